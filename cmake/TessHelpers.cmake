@@ -1,0 +1,40 @@
+# tess_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable; each test case becomes its own CTest entry so the suite runs in parallel.
+# Tests see the build's bin folder and the source tree through the environment.
+function(tess_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  tess_add_version_block(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      TIMEOUT 600
+      ENVIRONMENT "TESS_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TESS_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Every binary of ours carries the version block that the version look-ups read.
+function(tess_add_version_block target)
+  if(TARGET tess_version_block)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:tess_version_block>)
+  endif()
+endfunction()
+
+# tess_add_library(<name> <exported symbol list file> SOURCES ... LIBS ...)
+# A deliverable shared library: hidden visibility, so it exports exactly what its export header marks.
+function(tess_add_shared_library name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  tess_add_version_block(${name})
+endfunction()
+
+function(tess_add_program name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  tess_add_version_block(${name})
+endfunction()

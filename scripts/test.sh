@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Set-up, build and run every test. Usage: scripts/test.sh [build-folder] [extra cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+build=${1:-build}
+shift || true
+cmake -S . -B "$build" -G Ninja "$@" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 900
