@@ -1,18 +1,20 @@
 # tess_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; each test case becomes its own CTest entry so the suite runs in parallel.
-# Tests see the build's bin folder and the source tree through the environment.
+# cmake/TestMain.cpp gives every test the build's bin folder and the source tree through the
+# environment (TESS_BIN_DIR, TESS_SOURCE_DIR) and points the fixed folders into a temp folder.
 function(tess_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/TestMain.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
+  target_compile_definitions(${name} PRIVATE
+    TESS_BIN_DIR="${CMAKE_BINARY_DIR}/bin" TESS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   tess_add_version_block(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
-      TIMEOUT 600
-      ENVIRONMENT "TESS_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TESS_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+      TIMEOUT 600)
 endfunction()
 
 # Every binary of ours carries the version block that the version look-ups read.
