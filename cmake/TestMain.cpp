@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     for (const auto& f : folders) {
         const auto dir = r / f.sub;
         std::filesystem::create_directories(dir);
+        // Qt insists that the runtime folder belongs to the user alone.
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
         setenv(f.var, dir.c_str(), 0);
     }
 

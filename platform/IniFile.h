@@ -1,0 +1,63 @@
+#pragma once
+// INI files with the semantics of the Windows profile functions: section and key names
+// ignore letter case, order and comments are kept, values are taken literally (no escaping,
+// no quote handling) and trimmed of surrounding blanks. Every read sees the file's current
+// content (it is re-read when it changed on disk) and every write reaches the file at once,
+// replacing it atomically (temporary file, then rename). Files are read as UTF-8, falling
+// back to Windows-1252 when the bytes are not valid UTF-8, and written as UTF-8.
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+// A write that could not reach the file. The file keeps its previous content.
+class EIniFileException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TIniFile {
+public:
+    // A bare file name (no folder) lives in WindowsFolder(), as the profile functions do.
+    // Paths are normalised (NormalizePath) and resolved ignoring letter case.
+    explicit TIniFile(const std::string& fileName);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    const std::string& FileName() const { return fFileName; }  // as given
+    const std::string& Path() const { return fPath; }          // the file actually used
+
+    std::string ReadString(const std::string& section, const std::string& ident,
+                           const std::string& defaultValue) const;
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+    // Decimal, or hexadecimal with "$" or "0x"; the default for anything else.
+    int ReadInteger(const std::string& section, const std::string& ident, int defaultValue) const;
+    void WriteInteger(const std::string& section, const std::string& ident, int value);
+    // An integer value other than 0 is true; written as "1" / "0".
+    bool ReadBool(const std::string& section, const std::string& ident, bool defaultValue) const;
+    void WriteBool(const std::string& section, const std::string& ident, bool value);
+
+    // Each replaces the list's content, in file order.
+    void ReadSection(const std::string& section, std::vector<std::string>* keys) const;
+    void ReadSections(std::vector<std::string>* sections) const;
+    void ReadSectionValues(const std::string& section, std::vector<std::string>* lines) const;  // "Name=Value"
+
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& ident) const;
+    void EraseSection(const std::string& section);
+    void DeleteKey(const std::string& section, const std::string& ident);
+    // Writes reach the file at once, so this only rewrites the file as it stands in memory.
+    void UpdateFile();
+
+private:
+    struct TState;
+    void Refresh() const;
+    void Save();
+    std::string fFileName;
+    std::string fWanted;        // normalised, before resolving letter case
+    mutable std::string fPath;
+    std::unique_ptr<TState> fState;
+};

@@ -1,0 +1,135 @@
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/FixedFolders.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of folder whose name equals name ignoring case; "" when none.
+std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return std::string();
+    std::vector<std::string> matches;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (candidate != "." && candidate != ".." && EqualsIgnoringCase(candidate, name))
+            matches.push_back(candidate);
+    }
+    ::closedir(dir);
+    if (matches.empty()) return std::string();
+    return *std::min_element(matches.begin(), matches.end());
+}
+
+}  // namespace
+
+std::string NormalizePath(const std::string& path) {
+    std::string result = path;
+    std::replace(result.begin(), result.end(), '\\', '/');
+    if (result.size() >= 2 && result[1] == ':' && std::isalpha(static_cast<unsigned char>(result[0]))) {
+        std::string rest = result.substr(2);
+        size_t skip = 0;
+        while (skip < rest.size() && rest[skip] == '/') ++skip;
+        result = DriveRootFolder(result[0]) + rest.substr(skip);
+    }
+    return result;
+}
+
+std::string ResolveExistingPath(const std::string& path) {
+    if (path.empty() || Exists(path)) return path;
+    // Walk the components; prefix is the resolved part including its trailing '/'.
+    std::string prefix;
+    size_t pos = 0;
+    while (pos < path.size() && path[pos] == '/') prefix += path[pos++];
+    bool matchedAny = false;
+    while (pos < path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        const std::string component = path.substr(pos, end - pos);
+        std::string next;
+        if (component.empty() || component == "." || component == "..") {
+            next = component;
+        } else if (Exists(prefix + component)) {
+            next = component;
+        } else {
+            next = FindIgnoringCase(prefix, component);
+            if (next.empty()) {
+                // The rest does not exist: keep it as the caller spelled it.
+                return matchedAny ? prefix + path.substr(pos) : path;
+            }
+            matchedAny = true;
+        }
+        prefix += next;
+        if (end < path.size()) prefix += '/';
+        pos = end + 1;
+    }
+    return prefix;
+}
+
+std::string LocatePath(const std::string& path) { return ResolveExistingPath(NormalizePath(path)); }
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    std::string folder = NormalizePath(path);
+    if (DirectoryExists(folder)) return true;
+    for (size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos == folder.size() || folder[pos] == '/') {
+            const std::string part = folder.substr(0, pos);
+            if (!DirectoryExists(part) && ::mkdir(part.c_str(), 0777) != 0 && !DirectoryExists(part))
+                return false;
+        }
+    }
+    return DirectoryExists(folder);
+}
+
+std::string ExtractFilePath(const std::string& path) {
+    for (size_t i = path.size(); i > 0; --i)
+        if (IsSeparator(path[i - 1])) return path.substr(0, i);
+    return std::string();
+}
+
+std::string ExtractFileName(const std::string& path) { return path.substr(ExtractFilePath(path).size()); }
+
+std::string ExtractFileExt(const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& path) {
+    if (path.empty() || IsSeparator(path.back())) return path;
+    return path + '/';
+}
+
+std::string ExcludeTrailingPathDelimiter(const std::string& path) {
+    if (path.size() > 1 && IsSeparator(path.back())) return path.substr(0, path.size() - 1);
+    return path;
+}

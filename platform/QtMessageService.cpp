@@ -1,0 +1,56 @@
+#include "platform/QtMessageService.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QString>
+
+namespace {
+
+QMessageBox::Icon IconOf(TMsgDlgType kind) {
+    switch (kind) {
+        case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+        case TMsgDlgType::mtError: return QMessageBox::Critical;
+        case TMsgDlgType::mtInformation: return QMessageBox::Information;
+        case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+int RunBox(TMsgDlgType kind, const std::string& text, QMessageBox::StandardButtons buttons,
+           QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(),
+                    QString::fromStdString(DialogDisplayText(text)), buttons, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
+IMessageService* QtServiceWhenApplicationExists() {
+    static TQtMessageService service;
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) ? &service : nullptr;
+}
+
+}  // namespace
+
+void TQtMessageService::ShowMessage(TMsgDlgType kind, const std::string& text) {
+    RunBox(kind, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool TQtMessageService::AskYesNo(const std::string& text) {
+    return RunBox(TMsgDlgType::mtConfirmation, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
+}
+
+TScreenCursor TQtMessageService::Cursor() const {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return (cursor && cursor->shape() == Qt::WaitCursor) ? TScreenCursor::crHourGlass : TScreenCursor::crDefault;
+}
+
+void TQtMessageService::SetCursor(TScreenCursor cursor) {
+    // The screen cursor is one setting, not a stack: drop every override, then set the new one.
+    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+    if (cursor == TScreenCursor::crHourGlass) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void RegisterQtMessageService() { SetGuiMessageServiceFactory(&QtServiceWhenApplicationExists); }

@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+// The login name of the user running the process.
+std::string UserName();
+// The host name of the machine (without domain part).
+std::string MachineName();
+// The user's domain: $USERDOMAIN when set, else the machine name (as on a machine that
+// belongs to no domain).
+std::string UserDomain();

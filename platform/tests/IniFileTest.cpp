@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
+#include "platform/FixedFolders.h"
+#include "platform/IniFile.h"
+#include "platform/tests/TestFolder.h"
+
+namespace {
+
+int FilesIn(const std::string& folder) {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST(PlatformIniFile, NamesIgnoreCaseAndCommentsAndOrderSurviveAWrite) {
+    TTestFolder tmp;
+    const std::string path = tmp.Write("App.ini",
+                                       "; settings of the agency\n"
+                                       "[DataPath]\n"
+                                       "; where the restructure works\n"
+                                       "RestructurePath=C:\\Work\\\n"
+                                       "Zeta=1\n"
+                                       "Alpha = 2 \n"
+                                       "\n"
+                                       "[Other]\n"
+                                       "Key=Value\n"
+                                       "; the end\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("datapath", "RESTRUCTUREPATH", "?"), "C:\\Work\\");
+    EXPECT_EQ(ini.ReadString("DATAPATH", "alpha", "?"), "2");
+    EXPECT_EQ(ini.ReadString("DataPath", "Missing", "dflt"), "dflt");
+
+    ini.WriteString("DATAPATH", "restructurepath", "D:\\New\\");
+    ini.WriteString("other", "Added", "x");
+    // The comments stay with their sections and keys; blank lines follow the library's layout.
+    const std::string expected =
+              "; settings of the agency\n"
+              "\n"
+              "\n"
+              "[DataPath]\n"
+              "\n"
+              "; where the restructure works\n"
+              "RestructurePath=D:\\New\\\n"
+              "Zeta=1\n"
+              "Alpha=2\n"
+              "\n"
+              "\n"
+              "[Other]\n"
+              "Key=Value\n"
+              "Added=x\n"
+              "\n"
+              "; the end\n";
+    EXPECT_EQ(tmp.Read("App.ini"), expected);
+    ini.WriteString("Other", "Added", "x");  // a second write keeps the layout
+    EXPECT_EQ(tmp.Read("App.ini"), expected);
+    std::vector<std::string> keys;
+    ini.ReadSection("DATAPATH", &keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{"RestructurePath", "Zeta", "Alpha"}));
+}
+
+TEST(PlatformIniFile, ValuesAreLiteral) {
+    TTestFolder tmp;
+    TIniFile ini(tmp.Path() + "Lit.ini");
+    const std::string value = R"(say "hi" \n C:\path\ 'q' ; not a comment)";
+    ini.WriteString("S", "k", value);
+    EXPECT_EQ(tmp.Read("Lit.ini"), "[S]\nk=" + value + "\n");
+    EXPECT_EQ(TIniFile(tmp.Path() + "Lit.ini").ReadString("S", "k", ""), value);
+    tmp.Write("Quoted.ini", "[S]\nq=\"  quoted  \"\nblank=   \n");
+    TIniFile quoted(tmp.Path() + "Quoted.ini");
+    EXPECT_EQ(quoted.ReadString("S", "q", ""), "\"  quoted  \"");
+    EXPECT_EQ(quoted.ReadString("S", "blank", "dflt"), "");
+}
+
+TEST(PlatformIniFile, TypedValuesListsAndErasing) {
+    TTestFolder tmp;
+    tmp.Write("T.ini", "[N]\ndec=-42\nhex=$1F\nhex2=0x10\nbad=4x\nbig=99999999999\non=1\noff=0\n[Empty]\n[Z]\na=1\n");
+    TIniFile ini(tmp.Path() + "T.ini");
+    EXPECT_EQ(ini.ReadInteger("N", "dec", 0), -42);
+    EXPECT_EQ(ini.ReadInteger("N", "hex", 0), 31);
+    EXPECT_EQ(ini.ReadInteger("N", "hex2", 0), 16);
+    EXPECT_EQ(ini.ReadInteger("N", "bad", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("N", "big", 7), 7);
+    EXPECT_TRUE(ini.ReadBool("N", "on", false));
+    EXPECT_FALSE(ini.ReadBool("N", "off", true));
+    EXPECT_TRUE(ini.ReadBool("N", "absent", true));
+
+    std::vector<std::string> list{"stale"};
+    ini.ReadSections(&list);
+    EXPECT_EQ(list, (std::vector<std::string>{"N", "Empty", "Z"}));
+    ini.ReadSectionValues("z", &list);
+    EXPECT_EQ(list, (std::vector<std::string>{"a=1"}));
+    ini.ReadSection("nosuch", &list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(ini.SectionExists("n"));
+    EXPECT_FALSE(ini.SectionExists("Empty"));
+    EXPECT_TRUE(ini.ValueExists("N", "ON"));
+
+    ini.WriteInteger("Z", "b", 5);
+    ini.WriteBool("Z", "c", true);
+    ini.DeleteKey("N", "dec");
+    ini.EraseSection("empty");
+    TIniFile again(tmp.Path() + "T.ini");
+    EXPECT_FALSE(again.ValueExists("N", "dec"));
+    EXPECT_EQ(again.ReadString("Z", "b", ""), "5");
+    EXPECT_EQ(again.ReadString("Z", "c", ""), "1");
+    again.ReadSections(&list);
+    EXPECT_EQ(list, (std::vector<std::string>{"N", "Z"}));
+}
+
+TEST(PlatformIniFile, SeesChangesMadeByOthers) {
+    TTestFolder tmp;
+    TIniFile first(tmp.Path() + "Shared.ini");
+    TIniFile second(tmp.Path() + "SHARED.INI");
+    EXPECT_EQ(second.ReadString("S", "k", "none"), "none");
+    first.WriteString("S", "k", "one");
+    EXPECT_EQ(second.ReadString("S", "k", "none"), "one");
+    tmp.Write("Shared.ini", "[S]\nk=two\n");
+    EXPECT_EQ(first.ReadString("S", "k", ""), "two");
+    EXPECT_EQ(second.Path(), tmp.Path() + "Shared.ini");  // the file on disk, found ignoring case
+}
+
+TEST(PlatformIniFile, BareNameLivesInWindowsFolder) {
+    TTestFolder tmp;
+    TIniFile ini("Tessar.Ini");
+    ini.WriteString("DataPath", "RestructurePath", "x");
+    EXPECT_EQ(ini.FileName(), "Tessar.Ini");
+    EXPECT_EQ(ini.Path(), WindowsFolder() + "Tessar.Ini");
+    EXPECT_EQ(TIniFile("TESSAR.INI").ReadString("datapath", "restructurepath", ""), "x");
+}
+
+TEST(PlatformIniFile, Windows1252FileIsReadAndRewrittenAsUtf8) {
+    TTestFolder tmp;
+    tmp.Write("Old.ini", "[Agency]\nName=Caf\xE9 \x80 Co\n");
+    TIniFile ini(tmp.Path() + "Old.ini");
+    EXPECT_EQ(ini.ReadString("Agency", "Name", ""), "Caf\u00E9 \u20AC Co");
+    ini.WriteString("Agency", "City", "M\u00FCnster");
+    EXPECT_EQ(tmp.Read("Old.ini"), "[Agency]\nName=Caf\u00E9 \u20AC Co\nCity=M\u00FCnster\n");
+}
+
+TEST(PlatformIniFile, FailedWriteLeavesTheOldFile) {
+    TTestFolder tmp;
+    const std::string before = "[S]\nk=old value that is long enough\n";
+    tmp.Write("Keep.ini", before);
+    TIniFile ini(tmp.Path() + "Keep.ini");
+    ASSERT_EQ(ini.ReadString("S", "k", ""), "old value that is long enough");
+
+    // Writes beyond 16 bytes fail, as on a full disk (root ignores permissions).
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(ini.WriteString("S", "k", "new value that will not fit"), EIniFileException);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(tmp.Read("Keep.ini"), before);
+    EXPECT_EQ(ini.ReadString("S", "k", ""), "old value that is long enough");
+    EXPECT_EQ(FilesIn(tmp.Path()), 7);  // the six fixed folders and the INI file: no temporary left
+
+    EXPECT_THROW(TIniFile(tmp.Path() + "no/such/folder/x.ini").WriteString("S", "k", "v"), EIniFileException);
+}

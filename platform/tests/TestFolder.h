@@ -1,0 +1,38 @@
+#pragma once
+// A fresh temporary folder per test, with every fixed folder pointed inside it.
+#include <string>
+
+class TTestFolder {
+public:
+    TTestFolder();
+    ~TTestFolder();
+    TTestFolder(const TTestFolder&) = delete;
+    TTestFolder& operator=(const TTestFolder&) = delete;
+
+    const std::string& Path() const { return fPath; }  // with trailing '/'
+    std::string Write(const std::string& relative, const std::string& content) const;
+    std::string Read(const std::string& relative) const;
+
+private:
+    std::string fPath;
+};
+
+// Sets (or, with nullptr, removes) an environment variable and puts the old state back.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const char* value);
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    std::string fName;
+    bool fHad;
+    std::string fOld;
+};
+
+// Writes an executable shell script that records its arguments, one per line, in
+// outputFile (and its working folder in outputFile + ".pwd"); answers the script's path.
+std::string WriteRecorderScript(const TTestFolder& folder, const std::string& name, const std::string& outputFile);
+// Waits (up to ten seconds) for a file that another process writes.
+bool WaitForFile(const std::string& path);
