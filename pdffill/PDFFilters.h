@@ -1,0 +1,111 @@
+#pragma once
+// Stream filters: decoding (and for some filters encoding) of PDF stream data,
+// plus the PNG row predictors of cross-reference streams.
+// Data travel as std::string used as a byte buffer.
+#include "pdffill/PDFExceptions.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TpfPDFObject;
+
+// Raised when decoded data would grow past the decoder's size cap.
+class EDecodedSizeError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum TpfDecodeFilter {
+    ftASCIIHexDecode,
+    ftASCII85Decode,
+    ftFlateDecode,
+    ftRunLengthDecode,
+    ftLZWDecode,
+    ftCCITTFaxDecode,
+    ftDCTDecode,
+};
+
+// Upper bound on the size of any decoded stream, so a small hostile stream cannot
+// exhaust memory. Settable for tools and fuzzing; the default suits real forms.
+std::size_t MaxDecodedSize();
+void SetMaxDecodedSize(std::size_t bytes);
+
+class TpfFilter {
+public:
+    virtual ~TpfFilter() = default;
+    virtual std::string EncodeStream(const std::string& data, int level);
+    virtual std::string EncodeString(const std::string& data, int level);
+    virtual std::string EncodeStream(const std::string& data);
+    virtual std::string EncodeString(const std::string& data);
+    virtual std::string DecodeStream(const std::string& data) = 0;
+    virtual std::string DecodeString(const std::string& data) = 0;
+};
+
+class TpfFlateFilter : public TpfFilter {
+public:
+    using TpfFilter::EncodeStream;
+    using TpfFilter::EncodeString;
+    std::string EncodeStream(const std::string& data, int level) override;
+    std::string EncodeString(const std::string& data, int level) override;
+    std::string DecodeStream(const std::string& data) override;
+    std::string DecodeString(const std::string& data) override;
+};
+
+class TpfAsciiHexFilter : public TpfFilter {
+public:
+    using TpfFilter::EncodeStream;
+    using TpfFilter::EncodeString;
+    std::string EncodeStream(const std::string& data) override;
+    std::string EncodeString(const std::string& data) override;
+    std::string DecodeStream(const std::string& data) override;
+    std::string DecodeString(const std::string& data) override;
+};
+
+class TpfAscii85Filter : public TpfFilter {
+public:
+    using TpfFilter::EncodeStream;
+    using TpfFilter::EncodeString;
+    std::string EncodeStream(const std::string& data) override;
+    std::string EncodeString(const std::string& data) override;
+    std::string DecodeStream(const std::string& data) override;
+    std::string DecodeString(const std::string& data) override;
+};
+
+class TpfRLEFilter : public TpfFilter {
+public:
+    using TpfFilter::EncodeStream;
+    using TpfFilter::EncodeString;
+    std::string EncodeStream(const std::string& data) override;
+    std::string EncodeString(const std::string& data) override;
+    std::string DecodeStream(const std::string& data) override;
+    std::string DecodeString(const std::string& data) override;
+};
+
+class TpfLZWFilter : public TpfFilter {
+public:
+    std::string DecodeStream(const std::string& data) override;
+    std::string DecodeString(const std::string& data) override;
+};
+
+// "/FlateDecode" -> ftFlateDecode; "/A85" is the only abbreviation known.
+TpfDecodeFilter FilterKindOfName(const std::string& name);
+std::vector<TpfDecodeFilter> FilterKindsOfNames(const std::vector<std::string>& names);
+// A name gives one kind, an array one kind per member (each a name); anything else raises
+// EUnexpectedFilterObject with the object's kind name.
+std::vector<TpfDecodeFilter> FilterKindsOf(const TpfPDFObject* filter);
+// The name of an object's kind as the filter errors report it ("Array Object").
+std::string PDFObjectKindName(const TpfPDFObject& object);
+
+std::unique_ptr<TpfFilter> CreateFilter(TpfDecodeFilter kind);
+
+std::string DecodeStreamByKind(int kind, const std::string& data);
+std::string DecodeStringByKind(int kind, const std::string& data);
+// Applies the filters in order; DCTDecode members are skipped.
+std::string DecodeStreamWithFilters(const std::string& data, const std::vector<TpfDecodeFilter>& kinds);
+// The data decoded by a stream's /Filter value (a name or an array of names, already
+// resolved); nothing as filter gives a copy of the data.
+std::string DecodeStreamWithFilter(const std::string& data, const TpfPDFObject* filter);
+
+std::string DecodePNGPredictor(const std::string& data, int columns);

@@ -1,0 +1,441 @@
+#include "pdffill/PDFDocument.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/pdfrXXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        FPath = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(FPath, ec);
+    }
+    const std::string& Path() const { return FPath; }
+    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+
+private:
+    std::string FPath;
+};
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string Run(const std::string& command, int* code = nullptr) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int status = pclose(pipe);
+    if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+// The reportlab forms and their qpdf re-shapes, made by the shared fixture script.
+void MakeForms(const TempDir& dir) {
+    const char* src = std::getenv("TESS_SOURCE_DIR");
+    int code = 0;
+    std::string out = Run("/usr/bin/python3 " + Quote(std::string(src ? src : ".") + "/pdffill/tests/pdfw_fixtures.py") +
+                              " forms " + Quote(dir.Path()) + " 2>&1",
+                          &code);
+    ASSERT_EQ(code, 0) << out;
+}
+
+// Builds small PDF files by hand, with the cross-reference data pointing where the
+// objects really are, so that each test shows one shape of file.
+class PdfBuilder {
+public:
+    explicit PdfBuilder(std::string header = "%PDF-1.4") : FOut(header + "\n%\xE2\xE3\xCF\xD3\n") {}
+
+    // Appends "n 0 obj body endobj" and remembers its offset.
+    PdfBuilder& Obj(int number, const std::string& body, int generation = 0) {
+        FOffsets[number] = FOut.size();
+        FOut += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
+        return *this;
+    }
+    size_t Offset(int number) { return FOffsets.at(number); }
+    size_t Size() const { return FOut.size(); }
+    void Raw(const std::string& bytes) { FOut += bytes; }
+
+    // A classic table of the given objects (all of them when empty); returns its offset.
+    size_t Xref(const std::string& trailer, std::vector<int> numbers = {}, const std::map<int, char>& types = {}) {
+        if (numbers.empty())
+            for (auto& [n, o] : FOffsets) numbers.push_back(n);
+        size_t at = FOut.size();
+        FOut += "xref\n";
+        for (int n : numbers) {
+            char type = types.count(n) ? types.at(n) : 'n';
+            char line[32];
+            std::snprintf(line, sizeof line, "%d 1\n%010zu %05d %c \n", n, type == 'f' ? size_t(0) : FOffsets.at(n),
+                          type == 'f' ? 1 : 0, type);
+            FOut += line;
+        }
+        FOut += "trailer\n" + trailer + "\n";
+        return at;
+    }
+    std::string Finish(size_t startxref) {
+        return FOut + "startxref\n" + std::to_string(startxref) + "\n%%EOF\n";
+    }
+
+private:
+    std::string FOut;
+    std::map<int, size_t> FOffsets;
+};
+
+std::string Deflate(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    out.resize(size);
+    return out;
+}
+
+std::string Stream(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A one-page document with catalog 1, pages 2, page 3.
+PdfBuilder SimpleBody() {
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>");
+    b.Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+    b.Obj(4, Stream("", "BT ET"));
+    return b;
+}
+
+TpfPDFDictObject* DictOf(TpfPDFIndirectObject* o) { return o && o->Value() ? o->Value()->As<TpfPDFDictObject>() : nullptr; }
+
+TEST(PDFDocument, LoadsAClassicFileAndInheritsPageValues) {
+    PdfBuilder b = SimpleBody();
+    std::string file = b.Finish(b.Xref("<< /Size 5 /Root 1 0 R >>"));
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(file));
+    EXPECT_FALSE(doc.IsEncrypted());
+    EXPECT_TRUE(doc.IsOwner());
+    EXPECT_EQ(doc.PDFVersion, pvPDF14);
+    ASSERT_EQ(doc.PageCount(), 1);
+    TpfPDFDictObject* page = DictOf(doc.Pages()[0]);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Lookup("/Parent"), nullptr);  // the writer gives every page its one parent
+    ASSERT_TRUE(page->Lookup("/MediaBox"));       // inherited from the /Pages node
+    EXPECT_EQ(page->Lookup("/MediaBox")->As<TpfPDFArrayObject>()->Get(3)->TextForm(), "792");
+    TpfPDFIndirectObject* contents = doc.GetObjectByNumber(4);
+    ASSERT_TRUE(contents);
+    EXPECT_GT(contents->UseCount, 0);
+    EXPECT_EQ(contents->Value()->As<TpfPDFStreamObject>()->Data(), "BT ET");
+    EXPECT_FALSE(doc.Catalog().AcroForm);  // no form, no field list
+    // The page tree node is rebuilt by the writer, not kept.
+    EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 2, 0), -1);
+}
+
+TEST(PDFDocument, NewerSectionsOverrideAndFreeEntriesDoNotDelete) {
+    PdfBuilder b = SimpleBody();
+    b.Obj(5, "(old)");
+    size_t first = b.Xref("<< /Size 6 /Root 1 0 R >>");
+    b.Obj(5, "(new)");
+    b.Obj(6, "(six)");
+    b.Obj(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /A 5 0 R /B6 6 0 R >>");
+    // The newer section marks 4 free, which must not take away the older entry.
+    size_t second = b.Xref("<< /Size 7 /Root 1 0 R /Prev " + std::to_string(first) + " >>", {3, 4, 5, 6}, {{4, 'f'}});
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(b.Finish(second)));
+    EXPECT_EQ(doc.GetObjectOffset(5), static_cast<int64_t>(b.Offset(5)));
+    EXPECT_EQ(doc.GetObjectByNumber(5)->Value()->TextForm(), "(new)");
+    EXPECT_NE(doc.GetObjectOffset(4), 0);
+    EXPECT_EQ(doc.Store().NextNumber(), 8);  // past every listed number
+}
+
+TEST(PDFDocument, PrevCycleAndSelfReferencesEnd) {
+    PdfBuilder b = SimpleBody();
+    size_t at = b.Size();
+    // The section's /Prev points at itself.
+    size_t xref = b.Xref("<< /Size 5 /Root 1 0 R /Prev " + std::to_string(at) + " >>");
+    ASSERT_EQ(xref, at);
+    TpfPDFDocument doc;
+    EXPECT_TRUE(doc.LoadFromBytes(b.Finish(xref)));
+    EXPECT_EQ(doc.PageCount(), 1);
+}
+
+TEST(PDFDocument, PageTreeCyclesAreCutAndUnknownNodesRefused) {
+    {
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(2, "<< /Type /Pages /Kids [3 0 R 2 0 R 3 0 R] /Count 1 >>");
+        b.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+        TpfPDFDocument doc;
+        ASSERT_TRUE(doc.LoadFromBytes(b.Finish(b.Xref("<< /Size 4 /Root 1 0 R >>"))));
+        EXPECT_EQ(doc.PageCount(), 1);
+    }
+    {
+        PdfBuilder b;
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Obj(3, "<< /Type /Leaf >>");
+        TpfPDFDocument doc;
+        try {
+            doc.LoadFromBytes(b.Finish(b.Xref("<< /Size 4 /Root 1 0 R >>")));
+            FAIL() << "a page tree node of another type was accepted";
+        } catch (const EUnexpectedError& e) {
+            EXPECT_STREQ(e.what(), "Unexpected Error");
+        }
+    }
+}
+
+TEST(PDFDocument, WrongStreamLengthFallsBackToTheKeyword) {
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3, "<< /Type /Page /Contents [4 0 R 5 0 R] >>");
+    b.Obj(4, "<< /Length 20 >>\nstream\n0123456789\nendstream");  // 10 bytes too long
+    b.Obj(5, "<< /Length 6 0 R >>\nstream\nabc\nendstream");     // an indirect length
+    b.Obj(6, "3");
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(b.Finish(b.Xref("<< /Size 7 /Root 1 0 R >>"))));
+    EXPECT_EQ(doc.GetObjectByNumber(4)->Value()->As<TpfPDFStreamObject>()->Data(), "0123456789");
+    EXPECT_EQ(doc.GetObjectByNumber(5)->Value()->As<TpfPDFStreamObject>()->Data(), "abc");
+    EXPECT_GT(doc.GetObjectByNumber(6)->UseCount, 0);
+}
+
+// An xref stream over the given entries (type, field 2, field 3) with /W [1 4 2].
+std::string XRefStreamData(const std::vector<std::array<int64_t, 3>>& entries, const std::vector<int>& widths) {
+    std::string data;
+    for (const auto& e : entries)
+        for (int f = 0; f < 3; ++f)
+            for (int i = widths[f] - 1; i >= 0; --i) data.push_back(static_cast<char>((e[f] >> (8 * i)) & 0xFF));
+    return data;
+}
+
+TEST(PDFDocument, XRefStreamWithObjectStream) {
+    PdfBuilder b("%PDF-1.5");
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Dests 7 0 R >>");
+    // Objects 2, 3, 5 and 7 live in object stream 4 (deflated); 6 is the info dictionary there.
+    std::string objects = "<< /Type /Pages /Kids [3 0 R] /Count 1 >> << /Type /Page /Annots [5 0 R] >> "
+                          "<< /Subtype /Link /Dest (chap) >> << /Producer (me) >> << /chap [3 0 R /Fit] >>";
+    std::vector<size_t> at;
+    size_t pos = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        at.push_back(pos);
+        pos = objects.find(">> ", pos) + 3;
+        if (i == 0 || i == 1) pos = objects.find("<<", pos);
+    }
+    std::string header = "2 " + std::to_string(at[0]) + " 3 " + std::to_string(at[1]) + " 5 " + std::to_string(at[2]) +
+                         " 6 " + std::to_string(at[3]) + " 7 " + std::to_string(at[4]) + " ";
+    b.Obj(4, Stream("/Type /ObjStm /N 5 /First " + std::to_string(header.size()) + " /Filter /FlateDecode",
+                    Deflate(header + objects)));
+    size_t xrefAt = b.Size();
+    std::vector<int> w = {1, 4, 2};
+    std::string data = XRefStreamData({{0, 0, 65535}, {1, int64_t(b.Offset(1)), 0}, {2, 4, 0}, {2, 4, 1},
+                                       {1, int64_t(b.Offset(4)), 0}, {2, 4, 2}, {2, 4, 3}, {2, 4, 4},
+                                       {1, int64_t(xrefAt), 0}},
+                                      w);
+    b.Obj(8, Stream("/Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Info 6 0 R /Filter /FlateDecode", Deflate(data)));
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(b.Finish(xrefAt)));
+    EXPECT_EQ(doc.PDFVersion, pvPDF15);
+    ASSERT_EQ(doc.PageCount(), 1);
+    EXPECT_EQ(doc.Info().Producer(), u"me");  // the info dictionary came from the object stream
+    EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 6, 0), -1);
+    // The named destination of the link was replaced by its array.
+    TpfPDFDictObject* link = DictOf(doc.GetObjectByNumber(5));
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->Lookup("/Dest")->Is(otArray));
+    // Neither the cross-reference stream nor the object stream is kept for writing.
+    EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 4, 0), -1);
+    EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 8, 0), -1);
+}
+
+TEST(PDFDocument, XRefStreamWithoutTypeField) {
+    // /W [0 2 1]: every entry is of type 1.
+    PdfBuilder b("%PDF-1.5");
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3, "<< /Type /Page >>");
+    size_t xrefAt = b.Size();
+    std::string data = XRefStreamData({{0, int64_t(b.Offset(1)), 0}, {0, int64_t(b.Offset(2)), 0},
+                                       {0, int64_t(b.Offset(3)), 0}, {0, int64_t(xrefAt), 0}},
+                                      {0, 2, 1});
+    b.Obj(4, Stream("/Type /XRef /Size 5 /Index [1 4] /W [0 2 1] /Root 1 0 R", data));
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(b.Finish(xrefAt)));
+    EXPECT_EQ(doc.PageCount(), 1);
+    EXPECT_EQ(doc.GetObjectOffset(3), static_cast<int64_t>(b.Offset(3)));
+}
+
+TEST(PDFDocument, HybridFileReadsXRefStmUnderTheSectionsOwnEntries) {
+    PdfBuilder b("%PDF-1.5");
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3, "<< /Type /Page /X 5 0 R >>");
+    b.Obj(5, "(stream entry)");
+    size_t old = b.Xref("<< /Size 6 /Root 1 0 R >>", {1, 2, 3});
+    b.Obj(5, "(table entry)");
+    size_t stmAt = b.Size();
+    std::string data = XRefStreamData({{1, int64_t(b.Offset(5)) - 1000, 0}}, {1, 4, 2});
+    b.Obj(6, Stream("/Type /XRef /Size 7 /Index [5 1] /W [1 4 2]", data));
+    size_t newest = b.Xref("<< /Size 7 /Root 1 0 R /Prev " + std::to_string(old) + " /XRefStm " +
+                               std::to_string(stmAt) + " >>",
+                           {5});
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(b.Finish(newest)));
+    EXPECT_EQ(doc.GetObjectByNumber(5)->Value()->TextForm(), "(table entry)");
+}
+
+TEST(PDFDocument, OutlinesAndNameTree) {
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /Names << /Dests 20 0 R >> >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Obj(3, "<< /Type /Page >>");
+    b.Obj(10, "<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 2 >>");
+    b.Obj(11, "<< /Title (One) /Parent 10 0 R /Next 12 0 R /Dest (zeta) /First 13 0 R /Count -1 >>");
+    b.Obj(12, "<< /Title 14 0 R /Parent 10 0 R /Prev 11 0 R /Next 11 0 R /A << /S /GoTo /D (alpha) >> >>");
+    b.Obj(13, "<< /Title (Child) /Parent 11 0 R /Next 13 0 R >>");  // its own next sibling
+    b.Obj(14, "(Two)");
+    // Name tree leaves out of order: the look-up must not depend on it.
+    b.Obj(20, "<< /Kids [21 0 R 22 0 R 20 0 R] >>");
+    b.Obj(21, "<< /Names [(zeta) [3 0 R /Fit]] >>");
+    b.Obj(22, "<< /Names [(alpha) << /D [3 0 R /XYZ 0 0 0] >> (beta) null] >>");
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(b.Finish(b.Xref("<< /Size 23 /Root 1 0 R >>"))));
+    EXPECT_TRUE(doc.FindNamedDestination("zeta"));
+    EXPECT_TRUE(doc.FindNamedDestination("alpha"));
+    EXPECT_FALSE(doc.FindNamedDestination("gamma"));
+    auto beta = doc.FindNamedDestination("beta");
+    ASSERT_TRUE(beta);
+    EXPECT_TRUE(beta->Is(otNull));
+
+    TpfPDFOutline* root = doc.Outlines();
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->Children.size(), 2u);  // the cycle back to the first item is cut
+    TpfPDFOutline* one = root->Children[0].get();
+    TpfPDFOutline* two = root->Children[1].get();
+    EXPECT_TRUE(one->IsClosed);
+    EXPECT_EQ(one->Next, two);
+    EXPECT_EQ(two->Prev, one);
+    EXPECT_EQ(one->Parent, root);
+    ASSERT_EQ(one->Children.size(), 1u);
+    EXPECT_EQ(one->Dict()->Lookup("/Dest")->As<TpfPDFArrayObject>()->Get(1)->TextForm(), "/Fit");
+    EXPECT_EQ(one->Dict()->Lookup("/Next"), nullptr);
+    EXPECT_EQ(two->Dict()->Lookup("/Title")->TextForm(), "(Two)");
+    EXPECT_TRUE(two->Dict()->Lookup("/A")->As<TpfPDFDictObject>()->Lookup("/D")->Is(otArray));
+}
+
+TEST(PDFDocument, MalformedStructureErrors) {
+    struct Case { std::string bytes; std::string message; };
+    PdfBuilder noRoot = SimpleBody();
+    const Case cases[] = {
+        {"%PDF-1.7\n1 0 obj\nnull\nendobj\nstartxref\n9\n%%EOF", "Unsupported PDF Version (%PDF-1.7)"},
+        {"%PDF-1.4\n1 0 obj\nnull\nendobj\n", "Invalid PDF File"},
+        {"%PDF-1.4\nnothing here\nstartxref\n9\n%%EOF", "File is corrupted"},
+        {"%PDF-1.4\nstartxref\n999999\n%%EOF", "File is corrupted"},
+        {noRoot.Finish(noRoot.Xref("<< /Size 5 >>")), "File is corrupted"},
+    };
+    for (const auto& c : cases) {
+        TpfPDFDocument doc;
+        try {
+            doc.LoadFromBytes(c.bytes);
+            ADD_FAILURE() << "loaded: " << c.message;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+TEST(PDFDocument, LoadFromFileNamesAndReset) {
+    TempDir dir;
+    PdfBuilder b = SimpleBody();
+    std::string bytes = b.Finish(b.Xref("<< /Size 5 /Root 1 0 R >>"));
+    std::ofstream(dir / "plain.pdf", std::ios::binary) << bytes;
+
+    TpfPDFDocument doc;
+    try {
+        doc.LoadFromFile(dir / "missing");
+        FAIL();
+    } catch (const EFileNotFound& e) {
+        EXPECT_EQ(std::string(e.what()), (dir / "missing.pdf") + " File Not Found");
+    }
+    ASSERT_TRUE(doc.LoadFromFile(dir / "plain"));  // ".pdf" is added to a name without extension
+    EXPECT_EQ(doc.WorkFileName(), dir / "plain.pdf");
+    int32_t first = doc.DocNumber();
+    doc.Reset();
+    EXPECT_FALSE(doc.IsLoaded());
+    EXPECT_EQ(doc.PageCount(), 0);
+    EXPECT_GT(doc.DocNumber(), first);
+    ASSERT_TRUE(doc.LoadFromFile(dir / "plain.pdf"));
+    EXPECT_EQ(doc.PageCount(), 1);
+}
+
+// ---- real files made by other programs ----
+
+int PdfinfoPages(const std::string& path) {
+    std::string out = Run("pdfinfo " + Quote(path) + " 2>/dev/null");
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex("Pages:\\s+(\\d+)"))) return -1;
+    return std::stoi(m[1]);
+}
+
+TEST(PDFDocument, ReportlabFormsAndTheirQpdfReshapes) {
+    TempDir dir;
+    MakeForms(dir);
+    for (std::string name : {"form", "form-objstm", "form-linear", "form-rc4-40", "form-rc4-128"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / (name + ".pdf");
+        TpfPDFDocument doc;
+        ASSERT_TRUE(doc.LoadFromFile(path));
+        EXPECT_EQ(doc.PageCount(), PdfinfoPages(path));
+        EXPECT_EQ(doc.IsEncrypted(), name.find("rc4") != std::string::npos);
+        ASSERT_TRUE(doc.Catalog().AcroForm);
+        TpfPDFDictObject* form = doc.Store().ResolveDictionary(doc.Catalog().AcroForm.get());
+        ASSERT_TRUE(form);
+        TpfPDFArrayObject* fields = doc.Store().ResolveArray(form->Lookup("/Fields"));
+        ASSERT_TRUE(fields);
+        EXPECT_GE(fields->Count(), 5);
+        // Field names read back in clear text, so strings were decrypted.
+        std::vector<std::string> names;
+        for (int i = 0; i < fields->Count(); ++i) {
+            TpfPDFDictObject* field = doc.Store().ResolveDictionary(fields->Get(i));
+            ASSERT_TRUE(field);
+            names.push_back(doc.Store().ResolveString(field->Lookup("/T"))->Text());
+        }
+        EXPECT_NE(std::find(names.begin(), names.end(), "ClientName"), names.end());
+        EXPECT_EQ(doc.Info().Author(), u"Test Fixture");
+    }
+    TpfPDFDocument aes;
+    EXPECT_THROW(aes.LoadFromFile(dir / "form-aes.pdf"), EUnsupportedEncryption);
+}
+
+TEST(PDFDocument, DebianManuals) {
+    int checked = 0;
+    for (std::string path : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+                             "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(path);
+        TpfPDFDocument doc;
+        ASSERT_TRUE(doc.LoadFromFile(path));
+        EXPECT_EQ(doc.PageCount(), PdfinfoPages(path));
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "no documentation PDF installed";
+}
+
+}  // namespace
