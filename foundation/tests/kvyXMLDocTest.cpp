@@ -1,0 +1,459 @@
+#include "foundation/kvyXMLDoc.h"
+
+#include "foundation/GenRoutines.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string base = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+        std::string tmpl = base + "/kvyxml.XXXXXX";
+        Path = ::mkdtemp(tmpl.data()) ? tmpl : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(Path, ec);
+    }
+    std::string File(const std::string& name) const { return Path + "/" + name; }
+    std::string Path;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// The independent check: xmllint must accept every file we save.
+bool XmlLintAccepts(const std::string& path) {
+    std::string cmd = "xmllint --noout '" + path + "' 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// A document "<Root>" built through the DOM factories with automatic indentation.
+std::unique_ptr<TkvyXMLDocument> NewDocument(bool autoFormat = true) {
+    auto doc = std::make_unique<TkvyXMLDocument>();
+    doc->DomDocument()->SetAutoFormatting(autoFormat);
+    TkvyXMLNode* root = doc->DomDocument()->CreateXMLElement("Root");
+    doc->DomDocument()->AppendChild(root);
+    doc->DomDocument()->ReleaseNode(root);
+    return doc;
+}
+
+int ErrorCode(const std::function<void()>& action, std::string* message = nullptr) {
+    try {
+        action();
+    } catch (const EkvyXMLDocException& e) {
+        if (message) *message = e.what();
+        return e.Code();
+    }
+    return 1;
+}
+
+}  // namespace
+
+TEST(kvyXMLDoc, DocumentPathsNameTheSameElement) {
+    TkvyXMLDocument doc;
+    doc.StringToDOM("<Root><General><Level>5</Level></General><root><x/></root></Root>");
+    for (const char* path : {"Root/General/Level", "/General/Level", "General/Level", "/root/General/Level"}) {
+        TkvyXMLNode* e = doc.GetElement(path);
+        ASSERT_NE(e, nullptr) << path;
+        EXPECT_EQ(e->NodeName(), "Level") << path;
+        EXPECT_EQ(e->AbsolutePath(), "Root/General/Level");
+        EXPECT_EQ(e->Level(), 3);
+        doc.ReleaseNode(e);
+    }
+    TkvyXMLNode* root = doc.GetElement("root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->NodeName(), "Root");
+    EXPECT_EQ(root->Level(), 1);
+    // PathExists and CreatePath take a lone root name as a child of the root.
+    EXPECT_TRUE(doc.PathExists("root"));
+    EXPECT_FALSE(doc.PathExists("Root"));
+    EXPECT_FALSE(doc.PathExists("General/Nothing"));
+    EXPECT_EQ(doc.GetElement("General/Nothing"), nullptr);
+    // Node-level steps match exactly.
+    EXPECT_EQ(root->GetElement("general"), nullptr);
+    EXPECT_EQ(doc.DocumentElement()->ActiveNodeCount(), 1);
+    doc.ReleaseNode(root);
+    EXPECT_EQ(doc.DocumentElement()->ActiveNodeCount(), 0);
+}
+
+TEST(kvyXMLDoc, CreatePathReusesStepsButAlwaysAddsTheLast) {
+    auto doc = NewDocument();
+    doc->ReleaseNode(doc->CreatePath("A/B"));
+    doc->ReleaseNode(doc->CreatePath("A/B"));
+    TkvyXMLNode* root = doc->DocumentElement();
+    EXPECT_EQ(root->GetChildElementCount(), 1);
+    TkvyXMLNode* a = root->GetElement("A");
+    EXPECT_EQ(a->GetChildElementCount(), 2);
+    TkvyXMLNode* first = a->FindFirstChildElementByName("B");
+    TkvyXMLNode* second = a->FindNextChildElementByName(first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(a->FindNextChildElementByName(second), nullptr);
+    EXPECT_EQ(a->FindPreviousChildElementByName(second)->DomNode(), first->DomNode());
+    EXPECT_EQ(ErrorCode([&] { doc->CreatePath(""); }), -906);
+}
+
+TEST(kvyXMLDoc, FieldsAreTrimmedAndReplaceOnlyTheFirstText) {
+    TkvyXMLDocument doc;
+    doc.StringToDOM("<Root><Name>  Ann  <!--c--><b>x</b>tail</Name></Root>");
+    EXPECT_EQ(doc.ReadField("Name/b"), "x");
+    doc.WriteField("Name", "Bob");
+    EXPECT_EQ(doc.ReadField("Name/b"), "x");
+    EXPECT_EQ(doc.DocumentElement()->GetFieldText("Name"), "Bobxtail");
+    doc.WriteField("Root/New/Field", " v ");
+    EXPECT_EQ(doc.ReadField("New/Field"), "v");
+    EXPECT_EQ(doc.ReadField("Missing"), "");
+    // A missing multi-step field is created step by step.
+    doc.DocumentElement()->SetFieldText("P/Q", "1");
+    EXPECT_EQ(doc.DocumentElement()->GetFieldText("P/Q"), "1");
+    doc.DocumentElement()->SetElementFieldText("E", "F", "2");
+    EXPECT_EQ(doc.DocumentElement()->GetElementFieldText("E", "F"), "2");
+}
+
+TEST(kvyXMLDoc, SavedLayoutIndentsWithTabsOrNotAtAll) {
+    TempDir dir;
+    struct Case {
+        bool autoFormat;
+        const char* expected;
+    } cases[] = {
+        {true,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+         "<Root>\n\t<General>\n\t\t<Level>5</Level>\n\t\t<Name>x &amp; y</Name>\n\t</General>\n"
+         "\t<Other>y</Other>\n</Root>\r\n"},
+        {false,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+         "<Root><General><Level>5</Level><Name>x &amp; y</Name></General><Other>y</Other></Root>\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto doc = NewDocument(c.autoFormat);
+        doc->WriteField("Root/General/Level", "5");
+        doc->WriteField("General/Name", "x & y");
+        doc->WriteField("Other", "y");
+        std::string file = dir.File(c.autoFormat ? "on.xml" : "off.xml");
+        doc->SaveFile(file);
+        EXPECT_EQ(ReadAll(file), c.expected);
+        EXPECT_TRUE(XmlLintAccepts(file));
+    }
+}
+
+TEST(kvyXMLDoc, RemoveChildTakesItsIndentationAndDetachesStaleWrappers) {
+    auto doc = NewDocument();
+    doc->WriteField("A/X", "1");
+    doc->WriteField("B", "2");
+    TkvyXMLNode* root = doc->DocumentElement();
+    TkvyXMLNode* a = root->GetElement("A");
+    TkvyXMLNode* x = root->GetElement("A/X");  // a wrapper inside the removed subtree
+    root->RemoveChild(a);
+    EXPECT_FALSE(x->AssociatedToDOMNode());
+    EXPECT_EQ(x->TextContent(), "");
+    EXPECT_EQ(doc->DOMToString(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Root>\n\t<B>2</B>\n</Root>\r\n");
+}
+
+TEST(kvyXMLDoc, NodesBuiltApartKeepTheirWrappersWhenAttached) {
+    auto doc = NewDocument();
+    TkvyDOMDocument* dom = doc->DomDocument();
+    TkvyXMLNode* item = dom->CreateXMLElement("Item");
+    EXPECT_EQ(item->ParentNode(), nullptr);
+    EXPECT_EQ(item->Level(), 0);
+    TkvyXMLNode* child = dom->CreateXMLElement("Child");
+    item->AppendChild(child);
+    child->SetAttributeValue("id", "7");
+    TkvyXMLNode* attr = child->GetAttributeNode("id");
+    doc->DocumentElement()->AppendChild(item);
+    // The wrappers follow the nodes into the document.
+    EXPECT_EQ(child->AbsolutePath(), "Root/Item/Child");
+    EXPECT_EQ(attr->NodeValue(), "7");
+    attr->SetNodeValue("8");
+    EXPECT_EQ(doc->DocumentElement()->FindElementNameByAttribute("Item", "id", "8"), "Child");
+    TkvyXMLNode* copy = child->CloneNode(true);
+    EXPECT_EQ(copy->GetAttributeValue("id"), "8");
+    EXPECT_EQ(copy->ParentNode(), nullptr);
+    EXPECT_EQ(ErrorCode([&] { copy->InsertBeforeThis(dom->CreateXMLComment("x")); }), -907);
+}
+
+TEST(kvyXMLDoc, SearchesWalkSiblingsOfTheStartElement) {
+    TkvyXMLDocument doc;
+    doc.StringToDOM(
+        "<Root><Drivers>"
+        "<Driver id='a'><Name>Ann</Name><Info kind='x'/></Driver>"
+        "<Other/>"
+        "<DRIVER id='B'><Name> bob </Name><Info kind='Y'/></DRIVER>"
+        "<Driver id='c'><Name>Bob</Name></Driver>"
+        "</Drivers><Deep><Deeper><Target/></Deeper></Deep></Root>");
+    TkvyXMLNode* drivers = doc.GetElement("Drivers");
+    TkvyXMLNode* b = drivers->FindElementByAttribute("Driver", "id", "b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetFieldText("Name"), "bob");
+    TkvyXMLNode* y = drivers->FindElementByAttribute("Driver", "Info", "kind", "y");
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->GetAttributeValue("id"), "B");
+    EXPECT_EQ(drivers->FindElementByChildValue("Driver", "Name", "BOB")->GetAttributeValue("id"), "B");
+    std::vector<TkvyXMLNode*> all;
+    drivers->FindAllByChildValue("Driver", "Name", "bob", &all);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1]->GetAttributeValue("id"), "c");
+    EXPECT_EQ(drivers->FindElementByAttribute("Driver", "id", "zz"), nullptr);
+    EXPECT_EQ(doc.DocumentElement()->FindFirstElementInTree("target")->NodeName(), "Target");
+
+    std::string msg;
+    EXPECT_EQ(ErrorCode([&] { drivers->FindElementByChildValue("Driver", "", "x"); }, &msg), -906);
+    EXPECT_EQ(msg, "The specified node path was invalid (search cannot be empty on FindElementByChildValue)");
+    try {
+        drivers->FindAllByChildValue("Driver", "Name", "bob", nullptr);
+        FAIL();
+    } catch (const EkvyXMLDocException& e) {
+        EXPECT_STREQ(e.what(), "List not assigned on TkvyXMLNode.FindAllByChildValue");
+    }
+}
+
+TEST(kvyXMLDoc, ErrorCodesAndMessages) {
+    TempDir dir;
+    TkvyXMLDocument doc;
+    TkvyXMLNode detached;
+    doc.StringToDOM("<Root>text<e a='1'/></Root>");
+    TkvyXMLNode* text = doc.DocumentElement()->FirstChild();
+    TkvyXMLNode* e = doc.GetElement("e");
+    std::string missing = dir.File("nothere.xml");
+    struct Case {
+        std::function<void()> action;
+        int code;
+        std::string message;
+    } cases[] = {
+        {[&] { TkvyXMLDocument().LoadFile(); }, -900, "File name not specified on TkvyXMLDocument.Load"},
+        {[&] { TkvyXMLDocument().SaveFile(); }, -901, "File name not specified on TkvyXMLDocument.Save"},
+        {[&] { doc.LoadFile(missing); }, -902,
+         "The specified file (" + missing + ") does not exist or could not be found"},
+        {[&] { detached.AppendChild(e); }, -903, "No source node specified on TkvyXMLNode.AppendChild"},
+        {[&] { detached.RemoveChild(e); }, -903, "No source node specified on TkvyXMLNode.RemoveChild"},
+        {[&] { detached.ResolveEntityReferences(TkvyEntityResolveOption::eroReplace); }, -903,
+         "No source node specified on TkvyXMLNode.ResolveEntityReferences"},
+        {[&] { e->SetAttributeByIndex(1, "x"); }, -904, "Index out of range on SetAttributeByIndex"},
+        {[&] { text->SetAttributeValue("a", "1"); }, -905, "Invalid Node Type for action (NodeType 3 on SetAttributeValue)"},
+        {[&] { doc.CreatePath(""); }, -906, "The specified node path was invalid (Empty path string on CreatePath)"},
+        {[&] { doc.CreatePath("bad name"); }, -906,
+         "The specified node path was invalid (Invalid name \"bad name\" on CreatePath)"},
+        {[&] { RaiseXMLDocError(-1, "x"); }, -1, "An exception (-1) occurred in kvyXMLDoc"},
+    };
+    for (const Case& c : cases) {
+        std::string msg;
+        EXPECT_EQ(ErrorCode(c.action, &msg), c.code) << c.message;
+        EXPECT_EQ(msg, c.message);
+    }
+    // Reads on a detached wrapper answer empty.
+    EXPECT_EQ(detached.NodeName(), "");
+    EXPECT_EQ(detached.GetElement("a"), nullptr);
+    EXPECT_EQ(detached.GetChildCount(), 0);
+    EXPECT_EQ(detached.Level(), 0);
+}
+
+TEST(kvyXMLDoc, ParserErrorsKeepThePreviousDocument) {
+    TempDir dir;
+    TkvyXMLDocument doc;
+    doc.StringToDOM("<Root><Keep>1</Keep></Root>");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"plain.xml", "just some text"},
+        {"mismatch.xml", "<a><b></a>"},
+        {"badutf8.xml", "<a>\xC3\x28</a>"},
+        {"ebcdic.xml", "<?xml version=\"1.0\" encoding=\"EBCDIC-CP-US\"?><a/>"},
+        {"tworoots.xml", "<a/><b/>"},
+    };
+    for (const Case& c : cases) {
+        std::string file = dir.File(c.name);
+        WriteAll(file, c.bytes);
+        try {
+            doc.LoadFile(file);
+            ADD_FAILURE() << c.name;
+        } catch (const EkvyXMLParserError& e) {
+            std::string msg = e.what();
+            EXPECT_EQ(msg.rfind("Parser error.", 0), 0u) << msg;
+            EXPECT_NE(msg.find(" Error reading file " + file), std::string::npos) << msg;
+        }
+        EXPECT_EQ(doc.ReadField("Keep"), "1");
+    }
+    try {
+        doc.StringToDOM("");
+        ADD_FAILURE();
+    } catch (const EkvyXMLParserError& e) {
+        EXPECT_STREQ(e.what(), "Empty string.");
+    }
+    try {
+        doc.LoadFromStream(nullptr);
+        ADD_FAILURE();
+    } catch (const EkvyXMLParserError& e) {
+        EXPECT_STREQ(e.what(), "Stream not specified.");
+    }
+}
+
+TEST(kvyXMLDoc, EncodingsFollowTheDeclaration) {
+    TkvyXMLDocument doc;
+    doc.StringToDOM("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>caf\xE9 \x80</r>");
+    EXPECT_EQ(doc.ReadField("r"), "caf\xC3\xA9 \xE2\x82\xAC");
+    doc.StringToDOM("\xEF\xBB\xBF<r>caf\xC3\xA9</r>");
+    EXPECT_EQ(doc.ReadField("r"), "caf\xC3\xA9");
+    doc.DomDocument()->ReplaceDocument(TXmlToDomParserEx().WideStringToDom(u"<r>\u00e9t\u00e9</r>"));
+    EXPECT_EQ(doc.ReadField("r"), "\xC3\xA9t\xC3\xA9");
+    // Saved as UTF-8 without a byte-order mark.
+    EXPECT_EQ(doc.DOMToString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<r>\xC3\xA9t\xC3\xA9</r>\r\n");
+}
+
+TEST(kvyXMLDoc, NoExternalEntityOrDtdIsEverRead) {
+    TempDir dir;
+    std::string secret = dir.File("secret.txt");
+    WriteAll(secret, "TOPSECRET");
+    std::string file = dir.File("evil.xml");
+    WriteAll(file, "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"" + dir.File("missing.dtd") +
+                       "\" [<!ENTITY x SYSTEM \"file://" + secret +
+                       "\"><!ENTITY big \"aaaaaaaaaa\">]>\n<r><v>&x;&big;&amp;&#65;</v></r>");
+    TkvyXMLDocument doc;
+    doc.LoadFile(file);
+    std::string v = doc.ReadField("v");
+    EXPECT_EQ(v.find("TOPSECRET"), std::string::npos);
+    EXPECT_EQ(v.find("aaaaaaaaaa"), std::string::npos);
+    EXPECT_NE(v.find("&A"), std::string::npos);
+    doc.SaveFile(dir.File("saved.xml"));
+    EXPECT_TRUE(XmlLintAccepts(dir.File("saved.xml")));
+}
+
+TEST(kvyXMLDoc, ProcessFormatAttrConvertsDatesAndPhones) {
+    TkvyXMLDocument doc;
+    doc.StringToDOM(
+        "<Root>"
+        "<a format='DATE_DESERIALIZE'>20240305</a>"
+        "<b format='date_yyyymmdd'>03-05-2024</b>"
+        "<c format='DATE_mm/dd/yyyy'>3/5/2024</c>"
+        "<d format='PHONE_PARENTHESES'>1-617-555-1212</d>"
+        "<e format='PHONE_DASHONLY'>(617) 555 1212</e>"
+        "<f format='PHONE'>617.555.1212</f>"
+        "<g format='DATE_yyyymmdd'>not a date</g>"
+        "<h format='PHONE'><x>617</x></h>"
+        "</Root>");
+    doc.DocumentElement()->ProcessFormatAttr(true);
+    struct Case {
+        const char* path;
+        const char* text;
+        bool formatLeft;
+    } cases[] = {
+        {"a", "03/05/2024", false},     {"b", "20240305", false},      {"c", "03/05/2024", false},
+        {"d", "(617) 555-1212", false}, {"e", "617-555-1212", false}, {"f", "6175551212", false},
+        {"g", "not a date", false},     {"h", "617", true},
+    };
+    for (const Case& c : cases) {
+        TkvyXMLNode* e = doc.GetElement(c.path);
+        EXPECT_EQ(Trim(e->TextContent()), c.text) << c.path;
+        EXPECT_EQ(!e->GetAttributeValue("format").empty(), c.formatLeft) << c.path;
+    }
+}
+
+TEST(kvyXMLDoc, TraverseVisitsInOrderAndStops) {
+    TkvyXMLDocument doc;
+    doc.StringToDOM("<r><a><b/>t</a><!--c--><d/></r>");
+    std::vector<std::string> seen;
+    EXPECT_TRUE(doc.DocumentElement()->TraverseElements([&](TkvyXMLNode* n) {
+        seen.push_back(n->NodeName());
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"r", "a", "b", "d"}));
+    seen.clear();
+    EXPECT_FALSE(doc.DocumentElement()->Traverse(
+        [&](TkvyXMLNode* n) {
+            seen.push_back(n->NodeName());
+            return n->NodeType() != ntText;
+        },
+        {ntElement, ntText, ntComment}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"r", "a", "b", "#text"}));
+}
+
+TEST(kvyXMLDoc, CommentsAndProcessingInstructions) {
+    auto doc = NewDocument();
+    doc->WriteField("A", "1");
+    doc->DocumentElement()->AddFieldComment("A", "about A");
+    doc->DomDocument()->AddComment("top");
+    doc->AddProcessingInstruction("app", "v=1");
+    TkvyXMLNode* pi = doc->FindPIByTargetName("APP");
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->PIData(), "v=1");
+    EXPECT_EQ(doc->DOMToString(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!--top-->\r\n<?app v=1?>\r\n"
+              "<Root>\n\t<!--about A-->\n\t<A>1</A>\n</Root>\r\n");
+}
+
+TEST(kvyXMLDoc, SaveWaitsForAFileThatCannotBeCreatedYet) {
+    TempDir dir;
+    std::string file = dir.File("busy.xml");
+    fs::create_directory(file);  // the name is taken for the first attempt
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        fs::remove(file);
+    });
+    auto doc = NewDocument();
+    doc->WriteField("A", "1");
+    EXPECT_NO_THROW(doc->SaveFile(file));
+    release.join();
+    EXPECT_TRUE(XmlLintAccepts(file));
+    EXPECT_EQ(fs::directory_iterator(dir.Path)->path(), file);  // no temporary left
+}
+
+TEST(kvyXMLDoc, FailedSaveLeavesThePreviousFileIntact) {
+    TempDir dir;
+    std::string file = dir.File("good.xml");
+    auto doc = NewDocument();
+    doc->WriteField("A", "1");
+    doc->SaveFile(file);
+    ASSERT_TRUE(XmlLintAccepts(file));
+    std::string before = ReadAll(file);
+    doc->WriteField("Big", std::string(64 * 1024, 'x'));
+    // In a child process whose files may not grow past 4 KiB, so that the write fails.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        try {
+            doc->SaveFile(file);
+        } catch (const EkvyFileWriteError& e) {
+            _exit(std::string(e.what()).rfind("Error writing file", 0) == 0 ? 7 : 8);
+        } catch (...) {
+            _exit(9);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(ReadAll(file), before);
+    int entries = 0;
+    for (auto& entry : fs::directory_iterator(dir.Path)) (void)entry, ++entries;
+    EXPECT_EQ(entries, 1);  // no temporary left beside it
+}
