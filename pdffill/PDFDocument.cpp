@@ -205,7 +205,8 @@ bool TpfCustomPDFDocument::LoadFromFile(const std::string& fileName) {
 }
 
 bool TpfCustomPDFDocument::LoadFromBytes(std::string bytes, const std::string& name) {
-    if (FIsLoaded) Reset();
+    // What a failed load left behind goes too, so that two files never mix.
+    if (FIsLoaded || FStore.Count() > 0 || !FXRef.empty() || !FXRefStm.empty()) Reset();
     if (!name.empty()) FWorkFileName = name;
     FBytes = std::make_shared<const std::string>(std::move(bytes));
     ReadStructure();
@@ -409,7 +410,13 @@ void TpfCustomPDFDocument::ReadXRefStream(int64_t offset, int depth) {
         std::vector<TpfDecodeFilter> kinds = FilterKindsOf(filter);
         if (std::find(kinds.begin(), kinds.end(), ftDCTDecode) == kinds.end()) data = DecodeStreamWithFilters(data, kinds);
     }
-    if (auto* parms = dict.Lookup("/DecodeParms") ? dict.Lookup("/DecodeParms")->As<TpfPDFDictObject>() : nullptr) {
+    TpfPDFObject* parmsValue = dict.Lookup("/DecodeParms");
+    if (auto* list = parmsValue ? parmsValue->As<TpfPDFArrayObject>() : nullptr) {
+        parmsValue = nullptr;  // one entry per filter: the first dictionary among them
+        for (int i = 0; i < list->Count() && !parmsValue; ++i)
+            if (list->Get(i) && list->Get(i)->Is(otDictionary)) parmsValue = list->Get(i);
+    }
+    if (auto* parms = parmsValue ? parmsValue->As<TpfPDFDictObject>() : nullptr) {
         // Only PNG predictors (10 and above) reorder the rows; 1 or none leaves the data as it is.
         int64_t predictor = 1, columns = 1;
         DirectInteger(parms->Lookup("/Predictor"), &predictor);
@@ -452,6 +459,7 @@ void TpfCustomPDFDocument::ReadXRefStream(int64_t offset, int depth) {
     };
     for (const auto& [first, count] : sections) {
         if (count <= 0) break;
+        if (first < 0 || first > MaxObjectNumber) continue;
         for (int64_t i = 0; i < count; ++i) {
             if (p + entrySize > data.size()) return;
             TpfXRefStmItem item;
@@ -687,7 +695,12 @@ void TpfCustomPDFDocument::WalkMembers(TpfPDFObject* object, int depth) {
             auto& dict = *object->As<TpfPDFDictObject>();
             ReplaceNamedDest(dict, "/Dest");
             ReplaceNamedDest(dict, "/D");
-            for (int i = 0; i < dict.Count(); ++i) WalkMembers(dict.ValueAt(i), depth + 1);
+            // A page reached before the page tree (by an action or a link) must not pull in the
+            // tree's nodes through its /Parent: the writer gives every page a new parent.
+            const std::string* type = NameValue(dict.Lookup("/Type"));
+            const bool page = type && *type == "/Page";
+            for (int i = 0; i < dict.Count(); ++i)
+                if (!page || dict.KeyAt(i) != "/Parent") WalkMembers(dict.ValueAt(i), depth + 1);
             break;
         }
         case otStream:
@@ -891,12 +904,13 @@ void TpfCustomPDFDocument::ReadCatalog() {
         if (TpfPDFDictObject* d = FetchDictionary(dests, false)) {
             for (int i = 0; i < d->Count(); ++i) {
                 std::string name = d->KeyAt(i).substr(1);
-                TpfPDFObject* v = FollowForFetch(d->ValueAt(i), true);
+                // The catalog's /Dests is not written, so what it refers to is not stored.
+                TpfPDFObject* v = FollowForFetch(d->ValueAt(i), false);
                 if (!v) continue;
                 if (v->Is(otArray)) {
                     AddNamedDestination(name, v);
                 } else if (auto* vd = v->As<TpfPDFDictObject>()) {
-                    AddNamedDestination(name, FollowForFetch(vd->Lookup("/D"), true));
+                    AddNamedDestination(name, FollowForFetch(vd->Lookup("/D"), false));
                 } else {
                     throw EUnexpectedError(pdfmsg::UnexpectedObject);
                 }
@@ -1030,10 +1044,9 @@ void TpfCustomPDFDocument::AddNamedDestination(const std::string& name, TpfPDFOb
     }
     FNamedDests.push_back(std::move(dest));
     FNamedDestsSorted = false;
-    SortNamedDestinations();
 }
 
-void TpfCustomPDFDocument::SortNamedDestinations() {
+void TpfCustomPDFDocument::SortNamedDestinations() const {
     if (FNamedDestsSorted) return;
     // Stable, so that of two equal names the first collected is the one found.
     std::stable_sort(FNamedDests.begin(), FNamedDests.end(),
@@ -1042,6 +1055,7 @@ void TpfCustomPDFDocument::SortNamedDestinations() {
 }
 
 TpfPDFObjectPtr TpfCustomPDFDocument::FindNamedDestination(const std::string& name) const {
+    SortNamedDestinations();
     auto it = std::lower_bound(FNamedDests.begin(), FNamedDests.end(), name,
                                [](const TpfNamedDestination& d, const std::string& n) { return d.Name < n; });
     if (it == FNamedDests.end() || it->Name != name || !it->Destination) return nullptr;

@@ -220,7 +220,7 @@ public:
     TpfPDFTrailer& Trailer() { return FTrailer; }
     TpfPDFInfo& Info() { return FInfo; }
     TpfPDFOutline* Outlines() { return FOutlines.get(); }
-    const std::vector<TpfNamedDestination>& NamedDestinations() const { return FNamedDests; }
+    const std::vector<TpfNamedDestination>& NamedDestinations() const { SortNamedDestinations(); return FNamedDests; }
     TpfPDFCryptor* Decryptor() const { return FDecryptor.get(); }
     // Kept from the first encrypted save to the next (created by the writer).
     std::unique_ptr<TpfPDFCryptor>& Encryptor() { return FEncryptor; }
@@ -268,7 +268,7 @@ private:
     void ReadOutlineChildren(TpfPDFOutline& parent, TpfPDFObject* first, int depth,
                              std::unordered_set<int32_t>& seen);
     void ReplaceNamedDest(TpfPDFDictObject& dict, const std::string& key);
-    void SortNamedDestinations();
+    void SortNamedDestinations() const;
 
     int32_t FDocNumber = 0;
     bool FIsLoaded = false;
@@ -293,8 +293,8 @@ private:
     TpfPDFViewerPreferences FViewerPreferences{FCatalog};
     std::vector<TpfPDFIndirectObject*> FPages;
     std::unique_ptr<TpfPDFOutline> FOutlines;
-    std::vector<TpfNamedDestination> FNamedDests;
-    bool FNamedDestsSorted = true;
+    mutable std::vector<TpfNamedDestination> FNamedDests;  // sorted by name when looked up
+    mutable bool FNamedDestsSorted = true;
 
     std::unique_ptr<TpfPDFEncryptionSettings> FEncryption;
     std::unique_ptr<TpfPDFCryptor> FDecryptor;

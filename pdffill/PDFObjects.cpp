@@ -79,12 +79,8 @@ std::u16string PDFTextToWide(const std::string& hexDigits) {
 
 std::string PDFRealToText(double value) {
     if (!std::isfinite(value)) value = 0.0;
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%.10f", value);
-    if (n < 0 || n >= static_cast<int>(sizeof buf)) {
-        // Beyond the 64 characters: no PDF reader accepts such a number anyway.
-        std::snprintf(buf, sizeof buf, "%.10f", 0.0);
-    }
+    char buf[400];  // the largest double has 309 digits before the point
+    std::snprintf(buf, sizeof buf, "%.10f", value);
     return buf;
 }
 

@@ -200,6 +200,7 @@ TpfPDFObjectPtr TpfPDFStreamReader::ParseNumberOrReference() {
             std::string lower = third;
             for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             if (lower == "obj" && inRange) {
+                NestingGuard guard(FDepth, MaxNesting);  // "1 0 obj 1 0 obj ..." nests too
                 FObjNumber = static_cast<int32_t>(num);
                 FGeneration = static_cast<uint16_t>(gen);
                 TpfPDFObjectPtr value;

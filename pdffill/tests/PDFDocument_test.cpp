@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 
 namespace {
 
@@ -39,7 +38,7 @@ std::string Quote(const std::string& s) {
     return out + "'";
 }
 
-std::string Run(const std::string& command, int* code = nullptr) {
+std::string Shell(const std::string& command, int* code = nullptr) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -55,7 +54,7 @@ std::string Run(const std::string& command, int* code = nullptr) {
 void MakeForms(const TempDir& dir) {
     const char* src = std::getenv("TESS_SOURCE_DIR");
     int code = 0;
-    std::string out = Run("/usr/bin/python3 " + Quote(std::string(src ? src : ".") + "/pdffill/tests/pdfw_fixtures.py") +
+    std::string out = Shell("/usr/bin/python3 " + Quote(std::string(src ? src : ".") + "/pdffill/tests/pdfw_fixtures.py") +
                               " forms " + Quote(dir.Path()) + " 2>&1",
                           &code);
     ASSERT_EQ(code, 0) << out;
@@ -149,6 +148,19 @@ TEST(PDFDocument, LoadsAClassicFileAndInheritsPageValues) {
     EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 2, 0), -1);
 }
 
+TEST(PDFDocument, APageReachedBeforeTheTreeDoesNotBringInTreeNodes) {
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.Obj(3, "<< /Type /Page /Parent 2 0 R /AA << /O << /S /GoTo /D [4 0 R /Fit] >> >> >>");
+    b.Obj(4, "<< /Type /Page /Parent 2 0 R >>");
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(b.Finish(b.Xref("<< /Size 5 /Root 1 0 R >>"))));
+    EXPECT_EQ(doc.PageCount(), 2);
+    EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 2, 0), -1);
+    EXPECT_EQ(DictOf(doc.Pages()[1])->Lookup("/Parent"), nullptr);
+}
+
 TEST(PDFDocument, NewerSectionsOverrideAndFreeEntriesDoNotDelete) {
     PdfBuilder b = SimpleBody();
     b.Obj(5, "(old)");
@@ -227,42 +239,46 @@ std::string XRefStreamData(const std::vector<std::array<int64_t, 3>>& entries, c
 }
 
 TEST(PDFDocument, XRefStreamWithObjectStream) {
-    PdfBuilder b("%PDF-1.5");
-    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Dests 7 0 R >>");
-    // Objects 2, 3, 5 and 7 live in object stream 4 (deflated); 6 is the info dictionary there.
-    std::string objects = "<< /Type /Pages /Kids [3 0 R] /Count 1 >> << /Type /Page /Annots [5 0 R] >> "
-                          "<< /Subtype /Link /Dest (chap) >> << /Producer (me) >> << /chap [3 0 R /Fit] >>";
-    std::vector<size_t> at;
-    size_t pos = 0;
-    for (size_t i = 0; i < 5; ++i) {
-        at.push_back(pos);
-        pos = objects.find(">> ", pos) + 3;
-        if (i == 0 || i == 1) pos = objects.find("<<", pos);
+    // A deflated object stream, and an unfiltered one, whose objects must not be lost either.
+    for (bool deflate : {true, false}) {
+        SCOPED_TRACE(deflate ? "deflated" : "unfiltered");
+        PdfBuilder b("%PDF-1.5");
+        b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Dests 7 0 R >>");
+        // Objects 2, 3, 5 and 7 live in object stream 4; 6 is the info dictionary there.
+        std::string objects = "<< /Type /Pages /Kids [3 0 R] /Count 1 >> << /Type /Page /Annots [5 0 R] >> "
+                              "<< /Subtype /Link /Dest (chap) >> << /Producer (me) >> << /chap [3 0 R /Fit] >>";
+        std::vector<size_t> at;
+        size_t pos = 0;
+        for (size_t i = 0; i < 5; ++i) {
+            at.push_back(pos);
+            pos = objects.find(">> ", pos) + 3;
+            if (i == 0 || i == 1) pos = objects.find("<<", pos);
+        }
+        std::string header = "2 " + std::to_string(at[0]) + " 3 " + std::to_string(at[1]) + " 5 " + std::to_string(at[2]) +
+                             " 6 " + std::to_string(at[3]) + " 7 " + std::to_string(at[4]) + " ";
+        b.Obj(4, Stream("/Type /ObjStm /N 5 /First " + std::to_string(header.size()) + (deflate ? " /Filter /FlateDecode" : ""),
+                        deflate ? Deflate(header + objects) : header + objects));
+        size_t xrefAt = b.Size();
+        std::vector<int> w = {1, 4, 2};
+        std::string data = XRefStreamData({{0, 0, 65535}, {1, int64_t(b.Offset(1)), 0}, {2, 4, 0}, {2, 4, 1},
+                                           {1, int64_t(b.Offset(4)), 0}, {2, 4, 2}, {2, 4, 3}, {2, 4, 4},
+                                           {1, int64_t(xrefAt), 0}},
+                                          w);
+        b.Obj(8, Stream("/Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Info 6 0 R /Filter /FlateDecode", Deflate(data)));
+        TpfPDFDocument doc;
+        ASSERT_TRUE(doc.LoadFromBytes(b.Finish(xrefAt)));
+        EXPECT_EQ(doc.PDFVersion, pvPDF15);
+        ASSERT_EQ(doc.PageCount(), 1);
+        EXPECT_EQ(doc.Info().Producer(), u"me");  // the info dictionary came from the object stream
+        EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 6, 0), -1);
+        // The named destination of the link was replaced by its array.
+        TpfPDFDictObject* link = DictOf(doc.GetObjectByNumber(5));
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(link->Lookup("/Dest")->Is(otArray));
+        // Neither the cross-reference stream nor the object stream is kept for writing.
+        EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 4, 0), -1);
+        EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 8, 0), -1);
     }
-    std::string header = "2 " + std::to_string(at[0]) + " 3 " + std::to_string(at[1]) + " 5 " + std::to_string(at[2]) +
-                         " 6 " + std::to_string(at[3]) + " 7 " + std::to_string(at[4]) + " ";
-    b.Obj(4, Stream("/Type /ObjStm /N 5 /First " + std::to_string(header.size()) + " /Filter /FlateDecode",
-                    Deflate(header + objects)));
-    size_t xrefAt = b.Size();
-    std::vector<int> w = {1, 4, 2};
-    std::string data = XRefStreamData({{0, 0, 65535}, {1, int64_t(b.Offset(1)), 0}, {2, 4, 0}, {2, 4, 1},
-                                       {1, int64_t(b.Offset(4)), 0}, {2, 4, 2}, {2, 4, 3}, {2, 4, 4},
-                                       {1, int64_t(xrefAt), 0}},
-                                      w);
-    b.Obj(8, Stream("/Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Info 6 0 R /Filter /FlateDecode", Deflate(data)));
-    TpfPDFDocument doc;
-    ASSERT_TRUE(doc.LoadFromBytes(b.Finish(xrefAt)));
-    EXPECT_EQ(doc.PDFVersion, pvPDF15);
-    ASSERT_EQ(doc.PageCount(), 1);
-    EXPECT_EQ(doc.Info().Producer(), u"me");  // the info dictionary came from the object stream
-    EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 6, 0), -1);
-    // The named destination of the link was replaced by its array.
-    TpfPDFDictObject* link = DictOf(doc.GetObjectByNumber(5));
-    ASSERT_TRUE(link);
-    EXPECT_TRUE(link->Lookup("/Dest")->Is(otArray));
-    // Neither the cross-reference stream nor the object stream is kept for writing.
-    EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 4, 0), -1);
-    EXPECT_EQ(doc.Store().IndexOfTriple(doc.DocNumber(), 8, 0), -1);
 }
 
 TEST(PDFDocument, XRefStreamWithoutTypeField) {
@@ -388,10 +404,10 @@ TEST(PDFDocument, LoadFromFileNamesAndReset) {
 // ---- real files made by other programs ----
 
 int PdfinfoPages(const std::string& path) {
-    std::string out = Run("pdfinfo " + Quote(path) + " 2>/dev/null");
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex("Pages:\\s+(\\d+)"))) return -1;
-    return std::stoi(m[1]);
+    std::string out = Shell("pdfinfo " + Quote(path) + " 2>/dev/null");
+    size_t at = out.find("Pages:");
+    if (at == std::string::npos) return -1;
+    return std::atoi(out.c_str() + at + 6);
 }
 
 TEST(PDFDocument, ReportlabFormsAndTheirQpdfReshapes) {
@@ -422,6 +438,48 @@ TEST(PDFDocument, ReportlabFormsAndTheirQpdfReshapes) {
     }
     TpfPDFDocument aes;
     EXPECT_THROW(aes.LoadFromFile(dir / "form-aes.pdf"), EUnsupportedEncryption);
+}
+
+TEST(PDFDocument, PasswordsOfAnEncryptedFile) {
+    TempDir dir;
+    MakeForms(dir);
+    const std::string path = dir / "user-pw.pdf";
+    int code = 0;
+    std::string out = Shell("qpdf --allow-weak-crypto --encrypt u o 128 --use-aes=n --print=none -- " +
+                              Quote(dir / "form.pdf") + " " + Quote(path) + " 2>&1",
+                          &code);
+    ASSERT_EQ(code, 0) << out;
+
+    {  // no handler: the empty password is refused and the document is not read
+        TpfPDFDocument doc;
+        EXPECT_TRUE(doc.LoadFromFile(path));
+        EXPECT_TRUE(doc.IsEncrypted());
+        EXPECT_EQ(doc.PageCount(), 0);
+        EXPECT_FALSE(doc.OpenWithPassword("wrong"));
+        EXPECT_TRUE(doc.OpenWithPassword("o"));  // a later try with the owner password reads it
+        EXPECT_TRUE(doc.IsOwner());
+        EXPECT_EQ(doc.PageCount(), 2);
+    }
+    {  // the handler is asked until a password is accepted
+        TpfPDFDocument doc;
+        std::vector<int> tries;
+        doc.OnPassword = [&](TpfCustomPDFDocument&, std::string& password, bool& go, int n) {
+            tries.push_back(n);
+            password = n == 0 ? "wrong" : "u";
+            go = true;
+        };
+        ASSERT_TRUE(doc.LoadFromFile(path));
+        EXPECT_EQ(tries, (std::vector<int>{0, 1}));
+        EXPECT_EQ(doc.PageCount(), 2);
+        EXPECT_FALSE(doc.IsOwner());
+        EXPECT_THROW(doc.Encryption().SetEnabled(false), Exception);  // "User cannot change encryption settings"
+    }
+    {  // giving up resets the document
+        TpfPDFDocument doc;
+        doc.OnPassword = [](TpfCustomPDFDocument&, std::string&, bool& go, int) { go = false; };
+        EXPECT_FALSE(doc.LoadFromFile(path));
+        EXPECT_FALSE(doc.IsEncrypted());
+    }
 }
 
 TEST(PDFDocument, DebianManuals) {

@@ -156,6 +156,9 @@ TEST(PDFStreamReader, ArraysAndDictionaries) {
     std::string dicts;
     for (int i = 0; i < 100000; ++i) dicts += "<</A ";
     EXPECT_THROW(Parse(dicts), EUnexpectedError);
+    std::string headers;
+    for (int i = 0; i < 100000; ++i) headers += "1 0 obj ";
+    EXPECT_THROW(Parse(headers), EUnexpectedError);
 }
 
 TEST(PDFStreamReader, TrailerIsTheFirstDictionaryAfterTheKeyword) {

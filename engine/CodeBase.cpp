@@ -1,0 +1,2161 @@
+#include "engine/CodeBase.h"
+
+#include "engine/Dbf.h"
+#include "engine/Dbt.h"
+#include "engine/Expr.h"
+#include "engine/Locks.h"
+#include "engine/Mdx.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using engine::DbfHeader;
+using engine::FieldDesc;
+using engine::LockResult;
+using engine::MemoFile;
+
+struct CODE4 {
+    int errorCode = 0;
+    int singleOpen = 0;
+    int lockAttempts = 5;
+    int accessMode = OPEN4DENY_NONE;
+    int autoOpen = 1;
+    int readOnly = 0;
+    int safety = 1;
+    int fileFlush = 0;
+    int errOff = 0;
+    int errOpen = 1;
+    int errTagName = 1;
+    int optimize = 0;
+    int optAll = 0;
+    std::vector<DATA4*> tables;
+};
+
+struct FIELD4 {
+    DATA4* data = nullptr;
+    int index = 0; // 0-based
+    FieldDesc desc;
+    std::string str;        // f4str's copy
+    bool memoLoaded = false;
+    bool memoChanged = false;
+    std::string memo;
+};
+
+struct TAG4 {
+    DATA4* data = nullptr;
+    int index = 0; // position in the index's tag table
+    std::string name;
+    std::string expr;
+    std::string filter;
+    bool unique = false;
+    bool descending = false;
+    char keyType = 'C';
+    std::uint32_t keyLength = 0;
+};
+
+struct INDEX4 {
+    DATA4* data = nullptr;
+    std::unique_ptr<engine::Mdx> mdx;
+    std::vector<std::unique_ptr<TAG4>> tags;
+};
+
+struct EXPR4 {
+    DATA4* data = nullptr;
+    std::unique_ptr<engine::Expr> expr;
+    std::string result;
+};
+
+struct DATA4 {
+    CODE4* cb = nullptr;
+    std::string fileName; // as opened
+    std::string alias;
+    int fd = -1;
+    bool readOnly = false;
+    int accessMode = OPEN4DENY_NONE;
+    DbfHeader hdr;
+    std::vector<std::unique_ptr<FIELD4>> fields;
+    std::vector<char> rec;    // current record (+ NUL)
+    std::vector<char> oldRec; // the current record as stored
+    long recNo = 0;
+    bool eof = true;
+    bool bof = true;
+    bool changed = false;
+    std::set<long> locks;
+    bool fileLocked = false;
+    bool appendLocked = false;
+    bool headerDirty = false; // record count not yet written (exclusive use only)
+    bool keysPending = false; // the current record was appended; its keys go in on its first write
+    std::unique_ptr<MemoFile> memo;
+    std::unique_ptr<INDEX4> index;
+    TAG4* selected = nullptr;
+    std::unique_ptr<engine::MdxCursor> cursor;
+    bool cursorValid = false;
+    // Read buffer: a run of records, used only while no other handle may write.
+    std::vector<char> buf;
+    long bufFirst = 0;
+    long bufCount = 0;
+};
+
+namespace {
+
+int setError(CODE4* cb, int code) {
+    if (cb && code < 0) cb->errorCode = code;
+    return code;
+}
+
+int err(DATA4* d, int code) { return setError(d ? d->cb : nullptr, code); }
+
+std::uint32_t recLen(const DATA4* d) { return d->hdr.recordLength; }
+
+std::uint64_t recOffset(const DATA4* d, long rec) {
+    return d->hdr.headerLength + static_cast<std::uint64_t>(rec - 1) * d->hdr.recordLength;
+}
+
+// No other handle can change the table: we hold it exclusively or hold its file lock.
+bool soleWriter(const DATA4* d) {
+    return d->fileLocked || d->accessMode == OPEN4DENY_WRITE || d->accessMode == OPEN4DENY_RW;
+}
+
+int mapMdx(int rc) {
+    switch (rc) {
+    case engine::kMdxErrOpen: return e4open;
+    case engine::kMdxErrCorrupt: return e4index;
+    case engine::kMdxErrTagNotFound: return e4tagName;
+    case engine::kMdxErrTagExists: return e4tagName;
+    case engine::kMdxErrTooManyTags: return e4limit;
+    case engine::kMdxErrLocked: return e4lock;
+    case engine::kMdxErrIo: return e4index;
+    case engine::kMdxErrReadOnly: return e4readOnly;
+    case engine::kMdxErrTagName: return e4tagName;
+    case engine::kMdxErrKey: return e4expr;
+    case engine::kMdxErrNoPosition: return e4index;
+    default: return rc < 0 ? e4index : rc;
+    }
+}
+
+std::string lowerExt(const std::string& s) {
+    std::string r = s;
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+// Splits "dir/Base.ext" into "dir/Base" and ".ext" (ext empty when there is none).
+void splitExt(const std::string& path, std::string& base, std::string& ext) {
+    std::size_t slash = path.find_last_of('/');
+    std::size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        base = path.substr(0, dot);
+        ext = path.substr(dot);
+    } else {
+        base = path;
+        ext.clear();
+    }
+}
+
+bool fileExists(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The companion file (memo, index) of a table: base + ext in the case of the table's own
+// extension, then lower and upper case, then any case found in the folder.
+std::string companion(const std::string& table, const char* lowerExtension) {
+    std::string base, ext;
+    splitExt(table, base, ext);
+    std::string lower = lowerExtension, upper = lowerExtension;
+    for (auto& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool upperTable = ext.size() > 1 && ext[1] >= 'A' && ext[1] <= 'Z';
+    std::string first = base + (upperTable ? upper : lower);
+    std::string second = base + (upperTable ? lower : upper);
+    if (fileExists(first)) return first;
+    if (fileExists(second)) return second;
+    std::size_t slash = base.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : base.substr(0, slash);
+    std::string want = lowerExt((slash == std::string::npos ? base : base.substr(slash + 1)) + lower);
+    if (DIR* dp = ::opendir(dir.empty() ? "/" : dir.c_str())) {
+        while (dirent* e = ::readdir(dp)) {
+            if (lowerExt(e->d_name) == want) {
+                std::string found = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + e->d_name;
+                ::closedir(dp);
+                return found;
+            }
+        }
+        ::closedir(dp);
+    }
+    return first; // the name a new file gets
+}
+
+std::string baseName(const std::string& path) {
+    std::string base, ext;
+    splitExt(path, base, ext);
+    std::size_t slash = base.find_last_of('/');
+    return slash == std::string::npos ? base : base.substr(slash + 1);
+}
+
+std::string withDbfExt(const char* name) {
+    std::string n = name;
+    std::string base, ext;
+    splitExt(n, base, ext);
+    if (ext.empty()) n += ".dbf";
+    return n;
+}
+
+void blankRecord(const DATA4*, std::vector<char>& r) {
+    std::fill(r.begin(), r.end() - 1, ' ');
+    r.back() = 0;
+}
+
+// ---- header and record I/O -------------------------------------------------------
+
+// The record count as committed by every handle.
+long refreshCount(DATA4* d) {
+    std::uint8_t b[4];
+    if (engine::preadAll(d->fd, b, 4, 4)) {
+        std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+        // Never believe a count the file cannot hold (a broken writer elsewhere).
+        struct stat st {};
+        if (::fstat(d->fd, &st) == 0) {
+            std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - d->hdr.headerLength) / recLen(d);
+            if (n > room) n = static_cast<std::uint32_t>(room);
+        }
+        if (n != d->hdr.recordCount) d->bufCount = 0;
+        d->hdr.recordCount = n;
+    }
+    return static_cast<long>(d->hdr.recordCount);
+}
+
+long liveCount(DATA4* d) {
+    if (soleWriter(d) || d->headerDirty) return static_cast<long>(d->hdr.recordCount);
+    return refreshCount(d);
+}
+
+int writeHeaderCount(DATA4* d) {
+    std::uint8_t p[12];
+    engine::buildHeaderPrefix(d->hdr, p);
+    if (!engine::pwriteAll(d->fd, p, sizeof p, 0)) return e4write;
+    d->headerDirty = false;
+    if (d->cb->fileFlush) ::fdatasync(d->fd);
+    return 0;
+}
+
+int flushHeader(DATA4* d) {
+    if (!d->headerDirty) return 0;
+    return writeHeaderCount(d);
+}
+
+int readRecord(DATA4* d, long rec, char* out) {
+    const std::uint32_t len = recLen(d);
+    if (soleWriter(d)) {
+        if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) {
+            std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
+            return 0;
+        }
+        const long n = std::min<long>(std::max<long>(1, 65536 / static_cast<long>(len)),
+                                      static_cast<long>(d->hdr.recordCount) - rec + 1);
+        if (n > 1) {
+            d->buf.resize(static_cast<std::size_t>(n) * len);
+            if (engine::preadAll(d->fd, d->buf.data(), d->buf.size(), recOffset(d, rec))) {
+                d->bufFirst = rec;
+                d->bufCount = n;
+                std::memcpy(out, d->buf.data(), len);
+                return 0;
+            }
+            d->bufCount = 0;
+        }
+    }
+    if (!engine::preadAll(d->fd, out, len, recOffset(d, rec))) return e4read;
+    return 0;
+}
+
+int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
+    if (!engine::pwriteAll(d->fd, bytes, recLen(d), recOffset(d, rec))) return e4write;
+    if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount)
+        std::memcpy(d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * recLen(d), bytes, recLen(d));
+    if (d->cb->fileFlush) ::fdatasync(d->fd);
+    return 0;
+}
+
+void resetMemos(DATA4* d) {
+    for (auto& f : d->fields) {
+        f->memoLoaded = false;
+        f->memoChanged = false;
+        f->memo.clear();
+    }
+}
+
+std::uint32_t memoBlock(const char* p) {
+    std::uint64_t v = 0;
+    bool any = false;
+    for (int i = 0; i < 10; ++i) {
+        char c = p[i];
+        if (c == ' ' || c == 0) {
+            if (any) break;
+            continue;
+        }
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        any = true;
+        if (v > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+void putMemoBlock(char* p, std::uint32_t block) {
+    std::memset(p, ' ', 10);
+    if (block == 0) return;
+    char tmp[16];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, block);
+    std::size_t n = static_cast<std::size_t>(r.ptr - tmp);
+    std::memcpy(p + 10 - n, tmp, n);
+}
+
+int loadMemo(FIELD4* f) {
+    if (f->memoLoaded || f->memoChanged) return 0;
+    DATA4* d = f->data;
+    f->memo.clear();
+    if (!d->memo) return e4memo;
+    int rc = d->memo->read(memoBlock(d->rec.data() + f->desc.offset), f->memo);
+    if (rc < 0) {
+        f->memo.clear();
+        return rc;
+    }
+    f->memoLoaded = true;
+    return 0;
+}
+
+engine::EvalContext evalContext(DATA4* d) {
+    engine::EvalContext ctx;
+    ctx.recno = static_cast<std::uint32_t>(d->recNo);
+    ctx.recCount = d->hdr.recordCount;
+    MemoFile* memo = d->memo.get();
+    ctx.memo = [memo](const FieldDesc& field, const char* record, std::string* text) {
+        if (!memo) return false;
+        return memo->read(memoBlock(record + field.offset), *text) == 0;
+    };
+    return ctx;
+}
+
+engine::RecordSource recordSource(DATA4* d) {
+    return [d](const engine::RecordVisitor& visit) -> int {
+        const long n = static_cast<long>(d->hdr.recordCount);
+        std::vector<char> r(recLen(d));
+        for (long i = 1; i <= n; ++i) {
+            int rc = readRecord(d, i, r.data());
+            if (rc < 0) return rc;
+            rc = visit(static_cast<std::uint32_t>(i), r.data());
+            if (rc != 0) return rc;
+        }
+        return 0;
+    };
+}
+
+// ---- locks ----------------------------------------------------------------------
+
+int lockRecord(DATA4* d, long rec) {
+    if (rec < 1 || rec >= engine::kLockSpan) return err(d, e4parm);
+    if (d->fileLocked || d->accessMode == OPEN4DENY_RW || d->locks.count(rec)) return 0;
+    LockResult r = engine::lockWithRetry(d->fd, engine::kLockBase + rec, 1, true, d->cb->lockAttempts);
+    if (r == LockResult::Ok) {
+        d->locks.insert(rec);
+        return 0;
+    }
+    if (r == LockResult::Busy) return r4locked;
+    return err(d, e4lock);
+}
+
+int lockAppendRegion(DATA4* d, bool& took) {
+    took = false;
+    if (d->fileLocked || d->appendLocked || d->accessMode == OPEN4DENY_RW) return 0;
+    LockResult r = engine::lockWithRetry(d->fd, engine::kLockBase, 1, true, d->cb->lockAttempts);
+    if (r == LockResult::Ok) {
+        took = true;
+        return 0;
+    }
+    if (r == LockResult::Busy) return r4locked;
+    return err(d, e4lock);
+}
+
+void releaseAll(DATA4* d) {
+    flushHeader(d);
+    if (!d->locks.empty() || d->fileLocked || d->appendLocked)
+        engine::unlockRange(d->fd, engine::kLockBase, engine::kLockSpan);
+    d->locks.clear();
+    d->fileLocked = false;
+    d->appendLocked = false;
+    d->bufCount = 0;
+}
+
+// ---- index plumbing --------------------------------------------------------------
+
+void rebuildTags(DATA4* d) {
+    INDEX4* ix = d->index.get();
+    std::string selectedName = d->selected ? d->selected->name : std::string();
+    d->selected = nullptr;
+    d->cursor.reset();
+    d->cursorValid = false;
+    if (!ix) return;
+    ix->tags.clear();
+    int n = ix->mdx->tagCount();
+    for (int i = 0; i < n; ++i) {
+        const engine::TagInfo& ti = ix->mdx->tagInfo(i);
+        auto t = std::make_unique<TAG4>();
+        t->data = d;
+        t->index = i;
+        t->name = ti.desc.name;
+        t->expr = ti.desc.keyExpr;
+        t->filter = ti.desc.filterExpr;
+        t->unique = ti.desc.unique;
+        t->descending = ti.desc.descending;
+        t->keyType = ti.keyType;
+        t->keyLength = ti.keyLength;
+        ix->tags.push_back(std::move(t));
+    }
+    if (!selectedName.empty())
+        for (auto& t : ix->tags)
+            if (t->name == selectedName) d->selected = t.get();
+}
+
+void configureMdx(DATA4* d) {
+    if (!d->index) return;
+    d->index->mdx->setLockAttempts(d->cb->lockAttempts);
+    d->index->mdx->setRecordCount(d->hdr.recordCount);
+}
+
+int writeProductionFlag(DATA4* d, bool on) {
+    std::uint8_t b = on ? 1 : 0;
+    if (!engine::pwriteAll(d->fd, &b, 1, 28)) return e4write;
+    d->hdr.productionIndex = on;
+    return 0;
+}
+
+// ---- writing the current record -------------------------------------------------
+
+// Writes the changed current record: memos first, then the unique-key check, the record
+// and its index keys. Takes the record lock for the write when the handle lacks it.
+int addPendingKeys(DATA4* d, const char* record);
+
+int flushRecord(DATA4* d) {
+    if (!d->changed) return d->keysPending ? addPendingKeys(d, d->oldRec.data()) : 0;
+    if (d->readOnly) return err(d, e4readOnly);
+    if (d->recNo < 1 || d->eof) {
+        d->changed = false;
+        return 0;
+    }
+    const bool hadLock = d->fileLocked || d->accessMode == OPEN4DENY_RW || d->locks.count(d->recNo);
+    if (!hadLock) {
+        LockResult r = engine::lockWithRetry(d->fd, engine::kLockBase + d->recNo, 1, true, d->cb->lockAttempts);
+        if (r == LockResult::Busy) return r4locked;
+        if (r != LockResult::Ok) return err(d, e4lock);
+    }
+    int rc = 0;
+    for (auto& f : d->fields) {
+        if (!f->memoChanged) continue;
+        if (!d->memo) {
+            rc = e4memo;
+            break;
+        }
+        std::uint32_t block = 0;
+        rc = d->memo->append(f->memo, d->cb->lockAttempts, block);
+        if (rc != 0) break;
+        putMemoBlock(d->rec.data() + f->desc.offset, block);
+        f->memoChanged = false;
+        f->memoLoaded = true;
+    }
+    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
+    bool began = false;
+    if (rc == 0 && mdx) {
+        mdx->setRecordCount(d->hdr.recordCount);
+        rc = mdx->beginWrite();
+        if (rc < 0) rc = mapMdx(rc);
+        else began = true;
+        if (rc == 0) {
+            int dup = mdx->wouldDuplicate(static_cast<std::uint32_t>(d->recNo), d->rec.data());
+            if (dup == 1) rc = e4unique;
+            else if (dup < 0) rc = mapMdx(dup);
+        }
+    }
+    if (rc == 0) rc = writeRecordBytes(d, d->recNo, d->rec.data());
+    if (rc == 0 && mdx) {
+        int u = d->keysPending ? mdx->addRecord(static_cast<std::uint32_t>(d->recNo), d->rec.data())
+                               : mdx->updateRecord(static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), d->rec.data());
+        if (u < 0) rc = mapMdx(u);
+        else d->keysPending = false;
+    }
+    if (began) mdx->endWrite();
+    if (!hadLock) engine::unlockRange(d->fd, engine::kLockBase + d->recNo, 1);
+    if (rc == r4locked) return rc;
+    if (rc < 0) return err(d, rc);
+    std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
+    d->changed = false;
+    d->cursorValid = false;
+    return 0;
+}
+
+// Adds the keys of an appended record that was never changed.
+int addPendingKeys(DATA4* d, const char* record) {
+    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
+    if (!mdx) {
+        d->keysPending = false;
+        return 0;
+    }
+    mdx->setRecordCount(d->hdr.recordCount);
+    int rc = mdx->addRecord(static_cast<std::uint32_t>(d->recNo), record);
+    if (rc < 0) return err(d, mapMdx(rc));
+    d->keysPending = false;
+    d->cursorValid = false;
+    return 0;
+}
+
+// Makes record `rec` current (1..count); the previous record is written first.
+int goRecord(DATA4* d, long rec) {
+    int rc = flushRecord(d);
+    if (rc != 0) return rc;
+    rc = readRecord(d, rec, d->rec.data());
+    if (rc < 0) return err(d, rc);
+    std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
+    d->recNo = rec;
+    d->eof = d->bof = false;
+    resetMemos(d);
+    return 0;
+}
+
+int goEofState(DATA4* d) {
+    int rc = flushRecord(d);
+    if (rc != 0) return rc;
+    d->recNo = liveCount(d) + 1;
+    d->eof = true;
+    blankRecord(d, d->rec);
+    std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
+    resetMemos(d);
+    d->cursorValid = false;
+    return r4eof;
+}
+
+// Places the tag cursor on the current record's entry (or where it would be).
+int positionCursor(DATA4* d, int* where) {
+    TAG4* t = d->selected;
+    if (!d->cursor || d->cursor->tag() != t->index) d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, t->index);
+    if (d->cursorValid && d->cursor->positioned() && d->cursor->recno() == static_cast<std::uint32_t>(d->recNo)) {
+        *where = engine::kMdxFound;
+        return 0;
+    }
+    std::string key;
+    bool inTag = false;
+    int rc = d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &key, &inTag);
+    if (rc < 0) return mapMdx(rc);
+    rc = d->cursor->seekEntry(key, static_cast<std::uint32_t>(d->recNo));
+    if (rc < 0) return mapMdx(rc);
+    *where = inTag ? rc : (rc == engine::kMdxFound ? engine::kMdxAfter : rc);
+    return 0;
+}
+
+int goCursor(DATA4* d) {
+    long rec = static_cast<long>(d->cursor->recno());
+    if (rec < 1 || (rec > static_cast<long>(d->hdr.recordCount) && rec > liveCount(d))) return err(d, e4index);
+    int rc = goRecord(d, rec);
+    if (rc == 0) d->cursorValid = true;
+    return rc;
+}
+
+bool readOnlyRefused(DATA4* d) {
+    if (d->readOnly) {
+        err(d, e4readOnly);
+        return true;
+    }
+    return false;
+}
+
+int closeData(DATA4* d, bool flush) {
+    int rc = 0;
+    if (flush) {
+        rc = flushRecord(d);
+        int h = flushHeader(d);
+        if (rc == 0) rc = h;
+    }
+    releaseAll(d);
+    d->cursor.reset();
+    d->index.reset();
+    d->memo.reset();
+    if (d->fd >= 0) ::close(d->fd);
+    d->fd = -1;
+    auto& v = d->cb->tables;
+    v.erase(std::remove(v.begin(), v.end(), d), v.end());
+    delete d;
+    return rc;
+}
+
+} // namespace
+
+// ==== engine instance ==============================================================
+
+CODE4* code4initP() { return new CODE4(); }
+
+int code4initUndo(CODE4* cb) {
+    if (!cb) return e4parm;
+    int rc = 0;
+    while (!cb->tables.empty()) {
+        int r = closeData(cb->tables.back(), true);
+        if (r < 0 && rc == 0) rc = r;
+    }
+    delete cb;
+    return rc;
+}
+
+int code4errorCode(CODE4* cb, int newCode) {
+    if (!cb) return e4parm;
+    int old = cb->errorCode;
+    cb->errorCode = newCode;
+    return old;
+}
+
+int error4exitTest(CODE4* cb) { return cb ? cb->errorCode : e4parm; }
+
+namespace {
+int setting(CODE4* cb, int CODE4::*member, int value) {
+    if (!cb) return e4parm;
+    int old = cb->*member;
+    if (value >= 0) cb->*member = value;
+    return old;
+}
+} // namespace
+
+int code4singleOpen(CODE4* cb, int v) { return setting(cb, &CODE4::singleOpen, v); }
+int code4lockAttempts(CODE4* cb, int v) {
+    int old = setting(cb, &CODE4::lockAttempts, v);
+    if (cb && v >= 0) {
+        if (cb->lockAttempts < 1) cb->lockAttempts = 1;
+        for (DATA4* d : cb->tables) configureMdx(d);
+    }
+    return old;
+}
+int code4accessMode(CODE4* cb, int v) { return setting(cb, &CODE4::accessMode, v > 2 ? 2 : v); }
+int code4autoOpen(CODE4* cb, int v) { return setting(cb, &CODE4::autoOpen, v); }
+int code4readOnly(CODE4* cb, int v) { return setting(cb, &CODE4::readOnly, v); }
+int code4safety(CODE4* cb, int v) { return setting(cb, &CODE4::safety, v); }
+int code4fileFlush(CODE4* cb, int v) { return setting(cb, &CODE4::fileFlush, v); }
+int code4errOff(CODE4* cb, int v) { return setting(cb, &CODE4::errOff, v); }
+int code4errOpen(CODE4* cb, int v) { return setting(cb, &CODE4::errOpen, v); }
+int code4errTagName(CODE4* cb, int v) { return setting(cb, &CODE4::errTagName, v); }
+// Reads are buffered only while no other handle can write (see readRecord), so these
+// switches never change what a read returns.
+int code4optStart(CODE4* cb) { return cb ? (cb->optimize = 1, 0) : e4parm; }
+int code4optSuspend(CODE4* cb) { return cb ? (cb->optimize = 0, 0) : e4parm; }
+int code4optAll(CODE4* cb, int v) { return setting(cb, &CODE4::optAll, v); }
+int code4lock(CODE4* cb) { return cb ? 0 : e4parm; }
+int code4unlock(CODE4* cb) {
+    if (!cb) return e4parm;
+    int rc = 0;
+    for (DATA4* d : cb->tables) {
+        int r = d4unlock(d);
+        if (r != 0 && rc == 0) rc = r;
+    }
+    return rc;
+}
+int code4lockClear(CODE4* cb) { return cb ? 0 : e4parm; }
+
+// ==== open, create, close ==========================================================
+
+namespace {
+
+int takeAccessLocks(DATA4* d) {
+    const int attempts = d->cb->lockAttempts;
+    const bool denyAll = d->accessMode == OPEN4DENY_RW;
+    LockResult r = engine::lockWithRetry(d->fd, engine::kOpenByte, 1, denyAll, attempts);
+    if (r != LockResult::Ok) return e4access;
+    if (d->accessMode == OPEN4DENY_WRITE || (!d->readOnly && !denyAll)) {
+        r = engine::lockWithRetry(d->fd, engine::kWriteByte, 1, d->accessMode == OPEN4DENY_WRITE, attempts);
+        if (r != LockResult::Ok) return e4access;
+    }
+    return 0;
+}
+
+int openIndexFor(DATA4* d, const std::string& path) {
+    engine::MdxOptions opt;
+    opt.readOnly = d->readOnly;
+    opt.lockAttempts = d->cb->lockAttempts;
+    opt.context = evalContext(d);
+    opt.context.recno = 0;
+    std::unique_ptr<engine::Mdx> mdx;
+    int rc = engine::Mdx::open(path, d->hdr.layout, opt, &mdx);
+    if (rc < 0) return mapMdx(rc);
+    d->index = std::make_unique<INDEX4>();
+    d->index->data = d;
+    d->index->mdx = std::move(mdx);
+    configureMdx(d);
+    rebuildTags(d);
+    return 0;
+}
+
+DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
+    if (cb->singleOpen) {
+        struct stat a {};
+        if (::stat(name.c_str(), &a) == 0)
+            for (DATA4* o : cb->tables) {
+                struct stat b {};
+                if (::fstat(o->fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+                    setError(cb, e4open);
+                    return nullptr;
+                }
+            }
+    }
+    auto d = std::make_unique<DATA4>();
+    d->cb = cb;
+    d->fileName = name;
+    d->alias = baseName(name);
+    d->readOnly = cb->readOnly != 0 || forceReadOnly;
+    d->accessMode = cb->accessMode;
+    // The path may be replaced by a pack or compress of a sole user between our open
+    // and our lock; open again when the name no longer leads to the file we locked.
+    for (int attempt = 0;; ++attempt) {
+        d->fd = ::open(name.c_str(), (d->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (d->fd < 0) {
+            setError(cb, e4open);
+            return nullptr;
+        }
+        int rc = takeAccessLocks(d.get());
+        if (rc < 0) {
+            ::close(d->fd);
+            setError(cb, rc);
+            return nullptr;
+        }
+        struct stat a {}, b {};
+        if (attempt < 3 && (::stat(name.c_str(), &a) != 0 || ::fstat(d->fd, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev)) {
+            ::close(d->fd);
+            continue;
+        }
+        break;
+    }
+    int rc = engine::readDbfHeader(d->fd, d->hdr);
+    if (rc < 0) {
+        ::close(d->fd);
+        setError(cb, rc);
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < d->hdr.layout.fieldCount(); ++i) {
+        auto f = std::make_unique<FIELD4>();
+        f->data = d.get();
+        f->index = static_cast<int>(i);
+        f->desc = d->hdr.layout.field(i);
+        d->fields.push_back(std::move(f));
+    }
+    d->rec.assign(recLen(d.get()) + 1, ' ');
+    d->oldRec.assign(recLen(d.get()) + 1, ' ');
+    d->rec.back() = d->oldRec.back() = 0;
+    if (d->hdr.layout.hasMemo()) {
+        std::string mp = companion(name, ".dbt");
+        rc = MemoFile::open(mp, d->readOnly, d->memo);
+        if (rc < 0) {
+            ::close(d->fd);
+            setError(cb, e4memo);
+            return nullptr;
+        }
+    }
+    if (cb->autoOpen && d->hdr.productionIndex) {
+        rc = openIndexFor(d.get(), companion(name, ".mdx"));
+        if (rc < 0) {
+            d->memo.reset();
+            ::close(d->fd);
+            setError(cb, rc);
+            return nullptr;
+        }
+    }
+    DATA4* raw = d.release();
+    cb->tables.push_back(raw);
+    d4top(raw);
+    return raw;
+}
+
+std::vector<engine::TagDesc> tagDescs(const TAG4INFO* tags) {
+    std::vector<engine::TagDesc> v;
+    for (const TAG4INFO* t = tags; t && t->name; ++t) {
+        engine::TagDesc td;
+        td.name = t->name;
+        td.keyExpr = t->expression ? t->expression : "";
+        td.filterExpr = t->filter ? t->filter : "";
+        td.unique = t->unique != 0;
+        td.descending = t->descending != 0;
+        v.push_back(std::move(td));
+    }
+    return v;
+}
+
+std::string tempName(const std::string& path) {
+    return path + ".tmp" + std::to_string(::getpid());
+}
+
+} // namespace
+
+DATA4* d4open(CODE4* cb, const char* name) {
+    if (!cb) return nullptr;
+    if (!name || !*name) {
+        setError(cb, e4parm);
+        return nullptr;
+    }
+    return openTable(cb, withDbfExt(name), false);
+}
+
+DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
+    if (!cb) return nullptr;
+    if (!name || !*name || !fields || !fields[0].name) {
+        setError(cb, e4parm);
+        return nullptr;
+    }
+    std::string path = withDbfExt(name);
+    if (path.size() > 4000) {
+        setError(cb, e4limit);
+        return nullptr;
+    }
+    DbfHeader h;
+    std::set<std::string> names;
+    int count = 0;
+    for (const FIELD4INFO* f = fields; f->name; ++f) {
+        if (++count > kMaxFields) {
+            setError(cb, e4limit);
+            return nullptr;
+        }
+        std::string n = f->name;
+        for (auto& c : n) c = engine::asciiUpper(c);
+        char type = engine::asciiUpper(static_cast<char>(f->type));
+        unsigned len = f->len;
+        unsigned dec = f->dec;
+        if (type == 'D') len = 8, dec = 0;
+        if (type == 'L') len = 1, dec = 0;
+        if (type == 'M' || type == 'B' || type == 'G') len = 10, dec = 0;
+        int rc = engine::checkFieldDesc(n, type, len, dec);
+        if (rc < 0) {
+            setError(cb, rc);
+            return nullptr;
+        }
+        if (!names.insert(n).second) {
+            setError(cb, e4fieldName);
+            return nullptr;
+        }
+        if (h.layout.recordLength() + len > static_cast<unsigned>(kMaxRecordLength)) {
+            setError(cb, e4limit);
+            return nullptr;
+        }
+        h.layout.addField(n, type, len, dec);
+    }
+    std::vector<engine::TagDesc> tdesc = tagDescs(tags);
+    if (static_cast<int>(tdesc.size()) > kMaxTags) {
+        setError(cb, e4limit);
+        return nullptr;
+    }
+    // Check the tags before any file is written.
+    for (std::size_t i = 0; i < tdesc.size(); ++i) {
+        const auto& t = tdesc[i];
+        if (t.name.empty() || t.name.size() > 10) {
+            setError(cb, e4tagName);
+            return nullptr;
+        }
+        for (std::size_t j = 0; j < i; ++j)
+            if (engine::equalsIgnoreCase(tdesc[j].name, t.name)) {
+                setError(cb, e4tagName);
+                return nullptr;
+            }
+        int perr = 0;
+        if (!engine::Expr::parse(h.layout, t.keyExpr, &perr) ||
+            (!t.filterExpr.empty() && !engine::Expr::parse(h.layout, t.filterExpr, &perr))) {
+            setError(cb, e4expr);
+            return nullptr;
+        }
+    }
+    if (cb->safety && fileExists(path)) {
+        setError(cb, e4create);
+        return nullptr;
+    }
+    h.version = h.layout.hasMemo() ? 0x8B : 0x03;
+    h.headerLength = static_cast<std::uint16_t>(32 + 32 * h.layout.fieldCount() + 1);
+    h.recordLength = static_cast<std::uint16_t>(h.layout.recordLength());
+    h.productionIndex = !tdesc.empty();
+    std::vector<std::uint8_t> bytes = engine::buildDbfHeader(h);
+    bytes.push_back(0x1A);
+    // A new table replaces an old one only once it is complete.
+    const std::string tmp = tempName(path);
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        setError(cb, e4create);
+        return nullptr;
+    }
+    bool ok = engine::pwriteAll(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        setError(cb, e4write);
+        return nullptr;
+    }
+    std::string base, ext;
+    splitExt(path, base, ext);
+    const bool upper = ext.size() > 1 && ext[1] >= 'A' && ext[1] <= 'Z';
+    const std::string memoPath = base + (upper ? ".DBT" : ".dbt");
+    const std::string mdxPath = base + (upper ? ".MDX" : ".mdx");
+    if (h.layout.hasMemo()) {
+        int rc = MemoFile::create(memoPath, baseName(path));
+        if (rc < 0) {
+            ::unlink(tmp.c_str());
+            setError(cb, rc);
+            return nullptr;
+        }
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        setError(cb, e4create);
+        return nullptr;
+    }
+    if (!h.layout.hasMemo()) {
+        std::string stale = companion(path, ".dbt");
+        if (fileExists(stale)) ::unlink(stale.c_str());
+    }
+    if (tdesc.empty()) {
+        std::string stale = companion(path, ".mdx");
+        if (fileExists(stale)) ::unlink(stale.c_str());
+    } else {
+        engine::MdxOptions opt;
+        std::unique_ptr<engine::Mdx> mdx;
+        int rc = engine::Mdx::create(mdxPath, baseName(path), h.layout, tdesc,
+                                     [](const engine::RecordVisitor&) { return 0; }, opt, &mdx);
+        if (rc < 0) {
+            ::unlink(path.c_str());
+            if (h.layout.hasMemo()) ::unlink(memoPath.c_str());
+            setError(cb, mapMdx(rc));
+            return nullptr;
+        }
+    }
+    return openTable(cb, path, false);
+}
+
+int d4close(DATA4* d) {
+    if (!d) return e4parm;
+    return closeData(d, true);
+}
+
+int d4remove(DATA4* d) {
+    if (!d) return e4parm;
+    if (readOnlyRefused(d)) return e4readOnly;
+    CODE4* cb = d->cb;
+    std::string name = d->fileName;
+    std::string memo = d->memo ? d->memo->path() : std::string();
+    std::string index = d->index ? d->index->mdx->path() : std::string();
+    d->changed = false;
+    closeData(d, false);
+    int rc = 0;
+    if (::unlink(name.c_str()) != 0) rc = setError(cb, e4remove);
+    if (!memo.empty()) ::unlink(memo.c_str());
+    if (!index.empty()) ::unlink(index.c_str());
+    return rc;
+}
+
+int d4flush(DATA4* d) {
+    if (!d) return e4parm;
+    int rc = flushRecord(d);
+    if (rc != 0) return rc;
+    rc = flushHeader(d);
+    if (rc < 0) return err(d, rc);
+    if (!d->readOnly) ::fdatasync(d->fd);
+    return 0;
+}
+
+const char* d4alias(DATA4* d) { return d ? d->alias.c_str() : ""; }
+const char* d4fileName(DATA4* d) { return d ? d->fileName.c_str() : ""; }
+CODE4* d4code(DATA4* d) { return d ? d->cb : nullptr; }
+
+// ==== navigation ===================================================================
+
+int d4top(DATA4* d) {
+    if (!d) return e4parm;
+    if (d->selected) {
+        int rc = flushRecord(d);
+        if (rc != 0) return rc;
+        d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, d->selected->index);
+        rc = d->cursor->first();
+        if (rc < 0) return err(d, mapMdx(rc));
+        if (rc == engine::kMdxEof) {
+            goEofState(d);
+            d->bof = true;
+            return r4eof;
+        }
+        return goCursor(d);
+    }
+    if (liveCount(d) == 0) {
+        int rc = goEofState(d);
+        d->bof = true;
+        return rc;
+    }
+    return goRecord(d, 1);
+}
+
+int d4bottom(DATA4* d) {
+    if (!d) return e4parm;
+    if (d->selected) {
+        int rc = flushRecord(d);
+        if (rc != 0) return rc;
+        d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, d->selected->index);
+        rc = d->cursor->last();
+        if (rc < 0) return err(d, mapMdx(rc));
+        if (rc == engine::kMdxEof) {
+            goEofState(d);
+            d->bof = true;
+            return r4eof;
+        }
+        return goCursor(d);
+    }
+    long n = liveCount(d);
+    if (n == 0) {
+        int rc = goEofState(d);
+        d->bof = true;
+        return rc;
+    }
+    return goRecord(d, n);
+}
+
+int d4skip(DATA4* d, long n) {
+    if (!d) return e4parm;
+    int rc = flushRecord(d);
+    if (rc != 0) return rc;
+    if (n == 0) return 0;
+    if (!d->selected) {
+        // Rows only go away by pack or zap, which need the table to themselves, so the
+        // header is read again only when the step reaches past the count we know.
+        long count = static_cast<long>(d->hdr.recordCount);
+        if (d->eof && n > 0) return r4eof;
+        long from = d->eof ? liveCount(d) + 1 : d->recNo;
+        long target = from + n;
+        if (target > count) count = liveCount(d);
+        if (target > count) return goEofState(d);
+        if (target < 1) {
+            if (count == 0) {
+                goEofState(d);
+                d->bof = true;
+                return r4bof;
+            }
+            rc = goRecord(d, 1);
+            if (rc != 0) return rc;
+            d->bof = true;
+            return r4bof;
+        }
+        return goRecord(d, target);
+    }
+    // Tag order.
+    if (d->eof) {
+        if (n > 0) return r4eof;
+        d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, d->selected->index);
+        rc = d->cursor->last();
+        if (rc < 0) return err(d, mapMdx(rc));
+        if (rc == engine::kMdxEof) {
+            d->bof = true;
+            return r4bof;
+        }
+        ++n;
+    } else {
+        int where = 0;
+        rc = positionCursor(d, &where);
+        if (rc < 0) return err(d, rc);
+        if (where == engine::kMdxEof) {
+            if (n > 0) return goEofState(d);
+            rc = d->cursor->last();
+            if (rc < 0) return err(d, mapMdx(rc));
+            ++n;
+        } else if (where == engine::kMdxAfter && n > 0) {
+            --n; // the current record is not in the tag; the next entry is one step on
+        }
+    }
+    while (n > 0) {
+        rc = d->cursor->next();
+        if (rc < 0) return err(d, mapMdx(rc));
+        if (rc == engine::kMdxEof) return goEofState(d);
+        --n;
+    }
+    while (n < 0) {
+        rc = d->cursor->prev();
+        if (rc < 0) return err(d, mapMdx(rc));
+        if (rc == engine::kMdxBof) {
+            rc = d->cursor->first();
+            if (rc < 0) return err(d, mapMdx(rc));
+            if (rc == engine::kMdxEof) {
+                goEofState(d);
+                d->bof = true;
+                return r4bof;
+            }
+            rc = goCursor(d);
+            if (rc != 0) return rc;
+            d->bof = true;
+            return r4bof;
+        }
+        ++n;
+    }
+    return goCursor(d);
+}
+
+int d4go(DATA4* d, long rec) {
+    if (!d) return e4parm;
+    long count = static_cast<long>(d->hdr.recordCount);
+    if (rec > count) count = liveCount(d);
+    if (rec < 1 || rec > count) {
+        int rc = flushRecord(d);
+        if (rc != 0) return rc;
+        return r4entry;
+    }
+    int rc = goRecord(d, rec);
+    d->cursorValid = false;
+    return rc;
+}
+
+int d4goLow(DATA4* d, long rec, int /*goForWrite*/) { return d4go(d, rec); }
+
+int d4goEof(DATA4* d) {
+    if (!d) return e4parm;
+    int rc = goEofState(d);
+    return rc == r4eof ? 0 : rc;
+}
+
+int d4goBof(DATA4* d) {
+    if (!d) return e4parm;
+    int rc = d4top(d);
+    if (rc < 0 || rc == r4locked) return rc;
+    d->bof = true;
+    return 0;
+}
+
+int d4eof(DATA4* d) { return d ? (d->eof ? 1 : 0) : e4parm; }
+int d4bof(DATA4* d) { return d ? (d->bof ? 1 : 0) : e4parm; }
+long d4recNo(DATA4* d) { return d ? d->recNo : e4parm; }
+long d4recCount(DATA4* d) { return d ? liveCount(d) : e4parm; }
+int d4recWidth(DATA4* d) { return d ? static_cast<int>(recLen(d)) : e4parm; }
+char* d4record(DATA4* d) { return d ? d->rec.data() : nullptr; }
+
+int d4changed(DATA4* d, int flag) {
+    if (!d) return e4parm;
+    int old = d->changed ? 1 : 0;
+    if (flag >= 0) d->changed = flag != 0 && !d->eof && d->recNo >= 1;
+    return old;
+}
+
+// ==== rows =========================================================================
+
+int d4deleted(DATA4* d) { return d ? (d->rec[0] == '*' ? 1 : 0) : e4parm; }
+
+int d4delete(DATA4* d) {
+    if (!d) return e4parm;
+    if (readOnlyRefused(d)) return e4readOnly;
+    if (d->eof || d->recNo < 1) return err(d, e4parm);
+    if (d->rec[0] != '*') {
+        d->rec[0] = '*';
+        d->changed = true;
+    }
+    return 0;
+}
+
+int d4recall(DATA4* d) {
+    if (!d) return e4parm;
+    if (readOnlyRefused(d)) return e4readOnly;
+    if (d->eof || d->recNo < 1) return err(d, e4parm);
+    if (d->rec[0] != ' ') {
+        d->rec[0] = ' ';
+        d->changed = true;
+    }
+    return 0;
+}
+
+int d4appendBlank(DATA4* d) {
+    if (!d) return e4parm;
+    if (readOnlyRefused(d)) return e4readOnly;
+    int rc = flushRecord(d);
+    if (rc != 0) return rc;
+    bool tookAppend = false;
+    rc = lockAppendRegion(d, tookAppend);
+    if (rc != 0) return rc;
+    auto release = [&] {
+        if (tookAppend) engine::unlockRange(d->fd, engine::kLockBase, 1);
+    };
+    const long count = liveCount(d);
+    const long rec = count + 1;
+    if (rec >= engine::kLockSpan || rec > 0x7FFFFFFEL) {
+        release();
+        return err(d, e4limit);
+    }
+    std::vector<char> blank(recLen(d) + 1);
+    blankRecord(d, blank);
+    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
+    bool began = false;
+    if (mdx) {
+        mdx->setRecordCount(static_cast<std::uint32_t>(rec));
+        rc = mdx->beginWrite();
+        if (rc < 0) {
+            release();
+            return err(d, mapMdx(rc));
+        }
+        began = true;
+        int dup = mdx->wouldDuplicate(static_cast<std::uint32_t>(rec), blank.data());
+        if (dup != 0) {
+            mdx->endWrite();
+            release();
+            return err(d, dup == 1 ? e4unique : mapMdx(dup));
+        }
+    }
+    // The record and the end-of-file byte first, then the count: a crash in between
+    // leaves an uncounted record, never a counted record that is missing.
+    std::vector<char> out(blank.begin(), blank.end());
+    out.back() = 0x1A;
+    if (!engine::pwriteAll(d->fd, out.data(), out.size(), recOffset(d, rec))) {
+        if (began) mdx->endWrite();
+        release();
+        return err(d, e4write);
+    }
+    d->hdr.recordCount = static_cast<std::uint32_t>(rec);
+    if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
+    if (soleWriter(d)) {
+        d->headerDirty = true;
+    } else {
+        rc = writeHeaderCount(d);
+        if (rc < 0) {
+            if (began) mdx->endWrite();
+            release();
+            return err(d, rc);
+        }
+    }
+    // The keys go into the index with the record's first write (or when the handle
+    // leaves it unchanged), so a new row's keys are written once, not blank and then
+    // again with its values.
+    if (began) mdx->endWrite();
+    // The new row stays locked until the caller unlocks.
+    if (!d->fileLocked && d->accessMode != OPEN4DENY_RW) {
+        if (engine::tryLock(d->fd, engine::kLockBase + rec, 1, true) == LockResult::Ok) d->locks.insert(rec);
+    }
+    release();
+    std::memcpy(d->rec.data(), blank.data(), recLen(d));
+    std::memcpy(d->oldRec.data(), blank.data(), recLen(d));
+    d->recNo = rec;
+    d->eof = d->bof = false;
+    d->changed = false;
+    d->keysPending = mdx != nullptr;
+    d->cursorValid = false;
+    resetMemos(d);
+    return 0;
+}
+
+// ==== locks ========================================================================
+
+int d4lock(DATA4* d, long rec) {
+    if (!d) return e4parm;
+    return lockRecord(d, rec);
+}
+
+int d4lockInternal(DATA4* d, long rec, int doUnlock, int /*lockType*/) {
+    if (!d) return e4parm;
+    if (doUnlock && !d->locks.count(rec) && !d->fileLocked) {
+        int rc = flushRecord(d);
+        if (rc != 0) return rc;
+        releaseAll(d);
+    }
+    return lockRecord(d, rec);
+}
+
+int d4lockAll(DATA4* d) {
+    if (!d) return e4parm;
+    if (d->fileLocked || d->accessMode == OPEN4DENY_RW) {
+        d->fileLocked = true;
+        return 0;
+    }
+    LockResult r = engine::lockWithRetry(d->fd, engine::kLockBase, engine::kLockSpan, true, d->cb->lockAttempts);
+    if (r == LockResult::Busy) return r4locked;
+    if (r != LockResult::Ok) return err(d, e4lock);
+    refreshCount(d);
+    d->fileLocked = true;
+    d->locks.clear();
+    return 0;
+}
+
+int d4lockAllInternal(DATA4* d, int doUnlock) {
+    if (!d) return e4parm;
+    if (doUnlock && !d->fileLocked) {
+        int rc = flushRecord(d);
+        if (rc != 0) return rc;
+        releaseAll(d);
+    }
+    return d4lockAll(d);
+}
+
+int d4lockAppend(DATA4* d) {
+    if (!d) return e4parm;
+    if (d->fileLocked || d->appendLocked || d->accessMode == OPEN4DENY_RW) return 0;
+    LockResult r = engine::lockWithRetry(d->fd, engine::kLockBase, 1, true, d->cb->lockAttempts);
+    if (r == LockResult::Busy) return r4locked;
+    if (r != LockResult::Ok) return err(d, e4lock);
+    d->appendLocked = true;
+    return 0;
+}
+
+int d4lockAddAll(DATA4* d) { return d4lockAll(d); }
+int d4lockFile(DATA4* d) { return d4lockAll(d); }
+
+int d4unlock(DATA4* d) {
+    if (!d) return e4parm;
+    int rc = flushRecord(d);
+    int h = flushHeader(d);
+    releaseAll(d);
+    if (rc != 0) return rc;
+    if (h < 0) return err(d, h);
+    return 0;
+}
+
+// ==== fields =======================================================================
+
+short d4numFields(DATA4* d) { return d ? static_cast<short>(d->fields.size()) : 0; }
+
+FIELD4* d4field(DATA4* d, const char* name) {
+    if (!d || !name) return nullptr;
+    int i = d->hdr.layout.find(name);
+    if (i < 0) {
+        err(d, e4fieldName);
+        return nullptr;
+    }
+    return d->fields[static_cast<std::size_t>(i)].get();
+}
+
+FIELD4* d4fieldJ(DATA4* d, short j) {
+    if (!d) return nullptr;
+    if (j < 1 || j > static_cast<short>(d->fields.size())) {
+        err(d, e4parm);
+        return nullptr;
+    }
+    return d->fields[static_cast<std::size_t>(j - 1)].get();
+}
+
+int d4fieldNumber(DATA4* d, const char* name) {
+    if (!d || !name) return e4parm;
+    int i = d->hdr.layout.find(name);
+    return i < 0 ? err(d, e4fieldName) : i + 1;
+}
+
+namespace {
+
+bool writable(FIELD4* f) {
+    DATA4* d = f->data;
+    if (d->readOnly) {
+        err(d, e4readOnly);
+        return false;
+    }
+    return true;
+}
+
+void markChanged(FIELD4* f) {
+    DATA4* d = f->data;
+    if (!d->eof && d->recNo >= 1) d->changed = true;
+}
+
+char* fieldPtr(FIELD4* f) { return f->data->rec.data() + f->desc.offset; }
+
+std::string_view trimmed(const char* p, std::size_t n) {
+    std::size_t b = 0, e = n;
+    while (b < e && (p[b] == ' ' || p[b] == 0)) ++b;
+    while (e > b && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+    return std::string_view(p + b, e - b);
+}
+
+// A decimal number as dBASE stores it: optional sign, digits, optional point and digits.
+bool parseNumber(std::string_view t, double& out) {
+    out = 0;
+    if (t.empty()) return true;
+    std::size_t i = 0;
+    if (t[0] == '+' || t[0] == '-') ++i;
+    bool digits = false, point = false;
+    for (std::size_t j = i; j < t.size(); ++j) {
+        if (t[j] >= '0' && t[j] <= '9') digits = true;
+        else if (t[j] == '.' && !point) point = true;
+        else return false;
+    }
+    if (!digits) return false;
+    std::string s(t.substr(t[0] == '+' ? 1 : 0));
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::fixed);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Right-justifies `text` into the field; false when it does not fit.
+bool putRight(FIELD4* f, std::string_view text) {
+    if (text.size() > f->desc.length) return false;
+    char* p = fieldPtr(f);
+    std::memset(p, ' ', f->desc.length);
+    std::memcpy(p + f->desc.length - text.size(), text.data(), text.size());
+    return true;
+}
+
+void putLeft(FIELD4* f, std::string_view text) {
+    char* p = fieldPtr(f);
+    std::size_t n = std::min<std::size_t>(text.size(), f->desc.length);
+    std::memcpy(p, text.data(), n);
+    std::memset(p + n, ' ', f->desc.length - n);
+}
+
+// The text of `value` with `dec` decimals, without any locale.
+std::string formatNumber(double value, int dec) {
+    if (!std::isfinite(value)) return std::string();
+    // Halves round away from zero, as dBASE rounds; exact while the scaled value is an
+    // integer a double holds exactly.
+    double scale = 1;
+    for (int i = 0; i < dec; ++i) scale *= 10;
+    const double scaled = std::round(value * scale);
+    if (std::fabs(scaled) < 9007199254740992.0) {
+        char digits[32];
+        auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(std::fabs(scaled)));
+        std::string s(digits, r.ptr);
+        if (dec > 0) {
+            if (s.size() <= static_cast<std::size_t>(dec)) s.insert(0, static_cast<std::size_t>(dec) + 1 - s.size(), '0');
+            s.insert(s.size() - static_cast<std::size_t>(dec), ".");
+        }
+        if (scaled < 0) s.insert(0, "-");
+        return s;
+    }
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, dec);
+    if (r.ec != std::errc()) return std::string();
+    std::string s(buf, r.ptr);
+    // "-0", "-0.00" read as zero
+    bool zero = true;
+    for (char c : s)
+        if (c >= '1' && c <= '9') zero = false;
+    if (zero && !s.empty() && s[0] == '-') s.erase(0, 1);
+    return s;
+}
+
+int assignNumberText(FIELD4* f, const std::string& s) {
+    if (s.empty() || !putRight(f, s)) return err(f->data, e4value);
+    markChanged(f);
+    return 0;
+}
+
+int setMemo(FIELD4* f, std::string_view text) {
+    if (!f->data->memo) return err(f->data, e4memo);
+    f->memo.assign(text.data(), text.size());
+    f->memoChanged = true;
+    f->memoLoaded = true;
+    markChanged(f);
+    return 0;
+}
+
+} // namespace
+
+const char* f4name(FIELD4* f) { return f ? f->desc.name.c_str() : ""; }
+int f4type(FIELD4* f) { return f ? f->desc.type : e4parm; }
+unsigned f4len(FIELD4* f) { return f ? f->desc.length : 0; }
+int f4decimals(FIELD4* f) { return f ? static_cast<int>(f->desc.decimals) : e4parm; }
+int f4number(FIELD4* f) { return f ? f->index + 1 : e4parm; }
+char* f4ptr(FIELD4* f) { return f ? fieldPtr(f) : nullptr; }
+
+const char* f4str(FIELD4* f) {
+    if (!f) return "";
+    f->str.assign(fieldPtr(f), f->desc.length);
+    return f->str.c_str();
+}
+
+double f4double(FIELD4* f) {
+    if (!f) return 0;
+    std::string_view t = trimmed(fieldPtr(f), f->desc.length);
+    switch (f->desc.type) {
+    case 'D':
+        return engine::keys::julianFromDtos(std::string_view(fieldPtr(f), 8));
+    case 'L':
+        return f4true(f) ? 1 : 0;
+    default: {
+        double v = 0;
+        return parseNumber(t, v) ? v : 0;
+    }
+    }
+}
+
+int f4double2(FIELD4* f, double* result) {
+    if (!f || !result) return e4parm;
+    *result = f4double(f);
+    return 0;
+}
+
+long f4long(FIELD4* f) {
+    double v = f4double(f);
+    if (!(v == v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<long>::max())) return std::numeric_limits<long>::max();
+    if (v <= static_cast<double>(std::numeric_limits<long>::min())) return std::numeric_limits<long>::min();
+    return static_cast<long>(v);
+}
+
+int f4int(FIELD4* f) {
+    long v = f4long(f);
+    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+int f4true(FIELD4* f) {
+    if (!f) return e4parm;
+    char c = *fieldPtr(f);
+    return (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+}
+
+int f4char(FIELD4* f) { return f ? static_cast<unsigned char>(*fieldPtr(f)) : e4parm; }
+
+unsigned f4memoLen(FIELD4* f) {
+    if (!f) return 0;
+    if (!f->desc.isMemo()) return f->desc.length;
+    int rc = loadMemo(f);
+    if (rc < 0) {
+        err(f->data, rc);
+        return 0;
+    }
+    return static_cast<unsigned>(f->memo.size());
+}
+
+const char* f4memoStr(FIELD4* f) {
+    if (!f) return "";
+    if (!f->desc.isMemo()) return f4str(f);
+    int rc = loadMemo(f);
+    if (rc < 0) err(f->data, rc);
+    return f->memo.c_str();
+}
+
+const char* f4memoPtr(FIELD4* f) { return f4memoStr(f); }
+
+int f4assignN(FIELD4* f, const char* value, unsigned len) {
+    if (!f) return e4parm;
+    if (!value) len = 0;
+    if (!writable(f)) return e4readOnly;
+    std::string_view v(value ? value : "", len);
+    switch (f->desc.type) {
+    case 'M':
+    case 'B':
+    case 'G':
+        return setMemo(f, v);
+    case 'N':
+    case 'F': {
+        std::string_view t = trimmed(v.data(), v.size());
+        double dummy;
+        if (!parseNumber(t, dummy)) return err(f->data, e4value);
+        if (t.empty()) {
+            putLeft(f, "");
+            markChanged(f);
+            return 0;
+        }
+        return assignNumberText(f, std::string(t));
+    }
+    default:
+        putLeft(f, v);
+        markChanged(f);
+        return 0;
+    }
+}
+
+int f4assign(FIELD4* f, const char* value) {
+    return f4assignN(f, value, value ? static_cast<unsigned>(std::strlen(value)) : 0);
+}
+
+int f4assignChar(FIELD4* f, int c) {
+    char ch = static_cast<char>(c);
+    return f4assignN(f, &ch, 1);
+}
+
+int f4assignDouble(FIELD4* f, double value) {
+    if (!f) return e4parm;
+    if (!writable(f)) return e4readOnly;
+    switch (f->desc.type) {
+    case 'N':
+    case 'F':
+        return assignNumberText(f, formatNumber(value, static_cast<int>(f->desc.decimals)));
+    case 'D': {
+        putLeft(f, engine::keys::dtosFromJulian(value));
+        markChanged(f);
+        return 0;
+    }
+    case 'L':
+        return f4assignChar(f, value != 0 ? 'T' : 'F');
+    case 'C': {
+        std::string s = formatNumber(value, 0);
+        if (s.empty() || !putRight(f, s)) return err(f->data, e4value);
+        markChanged(f);
+        return 0;
+    }
+    default: {
+        std::string s = formatNumber(value, 0);
+        return f4assignN(f, s.data(), static_cast<unsigned>(s.size()));
+    }
+    }
+}
+
+int f4assignLong(FIELD4* f, long value) {
+    if (!f) return e4parm;
+    if (f->desc.type == 'N' || f->desc.type == 'F' || f->desc.type == 'C') {
+        if (!writable(f)) return e4readOnly;
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, value);
+        std::string s(buf, r.ptr);
+        if (f->desc.type != 'C' && f->desc.decimals > 0) s += "." + std::string(f->desc.decimals, '0');
+        if (!putRight(f, s)) return err(f->data, e4value);
+        markChanged(f);
+        return 0;
+    }
+    return f4assignDouble(f, static_cast<double>(value));
+}
+
+int f4assignInt(FIELD4* f, int value) { return f4assignLong(f, value); }
+
+int f4blank(FIELD4* f) {
+    if (!f) return e4parm;
+    if (!writable(f)) return e4readOnly;
+    if (f->desc.isMemo()) {
+        f->memo.clear();
+        f->memoChanged = true;
+        f->memoLoaded = true;
+    }
+    putLeft(f, "");
+    markChanged(f);
+    return 0;
+}
+
+int f4memoAssignN(FIELD4* f, const char* value, unsigned len) {
+    if (!f) return e4parm;
+    if (!writable(f)) return e4readOnly;
+    if (!f->desc.isMemo()) return f4assignN(f, value, len);
+    return setMemo(f, std::string_view(value ? value : "", value ? len : 0));
+}
+
+int f4memoAssign(FIELD4* f, const char* value) {
+    return f4memoAssignN(f, value, value ? static_cast<unsigned>(std::strlen(value)) : 0);
+}
+
+int f4assignField(FIELD4* to, FIELD4* from) {
+    if (!to || !from) return e4parm;
+    if (!writable(to)) return e4readOnly;
+    const char tt = to->desc.type, ft = from->desc.type;
+    if (from->desc.isMemo()) {
+        int rc = loadMemo(from);
+        if (rc < 0) return err(from->data, rc);
+        std::string text = from->memo;
+        return to->desc.isMemo() ? setMemo(to, text) : f4assignN(to, text.data(), static_cast<unsigned>(text.size()));
+    }
+    std::string raw(fieldPtr(from), from->desc.length);
+    if (to->desc.isMemo()) {
+        while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+        return setMemo(to, raw);
+    }
+    if (tt == ft && to->desc.length == from->desc.length && to->desc.decimals == from->desc.decimals) {
+        std::memcpy(fieldPtr(to), raw.data(), raw.size());
+        markChanged(to);
+        return 0;
+    }
+    const bool toNum = tt == 'N' || tt == 'F', fromNum = ft == 'N' || ft == 'F';
+    if (toNum && fromNum) {
+        std::string_view t = trimmed(raw.data(), raw.size());
+        if (t.empty()) return f4blank(to);
+        return f4assignDouble(to, f4double(from));
+    }
+    if (tt == 'C' && fromNum) {
+        std::string_view t = trimmed(raw.data(), raw.size());
+        return f4assignN(to, t.data(), static_cast<unsigned>(t.size()));
+    }
+    return f4assignN(to, raw.data(), static_cast<unsigned>(raw.size()));
+}
+
+// ==== indexes and tags ===============================================================
+
+INDEX4* d4index(DATA4* d, const char* name) {
+    if (!d || !d->index) return nullptr;
+    if (!name || !*name || engine::equalsIgnoreCase(name, d->alias)) return d->index.get();
+    return nullptr;
+}
+
+TAG4* d4tag(DATA4* d, const char* name) {
+    if (!d || !name) return nullptr;
+    if (d->index) {
+        std::string_view n(name);
+        while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+        for (auto& t : d->index->tags)
+            if (engine::equalsIgnoreCase(t->name, n)) return t.get();
+    }
+    err(d, e4tagName);
+    return nullptr;
+}
+
+TAG4* d4tagDefault(DATA4* d) {
+    if (!d) return nullptr;
+    if (d->selected) return d->selected;
+    return (d->index && !d->index->tags.empty()) ? d->index->tags.front().get() : nullptr;
+}
+
+TAG4* d4tagNext(DATA4* d, TAG4* tag) {
+    if (!d || !d->index) return nullptr;
+    auto& v = d->index->tags;
+    if (!tag) return v.empty() ? nullptr : v.front().get();
+    std::size_t i = static_cast<std::size_t>(tag->index) + 1;
+    return i < v.size() ? v[i].get() : nullptr;
+}
+
+TAG4* d4tagPrev(DATA4* d, TAG4* tag) {
+    if (!d || !d->index) return nullptr;
+    auto& v = d->index->tags;
+    if (!tag) return v.empty() ? nullptr : v.back().get();
+    return tag->index > 0 ? v[static_cast<std::size_t>(tag->index - 1)].get() : nullptr;
+}
+
+void d4tagSelect(DATA4* d, TAG4* tag) {
+    if (!d) return;
+    if (tag && tag->data != d) return;
+    d->selected = tag;
+    d->cursor.reset();
+    d->cursorValid = false;
+}
+
+TAG4* d4tagSelected(DATA4* d) { return d ? d->selected : nullptr; }
+
+namespace {
+
+int seekLow(DATA4* d, std::string_view text, bool next) {
+    if (!d) return e4parm;
+    TAG4* t = d4tagDefault(d);
+    if (!t) return err(d, e4tagName);
+    if (!d->selected) d4tagSelect(d, t);
+    int rc = flushRecord(d);
+    if (rc != 0) return rc;
+    std::string key;
+    std::uint32_t cmpLen = 0;
+    if (!engine::keys::seekKey(t->keyType, t->keyLength, text, &key, &cmpLen)) return err(d, e4value);
+    if (t->keyType == 'C' && text.empty()) {
+        // An empty text is a prefix of every key: the first entry matches.
+        d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, t->index);
+        rc = d->cursor->first();
+        if (rc < 0) return err(d, mapMdx(rc));
+        if (rc == engine::kMdxEof) return goEofState(d);
+        return goCursor(d);
+    }
+    if (cmpLen == 0) cmpLen = static_cast<std::uint32_t>(key.size());
+    if (next && !d->eof && d->recNo >= 1) {
+        std::string cur;
+        bool inTag = false;
+        rc = d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &cur, &inTag);
+        if (rc < 0) return err(d, mapMdx(rc));
+        if (inTag && cur.size() >= cmpLen && engine::keys::compare(t->keyType, cur.data(), key.data(), cmpLen) == 0) {
+            int where = 0;
+            rc = positionCursor(d, &where);
+            if (rc < 0) return err(d, rc);
+            if (where == engine::kMdxFound) {
+                rc = d->cursor->next();
+                if (rc < 0) return err(d, mapMdx(rc));
+                if (rc == engine::kMdxEof) return goEofState(d);
+                const std::string& k = d->cursor->key();
+                bool match = k.size() >= cmpLen && engine::keys::compare(t->keyType, k.data(), key.data(), cmpLen) == 0;
+                rc = goCursor(d);
+                if (rc != 0) return rc;
+                return match ? r4success : r4after;
+            }
+        }
+    }
+    d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, t->index);
+    rc = d->cursor->seek(key, cmpLen);
+    if (rc < 0) return err(d, mapMdx(rc));
+    if (rc == engine::kMdxEof) return goEofState(d);
+    const int found = rc;
+    rc = goCursor(d);
+    if (rc != 0) return rc;
+    return found == engine::kMdxFound ? r4success : r4after;
+}
+
+} // namespace
+
+int d4seek(DATA4* d, const char* key) { return seekLow(d, key ? key : "", false); }
+int d4seekN(DATA4* d, const char* key, short len) {
+    return seekLow(d, std::string_view(key ? key : "", key && len > 0 ? static_cast<std::size_t>(len) : 0), false);
+}
+int d4seekNext(DATA4* d, const char* key) { return seekLow(d, key ? key : "", true); }
+int d4seekNextN(DATA4* d, const char* key, short len) {
+    return seekLow(d, std::string_view(key ? key : "", key && len > 0 ? static_cast<std::size_t>(len) : 0), true);
+}
+
+int d4seekDouble(DATA4* d, double value) {
+    if (!d) return e4parm;
+    TAG4* t = d4tagDefault(d);
+    if (!t) return err(d, e4tagName);
+    if (t->keyType == 'N') return seekLow(d, formatNumber(value, 10), false);
+    if (t->keyType == 'D') return seekLow(d, engine::keys::dtosFromJulian(value), false);
+    return err(d, e4parm);
+}
+
+INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
+    if (!d) return nullptr;
+    if (readOnlyRefused(d)) return nullptr;
+    if (name && *name && !engine::equalsIgnoreCase(baseName(name), d->alias)) {
+        err(d, e4parm); // only the production index is supported
+        return nullptr;
+    }
+    int rc = flushRecord(d);
+    if (rc != 0) return nullptr;
+    std::vector<engine::TagDesc> td = tagDescs(tags);
+    if (static_cast<int>(td.size()) > kMaxTags) {
+        err(d, e4limit);
+        return nullptr;
+    }
+    std::string path = d->index ? d->index->mdx->path() : companion(d->fileName, ".mdx");
+    d->selected = nullptr;
+    d->cursor.reset();
+    d->index.reset();
+    liveCount(d);
+    engine::MdxOptions opt;
+    opt.lockAttempts = d->cb->lockAttempts;
+    opt.context = evalContext(d);
+    std::unique_ptr<engine::Mdx> mdx;
+    rc = engine::Mdx::create(path, d->alias, d->hdr.layout, td, recordSource(d), opt, &mdx);
+    if (rc < 0) {
+        err(d, mapMdx(rc));
+        return nullptr;
+    }
+    d->index = std::make_unique<INDEX4>();
+    d->index->data = d;
+    d->index->mdx = std::move(mdx);
+    configureMdx(d);
+    rebuildTags(d);
+    if (writeProductionFlag(d, true) < 0) err(d, e4write);
+    return d->index.get();
+}
+
+int i4tagAdd(INDEX4* ix, const TAG4INFO* tags) {
+    if (!ix) return e4parm;
+    DATA4* d = ix->data;
+    if (readOnlyRefused(d)) return e4readOnly;
+    int rc = flushRecord(d);
+    if (rc != 0) return rc;
+    liveCount(d);
+    configureMdx(d);
+    for (const auto& td : tagDescs(tags)) {
+        rc = ix->mdx->addTag(td, recordSource(d));
+        if (rc < 0) {
+            rebuildTags(d);
+            return err(d, mapMdx(rc));
+        }
+    }
+    rebuildTags(d);
+    return 0;
+}
+
+int i4reindex(INDEX4* ix) {
+    if (!ix) return e4parm;
+    DATA4* d = ix->data;
+    if (readOnlyRefused(d)) return e4readOnly;
+    int rc = flushRecord(d);
+    if (rc != 0) return rc;
+    liveCount(d);
+    configureMdx(d);
+    rc = ix->mdx->reindex(recordSource(d));
+    d->cursorValid = false;
+    if (rc < 0) return err(d, mapMdx(rc));
+    return 0;
+}
+
+int i4close(INDEX4* ix) {
+    if (!ix) return e4parm;
+    DATA4* d = ix->data;
+    d->selected = nullptr;
+    d->cursor.reset();
+    d->index.reset();
+    return 0;
+}
+
+int d4reindex(DATA4* d) {
+    if (!d) return e4parm;
+    if (!d->index) return 0;
+    return i4reindex(d->index.get());
+}
+
+const char* t4alias(TAG4* t) { return t ? t->name.c_str() : ""; }
+const char* t4exprCB(TAG4* t) { return t ? t->expr.c_str() : ""; }
+const char* t4filterCB(TAG4* t) { return (t && !t->filter.empty()) ? t->filter.c_str() : nullptr; }
+int t4unique(TAG4* t) { return t && t->unique ? 1 : 0; }
+int t4descending(TAG4* t) { return t && t->descending ? 1 : 0; }
+int t4keyLen(TAG4* t) { return t ? static_cast<int>(t->keyLength) : e4parm; }
+int t4type(TAG4* t) { return t ? t->keyType : e4parm; }
+
+// ==== pack, zap, memo compress =======================================================
+
+namespace {
+
+// Exclusive use for rewriting the file in place: no other writer and no record lock
+// elsewhere. Returns 0, r4locked or a negative code.
+int takeExclusive(DATA4* d) {
+    if (readOnlyRefused(d)) return e4readOnly;
+    int rc = flushRecord(d);
+    if (rc != 0) return rc;
+    if (d->accessMode == OPEN4DENY_NONE) {
+        // Turn our shared write lock into an exclusive one: it fails while another
+        // handle may write.
+        LockResult r = engine::lockWithRetry(d->fd, engine::kWriteByte, 1, true, d->cb->lockAttempts);
+        if (r != LockResult::Ok) return r == LockResult::Busy ? r4locked : err(d, e4lock);
+    }
+    rc = d4lockAll(d);
+    if (rc != 0) {
+        if (d->accessMode == OPEN4DENY_NONE) engine::lockWithRetry(d->fd, engine::kWriteByte, 1, false, 1);
+        return rc;
+    }
+    refreshCount(d);
+    return 0;
+}
+
+void dropExclusive(DATA4* d, bool hadFileLock) {
+    if (d->accessMode == OPEN4DENY_NONE) engine::lockWithRetry(d->fd, engine::kWriteByte, 1, false, 1);
+    if (!hadFileLock) releaseAll(d);
+}
+
+// Keeps the records for which keep(recno, record) is true, moving them down in place,
+// then writes the end byte and the count, truncates, and rebuilds the index. Records
+// are only ever moved towards the start, and the count is written last, so a crash part
+// way leaves every row in the file (some twice), never a lost row.
+int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
+    const bool hadFileLock = d->fileLocked;
+    int rc = takeExclusive(d);
+    if (rc != 0) return rc;
+    const long n = static_cast<long>(d->hdr.recordCount);
+    const std::uint32_t len = recLen(d);
+    const long chunk = std::max<long>(1, (1 << 20) / static_cast<long>(len));
+    std::vector<char> in(static_cast<std::size_t>(chunk) * len);
+    std::vector<char> out;
+    out.reserve(in.size());
+    long written = 0; // records kept so far
+    d->bufCount = 0;
+    for (long first = 1; first <= n && rc == 0; first += chunk) {
+        const long m = std::min(chunk, n - first + 1);
+        if (!engine::preadAll(d->fd, in.data(), static_cast<std::size_t>(m) * len, recOffset(d, first))) {
+            rc = e4read;
+            break;
+        }
+        out.clear();
+        for (long i = 0; i < m; ++i) {
+            const char* r = in.data() + static_cast<std::size_t>(i) * len;
+            if (keep(first + i, r)) out.insert(out.end(), r, r + len);
+        }
+        const bool unmoved = written + 1 == first && out.size() == static_cast<std::size_t>(m) * len;
+        if (!out.empty() && !unmoved) {
+            if (!engine::pwriteAll(d->fd, out.data(), out.size(), recOffset(d, written + 1))) rc = e4write;
+        }
+        written += static_cast<long>(out.size() / len);
+    }
+    if (rc == 0) {
+        const char eofByte = 0x1A;
+        if (!engine::pwriteAll(d->fd, &eofByte, 1, recOffset(d, written + 1))) rc = e4write;
+    }
+    if (rc == 0) {
+        d->hdr.recordCount = static_cast<std::uint32_t>(written);
+        rc = writeHeaderCount(d);
+    }
+    if (rc == 0 && ::ftruncate(d->fd, static_cast<off_t>(recOffset(d, written + 1) + 1)) != 0) rc = e4write;
+    if (rc == 0 && d->index) {
+        configureMdx(d);
+        int r = d->index->mdx->reindex(recordSource(d));
+        if (r < 0) rc = mapMdx(r);
+    }
+    d->bufCount = 0;
+    d->cursorValid = false;
+    dropExclusive(d, hadFileLock);
+    if (rc < 0) return err(d, rc);
+    d->changed = false;
+    d4top(d);
+    return 0;
+}
+
+} // namespace
+
+int d4pack(DATA4* d) {
+    if (!d) return e4parm;
+    return compact(d, [](long, const char* r) { return r[0] != '*'; });
+}
+
+int d4zap(DATA4* d, long start, long count) {
+    if (!d) return e4parm;
+    if (start < 1 || count < 0) return err(d, e4parm);
+    const long last = count > std::numeric_limits<long>::max() - start ? std::numeric_limits<long>::max() : start + count - 1;
+    return compact(d, [start, last](long rec, const char*) { return rec < start || rec > last; });
+}
+
+int d4memoCompress(DATA4* d) {
+    if (!d) return e4parm;
+    if (!d->memo) return 0;
+    const bool hadFileLock = d->fileLocked;
+    int rc = takeExclusive(d);
+    if (rc != 0) return rc;
+    // The new memo file replaces the old by rename, so no other handle may hold the old
+    // one open: we need the table to ourselves.
+    if (engine::tryLock(d->fd, engine::kOpenByte, 1, true) != LockResult::Ok) {
+        dropExclusive(d, hadFileLock);
+        return r4locked;
+    }
+    const std::string memoPath = d->memo->path();
+    const std::string tmp = tempName(memoPath);
+    rc = MemoFile::create(tmp, d->alias);
+    std::unique_ptr<MemoFile> out;
+    if (rc == 0) rc = MemoFile::open(tmp, false, out);
+    const long n = static_cast<long>(d->hdr.recordCount);
+    const std::uint32_t len = recLen(d);
+    std::vector<std::pair<long, std::vector<char>>> updated;
+    std::vector<char> r(len);
+    std::string text;
+    for (long i = 1; i <= n && rc == 0; ++i) {
+        if (!engine::preadAll(d->fd, r.data(), len, recOffset(d, i))) {
+            rc = e4read;
+            break;
+        }
+        bool any = false;
+        for (auto& f : d->fields) {
+            if (!f->desc.isMemo()) continue;
+            std::uint32_t block = memoBlock(r.data() + f->desc.offset);
+            if (block == 0) continue;
+            rc = d->memo->read(block, text);
+            if (rc < 0) break;
+            std::uint32_t nb = 0;
+            rc = out->append(text, 1, nb);
+            if (rc != 0) break;
+            putMemoBlock(r.data() + f->desc.offset, nb);
+            any = true;
+        }
+        if (any && rc == 0) updated.emplace_back(i, r);
+    }
+    if (rc == 0 && ::fsync(out->fd()) != 0) rc = e4write;
+    out.reset();
+    // Swap the memo file, then point the records at their new blocks.
+    if (rc == 0 && ::rename(tmp.c_str(), memoPath.c_str()) != 0) rc = e4rename;
+    if (rc != 0) ::unlink(tmp.c_str());
+    if (rc == 0) {
+        for (auto& [rec, bytes] : updated)
+            if (!engine::pwriteAll(d->fd, bytes.data(), len, recOffset(d, rec))) rc = e4write;
+        d->memo.reset();
+        int r2 = MemoFile::open(memoPath, d->readOnly, d->memo);
+        if (rc == 0) rc = r2;
+    }
+    engine::lockWithRetry(d->fd, engine::kOpenByte, 1, d->accessMode == OPEN4DENY_RW, 1);
+    d->bufCount = 0;
+    dropExclusive(d, hadFileLock);
+    if (rc < 0) return err(d, rc);
+    if (!d->eof && d->recNo >= 1) goRecord(d, d->recNo);
+    return 0;
+}
+
+// ==== expressions ===================================================================
+
+EXPR4* expr4parseLow(DATA4* d, const char* source, TAG4* /*tag*/) {
+    if (!d || !source) return nullptr;
+    int perr = 0;
+    auto e = engine::Expr::parse(d->hdr.layout, source, &perr);
+    if (!e) {
+        err(d, e4expr);
+        return nullptr;
+    }
+    auto* x = new EXPR4();
+    x->data = d;
+    x->expr = std::move(e);
+    return x;
+}
+
+void expr4free(EXPR4* e) { delete e; }
+void expr4freeCB(EXPR4* e) { delete e; }
+const char* expr4source(EXPR4* e) { return e ? e->expr->source().c_str() : ""; }
+int expr4type(EXPR4* e) { return e ? e->expr->type() : e4parm; }
+int expr4len(EXPR4* e) { return e ? static_cast<int>(e->expr->length()) : e4parm; }
+DATA4* expr4data(EXPR4* e) { return e ? e->data : nullptr; }
+
+namespace {
+int evalExpr(EXPR4* e, engine::Value* v) {
+    int rc = e->expr->evaluate(e->data->rec.data(), evalContext(e->data), v);
+    if (rc < 0) return err(e->data, e4expr);
+    return 0;
+}
+} // namespace
+
+int expr4vary(EXPR4* e, char** result) {
+    if (!e) return e4parm;
+    engine::Value v;
+    int rc = evalExpr(e, &v);
+    if (rc < 0) return rc;
+    switch (v.type) {
+    case 'N': e->result = formatNumber(v.num, static_cast<int>(e->expr->decimals())); break;
+    case 'L': e->result = v.log ? "T" : "F"; break;
+    default: e->result = v.str; break;
+    }
+    if (result) *result = e->result.data();
+    return static_cast<int>(e->result.size());
+}
+
+double expr4double(EXPR4* e) {
+    if (!e) return 0;
+    engine::Value v;
+    if (evalExpr(e, &v) < 0) return 0;
+    if (v.type == 'N' || v.type == 'D') return v.num;
+    if (v.type == 'L') return v.log ? 1 : 0;
+    double out = 0;
+    return parseNumber(trimmed(v.str.data(), v.str.size()), out) ? out : 0;
+}
+
+int expr4true(EXPR4* e) {
+    if (!e) return e4parm;
+    engine::Value v;
+    int rc = evalExpr(e, &v);
+    if (rc < 0) return rc;
+    if (v.type != 'L') return err(e->data, e4expr);
+    return v.log ? 1 : 0;
+}
+
+// ==== dates =========================================================================
+
+void date4init(char* result, const char* text, const char* picture) {
+    if (!result) return;
+    std::memset(result, ' ', 8);
+    if (!text || !picture) return;
+    const std::size_t tl = std::strlen(text);
+    char cc[2] = {' ', ' '}, yy[2] = {' ', ' '}, mm[2] = {' ', ' '}, dd[2] = {' ', ' '};
+    int ci = 0, yi = 0, mi = 0, di = 0;
+    bool hasCentury = false;
+    for (std::size_t i = 0; picture[i]; ++i) {
+        const char c = i < tl ? text[i] : ' ';
+        switch (engine::asciiUpper(picture[i])) {
+        case 'C': if (ci < 2) cc[ci++] = c; hasCentury = true; break;
+        case 'Y': if (yi < 2) yy[yi++] = c; break;
+        case 'M': if (mi < 2) mm[mi++] = c; break;
+        case 'D': if (di < 2) dd[di++] = c; break;
+        default: break;
+        }
+    }
+    if (!hasCentury && (yy[0] != ' ' || yy[1] != ' ')) cc[0] = '1', cc[1] = '9';
+    const char out[8] = {cc[0], cc[1], yy[0], yy[1], mm[0], mm[1], dd[0], dd[1]};
+    std::memcpy(result, out, 8);
+}
+
+void date4format(const char* ccyymmdd, char* result, const char* picture) {
+    if (!result) return;
+    if (!picture) {
+        result[0] = 0;
+        return;
+    }
+    char src[8];
+    std::memset(src, ' ', 8);
+    if (ccyymmdd) {
+        const std::size_t n = std::min<std::size_t>(8, std::strlen(ccyymmdd));
+        std::memcpy(src, ccyymmdd, n);
+    }
+    int ci = 0, yi = 0, mi = 0, di = 0;
+    std::size_t i = 0;
+    for (; picture[i]; ++i) {
+        char p = engine::asciiUpper(picture[i]);
+        char c = picture[i];
+        if (p == 'C' && ci < 2) c = src[ci++];
+        else if (p == 'Y' && yi < 2) c = src[2 + yi++];
+        else if (p == 'M' && mi < 2) c = src[4 + mi++];
+        else if (p == 'D' && di < 2) c = src[6 + di++];
+        result[i] = c;
+    }
+    result[i] = 0;
+}
+
+void u4freeDefault(void* p) { delete static_cast<EXPR4*>(p); }

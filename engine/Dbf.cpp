@@ -1,0 +1,181 @@
+#include "engine/Dbf.h"
+
+#include "engine/CodeBase.h"
+
+#include <cerrno>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine {
+
+namespace {
+
+std::uint32_t get32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+bool isNameChar(char c, bool first) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    if (first) return false;
+    return (c >= '0' && c <= '9') || c == '_';
+}
+
+} // namespace
+
+bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        off += static_cast<std::uint64_t>(r);
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const void* buf, std::size_t n, std::uint64_t off) {
+    auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(off));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        off += static_cast<std::uint64_t>(r);
+    }
+    return true;
+}
+
+int checkFieldDesc(const std::string& name, char type, unsigned len, unsigned dec) {
+    if (name.empty() || name.size() > 10) return e4fieldName;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (!isNameChar(name[i], i == 0)) return e4fieldName;
+    switch (type) {
+    case 'C':
+        if (len < 1 || len > 254 || dec != 0) return e4fieldLen;
+        break;
+    case 'N':
+    case 'F':
+        if (len < 1 || len > 20) return e4fieldLen;
+        if (dec > 0 && (dec > 18 || dec + 2 > len)) return e4fieldLen;
+        break;
+    case 'D':
+        if (len != 8) return e4fieldLen;
+        break;
+    case 'L':
+        if (len != 1) return e4fieldLen;
+        break;
+    case 'M':
+    case 'B':
+    case 'G':
+        if (len != 10) return e4fieldLen;
+        break;
+    default:
+        return e4fieldType;
+    }
+    return 0;
+}
+
+int parseDbfHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize, DbfHeader& out) {
+    if (b.size() < 32) return e4data;
+    DbfHeader h;
+    h.version = b[0];
+    // dBASE III/IV tables with or without memo; anything else is not ours to read.
+    if ((h.version & 0x07) != 0x03 && (h.version & 0x07) != 0x04) return e4data;
+    h.recordCount = get32(&b[4]);
+    h.headerLength = get16(&b[8]);
+    h.recordLength = get16(&b[10]);
+    h.productionIndex = b[28] == 1;
+    h.language = b[29];
+    if (h.headerLength < 65 || h.recordLength < 2) return e4data;
+    if (b.size() < h.headerLength) return e4data;
+    std::uint32_t offset = 1;
+    std::size_t pos = 32;
+    for (;;) {
+        if (pos >= h.headerLength) return e4data; // no terminator inside the header
+        if (b[pos] == 0x0D) break;
+        if (pos + 32 > h.headerLength) return e4data;
+        const std::uint8_t* d = &b[pos];
+        std::string name;
+        for (int i = 0; i < 11 && d[i] != 0; ++i) name.push_back(static_cast<char>(d[i]));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        FieldDesc f;
+        f.name = name;
+        f.type = static_cast<char>(d[11]);
+        f.length = d[16];
+        f.decimals = d[17];
+        if (f.type == 'C' && f.length == 0) return e4data;
+        if (name.empty() || f.length == 0) return e4data;
+        switch (f.type) {
+        case 'C': case 'N': case 'F': case 'D': case 'L': case 'M': case 'B': case 'G': break;
+        default: return e4data;
+        }
+        if ((f.type == 'M' || f.type == 'B' || f.type == 'G') && f.length != 10) return e4data;
+        if (f.type == 'D' && f.length != 8) return e4data;
+        f.offset = offset;
+        offset += f.length;
+        if (offset > h.recordLength) return e4data;
+        h.layout.addFieldAt(std::move(f));
+        if (h.layout.fieldCount() > 1024) return e4data;
+        pos += 32;
+    }
+    if (h.layout.fieldCount() == 0) return e4data;
+    h.layout.setRecordLength(h.recordLength);
+    // Every counted record must be in the file (the end-of-file byte is optional).
+    if (fileSize < h.headerLength) return e4data;
+    const std::uint64_t room = (fileSize - h.headerLength) / h.recordLength;
+    if (h.recordCount > room) return e4data;
+    out = std::move(h);
+    return 0;
+}
+
+int readDbfHeader(int fd, DbfHeader& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return e4read;
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::vector<std::uint8_t> b(32);
+    if (size < 32 || !preadAll(fd, b.data(), 32, 0)) return e4data;
+    const std::uint16_t hl = get16(&b[8]);
+    if (hl < 65 || hl > size) return e4data;
+    b.resize(hl);
+    if (!preadAll(fd, b.data() + 32, hl - 32, 32)) return e4data;
+    return parseDbfHeader(b, size, out);
+}
+
+void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    ::localtime_r(&now, &tm);
+    out[0] = h.version;
+    out[1] = static_cast<std::uint8_t>(tm.tm_year % 256);
+    out[2] = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    out[3] = static_cast<std::uint8_t>(tm.tm_mday);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>((h.recordCount >> (8 * i)) & 0xFF);
+    out[8] = h.headerLength & 0xFF;
+    out[9] = h.headerLength >> 8;
+    out[10] = h.recordLength & 0xFF;
+    out[11] = h.recordLength >> 8;
+}
+
+std::vector<std::uint8_t> buildDbfHeader(const DbfHeader& h) {
+    std::vector<std::uint8_t> b(32 + 32 * h.layout.fieldCount() + 1, 0);
+    buildHeaderPrefix(h, b.data());
+    b[28] = h.productionIndex ? 1 : 0;
+    b[29] = h.language;
+    std::size_t pos = 32;
+    for (const auto& f : h.layout.fields()) {
+        for (std::size_t i = 0; i < f.name.size() && i < 10; ++i) b[pos + i] = static_cast<std::uint8_t>(f.name[i]);
+        b[pos + 11] = static_cast<std::uint8_t>(f.type);
+        b[pos + 16] = static_cast<std::uint8_t>(f.length);
+        b[pos + 17] = static_cast<std::uint8_t>(f.decimals);
+        pos += 32;
+    }
+    b[pos] = 0x0D;
+    return b;
+}
+
+} // namespace engine

@@ -1,0 +1,49 @@
+#pragma once
+// The .dbf table file: its header, field descriptors and record area.
+//
+// Header (little-endian): byte 0 version (0x03 without memo, 0x8B with a dBASE IV memo
+// file; 0x83 marks a dBASE III memo file), bytes 1-3 date of last update (YY-1900, MM,
+// DD), 4-7 record count, 8-9 header length, 10-11 record length, 28 production index
+// flag, 29 language driver. Then one 32-byte descriptor per field (name 0-10, type 11,
+// length 16, decimals 17, production index field flag 31) and 0x0D. Records follow the
+// header, each starting with the deletion flag (' ' or '*'); one 0x1A ends the file.
+#include "engine/RecordLayout.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct DbfHeader {
+    std::uint8_t version = 0x03;
+    std::uint32_t recordCount = 0;
+    std::uint16_t headerLength = 0;
+    std::uint16_t recordLength = 0;
+    bool productionIndex = false;
+    std::uint8_t language = 0;
+    RecordLayout layout;
+};
+
+// Parses and checks the header bytes (`bytes` holds at least the whole header when the
+// file is valid). `fileSize` is the size of the whole file. Returns 0 or e4data.
+int parseDbfHeader(const std::vector<std::uint8_t>& bytes, std::uint64_t fileSize, DbfHeader& out);
+
+// Reads the 32-byte prefix, then the whole header, from an open file and parses it.
+int readDbfHeader(int fd, DbfHeader& out);
+
+// Builds the header bytes (32 + 32 per field + 1) for a layout.
+std::vector<std::uint8_t> buildDbfHeader(const DbfHeader& h);
+
+// The 12-byte start of the header (version, date of today, count, lengths) for an update
+// of the record count.
+void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]);
+
+// Checks one field description against the format's limits; 0 or a negative code.
+int checkFieldDesc(const std::string& name, char type, unsigned len, unsigned dec);
+
+// Positioned whole-buffer I/O (retries short transfers and EINTR).
+bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off);
+bool pwriteAll(int fd, const void* buf, std::size_t n, std::uint64_t off);
+
+} // namespace engine

@@ -1,0 +1,183 @@
+#include "engine/Dbt.h"
+
+#include "engine/CodeBase.h"
+#include "engine/Locks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+std::uint32_t get32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void put32(unsigned char* p, std::uint32_t v) {
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+    p[2] = (v >> 16) & 0xFF;
+    p[3] = (v >> 24) & 0xFF;
+}
+
+bool preadAll(int fd, void* buf, size_t n, off_t off) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        off += r;
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const void* buf, size_t n, off_t off) {
+    auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pwrite(fd, p, n, off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        off += r;
+    }
+    return true;
+}
+
+constexpr std::uint32_t kMaxMemo = 64u * 1024u * 1024u; // refuse absurd lengths from bad files
+
+} // namespace
+
+MemoFile::~MemoFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int MemoFile::open(const std::string& path, bool readOnly, std::unique_ptr<MemoFile>& out) {
+    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return e4open;
+    std::unique_ptr<MemoFile> m(new MemoFile());
+    m->fd_ = fd;
+    m->readOnly_ = readOnly;
+    m->path_ = path;
+    unsigned char hdr[32];
+    if (!preadAll(fd, hdr, sizeof hdr, 0)) return e4memo;
+    std::uint32_t bs = hdr[20] | (hdr[21] << 8);
+    if (bs == 0) bs = 512;
+    if (bs < 64 || bs > 32768 || bs % 64 != 0) bs = 512; // dBASE III files leave this unset
+    m->blockSize_ = bs;
+    out = std::move(m);
+    return 0;
+}
+
+int MemoFile::create(const std::string& path, std::string_view tableBaseName) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return e4create;
+    unsigned char hdr[512] = {};
+    put32(hdr, 1);
+    for (size_t i = 0; i < 8 && i < tableBaseName.size(); ++i) hdr[8 + i] = static_cast<unsigned char>(tableBaseName[i]);
+    hdr[16] = 0;
+    hdr[20] = 512 & 0xFF;
+    hdr[21] = 512 >> 8;
+    bool ok = pwriteAll(fd, hdr, sizeof hdr, 0);
+    ::close(fd);
+    return ok ? 0 : e4write;
+}
+
+int MemoFile::read(std::uint32_t block, std::string& out) const {
+    out.clear();
+    if (block == 0) return 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return e4read;
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t start = static_cast<std::uint64_t>(block) * blockSize_;
+    if (start >= size) return e4memo;
+    unsigned char head[8] = {};
+    const size_t headLen = static_cast<size_t>(std::min<std::uint64_t>(8, size - start));
+    if (!preadAll(fd_, head, headLen, static_cast<off_t>(start))) return e4read;
+    if (headLen == 8 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08) {
+        std::uint32_t len = get32(head + 4);
+        if (len < 8 || len - 8 > kMaxMemo || start + len > size) return e4memo;
+        out.resize(len - 8);
+        if (len > 8 && !preadAll(fd_, out.data(), len - 8, static_cast<off_t>(start + 8))) {
+            out.clear();
+            return e4read;
+        }
+        return 0;
+    }
+    // dBASE III memo: text up to the first 0x1A (or the end of the file).
+    std::vector<char> buf(blockSize_);
+    std::uint64_t pos = start;
+    while (pos < size) {
+        size_t n = static_cast<size_t>(std::min<std::uint64_t>(blockSize_, size - pos));
+        if (!preadAll(fd_, buf.data(), n, static_cast<off_t>(pos))) {
+            out.clear();
+            return e4read;
+        }
+        const void* end = std::memchr(buf.data(), 0x1A, n);
+        if (end) {
+            out.append(buf.data(), static_cast<const char*>(end) - buf.data());
+            return 0;
+        }
+        out.append(buf.data(), n);
+        if (out.size() > kMaxMemo) {
+            out.clear();
+            return e4memo;
+        }
+        pos += n;
+    }
+    return 0;
+}
+
+int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) {
+    block = 0;
+    if (text.empty()) return 0;
+    if (readOnly_) return e4readOnly;
+    if (text.size() > kMaxMemo) return e4memo;
+    if (lockWithRetry(fd_, kLockBase, 1, true, attempts) != LockResult::Ok) return r4locked;
+    int rc = 0;
+    unsigned char hdr[4];
+    if (!preadAll(fd_, hdr, 4, 0)) {
+        rc = e4memo;
+    } else {
+        std::uint32_t next = get32(hdr);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            rc = e4read;
+        } else {
+            // Never hand out blocks that already hold data, even if the counter is behind.
+            std::uint64_t endBlock = (static_cast<std::uint64_t>(st.st_size) + blockSize_ - 1) / blockSize_;
+            if (next < 1) next = 1;
+            if (next < endBlock) next = static_cast<std::uint32_t>(endBlock);
+            const size_t total = 8 + text.size() + 2;
+            const size_t blocks = (total + blockSize_ - 1) / blockSize_;
+            std::vector<unsigned char> buf(blocks * blockSize_, 0);
+            buf[0] = 0xFF;
+            buf[1] = 0xFF;
+            buf[2] = 0x08;
+            buf[3] = 0x00;
+            put32(buf.data() + 4, static_cast<std::uint32_t>(text.size() + 8));
+            std::memcpy(buf.data() + 8, text.data(), text.size());
+            buf[8 + text.size()] = 0x1F;
+            buf[9 + text.size()] = 0x1F;
+            if (static_cast<std::uint64_t>(next) + blocks > 0xFFFFFFFFull) {
+                rc = e4memo;
+            } else if (!pwriteAll(fd_, buf.data(), buf.size(), static_cast<off_t>(next) * blockSize_)) {
+                rc = e4write;
+            } else {
+                put32(hdr, next + static_cast<std::uint32_t>(blocks));
+                if (!pwriteAll(fd_, hdr, 4, 0)) rc = e4write;
+                else block = next;
+            }
+        }
+    }
+    unlockRange(fd_, kLockBase, 1);
+    return rc;
+}
+
+} // namespace engine

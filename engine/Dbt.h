@@ -1,0 +1,53 @@
+#pragma once
+// The .dbt memo file of a table.
+//
+// Block 0 is the file header: bytes 0-3 the next free block (little-endian), bytes 8-15
+// the table's base name, byte 16 the version, bytes 20-21 the block size (512 when 0).
+// A memo written here is a dBASE IV block: FF FF 08 00, a 4-byte length that counts
+// those 8 bytes and the text, the text, then two 0x1F bytes that end the text for
+// readers that do not use the length. Memos written by dBASE III software (no block
+// signature, text ended by 0x1A) are read as well.
+//
+// A memo is never rewritten in place: a changed memo goes to new blocks at the end, so a
+// reader holding the old block number never sees half a text. Memo compression drops
+// the blocks no record points to.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+class MemoFile {
+public:
+    ~MemoFile();
+    MemoFile(const MemoFile&) = delete;
+    MemoFile& operator=(const MemoFile&) = delete;
+
+    // Opens and checks the header. Returns 0 or a negative error code.
+    static int open(const std::string& path, bool readOnly, std::unique_ptr<MemoFile>& out);
+    // Creates an empty memo file (replacing any file of that name). 0 or negative code.
+    static int create(const std::string& path, std::string_view tableBaseName);
+
+    // Reads memo `block` (0 means no memo: empty text). 0 or a negative code when the
+    // block lies outside the file or is malformed.
+    int read(std::uint32_t block, std::string& out) const;
+
+    // Writes `text` to new blocks at the end of the file and returns their first block
+    // in `block` (0 for an empty text, which needs no block). The header's next-free
+    // counter is updated under the file's append lock, `attempts` tries.
+    int append(std::string_view text, int attempts, std::uint32_t& block);
+
+    std::uint32_t blockSize() const { return blockSize_; }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+private:
+    MemoFile() = default;
+    int fd_ = -1;
+    bool readOnly_ = false;
+    std::uint32_t blockSize_ = 512;
+    std::string path_;
+};
+
+} // namespace engine

@@ -1,0 +1,43 @@
+#pragma once
+// Byte-range locks for tables, memo files and indexes.
+//
+// All locks are Linux open-file-description locks, so two handles on one file in one
+// process exclude each other, and closing one handle leaves the other's locks alone.
+// Every region lies far beyond any real file size (POSIX allows locks past the end of a
+// file), so locks never stop a reader that does not lock at all.
+//
+// Regions, the same in every engine file (.dbf, .dbt, .mdx):
+//   kLockBase + n        record n (n >= 1)
+//   kLockBase            append/header lock: held while the record count changes
+//   [kLockBase, +kLockSpan)  file lock: every record and the append lock at once
+//   kOpenByte            every open handle holds it shared; a deny-all open holds it
+//                        exclusively, so it is the "is this file in use" test
+//   kWriteByte           every handle that may write holds it shared; a deny-write open
+//                        holds it exclusively
+//   kIndexByte           an index is read under a shared and written under an exclusive
+//                        lock of this byte, so no reader ever sees a half-written tree
+#include <sys/types.h>
+
+namespace engine {
+
+constexpr off_t kLockBase = 0x40000000;
+constexpr off_t kLockSpan = 0x3FFFFFF0;
+constexpr off_t kOpenByte = 0x7FFFFFF0;
+constexpr off_t kWriteByte = 0x7FFFFFF1;
+constexpr off_t kIndexByte = 0x7FFFFFF2;
+
+enum class LockResult { Ok, Busy, Error };
+
+// One attempt to lock [start, start+len) shared or exclusive.
+LockResult tryLock(int fd, off_t start, off_t len, bool exclusive);
+
+// Up to `attempts` tries (at least one) with a short pause between them.
+LockResult lockWithRetry(int fd, off_t start, off_t len, bool exclusive, int attempts);
+
+// Releases [start, start+len); true on success.
+bool unlockRange(int fd, off_t start, off_t len);
+
+// Pause between two lock attempts, in milliseconds.
+constexpr int kLockPauseMs = 20;
+
+} // namespace engine

@@ -1,0 +1,1568 @@
+#include "engine/Mdx.h"
+
+#include "engine/Locks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace engine {
+
+namespace {
+
+constexpr std::uint32_t kPage = 512;
+constexpr std::uint32_t kBlock = 1024;
+constexpr std::uint32_t kBlockPages = 2;
+constexpr std::uint32_t kHeaderPages = 4;
+constexpr std::uint32_t kHeaderBytes = kHeaderPages * kPage;
+constexpr std::uint32_t kTagTable = 544;
+constexpr std::uint32_t kTagEntry = 32;
+constexpr std::uint32_t kCounterOffset = 48;
+constexpr std::uint32_t kHeaderFields = 64; // the part of the header an operation rewrites
+constexpr std::uint32_t kExprOffset = 24;
+constexpr std::uint32_t kFilterFlagOffset = 246;
+constexpr std::uint32_t kFilterOffset = 762;
+constexpr std::uint32_t kExprRoom = 220; // including the terminating NUL
+constexpr std::uint32_t kItemsOffset = 8;
+constexpr int kMaxDepth = 32;
+constexpr std::size_t kMaxCachedBlocks = 16384;
+
+constexpr unsigned char kFmtDescending = 0x08;
+constexpr unsigned char kFmtField = 0x10;
+constexpr unsigned char kFmtUnique = 0x40;
+
+std::uint32_t get32(const char* p) {
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
+           (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
+}
+
+std::uint16_t get16(const char* p) {
+    auto u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<std::uint16_t>(u[0] | (u[1] << 8));
+}
+
+void put32(char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void put16(char* p, std::uint16_t v) {
+    p[0] = static_cast<char>(v & 0xFF);
+    p[1] = static_cast<char>(v >> 8);
+}
+
+bool preadAll(int fd, char* buf, std::size_t n, off_t off) {
+    while (n > 0) {
+        ssize_t r = ::pread(fd, buf, n, off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        buf += r;
+        n -= static_cast<std::size_t>(r);
+        off += r;
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const char* buf, std::size_t n, off_t off) {
+    while (n > 0) {
+        ssize_t r = ::pwrite(fd, buf, n, off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        buf += r;
+        n -= static_cast<std::size_t>(r);
+        off += r;
+    }
+    return true;
+}
+
+std::string cString(const char* p, std::size_t room) {
+    std::size_t n = 0;
+    while (n < room && p[n] != '\0') ++n;
+    return std::string(p, n);
+}
+
+std::string upperName(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = asciiUpper(c);
+    return r;
+}
+
+bool validTagName(std::string_view name) {
+    if (name.empty() || name.size() > 10) return false;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void todayYmd(char* out3) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    out3[0] = static_cast<char>(tm.tm_year % 256);
+    out3[1] = static_cast<char>(tm.tm_mon + 1);
+    out3[2] = static_cast<char>(tm.tm_mday);
+}
+
+std::uint32_t itemLengthFor(std::uint32_t keyLen) { return 4 + ((keyLen + 3) / 4) * 4; }
+
+// The most items a block holds while keeping the 4 bytes after the last one.
+std::uint32_t maxItemsFor(std::uint32_t itemLen) { return (kBlock - kItemsOffset - 4) / itemLen; }
+
+// Parses a tag's key and filter expressions and works out its key shape.
+int prepareTag(const RecordLayout& layout, const TagDesc& d, Mdx::TagState* t, int* exprErr) {
+    int err = 0;
+    auto key = Expr::parse(layout, d.keyExpr, &err);
+    if (!key) {
+        *exprErr = err;
+        return kMdxErrKey;
+    }
+    if (key->usesMemo() || key->keyLength() == 0 || key->keyLength() > keys::kMaxCharKeyLength) {
+        *exprErr = key->usesMemo() ? kExprErrType : kExprErrTooLong;
+        return kMdxErrKey;
+    }
+    std::unique_ptr<Expr> filter;
+    if (!d.filterExpr.empty()) {
+        filter = Expr::parse(layout, d.filterExpr, &err);
+        if (!filter) {
+            *exprErr = err;
+            return kMdxErrKey;
+        }
+        if (filter->type() != 'L') {
+            *exprErr = kExprErrType;
+            return kMdxErrKey;
+        }
+    }
+    if (d.keyExpr.size() >= kExprRoom || d.filterExpr.size() >= kExprRoom) {
+        *exprErr = kExprErrTooLong;
+        return kMdxErrKey;
+    }
+    t->info.desc = d;
+    t->info.desc.name = upperName(d.name);
+    t->info.keyType = key->keyType();
+    t->info.keyLength = key->keyLength();
+    t->itemLength = itemLengthFor(t->info.keyLength);
+    t->maxItems = maxItemsFor(t->itemLength);
+    t->key = std::move(key);
+    t->filter = std::move(filter);
+    return 0;
+}
+
+struct Entry {
+    std::string key;
+    std::uint32_t num; // record number (leaf) or child block (branch)
+};
+
+// A block decoded for modification.
+struct Node {
+    bool leaf = true;
+    std::vector<std::string> keys;
+    std::vector<std::uint32_t> nums; // leaf: record numbers (one per key); branch: children (keys+1)
+};
+
+} // namespace
+
+// ---- implementation state ------------------------------------------------------------
+
+struct Mdx::Impl {
+    Mdx& self;
+    char hdr[kHeaderFields] = {};
+    std::uint32_t nPages = 0;
+    std::uint32_t freeHead = 0;
+    bool loaded = false;
+    bool dirty = false;
+    std::unordered_map<std::uint32_t, std::unique_ptr<char[]>> cache;
+    EvalContext ctx;
+
+    explicit Impl(Mdx& m) : self(m) {}
+
+    // ---- locking and refresh ----
+
+    int acquire(bool exclusive) {
+        if (self.lockDepth_ > 0) {
+            if (exclusive && !self.lockExclusive_) return kMdxErrLocked;
+            ++self.lockDepth_;
+            return 0;
+        }
+        if (exclusive && self.options_.readOnly) return kMdxErrReadOnly;
+        int attempts = std::max(1, self.options_.lockAttempts);
+        bool got = false;
+        for (int i = 0; i < attempts; ++i) {
+            struct flock fl{};
+            fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = kIndexByte;
+            fl.l_len = 1;
+            if (::fcntl(self.fd_, F_OFD_SETLK, &fl) == 0) {
+                got = true;
+                break;
+            }
+            if (errno != EAGAIN && errno != EACCES && errno != EINTR) return kMdxErrIo;
+            if (i + 1 < attempts) ::usleep(static_cast<useconds_t>(kLockPauseMs) * 1000);
+        }
+        if (!got) return kMdxErrLocked;
+        self.lockDepth_ = 1;
+        self.lockExclusive_ = exclusive;
+        dirty = false;
+        int rc = sync();
+        if (rc != 0) {
+            unlockByte();
+            self.lockDepth_ = 0;
+        }
+        return rc;
+    }
+
+    void unlockByte() {
+        struct flock fl{};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kIndexByte;
+        fl.l_len = 1;
+        ::fcntl(self.fd_, F_OFD_SETLK, &fl);
+    }
+
+    // Ends one level of locking; the outermost level of a write publishes the header.
+    int release(int rc) {
+        if (self.lockDepth_ <= 0) return rc;
+        if (--self.lockDepth_ > 0) return rc;
+        if (self.lockExclusive_ && dirty) {
+            put32(hdr + 32, nPages);
+            put32(hdr + 36, freeHead);
+            todayYmd(hdr + 44);
+            put32(hdr + kCounterOffset, self.counter_ + 1);
+            if (pwriteAll(self.fd_, hdr, kHeaderFields, 0)) {
+                ++self.counter_;
+            } else if (rc >= 0) {
+                rc = kMdxErrIo;
+            }
+            dirty = false;
+        }
+        unlockByte();
+        return rc;
+    }
+
+    // Keeps the cache bounded without forgetting everything at once; the blocks still
+    // cached are current (the counter did not move), so which ones go does not matter.
+    void evictHalf() {
+        bool drop = false;
+        for (auto it = cache.begin(); it != cache.end();) {
+            if (drop)
+                it = cache.erase(it);
+            else
+                ++it;
+            drop = !drop;
+        }
+    }
+
+    void dropCache() {
+        cache.clear();
+        ++self.generation_;
+    }
+
+    // Re-reads the header fields; when the change counter moved, drops every cached
+    // block and re-reads the tag table and tag headers.
+    int sync() {
+        if (!preadAll(self.fd_, hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
+        std::uint32_t counter = get32(hdr + kCounterOffset);
+        nPages = get32(hdr + 32);
+        freeHead = get32(hdr + 36);
+        if (loaded && counter == self.counter_) {
+            if (cache.size() > kMaxCachedBlocks) evictHalf();
+            return 0;
+        }
+        dropCache();
+        self.counter_ = counter;
+        int rc = loadTags();
+        loaded = rc == 0;
+        return rc;
+    }
+
+    int loadTags() {
+        std::vector<char> h(kHeaderBytes);
+        if (!preadAll(self.fd_, h.data(), h.size(), 0)) return kMdxErrCorrupt;
+        if (get16(&h[20]) != kBlockPages || static_cast<unsigned char>(h[26]) != kTagEntry) return kMdxErrCorrupt;
+        std::uint32_t used = get16(&h[28]);
+        if (used > static_cast<std::uint32_t>(kMdxMaxTags)) return kMdxErrCorrupt;
+        struct stat st{};
+        if (::fstat(self.fd_, &st) != 0) return kMdxErrIo;
+        if (nPages < kHeaderPages || static_cast<off_t>(nPages) * kPage > st.st_size + static_cast<off_t>(kPage))
+            return kMdxErrCorrupt;
+        std::vector<TagState> tags;
+        std::vector<char> th(kBlock);
+        for (std::uint32_t i = 0; i < used; ++i) {
+            const char* e = &h[kTagTable + i * kTagEntry];
+            std::uint32_t page = get32(e);
+            if (page < kHeaderPages || page + kBlockPages > nPages) return kMdxErrCorrupt;
+            if (!preadAll(self.fd_, th.data(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
+            TagDesc d;
+            d.name = cString(e + 4, 11);
+            auto fmt = static_cast<unsigned char>(th[8]);
+            d.descending = (fmt & kFmtDescending) != 0;
+            d.unique = th[23] != 0 || (fmt & kFmtUnique) != 0;
+            d.keyExpr = cString(&th[kExprOffset], kExprRoom);
+            if (th[kFilterFlagOffset] != 0) d.filterExpr = cString(&th[kFilterOffset], kExprRoom);
+            if (!validTagName(d.name)) return kMdxErrCorrupt;
+            TagState t;
+            // Reuse the parsed expressions of an unchanged tag.
+            bool reused = false;
+            for (auto& old : self.tags_) {
+                if (old.key && old.info.headerPage == page && old.info.desc.keyExpr == d.keyExpr &&
+                    old.info.desc.filterExpr == d.filterExpr) {
+                    t.key = std::move(old.key);
+                    t.filter = std::move(old.filter);
+                    t.info = old.info;
+                    t.info.desc = d;
+                    t.itemLength = old.itemLength;
+                    t.maxItems = old.maxItems;
+                    reused = true;
+                    break;
+                }
+            }
+            if (!reused) {
+                int exprErr = 0;
+                int rc = prepareTag(self.layout_, d, &t, &exprErr);
+                if (rc != 0) {
+                    self.lastExprError_ = exprErr;
+                    return rc;
+                }
+            }
+            t.info.desc = d;
+            t.info.desc.name = upperName(d.name);
+            t.info.headerPage = page;
+            char keyType = th[9];
+            std::uint32_t keyLen = get16(&th[12]);
+            std::uint32_t itemLen = get16(&th[18]);
+            if (keyType != t.info.keyType || keyLen != t.info.keyLength || itemLen < 4 + keyLen ||
+                itemLen > (kBlock - kItemsOffset) / 2)
+                return kMdxErrCorrupt;
+            t.itemLength = itemLen;
+            t.maxItems = maxItemsFor(itemLen);
+            t.root = get32(&th[0]);
+            if (t.root < kHeaderPages || t.root + kBlockPages > nPages) return kMdxErrCorrupt;
+            tags.push_back(std::move(t));
+        }
+        self.tags_ = std::move(tags);
+        return 0;
+    }
+
+    // ---- blocks ----
+
+    int readBlock(const TagState& t, std::uint32_t page, const char** out) {
+        auto it = cache.find(page);
+        if (it != cache.end()) {
+            // Checked again per tag: in a damaged file two tags may share a block.
+            if (kItemsOffset + static_cast<std::uint64_t>(count(it->second.get())) * t.itemLength > kBlock)
+                return kMdxErrCorrupt;
+            *out = it->second.get();
+            return 0;
+        }
+        if (page < kHeaderPages || page + kBlockPages > nPages) return kMdxErrCorrupt;
+        std::unique_ptr<char[]> buf(new char[kBlock]);
+        if (!preadAll(self.fd_, buf.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
+        std::uint32_t n = get32(buf.get());
+        if (kItemsOffset + static_cast<std::uint64_t>(n) * t.itemLength > kBlock) return kMdxErrCorrupt;
+        *out = buf.get();
+        cache.emplace(page, std::move(buf));
+        return 0;
+    }
+
+    static std::uint32_t count(const char* b) { return get32(b); }
+    static const char* item(const TagState& t, const char* b, std::uint32_t i) {
+        return b + kItemsOffset + static_cast<std::size_t>(i) * t.itemLength;
+    }
+    static std::uint32_t num(const TagState& t, const char* b, std::uint32_t i) { return get32(item(t, b, i)); }
+    static const char* keyAt(const TagState& t, const char* b, std::uint32_t i) { return item(t, b, i) + 4; }
+    static bool isLeaf(const TagState& t, const char* b) {
+        std::size_t off = kItemsOffset + static_cast<std::size_t>(count(b)) * t.itemLength;
+        if (off + 4 > kBlock) return true;
+        return get32(b + off) == 0;
+    }
+    // Child i (0..count) of a branch block.
+    static std::uint32_t child(const TagState& t, const char* b, std::uint32_t i) { return num(t, b, i); }
+
+    Node decode(const TagState& t, const char* b) {
+        Node n;
+        std::uint32_t c = count(b);
+        n.leaf = isLeaf(t, b);
+        n.keys.reserve(c + 1);
+        for (std::uint32_t i = 0; i < c; ++i) {
+            n.keys.emplace_back(keyAt(t, b, i), t.info.keyLength);
+            n.nums.push_back(num(t, b, i));
+        }
+        if (!n.leaf) n.nums.push_back(num(t, b, c));
+        return n;
+    }
+
+    int writeNode(const TagState& t, std::uint32_t page, const Node& n) {
+        std::unique_ptr<char[]> buf(new char[kBlock]);
+        std::memset(buf.get(), 0, kBlock);
+        put32(buf.get(), static_cast<std::uint32_t>(n.keys.size()));
+        for (std::size_t i = 0; i < n.keys.size(); ++i) {
+            char* p = buf.get() + kItemsOffset + i * t.itemLength;
+            put32(p, n.nums[i]);
+            std::memcpy(p + 4, n.keys[i].data(), t.info.keyLength);
+        }
+        if (!n.leaf) put32(buf.get() + kItemsOffset + n.keys.size() * t.itemLength, n.nums.back());
+        return store(page, std::move(buf));
+    }
+
+    int allocBlock(std::uint32_t* page) {
+        if (freeHead != 0) {
+            std::uint32_t p = freeHead;
+            char next[4];
+            if (p >= kHeaderPages && p + kBlockPages <= nPages &&
+                preadAll(self.fd_, next, 4, static_cast<off_t>(p) * kPage)) {
+                std::uint32_t nx = get32(next);
+                freeHead = (nx >= kHeaderPages && nx + kBlockPages <= nPages && nx != p) ? nx : 0;
+                cache.erase(p);
+                *page = p;
+                dirty = true;
+                return 0;
+            }
+            freeHead = 0; // a broken free list is dropped, never followed
+        }
+        *page = nPages;
+        nPages += kBlockPages;
+        dirty = true;
+        return 0;
+    }
+
+    int freeBlock(std::uint32_t page) {
+        char buf[kBlock] = {};
+        put32(buf, freeHead);
+        cache.erase(page);
+        if (!pwriteAll(self.fd_, buf, kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrIo;
+        freeHead = page;
+        dirty = true;
+        return 0;
+    }
+
+    int setRoot(TagState& t, std::uint32_t root) {
+        char b[4];
+        put32(b, root);
+        if (!pwriteAll(self.fd_, b, 4, static_cast<off_t>(t.info.headerPage) * kPage)) return kMdxErrIo;
+        t.root = root;
+        dirty = true;
+        return 0;
+    }
+
+    // ---- ordering ----
+
+    struct Target {
+        const char* key;
+        std::uint32_t cmpLen; // bytes of a character key to compare
+        std::uint32_t recno;
+        bool withRecno;
+    };
+
+    static int cmpKey(const TagState& t, const char* k, const Target& tg) {
+        int c;
+        if (t.info.keyType == 'C') {
+            c = tg.cmpLen == 0 ? 0 : std::memcmp(k, tg.key, tg.cmpLen);
+            c = c < 0 ? -1 : c > 0 ? 1 : 0;
+        } else {
+            c = keys::compare(t.info.keyType, k, tg.key, t.info.keyLength);
+        }
+        return t.info.desc.descending ? -c : c;
+    }
+
+    static int cmpEntry(const TagState& t, const char* k, std::uint32_t r, const Target& tg) {
+        int c = cmpKey(t, k, tg);
+        if (c != 0 || !tg.withRecno) return c;
+        return r < tg.recno ? -1 : r > tg.recno ? 1 : 0;
+    }
+
+    // The last entry under `page` (rightmost descent); *empty when there is none.
+    int lastEntryOf(const TagState& t, std::uint32_t page, const char** key, std::uint32_t* recno, bool* empty) {
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            const char* b;
+            int rc = readBlock(t, page, &b);
+            if (rc) return rc;
+            std::uint32_t n = count(b);
+            if (isLeaf(t, b)) {
+                if (n == 0) {
+                    *empty = true;
+                    return 0;
+                }
+                *empty = false;
+                *key = keyAt(t, b, n - 1);
+                *recno = num(t, b, n - 1);
+                return 0;
+            }
+            page = child(t, b, n);
+        }
+        return kMdxErrCorrupt;
+    }
+
+    // Descends to the leaf position of the first entry not below `tg`; path gets
+    // (block, index) from the root down. The leaf index may equal the leaf's count.
+    int descend(const TagState& t, const Target& tg, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path) {
+        path.clear();
+        std::uint32_t page = t.root;
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            const char* b;
+            int rc = readBlock(t, page, &b);
+            if (rc) return rc;
+            std::uint32_t n = count(b);
+            if (isLeaf(t, b)) {
+                std::uint32_t lo = 0, hi = n;
+                while (lo < hi) {
+                    std::uint32_t mid = (lo + hi) / 2;
+                    if (cmpEntry(t, keyAt(t, b, mid), num(t, b, mid), tg) < 0)
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                path.emplace_back(page, lo);
+                return 0;
+            }
+            // First separator not below the target's key, and first above it.
+            std::uint32_t lo = 0, hi = n;
+            while (lo < hi) {
+                std::uint32_t mid = (lo + hi) / 2;
+                if (cmpKey(t, keyAt(t, b, mid), tg) < 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            std::uint32_t first = lo;
+            hi = n;
+            while (lo < hi) {
+                std::uint32_t mid = (lo + hi) / 2;
+                if (cmpKey(t, keyAt(t, b, mid), tg) <= 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            std::uint32_t after = lo;
+            std::uint32_t pick = first;
+            if (first < after) {
+                // Equal separators: the entries with this key run across several children;
+                // pick the first child whose last entry is not below the target.
+                std::uint32_t a = first, z = after;
+                while (a < z) {
+                    std::uint32_t mid = (a + z) / 2;
+                    const char* lk = nullptr;
+                    std::uint32_t lr = 0;
+                    bool empty = false;
+                    rc = lastEntryOf(t, child(t, b, mid), &lk, &lr, &empty);
+                    if (rc) return rc;
+                    // lastEntryOf may have evicted nothing, but re-read b defensively: the
+                    // cache never frees blocks within an operation, so b stays valid.
+                    bool notBelow = !empty && cmpEntry(t, lk, lr, tg) >= 0;
+                    if (notBelow)
+                        z = mid;
+                    else
+                        a = mid + 1;
+                }
+                pick = a;
+            }
+            path.emplace_back(page, pick);
+            page = child(t, b, pick);
+        }
+        return kMdxErrCorrupt;
+    }
+
+    // Moves the path to the leftmost (or rightmost) leaf entry below its last branch step.
+    int descendEdge(const TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::uint32_t page,
+                    bool rightmost) {
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            if (path.size() > static_cast<std::size_t>(kMaxDepth)) return kMdxErrCorrupt;
+            const char* b;
+            int rc = readBlock(t, page, &b);
+            if (rc) return rc;
+            std::uint32_t n = count(b);
+            if (isLeaf(t, b)) {
+                path.emplace_back(page, rightmost ? (n == 0 ? 0 : n - 1) : 0);
+                return 0;
+            }
+            std::uint32_t i = rightmost ? n : 0;
+            path.emplace_back(page, i);
+            page = child(t, b, i);
+        }
+        return kMdxErrCorrupt;
+    }
+
+    // Leaf index valid? Moves forward past the end of a leaf (and past empty leaves).
+    // Returns kMdxOk on an entry or kMdxEof.
+    int normalizeForward(const TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path) {
+        std::uint64_t guard = 0;
+        for (;;) {
+            if (path.empty()) return kMdxEof;
+            const char* b;
+            int rc = readBlock(t, path.back().first, &b);
+            if (rc) return rc;
+            if (path.back().second < count(b)) return kMdxOk;
+            // Up to the first branch with a child to the right.
+            path.pop_back();
+            for (;;) {
+                if (path.empty()) return kMdxEof;
+                rc = readBlock(t, path.back().first, &b);
+                if (rc) return rc;
+                if (path.back().second < count(b)) break;
+                path.pop_back();
+            }
+            std::uint32_t ci = ++path.back().second;
+            rc = descendEdge(t, path, child(t, b, ci), false);
+            if (rc) return rc;
+            if (++guard > nPages) return kMdxErrCorrupt;
+        }
+    }
+
+    // Moves backward one entry from the path's position (or onto the previous entry when
+    // the leaf index is before the leaf's first). Returns kMdxOk or kMdxBof.
+    int stepBackward(const TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path) {
+        std::uint64_t guard = 0;
+        if (path.empty()) return kMdxBof;
+        if (path.back().second > 0) {
+            const char* b;
+            int rc = readBlock(t, path.back().first, &b);
+            if (rc) return rc;
+            std::uint32_t n = count(b);
+            if (path.back().second > n) path.back().second = n;
+            if (path.back().second > 0) {
+                --path.back().second;
+                return kMdxOk;
+            }
+        }
+        for (;;) {
+            path.pop_back();
+            for (;;) {
+                if (path.empty()) return kMdxBof;
+                if (path.back().second > 0) break;
+                path.pop_back();
+            }
+            std::uint32_t ci = --path.back().second;
+            const char* b;
+            int rc = readBlock(t, path.back().first, &b);
+            if (rc) return rc;
+            rc = descendEdge(t, path, child(t, b, ci), true);
+            if (rc) return rc;
+            rc = readBlock(t, path.back().first, &b);
+            if (rc) return rc;
+            if (count(b) > 0) return kMdxOk;
+            if (++guard > nPages) return kMdxErrCorrupt;
+        }
+    }
+
+    int entryAt(const TagState& t, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& path,
+                const char** key, std::uint32_t* recno) {
+        const char* b;
+        int rc = readBlock(t, path.back().first, &b);
+        if (rc) return rc;
+        if (path.back().second >= count(b)) return kMdxErrNoPosition;
+        *key = keyAt(t, b, path.back().second);
+        *recno = num(t, b, path.back().second);
+        return 0;
+    }
+
+    // ---- modification ----
+
+    int insertIntoParent(TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::size_t level,
+                         const std::string& sep, std::uint32_t left, std::uint32_t right, bool atEnd) {
+        if (level == 0) {
+            Node root;
+            root.leaf = false;
+            root.keys.push_back(sep);
+            root.nums = {left, right};
+            std::uint32_t page;
+            int rc = allocBlock(&page);
+            if (rc) return rc;
+            rc = writeNode(t, page, root);
+            if (rc) return rc;
+            return setRoot(t, page);
+        }
+        auto [bpage, ci] = path[level - 1];
+        const char* b;
+        int rc = readBlock(t, bpage, &b);
+        if (rc) return rc;
+        Node n = decode(t, b);
+        if (n.leaf || ci > n.keys.size() || n.nums[ci] != left) return kMdxErrCorrupt;
+        n.keys.insert(n.keys.begin() + ci, sep);
+        n.nums.insert(n.nums.begin() + ci + 1, right);
+        if (n.keys.size() <= t.maxItems) return writeNode(t, bpage, n);
+        std::size_t m = (atEnd && ci + 1 == n.keys.size()) ? n.keys.size() - 2 : n.keys.size() / 2;
+        Node r;
+        r.leaf = false;
+        std::string up = n.keys[m];
+        r.keys.assign(n.keys.begin() + static_cast<std::ptrdiff_t>(m) + 1, n.keys.end());
+        r.nums.assign(n.nums.begin() + static_cast<std::ptrdiff_t>(m) + 1, n.nums.end());
+        n.keys.resize(m);
+        n.nums.resize(m + 1);
+        std::uint32_t rpage;
+        rc = allocBlock(&rpage);
+        if (rc) return rc;
+        rc = writeNode(t, rpage, r);
+        if (rc) return rc;
+        rc = writeNode(t, bpage, n);
+        if (rc) return rc;
+        return insertIntoParent(t, path, level - 1, up, bpage, rpage, atEnd);
+    }
+
+    // Puts one item into a leaf that has room: the block's bytes shift by one item.
+    int insertInPlace(const TagState& t, std::uint32_t page, const char* b, std::uint32_t idx, const std::string& key,
+                      std::uint32_t recno) {
+        std::uint32_t n = count(b);
+        std::unique_ptr<char[]> buf(new char[kBlock]);
+        std::memcpy(buf.get(), b, kBlock);
+        char* at = buf.get() + kItemsOffset + static_cast<std::size_t>(idx) * t.itemLength;
+        std::memmove(at + t.itemLength, at, static_cast<std::size_t>(n - idx) * t.itemLength);
+        std::memset(at, 0, t.itemLength);
+        put32(at, recno);
+        std::memcpy(at + 4, key.data(), t.info.keyLength);
+        put32(buf.get(), n + 1);
+        return store(page, std::move(buf));
+    }
+
+    // Takes item idx out of a leaf that keeps at least one item (or is the root).
+    int removeInPlace(const TagState& t, std::uint32_t page, const char* b, std::uint32_t idx) {
+        std::uint32_t n = count(b);
+        std::unique_ptr<char[]> buf(new char[kBlock]);
+        std::memcpy(buf.get(), b, kBlock);
+        char* at = buf.get() + kItemsOffset + static_cast<std::size_t>(idx) * t.itemLength;
+        std::memmove(at, at + t.itemLength, static_cast<std::size_t>(n - idx - 1) * t.itemLength);
+        // The item slot after the last one must read 0 so that the block is a leaf.
+        std::memset(buf.get() + kItemsOffset + static_cast<std::size_t>(n - 1) * t.itemLength, 0, t.itemLength);
+        put32(buf.get(), n - 1);
+        return store(page, std::move(buf));
+    }
+
+    int store(std::uint32_t page, std::unique_ptr<char[]> buf) {
+        if (!pwriteAll(self.fd_, buf.get(), kBlock, static_cast<off_t>(page) * kPage)) {
+            cache.erase(page);
+            return kMdxErrIo;
+        }
+        cache[page] = std::move(buf);
+        dirty = true;
+        return 0;
+    }
+
+    int insert(TagState& t, const std::string& key, std::uint32_t recno, bool* skipped) {
+        *skipped = false;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
+        if (t.info.desc.unique) {
+            Target any{key.data(), t.info.keyLength, 0, false};
+            int rc = descend(t, any, path);
+            if (rc) return rc;
+            auto probe = path;
+            rc = normalizeForward(t, probe);
+            if (rc < 0) return rc;
+            if (rc == kMdxOk) {
+                const char* k;
+                std::uint32_t r;
+                rc = entryAt(t, probe, &k, &r);
+                if (rc) return rc;
+                if (cmpKey(t, k, any) == 0) {
+                    *skipped = r != recno;
+                    return 0;
+                }
+            }
+        }
+        Target tg{key.data(), t.info.keyLength, recno, true};
+        int rc = descend(t, tg, path);
+        if (rc) return rc;
+        auto [lpage, idx] = path.back();
+        const char* b;
+        rc = readBlock(t, lpage, &b);
+        if (rc) return rc;
+        if (idx < count(b) && num(t, b, idx) == recno && cmpKey(t, keyAt(t, b, idx), tg) == 0) return 0; // present
+        if (!isLeaf(t, b)) return kMdxErrCorrupt;
+        if (count(b) < t.maxItems) return insertInPlace(t, lpage, b, idx, key, recno);
+        Node n = decode(t, b);
+        bool atEnd = idx == n.keys.size();
+        n.keys.insert(n.keys.begin() + idx, key);
+        n.nums.insert(n.nums.begin() + idx, recno);
+        if (n.keys.size() <= t.maxItems) return writeNode(t, lpage, n);
+        std::size_t mid = atEnd ? n.keys.size() - 1 : n.keys.size() / 2;
+        Node r;
+        r.leaf = true;
+        r.keys.assign(n.keys.begin() + static_cast<std::ptrdiff_t>(mid), n.keys.end());
+        r.nums.assign(n.nums.begin() + static_cast<std::ptrdiff_t>(mid), n.nums.end());
+        n.keys.resize(mid);
+        n.nums.resize(mid);
+        std::uint32_t rpage;
+        rc = allocBlock(&rpage);
+        if (rc) return rc;
+        rc = writeNode(t, rpage, r);
+        if (rc) return rc;
+        rc = writeNode(t, lpage, n);
+        if (rc) return rc;
+        return insertIntoParent(t, path, path.size() - 1, n.keys.back(), lpage, rpage, atEnd);
+    }
+
+    int removeChild(TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::size_t level) {
+        // Removes child path[level].second from branch path[level].first.
+        auto [bpage, ci] = path[level];
+        const char* b;
+        int rc = readBlock(t, bpage, &b);
+        if (rc) return rc;
+        Node n = decode(t, b);
+        if (n.leaf || ci >= n.nums.size()) return kMdxErrCorrupt;
+        n.nums.erase(n.nums.begin() + ci);
+        if (!n.keys.empty()) n.keys.erase(n.keys.begin() + (ci < n.keys.size() ? ci : ci - 1));
+        if (n.nums.empty()) {
+            if (level == 0) {
+                Node leaf; // the tag is empty again
+                return writeNode(t, bpage, leaf);
+            }
+            rc = freeBlock(bpage);
+            if (rc) return rc;
+            return removeChild(t, path, level - 1);
+        }
+        rc = writeNode(t, bpage, n);
+        if (rc) return rc;
+        if (level == 0) return collapseRoot(t);
+        return 0;
+    }
+
+    int collapseRoot(TagState& t) {
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            const char* b;
+            int rc = readBlock(t, t.root, &b);
+            if (rc) return rc;
+            if (isLeaf(t, b) || count(b) != 0) return 0;
+            std::uint32_t only = child(t, b, 0);
+            std::uint32_t old = t.root;
+            rc = setRoot(t, only);
+            if (rc) return rc;
+            rc = freeBlock(old);
+            if (rc) return rc;
+        }
+        return kMdxErrCorrupt;
+    }
+
+    // Removes (key, recno); 0 also when it is not there.
+    int remove(TagState& t, const std::string& key, std::uint32_t recno) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
+        Target tg{key.data(), t.info.keyLength, recno, true};
+        int rc = descend(t, tg, path);
+        if (rc) return rc;
+        rc = normalizeForward(t, path);
+        if (rc < 0) return rc;
+        if (rc == kMdxEof) return 0;
+        const char* k;
+        std::uint32_t r;
+        rc = entryAt(t, path, &k, &r);
+        if (rc) return rc;
+        if (r != recno || cmpKey(t, k, tg) != 0) return 0;
+        auto [lpage, idx] = path.back();
+        const char* b;
+        rc = readBlock(t, lpage, &b);
+        if (rc) return rc;
+        if (count(b) > 1 || path.size() == 1) return removeInPlace(t, lpage, b, idx);
+        rc = freeBlock(lpage);
+        if (rc) return rc;
+        return removeChild(t, path, path.size() - 2);
+    }
+
+    int keyFor(const TagState& t, std::uint32_t recno, const char* record, std::string* key, bool* in) {
+        ctx.recno = recno;
+        ctx.recCount = self.options_.context.recCount;
+        if (t.filter) {
+            int err = 0;
+            bool pass = t.filter->isTrue(record, ctx, &err);
+            if (err) return kMdxErrKey;
+            if (!pass) {
+                *in = false;
+                return 0;
+            }
+        }
+        *in = true;
+        int rc = t.key->makeKey(record, ctx, key);
+        return rc ? kMdxErrKey : 0;
+    }
+
+    // ---- whole-file images (create, reindex) ----
+
+    struct BuiltTag {
+        std::vector<char> blocks; // tree blocks, root last
+        std::uint32_t root = 0;   // relative block index of the root
+    };
+
+    // Collects and sorts every tag's entries, then lays out header + tags as one image.
+    int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
+                   std::uint32_t counter, std::vector<char>* image) {
+        std::vector<std::vector<Entry>> entries(tags.size());
+        int rc = 0;
+        if (records) {
+            rc = records([&](std::uint32_t recno, const char* rec) -> int {
+                for (std::size_t i = 0; i < tags.size(); ++i) {
+                    std::string key;
+                    bool in = false;
+                    int r = keyFor(tags[i], recno, rec, &key, &in);
+                    if (r) return r;
+                    if (in) entries[i].push_back(Entry{std::move(key), recno});
+                }
+                return 0;
+            });
+            if (rc) return rc;
+        }
+        std::vector<char> img(kHeaderBytes, '\0');
+        img[0] = 2;
+        todayYmd(&img[1]);
+        std::string base(baseName.substr(0, 16));
+        std::memcpy(&img[4], base.data(), base.size());
+        put16(&img[20], kBlockPages);
+        put16(&img[22], kBlock);
+        img[24] = 1;
+        img[25] = 48;
+        img[26] = static_cast<char>(kTagEntry);
+        put16(&img[28], static_cast<std::uint16_t>(tags.size()));
+        todayYmd(&img[44]);
+        put32(&img[kCounterOffset], counter);
+        for (std::size_t ti = 0; ti < tags.size(); ++ti) {
+            TagState& t = tags[ti];
+            auto& es = entries[ti];
+            std::sort(es.begin(), es.end(), [&](const Entry& a, const Entry& b) {
+                Target tb{b.key.data(), t.info.keyLength, b.num, true};
+                return cmpEntry(t, a.key.data(), a.num, tb) < 0;
+            });
+            if (t.info.desc.unique) {
+                auto last = std::unique(es.begin(), es.end(), [&](const Entry& a, const Entry& b) {
+                    Target tb{b.key.data(), t.info.keyLength, 0, false};
+                    return cmpKey(t, a.key.data(), tb) == 0;
+                });
+                es.erase(last, es.end());
+            }
+            std::uint32_t headerPage = static_cast<std::uint32_t>(img.size() / kPage);
+            t.info.headerPage = headerPage;
+            img.resize(img.size() + kBlock, '\0');
+            std::vector<Node> level;
+            // Leaves, filled up.
+            std::size_t per = t.maxItems;
+            for (std::size_t i = 0; i < es.size() || level.empty(); i += per) {
+                Node n;
+                for (std::size_t j = i; j < std::min(es.size(), i + per); ++j) {
+                    n.keys.push_back(es[j].key);
+                    n.nums.push_back(es[j].num);
+                }
+                level.push_back(std::move(n));
+                if (es.empty()) break;
+            }
+            std::vector<std::uint32_t> pages;
+            std::vector<std::string> lastKeys;
+            auto emit = [&](const Node& n) {
+                std::uint32_t page = static_cast<std::uint32_t>(img.size() / kPage);
+                img.resize(img.size() + kBlock, '\0');
+                char* p = &img[static_cast<std::size_t>(page) * kPage];
+                put32(p, static_cast<std::uint32_t>(n.keys.size()));
+                for (std::size_t i = 0; i < n.keys.size(); ++i) {
+                    char* it = p + kItemsOffset + i * t.itemLength;
+                    put32(it, n.nums[i]);
+                    std::memcpy(it + 4, n.keys[i].data(), t.info.keyLength);
+                }
+                if (!n.leaf) put32(p + kItemsOffset + n.keys.size() * t.itemLength, n.nums.back());
+                return page;
+            };
+            for (auto& n : level) {
+                pages.push_back(emit(n));
+                lastKeys.push_back(n.keys.empty() ? std::string(t.info.keyLength, '\0') : n.keys.back());
+            }
+            // Branch levels, children spread evenly.
+            while (pages.size() > 1) {
+                std::size_t fan = t.maxItems + 1;
+                std::size_t groups = (pages.size() + fan - 1) / fan;
+                std::vector<std::uint32_t> upPages;
+                std::vector<std::string> upKeys;
+                std::size_t start = 0;
+                for (std::size_t g = 0; g < groups; ++g) {
+                    std::size_t size = pages.size() / groups + (g < pages.size() % groups ? 1 : 0);
+                    Node n;
+                    n.leaf = false;
+                    for (std::size_t j = start; j < start + size; ++j) {
+                        n.nums.push_back(pages[j]);
+                        if (j + 1 < start + size) n.keys.push_back(lastKeys[j]);
+                    }
+                    upPages.push_back(emit(n));
+                    upKeys.push_back(lastKeys[start + size - 1]);
+                    start += size;
+                }
+                pages = std::move(upPages);
+                lastKeys = std::move(upKeys);
+            }
+            t.root = pages[0];
+            // Tag header block.
+            char* th = &img[static_cast<std::size_t>(headerPage) * kPage];
+            put32(th, t.root);
+            unsigned char fmt = 0;
+            if (t.info.desc.descending) fmt |= kFmtDescending;
+            if (t.info.desc.unique) fmt |= kFmtUnique;
+            if (t.key->fieldsUsed().size() == 1 && self.layout_.find(t.info.desc.keyExpr) >= 0) fmt |= kFmtField;
+            th[8] = static_cast<char>(fmt);
+            th[9] = t.info.keyType;
+            put16(th + 12, static_cast<std::uint16_t>(t.info.keyLength));
+            put16(th + 14, static_cast<std::uint16_t>(t.maxItems));
+            put16(th + 18, static_cast<std::uint16_t>(t.itemLength));
+            th[23] = t.info.desc.unique ? static_cast<char>(kFmtUnique) : 0;
+            std::memcpy(th + kExprOffset, t.info.desc.keyExpr.data(), t.info.desc.keyExpr.size());
+            if (!t.info.desc.filterExpr.empty()) {
+                th[kFilterFlagOffset] = 1;
+                std::memcpy(th + kFilterOffset, t.info.desc.filterExpr.data(), t.info.desc.filterExpr.size());
+            }
+            // Tag table entry.
+            char* e = &img[kTagTable + ti * kTagEntry];
+            put32(e, headerPage);
+            std::memcpy(e + 4, t.info.desc.name.data(), t.info.desc.name.size());
+            e[15] = static_cast<char>(fmt);
+            e[20] = t.info.keyType;
+        }
+        put32(&img[32], static_cast<std::uint32_t>(img.size() / kPage));
+        *image = std::move(img);
+        return 0;
+    }
+};
+
+// ---- Mdx ---------------------------------------------------------------------------
+
+Mdx::~Mdx() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+int prepareTags(const RecordLayout& layout, const std::vector<TagDesc>& descs, std::vector<Mdx::TagState>* out,
+                int* exprErr) {
+    if (descs.size() > static_cast<std::size_t>(kMdxMaxTags)) return kMdxErrTooManyTags;
+    std::vector<Mdx::TagState> tags;
+    for (const auto& d : descs) {
+        if (!validTagName(d.name)) return kMdxErrTagName;
+        for (const auto& t : tags)
+            if (equalsIgnoreCase(t.info.desc.name, d.name)) return kMdxErrTagExists;
+        Mdx::TagState t;
+        int rc = prepareTag(layout, d, &t, exprErr);
+        if (rc) return rc;
+        tags.push_back(std::move(t));
+    }
+    *out = std::move(tags);
+    return 0;
+}
+
+} // namespace
+
+int Mdx::create(const std::string& path, std::string_view tableBaseName, const RecordLayout& layout,
+                const std::vector<TagDesc>& tags, const RecordSource& records, const MdxOptions& options,
+                std::unique_ptr<Mdx>* out) {
+    if (options.readOnly) return kMdxErrReadOnly;
+    std::unique_ptr<Mdx> m(new Mdx());
+    m->layout_ = layout;
+    m->options_ = options;
+    m->impl_ = std::make_unique<Impl>(*m);
+    m->impl_->ctx = options.context;
+    int exprErr = 0;
+    std::vector<TagState> states;
+    int rc = prepareTags(layout, tags, &states, &exprErr);
+    if (rc) return rc;
+    std::vector<char> image;
+    rc = m->impl_->buildImage(states, records, tableBaseName, 1, &image);
+    if (rc) return rc;
+    std::string tmp = path + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return kMdxErrOpen;
+    bool ok = pwriteAll(fd, image.data(), image.size(), 0);
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    if (!ok || ::rename(name.data(), path.c_str()) != 0) {
+        ::unlink(name.data());
+        return ok ? kMdxErrOpen : kMdxErrIo;
+    }
+    return open(path, layout, options, out);
+}
+
+int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOptions& options,
+              std::unique_ptr<Mdx>* out) {
+    std::unique_ptr<Mdx> m(new Mdx());
+    m->path_ = path;
+    m->layout_ = layout;
+    m->options_ = options;
+    m->impl_ = std::make_unique<Impl>(*m);
+    m->impl_->ctx = options.context;
+    m->fd_ = ::open(path.c_str(), (options.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (m->fd_ < 0) return kMdxErrOpen;
+    struct stat st{};
+    if (::fstat(m->fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHeaderBytes))
+        return kMdxErrCorrupt;
+    int rc = m->impl_->acquire(false);
+    if (rc) return rc;
+    // Every root must be a readable block.
+    for (auto& t : m->tags_) {
+        const char* b;
+        rc = m->impl_->readBlock(t, t.root, &b);
+        if (rc) break;
+    }
+    rc = m->impl_->release(rc);
+    if (rc) return rc;
+    *out = std::move(m);
+    return 0;
+}
+
+int Mdx::refresh() {
+    int rc = impl_->acquire(false);
+    if (rc) return rc;
+    return impl_->release(0);
+}
+
+int Mdx::tagCount() {
+    int rc = refresh();
+    if (rc) return rc;
+    return static_cast<int>(tags_.size());
+}
+
+int Mdx::findTag(std::string_view name) {
+    int rc = refresh();
+    if (rc) return rc;
+    std::string_view n = name;
+    while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+    for (std::size_t i = 0; i < tags_.size(); ++i)
+        if (equalsIgnoreCase(tags_[i].info.desc.name, n)) return static_cast<int>(i);
+    return kMdxErrTagNotFound;
+}
+
+int Mdx::keyForRecord(int tag, std::uint32_t recno, const char* record, std::string* key, bool* inTag) {
+    if (tag < 0 || static_cast<std::size_t>(tag) >= tags_.size()) return kMdxErrTagNotFound;
+    return impl_->keyFor(tags_[static_cast<std::size_t>(tag)], recno, record, key, inTag);
+}
+
+int Mdx::beginWrite() { return impl_->acquire(true); }
+int Mdx::endWrite() { return impl_->release(0); }
+
+int Mdx::addRecord(std::uint32_t recno, const char* record) {
+    int rc = impl_->acquire(true);
+    if (rc) return rc;
+    int status = 0;
+    for (auto& t : tags_) {
+        std::string key;
+        bool in = false;
+        rc = impl_->keyFor(t, recno, record, &key, &in);
+        if (rc) break;
+        if (!in) continue;
+        bool skipped = false;
+        rc = impl_->insert(t, key, recno, &skipped);
+        if (rc) break;
+        if (skipped) status = kMdxUniqueSkipped;
+    }
+    rc = impl_->release(rc);
+    return rc ? rc : status;
+}
+
+int Mdx::removeRecord(std::uint32_t recno, const char* record) {
+    int rc = impl_->acquire(true);
+    if (rc) return rc;
+    for (auto& t : tags_) {
+        std::string key;
+        bool in = false;
+        rc = impl_->keyFor(t, recno, record, &key, &in);
+        if (rc) break;
+        if (!in) continue;
+        rc = impl_->remove(t, key, recno);
+        if (rc) break;
+    }
+    return impl_->release(rc);
+}
+
+int Mdx::updateRecord(std::uint32_t recno, const char* oldRecord, const char* newRecord) {
+    int rc = impl_->acquire(true);
+    if (rc) return rc;
+    int status = 0;
+    for (auto& t : tags_) {
+        std::string oldKey, newKey;
+        bool oldIn = false, newIn = false;
+        rc = impl_->keyFor(t, recno, oldRecord, &oldKey, &oldIn);
+        if (rc) break;
+        rc = impl_->keyFor(t, recno, newRecord, &newKey, &newIn);
+        if (rc) break;
+        bool same = oldIn == newIn && (!oldIn || oldKey == newKey);
+        // An unchanged key needs no work, except in a unique tag where the record may
+        // have been left out while another record held the key: it takes the key now if
+        // nobody holds it any more.
+        if (same && !(newIn && t.info.desc.unique)) continue;
+        if (oldIn && !same) {
+            rc = impl_->remove(t, oldKey, recno);
+            if (rc) break;
+        }
+        if (newIn) {
+            bool skipped = false;
+            rc = impl_->insert(t, newKey, recno, &skipped);
+            if (rc) break;
+            if (skipped) status = kMdxUniqueSkipped;
+        }
+    }
+    rc = impl_->release(rc);
+    return rc ? rc : status;
+}
+
+int Mdx::wouldDuplicate(std::uint32_t recno, const char* record, int* tagOut) {
+    int rc = impl_->acquire(false);
+    if (rc) return rc;
+    int result = 0;
+    for (std::size_t i = 0; i < tags_.size() && result == 0; ++i) {
+        TagState& t = tags_[i];
+        if (!t.info.desc.unique) continue;
+        std::string key;
+        bool in = false;
+        rc = impl_->keyFor(t, recno, record, &key, &in);
+        if (rc) break;
+        if (!in) continue;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> path;
+        Impl::Target tg{key.data(), t.info.keyLength, 0, false};
+        rc = impl_->descend(t, tg, path);
+        if (rc) break;
+        rc = impl_->normalizeForward(t, path);
+        if (rc < 0) break;
+        if (rc == kMdxEof) {
+            rc = 0;
+            continue;
+        }
+        const char* k;
+        std::uint32_t r;
+        rc = impl_->entryAt(t, path, &k, &r);
+        if (rc) break;
+        if (Impl::cmpKey(t, k, tg) == 0 && r != recno) {
+            result = 1;
+            if (tagOut) *tagOut = static_cast<int>(i);
+        }
+    }
+    rc = impl_->release(rc);
+    return rc ? rc : result;
+}
+
+int Mdx::reindex(const RecordSource& records) {
+    int rc = impl_->acquire(true);
+    if (rc) return rc;
+    std::vector<TagDesc> descs;
+    for (const auto& t : tags_) descs.push_back(t.info.desc);
+    std::vector<TagState> states;
+    int exprErr = 0;
+    rc = prepareTags(layout_, descs, &states, &exprErr);
+    std::vector<char> image;
+    if (rc == 0) {
+        std::string base = cString(impl_->hdr + 4, 16);
+        rc = impl_->buildImage(states, records, base, counter_ + 1, &image);
+    }
+    if (rc == 0) {
+        if (!pwriteAll(fd_, image.data(), image.size(), 0) || ::ftruncate(fd_, static_cast<off_t>(image.size())) != 0) {
+            rc = kMdxErrIo;
+        } else {
+            tags_ = std::move(states);
+            impl_->dropCache();
+            ++counter_;
+            std::memcpy(impl_->hdr, image.data(), kHeaderFields);
+            impl_->nPages = get32(impl_->hdr + 32);
+            impl_->freeHead = 0;
+            impl_->dirty = false;
+        }
+    }
+    if (rc == kMdxErrKey) lastExprError_ = exprErr;
+    return impl_->release(rc);
+}
+
+int Mdx::addTag(const TagDesc& tag, const RecordSource& records) {
+    int rc = impl_->acquire(true);
+    if (rc) return rc;
+    std::vector<TagDesc> descs;
+    for (const auto& t : tags_) descs.push_back(t.info.desc);
+    descs.push_back(tag);
+    std::vector<TagState> states;
+    int exprErr = 0;
+    rc = prepareTags(layout_, descs, &states, &exprErr);
+    if (rc == kMdxErrKey) lastExprError_ = exprErr;
+    if (rc) return impl_->release(rc);
+    // Rebuild with the new tag list: reindex reads descs from tags_.
+    std::vector<TagState> old = std::move(tags_);
+    tags_ = std::move(states);
+    rc = reindex(records);
+    if (rc) tags_ = std::move(old);
+    return impl_->release(rc);
+}
+
+long long Mdx::entryCount(int tag) {
+    int rc = impl_->acquire(false);
+    if (rc) return rc;
+    long long n = 0;
+    if (tag < 0 || static_cast<std::size_t>(tag) >= tags_.size()) {
+        rc = kMdxErrTagNotFound;
+    } else {
+        MdxCursor c(*this, tag);
+        rc = c.first();
+        while (rc == kMdxOk) {
+            ++n;
+            rc = c.next();
+        }
+        if (rc == kMdxEof) rc = 0;
+    }
+    rc = impl_->release(rc);
+    return rc ? rc : n;
+}
+
+int Mdx::validate() {
+    int rc = impl_->acquire(false);
+    if (rc) return rc;
+    for (auto& t : tags_) {
+        std::unordered_set<std::uint32_t> seen;
+        int leafDepth = -1;
+        std::string prevKey;
+        std::uint32_t prevRec = 0;
+        bool havePrev = false;
+        // Depth-first walk; each block once, leaves at one depth, entries in order,
+        // separators bounding their children.
+        std::function<int(std::uint32_t, int, const std::string*, const std::string*)> walk =
+            [&](std::uint32_t page, int depth, const std::string* lower, const std::string* upper) -> int {
+            if (depth > kMaxDepth) return kMdxErrCorrupt;
+            if (!seen.insert(page).second) return kMdxErrCorrupt;
+            const char* b;
+            int r = impl_->readBlock(t, page, &b);
+            if (r) return r;
+            Node n = impl_->decode(t, b);
+            auto cmpKeys = [&](const std::string& a, const std::string& c) {
+                Impl::Target tg{c.data(), t.info.keyLength, 0, false};
+                return Impl::cmpKey(t, a.data(), tg);
+            };
+            for (auto& k : n.keys) {
+                if (lower && cmpKeys(k, *lower) < 0) return kMdxErrCorrupt;
+                if (upper && cmpKeys(k, *upper) > 0) return kMdxErrCorrupt;
+            }
+            if (n.leaf) {
+                if (leafDepth < 0) leafDepth = depth;
+                if (leafDepth != depth) return kMdxErrCorrupt;
+                if (n.keys.empty() && page != t.root) return kMdxErrCorrupt;
+                for (std::size_t i = 0; i < n.keys.size(); ++i) {
+                    if (n.nums[i] == 0) return kMdxErrCorrupt;
+                    if (havePrev) {
+                        Impl::Target tg{prevKey.data(), t.info.keyLength, prevRec, true};
+                        int c = Impl::cmpEntry(t, n.keys[i].data(), n.nums[i], tg);
+                        if (c <= 0) return kMdxErrCorrupt;
+                        if (t.info.desc.unique && Impl::cmpKey(t, n.keys[i].data(), tg) == 0) return kMdxErrCorrupt;
+                    }
+                    prevKey = n.keys[i];
+                    prevRec = n.nums[i];
+                    havePrev = true;
+                }
+                return 0;
+            }
+            for (std::size_t i = 0; i < n.nums.size(); ++i) {
+                const std::string* lo = i == 0 ? lower : &n.keys[i - 1];
+                const std::string* hi = i < n.keys.size() ? &n.keys[i] : upper;
+                r = walk(n.nums[i], depth + 1, lo, hi);
+                if (r) return r;
+            }
+            return 0;
+        };
+        rc = walk(t.root, 0, nullptr, nullptr);
+        if (rc) break;
+    }
+    return impl_->release(rc);
+}
+
+// ---- MdxCursor ---------------------------------------------------------------------
+
+MdxCursor::MdxCursor(Mdx& index, int tag) : index_(&index), tag_(tag) {}
+
+// The cursor's operations share this frame: lock shared, check the tag, run, unlock.
+#define MDX_CURSOR_OP(...)                                                                  \
+    Mdx::Impl& im = *index_->impl_;                                                          \
+    int lrc = im.acquire(false);                                                             \
+    if (lrc) return lrc;                                                                     \
+    int result;                                                                              \
+    if (tag_ < 0 || static_cast<std::size_t>(tag_) >= index_->tags_.size()) {                \
+        result = kMdxErrTagNotFound;                                                         \
+    } else {                                                                                 \
+        Mdx::TagState& t = index_->tags_[static_cast<std::size_t>(tag_)];                    \
+        result = [&]() -> int __VA_ARGS__();                                                    \
+    }                                                                                        \
+    return im.release(result);
+
+namespace {
+
+int settle(Mdx::Impl& im, const Mdx::TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path,
+           std::string& key, std::uint32_t& recno) {
+    const char* k;
+    std::uint32_t r;
+    int rc = im.entryAt(t, path, &k, &r);
+    if (rc) return rc;
+    key.assign(k, t.info.keyLength);
+    recno = r;
+    return 0;
+}
+
+} // namespace
+
+int MdxCursor::first() {
+    MDX_CURSOR_OP({
+        path_.clear();
+        int rc = im.descendEdge(t, path_, t.root, false);
+        if (rc == 0) rc = im.normalizeForward(t, path_);
+        if (rc < 0) return rc;
+        if (rc == kMdxEof) {
+            state_ = State::Eof;
+            return kMdxEof;
+        }
+        rc = settle(im, t, path_, key_, recno_);
+        if (rc) return rc;
+        state_ = State::On;
+        counter_ = index_->counter_;
+        generation_ = index_->generation_;
+        return kMdxOk;
+    })
+}
+
+int MdxCursor::last() {
+    MDX_CURSOR_OP({
+        path_.clear();
+        int rc = im.descendEdge(t, path_, t.root, true);
+        if (rc) return rc;
+        const char* b;
+        rc = im.readBlock(t, path_.back().first, &b);
+        if (rc) return rc;
+        if (Mdx::Impl::count(b) == 0) {
+            rc = im.stepBackward(t, path_);
+            if (rc < 0) return rc;
+            if (rc == kMdxBof) {
+                state_ = State::Eof;
+                return kMdxEof;
+            }
+        }
+        rc = settle(im, t, path_, key_, recno_);
+        if (rc) return rc;
+        state_ = State::On;
+        counter_ = index_->counter_;
+        generation_ = index_->generation_;
+        return kMdxOk;
+    })
+}
+
+int MdxCursor::seek(std::string_view key, std::uint32_t cmpLen) {
+    MDX_CURSOR_OP({
+        std::string k(key);
+        k.resize(t.info.keyLength, t.info.keyType == 'C' ? ' ' : '\0');
+        std::uint32_t len = cmpLen == 0 ? t.info.keyLength : std::min(cmpLen, t.info.keyLength);
+        if (t.info.keyType != 'C') len = t.info.keyLength;
+        Mdx::Impl::Target tg{k.data(), len, 0, false};
+        int rc = im.descend(t, tg, path_);
+        if (rc == 0) rc = im.normalizeForward(t, path_);
+        if (rc < 0) return rc;
+        if (rc == kMdxEof) {
+            state_ = State::Eof;
+            return kMdxEof;
+        }
+        rc = settle(im, t, path_, key_, recno_);
+        if (rc) return rc;
+        state_ = State::On;
+        counter_ = index_->counter_;
+        generation_ = index_->generation_;
+        return Mdx::Impl::cmpKey(t, key_.data(), tg) == 0 ? kMdxFound : kMdxAfter;
+    })
+}
+
+int MdxCursor::seekEntry(std::string_view key, std::uint32_t recno) {
+    MDX_CURSOR_OP({
+        std::string k(key);
+        k.resize(t.info.keyLength, t.info.keyType == 'C' ? ' ' : '\0');
+        Mdx::Impl::Target tg{k.data(), t.info.keyLength, recno, true};
+        int rc = im.descend(t, tg, path_);
+        if (rc == 0) rc = im.normalizeForward(t, path_);
+        if (rc < 0) return rc;
+        if (rc == kMdxEof) {
+            state_ = State::Eof;
+            return kMdxEof;
+        }
+        rc = settle(im, t, path_, key_, recno_);
+        if (rc) return rc;
+        state_ = State::On;
+        counter_ = index_->counter_;
+        generation_ = index_->generation_;
+        return Mdx::Impl::cmpEntry(t, key_.data(), recno_, tg) == 0 ? kMdxFound : kMdxAfter;
+    })
+}
+
+int MdxCursor::next() {
+    if (state_ == State::Eof) return kMdxEof;
+    if (state_ != State::On) return first();
+    MDX_CURSOR_OP({
+        std::string prevKey = key_;
+        std::uint32_t prevRec = recno_;
+        Mdx::Impl::Target tg{prevKey.data(), t.info.keyLength, prevRec, true};
+        int rc;
+        bool advance = true;
+        if (counter_ != index_->counter_ || generation_ != index_->generation_) {
+            // The index changed: find our entry again (or the one that follows it).
+            rc = im.descend(t, tg, path_);
+            if (rc) return rc;
+            rc = im.normalizeForward(t, path_);
+            if (rc < 0) return rc;
+            if (rc == kMdxEof) {
+                state_ = State::Eof;
+                return kMdxEof;
+            }
+            const char* k;
+            std::uint32_t r;
+            rc = im.entryAt(t, path_, &k, &r);
+            if (rc) return rc;
+            advance = Mdx::Impl::cmpEntry(t, k, r, tg) == 0;
+        }
+        if (advance) {
+            ++path_.back().second;
+            rc = im.normalizeForward(t, path_);
+            if (rc < 0) return rc;
+            if (rc == kMdxEof) {
+                state_ = State::Eof;
+                return kMdxEof;
+            }
+        }
+        rc = settle(im, t, path_, key_, recno_);
+        if (rc) return rc;
+        // Entries only ever increase along a walk; anything else is a damaged tree.
+        if (Mdx::Impl::cmpEntry(t, key_.data(), recno_, tg) <= 0) return kMdxErrCorrupt;
+        counter_ = index_->counter_;
+        generation_ = index_->generation_;
+        return kMdxOk;
+    })
+}
+
+int MdxCursor::prev() {
+    if (state_ == State::Bof) return kMdxBof;
+    if (state_ == State::Eof || state_ == State::None) {
+        int rc = last();
+        if (rc == kMdxEof) {
+            state_ = State::Bof;
+            return kMdxBof;
+        }
+        return rc;
+    }
+    MDX_CURSOR_OP({
+        std::string prevKey = key_;
+        std::uint32_t prevRec = recno_;
+        Mdx::Impl::Target tg{prevKey.data(), t.info.keyLength, prevRec, true};
+        int rc;
+        if (counter_ != index_->counter_ || generation_ != index_->generation_) {
+            rc = im.descend(t, tg, path_);
+            if (rc) return rc;
+            // The path now stands on the first entry not below ours; one step back is
+            // the entry before ours whether or not ours is still there.
+        }
+        rc = im.stepBackward(t, path_);
+        if (rc < 0) return rc;
+        if (rc == kMdxBof) {
+            state_ = State::Bof;
+            return kMdxBof;
+        }
+        rc = settle(im, t, path_, key_, recno_);
+        if (rc) return rc;
+        if (Mdx::Impl::cmpEntry(t, key_.data(), recno_, tg) >= 0) return kMdxErrCorrupt;
+        counter_ = index_->counter_;
+        generation_ = index_->generation_;
+        return kMdxOk;
+    })
+}
+
+#undef MDX_CURSOR_OP
+
+} // namespace engine

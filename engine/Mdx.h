@@ -1,0 +1,234 @@
+#pragma once
+// The .mdx production index of a table: several tags in one file, each a B-tree of
+// (key, record number) entries in the dBASE IV layout that other dBASE software reads.
+//
+// File layout (all integers little-endian; "page" = 512 bytes, a block = 2 pages):
+//   pages 0-3   file header (version 2, table base name, block size 2 pages, production
+//               flag, tag count, page count, free-list head) and at 544 the tag table:
+//               32-byte entries (tag header page, name, key format, key type).
+//   tag header  one block per tag: root page, key format, key type, key length, keys per
+//               block, key item length, unique flag, key expression at 24, filter flag
+//               at 246 and filter expression at 762.
+//   tree block  bytes 0-3 entry count n, then n items of [4-byte number][key padded to
+//               item length]. In a leaf the number is the record number and the 4 bytes
+//               after the last item are 0; in a branch it is the child block and the 4
+//               bytes after the last item hold the rightmost child. A branch key is not
+//               below any key of its child and not above any key to its right.
+//   Within a tag entries are ordered by key (reversed in a descending tag), then by
+//   record number ascending. Freed blocks form a list from the header.
+//   Header bytes 48-51 hold a change counter that every write increments.
+//
+// Concurrency: every operation takes the index lock (Locks.h kIndexByte on the .mdx
+// descriptor): shared to read, exclusive to write, `attempts` tries. Under the lock the
+// change counter is read; if another handle or process changed the file, every cached
+// block and tag header is dropped, so no read is ever stale. beginWrite()/endWrite() let
+// the caller hold the exclusive lock across several calls (e.g. a record's old keys out,
+// new keys in). Writes are positioned writes of whole blocks.
+//
+// Unique tags: a key already present in a unique tag is not inserted a second time;
+// addRecord/updateRecord then answer kMdxUniqueSkipped (positive). Callers that want to
+// refuse such a write ask wouldDuplicate() first. Reindex keeps the lowest record
+// number of each duplicate key.
+//
+// Broken files (short header, bad counts, child numbers out of range, cycles, keys of
+// the wrong width) give kMdxErrCorrupt; nothing is written after a read error.
+#include "engine/Expr.h"
+#include "engine/RecordLayout.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+// Results and errors of index operations.
+constexpr int kMdxOk = 0;
+constexpr int kMdxFound = 0;          // seek: exact match
+constexpr int kMdxAfter = 1;          // seek: no match, positioned on the next greater entry
+constexpr int kMdxEof = 2;            // positioned after the last entry
+constexpr int kMdxBof = 3;            // positioned before the first entry (prev from first)
+constexpr int kMdxUniqueSkipped = 4;  // a unique tag already held the key; not inserted
+constexpr int kMdxErrOpen = -420;     // file missing or cannot be opened/created
+constexpr int kMdxErrCorrupt = -421;  // malformed header, tag header or block
+constexpr int kMdxErrTagNotFound = -422;
+constexpr int kMdxErrTagExists = -423;
+constexpr int kMdxErrTooManyTags = -424; // more than kMdxMaxTags
+constexpr int kMdxErrLocked = -425;   // index lock not obtained within the attempts
+constexpr int kMdxErrIo = -426;       // read/write failed
+constexpr int kMdxErrReadOnly = -427; // write on a read-only handle
+constexpr int kMdxErrTagName = -428;  // empty, too long (over 10) or invalid tag name
+constexpr int kMdxErrKey = -429;      // key or filter expression unusable (parse error,
+                                      // wrong type, key too long); see lastExprError()
+constexpr int kMdxErrNoPosition = -430; // cursor not on an entry
+
+constexpr int kMdxMaxTags = 47;
+
+struct TagDesc {
+    std::string name;        // at most 10 characters; stored upper-case
+    std::string keyExpr;     // dBASE expression
+    std::string filterExpr;  // empty: every record
+    bool unique = false;
+    bool descending = false;
+};
+
+// Calls `visit` for every record of the table in record-number order (record numbers
+// from 1); stops and returns the first non-zero result of `visit`, else 0 or its own
+// negative error.
+using RecordVisitor = std::function<int(std::uint32_t recno, const char* record)>;
+using RecordSource = std::function<int(const RecordVisitor& visit)>;
+
+struct MdxOptions {
+    bool readOnly = false;
+    int lockAttempts = 5;
+    // Evaluation context for keys and filters: the memo reader and the record count
+    // (RECNO() is filled per record by the index).
+    EvalContext context;
+};
+
+class Mdx;
+
+// Information about one tag, valid until the next call that reloads the header.
+struct TagInfo {
+    TagDesc desc;
+    char keyType = 'C';          // 'C', 'N', 'D'
+    std::uint32_t keyLength = 0;
+    std::uint32_t headerPage = 0;
+};
+
+// A position in one tag. Cursors stay valid across writes by any handle: each move
+// re-validates against the change counter and re-seeks its (key, record) when needed.
+class MdxCursor {
+public:
+    MdxCursor(Mdx& index, int tag);
+
+    int first();   // kMdxOk, kMdxEof (empty tag) or negative
+    int last();    // kMdxOk, kMdxEof (empty tag) or negative
+    int next();    // kMdxOk, kMdxEof or negative
+    int prev();    // kMdxOk, kMdxBof or negative
+    // Seeks `key` comparing its first cmpLen bytes (cmpLen 0 = whole key): kMdxFound on
+    // the first matching entry, kMdxAfter on the next greater entry, kMdxEof past the end.
+    int seek(std::string_view key, std::uint32_t cmpLen = 0);
+    // Positions on the entry (key, recno) or, when absent, on the first entry after it:
+    // kMdxFound, kMdxAfter, kMdxEof.
+    int seekEntry(std::string_view key, std::uint32_t recno);
+
+    bool eof() const { return state_ == State::Eof; }
+    bool bof() const { return state_ == State::Bof; }
+    bool positioned() const { return state_ == State::On; }
+    std::uint32_t recno() const { return recno_; }
+    const std::string& key() const { return key_; }
+    int tag() const { return tag_; }
+
+private:
+    enum class State { None, On, Eof, Bof };
+    friend class Mdx;
+    Mdx* index_;
+    int tag_;
+    State state_ = State::None;
+    std::string key_;
+    std::uint32_t recno_ = 0;
+    // Leaf position, valid while the index's change counter equals counter_.
+    std::uint32_t counter_ = 0;
+    std::uint32_t generation_ = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> path_; // (block, item) root..leaf
+};
+
+class Mdx {
+public:
+    ~Mdx();
+    Mdx(const Mdx&) = delete;
+    Mdx& operator=(const Mdx&) = delete;
+
+    // Creates (replacing) the index at `path` for a table of `layout`, with `tags`, and
+    // fills it from `records` (may be empty for an empty table). On success *out holds
+    // the open index. `tableBaseName` is the table's file name without folder or
+    // extension (stored in the header).
+    static int create(const std::string& path, std::string_view tableBaseName, const RecordLayout& layout,
+                      const std::vector<TagDesc>& tags, const RecordSource& records, const MdxOptions& options,
+                      std::unique_ptr<Mdx>* out);
+    // Opens and checks an existing index. Tags whose expressions do not parse against
+    // `layout` make the open fail with kMdxErrKey.
+    static int open(const std::string& path, const RecordLayout& layout, const MdxOptions& options,
+                    std::unique_ptr<Mdx>* out);
+
+    const std::string& path() const { return path_; }
+    bool readOnly() const { return options_.readOnly; }
+    void setLockAttempts(int attempts) { options_.lockAttempts = attempts; }
+    // Record count for RECCOUNT() in keys and filters.
+    void setRecordCount(std::uint32_t n) { options_.context.recCount = n; }
+    void setMemoReader(decltype(EvalContext::memo) reader) { options_.context.memo = std::move(reader); }
+
+    // Tags, in the order of the tag table. Re-reads the header when another handle
+    // changed it. Returns the count, or a negative error.
+    int tagCount();
+    const TagInfo& tagInfo(int tag) const { return tags_[static_cast<std::size_t>(tag)].info; }
+    // Index of the tag named `name` ignoring case, or kMdxErrTagNotFound.
+    int findTag(std::string_view name);
+    const Expr& keyExpr(int tag) const { return *tags_[static_cast<std::size_t>(tag)].key; }
+    const Expr* filterExpr(int tag) const { return tags_[static_cast<std::size_t>(tag)].filter.get(); }
+
+    // The key of `record` on `tag`; *inTag false when the tag's filter excludes it.
+    int keyForRecord(int tag, std::uint32_t recno, const char* record, std::string* key, bool* inTag);
+
+    // Key maintenance for one record over every tag (filters applied).
+    int addRecord(std::uint32_t recno, const char* record);
+    int removeRecord(std::uint32_t recno, const char* record);
+    int updateRecord(std::uint32_t recno, const char* oldRecord, const char* newRecord);
+    // True (1) when adding `record` as `recno` (or changing it to this content) would put
+    // a key into a unique tag that already holds it for another record; 0 when not;
+    // negative on error. *tagOut gets the tag.
+    int wouldDuplicate(std::uint32_t recno, const char* record, int* tagOut = nullptr);
+
+    // Rebuilds every tag from `records` (and shrinks the file); the file is rewritten in
+    // place under the exclusive lock.
+    int reindex(const RecordSource& records);
+    // Adds a tag and builds it from `records`.
+    int addTag(const TagDesc& tag, const RecordSource& records);
+
+    // Holds the exclusive index lock across several calls (nesting counted).
+    int beginWrite();
+    int endWrite();
+
+    // Change counter as last read from the file (changes on every write by anyone).
+    std::uint32_t changeCounter() const { return counter_; }
+    // Re-reads the counter under a shared lock; 0 or negative error.
+    int refresh();
+    // Full structural check of every tag (order, depth, counts, page ranges).
+    int validate();
+    // Parse error of the last kMdxErrKey.
+    int lastExprError() const { return lastExprError_; }
+
+    // Number of entries in a tag (walks the leaves); negative on error.
+    long long entryCount(int tag);
+
+    struct Impl;    // in Mdx.cpp
+    struct TagState {
+        TagInfo info;
+        std::unique_ptr<Expr> key;
+        std::unique_ptr<Expr> filter;
+        std::uint32_t root = 0;
+        std::uint32_t itemLength = 0;
+        std::uint32_t maxItems = 0;
+    };
+
+private:
+    friend class MdxCursor;
+    Mdx() = default;
+    std::string path_;
+    int fd_ = -1;
+    MdxOptions options_;
+    RecordLayout layout_;
+    std::vector<TagState> tags_;
+    std::uint32_t counter_ = 0;
+    std::uint32_t generation_ = 0;   // bumped whenever the cache is dropped
+    int lockDepth_ = 0;
+    bool lockExclusive_ = false;
+    int lastExprError_ = 0;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace engine

@@ -1,0 +1,104 @@
+#pragma once
+// Helpers shared by the engine's tests: a private temporary folder, running an outside
+// checker, and whole-file reads.
+#include "engine/CodeBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/enginetest-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back(0);
+        if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = buf.data();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Runs a shell-free command line given as a script for an interpreter; returns stdout.
+inline std::string runScript(const std::string& interpreter, const std::string& script, const TempDir& dir,
+                             int* status = nullptr) {
+    const std::string scriptPath = dir.file("checker-script");
+    {
+        std::ofstream out(scriptPath, std::ios::binary);
+        out << script;
+    }
+    std::string cmd = interpreter + " " + scriptPath + " 2>&1";
+    std::string result;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) result.append(buf, n);
+        int st = ::pclose(p);
+        if (status) *status = st;
+    }
+    return result;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::uint32_t le32(const std::string& b, std::size_t off) {
+    return static_cast<unsigned char>(b[off]) | (static_cast<unsigned char>(b[off + 1]) << 8) |
+           (static_cast<unsigned char>(b[off + 2]) << 16) | (static_cast<std::uint32_t>(static_cast<unsigned char>(b[off + 3])) << 24);
+}
+inline std::uint16_t le16(const std::string& b, std::size_t off) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[off]) | (static_cast<unsigned char>(b[off + 1]) << 8));
+}
+
+// The header invariant: the file holds exactly header + count records + the end byte.
+inline ::testing::AssertionResult headerConsistent(const std::string& path) {
+    std::string b = readFile(path);
+    if (b.size() < 32) return ::testing::AssertionFailure() << "short file";
+    std::uint32_t count = le32(b, 4);
+    std::uint16_t hl = le16(b, 8), rl = le16(b, 10);
+    std::size_t expect = hl + static_cast<std::size_t>(count) * rl + 1;
+    if (b.size() != expect)
+        return ::testing::AssertionFailure() << "size " << b.size() << " != " << expect << " (count " << count << ")";
+    if (b.back() != 0x1A) return ::testing::AssertionFailure() << "no end byte";
+    return ::testing::AssertionSuccess();
+}
+
+struct Engine {
+    CODE4* cb = code4initP();
+    Engine() { code4lockAttempts(cb, 2); }
+    ~Engine() { code4initUndo(cb); }
+    int takeError() { return code4errorCode(cb, 0); }
+};
+
+inline std::string fieldText(DATA4* d, const char* name) {
+    FIELD4* f = d4field(d, name);
+    return f ? std::string(f4str(f), f4len(f)) : std::string("<no field>");
+}
+
+} // namespace enginetest

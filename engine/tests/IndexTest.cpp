@@ -1,0 +1,231 @@
+// Tables with a production index: tag maintenance, tag order, seeks, unique, descending
+// and filtered tags, reindex and tag add.
+#include "engine/tests/EngineTestUtil.h"
+
+#include <cstring>
+
+using namespace enginetest;
+
+namespace {
+
+const FIELD4INFO kFields[] = {{"NAME", 'C', 10, 0}, {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0},
+                              {"ACTIVE", 'L', 1, 0}, {nullptr, 0, 0, 0}};
+const TAG4INFO kTags[] = {
+    {"NameTag", "UPPER(NAME)", nullptr, 0, 0},
+    {"KEYTAG", "KEYNO", nullptr, r4unique, 0},
+    {"DUETAG", "DUE", nullptr, 0, r4descending},
+    {"ACTNAME", "NAME", "ACTIVE", 0, 0},
+    {"PADKEY", "STR(KEYNO,10)", nullptr, 0, 0},
+    {nullptr, nullptr, nullptr, 0, 0}};
+
+struct Row {
+    const char* name;
+    long key;
+    const char* due;
+    char active;
+};
+const Row kRows[] = {{"delta", 40, "20240105", 'T'}, {"Alpha", 10, "20231231", 'F'}, {"charlie", 30, "20240301", 'T'},
+                     {"bravo", 20, "        ", 'T'},  {"alpha", 5, "20240301", 'F'}};
+
+DATA4* makeIndexed(Engine& e, const TempDir& dir) {
+    code4safety(e.cb, 0);
+    DATA4* d = d4create(e.cb, dir.file("quote.dbf").c_str(), kFields, kTags);
+    if (!d) return nullptr;
+    for (const auto& r : kRows) {
+        d4appendBlank(d);
+        f4assign(d4field(d, "NAME"), r.name);
+        f4assignLong(d4field(d, "KEYNO"), r.key);
+        f4assign(d4field(d, "DUE"), r.due);
+        f4assignChar(d4field(d, "ACTIVE"), r.active);
+        d4unlock(d);
+    }
+    return d;
+}
+
+std::vector<long> walk(DATA4* d, const char* tag, bool backwards = false) {
+    d4tagSelect(d, tag ? d4tag(d, tag) : nullptr);
+    std::vector<long> recs;
+    for (int rc = backwards ? d4bottom(d) : d4top(d); rc == 0; rc = d4skip(d, backwards ? -1 : 1)) {
+        recs.push_back(d4recNo(d));
+        if (recs.size() > 100) break;
+    }
+    return recs;
+}
+
+} // namespace
+
+TEST(Index, TagsAreListedAndFoundIgnoringCase) {
+    TempDir dir;
+    Engine e;
+    DATA4* d = makeIndexed(e, dir);
+    ASSERT_NE(d, nullptr) << e.takeError();
+    std::vector<std::string> names;
+    for (TAG4* t = d4tagNext(d, nullptr); t; t = d4tagNext(d, t)) names.push_back(t4alias(t));
+    EXPECT_EQ(names, (std::vector<std::string>{"NAMETAG", "KEYTAG", "DUETAG", "ACTNAME", "PADKEY"}));
+    TAG4* t = d4tag(d, "nametag");
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t4exprCB(t), "UPPER(NAME)");
+    EXPECT_EQ(t4filterCB(t), nullptr);
+    EXPECT_STREQ(t4filterCB(d4tag(d, "actname")), "ACTIVE");
+    EXPECT_EQ(t4unique(d4tag(d, "KEYTAG")), 1);
+    EXPECT_EQ(t4unique(t), 0);
+    EXPECT_EQ(t4descending(d4tag(d, "DUETAG")), 1);
+    EXPECT_EQ(d4tag(d, "NOSUCH"), nullptr);
+    EXPECT_EQ(e.takeError(), e4tagName);
+    d4close(d);
+    // The production index opens with the table.
+    d = d4open(e.cb, dir.file("quote.dbf").c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d4index(d, nullptr), nullptr);
+    EXPECT_NE(d4tag(d, "DueTag"), nullptr);
+}
+
+TEST(Index, WalkInTagOrderBothWays) {
+    TempDir dir;
+    Engine e;
+    DATA4* d = makeIndexed(e, dir);
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        const char* tag;
+        std::vector<long> order;
+    } cases[] = {
+        {nullptr, {1, 2, 3, 4, 5}},
+        {"NAMETAG", {2, 5, 4, 3, 1}},   // ALPHA(2), ALPHA(5), BRAVO, CHARLIE, DELTA
+        {"KEYTAG", {5, 2, 4, 3, 1}},    // 5, 10, 20, 30, 40
+        {"DUETAG", {3, 5, 1, 2, 4}},    // descending, blank date last
+        {"ACTNAME", {4, 3, 1}},         // only active rows
+        {"PADKEY", {5, 2, 4, 3, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag ? c.tag : "record order");
+        EXPECT_EQ(walk(d, c.tag), c.order);
+        std::vector<long> rev(c.order.rbegin(), c.order.rend());
+        EXPECT_EQ(walk(d, c.tag, true), rev);
+    }
+    // Skipping by more than one and past either end.
+    d4tagSelect(d, d4tag(d, "KEYTAG"));
+    ASSERT_EQ(d4top(d), 0);
+    EXPECT_EQ(d4skip(d, 3), 0);
+    EXPECT_EQ(d4recNo(d), 3);
+    EXPECT_EQ(d4skip(d, 5), r4eof);
+    EXPECT_TRUE(d4eof(d));
+    EXPECT_EQ(d4skip(d, -2), 0);
+    EXPECT_EQ(d4recNo(d), 3);
+    EXPECT_EQ(d4skip(d, -10), r4bof);
+    EXPECT_EQ(d4recNo(d), 5);
+    EXPECT_TRUE(d4bof(d));
+}
+
+TEST(Index, SeekCharacterNumericAndDateKeys) {
+    TempDir dir;
+    Engine e;
+    DATA4* d = makeIndexed(e, dir);
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        const char* tag;
+        const char* key;
+        int rc;
+        long recNo; // 0: eof
+    } cases[] = {
+        {"NAMETAG", "ALPHA", 0, 2},       {"NAMETAG", "CH", 0, 3},           {"NAMETAG", "BZ", r4after, 3},
+        {"NAMETAG", "ZULU", r4eof, 0},    {"NAMETAG", "alpha", r4eof, 0},  {"KEYTAG", "30", 0, 3},
+        {"KEYTAG", "        30", 0, 3},   {"KEYTAG", "25", r4after, 3},      {"KEYTAG", "41", r4eof, 0},
+        {"PADKEY", "30", r4eof, 0},     {"PADKEY", "        30", 0, 3},    {"DUETAG", "20240301", 0, 3},
+        {"DUETAG", "20240201", r4after, 1}, {"ACTNAME", "Alpha", r4after, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " '" + c.key + "'");
+        d4tagSelect(d, d4tag(d, c.tag));
+        EXPECT_EQ(d4seek(d, c.key), c.rc);
+        if (c.recNo) {
+            EXPECT_EQ(d4recNo(d), c.recNo);
+        } else {
+            EXPECT_TRUE(d4eof(d));
+        }
+    }
+    // Seek-next walks the rows of one key; a numeric seek by value.
+    d4tagSelect(d, d4tag(d, "NAMETAG"));
+    ASSERT_EQ(d4seek(d, "ALPHA"), 0);
+    EXPECT_EQ(d4recNo(d), 2);
+    EXPECT_EQ(d4seekNext(d, "ALPHA"), 0);
+    EXPECT_EQ(d4recNo(d), 5);
+    EXPECT_EQ(d4seekNext(d, "ALPHA"), r4after);
+    EXPECT_EQ(d4recNo(d), 4);
+    d4tagSelect(d, d4tag(d, "KEYTAG"));
+    EXPECT_EQ(d4seekDouble(d, 20), 0);
+    EXPECT_EQ(d4recNo(d), 4);
+    EXPECT_EQ(e.takeError(), 0);
+}
+
+TEST(Index, KeysFollowUpdatesDeletesAndUniqueIsEnforced) {
+    TempDir dir;
+    Engine e;
+    DATA4* d = makeIndexed(e, dir);
+    ASSERT_NE(d, nullptr);
+    // Changing a key moves the row.
+    ASSERT_EQ(d4go(d, 1), 0);
+    f4assign(d4field(d, "NAME"), "aardvark");
+    ASSERT_EQ(d4flush(d), 0);
+    EXPECT_EQ(walk(d, "NAMETAG"), (std::vector<long>{1, 2, 5, 4, 3}));
+    // A duplicate key in a unique tag is refused and nothing is written.
+    ASSERT_EQ(d4go(d, 2), 0);
+    f4assignLong(d4field(d, "KEYNO"), 30);
+    EXPECT_EQ(d4flush(d), e4unique);
+    EXPECT_EQ(e.takeError(), e4unique);
+    f4assignLong(d4field(d, "KEYNO"), 11);
+    EXPECT_EQ(d4flush(d), 0);
+    EXPECT_EQ(walk(d, "KEYTAG"), (std::vector<long>{5, 2, 4, 3, 1}));
+    d4tagSelect(d, d4tag(d, "KEYTAG"));
+    EXPECT_EQ(d4seek(d, "10"), r4after);
+    EXPECT_EQ(d4seek(d, "11"), 0);
+    // Deleted rows stay in the tags until packed; filters follow the row.
+    ASSERT_EQ(d4go(d, 3), 0);
+    d4delete(d);
+    f4assignChar(d4field(d, "ACTIVE"), 'F');
+    ASSERT_EQ(d4flush(d), 0);
+    EXPECT_EQ(walk(d, "ACTNAME"), (std::vector<long>{1, 4}));
+    EXPECT_EQ(walk(d, "KEYTAG"), (std::vector<long>{5, 2, 4, 3, 1}));
+    ASSERT_EQ(d4pack(d), 0);
+    EXPECT_EQ(d4recCount(d), 4);
+    EXPECT_EQ(walk(d, "KEYTAG"), (std::vector<long>{4, 2, 3, 1}));
+    EXPECT_EQ(walk(d, "NAMETAG"), (std::vector<long>{1, 2, 4, 3}));
+    // Appending a second blank key to the unique tag is refused.
+    d4tagSelect(d, nullptr);
+    ASSERT_EQ(d4appendBlank(d), 0);
+    d4unlock(d);
+    EXPECT_EQ(d4appendBlank(d), e4unique);
+    EXPECT_EQ(d4recCount(d), 5);
+    EXPECT_TRUE(headerConsistent(dir.file("quote.dbf")));
+}
+
+TEST(Index, ReindexCreateAndTagAdd) {
+    TempDir dir;
+    Engine e;
+    DATA4* d = makeIndexed(e, dir);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d4reindex(d), 0);
+    EXPECT_EQ(walk(d, "NAMETAG"), (std::vector<long>{2, 5, 4, 3, 1}));
+    // A new production index replaces the old tags.
+    const TAG4INFO one[] = {{"BYKEY", "KEYNO", nullptr, 0, r4descending}, {nullptr, nullptr, nullptr, 0, 0}};
+    INDEX4* ix = i4create(d, nullptr, one);
+    ASSERT_NE(ix, nullptr) << e.takeError();
+    EXPECT_EQ(d4tag(d, "NAMETAG"), nullptr);
+    e.takeError();
+    EXPECT_EQ(walk(d, "BYKEY"), (std::vector<long>{1, 3, 4, 2, 5}));
+    const TAG4INFO more[] = {{"BYDUE", "DTOS(DUE)+NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    ASSERT_EQ(i4tagAdd(ix, more), 0);
+    EXPECT_EQ(walk(d, "BYDUE"), (std::vector<long>{4, 2, 1, 5, 3}));
+    EXPECT_LT(i4tagAdd(ix, more), 0) << "a tag name is used once";
+    e.takeError();
+    d4close(d);
+    // A table created without tags gets its production index later.
+    code4autoOpen(e.cb, 0);
+    d = d4open(e.cb, dir.file("quote.dbf").c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d4index(d, nullptr), nullptr);
+    code4autoOpen(e.cb, 1);
+    d4close(d);
+    d = d4open(e.cb, dir.file("quote.dbf").c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(walk(d, "BYDUE"), (std::vector<long>{4, 2, 1, 5, 3}));
+}

@@ -1,0 +1,154 @@
+// Record, append and file locks; access modes; two processes sharing one table.
+#include "engine/tests/EngineTestUtil.h"
+
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace enginetest;
+
+namespace {
+
+const FIELD4INFO kFields[] = {{"WHO", 'N', 3, 0}, {"SEQ", 'N', 8, 0}, {"TOTAL", 'N', 10, 0}, {nullptr, 0, 0, 0}};
+
+std::string makeTable(const TempDir& dir, int rows) {
+    Engine e;
+    code4safety(e.cb, 0);
+    std::string path = dir.file("shared.dbf");
+    DATA4* d = d4create(e.cb, path.c_str(), kFields, nullptr);
+    if (!d) return path;
+    for (int i = 0; i < rows; ++i) {
+        d4appendBlank(d);
+        f4assignLong(d4field(d, "TOTAL"), 0);
+    }
+    d4close(d);
+    return path;
+}
+
+} // namespace
+
+TEST(Locks, TwoHandlesInOneProcessExcludeEachOther) {
+    TempDir dir;
+    std::string path = makeTable(dir, 3);
+    Engine e;
+    code4lockAttempts(e.cb, 5);
+    DATA4* a = d4open(e.cb, path.c_str());
+    DATA4* b = d4open(e.cb, path.c_str());
+    ASSERT_TRUE(a && b);
+
+    ASSERT_EQ(d4lock(a, 2), 0);
+    EXPECT_EQ(d4lock(b, 2), r4locked);
+    EXPECT_EQ(d4lock(b, 3), 0);
+    EXPECT_EQ(d4lockAll(b), r4locked) << "a holds record 2";
+    EXPECT_EQ(d4lockAll(a), r4locked) << "b holds record 3";
+    // A write without a lock takes the record's lock for the write, so it waits for the
+    // holder and then reports the lock.
+    ASSERT_EQ(d4go(b, 2), 0);
+    f4assignLong(d4field(b, "TOTAL"), 7);
+    EXPECT_EQ(d4flush(b), r4locked);
+    EXPECT_EQ(d4unlock(a), 0);
+    EXPECT_EQ(d4flush(b), 0);
+    EXPECT_EQ(d4unlock(b), 0);
+    ASSERT_EQ(d4go(a, 2), 0);
+    EXPECT_EQ(f4long(d4field(a, "TOTAL")), 7);
+    // Appending locks the append region and leaves the new record locked.
+    ASSERT_EQ(d4appendBlank(a), 0);
+    EXPECT_EQ(d4lock(b, 4), r4locked);
+    EXPECT_EQ(d4lockAppend(b), 0) << "the append lock is released after the append";
+    EXPECT_EQ(d4appendBlank(a), r4locked);
+    EXPECT_EQ(d4unlock(b), 0);
+    EXPECT_EQ(d4unlock(a), 0);
+    EXPECT_EQ(d4lock(b, 4), 0);
+    EXPECT_EQ(d4recCount(b), 4);
+    EXPECT_EQ(e.takeError(), 0);
+}
+
+TEST(Locks, AccessModesAndInUseTest) {
+    TempDir dir;
+    std::string path = makeTable(dir, 1);
+    Engine e;
+    DATA4* shared = d4open(e.cb, path.c_str());
+    ASSERT_NE(shared, nullptr);
+    // Deny-all is the "is this file in use" test: it fails while anyone has it open.
+    code4accessMode(e.cb, OPEN4DENY_RW);
+    EXPECT_EQ(d4open(e.cb, path.c_str()), nullptr);
+    EXPECT_EQ(e.takeError(), e4access);
+    // Deny-write fails while another handle may write, and succeeds beside readers.
+    code4accessMode(e.cb, OPEN4DENY_WRITE);
+    EXPECT_EQ(d4open(e.cb, path.c_str()), nullptr);
+    EXPECT_EQ(e.takeError(), e4access);
+    d4close(shared);
+    code4accessMode(e.cb, OPEN4DENY_NONE);
+    code4readOnly(e.cb, 1);
+    DATA4* reader = d4open(e.cb, path.c_str());
+    code4readOnly(e.cb, 0);
+    ASSERT_NE(reader, nullptr);
+    code4accessMode(e.cb, OPEN4DENY_WRITE);
+    DATA4* packer = d4open(e.cb, path.c_str());
+    ASSERT_NE(packer, nullptr);
+    code4accessMode(e.cb, OPEN4DENY_NONE);
+    EXPECT_EQ(d4open(e.cb, path.c_str()), nullptr) << "a writer is refused while deny-write is held";
+    EXPECT_EQ(e.takeError(), e4access);
+    d4close(packer);
+    d4close(reader);
+    code4accessMode(e.cb, OPEN4DENY_RW);
+    DATA4* alone = d4open(e.cb, path.c_str());
+    ASSERT_NE(alone, nullptr);
+    code4accessMode(e.cb, OPEN4DENY_NONE);
+    EXPECT_EQ(d4open(e.cb, path.c_str()), nullptr);
+    EXPECT_EQ(e.takeError(), e4access);
+    d4close(alone);
+    DATA4* again = d4open(e.cb, path.c_str());
+    EXPECT_NE(again, nullptr);
+}
+
+TEST(Locks, TwoProcessesAppendAndUpdateWithoutLoss) {
+    TempDir dir;
+    std::string path = makeTable(dir, 1); // record 1 holds the shared total
+    constexpr int kPerChild = 250;
+    auto child = [&](int who) {
+        CODE4* cb = code4initP();
+        code4lockAttempts(cb, 1000);
+        DATA4* d = d4open(cb, path.c_str());
+        if (!d) _exit(10);
+        for (int i = 1; i <= kPerChild; ++i) {
+            if (d4appendBlank(d) != 0) _exit(11);
+            f4assignLong(d4field(d, "WHO"), who);
+            f4assignLong(d4field(d, "SEQ"), i);
+            if (d4unlock(d) != 0) _exit(12);
+            if (d4lock(d, 1) != 0) _exit(13);
+            if (d4go(d, 1) != 0) _exit(14);
+            f4assignLong(d4field(d, "TOTAL"), f4long(d4field(d, "TOTAL")) + 1);
+            if (d4unlock(d) != 0) _exit(15);
+        }
+        if (code4errorCode(cb, 0) != 0) _exit(16);
+        code4initUndo(cb);
+        _exit(0);
+    };
+    pid_t pids[2];
+    for (int who = 1; who <= 2; ++who) {
+        pids[who - 1] = fork();
+        ASSERT_GE(pids[who - 1], 0);
+        if (pids[who - 1] == 0) child(who);
+    }
+    for (pid_t p : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(p, &status, 0), p);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_TRUE(headerConsistent(path));
+    Engine e;
+    DATA4* d = d4open(e.cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d4recCount(d), 1 + 2 * kPerChild);
+    ASSERT_EQ(d4top(d), 0);
+    EXPECT_EQ(f4long(d4field(d, "TOTAL")), 2 * kPerChild);
+    std::map<std::pair<long, long>, int> seen;
+    while (d4skip(d, 1) == 0) seen[{f4long(d4field(d, "WHO")), f4long(d4field(d, "SEQ"))}]++;
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(2 * kPerChild));
+    for (const auto& [k, n] : seen) EXPECT_EQ(n, 1) << k.first << "/" << k.second;
+    std::string out = runScript("/usr/bin/python3",
+                                "import dbfread\nprint(len(dbfread.DBF('" + path + "', load=True).records))\n", dir);
+    EXPECT_EQ(out, std::to_string(1 + 2 * kPerChild) + "\n");
+}

@@ -1,0 +1,12 @@
+# Arbitrary bytes into the PDF document reader. Build and run, for example:
+#   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTESS_FUZZ=ON -DTESS_SANITIZE=ON
+#   cmake --build build-fuzz --target pdf_document_fuzz
+#   build-fuzz/bin/pdf_document_fuzz CORPUS_DIR -max_len=30000 -timeout=10
+# with a corpus of small PDF files (the fixtures of pdffill/tests/pdfw_fixtures.py serve).
+if(TARGET pdfcore)
+  target_compile_options(pdfcore PRIVATE -fsanitize=fuzzer-no-link)
+  add_executable(pdf_document_fuzz ${CMAKE_CURRENT_LIST_DIR}/pdf_document_fuzz.cpp)
+  target_compile_options(pdf_document_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(pdf_document_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(pdf_document_fuzz PRIVATE pdfcore)
+endif()

@@ -1,0 +1,189 @@
+// StuffPDFFields called in-process: its boxes, the errors that reach the host, and the
+// handling of the output file. The filled result is checked by qpdf and pypdf.
+#include "pdffill/UlvenorRoutines.h"
+#include "pdffill/tests/ulv_testutil.h"
+#include "platform/MessageService.h"
+
+#include <gtest/gtest.h>
+
+
+using namespace ulvtest;
+
+namespace {
+
+class UlvenorRoutines : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Fixtures = new TempDir();
+        RunResult r = Fixture({"forms", Fixtures->Path()});
+        ASSERT_EQ(r.code, 0) << r.out;
+    }
+    static void TearDownTestSuite() {
+        delete Fixtures;
+        Fixtures = nullptr;
+    }
+    void SetUp() override {
+        SetMessageService(&Boxes);
+        // The opener records the document it was asked to open.
+        OpenLog = Dir / "opened.txt";
+        const std::string opener = Dir / "opener.sh";
+        WriteFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + OpenLog + "'\n");
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        setenv("TESS_OPEN_COMMAND", opener.c_str(), 1);
+    }
+    void TearDown() override {
+        SetMessageService(nullptr);
+        unsetenv("TESS_OPEN_COMMAND");
+    }
+    std::string Opened() { return WaitForFile(OpenLog); }
+    std::string Input(const std::string& name) { return *Fixtures / name; }
+
+    static TempDir* Fixtures;
+    TempDir Dir;
+    TRecordingMessageService Boxes;
+    std::string OpenLog;
+};
+
+TempDir* UlvenorRoutines::Fixtures = nullptr;
+
+}  // namespace
+
+TEST_F(UlvenorRoutines, FillsTextFieldsClearsReadOnlyAndOpensTheFile) {
+    const std::string out = Dir / "filled.pdf";
+    // 0 ClientName, 1 Zip (MaxLen 5), 2 Married (check box), 4 Agent (read-only text).
+    StuffPDFFields(Input("form.pdf"), out, {"0=Alice", "1=123456789", "2=Off", "4=Bob & Co (West)"});
+    EXPECT_TRUE(Boxes.entries.empty());
+    EXPECT_EQ(Opened(), out + "\n");
+
+    RunResult check = RunProgram({"qpdf", "--check", out});
+    EXPECT_EQ(check.code, 0) << check.out;
+    for (const char* reader : {"pypdf", "qpdfjson"}) {
+        auto fields = FieldsBy(reader, out);
+        EXPECT_EQ(fields["ClientName"].first, "Alice") << reader;
+        EXPECT_EQ(fields["Zip"].first, "12345") << reader;
+        EXPECT_EQ(fields["Married"].first, "/Yes") << reader;  // a check box keeps its state
+        EXPECT_EQ(fields["Agent"].first, "Bob & Co (West)") << reader;
+        for (const char* listed : {"ClientName", "Zip", "Married", "Agent"})
+            EXPECT_EQ(fields[listed].second & 1, 0) << reader << " " << listed;
+    }
+    RunResult text = RunProgram({"pdftotext", out, "-"});
+    EXPECT_NE(text.out.find("Alice"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("12345"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("123456"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Bob & Co (West)"), std::string::npos) << text.out;
+}
+
+TEST_F(UlvenorRoutines, RepeatedPositionsTakeTheFirstValueAndAnEmptyListWritesTheForm) {
+    const std::string out = Dir / "twice.pdf";
+    StuffPDFFields(Input("form.pdf"), out, {"0=First", "0=Second"});
+    EXPECT_EQ(FieldsBy("pypdf", out)["ClientName"].first, "First");
+
+    const std::string empty = Dir / "empty.pdf";
+    StuffPDFFields(Input("form.pdf"), empty, {});
+    EXPECT_EQ(RunProgram({"qpdf", "--check", empty}).code, 0);
+    EXPECT_EQ(FieldsBy("pypdf", empty)["ClientName"].first, "Jane Doe");
+}
+
+TEST_F(UlvenorRoutines, EncryptedFormsComeBackEncryptedAlike) {
+    for (const char* name : {"form-rc4-40.pdf", "form-rc4-128.pdf"}) {
+        const std::string out = Dir / (std::string("filled-") + name);
+        StuffPDFFields(Input(name), out, {"0=Alice"});
+        const std::string before = RunProgram({"qpdf", "--show-encryption", Input(name)}).out;
+        const std::string after = RunProgram({"qpdf", "--show-encryption", out}).out;
+        auto line = [](const std::string& text, const std::string& key) {
+            const size_t p = text.find(key);
+            return p == std::string::npos ? std::string("absent") : text.substr(p, text.find('\n', p) - p);
+        };
+        EXPECT_EQ(line(after, "R = "), line(before, "R = ")) << name;
+        EXPECT_EQ(line(after, "P = "), line(before, "P = ")) << name;
+        EXPECT_NE(line(after, "R = "), "absent") << name;
+        EXPECT_EQ(RunProgram({"qpdf", "--check", out}).code, 0) << name;
+        EXPECT_EQ(FieldsBy("qpdfjson", out)["ClientName"].first, "Alice") << name;
+    }
+}
+
+TEST_F(UlvenorRoutines, MissingInputShowsTheBoxAndLeavesTheOutput) {
+    const std::string out = Dir / "keep.pdf";
+    WriteFile(out, "old output");
+    const std::string missing = Dir / "nowhere.pdf";
+    StuffPDFFields(missing, out, {"0=Alice"});
+    ASSERT_EQ(Boxes.entries.size(), 1u);
+    EXPECT_EQ(Boxes.entries[0].kind, TMsgDlgType::mtError);
+    EXPECT_EQ(Boxes.entries[0].text,
+              "The PDF Integration failed because the Input File (" + missing + ") was not found");
+    EXPECT_EQ(ReadFile(out), "old output");
+}
+
+TEST_F(UlvenorRoutines, FailedSaveShowsTheBoxAndReturns) {
+    const std::string out = Dir / "no-such-folder/out.pdf";
+    EXPECT_NO_THROW(StuffPDFFields(Input("form.pdf"), out, {"0=Alice"}));
+    ASSERT_EQ(Boxes.entries.size(), 1u);
+    EXPECT_EQ(Boxes.entries[0].text,
+              "The Output File could not be created.  Make sure it's not already open: " + out);
+    EXPECT_FALSE(std::filesystem::exists(OpenLog));
+}
+
+TEST_F(UlvenorRoutines, ErrorsReachTheHostAndKeepAnExistingOutput) {
+    const std::string junk = Dir / "junk.pdf";
+    WriteFile(junk, "this is no PDF at all");
+    const std::string noExt = Dir / "form";
+    WriteFile(noExt, ReadFile(Input("form.pdf")));  // exists as given; "form.pdf" does not
+    struct Case {
+        std::string input;
+        std::vector<std::string> lines;
+        std::string className;
+        std::string message;
+    } cases[] = {
+        {Input("form.pdf"), {"x=Alice"}, "EConvertError", "'x' is not a valid integer value"},
+        {Input("form.pdf"), {"no equals sign"}, "EConvertError", "'' is not a valid integer value"},
+        {Input("form.pdf"), {"0=ok", "6=Alice"}, "EFieldNotFound", "Field corresponding to index (6) does not exist."},
+        {Input("form.pdf"), {"-1=Alice"}, "EFieldNotFound", "Field corresponding to index (-1) does not exist."},
+        {junk, {"0=Alice"}, "EInvalidHeader", "Invalid PDF Header (this)"},
+        {noExt, {"0=Alice"}, "EFileNotFound", noExt + ".pdf File Not Found"},
+        {Input("form-userpw.pdf"), {"0=Alice"}, "EUserPasswordRequired",
+         "The PDF file (" + Input("form-userpw.pdf") + ") is protected by a user password and cannot be filled"},
+    };
+    const std::string out = Dir / "out.pdf";
+    for (const Case& c : cases) {
+        WriteFile(out, "old output");
+        try {
+            StuffPDFFields(c.input, out, c.lines);
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const EUlvenorError& e) {
+            EXPECT_EQ(e.ClassName(), c.className);
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(ReadFile(out), "old output") << c.message;
+        EXPECT_TRUE(Boxes.entries.empty()) << c.message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(OpenLog));
+    // Nothing but the old output is left in the folder (no temporary file).
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Dir.Path()))
+        if (e.path().filename() != "opener.sh") ++files;
+    EXPECT_EQ(files, 3);  // junk.pdf, form, out.pdf
+}
+
+TEST_F(UlvenorRoutines, FillsInPlaceAndAppendsThePdfExtension) {
+    const std::string inPlace = Dir / "same.pdf";
+    WriteFile(inPlace, ReadFile(Input("form.pdf")));
+    StuffPDFFields(inPlace, inPlace, {"0=Alice"});
+    EXPECT_EQ(FieldsBy("pypdf", inPlace)["ClientName"].first, "Alice");
+
+    // The name written, opened and named in the failure box is the one with ".pdf".
+    const std::string named = Dir / "result.txt";
+    StuffPDFFields(Input("form.pdf"), named, {"0=Alice"});
+    EXPECT_FALSE(std::filesystem::exists(named));
+    EXPECT_EQ(FieldsBy("pypdf", named + ".pdf")["ClientName"].first, "Alice");
+    EXPECT_EQ(Opened(), inPlace + "\n" + named + ".pdf\n");
+}
+
+TEST_F(UlvenorRoutines, OnlyTextFieldsTakeValues) {
+    const std::string out = Dir / "kinds.pdf";
+    // A choice field (5) and a check box (2) only lose their read-only flag.
+    StuffPDFFields(Input("form.pdf"), out, {"5=PA", "2=Off", "3=two\nlines"});
+    auto fields = FieldsBy("qpdfjson", out);
+    EXPECT_EQ(fields["State"].first, "OH");
+    EXPECT_EQ(fields["Married"].first, "/Yes");
+    EXPECT_EQ(fields["Notes"].first, "two\\nlines");
+}

@@ -1,0 +1,209 @@
+#include "tables/AppDBObjs.h"
+
+namespace {
+
+// Opens the source for the span of one operation when it was closed, and closes it
+// again afterwards, also when the operation fails.
+class TOpenedFor {
+public:
+    explicit TOpenedFor(TkvyCBDataSource& S) : Source(S), Opened(!S.IsOpen()) {
+        if (Opened) Source.Open();
+    }
+    ~TOpenedFor() {
+        if (Opened) Source.Close();
+    }
+    TOpenedFor(const TOpenedFor&) = delete;
+    TOpenedFor& operator=(const TOpenedFor&) = delete;
+
+private:
+    TkvyCBDataSource& Source;
+    bool Opened;
+};
+
+std::string TrimText(const TkvyValue& V) { return Trim(ValueAsText(V)); }
+
+}  // namespace
+
+TFileAttachments::TFileAttachments(const std::string& DBName, TCBDatabase* DB)
+    : FDBName(DBName),
+      FDataSource(std::make_unique<TkvyCBDataSource>(DB ? DB : &TCBDatabase::GetInstance(), DBName, "QTATTACH.DBF")) {
+    FDataSource->FOnGetRecord = [this](TKeyItem* oItem) { ReadAttachment(oItem); };
+    FDataSource->FOnSetRecord = [this](TKeyItem* oItem) { WriteAttachment(oItem); };
+}
+
+TFileAttachments::~TFileAttachments() {
+    if (FDataSource->IsOpen()) FDataSource->Close();
+}
+
+void TFileAttachments::Open() { FDataSource->Open(); }
+void TFileAttachments::Close() { FDataSource->Close(); }
+void TFileAttachments::Pack() {
+    TOpenedFor open(*FDataSource);
+    FDataSource->Pack();
+}
+
+TFileAttachmentItem* TFileAttachments::GetByIndex(int Index) const {
+    return static_cast<TFileAttachmentItem*>(FItems.GetByIndex(Index));
+}
+
+bool TFileAttachments::HasPending() const {
+    for (int i = 0; i < FItems.Count(); ++i)
+        if (GetByIndex(i)->FPending) return true;
+    return false;
+}
+
+void TFileAttachments::ReadAttachment(TKeyItem* oItem) {
+    auto* a = static_cast<TFileAttachmentItem*>(oItem);
+    TkvyCBDataSource& s = *FDataSource;
+    a->SetKey(ValueAsInteger(s.ReadField("Key")));
+    a->FLinkID = ValueAsInteger(s.ReadField("LinkID"));
+    a->FItemType = ValueAsInteger(s.ReadField("Type"));
+    a->FCompanyLinkID = ValueAsInteger(s.ReadField("CoLinkID"));
+    a->FFileName = TrimText(s.ReadField("File"));
+    a->FDescription = TrimText(s.ReadField("Desc"));
+    a->FAttachDate = ValueAsDate(s.ReadField("AttachDate"));
+    a->FPending = false;
+}
+
+void TFileAttachments::WriteAttachment(TKeyItem* oItem) {
+    auto* a = static_cast<TFileAttachmentItem*>(oItem);
+    TkvyCBDataSource& s = *FDataSource;
+    s.WriteField("Key", a->Key());
+    s.WriteField("LinkID", a->FLinkID);
+    s.WriteField("Type", a->FItemType);
+    s.WriteField("CoLinkID", a->FCompanyLinkID);
+    s.WriteField("File", a->FFileName);
+    s.WriteField("Desc", a->FDescription);
+    s.WriteField("AttachDate", TkvyDate{a->FAttachDate});
+}
+
+void TFileAttachments::AddRow(TFileAttachmentItem* oItem) {
+    TOpenedFor open(*FDataSource);
+    // Key choice and append under one table lock (see TkvyCBDataSource::AddWithNewKey).
+    FDataSource->AddWithNewKey(oItem, "Key", "KeyTag");
+}
+
+void TFileAttachments::UpdateRow(TFileAttachmentItem* oItem) {
+    TOpenedFor open(*FDataSource);
+    FDataSource->FIndexName = "KeyTag";
+    FDataSource->Update(oItem, {oItem->Key()});
+}
+
+void TFileAttachments::Add(std::unique_ptr<TFileAttachmentItem> oItem) {
+    TFileAttachmentItem* item = oItem.get();
+    if (item->FLinkID <= 0) {
+        item->FPending = true;
+        // A pending item has no row yet; it gets a list key of its own until it is written.
+        if (item->Key() == 0 || FItems.GetByKey(item->Key())) item->SetKey(-(FItems.Count() + 1));
+        while (FItems.GetByKey(item->Key())) item->SetKey(item->Key() - 1);
+        FItems.Add(item);
+        oItem.release();
+        return;
+    }
+    item->FPending = false;
+    AddRow(item);
+    FItems.Add(item);
+    oItem.release();
+}
+
+void TFileAttachments::Update(TFileAttachmentItem* oItem) {
+    if (!oItem->FPending) {
+        UpdateRow(oItem);
+        return;
+    }
+    if (oItem->FLinkID <= 0) return;
+    // Written as new: it takes a new key, so it moves within the keyed list.
+    const bool listed = FItems.IndexOf(oItem) >= 0;
+    const bool owned = FItems.ResponsibleForMemory();
+    if (listed) {
+        FItems.SetResponsibleForMemory(false);
+        FItems.Remove(oItem->Key());
+        FItems.SetResponsibleForMemory(owned);
+    }
+    try {
+        AddRow(oItem);
+    } catch (...) {
+        if (listed) FItems.Add(oItem);
+        throw;
+    }
+    oItem->FPending = false;
+    if (listed) FItems.Add(oItem);
+}
+
+void TFileAttachments::SetLinkIDForPending(int32_t LinkID) {
+    if (LinkID <= 0) return;
+    std::vector<TFileAttachmentItem*> pending;
+    for (int i = 0; i < FItems.Count(); ++i)
+        if (GetByIndex(i)->FPending) pending.push_back(GetByIndex(i));
+    for (TFileAttachmentItem* a : pending) {
+        a->FLinkID = LinkID;
+        Update(a);
+    }
+}
+
+bool TFileAttachments::QueryLink(int32_t LinkID, int32_t ItemType) {
+    if (ItemType < 0) {
+        FDataSource->FIndexName = "LinkIDTag";
+        return FDataSource->FindQuery({LinkID});
+    }
+    FDataSource->FIndexName = "LinkType";
+    return FDataSource->FindQuery({LinkID, ItemType});
+}
+
+bool TFileAttachments::HasAttachments(int32_t LinkID) {
+    TOpenedFor open(*FDataSource);
+    return QueryLink(LinkID, -1);
+}
+
+bool TFileAttachments::HasAttachmentsForType(int32_t LinkID, int32_t ItemType) {
+    TOpenedFor open(*FDataSource);
+    return QueryLink(LinkID, ItemType);
+}
+
+void TFileAttachments::LoadByLinkID(int32_t LinkID, int32_t ItemType) {
+    TOpenedFor open(*FDataSource);
+    LoadLink(LinkID, ItemType);
+}
+
+void TFileAttachments::LoadLink(int32_t LinkID, int32_t ItemType) {
+    FItems.Clear();
+    TkvyCBDataSource& s = *FDataSource;
+    if (!QueryLink(LinkID, ItemType)) return;
+    while (!s.Eof()) {
+        if (!s.RowMarkedDeleted()) {
+            auto item = std::make_unique<TFileAttachmentItem>();
+            ReadAttachment(item.get());
+            if (item->FLinkID != LinkID || (ItemType >= 0 && item->FItemType != ItemType)) break;
+            if (!FItems.GetByKey(item->Key())) {
+                FItems.Add(item.get());
+                item.release();
+            }
+        }
+        s.Next();
+    }
+}
+
+void TFileAttachments::DeleteCurrentRow() { FDataSource->DeleteRow(); }
+
+void TFileAttachments::Delete(int32_t Key) {
+    FItems.Remove(Key);
+    TOpenedFor open(*FDataSource);
+    FDataSource->FIndexName = "KeyTag";
+    FDataSource->Delete({Key});
+}
+
+void TFileAttachments::DeleteForLinkID(int32_t LinkID) {
+    TOpenedFor open(*FDataSource);
+    TkvyCBDataSource& s = *FDataSource;
+    FDataSource->FIndexName = "LinkIDTag";
+    if (!s.FindQuery({LinkID})) return;
+    while (!s.Eof()) {
+        if (!s.RowMarkedDeleted()) {
+            if (ValueAsInteger(s.ReadField("LinkID")) != LinkID) break;
+            const int32_t key = ValueAsInteger(s.ReadField("Key"));
+            DeleteCurrentRow();
+            FItems.Remove(key);
+        }
+        s.Next();
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The documents attached to quotes, kept in "QTATTACH.DBF" of a saved-quote folder.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/Sortlist.h"
+#include "quotedb/qdbItemDef.h"
+#include "tables/kvyAbstractDS.h"
+
+class TFileAttachments {
+public:
+    // DB: the database the table is registered in; the process-wide one by default.
+    explicit TFileAttachments(const std::string& DBName, TCBDatabase* DB = nullptr);
+    TFileAttachments(const TFileAttachments&) = delete;
+    TFileAttachments& operator=(const TFileAttachments&) = delete;
+    virtual ~TFileAttachments();
+
+    void Open();
+    void Close();
+    void Pack();
+
+    int Count() const { return FItems.Count(); }
+    TFileAttachmentItem* GetByIndex(int Index) const;
+    bool HasPending() const;
+
+    // The list takes the item. Without a link id (0 or less) it waits as pending;
+    // otherwise it is written at once with a new key.
+    void Add(std::unique_ptr<TFileAttachmentItem> oItem);
+    void Update(TFileAttachmentItem* oItem);
+    void SetLinkIDForPending(int32_t LinkID);
+    bool HasAttachments(int32_t LinkID);
+    bool HasAttachmentsForType(int32_t LinkID, int32_t ItemType);
+    void LoadByLinkID(int32_t LinkID) { LoadByLinkID(LinkID, -1); }
+    void LoadByLinkID(int32_t LinkID, int32_t ItemType);
+    void Delete(int32_t Key);
+    void DeleteForLinkID(int32_t LinkID);
+
+    TkvyCBDataSource& DataSource() { return *FDataSource; }
+
+protected:
+    void ReadAttachment(TKeyItem* oItem);
+    void WriteAttachment(TKeyItem* oItem);
+    bool QueryLink(int32_t LinkID, int32_t ItemType);
+    void LoadLink(int32_t LinkID, int32_t ItemType);
+    void AddRow(TFileAttachmentItem* oItem);
+    void UpdateRow(TFileAttachmentItem* oItem);
+    void DeleteCurrentRow();
+
+    TKeyItemsList FItems;
+    std::string FDBName;
+    std::unique_ptr<TkvyCBDataSource> FDataSource;
+};

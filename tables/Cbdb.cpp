@@ -1,0 +1,1312 @@
+#include "tables/Cbdb.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/CodeBase.h"
+#include "platform/CodePage.h"
+#include "platform/Paths.h"
+#include "tables/TblFix.h"
+
+namespace {
+
+std::string ToTable(const std::string& Utf8) { return Utf8ToCp1252(Utf8); }
+std::string FromTable(const std::string& Bytes) { return Cp1252ToUtf8(Bytes); }
+
+std::string Format(const char* Fmt, const std::string& A) {
+    std::string r;
+    for (const char* p = Fmt; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            r += A;
+            ++p;
+        } else {
+            r += *p;
+        }
+    }
+    return r;
+}
+
+// Replaces each "%s" or "%d" of Fmt with the next argument, in order.
+std::string FormatArgs(const char* Fmt, std::initializer_list<std::string> Args) {
+    std::string r;
+    auto it = Args.begin();
+    for (const char* p = Fmt; *p; ++p) {
+        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && it != Args.end()) {
+            r += *it++;
+            ++p;
+        } else {
+            r += *p;
+        }
+    }
+    return r;
+}
+
+std::string UpperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string StripExt(const std::string& Name) {
+    auto slash = Name.find_last_of("/\\");
+    auto dot = Name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return Name;
+    return Name.substr(0, dot);
+}
+
+// Engine tag descriptions built from a list of tag infos; the strings live in Store.
+struct TagArray {
+    std::vector<std::string> Store;
+    std::vector<TAG4INFO> Infos;
+    explicit TagArray(const std::vector<const TTagInfo*>& Tags) {
+        Store.reserve(Tags.size() * 3);
+        for (const TTagInfo* t : Tags) {
+            Store.push_back(ToTable(t->FName));
+            Store.push_back(ToTable(t->FExpression));
+            Store.push_back(ToTable(t->FFilter));
+        }
+        for (std::size_t i = 0; i < Tags.size(); ++i) {
+            TAG4INFO ti{};
+            ti.name = Store[i * 3].c_str();
+            ti.expression = Store[i * 3 + 1].c_str();
+            ti.filter = Store[i * 3 + 2].empty() ? nullptr : Store[i * 3 + 2].c_str();
+            ti.unique = static_cast<short>(Tags[i]->FUnique ? r4unique : 0);
+            ti.descending = static_cast<unsigned short>(Tags[i]->FDescending ? r4descending : 0);
+            Infos.push_back(ti);
+        }
+        Infos.push_back(TAG4INFO{});
+    }
+};
+
+bool IsSeparator(char c, bool AtPlusMinus) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || c == ' ' || c == '"' || c == '\'') return true;
+    if (AtPlusMinus && (c == '+' || c == '-')) return true;
+    static const std::string kSeps = "(),./:;[\\]`{}";
+    return kSeps.find(c) != std::string::npos;
+}
+
+std::vector<std::string> Words(const std::string& Text, bool AtPlusMinus) {
+    std::vector<std::string> r;
+    std::string cur;
+    for (char c : Text) {
+        if (IsSeparator(c, AtPlusMinus)) {
+            if (!cur.empty()) r.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) r.push_back(std::move(cur));
+    return r;
+}
+
+bool IsIntegerLiteral(const std::string& w) {
+    std::size_t i = (!w.empty() && w[0] == '-') ? 1 : 0;
+    if (i >= w.size()) return false;
+    for (; i < w.size(); ++i)
+        if (w[i] < '0' || w[i] > '9') return false;
+    return true;
+}
+
+bool IsExpressionFunction(const std::string& w) {
+    static const char* const kFunctions[] = {
+        "ALLTRIM", "ASCEND", "CHR",  "CTOD",   "DATE",    "DAY",      "DESCEND", "DELETED",
+        "DTOC",    "DTOS",   "IIF",  "LEFT",   "LTRIM",   "MONTH",    "PAGENO",  "RECCOUNT",
+        "RECNO",   "STOD",   "STR",  "SUBSTR", "TIME",    "TRIM",     "UPPER",   "VAL"};
+    const std::string u = UpperAscii(w);
+    for (const char* f : kFunctions)
+        if (u == f) return true;
+    return false;
+}
+
+std::string IntText(long long v) { return std::to_string(v); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- free routines
+
+void ParseTagExpression(const std::string& Expression, TTagFields& Fields, TTagExpParts& Parts) {
+    Fields.clear();
+    Parts.clear();
+    for (const std::string& w : Words(Expression, true)) {
+        if (IsExpressionFunction(w) || IsIntegerLiteral(w)) continue;
+        Fields.push_back(w.substr(0, kCBMaxTagFieldName));
+    }
+    std::vector<std::string> pieces;
+    std::string cur;
+    for (char c : Expression) {
+        if (c == '+' || c == '-') {
+            pieces.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    pieces.push_back(std::move(cur));
+    for (std::size_t i = 0; i < Fields.size() && i < pieces.size(); ++i) Parts.push_back(pieces[i]);
+}
+
+void ParseTagExpression(TTagInfo& Tag) { ParseTagExpression(Tag.FExpression, Tag.FTagFields, Tag.FExpParts); }
+
+void RaiseTableNotOpen(const TCBTable& Table, const std::string& sCaller) {
+    throw ECBDBError(FormatArgs("Access to table (%s) via %s when table NOT OPEN", {Table.FullName(), sCaller}));
+}
+
+int32_t GetNewTableKey(const std::string& sField, const std::string& sTagName, TCBTable& Table) {
+    Table.SetSortOrder(sTagName);
+    Table.Last();
+    int32_t key = 1;
+    if (!Table.Eof() && !Table.Bof()) key = Table.GetIntegerField(sField) + 1;
+    for (int probe = 0; probe < 499; ++probe) {
+        if (!Table.Seek(std::to_string(key), sTagName)) return key;
+        ++key;
+    }
+    throw ECBDBError(Format("Max attempts exceeded on new record key for %s", Table.FName));
+}
+
+int32_t AppendRecordWithNewKey(const std::string& sField, const std::string& sTagName, TCBTable& Table) {
+    if (!Table.Active()) RaiseTableNotOpen(Table, "AppendRecordWithNewKey");
+    if (!Table.LockTable())
+        throw ECBDBError(Format("Table %s is locked by another user; no new row could be added.", Table.FullName()));
+    try {
+        const int32_t key = GetNewTableKey(sField, sTagName, Table);
+        if (!Table.AppendRecord())
+            throw ECBDBError(Format("Could not append a row to table %s.", Table.FullName()));
+        Table.SetIntegerField(key, sField);
+        return key;
+    } catch (...) {
+        Table.Unlock();
+        throw;
+    }
+}
+
+std::string PadLeftChar(const std::string& Text, int Width, char Ch) {
+    const int n = CharLength(Text);
+    return n >= Width ? Text : std::string(static_cast<std::size_t>(Width - n), Ch) + Text;
+}
+std::string PadLeft(const std::string& Text, int Width) { return PadLeftChar(Text, Width, ' '); }
+std::string PadRight(const std::string& Text, int Width) {
+    const int n = CharLength(Text);
+    return n >= Width ? Text : Text + std::string(static_cast<std::size_t>(Width - n), ' ');
+}
+std::string KeyToSeekString(int32_t Key) { return PadLeft(std::to_string(Key), 10); }
+
+// ---------------------------------------------------------------- TCBTable
+
+TCBTable::TCBTable(TCBDatabase* AOwner, TTableHolder* ParentObj) : FOwner(AOwner), FParent(ParentObj) {}
+
+TCBTable::~TCBTable() {
+    if (FFilter) expr4freeCB(FFilter);
+    FFilter = nullptr;
+    if (FActive) Close();
+}
+
+std::string TCBTable::ResolvedFileName() const { return LocatePath(FullName()); }
+
+void TCBTable::Open() {
+    if (FActive) return;
+    const bool saved = FOwner->OpenReadOnly();
+    if (FReadOnly) FOwner->SetOpenReadOnly(true);
+    FOwner->GetErrorCode();  // start from a clean engine state
+    DATA4* h = d4open(FOwner->cb(), ResolvedFileName().c_str());
+    FOwner->SetOpenReadOnly(saved);
+    if (!h) {
+        FLastOpenError = FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Error opening table %s%s - error code: %d", {FPath, FName, IntText(FLastOpenError)}));
+    }
+    FTable = h;
+    FActive = true;
+}
+
+void TCBTable::Close() {
+    if (!FActive) return;
+    if (FFilter) {
+        expr4freeCB(FFilter);
+        FFilter = nullptr;
+    }
+    d4close(FTable);
+    FTable = nullptr;
+    FActive = false;
+    // Field and tag handles belong to the closed engine table.
+    FFieldList.clear();
+    FTagList.clear();
+    FFieldsLoaded = FTagsLoaded = false;
+}
+
+void TCBTable::RequireOpen(const char* Caller) const {
+    if (!FActive) RaiseTableNotOpen(*this, Caller);
+}
+
+void TCBTable::First() { RequireOpen("TCBTable.First"); d4top(FTable); }
+void TCBTable::Last() { RequireOpen("TCBTable.Last"); d4bottom(FTable); }
+void TCBTable::Next() { RequireOpen("TCBTable.Next"); d4skip(FTable, 1); }
+void TCBTable::Previous() { RequireOpen("TCBTable.Previous"); d4skip(FTable, -1); }
+void TCBTable::goEOF() { RequireOpen("TCBTable.goEOF"); d4goEof(FTable); }
+void TCBTable::goBOF() { RequireOpen("TCBTable.goBOF"); d4goBof(FTable); }
+bool TCBTable::Eof() const { RequireOpen("TCBTable.Eof"); return d4eof(FTable) > 0; }
+bool TCBTable::Bof() const { RequireOpen("TCBTable.Bof"); return d4bof(FTable) > 0; }
+int32_t TCBTable::GetRecordCount() const {
+    RequireOpen("TCBTable.GetRecordCount");
+    return static_cast<int32_t>(d4recCount(FTable));
+}
+int32_t TCBTable::GetRecordNumber() const {
+    RequireOpen("TCBTable.GetRecordNumber");
+    return static_cast<int32_t>(d4recNo(FTable));
+}
+void TCBTable::GoToRecord(int32_t nRecNumber) {
+    RequireOpen("TCBTable.GoToRecord");
+    d4goLow(FTable, nRecNumber, 1);
+}
+bool TCBTable::RecordDeleted() const {
+    RequireOpen("TCBTable.RecordDeleted");
+    return d4deleted(FTable) > 0;
+}
+void TCBTable::Undelete() { RequireOpen("TCBTable.Undelete"); d4recall(FTable); }
+
+void TCBTable::SetSortOrder(const std::string& sTagName) {
+    RequireOpen("TCBTable.SetSortOrder");
+    if (sTagName.empty()) {
+        d4tagSelect(FTable, nullptr);
+        return;
+    }
+    TAG4* t = d4tag(FTable, ToTable(sTagName).c_str());
+    if (!t) {
+        FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Tag \"%s\" not found in table %s.", {sTagName, FullName()}));
+    }
+    d4tagSelect(FTable, t);
+}
+
+std::string TCBTable::GetSortOrder() const {
+    RequireOpen("TCBTable.GetSortOrder");
+    TAG4* t = d4tagSelected(FTable);
+    return t ? FromTable(t4alias(t)) : std::string();
+}
+
+bool TCBTable::Seek(const std::string& sSeek, const std::string& sTagName) {
+    RequireOpen("TCBTable.Seek");
+    if (!sTagName.empty()) SetSortOrder(sTagName);
+    const std::string key = ToTable(sSeek);
+    const int rc = d4seekN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
+    if (rc < 0) FOwner->GetErrorCode();
+    return rc == r4success;
+}
+
+bool TCBTable::SeekNext(const std::string& sSeek) {
+    RequireOpen("TCBTable.SeekNext");
+    const std::string key = ToTable(sSeek);
+    const int rc = d4seekNextN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
+    if (rc < 0) FOwner->GetErrorCode();
+    return rc == r4success;
+}
+
+bool TCBTable::AppendRecord() {
+    RequireOpen("TCBTable.AppendRecord");
+    return d4appendBlank(FTable) == 0;
+}
+void TCBTable::DeleteRecord() { RequireOpen("TCBTable.DeleteRecord"); d4delete(FTable); }
+bool TCBTable::LockRecord() {
+    RequireOpen("TCBTable.LockRecord");
+    return d4lockInternal(FTable, d4recNo(FTable), 1, 1) == 0;
+}
+bool TCBTable::LockTable() {
+    RequireOpen("TCBTable.LockTable");
+    return d4lockAllInternal(FTable, 1) == 0;
+}
+bool TCBTable::LockAllForAdding() {
+    RequireOpen("TCBTable.LockAllForAdding");
+    return d4lockAddAll(FTable) == 0;
+}
+bool TCBTable::UnlockRecord() { return Unlock(); }
+bool TCBTable::Unlock() {
+    RequireOpen("TCBTable.Unlock");
+    return d4unlock(FTable) == 0;
+}
+void TCBTable::Flush() { RequireOpen("TCBTable.Flush"); d4flush(FTable); }
+
+void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
+    FOwner->GetErrorCode();
+    throw ECBDBError(FormatArgs("%s failed on table %s - error code: %d", {Action, FullName(), IntText(Code)}));
+}
+
+void TCBTable::ReopenDenyWrite() {
+    FXM_AccessMode = FOwner->AccessMode();
+    FXM_WasActive = FActive;
+    Close();
+    FOwner->SetAccessMode(OPEN4DENY_WRITE);
+    try {
+        Open();
+    } catch (const ECBDBError&) {
+        const int code = FLastOpenError;
+        RestoreAccessMode();
+        throw ECBDBError(FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
+                                    {FullName(), IntText(code)}));
+    }
+}
+
+void TCBTable::RestoreAccessMode() {
+    Close();
+    FOwner->SetAccessMode(FXM_AccessMode);
+    if (FXM_WasActive) {
+        Open();
+        First();
+    }
+}
+
+void TCBTable::Zap() {
+    RequireOpen("TCBTable.Zap");
+    ReopenDenyWrite();
+    const int rc = d4zap(FTable, 1, std::max<long>(d4recCount(FTable), 0));
+    RestoreAccessMode();
+    if (rc != 0) RaiseEngineFailure("Zap", rc);
+    if (FActive) First();
+}
+
+void TCBTable::PackAndReindex() {
+    if (!FActive) return;
+    ReopenDenyWrite();
+    const int rc = d4pack(FTable);
+    RestoreAccessMode();
+    if (rc != 0) RaiseEngineFailure("Pack", rc);
+}
+
+void TCBTable::CompressMemoFile() {
+    if (!FActive) return;
+    ReopenDenyWrite();
+    int rc = LockTable() ? 0 : r4locked;
+    if (rc == 0) rc = d4memoCompress(FTable);
+    d4unlock(FTable);
+    RestoreAccessMode();
+    if (rc != 0) RaiseEngineFailure("Memo compress", rc);
+}
+
+bool TCBTable::RemoveDataFile() {
+    if (!FActive) Open();
+    if (FFilter) {
+        expr4freeCB(FFilter);
+        FFilter = nullptr;
+    }
+    FOwner->GetErrorCode();
+    d4remove(FTable);
+    FTable = nullptr;
+    FActive = false;
+    FFieldList.clear();
+    FTagList.clear();
+    FFieldsLoaded = FTagsLoaded = false;
+    return FOwner->GetErrorCode() >= 0;
+}
+
+bool TCBTable::CorruptionDetected() const { return TableHeaderCorrupt(ResolvedFileName()); }
+
+// ---- fields
+
+void TCBTable::ClearEngineError() { FOwner->GetErrorCode(); }
+
+FIELD4* TCBTable::FieldOrRaise(const std::string& sField) {
+    RequireOpen("TCBTable field access");
+    FIELD4* f = d4field(FTable, ToTable(sField).c_str());
+    if (!f) {
+        FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {sField, FName}));
+    }
+    ClearEngineError();
+    return f;
+}
+
+void TCBTable::CheckFieldError(const std::string& sField, bool Writing) {
+    const int code = FOwner->GetErrorCode();
+    if (code < 0)
+        throw ECBDBError(std::string("Error ") + (Writing ? "writing" : "reading") + " field " + sField + " in table " +
+                         FName + "\r\n" + "\r\n" + "Codebase Error Code = " + IntText(code));
+}
+
+std::string TCBTable::GetStringField(const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    std::string s(f4str(f), f4len(f));
+    CheckFieldError(sField, false);
+    s = FromTable(s);
+    return FAutoTrim ? Trim(s) : s;
+}
+
+int32_t TCBTable::GetIntegerField(const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    const int32_t v = f4int(f);
+    CheckFieldError(sField, false);
+    return v;
+}
+
+int32_t TCBTable::GetLongField(const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    const int32_t v = static_cast<int32_t>(f4long(f));
+    CheckFieldError(sField, false);
+    return v;
+}
+
+bool TCBTable::GetBooleanField(const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    const bool v = f4true(f) > 0;
+    CheckFieldError(sField, false);
+    return v;
+}
+
+double TCBTable::GetFloatField(const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    double v = 0;
+    f4double2(f, &v);
+    CheckFieldError(sField, false);
+    return v;
+}
+
+std::string TCBTable::GetMemoField(const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    const unsigned n = f4memoLen(f);
+    std::string s;
+    if (n > 0) {
+        const char* p = f4memoStr(f);
+        if (p) s.assign(p, n);
+    }
+    CheckFieldError(sField, false);
+    return FromTable(s);
+}
+
+std::string TCBTable::GetDateFieldAsString(const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    const std::string stored(f4str(f));
+    CheckFieldError(sField, false);
+    if (stored.empty()) return {};
+    std::string padded = stored;
+    padded.resize(8, ' ');
+    char buf[16] = {};
+    date4format(padded.c_str(), buf, "MM/DD/CCYY");
+    return FromTable(buf);
+}
+
+TDateTime TCBTable::GetDateField(const std::string& sField) {
+    TDateTime d = 0;
+    if (!TryStrToDate(GetDateFieldAsString(sField), d)) return 0;
+    return d;
+}
+
+int32_t TCBTable::GetIntegerFieldByLocation(int n) {
+    RequireOpen("TCBTable.GetIntegerFieldByLocation");
+    const std::string name = "Field Number " + std::to_string(n);
+    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(FTable, static_cast<short>(n)) : nullptr;
+    if (!f) {
+        FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {name, FName}));
+    }
+    ClearEngineError();
+    const int32_t v = f4int(f);
+    CheckFieldError(name, false);
+    return v;
+}
+
+std::string TCBTable::GetFieldByLocation(int n) {
+    RequireOpen("TCBTable.GetFieldByLocation");
+    const std::string name = "Field Number " + std::to_string(n);
+    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(FTable, static_cast<short>(n)) : nullptr;
+    if (!f) {
+        FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {name, FName}));
+    }
+    ClearEngineError();
+    std::string s(f4str(f), f4len(f));
+    CheckFieldError(name, false);
+    return FromTable(s);
+}
+
+void TCBTable::SetStringField(const std::string& sValue, const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    const std::string v = ToTable(sValue);
+    f4assignN(f, v.data(), static_cast<unsigned>(v.size()));
+    CheckFieldError(sField, true);
+}
+
+void TCBTable::SetIntegerField(int32_t nValue, const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    f4assignInt(f, nValue);
+    CheckFieldError(sField, true);
+}
+
+void TCBTable::SetLongField(int32_t liValue, const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    f4assignLong(f, liValue);
+    CheckFieldError(sField, true);
+}
+
+void TCBTable::SetFloatField(double rValue, const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    f4assignDouble(f, rValue);
+    CheckFieldError(sField, true);
+}
+
+void TCBTable::SetBooleanField(bool bValue, const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    f4assignChar(f, bValue ? 'T' : 'F');
+    CheckFieldError(sField, true);
+}
+
+void TCBTable::SetMemoField(const std::string& Memo, const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    const std::string v = ToTable(Memo);
+    f4memoAssignN(f, v.data(), static_cast<unsigned>(v.size()));
+    CheckFieldError(sField, true);
+}
+
+void TCBTable::SetDateField(TDateTime oDate, const std::string& sField) {
+    FIELD4* f = FieldOrRaise(sField);
+    const std::string text = FormatDateTime("mm/dd/yyyy", oDate);
+    char buf[9] = {};
+    date4init(buf, text.c_str(), "MM/DD/CCYY");
+    buf[8] = 0;
+    f4assign(f, buf);
+    CheckFieldError(sField, true);
+}
+
+void TCBTable::SetFieldByField(FIELD4* oSource, FIELD4* oDest) {
+    ClearEngineError();
+    f4assignField(oDest, oSource);
+    CheckFieldError(oDest ? std::string(f4name(oDest)) : std::string(), true);
+}
+
+// ---- descriptions
+
+void TCBTable::LoadDBFieldList() {
+    if (!FActive) RaiseTableNotOpen(*this, "TCBTable.LoadDBFieldList");
+    FFieldList.clear();
+    const short n = d4numFields(FTable);
+    for (short i = 1; i <= n; ++i) {
+        FIELD4* f = d4fieldJ(FTable, i);
+        auto fi = std::make_unique<TFieldInfo>();
+        fi->FName = FromTable(f4name(f));
+        fi->FType = static_cast<char>(f4type(f));
+        fi->FLen = static_cast<int>(f4len(f));
+        fi->FDec = f4decimals(f);
+        fi->FD4Field = f;
+        fi->FLoc = i;
+        FFieldList.push_back(std::move(fi));
+    }
+    FFieldsLoaded = true;
+}
+
+void TCBTable::LoadDBTagList() {
+    if (!FActive) RaiseTableNotOpen(*this, "TCBTable.LoadDBTagList");
+    FTagList.clear();
+    int loc = 0;
+    for (TAG4* t = d4tagNext(FTable, nullptr); t; t = d4tagNext(FTable, t)) {
+        auto ti = std::make_unique<TTagInfo>();
+        ti->FName = FromTable(t4alias(t));
+        ti->FExpression = FromTable(t4exprCB(t));
+        const char* flt = t4filterCB(t);
+        ti->FFilter = flt ? FromTable(flt) : std::string();
+        ti->FUnique = t4unique(t) == 1;
+        ti->FDescending = t4descending(t) == 1;
+        ti->FD4Tag = t;
+        ti->FLoc = ++loc;
+        ParseTagExpression(*ti);
+        FTagList.push_back(std::move(ti));
+    }
+    FOwner->GetErrorCode();
+    FTagsLoaded = true;
+}
+
+const std::vector<std::unique_ptr<TFieldInfo>>& TCBTable::FieldList() {
+    if (!FFieldsLoaded) LoadDBFieldList();
+    return FFieldList;
+}
+
+const std::vector<std::unique_ptr<TTagInfo>>& TCBTable::TagList() {
+    if (!FTagsLoaded) LoadDBTagList();
+    return FTagList;
+}
+
+int TCBTable::FieldCount() const {
+    RequireOpen("TCBTable.FieldCount");
+    return d4numFields(FTable);
+}
+
+TFieldInfo* TCBTable::GetFieldInfoByLocation(int i) {
+    const auto& l = FieldList();
+    return i >= 0 && i < static_cast<int>(l.size()) ? l[static_cast<std::size_t>(i)].get() : nullptr;
+}
+
+TFieldInfo* TCBTable::GetFieldInfoByName(const std::string& sName) {
+    const std::string u = UpperAscii(sName);
+    for (const auto& f : FieldList())
+        if (f->FName == u) return f.get();
+    return nullptr;
+}
+
+TTagInfo* TCBTable::GetTagInfoByName(const std::string& sName) {
+    const std::string u = UpperAscii(sName);
+    for (const auto& t : TagList())
+        if (t->FName == u) return t.get();
+    return nullptr;
+}
+
+std::string TCBTable::Filter() const { return FFilter ? FromTable(expr4source(FFilter)) : std::string(); }
+
+void TCBTable::SetFilter(const std::string& Value) {
+    if (Value == Filter()) return;
+    if (FFilter) {
+        expr4freeCB(FFilter);
+        FFilter = nullptr;
+    }
+    if (Value.empty()) return;
+    RequireOpen("TCBTable.SetFilter");
+    FFilter = expr4parseLow(FTable, ToTable(Value).c_str(), nullptr);
+    if (!FFilter) {
+        const int code = FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Filter \"%s\" cannot be used on table %s - error code: %d",
+                                    {Value, FullName(), IntText(code)}));
+    }
+}
+
+bool TCBTable::RecordFiltered() {
+    if (!FFilter) return false;
+    FOwner->GetErrorCode();
+    const int r = expr4true(FFilter);
+    return r == 0 && FOwner->GetErrorCode() >= 0;
+}
+
+// ---- structure
+
+void TCBTable::CreateIndexFile(const std::vector<const TTagInfo*>& Tags) {
+    if (static_cast<int>(Tags.size()) > kCBMaxCreateTags)
+        throw ECBDBError(FormatArgs("Table %s cannot hold %d index tags; at most %d are allowed.",
+                                    {FullName(), IntText(static_cast<long long>(Tags.size())), IntText(kCBMaxCreateTags)}));
+    for (const TTagInfo* t : Tags)
+        if (t->FName.empty() || static_cast<int>(ToTable(t->FName).size()) > kCBMaxNameLength)
+            throw ECBDBError(Format("Tag name \"%s\" must have 1 to 10 characters.", t->FName));
+    const bool wasOpen = FActive;
+    Close();
+    const int savedMode = FOwner->AccessMode();
+    const bool savedAuto = FOwner->AutoOpenIndex();
+    FOwner->SetAccessMode(OPEN4DENY_WRITE);
+    FOwner->SetAutoOpenIndex(false);
+    auto restore = [&] {
+        Close();
+        FOwner->SetAccessMode(savedMode);
+        FOwner->SetAutoOpenIndex(savedAuto);
+        if (wasOpen) Open();
+    };
+    try {
+        Open();  // exclusive: the old index is only removed once no one else can write
+    } catch (const ECBDBError&) {
+        const int code = FLastOpenError;
+        restore();
+        throw ECBDBError(FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
+                                    {FullName(), IntText(code)}));
+    }
+    std::error_code ec;
+    const std::string mdx = LocatePath(StripExt(FullName()) + ".mdx");
+    if (std::filesystem::exists(mdx, ec)) std::filesystem::remove(mdx, ec);
+    TagArray arr(Tags);
+    FOwner->GetErrorCode();
+    INDEX4* ix = i4create(FTable, nullptr, arr.Infos.data());
+    const int code = FOwner->GetErrorCode();
+    restore();
+    if (!ix || code < 0) RaiseEngineFailure("Index creation", code < 0 ? code : e4index);
+}
+
+void TCBTable::CreateNewIndexFileAndOpen() {
+    CreateIndexFile({});
+    Open();
+}
+
+void TCBTable::AddTag(const TTagInfo& oTag) {
+    if (GetTagInfoByName(oTag.FName))
+        throw ECBDBError(FormatArgs("Tag name \"%s\" already exists in table on AddTag.%s%s%s",
+                                    {oTag.FName, "\r\n", "\r\n", FullName()}));
+    if (oTag.FName.empty() || static_cast<int>(ToTable(oTag.FName).size()) > kCBMaxNameLength)
+        throw ECBDBError(Format("Tag name \"%s\" must have 1 to 10 characters.", oTag.FName));
+    ReopenDenyWrite();
+    int rc = 0;
+    try {
+        INDEX4* ix = d4index(FTable, nullptr);
+        if (!ix) {
+            FOwner->GetErrorCode();
+            throw ECBDBError(FormatArgs("Could not obtain table Index data on AddTag.%s%s%s", {"\r\n", "\r\n", FullName()}));
+        }
+        TagArray arr({&oTag});
+        rc = i4tagAdd(ix, arr.Infos.data());
+    } catch (...) {
+        RestoreAccessMode();
+        throw;
+    }
+    RestoreAccessMode();
+    if (rc != 0) RaiseEngineFailure("AddTag", rc);
+}
+
+TCBTable* TCBTable::CloneStructure(const std::string& sPath, const std::string& sTableName, int Options) {
+    if ((Options & 1) == 0 && FileExists(LocatePath(sPath + sTableName)))
+        throw ECBDBError("Cannot clone table structure.\r\nTable " + sTableName + " already exists at location " + sPath);
+    if (!FActive) Open();
+    auto holder = std::make_unique<TTableHolder>(FOwner);
+    try {
+        for (const auto& f : FieldList()) holder->AddFieldToTable(f->FName, f->FType, f->FLen, f->FDec);
+        for (const auto& t : TagList()) holder->AddTag(t->FName, t->FExpression, t->FFilter, t->FUnique, t->FDescending);
+        holder->FTable->FPath = sPath;
+        holder->FTable->FName = sTableName;
+        return FOwner->CreateAndAddNewTable(std::move(holder));
+    } catch (const ECBDBError&) {
+        return nullptr;
+    }
+}
+
+void TCBTable::CopyRecord(TCBTable& oSource) {
+    RequireOpen("TCBTable.CopyRecord");
+    oSource.RequireOpen("TCBTable.CopyRecord");
+    const short n = std::min(d4numFields(FTable), d4numFields(oSource.FTable));
+    for (short i = 1; i <= n; ++i) {
+        FIELD4* dst = d4fieldJ(FTable, i);
+        FIELD4* src = d4fieldJ(oSource.FTable, i);
+        const int t = f4type(dst);
+        if (t == 'M' || t == 'B' || t == 'G') {
+            const unsigned len = f4memoLen(src);
+            const char* p = len ? f4memoStr(src) : "";
+            f4memoAssignN(dst, p ? p : "", p ? len : 0);
+        } else {
+            f4assignField(dst, src);
+        }
+    }
+}
+
+char* TCBTable::GetRecordBuffer() const {
+    RequireOpen("TCBTable.GetRecordBuffer");
+    return d4record(FTable);
+}
+
+int TCBTable::GetRecordWidth() const {
+    RequireOpen("TCBTable.GetRecordWidth");
+    return d4recWidth(FTable);
+}
+
+// ---------------------------------------------------------------- TTableHolder
+
+TTableHolder::TTableHolder(TCBDatabase* AOwner) : FOwner(AOwner), FTable(std::make_unique<TCBTable>(AOwner, this)) {}
+
+TTableHolder::~TTableHolder() {
+    if (FTable) FTable->Close();
+}
+
+void TTableHolder::AddFieldToTable(const std::string& sName, char sType, int nLen, int nDec) {
+    auto f = std::make_unique<TFieldInfo>();
+    f->FName = sName;
+    f->FType = sType;
+    f->FLen = nLen;
+    f->FDec = nDec;
+    f->FLoc = -1;
+    FCreateFieldList.push_back(std::move(f));
+}
+
+void TTableHolder::AddTag(const std::string& sName, const std::string& sExpression, const std::string& sFilter,
+                          bool bUnique, bool bDescending) {
+    auto t = std::make_unique<TTagInfo>();
+    t->FName = sName;
+    t->FExpression = sExpression;
+    t->FFilter = sFilter;
+    t->FUnique = bUnique;
+    t->FDescending = bDescending;
+    FCreateTagList.push_back(std::move(t));
+}
+
+// ---------------------------------------------------------------- TCBDatabase
+
+TCBDatabase::TCBDatabase() {
+    FCbInitialized = false;
+    Fcb = code4initP();
+    code4singleOpen(Fcb, 0);
+    code4lockAttempts(Fcb, 5);
+    FCbInitialized = true;
+}
+
+TCBDatabase::~TCBDatabase() {
+    FAvailableTables.clear();
+    if (FCbInitialized) code4initUndo(Fcb);
+}
+
+TCBDatabase& TCBDatabase::GetInstance() {
+    static std::unique_ptr<TCBDatabase> instance = Make();
+    return *instance;
+}
+
+TCBTable* TCBDatabase::AddTable(const std::string& sName, const std::string& sPath, bool bOpenIt, int32_t& Alias) {
+    if (!FileExists(LocatePath(sPath + sName)))
+        throw ECBDBError("Cannot add table to database that does not exist\r\nTable, " + sPath + sName + ", not found.");
+    auto holder = std::make_unique<TTableHolder>(this);
+    TCBTable* t = holder->FTable.get();
+    t->FName = sName;
+    t->FPath = sPath;
+    t->FAlias = AssignNewAlias();
+    Alias = t->FAlias;
+    FAvailableTables.push_back(std::move(holder));
+    if (bOpenIt) t->Open();
+    return t;
+}
+
+void TCBDatabase::RemoveTable(int32_t Alias) {
+    for (auto it = FAvailableTables.begin(); it != FAvailableTables.end(); ++it) {
+        if ((*it)->FTable->FAlias == Alias) {
+            (*it)->FTable->Close();
+            FAvailableTables.erase(it);
+            return;
+        }
+    }
+}
+
+TTableHolder* TCBDatabase::GetTableHolder(int32_t Alias) const {
+    for (const auto& h : FAvailableTables)
+        if (h->FTable->FAlias == Alias) return h.get();
+    return nullptr;
+}
+
+TCBTable* TCBDatabase::GetTableByAlias(int32_t Alias) {
+    TTableHolder* h = GetTableHolder(Alias);
+    if (!h) throw ECBDBError("Table alias " + std::to_string(Alias) + " not available for use.");
+    if (!h->FTable->Active()) h->FTable->Open();
+    return h->FTable.get();
+}
+
+bool TCBDatabase::TableAvailable(const std::string& sName, const std::string& sPath, int32_t& Alias) const {
+    for (const auto& h : FAvailableTables) {
+        if (h->FTable->FName == sName && h->FTable->FPath == sPath) {
+            Alias = h->FTable->FAlias;
+            return true;
+        }
+    }
+    Alias = -1;
+    return false;
+}
+
+void TCBDatabase::SetAllTablesActive(bool Active) {
+    for (const auto& h : FAvailableTables) {
+        if (Active)
+            h->FTable->Open();
+        else
+            h->FTable->Close();
+    }
+}
+
+void TCBDatabase::CheckCreateLimits(const TTableHolder& Holder) const {
+    const TCBTable& t = *Holder.FTable;
+    if (static_cast<int>(Holder.FCreateFieldList.size()) > kCBMaxCreateFields)
+        throw ECBDBError(FormatArgs("Cannot create table %s: %d fields given, at most %d are allowed.",
+                                    {t.FullName(), IntText(static_cast<long long>(Holder.FCreateFieldList.size())),
+                                     IntText(kCBMaxCreateFields)}));
+    if (static_cast<int>(Holder.FCreateTagList.size()) > kCBMaxCreateTags)
+        throw ECBDBError(FormatArgs("Cannot create table %s: %d index tags given, at most %d are allowed.",
+                                    {t.FullName(), IntText(static_cast<long long>(Holder.FCreateTagList.size())),
+                                     IntText(kCBMaxCreateTags)}));
+    if (static_cast<int>(ToTable(t.ResolvedFileName()).size()) > kCBMaxFullNameLength)
+        throw ECBDBError(FormatArgs("Cannot create table %s: the file name is longer than %d characters.",
+                                    {t.FullName(), IntText(kCBMaxFullNameLength)}));
+    for (const auto& f : Holder.FCreateFieldList)
+        if (f->FName.empty() || static_cast<int>(ToTable(f->FName).size()) > kCBMaxNameLength)
+            throw ECBDBError(FormatArgs("Cannot create table %s: field name \"%s\" must have 1 to 10 characters.",
+                                        {t.FullName(), f->FName}));
+    for (const auto& g : Holder.FCreateTagList)
+        if (g->FName.empty() || static_cast<int>(ToTable(g->FName).size()) > kCBMaxNameLength)
+            throw ECBDBError(FormatArgs("Cannot create table %s: tag name \"%s\" must have 1 to 10 characters.",
+                                        {t.FullName(), g->FName}));
+}
+
+TCBTable* TCBDatabase::CreateTableWithoutAdding(TTableHolder& oTableHolder) {
+    CheckCreateLimits(oTableHolder);
+    TCBTable& table = *oTableHolder.FTable;
+    table.Close();  // a handle the table already had is released, never overwritten
+
+    std::vector<std::string> names;
+    names.reserve(oTableHolder.FCreateFieldList.size());
+    for (const auto& f : oTableHolder.FCreateFieldList) names.push_back(ToTable(f->FName));
+    std::vector<FIELD4INFO> fields;
+    for (std::size_t i = 0; i < oTableHolder.FCreateFieldList.size(); ++i) {
+        const TFieldInfo& f = *oTableHolder.FCreateFieldList[i];
+        FIELD4INFO fi{};
+        fi.name = names[i].c_str();
+        fi.type = static_cast<unsigned char>(f.FType);
+        fi.len = static_cast<unsigned short>(std::clamp(f.FLen, 0, 65535));
+        fi.dec = static_cast<unsigned short>(std::clamp(f.FDec, 0, 65535));
+        fields.push_back(fi);
+    }
+    fields.push_back(FIELD4INFO{});
+    std::vector<const TTagInfo*> tagPtrs;
+    for (const auto& t : oTableHolder.FCreateTagList) tagPtrs.push_back(t.get());
+    TagArray tags(tagPtrs);
+
+    const std::string fileName = table.ResolvedFileName();
+    GetErrorCode();
+    code4safety(Fcb, 0);
+    DATA4* h = d4create(Fcb, fileName.c_str(), fields.data(), tagPtrs.empty() ? nullptr : tags.Infos.data());
+    error4exitTest(Fcb);
+    const int code = GetErrorCode();
+    // The handle the engine returns is closed here: callers open the new table themselves.
+    if (h) d4close(h);
+    return code == 0 && h ? &table : nullptr;
+}
+
+TCBTable* TCBDatabase::CreateAndAddNewTable(std::unique_ptr<TTableHolder> oTableHolder) {
+    TCBTable* t = CreateTableWithoutAdding(*oTableHolder);
+    if (!t) return nullptr;
+    t->FAlias = AssignNewAlias();
+    FAvailableTables.push_back(std::move(oTableHolder));
+    return t;
+}
+
+void TCBDatabase::PackAndReindexTable(TCBTable& Table) {
+    Table.PackAndReindex();
+    if (Table.Active()) d4top(Table.Handle());
+}
+
+void TCBDatabase::PackAndReindex() {
+    for (const auto& h : FAvailableTables) {
+        TCBTable& t = *h->FTable;
+        if (!FileExists(t.ResolvedFileName())) continue;
+        const bool wasOpen = t.Active();
+        if (!wasOpen) t.Open();
+        try {
+            PackAndReindexTable(t);
+        } catch (...) {
+            if (!wasOpen) t.Close();
+            throw;
+        }
+        if (!wasOpen) t.Close();
+    }
+}
+
+void TCBDatabase::CopyTables(const std::string& sDestPath) {
+    for (const auto& h : FAvailableTables) {
+        const TCBTable& t = *h->FTable;
+        const std::string base = StripExt(t.FName);
+        for (const char* ext : {".dbf", ".mdx", ".dbt"}) {
+            const std::string src = LocatePath(t.FPath + base + ext);
+            if (!FileExists(src)) continue;
+            const std::string dst = NormalizePath(sDestPath) + ExtractFileName(src);
+            std::error_code ec;
+            std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing, ec);
+            if (ec) throw ECBDBError("Cannot copy table file " + src + " to " + dst + ": " + ec.message());
+        }
+    }
+}
+
+void TCBDatabase::ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, TCBTable* Defaults,
+                                        const TTableProgress& TableProgress) {
+    OldTable.First();
+    if (Defaults) Defaults->First();
+    const int32_t total = OldTable.GetRecordCount();
+    int32_t counter = 1;
+    int32_t nextNumber = 1;
+    const bool haveDefaults = Defaults && !Defaults->Bof() && !Defaults->Eof();
+    const auto& newFields = NewTable.FieldList();
+    while (!OldTable.Eof()) {
+        if (TableProgress) TableProgress(counter, total);
+        if (!OldTable.RecordDeleted()) {
+            if (!NewTable.AppendRecord())
+                throw ECBDBError("Could not append a row to table " + NewTable.FullName() + " on ConvertTableStructure");
+            for (const auto& nf : newFields) {
+                const std::string name = ToTable(nf->FName);
+                if (FIELD4* of = d4field(OldTable.Handle(), name.c_str())) {
+                    GetErrorCode();
+                    NewTable.SetFieldByField(of, nf->FD4Field);
+                    continue;
+                }
+                GetErrorCode();  // a field the old table lacks is not an error here
+                if (!haveDefaults) continue;
+                FIELD4* df = d4field(Defaults->Handle(), name.c_str());
+                GetErrorCode();
+                if (!df) continue;
+                switch (nf->FType) {
+                case 'N':
+                case 'F': {
+                    double v = 0;
+                    f4double2(df, &v);
+                    if (v == -9999) {
+                        f4assignLong(nf->FD4Field, nextNumber++);
+                    } else {
+                        f4assignDouble(nf->FD4Field, v);
+                    }
+                    break;
+                }
+                case 'L':
+                    f4assignChar(nf->FD4Field, f4true(df) > 0 ? 'T' : 'F');
+                    break;
+                case 'C':
+                    f4assignN(nf->FD4Field, f4ptr(df), f4len(df));
+                    break;
+                default:
+                    break;
+                }
+                const int code = GetErrorCode();
+                if (code < 0)
+                    throw ECBDBError("Error writing field " + nf->FName + " in table " + NewTable.FName + "\r\n\r\n" +
+                                     "Codebase Error Code = " + IntText(code));
+            }
+            NewTable.UnlockRecord();
+        }
+        OldTable.Next();
+        ++counter;
+    }
+}
+
+void TCBDatabase::ConvertTableTags(TCBTable& NewTable, TCBTable& OldTable) {
+    const auto& list = NewTable.TagList();
+    if (static_cast<int>(list.size()) > kCBMaxCreateTags)
+        throw ECBDBError("Table Tag count greater than Max Tags allowed on ConvertTableTags");
+    // Copies, since the new table's list goes away if the old table is the same file.
+    std::vector<TTagInfo> copies;
+    for (const auto& t : list) copies.push_back(*t);
+    std::vector<const TTagInfo*> ptrs;
+    for (const auto& t : copies) ptrs.push_back(&t);
+    OldTable.CreateIndexFile(ptrs);
+}
+
+int TCBDatabase::AccessMode() const { return code4accessMode(Fcb, -1); }
+void TCBDatabase::SetAccessMode(int Value) { code4accessMode(Fcb, Value); }
+bool TCBDatabase::AutoOpenIndex() const { return code4autoOpen(Fcb, -1) != 0; }
+void TCBDatabase::SetAutoOpenIndex(bool Value) { code4autoOpen(Fcb, Value ? 1 : 0); }
+bool TCBDatabase::FileFlush() const { return code4fileFlush(Fcb, -1) != 0; }
+void TCBDatabase::SetFileFlush(bool Value) { code4fileFlush(Fcb, Value ? 1 : 0); }
+
+void TCBDatabase::SetReadOptimized(bool Value) {
+    if (Value)
+        code4optStart(Fcb);
+    else
+        code4optSuspend(Fcb);
+    FReadOptimized = Value;
+}
+
+void TCBDatabase::SetSuppressErrorMessages(bool Value) {
+    if (Value == FSuppressErrorMessages) return;
+    code4errOff(Fcb, Value ? 1 : 0);
+    FSuppressErrorMessages = Value;
+}
+
+void TCBDatabase::SetShowOpenErrorMessage(bool Value) {
+    if (Value == FShowOpenErrorMessage) return;
+    code4errOpen(Fcb, Value ? 1 : 0);
+    FShowOpenErrorMessage = Value;
+}
+
+void TCBDatabase::SetShowTagNameErrorMessage(bool Value) {
+    if (Value == FShowTagNameErrorMessage) return;
+    code4errTagName(Fcb, Value ? 1 : 0);
+    FShowTagNameErrorMessage = Value;
+}
+
+void TCBDatabase::SetOpenReadOnly(bool Value) {
+    if (Value == FOpenReadOnly) return;
+    code4readOnly(Fcb, Value ? 1 : 0);
+    FOpenReadOnly = Value;
+}
+
+int TCBDatabase::GetErrorCode() const { return code4errorCode(Fcb, 0); }
+
+void TCBDatabase::SetOptimizeToAll(bool Value) { code4optAll(Fcb, Value ? 1 : 0); }
+void TCBDatabase::StartOptimization() { code4optStart(Fcb); }
+void TCBDatabase::SuspendOptimization() { code4optSuspend(Fcb); }
+bool TCBDatabase::LockRecordFileGroup() { return code4lock(Fcb) == 0; }
+void TCBDatabase::UnlockRecordFileGroup() { code4unlock(Fcb); }
+void TCBDatabase::ClearGroupLockQueue() { code4lockClear(Fcb); }
+
+// ---------------------------------------------------------------- TCBDataLayer
+
+TCBDataLayer::TCBDataLayer(TCBDatabase* DB, const std::string& DataPath, const std::string& TableName)
+    : FoDB(DB), FDataPath(DataPath), FTableName(TableName) {
+    TCBDataLayer::AddDataSource();
+}
+
+TCBDataLayer::~TCBDataLayer() { TCBDataLayer::RemoveDataSource(); }
+
+bool TCBDataLayer::IsOpen() const { return FTableAdded && FDataSource && FDataSource->Active(); }
+
+int32_t TCBDataLayer::GetKey() {
+    if (FNoKeyField) throw ECBDBError("TCBDataLayer.GetKey invoked when table has no KEY field");
+    return GetNewTableKey(FKeyFieldName, FKeyFieldTagName, *FDataSource);
+}
+
+void TCBDataLayer::AddDataSource() {
+    FDataSource = FoDB->AddTable(FTableName, FDataPath, false, FTableAlias);
+    FTableAdded = true;
+}
+
+void TCBDataLayer::RemoveDataSource() {
+    if (!FTableAdded) return;
+    if (FDataSource) FDataSource->Close();
+    FoDB->RemoveTable(FTableAlias);
+    FDataSource = nullptr;
+    FTableAdded = false;
+}
+
+void TCBDataLayer::Open() {
+    if (!FTableAdded) AddDataSource();
+    FDataSource->FReadOnly = FReadOnly;
+    FDataSource->Open();
+}
+
+void TCBDataLayer::Close() {
+    if (IsOpen()) FDataSource->Close();
+}
+
+bool TCBDataLayer::FindByKey(int32_t Key) {
+    if (FNoKeyField) return false;
+    if (!IsOpen()) {
+        if (FDataSource) RaiseTableNotOpen(*FDataSource, "TCBDataLayer.FindByKey");
+        throw ECBDBError("Access to table (" + FDataPath + FTableName + ") via TCBDataLayer.FindByKey when table NOT OPEN");
+    }
+    return FDataSource->Seek(std::to_string(Key), FKeyFieldTagName);
+}
+
+void TCBDataLayer::ResetDataPath(const std::string& sNewPath) {
+    const bool wasOpen = IsOpen();
+    RemoveDataSource();
+    FDataPath = sNewPath;
+    AddDataSource();
+    if (wasOpen) Open();
+}
+
+void TCBDataLayer::ResetTableName(const std::string& sNewName) {
+    RemoveDataSource();
+    FTableName = sNewName;
+    AddDataSource();
+}
+
+// ---------------------------------------------------------------- TDBItems
+
+TDBItems::TDBItems(TCBDatabase* DB, const std::string& DataPath, const std::string& TableName)
+    : TCBDataLayer(DB, DataPath, TableName) {
+    FKeyFieldName = "Key";
+    FKeyFieldTagName = "KeyTag";
+}
+
+void TDBItems::RaiseNotAssigned(const char* Method) const {
+    throw ECBDBError(ClassName() + "." + Method + " method not assigned on call");
+}
+
+void TDBItems::GetRecord(TKeyItem*) { RaiseNotAssigned("GetRecord"); }
+void TDBItems::SetRecord(TKeyItem*) { RaiseNotAssigned("SetRecord"); }
+std::unique_ptr<TKeyItem> TDBItems::CreateItemObject() { RaiseNotAssigned("CreateItemObject"); }
+
+void TDBItems::DoGetRecord(TKeyItem* oItem) {
+    if (FOnGetRecord)
+        FOnGetRecord(oItem);
+    else
+        GetRecord(oItem);
+}
+
+void TDBItems::DoSetRecord(TKeyItem* oItem) {
+    if (FOnSetRecord)
+        FOnSetRecord(oItem);
+    else
+        SetRecord(oItem);
+}
+
+std::unique_ptr<TKeyItem> TDBItems::NewItemObject() { return FItemType ? FItemType() : CreateItemObject(); }
+
+void TDBItems::Add(TKeyItem* oItem) {
+    if (!IsOpen()) Open();
+    TCBTable& t = *FDataSource;
+    if (FNoKeyField) {
+        if (!t.AppendRecord()) throw ECBDBError("Could not append a row to table " + t.FullName() + ".");
+    } else {
+        // The key is checked or chosen and its row appended under one table lock, so two
+        // workstations never write the same key.
+        if (!t.LockTable())
+            throw ECBDBError("Table " + t.FullName() + " is locked by another user; no new row could be added.");
+        try {
+            if (oItem->Key() < 1 || FindByKey(oItem->Key())) oItem->SetKey(GetKey());
+            if (!t.AppendRecord()) throw ECBDBError("Could not append a row to table " + t.FullName() + ".");
+        } catch (...) {
+            t.Unlock();
+            throw;
+        }
+    }
+    try {
+        DoSetRecord(oItem);
+    } catch (...) {
+        t.UnlockRecord();
+        throw;
+    }
+    t.UnlockRecord();
+}
+
+void TDBItems::Update(TKeyItem* oItem) {
+    if (FNoKeyField) throw ECBDBError("TDBItems.Update invoked when table has no KEY field");
+    if (!IsOpen()) Open();
+    if (!FindByKey(oItem->Key())) return;
+    TCBTable& t = *FDataSource;
+    if (!t.LockRecord()) throw ECBDBError("Row of table " + t.FullName() + " is locked by another user.");
+    try {
+        DoSetRecord(oItem);
+    } catch (...) {
+        t.UnlockRecord();
+        throw;
+    }
+    t.UnlockRecord();
+}
+
+void TDBItems::Remove(int32_t Key) {
+    if (FNoKeyField) throw ECBDBError("TDBItems.Remove invoked when table has no KEY field");
+    if (!IsOpen()) Open();
+    if (FindByKey(Key)) {
+        TCBTable& t = *FDataSource;
+        if (!t.LockRecord()) throw ECBDBError("Row of table " + t.FullName() + " is locked by another user.");
+        t.DeleteRecord();
+        t.Flush();
+        t.UnlockRecord();
+    }
+    FList.Remove(Key);
+}
+
+bool TDBItems::FindQuery() {
+    if (FQueryString.empty()) return false;
+    return FDataSource->Seek(FQueryString, FQueryOrder);
+}
+
+bool TDBItems::FindNextQuery() {
+    if (FQueryString.empty()) return false;
+    return FDataSource->SeekNext(FQueryString);
+}
+
+void TDBItems::Load() {
+    if (!IsOpen()) Open();
+    FList.Clear();
+    TCBTable& t = *FDataSource;
+    const bool query = !FQueryString.empty();
+    bool onRow;
+    if (query) {
+        onRow = FindQuery() && !t.Eof();
+    } else {
+        t.First();
+        onRow = !t.Eof();
+    }
+    while (onRow) {
+        if (!t.RecordDeleted()) {
+            std::unique_ptr<TKeyItem> item = NewItemObject();
+            DoGetRecord(item.get());
+            int pos = -1;
+            if (!FList.FindKey(item->Key(), pos)) {
+                FList.Add(item.get());
+                item.release();
+            }
+        }
+        if (query) {
+            onRow = FindNextQuery() && !t.Eof();
+        } else {
+            t.Next();
+            onRow = !t.Eof();
+        }
+    }
+}
+
+bool TDBItems::FindInList(int32_t Key, int& nPos) const {
+    for (int i = 0; i < FList.Count(); ++i) {
+        if (FList.GetByIndex(i)->Key() == Key) {
+            nPos = i;
+            return true;
+        }
+    }
+    nPos = -1;
+    return false;
+}

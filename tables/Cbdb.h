@@ -1,0 +1,418 @@
+#pragma once
+// The table layer over our dBASE engine: one engine instance with the tables attached to
+// it (TCBDatabase), one open table (TCBTable), the descriptions used to create and compare
+// tables (TTableHolder, TFieldInfo, TTagInfo), and the data layers that turn a table into
+// a source of keyed items (TCBDataLayer, TDBItems).
+//
+// Text crosses here: the tables hold Windows-1252, the program works in UTF-8. Every text
+// accessor, seek and filter converts at this boundary; field and tag names are ASCII.
+// Paths are kept as the caller gave them (folder with trailing separator + file name) and
+// resolved on open: '\' becomes '/', and each component is matched ignoring case when
+// the exact spelling is missing.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/GenRoutines.h"
+#include "foundation/Sortlist.h"
+#include "platform/Exceptions.h"
+
+struct CODE4;
+struct DATA4;
+struct FIELD4;
+struct TAG4;
+struct EXPR4;
+
+class TCBDatabase;
+class TCBTable;
+class TTableHolder;
+
+// The table layer's error: a fixed English message naming the table, field, tag or caller.
+class ECBDBError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Limits of a table created through the layer (sizes of the description arrays).
+constexpr int kCBMaxCreateFields = 256;
+constexpr int kCBMaxCreateTags = 9;
+constexpr int kCBMaxFullNameLength = 257;
+constexpr int kCBMaxNameLength = 10;    // field and tag names in the file
+constexpr int kCBMaxTagFieldName = 20;  // field names kept per tag expression
+
+class TFieldInfo {
+public:
+    std::string FName;
+    char FType = 'C';  // C N F D L M B G
+    int FLen = 0;
+    int FDec = 0;
+    int FLoc = -1;     // 1-based position when loaded; -1 in a holder
+    FIELD4* FD4Field = nullptr;
+};
+
+using TTagFields = std::vector<std::string>;
+using TTagExpParts = std::vector<std::string>;
+
+class TTagInfo {
+public:
+    std::string FName;
+    std::string FExpression;
+    std::string FFilter;
+    bool FUnique = false;
+    bool FDescending = false;
+    int FLoc = 0;
+    TAG4* FD4Tag = nullptr;
+    TTagFields FTagFields;   // field names the key expression uses, in order
+    TTagExpParts FExpParts;  // the expression's pieces between '+' and '-', one per field name
+};
+
+// Splits a key expression into the field names it uses and its '+'/'-' pieces.
+void ParseTagExpression(const std::string& Expression, TTagFields& Fields, TTagExpParts& Parts);
+void ParseTagExpression(TTagInfo& Tag);
+
+// ECBDBError "Access to table (%s) via %s when table NOT OPEN".
+[[noreturn]] void RaiseTableNotOpen(const TCBTable& Table, const std::string& sCaller);
+
+// The last key on sTagName + 1, probing upwards past keys already in use (at most 499
+// probes). Takes no lock: callers that must not hand out a key twice hold the table lock
+// from here until their row is appended (AppendRecordWithNewKey does both).
+int32_t GetNewTableKey(const std::string& sField, const std::string& sTagName, TCBTable& Table);
+
+// Locks the whole table, chooses a new key (GetNewTableKey), appends a blank row and
+// stores the key in sField. The table lock is still held on return: the caller writes the
+// rest of the row and calls UnlockRecord. On any failure the lock is released and
+// ECBDBError raised.
+int32_t AppendRecordWithNewKey(const std::string& sField, const std::string& sTagName, TCBTable& Table);
+
+// Padding of key texts (counted in characters; a text as long as the width is unchanged).
+std::string PadLeftChar(const std::string& Text, int Width, char Ch);
+std::string PadLeft(const std::string& Text, int Width);
+std::string PadRight(const std::string& Text, int Width);
+// The decimal key right-justified to 10 characters, as the quote and client tables seek it.
+std::string KeyToSeekString(int32_t Key);
+
+// ---------------------------------------------------------------- table
+
+class TCBTable {
+public:
+    TCBTable(TCBDatabase* AOwner, TTableHolder* ParentObj);
+    TCBTable(const TCBTable&) = delete;
+    TCBTable& operator=(const TCBTable&) = delete;
+    ~TCBTable();
+
+    // Open state
+    void Open();
+    void Close();
+    bool Active() const { return FActive; }
+    std::string FullName() const { return FPath + FName; }
+    // The path the engine opens: FullName normalised and resolved ignoring case.
+    std::string ResolvedFileName() const;
+    DATA4* Handle() const { return FTable; }
+    TCBDatabase* Owner() const { return FOwner; }
+    TTableHolder* Parent() const { return FParent; }
+
+    // Navigation
+    void First();
+    void Last();
+    void Next();
+    void Previous();
+    void goEOF();
+    void goBOF();
+    bool Eof() const;
+    bool Bof() const;
+    int32_t GetRecordCount() const;
+    int32_t GetRecordNumber() const;
+    void GoToRecord(int32_t nRecNumber);
+    bool Empty() const { return GetRecordCount() == 0; }
+    bool RecordDeleted() const;
+    void Undelete();
+
+    // Tags and seeks
+    void SetSortOrder(const std::string& sTagName);
+    std::string GetSortOrder() const;
+    bool Seek(const std::string& sSeek, const std::string& sTagName = "");
+    bool SeekNext(const std::string& sSeek);
+
+    // Rows and locks
+    bool AppendRecord();
+    void DeleteRecord();
+    bool LockRecord();
+    bool LockTable();
+    bool LockAllForAdding();
+    bool UnlockRecord();
+    bool Unlock();
+    void Flush();
+    // The following need the table to themselves; they fail with ECBDBError and change
+    // nothing while another handle holds the table.
+    void Zap();
+    void PackAndReindex();
+    void CompressMemoFile();
+    void ReopenDenyWrite();
+    void RestoreAccessMode();
+    bool RemoveDataFile();
+    bool CorruptionDetected() const;
+
+    // Field access by name (every accessor fails with ECBDBError for an unknown field)
+    std::string GetStringField(const std::string& sField);
+    int32_t GetIntegerField(const std::string& sField);
+    int32_t GetLongField(const std::string& sField);
+    bool GetBooleanField(const std::string& sField);
+    double GetFloatField(const std::string& sField);
+    std::string GetMemoField(const std::string& sField);
+    std::string GetDateFieldAsString(const std::string& sField);
+    TDateTime GetDateField(const std::string& sField);
+    int32_t GetIntegerFieldByLocation(int n);
+    std::string GetFieldByLocation(int n);
+    void SetStringField(const std::string& sValue, const std::string& sField);
+    void SetIntegerField(int32_t nValue, const std::string& sField);
+    void SetLongField(int32_t liValue, const std::string& sField);
+    void SetFloatField(double rValue, const std::string& sField);
+    void SetBooleanField(bool bValue, const std::string& sField);
+    void SetMemoField(const std::string& Memo, const std::string& sField);
+    void SetDateField(TDateTime oDate, const std::string& sField);
+    void SetFieldByField(FIELD4* oSource, FIELD4* oDest);
+
+    // Descriptions
+    const std::vector<std::unique_ptr<TFieldInfo>>& FieldList();
+    const std::vector<std::unique_ptr<TTagInfo>>& TagList();
+    int FieldCount() const;
+    int GetFieldCount() const { return static_cast<int>(FFieldList.size()); }
+    TFieldInfo* GetFieldInfoByLocation(int i);
+    TFieldInfo* GetFieldInfoByName(const std::string& sName);
+    TTagInfo* GetTagInfoByName(const std::string& sName);
+    std::string Filter() const;
+    void SetFilter(const std::string& Value);
+    bool RecordFiltered();
+
+    // Structure
+    void CreateIndexFile(const std::vector<const TTagInfo*>& Tags);
+    void CreateNewIndexFileAndOpen();
+    void AddTag(const TTagInfo& oTag);
+    // Bit 0 of Options: replace an existing target file.
+    TCBTable* CloneStructure(const std::string& sPath, const std::string& sTableName, int Options);
+    void CopyRecord(TCBTable& oSource);
+    char* GetRecordBuffer() const;
+    int GetRecordWidth() const;
+
+    // Attributes
+    std::string FPath;
+    std::string FName;
+    int32_t FAlias = 0;
+    bool FAutoTrim = false;
+    bool FReadOnly = false;
+
+private:
+    friend class TCBDatabase;
+    FIELD4* FieldOrRaise(const std::string& sField);
+    void CheckFieldError(const std::string& sField, bool Writing);
+    void ClearEngineError();
+    void LoadDBFieldList();
+    void LoadDBTagList();
+    void RequireOpen(const char* Caller) const;
+    void RaiseEngineFailure(const std::string& Action, int Code);
+
+    TCBDatabase* FOwner;
+    TTableHolder* FParent;
+    DATA4* FTable = nullptr;
+    bool FActive = false;
+    bool FFieldsLoaded = false;
+    bool FTagsLoaded = false;
+    std::vector<std::unique_ptr<TFieldInfo>> FFieldList;
+    std::vector<std::unique_ptr<TTagInfo>> FTagList;
+    EXPR4* FFilter = nullptr;
+    int FXM_AccessMode = 0;
+    bool FXM_WasActive = false;
+    int FLastOpenError = 0;
+};
+
+// ---------------------------------------------------------------- holder
+
+class TTableHolder {
+public:
+    explicit TTableHolder(TCBDatabase* AOwner);
+    TTableHolder(const TTableHolder&) = delete;
+    TTableHolder& operator=(const TTableHolder&) = delete;
+    ~TTableHolder();
+
+    void AddFieldToTable(const std::string& sName, char sType, int nLen, int nDec);
+    void AddCharField(const std::string& sName, int nLength) { AddFieldToTable(sName, 'C', nLength, 0); }
+    void AddNumericField(const std::string& sName, int nLength, int nDec) { AddFieldToTable(sName, 'N', nLength, nDec); }
+    void AddFloatField(const std::string& sName, int nLength, int nDec) { AddFieldToTable(sName, 'F', nLength, nDec); }
+    void AddDateField(const std::string& sName) { AddFieldToTable(sName, 'D', 8, 0); }
+    void AddBooleanField(const std::string& sName) { AddFieldToTable(sName, 'L', 1, 0); }
+    void AddMemoField(const std::string& sName) { AddFieldToTable(sName, 'M', 10, 0); }
+    void AddTag(const std::string& sName, const std::string& sExpression, const std::string& sFilter,
+                bool bUnique, bool bDescending);
+
+    TCBDatabase* FOwner;
+    std::unique_ptr<TCBTable> FTable;
+    std::vector<std::unique_ptr<TFieldInfo>> FCreateFieldList;
+    std::vector<std::unique_ptr<TTagInfo>> FCreateTagList;
+};
+
+// ---------------------------------------------------------------- database
+
+class TCBDatabase {
+public:
+    // Starts the engine. ApplyEngineSettings is not called by the constructor (C++ does
+    // not dispatch to a derived class there): use Make, which builds and then calls it.
+    TCBDatabase();
+    TCBDatabase(const TCBDatabase&) = delete;
+    TCBDatabase& operator=(const TCBDatabase&) = delete;
+    virtual ~TCBDatabase();
+
+    template <class T = TCBDatabase, class... A>
+    static std::unique_ptr<T> Make(A&&... Args) {
+        auto db = std::make_unique<T>(std::forward<A>(Args)...);
+        db->ApplyEngineSettings();
+        return db;
+    }
+
+    // The process-wide instance, made on first use, freed at process end.
+    static TCBDatabase& GetInstance();
+
+    virtual void ApplyEngineSettings() {}
+
+    CODE4* cb() const { return Fcb; }
+    bool CbInitialized() const { return FCbInitialized; }
+    int32_t LastAlias() const { return FLastAlias; }
+
+    // Registry
+    TCBTable* AddTable(const std::string& sName, const std::string& sPath, bool bOpenIt, int32_t& Alias);
+    void RemoveTable(int32_t Alias);
+    TTableHolder* GetTableHolder(int32_t Alias) const;
+    TCBTable* GetTableByAlias(int32_t Alias);
+    bool TableAvailable(const std::string& sName, const std::string& sPath, int32_t& Alias) const;
+    void OpenAllTables() { SetAllTablesActive(true); }
+    void CloseAllTables() { SetAllTablesActive(false); }
+    int TableCount() const { return static_cast<int>(FAvailableTables.size()); }
+    // Creating tables. The holder must stay alive while its table is used; the second
+    // form hands the holder to the registry (on success).
+    TCBTable* CreateTableWithoutAdding(TTableHolder& oTableHolder);
+    TCBTable* CreateAndAddNewTable(std::unique_ptr<TTableHolder> oTableHolder);
+
+    // Maintenance
+    void PackAndReindexTable(TCBTable& Table);
+    void PackAndReindex();
+    void CopyTables(const std::string& sDestPath);
+    using TTableProgress = std::function<void(int32_t Counter, int32_t Total)>;
+    void ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, TCBTable* Defaults,
+                               const TTableProgress& TableProgress);
+    void ConvertTableTags(TCBTable& NewTable, TCBTable& OldTable);
+
+    // Engine settings
+    int AccessMode() const;
+    void SetAccessMode(int Value);
+    bool AutoOpenIndex() const;
+    void SetAutoOpenIndex(bool Value);
+    bool FileFlush() const;
+    void SetFileFlush(bool Value);
+    bool ReadOptimized() const { return FReadOptimized; }
+    void SetReadOptimized(bool Value);
+    bool SuppressErrorMessages() const { return FSuppressErrorMessages; }
+    void SetSuppressErrorMessages(bool Value);
+    bool ShowOpenErrorMessage() const { return FShowOpenErrorMessage; }
+    void SetShowOpenErrorMessage(bool Value);
+    bool ShowTagNameErrorMessage() const { return FShowTagNameErrorMessage; }
+    void SetShowTagNameErrorMessage(bool Value);
+    bool OpenReadOnly() const { return FOpenReadOnly; }
+    void SetOpenReadOnly(bool Value);
+    // The last engine error code (negative means an error); reading clears it.
+    int GetErrorCode() const;
+
+    void SetOptimizeToAll(bool Value);
+    void StartOptimization();
+    void SuspendOptimization();
+    bool LockRecordFileGroup();
+    void UnlockRecordFileGroup();
+    void ClearGroupLockQueue();
+
+protected:
+    int32_t AssignNewAlias() { return ++FLastAlias; }
+    void SetAllTablesActive(bool Active);
+    void CheckCreateLimits(const TTableHolder& Holder) const;
+
+    CODE4* Fcb = nullptr;
+    bool FCbInitialized = false;
+    int32_t FLastAlias = 0;
+    // Holders in ascending alias order (aliases only grow, so appending keeps the order).
+    std::vector<std::unique_ptr<TTableHolder>> FAvailableTables;
+    bool FReadOptimized = false;
+    bool FSuppressErrorMessages = false;
+    bool FShowOpenErrorMessage = true;
+    bool FShowTagNameErrorMessage = true;
+    bool FOpenReadOnly = false;
+};
+
+// ---------------------------------------------------------------- data layers
+
+class TCBDataLayer : public TKeyItem {
+public:
+    TCBDataLayer(TCBDatabase* DB, const std::string& DataPath, const std::string& TableName);
+    ~TCBDataLayer() override;
+
+    virtual bool IsOpen() const;
+    virtual int32_t GetKey();
+    virtual void AddDataSource();
+    virtual void RemoveDataSource();
+    virtual void Open();
+    virtual void Close();
+    virtual bool FindByKey(int32_t Key);
+    virtual void ResetDataPath(const std::string& sNewPath);
+    virtual void ResetTableName(const std::string& sNewName);
+
+    TCBTable* Table() const { return FDataSource; }
+
+    TCBDatabase* FoDB;
+    std::string FDataPath;
+    std::string FTableName;
+    bool FNoKeyField = false;
+    std::string FKeyFieldName;
+    std::string FKeyFieldTagName;
+    TCBTable* FDataSource = nullptr;
+    bool FTableAdded = false;
+    bool FReadOnly = false;
+
+protected:
+    int32_t FTableAlias = 0;
+};
+
+using TkvyDBGetRecordEvent = std::function<void(TKeyItem* oItem)>;
+using TkvyDBSetRecordEvent = std::function<void(TKeyItem* oItem)>;
+
+class TDBItems : public TCBDataLayer {
+public:
+    TDBItems(TCBDatabase* DB, const std::string& DataPath, const std::string& TableName);
+
+    virtual void GetRecord(TKeyItem* oItem);
+    virtual void SetRecord(TKeyItem* oItem);
+    virtual std::unique_ptr<TKeyItem> CreateItemObject();
+    virtual std::string ClassName() const { return "TDBItems"; }
+
+    // Writes the item as a new row. An item whose key is at least 1 and free keeps it;
+    // any other gets a new key. Key choice and append happen under one table lock.
+    void Add(TKeyItem* oItem);
+    void Update(TKeyItem* oItem);
+    void Remove(int32_t Key);
+    bool FindQuery();
+    bool FindNextQuery();
+    void Load();
+    void LoadCurrentDBRecord(TKeyItem* oItem) { DoGetRecord(oItem); }
+    std::unique_ptr<TKeyItem> CreateSpecificItemObject() { return NewItemObject(); }
+    bool FindInList(int32_t Key, int& nPos) const;
+    std::unique_ptr<TKeyItem> NewItemObject();
+
+    TKeyItemsList FList;
+    std::string FQueryString;
+    std::string FQueryOrder;
+    TKeyItemClass FItemType = nullptr;
+    TkvyDBGetRecordEvent FOnGetRecord;
+    TkvyDBSetRecordEvent FOnSetRecord;
+
+protected:
+    void DoGetRecord(TKeyItem* oItem);
+    void DoSetRecord(TKeyItem* oItem);
+    [[noreturn]] void RaiseNotAssigned(const char* Method) const;
+};

@@ -1,0 +1,113 @@
+#include "tables/TblFix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/Locks.h"
+#include "platform/Paths.h"
+#include "tables/Cbdb.h"
+
+namespace {
+
+struct THeaderFacts {
+    uint32_t RecordCount = 0;
+    uint16_t HeaderLength = 0;
+    uint16_t RecordLength = 0;
+    uint64_t FileSize = 0;
+};
+
+class TFd {
+public:
+    explicit TFd(int fd) : Fd(fd) {}
+    ~TFd() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Fd;
+};
+
+[[noreturn]] void RaiseFileError(const std::string& Action, const std::string& Name, int Err) {
+    throw ECBDBError("Cannot " + Action + " table file " + Name + ": " + std::strerror(Err));
+}
+
+THeaderFacts ReadFacts(int fd, const std::string& Name) {
+    unsigned char h[12];
+    ssize_t n = ::pread(fd, h, sizeof h, 0);
+    if (n < 0) RaiseFileError("read", Name, errno);
+    if (n < static_cast<ssize_t>(sizeof h)) throw ECBDBError("Table file " + Name + " is too short to hold a header.");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) RaiseFileError("read", Name, errno);
+    THeaderFacts f;
+    f.RecordCount = static_cast<uint32_t>(h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<uint32_t>(h[7]) << 24));
+    f.HeaderLength = static_cast<uint16_t>(h[8] | (h[9] << 8));
+    f.RecordLength = static_cast<uint16_t>(h[10] | (h[11] << 8));
+    f.FileSize = static_cast<uint64_t>(st.st_size);
+    return f;
+}
+
+uint64_t ExpectedCount(const THeaderFacts& f) {
+    if (f.FileSize <= f.HeaderLength) return 0;
+    return (f.FileSize - f.HeaderLength) / f.RecordLength;
+}
+
+}  // namespace
+
+bool TableHeaderCorrupt(const std::string& sFileName) {
+    const std::string name = LocatePath(sFileName);
+    TFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Fd < 0) RaiseFileError("open", sFileName, errno);
+    const THeaderFacts f = ReadFacts(fd.Fd, sFileName);
+    if (f.RecordLength == 0) return true;
+    return f.RecordCount != ExpectedCount(f);
+}
+
+bool TableCorrupt(const TCBTable& Table) { return TableHeaderCorrupt(Table.FullName()); }
+
+void FixTableHeader(const std::string& sFileName) {
+    const std::string name = LocatePath(sFileName);
+    TFd fd(::open(name.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.Fd < 0) RaiseFileError("open", sFileName, errno);
+    // The engine's in-use byte: every open handle holds it shared, so an exclusive lock
+    // means no program has the table open.
+    if (engine::lockWithRetry(fd.Fd, engine::kOpenByte, 1, true, 5) != engine::LockResult::Ok)
+        throw ECBDBError("Table " + sFileName + " is in use by another program; its header cannot be repaired.");
+    const THeaderFacts f = ReadFacts(fd.Fd, sFileName);
+    if (f.RecordLength == 0)
+        throw ECBDBError("Table " + sFileName + " has a record length of 0 in its header and is not a valid table; "
+                         "it cannot be repaired.");
+    const uint64_t expected = ExpectedCount(f);
+    if (expected > 0xFFFFFFFFu) throw ECBDBError("Table " + sFileName + " is too large to repair.");
+    if (expected == f.RecordCount) return;
+    const uint32_t c = static_cast<uint32_t>(expected);
+    const unsigned char b[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                                static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
+    if (::pwrite(fd.Fd, b, 4, 4) != 4) RaiseFileError("write", sFileName, errno);
+    if (::fsync(fd.Fd) != 0) RaiseFileError("write", sFileName, errno);
+}
+
+void FixTablesInFolder(const std::string& sFolder) {
+    const std::string folder = LocatePath(sFolder);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return;
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        if (!e.is_regular_file(ec)) continue;
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (ext == ".dbf") files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files)
+        if (TableHeaderCorrupt(f)) FixTableHeader(f);
+}
+
+void FixTablesInFolders(const std::vector<std::string>& Folders) {
+    for (const std::string& f : Folders) FixTablesInFolder(f);
+}

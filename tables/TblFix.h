@@ -1,0 +1,21 @@
+#pragma once
+// Check and repair of the record count in the header of dBASE table files.
+//
+// The expected count is (file size - header length) / record length, whole numbers (the
+// end-of-file byte is dropped). A header whose record length is 0 describes no valid
+// table: it is reported as corrupt, and FixTableHeader refuses it with ECBDBError.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads the header (sharing allowed). File errors raise ECBDBError.
+bool TableHeaderCorrupt(const std::string& sFileName);
+class TCBTable;
+bool TableCorrupt(const TCBTable& Table);
+// Writes the expected count at offset 4 when it differs; nothing else changes. Only runs
+// while no other handle has the table open (the engine's in-use lock is taken first);
+// otherwise, or on a file error, raises ECBDBError and changes nothing.
+void FixTableHeader(const std::string& sFileName);
+// Every "*.dbf" file of the folder (extension in any case), in name order.
+void FixTablesInFolder(const std::string& sFolder);
+void FixTablesInFolders(const std::vector<std::string>& Folders);
