@@ -51,9 +51,9 @@ void fill(DATA4* d, long from, long to) {
     d4unlock(d);
 }
 
-DATA4* create(CODE4* cb, const Dir& dir, long rows, bool locked) {
+DATA4* create(CODE4* cb, const Dir& dir, long rows, bool locked, bool tags = true) {
     code4safety(cb, 0);
-    DATA4* d = d4create(cb, (dir.path + "/bench.dbf").c_str(), kFields, kTags);
+    DATA4* d = d4create(cb, (dir.path + "/bench.dbf").c_str(), kFields, tags ? kTags : nullptr);
     if (!d) std::abort();
     if (locked && d4lockAll(d) != 0) std::abort();
     fill(d, 1, rows);
@@ -76,6 +76,23 @@ void BM_AppendLocked(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_AppendLocked)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same load without an index: the table's own share of the append cost.
+void BM_AppendLockedNoIndex(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Dir dir;
+        CODE4* cb = code4initP();
+        state.ResumeTiming();
+        DATA4* d = create(cb, dir, state.range(0), true, false);
+        d4close(d);
+        state.PauseTiming();
+        code4initUndo(cb);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AppendLockedNoIndex)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Appends as shared users do: each row takes and releases its own locks.
 void BM_AppendShared(benchmark::State& state) {

@@ -24,13 +24,22 @@ function(tess_add_version_block target)
   endif()
 endfunction()
 
-# tess_add_library(<name> <exported symbol list file> SOURCES ... LIBS ...)
-# A deliverable shared library: hidden visibility, so it exports exactly what its export header marks.
+# tess_add_shared_library(<name> EXPORTS <names...> SOURCES ... LIBS ...)
+# A deliverable shared library that exports exactly the names listed: hidden visibility for
+# our own code, and a version script so that nothing else (such as an out-of-line standard
+# library helper of a debug build) leaks into its dynamic symbol table.
 function(tess_add_shared_library name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "EXPORTS;SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  if(T_EXPORTS)
+    set(_map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
+    list(JOIN T_EXPORTS "; " _names)
+    file(WRITE ${_map} "{\n  global: ${_names};\n  local: *;\n};\n")
+    target_link_options(${name} PRIVATE "-Wl,--version-script=${_map}")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${_map})
+  endif()
   tess_add_version_block(${name})
 endfunction()
 

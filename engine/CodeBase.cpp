@@ -199,6 +199,26 @@ std::string companion(const std::string& table, const char* lowerExtension) {
     return first; // the name a new file gets
 }
 
+// An existing file of this name, its last component matched ignoring case when the exact
+// spelling is missing (tables are named several ways by their callers).
+std::string existingSpelling(const std::string& path) {
+    if (fileExists(path)) return path;
+    std::size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string want = lowerExt(slash == std::string::npos ? path : path.substr(slash + 1));
+    std::string found = path;
+    if (DIR* dp = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(dp)) {
+            if (lowerExt(e->d_name) == want) {
+                found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + e->d_name;
+                break;
+            }
+        }
+        ::closedir(dp);
+    }
+    return found;
+}
+
 std::string baseName(const std::string& path) {
     std::string base, ext;
     splitExt(path, base, ext);
@@ -408,11 +428,16 @@ void rebuildTags(DATA4* d) {
     d->cursor.reset();
     d->cursorValid = false;
     if (!ix) return;
+    // Tag handles stay valid across a tag add or reindex: a tag keeps its object by name.
+    std::vector<std::unique_ptr<TAG4>> old = std::move(ix->tags);
     ix->tags.clear();
     int n = ix->mdx->tagCount();
     for (int i = 0; i < n; ++i) {
         const engine::TagInfo& ti = ix->mdx->tagInfo(i);
-        auto t = std::make_unique<TAG4>();
+        std::unique_ptr<TAG4> t;
+        for (auto& o : old)
+            if (o && o->name == ti.desc.name) t = std::move(o);
+        if (!t) t = std::make_unique<TAG4>();
         t->data = d;
         t->index = i;
         t->name = ti.desc.name;
@@ -443,6 +468,13 @@ int writeProductionFlag(DATA4* d, bool on) {
 }
 
 // ---- writing the current record -------------------------------------------------
+
+bool hasUniqueTag(const DATA4* d) {
+    if (!d->index) return false;
+    for (const auto& t : d->index->tags)
+        if (t->unique) return true;
+    return false;
+}
 
 // Writes the changed current record: memos first, then the unique-key check, the record
 // and its index keys. Takes the record lock for the write when the handle lacks it.
@@ -482,11 +514,21 @@ int flushRecord(DATA4* d) {
         rc = mdx->beginWrite();
         if (rc < 0) rc = mapMdx(rc);
         else began = true;
-        if (rc == 0) {
+        if (rc == 0 && hasUniqueTag(d)) {
             int dup = mdx->wouldDuplicate(static_cast<std::uint32_t>(d->recNo), d->rec.data());
             if (dup == 1) rc = e4unique;
             else if (dup < 0) rc = mapMdx(dup);
         }
+    }
+    // The keys to take out are those of the record as stored now: another handle may have
+    // rewritten it since we read it (a write without a prior lock), and the index holds
+    // its keys, not ours.
+    if (rc == 0 && mdx && !d->keysPending && !soleWriter(d)) {
+        std::vector<char> stored(recLen(d));
+        if (engine::preadAll(d->fd, stored.data(), stored.size(), recOffset(d, d->recNo)))
+            std::memcpy(d->oldRec.data(), stored.data(), stored.size());
+        else
+            rc = e4read;
     }
     if (rc == 0) rc = writeRecordBytes(d, d->recNo, d->rec.data());
     if (rc == 0 && mdx) {
@@ -723,7 +765,9 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
     for (int attempt = 0;; ++attempt) {
         d->fd = ::open(name.c_str(), (d->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
         if (d->fd < 0) {
-            setError(cb, e4open);
+            // With open errors switched off a missing file is reported, not an error.
+            setError(cb, cb->errOpen ? e4open : 0);
+            if (!cb->errOpen) cb->errorCode = r4noOpen;
             return nullptr;
         }
         int rc = takeAccessLocks(d.get());
@@ -805,7 +849,7 @@ DATA4* d4open(CODE4* cb, const char* name) {
         setError(cb, e4parm);
         return nullptr;
     }
-    return openTable(cb, withDbfExt(name), false);
+    return openTable(cb, existingSpelling(withDbfExt(name)), false);
 }
 
 DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
@@ -1191,7 +1235,7 @@ int d4appendBlank(DATA4* d) {
     blankRecord(d, blank);
     engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
     bool began = false;
-    if (mdx) {
+    if (mdx && hasUniqueTag(d)) {
         mdx->setRecordCount(static_cast<std::uint32_t>(rec));
         rc = mdx->beginWrite();
         if (rc < 0) {
@@ -1681,7 +1725,8 @@ TAG4* d4tag(DATA4* d, const char* name) {
         for (auto& t : d->index->tags)
             if (engine::equalsIgnoreCase(t->name, n)) return t.get();
     }
-    err(d, e4tagName);
+    // With tag-name errors switched off an unknown name is an answer, not an error.
+    if (d->cb->errTagName) err(d, e4tagName);
     return nullptr;
 }
 

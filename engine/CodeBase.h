@@ -52,6 +52,7 @@ constexpr int r4unique = 20;
 constexpr int r4uniqueContinue = 25;
 constexpr int r4locked = 50;
 constexpr int r4noCreate = 60;
+constexpr int r4noOpen = 70;
 
 // Errors (negative)
 constexpr int e4close = -10;
@@ -100,9 +101,9 @@ int code4autoOpen(CODE4* cb, int value);    // open the production index with th
 int code4readOnly(CODE4* cb, int value);    // open tables read-only
 int code4safety(CODE4* cb, int value);      // 1: create refuses to replace an existing file
 int code4fileFlush(CODE4* cb, int value);   // 1: writes are synced to disk
-int code4errOff(CODE4* cb, int value);      // message switches: kept for callers, nothing is shown
-int code4errOpen(CODE4* cb, int value);
-int code4errTagName(CODE4* cb, int value);
+int code4errOff(CODE4* cb, int value);      // nothing is ever shown; kept for callers
+int code4errOpen(CODE4* cb, int value);     // 0: a file that cannot be opened gives r4noOpen, not e4open
+int code4errTagName(CODE4* cb, int value);  // 0: d4tag of an unknown name records no error
 int code4optStart(CODE4* cb);             // read buffering where no stale read is possible
 int code4optSuspend(CODE4* cb);
 int code4optAll(CODE4* cb, int value);
@@ -234,4 +235,4 @@ void date4init(char* result, const char* text, const char* picture);
 // result receives strlen(picture) bytes and a terminating NUL.
 void date4format(const char* ccyymmdd, char* result, const char* picture);
 
-void u4freeDefault(void* p);
+void u4freeDefault(void* p);              // frees a parsed expression (EXPR4*) only

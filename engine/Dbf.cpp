@@ -134,16 +134,17 @@ int parseDbfHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize, D
 }
 
 int readDbfHeader(int fd, DbfHeader& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return e4read;
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     std::vector<std::uint8_t> b(32);
-    if (size < 32 || !preadAll(fd, b.data(), 32, 0)) return e4data;
+    if (!preadAll(fd, b.data(), 32, 0)) return e4data;
     const std::uint16_t hl = get16(&b[8]);
-    if (hl < 65 || hl > size) return e4data;
+    if (hl < 65) return e4data;
     b.resize(hl);
     if (!preadAll(fd, b.data() + 32, hl - 32, 32)) return e4data;
-    return parseDbfHeader(b, size, out);
+    // The size after the header: another handle appends the record before it counts it,
+    // so a count read first always fits the size read afterwards.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return e4read;
+    return parseDbfHeader(b, static_cast<std::uint64_t>(st.st_size), out);
 }
 
 void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]) {

@@ -132,6 +132,13 @@ double leadingNumber(std::string_view s) {
     return neg ? -v : v;
 }
 
+// A number from an expression as an int in [lo, hi] (NaN gives lo); never overflows.
+int clampInt(double d, int lo, int hi) {
+    if (!(d >= lo)) return lo;
+    if (d >= hi) return hi;
+    return static_cast<int>(std::trunc(d));
+}
+
 double pow10i(int n) {
     double r = 1;
     for (int i = 0; i < n; ++i) r *= 10;
@@ -951,7 +958,8 @@ struct Evaluator {
         }
         case Fn::Chr: {
             double d = arg(0).num;
-            int c = static_cast<int>(std::fmod(std::trunc(d), 256.0));
+            double m = std::isfinite(d) ? std::fmod(std::trunc(d), 256.0) : 0;
+            int c = static_cast<int>(m);
             if (c < 0) c += 256;
             return text(std::string(1, static_cast<char>(c)));
         }
@@ -1012,9 +1020,8 @@ struct Evaluator {
         case Fn::Recno: return number(ctx.recno);
         case Fn::Str: {
             double v = arg(0).num;
-            int len = n.args.size() >= 2 ? static_cast<int>(std::trunc(arg(1).num)) : 10;
-            int dec = n.args.size() >= 3 ? static_cast<int>(std::trunc(arg(2).num)) : 0;
-            if (len > 255) len = 255;
+            int len = n.args.size() >= 2 ? clampInt(arg(1).num, 0, 255) : 10;
+            int dec = n.args.size() >= 3 ? clampInt(arg(2).num, 0, 255) : 0;
             return text(formatStr(v, len, dec));
         }
         case Fn::Val: return number(leadingNumber(arg(0).str));

@@ -170,6 +170,48 @@ struct Node {
 
 } // namespace
 
+// Blocks read or written during the current counter value, by page number. Block pages
+// are dense from 4 up, so a vector indexed by page beats hashing.
+class BlockCache {
+public:
+    const char* find(std::uint32_t page) const {
+        return page < slots_.size() ? slots_[page].get() : nullptr;
+    }
+    void put(std::uint32_t page, std::unique_ptr<char[]> buf) {
+        std::size_t i = page;
+        if (i >= slots_.size()) slots_.resize(std::max<std::size_t>(i + 1, slots_.size() * 2));
+        if (!slots_[i]) ++size_;
+        slots_[i] = std::move(buf);
+    }
+    void erase(std::uint32_t page) {
+        std::size_t i = page;
+        if (i < slots_.size() && slots_[i]) {
+            slots_[i].reset();
+            --size_;
+        }
+    }
+    void clear() {
+        slots_.clear();
+        size_ = 0;
+    }
+    std::size_t size() const { return size_; }
+    void evictHalf() {
+        bool drop = false;
+        for (auto& s : slots_) {
+            if (!s) continue;
+            if (drop) {
+                s.reset();
+                --size_;
+            }
+            drop = !drop;
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> slots_;
+    std::size_t size_ = 0;
+};
+
 // ---- implementation state ------------------------------------------------------------
 
 struct Mdx::Impl {
@@ -179,7 +221,7 @@ struct Mdx::Impl {
     std::uint32_t freeHead = 0;
     bool loaded = false;
     bool dirty = false;
-    std::unordered_map<std::uint32_t, std::unique_ptr<char[]>> cache;
+    BlockCache cache;
     EvalContext ctx;
 
     explicit Impl(Mdx& m) : self(m) {}
@@ -251,16 +293,7 @@ struct Mdx::Impl {
 
     // Keeps the cache bounded without forgetting everything at once; the blocks still
     // cached are current (the counter did not move), so which ones go does not matter.
-    void evictHalf() {
-        bool drop = false;
-        for (auto it = cache.begin(); it != cache.end();) {
-            if (drop)
-                it = cache.erase(it);
-            else
-                ++it;
-            drop = !drop;
-        }
-    }
+    void evictHalf() { cache.evictHalf(); }
 
     void dropCache() {
         cache.clear();
@@ -356,12 +389,10 @@ struct Mdx::Impl {
     // ---- blocks ----
 
     int readBlock(const TagState& t, std::uint32_t page, const char** out) {
-        auto it = cache.find(page);
-        if (it != cache.end()) {
+        if (const char* hit = cache.find(page)) {
             // Checked again per tag: in a damaged file two tags may share a block.
-            if (kItemsOffset + static_cast<std::uint64_t>(count(it->second.get())) * t.itemLength > kBlock)
-                return kMdxErrCorrupt;
-            *out = it->second.get();
+            if (kItemsOffset + static_cast<std::uint64_t>(count(hit)) * t.itemLength > kBlock) return kMdxErrCorrupt;
+            *out = hit;
             return 0;
         }
         if (page < kHeaderPages || page + kBlockPages > nPages) return kMdxErrCorrupt;
@@ -370,7 +401,7 @@ struct Mdx::Impl {
         std::uint32_t n = get32(buf.get());
         if (kItemsOffset + static_cast<std::uint64_t>(n) * t.itemLength > kBlock) return kMdxErrCorrupt;
         *out = buf.get();
-        cache.emplace(page, std::move(buf));
+        cache.put(page, std::move(buf));
         return 0;
     }
 
@@ -740,7 +771,7 @@ struct Mdx::Impl {
             cache.erase(page);
             return kMdxErrIo;
         }
-        cache[page] = std::move(buf);
+        cache.put(page, std::move(buf));
         dirty = true;
         return 0;
     }

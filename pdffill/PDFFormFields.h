@@ -111,7 +111,7 @@ public:
     bool Visible = true;
     bool Printable = false;
     bool Required = false;
-    std::string ActionFile;    // a push button's action file specification
+    std::string ActionFile;    // the file a push button's action names
     double BorderWidth = 2.0;
 
     // value is UTF-8. Raises the field errors; the XFA datasets packet follows the change.

@@ -47,9 +47,10 @@ std::string PDFHexToBytes(const std::string& hexDigits) {
 }
 
 std::u16string PDFTextToWide(const std::string& hexDigits) {
-    std::string upper;
+    std::string upper;  // the digits (and points) alone: white space between digits is allowed
     upper.reserve(hexDigits.size());
-    for (char c : hexDigits) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    for (char c : hexDigits)
+        if (HexValue(c) >= 0 || c == '.') upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     if (upper.compare(0, 4, "FEFF") != 0) return PDFBytesToWide(PDFHexToBytes(hexDigits));
     std::u16string out;
     size_t i = 4;

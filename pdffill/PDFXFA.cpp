@@ -11,6 +11,9 @@
 
 namespace {
 
+// Deeper nesting than any real form has is not walked into (keeps the stack bounded).
+constexpr int kMaxDepth = 512;
+
 // Whitespace between elements, comments and processing instructions are no nodes of the
 // form's data: they neither count nor receive values.
 bool IsSignificant(const pugi::xml_node& node) {
@@ -51,7 +54,8 @@ void SetNodeValue(pugi::xml_node node, const std::string& value) {
     else node.set_value(value.c_str());
 }
 
-void SetXFANodeText(pugi::xml_node node, const std::string& value) {
+void SetXFANodeText(pugi::xml_node node, const std::string& value, int depth = 0) {
+    if (depth > kMaxDepth) return;
     if (!HasChildren(node)) {
         SetNodeValue(node, value);
         return;
@@ -61,15 +65,16 @@ void SetXFANodeText(pugi::xml_node node, const std::string& value) {
             SetNodeValue(child, value);
             break;
         }
-        SetXFANodeText(child, value);
+        SetXFANodeText(child, value, depth + 1);
     }
 }
 
 void FindXFADataNode(pugi::xml_node node, const std::string& shortName, const std::string& value, int& counter,
-                     int target) {
+                     int target, int depth = 0) {
+    if (depth > kMaxDepth) return;
     for (pugi::xml_node child : Children(node)) {
         if (LocalName(child) != shortName) {
-            if (HasChildren(child)) FindXFADataNode(child, shortName, value, counter, target);
+            if (HasChildren(child)) FindXFADataNode(child, shortName, value, counter, target, depth + 1);
             else if (!child.attribute("xfa:dataNode")) ++counter;
         } else if (counter == target) {
             SetXFANodeText(child, value);
@@ -82,7 +87,8 @@ void FindXFADataNode(pugi::xml_node node, const std::string& shortName, const st
 }
 
 void SetXFATemplateAccess(pugi::xml_node node, const std::string& shortName, const char* access, int& counter,
-                          int target) {
+                          int target, int depth = 0) {
+    if (depth > kMaxDepth) return;
     for (pugi::xml_node child : Children(node)) {
         const std::string name = LocalName(child);
         if (name == "field" || name == "exclGroup") {
@@ -96,7 +102,7 @@ void SetXFATemplateAccess(pugi::xml_node node, const std::string& shortName, con
             }
             ++counter;
         } else if (HasChildren(child)) {
-            SetXFATemplateAccess(child, shortName, access, counter, target);
+            SetXFATemplateAccess(child, shortName, access, counter, target, depth + 1);
         }
     }
 }

@@ -6,11 +6,11 @@
 #include "platform/Exceptions.h"
 
 #include <cxxabi.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <typeinfo>
 
@@ -63,8 +63,8 @@ int StrToInt(const std::string& text) {
 }
 
 bool FileExists(const std::string& name) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(name, ec);
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void Stuff(const std::string& inputFile, const std::string& outputFile, const std::vector<std::string>& lines) {

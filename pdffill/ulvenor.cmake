@@ -9,6 +9,7 @@ add_library(pdfform STATIC
 target_link_libraries(pdfform PUBLIC pdfcore platform pugixml::pugixml)
 
 tess_add_shared_library(Ulvenor
+  EXPORTS StuffPDFFields
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UlvenorRoutines.cpp
   LIBS pdfform foundation_ui)
 

@@ -197,6 +197,29 @@ TEST(Expr, RejectsBadTextWithACode) {
     }
 }
 
+TEST(Expr, OutOfRangeArgumentsAreClamped) {
+    RecordLayout layout = sampleLayout();
+    std::string rec = sampleRecord();
+    const std::string big = "(99999999999999999999*99999999999999999999*99999999999999999999)";
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"STR(AMOUNT, " + big + ", -" + big + ")", 255},
+        {"STR(AMOUNT, -7)", 0},
+        {"STR(1/3, 12, 400)", 12},
+        {"STR(" + big + "*" + big + "*" + big + "*" + big + "*" + big + ", 20)", 20},
+        {"CHR(" + big + ")", 1},
+        {"LEFT(NAME, " + big + ")", 10},
+        {"SUBSTR(NAME, -" + big + ", " + big + ")", 10},
+        {"DTOS(DOB + " + big + ")", 8},
+    };
+    for (const auto& [text, len] : cases) {
+        auto e = Expr::parse(layout, text);
+        ASSERT_TRUE(e) << text;
+        Value v;
+        ASSERT_EQ(e->evaluate(rec.data(), {}, &v), 0) << text;
+        EXPECT_EQ(v.str.size(), len) << text;
+    }
+}
+
 TEST(Expr, MemoReaderFailureIsReported) {
     RecordLayout layout = sampleLayout();
     std::string rec = sampleRecord();

@@ -72,9 +72,12 @@ TEST(Index, TagsAreListedAndFoundIgnoringCase) {
     EXPECT_EQ(t4descending(d4tag(d, "DUETAG")), 1);
     EXPECT_EQ(d4tag(d, "NOSUCH"), nullptr);
     EXPECT_EQ(e.takeError(), e4tagName);
+    code4errTagName(e.cb, 0);
+    EXPECT_EQ(d4tag(d, "NOSUCH"), nullptr);
+    EXPECT_EQ(e.takeError(), 0);
     d4close(d);
-    // The production index opens with the table.
-    d = d4open(e.cb, dir.file("quote.dbf").c_str());
+    // The production index opens with the table, whose name may be spelled in any case.
+    d = d4open(e.cb, dir.file("QUOTE.DBF").c_str());
     ASSERT_NE(d, nullptr);
     EXPECT_NE(d4index(d, nullptr), nullptr);
     EXPECT_NE(d4tag(d, "DueTag"), nullptr);
@@ -213,7 +216,9 @@ TEST(Index, ReindexCreateAndTagAdd) {
     e.takeError();
     EXPECT_EQ(walk(d, "BYKEY"), (std::vector<long>{1, 3, 4, 2, 5}));
     const TAG4INFO more[] = {{"BYDUE", "DTOS(DUE)+NAME", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    TAG4* byKey = d4tag(d, "BYKEY");
     ASSERT_EQ(i4tagAdd(ix, more), 0);
+    EXPECT_EQ(d4tag(d, "BYKEY"), byKey) << "tag handles survive a tag add";
     EXPECT_EQ(walk(d, "BYDUE"), (std::vector<long>{4, 2, 1, 5, 3}));
     EXPECT_LT(i4tagAdd(ix, more), 0) << "a tag name is used once";
     e.takeError();

@@ -1,6 +1,7 @@
 // Record, append and file locks; access modes; two processes sharing one table.
 #include "engine/tests/EngineTestUtil.h"
 
+#include <algorithm>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +11,14 @@ using namespace enginetest;
 namespace {
 
 const FIELD4INFO kFields[] = {{"WHO", 'N', 3, 0}, {"SEQ", 'N', 8, 0}, {"TOTAL", 'N', 10, 0}, {nullptr, 0, 0, 0}};
+const TAG4INFO kTags[] = {{"WHOSEQ", "STR(WHO,3)+STR(SEQ,8)", nullptr, 0, 0}, {"BYSEQ", "SEQ", nullptr, 0, r4descending},
+                          {nullptr, nullptr, nullptr, 0, 0}};
 
 std::string makeTable(const TempDir& dir, int rows) {
     Engine e;
     code4safety(e.cb, 0);
     std::string path = dir.file("shared.dbf");
-    DATA4* d = d4create(e.cb, path.c_str(), kFields, nullptr);
+    DATA4* d = d4create(e.cb, path.c_str(), kFields, kTags);
     if (!d) return path;
     for (int i = 0; i < rows; ++i) {
         d4appendBlank(d);
@@ -110,7 +113,7 @@ TEST(Locks, TwoProcessesAppendAndUpdateWithoutLoss) {
         CODE4* cb = code4initP();
         code4lockAttempts(cb, 1000);
         DATA4* d = d4open(cb, path.c_str());
-        if (!d) _exit(10);
+        if (!d) _exit(100 - code4errorCode(cb, 0) / 10); // 100 + |code| / 10
         for (int i = 1; i <= kPerChild; ++i) {
             if (d4appendBlank(d) != 0) _exit(11);
             f4assignLong(d4field(d, "WHO"), who);
@@ -148,7 +151,57 @@ TEST(Locks, TwoProcessesAppendAndUpdateWithoutLoss) {
     while (d4skip(d, 1) == 0) seen[{f4long(d4field(d, "WHO")), f4long(d4field(d, "SEQ"))}]++;
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(2 * kPerChild));
     for (const auto& [k, n] : seen) EXPECT_EQ(n, 1) << k.first << "/" << k.second;
+    // The index saw every row too, in key order.
+    d4tagSelect(d, d4tag(d, "WHOSEQ"));
+    std::vector<std::string> keys;
+    for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1))
+        keys.push_back(fieldText(d, "WHO") + fieldText(d, "SEQ"));
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(1 + 2 * kPerChild));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    d4tagSelect(d, d4tag(d, "BYSEQ"));
+    long n = 0;
+    for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) ++n;
+    EXPECT_EQ(n, 1 + 2 * kPerChild);
+    EXPECT_EQ(e.takeError(), 0);
     std::string out = runScript("/usr/bin/python3",
                                 "import dbfread\nprint(len(dbfread.DBF('" + path + "', load=True).records))\n", dir);
     EXPECT_EQ(out, std::to_string(1 + 2 * kPerChild) + "\n");
+}
+
+TEST(Locks, HandlesSeeEachOthersWritesAtOnce) {
+    TempDir dir;
+    std::string path = makeTable(dir, 2);
+    Engine e;
+    code4optStart(e.cb); // read optimisation never hides another handle's write
+    DATA4* a = d4open(e.cb, path.c_str());
+    DATA4* b = d4open(e.cb, path.c_str());
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(d4top(a), 0);
+    ASSERT_EQ(d4top(b), 0);
+    f4assignLong(d4field(b, "TOTAL"), 99);
+    d4delete(b);
+    ASSERT_EQ(d4flush(b), 0);
+    ASSERT_EQ(d4go(a, 1), 0);
+    EXPECT_EQ(f4long(d4field(a, "TOTAL")), 99);
+    EXPECT_EQ(d4deleted(a), 1);
+    ASSERT_EQ(d4appendBlank(b), 0);
+    f4assignLong(d4field(b, "SEQ"), 5);
+    ASSERT_EQ(d4unlock(b), 0);
+    EXPECT_EQ(d4recCount(a), 3);
+    EXPECT_EQ(d4bottom(a), 0);
+    EXPECT_EQ(f4long(d4field(a, "SEQ")), 5);
+    d4tagSelect(a, d4tag(a, "BYSEQ"));
+    EXPECT_EQ(d4top(a), 0);
+    EXPECT_EQ(d4recNo(a), 3);
+}
+
+TEST(Locks, RemoveDeletesTheTableAndItsIndex) {
+    TempDir dir;
+    std::string path = makeTable(dir, 2);
+    Engine e;
+    DATA4* d = d4open(e.cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d4remove(d), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("shared.mdx")));
 }

@@ -213,4 +213,36 @@ TEST(Model, RandomOperationsKeepEveryTagAndTheHeaderRight) {
         ASSERT_EQ(e.takeError(), 0);
     }
     EXPECT_GT(m.rows.size(), 50u);
+
+    // An independent reader walks the same tags in the same order.
+    ASSERT_EQ(d4close(d), 0);
+    const char* script = R"PERL(
+use strict;
+use XBase::Index;
+my ($mdx, @tags) = @ARGV;
+for my $tag (@tags) {
+    my $idx = XBase::Index->new($mdx, 'tag' => $tag) or die XBase::Index->errstr;
+    $idx->prepare_select;
+    print $tag;
+    while (my ($key, $val) = $idx->fetch) { print " ", $val; }
+    print "\n";
+}
+)PERL";
+    const std::string scriptPath = dir.file("walk.pl");
+    writeFile(scriptPath, script);
+    std::string args = scriptPath + " " + dir.file("model.mdx") + " CNAME NUM DDUE UKEY FACT";
+    FILE* p = ::popen(("perl " + args + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    ::pclose(p);
+    std::string expect;
+    for (const char* tag : {"CNAME", "NUM", "DDUE", "UKEY", "FACT"}) {
+        expect += tag;
+        for (long r : m.order(tag)) expect += " " + std::to_string(r);
+        expect += "\n";
+    }
+    EXPECT_EQ(text, expect);
 }

@@ -50,7 +50,7 @@ TEST(Table, CreateWriteAndDbfreadAgrees) {
     } rows[] = {
         {"Alice", 12.5, "1.250", "19800102", 'T', "first memo\r\nline two", false},
         {"Bob", -3, "0.125", "        ", 'F', "", true},
-        {"Zoe Quinn", 1234567.891, "99.999", "20240301", 'T', std::string(1500, 'x').c_str(), false},
+        {"Zoe Quinn", 1234567.891, "99.999", "20240301", 'T', nullptr, false}, // notes: 1500 bytes, below
     };
     std::string long1500(1500, 'x');
     for (auto& r : rows) {
@@ -404,4 +404,36 @@ TEST(Table, DateHelpers) {
     EXPECT_STREQ(out, "03/01/2024");
     date4format("        ", out, "MM/DD/CCYY");
     EXPECT_STREQ(out, "  /  /    ");
+}
+
+TEST(Table, ExpressionsEvaluateOnTheCurrentRecord) {
+    TempDir dir;
+    Engine e;
+    DATA4* d = makeTable(e, dir);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d4appendBlank(d), 0);
+    f4assign(d4field(d, "NAME"), "smith");
+    f4assignDouble(d4field(d, "AMOUNT"), 12.5);
+    f4assign(d4field(d, "BORN"), "19800102");
+    f4assignChar(d4field(d, "ACTIVE"), 'T');
+    EXPR4* key = expr4parseLow(d, "UPPER(NAME)+DTOS(BORN)", nullptr);
+    ASSERT_NE(key, nullptr);
+    EXPECT_STREQ(expr4source(key), "UPPER(NAME)+DTOS(BORN)");
+    EXPECT_EQ(expr4type(key), 'C');
+    char* out = nullptr;
+    int len = expr4vary(key, &out);
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(len)), "SMITH     19800102");
+    EXPR4* filter = expr4parseLow(d, "AMOUNT > 10 .AND. ACTIVE .AND. 'MIT' $ UPPER(NAME)", nullptr);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(expr4true(filter), 1);
+    f4assignDouble(d4field(d, "AMOUNT"), 9);
+    EXPECT_EQ(expr4true(filter), 0);
+    EXPR4* num = expr4parseLow(d, "AMOUNT * 2 - 1", nullptr);
+    ASSERT_NE(num, nullptr);
+    EXPECT_DOUBLE_EQ(expr4double(num), 17);
+    EXPECT_EQ(expr4parseLow(d, "NOSUCHFIELD + 1", nullptr), nullptr);
+    EXPECT_EQ(e.takeError(), e4expr);
+    expr4free(key);
+    expr4free(filter);
+    expr4freeCB(num);
 }

@@ -42,6 +42,7 @@ TEST(PDFObjects, StringTextBytesAndWideText) {
     EXPECT_EQ(PDFTextToWide("feff00410042"), u"AB");
     EXPECT_EQ(PDFTextToWide("FEFF0041.0042FEFF0043"), u"A.BC");
     EXPECT_EQ(PDFTextToWide("FEFF20AC"), u"\u20AC");
+    EXPECT_EQ(PDFTextToWide("FE FF 00 41\n00 42"), u"AB");
     EXPECT_EQ(PDFHexToBytes("41 42 4"), std::string("AB\x40"));
 }
 

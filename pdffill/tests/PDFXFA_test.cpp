@@ -77,9 +77,19 @@ TEST(PDFXFA, TemplateAccessOfTheFieldAtItsPosition) {
     EXPECT_EQ(XFASetTemplateAccess(packet, "Name", true, 1), packet);
 }
 
-TEST(PDFXFA, MalformedPacketRaises) {
+TEST(PDFXFA, MalformedOrHostilePackets) {
     EXPECT_THROW(XFASetDataValue("<a><b></a>", "b", "x", 0, false), EXFAParseError);
     EXPECT_THROW(XFASetTemplateAccess("<template><field", "b", true, 0), EXFAParseError);
+    // Nesting far deeper than any form ends the walk instead of the stack.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<a>";
+    deep += "<b/>";
+    for (int i = 0; i < 200000; ++i) deep += "</a>";
+    EXPECT_EQ(XFASetDataValue(deep, "b", "x", 0, false), deep);
+    EXPECT_EQ(XFASetTemplateAccess(deep, "b", true, 0), deep);
+    // No document type declaration is read, so no entity grows the packet.
+    const std::string entity = "<!DOCTYPE d [<!ENTITY e \"EEEEEEEE\">]><d><Name>&e;</Name></d>";
+    EXPECT_EQ(XFASetDataValue(entity, "Nothing", "x", 0, false).find("<Name>EEEE"), std::string::npos);
 }
 
 namespace {

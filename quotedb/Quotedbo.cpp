@@ -1,0 +1,900 @@
+#include "quotedb/Quotedbo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/GenRoutines.h"
+#include "foundation/KVY_General.h"
+#include "platform/IniFile.h"
+#include "platform/MessageService.h"
+#include "platform/Paths.h"
+#include "quotedb/AutoDB.h"
+#include "quotedb/Dfdb.h"
+#include "quotedb/Homedb.h"
+#include "quotedb/QuoteDetailsDB.h"
+#include "quotedb/SubmissionsDB.h"
+#include "quotedb/UmbDB.h"
+#include "quotedb/qdbPath.h"
+#include "tables/Cbdb.h"
+#include "tables/TblFix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithSlash(std::string Path) {
+    AddBackslash(Path);
+    return Path;
+}
+
+std::string Int(int32_t v) { return std::to_string(v); }
+
+// A table's file lives in the folder under the spelling given, or under another case.
+bool TableFilePresent(const std::string& Folder, const std::string& Name) {
+    return FileExists(LocatePath(Folder + Name));
+}
+
+// Date text (MM/DD/CCYY) as the CCYYMMDD the tables store; empty for a blank or bad date.
+bool DisplayDateToDate(const std::string& Text, TDateTime& Date) {
+    if (IsBlankDate(Text)) return false;
+    return TryStrToDate(Text, Date);
+}
+
+// The header test, repeated a few times before it counts: while another workstation
+// appends a row, the file can be longer than its header says until that row is unlocked.
+bool HeaderCorrupt(const TCBTable& Table) {
+    const std::string file = Table.ResolvedFileName();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!TableHeaderCorrupt(file)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Releases a table's locks on scope exit, whatever happens in between.
+class TUnlockGuard {
+public:
+    explicit TUnlockGuard(TCBTable& Table) : FTable(Table) {}
+    ~TUnlockGuard() {
+        try {
+            if (FTable.Active()) FTable.Unlock();
+        } catch (...) {
+        }
+    }
+    TUnlockGuard(const TUnlockGuard&) = delete;
+    TUnlockGuard& operator=(const TUnlockGuard&) = delete;
+
+private:
+    TCBTable& FTable;
+};
+
+// Runs a set for one operation: open, the work, close (also when the work fails).
+template <class F>
+void RunOpen(TLOBSpecificQuoteDB& Set, F&& Work) {
+    Set.Open();
+    try {
+        Work();
+    } catch (...) {
+        try {
+            Set.Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    Set.Close();
+}
+
+}  // namespace
+
+bool LockTableWaiting(TCBTable& Table) {
+    for (int round = 0; round < 100; ++round) {
+        if (Table.LockTable()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag) {
+    bool found = Table.Seek(Key, Tag);
+    while (found && Table.RecordDeleted()) found = Table.SeekNext(Key);
+    return found && !Table.RecordDeleted();
+}
+
+// ---------------------------------------------------------------- TLOBSpecificQuoteDB
+
+TLOBSpecificQuoteDB::TLOBSpecificQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
+    : FoDB(DB), FQuoteDBPath(WithSlash(QuotePath)), FDataPath(DataPath) {}
+
+TLOBSpecificQuoteDB::~TLOBSpecificQuoteDB() {
+    for (int32_t alias : FAliases) FoDB->RemoveTable(alias);
+}
+
+void TLOBSpecificQuoteDB::GetQuotePreview(int32_t QuoteID, TQuotePreview& Preview) { Preview.FQuoteID = QuoteID; }
+
+bool TLOBSpecificQuoteDB::TableFileExists(const std::string& FileName) const {
+    return TableFilePresent(FQuoteDBPath, FileName);
+}
+
+TCBTable* TLOBSpecificQuoteDB::RegisterTable(const std::string& FileName, bool Optional) {
+    if (Optional && !TableFileExists(FileName)) return nullptr;
+    int32_t alias = 0;
+    TCBTable* t = FoDB->AddTable(FileName, FQuoteDBPath, false, alias);
+    FAliases.push_back(alias);
+    return t;
+}
+
+void TLOBSpecificQuoteDB::CheckTable(TCBTable* Table, const std::string& DisplayName) {
+    if (Table && HeaderCorrupt(*Table)) throw EQuoteDBCorruption(DisplayName);
+}
+
+void TLOBSpecificQuoteDB::SetFileList(std::vector<std::string>& FileList) {
+    std::vector<std::string> dbf, mdx;
+    std::error_code ec;
+    const std::string folder = LocatePath(FQuoteDBPath);
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        if (!e.is_regular_file(ec)) continue;
+        const std::string name = e.path().filename().string();
+        const std::string ext = UpperCase(e.path().extension().string());
+        if (ext == ".DBF") dbf.push_back(name);
+        if (ext == ".MDX") mdx.push_back(name);
+    }
+    std::sort(dbf.begin(), dbf.end());
+    std::sort(mdx.begin(), mdx.end());
+    for (const auto& n : dbf) FileList.push_back(FQuoteDBPath + n);
+    for (const auto& n : mdx) FileList.push_back(FQuoteDBPath + n);
+}
+
+void TLOBSpecificQuoteDB::ShowQDBMessage(const std::string& sMsg) {
+    if (FOwner) FOwner->DoShowMessage(sMsg);
+}
+
+void TLOBSpecificQuoteDB::ShowInactivePlanMessage(int32_t nPlanID, int RateType) {
+    std::string section;
+    switch (RateType) {
+        case 0: section = "Home"; break;
+        case 1: section = "WorkComp"; break;
+        case 2: section = "PAuto"; break;
+        default: break;
+    }
+    section += Int(nPlanID);
+    TIniFile ini(FQuoteDBPath + "remove.ini");
+    const std::string name = ini.ReadString(section, "Name", "");
+    if (!name.empty()) {
+        if (!ini.ReadBool(section, "ShowError", true)) return;
+        const std::string reason = ini.ReadString(section, "Reason", "Plan no longer offered");
+        const std::string question = "The following plan will not be included when this client is restored:\r\n\r\n"
+                                     "Plan Name: \t" + name + "\r" + "Reason: " + "\t" + reason + "\r\n\r\n" +
+                                     "Do you want to see this message in the future for this plan?";
+        const bool again = FOwner ? FOwner->DoQueryUser(question) : MessageService().AskYesNo(question);
+        if (!again) ini.WriteBool(section, "ShowError", false);
+    } else {
+        ShowQDBMessage("Plan (ID - " + Int(nPlanID) + ") was stored with this quote" +
+                       " but is no longer active for your office and will not be shown" + " in the Premiums list");
+    }
+}
+
+std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBDatabase* DB, const std::string& QuotePath,
+                                                            const std::string& DataPath) {
+    switch (LOBType) {
+        case rtHomeowners: return std::make_unique<THomeQuoteDB>(DB, QuotePath, DataPath);
+        case rtPersonalAuto: return std::make_unique<TAutoQuoteDB>(DB, QuotePath, DataPath);
+        case rtDwellingFire: return std::make_unique<TDwellingFireQuoteDB>(DB, QuotePath, DataPath);
+        case rtPLUmbrella: return std::make_unique<TUmbrellaQuoteDB>(DB, QuotePath, DataPath);
+        case rtNone: return nullptr;
+        default:
+            throw EQuoteDBError("Unknown rate type on CreateSpecificDBObject. (Type: " + Int(LOBType) + ")");
+    }
+}
+
+// ---------------------------------------------------------------- TTSQuoteDB
+
+TTSQuoteDB::TTSQuoteDB(TCBDatabase* DB, const std::string& sDataPath, const std::string& sSavedQuotePath)
+    : FoDB(DB), FMainDataPath(WithSlash(sDataPath)), FQuoteDBPath(WithSlash(sSavedQuotePath)) {
+    FQuoteTable = FoDB->AddTable(FsQuoteTable, FQuoteDBPath, false, FQuoteAlias);
+    FClientTable = FoDB->AddTable(FsClientTable, FQuoteDBPath, false, FClientAlias);
+    if (TableFilePresent(FQuoteDBPath, AttachmentsTableName))
+        FAttachmentsTable = FoDB->AddTable(AttachmentsTableName, FQuoteDBPath, false, FAttachAlias);
+    SetCryptogramKeyFolder(FMainDataPath);
+}
+
+TTSQuoteDB::~TTSQuoteDB() {
+    try {
+        if (FDBOpen) Close();
+    } catch (...) {
+    }
+    FoDB->RemoveTable(FQuoteAlias);
+    FoDB->RemoveTable(FClientAlias);
+    if (FAttachmentsTable) FoDB->RemoveTable(FAttachAlias);
+}
+
+TCBTable& TTSQuoteDB::Attachments() {
+    if (!FAttachmentsTable)
+        throw EQuoteDBError("Error accessing quote attachments. Table " + FQuoteDBPath + AttachmentsTableName +
+                            " does not exist.");
+    return *FAttachmentsTable;
+}
+
+void TTSQuoteDB::CheckCorruption() {
+    if (HeaderCorrupt(*FQuoteTable)) throw EQuoteDBCorruption("Quote Table Corruption Detected");
+    if (HeaderCorrupt(*FClientTable))
+        throw EQuoteDBCorruption("Client Table Corruption Detected");
+}
+
+void TTSQuoteDB::DoOpen(bool ReadOnly) {
+    CheckCorruption();
+    FQuoteTable->FReadOnly = ReadOnly;
+    FClientTable->FReadOnly = ReadOnly;
+    FQuoteTable->Open();
+    FClientTable->Open();
+    if (FAttachmentsTable) {
+        FAttachmentsTable->FReadOnly = ReadOnly;
+        FAttachmentsTable->Open();
+    }
+    FDBOpen = true;
+}
+
+void TTSQuoteDB::Open() { DoOpen(false); }
+void TTSQuoteDB::OpenReadOnly() { DoOpen(true); }
+
+void TTSQuoteDB::Close() {
+    FQuoteTable->Close();
+    FClientTable->Close();
+    if (FAttachmentsTable) FAttachmentsTable->Close();
+    FDBOpen = false;
+}
+
+// ---------------------------------------------------------------- virtual slots
+
+bool TTSQuoteDB::SeekClient(int32_t ClientID) {
+    return SeekLiveRow(*FClientTable, KeyToSeekString(ClientID), FsClientIDTag);
+}
+
+bool TTSQuoteDB::FindQuoteByClient(int32_t ClientID) { return FindByLongField(ClientID, "CustID", "CustID"); }
+
+void TTSQuoteDB::ReadQuoteRecord(TCBTable& T, TQuoteInfo& oInfo) {
+    try {
+        oInfo.SetQuoteID(T.GetIntegerField("QuoteID"));
+        oInfo.SetCustID(T.GetIntegerField("CustID"));
+        oInfo.SetParentID(T.GetIntegerField("ParentID"));
+        oInfo.SetLOB(static_cast<TRateBookType>(T.GetIntegerField("LOB")));
+        oInfo.SetEffective(T.GetDateField("EffDate"));
+        oInfo.SetExpiration(T.GetDateField("ExpDate"));
+        oInfo.SetSaveDate(T.GetDateField("SaveDate"));
+        oInfo.SetCreateDate(T.GetDateField("CreateDate"));
+        oInfo.SetState(Trim(T.GetStringField("State")));
+        oInfo.SetPolicyNum(Trim(T.GetStringField("PolicyNum")));
+        oInfo.SetCompany(Trim(T.GetStringField("Company")));
+        oInfo.SetDescription(Trim(T.GetStringField("Desc")));
+        oInfo.SetAgencyContact(T.GetIntegerField("AgencyCont"));
+        if (T.GetFieldInfoByName("QuoteUUID")) oInfo.SetQuoteUUID(Trim(T.GetStringField("QuoteUUID")));
+        if (T.GetFieldInfoByName("PolicyStat")) oInfo.SetPolicyStatus(T.GetIntegerField("PolicyStat"));
+        if (T.GetFieldInfoByName("CreatedBy")) oInfo.SetCreatedBy(T.GetIntegerField("CreatedBy"));
+        TMarketDetails& m = oInfo.MarketDetails();
+        if (T.GetFieldInfoByName("MK_SOURCE")) m.SetLeadSource(T.GetIntegerField("MK_SOURCE"));
+        if (T.GetFieldInfoByName("MK_WRITTEN")) m.SetWrittenStatus(T.GetIntegerField("MK_WRITTEN"));
+        if (T.GetFieldInfoByName("MK_DECLINE")) m.SetDeclineReason(T.GetIntegerField("MK_DECLINE"));
+        if (T.GetFieldInfoByName("MK_CARRIER")) m.SetCarrier(T.GetIntegerField("MK_CARRIER"));
+    } catch (const std::exception& e) {
+        throw EQuoteDBError("Error loading quote record " + Int(oInfo.QuoteID()) + "\r\n\r\n(" + e.what() + ")");
+    }
+}
+
+void TTSQuoteDB::WriteQuoteRecord(TCBTable& T, TQuoteInfo& oInfo) {
+    try {
+        T.SetIntegerField(oInfo.QuoteID(), "QuoteID");
+        T.SetIntegerField(oInfo.CustID(), "CustID");
+        T.SetIntegerField(oInfo.ParentID(), "ParentID");
+        T.SetIntegerField(oInfo.LOB(), "LOB");
+        T.SetDateField(oInfo.Effective(), "EffDate");
+        T.SetDateField(oInfo.Expiration(), "ExpDate");
+        T.SetDateField(oInfo.SaveDate(), "SaveDate");
+        T.SetDateField(oInfo.CreateDate(), "CreateDate");
+        T.SetStringField(oInfo.State(), "State");
+        T.SetStringField(oInfo.PolicyNum(), "PolicyNum");
+        T.SetStringField(oInfo.Company(), "Company");
+        T.SetStringField(oInfo.Description(), "Desc");
+        T.SetIntegerField(oInfo.AgencyContact(), "AgencyCont");
+        if (T.GetFieldInfoByName("QuoteUUID")) T.SetStringField(oInfo.QuoteUUID(), "QuoteUUID");
+        if (T.GetFieldInfoByName("PolicyStat")) T.SetIntegerField(oInfo.PolicyStatus(), "PolicyStat");
+        if (T.GetFieldInfoByName("CreatedBy")) T.SetIntegerField(oInfo.CreatedBy(), "CreatedBy");
+        const TMarketDetails& m = oInfo.MarketDetails();
+        if (T.GetFieldInfoByName("MK_SOURCE")) T.SetIntegerField(m.LeadSource(), "MK_SOURCE");
+        if (T.GetFieldInfoByName("MK_WRITTEN")) T.SetIntegerField(m.WrittenStatus(), "MK_WRITTEN");
+        if (T.GetFieldInfoByName("MK_DECLINE")) T.SetIntegerField(m.DeclineReason(), "MK_DECLINE");
+        if (T.GetFieldInfoByName("MK_CARRIER")) T.SetIntegerField(m.Carrier(), "MK_CARRIER");
+    } catch (const std::exception& e) {
+        throw EQuoteDBError("Error saving quote record " + Int(oInfo.QuoteID()) + "\r\n\r\n(" + e.what() + ")");
+    }
+}
+
+void TTSQuoteDB::ReadClientRecord(TCustInfo& c) {
+    TCBTable& T = *FClientTable;
+    try {
+        auto S = [&](const char* f) { return Trim(T.GetStringField(f)); };
+        auto Has = [&](const char* f) { return T.GetFieldInfoByName(f) != nullptr; };
+        c.SetClientID(T.GetIntegerField("ClientID"));
+        c.SetIndividual(T.GetBooleanField("Individual"));
+        c.SetFirstName(S("First"));
+        c.SetLastName(S("Last"));
+        c.SetCompany(S("Company"));
+        c.SetStreet(S("Street"));
+        c.SetCity(S("City"));
+        c.SetState(S("State"));
+        c.SetZip(S("Zip"));
+        c.SetPhone(S("Phone"));
+        c.SetWork(S("Work"));
+        c.SetFax(S("Fax"));
+        c.SetCustNum(S("AgncCustID"));
+        c.SetNotes(Trim(T.GetMemoField("Notes")));
+        c.SetEntityType(static_cast<TEntityType>(T.GetIntegerField("Entity")));
+        c.SetBusinessDescription(S("BusDesc"));
+        c.SetAddress2(S("Address2"));
+        c.SetCont2FName(S("Cont2FName"));
+        c.SetCont2LName(S("Cont2LName"));
+        c.SetEmail(S("Email"));
+        c.SetDateOfBirth(T.GetDateFieldAsString("DOB"));
+        c.SetDOBContact2(T.GetDateFieldAsString("DOB2"));
+        const std::string move = S("S1_FUTUREC");
+        c.SetMoveInDate(CopyChars(move, 5, 2) + "/" + CopyChars(move, 7, 2) + "/" + CopyChars(move, 1, 4));
+        if (Has("S2_FUTUREC")) c.SetBexford_CustomerId(T.GetStringField("S2_FUTUREC"));
+        if (Has("Mobile")) c.SetMobile(S("Mobile"));
+        if (Has("PREFCONT")) c.SetPreferredContact(static_cast<TPreferredContactType>(T.GetIntegerField("PREFCONT")));
+        if (Has("SSN")) {
+            const std::string v = S("SSN");
+            if (!v.empty()) c.SetSocialSecurity(UnscrambleText(v));
+        }
+        if (Has("CONT2SSN")) {
+            const std::string v = S("CONT2SSN");
+            if (!v.empty()) c.SetSSNContact2(UnscrambleText(v));
+        }
+        if (Has("STREET_M")) c.SetStreet_Prior(S("STREET_M"));
+        if (Has("ADDRESS2_M")) c.SetAddress2_Prior(S("ADDRESS2_M"));
+        if (Has("CITY_M")) c.SetCity_Prior(S("CITY_M"));
+        if (Has("STATE_M")) c.SetState_Prior(S("STATE_M"));
+        if (Has("ZIP_M")) c.SetZip_Prior(S("ZIP_M"));
+    } catch (const std::exception& e) {
+        throw EQuoteDBError("Error loading client record " + c.FirstName() + " " + c.LastName() + " - " +
+                            Int(c.ClientID()) + "\r\n\r\n(" + e.what() + ")");
+    }
+}
+
+void TTSQuoteDB::WriteClientRecord(TCustInfo& c) {
+    TCBTable& T = *FClientTable;
+    try {
+        auto Has = [&](const char* f) { return T.GetFieldInfoByName(f) != nullptr; };
+        T.SetIntegerField(c.ClientID(), "ClientID");
+        T.SetBooleanField(c.Individual(), "Individual");
+        T.SetStringField(c.FirstName(), "First");
+        T.SetStringField(c.LastName(), "Last");
+        T.SetStringField(c.Company(), "Company");
+        T.SetStringField(c.Street(), "Street");
+        T.SetStringField(c.City(), "City");
+        T.SetStringField(c.State(), "State");
+        T.SetStringField(c.Zip(), "Zip");
+        T.SetStringField(c.Phone(), "Phone");
+        T.SetStringField(c.Work(), "Work");
+        T.SetStringField(c.Fax(), "Fax");
+        T.SetStringField(c.CustNum(), "AgncCustID");
+        T.SetMemoField(c.Notes(), "Notes");
+        T.SetIntegerField(c.EntityType(), "Entity");
+        T.SetStringField(c.BusinessDescription(), "BusDesc");
+        T.SetStringField(c.Address2(), "Address2");
+        T.SetStringField(c.Cont2FName(), "Cont2FName");
+        T.SetStringField(c.Cont2LName(), "Cont2LName");
+        T.SetStringField(c.Email(), "Email");
+        TDateTime d = 0;
+        if (DisplayDateToDate(c.DateOfBirth(), d)) T.SetDateField(d, "DOB");
+        if (DisplayDateToDate(c.DOBContact2(), d)) T.SetDateField(d, "DOB2");
+        if (DisplayDateToDate(c.MoveInDate(), d)) T.SetStringField(FormatDateTime("yyyymmdd", d), "S1_FUTUREC");
+        if (Has("S2_FUTUREC")) T.SetStringField(c.Bexford_CustomerId(), "S2_FUTUREC");
+        if (Has("Mobile")) T.SetStringField(c.Mobile(), "Mobile");
+        if (Has("PREFCONT")) T.SetIntegerField(c.PreferredContact(), "PREFCONT");
+        if (Has("SSN") && !c.SocialSecurity().empty()) T.SetStringField(c.SocialSecurityEncrypted(), "SSN");
+        if (Has("CONT2SSN") && !c.SSNContact2().empty()) T.SetStringField(c.SSNContact2Encrypted(), "CONT2SSN");
+        if (Has("STREET_M")) T.SetStringField(c.Street_Prior(), "STREET_M");
+        if (Has("ADDRESS2_M")) T.SetStringField(c.Address2_Prior(), "ADDRESS2_M");
+        if (Has("CITY_M")) T.SetStringField(c.City_Prior(), "CITY_M");
+        if (Has("STATE_M")) T.SetStringField(c.State_Prior(), "STATE_M");
+        if (Has("ZIP_M")) T.SetStringField(c.Zip_Prior(), "ZIP_M");
+    } catch (const std::exception& e) {
+        throw EQuoteDBError("Error saving client record " + c.FirstName() + " " + c.LastName() + " - " +
+                            Int(c.ClientID()) + "\r\n\r\n(" + e.what() + ")");
+    }
+}
+
+void TTSQuoteDB::GetLobPath(int eLob, std::string& sPath) {
+    TQuotePathDef def(FMainDataPath, FQuoteDBPath);
+    sPath = def.DefinitionExists() ? WithSlash(def.GetLobPath(eLob)) : FQuoteDBPath;
+}
+
+int32_t TTSQuoteDB::GetNewKey(bool bClient) {
+    if (bClient) return GetNewTableKey("ClientID", FsClientIDTag, *FClientTable);
+    return GetNewTableKey("QuoteID", FsQuoteIDTag, *FQuoteTable);
+}
+
+void TTSQuoteDB::DeleteAttachments(int32_t LinkID) {
+    TCBTable& T = Attachments();
+    const bool wasOpen = T.Active();
+    if (!wasOpen) T.Open();
+    const std::string key = Int(LinkID);
+    bool on = T.Seek(key, "LinkIDTag");
+    while (on && !T.Eof() && T.GetIntegerField("LinkID") == LinkID) {
+        if (!T.RecordDeleted()) {
+            if (!T.LockRecord()) throw EQuoteDBError("Attachment row of quote " + key + " is locked by another user.");
+            T.DeleteRecord();
+            T.Flush();
+            T.Unlock();
+        }
+        T.Next();
+        on = true;
+    }
+    if (!wasOpen) T.Close();
+}
+
+// ---------------------------------------------------------------- quote rows
+
+bool TTSQuoteDB::FindQuote(int32_t QuoteID) { return SeekLiveRow(*FQuoteTable, KeyToSeekString(QuoteID), FsQuoteIDTag); }
+
+namespace {
+bool SeekNextLive(TCBTable& T, const std::string& Key) {
+    bool found = T.SeekNext(Key);
+    while (found && T.RecordDeleted() && !T.Eof()) found = T.SeekNext(Key);
+    return found && !T.RecordDeleted();
+}
+}  // namespace
+
+bool TTSQuoteDB::FindNext(int32_t QuoteID) { return SeekNextLive(*FQuoteTable, Int(QuoteID)); }
+bool TTSQuoteDB::FindNextByParent(int32_t ParentID) { return SeekNextLive(*FQuoteTable, Int(ParentID)); }
+bool TTSQuoteDB::FindNextClient(int32_t ClientID) { return SeekNextLive(*FQuoteTable, Int(ClientID)); }
+bool TTSQuoteDB::FindByParent(int32_t ParentID) { return FindByLongField(ParentID, "ParentID", "ParentID"); }
+
+bool TTSQuoteDB::FindByLongField(int32_t Value, const std::string& sTag, const std::string& sField) {
+    TCBTable& T = *FQuoteTable;
+    if (!T.Seek(Int(Value), sTag)) return false;
+    while (!T.Eof() && T.RecordDeleted()) {
+        T.Next();
+        if (T.Eof() || T.GetIntegerField(sField) != Value) return false;
+    }
+    return !T.Eof() && !T.RecordDeleted() && T.GetIntegerField(sField) == Value;
+}
+
+void TTSQuoteDB::First() {
+    FQuoteTable->First();
+    while (!FQuoteTable->Eof() && FQuoteTable->RecordDeleted()) FQuoteTable->Next();
+}
+void TTSQuoteDB::Last() {
+    FQuoteTable->Last();
+    while (!FQuoteTable->Bof() && FQuoteTable->RecordDeleted()) FQuoteTable->Previous();
+}
+void TTSQuoteDB::Next() {
+    do FQuoteTable->Next();
+    while (!FQuoteTable->Eof() && FQuoteTable->RecordDeleted());
+}
+void TTSQuoteDB::Previous() {
+    do FQuoteTable->Previous();
+    while (!FQuoteTable->Bof() && FQuoteTable->RecordDeleted());
+}
+bool TTSQuoteDB::Eof() { return FQuoteTable->Eof(); }
+bool TTSQuoteDB::Empty() { return FQuoteTable->GetRecordCount() == 0; }
+int32_t TTSQuoteDB::GetRecordCount() { return FQuoteTable->GetRecordCount(); }
+int32_t TTSQuoteDB::GetRecordNumber() { return FQuoteTable->GetRecordNumber(); }
+void TTSQuoteDB::GotoRecord(int32_t nRec) { FQuoteTable->GoToRecord(nRec); }
+bool TTSQuoteDB::RowMarkedDeleted() { return FQuoteTable->RecordDeleted(); }
+
+void TTSQuoteDB::DeleteRow() {
+    if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
+    TUnlockGuard unlock(*FQuoteTable);
+    FQuoteTable->DeleteRecord();
+    FQuoteTable->Flush();
+}
+
+std::string TTSQuoteDB::ReadFieldAsString(const std::string& sField) {
+    const bool trim = FQuoteTable->FAutoTrim;
+    FQuoteTable->FAutoTrim = false;
+    std::string s = FQuoteTable->GetStringField(sField);
+    FQuoteTable->FAutoTrim = trim;
+    return s;
+}
+
+void TTSQuoteDB::GetCurrentQuoteInfo(TQuoteInfo& oInfo) { ReadQuoteRecord(*FQuoteTable, oInfo); }
+
+void TTSQuoteDB::UpdateQuoteInfo(TQuoteInfo& oInfo) {
+    if (!FindQuote(oInfo.QuoteID())) throw EQuoteDBError("Quote not found in database on TTSQuoteDB.UpdateQuoteInfo.");
+    SaveQuoteInfo(oInfo);
+}
+
+void TTSQuoteDB::GetClientQuotes(int32_t ClientID, std::vector<std::unique_ptr<TQuoteInfo>>& Quotes) {
+    if (!FindQuoteByClient(ClientID)) return;
+    TCBTable& T = *FQuoteTable;
+    while (!T.Eof() && T.GetIntegerField("CustID") == ClientID) {
+        if (!T.RecordDeleted()) {
+            auto info = CreateRecord<TQuoteInfo>();
+            ReadQuoteRecord(T, *info);
+            Quotes.push_back(std::move(info));
+        }
+        T.Next();
+    }
+}
+
+void TTSQuoteDB::LoadQuoteList(TKvyRatingClient& oClient, int32_t ThisQuote) {
+    std::vector<std::unique_ptr<TQuoteInfo>> list;
+    GetClientQuotes(oClient.ClientID(), list);
+    for (auto& q : list) {
+        if (q->QuoteID() != ThisQuote) oClient.Quotes().Add(q.release());
+    }
+}
+
+int32_t TTSQuoteDB::GetFirstQuoteID() {
+    TCBTable& T = *FQuoteTable;
+    const bool wasOpen = T.Active();
+    if (!wasOpen) T.Open();
+    T.First();
+    int32_t id = -1;
+    if (!T.Eof() && T.GetRecordCount() > 0) id = T.GetIntegerField("QuoteID");
+    if (!wasOpen) T.Close();
+    return id;
+}
+
+// ---------------------------------------------------------------- clients
+
+void TTSQuoteDB::LoadClient(int32_t ClientID, TCustInfo& oClient) {
+    if (!SeekClient(ClientID)) throw EQuoteDBError("Client not found in database on load.");
+    ReadClientRecord(oClient);
+}
+
+void TTSQuoteDB::SaveClient(TCustInfo& oClient) {
+    TCBTable& T = *FClientTable;
+    if (SeekClient(oClient.ClientID())) {
+        if (!T.LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
+    } else if (!T.AppendRecord()) {
+        T.Unlock();
+        throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+    }
+    TUnlockGuard unlock(T);
+    WriteClientRecord(oClient);
+    T.Flush();
+}
+
+void TTSQuoteDB::GetQuoteClientInfo(int32_t ClientID, TCustInfo& oInfo) {
+    if (SeekClient(ClientID)) ReadClientRecord(oInfo);
+}
+
+void TTSQuoteDB::UpdateQuoteClientInfo(TCustInfo& oInfo) {
+    if (!SeekClient(oInfo.ClientID())) throw EQuoteDBError("Client not found in db on UpdateQuoteClientInfo.");
+    if (!FClientTable->LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
+    TUnlockGuard unlock(*FClientTable);
+    WriteClientRecord(oInfo);
+    FClientTable->Flush();
+}
+
+bool TTSQuoteDB::ClientHasLiveQuote(int32_t ClientID) {
+    return SeekLiveRow(*FQuoteTable, KeyToSeekString(ClientID), "CUSTID");
+}
+
+void TTSQuoteDB::DeleteClientsNoQuotes() {
+    FQuoteTable->Open();
+    FClientTable->Open();
+    TCBTable& C = *FClientTable;
+    C.First();
+    while (!C.Eof()) {
+        if (!C.RecordDeleted() && !ClientHasLiveQuote(C.GetIntegerField("ClientID"))) {
+            if (C.LockRecord()) {
+                C.DeleteRecord();
+                C.Flush();
+                C.Unlock();
+            }
+        }
+        C.Next();
+    }
+    FQuoteTable->Close();
+    FClientTable->Close();
+}
+
+bool TTSQuoteDB::IsClientsNoQuotes() {
+    TCBTable& C = *FClientTable;
+    C.First();
+    while (!C.Eof()) {
+        if (!C.RecordDeleted() && !ClientHasLiveQuote(C.GetIntegerField("ClientID"))) return true;
+        C.Next();
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- summaries
+
+void TTSQuoteDB::LoadQuoteInfo(int32_t QuoteID, TQuoteInfo& oInfo) {
+    if (!FindQuote(QuoteID)) throw EQuoteDBError("Quote not found in database on load.");
+    ReadQuoteRecord(*FQuoteTable, oInfo);
+}
+
+void TTSQuoteDB::SaveQuoteInfo(TQuoteInfo& oInfo) {
+    TCBTable& T = *FQuoteTable;
+    if (FindQuote(oInfo.QuoteID())) {
+        if (!T.LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
+    } else if (!T.AppendRecord()) {
+        T.Unlock();
+        throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+    }
+    TUnlockGuard unlock(T);
+    oInfo.SetSaveDate(Today());
+    WriteQuoteRecord(T, oInfo);
+    T.Flush();
+}
+
+// ---------------------------------------------------------------- whole quotes
+
+std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeLobSet(int eLob) {
+    std::string path;
+    GetLobPath(eLob, path);
+    auto set = CreateSpecificDBObject(eLob, FoDB, path, FMainDataPath);
+    if (set) set->FOwner = this;
+    return set;
+}
+
+std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeSubmissionsSet() {
+    auto set = std::make_unique<TSubmissionsQuoteDB>(FoDB, FQuoteDBPath, FMainDataPath);
+    set->FOwner = this;
+    return set;
+}
+
+std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeQuoteDetailsSet() {
+    auto set = std::make_unique<TQuoteItemsQuoteDB>(FoDB, FQuoteDBPath, FMainDataPath);
+    set->FOwner = this;
+    return set;
+}
+
+bool TTSQuoteDB::AssignKeys(TkvyQDBQuoteData& Data) {
+    TQuoteInfo& info = Data.QuoteInformation();
+    TKvyRatingClient& client = Data.Client();
+    bool isNew = true;
+    if (info.QuoteID() > 0) {
+        isNew = false;
+        if (client.ClientID() < 1) throw EQuoteDBError("Quote with valid QuoteID does not have a valid ClientID.");
+    } else if (client.ClientID() == 10000) {
+        info.SetCustID(10000);
+        info.SetQuoteID(10000);
+        isNew = !FindQuote(10000);
+    } else {
+        // New ids are chosen and their rows appended under whole-table locks, so two
+        // workstations never hand out one id twice. The locks go when the rows are written.
+        if (!LockTableWaiting(*FQuoteTable)) throw EQuoteDBError("The quote table is locked by another user.");
+        info.SetQuoteID(GetNewKey(false));
+        if (client.ClientID() < 1) {
+            if (!LockTableWaiting(*FClientTable)) throw EQuoteDBError("The client table is locked by another user.");
+            client.SetClientID(GetNewKey(true));
+        }
+    }
+    info.SetCustID(client.ClientID());
+    return isNew;
+}
+
+void TTSQuoteDB::SaveQuote(TkvyQDBQuoteData& Data) {
+    if (!FDBOpen) Open();
+    TQuoteInfo& info = Data.QuoteInformation();
+    // A line without a table set or a factory entry is refused before the first write.
+    const int lob = info.LOB();
+    if (lob < RateBookTypeFirst || lob > RateBookTypeLast || (lob != rtNone && lob != rtHomeowners &&
+                                                              lob != rtPersonalAuto && lob != rtDwellingFire &&
+                                                              lob != rtPLUmbrella))
+        throw EQuoteDBError("Unknown rate type on CreateSpecificDBObject. (Type: " + Int(lob) + ")");
+    bool isNew = false;
+    const int32_t oldQuoteID = info.QuoteID();
+    const int32_t oldClientID = Data.Client().ClientID();
+    try {
+        isNew = AssignKeys(Data);
+        SaveClient(Data.Client());
+        SaveQuoteInfo(info);
+    } catch (...) {
+        FClientTable->Unlock();
+        FQuoteTable->Unlock();
+        // Ids handed out for rows that were never written go back to the caller unused.
+        if (oldQuoteID < 1) info.SetQuoteID(oldQuoteID);
+        if (oldClientID < 1) Data.Client().SetClientID(oldClientID);
+        throw;
+    }
+    FClientTable->Unlock();
+    FQuoteTable->Unlock();
+
+    const int32_t id = info.QuoteID();
+    if (auto set = MakeLobSet(lob)) RunOpen(*set, [&] { set->SaveLobSpecificData(id, Data, isNew); });
+    auto subs = MakeSubmissionsSet();
+    RunOpen(*subs, [&] { subs->SaveLobSpecificData(id, Data, isNew); });
+    auto details = MakeQuoteDetailsSet();
+    RunOpen(*details, [&] { details->SaveLobSpecificData(id, Data, isNew); });
+}
+
+void TTSQuoteDB::LoadQuoteInto(int32_t nQuoteID, TkvyQDBQuoteData& Data, bool AssignRC) {
+    if (!FDBOpen) Open();
+    auto info = CreateRecord<TQuoteInfo>();
+    LoadQuoteInfo(nQuoteID, *info);
+    auto client = CreateRecord<TKvyRatingClient>();
+    LoadClient(info->CustID(), *client);
+    LoadClientOtherQuotes(*client, nQuoteID);
+    if (Trim(info->State()).empty()) info->SetState("MA");
+    Data.QuoteInformation().Assign(*info);
+    if (AssignRC)
+        Data.Client().AssignRC(*client);
+    else
+        Data.Client().Assign(*client);
+    if (auto set = MakeLobSet(info->LOB())) RunOpen(*set, [&] { set->LoadLobSpecificData(nQuoteID, Data); });
+    auto subs = MakeSubmissionsSet();
+    RunOpen(*subs, [&] { subs->LoadLobSpecificData(nQuoteID, Data); });
+    auto details = MakeQuoteDetailsSet();
+    RunOpen(*details, [&] { details->LoadLobSpecificData(nQuoteID, Data); });
+}
+
+std::unique_ptr<TkvyQDBQuoteData> TTSQuoteDB::LoadQuote(int32_t nQuoteID) {
+    auto data = CreateQuoteData();
+    LoadQuoteInto(nQuoteID, *data, false);
+    return data;
+}
+
+bool TTSQuoteDB::LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData& oQuoteData) {
+    LoadQuoteInto(nQuoteID, oQuoteData, true);
+    return true;
+}
+
+void TTSQuoteDB::DeleteQuote(int32_t nQuoteID) {
+    if (!FDBOpen) Open();
+    if (!FindQuote(nQuoteID)) throw EQuoteDBError("Quote not found for deletion.");
+    auto info = CreateRecord<TQuoteInfo>();
+    ReadQuoteRecord(*FQuoteTable, *info);
+    DeleteRow();
+    if (FAttachmentsTable) DeleteAttachments(nQuoteID);
+    if (auto set = MakeLobSet(info->LOB())) RunOpen(*set, [&] { set->DeleteLobSpecificData(nQuoteID); });
+    auto subs = MakeSubmissionsSet();
+    RunOpen(*subs, [&] { subs->DeleteLobSpecificData(nQuoteID); });
+    auto details = MakeQuoteDetailsSet();
+    RunOpen(*details, [&] { details->DeleteLobSpecificData(nQuoteID); });
+    // Every quote that had this one as parent loses the link.
+    while (FindByParent(nQuoteID)) {
+        if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
+        TUnlockGuard unlock(*FQuoteTable);
+        FQuoteTable->SetIntegerField(0, "ParentID");
+        FQuoteTable->Flush();
+    }
+}
+
+// ---------------------------------------------------------------- whole set
+
+void TTSQuoteDB::CheckLobSet(TRateBookSet Set) {
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
+        if (!Set.Contains(code)) continue;
+        if (code == rtHomeowners || code == rtPersonalAuto || code == rtDwellingFire || code == rtPLUmbrella ||
+            code == rtNone)
+            continue;
+        throw EQuoteDBError("Unknown rate type on CreateSpecificDBObject. (Type: " + Int(code) + ")");
+    }
+}
+
+void TTSQuoteDB::PackAndReindex(TRateBookSet CopySet) {
+    CheckLobSet(CopySet);
+    FQuoteTable->Open();
+    FClientTable->Open();
+    if (FAttachmentsTable) FAttachmentsTable->Open();
+    FoDB->PackAndReindexTable(*FQuoteTable);
+    FoDB->PackAndReindexTable(*FClientTable);
+    if (FAttachmentsTable) FoDB->PackAndReindexTable(*FAttachmentsTable);
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
+        if (!CopySet.Contains(code)) continue;
+        if (auto set = MakeLobSet(code)) set->PackAndReindex();
+    }
+    MakeSubmissionsSet()->PackAndReindex();
+    MakeQuoteDetailsSet()->PackAndReindex();
+}
+
+void TTSQuoteDB::PurgeAllData(TRateBookSet CopySet) {
+    CheckLobSet(CopySet);
+    FQuoteTable->Open();
+    FClientTable->Open();
+    FQuoteTable->Zap();
+    FClientTable->Zap();
+    FoDB->PackAndReindexTable(*FQuoteTable);
+    FoDB->PackAndReindexTable(*FClientTable);
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
+        if (!CopySet.Contains(code)) continue;
+        if (auto set = MakeLobSet(code)) set->PurgeAllData();
+    }
+    MakeSubmissionsSet()->PurgeAllData();
+    MakeQuoteDetailsSet()->PurgeAllData();
+}
+
+void TTSQuoteDB::FixTableCorruption(TRateBookSet RBSet) {
+    CheckLobSet(RBSet);
+    std::vector<std::string> folders{FQuoteDBPath};
+    AddLobFolders(RBSet, folders);
+    FixTablesInFolders(folders);
+}
+
+void TTSQuoteDB::AddLobFolders(TRateBookSet Set, std::vector<std::string>& List) {
+    TQuotePathDef def(FMainDataPath, FQuoteDBPath);
+    if (!def.DefinitionExists()) return;
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
+        if (!Set.Contains(code)) continue;
+        std::string path;
+        GetLobPath(code, path);
+        List.push_back(path);
+    }
+}
+
+std::string TTSQuoteDB::GetLobFolderName(int eLob) {
+    TQuotePathDef def(FMainDataPath, FQuoteDBPath);
+    return def.DefinitionExists() ? def.GetLobFolderName(eLob) : std::string();
+}
+
+void TTSQuoteDB::SetFileList(const std::string& sSourceLoc, std::vector<std::string>& Files, int nBook) {
+    if (nBook < 0) {
+        for (const char* base : {"Quote", "Client", "QtAttach"}) {
+            Files.push_back(sSourceLoc + base + ".DBF");
+            Files.push_back(sSourceLoc + base + ".MDX");
+        }
+        return;
+    }
+    std::string folder;
+    if (WithSlash(sSourceLoc) == FQuoteDBPath)
+        GetLobPath(nBook, folder);
+    else
+        folder = WithSlash(sSourceLoc + GetLobFolderName(nBook));
+    if (auto set = CreateSpecificDBObject(nBook, FoDB, folder, FMainDataPath)) set->SetFileList(Files);
+}
+
+void TTSQuoteDB::CopyTableSet(const std::string& Source, const std::string& Destination, TRateBookSet CopySet) {
+    CheckLobSet(CopySet);
+    const bool wasOpen = FDBOpen;
+    if (wasOpen) Close();
+    const std::string src = WithSlash(Source), dst = WithSlash(Destination);
+    auto copyFiles = [](const std::vector<std::string>& files, const std::string& to) {
+        for (const auto& f : files) {
+            const std::string from = LocatePath(f);
+            if (!FileExists(from)) continue;
+            const std::string target = to + fs::path(f).filename().string();
+            std::error_code ec;
+            const std::string tmp = target + ".tmp-copy";
+            fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+            if (!ec) fs::rename(tmp, target, ec);
+            if (ec) throw EQuoteDBError("Could not copy " + from + " to " + target + ": " + ec.message());
+        }
+    };
+    std::vector<std::string> files;
+    SetFileList(src, files, -1);
+    copyFiles(files, dst);
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
+        if (!CopySet.Contains(code)) continue;
+        files.clear();
+        SetFileList(src, files, code);
+        std::string folder;
+        if (dst == FQuoteDBPath)
+            GetLobPath(code, folder);
+        else
+            folder = WithSlash(dst + GetLobFolderName(code));
+        ForceDirectories(folder);
+        copyFiles(files, folder);
+    }
+    if (wasOpen) Open();
+}
+
+void TTSQuoteDB::CopyTo(const std::string& Destination, TRateBookSet CopySet) {
+    CopyTableSet(FQuoteDBPath, Destination, CopySet);
+}
+void TTSQuoteDB::CopyFrom(const std::string& Source, TRateBookSet CopySet) {
+    CopyTableSet(Source, FQuoteDBPath, CopySet);
+}
+
+void TTSQuoteDB::GetQuotePreview(int32_t QuoteID, TQuotePreview& oPreview, int eLob) {
+    if (auto set = MakeLobSet(eLob)) RunOpen(*set, [&] { set->GetQuotePreview(QuoteID, oPreview); });
+}
+
+void TTSQuoteDB::DoShowMessage(const std::string& sMsg) {
+    if (FOnShowMessage)
+        FOnShowMessage(this, sMsg);
+    else
+        MessageService().ShowMessage(TMsgDlgType::mtInformation, sMsg);
+}
+
+bool TTSQuoteDB::DoQueryUser(const std::string& sMsg) {
+    if (FOnQueryUser) return FOnQueryUser(this, sMsg);
+    return MessageService().AskYesNo(sMsg);
+}

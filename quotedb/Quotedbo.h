@@ -1,0 +1,228 @@
+#pragma once
+// The saved-quote database of one saved-quote folder: the quote table, the client table,
+// the attachments table, and for each quote the rows of its line of business in a table
+// set of its own (plus the submissions and quote-detail sets that serve every line).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "quotedb/Custlob.h"
+#include "quotedb/RateBookType.h"
+#include "quotedb/Tsstruct.h"
+#include "quotedb/qdbItemDef.h"
+
+class TCBDatabase;
+class TCBTable;
+class TTSQuoteDB;
+
+class EQuoteDBError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A table header whose record count disagrees with the file.
+class EQuoteDBCorruption : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TQuotePreview {
+public:
+    int32_t FQuoteID = 0;
+};
+
+// Seeks Key on Tag and passes over rows marked deleted to the next row with the same key.
+// True when it stops on a live row.
+bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag);
+
+// Locks the whole table, repeating the engine's lock request (its five attempts each) for
+// up to about two seconds: new ids are handed out under this lock, and a busy folder with
+// several workstations saving at once must make them wait, not fail.
+bool LockTableWaiting(TCBTable& Table);
+
+// ---------------------------------------------------------------- line-of-business set base
+
+class TLOBSpecificQuoteDB {
+public:
+    TLOBSpecificQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath);
+    TLOBSpecificQuoteDB(const TLOBSpecificQuoteDB&) = delete;
+    TLOBSpecificQuoteDB& operator=(const TLOBSpecificQuoteDB&) = delete;
+    // Removes the tables the set registered (closing them first).
+    virtual ~TLOBSpecificQuoteDB();
+
+    virtual void CheckCorruption() = 0;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void GetQuotePreview(int32_t QuoteID, TQuotePreview& Preview);
+    virtual void LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& QuoteData) = 0;
+    virtual void SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& QuoteData, bool New) = 0;
+    virtual void DeleteLobSpecificData(int32_t QuoteID) = 0;
+    virtual void PackAndReindex() = 0;
+    virtual void PurgeAllData() = 0;
+    // Appends every "*.DBF" and then every "*.MDX" file of the set's folder.
+    virtual void SetFileList(std::vector<std::string>& FileList);
+
+    void ShowQDBMessage(const std::string& sMsg);
+    // The "remove.ini" check for a stored plan that is no longer active.
+    void ShowInactivePlanMessage(int32_t nPlanID, int RateType);
+
+    bool DBOpen() const { return FDBOpen; }
+
+    TTSQuoteDB* FOwner = nullptr;
+    TCBDatabase* FoDB;
+    std::string FQuoteDBPath;
+    std::string FDataPath;
+
+protected:
+    // Registers a table of the set's folder with the database (closed). Optional tables
+    // that are missing give nullptr.
+    TCBTable* RegisterTable(const std::string& FileName, bool Optional = false);
+    bool TableFileExists(const std::string& FileName) const;
+    // Raises EQuoteDBCorruption(DisplayName) when the table's header is damaged.
+    static void CheckTable(TCBTable* Table, const std::string& DisplayName);
+
+    bool FDBOpen = false;
+
+private:
+    std::vector<int32_t> FAliases;
+};
+
+// The set of a line of business: homeowners 0, personal auto 2, dwelling fire 4, umbrella
+// 10; none for 8; EQuoteDBError for any other code.
+std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBDatabase* DB,
+                                                            const std::string& QuotePath,
+                                                            const std::string& DataPath);
+
+// ---------------------------------------------------------------- quote database
+
+using TqdbNotifyErrorEvent = std::function<void(void* Sender, const std::string& sMsg)>;
+using TqdbUserQueryEvent = std::function<bool(void* Sender, const std::string& sMsg)>;
+
+class TTSQuoteDB {
+public:
+    TTSQuoteDB(TCBDatabase* DB, const std::string& sDataPath, const std::string& sSavedQuotePath);
+    TTSQuoteDB(const TTSQuoteDB&) = delete;
+    TTSQuoteDB& operator=(const TTSQuoteDB&) = delete;
+    virtual ~TTSQuoteDB();
+
+    virtual bool SeekClient(int32_t ClientID);
+    virtual bool FindQuoteByClient(int32_t ClientID);
+    virtual void ReadQuoteRecord(TCBTable& Table, TQuoteInfo& oInfo);
+    virtual void WriteQuoteRecord(TCBTable& Table, TQuoteInfo& oInfo);
+    virtual void ReadClientRecord(TCustInfo& oClient);
+    virtual void WriteClientRecord(TCustInfo& oClient);
+    virtual void GetLobPath(int eLob, std::string& sPath);
+    virtual int32_t GetNewKey(bool bClient);
+    virtual void DeleteAttachments(int32_t LinkID);
+
+    // Lifetime and state
+    void Open();
+    void OpenReadOnly();
+    void Close();
+    void CheckCorruption();
+    bool DBOpen() const { return FDBOpen; }
+
+    // Whole quotes
+    std::unique_ptr<TkvyQDBQuoteData> LoadQuote(int32_t nQuoteID);
+    bool LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData& oQuoteData);
+    bool QuoteExists(int32_t QuoteID) { return FindQuote(QuoteID); }
+    void SaveQuote(TkvyQDBQuoteData& oQuoteData);
+    void DeleteQuote(int32_t nQuoteID);
+
+    // Quote rows
+    bool FindQuote(int32_t QuoteID);
+    bool FindNext(int32_t QuoteID);
+    bool FindNextByParent(int32_t ParentID);
+    bool FindNextClient(int32_t ClientID);
+    bool FindByParent(int32_t ParentID);
+    bool FindByClient(int32_t ClientID) { return FindQuoteByClient(ClientID); }
+    bool FindByLongField(int32_t Value, const std::string& sTag, const std::string& sField);
+    void First();
+    void Last();
+    void Next();
+    void Previous();
+    bool Eof();
+    bool Empty();
+    int32_t GetRecordCount();
+    int32_t GetRecordNumber();
+    void GotoRecord(int32_t nRec);
+    bool RowMarkedDeleted();
+    void DeleteRow();
+    std::string ReadFieldAsString(const std::string& sField);
+    void GetCurrentQuoteInfo(TQuoteInfo& oInfo);
+    void UpdateQuoteInfo(TQuoteInfo& oInfo);
+    // The caller owns the summaries appended to Quotes.
+    void GetClientQuotes(int32_t ClientID, std::vector<std::unique_ptr<TQuoteInfo>>& Quotes);
+    void LoadClientQuotes(TKvyRatingClient& oClient) { LoadQuoteList(oClient, 0); }
+    void LoadClientOtherQuotes(TKvyRatingClient& oClient, int32_t ThisQuote) { LoadQuoteList(oClient, ThisQuote); }
+    int32_t GetFirstQuoteID();
+
+    // Clients
+    void LoadClient(int32_t ClientID, TCustInfo& oClient);
+    void SaveClient(TCustInfo& oClient);
+    void GetQuoteClientInfo(int32_t ClientID, TCustInfo& oInfo);
+    void UpdateQuoteClientInfo(TCustInfo& oInfo);
+    void DeleteClientsNoQuotes();
+    bool IsClientsNoQuotes();
+
+    // Quote summaries
+    void LoadQuoteInfo(int32_t QuoteID, TQuoteInfo& oInfo);
+    void SaveQuoteInfo(TQuoteInfo& oInfo);
+
+    // Whole set (CopySet: line-of-business codes)
+    void PackAndReindex(TRateBookSet CopySet);
+    void PurgeAllData(TRateBookSet CopySet);
+    void FixTableCorruption(TRateBookSet RBSet);
+    void AddLobFolders(TRateBookSet Set, std::vector<std::string>& List);
+    std::string GetLobFolderName(int eLob);
+    void SetFileList(const std::string& sSourceLoc, std::vector<std::string>& Files, int nBook);
+    void CopyTo(const std::string& Destination, TRateBookSet CopySet);
+    void CopyFrom(const std::string& Source, TRateBookSet CopySet);
+    void GetQuotePreview(int32_t QuoteID, TQuotePreview& oPreview, int eLob);
+
+    void DoShowMessage(const std::string& sMsg);
+    bool DoQueryUser(const std::string& sMsg);
+
+    TCBTable& QuoteTable() { return *FQuoteTable; }
+    TCBTable& ClientTable() { return *FClientTable; }
+    const std::string& QuoteDBPath() const { return FQuoteDBPath; }
+    const std::string& MainDataPath() const { return FMainDataPath; }
+
+    TqdbNotifyErrorEvent FOnShowMessage;
+    TqdbUserQueryEvent FOnQueryUser;
+
+    const std::string FsQuoteTable = "Quote.DBF";
+    const std::string FsQuoteIDTag = "QUOTEID";
+    const std::string FsClientTable = "Client.DBF";
+    const std::string FsClientIDTag = "ClientID";
+    const std::string FsQuoteDBIni = "TsData.Ini";
+    static constexpr const char* AttachmentsTableName = "QtAttach.DBF";
+
+protected:
+    void DoOpen(bool ReadOnly);
+    bool AssignKeys(TkvyQDBQuoteData& oQuoteData);
+    void LoadQuoteList(TKvyRatingClient& oClient, int32_t ThisQuote);
+    // The set of a line over its folder, owned by this database for one operation.
+    std::unique_ptr<TLOBSpecificQuoteDB> MakeLobSet(int eLob);
+    std::unique_ptr<TLOBSpecificQuoteDB> MakeSubmissionsSet();
+    std::unique_ptr<TLOBSpecificQuoteDB> MakeQuoteDetailsSet();
+    void LoadQuoteInto(int32_t nQuoteID, TkvyQDBQuoteData& Data, bool AssignRC);
+    bool ClientHasLiveQuote(int32_t ClientID);
+    void CheckLobSet(TRateBookSet Set);
+    void CopyTableSet(const std::string& Source, const std::string& Destination, TRateBookSet CopySet);
+    TCBTable& Attachments();
+
+    TCBDatabase* FoDB;
+    bool FDBOpen = false;
+    std::string FMainDataPath;
+    std::string FQuoteDBPath;
+    TCBTable* FQuoteTable = nullptr;
+    TCBTable* FClientTable = nullptr;
+    TCBTable* FAttachmentsTable = nullptr;
+    int32_t FQuoteAlias = 0;
+    int32_t FClientAlias = 0;
+    int32_t FAttachAlias = 0;
+};

@@ -1,0 +1,155 @@
+#include "quotedb/UmbDB.h"
+
+#include "tables/Cbdb.h"
+
+namespace {
+std::string R(int32_t v, int w) { return PadLeft(std::to_string(v), w); }
+}  // namespace
+
+TUmbrellaQuoteDB::TUmbrellaQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
+    : TLOBSpecificQuoteDB(DB, QuotePath, DataPath) {
+    FUmbTable = RegisterTable("UmbStore.dbf");
+}
+
+std::string TUmbrellaQuoteDB::TypeKey(int32_t QuoteID, int32_t Type) { return R(QuoteID, 10) + R(Type, 2); }
+
+std::string TUmbrellaQuoteDB::FullKey(int32_t QuoteID, const TkvyQDBUmbrellaRecordItem& i) {
+    return TypeKey(QuoteID, i.FItemType) + R(i.FPlanID, 6) + R(i.FDataID, 6) + R(i.FDataIndex, 3);
+}
+
+void TUmbrellaQuoteDB::Open() {
+    FUmbTable->Open();
+    FDBOpen = true;
+}
+
+void TUmbrellaQuoteDB::Close() {
+    FUmbTable->Close();
+    FDBOpen = false;
+}
+
+void TUmbrellaQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) {
+    TCBTable& T = *FUmbTable;
+    if (!SeekLiveRow(T, TypeKey(QuoteID, 0), "Find_Type"))
+        throw EQuoteDBError("City ID for Umbrella quote not found in database on load quote.");
+    Data.FUmbrellaTerritory = T.GetIntegerField("Data1");
+    for (int32_t type : {1, 2}) {
+        const std::string key = TypeKey(QuoteID, type);
+        for (bool on = T.Seek(key, "Find_Type"); on; on = T.SeekNext(key)) {
+            if (T.RecordDeleted()) continue;
+            auto item = std::make_unique<TkvyQDBUmbrellaRecordItem>();
+            item->FItemType = T.GetIntegerField("Type");
+            item->FPlanID = T.GetIntegerField("PlanID");
+            item->FDataID = T.GetIntegerField("ID");
+            item->FDataIndex = T.GetIntegerField("Index");
+            item->FData1 = T.GetIntegerField("Data1");
+            item->FData2 = T.GetIntegerField("Data2");
+            item->FData3 = T.GetIntegerField("Data3");
+            if (type == 1)
+                Data.AddUmbrellaPlanItem(std::move(item));
+            else
+                Data.AddUmbrellaCoverageItem(std::move(item));
+        }
+    }
+}
+
+void TUmbrellaQuoteDB::DeleteType(int32_t QuoteID, int32_t Type) {
+    TCBTable& T = *FUmbTable;
+    const std::string key = TypeKey(QuoteID, Type);
+    for (bool on = T.Seek(key, "Find_Type"); on; on = T.SeekNext(key)) {
+        if (T.RecordDeleted()) continue;
+        if (!T.LockRecord()) throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
+        T.DeleteRecord();
+        T.Flush();
+        T.Unlock();
+    }
+}
+
+// Writes the current row (locked by the caller) as the record of Item.
+void TUmbrellaQuoteDB::WriteRecord(int32_t QuoteID, const TkvyQDBUmbrellaRecordItem& i) {
+    TCBTable& T = *FUmbTable;
+    try {
+        T.Undelete();
+        T.SetIntegerField(QuoteID, "QuoteID");
+        T.SetIntegerField(i.FItemType, "Type");
+        T.SetIntegerField(i.FPlanID, "PlanID");
+        T.SetIntegerField(i.FDataID, "ID");
+        T.SetIntegerField(i.FDataIndex, "Index");
+        T.SetIntegerField(i.FData1, "Data1");
+        T.SetIntegerField(i.FData2, "Data2");
+        T.SetIntegerField(i.FData3, "Data3");
+        T.SetIntegerField(i.Premium(), "Premium");
+        T.Flush();
+    } catch (...) {
+        T.Unlock();
+        throw;
+    }
+    T.Unlock();
+}
+
+void TUmbrellaQuoteDB::SaveItems(int32_t QuoteID, int32_t Type, const std::vector<TkvyQDBUmbrellaRecordItem*>& Items,
+                                 bool New) {
+    TCBTable& T = *FUmbTable;
+    DeleteType(QuoteID, Type);
+    for (TkvyQDBUmbrellaRecordItem* item : Items) {
+        // A record whose full key is unchanged is reused in place (undeleted).
+        const std::string key = FullKey(QuoteID, *item);
+        if (New || !T.Seek(key, "Find_Full")) {
+            if (!T.AppendRecord()) throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+        } else if (!T.LockRecord()) {
+            throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
+        }
+        WriteRecord(QuoteID, *item);
+    }
+}
+
+void TUmbrellaQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, bool New) {
+    TCBTable& T = *FUmbTable;
+    TkvyQDBUmbrellaRecordItem territory;
+    territory.FData1 = Data.FUmbrellaTerritory;
+    // A new quote's id may meet a record that a deleted quote left: it is reused.
+    const bool found = SeekLiveRow(T, TypeKey(QuoteID, 0), "Find_Type");
+    if (!New && !found) throw EQuoteDBError("Prior City ID Record for quote not found in database on save quote.");
+    if (found) {
+        if (!T.LockRecord()) throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
+    } else if (!T.AppendRecord()) {
+        throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+    }
+    WriteRecord(QuoteID, territory);
+
+    std::vector<TkvyQDBUmbrellaRecordItem*> plans, covs;
+    for (int i = 0; i < Data.UmbrellaPlanCount(); ++i) plans.push_back(Data.GetUmbrellaPlanItemByIndex(i));
+    for (int i = 0; i < Data.UmbrellaCoverageCount(); ++i) covs.push_back(Data.GetUmbrellaCoverageItemByIndex(i));
+    SaveItems(QuoteID, 1, plans, New);
+    SaveItems(QuoteID, 2, covs, New);
+}
+
+void TUmbrellaQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
+    DeleteType(QuoteID, 1);
+    DeleteType(QuoteID, 2);
+    DeleteType(QuoteID, 0);
+}
+
+void TUmbrellaQuoteDB::PackAndReindex() {
+    const bool opened = !FDBOpen;
+    if (opened) Open();
+    try {
+        FoDB->PackAndReindexTable(*FUmbTable);
+    } catch (...) {
+        if (opened) Close();
+        throw;
+    }
+    if (opened) Close();
+}
+
+void TUmbrellaQuoteDB::PurgeAllData() {
+    const bool opened = !FDBOpen;
+    if (opened) Open();
+    try {
+        FUmbTable->Zap();
+        FoDB->PackAndReindexTable(*FUmbTable);
+    } catch (...) {
+        if (opened) Close();
+        throw;
+    }
+    if (opened) Close();
+}

@@ -1,0 +1,129 @@
+#include "quotedb/dbListItems.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "quotedb/Quotedbo.h"
+
+namespace {
+std::string ListSeek(int32_t ID) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%10d", static_cast<int>(ID));
+    return buf;
+}
+}  // namespace
+
+TSavedList::TSavedList(TCBDatabase* DB, const std::string& DataPath, const std::string& TableName)
+    : TCBDataLayer(DB, DataPath, TableName) {
+    FKeyFieldName = "KEY";
+    FKeyFieldTagName = "KEYTAG";
+}
+
+void TSavedList::DeleteRecord(int32_t ListID) {
+    if (FOnDeleteRecord) FOnDeleteRecord(T(), ListID);
+}
+
+void TSavedList::BeginList(int32_t ID) {
+    if (FListState != lsBrowse) throw EDBListItemsError("Tried to begin new list without ending previous one");
+    FID = ID;
+    FSeek = ListSeek(ID);
+    FRecordState = rsList;
+    if (!T().Seek(FSeek, "IDTAG")) FRecordState = rsInsert;
+    FListState = lsList;
+}
+
+void TSavedList::BeginItem() {
+    if (FListState == lsBrowse) throw EDBListItemsError("Tried to access save list while not in list");
+    if (FListState == lsItem) throw EDBListItemsError("Tried to start a new item without ending the previous one");
+    TCBTable& t = T();
+    if (FRecordState == rsInsert) {
+        // The last key is read and the row appended under a table lock, so two processes
+        // never hand out one key twice.
+        if (!LockTableWaiting(t)) throw EDBListItemsError("Table " + t.FullName() + " is locked by another user.");
+        try {
+            const int32_t key = GetNewTableKey("KEY", "KEYTAG", t);
+            if (!t.AppendRecord()) throw EDBListItemsError("Could not append a row to " + t.FullName() + ".");
+            t.SetIntegerField(key, "KEY");
+            t.SetIntegerField(FID, "ID");
+            t.Undelete();
+        } catch (...) {
+            t.Unlock();
+            throw;
+        }
+        t.Unlock();
+        if (!t.LockRecord()) throw EDBListItemsError("Row of " + t.FullName() + " is locked by another user.");
+    } else {
+        if (!t.LockRecord()) throw EDBListItemsError("Row of " + t.FullName() + " is locked by another user.");
+        t.Undelete();
+    }
+    FListState = lsItem;
+}
+
+void TOrderedSavedList::BeginList(int32_t ID) {
+    TSavedList::BeginList(ID);
+    FPosition = 0;
+}
+
+void TOrderedSavedList::BeginItem() {
+    TSavedList::BeginItem();
+    T().SetIntegerField(FPosition, "NUM");
+    ++FPosition;
+}
+
+void TSavedList::EndItem() {
+    if (FListState == lsBrowse) throw EDBListItemsError("Tried to access save list while not in list");
+    if (FListState == lsList) throw EDBListItemsError("Tried to end a save list item while not in item");
+    TCBTable& t = T();
+    // Unlocking writes the row (without forcing it to disk; the set's close does that).
+    t.Unlock();
+    if (FRecordState == rsList) {
+        t.SetSortOrder("IDTAG");
+        if (!t.SeekNext(FSeek)) FRecordState = rsInsert;
+    }
+    FListState = lsList;
+}
+
+void TSavedList::EndList() {
+    if (FListState == lsBrowse) throw EDBListItemsError("Tried to end list while not in list");
+    if (FListState == lsItem) throw EDBListItemsError("Tried to end list while in an item");
+    FListState = lsBrowse;
+    if (FRecordState != rsList) return;
+    TCBTable& t = T();
+    // The current row and every further row of the list are leftovers of a longer list.
+    // Their record numbers are collected first: giving a row ID -1 moves it in the index.
+    std::vector<int32_t> leftovers;
+    bool on = true;
+    while (on) {
+        leftovers.push_back(t.GetRecordNumber());
+        on = t.SeekNext(FSeek);
+    }
+    for (int32_t rec : leftovers) {
+        t.GoToRecord(rec);
+        if (t.RecordDeleted()) continue;
+        DeleteRecord(FID);
+        t.GoToRecord(rec);
+        if (!t.LockRecord()) throw EDBListItemsError("Row of " + t.FullName() + " is locked by another user.");
+        t.SetIntegerField(-1, "ID");
+        t.DeleteRecord();
+        t.Unlock();
+    }
+}
+
+void TSavedList::EmptyList(int32_t ID) {
+    BeginList(ID);
+    EndList();
+}
+
+bool TSavedList::SeekList(int32_t ID) {
+    FSeek = ListSeek(ID);
+    bool found = T().Seek(FSeek, "IDTAG");
+    while (found && T().RecordDeleted()) found = T().SeekNext(FSeek);
+    FListEnded = !found;
+    return found;
+}
+
+void TSavedList::NextItem() {
+    bool found = T().SeekNext(FSeek);
+    while (found && T().RecordDeleted()) found = T().SeekNext(FSeek);
+    FListEnded = !found;
+}

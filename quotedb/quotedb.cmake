@@ -1,0 +1,19 @@
+# The quote database: the quote and client tables of a saved-quote folder and the table
+# sets of each line of business.
+set(_quotedb_units Quotedbo dbListItems Homedb Dfdb AutoDB UmbDB SubmissionsDB QuoteDetailsDB)
+
+set(_quotedb_sources)
+set(_quotedb_tests)
+foreach(_unit ${_quotedb_units})
+  list(APPEND _quotedb_sources ${CMAKE_CURRENT_LIST_DIR}/${_unit}.cpp)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/${_unit}Test.cpp)
+    list(APPEND _quotedb_tests ${CMAKE_CURRENT_LIST_DIR}/tests/${_unit}Test.cpp)
+  endif()
+endforeach()
+
+add_library(quotedb STATIC ${_quotedb_sources})
+target_link_libraries(quotedb PUBLIC tables quotedb_records foundation_text foundation_ui platform)
+
+tess_add_test(quotedb_tests
+  SOURCES ${_quotedb_tests} ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFixture.cpp
+  LIBS quotedb)

@@ -1,0 +1,74 @@
+#include "QuoteFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/Paths.h"
+
+void CreateSchemaTable(TCBDatabase& DB, const TSchemaTable& Table, const std::string& Folder, bool OptionalFields) {
+    TTableHolder holder(&DB);
+    holder.FTable->FPath = Folder;
+    holder.FTable->FName = Table.FileName;
+    for (const TSchemaField& f : Table.Fields) {
+        if (f.Optional && !OptionalFields) continue;
+        holder.AddFieldToTable(f.Name, f.Type, f.Width, f.Decimals);
+    }
+    for (const TSchemaTag& t : Table.Tags) holder.AddTag(t.Name, t.Expression, t.Filter, t.Unique, t.Descending);
+    if (!DB.CreateTableWithoutAdding(holder))
+        throw std::runtime_error(std::string("could not create ") + Folder + Table.FileName);
+}
+
+TQuoteFixture::TQuoteFixture(const TQuoteFixtureOptions& Options) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qdbXXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    FRoot = tmpl + "/";
+    FDataPath = FRoot;
+    FQuotePath = FRoot + "quotes/";
+    std::filesystem::create_directories(FQuotePath);
+    FDB = TCBDatabase::Make();
+    for (const TSchemaTable& t : SchemaCatalog()) {
+        if (t.Optional && !Options.OptionalTables) continue;
+        CreateSchemaTable(*FDB, t, FQuotePath, Options.OptionalFields);
+    }
+}
+
+TQuoteFixture::~TQuoteFixture() {
+    FDB.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(FRoot, ec);
+}
+
+std::vector<std::string> DbfRows(const std::string& File, const std::vector<std::string>& Fields) {
+    std::string fields;
+    for (const auto& f : Fields) fields += (fields.empty() ? "" : ",") + std::string("'") + f + "'";
+    const std::string script =
+        "import sys, dbfread\n"
+        "t = dbfread.DBF(sys.argv[1], load=True, ignore_missing_memofile=True, char_decode_errors='replace')\n"
+        "fs = [" + fields + "]\n"
+        "def row(r, d):\n"
+        "    u = dict((k.upper(), v) for k, v in r.items())\n"
+        "    return ('D' if d else 'L') + ''.join('|%s=%s' % (f, '' if u[f.upper()] is None else u[f.upper()]) for f in fs)\n"
+        "for r in t.records: print(row(r, False))\n"
+        "for r in t.deleted: print(row(r, True))\n";
+    const std::string cmd = "/usr/bin/python3 -c \"$QDB_SCRIPT\" '" + LocatePath(File) + "'";
+    setenv("QDB_SCRIPT", script.c_str(), 1);
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) throw std::runtime_error("popen failed");
+    std::vector<std::string> rows;
+    std::string line;
+    char buf[4096];
+    while (fgets(buf, sizeof buf, p)) {
+        line += buf;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            rows.push_back(line);
+            line.clear();
+        }
+    }
+    const int rc = pclose(p);
+    if (rc != 0) throw std::runtime_error("dbfread failed on " + File);
+    return rows;
+}

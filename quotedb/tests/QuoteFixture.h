@@ -1,0 +1,40 @@
+#pragma once
+// Test fixtures: a fresh temporary data folder with a saved-quote folder holding every table
+// of the schema catalog, made through the table layer.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quotedb/Schema.h"
+#include "tables/Cbdb.h"
+
+struct TQuoteFixtureOptions {
+    bool OptionalTables = true;  // create the tables the catalog marks optional
+    bool OptionalFields = true;  // give tables the fields the catalog marks optional
+};
+
+// Creates one catalog table in Folder (with trailing separator).
+void CreateSchemaTable(TCBDatabase& DB, const TSchemaTable& Table, const std::string& Folder, bool OptionalFields);
+
+// A temporary data folder (removed on destruction) with "quotes/" holding every table.
+class TQuoteFixture {
+public:
+    explicit TQuoteFixture(const TQuoteFixtureOptions& Options = {});
+    ~TQuoteFixture();
+    TQuoteFixture(const TQuoteFixture&) = delete;
+    TQuoteFixture& operator=(const TQuoteFixture&) = delete;
+
+    const std::string& DataPath() const { return FDataPath; }
+    const std::string& QuotePath() const { return FQuotePath; }
+    TCBDatabase& DB() { return *FDB; }
+
+private:
+    std::string FRoot;
+    std::string FDataPath;
+    std::string FQuotePath;
+    std::unique_ptr<TCBDatabase> FDB;
+};
+
+// Rows of a table as read by python3-dbfread: one line per row, "deleted|FIELD=value|...".
+// Fields: the columns to print. Deleted rows are included.
+std::vector<std::string> DbfRows(const std::string& File, const std::vector<std::string>& Fields);

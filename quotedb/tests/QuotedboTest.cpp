@@ -1,0 +1,683 @@
+#include "quotedb/Quotedbo.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "QuoteFixture.h"
+#include "foundation/GenRoutines.h"
+#include "platform/IniFile.h"
+#include "platform/MessageService.h"
+#include "quotedb/AutoDB.h"
+#include "quotedb/Dfdb.h"
+#include "tables/Cbdb.h"
+
+namespace {
+
+TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
+
+// A quote of the given line with something in every list the line keeps.
+std::unique_ptr<TkvyQDBQuoteData> MakeQuote(TRateBookType Lob, int Drivers = 2, int Vehicles = 2) {
+    auto q = CreateQuoteData();
+    TQuoteInfo& i = q->QuoteInformation();
+    i.SetLOB(Lob);
+    i.SetState("NH");
+    i.SetPolicyNum("P-1");
+    i.SetCompany("Acme Mutual");
+    i.SetDescription("Renewal");
+    i.SetEffective(D(2024, 3, 1));
+    i.SetExpiration(0);
+    i.SetCreateDate(D(2024, 2, 1));
+    i.SetAgencyContact(7);
+    i.SetQuoteUUID("uuid-1");
+    i.SetPolicyStatus(2);
+    i.MarketDetails().SetCarrier(11);
+    TKvyRatingClient& c = q->Client();
+    c.SetFirstName("Ann");
+    c.SetLastName("Lee");
+    c.SetStreet("1 Main St");
+    c.SetCity("Keene");
+    c.SetState("NH");
+    c.SetZip("03431");
+    c.SetEmail("ann@example.com");
+    c.SetSocialSecurity("123-45-6789");
+    c.SetDateOfBirth("04/05/1970");
+    c.SetMoveInDate("06/07/2010");
+    c.SetNotes("likes mail");
+
+    if (Lob == rtHomeowners || Lob == rtDwellingFire) {
+        TkvyQDBHomeBasicItem& h = q->HomeInfo();
+        h.FFormType = 3;
+        h.FYearBuilt = 1990;
+        h.FDwelling = 300000;
+        h.FTownhouse = true;
+        h.FRateCity = "Keene";
+        h.FActualDTC = 12;
+        h.FNumberOfStories = "2";
+        h.FPrimaryHeatCd = "GAS";
+        h.SetNumOfLosses(2, 1);
+        h.FSAAI25Percent = true;
+        if (Lob == rtHomeowners) {
+            h.FNonSmoker = true;
+            h.FSeniorCitizen = 2;
+            h.FHomeSafe = true;
+        } else {
+            h.FFairRentalValue = 1200;
+            h.FVacant = true;
+            h.FLossOfUseVMM = true;
+        }
+        for (int p = 1; p <= 2; ++p) {
+            auto plan = std::make_unique<TkvyQDBHomePlanItem>();
+            plan->FPlanID = 100 + p;
+            plan->FTerritory = p;
+            plan->FContents = 5000 * p;
+            plan->FCoQuoteID = "CQ" + std::to_string(p);
+            if (Lob == rtHomeowners) plan->FExcludeNewHome = p == 2;
+            if (Lob == rtDwellingFire && p == 1) {
+                plan->FOnTheFlyLossCostsActive = true;
+                plan->FPropertyLC = 1.25;
+                plan->FLiabilityEdition = 3;
+            }
+            q->AddPlanItem(std::move(plan));
+        }
+        for (int e = 1; e <= 3; ++e) {
+            auto end = std::make_unique<TkvyQDBHomeEndItem>();
+            end->FPlanID = 101;
+            end->FEndID = 10;  // the same endorsement twice must still give distinct items
+            end->FUserData3 = e;
+            q->AddEndItem(std::move(end));
+        }
+        auto alarm = std::make_unique<TkvyQDBHomeAlarmItem>();
+        alarm->FAlarmType = 4;
+        q->AddAlarmItem(std::move(alarm));
+        auto ue = std::make_unique<TkvyQDBHomeUserEndItem>();
+        ue->FPlanID = 101;
+        ue->FDescription = "Jewelry";
+        ue->FAmount = 250;
+        q->AddUserEndItem(std::move(ue));
+        auto sch = std::make_unique<TkvyQDBHomeScheduleItem>();
+        sch->FItemID = 2;
+        sch->FLimit = 9000;
+        q->AddScheduleItem(std::move(sch));
+        for (int l = 0; l < 2; ++l) {
+            auto loss = std::make_unique<TkvyQDBHomeLossItem>();
+            loss->FDate = D(2020, 1, 1);
+            loss->FType = "WIND";
+            loss->FAmount = 1500.5;
+            q->AddLossItem(std::move(loss));
+        }
+    }
+    if (Lob == rtPersonalAuto) {
+        q->FPreviousCompany = 5;
+        q->FYearsPreviousCompany = 3;
+        q->FPriorBILimits = "100/300";
+        auto plan = std::make_unique<TkvyQDBAutoPlanItem>();
+        plan->FPlanID = 42;
+        plan->FValid = true;
+        plan->FCoQuoteID = "AQ";
+        q->AddAutoPlanItem(std::move(plan));
+        for (int d = 1; d <= Drivers; ++d) {
+            auto drv = std::make_unique<TkvyQDBAutoDriverItem>();
+            drv->FID = d;
+            drv->FFirstName = "Driver" + std::to_string(d);
+            drv->FBirthDate = D(1980 + d, 1, 2);
+            drv->FGender = d % 2;
+            drv->FCurrentStateLic = "NH";
+            q->AddDriverItem(std::move(drv));
+            auto viol = std::make_unique<TkvyQDBAutoViolationItem>();
+            viol->FDriverID = d;
+            viol->FViolation = 20 + d;
+            viol->FDate = D(2022, 5, d);
+            viol->FDescription = "speed";
+            q->AddViolationItem(std::move(viol));
+            auto use = std::make_unique<TkvyQDBAutoUsageItem>();
+            use->FDriverID = d;
+            use->FVehicleNumber = 1;
+            use->FOperated = true;
+            q->AddUsageItem(std::move(use));
+            auto dc = std::make_unique<TkvyQDBAutoCoverageItem>();
+            dc->FID = d;
+            dc->FCovID = 300 + d;
+            dc->FValue = "X";
+            q->AddDriverCoverageItem(std::move(dc));
+        }
+        for (int v = 1; v <= Vehicles; ++v) {
+            auto veh = std::make_unique<TkvyQDBAutoVehicleItem>();
+            veh->FID = v;
+            veh->FVIN = "VIN" + std::to_string(v);
+            veh->FMake = "Make";
+            veh->FYear = 2015 + v;
+            veh->FOldSymbol = 9;
+            veh->FGaragingState = v == 1 ? "" : "NH";
+            q->AddVehicleItem(std::move(veh));
+            auto cov = std::make_unique<TkvyQDBAutoCoverageItem>();
+            cov->FID = v;
+            cov->FCovID = 7;
+            cov->FValue = "20/40";
+            q->AddCoverageItem(std::move(cov));
+        }
+        auto pc = std::make_unique<TkvyQDBAutoCoverageItem>();
+        pc->FCovID = 99;
+        pc->FValue = "Y";
+        q->AddPlanCoverageItem(std::move(pc));
+        auto li = std::make_unique<TkvyQDBAutoListItem>();
+        li->FItemType = 1;
+        li->FCode = "ABC";
+        li->FCodeType = -1;
+        li->FConvType = 4;
+        q->AddListItem(std::move(li));
+    }
+    if (Lob == rtPLUmbrella) {
+        q->FUmbrellaTerritory = 77;
+        for (int p = 1; p <= 2; ++p) {
+            auto item = std::make_unique<TkvyQDBUmbrellaRecordItem>();
+            item->FItemType = 1;
+            item->FPlanID = p;
+            item->FData1 = 10 * p;
+            q->AddUmbrellaPlanItem(std::move(item));
+        }
+        auto cov = std::make_unique<TkvyQDBUmbrellaRecordItem>();
+        cov->FItemType = 2;
+        cov->FPlanID = 1;
+        cov->FDataID = 5;
+        cov->FDataIndex = 2;
+        cov->FData3 = 3;
+        q->AddUmbrellaCoverageItem(std::move(cov));
+    }
+    auto sub = std::make_unique<TkvyQDBSubmissionsItem>();
+    sub->FCategory = "Home";
+    sub->FFieldID = 12;
+    sub->FDescription = "yes";
+    q->AddSubmissionsItem(std::move(sub));
+    auto qi = std::make_unique<TkvyQDBQuoteItem>();
+    qi->FItemType = 3;
+    qi->FValue = "detail";
+    q->AddQuoteItem(std::move(qi));
+    return q;
+}
+
+// Compares what a save keeps; Full: the optional tables and columns exist.
+void ExpectSameQuote(const TkvyQDBQuoteData& a, const TkvyQDBQuoteData& b, bool Full) {
+    const TQuoteInfo &x = a.QuoteInformation(), &y = b.QuoteInformation();
+    EXPECT_EQ(x.QuoteID(), y.QuoteID());
+    EXPECT_EQ(x.CustID(), y.CustID());
+    EXPECT_EQ(x.LOB(), y.LOB());
+    EXPECT_EQ(x.State(), y.State());
+    EXPECT_EQ(x.PolicyNum(), y.PolicyNum());
+    EXPECT_EQ(x.Company(), y.Company());
+    EXPECT_EQ(x.Description(), y.Description());
+    EXPECT_EQ(x.Effective(), y.Effective());
+    EXPECT_EQ(x.Expiration(), y.Expiration());
+    EXPECT_EQ(x.CreateDate(), y.CreateDate());
+    EXPECT_EQ(x.AgencyContact(), y.AgencyContact());
+    if (Full) {
+        EXPECT_EQ(x.QuoteUUID(), y.QuoteUUID());
+        EXPECT_EQ(x.PolicyStatus(), y.PolicyStatus());
+        EXPECT_EQ(x.MarketDetails().Carrier(), y.MarketDetails().Carrier());
+    }
+    const TKvyRatingClient &c = a.Client(), &d = b.Client();
+    EXPECT_EQ(c.ClientID(), d.ClientID());
+    EXPECT_EQ(c.FirstName(), d.FirstName());
+    EXPECT_EQ(c.LastName(), d.LastName());
+    EXPECT_EQ(c.Street(), d.Street());
+    EXPECT_EQ(c.Zip(), d.Zip());
+    EXPECT_EQ(c.Email(), d.Email());
+    EXPECT_EQ(c.Notes(), d.Notes());
+    EXPECT_EQ(c.DateOfBirth(), d.DateOfBirth());
+    EXPECT_EQ(c.MoveInDate(), d.MoveInDate());
+    if (Full) { EXPECT_EQ(c.SocialSecurity(), d.SocialSecurity()); }
+
+    const TkvyQDBHomeBasicItem &h = a.HomeInfo(), &k = b.HomeInfo();
+    EXPECT_EQ(h.FFormType, k.FFormType);
+    EXPECT_EQ(h.FDwelling, k.FDwelling);
+    EXPECT_EQ(h.FTownhouse, k.FTownhouse);
+    EXPECT_EQ(h.FRateCity, k.FRateCity);
+    EXPECT_EQ(h.FNonSmoker, k.FNonSmoker);
+    EXPECT_EQ(h.FHomeSafe, k.FHomeSafe);
+    EXPECT_EQ(h.FFairRentalValue, k.FFairRentalValue);
+    EXPECT_EQ(h.FVacant, k.FVacant);
+    EXPECT_EQ(h.FLossOfUseVMM, k.FLossOfUseVMM);
+    ASSERT_EQ(a.PlanCount(), b.PlanCount());
+    for (int i = 0; i < a.PlanCount(); ++i) {
+        const auto &p = *a.GetPlanItemByIndex(i), &r = *b.GetPlanItemByIndex(i);
+        EXPECT_EQ(p.FPlanID, r.FPlanID);
+        EXPECT_EQ(p.FContents, r.FContents);
+        EXPECT_EQ(p.FExcludeNewHome, r.FExcludeNewHome);
+        EXPECT_EQ(p.FExcludeSuperiorHome, r.FExcludeSuperiorHome);
+        EXPECT_EQ(p.FOnTheFlyLossCostsActive, r.FOnTheFlyLossCostsActive);
+        EXPECT_DOUBLE_EQ(p.FPropertyLC, r.FPropertyLC);
+        EXPECT_EQ(p.FLiabilityEdition, r.FLiabilityEdition);
+        if (Full) { EXPECT_EQ(p.FCoQuoteID, r.FCoQuoteID); }
+    }
+    ASSERT_EQ(a.EndCount(), b.EndCount());
+    for (int i = 0; i < a.EndCount(); ++i) EXPECT_EQ(a.GetEndItemByIndex(i)->FUserData3, b.GetEndItemByIndex(i)->FUserData3);
+    EXPECT_EQ(a.AlarmItemsCount(), b.AlarmItemsCount());
+    ASSERT_EQ(a.UserEndItemsCount(), b.UserEndItemsCount());
+    for (int i = 0; i < a.UserEndItemsCount(); ++i)
+        EXPECT_EQ(a.GetUserEndItemByIndex(i)->FDescription, b.GetUserEndItemByIndex(i)->FDescription);
+    EXPECT_EQ(a.ScheduleItemsCount(), b.ScheduleItemsCount());
+    ASSERT_EQ(a.LossCount(), b.LossCount());
+    for (int i = 0; i < a.LossCount(); ++i) EXPECT_EQ(a.GetLossItemByIndex(i)->FAmount, b.GetLossItemByIndex(i)->FAmount);
+
+    EXPECT_EQ(a.FPreviousCompany, b.FPreviousCompany);
+    if (Full) { EXPECT_EQ(a.FPriorBILimits, b.FPriorBILimits); }
+    ASSERT_EQ(a.AutoPlanCount(), b.AutoPlanCount());
+    for (int i = 0; i < a.AutoPlanCount(); ++i) EXPECT_EQ(a.GetAutoPlanItemByIndex(i)->FPlanID, b.GetAutoPlanItemByIndex(i)->FPlanID);
+    ASSERT_EQ(a.DriverCount(), b.DriverCount());
+    for (int i = 0; i < a.DriverCount(); ++i) {
+        const auto &p = *a.GetDriverItemByIndex(i), &r = *b.GetDriverItemByIndex(i);
+        EXPECT_EQ(p.FDBKey, r.FDBKey);
+        EXPECT_EQ(p.FFirstName, r.FFirstName);
+        EXPECT_EQ(p.FBirthDate, r.FBirthDate);
+        EXPECT_EQ(p.FGender, r.FGender);
+        if (Full) { EXPECT_EQ(p.FCurrentStateLic, r.FCurrentStateLic); }
+    }
+    ASSERT_EQ(a.VehicleCount(), b.VehicleCount());
+    for (int i = 0; i < a.VehicleCount(); ++i) {
+        EXPECT_EQ(a.GetVehicleItemByIndex(i)->FVIN, b.GetVehicleItemByIndex(i)->FVIN);
+        EXPECT_EQ(a.GetVehicleItemByIndex(i)->FDBKey, b.GetVehicleItemByIndex(i)->FDBKey);
+    }
+    ASSERT_EQ(a.ViolationCount(), b.ViolationCount());
+    for (int i = 0; i < a.ViolationCount(); ++i)
+        EXPECT_EQ(a.GetViolationItemByIndex(i)->FViolation, b.GetViolationItemByIndex(i)->FViolation);
+    EXPECT_EQ(a.UsageItemsCount(), b.UsageItemsCount());
+    EXPECT_EQ(a.CoverageItemsCount(), b.CoverageItemsCount());
+    EXPECT_EQ(a.DriverCoverageItemsCount(), b.DriverCoverageItemsCount());
+    EXPECT_EQ(a.PlanCoverageItemsCount(), b.PlanCoverageItemsCount());
+    ASSERT_EQ(a.ListItemsCount(), b.ListItemsCount());
+    for (int i = 0; i < a.ListItemsCount(); ++i) EXPECT_EQ(a.GetListItemByIndex(i)->FCode, b.GetListItemByIndex(i)->FCode);
+
+    EXPECT_EQ(a.FUmbrellaTerritory, b.FUmbrellaTerritory);
+    ASSERT_EQ(a.UmbrellaPlanCount(), b.UmbrellaPlanCount());
+    for (int i = 0; i < a.UmbrellaPlanCount(); ++i)
+        EXPECT_EQ(a.GetUmbrellaPlanItemByIndex(i)->FData1, b.GetUmbrellaPlanItemByIndex(i)->FData1);
+    ASSERT_EQ(a.UmbrellaCoverageCount(), b.UmbrellaCoverageCount());
+    for (int i = 0; i < a.UmbrellaCoverageCount(); ++i)
+        EXPECT_EQ(a.GetUmbrellaCoverageItemByIndex(i)->FData3, b.GetUmbrellaCoverageItemByIndex(i)->FData3);
+    if (Full) {
+        EXPECT_EQ(a.SubmissionsCount(), b.SubmissionsCount());
+        EXPECT_EQ(a.QuoteItemsCount(), b.QuoteItemsCount());
+    }
+}
+
+struct TRoundTripCase {
+    TRateBookType Lob;
+    bool Full;
+};
+
+class RoundTrip : public ::testing::TestWithParam<TRoundTripCase> {};
+
+TEST_P(RoundTrip, SavedQuoteLoadsBackEqual) {
+    const auto p = GetParam();
+    TQuoteFixture fx({p.Full, p.Full});
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(p.Lob);
+    db.SaveQuote(*q);
+    ASSERT_GT(q->QuoteInformation().QuoteID(), 0);
+    EXPECT_EQ(q->QuoteInformation().CustID(), q->Client().ClientID());
+    auto back = db.LoadQuote(q->QuoteInformation().QuoteID());
+
+    // Lists that the line does not keep come back empty; compare against a copy made so.
+    auto expected = MakeQuote(p.Lob);
+    db.SaveQuote(*expected);  // a second quote of the same shape, to learn nothing else changed
+    auto second = db.LoadQuote(expected->QuoteInformation().QuoteID());
+    EXPECT_NE(second->QuoteInformation().QuoteID(), back->QuoteInformation().QuoteID());
+
+    const bool home = p.Lob == rtHomeowners;
+    EXPECT_EQ(back->ScheduleItemsCount(), home ? q->ScheduleItemsCount() : 0);
+    EXPECT_EQ(back->LossCount(), home && p.Full ? q->LossCount() : 0);
+    EXPECT_EQ(back->SubmissionsCount(), p.Full ? 1 : 0);
+    EXPECT_EQ(back->QuoteItemsCount(), p.Full ? 1 : 0);
+    if (p.Lob == rtPersonalAuto) {
+        EXPECT_EQ(back->GetVehicleItemByIndex(0)->FGaragingState, "MA");
+        EXPECT_EQ(back->GetVehicleItemByIndex(0)->FOldSymbol, 0);
+        EXPECT_EQ(back->GetListItemByIndex(0)->FCodeType, 0);
+        EXPECT_EQ(back->GetDriverItemByIndex(0)->FID, 0);
+        EXPECT_EQ(back->GetViolationItemByIndex(0)->FDriverID, back->GetDriverItemByIndex(0)->FDBKey);
+    }
+    if (p.Lob == rtDwellingFire) { EXPECT_FALSE(back->HomeInfo().FNonSmoker); }
+    if (home) { EXPECT_FALSE(back->HomeInfo().FVacant); }
+
+    // Saving the loaded quote again and loading it once more changes nothing.
+    db.SaveQuote(*back);
+    auto again = db.LoadQuote(back->QuoteInformation().QuoteID());
+    ExpectSameQuote(*back, *again, p.Full);
+    // The loaded quote keeps what was saved, for the fields the line stores.
+    EXPECT_EQ(back->Client().FirstName(), "Ann");
+    EXPECT_EQ(back->QuoteInformation().Expiration(), 0);
+    EXPECT_EQ(back->PlanCount(), q->PlanCount());
+    EXPECT_EQ(back->EndCount(), q->EndCount());
+    EXPECT_EQ(back->DriverCount(), q->DriverCount());
+    EXPECT_EQ(back->ViolationCount(), q->ViolationCount());
+    EXPECT_EQ(back->UsageItemsCount(), q->UsageItemsCount());
+    EXPECT_EQ(back->CoverageItemsCount(), q->CoverageItemsCount());
+    EXPECT_EQ(back->DriverCoverageItemsCount(), q->DriverCoverageItemsCount());
+    EXPECT_EQ(back->UmbrellaPlanCount(), q->UmbrellaPlanCount());
+    EXPECT_EQ(back->FUmbrellaTerritory, q->FUmbrellaTerritory);
+    if (p.Full) { EXPECT_EQ(back->Client().SocialSecurity(), "123456789"); }
+    if (p.Lob == rtDwellingFire) {
+        EXPECT_TRUE(back->GetPlanItemByIndex(0)->FOnTheFlyLossCostsActive);
+        EXPECT_DOUBLE_EQ(back->GetPlanItemByIndex(0)->FPropertyLC, 1.25);
+        EXPECT_FALSE(back->GetPlanItemByIndex(1)->FOnTheFlyLossCostsActive);
+    }
+    if (home) {
+        EXPECT_TRUE(back->GetPlanItemByIndex(1)->FExcludeNewHome);
+        EXPECT_FALSE(back->GetPlanItemByIndex(1)->FExcludeSuperiorHome);
+        EXPECT_EQ(back->HomeInfo().FActualDTC, 12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RoundTrip,
+                         ::testing::Values(TRoundTripCase{rtHomeowners, true}, TRoundTripCase{rtHomeowners, false},
+                                           TRoundTripCase{rtPersonalAuto, true}, TRoundTripCase{rtPersonalAuto, false},
+                                           TRoundTripCase{rtDwellingFire, true}, TRoundTripCase{rtDwellingFire, false},
+                                           TRoundTripCase{rtPLUmbrella, true}, TRoundTripCase{rtPLUmbrella, false},
+                                           TRoundTripCase{rtNone, true}, TRoundTripCase{rtNone, false}));
+
+std::vector<std::string> Live(const std::vector<std::string>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+        if (r[0] == 'L') out.push_back(r);
+    return out;
+}
+
+TEST(QuoteDB, ShorterListReusesRowsAndLongerListAppends) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(rtPersonalAuto, 3, 1);
+    db.SaveQuote(*q);
+    const int32_t id = q->QuoteInformation().QuoteID();
+    auto loaded = db.LoadQuote(id);
+    const int32_t keyA = loaded->GetDriverItemByIndex(0)->FDBKey;
+    const int32_t keyC = loaded->GetDriverItemByIndex(2)->FDBKey;
+
+    auto shorter = MakeQuote(rtPersonalAuto, 1, 1);
+    shorter->QuoteInformation().SetQuoteID(id);
+    shorter->Client().SetClientID(q->Client().ClientID());
+    db.SaveQuote(*shorter);
+    db.Close();
+
+    const std::string drivers = fx.QuotePath() + "Driver.dbf";
+    auto rows = DbfRows(drivers, {"ID", "KEY"});
+    std::vector<std::string> expectLive{"L|ID=" + std::to_string(id) + "|KEY=" + std::to_string(keyA)};
+    EXPECT_EQ(Live(rows), expectLive);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "D|ID=-1|KEY=" + std::to_string(keyC)), 1);
+    EXPECT_EQ(rows.size(), 3u);
+    // The removed drivers took their violations, usages and coverages with them.
+    for (const char* child : {"Violat.dbf", "Usage.dbf", "DrvrCovs.dbf"})
+        EXPECT_EQ(Live(DbfRows(fx.QuotePath() + child, {"ID"})).size(), 1u) << child;
+
+    auto longer = MakeQuote(rtPersonalAuto, 4, 1);
+    longer->QuoteInformation().SetQuoteID(id);
+    longer->Client().SetClientID(q->Client().ClientID());
+    db.SaveQuote(*longer);
+    db.Close();
+    rows = DbfRows(drivers, {"ID", "KEY"});
+    EXPECT_EQ(Live(rows).size(), 4u);
+    EXPECT_EQ(Live(rows)[0], expectLive[0]);  // the first row keeps its key
+    std::set<std::string> keys;
+    for (const auto& r : rows) keys.insert(r.substr(r.find("KEY=")));
+    EXPECT_EQ(keys.size(), rows.size());  // no key handed out twice
+}
+
+// Live rows of a table whose column Field holds Value.
+int LiveRowsWith(const std::string& File, const std::string& Field, int32_t Value) {
+    int n = 0;
+    for (const auto& r : DbfRows(File, {Field}))
+        if (r == "L|" + Field + "=" + std::to_string(Value)) ++n;
+    return n;
+}
+
+TEST(QuoteDB, DeleteRemovesEveryChildRowAndParentLinks) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    std::vector<int32_t> ids;
+    for (TRateBookType lob : {rtHomeowners, rtPersonalAuto, rtDwellingFire, rtPLUmbrella}) {
+        auto q = MakeQuote(lob);
+        db.SaveQuote(*q);
+        ids.push_back(q->QuoteInformation().QuoteID());
+    }
+    std::vector<int32_t> children;
+    for (int n = 0; n < 2; ++n) {
+        auto child = MakeQuote(rtNone);
+        child->QuoteInformation().SetParentID(ids[1]);
+        db.SaveQuote(*child);
+        children.push_back(child->QuoteInformation().QuoteID());
+    }
+    // Two attachments of the auto quote, one of another quote.
+    {
+        int32_t alias = 0;
+        TCBTable* t = fx.DB().AddTable("QtAttach.DBF", fx.QuotePath(), false, alias);
+        db.Close();
+        t->Open();
+        for (int32_t link : {ids[1], ids[1], ids[0]}) {
+            ASSERT_TRUE(t->AppendRecord());
+            t->SetIntegerField(link, "LinkID");
+            t->SetIntegerField(link * 10 + t->GetRecordNumber(), "Key");
+        }
+        t->Flush();
+        t->Close();
+        fx.DB().RemoveTable(alias);
+    }
+    for (int32_t id : ids) db.DeleteQuote(id);
+    db.Close();
+    const std::string qp = fx.QuotePath();
+    for (int32_t id : ids) {
+        EXPECT_EQ(LiveRowsWith(qp + "Quote.DBF", "QuoteID", id), 0);
+        EXPECT_EQ(LiveRowsWith(qp + "QtAttach.DBF", "LinkID", id), 0);
+        EXPECT_EQ(LiveRowsWith(qp + "SubData2.dbf", "ID", id), 0);
+        EXPECT_EQ(LiveRowsWith(qp + "QtItems.dbf", "ID", id), 0);
+        for (const char* t : {"HomeGen.DBF", "Supp_HomeGen.dbf", "HomeLosses.DBF"})
+            EXPECT_EQ(LiveRowsWith(qp + t, t[0] == 'H' && t[4] == 'G' ? "QuoteID" : "QUOTEID", id), 0) << t;
+        for (const char* t : {"CUSTHOEN.DBF", "CUSTSCHD.DBF", "CUSTALRM.DBF", "CUSTUEND.DBF"})
+            EXPECT_EQ(LiveRowsWith(qp + t, "Cust_Num", id), 0) << t;
+        for (const char* t : {"Plan.dbf", "Driver.dbf", "Vehicle.dbf", "PlanOpt.dbf", "ITEMLIST.DBF"})
+            EXPECT_EQ(LiveRowsWith(qp + t, "ID", id), 0) << t;
+        EXPECT_EQ(LiveRowsWith(qp + "Profile.dbf", "KEY", id), 0);
+        EXPECT_EQ(LiveRowsWith(qp + "UmbStore.dbf", "QuoteID", id), 0);
+    }
+    // The lists of drivers and vehicles are children of rows now deleted: nothing live is left.
+    for (const char* t : {"Violat.dbf", "Usage.dbf", "Coverage.dbf", "DrvrCovs.dbf"})
+        EXPECT_TRUE(Live(DbfRows(qp + t, {"ID"})).empty()) << t;
+    // Both quotes that had the deleted auto quote as parent lose the link.
+    for (const auto& r : DbfRows(qp + "Quote.DBF", {"ParentID"})) EXPECT_EQ(r.substr(1), "|ParentID=0");
+    // Loss costs of a dwelling fire quote stay.
+    EXPECT_EQ(Live(DbfRows(qp + "LCOnFly.dbf", {"Quote_ID"})).size(), 1u);
+    EXPECT_EQ(LiveRowsWith(qp + "QtAttach.DBF", "LinkID", ids[0]), 0);
+    EXPECT_THROW(db.DeleteQuote(ids[0]), EQuoteDBError);
+}
+
+TEST(QuoteDB, FixedClientSlotIsRewrittenInPlace) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    for (int n = 0; n < 3; ++n) {
+        auto q = MakeQuote(rtHomeowners);
+        q->Client().SetClientID(10000);
+        db.SaveQuote(*q);
+        EXPECT_EQ(q->QuoteInformation().QuoteID(), 10000);
+    }
+    db.Close();
+    EXPECT_EQ(LiveRowsWith(fx.QuotePath() + "Quote.DBF", "QuoteID", 10000), 1);
+    EXPECT_EQ(LiveRowsWith(fx.QuotePath() + "Client.DBF", "ClientID", 10000), 1);
+    EXPECT_EQ(LiveRowsWith(fx.QuotePath() + "HomeGen.DBF", "QuoteID", 10000), 1);
+    EXPECT_EQ(LiveRowsWith(fx.QuotePath() + "CUSTHOEN.DBF", "Cust_Num", 10000), 5);
+}
+
+TEST(QuoteDB, SaveRefusesBadInputBeforeWriting) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto bad = MakeQuote(rtBop);
+    EXPECT_THROW(db.SaveQuote(*bad), EQuoteDBError);
+    auto noClient = MakeQuote(rtNone);
+    noClient->QuoteInformation().SetQuoteID(5);
+    try {
+        db.SaveQuote(*noClient);
+        ADD_FAILURE();
+    } catch (const EQuoteDBError& e) {
+        EXPECT_STREQ(e.what(), "Quote with valid QuoteID does not have a valid ClientID.");
+    }
+    db.Close();
+    EXPECT_TRUE(DbfRows(fx.QuotePath() + "Quote.DBF", {"QuoteID"}).empty());
+    EXPECT_TRUE(DbfRows(fx.QuotePath() + "Client.DBF", {"ClientID"}).empty());
+    // No lock is left behind: a save works at once.
+    auto good = MakeQuote(rtNone);
+    db.SaveQuote(*good);
+    EXPECT_EQ(good->QuoteInformation().QuoteID(), 1);
+}
+
+TEST(QuoteDB, FindsSkipDeletedRows) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto a = MakeQuote(rtNone);
+    db.SaveQuote(*a);
+    auto b = MakeQuote(rtNone);
+    b->Client().SetClientID(a->Client().ClientID());
+    db.SaveQuote(*b);
+    ASSERT_TRUE(db.FindQuote(a->QuoteInformation().QuoteID()));
+    db.DeleteRow();
+    EXPECT_FALSE(db.FindQuote(a->QuoteInformation().QuoteID()));
+    EXPECT_TRUE(db.FindQuoteByClient(a->Client().ClientID()));
+    std::vector<std::unique_ptr<TQuoteInfo>> quotes;
+    db.GetClientQuotes(a->Client().ClientID(), quotes);
+    ASSERT_EQ(quotes.size(), 1u);
+    EXPECT_EQ(quotes[0]->QuoteID(), b->QuoteInformation().QuoteID());
+    EXPECT_FALSE(db.IsClientsNoQuotes());
+    db.Close();
+    db.DeleteClientsNoQuotes();
+    EXPECT_EQ(Live(DbfRows(fx.QuotePath() + "Client.DBF", {"ClientID"})).size(), 1u);
+    EXPECT_EQ(db.GetFirstQuoteID(), a->QuoteInformation().QuoteID());
+}
+
+TEST(QuoteDB, LoadGivesBlankStateMaAndOtherQuotes) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto a = MakeQuote(rtNone);
+    a->QuoteInformation().SetState("");
+    db.SaveQuote(*a);
+    auto b = MakeQuote(rtNone);
+    b->Client().SetClientID(a->Client().ClientID());
+    db.SaveQuote(*b);
+    auto back = db.LoadQuote(a->QuoteInformation().QuoteID());
+    EXPECT_EQ(back->QuoteInformation().State(), "MA");
+    ASSERT_EQ(back->Client().QuoteCount(), 1);
+    EXPECT_EQ(back->Client().GetQuote(0)->QuoteID(), b->QuoteInformation().QuoteID());
+    EXPECT_THROW(db.LoadQuote(999), EQuoteDBError);
+}
+
+TEST(QuoteDB, WholeSetOperationsRefuseUnknownLinesFirst) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(rtPersonalAuto);
+    db.SaveQuote(*q);
+    db.DeleteQuote(q->QuoteInformation().QuoteID());
+    db.Close();
+    const size_t rowsBefore = DbfRows(fx.QuotePath() + "Quote.DBF", {"QuoteID"}).size();
+    TRateBookSet bad;
+    bad.Include(rtPersonalAuto).Include(rtBop);
+    EXPECT_THROW(db.PackAndReindex(bad), EQuoteDBError);
+    EXPECT_THROW(db.PurgeAllData(bad), EQuoteDBError);
+    EXPECT_EQ(DbfRows(fx.QuotePath() + "Quote.DBF", {"QuoteID"}).size(), rowsBefore);
+    TRateBookSet good;
+    good.Include(rtPersonalAuto).Include(rtNone).Include(rtHomeowners);
+    db.PackAndReindex(good);
+    db.Close();
+    EXPECT_TRUE(DbfRows(fx.QuotePath() + "Quote.DBF", {"QuoteID"}).empty());
+    EXPECT_TRUE(DbfRows(fx.QuotePath() + "Driver.dbf", {"ID"}).empty());
+}
+
+TEST(QuoteDB, FileListsAndFactory) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    std::vector<std::string> files;
+    db.SetFileList(fx.QuotePath(), files, -1);
+    EXPECT_EQ(files.size(), 6u);
+    EXPECT_EQ(CreateSpecificDBObject(rtNone, &fx.DB(), fx.QuotePath(), fx.DataPath()), nullptr);
+    try {
+        CreateSpecificDBObject(3, &fx.DB(), fx.QuotePath(), fx.DataPath());
+        ADD_FAILURE();
+    } catch (const EQuoteDBError& e) {
+        EXPECT_STREQ(e.what(), "Unknown rate type on CreateSpecificDBObject. (Type: 3)");
+    }
+}
+
+TEST(QuoteDB, InactivePlanQuestionGoesThroughTheMessageService) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    {
+        std::ofstream ini(fx.QuotePath() + "remove.ini");
+        ini << "[Home101]\nName=Gold\n";
+    }
+    TRecordingMessageService rec;
+    SetMessageService(&rec);
+    auto set = CreateSpecificDBObject(rtHomeowners, &fx.DB(), fx.QuotePath(), fx.DataPath());
+    set->FOwner = &db;
+    rec.answers.push_back(false);
+    set->ShowInactivePlanMessage(101, 0);
+    set->ShowInactivePlanMessage(101, 0);  // not asked again
+    set->ShowInactivePlanMessage(7, 2);
+    SetMessageService(nullptr);
+    ASSERT_EQ(rec.entries.size(), 2u);
+    EXPECT_NE(rec.entries[0].text.find("Plan Name: \tGold\rReason: \tPlan no longer offered"), std::string::npos);
+    EXPECT_EQ(rec.entries[1].text,
+              "Plan (ID - 7) was stored with this quote but is no longer active for your office and will not be "
+              "shown in the Premiums list");
+    TIniFile ini(fx.QuotePath() + "remove.ini");
+    EXPECT_FALSE(ini.ReadBool("Home101", "ShowError", true));
+}
+
+// Two processes save 50 new quotes each into one folder at the same time.
+TEST(QuoteDB, ConcurrentSavesHandOutDistinctIds) {
+    TQuoteFixture fx;
+    const std::string dataPath = fx.DataPath(), quotePath = fx.QuotePath();
+    std::vector<pid_t> kids;
+    for (int k = 0; k < 2; ++k) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                auto cb = TCBDatabase::Make();
+                TTSQuoteDB db(cb.get(), dataPath, quotePath);
+                for (int n = 0; n < 50; ++n) {
+                    auto q = MakeQuote(rtPersonalAuto, 1 + n % 3, 1);
+                    q->Client().SetLastName("P" + std::to_string(k));
+                    db.SaveQuote(*q);
+                }
+            } catch (const std::exception& e) {
+                fprintf(stderr, "child %d: %s\n", k, e.what());
+                rc = 1;
+            }
+            _exit(rc);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto quotes = Live(DbfRows(quotePath + "Quote.DBF", {"QuoteID"}));
+    std::set<std::string> ids(quotes.begin(), quotes.end());
+    EXPECT_EQ(quotes.size(), 100u);
+    EXPECT_EQ(ids.size(), 100u);
+    auto clients = Live(DbfRows(quotePath + "Client.DBF", {"ClientID"}));
+    EXPECT_EQ(std::set<std::string>(clients.begin(), clients.end()).size(), 100u);
+    // Every driver row belongs to a saved quote, and each quote has its own drivers.
+    std::set<std::string> quoteIds;
+    for (const auto& q : quotes) quoteIds.insert(q.substr(q.find('=') + 1));
+    auto drivers = Live(DbfRows(quotePath + "Driver.dbf", {"ID", "KEY"}));
+    std::set<std::string> keys;
+    for (const auto& d : drivers) {
+        const std::string id = d.substr(d.find("ID=") + 3, d.find("|KEY") - d.find("ID=") - 3);
+        EXPECT_TRUE(quoteIds.count(id)) << d;
+        keys.insert(d.substr(d.find("KEY=")));
+    }
+    EXPECT_EQ(keys.size(), drivers.size());
+    EXPECT_EQ(drivers.size(), 2u * (17 * 1 + 17 * 2 + 16 * 3));
+}
+
+}  // namespace
