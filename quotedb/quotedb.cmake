@@ -16,4 +16,5 @@ target_link_libraries(quotedb PUBLIC tables quotedb_records foundation_text foun
 
 tess_add_test(quotedb_tests
   SOURCES ${_quotedb_tests} ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFixture.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFixtureTest.cpp
   LIBS quotedb)
