@@ -95,7 +95,6 @@ struct DATA4 {
     std::set<long> locks;
     bool fileLocked = false;
     bool appendLocked = false;
-    bool headerDirty = false; // record count not yet written (exclusive use only)
     bool keysPending = false; // the current record was appended; its keys go in on its first write
     std::unique_ptr<MemoFile> memo;
     std::unique_ptr<INDEX4> index;
@@ -259,7 +258,7 @@ long refreshCount(DATA4* d) {
 }
 
 long liveCount(DATA4* d) {
-    if (soleWriter(d) || d->headerDirty) return static_cast<long>(d->hdr.recordCount);
+    if (soleWriter(d)) return static_cast<long>(d->hdr.recordCount);
     return refreshCount(d);
 }
 
@@ -267,14 +266,8 @@ int writeHeaderCount(DATA4* d) {
     std::uint8_t p[12];
     engine::buildHeaderPrefix(d->hdr, p);
     if (!engine::pwriteAll(d->fd, p, sizeof p, 0)) return e4write;
-    d->headerDirty = false;
     if (d->cb->fileFlush) ::fdatasync(d->fd);
     return 0;
-}
-
-int flushHeader(DATA4* d) {
-    if (!d->headerDirty) return 0;
-    return writeHeaderCount(d);
 }
 
 int readRecord(DATA4* d, long rec, char* out) {
@@ -410,7 +403,6 @@ int lockAppendRegion(DATA4* d, bool& took) {
 }
 
 void releaseAll(DATA4* d) {
-    flushHeader(d);
     if (!d->locks.empty() || d->fileLocked || d->appendLocked)
         engine::unlockRange(d->fd, engine::kLockBase, engine::kLockSpan);
     d->locks.clear();
@@ -588,8 +580,7 @@ int goEofState(DATA4* d) {
 }
 
 // Places the tag cursor on the current record's entry (or where it would be).
-int positionCursor(DATA4* d, int* where) {
-    TAG4* t = d->selected;
+int positionCursor(DATA4* d, TAG4* t, int* where) {
     if (!d->cursor || d->cursor->tag() != t->index) d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, t->index);
     if (d->cursorValid && d->cursor->positioned() && d->cursor->recno() == static_cast<std::uint32_t>(d->recNo)) {
         *where = engine::kMdxFound;
@@ -623,11 +614,7 @@ bool readOnlyRefused(DATA4* d) {
 
 int closeData(DATA4* d, bool flush) {
     int rc = 0;
-    if (flush) {
-        rc = flushRecord(d);
-        int h = flushHeader(d);
-        if (rc == 0) rc = h;
-    }
+    if (flush) rc = flushRecord(d);
     releaseAll(d);
     d->cursor.reset();
     d->index.reset();
@@ -923,6 +910,7 @@ DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG
         return nullptr;
     }
     h.version = h.layout.hasMemo() ? 0x8B : 0x03;
+    h.language = 0x57; // Windows ANSI (code page 1252), the suite's table encoding
     h.headerLength = static_cast<std::uint16_t>(32 + 32 * h.layout.fieldCount() + 1);
     h.recordLength = static_cast<std::uint16_t>(h.layout.recordLength());
     h.productionIndex = !tdesc.empty();
@@ -1007,9 +995,12 @@ int d4flush(DATA4* d) {
     if (!d) return e4parm;
     int rc = flushRecord(d);
     if (rc != 0) return rc;
-    rc = flushHeader(d);
-    if (rc < 0) return err(d, rc);
-    if (!d->readOnly) ::fdatasync(d->fd);
+    // Every write already reached the system with its pwrite; the file-flush setting
+    // asks for the disk as well.
+    if (!d->readOnly && d->cb->fileFlush) {
+        ::fdatasync(d->fd);
+        if (d->memo) ::fdatasync(d->memo->fd());
+    }
     return 0;
 }
 
@@ -1106,7 +1097,7 @@ int d4skip(DATA4* d, long n) {
         ++n;
     } else {
         int where = 0;
-        rc = positionCursor(d, &where);
+        rc = positionCursor(d, d->selected, &where);
         if (rc < 0) return err(d, rc);
         if (where == engine::kMdxEof) {
             if (n > 0) return goEofState(d);
@@ -1261,15 +1252,13 @@ int d4appendBlank(DATA4* d) {
     }
     d->hdr.recordCount = static_cast<std::uint32_t>(rec);
     if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
-    if (soleWriter(d)) {
-        d->headerDirty = true;
-    } else {
-        rc = writeHeaderCount(d);
-        if (rc < 0) {
-            if (began) mdx->endWrite();
-            release();
-            return err(d, rc);
-        }
+    // The count is written with every append, so the header matches the file after
+    // every operation, also during a long locked load.
+    rc = writeHeaderCount(d);
+    if (rc < 0) {
+        if (began) mdx->endWrite();
+        release();
+        return err(d, rc);
     }
     // The keys go into the index with the record's first write (or when the handle
     // leaves it unchanged), so a new row's keys are written once, not blank and then
@@ -1349,11 +1338,8 @@ int d4lockFile(DATA4* d) { return d4lockAll(d); }
 int d4unlock(DATA4* d) {
     if (!d) return e4parm;
     int rc = flushRecord(d);
-    int h = flushHeader(d);
     releaseAll(d);
-    if (rc != 0) return rc;
-    if (h < 0) return err(d, h);
-    return 0;
+    return rc;
 }
 
 // ==== fields =======================================================================
@@ -1767,7 +1753,6 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
     if (!d) return e4parm;
     TAG4* t = d4tagDefault(d);
     if (!t) return err(d, e4tagName);
-    if (!d->selected) d4tagSelect(d, t);
     int rc = flushRecord(d);
     if (rc != 0) return rc;
     std::string key;
@@ -1789,7 +1774,7 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
         if (rc < 0) return err(d, mapMdx(rc));
         if (inTag && cur.size() >= cmpLen && engine::keys::compare(t->keyType, cur.data(), key.data(), cmpLen) == 0) {
             int where = 0;
-            rc = positionCursor(d, &where);
+            rc = positionCursor(d, t, &where);
             if (rc < 0) return err(d, rc);
             if (where == engine::kMdxFound) {
                 rc = d->cursor->next();

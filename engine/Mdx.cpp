@@ -34,6 +34,9 @@ constexpr std::uint32_t kItemsOffset = 8;
 constexpr int kMaxDepth = 32;
 constexpr std::size_t kMaxCachedBlocks = 16384;
 
+// Internal: an optimistic read found the index changed and must run again under the lock.
+constexpr int kRetry = -100000;
+
 constexpr unsigned char kFmtDescending = 0x08;
 constexpr unsigned char kFmtField = 0x10;
 constexpr unsigned char kFmtUnique = 0x40;
@@ -221,45 +224,81 @@ struct Mdx::Impl {
     std::uint32_t freeHead = 0;
     bool loaded = false;
     bool dirty = false;
+    bool optimistic = false; // a read running on the cache without the lock
+    bool lockedLate = false; // ... that had to take the shared lock after all
     BlockCache cache;
-    EvalContext ctx;
+    // Changes made under the exclusive lock reach the file when it is released (see
+    // flush), so a caller holding beginWrite() over many records writes each block once.
+    std::vector<std::uint32_t> pending;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingRoots; // (tag header page, root)
 
     explicit Impl(Mdx& m) : self(m) {}
 
     // ---- locking and refresh ----
 
-    int acquire(bool exclusive) {
+    // Takes the index lock: exclusive to write, shared to read. A read may instead start
+    // optimistically: when the header's change counter still has the value our cache was
+    // built under, the cached blocks are exactly the last committed tree (a writer
+    // publishes its blocks by writing the counter last), so they are served without a
+    // lock. The first block that must come from the file takes the shared lock after all
+    // (see readBlock), and the operation is retried under the lock if the counter moved.
+    int acquire(bool exclusive, bool optimisticRead = false) {
         if (self.lockDepth_ > 0) {
             if (exclusive && !self.lockExclusive_) return kMdxErrLocked;
             ++self.lockDepth_;
             return 0;
         }
         if (exclusive && self.options_.readOnly) return kMdxErrReadOnly;
+        if (!exclusive && optimisticRead && loaded) {
+            char h[kHeaderFields];
+            if (preadAll(self.fd_, h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_) {
+                if (cache.size() > kMaxCachedBlocks) evictHalf();
+                self.lockDepth_ = 1;
+                self.lockExclusive_ = false;
+                optimistic = true;
+                lockedLate = false;
+                return 0;
+            }
+        }
+        int rc = lockByte(exclusive);
+        if (rc) return rc;
+        self.lockDepth_ = 1;
+        self.lockExclusive_ = exclusive;
+        dirty = false;
+        rc = sync();
+        if (rc != 0) {
+            unlockByte();
+            self.lockDepth_ = 0;
+        }
+        return rc;
+    }
+
+    int lockByte(bool exclusive) {
         int attempts = std::max(1, self.options_.lockAttempts);
-        bool got = false;
         for (int i = 0; i < attempts; ++i) {
             struct flock fl{};
             fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
             fl.l_whence = SEEK_SET;
             fl.l_start = kIndexByte;
             fl.l_len = 1;
-            if (::fcntl(self.fd_, F_OFD_SETLK, &fl) == 0) {
-                got = true;
-                break;
-            }
+            if (::fcntl(self.fd_, F_OFD_SETLK, &fl) == 0) return 0;
             if (errno != EAGAIN && errno != EACCES && errno != EINTR) return kMdxErrIo;
             if (i + 1 < attempts) ::usleep(static_cast<useconds_t>(kLockPauseMs) * 1000);
         }
-        if (!got) return kMdxErrLocked;
-        self.lockDepth_ = 1;
-        self.lockExclusive_ = exclusive;
-        dirty = false;
-        int rc = sync();
-        if (rc != 0) {
-            unlockByte();
-            self.lockDepth_ = 0;
-        }
-        return rc;
+        return kMdxErrLocked;
+    }
+
+    // An optimistic read needs a block from the file: lock now and make sure nothing
+    // changed since the read began; kRetry when it did.
+    int lockLate() {
+        int rc = lockByte(false);
+        if (rc) return rc;
+        lockedLate = true;
+        if (!preadAll(self.fd_, hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
+        if (get32(hdr + kCounterOffset) != self.counter_) return kRetry;
+        nPages = get32(hdr + 32);
+        freeHead = get32(hdr + 36);
+        return 0;
     }
 
     void unlockByte() {
@@ -275,19 +314,50 @@ struct Mdx::Impl {
     int release(int rc) {
         if (self.lockDepth_ <= 0) return rc;
         if (--self.lockDepth_ > 0) return rc;
+        if (optimistic) {
+            optimistic = false;
+            if (lockedLate) unlockByte();
+            lockedLate = false;
+            return rc;
+        }
         if (self.lockExclusive_ && dirty) {
+            int frc = flush();
+            if (frc < 0 && rc >= 0) rc = frc;
             put32(hdr + 32, nPages);
             put32(hdr + 36, freeHead);
             todayYmd(hdr + 44);
             put32(hdr + kCounterOffset, self.counter_ + 1);
+            // The counter moves even after a failed block write, so that every other
+            // handle drops what it cached and reads the file as it now is.
             if (pwriteAll(self.fd_, hdr, kHeaderFields, 0)) {
                 ++self.counter_;
             } else if (rc >= 0) {
                 rc = kMdxErrIo;
             }
+            if (frc < 0) dropCache();
             dirty = false;
         }
         unlockByte();
+        return rc;
+    }
+
+    // Writes the blocks and tag roots changed under the exclusive lock, each block once,
+    // in file order. Called before the header (and its counter) is published.
+    int flush() {
+        int rc = 0;
+        std::sort(pending.begin(), pending.end());
+        pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+        for (std::uint32_t page : pending) {
+            const char* b = cache.find(page);
+            if (b && !pwriteAll(self.fd_, b, kBlock, static_cast<off_t>(page) * kPage)) rc = kMdxErrIo;
+        }
+        pending.clear();
+        for (const auto& [headerPage, root] : pendingRoots) {
+            char r[4];
+            put32(r, root);
+            if (!pwriteAll(self.fd_, r, 4, static_cast<off_t>(headerPage) * kPage)) rc = kMdxErrIo;
+        }
+        pendingRoots.clear();
         return rc;
     }
 
@@ -297,6 +367,8 @@ struct Mdx::Impl {
 
     void dropCache() {
         cache.clear();
+        pending.clear();
+        pendingRoots.clear();
         ++self.generation_;
     }
 
@@ -395,6 +467,10 @@ struct Mdx::Impl {
             *out = hit;
             return 0;
         }
+        if (optimistic && !lockedLate) {
+            int rc = lockLate();
+            if (rc) return rc;
+        }
         if (page < kHeaderPages || page + kBlockPages > nPages) return kMdxErrCorrupt;
         std::unique_ptr<char[]> buf(new char[kBlock]);
         if (!preadAll(self.fd_, buf.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
@@ -449,8 +525,10 @@ struct Mdx::Impl {
         if (freeHead != 0) {
             std::uint32_t p = freeHead;
             char next[4];
+            const char* cached = cache.find(p);
+            if (cached) std::memcpy(next, cached, 4);
             if (p >= kHeaderPages && p + kBlockPages <= nPages &&
-                preadAll(self.fd_, next, 4, static_cast<off_t>(p) * kPage)) {
+                (cached || preadAll(self.fd_, next, 4, static_cast<off_t>(p) * kPage))) {
                 std::uint32_t nx = get32(next);
                 freeHead = (nx >= kHeaderPages && nx + kBlockPages <= nPages && nx != p) ? nx : 0;
                 cache.erase(p);
@@ -467,19 +545,17 @@ struct Mdx::Impl {
     }
 
     int freeBlock(std::uint32_t page) {
-        char buf[kBlock] = {};
-        put32(buf, freeHead);
-        cache.erase(page);
-        if (!pwriteAll(self.fd_, buf, kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrIo;
+        std::unique_ptr<char[]> buf(new char[kBlock]);
+        std::memset(buf.get(), 0, kBlock);
+        put32(buf.get(), freeHead);
+        int rc = store(page, std::move(buf));
+        if (rc) return rc;
         freeHead = page;
-        dirty = true;
         return 0;
     }
 
     int setRoot(TagState& t, std::uint32_t root) {
-        char b[4];
-        put32(b, root);
-        if (!pwriteAll(self.fd_, b, 4, static_cast<off_t>(t.info.headerPage) * kPage)) return kMdxErrIo;
+        pendingRoots.emplace_back(t.info.headerPage, root);
         t.root = root;
         dirty = true;
         return 0;
@@ -767,11 +843,8 @@ struct Mdx::Impl {
     }
 
     int store(std::uint32_t page, std::unique_ptr<char[]> buf) {
-        if (!pwriteAll(self.fd_, buf.get(), kBlock, static_cast<off_t>(page) * kPage)) {
-            cache.erase(page);
-            return kMdxErrIo;
-        }
         cache.put(page, std::move(buf));
+        pending.push_back(page);
         dirty = true;
         return 0;
     }
@@ -895,8 +968,8 @@ struct Mdx::Impl {
     }
 
     int keyFor(const TagState& t, std::uint32_t recno, const char* record, std::string* key, bool* in) {
+        EvalContext& ctx = self.options_.context; // memo reader and record count as last set
         ctx.recno = recno;
-        ctx.recCount = self.options_.context.recCount;
         if (t.filter) {
             int err = 0;
             bool pass = t.filter->isTrue(record, ctx, &err);
@@ -1086,7 +1159,6 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     m->layout_ = layout;
     m->options_ = options;
     m->impl_ = std::make_unique<Impl>(*m);
-    m->impl_->ctx = options.context;
     int exprErr = 0;
     std::vector<TagState> states;
     int rc = prepareTags(layout, tags, &states, &exprErr);
@@ -1116,7 +1188,6 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
     m->layout_ = layout;
     m->options_ = options;
     m->impl_ = std::make_unique<Impl>(*m);
-    m->impl_->ctx = options.context;
     m->fd_ = ::open(path.c_str(), (options.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (m->fd_ < 0) return kMdxErrOpen;
     struct stat st{};
@@ -1166,19 +1237,37 @@ int Mdx::keyForRecord(int tag, std::uint32_t recno, const char* record, std::str
 int Mdx::beginWrite() { return impl_->acquire(true); }
 int Mdx::endWrite() { return impl_->release(0); }
 
+namespace {
+
+struct TagKey {
+    bool in = false;
+    std::string key;
+};
+
+} // namespace
+
+// Every tag's key is worked out before any tag changes, so that a key or filter that
+// cannot be evaluated leaves the index as it was.
+static int keysOf(Mdx::Impl& im, std::vector<Mdx::TagState>& tags, std::uint32_t recno, const char* record,
+                  std::vector<TagKey>* out) {
+    out->assign(tags.size(), TagKey{});
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        int rc = im.keyFor(tags[i], recno, record, &(*out)[i].key, &(*out)[i].in);
+        if (rc) return rc;
+    }
+    return 0;
+}
+
 int Mdx::addRecord(std::uint32_t recno, const char* record) {
     int rc = impl_->acquire(true);
     if (rc) return rc;
     int status = 0;
-    for (auto& t : tags_) {
-        std::string key;
-        bool in = false;
-        rc = impl_->keyFor(t, recno, record, &key, &in);
-        if (rc) break;
-        if (!in) continue;
+    std::vector<TagKey> keys;
+    rc = keysOf(*impl_, tags_, recno, record, &keys);
+    for (std::size_t i = 0; rc == 0 && i < tags_.size(); ++i) {
+        if (!keys[i].in) continue;
         bool skipped = false;
-        rc = impl_->insert(t, key, recno, &skipped);
-        if (rc) break;
+        rc = impl_->insert(tags_[i], keys[i].key, recno, &skipped);
         if (skipped) status = kMdxUniqueSkipped;
     }
     rc = impl_->release(rc);
@@ -1188,15 +1277,10 @@ int Mdx::addRecord(std::uint32_t recno, const char* record) {
 int Mdx::removeRecord(std::uint32_t recno, const char* record) {
     int rc = impl_->acquire(true);
     if (rc) return rc;
-    for (auto& t : tags_) {
-        std::string key;
-        bool in = false;
-        rc = impl_->keyFor(t, recno, record, &key, &in);
-        if (rc) break;
-        if (!in) continue;
-        rc = impl_->remove(t, key, recno);
-        if (rc) break;
-    }
+    std::vector<TagKey> keys;
+    rc = keysOf(*impl_, tags_, recno, record, &keys);
+    for (std::size_t i = 0; rc == 0 && i < tags_.size(); ++i)
+        if (keys[i].in) rc = impl_->remove(tags_[i], keys[i].key, recno);
     return impl_->release(rc);
 }
 
@@ -1204,26 +1288,25 @@ int Mdx::updateRecord(std::uint32_t recno, const char* oldRecord, const char* ne
     int rc = impl_->acquire(true);
     if (rc) return rc;
     int status = 0;
-    for (auto& t : tags_) {
-        std::string oldKey, newKey;
-        bool oldIn = false, newIn = false;
-        rc = impl_->keyFor(t, recno, oldRecord, &oldKey, &oldIn);
-        if (rc) break;
-        rc = impl_->keyFor(t, recno, newRecord, &newKey, &newIn);
-        if (rc) break;
-        bool same = oldIn == newIn && (!oldIn || oldKey == newKey);
+    std::vector<TagKey> olds, news;
+    rc = keysOf(*impl_, tags_, recno, oldRecord, &olds);
+    if (rc == 0) rc = keysOf(*impl_, tags_, recno, newRecord, &news);
+    for (std::size_t i = 0; rc == 0 && i < tags_.size(); ++i) {
+        TagState& t = tags_[i];
+        const TagKey& o = olds[i];
+        const TagKey& n = news[i];
+        bool same = o.in == n.in && (!o.in || o.key == n.key);
         // An unchanged key needs no work, except in a unique tag where the record may
         // have been left out while another record held the key: it takes the key now if
         // nobody holds it any more.
-        if (same && !(newIn && t.info.desc.unique)) continue;
-        if (oldIn && !same) {
-            rc = impl_->remove(t, oldKey, recno);
+        if (same && !(n.in && t.info.desc.unique)) continue;
+        if (o.in && !same) {
+            rc = impl_->remove(t, o.key, recno);
             if (rc) break;
         }
-        if (newIn) {
+        if (n.in) {
             bool skipped = false;
-            rc = impl_->insert(t, newKey, recno, &skipped);
-            if (rc) break;
+            rc = impl_->insert(t, n.key, recno, &skipped);
             if (skipped) status = kMdxUniqueSkipped;
         }
     }
@@ -1398,18 +1481,22 @@ int Mdx::validate() {
 MdxCursor::MdxCursor(Mdx& index, int tag) : index_(&index), tag_(tag) {}
 
 // The cursor's operations share this frame: lock shared, check the tag, run, unlock.
+// The first run is optimistic (see Impl::acquire); a second runs under the shared lock.
 #define MDX_CURSOR_OP(...)                                                                  \
     Mdx::Impl& im = *index_->impl_;                                                          \
-    int lrc = im.acquire(false);                                                             \
-    if (lrc) return lrc;                                                                     \
-    int result;                                                                              \
-    if (tag_ < 0 || static_cast<std::size_t>(tag_) >= index_->tags_.size()) {                \
-        result = kMdxErrTagNotFound;                                                         \
-    } else {                                                                                 \
-        Mdx::TagState& t = index_->tags_[static_cast<std::size_t>(tag_)];                    \
-        result = [&]() -> int __VA_ARGS__();                                                    \
-    }                                                                                        \
-    return im.release(result);
+    for (int attempt = 0;; ++attempt) {                                                      \
+        int lrc = im.acquire(false, attempt == 0);                                           \
+        if (lrc) return lrc;                                                                 \
+        int result;                                                                          \
+        if (tag_ < 0 || static_cast<std::size_t>(tag_) >= index_->tags_.size()) {            \
+            result = kMdxErrTagNotFound;                                                     \
+        } else {                                                                             \
+            Mdx::TagState& t = index_->tags_[static_cast<std::size_t>(tag_)];                \
+            result = [&]() -> int __VA_ARGS__();                                             \
+        }                                                                                    \
+        result = im.release(result);                                                         \
+        if (result != kRetry || attempt > 0) return result;                                  \
+    }
 
 namespace {
 

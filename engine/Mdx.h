@@ -21,9 +21,13 @@
 // Concurrency: every operation takes the index lock (Locks.h kIndexByte on the .mdx
 // descriptor): shared to read, exclusive to write, `attempts` tries. Under the lock the
 // change counter is read; if another handle or process changed the file, every cached
-// block and tag header is dropped, so no read is ever stale. beginWrite()/endWrite() let
-// the caller hold the exclusive lock across several calls (e.g. a record's old keys out,
-// new keys in). Writes are positioned writes of whole blocks.
+// block and tag header is dropped, so no read is ever stale. Changed blocks are written
+// (positioned writes of whole blocks, each once) when the outermost exclusive lock is
+// released, then the header with the next counter value. beginWrite()/endWrite() let the
+// caller hold the exclusive lock across several calls: a record's keys in every tag, or a
+// whole batch of records (bulk append, copy, pack) so that each block is written once for
+// the batch; meanwhile other handles cannot read the index (their lock attempts fail
+// with kMdxErrLocked), so hold it only while the table itself is held exclusively.
 //
 // Unique tags: a key already present in a unique tag is not inserted a second time;
 // addRecord/updateRecord then answer kMdxUniqueSkipped (positive). Callers that want to

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -76,6 +77,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/enginefuzz-XXXXXX";
     if (!::mkdtemp(tmpl)) std::abort();
     g_dir = tmpl;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_dir, ec);
+    });
     // Optionally write seed inputs made by the engine itself.
     if (const char* seeds = std::getenv("ENGINE_FUZZ_SEEDS")) {
         CODE4* cb = code4initP();

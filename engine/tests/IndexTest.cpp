@@ -157,6 +157,18 @@ TEST(Index, SeekCharacterNumericAndDateKeys) {
     d4tagSelect(d, d4tag(d, "KEYTAG"));
     EXPECT_EQ(d4seekDouble(d, 20), 0);
     EXPECT_EQ(d4recNo(d), 4);
+    // Without a selected tag a seek uses the first tag and skips stay in record order.
+    d4tagSelect(d, nullptr);
+    EXPECT_EQ(d4seek(d, "CHARLIE"), 0);
+    EXPECT_EQ(d4recNo(d), 3);
+    EXPECT_EQ(d4seekNext(d, "CHARLIE"), r4after);
+    EXPECT_EQ(d4recNo(d), 1);
+    EXPECT_EQ(d4tagSelected(d), nullptr);
+    EXPECT_EQ(d4skip(d, 1), 0);
+    EXPECT_EQ(d4recNo(d), 2);
+    EXPECT_EQ(d4seek(d, "ALPHA"), 0);
+    EXPECT_EQ(d4skip(d, 1), 0);
+    EXPECT_EQ(d4recNo(d), 3);
     EXPECT_EQ(e.takeError(), 0);
 }
 
@@ -233,4 +245,26 @@ TEST(Index, ReindexCreateAndTagAdd) {
     d = d4open(e.cb, dir.file("quote.dbf").c_str());
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(walk(d, "BYDUE"), (std::vector<long>{4, 2, 1, 5, 3}));
+}
+
+TEST(Index, StaleBufferInAnotherHandleKeepsTheIndexRight) {
+    TempDir dir;
+    Engine e;
+    DATA4* a = makeIndexed(e, dir);
+    ASSERT_NE(a, nullptr);
+    DATA4* b = d4open(e.cb, dir.file("quote.dbf").c_str());
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(d4go(a, 1), 0);
+    ASSERT_EQ(d4go(b, 1), 0);
+    f4assign(d4field(b, "NAME"), "aaron");
+    ASSERT_EQ(d4flush(b), 0);
+    // a still holds the old row; its write replaces b's (no lock was taken before the
+    // read), and the tags must describe what is stored, once per row.
+    f4assignLong(d4field(a, "KEYNO"), 41);
+    ASSERT_EQ(d4flush(a), 0);
+    EXPECT_EQ(walk(b, "NAMETAG"), (std::vector<long>{2, 5, 4, 3, 1}));
+    EXPECT_EQ(walk(b, "KEYTAG"), (std::vector<long>{5, 2, 4, 3, 1}));
+    ASSERT_EQ(d4go(b, 1), 0);
+    EXPECT_EQ(fieldText(b, "NAME"), "delta     ");
+    EXPECT_EQ(f4long(d4field(b, "KEYNO")), 41);
 }

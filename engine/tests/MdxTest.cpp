@@ -12,6 +12,9 @@
 #include <random>
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace engine;
 namespace fs = std::filesystem;
 
@@ -232,7 +235,15 @@ void runModel(unsigned seed, int initial, int steps) {
     expectMatchesModel(*mdx, model, true, "after create");
 
     std::uniform_int_distribution<int> op(0, 999);
+    int batchLeft = 0; // steps left in a run of changes made under one held write lock
     for (int step = 1; step <= steps; ++step) {
+        if (batchLeft == 0 && step % 400 == 17) {
+            ASSERT_EQ(mdx->beginWrite(), 0);
+            batchLeft = 150;
+        }
+        if (batchLeft > 0 && --batchLeft == 0) {
+            ASSERT_EQ(mdx->endWrite(), 0);
+        }
         int o = op(rng);
         if (o < 450) { // append
             std::string rec = makeRecord(rng);
@@ -264,8 +275,11 @@ void runModel(unsigned seed, int initial, int steps) {
             ASSERT_EQ(mdx->reindex(table.source()), 0);
             model.rebuildOwners();
         }
-        if (step % (std::getenv("MDX_EVERY") ? 1 : 500) == 0) expectMatchesModel(*mdx, model, step % 1500 == 0, "step " + std::to_string(step));
+        if (step % (std::getenv("MDX_EVERY") ? 1 : 500) == 0 || batchLeft == 1) expectMatchesModel(*mdx, model, step % 1500 == 0, "step " + std::to_string(step));
         if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (batchLeft > 0) {
+        ASSERT_EQ(mdx->endWrite(), 0);
     }
     expectMatchesModel(*mdx, model, true, "at the end");
 
@@ -438,6 +452,30 @@ TEST(Mdx, EmptyTagsAndUniqueReporting) {
     EXPECT_EQ(mdx->validate(), 0);
 }
 
+TEST(Mdx, FiltersReadMemosThroughTheCurrentReader) {
+    TempDir dir;
+    RecordLayout l;
+    l.addField("NAME", 'C', 4);
+    l.addField("NOTES", 'M', 10);
+    std::vector<TagDesc> tags = {{"NAME", "NAME", "", false, false}, {"URGENT", "NAME", "'urgent'$NOTES", false, false}};
+    std::unique_ptr<Mdx> mdx;
+    ASSERT_EQ(Mdx::create(dir.file("M.mdx"), "M", l, tags, nullptr, {}, &mdx), 0);
+    std::map<std::string, std::string> memos = {{"         1", "urgent: call back"}, {"         2", "routine"}};
+    mdx->setMemoReader([&](const FieldDesc& f, const char* rec, std::string* text) {
+        *text = memos[std::string(rec + f.offset, f.length)];
+        return true;
+    });
+    std::string a = " AAAA         1", b = " BBBB         2";
+    ASSERT_EQ(mdx->addRecord(1, a.data()), 0);
+    ASSERT_EQ(mdx->addRecord(2, b.data()), 0);
+    EXPECT_EQ(mdx->entryCount(0), 2);
+    EXPECT_EQ(mdx->entryCount(1), 1);
+    // A filter that cannot be evaluated changes no tag at all.
+    mdx->setMemoReader([](const FieldDesc&, const char*, std::string*) { return false; });
+    EXPECT_EQ(mdx->addRecord(3, a.data()), kMdxErrKey);
+    EXPECT_EQ(mdx->entryCount(0), 2);
+}
+
 TEST(Mdx, RefusesBadTagDescriptions) {
     TempDir dir;
     Table table;
@@ -503,8 +541,10 @@ TEST(Mdx, LockHeldElsewhereFailsAfterTheAttempts) {
     ASSERT_EQ(a->beginWrite(), 0);
     ASSERT_EQ(a->addRecord(1, r.data()), 0);
     EXPECT_EQ(b->addRecord(2, r.data()), kMdxErrLocked);
+    // A reader meanwhile sees the last committed tree (still empty), never the one
+    // being written; once the writer is done, the new entry.
     MdxCursor c(*b, 0);
-    EXPECT_EQ(c.first(), kMdxErrLocked); // no reading of a tree being written
+    EXPECT_EQ(c.first(), kMdxEof);
     ASSERT_EQ(a->endWrite(), 0);
     ASSERT_EQ(c.first(), kMdxOk);
     EXPECT_EQ(c.recno(), 1u);
@@ -518,6 +558,77 @@ TEST(Mdx, LockHeldElsewhereFailsAfterTheAttempts) {
     EXPECT_EQ(ro->reindex(table.source()), kMdxErrReadOnly);
     EXPECT_EQ(ro->beginWrite(), kMdxErrReadOnly);
     EXPECT_EQ(readAll(dir.file("L.mdx")), before);
+}
+
+// Another process splits, frees and rewrites blocks while this one walks and seeks: every
+// walk must come out in order with no error (a half-written tree would show as
+// kMdxErrCorrupt or as entries out of order), and at the end both agree on the contents.
+TEST(Mdx, ReadersInAnotherProcessNeverSeeAHalfWrittenTree) {
+    TempDir dir;
+    Table table;
+    std::vector<TagDesc> tags = {{"NAME", "NAME", "", false, false}, {"AMOUNT", "AMOUNT", "", false, true}};
+    const std::string path = dir.file("P.mdx");
+    const std::string countFile = dir.file("count");
+    std::unique_ptr<Mdx> reader;
+    ASSERT_EQ(Mdx::create(path, "P", table.layout, tags, nullptr, {}, &reader), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::unique_ptr<Mdx> w;
+        if (Mdx::open(path, table.layout, {}, &w) != 0) ::_exit(2);
+        std::mt19937 rng(42);
+        std::map<std::uint32_t, std::string> live;
+        std::uint32_t next = 1;
+        for (int round = 0; round < 1500; ++round) {
+            bool batch = round % 3 == 0;
+            if (batch && w->beginWrite() != 0) ::_exit(3);
+            int n = 1 + static_cast<int>(rng() % 40);
+            for (int i = 0; i < n; ++i) {
+                if (live.empty() || rng() % 3 != 0) {
+                    std::string r = makeRecord(rng);
+                    if (w->addRecord(next, r.data()) < 0) ::_exit(4);
+                    live[next++] = r;
+                } else {
+                    auto it = live.begin();
+                    std::advance(it, static_cast<long>(rng() % live.size()));
+                    if (w->removeRecord(it->first, it->second.data()) != 0) ::_exit(5);
+                    live.erase(it);
+                }
+            }
+            if (batch && w->endWrite() != 0) ::_exit(6);
+        }
+        std::ofstream(countFile) << live.size();
+        ::_exit(0);
+    }
+    int walks = 0, lockedOut = 0;
+    int status = 0;
+    std::mt19937 rng(7);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        for (int t = 0; t < 2; ++t) {
+            MdxCursor c(*reader, t);
+            int rc = c.first();
+            while (rc == kMdxOk) rc = c.next();
+            if (rc == kMdxErrLocked) {
+                ++lockedOut;
+                continue;
+            }
+            ASSERT_EQ(rc, kMdxEof) << "walk " << walks;
+            std::string key = makeRecord(rng).substr(1, 8);
+            rc = c.seek(key, 3);
+            ASSERT_TRUE(rc == kMdxFound || rc == kMdxAfter || rc == kMdxEof || rc == kMdxErrLocked) << rc;
+            ++walks;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(walks, 0);
+    long long expected = -1;
+    std::ifstream(countFile) >> expected;
+    EXPECT_EQ(reader->validate(), 0);
+    EXPECT_EQ(reader->entryCount(0), expected);
+    EXPECT_EQ(reader->entryCount(1), expected);
+    RecordProperty("walks", walks);
+    RecordProperty("lockedOut", lockedOut);
 }
 
 TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {

@@ -20,7 +20,7 @@ DATA4* makeTable(Engine& e, const TempDir& dir, const char* name = "people.dbf",
 // dbfread's view of a table: one line per record, deleted flag then the values.
 const char* kDbfreadDump = R"(
 import sys, dbfread
-t = dbfread.DBF(sys.argv[1], load=True, char_decode_errors='strict', encoding='cp1252')
+t = dbfread.DBF(sys.argv[1], load=True, char_decode_errors='strict')  # encoding from the header
 print(len(t.records), len(t.deleted))
 for label, rows in (('L', t.records), ('D', t.deleted)):
     for r in rows:
@@ -50,7 +50,7 @@ TEST(Table, CreateWriteAndDbfreadAgrees) {
     } rows[] = {
         {"Alice", 12.5, "1.250", "19800102", 'T', "first memo\r\nline two", false},
         {"Bob", -3, "0.125", "        ", 'F', "", true},
-        {"Zoe Quinn", 1234567.891, "99.999", "20240301", 'T', nullptr, false}, // notes: 1500 bytes, below
+        {"Zo\xEB Quinn", 1234567.891, "99.999", "20240301", 'T', nullptr, false}, // notes: 1500 bytes, below
     };
     std::string long1500(1500, 'x');
     for (auto& r : rows) {
@@ -74,7 +74,7 @@ TEST(Table, CreateWriteAndDbfreadAgrees) {
     std::string out = dbfread(dir, dir.file("people.dbf"));
     std::string expect = "2 1\n"
                          "L 'Alice'|12.5|1.25|1980-01-02|True|'first memo\\r\\nline two'\n"
-                         "L 'Zoe Quinn'|1234567.89|99.999|2024-03-01|True|'" + long1500 + "'\n"
+                         "L 'Zo\u00eb Quinn'|1234567.89|99.999|2024-03-01|True|'" + long1500 + "'\n"
                          "D 'Bob'|-3.0|0.125||False|\n";
     EXPECT_EQ(out, expect);
 }
