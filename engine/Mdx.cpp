@@ -224,6 +224,7 @@ struct Mdx::Impl {
     std::uint32_t freeHead = 0;
     bool loaded = false;
     bool dirty = false;
+    int failed = 0;          // first error of a change that stopped part-way, or 0
     bool optimistic = false; // a read running on the cache without the lock
     bool lockedLate = false; // ... that had to take the shared lock after all
     BlockCache cache;
@@ -320,6 +321,16 @@ struct Mdx::Impl {
             lockedLate = false;
             return rc;
         }
+        if (failed) {
+            // Something broke part-way through a change: write none of it, and forget
+            // what was changed in memory (blocks, roots, page counts) by reading the
+            // file afresh next time.
+            if (rc >= 0) rc = failed;
+            failed = 0;
+            dropCache();
+            loaded = false;
+            dirty = false;
+        }
         if (self.lockExclusive_ && dirty) {
             int frc = flush();
             if (frc < 0 && rc >= 0) rc = frc;
@@ -339,6 +350,10 @@ struct Mdx::Impl {
         }
         unlockByte();
         return rc;
+    }
+
+    void noteFailure(int rc) {
+        if (rc < 0 && !failed) failed = rc;
     }
 
     // Writes the blocks and tag roots changed under the exclusive lock, each block once,
@@ -1172,7 +1187,9 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     int fd = ::mkstemp(name.data());
     if (fd < 0) return kMdxErrOpen;
     bool ok = pwriteAll(fd, image.data(), image.size(), 0);
-    ::fchmod(fd, 0644);
+    // A replaced index keeps its permissions; a new one gets the usual 0644.
+    struct stat old{};
+    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
     ::close(fd);
     if (!ok || ::rename(name.data(), path.c_str()) != 0) {
         ::unlink(name.data());
@@ -1269,6 +1286,7 @@ int Mdx::addRecord(std::uint32_t recno, const char* record) {
         bool skipped = false;
         rc = impl_->insert(tags_[i], keys[i].key, recno, &skipped);
         if (skipped) status = kMdxUniqueSkipped;
+        impl_->noteFailure(rc);
     }
     rc = impl_->release(rc);
     return rc ? rc : status;
@@ -1279,8 +1297,10 @@ int Mdx::removeRecord(std::uint32_t recno, const char* record) {
     if (rc) return rc;
     std::vector<TagKey> keys;
     rc = keysOf(*impl_, tags_, recno, record, &keys);
-    for (std::size_t i = 0; rc == 0 && i < tags_.size(); ++i)
+    for (std::size_t i = 0; rc == 0 && i < tags_.size(); ++i) {
         if (keys[i].in) rc = impl_->remove(tags_[i], keys[i].key, recno);
+        impl_->noteFailure(rc);
+    }
     return impl_->release(rc);
 }
 
@@ -1302,12 +1322,14 @@ int Mdx::updateRecord(std::uint32_t recno, const char* oldRecord, const char* ne
         if (same && !(n.in && t.info.desc.unique)) continue;
         if (o.in && !same) {
             rc = impl_->remove(t, o.key, recno);
+            impl_->noteFailure(rc);
             if (rc) break;
         }
         if (n.in) {
             bool skipped = false;
             rc = impl_->insert(t, n.key, recno, &skipped);
             if (skipped) status = kMdxUniqueSkipped;
+            impl_->noteFailure(rc);
         }
     }
     rc = impl_->release(rc);

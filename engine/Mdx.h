@@ -18,16 +18,23 @@
 //   record number ascending. Freed blocks form a list from the header.
 //   Header bytes 48-51 hold a change counter that every write increments.
 //
-// Concurrency: every operation takes the index lock (Locks.h kIndexByte on the .mdx
-// descriptor): shared to read, exclusive to write, `attempts` tries. Under the lock the
-// change counter is read; if another handle or process changed the file, every cached
-// block and tag header is dropped, so no read is ever stale. Changed blocks are written
-// (positioned writes of whole blocks, each once) when the outermost exclusive lock is
-// released, then the header with the next counter value. beginWrite()/endWrite() let the
-// caller hold the exclusive lock across several calls: a record's keys in every tag, or a
-// whole batch of records (bulk append, copy, pack) so that each block is written once for
-// the batch; meanwhile other handles cannot read the index (their lock attempts fail
-// with kMdxErrLocked), so hold it only while the table itself is held exclusively.
+// Concurrency: writes take the index lock (Locks.h kIndexByte on the .mdx descriptor)
+// exclusively, `attempts` tries. Changed blocks are written when the outermost exclusive
+// lock is released (positioned writes of whole blocks, each once, in file order), then the
+// header with the next change-counter value: that header write is the commit.
+// Reads check the change counter on every operation. While it is unchanged the blocks
+// this handle cached are the last committed tree and are used without taking the lock, so
+// a tag-order scan or a seek on a warm cache costs one small read of the header; a block
+// that must come from the file is read under the shared lock (taken then, with the
+// operation rerun under the lock when the counter moved meanwhile). A reader therefore
+// never sees a half-written tree, and never a state older than the last commit when its
+// operation began. When the counter moved, every cached block and tag header is dropped.
+// beginWrite()/endWrite() hold the exclusive lock across several calls: a record's keys
+// in every tag, or a whole batch of records (bulk append, copy, pack) so that each block
+// is written once for the batch (100,000 appends with three tags: about 0.3 s batched,
+// about 1 s one by one, most of it the seven system calls of each separate commit).
+// While a batch holds the lock other handles still read the last commit from their
+// caches, but writers and uncached reads fail with kMdxErrLocked after their attempts.
 //
 // Unique tags: a key already present in a unique tag is not inserted a second time;
 // addRecord/updateRecord then answer kMdxUniqueSkipped (positive). Callers that want to
@@ -35,7 +42,10 @@
 // number of each duplicate key.
 //
 // Broken files (short header, bad counts, child numbers out of range, cycles, keys of
-// the wrong width) give kMdxErrCorrupt; nothing is written after a read error.
+// the wrong width) give kMdxErrCorrupt. A change that fails part-way (a damaged block
+// met while changing a tree, a failed write) writes nothing: everything changed under
+// that exclusive hold is dropped, and the endWrite() of a batch reports the error. A key
+// or filter that cannot be evaluated changes no tag and does not spoil the batch.
 #include "engine/Expr.h"
 #include "engine/RecordLayout.h"
 

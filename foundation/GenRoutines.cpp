@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -54,24 +55,6 @@ size_t DecodeAt(const std::string& S, size_t I, char32_t& Cp) {
     }
     Cp = cp;
     return len;
-}
-
-void AppendUtf8(std::string& Out, char32_t Cp) {
-    if (Cp < 0x80) {
-        Out += static_cast<char>(Cp);
-    } else if (Cp < 0x800) {
-        Out += static_cast<char>(0xC0 | (Cp >> 6));
-        Out += static_cast<char>(0x80 | (Cp & 0x3F));
-    } else if (Cp < 0x10000) {
-        Out += static_cast<char>(0xE0 | (Cp >> 12));
-        Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (Cp & 0x3F));
-    } else {
-        Out += static_cast<char>(0xF0 | (Cp >> 18));
-        Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
-        Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (Cp & 0x3F));
-    }
 }
 
 std::string Utf8Of(char32_t Cp) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -117,9 +118,8 @@ bool CopyFileOverwrite(const std::string& source, const std::string& target) {
         ::close(in);
         return true;  // the same file
     }
-    std::string temp = to + ".XXXXXX";
-    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) {
+    TFileReplacement out(to);
+    if (!out.IsOpen()) {
         ::close(in);
         return false;
     }
@@ -133,23 +133,14 @@ bool CopyFileOverwrite(const std::string& source, const std::string& target) {
             ok = false;
             break;
         }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
+        if (!WriteAll(out.Fd(), buffer.data(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
         }
-        if (!ok) break;
     }
     ::close(in);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0;
-    ok = (::close(out) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), to.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    ok = ok && ::fchmod(out.Fd(), st.st_mode & 07777) == 0 && ::futimens(out.Fd(), times) == 0 && out.Commit();
     return ok;
 }
 
@@ -232,17 +223,6 @@ bool ReadKeyFile(const std::string& path, TKey* key) {
     throw ECryptogramError("The cryptogram key file " + path + " is damaged");
 }
 
-bool WriteAllBytes(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Creates the key file exclusively: when two workstations race, the first file wins and
 // the other one reads it.
 void CreateKeyFile(const std::string& path, TKey* key) {
@@ -251,7 +231,7 @@ void CreateKeyFile(const std::string& path, TKey* key) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) throw ECryptogramError("Unable to create the cryptogram key file " + path + ": " + std::strerror(errno));
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAllBytes(fd, content) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     int linkError = 0;
     if (ok && ::link(temp.c_str(), path.c_str()) != 0) linkError = errno;
@@ -268,7 +248,7 @@ void CreateKeyFile(const std::string& path, TKey* key) {
             if (errno == EEXIST && ReadKeyFile(path, key)) return;
             throw ECryptogramError("Unable to create the cryptogram key file " + path + ": " + std::strerror(errno));
         }
-        ok = WriteAllBytes(direct, content) && ::fsync(direct) == 0;
+        ok = WriteAll(direct, content) && ::fsync(direct) == 0;
         ok = (::close(direct) == 0) && ok;
         if (!ok) {
             ::unlink(path.c_str());

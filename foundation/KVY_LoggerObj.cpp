@@ -12,6 +12,7 @@
 #include "foundation/KVY_General.h"
 #include "foundation/kvyXMLDoc.h"
 #include "platform/Exceptions.h"
+#include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
@@ -42,16 +43,10 @@ std::string TimeStamp() {
 }
 
 void WriteAllTo(int fd, const std::string& Bytes, const std::string& FileName) {
-    size_t done = 0;
-    while (done < Bytes.size()) {
-        ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw Exception("Error writing file \"" + FileName + "\". " + std::strerror(err));
-        }
-        done += static_cast<size_t>(n);
+    if (!WriteAll(fd, Bytes)) {
+        const int err = errno;
+        ::close(fd);
+        throw Exception("Error writing file \"" + FileName + "\". " + std::strerror(err));
     }
     if (::close(fd) != 0)
         throw Exception("Error writing file \"" + FileName + "\". " + std::strerror(errno));

@@ -12,6 +12,7 @@
 #include "foundation/AppObjs.h"
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
+#include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 
@@ -36,17 +37,7 @@ std::string MoveAsideStamp() {
 void CreateNewFile(const std::string& Path, const std::string& Bytes) {
     int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw ESettingsObj("Cannot create file \"" + Path + "\". " + std::strerror(errno));
-    size_t done = 0;
-    int err = 0;
-    while (done < Bytes.size()) {
-        ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    int err = WriteAll(fd, Bytes) ? 0 : errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
         ::unlink(Path.c_str());

@@ -18,6 +18,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/CodePage.h"
+#include "platform/FileWrite.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -163,15 +164,6 @@ std::string DeclaredEncoding(const std::string& Bytes) {
 
 std::string Errno(int e) { return std::strerror(e); }
 
-mode_t NewFileMode() {
-    static const mode_t mode = [] {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- errors and file writing
@@ -200,9 +192,8 @@ void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, i
     std::string failure;
     for (int attempt = 1; attempt <= std::max(1, Attempts); ++attempt) {
         if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
-        std::string temp = folder + "." + name + ".XXXXXX";
-        int fd = ::mkstemp(temp.data());
-        if (fd < 0) {
+        TFileReplacement file(FileName, folder + "." + name + ".");
+        if (!file.IsOpen()) {
             failure = Errno(errno);
             continue;
         }
@@ -210,27 +201,13 @@ void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, i
         mode_t mode = ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                           ? static_cast<mode_t>(st.st_mode & 07777)
                           : NewFileMode();
-        ::fchmod(fd, mode);
-        size_t done = 0;
-        int err = 0;
-        while (done < Bytes.size()) {
-            ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        if (err == 0 && ::fsync(fd) != 0) err = errno;
-        if (::close(fd) != 0 && err == 0) err = errno;
-        if (err != 0) {
-            ::unlink(temp.c_str());
+        ::fchmod(file.Fd(), mode);
+        if (!file.Write(Bytes) || !file.Close()) {
+            const int err = errno;
             throw EkvyFileWriteError("Error writing file \"" + FileName + "\". " + Errno(err));
         }
-        if (::rename(temp.c_str(), FileName.c_str()) != 0) {
+        if (!file.Commit()) {
             failure = Errno(errno);
-            ::unlink(temp.c_str());
             continue;
         }
         return;

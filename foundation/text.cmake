@@ -8,7 +8,7 @@ add_library(foundation_text STATIC
   ${CMAKE_CURRENT_LIST_DIR}/GenRoutines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sortlist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppObjs.cpp)
-target_link_libraries(foundation_text PRIVATE PkgConfig::TESS_PCRE2)
+target_link_libraries(foundation_text PUBLIC platform PRIVATE PkgConfig::TESS_PCRE2)
 
 tess_add_test(foundation_text_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GenRoutinesTest.cpp

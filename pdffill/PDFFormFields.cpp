@@ -97,21 +97,6 @@ std::u16string Utf8ToUtf16(const std::string& s) {
     return out;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) { out += static_cast<char>(cp); }
-    else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-    else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A text string for /V: the bytes themselves when every character reads the same in PDF's
 // own encoding and in Windows-1252 (ASCII and Latin-1 letters), else UTF-16BE with its mark.
 std::unique_ptr<TpfPDFStringObject> TextStringObject(const std::string& utf8) {

@@ -6,6 +6,8 @@
 #include <string_view>
 
 std::string Cp1252ToUtf8(std::string_view bytes);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
 // Characters without a Windows-1252 byte become '?'; so does each byte of a malformed
 // UTF-8 sequence (one '?' per byte that cannot start or continue a valid sequence).
 std::string Utf8ToCp1252(std::string_view utf8);

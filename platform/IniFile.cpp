@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/CodePage.h"
+#include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 
@@ -51,28 +52,6 @@ std::string Trim(const std::string& text) {
     if (first == std::string::npos) return std::string();
     const size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
-}
-
-mode_t NewFileMode() {
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool IsCommentOrBlank(const std::string& line) {
@@ -164,16 +143,12 @@ void TIniFile::Save() {
         throw EIniFileException("Unable to write to " + fPath);
     }
     if (!fState->trailingComments.empty()) text += "\n" + fState->trailingComments;
-    std::string temp = fPath + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    bool ok = fd >= 0;
+    TFileReplacement file(fPath);
+    bool ok = file.IsOpen();
     if (ok) {
         struct stat old;
         const mode_t mode = ::stat(fPath.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
-        ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        ok = ok && ::rename(temp.c_str(), fPath.c_str()) == 0;
-        if (!ok) ::unlink(temp.c_str());
+        ok = ::fchmod(file.Fd(), mode) == 0 && file.Write(text) && file.Commit();
     }
     if (!ok) {
         const int error = errno;

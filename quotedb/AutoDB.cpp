@@ -80,6 +80,12 @@ std::vector<TCBDataLayer*> TAutoQuoteDB::Tables() const {
             FPlans.get(), FUsages.get(), FVehicles.get(), FViolations.get(), FListItems.get()};
 }
 
+std::vector<TCBTable*> TAutoQuoteDB::SetTables() const {
+    std::vector<TCBTable*> tables;
+    for (TCBDataLayer* t : Tables()) tables.push_back(t->Table());
+    return tables;
+}
+
 void TAutoQuoteDB::CheckCorruption() {
     CheckTable(FProfiles->Table(), "Auto Profiles Table");
     CheckTable(FCovValues->Table(), "Auto Covs Table");

@@ -36,6 +36,7 @@ public:
 
 protected:
     std::vector<TCBDataLayer*> Tables() const;
+    std::vector<TCBTable*> SetTables() const override;
 
     std::unique_ptr<TSavedAutoProfiles> FProfiles;
     std::unique_ptr<TSavedAutoPlans> FPlans;

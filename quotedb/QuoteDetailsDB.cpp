@@ -73,3 +73,9 @@ void TQuoteItemsQuoteDB::PurgeAllData() {
     }
     Close();
 }
+
+std::vector<TCBTable*> TQuoteItemsQuoteDB::SetTables() const {
+    std::vector<TCBTable*> tables;
+    if (FQuoteItems) tables.push_back(FQuoteItems->Table());
+    return tables;
+}

@@ -24,5 +24,7 @@ public:
     void PurgeAllData() override;
 
 protected:
+    std::vector<TCBTable*> SetTables() const override;
+
     std::unique_ptr<TSavedQuoteItems> FQuoteItems;
 };

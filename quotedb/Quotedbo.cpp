@@ -1,6 +1,7 @@
 #include "quotedb/Quotedbo.h"
 
 #include <algorithm>
+#include <exception>
 #include <chrono>
 #include <thread>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "quotedb/SubmissionsDB.h"
 #include "quotedb/UmbDB.h"
 #include "quotedb/qdbPath.h"
+#include "tables/AppDBObjs.h"
 #include "tables/Cbdb.h"
 #include "tables/TblFix.h"
 
@@ -126,6 +128,20 @@ TCBTable* TLOBSpecificQuoteDB::RegisterTable(const std::string& FileName, bool O
     return t;
 }
 
+std::vector<TCBTable*> TLOBSpecificQuoteDB::SetTables() const {
+    std::vector<TCBTable*> tables;
+    for (int32_t alias : FAliases)
+        if (TCBTable* t = FoDB->GetTableByAlias(alias)) tables.push_back(t);
+    return tables;
+}
+
+bool TLOBSpecificQuoteDB::ReleaseTables() {
+    bool ok = true;
+    for (TCBTable* t : SetTables())
+        if (t && t->Active() && !t->Unlock()) ok = false;
+    return ok;
+}
+
 void TLOBSpecificQuoteDB::CheckTable(TCBTable* Table, const std::string& DisplayName) {
     if (Table && HeaderCorrupt(*Table)) throw EQuoteDBCorruption(DisplayName);
 }
@@ -194,9 +210,22 @@ std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBData
 TTSQuoteDB::TTSQuoteDB(TCBDatabase* DB, const std::string& sDataPath, const std::string& sSavedQuotePath)
     : FoDB(DB), FMainDataPath(WithSlash(sDataPath)), FQuoteDBPath(WithSlash(sSavedQuotePath)) {
     FQuoteTable = FoDB->AddTable(FsQuoteTable, FQuoteDBPath, false, FQuoteAlias);
-    FClientTable = FoDB->AddTable(FsClientTable, FQuoteDBPath, false, FClientAlias);
-    if (TableFilePresent(FQuoteDBPath, AttachmentsTableName))
-        FAttachmentsTable = FoDB->AddTable(AttachmentsTableName, FQuoteDBPath, false, FAttachAlias);
+    FClients = std::make_unique<TDBItems>(FoDB, FQuoteDBPath, FsClientTable);
+    FClients->FKeyFieldName = "ClientID";
+    FClients->FKeyFieldTagName = FsClientIDTag;
+    FClients->FItemType = [] { return std::unique_ptr<TKeyItem>(CreateRecord<TKvyRatingClient>()); };
+    FClients->FOnGetRecord = [this](TKeyItem* oItem) { ReadClientRecord(*static_cast<TCustInfo*>(oItem)); };
+    FClients->FOnSetRecord = [this](TKeyItem* oItem) {
+        auto& client = *static_cast<TCustInfo*>(oItem);
+        // A row added with a new key (TDBItems::Add) stores that key as the client id.
+        if (client.Key() >= 1 && client.Key() != client.ClientID()) client.SetClientID(client.Key());
+        WriteClientRecord(client);
+    };
+    FClientTable = FClients->Table();
+    if (TableFilePresent(FQuoteDBPath, AttachmentsTableName)) {
+        FAttachments = std::make_unique<TFileAttachments>(FQuoteDBPath, FoDB);
+        FAttachmentsTable = &FAttachments->DataSource().Table();
+    }
     SetCryptogramKeyFolder(FMainDataPath);
 }
 
@@ -205,16 +234,18 @@ TTSQuoteDB::~TTSQuoteDB() {
         if (FDBOpen) Close();
     } catch (...) {
     }
+    FOpenSets.clear();
     FoDB->RemoveTable(FQuoteAlias);
-    FoDB->RemoveTable(FClientAlias);
-    if (FAttachmentsTable) FoDB->RemoveTable(FAttachAlias);
+    // The client list and the attachments remove their tables themselves.
+    FAttachments.reset();
+    FClients.reset();
 }
 
-TCBTable& TTSQuoteDB::Attachments() {
-    if (!FAttachmentsTable)
+TFileAttachments& TTSQuoteDB::Attachments() {
+    if (!FAttachments)
         throw EQuoteDBError("Error accessing quote attachments. Table " + FQuoteDBPath + AttachmentsTableName +
                             " does not exist.");
-    return *FAttachmentsTable;
+    return *FAttachments;
 }
 
 void TTSQuoteDB::CheckCorruption() {
@@ -226,12 +257,12 @@ void TTSQuoteDB::CheckCorruption() {
 void TTSQuoteDB::DoOpen(bool ReadOnly) {
     CheckCorruption();
     FQuoteTable->FReadOnly = ReadOnly;
-    FClientTable->FReadOnly = ReadOnly;
+    FClients->FReadOnly = ReadOnly;
     FQuoteTable->Open();
-    FClientTable->Open();
-    if (FAttachmentsTable) {
-        FAttachmentsTable->FReadOnly = ReadOnly;
-        FAttachmentsTable->Open();
+    FClients->Open();
+    if (FAttachments) {
+        FAttachments->DataSource().DataLayer().FReadOnly = ReadOnly;
+        FAttachments->Open();
     }
     FDBOpen = true;
 }
@@ -240,9 +271,10 @@ void TTSQuoteDB::Open() { DoOpen(false); }
 void TTSQuoteDB::OpenReadOnly() { DoOpen(true); }
 
 void TTSQuoteDB::Close() {
+    CloseSets();
     FQuoteTable->Close();
-    FClientTable->Close();
-    if (FAttachmentsTable) FAttachmentsTable->Close();
+    FClients->Close();
+    if (FAttachments) FAttachments->Close();
     FDBOpen = false;
 }
 
@@ -416,22 +448,8 @@ int32_t TTSQuoteDB::GetNewKey(bool bClient) {
 }
 
 void TTSQuoteDB::DeleteAttachments(int32_t LinkID) {
-    TCBTable& T = Attachments();
-    const bool wasOpen = T.Active();
-    if (!wasOpen) T.Open();
-    const std::string key = Int(LinkID);
-    bool on = T.Seek(key, "LinkIDTag");
-    while (on && !T.Eof() && T.GetIntegerField("LinkID") == LinkID) {
-        if (!T.RecordDeleted()) {
-            if (!T.LockRecord()) throw EQuoteDBError("Attachment row of quote " + key + " is locked by another user.");
-            T.DeleteRecord();
-            T.Flush();
-            T.Unlock();
-        }
-        T.Next();
-        on = true;
-    }
-    if (!wasOpen) T.Close();
+    TFileAttachments& attachments = Attachments();
+    if (attachments.HasAttachments(LinkID)) attachments.DeleteForLinkID(LinkID);
 }
 
 // ---------------------------------------------------------------- quote rows
@@ -547,6 +565,18 @@ void TTSQuoteDB::LoadClient(int32_t ClientID, TCustInfo& oClient) {
 
 void TTSQuoteDB::SaveClient(TCustInfo& oClient) {
     TCBTable& T = *FClientTable;
+    if (oClient.ClientID() < 1) {
+        // A client without an id gets a new one, chosen and appended under a table lock
+        // (taken here first so that a busy folder makes this wait rather than fail).
+        if (!LockTableWaiting(T)) throw EQuoteDBError("The client table is locked by another user.");
+        try {
+            FClients->Add(&oClient);
+        } catch (...) {
+            T.Unlock();
+            throw;
+        }
+        return;
+    }
     if (SeekClient(oClient.ClientID())) {
         if (!T.LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
     } else if (!T.AppendRecord()) {
@@ -626,6 +656,59 @@ void TTSQuoteDB::SaveQuoteInfo(TQuoteInfo& oInfo) {
 
 // ---------------------------------------------------------------- whole quotes
 
+std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeSet(int Key) {
+    if (Key == kSubmissionsSetKey) return MakeSubmissionsSet();
+    if (Key == kQuoteDetailsSetKey) return MakeQuoteDetailsSet();
+    return MakeLobSet(Key);
+}
+
+void TTSQuoteDB::CloseSets() {
+    // Every set is closed even when one fails; the first error passes on.
+    std::exception_ptr first;
+    for (auto& [key, set] : FOpenSets) {
+        try {
+            set->Close();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    FOpenSets.clear();
+    if (first) std::rethrow_exception(first);
+}
+
+void TTSQuoteDB::RunOnSet(int Key, const std::function<void(TLOBSpecificQuoteDB&)>& Work) {
+    if (!FDBOpen) {
+        // Outside an open database a set lives for this one operation.
+        if (auto set = MakeSet(Key)) RunOpen(*set, [&] { Work(*set); });
+        return;
+    }
+    auto it = FOpenSets.find(Key);
+    if (it == FOpenSets.end()) {
+        auto set = MakeSet(Key);
+        if (!set) return;
+        set->Open();
+        it = FOpenSets.emplace(Key, std::move(set)).first;
+    }
+    TLOBSpecificQuoteDB& set = *it->second;
+    bool released = false;
+    try {
+        Work(set);
+        released = set.ReleaseTables();
+    } catch (...) {
+        // A failed operation may have left rows locked: closing the set releases them.
+        try {
+            set.Close();
+        } catch (...) {
+        }
+        FOpenSets.erase(Key);
+        throw;
+    }
+    if (!released) {
+        FOpenSets.erase(Key);  // freeing closes the set, which writes what is left
+        throw EQuoteDBError("Could not write the rows of " + set.FQuoteDBPath + ".");
+    }
+}
+
 std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeLobSet(int eLob) {
     std::string path;
     GetLobPath(eLob, path);
@@ -699,11 +782,8 @@ void TTSQuoteDB::SaveQuote(TkvyQDBQuoteData& Data) {
     FQuoteTable->Unlock();
 
     const int32_t id = info.QuoteID();
-    if (auto set = MakeLobSet(lob)) RunOpen(*set, [&] { set->SaveLobSpecificData(id, Data, isNew); });
-    auto subs = MakeSubmissionsSet();
-    RunOpen(*subs, [&] { subs->SaveLobSpecificData(id, Data, isNew); });
-    auto details = MakeQuoteDetailsSet();
-    RunOpen(*details, [&] { details->SaveLobSpecificData(id, Data, isNew); });
+    for (int key : {lob, int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
+        RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.SaveLobSpecificData(id, Data, isNew); });
 }
 
 void TTSQuoteDB::LoadQuoteInto(int32_t nQuoteID, TkvyQDBQuoteData& Data, bool AssignRC) {
@@ -719,11 +799,8 @@ void TTSQuoteDB::LoadQuoteInto(int32_t nQuoteID, TkvyQDBQuoteData& Data, bool As
         Data.Client().AssignRC(*client);
     else
         Data.Client().Assign(*client);
-    if (auto set = MakeLobSet(info->LOB())) RunOpen(*set, [&] { set->LoadLobSpecificData(nQuoteID, Data); });
-    auto subs = MakeSubmissionsSet();
-    RunOpen(*subs, [&] { subs->LoadLobSpecificData(nQuoteID, Data); });
-    auto details = MakeQuoteDetailsSet();
-    RunOpen(*details, [&] { details->LoadLobSpecificData(nQuoteID, Data); });
+    for (int key : {int(info->LOB()), int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
+        RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.LoadLobSpecificData(nQuoteID, Data); });
 }
 
 std::unique_ptr<TkvyQDBQuoteData> TTSQuoteDB::LoadQuote(int32_t nQuoteID) {
@@ -744,11 +821,8 @@ void TTSQuoteDB::DeleteQuote(int32_t nQuoteID) {
     ReadQuoteRecord(*FQuoteTable, *info);
     DeleteRow();
     if (FAttachmentsTable) DeleteAttachments(nQuoteID);
-    if (auto set = MakeLobSet(info->LOB())) RunOpen(*set, [&] { set->DeleteLobSpecificData(nQuoteID); });
-    auto subs = MakeSubmissionsSet();
-    RunOpen(*subs, [&] { subs->DeleteLobSpecificData(nQuoteID); });
-    auto details = MakeQuoteDetailsSet();
-    RunOpen(*details, [&] { details->DeleteLobSpecificData(nQuoteID); });
+    for (int key : {int(info->LOB()), int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
+        RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.DeleteLobSpecificData(nQuoteID); });
     // Every quote that had this one as parent loses the link.
     while (FindByParent(nQuoteID)) {
         if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
@@ -772,6 +846,7 @@ void TTSQuoteDB::CheckLobSet(TRateBookSet Set) {
 
 void TTSQuoteDB::PackAndReindex(TRateBookSet CopySet) {
     CheckLobSet(CopySet);
+    CloseSets();  // packing needs the tables to itself
     FQuoteTable->Open();
     FClientTable->Open();
     if (FAttachmentsTable) FAttachmentsTable->Open();
@@ -788,6 +863,7 @@ void TTSQuoteDB::PackAndReindex(TRateBookSet CopySet) {
 
 void TTSQuoteDB::PurgeAllData(TRateBookSet CopySet) {
     CheckLobSet(CopySet);
+    CloseSets();
     FQuoteTable->Open();
     FClientTable->Open();
     FQuoteTable->Zap();
@@ -804,6 +880,7 @@ void TTSQuoteDB::PurgeAllData(TRateBookSet CopySet) {
 
 void TTSQuoteDB::FixTableCorruption(TRateBookSet RBSet) {
     CheckLobSet(RBSet);
+    CloseSets();
     std::vector<std::string> folders{FQuoteDBPath};
     AddLobFolders(RBSet, folders);
     FixTablesInFolders(folders);
@@ -846,7 +923,16 @@ void TTSQuoteDB::CopyTableSet(const std::string& Source, const std::string& Dest
     const bool wasOpen = FDBOpen;
     if (wasOpen) Close();
     const std::string src = WithSlash(Source), dst = WithSlash(Destination);
-    auto copyFiles = [](const std::vector<std::string>& files, const std::string& to) {
+    auto copyFiles = [](std::vector<std::string> files, const std::string& to) {
+        // A table's memo file travels with it, though the file lists leave it out: a copied
+        // table whose memo file stayed behind would have lost its notes.
+        const size_t listed = files.size();
+        for (size_t i = 0; i < listed; ++i) {
+            const fs::path f(files[i]);
+            if (UpperCase(f.extension().string()) != ".DBF") continue;
+            const std::string memo = LocatePath((fs::path(f).replace_extension(".DBT")).string());
+            if (FileExists(memo)) files.push_back(memo);
+        }
         for (const auto& f : files) {
             const std::string from = LocatePath(f);
             if (!FileExists(from)) continue;
@@ -858,20 +944,31 @@ void TTSQuoteDB::CopyTableSet(const std::string& Source, const std::string& Dest
             if (ec) throw EQuoteDBError("Could not copy " + from + " to " + target + ": " + ec.message());
         }
     };
-    std::vector<std::string> files;
-    SetFileList(src, files, -1);
-    copyFiles(files, dst);
-    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
-        if (!CopySet.Contains(code)) continue;
-        files.clear();
-        SetFileList(src, files, code);
-        std::string folder;
-        if (dst == FQuoteDBPath)
-            GetLobPath(code, folder);
-        else
-            folder = WithSlash(dst + GetLobFolderName(code));
-        ForceDirectories(folder);
-        copyFiles(files, folder);
+    try {
+        std::vector<std::string> files;
+        SetFileList(src, files, -1);
+        copyFiles(files, dst);
+        for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
+            if (!CopySet.Contains(code)) continue;
+            files.clear();
+            SetFileList(src, files, code);
+            std::string folder;
+            if (dst == FQuoteDBPath)
+                GetLobPath(code, folder);
+            else
+                folder = WithSlash(dst + GetLobFolderName(code));
+            ForceDirectories(folder);
+            copyFiles(files, folder);
+        }
+    } catch (...) {
+        // A failed copy still gives the caller back the database as it was.
+        if (wasOpen) {
+            try {
+                Open();
+            } catch (...) {
+            }
+        }
+        throw;
     }
     if (wasOpen) Open();
 }
@@ -884,7 +981,7 @@ void TTSQuoteDB::CopyFrom(const std::string& Source, TRateBookSet CopySet) {
 }
 
 void TTSQuoteDB::GetQuotePreview(int32_t QuoteID, TQuotePreview& oPreview, int eLob) {
-    if (auto set = MakeLobSet(eLob)) RunOpen(*set, [&] { set->GetQuotePreview(QuoteID, oPreview); });
+    RunOnSet(eLob, [&](TLOBSpecificQuoteDB& set) { set.GetQuotePreview(QuoteID, oPreview); });
 }
 
 void TTSQuoteDB::DoShowMessage(const std::string& sMsg) {

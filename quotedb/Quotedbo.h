@@ -4,6 +4,7 @@
 // set of its own (plus the submissions and quote-detail sets that serve every line).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 
 class TCBDatabase;
 class TCBTable;
+class TDBItems;
+class TFileAttachments;
 class TTSQuoteDB;
 
 class EQuoteDBError : public Exception {
@@ -65,6 +68,10 @@ public:
     // Appends every "*.DBF" and then every "*.MDX" file of the set's folder.
     virtual void SetFileList(std::vector<std::string>& FileList);
 
+    // Ends one operation on a set that stays open: every table's pending row is written
+    // and its locks released. False when a table could not write its row.
+    bool ReleaseTables();
+
     void ShowQDBMessage(const std::string& sMsg);
     // The "remove.ini" check for a stored plan that is no longer active.
     void ShowInactivePlanMessage(int32_t nPlanID, int RateType);
@@ -83,6 +90,8 @@ protected:
     bool TableFileExists(const std::string& FileName) const;
     // Raises EQuoteDBCorruption(DisplayName) when the table's header is damaged.
     static void CheckTable(TCBTable* Table, const std::string& DisplayName);
+    // The set's tables (those registered through RegisterTable unless a set keeps others).
+    virtual std::vector<TCBTable*> SetTables() const;
 
     bool FDBOpen = false;
 
@@ -188,6 +197,11 @@ public:
 
     TCBTable& QuoteTable() { return *FQuoteTable; }
     TCBTable& ClientTable() { return *FClientTable; }
+    // Client.DBF as a keyed list of rating clients (key "ClientID"), read and written
+    // through ReadClientRecord / WriteClientRecord.
+    TDBItems& Clients() { return *FClients; }
+    // The folder's attachments; EQuoteDBError when the folder has no attachments table.
+    TFileAttachments& Attachments();
     const std::string& QuoteDBPath() const { return FQuoteDBPath; }
     const std::string& MainDataPath() const { return FMainDataPath; }
 
@@ -213,16 +227,25 @@ protected:
     bool ClientHasLiveQuote(int32_t ClientID);
     void CheckLobSet(TRateBookSet Set);
     void CopyTableSet(const std::string& Source, const std::string& Destination, TRateBookSet CopySet);
-    TCBTable& Attachments();
+    // Runs Work on the set of Key (a line code, or kSubmissionsSetKey / kQuoteDetailsSetKey).
+    // While the database is open the set stays open between operations (its locks are
+    // released after each one); a failed operation closes and frees it.
+    void RunOnSet(int Key, const std::function<void(TLOBSpecificQuoteDB&)>& Work);
+    std::unique_ptr<TLOBSpecificQuoteDB> MakeSet(int Key);
+    // Closes and frees every set kept open.
+    void CloseSets();
+    static constexpr int kSubmissionsSetKey = -1;
+    static constexpr int kQuoteDetailsSetKey = -2;
+    std::map<int, std::unique_ptr<TLOBSpecificQuoteDB>> FOpenSets;
 
     TCBDatabase* FoDB;
     bool FDBOpen = false;
     std::string FMainDataPath;
     std::string FQuoteDBPath;
     TCBTable* FQuoteTable = nullptr;
-    TCBTable* FClientTable = nullptr;
-    TCBTable* FAttachmentsTable = nullptr;
+    std::unique_ptr<TDBItems> FClients;
+    std::unique_ptr<TFileAttachments> FAttachments;  // none when the folder has no table
+    TCBTable* FClientTable = nullptr;                // the table of FClients
+    TCBTable* FAttachmentsTable = nullptr;           // the table of FAttachments
     int32_t FQuoteAlias = 0;
-    int32_t FClientAlias = 0;
-    int32_t FAttachAlias = 0;
 };

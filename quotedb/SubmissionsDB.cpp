@@ -92,3 +92,10 @@ void TSubmissionsQuoteDB::PurgeAllData() {
     }
     Close();
 }
+
+std::vector<TCBTable*> TSubmissionsQuoteDB::SetTables() const {
+    std::vector<TCBTable*> tables;
+    if (FSubmissions_Prior) tables.push_back(FSubmissions_Prior->Table());
+    if (FSubmissions) tables.push_back(FSubmissions->Table());
+    return tables;
+}

@@ -25,6 +25,8 @@ public:
     void PurgeAllData() override;
 
 protected:
+    std::vector<TCBTable*> SetTables() const override;
+
     std::unique_ptr<TSavedSubmissions> FSubmissions_Prior;
     std::unique_ptr<TSavedSubmissions> FSubmissions;
 };

@@ -50,8 +50,9 @@ void TSavedList::BeginItem() {
             t.Unlock();
             throw;
         }
-        t.Unlock();
-        if (!t.LockRecord()) throw EDBListItemsError("Row of " + t.FullName() + " is locked by another user.");
+        // The table lock stays until EndItem, standing in for the new row's lock: the row is
+        // then written once, with its key, ID and columns together, instead of once blank at
+        // the append and again with its columns. Nobody can take the key meanwhile.
     } else {
         if (!t.LockRecord()) throw EDBListItemsError("Row of " + t.FullName() + " is locked by another user.");
         t.Undelete();

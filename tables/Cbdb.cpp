@@ -172,14 +172,38 @@ int32_t AppendRecordWithNewKey(const std::string& sField, const std::string& sTa
         throw ECBDBError(Format("Table %s is locked by another user; no new row could be added.", Table.FullName()));
     try {
         const int32_t key = GetNewTableKey(sField, sTagName, Table);
-        if (!Table.AppendRecord())
-            throw ECBDBError(Format("Could not append a row to table %s.", Table.FullName()));
+        AppendRowOrRaise(Table);
         Table.SetIntegerField(key, sField);
         return key;
     } catch (...) {
         Table.Unlock();
         throw;
     }
+}
+
+void AppendRowOrRaise(TCBTable& Table) {
+    if (!Table.AppendRecord()) throw ECBDBError("Could not append a row to table " + Table.FullName() + ".");
+}
+
+void LockRowOrRaise(TCBTable& Table) {
+    if (!Table.LockRecord()) throw ECBDBError("Row of table " + Table.FullName() + " is locked by another user.");
+}
+
+void WriteRowAndUnlock(TCBTable& Table, const std::function<void()>& Write) {
+    try {
+        Write();
+    } catch (...) {
+        Table.UnlockRecord();
+        throw;
+    }
+    Table.UnlockRecord();
+}
+
+void DeleteCurrentRow(TCBTable& Table) {
+    LockRowOrRaise(Table);
+    Table.DeleteRecord();
+    Table.Flush();
+    Table.UnlockRecord();
 }
 
 std::string PadLeftChar(const std::string& Text, int Width, char Ch) {
@@ -1208,7 +1232,7 @@ void TDBItems::Add(TKeyItem* oItem) {
     if (!IsOpen()) Open();
     TCBTable& t = *FDataSource;
     if (FNoKeyField) {
-        if (!t.AppendRecord()) throw ECBDBError("Could not append a row to table " + t.FullName() + ".");
+        AppendRowOrRaise(t);
     } else {
         // The key is checked or chosen and its row appended under one table lock, so two
         // workstations never write the same key.
@@ -1216,19 +1240,13 @@ void TDBItems::Add(TKeyItem* oItem) {
             throw ECBDBError("Table " + t.FullName() + " is locked by another user; no new row could be added.");
         try {
             if (oItem->Key() < 1 || FindByKey(oItem->Key())) oItem->SetKey(GetKey());
-            if (!t.AppendRecord()) throw ECBDBError("Could not append a row to table " + t.FullName() + ".");
+            AppendRowOrRaise(t);
         } catch (...) {
             t.Unlock();
             throw;
         }
     }
-    try {
-        DoSetRecord(oItem);
-    } catch (...) {
-        t.UnlockRecord();
-        throw;
-    }
-    t.UnlockRecord();
+    WriteRowAndUnlock(t, [&] { DoSetRecord(oItem); });
 }
 
 void TDBItems::Update(TKeyItem* oItem) {
@@ -1236,26 +1254,14 @@ void TDBItems::Update(TKeyItem* oItem) {
     if (!IsOpen()) Open();
     if (!FindByKey(oItem->Key())) return;
     TCBTable& t = *FDataSource;
-    if (!t.LockRecord()) throw ECBDBError("Row of table " + t.FullName() + " is locked by another user.");
-    try {
-        DoSetRecord(oItem);
-    } catch (...) {
-        t.UnlockRecord();
-        throw;
-    }
-    t.UnlockRecord();
+    LockRowOrRaise(t);
+    WriteRowAndUnlock(t, [&] { DoSetRecord(oItem); });
 }
 
 void TDBItems::Remove(int32_t Key) {
     if (FNoKeyField) throw ECBDBError("TDBItems.Remove invoked when table has no KEY field");
     if (!IsOpen()) Open();
-    if (FindByKey(Key)) {
-        TCBTable& t = *FDataSource;
-        if (!t.LockRecord()) throw ECBDBError("Row of table " + t.FullName() + " is locked by another user.");
-        t.DeleteRecord();
-        t.Flush();
-        t.UnlockRecord();
-    }
+    if (FindByKey(Key)) DeleteCurrentRow(*FDataSource);
     FList.Remove(Key);
 }
 

@@ -86,6 +86,16 @@ int32_t GetNewTableKey(const std::string& sField, const std::string& sTagName, T
 // ECBDBError raised.
 int32_t AppendRecordWithNewKey(const std::string& sField, const std::string& sTagName, TCBTable& Table);
 
+// Row helpers shared by the data layers. AppendRowOrRaise appends a blank row (ECBDBError
+// "Could not append a row to table <name>." when it cannot); LockRowOrRaise locks the
+// current row (ECBDBError "Row of table <name> is locked by another user."); WriteRowAndUnlock
+// runs Write on the current row and releases the row lock afterwards, also when Write
+// throws; DeleteCurrentRow locks the current row, marks it deleted, flushes and unlocks it.
+void AppendRowOrRaise(TCBTable& Table);
+void LockRowOrRaise(TCBTable& Table);
+void WriteRowAndUnlock(TCBTable& Table, const std::function<void()>& Write);
+void DeleteCurrentRow(TCBTable& Table);
+
 // Padding of key texts (counted in characters; a text as long as the width is unchanged).
 std::string PadLeftChar(const std::string& Text, int Width, char Ch);
 std::string PadLeft(const std::string& Text, int Width);

@@ -196,17 +196,9 @@ void TkvyCBDataSource::Previous() { Table().Previous(); }
 bool TkvyCBDataSource::Eof() { return Table().Eof(); }
 bool TkvyCBDataSource::Bof() { return Table().Bof(); }
 
-void TkvyCBDataSource::AppendRow() {
-    if (!Table().AppendRecord()) throw ECBDBError("Could not append a row to table " + Table().FullName() + ".");
-}
+void TkvyCBDataSource::AppendRow() { AppendRowOrRaise(Table()); }
 
-void TkvyCBDataSource::DeleteRow() {
-    TCBTable& t = Table();
-    if (!t.LockRecord()) throw ECBDBError("Row of table " + t.FullName() + " is locked by another user.");
-    t.DeleteRecord();
-    t.Flush();
-    t.UnlockRecord();
-}
+void TkvyCBDataSource::DeleteRow() { DeleteCurrentRow(Table()); }
 
 int32_t TkvyCBDataSource::RowCount() { return Table().GetRecordCount(); }
 bool TkvyCBDataSource::RowMarkedDeleted() { return Table().RecordDeleted(); }
@@ -270,42 +262,23 @@ bool TkvyCBDataSource::FindQuery(const TkvySearchValues& SearchValues) {
 }
 
 void TkvyCBDataSource::Add(TKeyItem* oData) {
-    TCBTable& t = Table();
     AppendRow();
-    try {
-        DoSetRecord(oData);
-    } catch (...) {
-        t.UnlockRecord();
-        throw;
-    }
-    t.UnlockRecord();
+    WriteRowAndUnlock(Table(), [&] { DoSetRecord(oData); });
 }
 
 int32_t TkvyCBDataSource::AddWithNewKey(TKeyItem* oData, const std::string& sKeyFieldName, const std::string& sKeyIndex) {
     TCBTable& t = Table();
     const int32_t key = AppendRecordWithNewKey(sKeyFieldName, sKeyIndex, t);
     oData->SetKey(key);
-    try {
-        DoSetRecord(oData);
-    } catch (...) {
-        t.UnlockRecord();
-        throw;
-    }
-    t.UnlockRecord();
+    WriteRowAndUnlock(t, [&] { DoSetRecord(oData); });
     return key;
 }
 
 void TkvyCBDataSource::Update(TKeyItem* oData, const TkvySearchValues& SearchValues) {
     if (!FindQuery(SearchValues)) return;
     TCBTable& t = Table();
-    if (!t.LockRecord()) throw ECBDBError("Row of table " + t.FullName() + " is locked by another user.");
-    try {
-        DoSetRecord(oData);
-    } catch (...) {
-        t.UnlockRecord();
-        throw;
-    }
-    t.UnlockRecord();
+    LockRowOrRaise(t);
+    WriteRowAndUnlock(t, [&] { DoSetRecord(oData); });
 }
 
 void TkvyCBDataSource::Delete(const TkvySearchValues& SearchValues) {

@@ -654,6 +654,9 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
     };
     std::uint32_t tagHeader = get32(good, 544);
     std::uint32_t root = get32(good, tagHeader * 512);
+    std::uint32_t lastHeader = get32(good, 544 + 32 * (kTags.size() - 1));
+    std::uint32_t lastRoot = get32(good, lastHeader * 512);
+    std::uint32_t lastItem = 4 + ((get32(good, lastHeader * 512 + 12) & 0xFFFF) + 3) / 4 * 4;
 
     struct Damage {
         const char* what;
@@ -675,6 +678,11 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
              for (std::uint32_t i = 0; i <= n; ++i) put32(s, root * 512 + 8 + i * 12, root);
          }},
         {"child out of range", [&](std::string& s) { put32(s, root * 512 + 8, 0x00FFFFFF); }},
+        {"last tag's children out of range", [&](std::string& s) {
+             // The other tags change first; the failure in the last must undo them.
+             std::uint32_t n = get32(s, lastRoot * 512);
+             for (std::uint32_t i = 0; i <= n; ++i) put32(s, lastRoot * 512 + 8 + i * lastItem, 0x00FFFFF0);
+         }},
         {"leaf order", [&](std::string& s) {
              std::uint32_t leaf = get32(s, root * 512 + 8);
              std::swap_ranges(&s[leaf * 512 + 8], &s[leaf * 512 + 20], &s[leaf * 512 + 20]);
@@ -704,10 +712,13 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
             if (worst != 0) {
                 EXPECT_EQ(worst, kMdxErrCorrupt) << d.what;
             }
-            // A write on a damaged tree must not make things worse silently.
+            // A change that meets the damage writes nothing at all.
             std::string r0 = makeRecord(rng);
             int w = m->addRecord(9999, r0.data());
             EXPECT_TRUE(w >= 0 || w == kMdxErrCorrupt) << d.what << " " << w;
+            if (w < 0) {
+                EXPECT_EQ(readAll(path), bytes) << d.what << ": a failed change wrote";
+            }
         } else {
             EXPECT_TRUE(rc == kMdxErrCorrupt || rc == kMdxErrKey) << d.what << " " << rc;
             EXPECT_EQ(readAll(path), bytes) << d.what << ": a failed open wrote";

@@ -130,6 +130,21 @@ for my $tag (@tags) {
 }
 )PERL";
 
+// Seeks through the reader's own descent of the branch blocks: each probe prints the
+// table row the reader finds first (first key not below the probe).
+const char* kSeekScript = R"PERL(
+use strict;
+use XBase;
+my ($dbf, $mdx, $tag, @probes) = @ARGV;
+my $table = XBase->new($dbf) or die XBase->errstr;
+for my $p (@probes) {
+    my $cur = $table->prepare_select_with_index([$mdx, $tag], "ID") or die $table->errstr;
+    $cur->find_eq($p);
+    my ($id) = $cur->fetch;
+    print "SEEK ", (defined $id ? $id + 0 : "eof"), "\n";
+}
+)PERL";
+
 class MdxXBase : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -195,6 +210,23 @@ TEST_F(MdxXBase, BulkBuiltTagsWalkInOurOrder) {
     ASSERT_EQ(Mdx::create(dir.file("people.mdx"), "people", l, kTags, src, {}, &mdx), 0);
     writeDbf(dir.file("people.dbf"), l, recs);
     checkAgainstPerl(*mdx, dir.file("people.dbf"), dir.file("people.mdx"), recs, dir);
+
+    // The reader's seek lands where ours does.
+    const std::vector<std::string> probes = {"Adams", "BAKER", "Bak", "C", "Evans3", "O'", "Zzz", "a", "Ng"};
+    std::string script = dir.file("seek.pl");
+    std::ofstream(script) << kSeekScript;
+    std::string cmd = "perl " + script + " " + dir.file("people.dbf") + " " + dir.file("people.mdx") + " NAME";
+    for (const auto& p : probes) cmd += " \"" + p + "\"";
+    std::istringstream out(run(cmd + " 2>&1"));
+    int tag = mdx->findTag("NAME");
+    for (const auto& p : probes) {
+        std::string line;
+        ASSERT_TRUE(std::getline(out, line)) << p;
+        MdxCursor c(*mdx, tag);
+        int rc = c.seek(p, static_cast<std::uint32_t>(p.size()));
+        std::string ours = rc == kMdxEof ? "eof" : std::to_string(std::stoi(recs[c.recno() - 1].substr(1, 6)));
+        EXPECT_EQ(line, "SEEK " + ours) << p;
+    }
 }
 
 TEST_F(MdxXBase, TreesGrownByInsertsAndDeletesWalkInOurOrder) {

@@ -1,4 +1,5 @@
 #include "pdffill/PDFDocument.h"
+#include "pdffill/tests/pdfw_testutil.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,52 +14,12 @@
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/pdfrXXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(FPath, ec);
-    }
-    const std::string& Path() const { return FPath; }
-    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-    std::string FPath;
-};
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string Shell(const std::string& command, int* code = nullptr) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int status = pclose(pipe);
-    if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+using pdfwtest::Quote;
+using pdfwtest::Shell;
+using pdfwtest::TempDir;
 
 // The reportlab forms and their qpdf re-shapes, made by the shared fixture script.
-void MakeForms(const TempDir& dir) {
-    const char* src = std::getenv("TESS_SOURCE_DIR");
-    int code = 0;
-    std::string out = Shell("/usr/bin/python3 " + Quote(std::string(src ? src : ".") + "/pdffill/tests/pdfw_fixtures.py") +
-                              " forms " + Quote(dir.Path()) + " 2>&1",
-                          &code);
-    ASSERT_EQ(code, 0) << out;
-}
+void MakeForms(const TempDir& dir) { pdfwtest::MakeFixtures("forms", dir); }
 
 // Builds small PDF files by hand, with the cross-reference data pointing where the
 // objects really are, so that each test shows one shape of file.

@@ -2,6 +2,7 @@
 // base64, the LZW example of the PDF reference, qpdf through pikepdf) and the filter errors.
 #include "pdffill/PDFFilters.h"
 #include "pdffill/PDFObjects.h"
+#include "pdffill/tests/pdfw_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,8 @@
 
 namespace {
 
-std::string Hex(const std::string& hex)
-{
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
+using pdfwtest::ErrorOf;
+using pdfwtest::FromHex;
 
 std::string Bytes(std::initializer_list<int> values)
 {
@@ -32,19 +28,8 @@ std::string Bytes(std::initializer_list<int> values)
     return out;
 }
 
-template <class E>
-std::string ErrorOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 const std::string kFlateHello =
-    Hex("789cf348cdc9c9d7510870715348cbcc29492d2a5654f020520c005197135d");  // zlib.compress
+    FromHex("789cf348cdc9c9d7510870715348cbcc29492d2a5654f020520c005197135d");  // zlib.compress
 const std::string kHelloText = [] {
     std::string s;
     for (int i = 0; i < 3; ++i)
@@ -184,9 +169,9 @@ TEST(PDFFilters, RunLengthDecodesAndReportsErrors)
 TEST(PDFFilters, LzwDecodesTheReferenceExample)
 {
     TpfLZWFilter f;
-    EXPECT_EQ(f.DecodeStream(Hex("800b6050220c0c8501")), "-----A---B");
+    EXPECT_EQ(f.DecodeStream(FromHex("800b6050220c0c8501")), "-----A---B");
     // A code beyond the table is refused instead of read out of bounds.
-    EXPECT_THROW(f.DecodeStream(Hex("8000ffff")), Exception);
+    EXPECT_THROW(f.DecodeStream(FromHex("8000ffff")), Exception);
 }
 
 namespace {

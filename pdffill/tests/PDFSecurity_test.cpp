@@ -72,17 +72,6 @@ std::unique_ptr<TpfPDFArrayObject> IdArray(const std::string& id)
     return a;
 }
 
-template <class E>
-std::string ErrorOf(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 } // namespace
 
 TEST(PDFSecurity, PrimitivesMatchPublishedVectors)

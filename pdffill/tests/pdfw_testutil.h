@@ -1,11 +1,12 @@
 #pragma once
-// Shared helpers of the filter, security and writer tests: a per-test temporary folder and
+// Shared helpers of the PDF tests: a per-test temporary folder, file reads and
 // the fixture script run through Debian's python.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -95,6 +96,18 @@ inline std::string FromHex(const std::string& hex)
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
+}
+
+// The message of the E that fn raises; "<no error>" when it raises none.
+template <class E>
+std::string ErrorOf(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "<no error>";
 }
 
 } // namespace pdfwtest

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the form-filling tests: a per-test temporary folder, commands with an argument
-// list, the fixture script, and a builder of small PDF files from object bodies.
+// Helpers of the form-filling tests: commands with an argument list, the fixture script,
+// and a builder of small PDF files from object bodies (the temporary folder and file reads
+// are the ones every PDF test uses).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,31 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "pdffill/tests/pdfw_testutil.h"
+
 namespace ulvtest {
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ulvXXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(FPath, ec);
-    }
-    const std::string& Path() const { return FPath; }
-    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-    std::string FPath;
-};
-
-inline std::string SourceDir() {
-    const char* dir = std::getenv("TESS_SOURCE_DIR");
-    return dir ? dir : ".";
-}
+using pdfwtest::ReadFile;
+using pdfwtest::SourceDir;
+using pdfwtest::TempDir;
 
 struct RunResult {
     int code = -1;
@@ -78,13 +61,6 @@ inline RunResult Fixture(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/usr/bin/python3", SourceDir() + "/pdffill/tests/ulv_fixtures.py"};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(argv);
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // The file's text once it exists (the document opener runs in the background).

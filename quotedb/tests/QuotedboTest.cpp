@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -678,6 +679,212 @@ TEST(QuoteDB, ConcurrentSavesHandOutDistinctIds) {
     }
     EXPECT_EQ(keys.size(), drivers.size());
     EXPECT_EQ(drivers.size(), 2u * (17 * 1 + 17 * 2 + 16 * 3));
+}
+
+
+// ---------------------------------------------------------------- line folders, copies, repair
+
+const char* const kAutoTables[] = {"Profile.dbf", "Plan.dbf",    "Driver.dbf",  "Violat.dbf",   "Vehicle.dbf",
+                                   "Usage.dbf",   "Coverage.dbf", "PlanOpt.dbf", "DrvrCovs.dbf", "ITEMLIST.DBF"};
+
+// Gives personal auto a folder of its own ("PAUTO" below the saved-quote folder) through
+// qtfolder.def, with the auto tables made there; returns that folder.
+std::string GiveAutoItsOwnFolder(TQuoteFixture& fx) {
+    {
+        std::ofstream def(fx.DataPath() + "qtfolder.def");
+        def << "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n";
+    }
+    const std::string folder = fx.QuotePath() + "PAUTO/";
+    std::filesystem::create_directories(folder);
+    for (const TSchemaTable& t : SchemaCatalog())
+        for (const char* name : kAutoTables)
+            if (std::string(t.FileName) == name) CreateSchemaTable(fx.DB(), t, folder, true);
+    return folder;
+}
+
+uint32_t HeaderCount(const std::string& File) {
+    std::ifstream f(File, std::ios::binary);
+    unsigned char b[8] = {};
+    f.read(reinterpret_cast<char*>(b), 8);
+    return b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t(b[7]) << 24);
+}
+
+void SetHeaderCount(const std::string& File, uint32_t N) {
+    std::fstream f(File, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4);
+    const char b[4] = {char(N & 0xff), char((N >> 8) & 0xff), char((N >> 16) & 0xff), char(N >> 24)};
+    f.write(b, 4);
+}
+
+TRateBookSet Lines(std::initializer_list<int> Codes) {
+    TRateBookSet set;
+    for (int c : Codes) set.Include(c);
+    return set;
+}
+
+TEST(QuoteDB, LineWithAFolderOfItsOwnKeepsItsRowsThere) {
+    TQuoteFixture fx;
+    const std::string autoFolder = GiveAutoItsOwnFolder(fx);
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    EXPECT_EQ(db.GetLobFolderName(rtPersonalAuto), "PAUTO");
+    std::vector<std::string> folders;
+    db.AddLobFolders(Lines({rtHomeowners, rtPersonalAuto}), folders);
+    EXPECT_EQ(folders, (std::vector<std::string>{fx.QuotePath(), autoFolder}));
+
+    auto q = MakeQuote(rtPersonalAuto);
+    db.SaveQuote(*q);
+    const int32_t id = q->QuoteInformation().QuoteID();
+    EXPECT_EQ(db.LoadQuote(id)->DriverCount(), 2);
+    db.Close();
+    EXPECT_EQ(LiveRowsWith(autoFolder + "Driver.dbf", "ID", id), 2);
+    EXPECT_TRUE(DbfRows(fx.QuotePath() + "Driver.dbf", {"ID"}).empty());
+
+    std::vector<std::string> files;
+    db.SetFileList(fx.QuotePath(), files, rtPersonalAuto);
+    EXPECT_EQ(files.size(), 20u);  // ten tables and their index files
+    for (const auto& f : files) EXPECT_EQ(f.rfind(autoFolder, 0), 0u) << f;
+}
+
+TEST(QuoteDB, CopyToAndFromCarryTheQuoteSetAndTheChosenLines) {
+    TQuoteFixture fx;
+    const std::string autoFolder = GiveAutoItsOwnFolder(fx);
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto a = MakeQuote(rtPersonalAuto);
+    db.SaveQuote(*a);
+    auto h = MakeQuote(rtHomeowners);
+    db.SaveQuote(*h);
+    const int32_t autoId = a->QuoteInformation().QuoteID();
+
+    const std::string dest = fx.DataPath() + "backup/";
+    std::filesystem::create_directories(dest);
+    db.CopyTo(dest, TRateBookSet());
+    EXPECT_TRUE(db.DBOpen());
+    std::set<std::string> copied;
+    for (const auto& e : std::filesystem::directory_iterator(dest)) copied.insert(e.path().filename().string());
+    // The quote set with its index files, and the client table's memo file with it.
+    EXPECT_EQ(copied, (std::set<std::string>{"Quote.DBF", "Quote.MDX", "Client.DBF", "Client.MDX", "Client.DBT",
+                                             "QtAttach.DBF", "QtAttach.MDX"}));
+    EXPECT_EQ(Live(DbfRows(dest + "Quote.DBF", {"QuoteID"})).size(), 2u);
+    EXPECT_EQ(DbfRows(dest + "Client.DBF", {"Notes"})[0], "L|Notes=likes mail");
+
+    db.CopyTo(dest, Lines({rtPersonalAuto}));
+    EXPECT_EQ(LiveRowsWith(dest + "PAUTO/Driver.dbf", "ID", autoId), 2);
+
+    // Emptied, the folder gets the auto quote back from the copy.
+    db.PurgeAllData(Lines({rtPersonalAuto, rtHomeowners}));
+    db.Close();
+    EXPECT_TRUE(DbfRows(autoFolder + "Driver.dbf", {"ID"}).empty());
+    db.CopyFrom(dest, Lines({rtPersonalAuto}));
+    EXPECT_FALSE(db.DBOpen());
+    auto back = db.LoadQuote(autoId);
+    EXPECT_EQ(back->DriverCount(), 2);
+    EXPECT_EQ(back->Client().Notes(), "likes mail");
+
+    // A destination that does not exist fails, and the database stays as it was.
+    EXPECT_THROW(db.CopyTo(fx.DataPath() + "missing/", TRateBookSet()), EQuoteDBError);
+    EXPECT_TRUE(db.DBOpen());
+    EXPECT_EQ(db.LoadQuote(autoId)->VehicleCount(), 2);
+}
+
+TEST(QuoteDB, PurgeEmptiesTheQuoteSetAndTheChosenLinesOnly) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    for (TRateBookType lob : {rtHomeowners, rtPersonalAuto, rtDwellingFire, rtPLUmbrella}) {
+        auto q = MakeQuote(lob);
+        db.SaveQuote(*q);
+    }
+    db.PurgeAllData(Lines({rtHomeowners, rtPersonalAuto}));
+    db.Close();
+    const std::string qp = fx.QuotePath();
+    for (const char* t : {"Quote.DBF", "Client.DBF", "HomeGen.DBF", "CUSTHOEN.DBF", "Driver.dbf", "Violat.dbf",
+                          "Coverage.dbf", "Profile.dbf", "SubData2.dbf", "QtItems.dbf"})
+        EXPECT_TRUE(DbfRows(qp + t, {}).empty()) << t;
+    // Umbrella was not asked for; dwelling fire shares the homeowners tables, but its own
+    // loss-cost table is not among them.
+    EXPECT_EQ(Live(DbfRows(qp + "UmbStore.dbf", {"QuoteID"})).size(), 4u);
+    EXPECT_EQ(Live(DbfRows(qp + "LCOnFly.dbf", {"Quote_ID"})).size(), 1u);
+    // The emptied folder takes new quotes again.
+    auto q = MakeQuote(rtPersonalAuto);
+    db.SaveQuote(*q);
+    EXPECT_EQ(db.LoadQuote(q->QuoteInformation().QuoteID())->DriverCount(), 2);
+}
+
+TEST(QuoteDB, FixTableCorruptionRepairsTheQuoteFolderAndTheChosenLineFolders) {
+    TQuoteFixture fx;
+    const std::string autoFolder = GiveAutoItsOwnFolder(fx);
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(rtPersonalAuto);
+    db.SaveQuote(*q);
+    db.Close();
+    const std::string quoteFile = fx.QuotePath() + "Quote.DBF", driverFile = autoFolder + "Driver.dbf";
+    const uint32_t quotes = HeaderCount(quoteFile), drivers = HeaderCount(driverFile);
+    SetHeaderCount(quoteFile, quotes + 3);
+    SetHeaderCount(driverFile, drivers + 3);
+    try {
+        db.Open();
+        ADD_FAILURE();
+    } catch (const EQuoteDBCorruption& e) {
+        EXPECT_STREQ(e.what(), "Quote Table Corruption Detected");
+    }
+    db.FixTableCorruption(TRateBookSet());  // the quote folder only
+    EXPECT_EQ(HeaderCount(quoteFile), quotes);
+    EXPECT_EQ(HeaderCount(driverFile), drivers + 3);
+    db.FixTableCorruption(Lines({rtPersonalAuto}));
+    EXPECT_EQ(HeaderCount(driverFile), drivers);
+    EXPECT_EQ(db.LoadQuote(q->QuoteInformation().QuoteID())->DriverCount(), 2);
+}
+
+// Line sets stay open between operations of an open database: they must hold no lock
+// in between, and must see what another process wrote meanwhile.
+TEST(QuoteDB, SetsKeptOpenHoldNoLocksAndSeeOtherWriters) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(rtPersonalAuto, 3, 2);
+    db.SaveQuote(*q);
+    const int32_t id = q->QuoteInformation().QuoteID(), client = q->Client().ClientID();
+    ASSERT_EQ(db.LoadQuote(id)->DriverCount(), 3);
+    {
+        auto other = TCBDatabase::Make();
+        for (const char* t : kAutoTables) {
+            int32_t alias = 0;
+            TCBTable* table = other->AddTable(t, fx.QuotePath(), true, alias);
+            EXPECT_TRUE(table->LockTable()) << t;
+            table->Unlock();
+            other->RemoveTable(alias);
+        }
+    }
+    const std::string dataPath = fx.DataPath(), quotePath = fx.QuotePath();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int rc = 1;
+        try {
+            auto cb = TCBDatabase::Make();
+            TTSQuoteDB other(cb.get(), dataPath, quotePath);
+            auto shorter = MakeQuote(rtPersonalAuto, 1, 1);
+            shorter->QuoteInformation().SetQuoteID(id);
+            shorter->Client().SetClientID(client);
+            other.SaveQuote(*shorter);
+            rc = 0;
+        } catch (...) {
+        }
+        _exit(rc);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto back = db.LoadQuote(id);
+    EXPECT_EQ(back->DriverCount(), 1);
+    EXPECT_EQ(back->VehicleCount(), 1);
+    EXPECT_EQ(back->ViolationCount(), 1);
+
+    TQuotePreview preview;
+    db.GetQuotePreview(id, preview, rtPersonalAuto);
+    EXPECT_EQ(preview.FQuoteID, id);
+    TQuotePreview none;
+    db.GetQuotePreview(id, none, rtNone);
+    EXPECT_EQ(none.FQuoteID, 0);
+    EXPECT_THROW(db.GetQuotePreview(id, none, 3), EQuoteDBError);
 }
 
 }  // namespace

@@ -1,0 +1,675 @@
+#include "quotedb/qdbInterface.h"
+
+#include <exception>
+#include <utility>
+
+#include "foundation/KVY_General.h"
+#include "foundation/KVY_LoggerObj.h"
+#include "foundation/WinUIGen.h"
+#include "platform/FixedFolders.h"
+#include "platform/Paths.h"
+#include "quotedb/Custlob.h"
+#include "quotedb/Quotedbo.h"
+#include "quotedb/RateBookType.h"
+#include "quotedb/Tsstruct.h"
+#include "quotedb/qdbItemDef.h"
+#include "tables/Cbdb.h"
+#include "tables/kvyAbstractDS.h"
+
+// ---------------------------------------------------------------- registry
+
+TQdbInterfaceItem::TQdbInterfaceItem(const std::string& sDataPath, const std::string& sSavedQuotePath)
+    : FQuotePath(sSavedQuotePath), FCBDB(TCBDatabase::Make()) {
+    FDB = std::make_unique<TTSQuoteDB>(FCBDB.get(), NormalizePath(sDataPath), NormalizePath(sSavedQuotePath));
+}
+
+TQdbInterfaceItem::~TQdbInterfaceItem() {
+    FDB.reset();
+    FCBDB.reset();
+}
+
+TQdbInterfaceItem* TQdbInteface::GetQdbInterfaceItemByPath(const std::string& sPath) const {
+    for (auto it = FDBInterfaceItemsList.rbegin(); it != FDBInterfaceItemsList.rend(); ++it)
+        if ((*it)->FQuotePath == sPath) return it->get();
+    return nullptr;
+}
+
+bool TQdbInteface::AddQdbInterfaceItem(std::unique_ptr<TQdbInterfaceItem>& Item) {
+    if (!Item || GetQdbInterfaceItemByPath(Item->FQuotePath)) return false;
+    FDBInterfaceItemsList.push_back(std::move(Item));
+    return true;
+}
+
+std::unique_ptr<TQdbInterfaceItem> TQdbInteface::DeleteQdbInterfaceItem(const TQdbInterfaceItem& Item) {
+    for (auto it = FDBInterfaceItemsList.begin(); it != FDBInterfaceItemsList.end(); ++it) {
+        if ((*it)->FQuotePath == Item.FQuotePath) {
+            std::unique_ptr<TQdbInterfaceItem> taken = std::move(*it);
+            FDBInterfaceItemsList.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The registry lives until its last entry goes. Its holder is never destroyed: entries a
+// caller never cleaned up are left alone when the library goes away, rather than being
+// torn down after the engine's own statics.
+std::unique_ptr<TQdbInteface>& RegistrySlot() {
+    static auto* slot = new std::unique_ptr<TQdbInteface>();
+    return *slot;
+}
+
+// Sets up the library's log: "Dremmet.log" in the logs folder of the agency's fixed
+// folder, written only while the marker file "qdblogit.on" is there.
+void CreateLogger() {
+    if (!GlobalLogger) GlobalLogger.Create();
+    std::string folder = LocatePath(KVRateFolder() + "logs/");
+    if (!DirectoryExists(folder)) ForceDirectories(folder);
+    folder = IncludeTrailingPathDelimiter(folder);
+    GlobalLogger.SetFileName(folder + "Dremmet.log");
+    GlobalLogger.SetEnabled(FileExists(LocatePath(folder + "qdblogit.on")));
+}
+
+void Log(const std::string& Text) { GlobalLogger.AddToLog(Text); }
+
+// Social security numbers are enciphered with the key of the current folder's agency.
+void MakeCurrent(TQdbInteface& Registry, TQdbInterfaceItem* Item) {
+    Registry.FCurrentQdb = Item;
+    if (Item) SetCryptogramKeyFolder(Item->FDB->MainDataPath());
+}
+
+TQdbInterfaceItem& Current() {
+    TQdbInteface* registry = RegistrySlot().get();
+    if (!registry || !registry->FCurrentQdb)
+        throw EDremmetError("No saved-quote folder is open (InitQDB has not been called).");
+    return *registry->FCurrentQdb;
+}
+
+TTSQuoteDB& DB() { return *Current().FDB; }
+TCBTable& Clients() { return DB().ClientTable(); }
+
+template <class T>
+T& Arg(T* Object, const char* Name) {
+    if (!Object) throw EDremmetError(std::string(Name) + " was not passed (nil).");
+    return *Object;
+}
+
+// Runs one export's work: a failure of any kind is shown in the box and the export gives
+// its neutral result.
+template <class R, class F>
+R Guarded(R OnError, F&& Work) noexcept {
+    try {
+        return Work();
+    } catch (const std::exception& e) {
+        ShowDremmetError(e.what());
+    } catch (...) {
+        ShowDremmetError("An unexpected error occurred.");
+    }
+    return OnError;
+}
+
+template <class F>
+void GuardedVoid(F&& Work) noexcept {
+    Guarded(0, [&] {
+        Work();
+        return 0;
+    });
+}
+
+// The client table's key lookup: plain decimal id on tag "ClientID", deleted rows included.
+bool FindClientByKey(TCBTable& Table, int32_t Key) {
+    if (!Table.Active()) RaiseTableNotOpen(Table, "TCBDataLayer.FindByKey");
+    return Table.Seek(std::to_string(Key), "ClientID");
+}
+
+// Releases a table's record and file locks when the scope ends.
+class TUnlockOnExit {
+public:
+    explicit TUnlockOnExit(TCBTable& Table) : FTable(Table) {}
+    ~TUnlockOnExit() {
+        try {
+            if (FTable.Active()) FTable.Unlock();
+        } catch (...) {
+        }
+    }
+    TUnlockOnExit(const TUnlockOnExit&) = delete;
+    TUnlockOnExit& operator=(const TUnlockOnExit&) = delete;
+
+private:
+    TCBTable& FTable;
+};
+
+void OpenClientsWhenClosed(TCBTable& Table) {
+    if (!Table.Active()) {
+        Table.FReadOnly = false;
+        Table.Open();
+    }
+}
+
+void LockRow(TCBTable& Table) {
+    if (!Table.LockRecord()) throw ECBDBError("Row of table " + Table.FullName() + " is locked by another user.");
+}
+
+std::string RawField(TCBTable& Table, const std::string& sField) {
+    const bool trim = Table.FAutoTrim;
+    Table.FAutoTrim = false;
+    try {
+        std::string s = Table.GetStringField(sField);
+        Table.FAutoTrim = trim;
+        return s;
+    } catch (...) {
+        Table.FAutoTrim = trim;
+        throw;
+    }
+}
+
+// Runs Work on the client table, opened for it when closed and closed again afterwards.
+template <class F>
+void WithClientsOpen(TCBTable& Table, F&& Work) {
+    const bool wasOpen = Table.Active();
+    OpenClientsWhenClosed(Table);
+    try {
+        Work();
+    } catch (...) {
+        if (!wasOpen) {
+            try {
+                Table.Close();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (!wasOpen) Table.Close();
+}
+
+TRateBookSet SetArg(uint32_t Value) { return TRateBookSet::FromArgument(Value); }
+
+}  // namespace
+
+TQdbInteface* QdbInterface() { return RegistrySlot().get(); }
+
+void ShowDremmetError(const std::string& sMessage) {
+    try {
+        ShowErrorMessage("Dremmet.DLL Error: " + sMessage);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- exports
+
+extern "C" {
+
+TESS_EXPORT void TESS_STDCALL InitQDB(const std::string& DataPath, const std::string& SavedQuotePath,
+                                      int32_t LoadCount) {
+    GuardedVoid([&] {
+        auto& registry = RegistrySlot();
+        if (!registry) registry = std::make_unique<TQdbInteface>();
+        if (registry->FCurrentQdb) registry->FPriorQdb = registry->FCurrentQdb;
+        TQdbInterfaceItem* item = registry->GetQdbInterfaceItemByPath(SavedQuotePath);
+        if (!item) {
+            auto created = std::make_unique<TQdbInterfaceItem>(DataPath, SavedQuotePath);
+            item = created.get();
+            registry->AddQdbInterfaceItem(created);
+        }
+        MakeCurrent(*registry, item);
+        if (LoadCount == 1) CreateLogger();
+        Log("InitQDB - Load Count = " + std::to_string(LoadCount));
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL CleanupQDB(const std::string& SavedQuotePath, int32_t LoadCount) {
+    GuardedVoid([&] {
+        auto& registry = RegistrySlot();
+        if (!registry) return;
+        TQdbInterfaceItem* item = registry->GetQdbInterfaceItemByPath(SavedQuotePath);
+        if (!item) return;
+        registry->FCurrentQdb = nullptr;
+        if (registry->FPriorQdb) MakeCurrent(*registry, registry->FPriorQdb);
+        Log("CleanupQDB - Load Count = " + std::to_string(LoadCount));
+        if (LoadCount != 0) return;
+        // No pointer to the entry may outlive it: out-of-order clean-ups would otherwise
+        // leave a freed entry current or prior.
+        std::unique_ptr<TQdbInterfaceItem> freed = registry->DeleteQdbInterfaceItem(*item);
+        if (registry->FCurrentQdb == item) registry->FCurrentQdb = nullptr;
+        if (registry->FPriorQdb == item) registry->FPriorQdb = nullptr;
+        const bool last = registry->Empty();
+        struct TFreeLogger {
+            ~TFreeLogger() { GlobalLogger.Free(); }
+        } freeLogger;
+        try {
+            freed.reset();
+        } catch (...) {
+            if (last) registry.reset();
+            throw;
+        }
+        if (last) registry.reset();
+        GlobalLogger.SaveToDisk();
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbOpen() {
+    GuardedVoid([] {
+        Log("qdbOpen");
+        TTSQuoteDB& db = DB();
+        if (!db.DBOpen()) {
+            db.Open();
+            Log("Quote table opened");
+        }
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbOpenReadOnly() {
+    GuardedVoid([] {
+        Log("qdbOpenReadOnly");
+        TTSQuoteDB& db = DB();
+        if (!db.DBOpen()) {
+            db.OpenReadOnly();
+            Log("Quote table opened ReadOnly");
+        }
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbClose() {
+    GuardedVoid([] {
+        Log("qdbClose");
+        DB().Close();
+        Log("Quote table closed");
+    });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbQuoteExists(int32_t QuoteID) {
+    return Guarded(false, [&] { return DB().QuoteExists(QuoteID); });
+}
+
+TESS_EXPORT TkvyQDBQuoteData* TESS_STDCALL qdbLoadQuote(int32_t nQuoteID) {
+    return Guarded(static_cast<TkvyQDBQuoteData*>(nullptr), [&] { return DB().LoadQuote(nQuoteID).release(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbLoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData* oQuoteData) {
+    if (!oQuoteData) return false;
+    try {
+        oQuoteData->ClearLastException();
+        return DB().LoadQuote2(nQuoteID, *oQuoteData);
+    } catch (const std::exception& e) {
+        try {
+            oQuoteData->SetLastException(e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            oQuoteData->SetLastException("An unexpected error occurred.");
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+TESS_EXPORT void TESS_STDCALL qdbSaveQuote(TkvyQDBQuoteData* oQuoteData) {
+    GuardedVoid([&] { DB().SaveQuote(Arg(oQuoteData, "oQuoteData")); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbDeleteQuote(int32_t nQuoteID) {
+    GuardedVoid([&] { DB().DeleteQuote(nQuoteID); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbSetFileList(const std::string& sSourceLoc, std::vector<std::string>* Files,
+                                             int32_t nBook) {
+    GuardedVoid([&] { DB().SetFileList(sSourceLoc, Arg(Files, "Files"), nBook); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbCopyTo(const std::string& Destination, uint32_t CopySet) {
+    GuardedVoid([&] { DB().CopyTo(NormalizePath(Destination), SetArg(CopySet)); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbCopyFrom(const std::string& Source, uint32_t CopySet) {
+    GuardedVoid([&] { DB().CopyFrom(NormalizePath(Source), SetArg(CopySet)); });
+}
+
+TESS_EXPORT int32_t TESS_STDCALL qdbGetFirstQuoteID() {
+    return Guarded(0, [] { return DB().GetFirstQuoteID(); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbReadFieldAsString(std::string* Result, const std::string& sField) {
+    GuardedVoid([&] {
+        std::string& result = Arg(Result, "Result");
+        result = DB().ReadFieldAsString(sField);
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbDeleteRow() {
+    GuardedVoid([] { DB().DeleteRow(); });
+}
+
+TESS_EXPORT int32_t TESS_STDCALL qdbGetRecordCount() {
+    return Guarded(0, [] { return DB().GetRecordCount(); });
+}
+
+TESS_EXPORT int32_t TESS_STDCALL qdbGetRecordNumber() {
+    return Guarded(0, [] { return DB().GetRecordNumber(); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbGotoRecord(int32_t nRec) {
+    GuardedVoid([&] { DB().GotoRecord(nRec); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbRowMarkedDeleted() {
+    return Guarded(false, [] { return DB().RowMarkedDeleted(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbEmpty() {
+    return Guarded(false, [] { return DB().Empty(); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbFirst() {
+    GuardedVoid([] { DB().First(); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbLast() {
+    GuardedVoid([] { DB().Last(); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbNext() {
+    GuardedVoid([] { DB().Next(); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbPrevious() {
+    GuardedVoid([] { DB().Previous(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbEOF() {
+    return Guarded(false, [] { return DB().Eof(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbFindQuote(int32_t QuoteID) {
+    return Guarded(false, [&] { return DB().FindQuote(QuoteID); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbFindNext(int32_t QuoteID) {
+    return Guarded(false, [&] { return DB().FindNext(QuoteID); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbFindByParent(int32_t ParentID) {
+    return Guarded(false, [&] { return DB().FindByParent(ParentID); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbFindNextByParent(int32_t ParentID) {
+    return Guarded(false, [&] { return DB().FindNextByParent(ParentID); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbFindByClient(int32_t ClientID) {
+    return Guarded(false, [&] { return DB().FindByClient(ClientID); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbFindNextClient(int32_t ClientID) {
+    return Guarded(false, [&] { return DB().FindNextClient(ClientID); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbGetClientQuotes(int32_t ClientID, std::vector<std::unique_ptr<TQuoteInfo>>* Quotes) {
+    GuardedVoid([&] { DB().GetClientQuotes(ClientID, Arg(Quotes, "Quotes")); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbLoadClientQuotes(TKvyRatingClient* oClient) {
+    GuardedVoid([&] { DB().LoadClientQuotes(Arg(oClient, "oClient")); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbLoadClientOtherQuotes(TKvyRatingClient* oClient, int32_t ThisQuote) {
+    GuardedVoid([&] { DB().LoadClientOtherQuotes(Arg(oClient, "oClient"), ThisQuote); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbGetCurrentQuoteInfo(TQuoteInfo* oInfo) {
+    GuardedVoid([&] { DB().GetCurrentQuoteInfo(Arg(oInfo, "oInfo")); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbUpdateQuoteInfo(TQuoteInfo* oInfo) {
+    GuardedVoid([&] { DB().UpdateQuoteInfo(Arg(oInfo, "oInfo")); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbGetQuoteClientInfo(int32_t ClientID, TCustInfo* oInfo) {
+    GuardedVoid([&] { DB().GetQuoteClientInfo(ClientID, Arg(oInfo, "oInfo")); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbUpdateQuoteClientInfo(TCustInfo* oInfo) {
+    GuardedVoid([&] { DB().UpdateQuoteClientInfo(Arg(oInfo, "oInfo")); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbPackAndReindex(uint32_t CopySet) {
+    GuardedVoid([&] { DB().PackAndReindex(SetArg(CopySet)); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbPurgeAllData(uint32_t CopySet) {
+    GuardedVoid([&] { DB().PurgeAllData(SetArg(CopySet)); });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbFixTableCorruption(uint32_t RBSet) {
+    GuardedVoid([&] { DB().FixTableCorruption(SetArg(RBSet)); });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbOpen() {
+    GuardedVoid([] {
+        Log("cbdOpen");
+        TCBTable& clients = Clients();
+        if (!clients.Active()) {
+            OpenClientsWhenClosed(clients);
+            Log("Client table opened");
+        }
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbOpenReadOnly() {
+    GuardedVoid([] {
+        Log("cdbOpenReadOnly");
+        TCBTable& clients = Clients();
+        if (!clients.Active()) {
+            clients.FReadOnly = true;
+            clients.Open();
+            Log("Client table opened ReadOnly");
+        }
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbClose() {
+    GuardedVoid([] {
+        Log("cdbClose");
+        // The client table belongs to the open quote database while that is open.
+        if (!DB().DBOpen()) {
+            Clients().Close();
+            Log("Client table closed");
+        }
+    });
+}
+
+TESS_EXPORT bool TESS_STDCALL cdbClientExists(int32_t ClientID) {
+    return Guarded(false, [&] { return FindClientByKey(Clients(), ClientID); });
+}
+
+TESS_EXPORT TCustInfo* TESS_STDCALL cdbLoadClient(int32_t ClientID) {
+    std::unique_ptr<TCustInfo> client;
+    GuardedVoid([&] {
+        client = CreateRecord<TKvyRatingClient>();
+        TTSQuoteDB& db = DB();
+        if (FindClientByKey(db.ClientTable(), ClientID)) db.ReadClientRecord(*client);
+    });
+    return client.release();
+}
+
+TESS_EXPORT void TESS_STDCALL cdbSaveNewClient(TCustInfo* oItem) {
+    GuardedVoid([&] {
+        TCustInfo& item = Arg(oItem, "oItem");
+        TTSQuoteDB& db = DB();
+        TCBTable& clients = db.ClientTable();
+        OpenClientsWhenClosed(clients);
+        // The id is checked or chosen and its row appended under one table lock, so two
+        // workstations never write the same id.
+        if (!LockTableWaiting(clients))
+            throw ECBDBError("Table " + clients.FullName() + " is locked by another user; no new row could be added.");
+        TUnlockOnExit unlock(clients);
+        if (item.ClientID() < 1 || FindClientByKey(clients, item.ClientID()))
+            item.SetClientID(GetNewTableKey("ClientID", "ClientID", clients));
+        if (!clients.AppendRecord()) throw ECBDBError("Could not append a row to table " + clients.FullName() + ".");
+        db.WriteClientRecord(item);
+        clients.Flush();
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbDeleteClient(int32_t Key) {
+    GuardedVoid([&] {
+        TCBTable& clients = Clients();
+        OpenClientsWhenClosed(clients);
+        if (!FindClientByKey(clients, Key)) return;
+        LockRow(clients);
+        TUnlockOnExit unlock(clients);
+        clients.DeleteRecord();
+        clients.Flush();
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbLoadCurrentClientInfo(TCustInfo* oItem) {
+    GuardedVoid([&] { DB().ReadClientRecord(Arg(oItem, "oItem")); });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbUpdateClientInfo(TCustInfo* oItem) {
+    GuardedVoid([&] {
+        TCustInfo& item = Arg(oItem, "oItem");
+        TTSQuoteDB& db = DB();
+        TCBTable& clients = db.ClientTable();
+        OpenClientsWhenClosed(clients);
+        if (!FindClientByKey(clients, item.ClientID())) return;
+        LockRow(clients);
+        TUnlockOnExit unlock(clients);
+        db.WriteClientRecord(item);
+        clients.Flush();
+    });
+}
+
+TESS_EXPORT bool TESS_STDCALL cdbFind(int32_t ClientID) {
+    return Guarded(false, [&] {
+        TQdbInterfaceItem& current = Current();
+        current.FClientQuery = std::to_string(ClientID);
+        return current.FDB->ClientTable().Seek(current.FClientQuery);
+    });
+}
+
+TESS_EXPORT bool TESS_STDCALL cdbFindNext(int32_t) {
+    return Guarded(false, [] {
+        TQdbInterfaceItem& current = Current();
+        if (current.FClientQuery.empty()) return false;
+        return current.FDB->ClientTable().SeekNext(current.FClientQuery);
+    });
+}
+
+TESS_EXPORT int32_t TESS_STDCALL cdbGetRecordNumber() {
+    return Guarded(0, [] { return Clients().GetRecordNumber(); });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbGotoRecord(int32_t nRecNumber) {
+    GuardedVoid([&] { Clients().GoToRecord(nRecNumber); });
+}
+
+TESS_EXPORT bool TESS_STDCALL cdbEmpty() {
+    return Guarded(false, [] { return Clients().Empty(); });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbFirst() {
+    GuardedVoid([] { Clients().First(); });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbLast() {
+    GuardedVoid([] { Clients().Last(); });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbNext() {
+    GuardedVoid([] { Clients().Next(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL cdbNextBySelectFilter(const TGenericFilter* oFilter) {
+    return Guarded(false, [&] {
+        const TGenericFilter& filter = Arg(oFilter, "oFilter");
+        TCBTable& clients = Clients();
+        if (!filter.FSeekString.empty()) return clients.SeekNext(filter.FSeekString);
+        clients.Next();
+        return !clients.Eof();
+    });
+}
+
+TESS_EXPORT bool TESS_STDCALL cdbSetSelectFilter(const TGenericFilter* oFilter) {
+    return Guarded(false, [&] {
+        const TGenericFilter& filter = Arg(oFilter, "oFilter");
+        TCBTable& clients = Clients();
+        if (!filter.FSeekString.empty()) {
+            clients.SetSortOrder(filter.FDBIndex);
+            clients.First();
+            return clients.Seek(filter.FSeekString, filter.FDBIndex);
+        }
+        clients.SetSortOrder("");
+        clients.First();
+        return !clients.Eof();
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbClearSelectFilter() {
+    GuardedVoid([] { Clients().SetSortOrder(""); });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbPrevious() {
+    GuardedVoid([] { Clients().Previous(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL cdbEOF() {
+    return Guarded(false, [] { return Clients().Eof(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL cdbBOF() {
+    return Guarded(false, [] { return Clients().Bof(); });
+}
+
+TESS_EXPORT int32_t TESS_STDCALL cdbRowCount() {
+    return Guarded(0, [] { return Clients().GetRecordCount(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL cdbRowMarkedDeleted() {
+    return Guarded(false, [] { return Clients().RecordDeleted(); });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbReadFieldAsString(std::string* Result, const std::string& sField) {
+    GuardedVoid([&] {
+        std::string& result = Arg(Result, "Result");
+        result = RawField(Clients(), sField);
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbDeleteRow() {
+    GuardedVoid([] {
+        TCBTable& clients = Clients();
+        LockRow(clients);
+        TUnlockOnExit unlock(clients);
+        clients.DeleteRecord();
+        clients.Flush();
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbPackAndReindex() {
+    GuardedVoid([] {
+        TQdbInterfaceItem& current = Current();
+        TCBTable& clients = current.FDB->ClientTable();
+        WithClientsOpen(clients, [&] { current.FCBDB->PackAndReindexTable(clients); });
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL cdbPurgeAllData() {
+    GuardedVoid([] {
+        TCBTable& clients = Clients();
+        WithClientsOpen(clients, [&] { clients.Zap(); });
+    });
+}
+
+TESS_EXPORT void TESS_STDCALL qdbDeleteClientsNoQuotes() {
+    GuardedVoid([] { DB().DeleteClientsNoQuotes(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbIsClientsNoQuotes() {
+    return Guarded(false, [] { return DB().IsClientsNoQuotes(); });
+}
+
+}  // extern "C"

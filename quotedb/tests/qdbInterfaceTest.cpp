@@ -1,0 +1,300 @@
+// The registry and the exports called in-process: current and prior entries, clean-up in
+// and out of order, calls without a folder, the error box, the log and its marker.
+#include "quotedb/qdbInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <type_traits>
+
+#include "QuoteFixture.h"
+#include "platform/FixedFolders.h"
+#include "platform/MessageService.h"
+#include "quotedb/Custlob.h"
+#include "quotedb/Quotedbo.h"
+#include "quotedb/Tsstruct.h"
+#include "quotedb/qdbItemDef.h"
+#include "tables/kvyAbstractDS.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPrefix = "Dremmet.DLL Error: ";
+const std::string kNoFolder = kPrefix + "No saved-quote folder is open (InitQDB has not been called).";
+
+class DremmetRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageService(&Boxes);
+        fs::remove_all(LogFolder());
+    }
+    void TearDown() override {
+        // Whatever a test left open is cleaned up, newest first, so the next test starts
+        // without a registry.
+        while (QdbInterface() && QdbInterface()->FCurrentQdb)
+            CleanupQDB(QdbInterface()->FCurrentQdb->FQuotePath, 0);
+        EXPECT_EQ(QdbInterface(), nullptr);
+        SetMessageService(nullptr);
+    }
+
+    static std::string LogFolder() { return KVRateFolder() + "logs/"; }
+
+    std::vector<std::string> BoxTexts() {
+        std::vector<std::string> texts;
+        for (const auto& e : Boxes.entries) texts.push_back(e.text);
+        Boxes.entries.clear();
+        return texts;
+    }
+
+    // Saves a quote of no line of business for a new client; answers the quote id.
+    int32_t SaveQuote(const std::string& LastName) {
+        auto q = CreateQuoteData();
+        q->QuoteInformation().SetLOB(rtNone);
+        q->QuoteInformation().SetState("NH");
+        q->Client().SetLastName(LastName);
+        q->Client().SetClientID(0);
+        qdbSaveQuote(q.get());
+        return q->QuoteInformation().QuoteID();
+    }
+
+    std::string CurrentPath() {
+        return QdbInterface() && QdbInterface()->FCurrentQdb ? QdbInterface()->FCurrentQdb->FQuotePath : "";
+    }
+    std::string PriorPath() {
+        return QdbInterface() && QdbInterface()->FPriorQdb ? QdbInterface()->FPriorQdb->FQuotePath : "";
+    }
+
+    TRecordingMessageService Boxes;
+    TQuoteFixture A;
+    TQuoteFixture B;
+};
+
+// Calls an export with empty arguments (null objects, zero, empty text) and answers how
+// many boxes it showed, all of which must carry the library's prefix.
+template <class R, class... A>
+size_t CallWithoutFolder(const char* Name, R(TESS_STDCALL* Export)(A...), TRecordingMessageService& Boxes) {
+    Boxes.entries.clear();
+    if constexpr (std::is_void_v<R>) {
+        Export(std::decay_t<A>{}...);
+    } else {
+        R result = Export(std::decay_t<A>{}...);
+        if constexpr (std::is_same_v<R, TCustInfo*>) {
+            EXPECT_NE(result, nullptr) << Name;  // the record as created
+            delete result;
+        } else {
+            EXPECT_EQ(result, R{}) << Name;
+        }
+    }
+    for (const auto& e : Boxes.entries) EXPECT_EQ(e.text.rfind(kPrefix, 0), 0u) << Name << ": " << e.text;
+    return Boxes.entries.size();
+}
+
+TEST_F(DremmetRegistry, EveryExportWithoutAFolderShowsTheBoxAndGivesItsNeutralResult) {
+#define CALL_WITHOUT_FOLDER(Result, Name, Args)                                                        \
+    if (std::string(#Name) != "InitQDB" && std::string(#Name) != "CleanupQDB" &&                      \
+        std::string(#Name) != "qdbLoadQuote2") {                                                       \
+        EXPECT_EQ(CallWithoutFolder(#Name, &Name, Boxes), 1u) << #Name;                                \
+    }
+    DREMMET_EXPORT_LIST(CALL_WITHOUT_FOLDER)
+#undef CALL_WITHOUT_FOLDER
+    Boxes.entries.clear();
+
+    auto quote = CreateQuoteData();
+    std::string field = "unchanged";
+    qdbOpen();
+    qdbReadFieldAsString(&field, "QuoteID");
+    cdbReadFieldAsString(&field, "Last");
+    EXPECT_EQ(field, "unchanged");
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>(3, kNoFolder));
+
+    // The second load export reports in the object instead of a box.
+    EXPECT_FALSE(qdbLoadQuote2(1, quote.get()));
+    ASSERT_TRUE(quote->LastException().has_value());
+    EXPECT_EQ(*quote->LastException(), "No saved-quote folder is open (InitQDB has not been called).");
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_FALSE(qdbLoadQuote2(1, nullptr));
+
+    // Clean-up of a folder never initialised, or without a registry, changes nothing.
+    CleanupQDB(A.QuotePath(), 0);
+    EXPECT_EQ(QdbInterface(), nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(DremmetRegistry, CurrentAndPriorFollowInitAndCleanup) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    SaveQuote("Alder");
+    InitQDB(B.DataPath(), B.QuotePath(), 1);
+    EXPECT_EQ(CurrentPath(), B.QuotePath());
+    EXPECT_EQ(PriorPath(), A.QuotePath());
+    SaveQuote("Birch");
+    SaveQuote("Cedar");
+    EXPECT_EQ(qdbGetRecordCount(), 2);
+
+    CleanupQDB(B.QuotePath(), 0);
+    EXPECT_EQ(QdbInterface()->Count(), 1);
+    EXPECT_EQ(CurrentPath(), A.QuotePath());
+    EXPECT_EQ(qdbGetRecordCount(), 1);  // A's data, not B's
+    CleanupQDB(A.QuotePath(), 0);
+    EXPECT_EQ(QdbInterface(), nullptr);
+    qdbOpen();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNoFolder});
+}
+
+TEST_F(DremmetRegistry, SameFolderTwiceIsOneEntry) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    InitQDB(A.DataPath(), A.QuotePath(), 2);
+    EXPECT_EQ(QdbInterface()->Count(), 1);
+    CleanupQDB(A.QuotePath(), 1);
+    EXPECT_EQ(QdbInterface()->Count(), 1);
+    EXPECT_EQ(CurrentPath(), A.QuotePath());
+    // The registry keys on the exact text: another spelling is another entry.
+    InitQDB(A.DataPath(), A.QuotePath() + "/", 1);
+    EXPECT_EQ(QdbInterface()->Count(), 2);
+    CleanupQDB(A.QuotePath() + "/", 0);
+    CleanupQDB(A.QuotePath(), 0);
+    EXPECT_EQ(QdbInterface(), nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(DremmetRegistry, OutOfOrderCleanupNeverUsesAFreedEntry) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    InitQDB(B.DataPath(), B.QuotePath(), 1);
+    // A was prior and is made current, then freed: neither pointer may keep it.
+    CleanupQDB(A.QuotePath(), 0);
+    EXPECT_EQ(QdbInterface()->Count(), 1);
+    EXPECT_EQ(QdbInterface()->FCurrentQdb, nullptr);
+    EXPECT_EQ(QdbInterface()->FPriorQdb, nullptr);
+    EXPECT_EQ(qdbGetRecordCount(), 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNoFolder});
+    // B can be selected and cleaned up as usual.
+    InitQDB(B.DataPath(), B.QuotePath(), 1);
+    qdbOpen();
+    EXPECT_TRUE(qdbEmpty());
+    CleanupQDB(B.QuotePath(), 0);
+    EXPECT_EQ(QdbInterface(), nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(DremmetRegistry, AFolderWithoutTablesIsRefusedWithTheBox) {
+    const std::string missing = A.DataPath() + "nowhere/";
+    InitQDB(A.DataPath(), missing, 1);
+    const auto texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind(kPrefix + "Cannot add table to database that does not exist", 0), 0u) << texts[0];
+    ASSERT_NE(QdbInterface(), nullptr);
+    EXPECT_TRUE(QdbInterface()->Empty());
+    qdbOpen();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNoFolder});
+    // The empty registry goes with the next folder's clean-up.
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    CleanupQDB(A.QuotePath(), 0);
+    EXPECT_EQ(QdbInterface(), nullptr);
+}
+
+TEST_F(DremmetRegistry, MissingQuoteOnLoadAndDelete) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    qdbOpen();
+    EXPECT_EQ(qdbLoadQuote(42), nullptr);
+    qdbDeleteQuote(42);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kPrefix + "Quote not found in database on load.",
+                                                   kPrefix + "Quote not found for deletion."}));
+
+    auto data = CreateQuoteData();
+    data->SetLastException("stale");
+    EXPECT_FALSE(qdbLoadQuote2(42, data.get()));
+    ASSERT_TRUE(data->LastException().has_value());
+    EXPECT_EQ(*data->LastException(), "Quote not found in database on load.");
+    EXPECT_TRUE(BoxTexts().empty());
+
+    const int32_t id = SaveQuote("Alder");
+    EXPECT_TRUE(qdbLoadQuote2(id, data.get()));
+    EXPECT_FALSE(data->LastException().has_value());
+    EXPECT_EQ(data->Client().LastName(), "Alder");
+    std::unique_ptr<TkvyQDBQuoteData> loaded(qdbLoadQuote(id));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->QuoteInformation().QuoteID(), id);
+}
+
+TEST_F(DremmetRegistry, ClientTableFollowsTheQuoteDatabase) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    const int32_t id = SaveQuote("Alder");
+    const int32_t client = QdbInterface()->FCurrentQdb->FDB->ClientTable().GetIntegerField("ClientID");
+    // While the quote database is open, closing the client table leaves it open.
+    cdbClose();
+    EXPECT_TRUE(cdbClientExists(client));
+    qdbClose();
+    EXPECT_FALSE(cdbClientExists(client));  // the table must be open
+    auto texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("when table NOT OPEN"), std::string::npos) << texts[0];
+
+    cdbOpen();
+    std::unique_ptr<TCustInfo> unknown(cdbLoadClient(999));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->LastName(), "");
+    std::unique_ptr<TCustInfo> known(cdbLoadClient(client));
+    EXPECT_EQ(known->LastName(), "Alder");
+
+    // cdbFind seeks the decimal id on whatever tag is selected; cdbFindNext repeats that
+    // search whatever it is given.
+    for (int n = 0; n < 2; ++n) {
+        auto seven = CreateRecord<TKvyRatingClient>();
+        seven->SetClientID(0);
+        seven->SetLastName("7");
+        cdbSaveNewClient(seven.get());
+    }
+    TGenericFilter byName;
+    byName.FDBIndex = "LASTIDX";
+    byName.FSeekString = "7";
+    ASSERT_TRUE(cdbSetSelectFilter(&byName));
+    EXPECT_TRUE(cdbFind(7));
+    EXPECT_TRUE(cdbFindNext(12345));
+    EXPECT_FALSE(cdbFindNext(7));
+    cdbClearSelectFilter();
+
+    // A deleted quote row is seen as such after a move onto it by record number.
+    qdbOpen();
+    ASSERT_TRUE(qdbFindQuote(id));
+    const int32_t rec = qdbGetRecordNumber();
+    qdbDeleteQuote(id);
+    qdbGotoRecord(rec);
+    EXPECT_TRUE(qdbRowMarkedDeleted());
+    EXPECT_FALSE(qdbFindQuote(id));
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(DremmetRegistry, LogIsWrittenOnlyWhileTheMarkerExists) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    qdbOpen();
+    CleanupQDB(A.QuotePath(), 0);
+    EXPECT_TRUE(fs::is_directory(LogFolder()));
+    EXPECT_FALSE(fs::exists(LogFolder() + "Dremmet.log"));
+
+    std::ofstream(LogFolder() + "qdblogit.on").put('\n');
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    qdbOpen();
+    cdbOpen();
+    qdbClose();
+    CleanupQDB(A.QuotePath(), 0);
+    std::ifstream in(LogFolder() + "Dremmet.log");
+    ASSERT_TRUE(in.good());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string log = text.str();
+    std::vector<std::string> entries;
+    std::istringstream lines(log);
+    bool inLog = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "[Log]") inLog = true;
+        else if (inLog && line.size() > 24) entries.push_back(line.substr(24));  // past "yyyy-mm-dd hh:nn:ss.zzz "
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"InitQDB - Load Count = 1", "qdbOpen", "Quote table opened", "cbdOpen",
+                                                 "qdbClose", "Quote table closed", "CleanupQDB - Load Count = 0"}))
+        << log;
+}
+
+}  // namespace
