@@ -295,6 +295,16 @@ void TpfCustomPDFDocument::TakeTrailerValues(const TpfPDFDictObject& trailer) {
 
 void TpfCustomPDFDocument::ReadXRefTables(int64_t offset) {
     ReadXRefSection(offset, 0);
+    FinishXRefChain();
+}
+
+void TpfCustomPDFDocument::ReadXRefStreams(int64_t offset) {
+    StatusMessage("Reading Cross-Reference Stream Table");
+    ReadXRefStream(offset, 0);
+    FinishXRefChain();
+}
+
+void TpfCustomPDFDocument::FinishXRefChain() {
     if (FTrailerIDRaw) {
         if (FTrailerIDRaw->Is(otArray)) {
             FTrailer.ID.reset(static_cast<TpfPDFArrayObject*>(FTrailerIDRaw->Clone().release()));
@@ -303,19 +313,6 @@ void TpfCustomPDFDocument::ReadXRefTables(int64_t offset) {
         }
     }
     // Numbers of new objects must not meet numbers of either list.
-    FStore.SetNextNumber(std::max(FXRefCount, FXRefStmCount));
-}
-
-void TpfCustomPDFDocument::ReadXRefStreams(int64_t offset) {
-    StatusMessage("Reading Cross-Reference Stream Table");
-    ReadXRefStream(offset, 0);
-    if (FTrailerIDRaw) {
-        if (FTrailerIDRaw->Is(otArray)) {
-            FTrailer.ID.reset(static_cast<TpfPDFArrayObject*>(FTrailerIDRaw->Clone().release()));
-        } else if (auto resolved = ResolveDeep(FTrailerIDRaw.get(), 0); resolved && resolved->Is(otArray)) {
-            FTrailer.ID.reset(static_cast<TpfPDFArrayObject*>(resolved.release()));
-        }
-    }
     FStore.SetNextNumber(std::max(FXRefCount, FXRefStmCount));
 }
 

@@ -243,6 +243,9 @@ protected:
     void ReadStructure();
     void ReadXRefTables(int64_t offset);
     void ReadXRefStreams(int64_t offset);
+    // Once the whole chain is read: the trailer /ID (resolved when it is a reference) and
+    // the first number for new objects.
+    void FinishXRefChain();
     void ReadXRefSection(int64_t offset, int depth);
     void ReadXRefStream(int64_t offset, int depth);
     void ReadObjectStreams();
