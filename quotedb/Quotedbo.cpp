@@ -271,11 +271,18 @@ void TTSQuoteDB::Open() { DoOpen(false); }
 void TTSQuoteDB::OpenReadOnly() { DoOpen(true); }
 
 void TTSQuoteDB::Close() {
-    CloseSets();
+    // The database's own tables close even when a line set fails to.
+    std::exception_ptr setError;
+    try {
+        CloseSets();
+    } catch (...) {
+        setError = std::current_exception();
+    }
     FQuoteTable->Close();
     FClients->Close();
     if (FAttachments) FAttachments->Close();
     FDBOpen = false;
+    if (setError) std::rethrow_exception(setError);
 }
 
 // ---------------------------------------------------------------- virtual slots
@@ -704,12 +711,14 @@ void TTSQuoteDB::RunOnSet(int Key, const std::function<void(TLOBSpecificQuoteDB&
         throw;
     }
     if (!released) {
+        const std::string folder = set.FQuoteDBPath;
         FOpenSets.erase(Key);  // freeing closes the set, which writes what is left
-        throw EQuoteDBError("Could not write the rows of " + set.FQuoteDBPath + ".");
+        throw EQuoteDBError("Could not write the rows of the tables in " + folder + ".");
     }
 }
 
 std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeLobSet(int eLob) {
+    if (eLob == rtNone) return nullptr;  // a line without tables
     std::string path;
     GetLobPath(eLob, path);
     auto set = CreateSpecificDBObject(eLob, FoDB, path, FMainDataPath);

@@ -75,7 +75,7 @@ void TSavedList::EndItem() {
     if (FListState == lsBrowse) throw EDBListItemsError("Tried to access save list while not in list");
     if (FListState == lsList) throw EDBListItemsError("Tried to end a save list item while not in item");
     TCBTable& t = T();
-    // Unlocking writes the row (without forcing it to disk; the set's close does that).
+    // Unlocking writes the row (without forcing it to disk).
     t.Unlock();
     if (FRecordState == rsList) {
         t.SetSortOrder("IDTAG");

@@ -887,4 +887,26 @@ TEST(QuoteDB, SetsKeptOpenHoldNoLocksAndSeeOtherWriters) {
     EXPECT_THROW(db.GetQuotePreview(id, none, 3), EQuoteDBError);
 }
 
+TEST(QuoteDB, ClientListReadsAndAddsThroughTheClientRowLayout) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(rtHomeowners);
+    db.SaveQuote(*q);
+    // A client saved without an id gets the next one, and the row carries it.
+    auto added = CreateRecord<TKvyRatingClient>();
+    added->SetLastName("Newman");
+    db.SaveClient(*added);
+    EXPECT_EQ(added->ClientID(), q->Client().ClientID() + 1);
+    db.Clients().Load();
+    ASSERT_EQ(db.Clients().FList.Count(), 2);
+    auto* first = static_cast<TCustInfo*>(db.Clients().FList.GetByKey(q->Client().ClientID()));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->FirstName(), "Ann");
+    EXPECT_EQ(first->SocialSecurity(), q->Client().SocialSecurity());
+    EXPECT_FALSE(first->SocialSecurity().empty());
+    db.Close();
+    EXPECT_EQ(Live(DbfRows(fx.QuotePath() + "Client.DBF", {"ClientID", "Last"}))[1],
+              "L|ClientID=" + std::to_string(added->ClientID()) + "|Last=Newman");
+}
+
 }  // namespace
