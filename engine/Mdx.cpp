@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace engine {
@@ -32,7 +31,7 @@ constexpr std::uint32_t kFilterOffset = 762;
 constexpr std::uint32_t kExprRoom = 220; // including the terminating NUL
 constexpr std::uint32_t kItemsOffset = 8;
 constexpr int kMaxDepth = 32;
-constexpr std::size_t kMaxCachedBlocks = 16384;
+constexpr std::size_t kMaxCachedBlocks = 32768; // 32 MB of blocks per open index at most
 
 // Internal: an optimistic read found the index changed and must run again under the lock.
 constexpr int kRetry = -100000;
@@ -250,7 +249,7 @@ struct Mdx::Impl {
             return 0;
         }
         if (exclusive && self.options_.readOnly) return kMdxErrReadOnly;
-        if (!exclusive && optimisticRead && loaded) {
+        if (!exclusive && optimisticRead && loaded && self.options_.lockFreeReads) {
             char h[kHeaderFields];
             if (preadAll(self.fd_, h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_) {
                 if (cache.size() > kMaxCachedBlocks) evictHalf();

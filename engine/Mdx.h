@@ -54,7 +54,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -98,6 +97,11 @@ using RecordSource = std::function<int(const RecordVisitor& visit)>;
 struct MdxOptions {
     bool readOnly = false;
     int lockAttempts = 5;
+    // Reads served from this handle's cache without the lock while the change counter
+    // is unchanged (see Concurrency above). Off: every read takes the shared lock first,
+    // for file systems that may answer a lock-free read of the header from a stale
+    // client cache (network shares).
+    bool lockFreeReads = true;
     // Evaluation context for keys and filters: the memo reader and the record count
     // (RECNO() is filled per record by the index).
     EvalContext context;
@@ -172,6 +176,7 @@ public:
     const std::string& path() const { return path_; }
     bool readOnly() const { return options_.readOnly; }
     void setLockAttempts(int attempts) { options_.lockAttempts = attempts; }
+    void setLockFreeReads(bool on) { options_.lockFreeReads = on; }
     // Record count for RECCOUNT() in keys and filters.
     void setRecordCount(std::uint32_t n) { options_.context.recCount = n; }
     void setMemoReader(decltype(EvalContext::memo) reader) { options_.context.memo = std::move(reader); }

@@ -563,35 +563,47 @@ TEST(Mdx, LockHeldElsewhereFailsAfterTheAttempts) {
 // Another process splits, frees and rewrites blocks while this one walks and seeks: every
 // walk must come out in order with no error (a half-written tree would show as
 // kMdxErrCorrupt or as entries out of order), and at the end both agree on the contents.
-TEST(Mdx, ReadersInAnotherProcessNeverSeeAHalfWrittenTree) {
+class MdxTwoProcesses : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MdxTwoProcesses, ReadersNeverSeeAHalfWrittenTree) {
     TempDir dir;
     Table table;
     std::vector<TagDesc> tags = {{"NAME", "NAME", "", false, false}, {"AMOUNT", "AMOUNT", "", false, true}};
     const std::string path = dir.file("P.mdx");
     const std::string countFile = dir.file("count");
     std::unique_ptr<Mdx> reader;
-    ASSERT_EQ(Mdx::create(path, "P", table.layout, tags, nullptr, {}, &reader), 0);
+    MdxOptions readerOptions;
+    readerOptions.lockFreeReads = GetParam();
+    ASSERT_EQ(Mdx::create(path, "P", table.layout, tags, nullptr, readerOptions, &reader), 0);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         std::unique_ptr<Mdx> w;
         if (Mdx::open(path, table.layout, {}, &w) != 0) ::_exit(2);
         std::mt19937 rng(42);
+        // A reader that keeps taking the shared lock can make a write miss all of its
+        // attempts; the writer then simply tries again, as a user would.
+        auto retry = [](auto op) {
+            int rc;
+            for (int i = 0; (rc = op()) == kMdxErrLocked && i < 200; ++i) {
+            }
+            return rc;
+        };
         std::map<std::uint32_t, std::string> live;
         std::uint32_t next = 1;
         for (int round = 0; round < 1500; ++round) {
             bool batch = round % 3 == 0;
-            if (batch && w->beginWrite() != 0) ::_exit(3);
+            if (batch && retry([&] { return w->beginWrite(); }) != 0) ::_exit(3);
             int n = 1 + static_cast<int>(rng() % 40);
             for (int i = 0; i < n; ++i) {
                 if (live.empty() || rng() % 3 != 0) {
                     std::string r = makeRecord(rng);
-                    if (w->addRecord(next, r.data()) < 0) ::_exit(4);
+                    if (retry([&] { return w->addRecord(next, r.data()); }) < 0) ::_exit(4);
                     live[next++] = r;
                 } else {
                     auto it = live.begin();
                     std::advance(it, static_cast<long>(rng() % live.size()));
-                    if (w->removeRecord(it->first, it->second.data()) != 0) ::_exit(5);
+                    if (retry([&] { return w->removeRecord(it->first, it->second.data()); }) != 0) ::_exit(5);
                     live.erase(it);
                 }
             }
@@ -630,6 +642,9 @@ TEST(Mdx, ReadersInAnotherProcessNeverSeeAHalfWrittenTree) {
     RecordProperty("walks", walks);
     RecordProperty("lockedOut", lockedOut);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, MdxTwoProcesses, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "LockFree" : "Locked"; });
 
 TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
     TempDir dir;
