@@ -445,9 +445,13 @@ TEST(PDFDocument, PasswordsOfAnEncryptedFile) {
 
 TEST(PDFDocument, DebianManuals) {
     int checked = 0;
-    for (std::string path : {"/usr/share/doc/libtasn1-doc/libtasn1.pdf",
-                             "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"}) {
-        if (!std::filesystem::exists(path)) continue;
+    std::vector<std::string> manuals;
+    for (const char* folder : {"/usr/share/doc/libtasn1-doc", "/usr/share/doc/shared-mime-info"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            if (e.path().extension() == ".pdf") manuals.push_back(e.path().string());
+    }
+    for (const std::string& path : manuals) {
         SCOPED_TRACE(path);
         TpfPDFDocument doc;
         ASSERT_TRUE(doc.LoadFromFile(path));
