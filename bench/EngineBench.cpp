@@ -122,14 +122,21 @@ struct Loaded {
     ~Loaded() { code4initUndo(cb); }
 };
 
-// 100,000 random seeks on the character tag; Arg = table size, to show the growth.
+std::vector<std::string> seekKeys(long rows) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<long> pick(1, rows);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 100000; ++i) keys.push_back(nameFor(pick(rng)));
+    return keys;
+}
+
+// 100,000 random seeks on the character tag on a warm handle (one untimed pass first);
+// Arg = table size, to show the growth with the tree's depth.
 void BM_Seek(benchmark::State& state) {
     Loaded t(state.range(0));
     d4tagSelect(t.d, d4tag(t.d, "NAMETAG"));
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<long> pick(1, state.range(0));
-    std::vector<std::string> keys;
-    for (int i = 0; i < 100000; ++i) keys.push_back(nameFor(pick(rng)));
+    const auto keys = seekKeys(state.range(0));
+    for (const auto& k : keys) d4seek(t.d, k.c_str());
     for (auto _ : state) {
         for (const auto& k : keys)
             if (d4seek(t.d, k.c_str()) != 0) state.SkipWithError("seek missed");
@@ -137,6 +144,25 @@ void BM_Seek(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_Seek)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same seeks on a freshly opened handle: its first pass reads the blocks it needs.
+void BM_SeekCold(benchmark::State& state) {
+    Loaded t(state.range(0));
+    const std::string path = t.dir.path + "/bench.dbf";
+    const auto keys = seekKeys(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        d4close(t.d);
+        t.d = d4open(t.cb, path.c_str());
+        if (!t.d) std::abort();
+        d4tagSelect(t.d, d4tag(t.d, "NAMETAG"));
+        state.ResumeTiming();
+        for (const auto& k : keys)
+            if (d4seek(t.d, k.c_str()) != 0) state.SkipWithError("seek missed");
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_SeekCold)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_ScanRecordOrder(benchmark::State& state) {
     Loaded t(state.range(0));

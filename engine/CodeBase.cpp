@@ -96,6 +96,7 @@ struct DATA4 {
     bool fileLocked = false;
     bool appendLocked = false;
     bool keysPending = false; // the current record was appended; its keys go in on its first write
+    bool indexBatch = false;  // the index's write lock is held across rows (see beginIndexBatch)
     std::unique_ptr<MemoFile> memo;
     std::unique_ptr<INDEX4> index;
     TAG4* selected = nullptr;
@@ -245,9 +246,11 @@ long refreshCount(DATA4* d) {
     std::uint8_t b[4];
     if (engine::preadAll(d->fd, b, 4, 4)) {
         std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-        // Never believe a count the file cannot hold (a broken writer elsewhere).
+        // Never believe a count the file cannot hold (a broken writer elsewhere). A count
+        // we already hold was checked when we first saw it; only a larger one needs the
+        // file's size.
         struct stat st {};
-        if (::fstat(d->fd, &st) == 0) {
+        if (n > d->hdr.recordCount && ::fstat(d->fd, &st) == 0) {
             std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - d->hdr.headerLength) / recLen(d);
             if (n > room) n = static_cast<std::uint32_t>(room);
         }
@@ -402,16 +405,53 @@ int lockAppendRegion(DATA4* d, bool& took) {
     return err(d, e4lock);
 }
 
-void releaseAll(DATA4* d) {
+int endIndexBatch(DATA4* d);
+
+// Commits a held index batch, then drops every lock of the table. Returns the commit's
+// error (recorded in the instance), or 0.
+int releaseAll(DATA4* d) {
+    int rc = endIndexBatch(d);
     if (!d->locks.empty() || d->fileLocked || d->appendLocked)
         engine::unlockRange(d->fd, engine::kLockBase, engine::kLockSpan);
     d->locks.clear();
     d->fileLocked = false;
     d->appendLocked = false;
     d->bufCount = 0;
+    return rc;
 }
 
 // ---- index plumbing --------------------------------------------------------------
+
+// A handle that holds the file lock is the only writer of the table, and through it of
+// the index (every index write follows a record or append lock, or the file lock). It
+// then keeps the index's write lock from its first index change until it unlocks,
+// flushes or closes, or until the batch holds more blocks than a handle caches: each
+// changed block is written once for the batch, and the batch is committed as one. Other
+// handles meanwhile read the last committed tree (the batch writes nothing to the file
+// before its commit); those whose caches lack a block they need are refused with the
+// locked code after their attempts, as other writers are refused by the file lock.
+int beginIndexBatch(DATA4* d) {
+    if (d->indexBatch || !d->fileLocked || d->readOnly || !d->index) return 0;
+    int rc = d->index->mdx->beginWrite();
+    if (rc < 0) return mapMdx(rc);
+    d->indexBatch = true;
+    return 0;
+}
+
+int endIndexBatch(DATA4* d) {
+    if (!d->indexBatch) return 0;
+    d->indexBatch = false;
+    if (!d->index) return 0;
+    int rc = d->index->mdx->endWrite();
+    d->cursorValid = false;
+    return rc < 0 ? err(d, mapMdx(rc)) : 0;
+}
+
+// Commits a long batch once it holds many blocks; the next change begins a new one.
+int boundIndexBatch(DATA4* d) {
+    if (d->indexBatch && d->index && d->index->mdx->holdsManyBlocks()) return endIndexBatch(d);
+    return 0;
+}
 
 void rebuildTags(DATA4* d) {
     INDEX4* ix = d->index.get();
@@ -501,6 +541,7 @@ int flushRecord(DATA4* d) {
     }
     engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
     bool began = false;
+    if (rc == 0 && mdx) rc = beginIndexBatch(d);
     if (rc == 0 && mdx) {
         mdx->setRecordCount(d->hdr.recordCount);
         rc = mdx->beginWrite();
@@ -529,7 +570,11 @@ int flushRecord(DATA4* d) {
         if (u < 0) rc = mapMdx(u);
         else d->keysPending = false;
     }
-    if (began) mdx->endWrite();
+    if (began) {
+        int erc = mdx->endWrite();
+        if (erc < 0 && rc == 0) rc = mapMdx(erc);
+    }
+    if (rc == 0) rc = boundIndexBatch(d);
     if (!hadLock) engine::unlockRange(d->fd, engine::kLockBase + d->recNo, 1);
     if (rc == r4locked) return rc;
     if (rc < 0) return err(d, rc);
@@ -546,9 +591,13 @@ int addPendingKeys(DATA4* d, const char* record) {
         d->keysPending = false;
         return 0;
     }
+    int rc = beginIndexBatch(d);
+    if (rc < 0) return err(d, rc);
     mdx->setRecordCount(d->hdr.recordCount);
-    int rc = mdx->addRecord(static_cast<std::uint32_t>(d->recNo), record);
+    rc = mdx->addRecord(static_cast<std::uint32_t>(d->recNo), record);
     if (rc < 0) return err(d, mapMdx(rc));
+    rc = boundIndexBatch(d);
+    if (rc < 0) return rc;
     d->keysPending = false;
     d->cursorValid = false;
     return 0;
@@ -615,7 +664,8 @@ bool readOnlyRefused(DATA4* d) {
 int closeData(DATA4* d, bool flush) {
     int rc = 0;
     if (flush) rc = flushRecord(d);
-    releaseAll(d);
+    int urc = releaseAll(d);
+    if (rc == 0) rc = urc;
     d->cursor.reset();
     d->index.reset();
     d->memo.reset();
@@ -994,6 +1044,7 @@ int d4remove(DATA4* d) {
 int d4flush(DATA4* d) {
     if (!d) return e4parm;
     int rc = flushRecord(d);
+    if (rc == 0) rc = endIndexBatch(d);
     if (rc != 0) return rc;
     // Every write already reached the system with its pwrite; the file-flush setting
     // asks for the disk as well.
@@ -1292,7 +1343,8 @@ int d4lockInternal(DATA4* d, long rec, int doUnlock, int /*lockType*/) {
     if (doUnlock && !d->locks.count(rec) && !d->fileLocked) {
         int rc = flushRecord(d);
         if (rc != 0) return rc;
-        releaseAll(d);
+        rc = releaseAll(d);
+        if (rc != 0) return rc;
     }
     return lockRecord(d, rec);
 }
@@ -1317,7 +1369,8 @@ int d4lockAllInternal(DATA4* d, int doUnlock) {
     if (doUnlock && !d->fileLocked) {
         int rc = flushRecord(d);
         if (rc != 0) return rc;
-        releaseAll(d);
+        rc = releaseAll(d);
+        if (rc != 0) return rc;
     }
     return d4lockAll(d);
 }
@@ -1338,8 +1391,8 @@ int d4lockFile(DATA4* d) { return d4lockAll(d); }
 int d4unlock(DATA4* d) {
     if (!d) return e4parm;
     int rc = flushRecord(d);
-    releaseAll(d);
-    return rc;
+    int urc = releaseAll(d);
+    return rc != 0 ? rc : urc;
 }
 
 // ==== fields =======================================================================
@@ -1826,6 +1879,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
         return nullptr;
     }
     int rc = flushRecord(d);
+    if (rc == 0) rc = endIndexBatch(d);
     if (rc != 0) return nullptr;
     std::vector<engine::TagDesc> td = tagDescs(tags);
     if (static_cast<int>(td.size()) > kMaxTags) {
@@ -1860,6 +1914,7 @@ int i4tagAdd(INDEX4* ix, const TAG4INFO* tags) {
     DATA4* d = ix->data;
     if (readOnlyRefused(d)) return e4readOnly;
     int rc = flushRecord(d);
+    if (rc == 0) rc = endIndexBatch(d);
     if (rc != 0) return rc;
     liveCount(d);
     configureMdx(d);
@@ -1879,6 +1934,7 @@ int i4reindex(INDEX4* ix) {
     DATA4* d = ix->data;
     if (readOnlyRefused(d)) return e4readOnly;
     int rc = flushRecord(d);
+    if (rc == 0) rc = endIndexBatch(d);
     if (rc != 0) return rc;
     liveCount(d);
     configureMdx(d);
@@ -1891,10 +1947,11 @@ int i4reindex(INDEX4* ix) {
 int i4close(INDEX4* ix) {
     if (!ix) return e4parm;
     DATA4* d = ix->data;
+    int rc = endIndexBatch(d);
     d->selected = nullptr;
     d->cursor.reset();
     d->index.reset();
-    return 0;
+    return rc;
 }
 
 int d4reindex(DATA4* d) {
@@ -1920,6 +1977,7 @@ namespace {
 int takeExclusive(DATA4* d) {
     if (readOnlyRefused(d)) return e4readOnly;
     int rc = flushRecord(d);
+    if (rc == 0) rc = endIndexBatch(d);
     if (rc != 0) return rc;
     if (d->accessMode == OPEN4DENY_NONE) {
         // Turn our shared write lock into an exclusive one: it fails while another

@@ -14,6 +14,13 @@
 // - A changed record is written when the handle moves to another record, flushes,
 //   unlocks or closes. A write to a record the handle has not locked takes that record's
 //   lock for the duration of the write.
+// - While a handle holds the file lock (d4lockAll, d4lockFile, d4lockAddAll) its index
+//   changes are committed together when it unlocks, flushes or closes (and in slices
+//   during a very long load). Until then other handles see the rows in the table but
+//   read the index as last committed; one that needs an index block it has not cached
+//   gets the locked code (e4lock) after its attempts, as a writer does from the file
+//   lock. The handle itself always sees its own changes. d4unlock, d4flush and d4close
+//   report a failed commit.
 #include <cstdint>
 
 struct CODE4;

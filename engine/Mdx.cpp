@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,27 @@ bool pwriteAll(int fd, const char* buf, std::size_t n, off_t off) {
         buf += r;
         n -= static_cast<std::size_t>(r);
         off += r;
+    }
+    return true;
+}
+
+// Gathered positioned write of whole buffers (retries short transfers and EINTR).
+bool pwritevAll(int fd, iovec* iov, int n, off_t off) {
+    while (n > 0) {
+        ssize_t r = ::pwritev(fd, iov, n, off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        off += r;
+        auto left = static_cast<std::size_t>(r);
+        while (n > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --n;
+        }
+        if (n > 0 && left > 0) {
+            iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
     }
     return true;
 }
@@ -357,13 +379,30 @@ struct Mdx::Impl {
 
     // Writes the blocks and tag roots changed under the exclusive lock, each block once,
     // in file order. Called before the header (and its counter) is published.
+    // Blocks that lie next to each other in the file (a split writes two neighbours, a
+    // batch many) go out in one gathered write.
     int flush() {
         int rc = 0;
         std::sort(pending.begin(), pending.end());
         pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
-        for (std::uint32_t page : pending) {
-            const char* b = cache.find(page);
-            if (b && !pwriteAll(self.fd_, b, kBlock, static_cast<off_t>(page) * kPage)) rc = kMdxErrIo;
+        constexpr std::size_t kMaxRun = 64;
+        iovec iov[kMaxRun];
+        for (std::size_t i = 0; i < pending.size();) {
+            const std::uint32_t first = pending[i];
+            std::size_t n = 0;
+            while (i < pending.size() && n < kMaxRun && pending[i] == first + n * kBlockPages) {
+                const char* b = cache.find(pending[i]);
+                if (!b) break;
+                iov[n].iov_base = const_cast<char*>(b);
+                iov[n].iov_len = kBlock;
+                ++n;
+                ++i;
+            }
+            if (n == 0) {
+                ++i; // not cached: nothing of it to write
+                continue;
+            }
+            if (!pwritevAll(self.fd_, iov, static_cast<int>(n), static_cast<off_t>(first) * kPage)) rc = kMdxErrIo;
         }
         pending.clear();
         for (const auto& [headerPage, root] : pendingRoots) {
@@ -860,6 +899,9 @@ struct Mdx::Impl {
         cache.put(page, std::move(buf));
         pending.push_back(page);
         dirty = true;
+        // The counter only moves at the commit; cursors of this handle that stand in a
+        // changed tree must still find their entry again.
+        ++self.generation_;
         return 0;
     }
 
@@ -1252,6 +1294,8 @@ int Mdx::keyForRecord(int tag, std::uint32_t recno, const char* record, std::str
 
 int Mdx::beginWrite() { return impl_->acquire(true); }
 int Mdx::endWrite() { return impl_->release(0); }
+
+bool Mdx::holdsManyBlocks() const { return impl_->cache.size() > kMaxCachedBlocks; }
 
 namespace {
 

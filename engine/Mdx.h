@@ -35,6 +35,12 @@
 // about 1 s one by one, most of it the seven system calls of each separate commit).
 // While a batch holds the lock other handles still read the last commit from their
 // caches, but writers and uncached reads fail with kMdxErrLocked after their attempts.
+// The table layer holds such a batch only while its handle holds the table's file lock
+// (CodeBase.cpp, beginIndexBatch), when no other handle may write anyway; it commits at
+// unlock, flush, close, before pack/reindex/tag changes, and whenever the batch holds
+// more blocks than a handle caches. Nothing of a batch reaches the file before its
+// commit, so the file always holds the last committed tree. A commit writes runs of
+// neighbouring blocks with one gathered write.
 //
 // Unique tags: a key already present in a unique tag is not inserted a second time;
 // addRecord/updateRecord then answer kMdxUniqueSkipped (positive). Callers that want to
@@ -211,6 +217,9 @@ public:
     // Holds the exclusive index lock across several calls (nesting counted).
     int beginWrite();
     int endWrite();
+    // True when this handle caches more blocks than it keeps between operations; a
+    // long batch ends (commits) and begins again then, so its memory stays bounded.
+    bool holdsManyBlocks() const;
 
     // Change counter as last read from the file (changes on every write by anyone).
     std::uint32_t changeCounter() const { return counter_; }
@@ -243,7 +252,7 @@ private:
     RecordLayout layout_;
     std::vector<TagState> tags_;
     std::uint32_t counter_ = 0;
-    std::uint32_t generation_ = 0;   // bumped whenever the cache is dropped
+    std::uint32_t generation_ = 0;   // bumped whenever the cache is dropped or a block changes
     int lockDepth_ = 0;
     bool lockExclusive_ = false;
     int lastExprError_ = 0;

@@ -195,6 +195,70 @@ TEST(Locks, HandlesSeeEachOthersWritesAtOnce) {
     EXPECT_EQ(d4recNo(a), 3);
 }
 
+// A load under the file lock writes its index changes once, when the handle unlocks.
+// Until then another handle reads the last committed tree; right after, every new row.
+TEST(Locks, FileLockedLoadIsPublishedWhole) {
+    TempDir dir;
+    std::string path = makeTable(dir, 2);
+    Engine e;
+    DATA4* a = d4open(e.cb, path.c_str());
+    DATA4* b = d4open(e.cb, path.c_str());
+    ASSERT_TRUE(a && b);
+    auto entries = [](DATA4* d) {
+        long n = 0;
+        for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) ++n;
+        return n;
+    };
+    d4tagSelect(b, d4tag(b, "BYSEQ"));
+    ASSERT_EQ(entries(b), 2);
+    d4tagSelect(a, d4tag(a, "BYSEQ"));
+    ASSERT_EQ(d4lockAll(a), 0);
+    constexpr int kRows = 400; // enough to split blocks of both tags
+    for (int i = 1; i <= kRows; ++i) {
+        ASSERT_EQ(d4appendBlank(a), 0);
+        f4assignLong(d4field(a, "WHO"), i % 7);
+        f4assignLong(d4field(a, "SEQ"), i);
+        if (i % 100 == 0) {
+            // The loading handle sees its own rows at once, in tag order.
+            ASSERT_EQ(d4seekDouble(a, i / 2), r4success) << i;
+            EXPECT_EQ(f4long(d4field(a, "SEQ")), i / 2);
+            ASSERT_EQ(d4skip(a, 1), 0);
+            EXPECT_EQ(f4long(d4field(a, "SEQ")), i / 2 - 1);
+        }
+    }
+    ASSERT_EQ(d4flush(a), 0); // commits, keeps the file lock
+    EXPECT_EQ(entries(b), kRows + 2);
+    for (int i = kRows + 1; i <= kRows + 2; ++i) {
+        ASSERT_EQ(d4appendBlank(a), 0);
+        f4assignLong(d4field(a, "SEQ"), i);
+    }
+    // Row kRows + 1 is in a new batch: the other handle reads the last commit from its
+    // cache (a handle that must read blocks from the file waits for the commit).
+    ASSERT_EQ(d4top(b), 0);
+    EXPECT_EQ(f4long(d4field(b, "SEQ")), kRows);
+    EXPECT_EQ(entries(b), kRows + 2);
+    ASSERT_EQ(d4unlock(a), 0);
+    EXPECT_EQ(entries(b), kRows + 4);
+    ASSERT_EQ(d4top(b), 0);
+    EXPECT_EQ(f4long(d4field(b, "SEQ")), kRows + 2);
+    d4tagSelect(b, d4tag(b, "WHOSEQ"));
+    EXPECT_EQ(entries(b), kRows + 4);
+    EXPECT_EQ(e.takeError(), 0);
+    d4close(a);
+    d4close(b);
+    EXPECT_TRUE(headerConsistent(path));
+    // An independent reader walks both tags in full.
+    if (std::system("perl -MXBase -MXBase::Index -e 1 2>/dev/null") == 0) {
+        std::string mdx = path.substr(0, path.size() - 4) + ".mdx";
+        std::string out = runScript("perl",
+                                    "use XBase::Index;\nfor my $t ('WHOSEQ','BYSEQ') {\n"
+                                    "my $i = XBase::Index->new('" + mdx + "', 'tag' => $t) or die;\n"
+                                    "$i->prepare_select; my $n = 0; $n++ while $i->fetch; print \"$t $n\\n\"; }\n",
+                                    dir);
+        EXPECT_EQ(out, "WHOSEQ " + std::to_string(kRows + 4) + "\nBYSEQ " + std::to_string(kRows + 4) + "\n");
+    }
+}
+
 TEST(Locks, RemoveDeletesTheTableAndItsIndex) {
     TempDir dir;
     std::string path = makeTable(dir, 2);
