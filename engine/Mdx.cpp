@@ -32,7 +32,9 @@ constexpr std::uint32_t kFilterOffset = 762;
 constexpr std::uint32_t kExprRoom = 220; // including the terminating NUL
 constexpr std::uint32_t kItemsOffset = 8;
 constexpr int kMaxDepth = 32;
-constexpr std::size_t kMaxCachedBlocks = 32768; // 32 MB of blocks per open index at most
+// Upper bound of cached blocks per open index (128 MB). Only an index that large fills it; below
+// it a table of a million rows keeps its whole tree in memory and seeks stay close to log n.
+constexpr std::size_t kMaxCachedBlocks = 131072;
 
 // Internal: an optimistic read found the index changed and must run again under the lock.
 constexpr int kRetry = -100000;
