@@ -1061,36 +1061,17 @@ CODE4* d4code(DATA4* d) { return d ? d->cb : nullptr; }
 
 // ==== navigation ===================================================================
 
-int d4top(DATA4* d) {
-    if (!d) return e4parm;
-    if (d->selected) {
-        int rc = flushRecord(d);
-        if (rc != 0) return rc;
-        d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, d->selected->index);
-        rc = d->cursor->first();
-        if (rc < 0) return err(d, mapMdx(rc));
-        if (rc == engine::kMdxEof) {
-            goEofState(d);
-            d->bof = true;
-            return r4eof;
-        }
-        return goCursor(d);
-    }
-    if (liveCount(d) == 0) {
-        int rc = goEofState(d);
-        d->bof = true;
-        return rc;
-    }
-    return goRecord(d, 1);
-}
+namespace {
 
-int d4bottom(DATA4* d) {
+// Moves to the first (or last) entry of the selected tag, or to the first (or last)
+// record in record order.
+int goEnd(DATA4* d, bool last) {
     if (!d) return e4parm;
     if (d->selected) {
         int rc = flushRecord(d);
         if (rc != 0) return rc;
         d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, d->selected->index);
-        rc = d->cursor->last();
+        rc = last ? d->cursor->last() : d->cursor->first();
         if (rc < 0) return err(d, mapMdx(rc));
         if (rc == engine::kMdxEof) {
             goEofState(d);
@@ -1105,8 +1086,14 @@ int d4bottom(DATA4* d) {
         d->bof = true;
         return rc;
     }
-    return goRecord(d, n);
+    return goRecord(d, last ? n : 1);
 }
+
+} // namespace
+
+int d4top(DATA4* d) { return goEnd(d, false); }
+
+int d4bottom(DATA4* d) { return goEnd(d, true); }
 
 int d4skip(DATA4* d, long n) {
     if (!d) return e4parm;
@@ -1234,27 +1221,26 @@ int d4changed(DATA4* d, int flag) {
 
 int d4deleted(DATA4* d) { return d ? (d->rec[0] == '*' ? 1 : 0) : e4parm; }
 
-int d4delete(DATA4* d) {
+namespace {
+
+// Sets the current row's deletion flag ('*' deleted, ' ' not); the row is written
+// with its next flush.
+int markRow(DATA4* d, char flag) {
     if (!d) return e4parm;
     if (readOnlyRefused(d)) return e4readOnly;
     if (d->eof || d->recNo < 1) return err(d, e4parm);
-    if (d->rec[0] != '*') {
-        d->rec[0] = '*';
+    if (d->rec[0] != flag) {
+        d->rec[0] = flag;
         d->changed = true;
     }
     return 0;
 }
 
-int d4recall(DATA4* d) {
-    if (!d) return e4parm;
-    if (readOnlyRefused(d)) return e4readOnly;
-    if (d->eof || d->recNo < 1) return err(d, e4parm);
-    if (d->rec[0] != ' ') {
-        d->rec[0] = ' ';
-        d->changed = true;
-    }
-    return 0;
-}
+} // namespace
+
+int d4delete(DATA4* d) { return markRow(d, '*'); }
+
+int d4recall(DATA4* d) { return markRow(d, ' '); }
 
 int d4appendBlank(DATA4* d) {
     if (!d) return e4parm;

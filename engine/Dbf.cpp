@@ -24,32 +24,6 @@ bool isNameChar(char c, bool first) {
 
 } // namespace
 
-bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        off += static_cast<std::uint64_t>(r);
-    }
-    return true;
-}
-
-bool pwriteAll(int fd, const void* buf, std::size_t n, std::uint64_t off) {
-    auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        off += static_cast<std::uint64_t>(r);
-    }
-    return true;
-}
-
 int checkFieldDesc(const std::string& name, char type, unsigned len, unsigned dec) {
     if (name.empty() || name.size() > 10) return e4fieldName;
     for (std::size_t i = 0; i < name.size(); ++i)

@@ -7,6 +7,7 @@
 // flag, 29 language driver. Then one 32-byte descriptor per field (name 0-10, type 11,
 // length 16, decimals 17, production index field flag 31) and 0x0D. Records follow the
 // header, each starting with the deletion flag (' ' or '*'); one 0x1A ends the file.
+#include "engine/FileIo.h"
 #include "engine/RecordLayout.h"
 
 #include <cstdint>
@@ -41,9 +42,5 @@ void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]);
 
 // Checks one field description against the format's limits; 0 or a negative code.
 int checkFieldDesc(const std::string& name, char type, unsigned len, unsigned dec);
-
-// Positioned whole-buffer I/O (retries short transfers and EINTR).
-bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off);
-bool pwriteAll(int fd, const void* buf, std::size_t n, std::uint64_t off);
 
 } // namespace engine

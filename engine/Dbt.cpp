@@ -1,6 +1,7 @@
 #include "engine/Dbt.h"
 
 #include "engine/CodeBase.h"
+#include "engine/FileIo.h"
 #include "engine/Locks.h"
 
 #include <cerrno>
@@ -22,32 +23,6 @@ void put32(unsigned char* p, std::uint32_t v) {
     p[1] = (v >> 8) & 0xFF;
     p[2] = (v >> 16) & 0xFF;
     p[3] = (v >> 24) & 0xFF;
-}
-
-bool preadAll(int fd, void* buf, size_t n, off_t off) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        off += r;
-    }
-    return true;
-}
-
-bool pwriteAll(int fd, const void* buf, size_t n, off_t off) {
-    auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t r = ::pwrite(fd, p, n, off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        off += r;
-    }
-    return true;
 }
 
 constexpr std::uint32_t kMaxMemo = 64u * 1024u * 1024u; // refuse absurd lengths from bad files

@@ -221,14 +221,14 @@ enum class Fn {
     Pageno, Reccount, Recno, Stod, Str, Substr, Time, Trim, Upper, Val
 };
 
-struct FnSpec {
+struct FnInfo {
     const char* name;
     Fn fn;
     int minArgs;
     int maxArgs;
 };
 
-constexpr std::array<FnSpec, 24> kFunctions{{
+constexpr std::array<FnInfo, 24> kFunctions{{
     {"ALLTRIM", Fn::Alltrim, 1, 1}, {"ASCEND", Fn::Ascend, 1, 1},   {"CHR", Fn::Chr, 1, 1},
     {"CTOD", Fn::Ctod, 1, 1},       {"DATE", Fn::Date, 0, 0},       {"DAY", Fn::Day, 1, 1},
     {"DESCEND", Fn::Descend, 1, 1}, {"DELETED", Fn::Deleted, 0, 0}, {"DTOC", Fn::Dtoc, 1, 1},
@@ -673,15 +673,15 @@ private:
 
     std::unique_ptr<Node> parseCall(const std::string& name) {
         std::string up = upperAscii(name);
-        const FnSpec* spec = nullptr;
+        const FnInfo* info = nullptr;
         for (const auto& s : kFunctions)
-            if (up == s.name) spec = &s;
-        if (!spec) return fail(kExprErrUnknownName);
+            if (up == s.name) info = &s;
+        if (!info) return fail(kExprErrUnknownName);
         if (++depth_ > kMaxDepth) return fail(kExprErrTooLong);
         if (!next()) return nullptr; // past '('
         auto n = std::make_unique<Node>();
         n->kind = Node::Kind::Func;
-        n->fn = spec->fn;
+        n->fn = info->fn;
         if (tok_.k != Token::K::RParen) {
             for (;;) {
                 auto a = parseOr();
@@ -698,10 +698,10 @@ private:
         if (!next()) return nullptr;
         --depth_;
         int argc = static_cast<int>(n->args.size());
-        if (argc < spec->minArgs || argc > spec->maxArgs) return fail(kExprErrArgCount);
+        if (argc < info->minArgs || argc > info->maxArgs) return fail(kExprErrArgCount);
         auto argType = [&](int i) { return n->args[static_cast<std::size_t>(i)]->type; };
         auto arg = [&](int i) -> const Node& { return *n->args[static_cast<std::size_t>(i)]; };
-        switch (spec->fn) {
+        switch (info->fn) {
         case Fn::Alltrim: case Fn::Ltrim: case Fn::Trim: case Fn::Upper:
             if (argType(0) != 'C') return fail(kExprErrType);
             n->type = 'C';

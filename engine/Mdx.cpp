@@ -1,5 +1,6 @@
 #include "engine/Mdx.h"
 
+#include "engine/FileIo.h"
 #include "engine/Locks.h"
 
 #include <fcntl.h>
@@ -61,30 +62,6 @@ void put32(char* p, std::uint32_t v) {
 void put16(char* p, std::uint16_t v) {
     p[0] = static_cast<char>(v & 0xFF);
     p[1] = static_cast<char>(v >> 8);
-}
-
-bool preadAll(int fd, char* buf, std::size_t n, off_t off) {
-    while (n > 0) {
-        ssize_t r = ::pread(fd, buf, n, off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        buf += r;
-        n -= static_cast<std::size_t>(r);
-        off += r;
-    }
-    return true;
-}
-
-bool pwriteAll(int fd, const char* buf, std::size_t n, off_t off) {
-    while (n > 0) {
-        ssize_t r = ::pwrite(fd, buf, n, off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        buf += r;
-        n -= static_cast<std::size_t>(r);
-        off += r;
-    }
-    return true;
 }
 
 // Gathered positioned write of whole buffers (retries short transfers and EINTR).
@@ -1580,22 +1557,26 @@ int settle(Mdx::Impl& im, const Mdx::TagState& t, std::vector<std::pair<std::uin
 
 } // namespace
 
+int MdxCursor::land(Mdx::Impl& im, const Mdx::TagState& t, int walk) {
+    if (walk < 0) return walk;
+    if (walk == kMdxEof) {
+        state_ = State::Eof;
+        return kMdxEof;
+    }
+    int rc = settle(im, t, path_, key_, recno_);
+    if (rc) return rc;
+    state_ = State::On;
+    counter_ = index_->counter_;
+    generation_ = index_->generation_;
+    return kMdxOk;
+}
+
 int MdxCursor::first() {
     MDX_CURSOR_OP({
         path_.clear();
         int rc = im.descendEdge(t, path_, t.root, false);
         if (rc == 0) rc = im.normalizeForward(t, path_);
-        if (rc < 0) return rc;
-        if (rc == kMdxEof) {
-            state_ = State::Eof;
-            return kMdxEof;
-        }
-        rc = settle(im, t, path_, key_, recno_);
-        if (rc) return rc;
-        state_ = State::On;
-        counter_ = index_->counter_;
-        generation_ = index_->generation_;
-        return kMdxOk;
+        return land(im, t, rc);
     })
 }
 
@@ -1608,19 +1589,12 @@ int MdxCursor::last() {
         rc = im.readBlock(t, path_.back().first, &b);
         if (rc) return rc;
         if (Mdx::Impl::count(b) == 0) {
+            // The rightmost leaf is empty; stepping back before the first entry means
+            // the tag is empty, which is the end here.
             rc = im.stepBackward(t, path_);
-            if (rc < 0) return rc;
-            if (rc == kMdxBof) {
-                state_ = State::Eof;
-                return kMdxEof;
-            }
+            if (rc == kMdxBof) rc = kMdxEof;
         }
-        rc = settle(im, t, path_, key_, recno_);
-        if (rc) return rc;
-        state_ = State::On;
-        counter_ = index_->counter_;
-        generation_ = index_->generation_;
-        return kMdxOk;
+        return land(im, t, rc);
     })
 }
 
@@ -1633,16 +1607,8 @@ int MdxCursor::seek(std::string_view key, std::uint32_t cmpLen) {
         Mdx::Impl::Target tg{k.data(), len, 0, false};
         int rc = im.descend(t, tg, path_);
         if (rc == 0) rc = im.normalizeForward(t, path_);
-        if (rc < 0) return rc;
-        if (rc == kMdxEof) {
-            state_ = State::Eof;
-            return kMdxEof;
-        }
-        rc = settle(im, t, path_, key_, recno_);
+        rc = land(im, t, rc);
         if (rc) return rc;
-        state_ = State::On;
-        counter_ = index_->counter_;
-        generation_ = index_->generation_;
         return Mdx::Impl::cmpKey(t, key_.data(), tg) == 0 ? kMdxFound : kMdxAfter;
     })
 }
@@ -1654,16 +1620,8 @@ int MdxCursor::seekEntry(std::string_view key, std::uint32_t recno) {
         Mdx::Impl::Target tg{k.data(), t.info.keyLength, recno, true};
         int rc = im.descend(t, tg, path_);
         if (rc == 0) rc = im.normalizeForward(t, path_);
-        if (rc < 0) return rc;
-        if (rc == kMdxEof) {
-            state_ = State::Eof;
-            return kMdxEof;
-        }
-        rc = settle(im, t, path_, key_, recno_);
+        rc = land(im, t, rc);
         if (rc) return rc;
-        state_ = State::On;
-        counter_ = index_->counter_;
-        generation_ = index_->generation_;
         return Mdx::Impl::cmpEntry(t, key_.data(), recno_, tg) == 0 ? kMdxFound : kMdxAfter;
     })
 }

@@ -123,44 +123,6 @@ struct TagInfo {
     std::uint32_t headerPage = 0;
 };
 
-// A position in one tag. Cursors stay valid across writes by any handle: each move
-// re-validates against the change counter and re-seeks its (key, record) when needed.
-class MdxCursor {
-public:
-    MdxCursor(Mdx& index, int tag);
-
-    int first();   // kMdxOk, kMdxEof (empty tag) or negative
-    int last();    // kMdxOk, kMdxEof (empty tag) or negative
-    int next();    // kMdxOk, kMdxEof or negative
-    int prev();    // kMdxOk, kMdxBof or negative
-    // Seeks `key` comparing its first cmpLen bytes (cmpLen 0 = whole key): kMdxFound on
-    // the first matching entry, kMdxAfter on the next greater entry, kMdxEof past the end.
-    int seek(std::string_view key, std::uint32_t cmpLen = 0);
-    // Positions on the entry (key, recno) or, when absent, on the first entry after it:
-    // kMdxFound, kMdxAfter, kMdxEof.
-    int seekEntry(std::string_view key, std::uint32_t recno);
-
-    bool eof() const { return state_ == State::Eof; }
-    bool bof() const { return state_ == State::Bof; }
-    bool positioned() const { return state_ == State::On; }
-    std::uint32_t recno() const { return recno_; }
-    const std::string& key() const { return key_; }
-    int tag() const { return tag_; }
-
-private:
-    enum class State { None, On, Eof, Bof };
-    friend class Mdx;
-    Mdx* index_;
-    int tag_;
-    State state_ = State::None;
-    std::string key_;
-    std::uint32_t recno_ = 0;
-    // Leaf position, valid while the index's change counter equals counter_.
-    std::uint32_t counter_ = 0;
-    std::uint32_t generation_ = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> path_; // (block, item) root..leaf
-};
-
 class Mdx {
 public:
     ~Mdx();
@@ -257,6 +219,47 @@ private:
     bool lockExclusive_ = false;
     int lastExprError_ = 0;
     std::unique_ptr<Impl> impl_;
+};
+
+// A position in one tag. Cursors stay valid across writes by any handle: each move
+// re-validates against the change counter and re-seeks its (key, record) when needed.
+class MdxCursor {
+public:
+    MdxCursor(Mdx& index, int tag);
+
+    int first();   // kMdxOk, kMdxEof (empty tag) or negative
+    int last();    // kMdxOk, kMdxEof (empty tag) or negative
+    int next();    // kMdxOk, kMdxEof or negative
+    int prev();    // kMdxOk, kMdxBof or negative
+    // Seeks `key` comparing its first cmpLen bytes (cmpLen 0 = whole key): kMdxFound on
+    // the first matching entry, kMdxAfter on the next greater entry, kMdxEof past the end.
+    int seek(std::string_view key, std::uint32_t cmpLen = 0);
+    // Positions on the entry (key, recno) or, when absent, on the first entry after it:
+    // kMdxFound, kMdxAfter, kMdxEof.
+    int seekEntry(std::string_view key, std::uint32_t recno);
+
+    bool eof() const { return state_ == State::Eof; }
+    bool bof() const { return state_ == State::Bof; }
+    bool positioned() const { return state_ == State::On; }
+    std::uint32_t recno() const { return recno_; }
+    const std::string& key() const { return key_; }
+    int tag() const { return tag_; }
+
+private:
+    enum class State { None, On, Eof, Bof };
+    friend class Mdx;
+    // Takes the entry a walk stopped on (walk 0) and stamps the index's counters;
+    // a walk that ran off the end (kMdxEof) leaves the cursor at Eof.
+    int land(Mdx::Impl& im, const Mdx::TagState& t, int walk);
+    Mdx* index_;
+    int tag_;
+    State state_ = State::None;
+    std::string key_;
+    std::uint32_t recno_ = 0;
+    // Leaf position, valid while the index's change counter equals counter_.
+    std::uint32_t counter_ = 0;
+    std::uint32_t generation_ = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> path_; // (block, item) root..leaf
 };
 
 } // namespace engine

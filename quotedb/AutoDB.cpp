@@ -454,23 +454,13 @@ void TAutoQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 }
 
 void TAutoQuoteDB::PackAndReindex() {
-    Open();
-    try {
+    WithSetOpen([&] {
         for (TCBDataLayer* t : Tables()) FoDB->PackAndReindexTable(*t->Table());
-    } catch (...) {
-        Close();
-        throw;
-    }
-    Close();
+    });
 }
 
 void TAutoQuoteDB::PurgeAllData() {
-    Open();
-    try {
+    WithSetOpen([&] {
         for (TCBDataLayer* t : Tables()) t->Table()->Zap();
-    } catch (...) {
-        Close();
-        throw;
-    }
-    Close();
+    });
 }

@@ -5,6 +5,16 @@
 
 namespace {
 int B(bool v) { return v ? 1 : 0; }
+
+// Readies the quote's row of `T` for rewriting: the row found is locked, or a new one
+// is appended.
+void LockOrAppendRow(TCBTable& T, bool Found) {
+    if (Found) {
+        if (!T.LockRecord()) throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
+    } else if (!T.AppendRecord()) {
+        throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+    }
+}
 }  // namespace
 
 THomeQuoteDB::THomeQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
@@ -252,11 +262,7 @@ void THomeQuoteDB::SaveGeneral(int32_t QuoteID, TkvyQDBQuoteData& Data, bool New
     // quote's set left behind); an existing quote must have one.
     const bool found = SeekLiveRow(T, QuoteKey(QuoteID), "ID_TAG");
     if (!New && !found) throw EQuoteDBError("Basic home info for quote not found in database on save quote.");
-    if (found) {
-        if (!T.LockRecord()) throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
-    } else if (!T.AppendRecord()) {
-        throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
-    }
+    LockOrAppendRow(T, found);
     TkvyQDBHomeBasicItem& h = Data.HomeInfo();
     try {
         T.SetIntegerField(QuoteID, "QuoteID");
@@ -295,11 +301,7 @@ void THomeQuoteDB::SaveGeneral(int32_t QuoteID, TkvyQDBQuoteData& Data, bool New
 
     if (!FHomeSuppGeneral) return;
     TCBTable& S = *FHomeSuppGeneral;
-    if (SeekLiveRow(S, QuoteKey(QuoteID), "ID_TAG")) {
-        if (!S.LockRecord()) throw EQuoteDBError("Row of " + S.FullName() + " is locked by another user.");
-    } else if (!S.AppendRecord()) {
-        throw EQuoteDBError("Could not append a row to " + S.FullName() + ".");
-    }
+    LockOrAppendRow(S, SeekLiveRow(S, QuoteKey(QuoteID), "ID_TAG"));
     try {
         S.SetIntegerField(QuoteID, "QUOTEID");
         S.SetIntegerField(h.FDwellArea, "AREA");
@@ -472,26 +474,14 @@ void THomeQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 }
 
 void THomeQuoteDB::PackAndReindex() {
-    const bool opened = !FDBOpen;
-    if (opened) Open();
-    try {
+    WithSetOpen([&] {
         for (TCBTable* t : AllTables()) FoDB->PackAndReindexTable(*t);
-    } catch (...) {
-        if (opened) Close();
-        throw;
-    }
-    if (opened) Close();
+    }, true);
 }
 
 void THomeQuoteDB::PurgeAllData() {
-    const bool opened = !FDBOpen;
-    if (opened) Open();
-    try {
+    WithSetOpen([&] {
         for (TCBTable* t : AllTables()) t->Zap();
         for (TCBTable* t : AllTables()) FoDB->PackAndReindexTable(*t);
-    } catch (...) {
-        if (opened) Close();
-        throw;
-    }
-    if (opened) Close();
+    }, true);
 }

@@ -52,26 +52,12 @@ void TQuoteItemsQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 
 void TQuoteItemsQuoteDB::PackAndReindex() {
     if (!FQuoteItems) return;
-    Open();
-    try {
-        FoDB->PackAndReindexTable(*FQuoteItems->Table());
-    } catch (...) {
-        Close();
-        throw;
-    }
-    Close();
+    WithSetOpen([&] { FoDB->PackAndReindexTable(*FQuoteItems->Table()); });
 }
 
 void TQuoteItemsQuoteDB::PurgeAllData() {
     if (!FQuoteItems) return;
-    Open();
-    try {
-        FQuoteItems->Table()->Zap();
-    } catch (...) {
-        Close();
-        throw;
-    }
-    Close();
+    WithSetOpen([&] { FQuoteItems->Table()->Zap(); });
 }
 
 std::vector<TCBTable*> TQuoteItemsQuoteDB::SetTables() const {

@@ -92,6 +92,20 @@ protected:
     static void CheckTable(TCBTable* Table, const std::string& DisplayName);
     // The set's tables (those registered through RegisterTable unless a set keeps others).
     virtual std::vector<TCBTable*> SetTables() const;
+    // Runs Work between Open() and Close(), closing also when Work throws. With
+    // UseOpenSet a set that is already open is used as it is and stays open.
+    template <class F>
+    void WithSetOpen(F&& Work, bool UseOpenSet = false) {
+        const bool opened = !UseOpenSet || !FDBOpen;
+        if (opened) Open();
+        try {
+            Work();
+        } catch (...) {
+            if (opened) Close();
+            throw;
+        }
+        if (opened) Close();
+    }
 
     bool FDBOpen = false;
 

@@ -71,26 +71,12 @@ void TSubmissionsQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 
 void TSubmissionsQuoteDB::PackAndReindex() {
     if (!FSubmissions) return;
-    Open();
-    try {
-        FoDB->PackAndReindexTable(*FSubmissions->Table());
-    } catch (...) {
-        Close();
-        throw;
-    }
-    Close();
+    WithSetOpen([&] { FoDB->PackAndReindexTable(*FSubmissions->Table()); });
 }
 
 void TSubmissionsQuoteDB::PurgeAllData() {
     if (!FSubmissions) return;
-    Open();
-    try {
-        FSubmissions->Table()->Zap();
-    } catch (...) {
-        Close();
-        throw;
-    }
-    Close();
+    WithSetOpen([&] { FSubmissions->Table()->Zap(); });
 }
 
 std::vector<TCBTable*> TSubmissionsQuoteDB::SetTables() const {

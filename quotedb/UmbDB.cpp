@@ -130,26 +130,12 @@ void TUmbrellaQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 }
 
 void TUmbrellaQuoteDB::PackAndReindex() {
-    const bool opened = !FDBOpen;
-    if (opened) Open();
-    try {
-        FoDB->PackAndReindexTable(*FUmbTable);
-    } catch (...) {
-        if (opened) Close();
-        throw;
-    }
-    if (opened) Close();
+    WithSetOpen([&] { FoDB->PackAndReindexTable(*FUmbTable); }, true);
 }
 
 void TUmbrellaQuoteDB::PurgeAllData() {
-    const bool opened = !FDBOpen;
-    if (opened) Open();
-    try {
+    WithSetOpen([&] {
         FUmbTable->Zap();
         FoDB->PackAndReindexTable(*FUmbTable);
-    } catch (...) {
-        if (opened) Close();
-        throw;
-    }
-    if (opened) Close();
+    }, true);
 }

@@ -1,4 +1,5 @@
 #include "engine/Mdx.h"
+#include "engine/tests/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,31 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mdxtest-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        path = ::mkdtemp(buf.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const char* name) const { return (path / name).string(); }
-};
-
-std::string readAll(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const std::string& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using enginetest::readFile;
+using enginetest::TempDir;
+using enginetest::writeFile;
 
 // A small in-memory table: records by number (from 1), some of them gone from the index.
 struct Table {
@@ -552,12 +531,12 @@ TEST(Mdx, LockHeldElsewhereFailsAfterTheAttempts) {
     MdxOptions readOnly;
     readOnly.readOnly = true;
     ASSERT_EQ(Mdx::open(dir.file("L.mdx"), table.layout, readOnly, &ro), 0);
-    std::string before = readAll(dir.file("L.mdx"));
+    std::string before = readFile(dir.file("L.mdx"));
     EXPECT_EQ(ro->addRecord(3, r.data()), kMdxErrReadOnly);
     EXPECT_EQ(ro->removeRecord(1, r.data()), kMdxErrReadOnly);
     EXPECT_EQ(ro->reindex(table.source()), kMdxErrReadOnly);
     EXPECT_EQ(ro->beginWrite(), kMdxErrReadOnly);
-    EXPECT_EQ(readAll(dir.file("L.mdx")), before);
+    EXPECT_EQ(readFile(dir.file("L.mdx")), before);
 }
 
 // Another process splits, frees and rewrites blocks while this one walks and seeks: every
@@ -658,7 +637,7 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
     const std::string path = dir.file("G.mdx");
     ASSERT_EQ(Mdx::create(path, "G", table.layout, kTags, table.source(), {}, &mdx), 0);
     mdx.reset();
-    const std::string good = readAll(path);
+    const std::string good = readFile(path);
     auto put32 = [](std::string& s, std::size_t off, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) s[off + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
     };
@@ -706,7 +685,7 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
     for (const auto& d : damages) {
         std::string bytes = good;
         d.apply(bytes);
-        writeAll(path, bytes);
+        writeFile(path, bytes);
         std::unique_ptr<Mdx> m;
         int rc = Mdx::open(path, table.layout, {}, &m);
         if (rc == 0) {
@@ -732,14 +711,14 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
             int w = m->addRecord(9999, r0.data());
             EXPECT_TRUE(w >= 0 || w == kMdxErrCorrupt) << d.what << " " << w;
             if (w < 0) {
-                EXPECT_EQ(readAll(path), bytes) << d.what << ": a failed change wrote";
+                EXPECT_EQ(readFile(path), bytes) << d.what << ": a failed change wrote";
             }
         } else {
             EXPECT_TRUE(rc == kMdxErrCorrupt || rc == kMdxErrKey) << d.what << " " << rc;
-            EXPECT_EQ(readAll(path), bytes) << d.what << ": a failed open wrote";
+            EXPECT_EQ(readFile(path), bytes) << d.what << ": a failed open wrote";
         }
     }
-    writeAll(path, "");
+    writeFile(path, "");
     std::unique_ptr<Mdx> m;
     EXPECT_EQ(Mdx::open(path, table.layout, {}, &m), kMdxErrCorrupt);
     EXPECT_EQ(Mdx::open(dir.file("missing.mdx"), table.layout, {}, &m), kMdxErrOpen);

@@ -3,6 +3,7 @@
 // (key, record) pairs from the index and as rows fetched through the index from the
 // table.
 #include "engine/Mdx.h"
+#include "engine/tests/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mdxperl-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        path = ::mkdtemp(buf.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using enginetest::TempDir;
 
 RecordLayout layout() {
     RecordLayout l;

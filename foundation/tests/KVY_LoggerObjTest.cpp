@@ -1,5 +1,7 @@
 #include "foundation/KVY_LoggerObj.h"
 
+#include "foundation/tests/FoundationTestUtil.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using foundationtest::ReadAll;
 
 class LoggerTest : public ::testing::Test {
 protected:
@@ -27,13 +31,6 @@ protected:
     }
     std::string Dir, LogFile;
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The file's lines; every line must end in CR LF.
 std::vector<std::string> FileLines(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "foundation/KVY_SettingsObj.h"
 
+#include "foundation/tests/FoundationTestUtil.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,28 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using foundationtest::ErrorOf;
+using foundationtest::ReadAll;
+using foundationtest::XmlLintAccepts;
+
 const std::string kSkeleton =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KVYSettings>\r\n</KVYSettings>\r\n";
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool XmlLintAccepts(const std::string& path) {
-    return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 class SettingsTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "foundation/kvyDataStorage.h"
 
+#include "foundation/tests/FoundationTestUtil.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +16,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using foundationtest::ErrorOf;
+using foundationtest::ReadAll;
+using foundationtest::XmlLintAccepts;
 
 const char* const kSkeleton =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KVYSettings>\r\n</KVYSettings>\r\n";
@@ -44,26 +50,6 @@ protected:
     }
     std::string Dir;
 };
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool XmlLintAccepts(const std::string& path) {
-    return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include "foundation/GenRoutines.h"
 
+#include "foundation/tests/FoundationTestUtil.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,6 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using foundationtest::ReadAll;
+using foundationtest::XmlLintAccepts;
+
 class TempDir {
 public:
     TempDir() {
@@ -36,22 +41,9 @@ public:
     std::string Path;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
-}
-
-// The independent check: xmllint must accept every file we save.
-bool XmlLintAccepts(const std::string& path) {
-    std::string cmd = "xmllint --noout '" + path + "' 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
 }
 
 // A document "<Root>" built through the DOM factories with automatic indentation.

@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by the foundation's tests: whole-file reads, the outside XML check and
+// the message of an expected error.
+#include "platform/Exceptions.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace foundationtest {
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The independent check: xmllint must accept every file we save.
+inline bool XmlLintAccepts(const std::string& path) {
+    return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+// The message of the Exception `action` throws, or "" when it throws none.
+inline std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace foundationtest
