@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TempFolder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,23 +19,11 @@ namespace enginetest {
 
 class TempDir {
 public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/enginetest-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return dir_.Path() + "/" + name; }
+    const std::string& path() const { return dir_.Path(); }
 
 private:
-    std::string path_;
+    TTestTempFolder dir_{"enginetest-"};
 };
 
 // Runs a shell-free command line given as a script for an interpreter; returns stdout.

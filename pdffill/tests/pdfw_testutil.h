@@ -3,6 +3,8 @@
 // the fixture script run through Debian's python.
 #include <gtest/gtest.h>
 
+#include "tests/TempFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,24 +17,11 @@ namespace pdfwtest {
 
 class TempDir {
 public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/pdfwXXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(FPath, ec);
-    }
-    const std::string& Path() const { return FPath; }
-    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+    const std::string& Path() const { return FDir.Path(); }
+    std::string operator/(const std::string& name) const { return FDir.Path() + "/" + name; }
 
 private:
-    std::string FPath;
+    TTestTempFolder FDir{"pdfw"};
 };
 
 inline std::string SourceDir()

@@ -21,10 +21,6 @@ void CreateSchemaTable(TCBDatabase& DB, const TSchemaTable& Table, const std::st
 }
 
 TQuoteFixture::TQuoteFixture(const TQuoteFixtureOptions& Options) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qdbXXXXXX";
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    FRoot = tmpl + "/";
     FDataPath = FRoot;
     FQuotePath = FRoot + "quotes/";
     std::filesystem::create_directories(FQuotePath);
@@ -35,11 +31,8 @@ TQuoteFixture::TQuoteFixture(const TQuoteFixtureOptions& Options) {
     }
 }
 
-TQuoteFixture::~TQuoteFixture() {
-    FDB.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(FRoot, ec);
-}
+// The tables close before the folder holding them goes.
+TQuoteFixture::~TQuoteFixture() { FDB.reset(); }
 
 std::vector<std::string> DbfRows(const std::string& File, const std::vector<std::string>& Fields) {
     std::string fields;

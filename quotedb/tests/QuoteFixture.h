@@ -7,6 +7,7 @@
 
 #include "quotedb/Schema.h"
 #include "tables/Cbdb.h"
+#include "tests/TempFolder.h"
 
 struct TQuoteFixtureOptions {
     bool OptionalTables = true;  // create the tables the catalog marks optional
@@ -29,7 +30,8 @@ public:
     TCBDatabase& DB() { return *FDB; }
 
 private:
-    std::string FRoot;
+    TTestTempFolder FRootDir{"qdb"};
+    std::string FRoot = FRootDir.Path() + "/";
     std::string FDataPath;
     std::string FQuotePath;
     std::unique_ptr<TCBDatabase> FDB;

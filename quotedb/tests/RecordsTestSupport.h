@@ -8,18 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TempFolder.h"
+
 class TTempFolder {
 public:
-    TTempFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quotedb_records_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        FPath = pattern + "/";
-    }
-    ~TTempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(FPath, ec);
-    }
+    TTempFolder() = default;
     TTempFolder(const TTempFolder&) = delete;
     TTempFolder& operator=(const TTempFolder&) = delete;
 
@@ -34,5 +27,6 @@ public:
     }
 
 private:
-    std::string FPath;
+    TTestTempFolder FDir{"quotedb_records_"};
+    std::string FPath = FDir.Path() + "/";
 };

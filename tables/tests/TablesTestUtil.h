@@ -3,6 +3,8 @@
 // tables built by code.
 #include <gtest/gtest.h>
 
+#include "tests/TempFolder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,26 +20,13 @@ namespace tablestest {
 
 class TempDir {
 public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tablestest-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = std::string(buf.data()) + "/";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
     // The folder, with trailing separator.
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + name; }
 
 private:
-    std::string path_;
+    TTestTempFolder dir_{"tablestest-"};
+    std::string path_ = dir_.Path() + "/";
 };
 
 inline std::string ReadAll(const std::string& path) {
