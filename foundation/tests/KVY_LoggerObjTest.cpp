@@ -1,6 +1,7 @@
 #include "foundation/KVY_LoggerObj.h"
 
 #include "foundation/tests/FoundationTestUtil.h"
+#include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,18 +19,9 @@ using foundationtest::ReadAll;
 
 class LoggerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-        std::string tmpl = base + "/kvylog.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
-        LogFile = Dir + "/test.log";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
-    }
-    std::string Dir, LogFile;
+    TTestTempFolder Tmp{"kvylog."};
+    std::string Dir = Tmp.Path();
+    std::string LogFile = Dir + "/test.log";
 };
 
 // The file's lines; every line must end in CR LF.

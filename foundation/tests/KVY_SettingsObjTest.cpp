@@ -1,6 +1,7 @@
 #include "foundation/KVY_SettingsObj.h"
 
 #include "foundation/tests/FoundationTestUtil.h"
+#include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -28,19 +29,11 @@ const std::string kSkeleton =
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-        std::string tmpl = base + "/kvyset.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
         fs::create_directories(Dir + "/app");
         fs::create_directories(Dir + "/appdata");
         ::setenv("TESS_APPDATA_DIR", (Dir + "/appdata").c_str(), 1);
         ::setenv("TESS_TEMP_DIR", (Dir + "/").c_str(), 1);
         UserDir = Dir + "/appdata/Kelvary Software/";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
     }
     void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     // Settings over Dir/app/TsIntgr?.xml with the given defaults file.
@@ -51,7 +44,9 @@ protected:
         Write(s->LayerFileName(ssDefault), defaults);
         return s;
     }
-    std::string Dir, UserDir;
+    TTestTempFolder Tmp{"kvyset."};
+    std::string Dir = Tmp.Path();
+    std::string UserDir;
 };
 
 }  // namespace

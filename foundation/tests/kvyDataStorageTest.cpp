@@ -1,6 +1,7 @@
 #include "foundation/kvyDataStorage.h"
 
 #include "foundation/tests/FoundationTestUtil.h"
+#include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,17 +27,7 @@ const char* const kSkeleton =
 
 class DataStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-        std::string tmpl = base + "/kvyds.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        Dir = tmpl;
-        ::setenv("TESS_WINDOWS_DIR", Dir.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
-    }
+    void SetUp() override { ::setenv("TESS_WINDOWS_DIR", Dir.c_str(), 1); }
     std::string Make(const std::string& name, const std::string& bytes) {
         std::string path = Dir + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -48,7 +39,8 @@ protected:
         s->SetStorageName(path);
         return s;
     }
-    std::string Dir;
+    TTestTempFolder Tmp{"kvyds."};
+    std::string Dir = Tmp.Path();
 };
 
 }  // namespace

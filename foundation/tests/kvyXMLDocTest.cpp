@@ -3,6 +3,7 @@
 #include "foundation/GenRoutines.h"
 
 #include "foundation/tests/FoundationTestUtil.h"
+#include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,18 +28,11 @@ using foundationtest::ReadAll;
 using foundationtest::XmlLintAccepts;
 
 class TempDir {
+    TTestTempFolder FDir{"kvyxml."};
+
 public:
-    TempDir() {
-        std::string base = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-        std::string tmpl = base + "/kvyxml.XXXXXX";
-        Path = ::mkdtemp(tmpl.data()) ? tmpl : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(Path, ec);
-    }
+    const std::string Path = FDir.Path();
     std::string File(const std::string& name) const { return Path + "/" + name; }
-    std::string Path;
 };
 
 void WriteAll(const std::string& path, const std::string& bytes) {
