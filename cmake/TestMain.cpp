@@ -16,6 +16,14 @@ int main(int argc, char** argv) {
     setenv("TESS_BIN_DIR", TESS_BIN_DIR, 0);
     setenv("TESS_SOURCE_DIR", TESS_SOURCE_DIR, 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Settings a developer may have in the shell would steer tests to real folders or programs.
+    for (const char* var : {"TESS_CRYPTOGRAM_KEY_FILE", "TESS_OPEN_COMMAND", "TESS_PROGRAM_DIR"}) {
+        unsetenv(var);
+    }
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string var = std::string("TESS_DRIVE_") + letter;
+        unsetenv(var.c_str());
+    }
 
     std::string base = (std::filesystem::temp_directory_path() / "tess-test-XXXXXX").string();
     const char* root = mkdtemp(base.data());
@@ -28,14 +36,15 @@ int main(int argc, char** argv) {
         {"TESS_APPDATA_DIR", "AppData"},   {"TESS_DOCUMENTS_DIR", "Documents"},
         {"TESS_DESKTOP_DIR", "Desktop"},   {"XDG_CONFIG_HOME", "xdg-config"},
         {"XDG_DATA_HOME", "xdg-data"},     {"XDG_CACHE_HOME", "xdg-cache"},
-        {"XDG_RUNTIME_DIR", "xdg-runtime"},
+        {"XDG_RUNTIME_DIR", "xdg-runtime"}, {"TESS_TEMP_DIR", "Temp"},
     };
     for (const auto& f : folders) {
         const auto dir = r / f.sub;
         std::filesystem::create_directories(dir);
         // Qt insists that the runtime folder belongs to the user alone.
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-        setenv(f.var, dir.c_str(), 0);
+        // Always override: a developer's own settings must never lead a test into real folders.
+        setenv(f.var, dir.c_str(), 1);
     }
 
     testing::InitGoogleMock(&argc, argv);
