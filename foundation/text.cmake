@@ -16,11 +16,8 @@ tess_add_test(foundation_text_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/AppObjsTest.cpp
   LIBS foundation_text)
 
-find_package(Qt6 COMPONENTS Widgets)
-if(Qt6_FOUND)
-  add_library(foundation_text_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/GenRoutinesQt.cpp)
-  target_link_libraries(foundation_text_qt PUBLIC foundation_text Qt6::Widgets)
-  tess_add_test(foundation_text_qt_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GenRoutinesQtTest.cpp
-    LIBS foundation_text_qt)
-endif()
+add_library(foundation_text_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/GenRoutinesQt.cpp)
+target_link_libraries(foundation_text_qt PUBLIC foundation_text Qt6::Widgets)
+tess_add_test(foundation_text_qt_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GenRoutinesQtTest.cpp
+  LIBS foundation_text_qt)

@@ -7,19 +7,14 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(TESS_GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
 target_link_libraries(foundation_ui PUBLIC platform PRIVATE PkgConfig::TESS_GCRYPT)
 
-find_package(Qt6 COMPONENTS Widgets)
-if(Qt6_FOUND)
-  add_library(foundation_ui_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/WinUIGenQt.cpp)
-  target_link_libraries(foundation_ui_qt PUBLIC foundation_ui Qt6::Widgets)
-endif()
+add_library(foundation_ui_qt STATIC ${CMAKE_CURRENT_LIST_DIR}/WinUIGenQt.cpp)
+target_link_libraries(foundation_ui_qt PUBLIC foundation_ui Qt6::Widgets)
 
 tess_add_test(foundation_ui_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/WinUIGenTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/KVY_GeneralTest.cpp
           ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
   LIBS foundation_ui)
-if(TARGET foundation_ui_qt)
-  tess_add_test(foundation_ui_qt_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/WinUIGenQtTest.cpp
-    LIBS foundation_ui_qt)
-endif()
+tess_add_test(foundation_ui_qt_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/WinUIGenQtTest.cpp
+  LIBS foundation_ui_qt)
