@@ -643,6 +643,16 @@ std::string FieldText(pugi::xml_node Node, const std::string& Path) {
 }
 }  // namespace
 
+pugi::xml_node kvyFindPath(pugi::xml_node Node, const std::string& Path) { return FindPath(Node, Path); }
+
+std::string kvyFieldText(pugi::xml_node Node, const std::string& Path) { return FieldText(Node, Path); }
+
+std::string kvyTextContent(pugi::xml_node Node) {
+    std::string out;
+    CollectText(Node, out);
+    return out;
+}
+
 TkvyXMLNode* TkvyXMLNode::FindElementByAttribute(const std::string& sStart, const std::string& sAttr,
                                                  const std::string& sValue) {
     return FindElementByAttribute(sStart, "", sAttr, sValue);

@@ -121,6 +121,14 @@ public:
     std::unique_ptr<pugi::xml_document> BytesToDom(const std::string& Bytes);
 };
 
+// Read helpers over a bare DOM node with the wrapper's rules, for readers that walk a loaded
+// document without keeping wrappers: each path step names a child element exactly, and a
+// field is the trimmed text (and CDATA) below the element at the path, empty when absent.
+pugi::xml_node kvyFindPath(pugi::xml_node Node, const std::string& Path);
+std::string kvyFieldText(pugi::xml_node Node, const std::string& Path);
+// All text and CDATA below an element, untrimmed.
+std::string kvyTextContent(pugi::xml_node Node);
+
 class TkvyXMLNode {
 public:
     // A detached wrapper: no DOM node, every read answers empty.
