@@ -1,6 +1,7 @@
 #include "ratingmodel/Insobjs.h"
 
 #include "foundation/GenRoutines.h"
+#include "ratingmodel/RatingTables.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void TProtectionClassDB::WriteRow(const TProtectionClass& oPro) {
 
 bool TProtectionClassDB::Find(TProtectionClass& oPro) {
     TOpenForCall open(*this);
-    if (!FDataSource->Seek(MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY")) return false;
+    if (!SeekLiveRow(*FDataSource, MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY")) return false;
     ReadRow(oPro);
     return true;
 }
@@ -107,7 +108,7 @@ bool TProtectionClassDB::Find(TProtectionClass& oPro) {
 void TProtectionClassDB::AddNew(const TProtectionClass& oPro) {
     TOpenForCall open(*this);
     TCBTable& t = *FDataSource;
-    if (t.Seek(MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY"))
+    if (SeekLiveRow(t, MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY"))
         LockRowOrRaise(t);
     else
         AppendRowOrRaise(t);
@@ -117,7 +118,7 @@ void TProtectionClassDB::AddNew(const TProtectionClass& oPro) {
 bool TProtectionClassDB::Update(const TProtectionClass& oPro) {
     TOpenForCall open(*this);
     TCBTable& t = *FDataSource;
-    if (!t.Seek(MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY")) return false;
+    if (!SeekLiveRow(t, MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY")) return false;
     LockRowOrRaise(t);
     WriteRowAndUnlock(t, [&] { WriteRow(oPro); });
     return true;
@@ -126,7 +127,7 @@ bool TProtectionClassDB::Update(const TProtectionClass& oPro) {
 bool TProtectionClassDB::Delete(int32_t TypeID, int32_t CityID) {
     TOpenForCall open(*this);
     TCBTable& t = *FDataSource;
-    if (!t.Seek(MakeKey(TypeID, CityID), "ID_CITY")) return false;
+    if (!SeekLiveRow(t, MakeKey(TypeID, CityID), "ID_CITY")) return false;
     DeleteCurrentRow(t);
     return true;
 }
@@ -163,10 +164,12 @@ bool TCompanies::GetInfoByID(TCompany& oCompany) {
     const std::string id = std::to_string(oCompany.ID);
     // The key is the id as plain text, so the seek also lands on longer ids that begin
     // with the same digits: only the row holding exactly this id counts.
-    if (!t.Seek(id, "KEYTAG")) return false;
-    if (Trim(t.GetStringField("ID")) != id) return false;
-    ReadRow(oCompany);
-    return true;
+    for (bool found = t.Seek(id, "KEYTAG"); found; found = t.SeekNext(id)) {
+        if (t.RecordDeleted() || Trim(t.GetStringField("ID")) != id) continue;
+        ReadRow(oCompany);
+        return true;
+    }
+    return false;
 }
 
 bool TCompanies::GetCompanies_Auto(TCompanyList& CompanyList) {

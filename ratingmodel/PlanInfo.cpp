@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/GenRoutines.h"
+#include "ratingmodel/RatingTables.h"
 
 // ---------------------------------------------------------------- TAvailablePlans
 
@@ -144,14 +145,14 @@ std::string TUserOverrideData::MakeKey(int32_t DataType, int32_t ItemID) {
 
 std::string TUserOverrideData::GetData(int32_t DataType, int32_t ItemID) {
     if (!IsOpen()) RaiseTableNotOpen(*FDataSource, "TUserOverrideData.GetData");
-    if (!FDataSource->Seek(MakeKey(DataType, ItemID), "TypeTag")) return {};
+    if (!SeekLiveRow(*FDataSource, MakeKey(DataType, ItemID), "TypeTag")) return {};
     return Trim(FDataSource->GetStringField("Data"));
 }
 
 void TUserOverrideData::SetData(int32_t DataType, int32_t ItemID, const std::string& Data) {
     if (!IsOpen()) RaiseTableNotOpen(*FDataSource, "TUserOverrideData.SetData");
     TCBTable& t = *FDataSource;
-    const bool found = t.Seek(MakeKey(DataType, ItemID), "TypeTag");
+    const bool found = SeekLiveRow(t, MakeKey(DataType, ItemID), "TypeTag");
     if (found)
         LockRowOrRaise(t);
     else

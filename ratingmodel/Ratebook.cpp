@@ -5,6 +5,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "ratingmodel/RatingTables.h"
 
 namespace {
 
@@ -168,10 +169,10 @@ int32_t TCities::GetCityCounty(int32_t ID) {
     return c ? c->CountyID : 0;
 }
 
-bool TCities::FindInTable(int32_t ID) { return CityTable()->Seek(CityKey(ID), "City_Only"); }
+bool TCities::FindInTable(int32_t ID) { return SeekLiveRow(*CityTable(), CityKey(ID), "City_Only"); }
 
 bool TCities::FindByName(const std::string& sName) {
-    return CityTable()->Seek(FState + PadRight(UpperCase(sName), 50), "CityName");
+    return SeekLiveRow(*CityTable(), FState + PadRight(UpperCase(sName), 50), "CityName");
 }
 
 std::string TCities::FindClosestName(const std::string& sNamePart) {
@@ -412,7 +413,7 @@ void TCounties::AddNew(TCounty& oCounty) {
 
 bool TCounties::Update(const TCounty& oCounty) {
     if (!IsOpen()) Open();
-    if (!FindByKey(oCounty.ID)) return false;
+    if (!SeekLiveRow(*FDataSource, std::to_string(oCounty.ID), FKeyFieldTagName)) return false;
     LockRowOrRaise(*FDataSource);
     WriteRowAndUnlock(*FDataSource, [&] { WriteRow(oCounty); });
     if (TCounty* listed = GetCountyByID(oCounty.ID); listed && listed != &oCounty) *listed = oCounty;
@@ -421,7 +422,7 @@ bool TCounties::Update(const TCounty& oCounty) {
 
 bool TCounties::Delete(int32_t ID) {
     if (!IsOpen()) Open();
-    const bool found = FindByKey(ID);
+    const bool found = SeekLiveRow(*FDataSource, std::to_string(ID), FKeyFieldTagName);
     if (found) DeleteCurrentRow(*FDataSource);
     for (size_t i = 0; i < FCounties.size(); ++i)
         if (FCounties[i]->ID == ID) {
@@ -498,17 +499,14 @@ void TCityFavorites::Remove(int32_t ID) {
     if (!FindInList(ID, pos)) return;
     FFavorites.erase(FFavorites.begin() + pos);
     if (FDefaultCity == ID) FDefaultCity = 0;
-    // The section is rewritten so that no stale id stays behind the shortened list; the
-    // state's other settings are carried over.
+    // The numbered entries are written anew so that no stale id stays behind the shortened
+    // list; the state's other settings stay where they are.
     const std::string section = Section();
-    const bool hasOld = FIni->ValueExists(section, "OldDefault");
-    const std::string oldDefault = FIni->ReadString(section, "OldDefault", "");
-    const bool hasSetup = FIni->ValueExists(section, "Setup Completed");
-    const std::string setup = FIni->ReadString(section, "Setup Completed", "");
-    FIni->EraseSection(section);
+    std::vector<std::string> keys;
+    FIni->ReadSection(section, &keys);
+    for (const auto& key : keys)
+        if (IsIntegerText(key)) FIni->DeleteKey(section, key);
     FIni->WriteInteger(section, "Default", FDefaultCity);
-    if (hasOld) FIni->WriteString(section, "OldDefault", oldDefault);
-    if (hasSetup) FIni->WriteString(section, "Setup Completed", setup);
     for (size_t i = 0; i < FFavorites.size(); ++i) FIni->WriteInteger(section, std::to_string(i), FFavorites[i]);
 }
 

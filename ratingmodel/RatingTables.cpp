@@ -118,3 +118,9 @@ TCBTable* CreateRatingTable(TCBDatabase& DB, TRatingTableKind Kind, const std::s
     if (!t) throw ECBDBError("Could not create table " + name + ".");
     return t;
 }
+
+bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag) {
+    bool found = Table.Seek(Key, Tag);
+    while (found && Table.RecordDeleted()) found = Table.SeekNext(Key);
+    return found;
+}
