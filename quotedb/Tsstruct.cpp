@@ -1,5 +1,8 @@
 #include "quotedb/Tsstruct.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "foundation/AppObjs.h"
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
@@ -249,4 +252,83 @@ bool TCustInfo::EmptyAddressDetails() const {
 
 bool TCustInfo::EmptyPriorAddressDetails() const {
     return FStreet_Prior.empty() || FCity_Prior.empty() || FState_Prior.empty() || FZip_Prior.empty();
+}
+
+// ---------------------------------------------------------------- quote warnings
+
+void TQuoteWarning::SetOrder(int Value) {
+    fOrder = Value;
+    if (fOwner) fOwner->Sort();
+}
+
+void TQuoteWarning::AddParticipant(const void* Participant) {
+    if (!HasParticipant(Participant)) fParticipants.push_back(Participant);
+}
+
+void TQuoteWarning::RemoveParticipant(const void* Participant) {
+    std::erase(fParticipants, Participant);
+}
+
+bool TQuoteWarning::HasParticipant(const void* Participant) const {
+    return std::find(fParticipants.begin(), fParticipants.end(), Participant) != fParticipants.end();
+}
+
+TQuoteWarning* TQuoteWarnings::Add(TQuoteWarningType WarningType, const std::string& Caption,
+                                   const void* Participant, int AssociatedKey, int UIActionID) {
+    for (const auto& w : fItems) {
+        if (w->fWarningType == WarningType && w->fUIActionID == UIActionID && w->fAssociatedKey == AssociatedKey) {
+            w->AddParticipant(Participant);
+            return w.get();
+        }
+    }
+    auto w = std::make_unique<TQuoteWarning>(this);
+    w->fWarningType = WarningType;
+    w->fCaption = Caption;
+    w->fAssociatedKey = AssociatedKey;
+    w->fUIActionID = UIActionID;
+    w->AddParticipant(Participant);
+    fItems.push_back(std::move(w));
+    return fItems.back().get();
+}
+
+TQuoteWarning* TQuoteWarnings::Add(TQuoteWarningType WarningType, const std::string& Caption,
+                                   const std::string& BlinkName, const void* Participant, int AssociatedKey,
+                                   int UIActionID) {
+    TQuoteWarning* w = Add(WarningType, Caption, Participant, AssociatedKey, UIActionID);
+    if (w->fBlinkName.empty()) w->fBlinkName = BlinkName;
+    return w;
+}
+
+void TQuoteWarnings::ClearForParticipant(const void* Participant) {
+    for (const auto& w : fItems) w->RemoveParticipant(Participant);
+    std::erase_if(fItems, [](const auto& w) { return w->fParticipants.empty(); });
+}
+
+void TQuoteWarnings::RemoveByAssociatedKey(int Key) {
+    std::erase_if(fItems, [Key](const auto& w) { return w->fAssociatedKey == Key; });
+}
+
+int TQuoteWarnings::CountForParticipant(const void* Participant) const {
+    return static_cast<int>(
+        std::count_if(fItems.begin(), fItems.end(), [&](const auto& w) { return w->HasParticipant(Participant); }));
+}
+
+TQuoteWarning* TQuoteWarnings::GetWarningByIndex(int Index) const {
+    return Index >= 0 && Index < Count() ? fItems[static_cast<size_t>(Index)].get() : nullptr;
+}
+
+void TQuoteWarnings::ToStrings(std::vector<std::pair<std::string, int>>* List) const {
+    for (const auto& w : fItems) List->emplace_back(w->fCaption, w->fUIActionID);
+}
+
+void TQuoteWarnings::Sort() {
+    // The order number zero-padded to six digits, then the trimmed caption, without regard
+    // to case: order 20 comes before order 100 whatever the captions say.
+    auto key = [](const TQuoteWarning& w) {
+        char order[16];
+        std::snprintf(order, sizeof order, "%06d", w.Order());
+        return UpperCase(std::string(order) + Trim(w.Caption()));
+    };
+    std::stable_sort(fItems.begin(), fItems.end(),
+                     [&](const auto& a, const auto& b) { return key(*a) < key(*b); });
 }

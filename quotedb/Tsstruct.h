@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/Sortlist.h"
 #include "quotedb/RateBookType.h"
@@ -234,4 +235,68 @@ protected:
 
 private:
     void ClearOwnFields();
+};
+
+// ---------------------------------------------------------------- quote warnings
+
+enum TQuoteWarningType { qwtRigid = 0, qwtCanOverride = 1, qwtCanShowContent = 2, qwtCanJump = 3, qwtEnter = 4 };
+
+class TQuoteWarnings;
+
+// One warning of a quote, shared by every object that raised it (its participants, which it
+// does not own).
+class TQuoteWarning {
+public:
+    explicit TQuoteWarning(TQuoteWarnings* Owner) : fOwner(Owner) {}
+
+    TQuoteWarningType WarningType() const { return fWarningType; }
+    int UIActionID() const { return fUIActionID; }
+    int AssociatedKey() const { return fAssociatedKey; }
+    const std::string& Caption() const { return fCaption; }
+    const std::string& BlinkName() const { return fBlinkName; }
+    int Order() const { return fOrder; }
+    // A new order sorts the owner's warnings again.
+    void SetOrder(int Value);
+
+    void AddParticipant(const void* Participant);
+    void RemoveParticipant(const void* Participant);
+    bool HasParticipant(const void* Participant) const;
+    int GetParticipantCount() const { return static_cast<int>(fParticipants.size()); }
+
+private:
+    friend class TQuoteWarnings;
+    TQuoteWarnings* fOwner;
+    TQuoteWarningType fWarningType = qwtRigid;
+    int fUIActionID = 0;
+    int fAssociatedKey = 0;
+    std::string fCaption;
+    std::string fBlinkName;
+    std::vector<const void*> fParticipants;
+    int fOrder = 100;
+};
+
+// The warnings of a quote, in the order of their order number and then their caption.
+class TQuoteWarnings {
+public:
+    // The warning of that type, action and key gets the participant; a new one is made when
+    // there is none. The answer is the warning.
+    TQuoteWarning* Add(TQuoteWarningType WarningType, const std::string& Caption, const void* Participant,
+                       int AssociatedKey, int UIActionID);
+    // The same; the warning's blink name is set when it has none.
+    TQuoteWarning* Add(TQuoteWarningType WarningType, const std::string& Caption, const std::string& BlinkName,
+                       const void* Participant, int AssociatedKey, int UIActionID);
+    void Clear() { fItems.clear(); }
+    // Takes the participant out of every warning; warnings left without one go.
+    void ClearForParticipant(const void* Participant);
+    void RemoveByAssociatedKey(int Key);
+    int CountForParticipant(const void* Participant) const;
+    int Count() const { return static_cast<int>(fItems.size()); }
+    // Null past the end.
+    TQuoteWarning* GetWarningByIndex(int Index) const;
+    // Each caption with its action id.
+    void ToStrings(std::vector<std::pair<std::string, int>>* List) const;
+    void Sort();
+
+private:
+    std::vector<std::unique_ptr<TQuoteWarning>> fItems;
 };
