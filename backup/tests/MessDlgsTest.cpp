@@ -225,3 +225,9 @@ TEST_F(MessDlgs, MultiColourGradient) {
     EXPECT_EQ(middle.blue(), 0);
     EXPECT_EQ(QColor(image.pixel(7, 0)), QColor(image.pixel(7, 9)));  // vertical bands
 }
+
+// Under the leak checker: the font library keeps a cache of its own for the life of the
+// process, which the checker would report once the dialogs have drawn text.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -62,7 +62,7 @@ int OpenSsl(bool decipher, const std::string& key, const std::string& ivHex, con
 
 TEST(KvyCrypto, StringsRoundTripInTheStatedForm) {
     auto c = Blowfish();
-    const std::string samples[] = {"", "a", "1234567", "12345678", "123456789", std::string("bin\0ary\xff", 10),
+    const std::string samples[] = {"", "a", "1234567", "12345678", "123456789", std::string("bin\0ary\xff", 8),
                                    std::string(1000, 'q')};
     for (const std::string& plain : samples) {
         const std::string hex = c->EncryptStr(plain);
