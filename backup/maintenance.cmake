@@ -30,14 +30,12 @@ tess_add_test(backup_maint_tests
   LIBS backup_maint engine)
 add_dependencies(backup_maint_tests set-archive-passwords)
 
-find_package(Qt6 COMPONENTS Widgets)
-if(Qt6_FOUND)
-  add_library(backup_maint_qt STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/MessDlgs.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FmCopyFolderU.cpp)
-  target_link_libraries(backup_maint_qt PUBLIC backup_maint platform_qt Qt6::Widgets)
-  tess_add_test(backup_maint_qt_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MessDlgsTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tests/FmCopyFolderTest.cpp
-    LIBS backup_maint_qt)
-endif()
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+add_library(backup_maint_qt STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/MessDlgs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FmCopyFolderU.cpp)
+target_link_libraries(backup_maint_qt PUBLIC backup_maint platform_qt Qt6::Widgets)
+tess_add_test(backup_maint_qt_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MessDlgsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/FmCopyFolderTest.cpp
+  LIBS backup_maint_qt)

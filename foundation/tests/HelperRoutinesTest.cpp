@@ -54,17 +54,43 @@ TEST(HelperRoutines, XMLDates) {
     for (const auto& b : bad) EXPECT_EQ(ErrorOf([&] { XMLDateToDisplayDate(b.text); }), b.error) << b.text;
 }
 
+namespace {
+// Points an environment variable elsewhere for one scope.
+class TEnvOverride {
+public:
+    TEnvOverride(const char* Name, const std::string& Value) : FName(Name) {
+        if (const char* old = std::getenv(Name)) {
+            FOld = old;
+            FHad = true;
+        }
+        ::setenv(Name, Value.c_str(), 1);
+    }
+    ~TEnvOverride() {
+        if (FHad)
+            ::setenv(FName, FOld.c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::string FOld;
+    bool FHad = false;
+};
+}  // namespace
+
 TEST(HelperRoutines, FixedFolders) {
     TTestTempFolder tmp("helpers.");
-    ::setenv("TESS_WINDOWS_DIR", (tmp.Path() + "/win").c_str(), 1);
-    EXPECT_EQ(GetWindowsFolder(), tmp.Path() + "/win/");
+    {
+        TEnvOverride windows("TESS_WINDOWS_DIR", tmp.Path() + "/win");
+        EXPECT_EQ(GetWindowsFolder(), tmp.Path() + "/win/");
+    }
     // The temporary folder is answered through its links.
     fs::create_directories(tmp.Path() + "/real");
     fs::create_directory_symlink(tmp.Path() + "/real", tmp.Path() + "/link");
     const std::string real = fs::canonical(tmp.Path() + "/real").string() + "/";
-    ::setenv("TESS_TEMP_DIR", (tmp.Path() + "/link/../link").c_str(), 1);
+    TEnvOverride temp("TESS_TEMP_DIR", tmp.Path() + "/link/../link");
     EXPECT_EQ(GetTempFolderOr("/fallback"), real);
-    ::unsetenv("TESS_TEMP_DIR");
 }
 
 TEST(HelperRoutines, EnsureFolderOfAsksCreatesAndWarns) {
