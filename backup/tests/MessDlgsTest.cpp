@@ -141,6 +141,20 @@ TEST_F(MessDlgs, TheBackupStyleAndTheShortcuts) {
     EXPECT_EQ(seen.buttons, QStringList{"OK"});
     EXPECT_EQ(seen.defaultButton, "OK");
 
+    // Gradient and rounded corners without the panel: a frameless window cut to its region.
+    MessDlgStyle().Panel = false;
+    bool frameless = false, masked = false;
+    Driver.OnNextModal([&](QWidget* w) {
+        frameless = w->windowFlags().testFlag(Qt::FramelessWindowHint);
+        masked = !w->mask().isEmpty() && !w->mask().contains(QPoint(0, 0));
+        Shot(w, "messdlg-rounded");
+        Press(w, "Yes");
+    });
+    EXPECT_TRUE(AskYesNo("Continue?"));
+    EXPECT_TRUE(frameless);
+    EXPECT_TRUE(masked);
+    MessDlgStyle().Panel = true;
+
     Driver.OnNextModal([](QWidget* w) { Press(w, "Yes"); });
     EXPECT_TRUE(AskYesNo("Continue?"));
     Driver.OnNextModal([](QWidget* w) { Press(w, "No"); });
