@@ -1,0 +1,38 @@
+#pragma once
+// The layouts of the agency reference tables that the rate-book model reads and writes:
+// cities, counties, protection classes, companies, the plan profile tables of a rate book
+// and its user tables. An installation ships these tables; the layouts here are the ones
+// the model relies on (field names, types and the index tags it seeks on), used to create
+// new tables, for instance for a fresh agency folder or a test.
+#include <string>
+
+class TCBDatabase;
+class TCBTable;
+class TTableHolder;
+
+enum class TRatingTableKind {
+    Cities,       // "Cities.dbf" and "MAPACity.dbf"
+    Counties,     // "Counties.dbf"
+    ProtClass,    // "ProtClas.DBF"
+    Company,      // "Company.dbf"
+    PlanProf,     // "PlanProf.dbf": Personal Auto and Businessowners plan profiles
+    PlanPro2,     // "PlanPro2.dbf": the plan profiles of every other line
+    UserData,     // "UserData.DBF": the user's overrides of plan data
+    UserPlan,     // "USERPLAN.DBF": the user's own Dwelling Fire plans
+};
+
+// The file name a table of the kind is created with.
+std::string RatingTableFileName(TRatingTableKind Kind);
+
+// Adds the kind's fields and tags to an empty holder.
+void DescribeRatingTable(TRatingTableKind Kind, TTableHolder& Holder);
+
+// Creates Folder + FileName (the kind's own name when FileName is empty) and registers it
+// with DB; the table is left closed. Raises ECBDBError when the table cannot be created.
+TCBTable* CreateRatingTable(TCBDatabase& DB, TRatingTableKind Kind, const std::string& Folder,
+                            const std::string& FileName = "");
+
+// Seeks Key on Tag and lands on the first row with that key that is not marked deleted;
+// false when there is none. Deleted rows stay in the index until the table is packed, so a
+// plain seek would find a row that was removed.
+bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag);
