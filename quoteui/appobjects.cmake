@@ -26,8 +26,9 @@ target_sources(quoteui_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ObjSelectFilterU.cpp)
 
 # Stand-ins for libDremmet.so that record how they are used: one with all of the exports,
-# one that lacks qdbIsClientsNoQuotes. Each lands in its own folder under its real name.
-foreach(_variant full missing)
+# one that lacks cdbPurgeAllData, and one with only the 70 exports the programs bind. Each
+# lands in its own folder (build/standin/<variant>/) under its real name.
+foreach(_variant full missing programs)
   add_library(DremmetStandin_${_variant} SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/DremmetStandin.cpp)
   target_compile_options(DremmetStandin_${_variant} PRIVATE -Wno-unused-parameter)
   target_compile_definitions(DremmetStandin_${_variant} PRIVATE STANDIN_VARIANT="${_variant}")
@@ -35,7 +36,10 @@ foreach(_variant full missing)
     OUTPUT_NAME Dremmet
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin/${_variant})
 endforeach()
-target_compile_definitions(DremmetStandin_missing PRIVATE
+target_compile_definitions(DremmetStandin_missing PRIVATE cdbPurgeAllData=StandinDropped_cdbPurgeAllData)
+target_compile_definitions(DremmetStandin_programs PRIVATE
+  qdbGetFirstQuoteID=StandinDropped_qdbGetFirstQuoteID
+  qdbDeleteClientsNoQuotes=StandinDropped_qdbDeleteClientsNoQuotes
   qdbIsClientsNoQuotes=StandinDropped_qdbIsClientsNoQuotes)
 
 tess_add_test(quoteui_portal_tests

@@ -154,7 +154,7 @@ TEST_F(Portal, ABindMissingAnExportLeavesNothingLoadedAndALaterUserBindsAfresh) 
     }
     // The short library was loaded, found lacking an export and freed again, with no InitQDB.
     EXPECT_EQ(Events(), (TStrings{"InitQDB|" + Data + "|" + Quotes + "|1", "load missing", "unload missing"}));
-    EXPECT_EQ(BoxTexts(), (TStrings{"qdbPortal: Routine not valid. - qdbIsClientsNoQuotes"}));
+    EXPECT_EQ(BoxTexts(), (TStrings{"qdbPortal: Routine not valid. - cdbPurgeAllData"}));
     TQdbDllManagerItem* item = failed->QdbDllManagerItem();
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->Loaded());

@@ -60,7 +60,7 @@ TESS_EXPORT void TESS_STDCALL CleanupQDB(const std::string& SavedQuotePath, int3
 
 // Every other export records its name and the folder it acts on. The two written above are
 // generated again under other names, which nothing looks up. The variant built with
-// -D<export>=StandinDropped_<export> exports that one under the other name only.
+// -D<export>=StandinDropped_<export> exports that one under another name only.
 #define InitQDB StandinUnused_InitQDB
 #define CleanupQDB StandinUnused_CleanupQDB
 
