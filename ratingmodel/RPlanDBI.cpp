@@ -66,9 +66,12 @@ std::string TTSRatingPlansDBI::RateBookFolder(const std::string& State, TRateBoo
     const std::string& data = FBooks->DataPath();
     const std::string stored = FBooks->GetStatePath(State);
     const std::string statePath = stored.empty() ? data : ExpandRateBookFolder(stored, data);
-    std::string folder = ExpandRateBookFolder(FBooks->GetRateBookPath(State, eRBType), statePath);
-    if (folder.empty()) folder = statePath;
-    return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
+    const std::string line = Trim(FBooks->GetRateBookPath(State, eRBType));
+    // Without a folder the tables would be looked for wherever the program runs.
+    if (line.empty())
+        throw ERatingPlansDBIError(State + " " + LineOfBusinessName(eRBType) +
+                                   " ratebook path not specified in definition file on LoadPlansForRBType.");
+    return IncludeTrailingPathDelimiter(ExpandRateBookFolder(line, statePath));
 }
 
 void TTSRatingPlansDBI::LoadPlansForRBType(TRateBookType eRBType, TAvailablePlansItems& oAPlansList) {

@@ -28,7 +28,8 @@ public:
     // The plan profile table of a line: "PlanProf.dbf" for Personal Auto and
     // Businessowners, "PlanPro2.dbf" for the others.
     static std::string PlanProfileTableName(TRateBookType eRBType);
-    // The rate book's folder of a state and line, with trailing separator.
+    // The rate book's folder of a state and line, with trailing separator; ERatingPlansDBIError
+    // when "Books.st" names none.
     std::string RateBookFolder(const std::string& State, TRateBookType eRBType) const;
 
 private:

@@ -105,10 +105,9 @@ public:
     void CloneList(TCities& CopyTo) const;
     void ResetDataPath(const std::string& sNewPath);
 
-    // The new id the next AddNew would give.
-    int32_t NewCityID();
-
 private:
+    // The id after the last one, probed upwards past ids in use.
+    int32_t NewCityID();
     void Bind();
     void Unbind();
     void WriteRow(const TCity& oCity);

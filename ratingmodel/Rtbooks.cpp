@@ -135,10 +135,9 @@ TCounties* TRateBooks::GetStateCounties(const std::string& StateCode) {
     if (FStateCounties.FindInList(StateCode, pos)) return FStateCounties.GetByIndex(pos);
     auto counties = std::make_unique<TCounties>(oDB, GetStateFolder(StateCode));
     counties->SetState(StateCode);
+    counties->Load();  // a list that could not be read is not kept
     FStateCounties.Add(counties.get());
-    TCounties* c = counties.release();
-    c->Load();
-    return c;
+    return counties.release();
 }
 
 TCities* TRateBooks::GetStateCities(const std::string& StateCode, TRateBookType eBookType) {

@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent checkers used by tests
   python3 python3-dbfread python3-dbf libdbd-xbase-perl qpdf poppler-utils
-  python3-pypdf python3-reportlab python3-pikepdf p7zip-full libxml2-utils
+  python3-pypdf python3-reportlab python3-pikepdf p7zip-full libxml2-utils openssl
   # PDF manuals that the PDF round-trip tests load and write back
   libtasn1-doc shared-mime-info
 )

@@ -54,11 +54,11 @@ TEST_F(RateBookApp, WithoutAQuoteFolderDefinitionEveryLineUsesTheQuoteFolder) {
 TEST_F(RateBookApp, QuoteAndUserFoldersOfTheLinesInUse) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
     // Homeowners in use in MA and CT, Personal Auto in CT only, Businessowners listed but
-    // in use nowhere, Dwelling Fire in use in MA but without a folder.
+    // in use nowhere, Dwelling Fire in MA only.
     WriteText(Data + "Books.st",
               "[Books]\n1=2\n2=0\n3=3\n4=4\n[States]\n1=MA\n2=CT\n"
               "[MA]\nStatePath=%Relative%\\MA\\\nHomeownersInUse=1\nHomeowners=%Relative%\\Home\\\n"
-              "BusinessownersInUse=0\nBusinessowners=%Relative%\\Bop\\\nDwellingFireInUse=1\n"
+              "BusinessownersInUse=0\nBusinessowners=%Relative%\\Bop\\\nDwellingFireInUse=1\nDwellingFire=%Relative%\\DFire\n"
               "[CT]\nHomeownersInUse=1\nHomeowners=%Relative%\\CTHome\nPersonalAutoInUse=1\nPersonalAuto=%Relative%\\CTAuto\\\n");
     const std::string maHome = Dir.Path() + "App/Data/MA/Home/";
     std::filesystem::create_directories(maHome + "User");
@@ -69,10 +69,9 @@ TEST_F(RateBookApp, QuoteAndUserFoldersOfTheLinesInUse) {
     BuildTable(TRatingTableKind::PlanPro2, Data + "CTHome/", {{{"Desc", "CT Home"}, {"ID", 2}, {"Active", 1}}});
     BuildTable(TRatingTableKind::UserData, Data + "CTHome/User/", {});
     BuildTable(TRatingTableKind::PlanProf, Data + "CTAuto/", {{{"Desc", "CT Auto"}, {"ID", 3}, {"Active", true}}});
-    // Dwelling Fire names no folder of its own: its plans are read from the state's folder.
-    std::filesystem::create_directories(Data + "MA/User");
-    BuildTable(TRatingTableKind::PlanPro2, Data + "MA/", {});
-    BuildTable(TRatingTableKind::UserData, Data + "MA/User/", {});
+    std::filesystem::create_directories(Data + "MA/DFire/User");
+    BuildTable(TRatingTableKind::PlanPro2, Data + "MA/DFire/", {});
+    BuildTable(TRatingTableKind::UserData, Data + "MA/DFire/User/", {});
     WriteText(Data + "qtfolder.def",
               "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nHomeowners=%Relative%\\Home\\\n"
               "PersonalAuto=%Relative%\\PAuto\\\nBusinessowners=%Relative%\\PAuto\\\n");
@@ -95,7 +94,8 @@ TEST_F(RateBookApp, QuoteAndUserFoldersOfTheLinesInUse) {
     std::vector<std::string> userPaths;
     app->GetRateBookUserPaths(userPaths);
     // CT before MA (state-table order); Homeowners counted once per state.
-    EXPECT_EQ(userPaths, (std::vector<std::string>{Data + "CTHome/User/", Data + "CTAuto/User/", maHome + "User/"}));
+    EXPECT_EQ(userPaths, (std::vector<std::string>{Data + "CTHome/User/", Data + "CTAuto/User/", maHome + "User/",
+                                                   Data + "MA/DFire/User/"}));
 
     // Rate-book messages reach the application log.
     app->InitiateAppLog();

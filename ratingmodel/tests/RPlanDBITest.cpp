@@ -90,10 +90,11 @@ TEST(RatingPlansDBI, MissingTablesStopTheLoadWithTheirMessages) {
         {rtBop, true, false, ""},
         {rtHomeowners, true, false, "TTSRatingPlansDBI cannot find User Data table for MA Homeowners at %BOOK%User/UserData.DBF"},
         {rtDwellingFire, true, false, "TTSRatingPlansDBI cannot find User Data table for MA Dwelling Fire at %BOOK%User/UserData.DBF"},
+        {rtArtisans, true, true, "MA Artisans ratebook path not specified in definition file on LoadPlansForRBType."},
     };
-    const char* folders[] = {"Home", "", "Auto", "Bop", "DFire"};
+    const char* folders[] = {"Home", "", "Auto", "Bop", "DFire", "Artisans"};
     for (const auto& c : cases) {
-        PlanFolder f("1=0\n2=2\n3=3\n4=4\n", "1=MA\n", MAHomeAndAuto);
+        PlanFolder f("1=0\n2=2\n3=3\n4=4\n5=5\n", "1=MA\n", MAHomeAndAuto + "ArtisansInUse=1\n");
         const std::string book = f.Book("MA", folders[c.line]);
         const auto kind = (c.line == rtPersonalAuto || c.line == rtBop) ? TRatingTableKind::PlanProf
                                                                           : TRatingTableKind::PlanPro2;

@@ -1,0 +1,26 @@
+#pragma once
+// Result codes of the backup library's exports, one byte inside the library and returned to
+// the caller as a 32-bit integer.
+#include <cstdint>
+
+enum THollimerAccessType : uint8_t {
+    hlBackupOK = 0,
+    hlRestoreOK = 1,
+    hlBackupExists = 2,
+    hlNoSource = 3,
+    hlNoRoll = 4,
+    hlNoTarget = 5,
+    hlDisabled = 6,
+    hlAlreadyProcessing = 7,
+    hlInvalidPassword = 8,
+    hlNoSecurityData = 9,
+    hlNoRestoreToQuoteFoder = 10,
+    hlAutoCleanupOK = 11,
+    hlAutoCleanupDisabled = 12,
+    hlRestructureOK = 13,
+    hlTablesOpen = 14,
+    hlTSRunning = 15,
+    hlRestructureLocked = 16,
+    hlRestoreAgencyCodesOK = 17,
+    hlNoRestoreAgencyCodes = 18,
+};

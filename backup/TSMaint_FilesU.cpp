@@ -1,0 +1,407 @@
+#include "backup/TSMaint_FilesU.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+
+#include "engine/Locks.h"
+#include "foundation/KVY_General.h"
+#include "platform/FixedFolders.h"
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An open folder descriptor, closed with the object.
+class TDirFd {
+public:
+    explicit TDirFd(int Fd = -1) : FFd(Fd) {}
+    ~TDirFd() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TDirFd(TDirFd&& Other) noexcept : FFd(Other.FFd) { Other.FFd = -1; }
+    TDirFd(const TDirFd&) = delete;
+    TDirFd& operator=(const TDirFd&) = delete;
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+
+private:
+    int FFd;
+};
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The folder itself may be reached through a link; what lies inside is not followed.
+TDirFd OpenFolder(const std::string& Folder, bool FollowTop = true) {
+    return TDirFd(::open(LocatePath(Folder).c_str(), kDirFlags | (FollowTop ? 0 : O_NOFOLLOW)));
+}
+
+TDirFd OpenSubFolder(int Parent, const std::string& Name) {
+    return TDirFd(::openat(Parent, Name.c_str(), kDirFlags | O_NOFOLLOW));
+}
+
+struct TEntry {
+    std::string Name;
+    struct stat St;  // of the entry itself (links not followed)
+};
+
+// The entries of an open folder in name order, without "." and "..".
+std::vector<TEntry> ListEntries(int DirFd) {
+    std::vector<TEntry> entries;
+    const int copy = ::dup(DirFd);
+    if (copy < 0) return entries;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return entries;
+    }
+    ::rewinddir(dir);
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        TEntry entry{name, {}};
+        if (::fstatat(DirFd, name.c_str(), &entry.St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+    return entries;
+}
+
+// A link's target kind (followed once); false when it is not a regular file.
+bool LinkToFile(int DirFd, const std::string& Name) {
+    struct stat st {};
+    return ::fstatat(DirFd, Name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFileEntry(int DirFd, const TEntry& e) {
+    return S_ISREG(e.St.st_mode) || (S_ISLNK(e.St.st_mode) && LinkToFile(DirFd, e.Name));
+}
+
+template <class Visit>
+void WalkFiles(int DirFd, const std::string& Path, const Visit& visit) {
+    for (const TEntry& e : ListEntries(DirFd)) {
+        if (S_ISDIR(e.St.st_mode)) {
+            TDirFd sub = OpenSubFolder(DirFd, e.Name);
+            if (sub.Valid()) WalkFiles(sub.Get(), Path + e.Name + "/", visit);
+        } else {
+            visit(DirFd, Path, e);
+        }
+    }
+}
+
+std::string LowerAscii(std::string Text) {
+    for (char& c : Text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return Text;
+}
+
+TDateTime ToDateTime(time_t Seconds) {
+    std::tm tm {};
+    if (!::localtime_r(&Seconds, &tm)) return 0;
+    TDateTime date = 0;
+    if (!TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date)) return 0;
+    return date + EncodeTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59), 0);
+}
+
+// Removes everything inside the open folder; false when something stayed.
+bool EmptyFolderAt(int DirFd) {
+    bool ok = true;
+    for (const TEntry& e : ListEntries(DirFd)) {
+        if (S_ISDIR(e.St.st_mode)) {
+            TDirFd sub = OpenSubFolder(DirFd, e.Name);
+            ok = sub.Valid() && EmptyFolderAt(sub.Get()) && ok;
+            ok = ::unlinkat(DirFd, e.Name.c_str(), AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = ::unlinkat(DirFd, e.Name.c_str(), 0) == 0 && ok;
+        }
+    }
+    return ok;
+}
+
+bool DeleteOldFilesAt(int DirFd, bool WalkSubFolders, const std::vector<std::string>& PreserveFolders,
+                      const std::vector<std::string>& PreserveMasks, const std::vector<std::string>& CleanupMasks,
+                      TDateTime CutOff, int64_t* Deleted) {
+    bool ok = true;
+    for (const TEntry& e : ListEntries(DirFd)) {
+        if (S_ISDIR(e.St.st_mode)) {
+            if (!WalkSubFolders || MatchWildcardList(e.Name, PreserveFolders)) continue;
+            TDirFd sub = OpenSubFolder(DirFd, e.Name);
+            if (sub.Valid())
+                ok = DeleteOldFilesAt(sub.Get(), WalkSubFolders, PreserveFolders, PreserveMasks, CleanupMasks,
+                                      CutOff, Deleted) && ok;
+            continue;
+        }
+        if (!S_ISREG(e.St.st_mode)) continue;  // links and special files are left alone
+        if (!MatchWildcardList(e.Name, CleanupMasks) || MatchWildcardList(e.Name, PreserveMasks)) continue;
+        const TDateTime day = static_cast<TDateTime>(static_cast<int64_t>(ToDateTime(e.St.st_mtime)));
+        if (day >= CutOff) continue;
+        if (::unlinkat(DirFd, e.Name.c_str(), 0) != 0) {
+            ok = false;
+            continue;
+        }
+        if (Deleted) ++*Deleted;
+    }
+    return ok;
+}
+
+bool DeleteFolderContentsAt(int DirFd) {
+    bool ok = true;
+    for (const TEntry& e : ListEntries(DirFd)) {
+        if (S_ISDIR(e.St.st_mode)) {
+            TDirFd sub = OpenSubFolder(DirFd, e.Name);
+            if (sub.Valid()) ok = DeleteFolderContentsAt(sub.Get()) && ok;
+        } else if (S_ISREG(e.St.st_mode) && MatchWildcard(e.Name, "*.*")) {
+            ok = ::unlinkat(DirFd, e.Name.c_str(), 0) == 0 && ok;
+        }
+    }
+    return ok;
+}
+
+// The canonical spelling: case resolved, "." / ".." and links resolved where the path
+// exists, no trailing separator (but "/" for the root).
+std::string CanonicalFolder(const std::string& Path) {
+    std::string p = LocatePath(NormalizePath(Path));
+    if (p.empty()) return "";
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    if (ec) c = fs::absolute(p).lexically_normal();
+    std::string s = c.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+bool IsDriveRootText(const std::string& Text) {
+    if (Text.size() < 2 || !std::isalpha(static_cast<unsigned char>(Text[0])) || Text[1] != ':') return false;
+    return Text.find_first_not_of("\\/", 2) == std::string::npos;
+}
+
+void CopyTree(const std::string& Source, const std::string& Target, const std::function<void()>& OnFileCopied) {
+    TDirFd dir = OpenFolder(Source);
+    if (!dir.Valid()) throw EFolderCopyError("Cannot read the folder " + Source);
+    if (!ForceDirectories(Target)) throw EFolderCopyError("Cannot create the folder " + Target);
+    for (const TEntry& e : ListEntries(dir.Get())) {
+        if (S_ISDIR(e.St.st_mode)) {
+            CopyTree(Source + e.Name + "/", Target + e.Name + "/", OnFileCopied);
+        } else if (IsFileEntry(dir.Get(), e)) {
+            if (!CopyFileOverwrite(Source + e.Name, Target + e.Name))
+                throw EFolderCopyError("Cannot copy " + Source + e.Name + " to " + Target + e.Name);
+            if (OnFileCopied) OnFileCopied();
+        }
+    }
+}
+
+}  // namespace
+
+int64_t CountFiles(const std::string& Folder) {
+    TDirFd dir = OpenFolder(Folder);
+    int64_t count = 0;
+    if (dir.Valid())
+        WalkFiles(dir.Get(), "", [&](int fd, const std::string&, const TEntry& e) { count += IsFileEntry(fd, e); });
+    return count;
+}
+
+int64_t GetFolderSize(const std::string& Folder) { return GetFolderSizeExcluding(Folder, {}); }
+
+int64_t GetFolderSizeExcluding(const std::string& Folder, const std::vector<std::string>& List) {
+    std::vector<std::string> names;
+    for (const std::string& entry : List) {
+        const size_t cut = entry.find_first_of("\\/");
+        names.push_back(LowerAscii(cut == std::string::npos ? entry : entry.substr(cut + 1)));
+    }
+    TDirFd dir = OpenFolder(Folder);
+    int64_t size = 0;
+    if (dir.Valid())
+        WalkFiles(dir.Get(), "", [&](int, const std::string&, const TEntry& e) {
+            if (!S_ISREG(e.St.st_mode)) return;
+            if (std::find(names.begin(), names.end(), LowerAscii(e.Name)) != names.end()) return;
+            size += e.St.st_size;
+        });
+    return size;
+}
+
+int64_t GetFolderFreeSpace(const std::string& Folder) {
+    struct statvfs st {};
+    if (::statvfs(LocatePath(NormalizePath(Folder)).c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+int64_t GetDriveFreeSpace(char DriveLetter) {
+    const std::string folder = DriveRootFolder(DriveLetter);
+    return folder.empty() ? -1 : GetFolderFreeSpace(folder);
+}
+
+bool DeleteFolderTree(const std::string& Folder) {
+    const std::string path = ExcludeTrailingPathDelimiter(LocatePath(NormalizePath(Folder)));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return false;  // a link is never taken for the folder it names
+    TDirFd dir = OpenFolder(path, false);
+    if (!dir.Valid()) return false;
+    EmptyFolderAt(dir.Get());
+    return ::rmdir(path.c_str()) == 0;
+}
+
+bool DeleteOldFiles(const std::string& Folder, bool WalkSubFolders, const std::vector<std::string>& PreserveFolders,
+                    const std::vector<std::string>& PreserveMasks, const std::vector<std::string>& CleanupMasks,
+                    TDateTime CutOff, int64_t* Deleted) {
+    TDirFd dir = OpenFolder(Folder, false);
+    if (!dir.Valid()) return false;
+    return DeleteOldFilesAt(dir.Get(), WalkSubFolders, PreserveFolders, PreserveMasks, CleanupMasks, CutOff, Deleted);
+}
+
+bool DeleteFolderContents(const std::string& Folder) {
+    TDirFd dir = OpenFolder(Folder, false);
+    if (!dir.Valid()) return false;
+    return DeleteFolderContentsAt(dir.Get());
+}
+
+bool MatchWildcard(const std::string& Name, const std::string& Mask) {
+    const std::string name = UpperCase(Name);
+    const std::string mask = UpperCase(Mask);
+    size_t n = 0, m = 0;
+    while (m < mask.size()) {
+        const char c = mask[m];
+        if (c == '*') {
+            while (m < mask.size() && mask[m] == '*') ++m;
+            if (m == mask.size()) return true;  // a final "*" takes the rest
+            if (mask[m] == '?') continue;        // "*?": "?" takes the next character
+            const size_t at = name.find(mask[m], n);
+            if (at == std::string::npos) return false;
+            n = at;
+            continue;
+        }
+        if (n >= name.size()) return false;
+        if (c != '?' && c != name[n]) return false;
+        ++n;
+        ++m;
+    }
+    return n == name.size();
+}
+
+bool MatchWildcardList(const std::string& Name, const std::vector<std::string>& Masks) {
+    for (const std::string& mask : Masks)
+        if (MatchWildcard(Name, mask)) return true;
+    return false;
+}
+
+bool IsCleanableFolder(const std::string& Folder, const std::string& Root) {
+    if (Trim(Folder).empty() || IsDriveRootText(Trim(Folder))) return false;
+    const std::string folder = LowerAscii(CanonicalFolder(Folder));
+    if (folder.empty() || folder == "/") return false;
+    const std::string root = LowerAscii(CanonicalFolder(Root));
+    const std::string quotes = LowerAscii(CanonicalFolder(IncludeTrailingPathDelimiter(NormalizePath(Root)) + "Quotes"));
+    for (const std::string& kept : {root, quotes}) {
+        if (folder == kept) return false;
+        if (kept.size() > folder.size() && kept.compare(0, folder.size(), folder) == 0 && kept[folder.size()] == '/')
+            return false;  // a folder above the data
+    }
+    for (const std::string& fixed : {WindowsFolder(), ProgramFolder()})
+        if (folder == LowerAscii(CanonicalFolder(fixed))) return false;
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        if (folder == LowerAscii(CanonicalFolder(DriveRootFolder(letter)))) return false;
+    return true;
+}
+
+TDateTime GetFileDate(const std::string& FileName) {
+    struct stat st {};
+    if (::stat(LocatePath(NormalizePath(FileName)).c_str(), &st) != 0) return 0;
+    return ToDateTime(st.st_mtime);
+}
+
+bool IsFileInUse(const std::string& FileName) {
+    const std::string path = LocatePath(NormalizePath(FileName));
+    if (!FileExists(path)) return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    const engine::LockResult lock = engine::tryLock(fd, engine::kOpenByte, 1, true);
+    ::close(fd);  // closing the descriptor drops the trial lock
+    return lock != engine::LockResult::Ok;
+}
+
+std::string FindFileInUse(const std::string& Folder) {
+    const std::string base = IncludeTrailingPathDelimiter(LocatePath(NormalizePath(Folder)));
+    TDirFd dir = OpenFolder(base);
+    std::string found;
+    if (!dir.Valid()) return found;
+    // Depth first: the first hit ends the search.
+    std::function<void(int, const std::string&)> walk = [&](int fd, const std::string& path) {
+        for (const TEntry& e : ListEntries(fd)) {
+            if (!found.empty()) return;
+            if (S_ISDIR(e.St.st_mode)) {
+                TDirFd sub = OpenSubFolder(fd, e.Name);
+                if (sub.Valid()) walk(sub.Get(), path + e.Name + "/");
+            } else if (IsFileEntry(fd, e) && IsFileInUse(path + e.Name)) {
+                found = path + e.Name;
+            }
+        }
+    };
+    walk(dir.Get(), base);
+    return found;
+}
+
+bool ListFilesByExtension(const std::string& Folder, const std::string& Extension, std::vector<std::string>* List) {
+    const std::string ext = LowerAscii(Extension);
+    TDirFd dir = OpenFolder(Folder);
+    bool any = false;
+    if (dir.Valid())
+        WalkFiles(dir.Get(), "", [&](int fd, const std::string& path, const TEntry& e) {
+            const std::string name = LowerAscii(e.Name);
+            if (!IsFileEntry(fd, e) || name.size() < ext.size() ||
+                name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+                return;
+            List->push_back(path + e.Name);
+            any = true;
+        });
+    return any;
+}
+
+bool DeleteFilesByMask(const std::string& Folder, const std::string& Mask) {
+    TDirFd dir = OpenFolder(Folder);
+    if (!dir.Valid()) return false;
+    bool ok = true;
+    for (const TEntry& e : ListEntries(dir.Get()))
+        if (!S_ISDIR(e.St.st_mode) && MatchWildcard(e.Name, Mask))
+            ok = ::unlinkat(dir.Get(), e.Name.c_str(), 0) == 0 && ok;
+    return ok;
+}
+
+bool CopyTableFiles(const std::string& TableFileName, const std::string& NewTableFileName) {
+    const std::string table = LocatePath(NormalizePath(TableFileName));
+    const std::string folder = ExtractFilePath(table);
+    const std::string base = RemoveFileExt(ExtractFileName(table));
+    const std::string target = NormalizePath(NewTableFileName);
+    const std::string newBase = ExtractFilePath(target) + RemoveFileExt(ExtractFileName(target));
+    TDirFd dir = OpenFolder(folder.empty() ? "./" : folder);
+    if (!dir.Valid()) return false;
+    bool ok = true;
+    int copied = 0;
+    for (const TEntry& e : ListEntries(dir.Get())) {
+        if (!IsFileEntry(dir.Get(), e) || !MatchWildcard(e.Name, base + ".*")) continue;
+        const std::string destination = newBase + e.Name.substr(base.size());
+        struct stat st {};
+        if (::lstat(destination.c_str(), &st) == 0 || !CopyFileOverwrite(folder + e.Name, destination)) {
+            ok = false;
+            continue;
+        }
+        ++copied;
+    }
+    return ok && copied > 0;
+}
+
+void CopyFolder(const std::string& Source, const std::string& Target) { CopyFolderWithCallback(Source, Target, {}); }
+
+void CopyFolderWithCallback(const std::string& Source, const std::string& Target,
+                            const std::function<void()>& OnFileCopied) {
+    CopyTree(IncludeTrailingPathDelimiter(LocatePath(NormalizePath(Source))),
+             IncludeTrailingPathDelimiter(LocatePath(NormalizePath(Target))), OnFileCopied);
+}
