@@ -773,7 +773,12 @@ int code4accessMode(CODE4* cb, int v) { return setting(cb, &CODE4::accessMode, v
 int code4autoOpen(CODE4* cb, int v) { return setting(cb, &CODE4::autoOpen, v); }
 int code4readOnly(CODE4* cb, int v) { return setting(cb, &CODE4::readOnly, v); }
 int code4safety(CODE4* cb, int v) { return setting(cb, &CODE4::safety, v); }
-int code4fileFlush(CODE4* cb, int v) { return setting(cb, &CODE4::fileFlush, v); }
+int code4fileFlush(CODE4* cb, int v) {
+    int old = setting(cb, &CODE4::fileFlush, v);
+    if (cb && v >= 0)
+        for (DATA4* d : cb->tables) configureMdx(d);
+    return old;
+}
 int code4errOff(CODE4* cb, int v) { return setting(cb, &CODE4::errOff, v); }
 int code4errOpen(CODE4* cb, int v) { return setting(cb, &CODE4::errOpen, v); }
 int code4errTagName(CODE4* cb, int v) { return setting(cb, &CODE4::errTagName, v); }

@@ -437,6 +437,7 @@ struct Mdx::Impl {
         } else {
             clearOriginals();
         }
+        journalChecked = false;
         unlockByte();
         return rc;
     }
@@ -448,6 +449,8 @@ struct Mdx::Impl {
     // Opens (create: creates) the journal, reopening it when another handle removed it.
     // Under the exclusive lock only. 0, or 1 when there is no journal and !create.
     int openJournal(bool create) {
+        if (self.jfd_ >= 0 && journalChecked) return 0;
+        journalChecked = true;
         if (self.jfd_ >= 0) {
             struct stat st{};
             if (::fstat(self.jfd_, &st) == 0 && st.st_nlink > 0) return 0;
@@ -529,6 +532,7 @@ struct Mdx::Impl {
     }
 
     bool journalLive = false;
+    bool journalChecked = false; // the journal descriptor was checked under this exclusive hold
     std::vector<char> journal;
 
     void noteFailure(int rc) {

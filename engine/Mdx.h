@@ -193,7 +193,8 @@ public:
     int wouldDuplicate(std::uint32_t recno, const char* record, int* tagOut = nullptr);
 
     // Rebuilds every tag from `records` (and shrinks the file); the file is rewritten in
-    // place under the exclusive lock.
+    // place under the exclusive lock, the whole old file saved in the journal first, so
+    // every open handle stays on the one file and a crash leaves the old index or the new.
     int reindex(const RecordSource& records);
     // Adds a tag and builds it from `records`.
     int addTag(const TagDesc& tag, const RecordSource& records);

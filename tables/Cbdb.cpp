@@ -768,9 +768,8 @@ void TCBTable::CreateIndexFile(const std::vector<const TTagInfo*>& Tags) {
         throw ECBDBError(FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
                                     {FullName(), IntText(code)}));
     }
-    std::error_code ec;
-    const std::string mdx = LocatePath(StripExt(FullName()) + ".mdx");
-    if (std::filesystem::exists(mdx, ec)) std::filesystem::remove(mdx, ec);
+    // The old index is not removed first: the engine writes the new one beside it and
+    // renames it over the old, so a crash in between leaves the old index, never none.
     TagArray arr(Tags);
     FOwner->GetErrorCode();
     INDEX4* ix = i4create(FTable, nullptr, arr.Infos.data());
