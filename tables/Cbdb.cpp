@@ -339,7 +339,10 @@ bool TCBTable::Seek(const std::string& sSeek, const std::string& sTagName) {
     if (!sTagName.empty()) SetSortOrder(sTagName);
     const std::string key = ToTable(sSeek);
     const int rc = d4seekN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
-    CheckWrite("Seek", rc);
+    // A text that cannot be a key of the tag is simply not found; any other error (the
+    // changed row could not be written first, a broken index) is raised.
+    if (rc == e4value) FOwner->GetErrorCode();
+    else CheckWrite("Seek", rc);
     return rc == r4success;
 }
 
@@ -347,7 +350,10 @@ bool TCBTable::SeekNext(const std::string& sSeek) {
     RequireOpen("TCBTable.SeekNext");
     const std::string key = ToTable(sSeek);
     const int rc = d4seekNextN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
-    CheckWrite("SeekNext", rc);
+    // A text that cannot be a key of the tag is simply not found; any other error (the
+    // changed row could not be written first, a broken index) is raised.
+    if (rc == e4value) FOwner->GetErrorCode();
+    else CheckWrite("SeekNext", rc);
     return rc == r4success;
 }
 
