@@ -1,4 +1,4 @@
-# Arbitrary bytes into the PDF document reader. Build and run, for example:
+# Arbitrary bytes into the PDF document reader and its form layer. Build and run, for example:
 #   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTESS_FUZZ=ON -DTESS_SANITIZE=ON
 #   cmake --build build-fuzz --target pdf_document_fuzz
 #   build-fuzz/bin/pdf_document_fuzz CORPUS_DIR -max_len=30000 -timeout=10
@@ -9,4 +9,8 @@ if(TARGET pdfcore)
   target_compile_options(pdf_document_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(pdf_document_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_libraries(pdf_document_fuzz PRIVATE pdfcore)
+  if(TARGET pdfform)
+    target_compile_options(pdfform PRIVATE -fsanitize=fuzzer-no-link)
+    target_link_libraries(pdf_document_fuzz PRIVATE pdfform)
+  endif()
 endif()
