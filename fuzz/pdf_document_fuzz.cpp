@@ -1,7 +1,10 @@
-// Feeds arbitrary bytes to the PDF document reader, and to the object parser on its own:
+// Feeds arbitrary bytes to the PDF document reader with its form layer (filling the first
+// field, which builds its appearance in the field font's encoding), and to the object parser
+// on its own:
 // every outcome but a clean result or one of the suite's own errors (a crash, a hang, a
 // leak, another exception) is a finding.
 #include "pdffill/PDFDocument.h"
+#include "pdffill/PDFFormFields.h"
 #include "pdffill/PDFFilters.h"
 #include "pdffill/PDFStreamReader.h"
 
@@ -18,10 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)capped;
     auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
 
-    TpfPDFDocument doc;
+    TpfFormDocument doc;
     try {
         doc.LoadFromBytes(*bytes, "fuzz.pdf");
         for (int i = 0; i < doc.Store().Count(); ++i) doc.Store().ResolveAny(doc.Store().GetAt(i));
+        if (doc.HasFieldList() && doc.FieldCount() > 0) {
+            std::unique_ptr<TpfFormField> field = doc.GetFormField(0);
+            if (field) {
+                field->SetFieldText("5 \xE2\x82\xAC \xE2\x80\x93 10 (a\\b) \xE2\x84\xA2 \xCE\xA9");
+                field->SetFieldReadOnly(false);
+            }
+        }
     } catch (const Exception&) {
     }
 

@@ -173,6 +173,11 @@ void TpfCustomPDFDocument::FreeLoaded() {
     FXRefCount = 0;
     FXRefStmCount = 0;
     FXRefOffsetsRead.clear();
+    FXRefFree.clear();
+    FTrailerSize = 0;
+    FXRefDamaged = false;
+    FHeadersScanned = false;
+    FScannedOffsets.clear();
     FPageTreeSeen.clear();
     FNameTreeSeen.clear();
     FReadDepth = 0;
@@ -285,6 +290,10 @@ void TpfCustomPDFDocument::TakeTrailerValues(const TpfPDFDictObject& trailer) {
         if (auto r = trailer.Lookup("/Root") ? trailer.Lookup("/Root")->As<TpfPDFIndirectReference>() : nullptr)
             FTrailer.Root = r->ObjNumber;
     }
+    if (FTrailerSize == 0) {
+        int64_t size = 0;
+        if (DirectInteger(trailer.Lookup("/Size"), &size) && size > 0) FTrailerSize = std::min<int64_t>(size, MaxObjectNumber);
+    }
     if (!FTrailerIDRaw && trailer.Lookup("/ID")) FTrailerIDRaw = trailer.Lookup("/ID")->Clone();
     if (!FTrailer.Encrypt && trailer.Lookup("/Encrypt")) FTrailer.Encrypt = trailer.Lookup("/Encrypt")->Clone();
     if (!FTrailer.Info) {
@@ -312,8 +321,10 @@ void TpfCustomPDFDocument::FinishXRefChain() {
             FTrailer.ID.reset(static_cast<TpfPDFArrayObject*>(resolved.release()));
         }
     }
-    // Numbers of new objects must not meet numbers of either list.
-    FStore.SetNextNumber(std::max(FXRefCount, FXRefStmCount));
+    // Numbers of new objects must not meet numbers of either list, nor of objects whose
+    // entries were unreadable (found by their headers instead).
+    FStore.SetNextNumber(std::max({FXRefCount, FXRefStmCount, static_cast<int32_t>(FTrailerSize)}));
+    if (FXRefDamaged) ScanObjectHeaders();
 }
 
 void TpfCustomPDFDocument::FollowPrev(int64_t offset, int depth) {
@@ -365,31 +376,96 @@ void TpfCustomPDFDocument::ReadXRefSection(int64_t offset, int depth) {
         if (!readNumber(&first)) break;
         skipBlanks();
         if (!readNumber(&count) || count == 0) break;
-        while (p < n && !IsDigit(static_cast<unsigned char>(d[p]))) ++p;
-        for (int64_t i = 0; i < count && p < n; ++i) {
-            // Entries are "oooooooooo ggggg t" and an end of line; shorter ends of line are taken too.
-            int64_t entryOffset = 0, generation = 0;
-            if (!readNumber(&entryOffset)) return;
-            skipBlanks();
-            if (!readNumber(&generation)) return;
-            skipBlanks();
-            char type = p < n ? d[p++] : '\0';
-            if (type != 'n' && type != 'f') return;
-            skipWhite();
-            int64_t objNumber = first + i;
-            if (type == 'f' || objNumber < 0 || objNumber > MaxObjectNumber) continue;
-            TpfXRefItem item;
-            item.Offset = entryOffset;
-            item.ObjNumber = static_cast<int32_t>(objNumber);
-            item.Type = type;
-            item.Generation = static_cast<uint16_t>(generation & 0xFFFF);
-            FXRef[item.ObjNumber] = item;
-            FXRefCount = std::max(FXRefCount, item.ObjNumber + 1);
-        }
+        skipWhite();
+        p = ReadXRefEntries(p, first, count);
         skipWhite();
         if (p + 7 <= n && d.compare(p, 7, "trailer") == 0) break;
-        if (p >= n || !IsDigit(static_cast<unsigned char>(d[p]))) break;
+        if (p >= n || !IsDigit(static_cast<unsigned char>(d[p]))) {
+            FXRefDamaged = true;  // neither another subsection nor the trailer follows
+            break;
+        }
     }
+}
+
+namespace {
+
+// One entry's first 18 bytes, "oooooooooo ggggg t", read strictly; false when any byte is off.
+bool ParseXRefEntry(const char* e, int64_t* offset, int64_t* generation, char* type) {
+    int64_t o = 0, g = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (!IsDigit(static_cast<unsigned char>(e[i]))) return false;
+        o = o * 10 + (e[i] - '0');
+    }
+    if (e[10] != ' ') return false;
+    for (int i = 11; i < 16; ++i) {
+        if (!IsDigit(static_cast<unsigned char>(e[i]))) return false;
+        g = g * 10 + (e[i] - '0');
+    }
+    if (e[16] != ' ' || (e[17] != 'n' && e[17] != 'f')) return false;
+    *offset = o;
+    *generation = g;
+    *type = e[17];
+    return true;
+}
+
+}  // namespace
+
+size_t TpfCustomPDFDocument::ReadXRefEntries(size_t p, int64_t first, int64_t count) {
+    const std::string& d = *FBytes;
+    const size_t n = d.size();
+    // Entries have a fixed length: 20 bytes by the standard, 19 or 21 from some writers (one
+    // or three bytes of line end). The length that reads the most of the first entries holds
+    // for the subsection, so a damaged byte spoils its own entry and never the ones after it.
+    auto validAt = [&](size_t at) {
+        int64_t o = 0, g = 0;
+        char t = 0;
+        return at + 18 <= n && ParseXRefEntry(d.data() + at, &o, &g, &t);
+    };
+    size_t length = 20;
+    int best = -1;
+    const int64_t probe = std::min<int64_t>(count, 8);
+    for (size_t candidate : {size_t{20}, size_t{19}, size_t{21}}) {
+        int valid = 0;
+        for (int64_t i = 0; i < probe; ++i)
+            if (validAt(p + static_cast<size_t>(i) * candidate)) ++valid;
+        if (valid > best) {
+            best = valid;
+            length = candidate;
+        }
+    }
+    int64_t i = 0;
+    for (; i < count; ++i) {
+        const size_t at = p + static_cast<size_t>(i) * length;
+        if (at + 18 > n) break;
+        // A line that starts the trailer or another subsection ends a table shorter than its count.
+        if (d.compare(at, 7, "trailer") == 0) break;
+        const int64_t objNumber = first + i;
+        int64_t entryOffset = 0, generation = 0;
+        char type = 0;
+        if (!ParseXRefEntry(d.data() + at, &entryOffset, &generation, &type)) {
+            FXRefDamaged = true;  // this object is looked for by its header instead
+            continue;
+        }
+        if (objNumber < 0 || objNumber > MaxObjectNumber) continue;
+        const auto number = static_cast<int32_t>(objNumber);
+        if (type == 'f') {
+            if (FXRef.find(number) == FXRef.end()) FXRefFree.insert(number);
+            continue;
+        }
+        TpfXRefItem item;
+        item.Offset = entryOffset;
+        item.ObjNumber = number;
+        item.Type = type;
+        item.Generation = static_cast<uint16_t>(generation & 0xFFFF);
+        FXRef[number] = item;
+        FXRefFree.erase(number);
+        FXRefCount = std::max(FXRefCount, number + 1);
+    }
+    if (i < count) {
+        FXRefDamaged = true;  // the table ends before its count: the rest is looked for by header
+        return std::min(n, p + static_cast<size_t>(i) * length);
+    }
+    return std::min(n, p + static_cast<size_t>(count) * length);
 }
 
 void TpfCustomPDFDocument::ReadXRefStream(int64_t offset, int depth) {
@@ -611,18 +687,79 @@ TpfPDFObjectPtr TpfCustomPDFDocument::ReadIndirectObject() {
     return object;
 }
 
-std::unique_ptr<TpfPDFIndirectObject> TpfCustomPDFDocument::ReadObjectAt(int32_t objNumber) {
-    if (!FReader) return nullptr;
-    int64_t offset = GetObjectOffset(objNumber);
+std::unique_ptr<TpfPDFIndirectObject> TpfCustomPDFDocument::ReadObjectAtOffset(int32_t objNumber, int64_t offset) {
     if (offset <= 0 || offset >= FReader->Size()) return nullptr;
     const int64_t saved = FReader->Position();
+    struct Restore {
+        TpfPDFStreamReader& Reader;
+        int64_t Position;
+        ~Restore() { Reader.Seek(Position); }
+    } restore{*FReader, saved};
     FReader->Seek(offset);
     TpfPDFObjectPtr object = ReadIndirectObject();
-    FReader->Seek(saved);
     auto* indirect = object ? object->As<TpfPDFIndirectObject>() : nullptr;
     if (!indirect || indirect->ObjNumber != objNumber) return nullptr;  // the offset points elsewhere
     object.release();
     return std::unique_ptr<TpfPDFIndirectObject>(indirect);
+}
+
+std::unique_ptr<TpfPDFIndirectObject> TpfCustomPDFDocument::ReadObjectAt(int32_t objNumber) {
+    if (!FReader) return nullptr;
+    const int64_t offset = GetObjectOffset(objNumber);
+    // An object kept in an object stream or listed only as free is not looked for elsewhere.
+    const bool listed = FXRef.count(objNumber) || FXRefStm.count(objNumber) || FXRefFree.count(objNumber);
+    if (offset > 0) {
+        try {
+            if (auto read = ReadObjectAtOffset(objNumber, offset)) return read;
+        } catch (const Exception&) {
+            // A wrong offset may land anywhere; the object's own header is tried below.
+            if (ScannedObjectOffset(objNumber) <= 0 || ScannedObjectOffset(objNumber) == offset) throw;
+        }
+    } else if (listed) {
+        return nullptr;
+    }
+    const int64_t scanned = ScannedObjectOffset(objNumber);
+    if (scanned <= 0 || scanned == offset) return nullptr;
+    return ReadObjectAtOffset(objNumber, scanned);
+}
+
+int64_t TpfCustomPDFDocument::ScannedObjectOffset(int32_t objNumber) {
+    ScanObjectHeaders();
+    auto it = FScannedOffsets.find(objNumber);
+    return it == FScannedOffsets.end() ? 0 : it->second;
+}
+
+void TpfCustomPDFDocument::ScanObjectHeaders() {
+    if (FHeadersScanned || !FBytes) return;
+    FHeadersScanned = true;
+    const std::string& d = *FBytes;
+    const size_t n = d.size();
+    auto white = [&](size_t i) { return i < n && TpfPDFStreamReader::IsWhiteSpace(static_cast<unsigned char>(d[i])); };
+    auto digit = [&](size_t i) { return i < n && IsDigit(static_cast<unsigned char>(d[i])); };
+    int32_t highest = 0;
+    // "N G obj" at the start of the data or after white space; the last header of a number
+    // wins, as the newest revision of an updated file comes last.
+    for (size_t pos = d.find("obj"); pos != std::string::npos; pos = d.find("obj", pos + 3)) {
+        if (pos + 3 < n && !TpfPDFStreamReader::IsTokenEnd(static_cast<unsigned char>(d[pos + 3]))) continue;
+        size_t i = pos;
+        if (i == 0 || !white(i - 1)) continue;
+        while (i > 0 && white(i - 1)) --i;
+        size_t genEnd = i;
+        while (i > 0 && digit(i - 1) && genEnd - i < 5) --i;
+        if (i == genEnd || (i > 0 && digit(i - 1))) continue;
+        if (i == 0 || !white(i - 1)) continue;
+        while (i > 0 && white(i - 1)) --i;
+        size_t numEnd = i;
+        while (i > 0 && digit(i - 1) && numEnd - i < 8) --i;
+        if (i == numEnd || (i > 0 && !white(i - 1))) continue;
+        int64_t number = 0;
+        for (size_t k = i; k < numEnd; ++k) number = number * 10 + (d[k] - '0');
+        if (number <= 0 || number > MaxObjectNumber) continue;
+        FScannedOffsets[static_cast<int32_t>(number)] = static_cast<int64_t>(i);
+        highest = std::max(highest, static_cast<int32_t>(number));
+    }
+    // New objects take numbers above every object found.
+    if (FStore.CurrentNumber() < highest) FStore.SetNextNumber(highest);
 }
 
 TpfPDFIndirectObject* TpfCustomPDFDocument::StoreRead(TpfPDFObjectPtr object) {
@@ -889,10 +1026,11 @@ void TpfCustomPDFDocument::ReadCatalog() {
     // 6. The page tree.
     IOProgress(10);
     StatusMessage("Traversing Pages...");
-    if (auto* pages = catalog->Lookup("/Pages") ? catalog->Lookup("/Pages")->As<TpfPDFIndirectReference>() : nullptr) {
-        TpfPDFDictObject inherited;
-        ReadPageTree(pages->ObjNumber, inherited, 0);
-    }
+    // Every document has a page tree; without one nothing could be written that shows the form.
+    auto* pages = catalog->Lookup("/Pages") ? catalog->Lookup("/Pages")->As<TpfPDFIndirectReference>() : nullptr;
+    if (!pages) throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
+    TpfPDFDictObject inherited;
+    ReadPageTree(pages->ObjNumber, inherited, 0);
     IOProgress(75);
 
     // 7. Named destinations of the catalog.
@@ -967,10 +1105,11 @@ void TpfCustomPDFDocument::ReadCatalog() {
 
 void TpfCustomPDFDocument::ReadAcroForm(TpfPDFObject* acroForm) {
     if (auto* r = acroForm->As<TpfPDFIndirectReference>()) {
-        if (TpfPDFIndirectObject* form = GetObjectByNumber(r->ObjNumber)) {
-            if (form->UseCount <= 0) form->UseCount = 1;
-            LoadMembers(form->Value());
-        }
+        // A form the catalog names but the file lacks would be written as no form at all.
+        TpfPDFIndirectObject* form = GetObjectByNumber(r->ObjNumber);
+        if (!form) throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
+        if (form->UseCount <= 0) form->UseCount = 1;
+        LoadMembers(form->Value());
         return;
     }
     auto* dict = acroForm->As<TpfPDFDictObject>();
@@ -992,8 +1131,9 @@ void TpfCustomPDFDocument::ReadPageTree(int32_t objNumber, const TpfPDFDictObjec
     TpfPDFIndirectObject* node = FStore.Find(TpfObjectID{FDocNumber, objNumber, generation});
     std::unique_ptr<TpfPDFIndirectObject> read;
     if (!node) {
+        // A node that cannot be read would drop its pages and every later one's position.
         read = ReadObjectAt(objNumber);
-        if (!read) return;
+        if (!read) throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
         node = read.get();
     }
     auto* dict = node->Value() ? node->Value()->As<TpfPDFDictObject>() : nullptr;
@@ -1006,10 +1146,12 @@ void TpfCustomPDFDocument::ReadPageTree(int32_t objNumber, const TpfPDFDictObjec
         for (const char* key : {"/Rotate", "/MediaBox", "/Resources", "/CropBox"})
             if (TpfPDFObject* v = dict->Lookup(key)) passed.Set(key, v->Clone());
         TpfPDFArrayObject* kids = FetchArray(dict->Lookup("/Kids"), false);
-        if (!kids) return;
-        for (int i = 0; i < kids->Count(); ++i)
-            if (auto* kid = kids->Get(i) ? kids->Get(i)->As<TpfPDFIndirectReference>() : nullptr)
-                ReadPageTree(kid->ObjNumber, passed, depth + 1);
+        if (!kids) throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
+        for (int i = 0; i < kids->Count(); ++i) {
+            auto* kid = kids->Get(i) ? kids->Get(i)->As<TpfPDFIndirectReference>() : nullptr;
+            if (!kid) throw EUnexpectedError(pdfmsg::UnexpectedError);
+            ReadPageTree(kid->ObjNumber, passed, depth + 1);
+        }
         return;
     }
 

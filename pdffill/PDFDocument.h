@@ -180,6 +180,9 @@ public:
     TpfPasswordEvent OnPassword;
     TpfNotifyEvent OnBeginRead;
     TpfNotifyEvent OnEndRead;
+    // Called by SaveToFile with the complete temporary file before it is renamed to the
+    // target; an error it raises leaves no file behind and reaches the caller of the save.
+    std::function<void(TpfCustomPDFDocument& sender, const std::string& writtenFile)> OnCheckWritten;
     TpfNotifyEvent OnOperationProgress;  // declared for the published interface; not raised
     TpfNotifyEvent OnCalcVariables;      // declared for the published interface; not raised
     TpfNotifyEvent OnRenameField;        // declared for the published interface; not raised
@@ -266,6 +269,13 @@ private:
     TpfPDFIndirectObject* StoreRead(TpfPDFObjectPtr object);
     // Reads the object at an offset without storing it; nullptr when none is there.
     std::unique_ptr<TpfPDFIndirectObject> ReadObjectAt(int32_t objNumber);
+    std::unique_ptr<TpfPDFIndirectObject> ReadObjectAtOffset(int32_t objNumber, int64_t offset);
+    // Where the last "N G obj" header of an object stands in the file, found by scanning the
+    // bytes; for objects whose cross-reference entry is unreadable or missing. 0 when none.
+    int64_t ScannedObjectOffset(int32_t objNumber);
+    void ScanObjectHeaders();
+    // Reads one subsection's entries of the given count from p; returns the position after them.
+    size_t ReadXRefEntries(size_t p, int64_t first, int64_t count);
     void DrainPending();
     TpfPDFObject* FollowForFetch(TpfPDFObject* object, bool store);
     void ReadOutlineChildren(TpfPDFOutline& parent, TpfPDFObject* first, int depth,
@@ -289,6 +299,11 @@ private:
     int32_t FXRefCount = 0;     // highest classic object number + 1
     int32_t FXRefStmCount = 0;  // highest stream-entry object number + 1
     std::unordered_set<int64_t> FXRefOffsetsRead;
+    std::unordered_set<int32_t> FXRefFree;  // numbers only ever listed as free
+    int64_t FTrailerSize = 0;               // the newest trailer's /Size
+    bool FXRefDamaged = false;              // an entry or subsection could not be read
+    bool FHeadersScanned = false;
+    std::unordered_map<int32_t, int64_t> FScannedOffsets;
 
     TpfPDFTrailer FTrailer;
     TpfPDFCatalog FCatalog;

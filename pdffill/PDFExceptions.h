@@ -75,4 +75,26 @@ inline std::string Fmt(const std::string& pattern, const std::string& arg) {
     return pattern.substr(0, p) + arg + pattern.substr(p + 2);
 }
 inline std::string Fmt(const std::string& pattern, int64_t arg) { return Fmt(pattern, std::to_string(arg)); }
+
+// Bytes of a file quoted in a message: printable ASCII as it is, every other byte as \xNN, so
+// the message stays readable text (and valid UTF-8) whatever the file held; long runs are cut.
+inline std::string Quote(const std::string& bytes, size_t limit = 40) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == limit) {
+            out += "...";
+            break;
+        }
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 }  // namespace pdfmsg

@@ -468,7 +468,7 @@ TpfDecodeFilter FilterKindOfName(const std::string& name)
     for (const auto& entry : kNames)
         if (name == entry.name)
             return entry.kind;
-    throw EUnsupportedFilterError("Unsupported filter (" + name + ")");
+    throw EUnsupportedFilterError("Unsupported filter (" + pdfmsg::Quote(name) + ")");
 }
 
 std::vector<TpfDecodeFilter> FilterKindsOfNames(const std::vector<std::string>& names)

@@ -1,6 +1,7 @@
 #include "pdffill/PDFFormFields.h"
 
 #include "pdffill/PDFFilters.h"
+#include "pdffill/PDFFontEncoding.h"
 #include "pdffill/PDFFontMetrics.h"
 #include "pdffill/PDFXFA.h"
 #include "platform/CodePage.h"
@@ -268,8 +269,13 @@ void TpfFormDocument::ReadAcroForm(TpfPDFObject* acroForm) {
     if (TpfPDFDictObject* dr = Store().ResolveDictionary(form->Lookup("/DR")))
         fonts = Store().ResolveDictionary(dr->Lookup("/Font"));
     std::string da = TextOf(Store(), form->Lookup("/DA"));
-    TpfPDFArrayObject* fields = Store().ResolveArray(form->Lookup("/Fields"));
-    if (!fields) return;
+    TpfPDFObject* fieldsValue = form->Lookup("/Fields");
+    TpfPDFArrayObject* fields = Store().ResolveArray(fieldsValue);
+    if (!fields) {
+        // A field list that is named but cannot be read is damage, not a form without fields.
+        if (fieldsValue && fieldsValue->Is(otIndirectReference)) throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
+        return;
+    }
     FHasFieldList = true;
     for (int i = 0; i < fields->Count(); ++i) {
         TpfPDFObject* member = fields->Get(i);
@@ -282,6 +288,10 @@ void TpfFormDocument::ReadFormField(TpfAcroFormField* parent, const std::string&
                                     TpfPDFObject* reference, int depth) {
     if (depth > MaxTreeDepth) throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
     TpfPDFIndirectObject* object = StoredObject(reference);
+    // A field that cannot be read would move every later field to another position, and the
+    // caller fills fields by position: refuse the file rather than fill the wrong fields.
+    if (!object && reference && reference->Is(otIndirectReference) && reference->As<TpfPDFIndirectReference>()->ObjNumber > 0)
+        throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
     if (!object || !object->Value()) return;
     // A field met twice (a cycle in /Kids, or a field listed twice) is read once.
     if (!FFieldsSeen.insert(object->ObjNumber).second) return;
@@ -646,6 +656,8 @@ void TpfAcroFormField::BuildAppearanceStream(TpfPDFDictObject& widget, const std
     if (widget.Lookup("/Q")) quadding = IntegerOf(store, widget.Lookup("/Q"), Quadding);
     double rect[4];
     if (!FourNumbers(store, widget.Lookup("/Rect"), rect)) throw EUnexpectedError(pdfmsg::UnexpectedError);
+    // The text is measured in Windows-1252 and written in the codes of the field's font.
+    const TpfFontEncoding encoding = TpfFontEncoding::Of(store, Font->Reference.get());
 
     if (widget.Lookup("/AP")) {
         TpfPDFDictObject* ap = store.ResolveDictionary(widget.Lookup("/AP"));
@@ -656,12 +668,12 @@ void TpfAcroFormField::BuildAppearanceStream(TpfPDFDictObject& widget, const std
         if (!stream) throw EUnexpectedError(pdfmsg::UnexpectedError);
         std::string content = PDFDecodedStreamData(store, *stream);
         TpfPDFDictObject& sd = stream->Dictionary();
-        const std::string oldText = "(" + EscapeContentText(Value) + ")";
+        const std::string oldText = "(" + EscapeContentText(encoding.FromCp1252(Value)) + ")";
         const size_t found = content.find(oldText);
         if (MultiLine || found == std::string::npos) {
             double box[4];
             if (!FourNumbers(store, sd.Lookup("/BBox"), box)) std::copy(rect, rect + 4, box);
-            const std::string text = BuildAppearanceContent(box, value, quadding);
+            const std::string text = BuildAppearanceContent(box, value, quadding, encoding);
             const size_t tx = content.find("/Tx");
             if (tx != std::string::npos) content = content.substr(0, tx) + text;
             else content += " " + text;
@@ -674,7 +686,7 @@ void TpfAcroFormField::BuildAppearanceStream(TpfPDFDictObject& widget, const std
             if (TpfPDFArrayObject* procSet = store.ResolveArray(resources->Lookup("/ProcSet")))
                 if (procSet->IndexOfText("/Text") < 0) procSet->Add(std::make_unique<TpfPDFNameObject>("/Text"));
         } else {
-            content.replace(found, oldText.size(), "(" + EscapeContentText(value) + ")");
+            content.replace(found, oldText.size(), "(" + EscapeContentText(encoding.FromCp1252(value)) + ")");
             const size_t tf = content.find(" Tf");
             if (tf != std::string::npos) {
                 size_t b = content.find_last_not_of(" \t\r\n", tf);
@@ -693,7 +705,7 @@ void TpfAcroFormField::BuildAppearanceStream(TpfPDFDictObject& widget, const std
     }
 
     // No appearance yet: a new form XObject the size of the widget.
-    const std::string content = BuildAppearanceContent(rect, value, quadding);
+    const std::string content = BuildAppearanceContent(rect, value, quadding, encoding);
     auto dict = std::make_unique<TpfPDFDictObject>();
     dict->AddInteger("/Length", static_cast<int32_t>(content.size()));
     dict->AddObject("/Type", std::make_unique<TpfPDFNameObject>("/XObject"));
@@ -723,7 +735,8 @@ void TpfAcroFormField::BuildAppearanceStream(TpfPDFDictObject& widget, const std
     widget.Set("/AP", std::move(apDict));
 }
 
-std::string TpfAcroFormField::BuildAppearanceContent(const double box[4], const std::string& value, int quadding) {
+std::string TpfAcroFormField::BuildAppearanceContent(const double box[4], const std::string& value, int quadding,
+                                                     const TpfFontEncoding& encoding) {
     const double W = box[2] - box[0];
     const double H = box[3] - box[1];
     double size = Font->MeasureSize;
@@ -745,7 +758,7 @@ std::string TpfAcroFormField::BuildAppearanceContent(const double box[4], const 
         if (quadding == 1) x = w >= W ? 2 : W / 2 - w / 2 + 2;
         else if (quadding == 2) x = W - 4 - w;
         const double y = (H - textHeight) / 2 + std::round(StandardTextDescent(metrics, size));
-        out += colour + PDFNumberText(x) + " " + PDFNumberText(y) + " Td (" + EscapeContentText(value) + ") Tj ET ";
+        out += colour + PDFNumberText(x) + " " + PDFNumberText(y) + " Td (" + EscapeContentText(encoding.FromCp1252(value)) + ") Tj ET ";
     } else {
         // Break into pieces after each NUL, LF, CR, blank and parenthesis, then fill lines.
         std::vector<std::string> lines(1);
@@ -787,7 +800,7 @@ std::string TpfAcroFormField::BuildAppearanceContent(const double box[4], const 
             if (quadding == 1) x = W <= lw ? 2 : W / 2 - lw / 2 + 2;
             else if (quadding == 2) x = W - lw;
             out += colour + "1 0 0 1 " + PDFNumberText(x) + " " + PDFNumberText(y) + " Tm (" +
-                   EscapeContentText(line) + ") Tj ";
+                   EscapeContentText(encoding.FromCp1252(line)) + ") Tj ";
             y -= textHeight;
         }
         out += "ET ";

@@ -84,7 +84,8 @@ private:
     void SetCheckBoxState(const std::string& value, TpfPDFDictObject& dict);
     void SetChoiceValue(const std::string& value, TpfPDFDictObject& dict, const std::u16string& wide);
     void BuildAppearanceStream(TpfPDFDictObject& widget, const std::string& value);
-    std::string BuildAppearanceContent(const double box[4], const std::string& value, int quadding);
+    std::string BuildAppearanceContent(const double box[4], const std::string& value, int quadding,
+                                       const class TpfFontEncoding& encoding);
     void AddFontResource(TpfPDFDictObject& resources);
 };
 

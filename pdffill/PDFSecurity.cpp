@@ -21,7 +21,7 @@ void EnsureGcrypt()
 
 std::string Unsupported(const std::string& what)
 {
-    return "Unsupported encryption (" + what + ")";
+    return "Unsupported encryption (" + pdfmsg::Quote(what) + ")";
 }
 
 // An integer or 64-bit integer value, found directly in the dictionary.

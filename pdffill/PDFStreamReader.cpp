@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string ByteText(int c) { return c < 0 ? std::string() : std::string(1, static_cast<char>(c)); }
+std::string ByteText(int c) { return c < 0 ? std::string() : pdfmsg::Quote(std::string(1, static_cast<char>(c))); }
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -104,9 +104,9 @@ TpfPDFVersion TpfPDFStreamReader::ReadHeader() {
     Seek(0);
     std::string token = ReadToken();
     if (token.compare(0, 7, "%PDF-1.") != 0 || token.size() < 7)
-        throw EInvalidHeader(pdfmsg::Fmt("Invalid PDF Header (%s)", token.substr(0, 7)));
+        throw EInvalidHeader(pdfmsg::Fmt("Invalid PDF Header (%s)", pdfmsg::Quote(token.substr(0, 7))));
     if (token.size() < 8 || token[7] < '0' || token[7] > '6')
-        throw EUnsupportedVersion(pdfmsg::Fmt("Unsupported PDF Version (%s)", token));
+        throw EUnsupportedVersion(pdfmsg::Fmt("Unsupported PDF Version (%s)", pdfmsg::Quote(token)));
     return static_cast<TpfPDFVersion>(token[7] - '0');
 }
 
@@ -236,7 +236,7 @@ TpfPDFObjectPtr TpfPDFStreamReader::NumberFromToken(const std::string& token) {
     int64_t v64 = 0;
     auto r64 = std::from_chars(digits, e, v64);
     if (r64.ec == std::errc() && r64.ptr == e && digits < e) return std::make_unique<TpfPDFInt64Object>(v64);
-    throw Exception(pdfmsg::Fmt("'%s' is not a valid integer value", token));
+    throw Exception(pdfmsg::Fmt("'%s' is not a valid integer value", pdfmsg::Quote(token)));
 }
 
 std::string PDFUnescapeLiteral(const std::string& raw) {

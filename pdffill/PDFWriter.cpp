@@ -568,7 +568,20 @@ std::string PDFSaveToFile(TpfPDFWriteSource& source, const std::string& name, in
         ::unlink(temp.c_str());
         throw;
     }
-    if (std::fclose(file) != 0 || std::rename(temp.c_str(), fileName.c_str()) != 0) {
+    if (std::fclose(file) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temp.c_str());
+        throw Exception("Cannot create file " + fileName + " (" + reason + ")");
+    }
+    if (source.CheckWritten) {
+        try {
+            source.CheckWritten(temp);
+        } catch (...) {
+            ::unlink(temp.c_str());
+            throw;
+        }
+    }
+    if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
         ::unlink(temp.c_str());
         throw Exception("Cannot create file " + fileName + " (" + reason + ")");
@@ -627,6 +640,8 @@ TpfPDFDocumentWriteSource::TpfPDFDocumentWriteSource(TpfCustomPDFDocument& docum
     s.OnStatusMessage = [&document](const std::string& text) { document.StatusMessage(text); };
     s.OnWarning = [&document](const std::string& text) { document.Warning(text); };
     s.OnIOProgress = [&document](int percentage) { document.IOProgress(percentage); };
+    if (document.OnCheckWritten)
+        s.CheckWritten = [&document](const std::string& written) { document.OnCheckWritten(document, written); };
 }
 
 void TpfCustomPDFDocument::SetNeedAppearances(int mode)

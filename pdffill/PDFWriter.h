@@ -68,6 +68,9 @@ struct TpfPDFWriteSource {
     std::function<void(const std::string&)> OnStatusMessage;
     std::function<void(const std::string&)> OnWarning;
     std::function<void(int)> OnIOProgress;
+    // Checks the complete temporary file before it takes the target's name; what it raises
+    // removes the temporary file and reaches the caller.
+    std::function<void(const std::string& writtenFile)> CheckWritten;
 };
 
 class TpfPDFWriter {

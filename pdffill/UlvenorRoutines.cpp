@@ -22,6 +22,30 @@ public:
     using EPDFException::EPDFException;
 };
 
+// The written copy lost pages or form fields on the way through: the input is damaged in a
+// way the reader did not notice, and a copy without them must never pass for the filled form.
+class EWrittenCopyIncomplete : public EPDFFileCorruptedError {
+public:
+    using EPDFFileCorruptedError::EPDFFileCorruptedError;
+};
+
+// Reads the written file back and compares its pages and form fields with the loaded document.
+void CheckWrittenCopy(const std::string& written, int pages, bool hasFields, int fields) {
+    try {
+        TpfFormDocument copy;
+        copy.ShowSetupDialog = false;
+        copy.OnPassword = [](TpfCustomPDFDocument&, std::string& password, bool& continueTrying, int tries) {
+            password.clear();
+            continueTrying = tries == 0;
+        };
+        const bool loaded = copy.LoadFromFile(written);
+        if (loaded && copy.PageCount() == pages && copy.HasFieldList() == hasFields && copy.FieldCount() == fields)
+            return;
+    } catch (const std::exception&) {
+    }
+    throw EWrittenCopyIncomplete(pdfmsg::FileCorrupted);
+}
+
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -88,6 +112,12 @@ void Stuff(const std::string& inputFile, const std::string& outputFile, const st
         continueTrying = true;
     };
     document->LoadFromFile(inputFile);
+    const int pages = document->PageCount();
+    const bool hasFields = document->HasFieldList();
+    const int fields = document->FieldCount();
+    document->OnCheckWritten = [pages, hasFields, fields](TpfCustomPDFDocument&, const std::string& written) {
+        CheckWrittenCopy(written, pages, hasFields, fields);
+    };
 
     for (const std::string& line : lines) {
         const std::string name = NameOfLine(line);
@@ -101,6 +131,9 @@ void Stuff(const std::string& inputFile, const std::string& outputFile, const st
 
     try {
         document->SaveToFile(outputName, 2);
+    } catch (const EWrittenCopyIncomplete&) {
+        // Not a file that could not be created: the document itself did not come through.
+        throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
     } catch (...) {
         ShowErrorMessage("The Output File could not be created.  Make sure it's not already open: " + outputName);
     }

@@ -2,6 +2,7 @@
 find_package(pugixml REQUIRED)
 
 add_library(pdfform STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PDFFontEncoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFFontMetrics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFFormFields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PDFXFA.cpp

@@ -175,6 +175,141 @@ TEST(PDFDocument, PageTreeCyclesAreCutAndUnknownNodesRefused) {
     }
 }
 
+// One table of objects 0..last with entries "oooooooooo ggggg n" and the given line end
+// (two bytes by the standard, one or three from some writers); returns the table's offset.
+size_t ContiguousXref(PdfBuilder& b, int last, const std::string& lineEnd, const std::string& trailer) {
+    const size_t at = b.Size();
+    std::string table = "xref\n0 " + std::to_string(last + 1) + "\n0000000000 65535 f" + lineEnd;
+    for (int n = 1; n <= last; ++n) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n", b.Offset(n));
+        table += entry + lineEnd;
+    }
+    b.Raw(table + "trailer\n" + trailer + "\n");
+    return at;
+}
+
+// Catalog 1, pages 2, pages 3 and 4 (4 with contents 5), and 6 that only page 4 refers to.
+PdfBuilder TwoPageBody() {
+    PdfBuilder b;
+    b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>");
+    b.Obj(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.Obj(4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /X 6 0 R >>");
+    b.Obj(5, Stream("", "BT ET"));
+    b.Obj(6, "(six)");
+    return b;
+}
+
+TEST(PDFDocument, ABadByteInAnXRefEntrySpoilsOnlyThatEntry) {
+    const std::string trailer = "<< /Size 7 /Root 1 0 R >>";
+    // Every byte of the entry of object 3 (the first page) in turn, in each entry length.
+    for (const std::string lineEnd : {" \n", "\r\n", "\n", " \r\n"}) {
+        PdfBuilder b = TwoPageBody();
+        const size_t table = ContiguousXref(b, 6, lineEnd, trailer);
+        const std::string good = b.Finish(table);
+        const size_t entry3 = good.find("\n", good.find("\n", table) + 1) + 1 + 3 * (18 + lineEnd.size());
+        for (size_t i = 0; i < 18 + lineEnd.size(); ++i) {
+            for (const char bad : {'x', '7', '\n'}) {
+                std::string file = good;
+                if (file[entry3 + i] == bad) continue;
+                file[entry3 + i] = bad;
+                SCOPED_TRACE("line end " + Quote(lineEnd) + ", byte " + std::to_string(i) + " = " + Quote(std::string(1, bad)));
+                TpfPDFDocument doc;
+                ASSERT_TRUE(doc.LoadFromBytes(file));
+                ASSERT_EQ(doc.PageCount(), 2);
+                // The entries after the damaged one are still read at their offsets.
+                EXPECT_EQ(doc.GetObjectOffset(5), static_cast<int64_t>(b.Offset(5)));
+                EXPECT_EQ(doc.GetObjectOffset(6), static_cast<int64_t>(b.Offset(6)));
+                TpfPDFIndirectObject* six = doc.GetObjectByNumber(6);
+                ASSERT_TRUE(six);
+                EXPECT_EQ(six->Value()->TextForm(), "(six)");
+                EXPECT_GT(doc.Store().NextNumber(), 6);
+            }
+        }
+    }
+}
+
+TEST(PDFDocument, ObjectsBeyondATruncatedTableAreFoundByTheirHeaders) {
+    PdfBuilder b = TwoPageBody();
+    // The table claims seven entries but holds four; then the trailer follows.
+    const size_t at = b.Size();
+    std::string table = "xref\n0 7\n0000000000 65535 f \n";
+    for (int n = 1; n <= 3; ++n) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", b.Offset(n));
+        table += entry;
+    }
+    b.Raw(table + "trailer\n<< /Size 7 /Root 1 0 R >>\n");
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(b.Finish(at)));
+    ASSERT_EQ(doc.PageCount(), 2);
+    EXPECT_TRUE(DictOf(doc.Pages()[1])->Lookup("/Contents"));
+    ASSERT_TRUE(doc.GetObjectByNumber(5));
+    EXPECT_EQ(doc.GetObjectByNumber(5)->Value()->As<TpfPDFStreamObject>()->Data(), "BT ET");
+    // New objects are numbered past every object found in the file.
+    EXPECT_GT(doc.Store().NextNumber(), 6);
+}
+
+TEST(PDFDocument, AnEntryPointingElsewhereFallsBackToTheObjectsHeader) {
+    PdfBuilder b = TwoPageBody();
+    const size_t table = ContiguousXref(b, 6, " \n", "<< /Size 7 /Root 1 0 R >>");
+    std::string file = b.Finish(table);
+    // Object 4's offset now points at object 5 (a valid entry with a wrong number in it).
+    char wrong[16];
+    std::snprintf(wrong, sizeof wrong, "%010zu", b.Offset(5));
+    char right[16];
+    std::snprintf(right, sizeof right, "%010zu", b.Offset(4));
+    file.replace(file.find(right, table), 10, wrong);
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(file));
+    ASSERT_EQ(doc.PageCount(), 2);
+    EXPECT_TRUE(DictOf(doc.Pages()[1])->Lookup("/Contents"));
+}
+
+TEST(PDFDocument, BrokenPageTreesAreRefusedNotShortened) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> objects;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a kid that is not in the file",
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>"},
+          {3, "<< /Type /Page >>"}},
+         "File is corrupted"},
+        {"a kid that is no reference",
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R 4] /Count 2 >>"},
+          {3, "<< /Type /Page >>"}},
+         "Unexpected Error"},
+        {"a page tree node without kids",
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+          {3, "<< /Type /Page >>"}, {4, "<< /Type /Pages /Count 1 >>"}},
+         "File is corrupted"},
+        {"a kid that is a string",
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+          {3, "<< /Type /Page >>"}, {4, "(page)"}},
+         "Unexpected Error"},
+        {"a catalog without pages", {{1, "<< /Type /Catalog >>"}}, "File is corrupted"},
+        {"a form the file lacks",
+         {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 8 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+          {3, "<< /Type /Page >>"}},
+         "File is corrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfBuilder b;
+        for (const auto& [n, body] : c.objects) b.Obj(n, body);
+        TpfPDFDocument doc;
+        try {
+            doc.LoadFromBytes(b.Finish(b.Xref("<< /Size 10 /Root 1 0 R >>")));
+            ADD_FAILURE() << "loaded with " << doc.PageCount() << " pages";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 TEST(PDFDocument, WrongStreamLengthFallsBackToTheKeyword) {
     PdfBuilder b;
     b.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -326,6 +461,9 @@ TEST(PDFDocument, MalformedStructureErrors) {
         {"%PDF-1.4\nnothing here\nstartxref\n9\n%%EOF", "File is corrupted"},
         {"%PDF-1.4\nstartxref\n999999\n%%EOF", "File is corrupted"},
         {noRoot.Finish(noRoot.Xref("<< /Size 5 >>")), "File is corrupted"},
+        // Bytes of the file quoted in a message stay readable text.
+        {std::string("%PDF-\x01\xFF\n", 9), "Invalid PDF Header (%PDF-\\x01\\xFF)"},
+        {std::string("%PDF-1.\xE9\x80\n", 10), "Unsupported PDF Version (%PDF-1.\\xE9\\x80)"},
     };
     for (const auto& c : cases) {
         TpfPDFDocument doc;

@@ -286,3 +286,35 @@ TEST(PDFFormFields, TextBeyondLatin1AndHiddenWidgets) {
     EXPECT_EQ(Appearance(*doc, doc->FieldAt(1).Dictionary()), "<no appearance>");
     EXPECT_EQ(Text(doc->Store(), doc->FieldAt(1).Dictionary().Lookup("/V")), "hidden");
 }
+
+TEST(PDFFormFields, AppearanceBytesFollowTheFieldFontsEncoding) {
+    // "€'–" in Windows-1252 is 80 27 96; each font says which codes show those characters.
+    struct Case {
+        std::string font;
+        std::string shown;  // the bytes between the parentheses of the appearance text
+    } cases[] = {
+        {"/Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding", "\x80'\x96"},
+        // No /Encoding: a text font's built-in standard encoding (no euro; quotesingle at A9).
+        {"/Subtype /Type1 /BaseFont /Helvetica", "?\xA9\xB1"},
+        {"/Subtype /TrueType /BaseFont /Arial /FontDescriptor << /Flags 32 >>", "?\xA9\xB1"},
+        {"/Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding", "?'\xD0"},
+        {"/Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /MacRomanEncoding "
+         "/Differences [1 /uni20AC /quotesingle 200 /endash] >>",
+         "\x01\x02\xC8"},
+        // Codes of symbolic and composite fonts cannot be told from their dictionaries: the
+        // bytes stay as they were.
+        {"/Subtype /Type1 /BaseFont /Symbol", "\x80'\x96"},
+        {"/Subtype /TrueType /BaseFont /Wingdings /FontDescriptor << /Flags 4 >>", "\x80'\x96"},
+        {"/Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H", "\x80'\x96"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        auto doc = Load(FormFile({std::string("<< ") + kText +
+                                      " /T (a) /Rect [0 0 200 20] /DA (/F2 10 Tf 0 g) /DR << /Font << /F2 7 0 R >> >> >>",
+                                  "<< /Type /Font " + c.font + " >>"},
+                                 "[6 0 R]", "[6 0 R]"));
+        doc->GetFormField(0)->SetFieldText("\xE2\x82\xAC'\xE2\x80\x93");
+        EXPECT_NE(Appearance(*doc, doc->FieldAt(0).Dictionary()).find("(" + c.shown + ") Tj"), std::string::npos)
+            << Appearance(*doc, doc->FieldAt(0).Dictionary());
+    }
+}

@@ -314,6 +314,31 @@ TEST(PDFWriter, FailedSaveLeavesTheOldFileAndNoTemporary)
     EXPECT_THROW(PDFSaveToFile(doc.source, dir / "no/such/folder/x.pdf", 2), Exception);
 }
 
+TEST(PDFWriter, ACheckOfTheWrittenFileDecidesWhetherItTakesTheName)
+{
+    TempDir dir;
+    Doc doc;
+    const std::string target = dir / "keep.pdf";
+    std::ofstream(target) << "previous good file";
+    std::string checked;
+    doc.source.CheckWritten = [&checked](const std::string& written) {
+        // The whole file is there to be read, under another name than the target.
+        checked = pdfwtest::Shell("qpdf --show-npages " + Quote(written) + " 2>&1");
+        throw EPDFFileCorruptedError("File is corrupted");
+    };
+    EXPECT_THROW(PDFSaveToFile(doc.source, target, 2), EPDFFileCorruptedError);
+    EXPECT_EQ(checked, "2\n");  // the test document's two pages
+    EXPECT_EQ(ReadFile(target), "previous good file");
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+
+    doc.source.CheckWritten = [](const std::string&) {};
+    PDFSaveToFile(doc.source, target, 2);
+    EXPECT_EQ(ReadFile(target).substr(0, 5), "%PDF-");
+}
+
 TEST(PDFWriter, NamesEscapesAndNeedAppearances)
 {
     struct NameCase {

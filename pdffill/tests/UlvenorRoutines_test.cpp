@@ -187,3 +187,129 @@ TEST_F(UlvenorRoutines, OnlyTextFieldsTakeValues) {
     EXPECT_EQ(fields["Married"].first, "/Yes");
     EXPECT_EQ(fields["Notes"].first, "two\\nlines");
 }
+
+namespace {
+
+// A one-page form of one text field "Name" (object 5) whose font (object 6) has the given
+// /Encoding entries.
+std::string SmallForm(const std::string& fontEncoding) {
+    return MakePDF({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] /Contents 7 0 R >>",
+        "<< /Fields [5 0 R] /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [72 700 472 724] /P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + fontEncoding + " >>",
+        StreamBody("", "q Q"),
+    });
+}
+
+}  // namespace
+
+TEST_F(UlvenorRoutines, DamagedInputsAreFilledCorrectlyOrRefused) {
+    const std::string good = SmallForm("/Encoding /WinAnsiEncoding");
+    const size_t table = good.find("xref\n");
+    auto entryOf = [&](int n) { return good.find("\n", good.find("\n", table) + 1) + 1 + 20 * static_cast<size_t>(n); };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool filled;          // else refused
+        std::string message;  // of the refusal
+    };
+    std::vector<Case> cases;
+    {
+        std::string b = good;
+        b[entryOf(3) + 8] = 'x';  // one bad byte in the page's entry
+        cases.push_back({"bad byte in an entry", b, true, ""});
+    }
+    {
+        std::string b = good;
+        b[entryOf(4) + 17] = '#';  // the form's entry loses its type
+        cases.push_back({"bad type byte", b, true, ""});
+    }
+    {
+        // The table claims 8 entries but stops after four.
+        std::string b = good.substr(0, entryOf(4)) + good.substr(good.find("trailer", table));
+        cases.push_back({"truncated table", b, true, ""});
+    }
+    {
+        std::string b = good;
+        const size_t page = b.find("3 0 obj");
+        b.replace(page, 7, "3 0 xxx");  // the page object is gone
+        cases.push_back({"missing page object", b, false, "File is corrupted"});
+    }
+    {
+        std::string b = good;
+        b.replace(b.find("/Kids [3 0 R]"), 13, "/Kids [9 0 R]");
+        cases.push_back({"kid that is not in the file", b, false, "File is corrupted"});
+    }
+    {
+        std::string b = good;
+        b.replace(b.find("/Kids [3 0 R]"), 13, "/Kids [3 0 Q]");
+        cases.push_back({"kid that is no reference", b, false, "'Q' is not a valid integer value"});
+    }
+    {
+        std::string b = good;
+        b.replace(b.find("/Fields [5 0 R]"), 15, "/Fields [8 0 R]");
+        cases.push_back({"field that is not in the file", b, false, "File is corrupted"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = Dir / "damaged.pdf";
+        const std::string out = Dir / "filled.pdf";
+        std::filesystem::remove(out);
+        WriteFile(in, c.bytes);
+        if (c.filled) {
+            ASSERT_NO_THROW(StuffPDFFields(in, out, {"0=Filled"}));
+            ASSERT_TRUE(std::filesystem::exists(out));
+            // Another reader recovers the damaged input to as many pages as we wrote.
+            auto pages = [](const std::string& file) {
+                std::istringstream lines(RunProgram({"qpdf", "--show-npages", file}).out);
+                std::string line, count = "none";
+                while (std::getline(lines, line))  // warnings come first on a damaged file
+                    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) count = line;
+                return count;
+            };
+            EXPECT_EQ(pages(out), pages(in));
+            EXPECT_EQ(pages(out), "1");
+            EXPECT_EQ(RunProgram({"qpdf", "--check", out}).code, 0);
+            EXPECT_EQ(FieldsBy("pypdf", out)["Name"].first, "Filled");
+        } else {
+            try {
+                StuffPDFFields(in, out, {"0=Filled"});
+                ADD_FAILURE() << "filled";
+            } catch (const EUlvenorError& e) {
+                EXPECT_EQ(std::string(e.what()), c.message);
+            }
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+        EXPECT_TRUE(Boxes.entries.empty());
+    }
+}
+
+TEST_F(UlvenorRoutines, AppearanceTextIsWrittenInTheFontsEncoding) {
+    const std::string value = "5 € – 10 € ™";
+    struct Case {
+        std::string encoding;
+        std::string shown;  // what a reader extracts from the appearance
+    } cases[] = {
+        // On the standard encoding, the euro, dash and trade mark sit where Windows-1252 has
+        // nothing; Windows-1252 bytes would show other glyphs or none.
+        {"/Encoding << /Type /Encoding /Differences [192 /Euro /endash /trademark] >>", value},
+        {"/Encoding << /Differences [32 /space 192 /uni20AC /u2013 /trademark] /BaseEncoding /MacRomanEncoding >>", value},
+        {"/Encoding /WinAnsiEncoding", value},
+        // Neither has a euro; the standard encoding has no trade mark either: those show as "?".
+        {"/Encoding /MacRomanEncoding", "5 ? – 10 ? ™"},
+        {"", "5 ? – 10 ? ?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string in = Dir / "encoded.pdf";
+        const std::string out = Dir / "encoded-filled.pdf";
+        WriteFile(in, SmallForm(c.encoding));
+        StuffPDFFields(in, out, {"0=" + value});
+        EXPECT_EQ(FieldsBy("pypdf", out)["Name"].first, value);
+        RunResult text = RunProgram({"pdftotext", out, "-"});
+        EXPECT_NE(text.out.find(c.shown), std::string::npos) << text.out;
+    }
+}
