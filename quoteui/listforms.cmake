@@ -30,9 +30,10 @@ if(Qt6_FOUND AND TARGET Qt6::Test)
     ${CMAKE_CURRENT_LIST_DIR}/Listtype.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrmCombo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KVCEdit.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/kvyBlinkerU.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/kvyBlinkerU.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LoadList.cpp)
   set_target_properties(quoteui_lists PROPERTIES AUTOMOC ON)
-  target_link_libraries(quoteui_lists PUBLIC quoteui_lists_core foundation_ui_qt Qt6::Widgets)
+  target_link_libraries(quoteui_lists PUBLIC quoteui_lists_core quoteui_app tables foundation_ui_qt Qt6::Widgets)
 
   tess_add_test(quoteui_lists_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SelectFilterFormTest.cpp
@@ -40,5 +41,6 @@ if(Qt6_FOUND AND TARGET Qt6::Test)
             ${CMAKE_CURRENT_LIST_DIR}/tests/ListViewsTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/FormControlsTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/FormDriverTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/LoadListFormTest.cpp
     LIBS quoteui_lists tess_form_driver)
 endif()

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -22,11 +23,12 @@
 namespace {
 constexpr int kPollMs = 10;
 
-void CloseModalWindows(int Rounds) {
+// The chain runs in Context, so it stops when the driver goes.
+void CloseModalWindows(QObject* Context, int Rounds) {
     QWidget* w = QApplication::activeModalWidget();
     if (!w || Rounds <= 0) return;
     w->hide();
-    QTimer::singleShot(kPollMs, qApp, [Rounds] { CloseModalWindows(Rounds - 1); });
+    QTimer::singleShot(kPollMs, Context, [Context, Rounds] { CloseModalWindows(Context, Rounds - 1); });
 }
 }  // namespace
 
@@ -140,16 +142,23 @@ void TFormDriver::Poll() {
 
 void TFormDriver::Fire() {
     if (FSteps.empty()) {
-        FWatchdogTimer->start();  // nothing is waited for; keep guarding later steps
-        return;
+        QWidget* open = ActiveModal();
+        if (!open) {
+            FWatchdogTimer->start();  // nothing is waited for; keep guarding later steps
+            return;
+        }
+        // Every step ran, yet a modal window stays up: the code under test would never return.
+        ADD_FAILURE() << "form driver watchdog: the modal window " << open->objectName().toStdString()
+                      << " stayed open " << FWatchdog.count() << " ms after the last step";
+    } else {
+        ADD_FAILURE() << "form driver watchdog: waited " << FWatchdog.count() << " ms for "
+                      << FSteps.front().Description.toStdString();
     }
-    ADD_FAILURE() << "form driver watchdog: waited " << FWatchdog.count() << " ms for "
-                  << FSteps.front().Description.toStdString();
     FWatchdogFired = true;
     FSteps.clear();
     // Close every modal window, innermost first, until the code under test returns. Hiding a
     // dialog ends its modal loop even when the form would refuse to close.
-    CloseModalWindows(50);
+    CloseModalWindows(FPollTimer, 50);
 }
 
 bool TFormDriver::RunSteps() {
@@ -238,7 +247,16 @@ void TFormDriver::DoubleClick(QWidget* Target, QPoint Pos) {
     QPointer<QWidget> w = Target;
     if (!w) return;
     Post([w, Pos] {
-        if (w) QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, Pos);
+        // Sent straight to the widget, as the window system delivers a double click: press,
+        // release, double click, release.
+        const QEvent::Type types[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                      QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
+        for (QEvent::Type t : types) {
+            if (!w) return;
+            const Qt::MouseButtons held = t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent e(t, QPointF(Pos), w->mapToGlobal(QPointF(Pos)), Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(w, &e);
+        }
     });
 }
 

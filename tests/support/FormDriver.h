@@ -8,9 +8,10 @@
 // true) and then acts. Clicks, typing and keys are posted to the event loop, so a click that
 // opens a nested modal box returns at once and the next step can answer that box.
 //
-// A step that waits longer than the watchdog time fails the test (ADD_FAILURE naming the
-// step), and the driver closes every modal window so the code under test returns and the
-// test ends instead of hanging. A second, harder watchdog ends the process when the event
+// A step that waits longer than the watchdog time, or a modal window left open that long
+// after the last step, fails the test (ADD_FAILURE naming what was waited for); the driver
+// then closes every modal window so the code under test returns and the test ends instead
+// of hanging. A second, harder watchdog ends the process when the event
 // loop itself is stuck.
 //
 //   TFormDriver d;
