@@ -31,6 +31,7 @@ TEST(DisplaySettingsForm, ShowsEditsAndSavesTheSettings) {
         seen.clients = f.Find<QLabel>("lblClients")->text();
         seen.lastFirst = f.Find<QCheckBox>("chkLastFirst")->isChecked();
         seen.panel = f.Find<QCheckBox>("chkPanelState")->isChecked();
+        EXPECT_FALSE(TFormDriver::Screenshot(TFormDriver::ActiveModal(), "VASQUILConfigForm").isNull());
         f.Choose("cboDisplayAs", 1);  // Quote List
     });
     d.When("client view no longer applies",

@@ -109,6 +109,11 @@ public:
     using TLoadListForm::TLoadListForm;
     int Displays = 0;
     bool HideDeletedLooking = false;
+    int Views = 0;
+    void ViewSelectedItem() override {
+        ++Views;
+        throw Exception("The quote cannot be opened");
+    }
     void GetItemText(TKeyItem* Item, std::string& Text) override {
         const auto& r = static_cast<TFakeItem*>(Item)->Rec;
         Text = r.LastName + "\t" + r.Premium + "\t" + r.Saved;
@@ -500,8 +505,7 @@ TEST_F(LoadListFormTest, ScreenshotOfAThreeColumnList) {
     TFormDriver d;
     QImage shot;
     WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
-        QApplication::processEvents();
-        shot = f->grab().toImage();
+        shot = TFormDriver::Screenshot(f.get(), "LoadListForm");
         fd.Click("btnCancel");
     });
     f->ShowModal();
@@ -509,7 +513,37 @@ TEST_F(LoadListFormTest, ScreenshotOfAThreeColumnList) {
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(f->RowCount(), 20);
     EXPECT_EQ(f->lblViewCount->text(), "20 items in current view");
-    const char* dir = std::getenv("TESS_SCREENSHOT_DIR");
-    const std::string out = std::string(dir && *dir ? dir : Tmp.Path().c_str()) + "/LoadListForm.png";
-    EXPECT_TRUE(shot.save(QString::fromStdString(out)));
+    // The header and the count line are painted, not left blank: some dark text pixels in each band.
+    const auto darkPixelsIn = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < shot.width(); ++x) n += qGray(shot.pixel(x, y)) < 90 ? 1 : 0;
+        return n;
+    };
+    const QPoint header = f->ListItems->mapTo(f.get(), QPoint(0, 0));
+    const int headerH = f->ListItems->header()->height();
+    EXPECT_GT(darkPixelsIn(header.y(), header.y() + headerH), 20);
+    const QPoint count = f->lblViewCount->mapTo(f.get(), QPoint(0, 0));
+    EXPECT_GT(darkPixelsIn(count.y(), count.y() + f->lblViewCount->height()), 20);
+}
+
+TEST_F(LoadListFormTest, AnErrorInAHandlerIsShownAndTheFormStaysOpen) {
+    auto f = MakeList();
+    f->SetViewMode(vmBrowse);
+    TFormDriver d;
+    bool openAfterBox = false;
+    WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
+        QTreeWidgetItem* row = f->ListItems->topLevelItem(0);
+        fd.DoubleClick(f->ListItems->viewport(), f->ListItems->visualItemRect(row).center());
+    });
+    d.OnMessageBox([](TFormDriver& fd) { fd.PressMessageBox(QMessageBox::Ok); });
+    d.OnModal("LoadListForm", [&](TFormDriver& fd) {
+        openAfterBox = f->isVisible();
+        fd.Click("btnOk");
+    });
+    EXPECT_EQ(f->ShowModal(), mrOk);
+    EXPECT_TRUE(d.Finish());
+    EXPECT_EQ(f->Views, 1);
+    EXPECT_EQ(d.SeenMessages, QStringList{"The quote cannot be opened"});
+    EXPECT_TRUE(openAfterBox);
 }

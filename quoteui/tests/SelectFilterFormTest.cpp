@@ -102,6 +102,7 @@ TEST(SelectFilterPrompt, ShowsTheTitleAndTheCurrentText) {
         label = f.Find<QLabel>("LblSelectFilter")->text();
         loadAll = f.Find<QPushButton>("BtnLoadAll")->text();
         edit = f.Find<QLineEdit>("EdSelectFilter")->text();
+        EXPECT_FALSE(TFormDriver::Screenshot(TFormDriver::ActiveModal(), "FmSelectFilter").isNull());
         f.Click("btnCancel");
     });
     std::string value = "smi";

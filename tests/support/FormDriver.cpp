@@ -306,3 +306,12 @@ void TFormDriver::PressMessageBox(QMessageBox::StandardButton Button) {
         if (pb) pb->click();
     });
 }
+
+QImage TFormDriver::Screenshot(QWidget* Window, const QString& Name) {
+    if (!Window) return {};
+    QApplication::processEvents();
+    const QImage shot = Window->grab().toImage();
+    const QByteArray dir = qgetenv("TESS_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) shot.save(QString::fromLocal8Bit(dir) + "/" + Name + ".png");
+    return shot;
+}

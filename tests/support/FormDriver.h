@@ -19,6 +19,7 @@
 //   d.OnMessageBox([&](TFormDriver& f) { shown = f.MessageBoxText(); f.PressMessageBox(QMessageBox::Ok); });
 //   bool ok = ShowSelectFilterPrompt(value, "Last Name");
 //   d.Finish();  // every step ran
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -90,6 +91,10 @@ public:
     // The text of the message box now up ("" when none) and a press of one of its buttons.
     static QString MessageBoxText();
     void PressMessageBox(QMessageBox::StandardButton Button);
+
+    // Grabs the window into <TESS_SCREENSHOT_DIR>/<Name>.png when that variable is set (for
+    // looking at a form as a user sees it); answers the image either way.
+    static QImage Screenshot(QWidget* Window, const QString& Name);
 
     // Every message box text seen by OnMessageBox steps, in order.
     QStringList SeenMessages;
