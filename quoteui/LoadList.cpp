@@ -597,10 +597,6 @@ TListRow* TLoadListForm::RowAt(int Index) const {
     return FPendingRows[static_cast<size_t>(Index - shown)];
 }
 
-void TLoadListForm::SetListAlignment(Qt::Alignment) {
-    // The list fills the client area in the form's layout; nothing else is offered.
-}
-
 void TLoadListForm::SetListVisible(bool Value) { ListItems->setVisible(Value); }
 
 void TLoadListForm::SetListFocus() {
@@ -662,12 +658,9 @@ void TLoadListForm::FlushPendingRows() {
         const int col = std::clamp(FColumnToSort, 0, static_cast<int>(FColDefs.size()) - 1);
         SortRowList(rows, col, *FColDefs[static_cast<size_t>(col)]);
     }
-    if (ListItems->topLevelItemCount() == 0) {
-        ListItems->addTopLevelItems(QList<QTreeWidgetItem*>(rows.begin(), rows.end()));
-    } else {
-        ListItems->addTopLevelItems(QList<QTreeWidgetItem*>(rows.begin(), rows.end()));
-        SortRows();
-    }
+    const bool hadRows = ListItems->topLevelItemCount() > 0;  // rows a hook added directly
+    ListItems->addTopLevelItems(QList<QTreeWidgetItem*>(rows.begin(), rows.end()));
+    if (hadRows) SortRows();
 }
 
 // ---------------------------------------------------------------------------- user actions

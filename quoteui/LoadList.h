@@ -91,6 +91,7 @@ public:
     virtual void UpdateItemRow(TKeyItem* Item, TListRow* Row);
     virtual TListRow* AddListRow(const std::string& Text, TKeyItem* Item, TListRow* ParentRow);
     virtual void SetRowText(const std::string& Text, TListRow* Row);
+    // Frees the item; a row that shows it must be deleted (or refilled) by the caller first.
     virtual void RemoveItem(TKeyItem* Item);
     virtual void DisplayItems();
     virtual void UncountRow();
@@ -119,7 +120,6 @@ public:
     void FillRow(const std::string& Text, TKeyItem* Item, TListRow* Row);
     int RowCount() const;
     TListRow* RowAt(int Index) const;
-    void SetListAlignment(Qt::Alignment Value);
     void SetListVisible(bool Value);
     void SetListFocus();
     // Sorts the rows by the sort column in its definition's direction.

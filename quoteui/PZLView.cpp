@@ -463,11 +463,13 @@ void TPZCustomListView::PaintRows(QPainter& P, const QRect& Area) {
         QColor brush = base;
         if (OnSetFont) OnSetFont(P, i, state);
         if (P.brush().style() != Qt::NoBrush) brush = P.brush().color();
+        const QPen rowPen = P.pen();  // the text pen of the row, also after grid lines
         FBackground.Paint(P, QRect(0, row.top(), viewport()->width(), row.height()), brush, QPoint(0, 0));
         int x = -horizontalScrollBar()->value();
         for (int c = 0; c < static_cast<int>(cols.size()); ++c) {
             QRect cell(x, row.top(), cols[static_cast<size_t>(c)].FWidth, FItemHeight);
             P.save();
+            P.setPen(rowPen);
             P.setClipRect(cell);
             for (auto& part : FDrawParts) part->Draw(P, i, c, state, cell);
             P.restore();

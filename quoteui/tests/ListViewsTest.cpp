@@ -96,6 +96,16 @@ TEST(PZListView, HeaderSortsResizesAndRowsSelect) {
     v.AutoSizeColumn(0, true);
     EXPECT_GT(v.ColumnWidth(0), v.fontMetrics().horizontalAdvance("Carter"));
 
+    v.SetOptions(v.Options() | loHorzLines | loVertLines);
+    {
+        // Every column's text is drawn in the text colour, also after the grid lines.
+        const QImage shot = TFormDriver::Screenshot(v.viewport(), "PZListView");
+        const QRect cell(v.ColumnWidth(0) + 1, v.HeaderHeight(), v.ColumnWidth(1), v.ItemHeight() * 3);
+        int dark = 0;
+        for (int y = cell.top(); y < cell.bottom(); ++y)
+            for (int x = cell.left(); x < cell.right(); ++x) dark += qGray(shot.pixel(x, y)) < 90 ? 1 : 0;
+        EXPECT_GT(dark, 10);
+    }
     QTest::mouseClick(vp, Qt::LeftButton, {}, RowPoint(v, 1));
     EXPECT_EQ(v.ItemIndex(), 1);
     EXPECT_EQ(clicks, 1);

@@ -39,6 +39,12 @@ QApplication& FormTestApplication() {
     static QApplication* app = [] {
         auto* a = new QApplication(argc, argv);
         RegisterQtMessageService();
+        // Gone when the tests end (while Qt's own globals still live), so the font and
+        // platform caches are released too.
+        struct TQtApplicationEnd : ::testing::Environment {
+            void TearDown() override { delete qApp; }
+        };
+        ::testing::AddGlobalTestEnvironment(new TQtApplicationEnd);
         return a;
     }();
     return *app;
