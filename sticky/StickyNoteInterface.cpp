@@ -4,7 +4,7 @@
 #include "platform/QtMessageService.h"
 
 TkvyStickyDll::TkvyStickyDll(QWidget* AppHandle, const std::string& sUserPrefKey) : FAppHandle(AppHandle) {
-    FAppInfo = MakeStickyApp();
+    FAppInfo = TKVYApp::Create();
     if (!sUserPrefKey.empty()) FAppInfo->SetUserPreferencesKey(sUserPrefKey);
     FStickies = std::make_unique<TkvyNotesManager>(FAppInfo->DataPath(), FAppInfo->DB(), 1);
     FStickies->SetOwnerWindow(AppHandle);

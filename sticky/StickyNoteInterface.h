@@ -1,6 +1,7 @@
 #pragma once
 // The object behind the exports of libSticky.so: one per process while the library is
-// started, holding the application object (for the data folder and the table database)
+// started, holding the application object (its data folder and the process-wide table
+// database; its folders come from the host program's folder and the host's preferences)
 // and the notes manager, and handing populated notes to the host's callback.
 #include <QPointer>
 #include <QWidget>
@@ -9,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "quoteui/Kvyapp.h"
 #include "sticky/StickyExports.h"
 #include "sticky/StickyNoteUI.h"
-#include "sticky/StickyApp.h"
 
 class TkvyStickyDll {
 public:
@@ -24,7 +25,7 @@ public:
     ~TkvyStickyDll();
 
     TkvyNotesManager& Stickies() { return *FStickies; }
-    const TStickyApp& AppInfo() const { return *FAppInfo; }
+    const TKVYApp& AppInfo() const { return *FAppInfo; }
 
     void DoStickyPopulate(TStickyPopulateProc APopulate, int32_t LinkID, int32_t OwnerID);
     void DoStickyPopulateNoteByID(TStickyPopulateProc APopulate, int32_t NoteID);
@@ -33,7 +34,7 @@ private:
     void PassNoteToHost(int32_t NoteKey, const std::string& NoteText);
 
     QPointer<QWidget> FAppHandle;
-    std::unique_ptr<TStickyApp> FAppInfo;
+    TAppInfoPtr<TKVYApp> FAppInfo;
     std::unique_ptr<TkvyNotesManager> FStickies;
     TStickyPopulateProc FPopulateProc = nullptr;
 };
