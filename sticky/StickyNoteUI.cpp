@@ -18,8 +18,7 @@ TkvyNotesManager::TkvyNotesManager(const std::string& DataPath, TCBDatabase* DB,
 TkvyNotesManager::TkvyNotesManager(std::unique_ptr<TkvyNotes> Store) : FNotesDB(std::move(Store)) {}
 
 TkvyNotesManager::~TkvyNotesManager() {
-    // A window that outlived CloseAllWindows (only possible when its owner took it along)
-    // must not reach a freed note; the note forgets it, and it forgets nothing of ours.
+    // The store goes first, then the notes; no window is touched here.
     FNotesDB.reset();
     FOpenStickies.clear();
     FSessionStickyHolder.clear();

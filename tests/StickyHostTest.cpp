@@ -267,6 +267,34 @@ TEST_F(StickyHost, StoppingClosesTheWindowsStoringTheirTextAndTheLibraryUnloads)
     EXPECT_TRUE(NoteWindows().empty());
 }
 
+TEST_F(StickyHost, WithoutPreferencesTheNotesAreInTheHostProgramsDataFolder) {
+    // The host program's folder stands in the temporary folder; its data folder holds the table.
+    const std::string program = Temp.Path() + "/Program/";
+    std::filesystem::create_directories(program + "Data");
+    stickytest::MakeNotesTable(program + "Data/");
+    setenv("TESS_PROGRAM_DIR", program.c_str(), 1);
+    P.kvyStickyStart(&HostWindow, "");
+    unsetenv("TESS_PROGRAM_DIR");
+    P.kvySetStickyEventCallbacks(&OnSaved, &OnDeleted);
+    P.kvyStickyNewNote(3, "Anna", "");
+    TypeAndClose(NoteWindows()[0], "in the program's data folder");
+    ASSERT_EQ(gSaved.size(), 1u);
+    const std::string rows = RunCommand(
+        "/usr/bin/python3 -c 'import dbfread\n"
+        "for r in dbfread.DBF(\"" + program + "Data/Notes.dbf\"):\n"
+        "    print(r[\"KEY\"], r[\"NOTES\"])'");
+    EXPECT_EQ(rows, std::to_string(gSaved[0]) + " in the program's data folder\n");
+    EXPECT_EQ(Rows(), "") << "the preferences' folder was not used";
+
+    // Starting again replaces the running library: its windows close first, storing their text.
+    P.kvyStickyNewNote(4, "Anna", "");
+    QTest::keyClicks(NoteWindows()[0]->findChild<QTextEdit*>("RichEdit"), "before the restart");
+    Start();
+    EXPECT_TRUE(NoteWindows().empty());
+    EXPECT_EQ(gSaved.size(), 2u);
+    EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_F(StickyHost, ScreenshotOfTwoCascadedNotes) {
     Start();
     P.kvyStickyNewLinkedNote(5, 9, "Policy HO-1 & Umbrella", "Anna Author", "Client: Smith");

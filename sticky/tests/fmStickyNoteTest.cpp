@@ -3,6 +3,7 @@
 // RTF reader, and a long printout checked by independent PDF tools.
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPrinter>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 
 #include <array>
@@ -225,6 +227,38 @@ TEST_F(NoteWindowTest, SaveAsWritesRtfAnIndependentReaderReadsAndPlainTextForTxt
     EXPECT_THROW(Window->SaveToFile(taken), Exception);
     EXPECT_EQ(ReadFile(taken + "/inside"), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Temp.Path()), {}), 3) << "no temporary file left";
+    Window->close();
+}
+
+TEST_F(NoteWindowTest, SaveAsAsksBeforeOverwritingAnExistingFile) {
+    Open();
+    Window->Editor()->setPlainText("new text");
+    const std::string target = Temp.Path() + "/existing.rtf";
+    std::ofstream(target) << "old";
+    // Picks the target in the save dialog whenever one is up.
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            EXPECT_EQ(d->objectName().toStdString(), "SaveDialog");
+            d->selectFile(QString::fromStdString(target));
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+        }
+    });
+    picker.start(20);
+
+    Boxes.answers = {false};
+    Window->SaveAsClicked();
+    ASSERT_EQ(Boxes.entries.size(), 1u);
+    EXPECT_EQ(Boxes.entries[0].kind, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(Boxes.entries[0].text, "OK to overwrite " + target);
+    EXPECT_EQ(ReadFile(target), "old") << "No keeps the file";
+
+    Boxes.answers = {true};
+    Window->SaveAsClicked();
+    EXPECT_EQ(Boxes.entries.size(), 2u);
+    EXPECT_EQ(ReadFile(target).rfind("{\\rtf1", 0), 0u);
+    EXPECT_NE(ReadFile(target).find("new text"), std::string::npos);
+    picker.stop();
     Window->close();
 }
 
