@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,13 +50,24 @@ std::string RunCommand(const std::string& Command) {
     return out;
 }
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "StickyHostTest";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+// The host's QApplication: made before the first test, destroyed after the last.
+class THostApplication : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "StickyHostTest";
+        static char* argv[] = {name, nullptr};
+        FApp = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        FApp.reset();
+    }
+
+private:
+    std::unique_ptr<QApplication> FApp;
+};
+::testing::Environment* const kHostApplication = ::testing::AddGlobalTestEnvironment(new THostApplication);
 
 std::vector<int32_t> gSaved, gDeleted;
 std::vector<std::pair<int32_t, std::string>> gPopulated;
@@ -73,7 +85,6 @@ std::vector<QWidget*> NoteWindows() {
 class StickyHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
         alarm(120);
         gSaved.clear();
         gDeleted.clear();
@@ -116,7 +127,6 @@ protected:
             "    print(r[\"KEY\"], r[\"OWNERID\"], r[\"LINKID\"], r[\"MODIFIEDBY\"], repr(r[\"NOTES\"]))'");
     }
 
-    bool AppMade = (App(), true);  // the host's QApplication comes before any widget
     TTestTempFolder Temp{"sticky-host-"};
     std::string Data = Temp.Path() + "/Agency Data/";
     std::string Prefs = Temp.Path() + "/Host.ini";

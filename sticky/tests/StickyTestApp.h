@@ -1,11 +1,14 @@
 #pragma once
 // The Qt side of the sticky tests: one QApplication for the test program (offscreen), a
 // watchdog that ends a hung test, and a recording message service in place of real boxes.
+// Include it in one source file of a test program.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -13,13 +16,27 @@
 
 namespace stickytest {
 
-inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "sticky_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);  // lives to the process's end
-    return *app;
-}
+// The test program's QApplication: made before the first test, destroyed after the last
+// (so that the windows, fonts and caches it holds are released before the leak check).
+class TQtAppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "sticky_tests";
+        static char* argv[] = {name, nullptr};
+        FApp = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        FApp.reset();
+    }
+
+private:
+    std::unique_ptr<QApplication> FApp;
+};
+inline ::testing::Environment* const kQtAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
+
 
 // Windows closed by a test free themselves through the event loop; this runs that part.
 inline void FlushDeletes() {
@@ -30,7 +47,6 @@ inline void FlushDeletes() {
 class QtTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
         alarm(120);  // a test that waits on a window it never gets ends instead of hanging
         SetMessageService(&Boxes);
     }
