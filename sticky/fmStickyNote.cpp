@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -460,17 +461,28 @@ void TStickyNoteForm::PrintTo(QPrinter& Printer) {
     doc->rootFrame()->setFrameFormat(frame);
     doc->setPageSize(body.size());
 
+    // Each page gets the lines whose top lies on it. The layout moves a line that would
+    // cross the foot of a page onto the next one; drawing by line (rather than clipping
+    // the whole text) keeps such a line off the page it left, also for text extraction.
     const int pages = doc->pageCount();
+    canvas.setPen(Qt::black);
     for (int page = 0; page < pages; ++page) {
         if (page > 0) Printer.newPage();
+        const qreal pageTop = page * body.height();
+        const qreal pageBottom = pageTop + body.height();
         canvas.save();
-        canvas.translate(body.left(), body.top() - page * body.height());
-        const QRectF clip(0, page * body.height(), body.width(), body.height());
-        canvas.setClipRect(clip);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = clip;
-        context.palette.setColor(QPalette::Text, Qt::black);
-        doc->documentLayout()->draw(&canvas, context);
+        canvas.translate(body.left(), body.top() - pageTop);
+        canvas.setClipRect(QRectF(0, pageTop, body.width(), body.height()));
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            if (!layout) continue;
+            const QPointF origin = layout->position();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const qreal top = origin.y() + line.y();
+                if (top >= pageTop && top < pageBottom) line.draw(&canvas, origin);
+            }
+        }
         canvas.restore();
     }
     if (!canvas.end() || Printer.printerState() == QPrinter::Error)

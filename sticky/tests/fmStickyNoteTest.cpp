@@ -314,9 +314,16 @@ TEST_F(NoteWindowTest, LongNotePrintsOnSeveralPagesWithTheHeaderOnTheFirstOnly) 
             EXPECT_NE(t.find("Anna Author"), std::string::npos);
         }
     }
-    const std::string all = Shell("pdftotext '" + pdf + "' -");
-    EXPECT_NE(all.find("Line1 of the long note"), std::string::npos);
-    EXPECT_NE(all.find("Line150 of the long note"), std::string::npos);
+    // Every line of the note is printed once, in order.
+    std::istringstream all(Shell("pdftotext '" + pdf + "' -"));
+    int expected = 1;
+    for (std::string line; std::getline(all, line);) {
+        if (!line.empty() && line[0] == '\f') line.erase(0, 1);  // a new page
+        if (line.rfind("Line", 0) != 0) continue;
+        EXPECT_EQ(line, "Line" + std::to_string(expected) + " of the long note");
+        ++expected;
+    }
+    EXPECT_EQ(expected, 151);
 
     // Every later page starts its text at the depth where the first page's text starts.
     const std::vector<double> tops = FirstTextLinePerPage(pdf);
