@@ -640,6 +640,16 @@ void TLdrReport::CompileItems() {
         }
         FCompiled[f->Table].push_back(std::move(c));
     }
+    // A table whose descendants carry items needs a record of its own for them to hold on:
+    // a condition on a grandchild table is not met by a parent without children.
+    FConstrained.clear();
+    for (const auto& [table, items] : FCompiled) {
+        const TLdrTable* t = table;
+        for (int depth = 0; t && depth <= kMaxDepth; ++depth) {
+            if (!FConstrained.insert(t).second) break;
+            t = FindTableByID(t->ParentID);
+        }
+    }
 }
 
 bool TLdrReport::ItemHolds(const TCompiledItem& c, TCBTable& T) {
@@ -716,20 +726,26 @@ void TLdrReport::ScanFirstTable() {
 // below it holds, at every depth: a condition on a grandchild table filters like one on a
 // child table.
 bool TLdrReport::WalkChildTables(TLdrTable& Parent, int32_t ParentKey, TLdrMatch* Match) {
-    if (Match && Match->size() > static_cast<size_t>(kMaxDepth))
-        throw ELdrError("The table structure of the report definitions loops.");
+    struct TDepth {
+        int& D;
+        explicit TDepth(int& d) : D(d) {
+            if (++D > kMaxDepth) throw ELdrError("The table structure of the report definitions loops.");
+        }
+        ~TDepth() { --D; }
+    } depth(FDepth);
     bool result = true;
     for (TLdrTable* childPtr : FOrder) {
         TLdrTable& child = *childPtr;
         if (child.ParentID != Parent.ID || &child == &Parent) continue;
         int matched = 0, seen = 0;
+        bool tableOK = true;  // SuccessOnAny forgives this table's own failures, no other's
         if (!child.ParentTag.empty() && child.Table) {
             TCBTable& T = *child.Table;
             const std::string key = PadLeft(std::to_string(ParentKey), child.FieldWidth(child.ParentKeyField));
             for (bool ok = T.Seek(key, child.ParentTag); ok; ok = T.SeekNext(key)) {
                 if (T.RecordDeleted()) continue;
                 ++seen;
-                if (child.SuccessOnAny) result = true;
+                if (child.SuccessOnAny) tableOK = true;
                 bool pass = RecordMatches(child);
                 if (pass) {
                     const int32_t own = T.GetIntegerField(child.KeyField);
@@ -750,10 +766,11 @@ bool TLdrReport::WalkChildTables(TLdrTable& Parent, int32_t ParentKey, TLdrMatch
                 if (pass)
                     ++matched;
                 else if (!(child.SuccessOnAny && seen > 1))
-                    result = false;
+                    tableOK = false;
             }
         }
-        if (FCompiled.count(&child) && matched == 0) {
+        if (!tableOK) result = false;
+        if (FConstrained.count(&child) && matched == 0) {
             result = false;
             break;
         }
@@ -884,7 +901,7 @@ void TLdrReport::BuildResultRows() {
     // through a pick list), numbers by value, dates by CCYYMMDD.
     int keyKind = 0;
     if (FSortColumn >= 0) {
-        if (FSortField->Picklist != 0 || FSortField->Type == 'C' || FSortField->Type == 'D')
+        if (FSortField->Type == 'D' || FSortField->Type == 'C' || FSortField->Picklist != 0)
             keyKind = 1;
         else if (FSortField->Type == 'N')
             keyKind = 2;
@@ -940,7 +957,7 @@ void TLdrReport::BuildResultRows() {
             row.Value = values[static_cast<size_t>(FSortColumn)];
             row.KeyKind = keyKind;
             if (keyKind == 1) {
-                if (FSortField->Type == 'D' && FSortField->Picklist == 0) {
+                if (FSortField->Type == 'D') {
                     TDateTime d = 0;
                     row.TextKey = TryStrToDate(Trim(row.Value), d) ? std::to_string(DateValue(d)) : std::string();
                 } else {

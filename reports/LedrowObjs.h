@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,9 +203,11 @@ private:
     // run state
     std::vector<TLdrTable*> FOrder;
     std::map<const TLdrTable*, std::vector<TCompiledItem>> FCompiled;
+    std::set<const TLdrTable*> FConstrained;  // tables with items, and their ancestors
     std::vector<TLdrMatch> FMatches;
     std::map<const TLdrTable*, int> FIterations;
     std::string FLastError;
+    int FDepth = 0;
 
     std::vector<TLdrResultRow> FRows;
     std::vector<std::string> FGroupTotals;
