@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "ReportFixture.h"
@@ -90,7 +89,6 @@ TEST_F(StoredReports, SaveLoadRoundTrip) {
     EXPECT_EQ(r->Descriptor.QueryID, 1);  // saving again keeps it
     EXPECT_EQ(user.CountQueries(3, 1), 1);
     EXPECT_TRUE(XmlLintPasses(user.FileName()));
-    if (std::getenv("LDR_SHOW")) std::cout << ReadAll(user.FileName());
 
     TStoredReports again(F->Folders.QueryPath, rkUser);
     again.OpenFile();
