@@ -61,9 +61,13 @@ TEST(ShippedQueryFolder, NamesOnlyWhatTheCatalogHas) {
         ASSERT_NE(schema, nullptr) << name;
         EXPECT_TRUE(ids.insert(std::stoi(Text(t, "ID"))).second) << name;
         for (const char* f : {"KeyField", "ParentKeyField"})
-            if (!Text(t, f).empty()) EXPECT_NE(FindSchemaField(*schema, Text(t, f)), nullptr) << name << " " << f;
+            if (!Text(t, f).empty()) {
+                EXPECT_NE(FindSchemaField(*schema, Text(t, f)), nullptr) << name << " " << f;
+            }
         for (const char* g : {"Tag", "ParentTag"})
-            if (!Text(t, g).empty()) EXPECT_TRUE(HasTag(*schema, Text(t, g))) << name << " " << g;
+            if (!Text(t, g).empty()) {
+                EXPECT_TRUE(HasTag(*schema, Text(t, g))) << name << " " << g;
+            }
         TShippedTable& shipped = tables[UpperCase(name)];
         shipped.Schema = schema;
         pugi::xml_document fields;
@@ -74,8 +78,9 @@ TEST(ShippedQueryFolder, NamesOnlyWhatTheCatalogHas) {
             ASSERT_NE(sf, nullptr) << name << "." << field;
             EXPECT_NE(sf->Type, 'M') << name << "." << field;
             EXPECT_FALSE(Text(f, "Title").empty()) << name << "." << field;
-            if (!Text(f, "Picklist").empty())
+            if (!Text(f, "Picklist").empty()) {
                 EXPECT_TRUE(lists.count(std::stoi(Text(f, "Picklist")))) << name << "." << field;
+            }
             EXPECT_TRUE(shipped.Fields.insert(UpperCase(field) + "|" + UpperCase(Text(f, "SubName"))).second)
                 << name << "." << field << " twice";
         }
