@@ -58,7 +58,11 @@ TLdrFolders TLdrFolders::ForAppPath(const std::string& AppPath) {
     return f;
 }
 
-bool TLdrField::IsRangeField() const { return Type == 'N' || Type == 'D'; }
+bool TLdrField::IsRangeField(TLdrPickListManager& PickLists) const {
+    if (Type == 'N' || Type == 'D') return true;
+    const TLdrPickList* list = Picklist ? PickLists.GetPickList(Picklist) : nullptr;
+    return list && list->HasSortValues;
+}
 
 TLdrField* TLdrTable::FindField(const std::string& FieldName, const std::string& FieldSubName) const {
     for (const auto& f : Fields)

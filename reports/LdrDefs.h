@@ -14,6 +14,7 @@
 
 class TCBDatabase;
 class TCBTable;
+class TLdrPickListManager;
 
 // Errors of the definitions, the stored-report files and a report run; the message is
 // meant for the user.
@@ -63,7 +64,7 @@ public:
     TLdrTable* Table = nullptr;
 
     // Numbers and dates, and fields whose pick list carries sort values, take ranges.
-    bool IsRangeField() const;
+    bool IsRangeField(TLdrPickListManager& PickLists) const;
 };
 
 class TLdrTable {

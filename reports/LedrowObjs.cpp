@@ -650,6 +650,17 @@ void TLdrReport::CompileItems() {
             t = FindTableByID(t->ParentID);
         }
     }
+    // Only tables that test something or show something are walked (with the tables above
+    // them): the rest could neither drop a row nor add a value to one.
+    FWalked.clear();
+    for (const TLdrTable* table : FTables) {
+        if (!FConstrained.count(table) && !FOutputCategories.IsEnabled(table->OutputCategory)) continue;
+        const TLdrTable* t = table;
+        for (int depth = 0; t && depth <= kMaxDepth; ++depth) {
+            if (!FWalked.insert(t).second) break;
+            t = FindTableByID(t->ParentID);
+        }
+    }
 }
 
 bool TLdrReport::ItemHolds(const TCompiledItem& c, TCBTable& T) {
@@ -736,7 +747,7 @@ bool TLdrReport::WalkChildTables(TLdrTable& Parent, int32_t ParentKey, TLdrMatch
     bool result = true;
     for (TLdrTable* childPtr : FOrder) {
         TLdrTable& child = *childPtr;
-        if (child.ParentID != Parent.ID || &child == &Parent) continue;
+        if (child.ParentID != Parent.ID || &child == &Parent || !FWalked.count(&child)) continue;
         int matched = 0, seen = 0;
         bool tableOK = true;  // SuccessOnAny forgives this table's own failures, no other's
         if (!child.ParentTag.empty() && child.Table) {

@@ -137,6 +137,8 @@ public:
     // ---------------------------------------------------------- running
     // Runs the query: clears the previous results, checks every condition value once,
     // then scans the top table. False on any error, with LastError set and no results.
+    // The output categories are read here: a table that neither carries items (itself or
+    // below it) nor shows columns is not walked, so enable categories before running.
     bool Execute();
     // Result rows, then the summary line. Call after a successful Execute.
     void BuildResults();
@@ -204,6 +206,7 @@ private:
     std::vector<TLdrTable*> FOrder;
     std::map<const TLdrTable*, std::vector<TCompiledItem>> FCompiled;
     std::set<const TLdrTable*> FConstrained;  // tables with items, and their ancestors
+    std::set<const TLdrTable*> FWalked;       // tables the walk visits
     std::vector<TLdrMatch> FMatches;
     std::map<const TLdrTable*, int> FIterations;
     std::string FLastError;

@@ -277,6 +277,12 @@ TEST_F(LdrDefinitions, SortValueListsCompareBySortValue) {
     Replace(q + "def/Quote.xml", "<Title>Quote State</Title>\n    <Search>1</Search>\n    <Output>1</Output>\n    <Sort>1</Sort>\n    <TotalOnReport>1</TotalOnReport>\n    <Picklist>2</Picklist>",
             "<Title>Quote State</Title>\n    <Search>1</Search>\n    <Output>1</Output>\n    <Sort>1</Sort>\n    <TotalOnReport>1</TotalOnReport>\n    <Picklist>20</Picklist>");
     TReportFixture f(q);
+    {
+        auto r = f.NewReport();
+        EXPECT_TRUE(TReportFixture::FieldOf(*r, "Quote", "State")->IsRangeField(*f.PickLists));
+        EXPECT_FALSE(TReportFixture::FieldOf(*r, "Quote", "PolicyNum")->IsRangeField(*f.PickLists));
+        EXPECT_TRUE(TReportFixture::FieldOf(*r, "Quote", "QuoteID")->IsRangeField(*f.PickLists));
+    }
     f.Add("Client.DBF", {{"ClientID", "1"}});
     for (auto [id, st] : {std::pair{"1", "CT"}, {"2", "NH"}, {"3", "MA"}, {"4", "TX"}})
         f.Add("Quote.DBF", {{"QuoteID", id}, {"CustID", "1"}, {"State", st}});

@@ -266,7 +266,8 @@ TEST_F(LedrowEngine, ConditionsOnGrandchildTablesFilter) {
     ASSERT_TRUE(r->Execute());
     EXPECT_EQ(QuoteIds(*r), TIds{});
 
-    // The matched driver and violation travel with the match.
+    // The matched driver and violation travel with the match; tables that neither test
+    // nor show anything (the vehicles here) are not walked.
     r->ClearQueryItems();
     TReportFixture::AddItem(*r, "Violat", "CODE", lcEqual, {"SP"});
     ASSERT_TRUE(r->Execute());
@@ -274,8 +275,7 @@ TEST_F(LedrowEngine, ConditionsOnGrandchildTablesFilter) {
     std::vector<std::string> walk;
     for (const auto& e : r->Matches()[0])
         walk.push_back(e.Table->Name + ":" + std::to_string(e.ParentKey) + ">" + std::to_string(e.Key));
-    EXPECT_THAT(walk, ElementsAre("Client:0>1", "Quote:1>102", "Driver:102>2", "Violat:2>1", "Vehicle:102>1",
-                                  "Vehicle:102>2"));
+    EXPECT_THAT(walk, ElementsAre("Client:0>1", "Quote:1>102", "Driver:102>2", "Violat:2>1"));
 }
 
 TEST_F(LedrowEngine, IterativeTablesAreShownSideBySide) {
