@@ -795,10 +795,19 @@ bool TLdrReport::WalkChildTables(TLdrTable& Parent, int32_t ParentKey, TLdrMatch
 
 // ---------------------------------------------------------------- results
 
-void TLdrReport::BuildResults() {
+bool TLdrReport::BuildResults() {
     FSummaryLines.clear();
-    BuildResultRows();
+    try {
+        BuildResultRows();
+    } catch (const std::exception& e) {
+        FLastError = e.what();
+        if (FLastError.empty()) FLastError = "The report results could not be built.";
+        ClearResults(true);
+        AddMatchCount();
+        return false;
+    }
     AddMatchCount();
+    return true;
 }
 
 void TLdrReport::AddMatchCount() { FSummaryLines.push_back("Number of matching records: " + std::to_string(FMatchCount)); }

@@ -140,8 +140,9 @@ public:
     // The output categories are read here: a table that neither carries items (itself or
     // below it) nor shows columns is not walked, so enable categories before running.
     bool Execute();
-    // Result rows, then the summary line. Call after a successful Execute.
-    void BuildResults();
+    // Result rows, then the summary line. Call after a successful Execute. False when a
+    // table could not be read: LastError tells why and no rows are left.
+    bool BuildResults();
     // Empties rows, totals, iteration counts and summary lines; without KeepItems also
     // the query items.
     void ClearResults(bool KeepItems);
