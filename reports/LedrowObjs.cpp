@@ -138,7 +138,7 @@ bool NeedsQuotes(const std::string& Value) {
     return false;
 }
 
-// "Table" elements first, then "Folder" elements, each in file order.
+// The child elements named Name, in file order.
 std::vector<pugi::xml_node> Children(const pugi::xml_node& Node, const char* Name) {
     std::vector<pugi::xml_node> out;
     for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
@@ -279,11 +279,10 @@ void TLdrReport::LoadStructure() {
     pugi::xml_node root = Child(doc.DocumentElement()->DomNode(), "RootFolder");
     if (!root) throw ELdrError("Definition file " + file + " has no RootFolder");
     FRoot = std::make_unique<TLdrFolder>();
-    LoadFolder(*FRoot, &root);
+    LoadFolder(*FRoot, root);
 }
 
-void TLdrReport::LoadFolder(TLdrFolder& Folder, const void* Element) {
-    const pugi::xml_node& e = *static_cast<const pugi::xml_node*>(Element);
+void TLdrReport::LoadFolder(TLdrFolder& Folder, const pugi::xml_node& e) {
     Folder.Name = Field(e, "Name");
     for (const pugi::xml_node& t : Children(e, "Table")) {
         auto table = std::make_unique<TLdrTable>();
@@ -313,7 +312,7 @@ void TLdrReport::LoadFolder(TLdrFolder& Folder, const void* Element) {
     for (const pugi::xml_node& f : Children(e, "Folder")) {
         auto sub = std::make_unique<TLdrFolder>();
         sub->Parent = &Folder;
-        LoadFolder(*sub, &f);
+        LoadFolder(*sub, f);
         Folder.Folders.push_back(std::move(sub));
     }
 }

@@ -18,6 +18,10 @@
 #include "reports/LdrDefs.h"
 #include "reports/LdrPickLists.h"
 
+namespace pugi {
+class xml_node;
+}
+
 // Conditions of a query item (the stored "Condition" index).
 enum TLdrCondition {
     lcEqual = 0,
@@ -173,7 +177,7 @@ private:
     struct TCompiledItem;
     struct TBuiltRow;
 
-    void LoadFolder(TLdrFolder& Folder, const void* Element);
+    void LoadFolder(TLdrFolder& Folder, const pugi::xml_node& Element);
     void LoadTableFields(TLdrTable& Table);
     void OpenTable(TLdrTable& Table);
 

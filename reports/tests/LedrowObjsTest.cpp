@@ -405,6 +405,19 @@ TEST_F(LedrowResults, SortFieldFilterAndItemTexts) {
     r->SetSortFieldFilter("");
     EXPECT_TRUE(r->QueryItems().empty());
 
+    // A copy carries items, sort fields, mode and place over to another report's fields.
+    TReportFixture::AddItem(*r, "Quote", "SaveDate", lcEqual, {"This Year"});
+    r->SummaryMode = true;
+    r->Descriptor = {"Stored", 1, 2, 3, rkStandard, "Written Business"};
+    auto copy = F.NewReport();
+    copy->CopyQueryItems(*r);
+    ASSERT_EQ(copy->QueryItems().size(), 1u);
+    EXPECT_EQ(copy->QueryItems()[0]->Field, TReportFixture::FieldOf(*copy, "Quote", "SaveDate"));
+    EXPECT_EQ(copy->SortField(), TReportFixture::FieldOf(*copy, "Quote", "LOB"));
+    EXPECT_TRUE(copy->SummaryMode);
+    EXPECT_EQ(copy->Descriptor.SubCategoryID, 2);
+    EXPECT_EQ(copy->Descriptor.QueryID, 0);  // not stored
+
     TLdrQueryItem item;
     item.Field = TReportFixture::FieldOf(*r, "Quote", "QuoteID");
     item.Condition = lcFromTo;
