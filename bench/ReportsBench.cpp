@@ -2,12 +2,13 @@
 // sort on the carrier with group totals) over 100,000 quotes of 25,000 clients, against a
 // plain scan of the same two tables that reads the same fields, tests the same date and
 // sorts the same way. Both run in one benchmark run; the counter "ratio" is report time
-// over scan time.
+// over scan time ("cpu_ratio" the same in processor time of the thread).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 #include "reports/LdrStoredReports.h"
 #include "reports/tests/ReportFixture.h"
@@ -19,6 +20,13 @@ constexpr int kQuotes = 100000;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The thread's processor time (user and system), steadier than wall time on a busy machine.
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // Appends rows under one table lock, as a bulk load does.
@@ -117,6 +125,7 @@ void BM_StandardReportAgainstPlainScan(benchmark::State& state) {
     const int32_t yearStart = y * 10000 + 101;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = CpuSeconds();
         auto report = F.NewReport();
         if (!stored.LoadQuery(byCarrier, *report) || !report->Execute()) {
             state.SkipWithError("the report did not run");
@@ -125,9 +134,12 @@ void BM_StandardReportAgainstPlainScan(benchmark::State& state) {
         const double executeSeconds = Seconds(t0);
         report->BuildResults();
         const double reportSeconds = Seconds(t0);
+        const double reportCpu = CpuSeconds() - c0;
         t0 = std::chrono::steady_clock::now();
+        c0 = CpuSeconds();
         const size_t scanned = PlainScan(F, yearStart);
         const double scanSeconds = Seconds(t0);
+        const double scanCpu = CpuSeconds() - c0;
         if (scanned != static_cast<size_t>(report->MatchCount())) {
             state.SkipWithError("report and scan disagree");
             return;
@@ -137,6 +149,7 @@ void BM_StandardReportAgainstPlainScan(benchmark::State& state) {
         state.counters["execute_s"] = executeSeconds;
         state.counters["scan_s"] = scanSeconds;
         state.counters["ratio"] = reportSeconds / scanSeconds;
+        state.counters["cpu_ratio"] = reportCpu / scanCpu;
     }
 }
 BENCHMARK(BM_StandardReportAgainstPlainScan)->Iterations(1)->Unit(benchmark::kSecond);
