@@ -150,8 +150,9 @@ void TAppInfo::DefineLogFile() {
     std::string folder;
     const std::string kvrate = KVRateFolder();
     if (FolderExists(kvrate)) {
-        const std::string logs = kvrate + "Logs/";
-        folder = ForceDirectories(LocatePath(logs)) ? logs : kvrate;
+        // An existing folder spelled "logs" (as the quote database library makes it) is used.
+        const std::string logs = LocatePath(kvrate + "Logs/");
+        folder = ForceDirectories(logs) ? IncludeTrailingPathDelimiter(logs) : kvrate;
     } else {
         folder = FAppPath;
     }

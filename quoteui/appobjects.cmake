@@ -18,3 +18,43 @@ tess_add_test(quoteui_app_tests
           ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
           ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
   LIBS quoteui_app)
+
+# The per-folder binding of Dremmet and the access objects over it.
+target_sources(quoteui_app PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DremmetPortal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qdbAccess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ObjSelectFilterU.cpp)
+
+# Stand-ins for libDremmet.so that record how they are used: one with all of the exports,
+# one that lacks cdbPurgeAllData, and one with only the 70 exports the programs bind. Each
+# lands in its own folder (build/standin/<variant>/) under its real name.
+foreach(_variant full missing programs)
+  add_library(DremmetStandin_${_variant} SHARED ${CMAKE_CURRENT_LIST_DIR}/tests/DremmetStandin.cpp)
+  target_compile_options(DremmetStandin_${_variant} PRIVATE -Wno-unused-parameter)
+  target_compile_definitions(DremmetStandin_${_variant} PRIVATE STANDIN_VARIANT="${_variant}")
+  set_target_properties(DremmetStandin_${_variant} PROPERTIES
+    OUTPUT_NAME Dremmet
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin/${_variant})
+endforeach()
+target_compile_definitions(DremmetStandin_missing PRIVATE cdbPurgeAllData=StandinDropped_cdbPurgeAllData)
+target_compile_definitions(DremmetStandin_programs PRIVATE
+  qdbGetFirstQuoteID=StandinDropped_qdbGetFirstQuoteID
+  qdbDeleteClientsNoQuotes=StandinDropped_qdbDeleteClientsNoQuotes
+  qdbIsClientsNoQuotes=StandinDropped_qdbIsClientsNoQuotes)
+
+tess_add_test(quoteui_portal_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DremmetPortalTest.cpp
+          ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
+  LIBS quoteui_app)
+target_compile_definitions(quoteui_portal_tests PRIVATE
+  TESS_STANDIN_FULL_DIR="${CMAKE_BINARY_DIR}/standin/full/"
+  TESS_STANDIN_MISSING_DIR="${CMAKE_BINARY_DIR}/standin/missing/")
+add_dependencies(quoteui_portal_tests DremmetStandin_full DremmetStandin_missing)
+
+# The access objects against the real library of the build.
+tess_add_test(quoteui_qdbaccess_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/qdbAccessTest.cpp
+          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
+          ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
+  LIBS quoteui_app)
+add_dependencies(quoteui_qdbaccess_tests Dremmet)

@@ -1,6 +1,7 @@
 // Folders, preferences, the application log and the cursor stack of the application objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -238,6 +239,14 @@ TEST_F(AppFolders, LogPlacement) {
             EXPECT_TRUE(std::filesystem::is_directory(kvrate + "Logs"));
         }
     }
+    // A logs folder that exists in other letter case is the one used, not made again.
+    const std::string other = Dir.Path() + "KV2/";
+    std::filesystem::create_directories(other + "logs");
+    TScopedEnv programDir("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv kvrateDir("TESS_KVRATE_DIR", other.c_str());
+    auto app = TKVYApp::Create();
+    EXPECT_EQ(app->LogFile(), other + "logs/" + logName);
+    EXPECT_FALSE(std::filesystem::exists(other + "Logs"));
 }
 
 TEST_F(AppFolders, LogListKeepsTheLastEntriesAndTheLoggerGetsAll) {
@@ -315,4 +324,25 @@ TEST(FormPlacement, BareNamesGoToTheUsersFolder) {
     EXPECT_EQ(FormPlacementIniFile("Tessar.Ini"), AppDataFolder() + "Kelvary Software/Tessar.Ini");
     EXPECT_TRUE(std::filesystem::is_directory(AppDataFolder() + "Kelvary Software"));
     EXPECT_EQ(FormPlacementIniFile(dir.Path() + "Own.ini"), dir.Path() + "Own.ini");
+}
+
+TEST(AppLifecycle, DerivedHooksRunDuringStartUpAndFreeAppObjectsOnceAtTheEnd) {
+    struct TTracingApp : TKVYApp {
+        explicit TTracingApp(std::vector<std::string>* Trace) : FTrace(Trace) {}
+        void LoadUserPreferences() override { FTrace->push_back("LoadUserPreferences"); }
+        void AfterDefinePaths() override { FTrace->push_back("AfterDefinePaths " + DataPath()); }
+        void LoadAppSettings() override { FTrace->push_back("LoadAppSettings"); }
+        void FreeAppObjects() override {
+            FTrace->push_back("FreeAppObjects");
+            TKVYApp::FreeAppObjects();
+        }
+        std::vector<std::string>* FTrace;
+    };
+    std::vector<std::string> trace;
+    TAppInfoPtr<TAppInfo> app = TAppInfo::Create<TTracingApp>(&trace);
+    const std::string data = app->DataPath();
+    EXPECT_EQ(trace, (std::vector<std::string>{"LoadUserPreferences", "AfterDefinePaths " + data, "LoadAppSettings"}));
+    app.reset();
+    EXPECT_EQ(trace.back(), "FreeAppObjects");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "FreeAppObjects"), 1);
 }

@@ -1,0 +1,115 @@
+#pragma once
+// The programs' binding of the quote database library Dremmet: one library handle for the
+// whole process, bound when the first quote-access or client-access object is made and freed
+// when the last one goes. The first bind calls InitQDB(DataPath, QuotePath, 1); the last
+// user's departure calls CleanupQDB(QuotePath, 0) with the folder of that first bind. A
+// program works on one saved-quote folder: a later access object on another folder reaches
+// the folder of the first bind, since Dremmet's exports act on its current folder.
+//
+// A bind is all or nothing: when the library cannot be loaded or lacks an export the
+// failure is shown as "qdbPortal: <reason>", nothing stays loaded (the next access object
+// tries again), and every call through an access object raises EQdbPortalError (shown to
+// the user as "qdbPortal: <reason>" when raised) instead of reaching an empty entry point.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "quotedb/Custlob.h"
+#include "quotedb/DremmetExports.h"
+#include "quotedb/RateBookType.h"
+#include "quotedb/Tsstruct.h"
+#include "quotedb/qdbItemDef.h"
+#include "quoteui/DremmetPortal.h"
+#include "quoteui/qdbAccess.h"
+#include "tables/kvyAbstractDS.h"
+
+namespace ProgramQdb {
+
+// Binds the library unless it is bound: loads "libDremmet.so" from the running program's
+// folder, binds its exports and calls InitQDB(DataPath, QuotePath, 1). Failures are shown as
+// "qdbPortal: %s"; false when nothing is bound afterwards.
+bool Load(const std::string& DataPath, const std::string& QuotePath);
+// When bound: CleanupQDB(the first bind's QuotePath, 0), then the handle is freed and every
+// entry point cleared. Failures are shown as "VASQUILPortal: %s".
+void Unload();
+bool Loaded();
+// The bound entry points; EQdbPortalError while nothing is bound.
+const TDremmetProcs& Procs();
+// Access objects alive in the process.
+int UserCount();
+// The names bound, in binding order (every export but qdbGetFirstQuoteID,
+// qdbDeleteClientsNoQuotes and qdbIsClientsNoQuotes).
+std::vector<std::string> BoundExports();
+
+// The quote table. Creating one binds the library (Load) and counts a user; destroying the
+// last user unbinds it.
+class TQDBAccess {
+public:
+    TQDBAccess(const std::string& DataPath, const std::string& QuotePath);
+    virtual ~TQDBAccess();
+    TQDBAccess(const TQDBAccess&) = delete;
+    TQDBAccess& operator=(const TQDBAccess&) = delete;
+
+    void Close();
+    // True when the quote is in the table afterwards under the id the save gave it.
+    bool SaveQuote(TkvyQDBQuoteData* oQuoteData);
+    // True when no live row of the quote is left.
+    bool DeleteQuote(int32_t nQuoteID);
+    bool FindQuote(int32_t nQuoteID);
+    // The maintenance program's packing of the quote tables of the lines in the set.
+    void PackAndReindex(TRateBookSet CopySet);
+};
+
+// The client table as a row source, sharing the user count of the quote access.
+class TClientDBAccess : public TkvyAbstractDataSource {
+public:
+    TClientDBAccess(const std::string& DataPath, const std::string& QuotePath);
+    ~TClientDBAccess() override;
+
+    bool IsOpen() override { return FOpen; }
+    void Open() override;
+    void OpenReadOnly() override;
+    void Close() override;
+    void First() override;
+    void Last() override;
+    void Next() override;
+    void ClearSelectFilter() override;
+    bool SetSelectFilter(const TGenericFilter& oFilter) override;
+    bool NextBySelectFilter(const TGenericFilter& oFilter) override;
+    void Previous() override;
+    bool Eof() override;
+    bool Bof() override;
+    void DeleteRow() override;
+    bool RowMarkedDeleted() override;
+    int32_t RowCount() override;
+    // A new TKvyRatingClient.
+    std::unique_ptr<TKeyItem> CreateRowItemObject() override;
+    // Add, update and delete show a failure as "Error on TClientDBAccess.Add - (%s)" (and
+    // so on) and raise it as EClientDBAccessError; the search values of Update are not used,
+    // Delete takes the client id from the first one.
+    void Add(TKeyItem* oData) override;
+    void Update(TKeyItem* oData, const TkvySearchValues& SearchValues) override;
+    void Delete(const TkvySearchValues& SearchValues) override;
+    // A failure is shown as "Error on TClientDBAccess.LoadCurrentDBRow - (%s)"; the caller
+    // goes on.
+    void LoadCurrentDBRow(TKeyItem* oItem) override;
+    // Not offered by the client table's exports: each raises Exception.
+    void Pack() override;
+    void AppendRow() override;
+    bool FindQuery(const TkvySearchValues& SearchValues) override;
+    int32_t GetNewKey(const std::string& sKeyFieldName, const std::string& sKeyIndex) override;
+    TkvyValue ReadField(const std::string& sFieldName) override;
+    void WriteField(const std::string& sFieldName, const TkvyValue& vData) override;
+    void* PerformAction(int nAction, void* oDefine) override;
+
+    // The client with that id (an empty record when there is none); the caller owns it.
+    std::unique_ptr<TCustInfo> LoadClient(int32_t ClientID);
+
+protected:
+    bool LiveClientExists(int32_t ClientID);
+    [[noreturn]] void Fail(const char* Operation, const std::string& Message);
+
+    bool FOpen = false;
+};
+
+}  // namespace ProgramQdb
