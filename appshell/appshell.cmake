@@ -15,3 +15,13 @@ tess_add_test(appshell_settings_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
           ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
   LIBS appshell_app)
+
+tess_add_test(appshell_startup_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/TsappinfTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
+          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
+          ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
+          ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
+  LIBS appshell_app)
+target_compile_definitions(appshell_startup_tests PRIVATE TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
+add_dependencies(appshell_startup_tests DremmetStandin_programs)
