@@ -58,8 +58,9 @@ public:
     void LoadAppSettings() override;
 
     TTsProgram Program() const { return FProgram; }
-    TTsAppUser* UserPreferences() const { return static_cast<TTsAppUser*>(FUserPreferences.get()); }
-    TAgencyProfile* AgencyProfile() const { return static_cast<TAgencyProfile*>(FAppSettings.get()); }
+    // nullptr before the start-up made them.
+    TTsAppUser* UserPreferences() const { return dynamic_cast<TTsAppUser*>(FUserPreferences.get()); }
+    TAgencyProfile* AgencyProfile() const { return dynamic_cast<TAgencyProfile*>(FAppSettings.get()); }
     TkvyAppLauncher* AppLauncher() const { return FAppLauncher.get(); }
     TFileAttachments* Attachments() const { return FAttachments.get(); }
     TkvyStickyNotes* StickyNotes() const { return FStickyNotes.get(); }

@@ -21,10 +21,9 @@ using TStrings = std::vector<std::string>;
 TEST(UserPreferences, EmptyOrMissingFileGivesEveryDefault) {
     TTestFolder dir;
     WriteText(dir.Path() + "empty.ini", "");
-    for (const std::string file : {dir.Path() + "missing.ini", dir.Path() + "empty.ini"}) {
+    for (const std::string& file : {dir.Path() + "missing.ini", dir.Path() + "empty.ini"}) {
         TTsAppUser p(file);
         p.LoadUserPreferences();
-        const TTsAppUser fresh("");
         EXPECT_TRUE(p.QuickStart());
         EXPECT_TRUE(p.AutoCalc && p.FlyByHints && p.QuoteTudor && p.SaveFormPos && p.ConfirmSave);
         EXPECT_FALSE(p.TipoftheDay || p.WhatsNew || p.SOPOnTop || p.DebugOptionsOn || p.WizardStyleQuotes);
@@ -321,7 +320,9 @@ TEST(AgencyProfile, ThreeLocationsMoveTheOldSectionOnlyIntoAnUnnamedOne) {
         EXPECT_EQ(p.GetLocation(2)->Name, "Third Office");
         auto ini = IniByPython(file);
         EXPECT_EQ(ini.count("Agency Info/Name") == 0, c.moved);
-        if (c.moved) EXPECT_EQ(ini["Agency Info L1/Street"], "1 Elm St");
+        if (c.moved) {
+            EXPECT_EQ(ini["Agency Info L1/Street"], "1 Elm St");
+        }
         EXPECT_EQ(p.FindLocation("L3"), p.GetLocation(2));
         EXPECT_EQ(p.FindLocation("TSLOC1"), nullptr);
         p.SelectLocation("L2");

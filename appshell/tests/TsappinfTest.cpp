@@ -235,6 +235,13 @@ TEST_F(StartUp, MaintenanceRunsTheRollingBackupOnEveryConstruction) {
         EXPECT_EQ(app->AttachedFilesPath(), Data + "QtFiles/");
         EXPECT_EQ(app->AppPaths().GetPath("AttachedFilesPath"), "");
         EXPECT_EQ(app->AppPaths().GetPath("AddOnPath"), "");
+        // The maintenance program sets the key again after construction: the product's
+        // preferences are made anew and the folders defined again.
+        WriteText(Win + "Tessar.Ini", "[Preferences]\nAutoCalc=0\n");
+        app->SetUserPreferencesKey("Tessar.Ini");
+        ASSERT_NE(app->UserPreferences(), nullptr);
+        EXPECT_FALSE(app->UserPreferences()->AutoCalc);
+        EXPECT_EQ(IniByPython(Win + "Tessar.Ini")["Version Info/Location"], App);
     }
     // Called after both access objects were open, quote folder first.
     EXPECT_EQ(calls, (TStrings{Quotes + "|" + Data + "|2", Quotes + "|" + Data + "|2"}));
