@@ -9,6 +9,7 @@
 #include "backup/FmRollBackupU.h"
 #include "backup/MessDlgs.h"
 #include "backup/RestoreWorkU.h"
+#include "backup/Restructure.h"
 #include "backup/TSMaint_FilesU.h"
 #include "backup/TSMaint_PrefsCleanupU.h"
 #include "backup/kvyZipArchive.h"
@@ -165,8 +166,7 @@ int32_t HlAutoCleanup(const std::string& sRootPath) {
 }
 
 int32_t HlRestructure(const std::string& sDataPath, int32_t Force, bool Plus) {
-    (void)sDataPath;
-    (void)Force;
-    (void)Plus;
-    return Guarded([] { return static_cast<int32_t>(hlRestructureLocked); });
+    return Guarded([&] {
+        return static_cast<int32_t>(Plus ? RestructurePlus(sDataPath, Force != 0) : Restructure(sDataPath, Force != 0));
+    });
 }

@@ -37,5 +37,6 @@ int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::stri
 // sTargetPath + "External_Backup/"; always 0. Errors reach the caller.
 int32_t HlIncludeExternalFiles(const std::string& sDataPath, const std::string& sTargetPath);
 int32_t HlAutoCleanup(const std::string& sRootPath);
-// Not built yet: answers hlRestructureLocked and changes nothing.
+// The restructure in place (Plus false) or through the work copy and the folder swap (Plus
+// true), with the folders of the rate-book application object (backup/Restructure.h).
 int32_t HlRestructure(const std::string& sDataPath, int32_t Force, bool Plus);

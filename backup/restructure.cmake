@@ -13,8 +13,11 @@ target_link_libraries(backup_restructure_app PUBLIC backup_restructure ratingmod
 tess_add_test(backup_restructure_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RestructureTest.cpp
           ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS backup_restructure_app)
+  LIBS backup_restructure_app backup_hollimer)
 
 tess_add_test(backup_restructure_qt_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FmRestructureTest.cpp
   LIBS backup_restructure)
+
+# The library's Restructure and RestructurePlus exports run this unit.
+target_link_libraries(backup_hollimer PUBLIC backup_restructure_app)

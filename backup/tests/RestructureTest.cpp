@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backup/HollimerU.h"
 #include "backup/Restructure.h"
 #include "backup/StructTemplates.h"
 #include "backup/TSMaint_FilesU.h"
@@ -648,4 +649,34 @@ TEST_F(RestructureTest, SwapCutShortAfterItsJournalIsFinishedAndADamagedJournalC
     backuptest::WriteFile(q + "Temp.jnl.Ab12Cd", "partial");
     EXPECT_TRUE(RecoverInterruptedRebuild(q));
     EXPECT_EQ(FilesOf(q), (std::vector<std::string>{"Orders.dbf", "Orders.dbt", "Orders.mdx"}));
+}
+
+// ---------------------------------------------------------------- library entry
+
+TEST_F(RestructureTest, LibraryEntryWorksOnTheApplicationsDataFolderAndReportsErrors) {
+    const std::string ini = WindowsFolder() + "Tessar.Ini";
+    backuptest::WriteFile(ini, "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=" + Root + "\n");
+    setenv("TESS_PROGRAM_DIR", Dir.Path().c_str(), 1);
+    MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
+    CreateTable(*DB, Root + "Quotes/Orders.dbf", kOldOrders);
+    FillOrders(*DB, Root + "Quotes/Orders.dbf");
+
+    // Unforced, the lock of another machine stops the call; forced, it goes ahead.
+    ASSERT_TRUE(CreateRestructureLock(Root));
+    EXPECT_EQ(HlRestructure(Root, 0, false), hlRestructureLocked);
+    EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
+    EXPECT_EQ(HlRestructure(Root, 1, false), hlRestructureOK);
+    EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
+
+    // A template that is no table: the error reaches the user, and the call does not
+    // answer success.
+    backuptest::WriteFile(Root + "Struct/Quotes/Broken.dbf", "not a table");
+    backuptest::WriteFile(Root + "Quotes/Broken.dbf", "not a table either");
+    Messages.entries.clear();
+    EXPECT_EQ(HlRestructure(Root, 1, false), hlOperationFailed);
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text.rfind("Hollimer.DLL Error: ", 0), 0u) << Messages.entries[0].text;
+    EXPECT_FALSE(FileExists(Root + "update.now"));
+    unsetenv("TESS_PROGRAM_DIR");
+    fs::remove(ini);
 }
