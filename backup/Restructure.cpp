@@ -516,7 +516,7 @@ THollimerAccessType RunRestructure(const TRestructureEnv& Env, bool Force, const
     }
 
     for (;;) {
-        if (FindFileInUse(Env.QuotePath).empty()) break;
+        if (Trim(Env.QuotePath).empty() || FindFileInUse(Env.QuotePath).empty()) break;
         if (!AskYesNo("Can not update database because some data are still in use. Please close all instances of "
                       "Tessarin and continue.\r\rContinue?")) {
             settings.Log("Restructure", "Tables Open, exit");
@@ -604,7 +604,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     if (size != settings.StructSize()) size = GetFolderSize(structRoot);
     const bool changed = size != settings.StructSize();
 
-    const std::string inUse = FindFileInUse(Env.QuotePath);
+    const std::string inUse = Trim(Env.QuotePath).empty() ? std::string() : FindFileInUse(Env.QuotePath);
     if ((changed || Force) && !inUse.empty()) {
         ShowIdWarning("RS-6", "Could not complete Database Restructure, because some files might be still open by "
                               "different users.\r\rOpened file: " +

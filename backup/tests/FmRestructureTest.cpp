@@ -34,3 +34,9 @@ TEST(RestructureWindow, ShowsCaptionTextAndBarAndWrapsTheBar) {
     progress->ProcessMessages();
     if (const char* dir = std::getenv("TESS_SCREENSHOT_DIR")) window->grab().save(QString(dir) + "/restructure.png");
 }
+
+// Under the leak checker: the font library keeps a cache of its own for the life of the
+// process, which the checker would report once the window has drawn text.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
