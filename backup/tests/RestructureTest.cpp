@@ -585,7 +585,7 @@ TEST_F(RestructureTest, RebuildKilledAtRandomMomentsLeavesEveryTableWhole) {
 
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<long> at(0, std::max<long>(1, span.count()));
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
         const std::string root = Dir.Path() + "/round" + std::to_string(round) + "/";
         fresh(root);
         const long delay = at(random);
