@@ -2,6 +2,7 @@
 // Result codes of the backup library's exports, one byte inside the library and returned to
 // the caller as a 32-bit integer.
 #include <cstdint>
+#include <string>
 
 enum THollimerAccessType : uint8_t {
     hlBackupOK = 0,
@@ -23,4 +24,10 @@ enum THollimerAccessType : uint8_t {
     hlRestructureLocked = 16,
     hlRestoreAgencyCodesOK = 17,
     hlNoRestoreAgencyCodes = 18,
+    // The work failed: the archiver could not write or read the archive, an entry name was
+    // unsafe, a folder could not be swapped, or an unexpected error was caught.
+    hlOperationFailed = 19,
 };
+
+// Prefix + today's date as "mmddyyyy" + ".zip": "qbk_12132026.zip".
+std::string GetDatedBackupName(const std::string& Prefix);

@@ -1,0 +1,109 @@
+#include "backup/FmRollBackupU.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <exception>
+#include <utility>
+
+#include "backup/MessDlgs.h"
+
+namespace {
+
+// The gradient panel behind the bar, in the colours of the product dialogs.
+class TGradientPanel : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const TMessDlgStyle& style = MessDlgStyle();
+        GradientFillMulti(painter, rect(), false, {style.GradientTop, style.GradientBottom});
+    }
+};
+
+}  // namespace
+
+TFmWorkWindow::TFmWorkWindow(const QString& Name, const QString& Caption, QWidget* Parent) : QDialog(Parent) {
+    SetDialogStyle();
+    setObjectName(Name);
+    setWindowTitle(Caption);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(323, 49);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FPanel = new TGradientPanel(this);
+    FPanel->setObjectName("Panel");
+    layout->addWidget(FPanel);
+    auto* inner = new QVBoxLayout(FPanel);
+    inner->setContentsMargins(12, 12, 12, 12);
+    FProgressBar = new QProgressBar(FPanel);
+    FProgressBar->setObjectName("ProgressBar");
+    FProgressBar->setTextVisible(false);
+    FProgressBar->setRange(0, 0);
+    inner->addWidget(FProgressBar);
+    FTimer_Start = new QTimer(this);
+    FTimer_Start->setObjectName("Timer_Start");
+    FTimer_Start->setInterval(40);
+    FTimer_Start->setSingleShot(true);
+    connect(FTimer_Start, &QTimer::timeout, this, [this] { Timer_StartTimer(); });
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFmWorkWindow::SetCaption(const std::string& Caption) { setWindowTitle(QString::fromStdString(Caption)); }
+
+void TFmWorkWindow::SetProgressMax(int64_t Max) {
+    FScale = 1;
+    while (Max / FScale > INT_MAX) FScale *= 2;
+    FProgressBar->setRange(0, static_cast<int>(Max / FScale));
+}
+
+void TFmWorkWindow::SetProgress(int64_t Position) {
+    const int value = static_cast<int>(Position / FScale);
+    if (value == FProgressBar->value()) return;
+    FProgressBar->setValue(value);
+    if (FRunning) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TFmWorkWindow::RunModal(const std::function<void()>& Work) {
+    FWork = Work;
+    FWorkDone = false;
+    FError = nullptr;
+    exec();
+    FWork = nullptr;
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+}
+
+void TFmWorkWindow::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    if (FWork && !FWorkDone) FTimer_Start->start();
+}
+
+void TFmWorkWindow::reject() {
+    if (!FRunning) QDialog::reject();
+}
+
+void TFmWorkWindow::Timer_StartTimer() {
+    FTimer_Start->stop();
+    FRunning = true;
+    try {
+        if (FWork) FWork();
+    } catch (...) {
+        FError = std::current_exception();  // handed to the caller once the window is closed
+    }
+    FRunning = false;
+    FWorkDone = true;
+    done(QDialog::Accepted);
+}
+
+TFmRollBackup::TFmRollBackup(QWidget* Parent) : TFmWorkWindow("FmRollBackup", "Backup", Parent) {}
+
+TFmRestoreBackup::TFmRestoreBackup(QWidget* Parent) : TFmWorkWindow("FmRestoreBackup", "Restore Backup", Parent) {}

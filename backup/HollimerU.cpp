@@ -1,0 +1,172 @@
+#include "backup/HollimerU.h"
+
+#include <QApplication>
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "backup/FmRollBackupU.h"
+#include "backup/MessDlgs.h"
+#include "backup/RestoreWorkU.h"
+#include "backup/Restructure.h"
+#include "backup/TSMaint_FilesU.h"
+#include "backup/TSMaint_PrefsCleanupU.h"
+#include "backup/kvyZipArchive.h"
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TWorkWindowFactory& Factory() {
+    static TWorkWindowFactory factory;
+    return factory;
+}
+
+std::unique_ptr<IWorkWindow> MakeWindow(bool Restore) {
+    if (Factory()) return Factory()(Restore);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (Restore) return std::make_unique<TFmRestoreBackup>();
+        return std::make_unique<TFmRollBackup>();
+    }
+    return std::make_unique<TInlineWorkWindow>();
+}
+
+template <typename Work>
+int32_t Guarded(Work&& work) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        ShowInformation(std::string("Hollimer.DLL Error: ") + e.what());
+    } catch (...) {
+        ShowInformation("Hollimer.DLL Error: unknown error");
+    }
+    return hlOperationFailed;
+}
+
+void CopyOneFile(const std::string& Source, const std::string& Target) {
+    std::error_code ec;
+    fs::copy_file(Source, Target, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw EFolderCopyError("Cannot copy " + Source + " to " + Target + ": " + ec.message());
+}
+
+}  // namespace
+
+void SetWorkWindowFactory(TWorkWindowFactory Factory_) { Factory() = std::move(Factory_); }
+
+int32_t HlRollBackup(const std::string& sSourcePath, const std::string& sRollPath) {
+    return Guarded([&] {
+        auto window = MakeWindow(false);
+        return TRollBackupWork(*window).StartRollBackUp(sSourcePath, sRollPath);
+    });
+}
+
+int32_t HlBackup(const std::string& sSourcePath, const std::string& sRollPath, const std::string& sTargetPath) {
+    return Guarded([&] {
+        auto window = MakeWindow(false);
+        return TRollBackupWork(*window).StartBackUp("", sSourcePath, sRollPath, sTargetPath);
+    });
+}
+
+int32_t HlBackupPocket(const std::string& sSourcePath, const std::string& sRollPath, const std::string& sTargetPath,
+                       const std::string& sTitle) {
+    return Guarded([&] {
+        auto window = MakeWindow(false);
+        return TRollBackupWork(*window).StartBackupPocket(sSourcePath, sRollPath, sTargetPath, sTitle);
+    });
+}
+
+int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPath, const std::string& sSourcePath,
+                  const std::string& sTargetPath, const std::string& sUserName) {
+    std::string prefix = ExtractFileName(NormalizePath(sSourceFileName)).substr(0, 3);
+    for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (prefix == "pbk") {
+        const std::string pocket = BackupFolderArg(sRollPath) + "PocketQuotes/";
+        const std::string archive = LocatePath(sSourceFileName);
+        // An archive that would be refused must not cost the pocket folder its files.
+        if (FileExists(archive)) TZipReader(archive).CheckEntryNames();
+        ForceDirectories(pocket);
+        if (!DeleteFolderContents(pocket)) throw EBackupError("The files of " + pocket + " could not be deleted");
+        return HlRestoreToExternalFolder(sSourceFileName, sRollPath, pocket);
+    }
+    return Guarded([&] {
+        THollimerAccessType result;
+        {
+            auto window = MakeWindow(false);
+            result = TRollBackupWork(*window).StartBackUp(sSourceFileName, sSourcePath, sRollPath, sTargetPath);
+        }
+        if (result != hlBackupOK) return static_cast<int32_t>(result);
+        auto window = MakeWindow(true);
+        return static_cast<int32_t>(TRestoreBackupWork(*window).StartRestore(sSourceFileName, sRollPath, sUserName));
+    });
+}
+
+int32_t HlRestoreToExternalFolder(const std::string& sSourceFileName, const std::string& sDataPath,
+                                  const std::string& sTargetPath) {
+    return Guarded([&] {
+        auto window = MakeWindow(true);
+        return TRestoreBackupWork(*window).StartRestoreToExternalFolder(sSourceFileName, sDataPath, sTargetPath);
+    });
+}
+
+int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::string& sRollPath,
+                             const std::string& sDataPath) {
+    int32_t result = hlNoRestoreAgencyCodes;
+    const std::string data = BackupFolderArg(sDataPath);
+    const std::string roll = BackupFolderArg(sRollPath);
+    const std::string office = LocatePath(data + "OfficeData");
+    const std::string definitions = LocatePath(data + "AC_Definitions.xml");
+    if (DirectoryExists(office)) {
+        const std::string saves = roll + "AgencyCodes_Backups/";
+        ForceDirectories(saves);
+        const std::string stem = saves + "OfficeData_" + FormatDateTime("mmddyyyy", Today()) + "_";
+        int n = 1;
+        while (DirectoryExists(LocatePath(stem + std::to_string(n)))) ++n;
+        const std::string save = stem + std::to_string(n) + "/";
+        if (!ForceDirectories(save)) throw EFolderCopyError("Cannot create the folder " + save);
+        CopyFolder(office, save);
+        if (FileExists(definitions)) CopyOneFile(definitions, save + "AC_Definitions.xml");
+    }
+    const std::string temp = roll + "Temp/";
+    if (DirectoryExists(temp)) DeleteFolderTree(temp);
+    if (!ForceDirectories(temp)) throw EFolderCopyError("Cannot create the folder " + temp);
+    HlRestoreToExternalFolder(sSourceFileName, sDataPath, temp);
+    const std::string external = temp + "External_Backup/";
+    const std::string archived = LocatePath(external + "AC_Definitions.xml");
+    if (FileExists(archived)) {
+        CopyOneFile(archived, DirectoryExists(ExtractFilePath(definitions)) ? definitions : data + "AC_Definitions.xml");
+        const std::string archivedOffice = LocatePath(external + "OfficeData");
+        if (DirectoryExists(archivedOffice))
+            CopyFolder(archivedOffice, DirectoryExists(office) ? office : data + "OfficeData");
+        result = hlRestoreAgencyCodesOK;
+    }
+    DeleteFolderTree(temp);
+    return result;
+}
+
+int32_t HlIncludeExternalFiles(const std::string& sDataPath, const std::string& sTargetPath) {
+    const std::string data = BackupFolderArg(sDataPath);
+    const std::string external = BackupFolderArg(sTargetPath) + "External_Backup/";
+    const std::string definitions = LocatePath(data + "AC_Definitions.xml");
+    if (FileExists(definitions)) {
+        if (!ForceDirectories(external)) throw EFolderCopyError("Cannot create the folder " + external);
+        CopyOneFile(definitions, external + "AC_Definitions.xml");
+    }
+    const std::string office = LocatePath(data + "OfficeData");
+    if (DirectoryExists(office)) {
+        if (!ForceDirectories(external + "OfficeData")) throw EFolderCopyError("Cannot create the folder " + external);
+        CopyFolder(office, external + "OfficeData");
+    }
+    return hlBackupOK;
+}
+
+int32_t HlAutoCleanup(const std::string& sRootPath) {
+    return Guarded([&] { return static_cast<int32_t>(RunAutoCleanup(LocatePath(sRootPath))); });
+}
+
+int32_t HlRestructure(const std::string& sDataPath, int32_t Force, bool Plus) {
+    return Guarded([&] {
+        return static_cast<int32_t>(Plus ? RestructurePlus(sDataPath, Force != 0) : Restructure(sDataPath, Force != 0));
+    });
+}

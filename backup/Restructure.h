@@ -1,0 +1,131 @@
+#pragma once
+// The restructure of the quote tables: each template table under the data folder's
+// "Struct" is compared with the live table of the same relative path, and every live table
+// that differs is rebuilt with the template's fields and tags, its rows carried over by
+// field name.
+//
+// A live table is never half replaced: the new table is built completely beside it as
+// "Temp.dbf" (with its memo and index files), closed and flushed to disk; a small journal
+// "Temp.jnl" naming each rename is then written, and only after that are the new files
+// renamed over the live ones. A run cut short after the journal was written is finished
+// by the next run (RecoverInterruptedRebuild) before anything else touches the folder; a
+// run cut short before it leaves the live table as it was.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/TSMaint_DefsU.h"
+
+class TCBDatabase;
+class TCBTable;
+class TTSMaint_Prefs;
+
+// What the restructure shows while it works: a caption, a line of text and a bar.
+class IRestructureProgress {
+public:
+    virtual ~IRestructureProgress() = default;
+    virtual void SetCaption(const std::string& Caption) = 0;
+    virtual void SetLabel(const std::string& Text) = 0;
+    virtual void SetRange(int Max) = 0;  // position goes back to 0
+    virtual void SetPosition(int Position) = 0;
+    virtual int Position() const = 0;
+    virtual int Max() const = 0;
+    virtual void Step() = 0;
+    // Lets pending window messages run.
+    virtual void ProcessMessages() {}
+};
+
+// The extra tables that a data folder's Quotes folder may lack and that are copied from the
+// templates when it does.
+std::vector<std::string> GetExtraTableList();      // "SubData2.DBF", "SubData2.MDX"
+std::vector<std::string> GetHomeExtraTableList();  // the four "Home\..." files
+std::vector<std::string> GetAllExtraTableList();   // all six
+// When no file of the list exists under QuotesFolder, copies each from TemplateQuotesFolder
+// (the same relative name, resolved ignoring case); true when something was copied.
+bool EnsureExtraTables(const std::string& QuotesFolder, const std::string& TemplateQuotesFolder,
+                       const std::vector<std::string>& List);
+
+// Comparison of a template with a live table (both open): the same number of fields; each
+// template field in the live table with the same type and length (decimals are not
+// compared); each template tag in the live table with the same expression and filter
+// (ignoring case and surrounding blanks), flags, and key fields and expression parts
+// position by position. Tags only the live table has are not looked at.
+bool TablesHaveSameStructure(TCBTable& Template, TCBTable& Live);
+
+// True when at least one template has a live table and every such pair is equal; stops at
+// the first difference. A live folder holding an unfinished rebuild counts as different.
+bool CheckDatabaseStructure(const std::string& TemplateRoot, const std::string& LiveRoot,
+                            const std::vector<std::string>& List, TTSMaint_Prefs& Settings,
+                            IRestructureProgress* Progress, TCBDatabase& DB);
+// Finishes any interrupted rebuild in the live folders of the list, then rebuilds every
+// live table that differs from its template; true when one was rebuilt. Templates without
+// a live table are skipped.
+bool RestructureTables(const std::string& TemplateRoot, const std::string& LiveRoot,
+                       const std::vector<std::string>& List, TTSMaint_Prefs& Settings,
+                       IRestructureProgress* Progress, TCBDatabase& DB);
+
+// Rebuilds one live table from its template. Rows not marked deleted are carried in record
+// order: a field the live table has takes its value (memo text included); a new field takes
+// the default of the template's first row (character, logical and numeric with its decimals;
+// a numeric default of -9999 gives 1, 2, 3 ... instead); other new fields stay empty.
+// Raises an Exception when any step fails; the live table then stays as it was.
+void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::string& LiveFile,
+                  IRestructureProgress* Progress = nullptr);
+// Finishes a rebuild of the folder that stopped after its journal was written, or removes
+// the work files of one that stopped before. True when the folder was clean or is now.
+bool RecoverInterruptedRebuild(const std::string& Folder);
+// True when the folder holds the journal of an unfinished rebuild.
+bool HasInterruptedRebuild(const std::string& Folder);
+
+// The lock file DataPath + "update.now" ([Network] User, Computer, Domain), created only when
+// it does not exist yet (so two machines cannot both take it); false when it exists or
+// cannot be written.
+bool CreateRestructureLock(const std::string& DataPath);
+std::string RestructureLockFile(const std::string& DataPath);
+
+// The machine's user, computer and domain names, read once per process.
+class TUserNetworkInfo {
+public:
+    static const TUserNetworkInfo& GetInstance();
+    std::string UserName;
+    std::string ComputerName;
+    std::string UserDomain;
+};
+
+// The folders the restructure works in and the database it opens tables with. The
+// application object supplies them in the library; tests supply their own.
+struct TRestructureEnv {
+    std::string DataPath;      // the agency data folder (holds "Struct", the lock file, settings)
+    std::string QuotePath;     // the live quote folder, searched for files in use
+    std::string WorkFolder;    // GetRestructureFolder(); only RestructurePlus uses it
+    TCBDatabase* DB = nullptr;
+    bool ShowProgress = true;  // progress windows (only with a QApplication)
+};
+
+// The driver: check, lock, search for files in use, rebuild. TargetDataPath empty means
+// Env.DataPath. Answers hlRestructureOK, hlTablesOpen or hlRestructureLocked.
+THollimerAccessType RunRestructure(const TRestructureEnv& Env, bool Force, const std::string& TargetDataPath);
+
+// Restructure in place when the template folder changed since the last run (or when forced).
+THollimerAccessType Restructure(const std::string& Root, bool Force, const TRestructureEnv& Env);
+// Restructure of a copy of Root + "Quotes" in the work folder, then the folder swap.
+THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const TRestructureEnv& Env);
+// The same with the folders of the rate-book application object (user preferences
+// "Tessar.Ini") and its database: the entries the library exports call.
+THollimerAccessType Restructure(const std::string& Root, bool Force);
+THollimerAccessType RestructurePlus(const std::string& Root, bool Force);
+
+// Asks RS-1 and, on Yes, shows RS-3; true for Yes.
+bool ConfirmRestructure();
+// True when the folder is a network path (begins with two separators) or its file system
+// has at least twice Size bytes free; else shows why and answers false.
+bool HasSpaceForRestructure(const std::string& Folder, int64_t Size);
+// "RestructurePath" of section "DataPath" of "Tessar.ini", else the temporary folder +
+// "KVYRestructure" (created when missing); ends with a separator; empty when it cannot be
+// created.
+std::string GetRestructureFolder();
+// Finishes a folder swap of RestructurePlus that stopped between its two renames: when
+// Root + "Quotes" is missing and Root + "QuotesNew" exists, the latter becomes "Quotes".
+bool RecoverInterruptedSwap(const std::string& Root);

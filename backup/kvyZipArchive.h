@@ -1,0 +1,72 @@
+#pragma once
+// The backup archives: ZIP files whose members are AES-256 encrypted (WinZip AE-2 form, as
+// other zip tools read and write it), made and read through libzip.
+//
+// Reading is careful: every entry name is checked before anything is written, and an
+// archive with one unsafe name (absolute, with a drive letter, or climbing out with "..") is
+// refused whole. A password counts as fitting only when a whole entry was read with it and
+// its authentication code (or CRC) matched, never on the two verifier bytes alone.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+// Any failure of the archiver: the message names the archive and, where known, the entry.
+class EZipArchiveError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// An archive refused because one of its entry names would land outside the target folder.
+class EUnsafeArchiveEntry : public EZipArchiveError {
+public:
+    using EZipArchiveError::EZipArchiveError;
+};
+
+// Progress of a long archive operation: the share done, from 0 to 1.
+using TZipProgress = std::function<void(double)>;
+
+// True for an entry name that stays inside the folder it is extracted into: relative, no
+// drive letter, no "." or ".." component ('\' is read as a separator too), not empty.
+bool IsSafeArchiveEntryName(const std::string& Name);
+
+// Writes a new archive FileName (any file of that name is replaced once the new one is
+// complete) holding every file and sub-folder of BaseFolder under names relative to it.
+// Members are deflated at Level (1 fastest .. 9 most) and, with a non-empty Password,
+// encrypted with AES-256. Links to folders are not followed. Raises EZipArchiveError.
+void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFolder, const std::string& Password,
+                         int Level, const TZipProgress& Progress = {});
+
+// An archive opened for reading.
+class TZipReader {
+public:
+    // Raises EZipArchiveError when the file is not a readable archive.
+    explicit TZipReader(const std::string& FileName);
+    ~TZipReader();
+    TZipReader(const TZipReader&) = delete;
+    TZipReader& operator=(const TZipReader&) = delete;
+
+    const std::string& FileName() const { return FFileName; }
+    int64_t EntryCount() const;
+    // The entry names as stored (UTF-8).
+    std::vector<std::string> EntryNames() const;
+    // True when an entry of that name exists (letter case ignored).
+    bool HasEntry(const std::string& Name) const;
+    // Reads the whole entry (letter case of the name ignored) with the password and checks
+    // it; false for a missing entry or a password that does not fit.
+    bool EntryOpensWith(const std::string& Name, const std::string& Password) const;
+    // Raises EUnsafeArchiveEntry naming the first unsafe entry.
+    void CheckEntryNames() const;
+    // Checks every name first, then writes every entry under TargetFolder (created when
+    // missing), folders included, with the entries' times of last change. Progress is
+    // called after each entry with the share done. Raises EUnsafeArchiveEntry before
+    // anything is written, EZipArchiveError when an entry cannot be read or written.
+    void ExtractAll(const std::string& TargetFolder, const std::string& Password,
+                    const TZipProgress& Progress = {}) const;
+
+private:
+    struct zip* FZip = nullptr;
+    std::string FFileName;
+};

@@ -1,0 +1,23 @@
+# The restructure of the quote tables against their templates (backup_restructure), the
+# template writer over the schema catalog, and their entries over the rate-book
+# application object (backup_restructure_app).
+add_library(backup_restructure STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Restructure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FmRestructureU.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StructTemplates.cpp)
+target_link_libraries(backup_restructure PUBLIC backup_maint_qt tables quotedb_records engine foundation_ui)
+
+add_library(backup_restructure_app STATIC ${CMAKE_CURRENT_LIST_DIR}/RestructureApp.cpp)
+target_link_libraries(backup_restructure_app PUBLIC backup_restructure ratingmodel_app)
+
+tess_add_test(backup_restructure_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RestructureTest.cpp
+          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
+  LIBS backup_restructure_app backup_hollimer)
+
+tess_add_test(backup_restructure_qt_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FmRestructureTest.cpp
+  LIBS backup_restructure)
+
+# The library's Restructure and RestructurePlus exports run this unit.
+target_link_libraries(backup_hollimer PUBLIC backup_restructure_app)

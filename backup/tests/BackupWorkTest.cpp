@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup/BackupWorkU.h"
+#include "backup/HollimerU.h"
+#include "backup/TSMaint_PrefsU.h"
+#include "backup/kvyZipArchive.h"
+#include "backup/tests/HollimerTestUtil.h"
+#include "platform/MessageService.h"
+
+using namespace backuptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Names(const std::string& Folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Dated(const std::string& Prefix, int DaysAgo) { return Prefix + DayText(DaysAgo, "%m%d%Y") + ".zip"; }
+
+class BackupWork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageService(&Messages);
+        SetWorkWindowFactory([](bool) { return std::make_unique<TInlineWorkWindow>(); });
+    }
+    void TearDown() override {
+        SetWorkWindowFactory({});
+        SetMessageService(nullptr);
+    }
+    TRecordingMessageService Messages;
+    TDataRoot Data;
+};
+
+TEST(BackupNames, DateInTheName) {
+    struct {
+        const char* name;
+        bool valid;
+    } cases[] = {{"qbk_12132026.zip", true}, {"pbk_02292024.zip", true}, {"qbk_02302024.zip", false},
+                 {"qbk_backup.zip", false},  {"qbk_1213202.zip", false}, {"qbk_.zip", false}};
+    for (const auto& c : cases) EXPECT_EQ(GetBackupFileDate(c.name) > 0, c.valid) << c.name;
+    EXPECT_EQ(GetBackupFileDate("/some/folder/qbk_12132026.zip"), EncodeDate(2026, 12, 13));
+    EXPECT_EQ(GetDatedBackupName("qbk_"), "qbk_" + FormatDateTime("mmddyyyy", Today()) + ".zip");
+}
+
+// At capacity the archive with the earliest date in its name goes, whatever the listing
+// order; names without a date count but stay, even when they sort first.
+TEST_F(BackupWork, PruningDeletesTheEarliestDatedArchive) {
+    const std::string folder = Data.Folder("prune");
+    for (int days : {3, 40, 12, 400, 7}) WriteFile(folder + Dated("qbk_", days), "z");
+    WriteFile(folder + "qbk_!first.zip", "z");
+    WriteFile(folder + "qbk_backup.zip", "z");
+    WriteFile(folder + "other.zip", "z");
+    EXPECT_EQ(DeleteOldestBackup(folder, "qbk_", 8), "");  // 7 below capacity 8
+    EXPECT_EQ(DeleteOldestBackup(folder, "qbk_", 7), Dated("qbk_", 400));
+    EXPECT_EQ(DeleteOldestBackup(folder, "qbk_", 6), Dated("qbk_", 40));
+    // The archive about to be replaced does not count.
+    EXPECT_EQ(DeleteOldestBackup(folder, "qbk_", 5, Dated("qbk_", 12)), "");
+    EXPECT_TRUE(fs::exists(folder + "qbk_!first.zip"));
+    EXPECT_TRUE(fs::exists(folder + "qbk_backup.zip"));
+}
+
+TEST_F(BackupWork, RollingBackupChecksAnswerTheirCodes) {
+    EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root() + "Missing"), hlNoRoll);
+    EXPECT_EQ(HlRollBackup(Data.Root() + "NoQuotes", Data.Root()), hlNoSource);
+    TDataRoot noPasswords(std::vector<std::string>{});
+    EXPECT_EQ(HlRollBackup(noPasswords.Quotes(), noPasswords.Root()), hlNoSecurityData);
+    TTSMaint_Prefs(Data.Root()).SetEnabled(false);
+    EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlDisabled);
+    EXPECT_FALSE(fs::exists(Data.Roll() + GetDatedBackupName("qbk_")));
+    EXPECT_TRUE(Messages.entries.empty());
+}
+
+TEST_F(BackupWork, RollingBackupMakesTodaysArchiveOnce) {
+    // Windows-style arguments, as a host passes them.
+    std::string quotes = Data.Quotes();
+    std::replace(quotes.begin(), quotes.end(), '/', '\\');
+    ASSERT_EQ(HlRollBackup(quotes, Data.Root()), hlBackupOK);
+    const std::string archive = Data.Roll() + GetDatedBackupName("qbk_");
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_FALSE(fs::exists(Data.Roll() + "test.zip"));
+    EXPECT_TRUE(TZipReader(archive).EntryOpensWith("Client.dbf", "current-pw"));
+    EXPECT_FALSE(TZipReader(archive).EntryOpensWith("Client.dbf", "older-pw"));
+    EXPECT_EQ(TTSMaint_Prefs(Data.Root()).LatestBackupDate(), DateToStr(Today()));
+    const auto before = fs::last_write_time(archive);
+    EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupExists);
+    EXPECT_EQ(fs::last_write_time(archive), before);
+}
+
+// A work file of today means another system is backing up; one of an earlier day is left
+// over and goes.
+TEST_F(BackupWork, WorkFileOfTodayStopsTheRollingBackup) {
+    fs::create_directories(Data.Roll());
+    WriteFile(Data.Roll() + "test.zip", "busy");
+    EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlAlreadyProcessing);
+    EXPECT_EQ(ReadAll(Data.Roll() + "test.zip"), "busy");
+    SetFileTime(Data.Roll() + "test.zip", NoonDaysAgo(1));
+    EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
+    EXPECT_EQ(Names(Data.Roll()), std::vector<std::string>{GetDatedBackupName("qbk_")});
+}
+
+TEST_F(BackupWork, WorkFileIsCreatedExclusively) {
+    const std::string work = Data.Folder("w") + "test.zip";
+    EXPECT_TRUE(AcquireWorkFile(work));
+    EXPECT_FALSE(AcquireWorkFile(work));  // the second machine
+    SetFileTime(work, NoonDaysAgo(2));
+    EXPECT_TRUE(AcquireWorkFile(work));   // stale: replaced
+}
+
+TEST_F(BackupWork, RollingBackupPrunesToCapacityAfterTheNewArchive) {
+    TTSMaint_Prefs(Data.Root()).SetCapacity(3);
+    fs::create_directories(Data.Roll());
+    for (int days : {5, 1, 9}) WriteFile(Data.Roll() + Dated("qbk_", days), "old");
+    ASSERT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
+    std::vector<std::string> expected = {Dated("qbk_", 0), Dated("qbk_", 1), Dated("qbk_", 5)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(Data.Roll()), expected);
+}
+
+// A window whose first progress report takes a source file away: the archiver fails.
+class TSabotageWindow : public TInlineWorkWindow {
+public:
+    explicit TSabotageWindow(std::string File) : FFile(std::move(File)) {}
+    void SetProgress(int64_t Position) override {
+        if (FRunning && fs::exists(FFile)) fs::remove(FFile);
+        TInlineWorkWindow::SetProgress(Position);
+    }
+    void RunModal(const std::function<void()>& Work) override {
+        FRunning = true;
+        Work();
+    }
+
+private:
+    std::string FFile;
+    bool FRunning = false;
+};
+
+TEST_F(BackupWork, ArchiverErrorIsAFailureAndLeavesNoArchive) {
+    TTSMaint_Prefs(Data.Root()).SetCapacity(1);
+    fs::create_directories(Data.Roll());
+    WriteFile(Data.Roll() + Dated("qbk_", 3), "old");
+    const std::string victim = Data.Quotes() + "Quote.dbt";
+    SetWorkWindowFactory([victim](bool) { return std::make_unique<TSabotageWindow>(victim); });
+    EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlOperationFailed);
+    EXPECT_EQ(Names(Data.Roll()), std::vector<std::string>{Dated("qbk_", 3)});  // nothing pruned
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtError);
+    EXPECT_EQ(TTSMaint_Prefs(Data.Root()).LatestBackupDate(), "");
+}
+
+TEST_F(BackupWork, ManualBackupQuestions) {
+    const std::string target = Data.Folder("manual");
+    EXPECT_EQ(HlBackup(Data.Quotes(), Data.Root(), Data.Root() + "nowhere"), hlNoTarget);
+    ASSERT_EQ(HlBackup(Data.Quotes(), Data.Root(), target), hlBackupOK);
+    const std::string archive = target + GetDatedBackupName("qbk_");
+    ASSERT_TRUE(fs::exists(archive));
+    // Today's archive exists: "No" keeps it.
+    Messages.answers = {false};
+    EXPECT_EQ(HlBackup(Data.Quotes(), Data.Root(), target), hlBackupExists);
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text,
+              "Today Backup already exists in " + target + ".\rWould you like to overwrite existing file?");
+    // "Yes" makes it anew.
+    Messages.answers = {true};
+    fs::remove(Data.Quotes() + "Quote.DBF");
+    EXPECT_EQ(HlBackup(Data.Quotes(), Data.Root(), target), hlBackupOK);
+    EXPECT_FALSE(TZipReader(archive).HasEntry("Quote.DBF"));
+    // Another system backing up into the rolling folder: "Yes, try later" gives 7.
+    fs::create_directories(Data.Roll());
+    WriteFile(Data.Roll() + "test.zip", "busy");
+    Messages.answers = {true};
+    EXPECT_EQ(HlBackup(Data.Quotes(), Data.Root(), target), hlAlreadyProcessing);
+    EXPECT_EQ(Messages.entries.back().text,
+              "Backup is performing currently from another system\rWould you like to try again later?");
+}
+
+TEST_F(BackupWork, PocketBackupReplacesTheMorningArchive) {
+    const std::string target = Data.Root() + "Pocket/";  // created on the way
+    ASSERT_EQ(HlBackupPocket(Data.Quotes(), Data.Root(), target, "Pocket Backup"), hlBackupOK);
+    const std::string archive = target + GetDatedBackupName("pbk_");
+    ASSERT_TRUE(fs::exists(archive));
+    fs::remove(Data.Quotes() + "Quote.DBF");
+    ASSERT_EQ(HlBackupPocket(Data.Quotes(), Data.Root(), target, "Pocket Backup"), hlBackupOK);
+    EXPECT_FALSE(TZipReader(archive).HasEntry("Quote.DBF"));
+    EXPECT_EQ(Names(target), std::vector<std::string>{GetDatedBackupName("pbk_")});
+    // Pocket backups do not look at the backup switch.
+    TTSMaint_Prefs(Data.Root()).SetEnabled(false);
+    EXPECT_EQ(HlBackupPocket(Data.Quotes(), Data.Root(), target, "Pocket Backup"), hlBackupOK);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// A data root for the backup and restore tests: root/Quotes with a few tables (Client.dbf
+// among them) in a sub-folder tree, and the archive passwords of the root.
+#include <string>
+#include <vector>
+
+#include "backup/kvyPasswords.h"
+#include "backup/tests/BackupTestUtil.h"
+#include "../../tests/TempFolder.h"
+
+namespace backuptest {
+
+class TDataRoot {
+public:
+    explicit TDataRoot(std::vector<std::string> Passwords = {"older-pw", "current-pw"})
+        : FTemp("hollimer-"), FRoot(FTemp.Path() + "/Data/") {
+        WriteQuotes(Quotes());
+        if (!Passwords.empty()) WriteArchivePasswords(FRoot, kQuotesBackupGroup, Passwords);
+    }
+    // The data root, with a trailing '/'.
+    const std::string& Root() const { return FRoot; }
+    std::string Quotes() const { return FRoot + "Quotes/"; }
+    std::string Roll() const { return FRoot + "RollBackup/"; }
+    // A folder of the test outside the data root (created).
+    std::string Folder(const std::string& Name) const {
+        const std::string path = FTemp.Path() + "/" + Name + "/";
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    // Some table-like files: compressible rows, a binary memo, a nested folder, an empty
+    // folder.
+    static void WriteQuotes(const std::string& Folder) {
+        std::string rows;
+        for (int i = 0; i < 2000; ++i) rows += "Client " + std::to_string(i) + " Main Street       \r\n";
+        WriteFile(Folder + "Client.dbf", rows);
+        WriteFile(Folder + "Quote.DBF", rows.substr(100) + "quote");
+        std::string memo;
+        for (int i = 0; i < 5000; ++i) memo.push_back(static_cast<char>((i * 7919) % 251));
+        WriteFile(Folder + "Quote.dbt", memo);
+        WriteFile(Folder + "Home/HomeLosses.DBF", "home losses");
+        std::filesystem::create_directories(Folder + "Empty");
+    }
+
+private:
+    TTestTempFolder FTemp;
+    std::string FRoot;
+};
+
+}  // namespace backuptest

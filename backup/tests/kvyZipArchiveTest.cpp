@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "backup/kvyZipArchive.h"
+#include "backup/tests/HollimerTestUtil.h"
+
+using namespace backuptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool FolderIsEmpty(const std::string& Folder) { return fs::is_empty(Folder); }
+
+TEST(ZipArchive, EntryNameSafety) {
+    struct {
+        const char* name;
+        bool safe;
+    } cases[] = {
+        {"Client.dbf", true},         {"Home/HomeLosses.DBF", true}, {"Home/", true},
+        {"a..b/c..d.dbf", true},      {"../evil.txt", false},       {"Home/../../evil", false},
+        {"..\\evil.txt", false},      {"Home\\..\\..\\x", false},   {"/etc/passwd", false},
+        {"\\Windows\\x", false},      {"C:evil", false},            {"c:\\evil", false},
+        {"", false},                  {"./x", false},               {"Home/..", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSafeArchiveEntryName(c.name), c.safe) << c.name;
+}
+
+// The archive is AES-256 for 7z, opens there with the password and holds the source exactly.
+TEST(ZipArchive, AesArchiveReadByAnIndependentTool) {
+    TDataRoot data;
+    const std::string out = data.Folder("out");
+    const std::string archive = out + "a.zip";
+    double last = 0;
+    CreateZipFromFolder(archive, data.Quotes(), "S3cret pw", 9, [&](double d) { last = d; });
+    EXPECT_DOUBLE_EQ(last, 1.0);
+    std::string listing;
+    ASSERT_EQ(Shell("7z l -slt -p'S3cret pw' '" + archive + "'", &listing), 0) << listing;
+    EXPECT_NE(listing.find("Path = Client.dbf"), std::string::npos);
+    EXPECT_NE(listing.find("Path = Home/HomeLosses.DBF"), std::string::npos);
+    EXPECT_NE(listing.find("Method = AES-256 Deflate"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("Method = Deflate\n"), std::string::npos) << "an unencrypted member";
+    const std::string extracted = data.Folder("extracted");
+    ASSERT_EQ(Shell("7z x -y -p'S3cret pw' -o'" + extracted + "' '" + archive + "' >/dev/null"), 0);
+    std::string diff;
+    EXPECT_EQ(Shell("diff -r '" + data.Quotes() + "' '" + extracted + "' 2>&1", &diff), 0) << diff;
+    // Without the password 7z gets nothing out.
+    EXPECT_NE(Shell("7z x -y -p'wrong' -o'" + data.Folder("wrong") + "' '" + archive + "' >/dev/null 2>&1"), 0);
+}
+
+TEST(ZipArchive, OurReaderExtractsA7zArchive) {
+    TDataRoot data;
+    const std::string archive = data.Folder("out") + "by7z.zip";
+    ASSERT_EQ(Shell("cd '" + data.Quotes() + "' && 7z a -tzip -mem=AES256 -p'pw 7z' '" + archive + "' . >/dev/null"),
+              0);
+    TZipReader reader(archive);
+    EXPECT_TRUE(reader.HasEntry("CLIENT.DBF"));
+    EXPECT_TRUE(reader.EntryOpensWith("Client.dbf", "pw 7z"));
+    EXPECT_FALSE(reader.EntryOpensWith("Client.dbf", "pw 7Z"));
+    EXPECT_FALSE(reader.EntryOpensWith("Missing.dbf", "pw 7z"));
+    const std::string target = data.Folder("target");
+    reader.ExtractAll(target, "pw 7z");
+    std::string diff;
+    EXPECT_EQ(Shell("diff -r '" + data.Quotes() + "' '" + target + "' 2>&1", &diff), 0) << diff;
+}
+
+// A password is accepted only after the whole entry was read and checked: damage in the
+// middle of the entry fails it although the verifier bytes at its start still match. Both
+// AES forms are covered: ours (with a CRC) and 7z's (authentication code only).
+TEST(ZipArchive, DamagedEntryFailsThePasswordCheckAndTheExtraction) {
+    TDataRoot data;
+    const std::string out = data.Folder("out");
+    CreateZipFromFolder(out + "ours.zip", data.Quotes(), "pw", 9);
+    ASSERT_EQ(Shell("cd '" + data.Quotes() + "' && 7z a -tzip -mem=AES256 -p'pw' '" + out + "by7z.zip' Client.dbf >/dev/null"),
+              0);
+    for (const char* name : {"ours.zip", "by7z.zip"}) {
+        const std::string archive = out + name;
+        EXPECT_TRUE(TZipReader(archive).EntryOpensWith("Client.dbf", "pw")) << name;
+        std::string bytes = ReadAll(archive);
+        const size_t at = bytes.find("Client.dbf") + 200;  // inside the encrypted data
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+        WriteFile(archive, bytes);
+        TZipReader reader(archive);
+        EXPECT_FALSE(reader.EntryOpensWith("Client.dbf", "pw")) << name;
+        EXPECT_THROW(reader.ExtractAll(data.Folder(std::string("target-") + name), "pw"), EZipArchiveError) << name;
+    }
+}
+
+// One unsafe name refuses the whole archive before anything is written.
+TEST(ZipArchive, ArchiveWithAClimbingEntryIsRefusedWhole) {
+    TDataRoot data;
+    const std::string out = data.Folder("out");
+    const std::string archive = out + "evil.zip";
+    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive +
+                    "', 'w'); z.writestr('Client.dbf', 'c'); z.writestr('../escaped.txt', 'x'); "
+                    "z.writestr('zz.dbf', 'z'); z.close()\""),
+              0);
+    const std::string target = data.Folder("target");
+    TZipReader reader(archive);
+    EXPECT_THROW(reader.ExtractAll(target + "inner/", ""), EUnsafeArchiveEntry);
+    EXPECT_TRUE(FolderIsEmpty(target));
+    EXPECT_FALSE(fs::exists(target + "escaped.txt"));
+    EXPECT_FALSE(fs::exists(out + "escaped.txt"));
+}
+
+TEST(ZipArchive, EmptyFolderGivesAnEmptyArchive) {
+    TDataRoot data;
+    const std::string empty = data.Folder("empty");
+    const std::string archive = data.Folder("out") + "e.zip";
+    CreateZipFromFolder(archive, empty, "pw", 9);
+    EXPECT_EQ(TZipReader(archive).EntryCount(), 0);
+    EXPECT_EQ(Shell("7z l '" + archive + "' >/dev/null"), 0);
+}
+
+}  // namespace
