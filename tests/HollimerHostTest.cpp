@@ -104,6 +104,8 @@ protected:
         std::string failed;
         ASSERT_TRUE(Library.Bind(HollimerBindings(Procs), &failed)) << failed;
     }
+    // Freed before the process ends, while the loader's own records still exist.
+    static void TearDownTestSuite() { Library.Free(); }
     void SetUp() override {
         // Boxes of the library are read and closed; the progress windows close themselves.
         QObject::connect(&Watchdog, &QTimer::timeout, [this] {
@@ -239,3 +241,8 @@ TEST_F(HollimerHost, PortalBindsRollBackupFromTheProgramFolder) {
 }
 
 }  // namespace
+
+// The font library keeps its cache for the life of the process; it is not ours to free.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -106,3 +106,8 @@ TEST_F(FmRollBackup, Screenshot) {
 }
 
 }  // namespace
+
+// The font library keeps its cache for the life of the process; it is not ours to free.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
