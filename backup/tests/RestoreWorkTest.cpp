@@ -1,1 +1,234 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup/BackupWorkU.h"
+#include "backup/CheckExtraFilesArchiveU.h"
+#include "backup/HollimerU.h"
+#include "backup/RestoreWorkU.h"
+#include "backup/kvyZipArchive.h"
+#include "backup/tests/HollimerTestUtil.h"
+#include "platform/MessageService.h"
+
+using namespace backuptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Names(const std::string& Folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool SameTree(const std::string& A, const std::string& B) {
+    std::string diff;
+    return Shell("diff -r '" + A + "' '" + B + "' 2>&1", &diff) == 0;
+}
+
+class RestoreWork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageService(&Messages);
+        SetWorkWindowFactory([](bool) { return std::make_unique<TInlineWorkWindow>(); });
+        Original = Data.Folder("original");
+        fs::copy(Data.Quotes(), Original, fs::copy_options::recursive);
+        Safety = Data.Folder("safety");
+    }
+    void TearDown() override {
+        SetWorkWindowFactory({});
+        SetMessageService(nullptr);
+    }
+    // An archive of the original quotes made by 7z with the given password.
+    std::string ArchiveBy7z(const std::string& Name, const std::string& Password) {
+        const std::string archive = Data.Folder("archives") + Name;
+        EXPECT_EQ(Shell("cd '" + Original + "' && 7z a -tzip -mem=AES256 -p'" + Password + "' '" + archive +
+                        "' . >/dev/null"),
+                  0);
+        return archive;
+    }
+    // Changes the live folder so that a restore shows.
+    void ChangeLive() {
+        WriteFile(Data.Quotes() + "Client.dbf", "changed since");
+        WriteFile(Data.Quotes() + "New.dbf", "new");
+        Changed = Data.Folder("changed");
+        fs::copy(Data.Quotes(), Changed, fs::copy_options::recursive);
+    }
+    TRecordingMessageService Messages;
+    TDataRoot Data;
+    std::string Original, Changed, Safety;
+};
+
+// An archive made by another tool with an older stored password restores; the previous
+// data stay as Quotes_old and a safety backup of them was made first.
+TEST_F(RestoreWork, LiveRestoreOfA7zArchiveWithAnOlderPassword) {
+    const std::string archive = ArchiveBy7z("qbk_01022025.zip", "older-pw");
+    ChangeLive();
+    ASSERT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "Agent Smith"), hlRestoreOK);
+    EXPECT_TRUE(SameTree(Original, Data.Quotes()));
+    EXPECT_TRUE(SameTree(Changed, Data.Root() + "Quotes_old"));
+    EXPECT_TRUE(TZipReader(Safety + GetDatedBackupName("qbk_")).HasEntry("New.dbf"));
+    EXPECT_NE(ReadAll(Data.Root() + "TSMaint.log").find("Restore : User Name: Agent Smith"), std::string::npos);
+    // No staging folder is left beside the live one.
+    for (const std::string& name : Names(Data.Root())) EXPECT_EQ(name.find("Quotes_restore"), std::string::npos);
+    // A second restore replaces the earlier Quotes_old.
+    ASSERT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("safety2"), "Agent Smith"), hlRestoreOK);
+    EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old"));
+    EXPECT_TRUE(Messages.entries.empty());
+}
+
+TEST_F(RestoreWork, ChecksAnswerTheirCodesAndChangeNothing) {
+    const std::string archive = ArchiveBy7z("qbk_01022025.zip", "unknown-pw");
+    ChangeLive();
+    EXPECT_EQ(HlRestore(archive, Data.Root() + "Missing", Data.Quotes(), Safety, "u"), hlNoRoll);
+    // Each call makes its safety backup first, so each gets its own folder.
+    EXPECT_EQ(HlRestore(archive + ".gone", Data.Root(), Data.Quotes(), Data.Folder("s1"), "u"), hlNoSource);
+    EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("s2"), "u"), hlInvalidPassword);
+    EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), Data.Root() + "nowhere"), hlNoTarget);
+    TDataRoot noPasswords(std::vector<std::string>{});
+    EXPECT_EQ(HlRestoreToExternalFolder(archive, noPasswords.Root(), Data.Folder("x")), hlNoSecurityData);
+    EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+    EXPECT_FALSE(fs::exists(Data.Root() + "Quotes_old"));
+}
+
+// The safety backup's own answer ends the restore: "No" to overwriting today's archive.
+TEST_F(RestoreWork, DeclinedSafetyBackupRestoresNothing) {
+    const std::string archive = ArchiveBy7z("qbk_01022025.zip", "current-pw");
+    ASSERT_EQ(HlBackup(Data.Quotes(), Data.Root(), Safety), hlBackupOK);
+    ChangeLive();
+    Messages.answers = {false};
+    EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlBackupExists);
+    EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+}
+
+// Restoring today's rolling archive needs no safety backup of it.
+TEST_F(RestoreWork, TodaysRollingArchiveRestoresWithoutSafetyBackup) {
+    ASSERT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
+    ChangeLive();
+    EXPECT_EQ(HlRestore(Data.Roll() + GetDatedBackupName("qbk_"), Data.Root(), Data.Quotes(), Safety, "u"),
+              hlRestoreOK);
+    EXPECT_TRUE(Names(Safety).empty());
+    EXPECT_TRUE(SameTree(Original, Data.Quotes()));
+}
+
+// Damage found during the extraction: the live folder stays exactly as it was.
+TEST_F(RestoreWork, FailedExtractionLeavesTheLiveFolder) {
+    const std::string archive = Data.Folder("archives") + "qbk_01022025.zip";
+    CreateZipFromFolder(archive, Original, "current-pw", 9);
+    std::string bytes = ReadAll(archive);
+    const size_t at = bytes.find("Quote.dbt") + 300;  // inside a later entry, not Client.dbf
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+    WriteFile(archive, bytes);
+    ChangeLive();
+    EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlOperationFailed);
+    EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+    EXPECT_FALSE(fs::exists(Data.Root() + "Quotes_old"));
+    for (const std::string& name : Names(Data.Root())) EXPECT_EQ(name.find("Quotes_restore"), std::string::npos);
+    ASSERT_FALSE(Messages.entries.empty());
+    EXPECT_EQ(Messages.entries.back().kind, TMsgDlgType::mtError);
+}
+
+TEST_F(RestoreWork, ArchiveWithAClimbingEntryIsRefusedWithNothingWritten) {
+    const std::string archive = Data.Folder("archives") + "pbk_01022025.zip";
+    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive +
+                    "', 'w'); z.writestr('Client.dbf', 'c'); z.writestr('../../escaped.txt', 'x'); z.close()\""),
+              0);
+    const std::string live = Data.Root() + "qbk_evil.zip";
+    fs::copy_file(archive, live);
+    ChangeLive();
+    EXPECT_EQ(HlRestore(live, Data.Root(), Data.Quotes(), Safety, "u"), hlOperationFailed);
+    EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+    const std::string outside = Data.Folder("outside");
+    EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), outside + "in/"), hlNoTarget);
+    fs::create_directories(outside + "in/");
+    EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), outside + "in/"), hlOperationFailed);
+    EXPECT_TRUE(Names(outside + "in/").empty());
+    EXPECT_FALSE(fs::exists(outside + "escaped.txt"));
+    EXPECT_FALSE(fs::exists(Data.Root() + "escaped.txt"));
+    // The pocket path refuses it before the pocket folder loses its files.
+    WriteFile(Data.Root() + "PocketQuotes/keep.dbf", "keep");
+    EXPECT_THROW(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), EUnsafeArchiveEntry);
+    EXPECT_TRUE(fs::exists(Data.Root() + "PocketQuotes/keep.dbf"));
+}
+
+TEST_F(RestoreWork, ExtractionIntoTheLiveQuotesFolderIsRefused) {
+    const std::string archive = ArchiveBy7z("qbk_01022025.zip", "current-pw");
+    fs::create_directories(Data.Root() + "Other");
+    fs::create_directory_symlink(Data.Root() + "Quotes", Data.Root() + "Other/link");
+    for (const std::string& target : {Data.Root() + "QUOTES", Data.Root() + "quotes/", Data.Root() + "Other/../Quotes",
+                                      Data.Root() + "Other/link/"})
+        EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), target), hlNoRestoreToQuoteFoder) << target;
+    const std::string elsewhere = Data.Folder("elsewhere");
+    EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), elsewhere), hlRestoreOK);
+    EXPECT_TRUE(SameTree(Original, elsewhere));
+}
+
+TEST_F(RestoreWork, PocketArchiveGoesToPocketQuotes) {
+    const std::string target = Data.Folder("pocket");
+    ASSERT_EQ(HlBackupPocket(Data.Quotes(), Data.Root(), target, "Pocket"), hlBackupOK);
+    WriteFile(Data.Root() + "PocketQuotes/stale.dbf", "stale");
+    std::string archive = target + GetDatedBackupName("pbk_");
+    const std::string upper = target + "PBK_upper.zip";
+    fs::rename(archive, upper);
+    ChangeLive();
+    EXPECT_EQ(HlRestore(upper, Data.Root(), Data.Quotes(), Safety, "u"), hlRestoreOK);
+    EXPECT_TRUE(SameTree(Original, Data.Root() + "PocketQuotes"));
+    EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+    EXPECT_TRUE(Names(Safety).empty());
+}
+
+TEST_F(RestoreWork, OlderArchiveGetsTheExtraTablesFromTheTemplates) {
+    WriteFile(Data.Root() + "Struct/Quotes/SubData2.DBF", "template dbf");
+    WriteFile(Data.Root() + "Struct/Quotes/SubData2.MDX", "template mdx");
+    const std::string archive = ArchiveBy7z("qbk_01022025.zip", "current-pw");
+    ASSERT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlRestoreOK);
+    EXPECT_EQ(ReadAll(Data.Quotes() + "SubData2.DBF"), "template dbf");
+    EXPECT_EQ(ReadAll(Data.Quotes() + "SubData2.MDX"), "template mdx");
+    EXPECT_TRUE(ArchiveHasFiles(archive, Data.Root(), {"client.DBF"}));
+    EXPECT_FALSE(ArchiveHasFiles(archive, Data.Root(), ExtraArchiveTables()));
+}
+
+TEST_F(RestoreWork, AgencyCodesTravelWithTheArchive) {
+    WriteFile(Data.Root() + "AC_Definitions.xml", "<codes>archived</codes>");
+    WriteFile(Data.Root() + "OfficeData/codes.txt", "archived");
+    EXPECT_EQ(HlIncludeExternalFiles(Data.Root(), Data.Quotes()), hlBackupOK);
+    EXPECT_EQ(ReadAll(Data.Quotes() + "External_Backup/AC_Definitions.xml"), "<codes>archived</codes>");
+    const std::string target = Data.Folder("manual");
+    ASSERT_EQ(HlBackup(Data.Quotes(), Data.Root(), target), hlBackupOK);
+    const std::string archive = target + GetDatedBackupName("qbk_");
+    const std::string roll = Data.Folder("rollroot");
+    WriteFile(Data.Root() + "AC_Definitions.xml", "<codes>current</codes>");
+    WriteFile(Data.Root() + "OfficeData/codes.txt", "current");
+    const std::string stem = roll + "AgencyCodes_Backups/OfficeData_" + FormatDateTime("mmddyyyy", Today()) + "_";
+    EXPECT_EQ(HlRestoreAgencyCodes(archive, roll, Data.Root()), hlRestoreAgencyCodesOK);
+    EXPECT_EQ(ReadAll(Data.Root() + "AC_Definitions.xml"), "<codes>archived</codes>");
+    EXPECT_EQ(ReadAll(Data.Root() + "OfficeData/codes.txt"), "archived");
+    EXPECT_EQ(ReadAll(stem + "1/codes.txt"), "current");
+    EXPECT_EQ(ReadAll(stem + "1/AC_Definitions.xml"), "<codes>current</codes>");
+    EXPECT_FALSE(fs::exists(roll + "Temp"));
+    EXPECT_EQ(HlRestoreAgencyCodes(archive, roll, Data.Root()), hlRestoreAgencyCodesOK);
+    EXPECT_TRUE(fs::exists(stem + "2/codes.txt"));
+    // An archive without them: the current codes are saved and stay.
+    const std::string plain = ArchiveBy7z("qbk_01022025.zip", "current-pw");
+    WriteFile(Data.Root() + "OfficeData/codes.txt", "current");
+    EXPECT_EQ(HlRestoreAgencyCodes(plain, roll, Data.Root()), hlNoRestoreAgencyCodes);
+    EXPECT_EQ(ReadAll(Data.Root() + "OfficeData/codes.txt"), "current");
+    EXPECT_TRUE(fs::exists(stem + "3/codes.txt"));
+    // Nothing to include: nothing made.
+    TDataRoot bare;
+    const std::string empty = bare.Folder("empty");
+    EXPECT_EQ(HlIncludeExternalFiles(bare.Root(), empty), hlBackupOK);
+    EXPECT_TRUE(Names(empty).empty());
+}
+
+TEST_F(RestoreWork, CleanupAndRestructureExports) {
+    EXPECT_EQ(HlAutoCleanup(Data.Root()), hlAutoCleanupOK);
+    EXPECT_EQ(HlRestructure(Data.Root(), 1, false), hlRestructureLocked);
+    EXPECT_EQ(HlRestructure(Data.Root(), 0, true), hlRestructureLocked);
+}
+
+}  // namespace

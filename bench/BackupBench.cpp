@@ -1,0 +1,101 @@
+// Backup speed: one quote folder of about 40 MB of dBASE tables (with their production
+// indexes) archived with AES-256 at the most compression, by the backup library and by
+// 7z ("7z a -tzip -mem=AES256 -mx=9"). Wall-clock time, since 7z runs as its own process.
+// Run: build/bin/backup_bench  (the folder goes to a temporary folder under $TMPDIR).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "backup/BackupWorkU.h"
+#include "backup/kvyZipArchive.h"
+#include "engine/CodeBase.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const FIELD4INFO kFields[] = {{"NAME", 'C', 30, 0},  {"ADDRESS", 'C', 40, 0}, {"CITY", 'C', 20, 0},
+                              {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0},      {"AMOUNT", 'N', 12, 2},
+                              {"NOTE", 'C', 60, 0},  {nullptr, 0, 0, 0}};
+const TAG4INFO kTags[] = {{"NAMETAG", "NAME", nullptr, 0, 0},
+                          {"KEYTAG", "KEYNO", nullptr, 0, 0},
+                          {nullptr, nullptr, nullptr, 0, 0}};
+const char* kCities[] = {"Springfield", "Riverton", "Lakeside", "Fairview", "Greenville", "Madison"};
+const char* kStreets[] = {"Main Street", "Oak Avenue", "Elm Road", "Maple Drive", "Cedar Lane"};
+
+struct TFolder {
+    TFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string t = std::string(base && *base ? base : "/tmp") + "/backupbench-XXXXXX";
+        if (!::mkdtemp(t.data())) std::abort();
+        Path = t + "/";
+        fs::create_directories(Path + "Quotes/Auto");
+        CODE4* cb = code4initP();
+        code4safety(cb, 0);
+        long key = 0;
+        for (const char* table : {"Quotes/Client.dbf", "Quotes/Quote.dbf", "Quotes/Auto/Drivers.dbf",
+                                  "Quotes/Auto/Vehicles.dbf"}) {
+            DATA4* d = d4create(cb, (Path + table).c_str(), kFields, kTags);
+            if (!d || d4lockAll(d) != 0) std::abort();
+            char text[64];
+            for (long i = 0; i < 40000; ++i, ++key) {
+                d4appendBlank(d);
+                const unsigned long x = static_cast<unsigned long>(key) * 2654435761ul % 1000003ul;
+                std::snprintf(text, sizeof text, "Client %lu %c", x, static_cast<char>('A' + x % 26));
+                f4assign(d4field(d, "NAME"), text);
+                std::snprintf(text, sizeof text, "%lu %s", x % 9000 + 1, kStreets[x % 5]);
+                f4assign(d4field(d, "ADDRESS"), text);
+                f4assign(d4field(d, "CITY"), kCities[x % 6]);
+                f4assignLong(d4field(d, "KEYNO"), key);
+                std::snprintf(text, sizeof text, "%04lu%02lu%02lu", 1990 + x % 35, 1 + x % 12, 1 + x % 28);
+                f4assign(d4field(d, "DUE"), text);
+                f4assignDouble(d4field(d, "AMOUNT"), static_cast<double>(x % 100000) / 7.0);
+                f4assign(d4field(d, "NOTE"), i % 3 ? "" : "Renewal quoted, waiting on the signed application");
+            }
+            d4unlock(d);
+            d4close(d);
+        }
+        code4initUndo(cb);
+        for (const auto& e : fs::recursive_directory_iterator(Path + "Quotes"))
+            if (e.is_regular_file()) Bytes += static_cast<int64_t>(e.file_size());
+    }
+    ~TFolder() { fs::remove_all(Path); }
+    std::string Path;
+    int64_t Bytes = 0;
+};
+
+TFolder& Folder() {
+    static TFolder folder;
+    return folder;
+}
+
+void BM_BackupLibrary(benchmark::State& state) {
+    TFolder& f = Folder();
+    const std::string archive = f.Path + "ours.zip";
+    for (auto _ : state) CreateZipFromFolder(archive, f.Path + "Quotes/", "bench-pw", kBackupCompressionLevel);
+    state.SetBytesProcessed(state.iterations() * f.Bytes);
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+    state.counters["folder_MB"] = static_cast<double>(f.Bytes) / 1e6;
+}
+BENCHMARK(BM_BackupLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_7z(benchmark::State& state) {
+    TFolder& f = Folder();
+    const std::string archive = f.Path + "by7z.zip";
+    const std::string command = "cd '" + f.Path + "Quotes' && 7z a -tzip -mem=AES256 -mx=9 -p'bench-pw' '" + archive +
+                                "' . >/dev/null";
+    for (auto _ : state) {
+        fs::remove(archive);
+        if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed");
+    }
+    state.SetBytesProcessed(state.iterations() * f.Bytes);
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+}
+BENCHMARK(BM_7z)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
