@@ -150,6 +150,7 @@ TClientListForm::TClientListForm(QWidget* AOwner, const std::string& ColDef, con
         top->insertLayout(0, middle, 1);
         top->insertWidget(0, PanelInfo);
     }
+    ListItems->installEventFilter(this);
     // Hints over the list stay up longer.
     ListItems->setToolTipDuration(10000);
 
@@ -190,6 +191,11 @@ TClientListForm::TClientListForm(QWidget* AOwner, const std::string& ColDef, con
 }
 
 TClientListForm::~TClientListForm() = default;
+
+bool TClientListForm::eventFilter(QObject* Watched, QEvent* E) {
+    if (Watched == ListItems && E->type() == QEvent::Resize) RunGuarded([&] { pnlButtonsResize(); });
+    return TLoadListForm::eventFilter(Watched, E);
+}
 
 void TClientListForm::FormCreate() {
     FAddressPanelWidth = PanelAddress->width();

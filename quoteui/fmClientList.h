@@ -93,6 +93,10 @@ public:
     QAction* actClose;
 
 protected:
+    // The last column keeps filling the list whenever the list changes width (the address
+    // panel opens and closes beside it).
+    bool eventFilter(QObject* Watched, QEvent* E) override;
+
     int FAddressPanelWidth = 0;
     int FDisplayPanelHeight = 0;
     std::unique_ptr<TkvyClientListSettings> FSettings;

@@ -1,5 +1,6 @@
 #include "quoteui/frameClientAddress.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -81,6 +82,10 @@ void TClientAddressFrame::SetReadOnly(bool Value) {
     for (QLineEdit* e : findChildren<QLineEdit*>()) {
         e->setEnabled(true);
         e->setReadOnly(Value);
+        // A field that only shows takes the panel's colour, so it does not invite typing.
+        QPalette pal = e->palette();
+        pal.setColor(QPalette::Base, Value ? palette().color(QPalette::Window) : QApplication::palette().color(QPalette::Base));
+        e->setPalette(pal);
     }
     txtState->Button()->setEnabled(!Value);
 }
