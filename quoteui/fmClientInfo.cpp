@@ -249,7 +249,6 @@ bool TClientInfoForm::CheckSSN(const std::string& Kind, TMaskEdit* P1, TMaskEdit
     const TSSNCheck check = CheckSSNParts(P1->Text(), P2->Text(), P3->Text(), Required);
     if (check.FailedPart < 0) return true;
     TMaskEdit* part = check.FailedPart == 0 ? P1 : check.FailedPart == 1 ? P2 : P3;
-    part->SetMasked(false);
     return Fail(SSNMessage(Kind, check.Required), part, false, true);
 }
 

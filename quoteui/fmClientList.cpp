@@ -69,7 +69,8 @@ TClientListForm::TClientListForm(QWidget* AOwner, const std::string& ColDef, con
     : TLoadListForm(AOwner, ColDef, ColSect, PrefName, PrefSect, ListItemsDS, QuoteDB) {
     setObjectName("ClientListForm");
     setWindowTitle("Client List");
-    resize(584 + 290, 344 + 100);
+    // Wider than the list alone needs: the address panel takes 290 pixels of it.
+    resize(874, 444);
 
     // The button row.
     BtnDelete = new QPushButton("Delete Client  ", Panel1);

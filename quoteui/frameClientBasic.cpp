@@ -226,11 +226,7 @@ TClientBasicFrame::TClientBasicFrame(QWidget* Parent) : TClientFrame(Parent) {
     EdState_Prior->OnButtonClick = [this] { PickState(EdState_Prior); };
     OnExit(EdEmail, [this] { EmailExit(); });
     for (TMaskEdit* d : {EdDOB, EdDOB2, EdMovingDate}) OnExit(d, [this, d] { DateExit(d); });
-    for (TMaskEdit* p : {EdSSN_1, EdSSN_2, EdSSN_3, EdSSN2_1, EdSSN2_2, EdSSN2_3}) {
-        OnExit(p, [this, p] { HideSNN(p); });
-        // The digits show while the part is being typed.
-        OnEnter(p, [p] { p->SetMasked(false); });
-    }
+    for (TMaskEdit* p : {EdSSN_1, EdSSN_2, EdSSN2_1, EdSSN2_2}) OnExit(p, [this, p] { HideSNN(p); });
     connect(EdCont2FName, &QLineEdit::textChanged, this, [this] {
         if (FDisplayingData) return;
         if (Trim(EdCont2LName->text().toStdString()).empty()) EdCont2LName->setText(EdLast->text());

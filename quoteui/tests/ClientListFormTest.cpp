@@ -165,6 +165,9 @@ TEST_F(ClientListFormTest, BrowseModeViewsThenUpdatesAClient) {
         auto* f = qobject_cast<TClientInfoForm*>(TFormDriver::ActiveModal());
         f->frameClientBasic->EdCity->setText("Nashua");
         f->frameClientBasic->EdZip->SetText("03060");
+        f->frameClientBasic->EdSSN_1->SetText("123");
+        f->frameClientBasic->EdSSN_2->SetText("45");
+        f->frameClientBasic->EdSSN_3->SetText("6789");
         fd.Click("btnOk");
     });
     d.When("the list shows the change",
@@ -188,6 +191,19 @@ TEST_F(ClientListFormTest, BrowseModeViewsThenUpdatesAClient) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), "L|First=Cy|City=Nashua|Zip=03060"), rows.end())
         << ::testing::PrintToString(rows);
     EXPECT_TRUE(Boxes.entries.empty());
+    // The social security number reached the table only in its cipher.
+    std::string ssn;
+    for (const std::string& row : DbfRows(Fx.QuotePath() + "Client.DBF", {"First", "SSN"}))
+        if (row.rfind("L|First=Cy|SSN=", 0) == 0) ssn = row.substr(std::string("L|First=Cy|SSN=").size());
+    EXPECT_FALSE(ssn.empty());
+    EXPECT_EQ(ssn.find("6789"), std::string::npos) << ssn;
+    std::ifstream raw(Fx.QuotePath() + "Client.DBF", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("123-45-6789"), std::string::npos);
+    EXPECT_EQ(bytes.find("123456789"), std::string::npos);
+    auto back = Clients->LoadClient(2);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->SocialSecurity(), "123456789");
 }
 
 TEST_F(ClientListFormTest, DeleteIsOfferedOnlyWithoutQuotesAndRemovesTheRowAfterYes) {
