@@ -256,7 +256,10 @@ TEST_F(ClientInfoFormTest, CasingStatesAndThePicker) {
         fd.Choose("cboStates", combo->findData(StateIndex("VT")));
         fd.Click("btnOk");
     });
-    d.OnModal("ClientInfoForm", [&](TFormDriver& fd) {
+    // The picker's choice lands once the picker has returned (the step may not run earlier).
+    d.When("the picked state is in the field",
+           [] { return ActiveInfoForm() && ActiveInfoForm()->frameClientBasic->EdState_Prior->text() == "VT"; },
+           [&](TFormDriver& fd) {
         TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
         afterPicker = f->EdState_Prior->text().toStdString();
         pickerFocus = ActiveInfoForm()->focusWidget() == f->EdState_Prior && f->EdState_Prior->selectedText() == "VT";
