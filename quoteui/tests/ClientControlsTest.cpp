@@ -68,3 +68,9 @@ TEST(MaskEdit, TypingStoredValuesAndEsc) {
     EXPECT_EQ(ssn->displayText(), "XXX");
     EXPECT_EQ(ssn->Text(), "123");
 }
+
+// Under the leak checker: the font library keeps a cache of its own for the life of the
+// process, which the checker would report once the forms have drawn text.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
