@@ -1,0 +1,35 @@
+#pragma once
+// The application tools kept in a launcher INI file: [Apps] numbers 1, 2, ... name the
+// section of each tool (Description, ExeName, Parameters, Static). The list ends at the
+// first number without a value.
+#include <string>
+
+#include "appshell/Aplaunch.h"
+
+class TkvyAppLauncher : public TAppLauncher {
+public:
+    // A bare file name is the file of that name in the Windows folder. Loads the entries.
+    explicit TkvyAppLauncher(const std::string& FileName);
+
+    // The first number from 1 upward that [Apps] does not hold.
+    int GetNextAppNumber() override;
+    // Entries without a program are not listed; their numbers stay taken in the file.
+    void LoadApplications() override;
+    // A number new to [Apps] is written with the description as its section name; a number
+    // already there keeps the section it names. Static is never written.
+    void SaveApplication(TAppContainer* Container) override;
+    // Erases the entry's section and closes the gap in [Apps]: the entries after it move up
+    // one number, those not listed (no program) included, each keeping its section.
+    void DeleteApplication(TAppContainer* Container) override;
+    // EAppLauncherError "Application tool not found for update." when [Apps] has nothing for
+    // the container's number; otherwise the old section is replaced by one named after the
+    // new description.
+    void RenameApplication(const std::string& OldDescription, TAppContainer* Container) override;
+
+    // The [Apps] value of a number.
+    std::string ReadAppSection(int Number) const;
+    const std::string& FileName() const { return FFileName; }
+
+private:
+    std::string FFileName;
+};

@@ -1,0 +1,27 @@
+# The product's application object with its user preferences, application launchers,
+# account identity, agency profile and company settings.
+add_library(appshell_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Tsappusr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Aplaunch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KVapplch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvyAccts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Agncprof.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompApp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Tsappinf.cpp)
+target_link_libraries(appshell_app PUBLIC appshell_qdb ratingmodel_app quoteui_app)
+
+tess_add_test(appshell_settings_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SettingsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
+          ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
+  LIBS appshell_app)
+
+tess_add_test(appshell_startup_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/TsappinfTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
+          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
+          ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
+          ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
+  LIBS appshell_app)
+target_compile_definitions(appshell_startup_tests PRIVATE TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
+add_dependencies(appshell_startup_tests DremmetStandin_programs)
