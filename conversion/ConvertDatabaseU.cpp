@@ -91,6 +91,44 @@ private:
     int32_t FAlias = 0;
 };
 
+// A new identity of the form the quote table keeps ("{8-4-4-4-12}" hexadecimal digits).
+std::string NewQuoteUUID() {
+    uint8_t b[16] = {};
+    std::ifstream rnd("/dev/urandom", std::ios::binary);
+    rnd.read(reinterpret_cast<char*>(b), sizeof b);
+    if (!rnd) throw Exception("No random bytes for a quote identity.");
+    b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "{";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += hex[b[i] >> 4];
+        out += hex[b[i] & 15];
+    }
+    return out + "}";
+}
+
+// A run stopped between saving a customer's quote and writing its number leaves that
+// customer pending; when its quote is in the table it counts as converted.
+bool PendingQuoteSaved(TCBDatabase& DB, const std::string& QuotePath, const std::string& UUID) {
+    if (UUID.empty()) return false;
+    int32_t alias = 0;
+    TCBTable* quote = DB.AddTable("Quote.DBF", QuotePath, true, alias);
+    bool found = false;
+    try {
+        if (quote->GetFieldInfoByName("QuoteUUID"))
+            for (quote->First(); !quote->Eof() && !found; quote->Next())
+                found = !quote->RecordDeleted() && Trim(quote->GetStringField("QuoteUUID")) == UUID;
+    } catch (...) {
+        DB.RemoveTable(alias);
+        throw;
+    }
+    quote->Close();
+    DB.RemoveTable(alias);
+    return found;
+}
+
 void PrepareTables(TCBDatabase& DB, const std::string& QuotePath) {
     int32_t alias = 0;
     TCBTable* quote = DB.AddTable("Quote.DBF", QuotePath, true, alias);
@@ -146,7 +184,7 @@ void ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& 
         log->Line("Db Conversion " + DateToStr(Today()));
         log->Line(" ");
         ini = std::make_unique<TIniFile>(quotePath + IniName);
-        const int idx = ini->ReadInteger(Section, "Idx", 0);
+        int idx = ini->ReadInteger(Section, "Idx", 0);
 
         Splash.HideSplash();
         Form.SetProgressText("");
@@ -162,6 +200,11 @@ void ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& 
         if (!FileExists(marker)) std::ofstream(marker, std::ios::binary);
 
         PrepareTables(*app->DB(), quotePath);
+        const int pending = ini->ReadInteger(Section, "Pending", 0);
+        if (pending > idx && PendingQuoteSaved(*app->DB(), quotePath, ini->ReadString(Section, "PendingUUID", ""))) {
+            idx = pending;
+            ini->WriteInteger(Section, "Idx", idx);
+        }
 
         reader = std::make_unique<TVBQuenbyDB>(location + "WinCust.dat", false);
         reader->OpenDriverIndex(location + "DRIVINDX.DAT", false);
@@ -232,6 +275,10 @@ void ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& 
             quote.Client().Assign(*client);
             log->Line("Customer:  " + quenby::Text(head.data(), 6, 15) + ", " + quenby::Text(head.data(), 21, 15));
             converter.FillQuote(J, quote);
+            const std::string uuid = NewQuoteUUID();
+            quote.QuoteInformation().SetQuoteUUID(uuid);
+            ini->WriteString(Section, "PendingUUID", uuid);
+            ini->WriteInteger(Section, "Pending", static_cast<int>(J));
 
             if (!app->QuoteAccess()->SaveQuote(&quote)) {
                 // The library has shown why. Later customers wait, so that the next run

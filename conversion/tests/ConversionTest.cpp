@@ -213,4 +213,54 @@ TEST_F(Conversion, CustomersBecomeClientsWithOneQuoteEachAndARepeatedRunCleansUp
     EXPECT_EQ(Ini()["AutoConversion/Deleting"], "0");
 }
 
+TEST_F(Conversion, ARunKilledMidwayResumesAtItsIndexAndConvertsEveryCustomerOnce) {
+    constexpr int kCustomers = 300;
+    TRecordFile cust{MassAuto + "WinCust.dat", 804, kCustomers + 1, 0, {}};
+    for (int n = 2; n <= kCustomers + 1; ++n) {
+        char phone[20];
+        std::snprintf(phone, sizeof phone, "(617) 555-%04d", n);
+        cust.Records[n] = Customer("FIRST", "LAST" + std::to_string(n), phone, 0, 0, 1);
+        Vehicle(cust.Records[n], "M" + std::to_string(n), 0);
+    }
+    WriteFiles({cust}, Dir.Path());
+
+    pid_t pid = Spawn();
+    int killedAt = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;  // ended before it could be stopped
+        if (fs::exists(Quotes + "Converion.ini")) {
+            const std::string idx = Ini()["AutoConversion/Idx"];
+            if (!idx.empty() && std::stoi(idx) >= 40) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                killedAt = std::stoi(Ini()["AutoConversion/Idx"]);
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(killedAt, 40) << "the run ended before it could be stopped";
+    ASSERT_LT(killedAt, kCustomers + 1);
+    EXPECT_TRUE(fs::exists(Quotes + "DbOpen.txt"));
+    EXPECT_NE(Ini()["AutoConversion/Done"], "1");
+
+    Run();
+    EXPECT_EQ(Ini()["AutoConversion/Done"], "1");
+    EXPECT_EQ(Ini()["AutoConversion/Idx"], "0");
+    const TStrings clients = DbfRows(Quotes + "Client.DBF", {"Last"});
+    std::map<std::string, int> seen;
+    for (const auto& c : clients) ++seen[c];
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kCustomers));
+    for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
+    const TStrings quotes = DbfRows(Quotes + "Quote.DBF", {"CustID"});
+    std::map<std::string, int> perClient;
+    for (const auto& q : quotes) ++perClient[q];
+    EXPECT_EQ(perClient.size(), static_cast<size_t>(kCustomers));
+    for (const auto& [id, times] : perClient) EXPECT_EQ(times, 1) << id;
+    const std::string log = shelltest::ReadText(Quotes + "Converion.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), 'C') >= kCustomers, true);
+}
+
 }  // namespace
