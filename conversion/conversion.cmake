@@ -28,6 +28,7 @@ add_dependencies(fenwark Dremmet)
 
 tess_add_test(conversion_program_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionTree.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/QuenbyFixture.cpp
           ${PROJECT_SOURCE_DIR}/appshell/tests/ShellFixture.cpp
           ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp

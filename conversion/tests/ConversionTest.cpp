@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "appshell/tests/ShellFixture.h"
+#include "conversion/tests/ConversionTree.h"
 #include "conversion/tests/QuenbyFixture.h"
 #include "platform/tests/TestFolder.h"
 #include "quotedb/Schema.h"
@@ -32,82 +33,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Conversion : public ::testing::Test {
+class Conversion : public ::testing::Test, public TConversionTree {
 protected:
-    void SetUp() override {
-        fs::create_directories(Win);
-        shelltest::WriteText(Data + "qtfolder.def", "[Main Location]\nDistinctLobPaths=0\n");
-        shelltest::WriteText(Data + "Books.st", "[Books]\n1=0\n[States]\n1=MA\n[MA]\nHomeownersInUse=0\n"
-                                                "PersonalAuto=%Relative%\\MAAuto\\\n");
-        fs::create_directories(Data + "MAAuto");
-        ratingtest::BuildTable(TRatingTableKind::PlanProf, Data + "MAAuto/",
-                               {{{"Desc", "MA Auto"}, {"ID", 3}, {"Active", true}}});
-        ratingtest::BuildTable(TRatingTableKind::Cities, Data,
-                               {{{"City_ID", 17}, {"State", "MA"}, {"Name", "Salem"}},
-                                {{"City_ID", 23}, {"State", "MA"}, {"Name", "Quincy"}}},
-                               "MAPACity.dbf");
-        shelltest::WriteText(Data + "RatingDef.xml", "<RatingDef><Homeowners><RatingValues/></Homeowners></RatingDef>");
-        shelltest::WriteText(Data + "AcctFile.xml",
-                             "<?xml version=\"1.0\"?><Accounts><Account><KVY><LongACTId>100</LongACTId>"
-                             "<Company>North Office</Company><City>Salem</City><GroupACTId>G1</GroupACTId>"
-                             "<GroupLOCId>L1</GroupLOCId><GroupID>7</GroupID></KVY></Account></Accounts>");
-        WriteUsersTable(Data, {{1, "Ann", "Agent"}});
-        fs::create_directories(Quotes);
-        {
-            auto db = TCBDatabase::Make();
-            for (const TSchemaTable& t : SchemaCatalog()) CreateSchemaTable(*db, t, Quotes, true);
-        }
-        shelltest::WriteText(App + "T5_USER.ver", "[General]\nLongACTID=100\n");
-        shelltest::WriteText(App + "UI.Def", "[Application]\nVersion=9.9.9\n");
-        shelltest::WriteText(MassAuto + "Tessarin.Exe", "");
-        shelltest::WriteText(Win + "Tessarin.Ini", "[Version Info]\nLocation=" + MassAuto + "\n");
-        shelltest::WriteText(Win + "Tessar.Ini", "[Preferences]\n");
-        fs::create_symlink(std::string(TESS_BIN_DIR) + "/libDremmet.so", App + "libDremmet.so");
-    }
-
-    // Starts the program; returns its process id.
-    pid_t Spawn() {
-        const std::string prog = std::string(TESS_BIN_DIR) + "/fenwark";
-        char* argv[] = {const_cast<char*>(prog.c_str()), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        const std::string out = Dir.Path() + "fenwark.out";
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        return pid;
-    }
-    // Runs the program to its end; its output (boxes go to standard error) is returned.
+    pid_t Spawn() { return TConversionTree::Spawn(); }
     // A box left open (the program would wait for the user) fails the test after a while.
     std::string Run() {
-        pid_t pid = Spawn();
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the program did not end (a box waits?)";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        EXPECT_TRUE(TConversionTree::Run(240, &status)) << "the program did not end (a box waits?)";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        return shelltest::ReadText(Dir.Path() + "fenwark.out");
+        return shelltest::ReadText(Output());
     }
     std::map<std::string, std::string> Ini() { return shelltest::IniByPython(Quotes + "Converion.ini"); }
-
-    TTestFolder Dir;
-    std::string Win = Dir.Path() + "Windows/";
-    std::string App = Dir.Path() + "App/";
-    std::string Data = App + "Data/";
-    std::string Quotes = Data + "Quotes/";
-    std::string MassAuto = Dir.Path() + "MassAuto/";
-    TScopedEnv WinDir{"TESS_WINDOWS_DIR", Win.c_str()};
-    TScopedEnv ProgramDir{"TESS_PROGRAM_DIR", App.c_str()};
-    TScopedEnv Platform{"QT_QPA_PLATFORM", "offscreen"};
 };
 
 // One customer head record with a vehicle, its person fields only when Person.
@@ -204,7 +140,7 @@ TEST_F(Conversion, CustomersBecomeClientsWithOneQuoteEachAndARepeatedRunCleansUp
     // A cleanup that was interrupted goes on without asking: the imports go, the
     // conversion runs anew, nothing is doubled.
     shelltest::WriteText(Quotes + "Converion.ini", "[AutoConversion]\nDone=1\nDeleting=1\nIdx=0\n");
-    shelltest::WriteText(Dir.Path() + "fenwark.out", "");
+    shelltest::WriteText(Output(), "");
     Run();
     quotes = DbfRows(Quotes + "Quote.DBF", {"QuoteID", "Desc"});
     EXPECT_EQ(std::count_if(quotes.begin(), quotes.end(), [](const std::string& r) { return r[0] == 'L'; }), 3)
