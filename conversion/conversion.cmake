@@ -36,3 +36,14 @@ tess_add_test(conversion_program_tests
           ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
   LIBS appshell_app)
 add_dependencies(conversion_program_tests fenwark Dremmet)
+
+tess_add_test(conversion_steps_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConvertStepsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionTree.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/QuenbyFixture.cpp
+          ${PROJECT_SOURCE_DIR}/appshell/tests/ShellFixture.cpp
+          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
+          ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
+          ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
+  LIBS conversion_steps)
+add_dependencies(conversion_steps_tests Dremmet)
