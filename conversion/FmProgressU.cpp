@@ -57,7 +57,6 @@ TFmProgressBase::TFmProgressBase(const QString& Caption, bool WithElapsed, QWidg
     }
     FBtnQuit = new QPushButton("Quit", panel);
     FBtnQuit->setObjectName("BtnQuit");
-    FBtnQuit->setFlat(true);
     FBtnQuit->installEventFilter(this);
     connect(FBtnQuit, &QPushButton::clicked, this, [this] { BtnQuitClick(); });
     lay->addWidget(FBtnQuit, 0, Qt::AlignRight);

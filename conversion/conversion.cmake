@@ -47,3 +47,7 @@ tess_add_test(conversion_steps_tests
           ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
   LIBS conversion_steps)
 add_dependencies(conversion_steps_tests Dremmet)
+
+tess_add_test(conversion_forms_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FormsTest.cpp
+  LIBS conversion_forms)
