@@ -68,7 +68,7 @@ TEST_F(Conversion, CustomersBecomeClientsWithOneQuoteEachAndARepeatedRunCleansUp
     cust.Records[2] = Customer("ANN", "BAKER", "(508) 555-0101", 1, 4, 1);
     Vehicle(cust.Records[2], "VOLVO", 0);
     cust.Records[2].push_back(S(140, "Prefers calls after 5"));
-    cust.Records[3] = Customer("BOB", "CRANE", "(___) ___-____", 0, 0, 1);
+    cust.Records[3] = Customer("BOB", "CR\xC3\x82NE \xE2\x82\xAC", "(___) ___-____", 0, 0, 1);
     Vehicle(cust.Records[3], "HONDA", 4);
     cust.Records[4] = {H(0, 0), H(613, 0), H(784, 2), H(786, 1)};  // Ann's second vehicle
     Vehicle(cust.Records[4], "SAAB", 0);
@@ -102,7 +102,7 @@ TEST_F(Conversion, CustomersBecomeClientsWithOneQuoteEachAndARepeatedRunCleansUp
                               "Prefers calls after 5***"),
               std::string::npos)
         << clients[0];
-    EXPECT_NE(clients[1].find("|First=BOB|Last=CRANE|Phone=|"), std::string::npos) << clients[1];
+    EXPECT_NE(clients[1].find("|First=BOB|Last=CR\xC3\x82NE \xE2\x82\xAC|Phone=|"), std::string::npos) << clients[1];
 
     TStrings quotes = DbfRows(Quotes + "Quote.DBF", {"QuoteID", "CustID", "LOB", "State", "Desc"});
     ASSERT_EQ(quotes.size(), 3u) << ::testing::PrintToString(quotes);
@@ -113,7 +113,7 @@ TEST_F(Conversion, CustomersBecomeClientsWithOneQuoteEachAndARepeatedRunCleansUp
     const TStrings drivers = DbfRows(Quotes + "Driver.dbf", {"ID", "FIRST", "LAST", "BDATE", "LIC_DATE", "DRV_ED"});
     EXPECT_EQ(drivers, (TStrings{"L|ID=1|FIRST=ANN|LAST=BAKER|BDATE=1988-02-29|LIC_DATE=2005-02-28|DRV_ED=False",
                                  "L|ID=1|FIRST=CAL|LAST=BAKER|BDATE=1970-01-02|LIC_DATE=1990-05-06|DRV_ED=True",
-                                 "L|ID=2|FIRST=BOB|LAST=CRANE|BDATE=1961-07-04|LIC_DATE=1978-07-04|DRV_ED=False",
+                                 "L|ID=2|FIRST=BOB|LAST=CR\xC3\x82NE \xE2\x82\xAC|BDATE=1961-07-04|LIC_DATE=1978-07-04|DRV_ED=False",
                                  "L|ID=3|FIRST=ANNE|LAST=BAKER|BDATE=1961-07-04|LIC_DATE=1978-07-04|DRV_ED=False"}));
 
     const TStrings vehicles = DbfRows(Quotes + "Vehicle.dbf", {"ID", "NUM", "CITY", "MAKE", "CLASS", "COST", "ANTI_THFT"});
