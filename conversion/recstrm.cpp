@@ -1,0 +1,55 @@
+#include "conversion/recstrm.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Paths.h"
+
+TRecordStream::TRecordStream(const std::string& FileName, int RecordSize) : FRecordSize(RecordSize) {
+    FHandle = ::open(LocatePath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (FHandle < 0)
+        throw ERecordStreamError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+}
+
+TRecordStream::~TRecordStream() {
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+int64_t TRecordStream::Size() const {
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0) throw ERecordStreamError(std::string("Stream size: ") + std::strerror(errno));
+    return st.st_size;
+}
+
+void TRecordStream::SeekRecord(int64_t n) {
+    if (n <= 0) throw ERecordStreamError("Cannot go beyond beginning of file.");
+    FPosition = static_cast<int64_t>(FRecordSize) * (n - 1);
+}
+
+int TRecordStream::ReadRecord(void* Buffer) {
+    auto* out = static_cast<char*>(Buffer);
+    int got = 0;
+    while (got < FRecordSize) {
+        ssize_t r = ::pread(FHandle, out + got, static_cast<size_t>(FRecordSize - got), FPosition + got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw ERecordStreamError(std::string("Stream read error: ") + std::strerror(errno));
+        }
+        if (r == 0) break;
+        got += static_cast<int>(r);
+    }
+    if (got < FRecordSize) std::memset(out + got, 0, static_cast<size_t>(FRecordSize - got));
+    FPosition += got;
+    return got;
+}
+
+int TRecordStream::PeekRecord(void* Buffer) {
+    int64_t keep = FPosition;
+    int got = ReadRecord(Buffer);
+    FPosition = keep;
+    return got;
+}

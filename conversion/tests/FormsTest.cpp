@@ -1,0 +1,94 @@
+// The splash and the progress windows offscreen: their controls by name, the splash's
+// dots, and Quit only raising the flag the steps read.
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "conversion/FmLoadingU.h"
+#include "conversion/FmProgressU.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "forms";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Saves a picture of the window when TESS_SCREENSHOT_DIR names a folder.
+void Shot(QWidget& W, const char* Name) {
+    if (const char* dir = std::getenv("TESS_SCREENSHOT_DIR")) W.grab().save(QString(dir) + "/" + Name + ".png");
+}
+
+TEST(ConversionForms, SplashCountsDotsWhileShown) {
+    App();
+    TFmLoading splash;
+    EXPECT_EQ(splash.size(), QSize(191, 55));
+    auto* timer = splash.findChild<QTimer*>("TimerLoad");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isActive());
+    splash.ShowSplash();
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(splash.LblLoading()->text(), "Loading.");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60) QApplication::processEvents();
+    EXPECT_TRUE(splash.LblLoading()->text().startsWith("Loading.."));
+    Shot(splash, "FmLoading");
+    splash.HideSplash();
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_FALSE(splash.SplashVisible());
+}
+
+TEST(ConversionForms, QuitOnlyRaisesTheFlag) {
+    App();
+    TFmProgressConvert convert;
+    TFmProgressCleanup cleanup;
+    EXPECT_EQ(convert.windowTitle(), "Move Data to new Tessarin");
+    EXPECT_EQ(cleanup.windowTitle(), "Cleanup Data");
+    EXPECT_NE(convert.findChild<QLabel*>("LblTimeElapsed"), nullptr);
+    EXPECT_EQ(cleanup.findChild<QLabel*>("LblTimeElapsed"), nullptr);
+    EXPECT_NE(cleanup.findChild<QTimer*>("Timer_Start"), nullptr);
+
+    convert.ShowWindow();
+    convert.SetMaximum(200);
+    convert.SetPosition(1);
+    convert.StepBy(49);
+    convert.SetProgressText("Data Conversion");
+    convert.SetElapsedText("0:1:5");
+    auto* bar = convert.findChild<QProgressBar*>("PB_Progress");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), 50);
+    EXPECT_EQ(convert.findChild<QLabel*>("LblProgress")->text(), "Data Conversion");
+    auto* quit = convert.findChild<QPushButton*>("BtnQuit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_FALSE(convert.QuitRequested());
+    quit->click();
+    EXPECT_TRUE(convert.QuitRequested());
+    EXPECT_TRUE(convert.isVisible());
+    convert.ClearQuit();
+    EXPECT_FALSE(convert.QuitRequested());
+    Shot(convert, "FmProgressConvert");
+    convert.DisableQuit();
+    EXPECT_FALSE(quit->isEnabled());
+
+    cleanup.ShowWindow();
+    cleanup.SetMaximum(10);
+    cleanup.SetPosition(4);
+    cleanup.SetProgressText("Automatic Cleanup");
+    Shot(cleanup, "FmProgressCleanup");
+}
+
+}  // namespace
