@@ -221,8 +221,6 @@ private:
     TScreenCursor FSaved;
 };
 
-std::string TwoDigits(int V) { return (V < 10 ? "0" : "") + std::to_string(V); }
-
 std::string RenameFailureText(const std::string& From, const std::string& To) {
     return "Could not rename \"" + From + "\" as \"" + To + "\".\r\rSome files might be still open by different users.";
 }
