@@ -14,6 +14,7 @@ PACKAGES=(
   # independent checkers used by tests
   python3 python3-dbfread python3-dbf libdbd-xbase-perl qpdf poppler-utils
   python3-pypdf python3-reportlab python3-pikepdf p7zip-full libxml2-utils openssl
+  desktop-file-utils
   # PDF manuals that the PDF round-trip tests load and write back
   libtasn1-doc shared-mime-info
 )

@@ -1,0 +1,13 @@
+# The client-quote, quote information, quote export and save-as forms with their frames,
+# the marketing-report lookups and desktop shortcuts. The rules that need no widget (month
+# arithmetic, date checks, marketing states, export choice, lookups file, shortcut files)
+# build apart in quoteui_quoteforms_core and are tested without a display.
+add_library(quoteui_quoteforms_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/rmLookupsU.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuoteFormsLogic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvyShell.cpp)
+target_link_libraries(quoteui_quoteforms_core PUBLIC foundation_xml foundation_text platform)
+
+tess_add_test(quoteui_quoteforms_core_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFormsLogicTest.cpp
+  LIBS quoteui_quoteforms_core)
