@@ -11,3 +11,20 @@ target_link_libraries(quoteui_quoteforms_core PUBLIC foundation_xml foundation_t
 tess_add_test(quoteui_quoteforms_core_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFormsLogicTest.cpp
   LIBS quoteui_quoteforms_core)
+
+find_package(Qt6 COMPONENTS Widgets Test)
+if(Qt6_FOUND AND TARGET Qt6::Test)
+  add_library(quoteui_quoteforms STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/Tsdtedit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frameQuoteInfo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frameQuoteList.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frameMarketingInfo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fmQuoteInfo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fmQtSaveAs.cpp)
+  set_target_properties(quoteui_quoteforms PROPERTIES AUTOMOC ON)
+  target_link_libraries(quoteui_quoteforms PUBLIC quoteui_quoteforms_core quoteui_lists quotedb_records Qt6::Widgets)
+
+  tess_add_test(quoteui_quoteforms_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFramesTest.cpp
+    LIBS quoteui_quoteforms tess_form_driver)
+endif()
