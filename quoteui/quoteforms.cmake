@@ -20,11 +20,16 @@ if(Qt6_FOUND AND TARGET Qt6::Test)
     ${CMAKE_CURRENT_LIST_DIR}/frameQuoteList.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frameMarketingInfo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fmQuoteInfo.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/fmQtSaveAs.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/fmQtSaveAs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FMCLIENTQUOTEINFO.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frameExportInfo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fmExportClientQuote.cpp)
   set_target_properties(quoteui_quoteforms PROPERTIES AUTOMOC ON)
-  target_link_libraries(quoteui_quoteforms PUBLIC quoteui_quoteforms_core quoteui_lists quotedb_records Qt6::Widgets)
+  target_link_libraries(quoteui_quoteforms PUBLIC quoteui_quoteforms_core quoteui_clientforms quoteui_lists quoteui_app quotedb_records Qt6::Widgets)
 
   tess_add_test(quoteui_quoteforms_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFramesTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/ClientQuoteFormsTest.cpp
+            ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
     LIBS quoteui_quoteforms tess_form_driver)
 endif()
