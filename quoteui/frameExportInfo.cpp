@@ -62,6 +62,7 @@ TExportInfoFrame::TExportInfoFrame(QWidget* Parent)
     btnExplore->setObjectName("btnExplore");
     btnCreateShortcut = new QPushButton("Create", this);
     btnCreateShortcut->setObjectName("btnCreateShortcut");
+    btnCreateShortcut->setToolTip("Create a desktop shortcut to the integration program");
     lblSC = new QLabel("Shortcut Info", this);
     lblSC->setObjectName("lblSC");
     editSCInfo = new QLineEdit(this);
@@ -166,7 +167,9 @@ bool TExportInfoFrame::SetDefaultExportType() {
 }
 
 void TExportInfoFrame::UpdateExploreButton() {
-    btnExplore->setText(DirectoryExists(editExportPath->text().toStdString()) ? "&Explore" : "&Create");
+    const bool exists = DirectoryExists(editExportPath->text().toStdString());
+    btnExplore->setText(exists ? "&Explore" : "&Create");
+    btnExplore->setToolTip(exists ? "Open the export folder" : "Create the export folder");
     btnExplore->setEnabled(editExportPath->isEnabled());
 }
 

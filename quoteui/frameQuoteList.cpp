@@ -54,6 +54,11 @@ void TItemListGridFrame::AddRow(const std::string& Text, void* Item) {
     QStringList cells = QString::fromStdString(Text).split('\t');
     for (int i = 0; i < cells.size() && i < lstItems->columnCount(); ++i) row->setText(i, cells[i]);
     row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(Item)));
+    // A column is never narrower than its widest text (a date must show whole).
+    for (int i = 0; i < lstItems->columnCount(); ++i) {
+        const int needed = lstItems->fontMetrics().horizontalAdvance(row->text(i)) + 16;
+        if (needed > lstItems->columnWidth(i)) lstItems->setColumnWidth(i, needed);
+    }
 }
 
 void TItemListGridFrame::ClearRows() { lstItems->clear(); }
