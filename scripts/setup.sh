@@ -16,6 +16,8 @@ PACKAGES=(
   python3-pypdf python3-reportlab python3-pikepdf p7zip-full libxml2-utils openssl
   # an independent RTF reader for the notes saved as rich text
   unrtf
+  # checks the desktop shortcuts of the quote export
+  desktop-file-utils
   # PDF manuals that the PDF round-trip tests load and write back
   libtasn1-doc shared-mime-info
 )

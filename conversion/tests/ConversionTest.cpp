@@ -153,7 +153,7 @@ TEST_F(Conversion, ARunKilledMidwayResumesAtItsIndexAndConvertsEveryCustomerOnce
     constexpr int kCustomers = 300;
     TRecordFile cust{MassAuto + "WinCust.dat", 804, kCustomers + 1, 0, {}};
     for (int n = 2; n <= kCustomers + 1; ++n) {
-        char phone[20];
+        char phone[32];
         std::snprintf(phone, sizeof phone, "(617) 555-%04d", n);
         cust.Records[n] = Customer("FIRST", "LAST" + std::to_string(n), phone, 0, 0, 1);
         Vehicle(cust.Records[n], "M" + std::to_string(n), 0);

@@ -1,0 +1,57 @@
+#include "quoteui/fmQuoteInfo.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "quotedb/Custlob.h"
+#include "quoteui/Tsdtedit.h"
+#include "quoteui/frameQuoteInfo.h"
+
+TQuoteInfoForm::TQuoteInfoForm(QWidget* Owner) : TKvyForm(Owner) {
+    setObjectName("QuoteInfoForm");
+    setWindowTitle("Quote Information");
+    frameQuoteInfo = new TQuoteInfoFrame(this);
+    btnOk = new QPushButton("OK", this);
+    btnOk->setObjectName("btnOk");
+    btnOk->setDefault(true);
+    btnCancel = new QPushButton("Cancel", this);
+    btnCancel->setObjectName("btnCancel");
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(frameQuoteInfo, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    top->addLayout(buttons);
+    Connect(btnOk, &QPushButton::clicked, [this] { SetModalResult(mrOk); });
+    Connect(btnCancel, &QPushButton::clicked, [this] { SetModalResult(mrCancel); });
+}
+
+void TQuoteInfoForm::FormCreate() {
+    frameQuoteInfo->Clear();
+    adjustSize();
+}
+
+void TQuoteInfoForm::FormShow() {
+    if (FQuoteInfo) frameQuoteInfo->SetQuoteInfo(*FQuoteInfo);
+    frameQuoteInfo->DisplayQuoteInformation();
+    frameQuoteInfo->dtEffective->setFocus();
+}
+
+bool TQuoteInfoForm::FormCloseQuery() {
+    if (ModalResult() != mrOk) return true;
+    // A bad effective date keeps the dialog open with its message.
+    frameQuoteInfo->dtEffectiveExit();
+    if (!frameQuoteInfo->DateOK) return false;
+    frameQuoteInfo->UpdateQuoteInformation();
+    if (FQuoteInfo) FQuoteInfo->Assign(frameQuoteInfo->QuoteInfo());
+    return true;
+}
+
+bool ShowQuoteInfo(TQuoteInfo* Quote, TAgencyContacts* Contacts) {
+    auto form = MakeForm<TQuoteInfoForm>();
+    form->FQuoteInfo = Quote;
+    form->frameQuoteInfo->FillAgencyContacts(Contacts);
+    return form->ShowModal() == mrOk;
+}
