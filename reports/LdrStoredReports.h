@@ -1,0 +1,73 @@
+#pragma once
+// Stored reports: the standard ("Queries.XML"), user ("User/QueriesU.xml") and snapshot
+// ("Snap.XML") files of the query folder. Each holds categories with sub-categories, each
+// sub-category a list of queries; a query keeps its ID through saves, and new, copied and
+// moved queries take 1 + the largest ID of their sub-category. The template query of a
+// sub-category has ID -1 and is never listed. Every change is saved at once (the file is
+// replaced, never left half-written).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reports/LdrDefs.h"
+
+class TLdrReport;
+class TkvyXMLDocument;
+class TkvyXMLNode;
+
+class TStoredReports {
+public:
+    static constexpr const char* StandardFileName = "Queries.XML";
+    static constexpr const char* UserFileName = "User/QueriesU.xml";
+    static constexpr const char* SnapshotFileName = "Snap.XML";
+
+    TStoredReports(const std::string& QueryPath, int Kind);
+    ~TStoredReports();
+    TStoredReports(const TStoredReports&) = delete;
+    TStoredReports& operator=(const TStoredReports&) = delete;
+
+    // Loads the file of this kind (the names above); a missing user file is created with
+    // the category "User Reports" (3) and its sub-category "Created by You" (1); any other
+    // missing file raises ELdrError "Query File <name> not found".
+    void OpenFile();
+    // Loads the named file of the query folder.
+    void OpenFile(const std::string& Name);
+    const std::string& FileName() const { return FFileName; }
+    int Kind() const { return FKind; }
+
+    // The sub-categories 1, 2, ... of a category, as long as they follow each other.
+    std::vector<TStoredReportInfo> ListSubCategories(int CategoryID);
+    // The queries of a sub-category, template excluded, in file order.
+    std::vector<TStoredReportInfo> ListReports(int CategoryID, int SubCategoryID);
+    bool QueryExists(const TStoredReportInfo& Info);
+    int CountQueries(int CategoryID, int SubCategoryID);
+
+    // Loads items, sort fields, summary mode and chosen columns into the report (whose
+    // descriptor becomes Info); items naming unknown tables or fields are dropped. False
+    // when the query does not exist.
+    bool LoadQuery(const TStoredReportInfo& Info, TLdrReport& Report);
+    // Saves the report under its descriptor (a new ID when it has none) and stores the ID
+    // in the descriptor.
+    void SaveReport(TLdrReport& Report);
+    // A copy titled "Copy of " + title under the same sub-category; answers its descriptor.
+    TStoredReportInfo CopyReport(const TStoredReportInfo& Info);
+    // Moves the query under another category and sub-category of this file; Info takes the
+    // target and the new ID.
+    void MoveReport(TStoredReportInfo& Info, int TargetCategoryID, int TargetSubCategoryID);
+    void DeleteReport(const TStoredReportInfo& Info);
+
+private:
+    TkvyXMLNode* FindCategory(int CategoryID);
+    TkvyXMLNode* FindSubCategory(int CategoryID, int SubCategoryID);
+    TkvyXMLNode* FindQuery(TkvyXMLNode* SubCategory, int QueryID);
+    TkvyXMLNode* QueriesOf(TkvyXMLNode* SubCategory, bool Create);
+    int NewQueryID(TkvyXMLNode* SubCategory);
+    TkvyXMLNode* RequireSubCategory(const TStoredReportInfo& Info);
+    TkvyXMLNode* RequireQuery(const TStoredReportInfo& Info, TkvyXMLNode** SubCategory);
+    void Save();
+
+    std::string FQueryPath;
+    int FKind;
+    std::string FFileName;
+    std::unique_ptr<TkvyXMLDocument> FDoc;
+};

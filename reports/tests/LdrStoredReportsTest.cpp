@@ -1,0 +1,198 @@
+// Stored reports: creating the user file, saving, loading, copying, moving and deleting
+// queries with stable ids; every file written must pass xmllint.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ReportFixture.h"
+#include "reports/LdrStoredReports.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+bool XmlLintPasses(const std::string& File) {
+    const std::string cmd = "xmllint --noout '" + File + "' 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+std::string ReadAll(const std::string& File) {
+    std::ifstream in(File, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::pair<int, std::string>> Listed(TStoredReports& S, int Cat, int Sub) {
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& i : S.ListReports(Cat, Sub)) out.emplace_back(i.QueryID, i.Title);
+    return out;
+}
+
+class StoredReports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A private copy of the shipped query folder, so files can be written.
+        std::filesystem::copy(TReportFixture::ShippedQueryPath(), Query.Path(),
+                              std::filesystem::copy_options::recursive);
+        F = std::make_unique<TReportFixture>(Query.Path() + "/");
+    }
+    std::string QueryFile(const std::string& Name) { return Query.Path() + "/" + Name; }
+
+    TTestTempFolder Query{"ldrquery"};
+    std::unique_ptr<TReportFixture> F;
+};
+
+TEST_F(StoredReports, MissingUserFileIsCreated) {
+    TStoredReports user(F->Folders.QueryPath, rkUser);
+    user.OpenFile();
+    const std::string file = QueryFile("User/QueriesU.xml");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(XmlLintPasses(file));
+    auto subs = user.ListSubCategories(3);
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].Title, "Created by You");
+    EXPECT_EQ(user.CountQueries(3, 1), 0);
+
+    std::filesystem::remove(QueryFile("Snap.XML"));
+    TStoredReports snap(F->Folders.QueryPath, rkSnapshot);
+    try {
+        snap.OpenFile();
+        FAIL() << "no error for a missing snapshot file";
+    } catch (const ELdrError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Query File "));
+        EXPECT_THAT(e.what(), HasSubstr("Snap.XML not found"));
+    }
+}
+
+TEST_F(StoredReports, SaveLoadRoundTrip) {
+    TStoredReports user(F->Folders.QueryPath, rkUser);
+    user.OpenFile();
+    auto r = F->NewReport();
+    TReportFixture::AddItem(*r, "Quote", "LOB", lcOneOf, {"Homeowners", "Dwelling Fire"});
+    TReportFixture::AddItem(*r, "Violat", "KEY", lcApplied, {}, "ANY");
+    TReportFixture::AddItem(*r, "Quote", "Desc", lcContains, {"a <b> & \"c\""});
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "SaveDate"), TReportFixture::FieldOf(*r, "Client", "Last"));
+    r->ChosenColumns = {TReportFixture::FieldOf(*r, "Quote", "LOB"), TReportFixture::FieldOf(*r, "Client", "Last")};
+    r->SummaryMode = true;
+    r->Descriptor.CategoryID = 3;
+    r->Descriptor.SubCategoryID = 1;
+    r->Descriptor.Title = "Homes & dwellings";
+    user.SaveReport(*r);
+    EXPECT_EQ(r->Descriptor.QueryID, 1);  // the first of an empty sub-category
+    user.SaveReport(*r);
+    EXPECT_EQ(r->Descriptor.QueryID, 1);  // saving again keeps it
+    EXPECT_EQ(user.CountQueries(3, 1), 1);
+    EXPECT_TRUE(XmlLintPasses(user.FileName()));
+
+    TStoredReports again(F->Folders.QueryPath, rkUser);
+    again.OpenFile();
+    auto loaded = F->NewReport();
+    ASSERT_TRUE(again.LoadQuery(r->Descriptor, *loaded));
+    EXPECT_EQ(loaded->Descriptor.Title, "Homes & dwellings");
+    EXPECT_EQ(loaded->Descriptor.SubCategoryTitle, "Created by You");
+    EXPECT_TRUE(loaded->SummaryMode);
+    ASSERT_EQ(loaded->QueryItems().size(), 3u);
+    std::vector<std::string> lines;
+    for (const auto& i : loaded->QueryItems()) lines.push_back(i->GetDisplayText());
+    EXPECT_THAT(lines, ElementsAre("Line of Business Equal to One of These \"Homeowners or Dwelling Fire\"",
+                                   "Has Violations Is Applied", "Description Contains \"a <b> & \"c\"\""));
+    ASSERT_NE(loaded->SortField(), nullptr);
+    EXPECT_EQ(loaded->SortField()->Name, "SaveDate");
+    EXPECT_EQ(loaded->SecondSortField()->Name, "Last");
+    ASSERT_EQ(loaded->ChosenColumns.size(), 2u);
+    EXPECT_EQ(loaded->ChosenColumns[0]->Name, "LOB");
+
+    TStoredReportInfo missing = r->Descriptor;
+    missing.QueryID = 42;
+    EXPECT_FALSE(again.LoadQuery(missing, *loaded));
+}
+
+TEST_F(StoredReports, ItemsOnFieldsNoLongerDefinedAreDropped) {
+    std::string text = ReadAll(QueryFile("Queries.XML"));
+    // Every item on the save date now names a field the definitions do not have.
+    const std::string from = "<Field>SaveDate</Field>";
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at))
+        text.replace(at, from.size(), "<Field>Gone</Field>");
+    std::ofstream(QueryFile("Queries.XML"), std::ios::binary) << text;
+    TStoredReports std(F->Folders.QueryPath, rkStandard);
+    std.OpenFile();
+    auto r = F->NewReport();
+    auto reports = std.ListReports(1, 2);
+    ASSERT_FALSE(reports.empty());
+    ASSERT_TRUE(std.LoadQuery(reports[0], *r));  // "Written Quotes This Year": date item gone
+    ASSERT_EQ(r->QueryItems().size(), 1u);
+    EXPECT_EQ(r->QueryItems()[0]->Field->Name, "MK_WRITTEN");
+}
+
+TEST_F(StoredReports, IdsSurviveCopyMoveAndDelete) {
+    TStoredReports std(F->Folders.QueryPath, rkStandard);
+    std.OpenFile();
+    const auto before = Listed(std, 1, 2);
+    ASSERT_EQ(before.size(), 4u);
+    const auto reports = std.ListReports(1, 2);
+
+    TStoredReportInfo copy = std.CopyReport(reports[1]);
+    EXPECT_EQ(copy.QueryID, 5);
+    EXPECT_EQ(copy.Title, "Copy of " + reports[1].Title);
+
+    TStoredReportInfo moved = reports[0];
+    std.MoveReport(moved, 2, 1);
+    EXPECT_EQ(moved.CategoryID, 2);
+    EXPECT_EQ(moved.QueryID, 3);  // after the two queries there
+    EXPECT_EQ(moved.SubCategoryTitle, "Personal Auto");
+
+    std.DeleteReport(reports[2]);
+    EXPECT_THAT(Listed(std, 1, 2), ElementsAre(std::pair{2, reports[1].Title}, std::pair{4, reports[3].Title},
+                                               std::pair{5, copy.Title}));
+    EXPECT_EQ(Listed(std, 2, 1).back(), (std::pair{3, reports[0].Title}));
+    EXPECT_TRUE(XmlLintPasses(std.FileName()));
+
+    // A new save after a delete takes the next id above the largest, never a freed one.
+    auto r = F->NewReport();
+    r->Descriptor.CategoryID = 1;
+    r->Descriptor.SubCategoryID = 2;
+    r->Descriptor.Title = "New";
+    std.SaveReport(*r);
+    EXPECT_EQ(r->Descriptor.QueryID, 6);
+
+    // The file read afresh says the same.
+    TStoredReports reread(F->Folders.QueryPath, rkStandard);
+    reread.OpenFile();
+    EXPECT_EQ(Listed(reread, 1, 2), Listed(std, 1, 2));
+    EXPECT_TRUE(XmlLintPasses(reread.FileName()));
+
+    TStoredReportInfo gone = reports[2];
+    EXPECT_THROW(std.DeleteReport(gone), ELdrError);
+}
+
+TEST_F(StoredReports, TemplateIsNeverListedAndNotCountedForIds) {
+    TStoredReports user(F->Folders.QueryPath, rkUser);
+    user.OpenFile();
+    // A template is a query with ID -1: write one by hand into the file.
+    const std::string tmpl = "<Query><ID>-1</ID><Title>Template</Title><TotalsOnly>1</TotalsOnly></Query>";
+    std::string text = ReadAll(user.FileName());
+    if (const auto at = text.find("<Queries/>"); at != std::string::npos)
+        text.replace(at, 10, "<Queries>" + tmpl + "</Queries>");
+    else
+        text.insert(text.find("<Queries>") + 9, tmpl);
+    std::ofstream(user.FileName(), std::ios::binary) << text;
+    user.OpenFile();
+    EXPECT_TRUE(user.ListReports(3, 1).empty());
+    auto r = F->NewReport();
+    TStoredReportInfo t{"", 3, 1, -1, rkUser, ""};
+    ASSERT_TRUE(user.LoadQuery(t, *r));
+    EXPECT_TRUE(r->SummaryMode);
+    r->Descriptor.QueryID = 0;
+    r->Descriptor.Title = "From template";
+    user.SaveReport(*r);
+    EXPECT_EQ(r->Descriptor.QueryID, 1);
+    EXPECT_TRUE(XmlLintPasses(user.FileName()));
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// The report engine over a small agency: conditions on every field type, relative dates
+// against a fixed clock, the walk over child and grandchild tables, result rows, sorting,
+// groups and summary lines.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "ReportFixture.h"
+#include "platform/MessageService.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+namespace {
+
+using TIds = std::vector<int>;
+
+// Clients 1-4 (4 without quotes), quotes 101-108 (106 deleted), drivers, violations and
+// vehicles of the two auto quotes.
+void AddAgency(TReportFixture& F) {
+    F.AddContact(1, "Sam", "Smith");
+    F.AddContact(2, "Jo", "jones");
+    F.Add("Client.DBF", {{"ClientID", "1"}, {"Last", "Adams"}, {"First", "Ann"}, {"Individual", "T"}, {"State", "MA"}});
+    F.Add("Client.DBF", {{"ClientID", "2"}, {"Last", "baker"}, {"First", "Bob"}, {"Individual", "F"}, {"State", "NH"}});
+    F.Add("Client.DBF", {{"ClientID", "3"}, {"Last", "Carter"}, {"First", "Cy"}, {"Individual", "T"}, {"State", "MA"}});
+    F.Add("Client.DBF", {{"ClientID", "4"}, {"Last", "Dunn"}, {"Individual", "T"}});
+    struct Q {
+        int Id, Cust, Lob;
+        const char* Save;
+        const char* State;
+        const char* Policy;
+        const char* Company;
+        int Written, Contact, Status;
+    };
+    const Q quotes[] = {
+        {101, 1, 0, "20260301", "MA", "HO-1", "Acme", 1, 1, -5},
+        {102, 1, 2, "20260228", "MA", "", "Zenith", 2, 2, 7},
+        {103, 2, 2, "20260315", "NH", "PA 7", "acme", 1, 1, 10},
+        {104, 3, 4, "20250610", "MA", "", "Beta \"Q\"", 0, 0, -20},
+        {105, 3, 0, "20260214", "CT", "", "Sep!@#$%Co", 3, 2, 0},
+        {106, 2, 0, "20260310", "NH", "GONE", "Acme", 1, 1, 0},
+        {107, 3, 8, "20241231", "", "", "", 0, 0, 3},
+        {108, 3, 8, "20250101", "", "", "", 0, 0, 7},
+    };
+    for (const Q& q : quotes) {
+        const int rec = F.Add("Quote.DBF", {{"QuoteID", std::to_string(q.Id)},
+                                            {"CustID", std::to_string(q.Cust)},
+                                            {"LOB", std::to_string(q.Lob)},
+                                            {"SaveDate", q.Save},
+                                            {"State", q.State},
+                                            {"PolicyNum", q.Policy},
+                                            {"Company", q.Company},
+                                            {"MK_WRITTEN", std::to_string(q.Written)},
+                                            {"AgencyCont", std::to_string(q.Contact)},
+                                            {"PolicyStat", std::to_string(q.Status)}});
+        if (q.Id == 106) F.Delete("Quote.DBF", rec);
+    }
+    F.Add("Driver.dbf", {{"ID", "102"}, {"KEY", "1"}, {"NUM", "0"}, {"FIRST", "Al"}, {"GSTDNT", "T"}});
+    F.Add("Driver.dbf", {{"ID", "102"}, {"KEY", "2"}, {"NUM", "1"}, {"FIRST", "Bea"}, {"GSTDNT", "F"}});
+    F.Add("Driver.dbf", {{"ID", "103"}, {"KEY", "3"}, {"NUM", "0"}, {"FIRST", "Cal"}, {"GSTDNT", "F"}});
+    F.Add("Violat.dbf", {{"ID", "2"}, {"KEY", "1"}, {"QUOTE", "102"}, {"DATE", "20250105"}, {"CODE", "SP"}});
+    F.Add("Vehicle.dbf", {{"ID", "102"}, {"KEY", "1"}, {"HYBRID", "F"}, {"MAKE", "Ford"}});
+    F.Add("Vehicle.dbf", {{"ID", "102"}, {"KEY", "2"}, {"HYBRID", "T"}, {"MAKE", "Kia"}});
+    F.Add("Vehicle.dbf", {{"ID", "103"}, {"KEY", "3"}, {"HYBRID", "F"}, {"MAKE", "VW"}});
+}
+
+TIds QuoteIds(const TLdrReport& R) {
+    TIds ids;
+    for (const TLdrMatch& m : R.Matches())
+        for (const TLdrKeyAssociation& e : m)
+            if (e.Table->Name == "Quote") ids.push_back(e.Key);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+class LedrowEngine : public ::testing::Test {
+protected:
+    void SetUp() override { AddAgency(F); }
+
+    // Runs a report with one item and answers the quote ids it matched.
+    TIds Run(const std::string& Table, const std::string& Field, int Condition, const std::vector<std::string>& Params) {
+        auto r = F.NewReport();
+        TReportFixture::AddItem(*r, Table, Field, Condition, Params);
+        EXPECT_TRUE(r->Execute()) << r->LastError();
+        return QuoteIds(*r);
+    }
+
+    TReportFixture F;
+    const TIds All{101, 102, 103, 104, 105, 107, 108};
+};
+
+// ---------------------------------------------------------------- conditions
+
+struct TConditionCase {
+    const char* Table;
+    const char* Field;
+    int Condition;
+    std::vector<std::string> Params;
+    TIds Expected;
+};
+
+TEST_F(LedrowEngine, ConditionsOnEveryFieldType) {
+    const std::vector<TConditionCase> cases = {
+        // character, no pick list: upper-cased and trimmed on both sides
+        {"Quote", "PolicyNum", lcEqual, {"pa 7"}, {103}},
+        {"Quote", "PolicyNum", lcNotEqual, {"PA 7"}, {101, 102, 104, 105, 107, 108}},
+        {"Quote", "PolicyNum", lcContains, {"o-"}, {101}},
+        {"Quote", "PolicyNum", lcNotContains, {"7"}, {101, 102, 104, 105, 107, 108}},
+        {"Quote", "PolicyNum", lcBlank, {}, {102, 104, 105, 107, 108}},
+        {"Quote", "PolicyNum", lcNotBlank, {}, {101, 103}},
+        {"Quote", "PolicyNum", lcLess, {"Z"}, {}},
+        {"Quote", "PolicyNum", lcFromTo, {"A", "Z"}, {}},
+        {"Quote", "PolicyNum", lcOneOf, {"HO-1", " pa 7 "}, {101, 103}},
+        {"Quote", "PolicyNum", lcOneOf, {}, {}},
+        {"Quote", "PolicyNum", lcApplied, {}, {101, 102, 103, 104, 105, 107, 108}},
+        // character with a pick list (states)
+        {"Quote", "State", lcEqual, {"NH"}, {103}},
+        {"Quote", "State", lcOneOf, {"CT", "NH"}, {103, 105}},
+        {"Quote", "State", lcBlank, {}, {107, 108}},
+        // numeric with a pick list: titles become keys
+        {"Quote", "LOB", lcEqual, {"Personal Auto"}, {102, 103}},
+        {"Quote", "LOB", lcNotEqual, {"Homeowners"}, {102, 103, 104, 107, 108}},
+        {"Quote", "LOB", lcOneOf, {"Homeowners", "Dwelling Fire"}, {101, 104, 105}},
+        {"Quote", "LOB", lcFromTo, {"Homeowners", "Personal Auto"}, {101, 102, 103, 105}},
+        {"Quote", "LOB", lcGreater, {"Personal Auto"}, {104, 107, 108}},
+        {"Quote", "LOB", lcBlank, {}, {}},
+        {"Quote", "LOB", lcContains, {"Home"}, {}},
+        // numeric, plain
+        {"Quote", "QuoteID", lcLess, {"103"}, {101, 102}},
+        {"Quote", "QuoteID", lcGreaterOrEqual, {"104"}, {104, 105, 107, 108}},
+        {"Quote", "QuoteID", lcLessOrEqual, {"101"}, {101}},
+        {"Quote", "QuoteID", lcFromTo, {"102", "104"}, {102, 103, 104}},
+        {"Quote", "QuoteID", lcNotEqual, {"101"}, {102, 103, 104, 105, 107, 108}},
+        {"Quote", "QuoteID", lcOneOf, {"101", "105"}, {101, 105}},
+        // numeric codes from outside lists: the agency's lookup file and contacts table
+        {"Quote", "MK_WRITTEN", lcEqual, {"Yes"}, {101, 103}},
+        {"Quote", "MK_WRITTEN", lcEqual, {"No"}, {102}},
+        {"Quote", "AgencyCont", lcEqual, {"Smith"}, {101, 103}},
+        {"Quote", "AgencyCont", lcOneOf, {"jones"}, {102, 105}},
+        // dates typed as dates
+        {"Quote", "SaveDate", lcEqual, {"03/01/2026"}, {101}},
+        {"Quote", "SaveDate", lcLess, {"3/1/2026"}, {102, 104, 105, 107, 108}},
+        {"Quote", "SaveDate", lcFromTo, {"02/01/2026", "02/28/2026"}, {102, 105}},
+        {"Quote", "SaveDate", lcGreater, {"03/14/2026"}, {103}},
+        {"Quote", "SaveDate", lcBlank, {}, {}},
+        {"Quote", "SaveDate", lcNotBlank, {}, {}},
+        {"Quote", "SaveDate", lcContains, {"2026"}, {}},
+        // logical through the Yes/No list, on the top table
+        {"Client", "Individual", lcEqual, {"Yes"}, {101, 102, 104, 105, 107, 108}},
+        {"Client", "Individual", lcEqual, {"No"}, {103}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Run(c.Table, c.Field, c.Condition, c.Params), c.Expected)
+            << c.Table << "." << c.Field << " " << ConditionName(c.Condition);
+}
+
+TEST_F(LedrowEngine, RelativeDatesCountFromTheClock) {
+    // The clock stands at 03/15/2026.
+    const std::vector<std::pair<std::string, TIds>> cases = {
+        {"This Month", {101, 103}},           // 03/01 on, not 02/28
+        {"Last Month", {102, 105}},           // all of February
+        {"MONTH,3", {102, 105}},              // any other count is still the previous month
+        {"This Year", {101, 102, 103, 105}},  // 01/01/2026 on
+        {"Last Year", {104, 108}},            // 01/01/2025 to 12/31/2025, not 12/31/2024
+        {"YEAR,2", {107}},
+        {"Today", {103}},
+        {"Yesterday", {}},
+        {"DAYS,15", {101, 102, 103}},  // 02/28/2026 on
+        {"Last 7 Days", {103}},
+        {"All Dates", {101, 102, 103, 104, 105, 107, 108}},
+    };
+    for (const auto& [param, expected] : cases) EXPECT_EQ(Run("Quote", "SaveDate", lcEqual, {param}), expected) << param;
+    F.Today = EncodeDate(2026, 1, 10);  // the previous month lies in the previous year
+    EXPECT_EQ(Run("Quote", "SaveDate", lcEqual, {"Last Month"}), TIds{});
+    F.Today = EncodeDate(2025, 1, 5);
+    EXPECT_EQ(Run("Quote", "SaveDate", lcEqual, {"Last Month"}), TIds{107});
+}
+
+TEST_F(LedrowEngine, OtherFieldRestrictsAnItem) {
+    auto r = F.NewReport();
+    TLdrField* policy = TReportFixture::FieldOf(*r, "Quote", "PolicyNum");
+    policy->OtherFieldName = "State";
+    policy->OtherFieldValue = "ma";  // compared ignoring case
+    TReportFixture::AddItem(*r, "Quote", "PolicyNum", lcNotBlank, {});
+    ASSERT_TRUE(r->Execute()) << r->LastError();
+    EXPECT_EQ(QuoteIds(*r), TIds{101});
+}
+
+// A bad value fails the run once, clears earlier results and shows no box of its own.
+TEST_F(LedrowEngine, BadConditionValueFailsTheRunOnce) {
+    TRecordingMessageService boxes;
+    SetMessageService(&boxes);
+    auto r = F.NewReport();
+    TReportFixture::AddItem(*r, "Quote", "SaveDate", lcEqual, {"All Dates"});
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+    ASSERT_TRUE(r->Execute());
+    r->BuildResults();
+    ASSERT_FALSE(r->Rows().empty());
+    ASSERT_FALSE(r->GroupTotals().empty());
+
+    const std::vector<TConditionCase> bad = {
+        {"Quote", "QuoteID", lcEqual, {"abc"}, {}},
+        {"Quote", "QuoteID", lcFromTo, {"1"}, {}},
+        {"Quote", "SaveDate", lcEqual, {"13/45/2026"}, {}},
+        {"Quote", "SaveDate", lcEqual, {"WEEK,1"}, {}},
+        {"Quote", "SaveDate", lcEqual, {"MONTH,x"}, {}},
+        {"Quote", "LOB", lcEqual, {"Space Travel"}, {}},
+        {"Client", "Individual", lcEqual, {"maybe"}, {}},
+    };
+    for (const auto& c : bad) {
+        r->ClearQueryItems();
+        TReportFixture::AddItem(*r, c.Table, c.Field, c.Condition, c.Params);
+        EXPECT_FALSE(r->Execute()) << c.Field << " " << c.Params[0];
+        EXPECT_THAT(r->LastError(), HasSubstr(c.Params[0]));
+        EXPECT_TRUE(r->Matches().empty());
+        r->BuildResults();
+        EXPECT_TRUE(r->Rows().empty());
+        EXPECT_TRUE(r->GroupTotals().empty());
+        EXPECT_THAT(r->SummaryLines(), ElementsAre("Number of matching records: 0"));
+    }
+    EXPECT_TRUE(boxes.entries.empty());
+    SetMessageService(nullptr);
+}
+
+// ---------------------------------------------------------------- the walk
+
+TEST_F(LedrowEngine, SuccessOnAnyDecidesWhetherOneChildIsEnough) {
+    auto r = F.NewReport();
+    TReportFixture::AddItem(*r, "Driver", "GSTDNT", lcEqual, {"Yes"});
+    ASSERT_TRUE(r->Execute());
+    EXPECT_EQ(QuoteIds(*r), TIds{102});  // Al passes, Bea does not
+
+    r->FindTable("", "Driver")->SuccessOnAny = false;  // every driver must pass
+    ASSERT_TRUE(r->Execute());
+    EXPECT_EQ(QuoteIds(*r), TIds{});
+}
+
+TEST_F(LedrowEngine, TablesWithoutParentTagAreNotWalked) {
+    auto r = F.NewReport();
+    r->FindTable("", "Driver")->ParentTag.clear();
+    ASSERT_TRUE(r->Execute());
+    EXPECT_EQ(QuoteIds(*r), All);  // no items there: nothing changes
+    TReportFixture::AddItem(*r, "Driver", "FIRST", lcNotBlank, {});
+    ASSERT_TRUE(r->Execute());
+    EXPECT_EQ(QuoteIds(*r), TIds{});  // items on a table never reached hold nowhere
+
+    r->FindTable("", "Quote")->ParentTag.clear();
+    r->ClearQueryItems();
+    ASSERT_TRUE(r->Execute());
+    EXPECT_TRUE(r->Matches().empty());  // rows start at the first child level
+}
+
+TEST_F(LedrowEngine, ConditionsOnGrandchildTablesFilter) {
+    auto r = F.NewReport();
+    TReportFixture::AddItem(*r, "Violat", "KEY", lcApplied, {}, "ANY");
+    ASSERT_TRUE(r->Execute()) << r->LastError();
+    EXPECT_EQ(QuoteIds(*r), TIds{102});  // only Bea has a violation
+
+    TReportFixture::AddItem(*r, "Violat", "CODE", lcEqual, {"XX"});
+    ASSERT_TRUE(r->Execute());
+    EXPECT_EQ(QuoteIds(*r), TIds{});
+
+    // The matched driver and violation travel with the match; tables that neither test
+    // nor show anything (the vehicles here) are not walked.
+    r->ClearQueryItems();
+    TReportFixture::AddItem(*r, "Violat", "CODE", lcEqual, {"SP"});
+    ASSERT_TRUE(r->Execute());
+    ASSERT_EQ(r->Matches().size(), 1u);
+    std::vector<std::string> walk;
+    for (const auto& e : r->Matches()[0])
+        walk.push_back(e.Table->Name + ":" + std::to_string(e.ParentKey) + ">" + std::to_string(e.Key));
+    EXPECT_THAT(walk, ElementsAre("Client:0>1", "Quote:1>102", "Driver:102>2", "Violat:2>1"));
+}
+
+TEST_F(LedrowEngine, IterativeTablesAreShownSideBySide) {
+    auto r = F.NewReport();
+    for (TLdrTable* t : r->Tables())
+        for (auto& f : t->Fields) f->Output = false;
+    TReportFixture::FieldOf(*r, "Quote", "QuoteID")->Output = true;
+    TReportFixture::FieldOf(*r, "Driver", "FIRST")->Output = true;
+    TReportFixture::FieldOf(*r, "Driver", "FIRST")->OnMissing = "-";
+    r->OutputCategories().SetEnabled(6, true);  // drivers
+    TReportFixture::AddItem(*r, "Quote", "LOB", lcEqual, {"Personal Auto"});
+    ASSERT_TRUE(r->Execute());
+    EXPECT_EQ(r->IterationCount(r->FindTable("", "Driver")), 2);
+    r->BuildResults();
+    EXPECT_THAT(RowTexts(*r), ElementsAre("\"Quote Number\"\t\"Driver First Name\"\t\"Driver First Name\"",
+                                          "102\tAl\tBea", "103\tCal\t-"));
+    EXPECT_EQ(r->Rows()[1].Object, 102);
+
+    // Disabling the parent category takes the drivers' columns away with it.
+    r->OutputCategories().SetEnabled(5, false);
+    r->BuildResults();
+    EXPECT_THAT(RowTexts(*r), ElementsAre("\"Quote Number\"", "102", "103"));
+}
+
+// ---------------------------------------------------------------- result rows
+
+class LedrowResults : public LedrowEngine {
+protected:
+    // Last name, quote number, save date and carrier as the only columns.
+    std::unique_ptr<TLdrReport> Narrow() {
+        auto r = F.NewReport();
+        for (TLdrTable* t : r->Tables())
+            for (auto& f : t->Fields) f->Output = false;
+        for (auto [t, f] : {std::pair{"Client", "Last"}, {"Quote", "QuoteID"}, {"Quote", "SaveDate"}, {"Quote", "Company"}})
+            TReportFixture::FieldOf(*r, t, f)->Output = true;
+        return r;
+    }
+    std::vector<int32_t> Objects(const TLdrReport& R) {
+        std::vector<int32_t> out;
+        for (const auto& row : R.Rows()) out.push_back(row.Object);
+        return out;
+    }
+};
+
+TEST_F(LedrowResults, GoldenRowsWithGroupTotals) {
+    auto r = Narrow();
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);  // totals on report
+    ASSERT_TRUE(r->Execute());
+    r->BuildResults();
+    EXPECT_THAT(RowTexts(*r),
+                ElementsAre("\"Last Name\"\t\"Quote Number\"\t\"Save Date\"\tCarrier",  //
+                            "Carter\t107\t12/31/2024\t\" \"",                           //
+                            "Carter\t108\t01/01/2025\t\" \"",                           //
+                            "\" \"", "\"  Total for : 2\"", "\" \"",                    //
+                            "Adams\t101\t03/01/2026\tAcme",                             //
+                            "baker\t103\t03/15/2026\tacme",                             //
+                            "\" \"", "\"  Total for acme: 2\"", "\" \"",                //
+                            "Carter\t104\t06/10/2025\t\"Beta \"\"Q\"\"\"",              //
+                            "\" \"", "\"  Total for Beta \"\"Q\"\": 1\"", "\" \"",      //
+                            "Carter\t105\t02/14/2026\tSep!@#$%Co",                      //
+                            "\" \"", "\"  Total for Sep!@#$%Co: 1\"", "\" \"",          //
+                            "Adams\t102\t02/28/2026\tZenith",                           //
+                            "\" \"", "\"  Total for Zenith: 1\"", "\" \""));
+    EXPECT_THAT(Objects(*r), ElementsAre(0, 107, 108, 0, -1, 0, 101, 103, 0, -1, 0, 104, 0, -1, 0, 105, 0, -1, 0, 102,
+                                         0, -1, 0));
+    EXPECT_THAT(r->GroupTotals(), ElementsAre("\t2", "acme\t2", "Beta \"Q\"\t1", "Sep!@#$%Co\t1", "Zenith\t1"));
+    EXPECT_THAT(r->SummaryLines(), ElementsAre("Number of matching records: 7"));
+    EXPECT_EQ(r->SortColumn(), 3);
+    EXPECT_THAT(r->SummaryColumns(), ElementsAre(3, 1));
+    // The split of a row gives the values back.
+    EXPECT_THAT(SplitResultRow(r->Rows()[11].Text), ElementsAre("Carter", "104", "06/10/2025", "Beta \"Q\""));
+
+    r->SummaryMode = true;
+    r->BuildResults();
+    EXPECT_THAT(RowTexts(*r), ElementsAre("\"\"\t2", "\"acme\"\t2", "\"Beta \"\"Q\"\"\"\t1", "\"Sep!@#$%Co\"\t1",
+                                          "\"Zenith\"\t1", " ", "\"Total for All\"\t7"));
+}
+
+TEST_F(LedrowResults, SortKeysFollowTheFieldType) {
+    auto r = Narrow();
+    TLdrField* status = TReportFixture::FieldOf(*r, "Quote", "PolicyStat");
+    status->Output = true;
+    const std::vector<std::pair<TLdrField*, std::vector<int32_t>>> cases = {
+        {status, {104, 101, 105, 107, 102, 108, 103}},  // -20 -5 0 3 7 7 10, ties stable
+        {TReportFixture::FieldOf(*r, "Quote", "SaveDate"), {107, 108, 104, 105, 102, 101, 103}},
+        {TReportFixture::FieldOf(*r, "Client", "Last"), {101, 102, 103, 104, 105, 107, 108}},  // Adams baker Carter
+        {TReportFixture::FieldOf(*r, "Quote", "LOB"), {}},  // not an output column: match order
+    };
+    for (const auto& [field, expected] : cases) {
+        r->SetSortFields(field, nullptr);
+        ASSERT_TRUE(r->Execute());
+        r->BuildResults();
+        std::vector<int32_t> objects = Objects(*r);
+        objects.erase(objects.begin());  // header
+        if (expected.empty())
+            EXPECT_THAT(objects, ElementsAre(101, 102, 103, 104, 105, 107, 108));
+        else
+            EXPECT_EQ(objects, expected) << field->Name;
+    }
+}
+
+TEST_F(LedrowResults, SummaryWithoutSortColumnCountsEveryRow) {
+    auto r = Narrow();
+    r->SummaryMode = true;
+    TReportFixture::AddItem(*r, "Quote", "LOB", lcEqual, {"Personal Auto"});
+    ASSERT_TRUE(r->Execute());
+    r->BuildResults();
+    EXPECT_THAT(RowTexts(*r), ElementsAre(" ", "\"Total for All\"\t2"));
+
+    r->ClearQueryItems();
+    TReportFixture::AddItem(*r, "Quote", "QuoteID", lcEqual, {"999"});
+    ASSERT_TRUE(r->Execute());
+    r->BuildResults();
+    EXPECT_TRUE(r->Rows().empty());
+    EXPECT_THAT(r->SummaryLines(), ElementsAre("Number of matching records: 0"));
+}
+
+TEST_F(LedrowResults, SortFieldFilterAndItemTexts) {
+    auto r = Narrow();
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "LOB"), nullptr);
+    r->SetSortFieldFilter("Personal Auto");
+    r->SetSortFieldFilter("Homeowners");  // replaces
+    ASSERT_EQ(r->QueryItems().size(), 1u);
+    EXPECT_EQ(r->QueryItems()[0]->GetDisplayText(), "Line of Business Equal to \"Homeowners\"");
+    ASSERT_TRUE(r->Execute());
+    EXPECT_EQ(QuoteIds(*r), (TIds{101, 105}));
+    r->SetSortFieldFilter("");
+    EXPECT_TRUE(r->QueryItems().empty());
+
+    TLdrQueryItem item;
+    item.Field = TReportFixture::FieldOf(*r, "Quote", "QuoteID");
+    item.Condition = lcFromTo;
+    item.Params = {"1", "9"};
+    EXPECT_EQ(item.GetDisplayText(), "Quote Number From / To \"1 to 9\"");
+    item.Condition = lcOneOf;
+    EXPECT_EQ(item.GetValueText(), "1 or 9");
+    item.Condition = lcApplied;
+    EXPECT_EQ(item.GetDisplayText(), "Quote Number Is Applied");
+}
+
+TEST(LedrowRows, QuotingRoundTrips) {
+    for (const std::string v : {"plain", "two words", "say \"hi\"", "tab\there", "", " ", "!@#$%"}) {
+        const std::string row = QuoteResultValue(v) + "\t" + QuoteResultValue("x");
+        EXPECT_THAT(SplitResultRow(row), ElementsAre(v, "x")) << v;
+    }
+}
+
+}  // namespace
