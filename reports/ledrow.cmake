@@ -27,3 +27,10 @@ tess_add_program(ledrow-sample
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ledrow/SampleMain.cpp
   LIBS reports_sample)
 add_dependencies(ledrow-sample Dremmet)
+
+tess_add_test(ledrow_ui_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LedrowUiTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ReportFixture.cpp
+          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
+  LIBS reports_ui quotedb_records)
+add_dependencies(ledrow_ui_tests reports_query)

@@ -1,7 +1,10 @@
-// ledrow-sample <agency folder> [quote count]: makes a sample agency folder for the report
-// writer, its quotes and clients saved through libDremmet.so beside this program.
+// ledrow-sample [--if-missing] [<agency folder> [quote count]]: makes a sample agency folder
+// for the report writer, its quotes and clients saved through libDremmet.so beside this
+// program. The folder defaults to the suite's KVRate folder. With --if-missing a folder that
+// already holds quotes is left alone without complaint.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -10,13 +13,24 @@
 #include "reports/ledrow/SampleAgency.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: ledrow-sample <agency folder> [quote count]\n");
+    bool ifMissing = false;
+    std::string root;
+    int count = 300;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--if-missing") == 0)
+            ifMissing = true;
+        else if (root.empty())
+            root = argv[i];
+        else
+            count = std::atoi(argv[i]);
+    }
+    if (count <= 0) {
+        std::fprintf(stderr, "usage: ledrow-sample [--if-missing] [<agency folder> [quote count]]\n");
         return 2;
     }
-    const std::string root = IncludeTrailingPathDelimiter(argv[1]);
-    const int count = argc > 2 ? std::atoi(argv[2]) : 300;
+    root = IncludeTrailingPathDelimiter(root.empty() ? KVRateFolder() : root);
     if (std::filesystem::exists(root + "Data/Quotes/Quote.DBF")) {
+        if (ifMissing) return 0;
         std::fprintf(stderr, "%sData/Quotes already holds a quote table; nothing was changed.\n", root.c_str());
         return 1;
     }

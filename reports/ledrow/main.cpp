@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     folders.DataPath = folders.AppPath + "Data/";
     folders.QuotePath = folders.DataPath + "Quotes/";
     try {
+        std::fprintf(stderr, "ledrow: agency folder %s\n", folders.AppPath.c_str());
         TfrmReportMain window(folders);
         window.show();
         return app.exec();

@@ -228,7 +228,10 @@ void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int Colum
         else if (i < Values.size())
             value = Values[i];
         const int x = FMargin + static_cast<int>(i) * ColumnWidth;
-        const QRect clip(x, FY, std::max(0, right - x), lh);
+        // Each cell keeps to its column (the last one to the right margin), so a long value
+        // never runs under the next column's text.
+        const int cellRight = i + 1 == n ? right : std::min(right, x + ColumnWidth);
+        const QRect clip(x, FY, std::max(0, cellRight - x), lh);
         p.save();
         p.setClipRect(clip);
         p.drawText(QPoint(x + 2, FY + ascent), Q(value));

@@ -39,6 +39,7 @@ TStoredReports& TReportController::StoredReportsOf(const TStoredReportInfo& Info
 std::unique_ptr<TLdrReport> TReportController::NewReport(const TStoredReportInfo& Info) {
     auto report = TReportFactory::CreateReport(FFolders, FDB.get(), FPickLists.get());
     report->Descriptor = Info;
+    if (Clock) report->SetClock(Clock);
     return report;
 }
 

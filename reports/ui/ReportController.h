@@ -59,8 +59,8 @@ public:
     std::function<bool(TLdrReport& Report)> QueryEditor;
     // Called after a save (Remove false) or delete (Remove true).
     std::function<void(const TStoredReportInfo& Info, bool Remove)> TreesChanged;
-    // Results windows are shown (false in tests that only want them built).
-    bool ShowWindows = true;
+    // The date relative dates count from in every new report; the system's date when empty.
+    std::function<TDateTime()> Clock;
 
 private:
     TLdrFolders FFolders;

@@ -9,6 +9,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "reports/LedrowObjs.h"
 #include "reports/ui/ReportController.h"
@@ -54,7 +55,12 @@ void TfrmGraph::Execute(TLdrReport& Report, bool Show) {
     values->setLabelFormat("%d");
     double top = 1;
     for (double v : FValues) top = std::max(top, v);
-    values->setRange(0, top);
+    // Whole-number ticks: counts are never fractions.
+    const double step = std::max(1.0, std::ceil(top / 10));
+    values->setRange(0, std::ceil(top / step) * step);
+    values->setTickType(QValueAxis::TicksDynamic);
+    values->setTickAnchor(0);
+    values->setTickInterval(step);
     chart->addAxis(values, Qt::AlignBottom);
     series->attachAxis(values);
     QChart* old = Chart1->chart();
