@@ -273,7 +273,7 @@ TEST_F(LedrowWindows, LongResultsPageOnWithNextPageInsteadOfOneHugeImage) {
     TfrmLdrOutput::MaxPageHeight = 400;
     TfrmLdrOutput* w = Open(DetailReport());
     TfrmLdrOutput::MaxPageHeight = saved;
-    EXPECT_LE(w->PageImage().height(), 400);
+    EXPECT_LE(w->PageSize().height(), 400);
     int pages = 1;
     while (const TLdrReportRegion* next = [&]() -> const TLdrReportRegion* {
         for (const TLdrReportRegion& r : w->Canvas().Regions())

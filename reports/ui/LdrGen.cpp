@@ -231,11 +231,10 @@ void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int Colum
         // Each cell keeps to its column (the last one to the right margin), so a long value
         // never runs under the next column's text.
         const int cellRight = i + 1 == n ? right : std::min(right, x + ColumnWidth);
-        const QRect clip(x, FY, std::max(0, cellRight - x), lh);
-        p.save();
-        p.setClipRect(clip);
-        p.drawText(QPoint(x + 2, FY + ascent), Q(value));
-        p.restore();
+        // drawText into a rectangle clips to it without a clip region of the painter's own.
+        if (!value.empty() && cellRight - x > 2)
+            p.drawText(QRect(x + 2, FY, cellRight - x - 2, lh), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       Q(value));
         if (Mode == 0) {
             FRegions.push_back({QRect(x, FY, std::max(1, TextWidth(value) + 2), lh), rkColumnHeader, 0, value});
         } else if (i == 0) {

@@ -26,7 +26,7 @@
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fGraph.h"
 
-int TfrmLdrOutput::MaxPageHeight = 16000;
+int TfrmLdrOutput::MaxPageHeight = 8000;
 
 namespace {
 
@@ -162,7 +162,7 @@ bool TfrmLdrOutput::RefreshResults() {
 bool TfrmLdrOutput::RunReport() {
     TBusy busy;
     FReport->ClearResults(true);
-    FImage = QImage();
+    FPageSize = QSize();
     imgReport->clear();
     return RefreshResults();
 }
@@ -207,9 +207,13 @@ void TfrmLdrOutput::DrawPage(int Page, int Height) {
     }
     FPage = Page;
     FBitmapHeight = Height;
-    FImage = image.copy(0, 0, width, std::min(Height, std::max(1, FCanvas.Y())));
-    imgReport->setPixmap(QPixmap::fromImage(FImage));
-    imgReport->resize(FImage.size());
+    // A full page keeps its bitmap as it is (a few blank lines at the foot); a shorter one
+    // is cut to the height reached. The pixmap takes the bitmap over without a copy.
+    const int reached = std::min(Height, std::max(1, FCanvas.Y()));
+    if (Height - reached > 4 * FCanvas.LineHeight()) image = image.copy(0, 0, width, reached);
+    FPageSize = image.size();
+    imgReport->setPixmap(QPixmap::fromImage(std::move(image)));
+    imgReport->resize(FPageSize);
     sbReport->verticalScrollBar()->setValue(0);
 }
 

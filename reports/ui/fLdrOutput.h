@@ -26,7 +26,8 @@ public:
 
     TLdrReport& Report() { return *FReport; }
     TLdrReportCanvas& Canvas() { return FCanvas; }
-    const QImage& PageImage() const { return FImage; }
+    // The size of the page image on show.
+    QSize PageSize() const { return FPageSize; }
     int CurrentPage() const { return FPage; }
     bool Changed() const { return FChanged; }
 
@@ -76,7 +77,7 @@ private:
     int FPage = 1;
     int FBitmapHeight = 0;
     TLdrReportCanvas FCanvas;
-    QImage FImage;
+    QSize FPageSize;
 
     QScrollArea* sbReport;
     QLabel* imgReport;
