@@ -25,6 +25,7 @@
 #include "platform/Process.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fGraph.h"
+#include "reports/ui/fLdrQuery.h"
 
 int TfrmLdrOutput::MaxPageHeight = 8000;
 
@@ -250,7 +251,10 @@ void TfrmLdrOutput::DrillDown(int X, int Y) {
     const TLdrReportRegion r = *found;
     if (r.Kind == rkQueryItem) {
         if (r.Value < 0 || r.Value >= static_cast<int>(FReport->QueryItems().size())) return;
-        if (!FController.EditQuery(*FReport)) return;
+        TfrmLdrQueryItem editor(FReport->PickLists(), this);
+        const auto result = editor.Execute(*FReport->QueryItems()[r.Value], true);
+        if (result == TfrmLdrQueryItem::irCancel) return;
+        if (result == TfrmLdrQueryItem::irRemove) FReport->DeleteQueryItem(r.Value);
         FChanged = true;
         RunReport();
     } else if (r.Kind == rkResultRow) {
