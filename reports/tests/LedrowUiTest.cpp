@@ -36,8 +36,8 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "ledrow_ui_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    static QApplication app(argc, argv);
+    return app;
 }
 
 std::string ReadFile(const std::string& Name) {
@@ -528,3 +528,9 @@ TEST_F(LedrowWindows, MainWindowAndResultsScreenshots) {
 }
 
 }  // namespace
+
+// Under the leak checker: the font library keeps a cache of its own for the life of the
+// process, which the checker would report once the windows have drawn text.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
