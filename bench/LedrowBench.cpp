@@ -1,0 +1,108 @@
+// The results window over a detail report of 100,000 quotes (every quote, sorted by carrier
+// with group totals): opening it (run, rows, first page image) and paging with "Next Page"
+// to the last page. Offscreen; one iteration, the figures as counters.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "platform/MessageService.h"
+#include "reports/tests/ReportFixture.h"
+#include "reports/ui/ReportController.h"
+#include "reports/ui/fLdrOutput.h"
+
+namespace {
+
+constexpr int kQuotes = 100000;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Fill(TCBDatabase& DB, const std::string& Folder, const std::string& Name, int Count,
+          const std::function<void(TCBTable&, int)>& Row) {
+    int32_t alias = 0;
+    TCBTable* t = DB.AddTable(Name, Folder, true, alias);
+    if (!t->LockAllForAdding()) throw std::runtime_error("lock failed on " + Name);
+    for (int i = 0; i < Count; ++i) {
+        if (!t->AppendRecord()) throw std::runtime_error("append failed on " + Name);
+        Row(*t, i);
+    }
+    t->Flush();
+    t->Unlock();
+    DB.RemoveTable(alias);
+}
+
+void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
+    TTestTempFolder queryDir("ldrbench");
+    const std::string query = queryDir.Path() + "/Query/";
+    std::filesystem::copy(TReportFixture::ShippedQueryPath(), query, std::filesystem::copy_options::recursive);
+    TReportFixture F(query);
+    F.Done();
+    const char* companies[] = {"Acme", "Beacon", "Cobalt Mutual", "Delta", "Everest", "Fjord", "Granite"};
+    Fill(F.Quotes.DB(), F.Folders.QuotePath, "Client.DBF", kQuotes / 4, [&](TCBTable& t, int i) {
+        t.SetIntegerField(i + 1, "ClientID");
+        t.SetStringField("Last" + std::to_string(i), "Last");
+        t.SetStringField("First" + std::to_string(i % 97), "First");
+    });
+    Fill(F.Quotes.DB(), F.Folders.QuotePath, "Quote.DBF", kQuotes, [&](TCBTable& t, int i) {
+        t.SetIntegerField(1 + i, "QuoteID");
+        t.SetIntegerField(1 + i % (kQuotes / 4), "CustID");
+        t.SetIntegerField(i % 3 * 2, "LOB");
+        t.SetStringField("20260310", "SaveDate");
+        t.SetStringField(companies[i % 7], "Company");
+        t.SetIntegerField(i % 3, "MK_WRITTEN");
+    });
+    TRecordingMessageService messages;
+    SetMessageService(&messages);
+    for (auto _ : state) {
+        TReportController controller(F.Folders, nullptr);
+        const TDateTime today = F.Today;
+        controller.Clock = [today] { return today; };
+        auto report = controller.NewReport({});
+        report->SetSortFields(TReportFixture::FieldOf(*report, "Quote", "Company"), nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        TfrmLdrOutput* w = controller.ShowOutput(std::move(report), true);
+        QApplication::processEvents();
+        const double openSeconds = Seconds(start);
+        const auto paging = std::chrono::steady_clock::now();
+        int pages = 1;
+        for (;;) {
+            const TLdrReportRegion* next = nullptr;
+            for (const TLdrReportRegion& r : w->Canvas().Regions())
+                if (r.Kind == rkPageLink && r.Text == "Next Page") next = &r;
+            if (!next) break;
+            const QPoint at = next->Rect.center();
+            w->HandleClick(at.x(), at.y());
+            ++pages;
+        }
+        const double pageSeconds = Seconds(paging);
+        state.counters["rows"] = static_cast<double>(w->Report().Rows().size());
+        state.counters["open_s"] = openSeconds;
+        state.counters["pages"] = pages;
+        state.counters["page_to_end_s"] = pageSeconds;
+        state.counters["ms_per_page"] = pages > 1 ? pageSeconds * 1000 / (pages - 1) : 0;
+        state.counters["page_height_px"] = w->PageSize().height();
+        messages.answers.push_back(false);
+        w->close();
+        QApplication::processEvents();
+    }
+    SetMessageService(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ResultsWindowOpenAndPageToEnd)->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    setenv("TESS_SOURCE_DIR", TESS_SOURCE_DIR, 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

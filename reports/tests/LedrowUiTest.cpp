@@ -1,0 +1,536 @@
+// The report writer's windows, offscreen: paging of the report canvas with fixed metrics,
+// a three-page report printed to PDF and read back with poppler's tools, the text export
+// against a golden file, the graph's drill-down, memorizing, the query item editor's
+// refusals and the agency snapshot's counts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QFontMetrics>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ReportFixture.h"
+#include "platform/MessageService.h"
+#include "reports/ui/ReportController.h"
+#include "reports/ui/fGraph.h"
+#include "reports/ui/fLdrOutput.h"
+#include "reports/ui/fLdrQuery.h"
+#include "reports/ui/fReportMain.h"
+#include "reports/ui/fSnapshot.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "ledrow_ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+std::string ReadFile(const std::string& Name) {
+    std::ifstream f(Name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string Shell(const std::string& Command) {
+    std::string out;
+    FILE* p = popen(Command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string ScreenshotFolder() {
+    const std::string dir = std::string(TESS_BIN_DIR) + "/../screenshots/";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// A copy of the shipped query folder, so saving reports never writes into the sources.
+std::string CopiedQueryFolder(TTestTempFolder& Into) {
+    const std::string to = Into.Path() + "/Query/";
+    std::filesystem::copy(TReportFixture::ShippedQueryPath(), to, std::filesystem::copy_options::recursive);
+    return to;
+}
+
+// Canvas rows: a header and n data rows with objects 1..n.
+std::vector<TLdrResultRow> DetailRows(int n) {
+    std::vector<TLdrResultRow> rows{{"Quote\tClient\tCarrier", 0}};
+    for (int i = 1; i <= n; ++i) rows.push_back({std::to_string(i) + "\tClient " + std::to_string(i) + "\tAcme", i});
+    return rows;
+}
+
+class LedrowUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        SetMessageService(&Messages);
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* o = qobject_cast<TfrmLdrOutput*>(w)) {
+                Messages.answers.push_back(false);
+                o->close();
+            }
+        }
+        QApplication::processEvents();
+        SetMessageService(nullptr);
+    }
+    // Quotes 1..n saved on the fixture's today, alternately by two carriers; clients 1..n.
+    void AddQuotes(TReportFixture& F, int n) {
+        for (int i = 1; i <= n; ++i) {
+            F.Add("Client.DBF", {{"ClientID", std::to_string(i)}, {"Last", "Last" + std::to_string(i)}});
+            F.Add("Quote.DBF", {{"QuoteID", std::to_string(i)},
+                                {"CustID", std::to_string(i)},
+                                {"LOB", i % 3 == 0 ? "2" : "0"},
+                                {"SaveDate", "20260310"},
+                                {"State", "NH"},
+                                {"Company", i % 2 ? "Acme Mutual" : "Zenith"},
+                                {"MK_WRITTEN", std::to_string(i % 4 == 0 ? 0 : i % 4 == 1 ? 1 : 2)}});
+        }
+        F.Done();
+    }
+    TRecordingMessageService Messages;
+};
+
+// ---------------------------------------------------------------- canvas
+
+TEST_F(LedrowUi, CanvasPagesWithFixedMetricsAndFindsItsPagesAgain) {
+    QImage image(400, 200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    TLdrReportCanvas c;
+    c.SetCanvas(&painter);
+    c.PageWidth = 400;
+    c.PageHeight = 200;
+    c.FixedTextHeight = 10;
+    c.QueryItemLines = {"Carrier Equal to \"Acme\""};
+    c.SummaryLines = {"Number of matching records: 25", "Total"};
+    c.Rows = DetailRows(25);
+    c.Columns = {0, 1, 2};
+
+    // Page 1: the lookup header ends at y 60; the column header and rows step by 12 and the
+    // page stops once no more than three lines are left (y 168 of 200).
+    c.ShowPage(1);
+    EXPECT_EQ(c.FirstRowOf(1), 1);
+    EXPECT_EQ(c.LastRowOf(1), 8);
+    EXPECT_TRUE(c.MoreRows());
+    auto kinds = [&] {
+        std::vector<std::pair<int, int>> k;
+        for (const TLdrReportRegion& r : c.Regions())
+            if (r.Kind == rkPageLink || r.Kind == rkQueryItem) k.push_back({r.Kind, r.Value});
+        return k;
+    };
+    EXPECT_THAT(kinds(), ElementsAre(std::pair{rkQueryItem, 0}, std::pair{rkPageLink, 2}));
+    const TLdrReportRegion* row = c.RegionAt(60, 72 + 12 * 2 + 5);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Kind, rkResultRow);
+    EXPECT_EQ(row->Value, 3);
+    EXPECT_EQ(row->Text, "3");
+    const TLdrReportRegion* head = c.RegionAt(20 + 133 + 5, 65);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->Kind, rkColumnHeader);
+    EXPECT_EQ(head->Text, "Client");
+
+    // Later pages have no lookup header on screen: 13 rows, then both links.
+    c.SetCanvas(&painter);
+    c.ShowPage(2);
+    EXPECT_EQ(c.FirstRowOf(2), 9);
+    EXPECT_EQ(c.LastRowOf(2), 21);
+    EXPECT_THAT(kinds(), ElementsAre(std::pair{rkPageLink, 1}, std::pair{rkPageLink, 3}));
+    c.SetCanvas(&painter);
+    c.ShowPage(3);
+    EXPECT_EQ(c.LastRowOf(3), 25);
+    EXPECT_FALSE(c.MoreRows());
+    EXPECT_THAT(kinds(), ElementsAre(std::pair{rkPageLink, 2}));
+    // Back to page 2: the same rows as before.
+    c.SetCanvas(&painter);
+    c.ShowPage(2);
+    EXPECT_EQ(c.FirstRowOf(2), 9);
+    EXPECT_EQ(c.LastRowOf(2), 21);
+}
+
+TEST_F(LedrowUi, CanvasSummaryTotalLineDrillsIntoAllGroupsAndNoRowsSaysSo) {
+    QImage image(400, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    TLdrReportCanvas c;
+    c.SetCanvas(&painter);
+    c.PageWidth = 400;
+    c.FixedTextHeight = 10;
+    c.SummaryMode = true;
+    c.Columns = {0, 1};
+    c.Rows = {{"\"Acme\"\t3", 0}, {"Zenith\t2", 0}, {" ", 0}, {"\"Total for All\"\t5", 0}};
+    c.ShowPage(1);
+    std::vector<std::pair<std::string, int>> rows;
+    for (const TLdrReportRegion& r : c.Regions())
+        if (r.Kind == rkResultRow) rows.push_back({r.Text, r.Value});
+    EXPECT_THAT(rows, ElementsAre(std::pair<std::string, int>{"Acme", 0}, std::pair<std::string, int>{"Zenith", 0},
+                                  std::pair<std::string, int>{"", 0}));
+    EXPECT_FALSE(c.MoreRows());
+
+    TLdrReportCanvas empty;
+    empty.SetCanvas(&painter);
+    empty.PageWidth = 400;
+    empty.FixedTextHeight = 10;
+    empty.ShowPage(1);
+    EXPECT_TRUE(empty.Regions().empty());
+    EXPECT_EQ(empty.Y(), 60);  // header (40), the no-results line and its line ends
+    EXPECT_EQ(empty.ExportText(), "");
+}
+
+// ---------------------------------------------------------------- results window
+
+class LedrowWindows : public LedrowUi {
+protected:
+    void SetUp() override {
+        LedrowUi::SetUp();
+        F = std::make_unique<TReportFixture>(CopiedQueryFolder(QueryDir));
+        Controller = std::make_unique<TReportController>(F->Folders, nullptr);
+        const TDateTime today = F->Today;
+        Controller->Clock = [today] { return today; };
+        Controller->QueryEditor = [](TLdrReport&) { return true; };
+    }
+    void TearDown() override {
+        LedrowUi::TearDown();
+        Controller.reset();
+    }
+    TfrmLdrOutput* Open(std::unique_ptr<TLdrReport> Report) {
+        TfrmLdrOutput* w = Controller->ShowOutput(std::move(Report), true);
+        QApplication::processEvents();
+        return w;
+    }
+    std::unique_ptr<TLdrReport> DetailReport() {
+        auto r = Controller->NewReport({});
+        r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+        return r;
+    }
+    TTestTempFolder QueryDir{"ldrquery"};
+    std::unique_ptr<TReportFixture> F;
+    std::unique_ptr<TReportController> Controller;
+};
+
+TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
+    AddQuotes(*F, 100);
+    TfrmLdrOutput* w = Open(DetailReport());
+    ASSERT_EQ(w->Report().MatchCount(), 100);
+    ASSERT_EQ(w->Report().SummaryLines().size(), 1u);
+
+    // A page that holds 40 rows under the lookup header: the header is 5 text lines (no
+    // query items, one summary line), the column header one line, the page ends with three.
+    const std::string pdf = QueryDir.Path() + "/report.pdf";
+    QPdfWriter writer(QString::fromStdString(pdf));
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QFontMetrics fm(QApplication::font(), &writer);
+    const int fh = fm.height(), lh = fh + 2;
+    const int rows = w->Report().Rows().size() - 1;
+    // 100 rows plus the two blank lines and the total line of each of the two carriers.
+    ASSERT_EQ(rows, 106);
+    const int height = 5 * fh + lh + (40 + 3) * lh;
+    writer.setPageSize(QPageSize(QSizeF(612, height), QPageSize::Point));
+    ASSERT_TRUE(w->PrintTo(writer));
+
+    const std::string info = Shell("pdfinfo '" + pdf + "'");
+    EXPECT_THAT(info, ::testing::ContainsRegex("Pages: +3\n"));
+    const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+    std::vector<std::string> pages;
+    std::stringstream in(text);
+    for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);
+    ASSERT_GE(pages.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_THAT(pages[i], HasSubstr("Fields and Values used for Lookup")) << i;
+        EXPECT_THAT(pages[i], HasSubstr("Number of matching records: 100")) << i;
+        EXPECT_THAT(pages[i], HasSubstr("Carrier")) << i;
+    }
+    EXPECT_THAT(pages[0], HasSubstr("Page 1"));
+    EXPECT_THAT(pages[1], HasSubstr("Page 2"));
+    EXPECT_THAT(pages[2], ::testing::Not(HasSubstr("Page 3")));
+    EXPECT_THAT(pages[0], HasSubstr("Acme Mutual"));
+    EXPECT_THAT(pages[1], HasSubstr("Total for Acme Mutual: 50"));
+    EXPECT_THAT(pages[2], HasSubstr("Total for Zenith: 50"));
+}
+
+TEST_F(LedrowWindows, LongResultsPageOnWithNextPageInsteadOfOneHugeImage) {
+    AddQuotes(*F, 60);
+    const int saved = TfrmLdrOutput::MaxPageHeight;
+    TfrmLdrOutput::MaxPageHeight = 400;
+    TfrmLdrOutput* w = Open(DetailReport());
+    TfrmLdrOutput::MaxPageHeight = saved;
+    EXPECT_LE(w->PageSize().height(), 400);
+    int pages = 1;
+    while (const TLdrReportRegion* next = [&]() -> const TLdrReportRegion* {
+        for (const TLdrReportRegion& r : w->Canvas().Regions())
+            if (r.Kind == rkPageLink && r.Text == "Next Page") return &r;
+        return nullptr;
+    }()) {
+        const QPoint at = next->Rect.center();
+        w->HandleClick(at.x(), at.y());
+        ASSERT_EQ(w->CurrentPage(), ++pages);
+        ASSERT_LT(pages, 40);
+    }
+    EXPECT_GT(pages, 2);
+    EXPECT_EQ(w->Canvas().LastRowOf(pages), static_cast<int>(w->Report().Rows().size()) - 1);
+}
+
+TEST_F(LedrowWindows, ExportMatchesGoldenFileAndRefusesAnEmptyReport) {
+    F->Add("Quote.DBF", {{"QuoteID", "7"}, {"CustID", "1"}, {"LOB", "0"}, {"SaveDate", "20260301"},
+                         {"Company", "Beta \"Q\""}, {"PolicyNum", "HO 1"}});
+    F->Add("Quote.DBF", {{"QuoteID", "8"}, {"CustID", "1"}, {"LOB", "2"}, {"SaveDate", "20260302"},
+                         {"Company", "Acme"}, {"PolicyNum", ""}});
+    F->Add("Quote.DBF", {{"QuoteID", "9"}, {"CustID", "1"}, {"LOB", "2"}, {"SaveDate", "20260303"},
+                         {"Company", "Acme"}, {"PolicyNum", "PA-9"}});
+    F->Add("Client.DBF", {{"ClientID", "1"}, {"Last", "O'Neil"}, {"First", "Ann"}});
+    F->Done();
+    auto report = DetailReport();
+    report->Descriptor.Title = "Carriers A/B\\C";
+    TfrmLdrOutput* w = Open(std::move(report));
+    EXPECT_EQ(TfrmLdrOutput::ProposedExportName(w->Report().Descriptor.Title),
+              std::string(std::getenv("TESS_DOCUMENTS_DIR")) + "/Lookup Carriers ABC.txt");
+    // The rows on screen carry the carriers' total lines with blank lines around them; the
+    // export leaves them out.
+    ASSERT_EQ(w->Report().Rows().size(), 1u + 3u + 2 * 3u);
+    const std::string name = QueryDir.Path() + "/export.txt";
+    ASSERT_TRUE(w->ExportTo("\"" + name + "\"", 2));
+    const std::string golden =
+        ReadFile(std::string(std::getenv("TESS_SOURCE_DIR")) + "/reports/tests/golden/export_by_carrier.txt");
+    EXPECT_EQ(ReadFile(name), golden);
+    EXPECT_TRUE(Messages.entries.empty());
+
+    auto none = DetailReport();
+    TReportFixture::AddItem(*none, "Quote", "Company", lcEqual, {"Nobody"});
+    TfrmLdrOutput* empty = Open(std::move(none));
+    EXPECT_FALSE(empty->ExportTo(QueryDir.Path() + "/none.txt", 2));
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text, "There is no content to save for this report");
+    EXPECT_FALSE(std::filesystem::exists(QueryDir.Path() + "/none.txt"));
+}
+
+TEST_F(LedrowWindows, GraphDoubleClickOpensTheGroupsDetails) {
+    AddQuotes(*F, 9);
+    auto report = DetailReport();
+    report->SummaryMode = true;
+    TfrmLdrOutput* w = Open(std::move(report));
+    TfrmGraph graph(*Controller);
+    graph.Execute(w->Report(), false);
+    EXPECT_THAT(graph.Labels(), ElementsAre("Acme Mutual", "Zenith"));
+    EXPECT_THAT(graph.Values(), ElementsAre(5, 4));
+    graph.resize(640, 480);
+    graph.grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-graph.png"));
+
+    graph.Chart1DblClick();  // no bar clicked yet: nothing opens
+    EXPECT_EQ(Controller->LastOutput(), w);
+    graph.Chart1ClickSeries(1);
+    graph.Chart1DblClick();
+    QApplication::processEvents();
+    TfrmLdrOutput* detail = Controller->LastOutput();
+    ASSERT_NE(detail, w);
+    EXPECT_FALSE(detail->Report().SummaryMode);
+    EXPECT_EQ(detail->Report().MatchCount(), 4);
+    ASSERT_EQ(detail->Report().QueryItems().size(), 1u);
+    EXPECT_EQ(detail->Report().QueryItems()[0]->GetDisplayText(), "Carrier Equal to \"Zenith\"");
+    EXPECT_EQ(detail->windowTitle().toStdString(), "Lookup Results -> Custom Report -> Details");
+}
+
+TEST_F(LedrowWindows, MemorizingAStandardReportWritesYourReportsOnly) {
+    AddQuotes(*F, 3);
+    const std::string standard = F->Folders.QueryPath + "Queries.XML";
+    const std::string before = ReadFile(standard);
+    const TStoredReportInfo first = Controller->StoredReports(rkStandard).ListReports(1, 1).at(0);
+    std::vector<std::string> proposals;
+    Controller->TitleAsker = [&](std::string& Title) {
+        proposals.push_back(Title);
+        Title = "My carriers";
+        return true;
+    };
+    TfrmLdrOutput* w = Controller->RunStoredReport(first, 0, true);
+    ASSERT_NE(w, nullptr);
+    QApplication::processEvents();
+    w->btnSaveClick();
+    EXPECT_EQ(ReadFile(standard), before);
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text, "The Report was saved in 'Your Reports' on the Main Report Screen");
+    EXPECT_THAT(proposals, ElementsAre(first.Title));
+    const auto mine = Controller->StoredReports(rkUser).ListReports(3, 1);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].Title, "My carriers");
+    EXPECT_EQ(w->windowTitle().toStdString(), "Lookup Results -> Created by You -> My carriers -> " +
+                                                  std::string(w->Report().SummaryMode ? "Summary" : "Details"));
+
+    // A cancelled title keeps everything as it was; a blank one is refused.
+    Controller->TitleAsker = [](std::string&) { return false; };
+    EXPECT_FALSE(Controller->MemorizeReport(w->Report()));
+    Controller->TitleAsker = [](std::string& Title) {
+        Title = "  ";
+        return true;
+    };
+    EXPECT_FALSE(Controller->MemorizeReport(w->Report()));
+    EXPECT_EQ(Messages.entries.back().text, "A name is required in order to save the Report");
+    EXPECT_EQ(ReadFile(standard), before);
+    EXPECT_EQ(Controller->StoredReports(rkUser).ListReports(3, 1).size(), 1u);
+}
+
+TEST_F(LedrowWindows, ItemEditorRefusals) {
+    auto r = Controller->NewReport({});
+    TLdrPickListManager& lists = Controller->PickLists();
+    struct TCase {
+        const char* Field;
+        int Condition;
+        std::string V1, V2;
+        std::vector<std::string> Chosen;
+        std::string Refusal;
+        std::vector<std::string> Params;  // when set
+        std::string V1After;
+    };
+    const std::string date = "From/To Lookups require a valid Date (mm/dd/yyyy) in the box.  Items from the list cannot be used";
+    const std::string provide = "Please provide the information you're searching for";
+    const std::string fromList = "This Query Item requires that you select from the list of Value choices";
+    const TCase cases[] = {
+        {"QuoteID", lcEqual, "  ", "", {}, provide, {}, "  "},
+        {"LOB", lcEqual, "Bogus", "", {}, fromList, {}, "Bogus"},
+        {"LOB", lcEqual, "personal auto", "", {}, "", {"Personal Auto"}, "personal auto"},
+        {"LOB", lcOneOf, "", "", {}, provide, {}, ""},
+        {"LOB", lcOneOf, "", "", {"Homeowners", "Dwelling Fire"}, "", {"Homeowners", "Dwelling Fire"}, ""},
+        {"SaveDate", lcFromTo, "This Month", "03/31/2026", {}, date, {}, ""},
+        {"SaveDate", lcFromTo, "03/01/2026", "03/31/2026", {}, "", {"03/01/2026", "03/31/2026"}, "03/01/2026"},
+        {"Company", lcBlank, "", "", {}, "", {}, ""},
+        {"Company", lcContains, "Acme", "ignored", {}, "", {"Acme"}, "Acme"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Field) + " " + ConditionName(c.Condition));
+        TLdrField* field = TReportFixture::FieldOf(*r, "Quote", c.Field);
+        ASSERT_NE(field, nullptr);
+        TLdrItemRules rules(*field, lists);
+        TLdrQueryItem item;
+        item.Field = field;
+        item.Params = {"old"};
+        std::string v1 = c.V1, v2 = c.V2;
+        EXPECT_EQ(rules.Set(item, c.Condition, v1, v2, c.Chosen), c.Refusal);
+        EXPECT_EQ(v1, c.V1After);
+        if (c.Refusal.empty()) {
+            EXPECT_EQ(item.Condition, c.Condition);
+            EXPECT_EQ(item.Params, c.Params);
+        } else {
+            EXPECT_EQ(item.Params, std::vector<std::string>{"old"});
+        }
+    }
+    // The conditions each field offers.
+    auto names = [&](const char* Field) {
+        std::vector<std::string> n;
+        const TLdrItemRules rules(*TReportFixture::FieldOf(*r, "Quote", Field), lists);
+        for (int c : rules.Conditions())
+            n.push_back(ConditionName(c));
+        return n;
+    };
+    EXPECT_THAT(names("QuoteID"), ElementsAre("Equal to", "From / To"));
+    EXPECT_THAT(names("LOB"), ElementsAre("Equal to", "Not Equal to", "Equal to One of These"));
+    EXPECT_EQ(names("Company").size(), 10u);  // neither one-of (no pick list) nor from/to nor applied
+
+    // The query builder refuses a second item on a one-lookup table.
+    TfrmLdrQuery builder(*r);
+    for (TLdrTable* t : r->Tables()) {
+        if (!t->OneQueryMax) continue;
+        TLdrField* f = nullptr;
+        for (const auto& x : t->Fields)
+            if (x->Search) f = x.get();
+        if (!f) continue;
+        auto item = std::make_unique<TLdrQueryItem>();
+        item->Field = f;
+        item->Params = {"x"};
+        r->AddQueryItem(std::move(item));
+        builder.LoadReport();
+        EXPECT_EQ(builder.AddField(f), "This Category/Table only allows one lookup at a time");
+        EXPECT_EQ(builder.RowCount(), 1);
+        break;
+    }
+}
+
+TEST_F(LedrowWindows, SnapshotCountsTotalsAndBreakdowns) {
+    // 12 quotes this month (written 1,5,9; not written 2,3,6,7,10,11; 4,8,12 unspecified) and
+    // one saved last year.
+    AddQuotes(*F, 12);
+    F->Add("Quote.DBF", {{"QuoteID", "50"}, {"CustID", "1"}, {"LOB", "0"}, {"SaveDate", "20250110"},
+                         {"Company", "Acme Mutual"}, {"MK_WRITTEN", "1"}});
+    F->Done();
+    TLdrSnapshotData data(*Controller);
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_EQ(data.Counts[0], 12);
+    EXPECT_EQ(data.Counts[1], 3);
+    EXPECT_EQ(data.Counts[2], 6);
+    EXPECT_EQ(data.Unspecified(), 3);
+    EXPECT_THAT(data.Lines[TLdrSnapshotData::slLOB], ElementsAre("Homeowners\t8", "Personal Auto\t4"));
+    EXPECT_THAT(data.Lines[TLdrSnapshotData::slCarrier], ElementsAre("Acme Mutual\t6", "Zenith\t6"));
+
+    // The status alone changes the lists, never the totals.
+    data.StatusTitle = "Written";
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_EQ(data.Counts[0], 12);
+    EXPECT_EQ(data.Counts[1], 3);
+    EXPECT_THAT(data.Lines[TLdrSnapshotData::slCarrier], ElementsAre("Acme Mutual\t3"));
+    auto detail = data.DrillDown(TLdrSnapshotData::slCarrier, 0);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_FALSE(detail->SummaryMode);
+    detail->OutputCategories().DisableAllButRequired();
+    ASSERT_TRUE(detail->Execute());
+    ASSERT_TRUE(detail->BuildResults());
+    EXPECT_EQ(detail->MatchCount(), 3);
+
+    auto* window = new TfrmSnapshot(*Controller, "This Month", "All Quotes");
+    window->show();
+    window->LoadAllReports();
+    EXPECT_EQ(window->lblQuoted->text(), "12");
+    EXPECT_EQ(window->lblUnspecified->text(), "3");
+    window->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-snapshot.png"));
+    window->close();
+}
+
+TEST_F(LedrowWindows, MainWindowAndResultsScreenshots) {
+    AddQuotes(*F, 40);
+    TfrmReportMain main(F->Folders);
+    main.Controller().Clock = Controller->Clock;
+    main.show();
+    QApplication::processEvents();
+    EXPECT_GT(main.Tree1->topLevelItemCount(), 0);
+    EXPECT_FALSE(main.Tree4->isVisible());
+    EXPECT_FALSE(main.btnRunUser->isEnabled());  // "Your Reports" holds only its folder
+    main.grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-main.png"));
+    main.Tree1->setCurrentItem(main.Tree1->topLevelItem(0)->child(1));
+    main.RunSelected(main.Tree1, 1);
+    QApplication::processEvents();
+    TfrmLdrOutput* w = main.Controller().LastOutput();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Report().SummaryMode);
+    w->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-results.png"));
+    main.Tree1->setCurrentItem(main.Tree1->topLevelItem(0)->child(1));
+    main.RunSelected(main.Tree1, 2);
+    QApplication::processEvents();
+    main.Controller().LastOutput()->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-details.png"));
+    Messages.answers = {false, false};
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* o = qobject_cast<TfrmLdrOutput*>(top)) o->close();
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+// Under the leak checker: the font library keeps a cache of its own for the life of the
+// process, which the checker would report once the windows have drawn text.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The report canvas: draws a report's lookup header, column header and result rows onto a
+// page image or a printer, one page at a time, and remembers the clickable rectangles so
+// that the results window can react to clicks. The same rows give the text export.
+#include <QRect>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reports/LedrowObjs.h"
+
+class QPainter;
+class QPagedPaintDevice;
+
+enum TLdrRegionKind { rkQueryItem = 1, rkResultRow = 2, rkPageLink = 4, rkColumnHeader = 5 };
+
+struct TLdrReportRegion {
+    QRect Rect;
+    int Kind = 0;
+    int Value = 0;
+    std::string Text;
+};
+
+class TLdrReportCanvas {
+public:
+    // The surface to draw on (not owned); the regions are dropped. Printer, when set, gets
+    // a new page for every page after the first while printing.
+    void SetCanvas(QPainter* Painter, QPagedPaintDevice* Printer = nullptr);
+    // Takes the report's query items, summary lines, rows, mode and column list.
+    void SetReport(const TLdrReport& Report);
+
+    bool Printing = false;
+    int PageHeight = 0;  // 0: no paging
+    int PageWidth = 0;
+    bool SummaryMode = false;
+    bool ShowColumnHeader = true;
+    std::vector<std::string> QueryItemLines;
+    std::vector<std::string> SummaryLines;
+    std::vector<TLdrResultRow> Rows;
+    std::vector<int> Columns;
+    // Fixes the line's text height (0: measured from the painter's font).
+    int FixedTextHeight = 0;
+
+    // Draws page n (1 = first). While printing, the following pages come at once.
+    void ShowPage(int Page);
+    const TLdrReportRegion* RegionAt(int X, int Y) const;
+    const std::vector<TLdrReportRegion>& Regions() const { return FRegions; }
+    // The y reached by the last page drawn.
+    int Y() const { return FY; }
+    int PagesPrinted() const { return FPagesPrinted; }
+    // Whether rows remain after the last page drawn.
+    bool MoreRows() const { return FMoreRows; }
+    // First and last row of a page drawn so far (-1 when the page was not drawn).
+    int FirstRowOf(int Page) const;
+    int LastRowOf(int Page) const;
+    int LineHeight() const;
+
+    // Every row except group total lines and rows of blanks and quotes, one per line.
+    // False with Error set when the file could not be written (nothing is left behind).
+    bool SaveToTextFile(const std::string& Name, std::string* Error = nullptr) const;
+    // The text the export writes.
+    std::string ExportText() const;
+
+private:
+    void NewLine();
+    void DrawLookupHeader();
+    void DrawResults(int Page);
+    void DrawRow(const std::vector<std::string>& Values, int ColumnWidth, int Mode, int Object);
+    void DrawLink(const std::string& Text, int X, int TargetPage);
+    int TextWidth(const std::string& Text) const;
+
+    QPainter* FPainter = nullptr;
+    QPagedPaintDevice* FPrinter = nullptr;
+    std::vector<TLdrReportRegion> FRegions;
+    int FY = 0;
+    int FPrevY = 0;
+    int FSpacing = 0;
+    int FMargin = 0;
+    int FPage = 0;
+    int FPagesPrinted = 0;
+    bool FMoreRows = false;
+    std::map<int, int> FFirstRow, FLastRow;
+};

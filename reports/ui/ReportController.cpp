@@ -1,0 +1,201 @@
+#include "reports/ui/ReportController.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "foundation/GenRoutines.h"
+#include "platform/MessageService.h"
+#include "platform/Process.h"
+#include "reports/ui/fLdrOutput.h"
+#include "reports/ui/fLdrQuery.h"
+#include "tables/Cbdb.h"
+
+TReportController::TReportController(const TLdrFolders& Folders, QWidget* MainWindow)
+    : FFolders(Folders), FMainWindow(MainWindow) {
+    FDB = TCBDatabase::Make();
+    FPickLists = std::make_unique<TLdrPickListManager>(FDB.get(), FFolders.DataPath, FFolders.QueryPath,
+                                                       FFolders.AppPath);
+    for (int kind = rkStandard; kind <= rkSnapshot; ++kind) {
+        FFiles[kind] = std::make_unique<TStoredReports>(FFolders.QueryPath, kind);
+        FFiles[kind]->OpenFile();
+    }
+}
+
+TReportController::~TReportController() = default;
+
+TStoredReports& TReportController::StoredReports(int Kind) {
+    if (Kind < rkStandard || Kind > rkSnapshot) Kind = rkStandard;
+    return *FFiles[Kind];
+}
+
+TStoredReports& TReportController::StoredReportsOf(const TStoredReportInfo& Info) { return StoredReports(Info.Kind); }
+
+std::unique_ptr<TLdrReport> TReportController::NewReport(const TStoredReportInfo& Info) {
+    auto report = TReportFactory::CreateReport(FFolders, FDB.get(), FPickLists.get());
+    report->Descriptor = Info;
+    if (Clock) report->SetClock(Clock);
+    return report;
+}
+
+TfrmLdrOutput* TReportController::RunStoredReport(const TStoredReportInfo& Info, int Style, bool SaveToUser) {
+    TStoredReports& file = StoredReportsOf(Info);
+    if (!file.QueryExists(Info)) return nullptr;
+    auto report = NewReport(Info);
+    if (!file.LoadQuery(Info, *report)) return nullptr;
+    report->SaveToUser = SaveToUser;
+    if (Style == 1) report->SummaryMode = true;
+    if (Style == 2) report->SummaryMode = false;
+    return ShowOutput(std::move(report), false);
+}
+
+TfrmLdrOutput* TReportController::RunUserReport(const TStoredReportInfo& Info, int Style) {
+    return RunStoredReport(Info, Style, false);
+}
+
+TfrmLdrOutput* TReportController::RunNewReport(TStoredReportInfo& Info) {
+    auto report = NewReport(Info);
+    TStoredReportInfo templ = Info;
+    templ.QueryID = -1;
+    TStoredReports& file = StoredReportsOf(Info);
+    if (file.QueryExists(templ) && file.LoadQuery(templ, *report)) {
+        report->Descriptor = Info;
+        report->Descriptor.QueryID = 0;
+    }
+    if (!EditQuery(*report)) return nullptr;
+    return ShowOutput(std::move(report), true);
+}
+
+TfrmLdrOutput* TReportController::ShowOutput(std::unique_ptr<TLdrReport> Report, bool Immediate) {
+    MessageService().SetBusyCursor();
+    auto* output = new TfrmLdrOutput(*this, std::move(Report), Immediate, FMainWindow);
+    if (FLastOutput) {
+        const int frame = FLastOutput->frameGeometry().height() - FLastOutput->height();
+        output->move(FLastOutput->pos() + QPoint(24, frame));
+    }
+    FLastOutput = output;
+    MessageService().SetDefaultCursor();
+    output->show();
+    return output;
+}
+
+std::unique_ptr<TLdrReport> TReportController::CloneReport(const TLdrReport& Report) {
+    TStoredReportInfo info;
+    info.CategoryID = Report.Descriptor.CategoryID;
+    info.SubCategoryID = Report.Descriptor.SubCategoryID;
+    info.SubCategoryTitle = Report.Descriptor.SubCategoryTitle;
+    info.Kind = Report.Descriptor.Kind;
+    auto clone = NewReport(info);
+    clone->CopyQueryItems(Report);
+    clone->ChosenColumns.clear();
+    for (TLdrField* f : Report.ChosenColumns)
+        if (TLdrField* mine = clone->MapField(f)) clone->ChosenColumns.push_back(mine);
+    return clone;
+}
+
+bool TReportController::AskReportTitle(TLdrReport& Report, std::string& Title) {
+    Title = Report.Descriptor.Title;
+    if (Report.Descriptor.QueryID == 0 && Title.empty() && Report.QueryItems().size() == 1)
+        Title = Report.QueryItems()[0]->GetDisplayText();
+    bool ok = false;
+    if (TitleAsker) {
+        ok = TitleAsker(Title);
+    } else {
+        const QString text = QInputDialog::getText(FMainWindow, "Memorize Report", "Provide a Title for the Report",
+                                                   QLineEdit::Normal, QString::fromStdString(Title), &ok);
+        Title = text.toStdString();
+    }
+    if (!ok) return false;
+    if (Trim(Title).empty()) {
+        MessageService().ShowMessage(TMsgDlgType::mtWarning, "A name is required in order to save the Report");
+        return false;
+    }
+    return true;
+}
+
+bool TReportController::MemorizeReport(TLdrReport& Report) {
+    std::string title;
+    if (!AskReportTitle(Report, title)) return false;
+    if (Report.SaveToUser) {
+        TStoredReportInfo info;
+        info.CategoryID = 3;
+        info.SubCategoryID = 1;
+        info.Kind = rkUser;
+        info.SubCategoryTitle = "Created by You";
+        Report.Descriptor = info;
+        Report.SaveToUser = false;
+    }
+    Report.Descriptor.Title = title;
+    try {
+        StoredReportsOf(Report.Descriptor).SaveReport(Report);
+    } catch (const std::exception& e) {
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+        return false;
+    }
+    if (TreesChanged) TreesChanged(Report.Descriptor, false);
+    return true;
+}
+
+bool TReportController::EditQuery(TLdrReport& Report) {
+    if (QueryEditor) return QueryEditor(Report);
+    TfrmLdrQuery builder(Report, FMainWindow);
+    return builder.Execute();
+}
+
+bool TReportController::ChooseColumns(TLdrReport& Report) {
+    std::vector<TLdrField*> candidates;
+    for (TLdrTable* t : Report.Tables())
+        for (const auto& f : t->Fields)
+            if (f->SmallResultsIndex > 0) candidates.push_back(f.get());
+    QDialog dialog(FMainWindow);
+    dialog.setObjectName("frmMultiSelect");
+    dialog.setWindowTitle("Columns to Show...");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName("lstItems");
+    for (TLdrField* f : candidates) {
+        auto* item = new QListWidgetItem(QString::fromStdString(f->Title), list);
+        const bool on = Report.ChosenColumns.empty() ||
+                        std::find(Report.ChosenColumns.begin(), Report.ChosenColumns.end(), f) !=
+                            Report.ChosenColumns.end();
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText("&Done");
+    buttons->button(QDialogButtonBox::Cancel)->setText("&Cancel");
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    Report.ChosenColumns.clear();
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) Report.ChosenColumns.push_back(candidates[i]);
+    return true;
+}
+
+void TReportController::FillDateList(std::vector<std::string>& Strings) {
+    Strings.clear();
+    FPickLists->CopyToStrings(TLdrPickListManager::RelativeDateList, Strings);
+}
+
+void TReportController::OpenQuote(int QuoteID) {
+    const std::string program = FFolders.AppPath + "Brennick.exe";
+    const TProcessResult r =
+        StartProcess(program, SplitCommandLine("/Automation OpenQuote(" + std::to_string(QuoteID) + ")"));
+    if (!r.started)
+        MessageService().ShowMessage(TMsgDlgType::mtError, "Could not start " + program + ": " + r.error);
+}
+
+void TReportController::OutputActivated(TfrmLdrOutput* Output) { FLastOutput = Output; }
+
+TfrmLdrOutput* TReportController::LastOutput() const { return static_cast<TfrmLdrOutput*>(FLastOutput.data()); }
+
+void TReportController::OutputClosed(TfrmLdrOutput* Output) {
+    if (FLastOutput.data() == static_cast<QWidget*>(Output)) FLastOutput = nullptr;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The report writer's controller: owns the database handle, the pick lists and the three
+// stored-report files; makes, runs, memorizes, copies, moves and deletes reports and opens a
+// results window per run.
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reports/LdrPickLists.h"
+#include "reports/LdrStoredReports.h"
+#include "reports/LedrowObjs.h"
+
+class QWidget;
+class TfrmLdrOutput;
+class TCBDatabase;
+
+class TReportController {
+public:
+    // MainWindow (may be null in tests) becomes the parent of the results windows.
+    TReportController(const TLdrFolders& Folders, QWidget* MainWindow);
+    ~TReportController();
+    TReportController(const TReportController&) = delete;
+    TReportController& operator=(const TReportController&) = delete;
+
+    const TLdrFolders& Folders() const { return FFolders; }
+    TLdrPickListManager& PickLists() { return *FPickLists; }
+    TStoredReports& StoredReportsOf(const TStoredReportInfo& Info);
+    TStoredReports& StoredReports(int Kind);
+
+    std::unique_ptr<TLdrReport> NewReport(const TStoredReportInfo& Info);
+    // Style 1 summary, 2 detail, 0 as stored. The results window, or null when the query
+    // does not exist.
+    TfrmLdrOutput* RunStoredReport(const TStoredReportInfo& Info, int Style, bool SaveToUser);
+    TfrmLdrOutput* RunUserReport(const TStoredReportInfo& Info, int Style);
+    // A new report for the descriptor (from the sub-category's template when it has one)
+    // through the query builder; null when the builder was cancelled.
+    TfrmLdrOutput* RunNewReport(TStoredReportInfo& Info);
+    TfrmLdrOutput* ShowOutput(std::unique_ptr<TLdrReport> Report, bool Immediate);
+    std::unique_ptr<TLdrReport> CloneReport(const TLdrReport& Report);
+
+    bool AskReportTitle(TLdrReport& Report, std::string& Title);
+    bool MemorizeReport(TLdrReport& Report);
+    bool EditQuery(TLdrReport& Report);
+    bool ChooseColumns(TLdrReport& Report);
+    void FillDateList(std::vector<std::string>& Strings);
+    // Opens a quote in the rating program (an argument list, never a command line).
+    void OpenQuote(int QuoteID);
+
+    void OutputActivated(TfrmLdrOutput* Output);
+    void OutputClosed(TfrmLdrOutput* Output);
+    TfrmLdrOutput* LastOutput() const;
+
+    // Hooks the main window and tests set.
+    // Asks the title (the proposal given); false when cancelled.
+    std::function<bool(std::string& Title)> TitleAsker;
+    // The query builder; empty: the report is confirmed as it stands when it has items.
+    std::function<bool(TLdrReport& Report)> QueryEditor;
+    // Called after a save (Remove false) or delete (Remove true).
+    std::function<void(const TStoredReportInfo& Info, bool Remove)> TreesChanged;
+    // The date relative dates count from in every new report; the system's date when empty.
+    std::function<TDateTime()> Clock;
+
+private:
+    TLdrFolders FFolders;
+    QWidget* FMainWindow;
+    std::unique_ptr<TCBDatabase> FDB;
+    std::unique_ptr<TLdrPickListManager> FPickLists;
+    std::unique_ptr<TStoredReports> FFiles[3];
+    QPointer<QWidget> FLastOutput;
+};

@@ -1,0 +1,449 @@
+#include "reports/ui/fLdrOutput.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPagedPaintDevice>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "foundation/GenRoutines.h"
+#include "platform/FixedFolders.h"
+#include "platform/Paths.h"
+#include "platform/MessageService.h"
+#include "platform/Process.h"
+#include "reports/ui/ReportController.h"
+#include "reports/ui/fGraph.h"
+#include "reports/ui/fLdrQuery.h"
+
+int TfrmLdrOutput::MaxPageHeight = 8000;
+
+namespace {
+
+class TBusy {
+public:
+    TBusy() { MessageService().SetBusyCursor(); }
+    ~TBusy() { MessageService().SetDefaultCursor(); }
+};
+
+QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text) {
+    auto* b = new QPushButton(Text, Parent);
+    b->setObjectName(Name);
+    return b;
+}
+
+}  // namespace
+
+TfrmLdrOutput::TfrmLdrOutput(TReportController& Controller, std::unique_ptr<TLdrReport> Report, bool Immediate,
+                             QWidget* Parent)
+    : QWidget(Parent, Qt::Window), FController(Controller), FReport(std::move(Report)), FImmediate(Immediate) {
+    setObjectName("frmLdrOutput");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Lookup Results");
+    auto* layout = new QVBoxLayout(this);
+    sbReport = new QScrollArea(this);
+    sbReport->setObjectName("sbReport");
+    sbReport->setBackgroundRole(QPalette::Base);
+    imgReport = new QLabel;
+    imgReport->setObjectName("imgReport");
+    imgReport->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    imgReport->setMouseTracking(true);
+    imgReport->installEventFilter(this);
+    sbReport->setWidget(imgReport);
+    sbReport->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(sbReport, 1);
+
+    auto* hint = new QLabel(
+        "Double click within the Report for more detail.  You can also double click the Fields/Values to quickly "
+        "change them",
+        this);
+    hint->setObjectName("lblHint");
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    auto* bar = new QHBoxLayout;
+    btnConfigure = Button(this, "btnConfigure", "Customize...");
+    btnColumns = Button(this, "btnColumns", "Columns");
+    btnGraph = Button(this, "btnGraph", "Graph");
+    btnGraph->setToolTip("Show the group totals as a bar graph");
+    btnGraph->hide();
+    xpBitBtn1 = Button(this, "xpBitBtn1", "Export");
+    brnPrint = Button(this, "brnPrint", "Print");
+    btnSave = Button(this, "btnSave", "Save Lookup");
+    lblSort = new QLabel("Sort by", this);
+    lblSort->setObjectName("lblSort");
+    lstSort = new QComboBox(this);
+    lstSort->setObjectName("lstSort");
+    lblSort->hide();
+    lstSort->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{btnConfigure, btnColumns, btnGraph, lblSort, lstSort})
+        bar->addWidget(w);
+    bar->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*>{xpBitBtn1, brnPrint, btnSave}) bar->addWidget(w);
+    layout->addLayout(bar);
+    connect(btnSave, &QPushButton::clicked, this, &TfrmLdrOutput::btnSaveClick);
+    connect(brnPrint, &QPushButton::clicked, this, &TfrmLdrOutput::brnPrintClick);
+    connect(xpBitBtn1, &QPushButton::clicked, this, &TfrmLdrOutput::xpBitBtn1Click);
+    connect(btnColumns, &QPushButton::clicked, this, &TfrmLdrOutput::btnColumnsClick);
+    connect(btnConfigure, &QPushButton::clicked, this, &TfrmLdrOutput::btnConfigureClick);
+    connect(btnGraph, &QPushButton::clicked, this, &TfrmLdrOutput::btnGraphClick);
+    connect(lstSort, qOverload<int>(&QComboBox::activated), this, &TfrmLdrOutput::lstSortClick);
+
+    resize(760, 570);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect r = screen->availableGeometry();
+        move(r.center() - rect().center());
+    }
+}
+
+TfrmLdrOutput::~TfrmLdrOutput() { FController.OutputClosed(this); }
+
+void TfrmLdrOutput::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (!FStarted) Start();
+}
+
+void TfrmLdrOutput::changeEvent(QEvent* Event) {
+    if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FController.OutputActivated(this);
+    QWidget::changeEvent(Event);
+}
+
+void TfrmLdrOutput::Start() {
+    FStarted = true;
+    FController.OutputActivated(this);
+    FillSortList();
+    if (FImmediate || !FReport->QueryItems().empty()) {
+        RefreshResults();
+    } else if (FController.EditQuery(*FReport)) {
+        RefreshResults();
+    } else {
+        RenderPage(1);
+    }
+    FChanged = false;
+    UpdateCaption();
+}
+
+void TfrmLdrOutput::FillSortList() {
+    FSortFields.clear();
+    FReport->ListSortFields(FSortFields);
+    lstSort->clear();
+    for (TLdrField* f : FSortFields) lstSort->addItem(QString::fromStdString(f->Title));
+    TLdrField* pick = FReport->SortField() ? FReport->SortField() : FReport->GetDefaultSortField();
+    int index = FSortFields.empty() ? -1 : 0;
+    for (size_t i = 0; i < FSortFields.size(); ++i)
+        if (FSortFields[i] == pick) index = static_cast<int>(i);
+    lstSort->setCurrentIndex(index);
+}
+
+bool TfrmLdrOutput::Execute() {
+    FReport->OutputCategories().DisableAllButRequired();
+    if (FReport->Execute()) return true;
+    MessageService().ShowMessage(TMsgDlgType::mtError, FReport->LastError());
+    return false;
+}
+
+bool TfrmLdrOutput::RefreshResults() {
+    const bool ok = Execute();
+    if (ok) RenderPage(1);
+    FChanged = true;
+    UpdateCaption();
+    return ok;
+}
+
+bool TfrmLdrOutput::RunReport() {
+    TBusy busy;
+    FReport->ClearResults(true);
+    FPageSize = QSize();
+    imgReport->clear();
+    return RefreshResults();
+}
+
+void TfrmLdrOutput::RenderPage(int Page) {
+    TBusy busy;
+    sbReport->verticalScrollBar()->setValue(0);
+    const int sort = lstSort->currentIndex();
+    if (sort >= 0 && sort < static_cast<int>(FSortFields.size()))
+        FReport->SetSortFields(FSortFields[sort], FReport->SecondSortField());
+    if (!FReport->BuildResults()) MessageService().ShowMessage(TMsgDlgType::mtError, FReport->LastError());
+    FCanvas.SetReport(*FReport);
+    const int textHeight = QFontMetrics(font()).height();
+    const long long wanted = (static_cast<long long>(FReport->Rows().size()) +
+                              static_cast<long long>(FReport->SummaryLines().size()) + 10) *
+                             (textHeight + 2);
+    FBitmapHeight = static_cast<int>(std::min<long long>(wanted, MaxPageHeight));
+    DrawPage(Page, FBitmapHeight);
+    btnGraph->setVisible(!FReport->GroupTotals().empty());
+    UpdateCaption();
+}
+
+void TfrmLdrOutput::DrawPage(int Page, int Height) {
+    const int width = std::max(300, sbReport->viewport()->width() - 48);
+    QImage image;
+    // A device short of memory gets a smaller page: 90% at a time until one can be made.
+    while (Height > 0) {
+        image = QImage(width, Height, QImage::Format_RGB32);
+        if (!image.isNull()) break;
+        Height = Height * 9 / 10;
+    }
+    if (image.isNull()) return;
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font());
+        FCanvas.SetCanvas(&painter);
+        FCanvas.Printing = false;
+        FCanvas.PageWidth = width;
+        FCanvas.PageHeight = Height;
+        FCanvas.ShowPage(Page);
+    }
+    FPage = Page;
+    FBitmapHeight = Height;
+    // A full page keeps its bitmap as it is (a few blank lines at the foot); a shorter one
+    // is cut to the height reached. The pixmap takes the bitmap over without a copy.
+    const int reached = std::min(Height, std::max(1, FCanvas.Y()));
+    if (Height - reached > 4 * FCanvas.LineHeight()) image = image.copy(0, 0, width, reached);
+    FPageSize = image.size();
+    imgReport->setPixmap(QPixmap::fromImage(std::move(image)));
+    imgReport->resize(FPageSize);
+    sbReport->verticalScrollBar()->setValue(0);
+}
+
+void TfrmLdrOutput::UpdateCaption() {
+    std::string caption = "Lookup Results";
+    const TStoredReportInfo& d = FReport->Descriptor;
+    if (d.QueryID == 0 || FChanged) {
+        caption += " -> Custom Report";
+    } else {
+        if (!d.SubCategoryTitle.empty()) caption += " -> " + d.SubCategoryTitle;
+        caption += " -> " + d.Title;
+    }
+    caption += FReport->SummaryMode ? " -> Summary" : " -> Details";
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+void TfrmLdrOutput::HandleClick(int X, int Y) {
+    const TLdrReportRegion* r = FCanvas.RegionAt(X, Y);
+    if (!r) return;
+    if (r->Kind == rkPageLink) {
+        DrawPage(r->Value, FBitmapHeight);
+    } else if (r->Kind == rkColumnHeader) {
+        const int index = lstSort->findText(QString::fromStdString(r->Text), Qt::MatchFixedString);
+        if (index >= 0) {
+            lstSort->setCurrentIndex(index);
+            RenderPage(1);
+        }
+    }
+}
+
+void TfrmLdrOutput::DrillDown(int X, int Y) {
+    const TLdrReportRegion* found = FCanvas.RegionAt(X, Y);
+    if (!found) return;
+    const TLdrReportRegion r = *found;
+    if (r.Kind == rkQueryItem) {
+        if (r.Value < 0 || r.Value >= static_cast<int>(FReport->QueryItems().size())) return;
+        TfrmLdrQueryItem editor(FReport->PickLists(), this);
+        const auto result = editor.Execute(*FReport->QueryItems()[r.Value], true);
+        if (result == TfrmLdrQueryItem::irCancel) return;
+        if (result == TfrmLdrQueryItem::irRemove) FReport->DeleteQueryItem(r.Value);
+        FChanged = true;
+        RunReport();
+    } else if (r.Kind == rkResultRow) {
+        if (FReport->SummaryMode) {
+            auto clone = FController.CloneReport(*FReport);
+            clone->SetSortFieldFilter(r.Text);
+            clone->SummaryMode = false;
+            clone->Descriptor.Kind = rkUser;
+            FController.ShowOutput(std::move(clone), true);
+        } else {
+            FController.OpenQuote(r.Value);
+        }
+    }
+}
+
+bool TfrmLdrOutput::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == imgReport) {
+        if (Event->type() == QEvent::MouseButtonPress) {
+            auto* m = static_cast<QMouseEvent*>(Event);
+            if (m->button() == Qt::LeftButton) HandleClick(m->position().toPoint().x(), m->position().toPoint().y());
+        } else if (Event->type() == QEvent::MouseButtonDblClick) {
+            auto* m = static_cast<QMouseEvent*>(Event);
+            DrillDown(m->position().toPoint().x(), m->position().toPoint().y());
+            return true;
+        } else if (Event->type() == QEvent::MouseMove) {
+            auto* m = static_cast<QMouseEvent*>(Event);
+            const QPoint p = m->position().toPoint();
+            imgReport->setCursor(FCanvas.RegionAt(p.x(), p.y()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TfrmLdrOutput::closeEvent(QCloseEvent* Event) {
+    if (FReport->Descriptor.QueryID == 0 || FChanged) {
+        if (MessageService().AskYesNo("Would you like to save this report?")) {
+            if (!FController.MemorizeReport(*FReport)) {
+                Event->ignore();
+                return;
+            }
+        } else if (FReport->Descriptor.QueryID == 0 && FController.TreesChanged) {
+            FController.TreesChanged(FReport->Descriptor, true);
+        }
+    }
+    Event->accept();
+}
+
+void TfrmLdrOutput::btnSaveClick() {
+    const bool toUser = FReport->SaveToUser;
+    if (!FController.MemorizeReport(*FReport)) return;
+    if (toUser)
+        MessageService().ShowMessage(TMsgDlgType::mtInformation,
+                                     "The Report was saved in 'Your Reports' on the Main Report Screen");
+    FChanged = false;
+    UpdateCaption();
+}
+
+bool TfrmLdrOutput::PrintTo(QPagedPaintDevice& Device) {
+    QPainter painter;
+    if (!painter.begin(&Device)) return false;
+    TLdrReportCanvas canvas;
+    canvas.SetReport(*FReport);
+    canvas.SetCanvas(&painter, &Device);
+    canvas.Printing = true;
+    canvas.PageHeight = Device.height();
+    canvas.PageWidth = Device.width();
+    canvas.ShowPage(1);
+    return painter.end();
+}
+
+void TfrmLdrOutput::brnPrintClick() {
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    TBusy busy;
+    if (!PrintTo(printer)) MessageService().ShowMessage(TMsgDlgType::mtError, "The report could not be printed");
+}
+
+std::string TfrmLdrOutput::ProposedExportName(const std::string& Title) {
+    const std::string docs = DocumentsFolder();
+    if (docs.empty()) return {};
+    std::string title;
+    for (char c : Title)
+        if (c != '/' && c != '\\') title += c;
+    return IncludeTrailingPathDelimiter(docs) + "Lookup " + title + ".txt";
+}
+
+bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
+    if (FReport->Rows().empty()) {
+        MessageService().ShowMessage(TMsgDlgType::mtInformation, "There is no content to save for this report");
+        return false;
+    }
+    std::string name;
+    for (char c : FileName)
+        if (c != '"') name += c;
+    name = Trim(name);
+    std::string error;
+    TLdrReportCanvas canvas;
+    canvas.SetReport(*FReport);
+    if (!canvas.SaveToTextFile(name, &error)) {
+        MessageService().ShowMessage(TMsgDlgType::mtError, error);
+        return false;
+    }
+    TProcessResult started;
+    started.started = true;
+    if (Choice == 0) {
+        // The spreadsheet program of the desktop, else whatever opens text files.
+        started = StartProcess("localc", {name});
+        if (!started.started) started = OpenDocument(name);
+    } else if (Choice == 1) {
+        started = OpenDocument(name);
+    }
+    if (!started.started)
+        MessageService().ShowMessage(TMsgDlgType::mtWarning,
+                                     "The report was saved to " + name + " but could not be opened: " + started.error);
+    return true;
+}
+
+void TfrmLdrOutput::xpBitBtn1Click() {
+    if (FReport->Rows().empty()) {
+        MessageService().ShowMessage(TMsgDlgType::mtInformation, "There is no content to save for this report");
+        return;
+    }
+    const std::string proposal = ProposedExportName(FReport->Descriptor.Title);
+    if (proposal.empty()) {
+        MessageService().ShowMessage(TMsgDlgType::mtError, "Could not determine My Documents path");
+        return;
+    }
+    TfrmExportOptions dialog(proposal, this);
+    if (dialog.exec() != QDialog::Accepted || dialog.Choice() < 0) return;
+    ExportTo(dialog.FileName(), dialog.Choice());
+}
+
+void TfrmLdrOutput::btnColumnsClick() {
+    if (FController.ChooseColumns(*FReport)) RenderPage(1);
+}
+
+void TfrmLdrOutput::btnConfigureClick() {
+    if (!FController.EditQuery(*FReport)) return;
+    FChanged = true;
+    RunReport();
+}
+
+void TfrmLdrOutput::btnGraphClick() {
+    TfrmGraph graph(FController, this);
+    graph.Execute(*FReport);
+}
+
+void TfrmLdrOutput::lstSortClick() { RenderPage(1); }
+
+// ---------------------------------------------------------------- export window
+
+TfrmExportOptions::TfrmExportOptions(const std::string& FileName, QWidget* Parent) : QDialog(Parent) {
+    setObjectName("frmExportOptions");
+    setWindowTitle("Export Report Results");
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel("Provide a Filename and select a destination for your Report results", this);
+    layout->addWidget(text);
+    auto* row = new QHBoxLayout;
+    edtFileName = new QLineEdit(QString::fromStdString(FileName), this);
+    edtFileName->setObjectName("edtFileName");
+    edtFileName->setMinimumWidth(360);
+    auto* browse = Button(this, "btnBrowse", "...");
+    row->addWidget(edtFileName, 1);
+    row->addWidget(browse);
+    layout->addLayout(row);
+    auto* buttons = new QHBoxLayout;
+    auto* excel = Button(this, "btnExcel", "Open with Excel");
+    auto* notepad = Button(this, "btnNotepad", "Open with Notepad");
+    auto* save = Button(this, "btnSaveFile", "  Save to File  ");
+    for (QPushButton* b : {excel, notepad, save}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString name = QFileDialog::getSaveFileName(this, "Export Report Results", edtFileName->text(),
+                                                          "Text Documents (*.txt)");
+        if (!name.isEmpty()) edtFileName->setText(name);
+    });
+    connect(excel, &QPushButton::clicked, this, [this] { Choose(0); });
+    connect(notepad, &QPushButton::clicked, this, [this] { Choose(1); });
+    connect(save, &QPushButton::clicked, this, [this] { Choose(2); });
+}
+
+std::string TfrmExportOptions::FileName() const { return edtFileName->text().trimmed().toStdString(); }
+
+void TfrmExportOptions::Choose(int Choice) {
+    if (FileName().empty()) return;
+    FChoice = Choice;
+    accept();
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The results window: the report drawn as a page image in a scroll area, turned with
+// "Previous Page" / "Next Page", with printing, export, columns, the query builder, the
+// graph and saving.
+#include <QDialog>
+#include <QImage>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "reports/ui/LdrGen.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QComboBox;
+class QPagedPaintDevice;
+class TReportController;
+
+class TfrmLdrOutput : public QWidget {
+    Q_OBJECT
+public:
+    TfrmLdrOutput(TReportController& Controller, std::unique_ptr<TLdrReport> Report, bool Immediate,
+                  QWidget* Parent = nullptr);
+    ~TfrmLdrOutput() override;
+
+    TLdrReport& Report() { return *FReport; }
+    TLdrReportCanvas& Canvas() { return FCanvas; }
+    // The size of the page image on show.
+    QSize PageSize() const { return FPageSize; }
+    int CurrentPage() const { return FPage; }
+    bool Changed() const { return FChanged; }
+
+    // What showing the window does: the sort choices, then a run (or the query builder).
+    void Start();
+    bool RunReport();
+    bool RefreshResults();
+    void RenderPage(int Page = 1);
+    void UpdateCaption();
+    void HandleClick(int X, int Y);
+    void DrillDown(int X, int Y);
+    void FillSortList();
+    // Prints every page onto a printer-like device (a PDF writer in tests).
+    bool PrintTo(QPagedPaintDevice& Device);
+    // The export: checks for rows and writes the file; Choice 0 opens it in the spreadsheet,
+    // 1 with the desktop's opener, 2 only saves.
+    bool ExportTo(const std::string& FileName, int Choice);
+    // "Lookup " + title without slashes + ".txt" in the documents folder; empty when none.
+    static std::string ProposedExportName(const std::string& Title);
+    // Largest page image height; a longer result pages on with "Next Page".
+    static int MaxPageHeight;
+
+public slots:
+    void btnSaveClick();
+    void brnPrintClick();
+    void xpBitBtn1Click();
+    void btnColumnsClick();
+    void btnConfigureClick();
+    void btnGraphClick();
+    void lstSortClick();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    bool Execute();
+    void DrawPage(int Page, int Height);
+
+    TReportController& FController;
+    std::unique_ptr<TLdrReport> FReport;
+    bool FImmediate;
+    bool FStarted = false;
+    bool FChanged = false;
+    int FPage = 1;
+    int FBitmapHeight = 0;
+    TLdrReportCanvas FCanvas;
+    QSize FPageSize;
+
+    QScrollArea* sbReport;
+    QLabel* imgReport;
+    QPushButton* btnConfigure;
+    QPushButton* btnColumns;
+    QPushButton* btnGraph;
+    QPushButton* xpBitBtn1;
+    QPushButton* brnPrint;
+    QPushButton* btnSave;
+    QLabel* lblSort;
+    QComboBox* lstSort;
+    std::vector<TLdrField*> FSortFields;
+};
+
+// The export window: a file name (proposed by the caller) and how to open the file.
+class QLineEdit;
+class TfrmExportOptions : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmExportOptions(const std::string& FileName, QWidget* Parent = nullptr);
+    std::string FileName() const;
+    int Choice() const { return FChoice; }  // -1: closed without a choice
+
+private:
+    void Choose(int Choice);
+    QLineEdit* edtFileName;
+    int FChoice = -1;
+};

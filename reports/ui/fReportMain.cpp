@@ -1,0 +1,444 @@
+#include "reports/ui/fReportMain.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "platform/MessageService.h"
+#include "reports/ui/ReportController.h"
+#include "reports/ui/fLdrOutput.h"
+#include "reports/ui/fSnapshot.h"
+
+namespace {
+
+enum { roKind = Qt::UserRole, roCategory, roSubCategory, roQuery, roSubTitle };
+
+struct TTreeDef {
+    int Kind;
+    int Category;
+};
+const TTreeDef kTrees[5] = {{0, 0}, {rkStandard, 1}, {rkStandard, 2}, {rkUser, 3}, {rkSnapshot, 4}};
+
+void SetInfo(QTreeWidgetItem* Node, const TStoredReportInfo& Info) {
+    Node->setText(0, QString::fromStdString(Info.Title));
+    Node->setData(0, roKind, Info.Kind);
+    Node->setData(0, roCategory, Info.CategoryID);
+    Node->setData(0, roSubCategory, Info.SubCategoryID);
+    Node->setData(0, roQuery, Info.QueryID);
+    Node->setData(0, roSubTitle, QString::fromStdString(Info.SubCategoryTitle));
+}
+
+QLabel* Title(const QString& Text, QWidget* Parent) {
+    auto* l = new QLabel(Text, Parent);
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    l->setFont(f);
+    l->setStyleSheet("color: #0000c0;");
+    return l;
+}
+
+QLabel* Text(const QString& Text, QWidget* Parent) {
+    auto* l = new QLabel(Text, Parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+QPushButton* Button(const char* Name, const QString& Text, QWidget* Parent) {
+    auto* b = new QPushButton(Text, Parent);
+    b->setObjectName(Name);
+    return b;
+}
+
+QTreeWidget* MakeTree(const char* Name, int Tag, QWidget* Parent) {
+    auto* t = new QTreeWidget(Parent);
+    t->setObjectName(Name);
+    t->setHeaderHidden(true);
+    t->setProperty("tag", Tag);
+    t->setContextMenuPolicy(Qt::CustomContextMenu);
+    return t;
+}
+
+}  // namespace
+
+TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QWidget(Parent) {
+    setObjectName("frmReportMain");
+    setWindowTitle("Tessarin / Meridal Report Center");
+    Tree1 = MakeTree("Tree1", 1, this);
+    Tree2 = MakeTree("Tree2", 2, this);
+    Tree3 = MakeTree("Tree3", 3, this);
+    Tree4 = MakeTree("Tree4", 4, this);
+
+    auto* layout = new QHBoxLayout(this);
+    auto* standard = new QGroupBox(this);
+    auto* sl = new QVBoxLayout(standard);
+    sl->addWidget(Title("Standard Reports", standard));
+    sl->addWidget(Text("These basic reports show you a breakdown of business for your agency.  You can customize "
+                       "these reports after opening.",
+                       standard));
+    sl->addWidget(Tree1, 1);
+    auto* sb = new QHBoxLayout;
+    btnStandardDetail = Button("btnStandardDetail", "Detail Report", standard);
+    btnStandardSummary = Button("btnStandardSummary", "Summary Report", standard);
+    sb->addWidget(btnStandardDetail);
+    sb->addWidget(btnStandardSummary);
+    sl->addLayout(sb);
+    layout->addWidget(standard, 1);
+
+    auto* rightColumn = new QVBoxLayout;
+    auto* yours = new QGroupBox(this);
+    auto* yl = new QVBoxLayout(yours);
+    yl->addWidget(Title("Your Reports", yours));
+    yl->addWidget(Text("Reports that you save will appear in this area.  You can also start a New Report using the "
+                       "'New' button below",
+                       yours));
+    yl->addWidget(Tree3, 1);
+    auto* yb = new QHBoxLayout;
+    btnNew = Button("btnNew", "&New", yours);
+    btnRunUser = Button("btnRunUser", "Run", yours);
+    yb->addWidget(btnNew);
+    yb->addWidget(btnRunUser);
+    yl->addLayout(yb);
+    rightColumn->addWidget(yours, 1);
+
+    // The detail panel stays hidden: its tree serves as a move target and in tree updates.
+    auto* detail = new QGroupBox(this);
+    auto* dl = new QVBoxLayout(detail);
+    dl->addWidget(Title("Detail Reports", detail));
+    dl->addWidget(Text("Use these to show each policy that applies for the Report", detail));
+    dl->addWidget(Tree2, 1);
+    btnRunDetail = Button("btnRunDetail", "Run", detail);
+    dl->addWidget(btnRunDetail);
+    detail->hide();
+    rightColumn->addWidget(detail);
+
+    auto* snap = new QGroupBox(this);
+    auto* pl = new QVBoxLayout(snap);
+    pl->addWidget(Title("State of the Agency", snap));
+    pl->addWidget(Text("This is a collection of reports that help you understand the type of business that your "
+                       "Agency is quoting.  It will show you which Staff is writing what types of business and which "
+                       "Carriers are receiving it",
+                       snap));
+    auto* pb = new QHBoxLayout;
+    pb->addWidget(new QLabel("Show me", snap));
+    lstDate = new QComboBox(snap);
+    lstDate->setObjectName("lstDate");
+    pb->addWidget(lstDate, 1);
+    btnSnapshot = Button("btnSnapshot", "Run!", snap);
+    pb->addWidget(btnSnapshot);
+    pl->addLayout(pb);
+    pl->addWidget(Tree4, 1);
+    FSnapshotPanel = snap;
+    rightColumn->addWidget(snap);
+    layout->addLayout(rightColumn, 1);
+
+    connect(btnStandardDetail, &QPushButton::clicked, this, [this] { RunSelected(Tree1, 2); });
+    connect(btnStandardSummary, &QPushButton::clicked, this, [this] { RunSelected(Tree1, 1); });
+    connect(btnRunDetail, &QPushButton::clicked, this, [this] { RunSelected(Tree2, 2); });
+    connect(btnRunUser, &QPushButton::clicked, this, [this] { RunSelected(Tree3, 0); });
+    connect(btnNew, &QPushButton::clicked, this, &TfrmReportMain::NewReport);
+    connect(btnSnapshot, &QPushButton::clicked, this, [this] {
+        TfrmSnapshot::Execute(*FController, lstDate->currentText().toStdString(), "All Quotes", this);
+    });
+    for (QTreeWidget* t : {Tree1, Tree2, Tree3, Tree4}) {
+        connect(t, &QTreeWidget::itemDoubleClicked, this, [this, t](QTreeWidgetItem* node, int) {
+            if (node && node->data(0, roQuery).toInt() != 0) TreeDblClick(t);
+        });
+        connect(t, &QWidget::customContextMenuRequested, this, [this, t](const QPoint& at) { ShowMenu(t, at); });
+    }
+
+    resize(649 + 200, 518 + 80);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+
+    FController = std::make_unique<TReportController>(Folders, this);
+    FController->TreesChanged = [this](const TStoredReportInfo& Info, bool Remove) {
+        UpdateTreesForReport(Info, Remove);
+    };
+    InitializeReports();
+}
+
+TfrmReportMain::~TfrmReportMain() = default;
+
+QTreeWidget* TfrmReportMain::Tree(int Tag) const {
+    switch (Tag) {
+        case 1: return Tree1;
+        case 2: return Tree2;
+        case 3: return Tree3;
+        case 4: return Tree4;
+    }
+    return nullptr;
+}
+
+void TfrmReportMain::InitializeReports() {
+    for (QTreeWidget* t : {Tree1, Tree2, Tree3, Tree4}) LoadReportTree(t);
+    SetMaintenanceMode(false);
+    std::vector<std::string> dates;
+    FController->FillDateList(dates);
+    lstDate->clear();
+    for (const std::string& d : dates) lstDate->addItem(QString::fromStdString(d));
+    const int month = lstDate->findText("This Month");
+    lstDate->setCurrentIndex(month >= 0 ? month : 0);
+    UpdateRunButton();
+}
+
+void TfrmReportMain::UpdateRunButton() {
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(Tree3); *it; ++it) ++nodes;
+    btnRunUser->setEnabled(nodes > 1);
+}
+
+void TfrmReportMain::LoadReportTree(QTreeWidget* Tree) {
+    const int tag = Tree->property("tag").toInt();
+    const TTreeDef def = kTrees[tag];
+    TStoredReports& file = FController->StoredReports(def.Kind);
+    Tree->clear();
+    for (const TStoredReportInfo& sub : file.ListSubCategories(def.Category)) {
+        auto* folder = new QTreeWidgetItem(Tree);
+        TStoredReportInfo f = sub;
+        f.QueryID = 0;
+        f.Kind = def.Kind;
+        f.SubCategoryTitle = sub.Title;
+        SetInfo(folder, f);
+        for (TStoredReportInfo q : file.ListReports(def.Category, sub.SubCategoryID)) {
+            q.Kind = def.Kind;
+            if (q.SubCategoryTitle.empty()) q.SubCategoryTitle = sub.Title;
+            SetInfo(new QTreeWidgetItem(folder), q);
+        }
+    }
+    Tree->expandAll();
+    if (Tree->topLevelItemCount() > 0) Tree->setCurrentItem(Tree->topLevelItem(0));
+}
+
+TStoredReportInfo TfrmReportMain::InfoOf(QTreeWidgetItem* Node) {
+    TStoredReportInfo info;
+    if (!Node) return info;
+    info.Title = Node->text(0).toStdString();
+    info.Kind = Node->data(0, roKind).toInt();
+    info.CategoryID = Node->data(0, roCategory).toInt();
+    info.SubCategoryID = Node->data(0, roSubCategory).toInt();
+    info.QueryID = Node->data(0, roQuery).toInt();
+    info.SubCategoryTitle = Node->data(0, roSubTitle).toString().toStdString();
+    return info;
+}
+
+void TfrmReportMain::SetMaintenanceMode(bool On) {
+    FMaintenance = On;
+    Tree4->setVisible(On);
+}
+
+void TfrmReportMain::mousePressEvent(QMouseEvent* Event) {
+    // Maintenance mode: a Ctrl+Shift right click on the window's background.
+    if (Event->button() == Qt::RightButton &&
+        (Event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) == (Qt::ControlModifier | Qt::ShiftModifier))
+        SetMaintenanceMode(!FMaintenance);
+    QWidget::mousePressEvent(Event);
+}
+
+void TfrmReportMain::TreeDblClick(QTreeWidget* Tree) {
+    const int tag = Tree->property("tag").toInt();
+    if (tag != 1) return RunSelected(Tree, tag == 2 ? 2 : 0);
+    QMessageBox box(this);
+    box.setObjectName("frmRunStyle");
+    box.setWindowTitle("Run Report...");
+    box.setText("How would you like the results of your report to be displayed?");
+    QPushButton* detail = box.addButton("Detail Report", QMessageBox::AcceptRole);
+    QPushButton* summary = box.addButton("Summary Report", QMessageBox::AcceptRole);
+    box.addButton("Cancel", QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == detail) RunSelected(Tree, 2);
+    if (box.clickedButton() == summary) RunSelected(Tree, 1);
+}
+
+void TfrmReportMain::RunSelected(QTreeWidget* Tree, int Style) {
+    QTreeWidgetItem* node = Tree->currentItem();
+    const TStoredReportInfo info = InfoOf(node);
+    if (!node || info.QueryID == 0) {
+        MessageService().ShowMessage(TMsgDlgType::mtInformation, "Please select a Report from the list to Run");
+        return;
+    }
+    try {
+        if (info.CategoryID == 3)
+            FController->RunUserReport(info, Style);
+        else
+            FController->RunStoredReport(info, Style, !FMaintenance);
+    } catch (const std::exception& e) {
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+    }
+}
+
+void TfrmReportMain::NewReport() {
+    if (!Tree3->currentItem() && Tree3->topLevelItemCount() > 0) Tree3->setCurrentItem(Tree3->topLevelItem(0));
+    QTreeWidgetItem* selected = Tree3->currentItem();
+    if (!selected) return;
+    QTreeWidgetItem* node;
+    QTreeWidgetItem* folder;
+    if (InfoOf(selected).QueryID != 0) {
+        folder = selected->parent();
+        node = new QTreeWidgetItem;
+        folder->insertChild(folder->indexOfChild(selected), node);
+    } else {
+        folder = selected;
+        node = new QTreeWidgetItem(folder);
+    }
+    TStoredReportInfo info = InfoOf(folder);
+    info.Title = "New Report";
+    info.QueryID = 0;
+    SetInfo(node, info);
+    try {
+        if (FController->RunNewReport(info)) return;
+    } catch (const std::exception& e) {
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+    }
+    delete node;
+}
+
+void TfrmReportMain::CopyReport(QTreeWidget* Tree) {
+    QTreeWidgetItem* node = Tree->currentItem();
+    const TStoredReportInfo info = InfoOf(node);
+    if (!node || info.QueryID == 0) {
+        MessageService().ShowMessage(TMsgDlgType::mtInformation, "Please select a report to copy, not a folder");
+        return;
+    }
+    auto* copy = new QTreeWidgetItem(node->parent(), QStringList("Copying..."));
+    Tree->setCurrentItem(copy);
+    try {
+        TStoredReportInfo made = FController->StoredReportsOf(info).CopyReport(info);
+        made.Kind = info.Kind;
+        made.SubCategoryTitle = info.SubCategoryTitle;
+        SetInfo(copy, made);
+    } catch (const std::exception& e) {
+        delete copy;
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+    }
+}
+
+void TfrmReportMain::MoveReport(QTreeWidget* Tree) {
+    QTreeWidgetItem* node = Tree->currentItem();
+    TStoredReportInfo info = InfoOf(node);
+    if (!node || info.QueryID == 0) {
+        MessageService().ShowMessage(TMsgDlgType::mtInformation, "You can only move Reports, not folders");
+        return;
+    }
+    const int tag = Tree->property("tag").toInt();
+    std::vector<std::pair<QTreeWidget*, QString>> sources;
+    if (tag == 1 || tag == 2)
+        sources = {{Tree1, "Summary Reports"}, {Tree2, "Detail Reports"}};
+    else if (tag == 3)
+        sources = {{Tree3, "User Reports"}};
+    else
+        sources = {{Tree4, "Snapshot Reports"}};
+    std::vector<QTreeWidgetItem*> folders;
+    QDialog dialog(this);
+    dialog.setWindowTitle("Move Report to...");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* list = new QListWidget(&dialog);
+    for (auto& [tree, name] : sources)
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* f = tree->topLevelItem(i);
+            folders.push_back(f);
+            list->addItem(name + " / " + f->text(0));
+            const TStoredReportInfo fi = InfoOf(f);
+            if (fi.CategoryID == info.CategoryID && fi.SubCategoryID == info.SubCategoryID)
+                list->setCurrentRow(list->count() - 1);
+        }
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText("Done");
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0) return;
+    QTreeWidgetItem* target = folders[list->currentRow()];
+    const TStoredReportInfo ti = InfoOf(target);
+    try {
+        FController->StoredReportsOf(info).MoveReport(info, ti.CategoryID, ti.SubCategoryID);
+    } catch (const std::exception& e) {
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+        return;
+    }
+    info.SubCategoryTitle = ti.SubCategoryTitle;
+    delete node;
+    auto* moved = new QTreeWidgetItem(target);
+    SetInfo(moved, info);
+    target->setExpanded(true);
+    target->treeWidget()->setCurrentItem(moved);
+}
+
+void TfrmReportMain::DeleteReport(QTreeWidget* Tree) {
+    QTreeWidgetItem* node = Tree->currentItem();
+    const TStoredReportInfo info = InfoOf(node);
+    if (!node || info.QueryID == 0) {
+        MessageService().ShowMessage(TMsgDlgType::mtInformation, "Folder cannot be deleted");
+        return;
+    }
+    try {
+        FController->StoredReportsOf(info).DeleteReport(info);
+    } catch (const std::exception& e) {
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+        return;
+    }
+    UpdateTreesForReport(info, true);
+}
+
+void TfrmReportMain::UpdateTreesForReport(const TStoredReportInfo& Info, bool Remove) {
+    bool found = false;
+    for (QTreeWidget* t : {Tree1, Tree2, Tree3, Tree4}) {
+        std::vector<QTreeWidgetItem*> hits;
+        for (QTreeWidgetItemIterator it(t); *it; ++it) {
+            const TStoredReportInfo n = InfoOf(*it);
+            if (n.QueryID != 0 && n.SameQuery(Info)) hits.push_back(*it);
+        }
+        for (QTreeWidgetItem* n : hits) {
+            found = true;
+            if (Remove)
+                delete n;
+            else
+                n->setText(0, QString::fromStdString(Info.Title));
+        }
+    }
+    if (!found && !Remove) {
+        QTreeWidget* t = Tree(Info.CategoryID);
+        if (t && t->topLevelItemCount() > 0) {
+            auto* node = new QTreeWidgetItem(t->topLevelItem(0));
+            SetInfo(node, Info);
+            t->setCurrentItem(node);
+        }
+    }
+    UpdateRunButton();
+}
+
+void TfrmReportMain::ShowMenu(QTreeWidget* Tree, const QPoint& At) {
+    const int tag = Tree->property("tag").toInt();
+    if (tag != 3 && !FMaintenance) return;  // the shipped trees change only in maintenance mode
+    QMenu menu(this);
+    QAction* create = menu.addAction("Create New Report");
+    QAction* del = menu.addAction("Delete Report");
+    QAction* rename = menu.addAction("Rename Report");
+    QAction* copy = menu.addAction("Copy Report");
+    QAction* move = menu.addAction("Move Report");
+    QAction* chosen = menu.exec(Tree->viewport()->mapToGlobal(At));
+    if (chosen == create) {
+        NewReport();
+    } else if (chosen == del) {
+        DeleteReport(Tree);
+    } else if (chosen == rename) {
+        if (InfoOf(Tree->currentItem()).QueryID == 0)
+            MessageService().ShowMessage(TMsgDlgType::mtInformation, "Folder cannot be renamed");
+    } else if (chosen == copy) {
+        CopyReport(Tree);
+    } else if (chosen == move) {
+        MoveReport(Tree);
+    }
+}

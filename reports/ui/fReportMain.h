@@ -1,0 +1,57 @@
+#pragma once
+// The report writer's main window: the stored reports in four trees (standard, detail, the
+// user's own and the snapshot definitions), run buttons, the new/copy/move/delete menu and
+// the agency snapshot launcher.
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "reports/LdrDefs.h"
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QGroupBox;
+class TReportController;
+
+class TfrmReportMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent = nullptr);
+    ~TfrmReportMain() override;
+
+    TReportController& Controller() { return *FController; }
+    void InitializeReports();
+    void LoadReportTree(QTreeWidget* Tree);
+    QTreeWidget* Tree(int Tag) const;
+    bool MaintenanceMode() const { return FMaintenance; }
+    void SetMaintenanceMode(bool On);
+    // After a save (Remove false) or delete of a stored report.
+    void UpdateTreesForReport(const TStoredReportInfo& Info, bool Remove);
+    static TStoredReportInfo InfoOf(QTreeWidgetItem* Node);
+
+    // Runs the selected report of a tree with a style (0 as stored, 1 summary, 2 detail).
+    void RunSelected(QTreeWidget* Tree, int Style);
+    void NewReport();
+    void CopyReport(QTreeWidget* Tree);
+    void MoveReport(QTreeWidget* Tree);
+    void DeleteReport(QTreeWidget* Tree);
+
+    QTreeWidget *Tree1, *Tree2, *Tree3, *Tree4;
+    QPushButton *btnStandardDetail, *btnStandardSummary, *btnNew, *btnRunUser, *btnRunDetail, *btnSnapshot;
+    QComboBox* lstDate;
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+
+private:
+    void TreeDblClick(QTreeWidget* Tree);
+    void ShowMenu(QTreeWidget* Tree, const QPoint& At);
+    void UpdateRunButton();
+    std::unique_ptr<TReportController> FController;
+    QGroupBox* FSnapshotPanel = nullptr;
+    bool FMaintenance = false;
+};

@@ -1,0 +1,318 @@
+#include "reports/ui/fSnapshot.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/MessageService.h"
+#include "reports/ui/ReportController.h"
+#include "reports/ui/fLdrOutput.h"
+
+namespace {
+
+const int kSubCategory[TLdrSnapshotData::slCount] = {4, 5, 6, 7, 8};
+
+TLdrField* QuoteField(TLdrReport& Report, const std::string& Name) {
+    TLdrTable* t = Report.FindTable("", "Quote");
+    return t ? t->FindField(Name) : nullptr;
+}
+
+void SetEqualItem(TLdrReport& Report, TLdrField* Field, const std::string* Value) {
+    for (int i = static_cast<int>(Report.QueryItems().size()) - 1; i >= 0; --i)
+        if (Report.QueryItems()[i]->Field == Field) Report.DeleteQueryItem(i);
+    if (!Field || !Value) return;
+    auto item = std::make_unique<TLdrQueryItem>();
+    item->Field = Field;
+    item->Condition = lcEqual;
+    item->Params = {*Value};
+    Report.AddQueryItem(std::move(item));
+}
+
+// Title at the left, the count right-aligned in red in a column 15% of the width.
+class TCountDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* P, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        const QString text = Index.data().toString();
+        const QString title = text.section('\t', 0, 0);
+        const QString count = text.section('\t', 1);
+        const bool selected = Option.state & QStyle::State_Selected;
+        P->save();
+        P->fillRect(Option.rect, selected ? Option.palette.highlight() : QBrush(Qt::white));
+        P->setPen(selected ? Qt::white : Qt::black);
+        const int countWidth = Option.rect.width() * 15 / 100;
+        QRect titleRect = Option.rect.adjusted(4, 0, -countWidth - 8, 0);
+        P->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, title);
+        P->setPen(selected ? Qt::white : Qt::red);
+        QRect countRect(Option.rect.right() - 4 - countWidth, Option.rect.top(), countWidth, Option.rect.height());
+        P->drawText(countRect, Qt::AlignVCenter | Qt::AlignRight, count);
+        P->restore();
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- loading
+
+TLdrSnapshotData::TLdrSnapshotData(TReportController& Controller) : FController(Controller) {}
+
+void TLdrSnapshotData::AddDateFilter(TLdrReport& Report) const {
+    SetEqualItem(Report, QuoteField(Report, "SAVEDATE"), &DateTitle);
+}
+
+void TLdrSnapshotData::AddStatusFilter(TLdrReport& Report) const {
+    TLdrField* field = QuoteField(Report, "MK_WRITTEN");
+    if (StatusTitle == "Written") {
+        const std::string yes = "Yes";
+        SetEqualItem(Report, field, &yes);
+    } else if (StatusTitle == "Not Written") {
+        const std::string no = "No";
+        SetEqualItem(Report, field, &no);
+    } else {
+        SetEqualItem(Report, field, nullptr);
+    }
+}
+
+std::unique_ptr<TLdrReport> TLdrSnapshotData::Load(const TStoredReportInfo& Info) {
+    auto report = FController.NewReport(Info);
+    if (!FController.StoredReportsOf(Info).LoadQuery(Info, *report)) return nullptr;
+    return report;
+}
+
+bool TLdrSnapshotData::Run(TLdrReport& Report, std::string& Error) {
+    Report.OutputCategories().DisableAllButRequired();
+    if (Report.Execute() && Report.BuildResults()) return true;
+    if (Error.empty()) Error = Report.Descriptor.Title + ": " + Report.LastError();
+    return false;
+}
+
+std::string TLdrSnapshotData::LoadAll() {
+    std::string error;
+    TStoredReports& file = FController.StoredReports(rkSnapshot);
+    auto first = [&](int Sub) -> std::unique_ptr<TLdrReport> {
+        auto list = file.ListReports(4, Sub);
+        if (list.empty()) return nullptr;
+        if (Status) Status("Loading Report \"" + list[0].Title + "\"");
+        return Load(list[0]);
+    };
+    if (ReloadTotals) {
+        for (int i = 0; i < 3; ++i) {
+            Counts[i] = 0;
+            Totals[i] = first(i + 1);
+            if (!Totals[i]) continue;
+            AddDateFilter(*Totals[i]);
+            if (Run(*Totals[i], error)) Counts[i] = Totals[i]->MatchCount();
+        }
+    }
+    for (int l = 0; l < slCount; ++l) {
+        Lines[l].clear();
+        Reports[l].clear();
+    }
+    for (int l = slLOB; l <= slCarrier; ++l) {
+        auto report = first(kSubCategory[l]);
+        if (!report) continue;
+        AddDateFilter(*report);
+        AddStatusFilter(*report);
+        TLdrField* sort = report->SortField() ? report->SortField() : report->GetDefaultSortField();
+        const bool was = sort ? sort->TotalOnReport : false;
+        if (sort) sort->TotalOnReport = true;
+        if (Run(*report, error)) Lines[l] = report->GroupTotals();
+        if (sort) sort->TotalOnReport = was;
+        Reports[l].push_back(std::move(report));
+    }
+    for (int l = slAuto; l <= slHome; ++l) {
+        for (const TStoredReportInfo& info : file.ListReports(4, kSubCategory[l])) {
+            if (Status) Status("Loading Report \"" + info.Title + "\"");
+            auto report = Load(info);
+            if (!report) continue;
+            AddDateFilter(*report);
+            AddStatusFilter(*report);
+            if (!Run(*report, error)) continue;
+            Lines[l].push_back(info.Title + "\t" + std::to_string(report->MatchCount()));
+            Reports[l].push_back(std::move(report));
+        }
+    }
+    if (Status) Status("");
+    ReloadTotals = false;
+    return error;
+}
+
+std::unique_ptr<TLdrReport> TLdrSnapshotData::DrillDown(int List, int Line) {
+    if (List < 0 || List >= slCount || Line < 0 || Line >= static_cast<int>(Lines[List].size())) return nullptr;
+    if (List <= slCarrier) {
+        if (Reports[List].empty()) return nullptr;
+        auto clone = FController.CloneReport(*Reports[List][0]);
+        const std::string& line = Lines[List][Line];
+        clone->SetSortFieldFilter(line.substr(0, line.find('\t')));
+        clone->SummaryMode = false;
+        return clone;
+    }
+    auto clone = FController.CloneReport(*Reports[List][Line]);
+    clone->SummaryMode = false;
+    clone->SaveToUser = true;
+    return clone;
+}
+
+// ---------------------------------------------------------------- window
+
+TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& DateTitle,
+                           const std::string& StatusTitle, QWidget* Parent)
+    : QDialog(Parent), FController(Controller), FData(Controller) {
+    setObjectName("frmSnapshot");
+    setWindowTitle("State of the Agency Report");
+    setAttribute(Qt::WA_DeleteOnClose);
+    FData.DateTitle = DateTitle.empty() ? "This Month" : DateTitle;
+    FData.StatusTitle = StatusTitle.empty() ? "All Quotes" : StatusTitle;
+    auto* layout = new QVBoxLayout(this);
+    auto* body = new QHBoxLayout;
+    auto* totals = new QGridLayout;
+    QFont bold = font();
+    bold.setBold(true);
+    const char* names[] = {"Quoted", "Written", "Not Written", "Unspecified"};
+    const char* objects[] = {"lblQuoted", "lblWritten", "lblNotWritten", "lblUnspecified"};
+    QLabel** labels[] = {&lblQuoted, &lblWritten, &lblNotWritten, &lblUnspecified};
+    for (int i = 0; i < 4; ++i) {
+        auto* title = new QLabel(names[i], this);
+        title->setFont(bold);
+        *labels[i] = new QLabel("TBD", this);
+        (*labels[i])->setObjectName(objects[i]);
+        (*labels[i])->setStyleSheet("color: red;");
+        (*labels[i])->installEventFilter(this);
+        totals->addWidget(title, i, 0);
+        totals->addWidget(*labels[i], i, 1);
+    }
+    totals->setRowStretch(4, 1);
+    body->addLayout(totals);
+    auto* grid = new QGridLayout;
+    const char* listNames[] = {"lstLOB", "lstCSR", "lstCarrier", "lstAuto", "lstHome"};
+    for (int l = 0; l < TLdrSnapshotData::slCount; ++l) {
+        FListTitles[l] = new QLabel(this);
+        FListTitles[l]->setFont(bold);
+        Lists[l] = new QListWidget(this);
+        Lists[l]->setObjectName(listNames[l]);
+        Lists[l]->setItemDelegate(new TCountDelegate(Lists[l]));
+        connect(Lists[l], &QListWidget::itemDoubleClicked, this,
+                [this, l](QListWidgetItem* item) { ZoomList(l, Lists[l]->row(item)); });
+        auto* box = new QVBoxLayout;
+        box->addWidget(FListTitles[l]);
+        box->addWidget(Lists[l]);
+        grid->addLayout(box, l / 3, l % 3);
+    }
+    body->addLayout(grid, 1);
+    layout->addLayout(body, 1);
+    layout->addWidget(new QLabel(
+        "Double Click the Totals on the left or any of the Reports in the lists to see more detail", this));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(new QLabel("Change these Summary Reports to:", this));
+    lstStatus = new QComboBox(this);
+    lstStatus->setObjectName("lstStatus");
+    lstStatus->addItems({"All Quotes", "Written", "Not Written"});
+    lstStatus->setCurrentText(QString::fromStdString(FData.StatusTitle));
+    lstDate = new QComboBox(this);
+    lstDate->setObjectName("lstDate");
+    std::vector<std::string> dates;
+    FController.FillDateList(dates);
+    for (const std::string& d : dates) lstDate->addItem(QString::fromStdString(d));
+    lstDate->setCurrentText(QString::fromStdString(FData.DateTitle));
+    auto* run = new QPushButton("Run!", this);
+    run->setObjectName("btnRun");
+    auto* close = new QPushButton("&Close", this);
+    close->setObjectName("btnClose");
+    bottom->addWidget(lstStatus);
+    bottom->addWidget(lstDate);
+    bottom->addWidget(run);
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    layout->addLayout(bottom);
+    FStatusBar = new QStatusBar(this);
+    layout->addWidget(FStatusBar);
+    connect(run, &QPushButton::clicked, this, &TfrmSnapshot::btnRunClick);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    connect(lstDate, &QComboBox::currentTextChanged, this, [this] { FData.ReloadTotals = true; });
+    FData.Status = [this](const std::string& s) {
+        FStatusBar->showMessage(QString::fromStdString(s));
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    resize(900, 560);
+}
+
+TfrmSnapshot* TfrmSnapshot::Execute(TReportController& Controller, const std::string& DateTitle,
+                                    const std::string& StatusTitle, QWidget* Parent) {
+    auto* w = new TfrmSnapshot(Controller, DateTitle, StatusTitle, Parent);
+    w->FStatusBar->showMessage("Loading Reports...");
+    w->show();
+    // The reports load once the window is on screen.
+    QTimer::singleShot(0, w, [w] { w->LoadAllReports(); });
+    return w;
+}
+
+void TfrmSnapshot::LoadAllReports() {
+    MessageService().SetBusyCursor();
+    FData.DateTitle = lstDate->currentText().toStdString();
+    FData.StatusTitle = lstStatus->currentText().toStdString();
+    const char* titles[] = {"Line of Business ", "CSR ", "Carrier ", "Personal Auto Breakdown ",
+                            "Homeowners Breakdown "};
+    for (int l = 0; l < TLdrSnapshotData::slCount; ++l)
+        FListTitles[l]->setText(QString::fromStdString(titles[l] + ("(" + FData.StatusTitle + ")")));
+    const bool totals = FData.ReloadTotals;
+    const std::string error = FData.LoadAll();
+    if (totals) {
+        lblQuoted->setText(QString::number(FData.Counts[0]));
+        lblWritten->setText(QString::number(FData.Counts[1]));
+        lblNotWritten->setText(QString::number(FData.Counts[2]));
+        lblUnspecified->setText(QString::number(FData.Unspecified()));
+    }
+    for (int l = 0; l < TLdrSnapshotData::slCount; ++l) {
+        Lists[l]->clear();
+        for (const std::string& line : FData.Lines[l]) Lists[l]->addItem(QString::fromStdString(line));
+    }
+    FStatusBar->clearMessage();
+    MessageService().SetDefaultCursor();
+    if (!error.empty()) MessageService().ShowMessage(TMsgDlgType::mtError, error);
+}
+
+void TfrmSnapshot::btnRunClick() {
+    if (FData.ReloadTotals)
+        for (QLabel* l : {lblQuoted, lblWritten, lblNotWritten, lblUnspecified}) l->clear();
+    for (QListWidget* l : Lists) l->clear();
+    repaint();
+    LoadAllReports();
+}
+
+bool TfrmSnapshot::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::MouseButtonDblClick) {
+        if (Watched == lblQuoted) ZoomSingleReport(0);
+        if (Watched == lblWritten) ZoomSingleReport(1);
+        if (Watched == lblNotWritten) ZoomSingleReport(2);
+        if (Watched == lblUnspecified)
+            MessageService().ShowMessage(
+                TMsgDlgType::mtInformation,
+                "Unspecified Quotes are those that were not marked as either Written or Not Written.  Tessarin added "
+                "this field after a large number of quotes had already been saved.  If this is occurring for a more "
+                "recent timeframe, the CSR is not setting this field and is therefore making your reporting less "
+                "informative\r\rThere is an option in the Agency Profile to require this field be entered when quotes "
+                "are saved");
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+void TfrmSnapshot::ZoomSingleReport(int Which) {
+    if (!FData.Totals[Which]) return;
+    auto clone = FController.CloneReport(*FData.Totals[Which]);
+    clone->SummaryMode = false;
+    FController.ShowOutput(std::move(clone), true);
+}
+
+void TfrmSnapshot::ZoomList(int List, int Line) {
+    if (auto report = FData.DrillDown(List, Line)) FController.ShowOutput(std::move(report), true);
+}

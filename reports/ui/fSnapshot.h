@@ -1,0 +1,80 @@
+#pragma once
+// The agency snapshot ("State of the Agency Report"): for one relative date range and one
+// written status, how many quotes were saved, written and not written, and breakdowns by
+// line of business, CSR, carrier and the auto and homeowners sub-reports. Every figure is a
+// stored report of the snapshot file run with a date and a status filter. TLdrSnapshotData
+// does the loading; TfrmSnapshot shows it.
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reports/LedrowObjs.h"
+
+class QLabel;
+class QListWidget;
+class QComboBox;
+class QStatusBar;
+class TReportController;
+
+class TLdrSnapshotData {
+public:
+    enum { slLOB, slCSR, slCarrier, slAuto, slHome, slCount };
+    explicit TLdrSnapshotData(TReportController& Controller);
+
+    std::string DateTitle = "This Month";
+    std::string StatusTitle = "All Quotes";
+    bool ReloadTotals = true;
+    // Quoted, Written, Not Written; Unspecified = Quoted - Written - Not Written.
+    int Counts[3] = {0, 0, 0};
+    int Unspecified() const { return Counts[0] - Counts[1] - Counts[2]; }
+    std::unique_ptr<TLdrReport> Totals[3];
+    // Lines "group<TAB>count" (line of business, CSR, carrier) or "title<TAB>count" (auto,
+    // homeowners; each with its own report).
+    std::vector<std::string> Lines[slCount];
+    std::vector<std::unique_ptr<TLdrReport>> Reports[slCount];
+    std::function<void(const std::string&)> Status;
+
+    // Loads everything; answers the first error (the rest still loads), empty when none.
+    std::string LoadAll();
+    void AddDateFilter(TLdrReport& Report) const;
+    void AddStatusFilter(TLdrReport& Report) const;
+    // The list's drill-down report: a copy in detail mode (filtered to the line's group for
+    // the first three lists, flagged to be saved into "Your Reports" for the others).
+    std::unique_ptr<TLdrReport> DrillDown(int List, int Line);
+
+private:
+    std::unique_ptr<TLdrReport> Load(const TStoredReportInfo& Info);
+    bool Run(TLdrReport& Report, std::string& Error);
+    TReportController& FController;
+};
+
+class TfrmSnapshot : public QDialog {
+    Q_OBJECT
+public:
+    TfrmSnapshot(TReportController& Controller, const std::string& DateTitle, const std::string& StatusTitle,
+                 QWidget* Parent = nullptr);
+    static TfrmSnapshot* Execute(TReportController& Controller, const std::string& DateTitle,
+                                 const std::string& StatusTitle, QWidget* Parent = nullptr);
+    TLdrSnapshotData& Data() { return FData; }
+    void LoadAllReports();
+
+    QLabel *lblQuoted, *lblWritten, *lblNotWritten, *lblUnspecified;
+    QListWidget* Lists[TLdrSnapshotData::slCount];
+    QComboBox *lstStatus, *lstDate;
+
+public slots:
+    void btnRunClick();
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void ZoomSingleReport(int Which);
+    void ZoomList(int List, int Line);
+    TReportController& FController;
+    TLdrSnapshotData FData;
+    QLabel* FListTitles[TLdrSnapshotData::slCount];
+    QStatusBar* FStatusBar;
+};
