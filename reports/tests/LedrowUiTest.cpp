@@ -530,7 +530,8 @@ TEST_F(LedrowWindows, MainWindowAndResultsScreenshots) {
 }  // namespace
 
 // Under the leak checker: the font library keeps a cache of its own for the life of the
-// process, which the checker would report once the windows have drawn text.
+// process, which the checker would report once the windows have drawn text; the GUI library
+// keeps a small block per shown window that is only released when the process ends.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libQt6Gui.so\n";
 }
