@@ -111,6 +111,29 @@ void BM_AppendShared(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendShared)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Rewrites a key of every row as shared users do: lock the row, change it, unlock (each
+// row's index change is its own commit).
+void BM_UpdateShared(benchmark::State& state) {
+    Dir dir;
+    CODE4* cb = code4initP();
+    DATA4* d = create(cb, dir, state.range(0), true);
+    d4unlock(d);
+    long round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (long i = 1; i <= state.range(0); ++i) {
+            d4go(d, i);
+            d4lock(d, i);
+            f4assign(d4field(d, "NAME"), (nameFor(i) + "R" + std::to_string(round)).c_str());
+            d4unlock(d);
+        }
+    }
+    d4close(d);
+    code4initUndo(cb);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UpdateShared)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 struct Loaded {
     Dir dir;
     CODE4* cb = code4initP();

@@ -97,6 +97,7 @@ struct DATA4 {
     bool appendLocked = false;
     bool keysPending = false; // the current record was appended; its keys go in on its first write
     bool indexBatch = false;  // the index's write lock is held across rows (see beginIndexBatch)
+    int indexRepair = 0;      // what the open found about the index (d4indexRepair)
     std::unique_ptr<MemoFile> memo;
     std::unique_ptr<INDEX4> index;
     TAG4* selected = nullptr;
@@ -438,12 +439,36 @@ int beginIndexBatch(DATA4* d) {
     return 0;
 }
 
+// Rows whose keys are committed with the batch: every row up to the count, since no other
+// handle can hold a row without its keys while we hold the file lock (such a row stays
+// locked by its appender until its keys are in), except our own current row when its
+// keys are still to come.
+void noteRowsIndexed(DATA4* d, engine::Mdx* mdx) {
+    const std::uint32_t count = d->hdr.recordCount;
+    const std::uint32_t upTo = d->keysPending ? std::min<std::uint32_t>(count, static_cast<std::uint32_t>(d->recNo - 1)) : count;
+    const std::uint32_t rows = mdx->rowsIndexed();
+    if (rows == engine::kMdxRowsRebuild) return;
+    if (rows == engine::kMdxRowsUnknown || upTo > rows) mdx->setRowsIndexed(upTo);
+}
+
+// After a batch whose keys could not be committed, the rows it wrote are in the table
+// and their keys are not: the index is marked for a rebuild by the next open (a small
+// header write that needs no new space), and the failure goes to the caller.
+void markIndexForRebuild(engine::Mdx* mdx) {
+    if (mdx->beginWrite() < 0) return;
+    mdx->setRowsIndexed(engine::kMdxRowsRebuild);
+    mdx->endWrite();
+}
+
 int endIndexBatch(DATA4* d) {
     if (!d->indexBatch) return 0;
     d->indexBatch = false;
     if (!d->index) return 0;
-    int rc = d->index->mdx->endWrite();
+    engine::Mdx* mdx = d->index->mdx.get();
+    if (d->fileLocked || d->accessMode == OPEN4DENY_RW) noteRowsIndexed(d, mdx);
+    int rc = mdx->endWrite();
     d->cursorValid = false;
+    if (rc < 0) markIndexForRebuild(mdx);
     return rc < 0 ? err(d, mapMdx(rc)) : 0;
 }
 
@@ -489,6 +514,7 @@ void rebuildTags(DATA4* d) {
 void configureMdx(DATA4* d) {
     if (!d->index) return;
     d->index->mdx->setLockAttempts(d->cb->lockAttempts);
+    d->index->mdx->setSyncWrites(d->cb->fileFlush != 0);
     d->index->mdx->setRecordCount(d->hdr.recordCount);
 }
 
@@ -511,6 +537,15 @@ bool hasUniqueTag(const DATA4* d) {
 // Writes the changed current record: memos first, then the unique-key check, the record
 // and its index keys. Takes the record lock for the write when the handle lacks it.
 int addPendingKeys(DATA4* d, const char* record);
+
+// A row appended one by one (not under the file lock) moves the index's rows-indexed
+// count only when it is the next row, so the count never claims a row another handle
+// appended and has not keyed yet. Rows left behind are checked by the next open.
+void advanceRowsIndexed(engine::Mdx* mdx, long recNo) {
+    const std::uint32_t rows = mdx->rowsIndexed();
+    if (rows < engine::kMdxRowsRebuild && static_cast<long>(rows) + 1 == recNo)
+        mdx->setRowsIndexed(static_cast<std::uint32_t>(recNo));
+}
 
 int flushRecord(DATA4* d) {
     if (!d->changed) return d->keysPending ? addPendingKeys(d, d->oldRec.data()) : 0;
@@ -564,16 +599,24 @@ int flushRecord(DATA4* d) {
             rc = e4read;
     }
     if (rc == 0) rc = writeRecordBytes(d, d->recNo, d->rec.data());
+    const bool recordWritten = rc == 0;
     if (rc == 0 && mdx) {
         int u = d->keysPending ? mdx->addRecord(static_cast<std::uint32_t>(d->recNo), d->rec.data())
                                : mdx->updateRecord(static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), d->rec.data());
-        if (u < 0) rc = mapMdx(u);
-        else d->keysPending = false;
+        if (u < 0) {
+            rc = mapMdx(u);
+        } else {
+            if (d->keysPending) advanceRowsIndexed(mdx, d->recNo);
+            d->keysPending = false;
+        }
     }
     if (began) {
         int erc = mdx->endWrite();
         if (erc < 0 && rc == 0) rc = mapMdx(erc);
     }
+    // The keys did not go in: outside a batch the stored row goes back to what the index
+    // describes, so the table holds the old row and the caller learns of the failure.
+    if (recordWritten && rc < 0 && !d->indexBatch) writeRecordBytes(d, d->recNo, d->oldRec.data());
     if (rc == 0) rc = boundIndexBatch(d);
     if (!hadLock) engine::unlockRange(d->fd, engine::kLockBase + d->recNo, 1);
     if (rc == r4locked) return rc;
@@ -594,7 +637,12 @@ int addPendingKeys(DATA4* d, const char* record) {
     int rc = beginIndexBatch(d);
     if (rc < 0) return err(d, rc);
     mdx->setRecordCount(d->hdr.recordCount);
+    rc = mdx->beginWrite();
+    if (rc < 0) return err(d, mapMdx(rc));
     rc = mdx->addRecord(static_cast<std::uint32_t>(d->recNo), record);
+    if (rc >= 0) advanceRowsIndexed(mdx, d->recNo);
+    int erc = mdx->endWrite();
+    if (rc >= 0 && erc < 0) rc = erc;
     if (rc < 0) return err(d, mapMdx(rc));
     rc = boundIndexBatch(d);
     if (rc < 0) return rc;
@@ -725,7 +773,12 @@ int code4accessMode(CODE4* cb, int v) { return setting(cb, &CODE4::accessMode, v
 int code4autoOpen(CODE4* cb, int v) { return setting(cb, &CODE4::autoOpen, v); }
 int code4readOnly(CODE4* cb, int v) { return setting(cb, &CODE4::readOnly, v); }
 int code4safety(CODE4* cb, int v) { return setting(cb, &CODE4::safety, v); }
-int code4fileFlush(CODE4* cb, int v) { return setting(cb, &CODE4::fileFlush, v); }
+int code4fileFlush(CODE4* cb, int v) {
+    int old = setting(cb, &CODE4::fileFlush, v);
+    if (cb && v >= 0)
+        for (DATA4* d : cb->tables) configureMdx(d);
+    return old;
+}
 int code4errOff(CODE4* cb, int v) { return setting(cb, &CODE4::errOff, v); }
 int code4errOpen(CODE4* cb, int v) { return setting(cb, &CODE4::errOpen, v); }
 int code4errTagName(CODE4* cb, int v) { return setting(cb, &CODE4::errTagName, v); }
@@ -779,7 +832,168 @@ int openIndexFor(DATA4* d, const std::string& path) {
     return 0;
 }
 
+std::string tempName(const std::string& path) {
+    return path + ".tmp" + std::to_string(::getpid());
+}
+
+// ---- swapping in a new set of files -------------------------------------------------
+// A new table (create) or a table with a new memo file (memo compress) is written whole
+// to temporary files beside the old ones. Then a note "<table>.swap" lists the renames
+// that put the new files in place and the old companions to remove; the renames follow,
+// and the note goes last. The note itself appears by rename, complete, and every open
+// first finishes the note it finds (renames whose source is gone were done), so a reader
+// finds either the whole old set or the whole new one, whenever a writer stops.
+// Names in the note are file names within the table's folder.
+struct SwapStep {
+    std::string from; // empty: remove `to`
+    std::string to;
+};
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string fileOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string swapNote(const std::string& table) { return table + ".swap"; }
+
+void syncFolder(const std::string& path) {
+    std::string dir = folderOf(path);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Carries out the note beside `table`, if any. 0, or e4rename when a step fails (the
+// note stays for the next open).
+int finishSwap(const std::string& table) {
+    const std::string note = swapNote(table);
+    int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const std::string dir = folderOf(table);
+    int rc = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) break;
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.find('/') != std::string::npos) continue;
+        const std::string from = line.substr(0, tab), to = line.substr(tab + 1);
+        if (to.empty()) continue;
+        if (from.empty()) {
+            if (::unlink((dir + to).c_str()) != 0 && errno != ENOENT) rc = e4remove;
+        } else if (fileExists(dir + from)) {
+            if (!engine::renameFile((dir + from).c_str(), (dir + to).c_str())) rc = e4rename;
+        }
+    }
+    if (rc == 0) {
+        syncFolder(table);
+        if (::unlink(note.c_str()) != 0 && errno != ENOENT) rc = e4remove;
+    }
+    return rc;
+}
+
+// Writes the note for `steps` (complete, synced) and carries it out.
+int swapIn(const std::string& table, const std::vector<SwapStep>& steps) {
+    std::string text;
+    for (const auto& st : steps) text += fileOf(st.from) + "\t" + fileOf(st.to) + "\n";
+    const std::string note = swapNote(table), tmp = tempName(note);
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return e4create;
+    bool ok = engine::pwriteAll(fd, text.data(), text.size(), 0) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || !engine::renameFile(tmp.c_str(), note.c_str())) {
+        ::unlink(tmp.c_str());
+        return ok ? e4rename : e4write;
+    }
+    syncFolder(table);
+    return finishSwap(table);
+}
+
+// Brings the index up to the table when a writer died between writing rows and committing
+// their keys: the index records how many rows it holds (Mdx rowsIndexed); rows past that
+// which no live handle holds locked get their missing keys. An index marked for a rebuild
+// (a pack or zap cut short), or one that counts more rows than the table has, is rebuilt.
+// Skipped while another handle appends or holds the file lock (it is alive and commits its
+// own keys) and on read-only handles. Returns 0, r4indexCaughtUp, r4indexRebuilt or an error.
+int catchUpIndex(DATA4* d) {
+    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
+    if (!mdx || d->readOnly) return 0;
+    const std::uint32_t count = d->hdr.recordCount;
+    const std::uint32_t seen = mdx->rowsIndexed();
+    if (seen == engine::kMdxRowsUnknown || seen == count) return 0;
+    if (engine::tryLock(d->fd, engine::kLockBase, 1, true) != LockResult::Ok) return 0;
+    int rc = 0, note = 0;
+    if (mdx->beginWrite() < 0) {
+        engine::unlockRange(d->fd, engine::kLockBase, 1);
+        return 0;
+    }
+    refreshCount(d);
+    const std::uint32_t n = d->hdr.recordCount;
+    const std::uint32_t rows = mdx->rowsIndexed();
+    configureMdx(d);
+    if (rows == engine::kMdxRowsRebuild || (rows != engine::kMdxRowsUnknown && rows > n)) {
+        rc = mdx->reindex(recordSource(d));
+        if (rc >= 0) note = r4indexRebuilt;
+    } else if (rows != engine::kMdxRowsUnknown && rows < n) {
+        std::uint32_t upTo = n;
+        std::vector<char> rec(recLen(d));
+        const int tags = mdx->tagCount();
+        for (std::uint32_t r = rows + 1; r <= n && rc >= 0; ++r) {
+            if (engine::tryLock(d->fd, engine::kLockBase + r, 1, true) != LockResult::Ok) {
+                upTo = std::min(upTo, r - 1); // a live appender still owes this row's keys
+                continue;
+            }
+            engine::unlockRange(d->fd, engine::kLockBase + r, 1);
+            rc = readRecord(d, static_cast<long>(r), rec.data());
+            if (rc < 0) break;
+            bool missing = false;
+            for (int t = 0; t < tags && !missing && rc >= 0; ++t) {
+                std::string key;
+                bool in = false;
+                rc = mdx->keyForRecord(t, r, rec.data(), &key, &in);
+                if (rc < 0 || !in) continue;
+                engine::MdxCursor c(*mdx, t);
+                int f = c.seekEntry(key, r);
+                if (f < 0) rc = f;
+                else if (f != engine::kMdxFound) missing = true;
+            }
+            if (rc >= 0 && missing) {
+                rc = mdx->addRecord(r, rec.data());
+                note = r4indexCaughtUp;
+            }
+        }
+        if (rc >= 0) mdx->setRowsIndexed(upTo);
+    }
+    int erc = mdx->endWrite();
+    if (rc >= 0 && erc < 0) rc = erc;
+    engine::unlockRange(d->fd, engine::kLockBase, 1);
+    d->bufCount = 0;
+    return rc < 0 ? mapMdx(rc) : note;
+}
+
 DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
+    if (int src = finishSwap(name); src < 0 && !fileExists(name)) {
+        setError(cb, src);
+        return nullptr;
+    }
     if (cb->singleOpen) {
         struct stat a {};
         if (::stat(name.c_str(), &a) == 0)
@@ -844,10 +1058,14 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
             setError(cb, e4memo);
             return nullptr;
         }
+        d->memo->setDbase3(d->hdr.version == 0x83);
     }
     if (cb->autoOpen && d->hdr.productionIndex) {
         rc = openIndexFor(d.get(), companion(name, ".mdx"));
+        if (rc == 0) rc = catchUpIndex(d.get());
+        if (rc > 0) d->indexRepair = rc;
         if (rc < 0) {
+            d->index.reset();
             d->memo.reset();
             ::close(d->fd);
             setError(cb, rc);
@@ -874,9 +1092,7 @@ std::vector<engine::TagDesc> tagDescs(const TAG4INFO* tags) {
     return v;
 }
 
-std::string tempName(const std::string& path) {
-    return path + ".tmp" + std::to_string(::getpid());
-}
+
 
 } // namespace
 
@@ -966,56 +1182,70 @@ DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG
     h.productionIndex = !tdesc.empty();
     std::vector<std::uint8_t> bytes = engine::buildDbfHeader(h);
     bytes.push_back(0x1A);
-    // A new table replaces an old one only once it is complete.
-    const std::string tmp = tempName(path);
-    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        setError(cb, e4create);
-        return nullptr;
-    }
-    bool ok = engine::pwriteAll(fd, bytes.data(), bytes.size(), 0);
-    ::close(fd);
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        setError(cb, e4write);
-        return nullptr;
-    }
+    // A new table replaces an old one only once every one of its files is complete (see
+    // swapIn): the old table, memo and index stay untouched until then.
+    finishSwap(path);
     std::string base, ext;
     splitExt(path, base, ext);
     const bool upper = ext.size() > 1 && ext[1] >= 'A' && ext[1] <= 'Z';
     const std::string memoPath = base + (upper ? ".DBT" : ".dbt");
     const std::string mdxPath = base + (upper ? ".MDX" : ".mdx");
-    if (h.layout.hasMemo()) {
-        int rc = MemoFile::create(memoPath, baseName(path));
-        if (rc < 0) {
-            ::unlink(tmp.c_str());
-            setError(cb, rc);
-            return nullptr;
-        }
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string tmp = tempName(path), memoTmp = tempName(memoPath), mdxTmp = tempName(mdxPath);
+    auto cleanup = [&] {
         ::unlink(tmp.c_str());
+        ::unlink(memoTmp.c_str());
+        ::unlink(mdxTmp.c_str());
+        ::unlink((mdxTmp + ".jnl").c_str());
+    };
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         setError(cb, e4create);
         return nullptr;
     }
-    if (!h.layout.hasMemo()) {
-        std::string stale = companion(path, ".dbt");
-        if (fileExists(stale)) ::unlink(stale.c_str());
+    bool ok = engine::pwriteAll(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        cleanup();
+        setError(cb, e4write);
+        return nullptr;
     }
-    if (tdesc.empty()) {
-        std::string stale = companion(path, ".mdx");
-        if (fileExists(stale)) ::unlink(stale.c_str());
-    } else {
-        engine::MdxOptions opt;
-        std::unique_ptr<engine::Mdx> mdx;
-        int rc = engine::Mdx::create(mdxPath, baseName(path), h.layout, tdesc,
-                                     [](const engine::RecordVisitor&) { return 0; }, opt, &mdx);
+    std::vector<SwapStep> steps;
+    // A journal of the old index must never be played back into the new one: it goes first.
+    const std::string oldMdx = companion(path, ".mdx");
+    if (fileExists(oldMdx + ".jnl")) steps.push_back({"", oldMdx + ".jnl"});
+    if (h.layout.hasMemo()) {
+        int rc = MemoFile::create(memoTmp, baseName(path), true);
         if (rc < 0) {
-            ::unlink(path.c_str());
-            if (h.layout.hasMemo()) ::unlink(memoPath.c_str());
+            cleanup();
+            setError(cb, rc);
+            return nullptr;
+        }
+        steps.push_back({memoTmp, memoPath});
+    }
+    if (!tdesc.empty()) {
+        engine::MdxOptions opt;
+        opt.syncWrites = true;
+        std::unique_ptr<engine::Mdx> mdx;
+        int rc = engine::Mdx::create(mdxTmp, baseName(path), h.layout, tdesc,
+                                     [](const engine::RecordVisitor&) { return 0; }, opt, &mdx);
+        mdx.reset();
+        if (rc < 0) {
+            cleanup();
             setError(cb, mapMdx(rc));
             return nullptr;
         }
+        steps.push_back({mdxTmp, mdxPath});
+    }
+    // The old companions go: a memo or index the new table does not have, or one spelled
+    // in another case.
+    const std::string oldMemo = companion(path, ".dbt");
+    if (fileExists(oldMemo) && (!h.layout.hasMemo() || oldMemo != memoPath)) steps.push_back({"", oldMemo});
+    if (fileExists(oldMdx) && (tdesc.empty() || oldMdx != mdxPath)) steps.push_back({"", oldMdx});
+    steps.push_back({tmp, path});
+    int rc = swapIn(path, steps);
+    if (rc < 0) {
+        setError(cb, rc);
+        return nullptr;
     }
     return openTable(cb, path, false);
 }
@@ -1056,6 +1286,7 @@ int d4flush(DATA4* d) {
 }
 
 const char* d4alias(DATA4* d) { return d ? d->alias.c_str() : ""; }
+int d4indexRepair(DATA4* d) { return d ? d->indexRepair : e4parm; }
 const char* d4fileName(DATA4* d) { return d ? d->fileName.c_str() : ""; }
 CODE4* d4code(DATA4* d) { return d ? d->cb : nullptr; }
 
@@ -1993,6 +2224,20 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     const bool hadFileLock = d->fileLocked;
     int rc = takeExclusive(d);
     if (rc != 0) return rc;
+    // Rows are about to move under the index: until the reindex below commits, the index
+    // says it must be rebuilt, so a crash in between is repaired by the next open.
+    if (d->index) {
+        engine::Mdx* mdx = d->index->mdx.get();
+        int r = mdx->beginWrite();
+        if (r >= 0) {
+            mdx->setRowsIndexed(engine::kMdxRowsRebuild);
+            r = mdx->endWrite();
+        }
+        if (r < 0) {
+            dropExclusive(d, hadFileLock);
+            return err(d, mapMdx(r));
+        }
+    }
     const long n = static_cast<long>(d->hdr.recordCount);
     const std::uint32_t len = recLen(d);
     const long chunk = std::max<long>(1, (1 << 20) / static_cast<long>(len));
@@ -2026,7 +2271,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         d->hdr.recordCount = static_cast<std::uint32_t>(written);
         rc = writeHeaderCount(d);
     }
-    if (rc == 0 && ::ftruncate(d->fd, static_cast<off_t>(recOffset(d, written + 1) + 1)) != 0) rc = e4write;
+    if (rc == 0 && !engine::truncateFile(d->fd, recOffset(d, written + 1) + 1)) rc = e4write;
     if (rc == 0 && d->index) {
         configureMdx(d);
         int r = d->index->mdx->reindex(recordSource(d));
@@ -2067,22 +2312,35 @@ int d4memoCompress(DATA4* d) {
         dropExclusive(d, hadFileLock);
         return r4locked;
     }
+    // The new memo file and a copy of the table whose rows point into it are written
+    // beside the old pair, then swapped in together (swapIn): a crash leaves the old pair
+    // or the new one, never rows pointing into the wrong memo file.
     const std::string memoPath = d->memo->path();
-    const std::string tmp = tempName(memoPath);
+    const std::string tmp = tempName(memoPath), tableTmp = tempName(d->fileName);
     rc = MemoFile::create(tmp, d->alias);
     std::unique_ptr<MemoFile> out;
     if (rc == 0) rc = MemoFile::open(tmp, false, out);
+    if (rc == 0) out->setDbase3(d->hdr.version == 0x83);
+    int tfd = rc == 0 ? ::open(tableTmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
+    if (rc == 0 && tfd < 0) rc = e4create;
+    struct stat tableStat {};
+    if (tfd >= 0 && ::fstat(d->fd, &tableStat) == 0) ::fchmod(tfd, tableStat.st_mode & 07777);
     const long n = static_cast<long>(d->hdr.recordCount);
     const std::uint32_t len = recLen(d);
-    std::vector<std::pair<long, std::vector<char>>> updated;
+    if (rc == 0) {
+        std::vector<char> head(d->hdr.headerLength);
+        if (!engine::preadAll(d->fd, head.data(), head.size(), 0)) rc = e4read;
+        else if (!engine::pwriteAll(tfd, head.data(), head.size(), 0)) rc = e4write;
+    }
     std::vector<char> r(len);
     std::string text;
+    std::vector<char> chunk;
+    std::uint64_t at = d->hdr.headerLength;
     for (long i = 1; i <= n && rc == 0; ++i) {
         if (!engine::preadAll(d->fd, r.data(), len, recOffset(d, i))) {
             rc = e4read;
             break;
         }
-        bool any = false;
         for (auto& f : d->fields) {
             if (!f->desc.isMemo()) continue;
             std::uint32_t block = memoBlock(r.data() + f->desc.offset);
@@ -2093,21 +2351,41 @@ int d4memoCompress(DATA4* d) {
             rc = out->append(text, 1, nb);
             if (rc != 0) break;
             putMemoBlock(r.data() + f->desc.offset, nb);
-            any = true;
         }
-        if (any && rc == 0) updated.emplace_back(i, r);
+        chunk.insert(chunk.end(), r.begin(), r.end());
+        if (rc == 0 && (chunk.size() >= (1u << 20) || i == n)) {
+            if (!engine::pwriteAll(tfd, chunk.data(), chunk.size(), at)) rc = e4write;
+            at += chunk.size();
+            chunk.clear();
+        }
     }
-    if (rc == 0 && ::fsync(out->fd()) != 0) rc = e4write;
-    out.reset();
-    // Swap the memo file, then point the records at their new blocks.
-    if (rc == 0 && ::rename(tmp.c_str(), memoPath.c_str()) != 0) rc = e4rename;
-    if (rc != 0) ::unlink(tmp.c_str());
     if (rc == 0) {
-        for (auto& [rec, bytes] : updated)
-            if (!engine::pwriteAll(d->fd, bytes.data(), len, recOffset(d, rec))) rc = e4write;
-        d->memo.reset();
-        int r2 = MemoFile::open(memoPath, d->readOnly, d->memo);
-        if (rc == 0) rc = r2;
+        const char eofByte = 0x1A;
+        if (!engine::pwriteAll(tfd, &eofByte, 1, at)) rc = e4write;
+    }
+    if (rc == 0 && (::fsync(out->fd()) != 0 || ::fsync(tfd) != 0)) rc = e4write;
+    out.reset();
+    if (tfd >= 0) ::close(tfd);
+    if (rc == 0) rc = swapIn(d->fileName, {{tmp, memoPath}, {tableTmp, d->fileName}});
+    if (rc != 0 && fileExists(tmp)) {
+        ::unlink(tmp.c_str());
+        ::unlink(tableTmp.c_str());
+    }
+    if (rc == 0) {
+        // This handle moves to the new files, keeping the locks it held on the old ones.
+        int nfd = ::open(d->fileName.c_str(), (d->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (nfd < 0) {
+            rc = e4open;
+        } else {
+            engine::tryLock(nfd, engine::kOpenByte, 1, true);
+            engine::tryLock(nfd, engine::kWriteByte, 1, true);
+            engine::tryLock(nfd, engine::kLockBase, engine::kLockSpan, true);
+            ::close(d->fd);
+            d->fd = nfd;
+            d->memo.reset();
+            rc = MemoFile::open(memoPath, d->readOnly, d->memo);
+            if (rc == 0) d->memo->setDbase3(d->hdr.version == 0x83);
+        }
     }
     engine::lockWithRetry(d->fd, engine::kOpenByte, 1, d->accessMode == OPEN4DENY_RW, 1);
     d->bufCount = 0;

@@ -60,6 +60,10 @@ constexpr int r4uniqueContinue = 25;
 constexpr int r4locked = 50;
 constexpr int r4noCreate = 60;
 constexpr int r4noOpen = 70;
+// What an open found about the production index (d4indexRepair): rows that a writer
+// left without keys when it died were given their keys, or the tags were rebuilt.
+constexpr int r4indexCaughtUp = 80;
+constexpr int r4indexRebuilt = 81;
 
 // Errors (negative)
 constexpr int e4close = -10;
@@ -129,6 +133,9 @@ int d4memoCompress(DATA4* d);
 int d4flush(DATA4* d);
 int d4reindex(DATA4* d);
 const char* d4alias(DATA4* d);
+// 0 when the open found the production index current with the table, else
+// r4indexCaughtUp or r4indexRebuilt (see above); a note for the caller's log.
+int d4indexRepair(DATA4* d);
 const char* d4fileName(DATA4* d);
 CODE4* d4code(DATA4* d);
 

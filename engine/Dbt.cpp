@@ -50,7 +50,7 @@ int MemoFile::open(const std::string& path, bool readOnly, std::unique_ptr<MemoF
     return 0;
 }
 
-int MemoFile::create(const std::string& path, std::string_view tableBaseName) {
+int MemoFile::create(const std::string& path, std::string_view tableBaseName, bool sync) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return e4create;
     unsigned char hdr[512] = {};
@@ -60,6 +60,7 @@ int MemoFile::create(const std::string& path, std::string_view tableBaseName) {
     hdr[20] = 512 & 0xFF;
     hdr[21] = 512 >> 8;
     bool ok = pwriteAll(fd, hdr, sizeof hdr, 0);
+    if (ok && sync) ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok ? 0 : e4write;
 }
@@ -114,6 +115,7 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
     if (text.empty()) return 0;
     if (readOnly_) return e4readOnly;
     if (text.size() > kMaxMemo) return e4memo;
+    if (dbase3_ && std::memchr(text.data(), 0x1A, text.size())) return e4value;
     if (lockWithRetry(fd_, kLockBase, 1, true, attempts) != LockResult::Ok) return r4locked;
     int rc = 0;
     unsigned char hdr[4];
@@ -129,17 +131,21 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
             std::uint64_t endBlock = (static_cast<std::uint64_t>(st.st_size) + blockSize_ - 1) / blockSize_;
             if (next < 1) next = 1;
             if (next < endBlock) next = static_cast<std::uint32_t>(endBlock);
-            const size_t total = 8 + text.size() + 2;
+            const size_t head = dbase3_ ? 0 : 8;
+            const size_t total = head + text.size() + 2;
             const size_t blocks = (total + blockSize_ - 1) / blockSize_;
             std::vector<unsigned char> buf(blocks * blockSize_, 0);
-            buf[0] = 0xFF;
-            buf[1] = 0xFF;
-            buf[2] = 0x08;
-            buf[3] = 0x00;
-            put32(buf.data() + 4, static_cast<std::uint32_t>(text.size() + 8));
-            std::memcpy(buf.data() + 8, text.data(), text.size());
-            buf[8 + text.size()] = 0x1F;
-            buf[9 + text.size()] = 0x1F;
+            if (!dbase3_) {
+                buf[0] = 0xFF;
+                buf[1] = 0xFF;
+                buf[2] = 0x08;
+                buf[3] = 0x00;
+                put32(buf.data() + 4, static_cast<std::uint32_t>(text.size() + 8));
+            }
+            std::memcpy(buf.data() + head, text.data(), text.size());
+            const unsigned char end = dbase3_ ? 0x1A : 0x1F;
+            buf[head + text.size()] = end;
+            buf[head + text.size() + 1] = end;
             if (static_cast<std::uint64_t>(next) + blocks > 0xFFFFFFFFull) {
                 rc = e4memo;
             } else if (!pwriteAll(fd_, buf.data(), buf.size(), static_cast<off_t>(next) * blockSize_)) {

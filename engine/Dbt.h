@@ -6,7 +6,9 @@
 // A memo written here is a dBASE IV block: FF FF 08 00, a 4-byte length that counts
 // those 8 bytes and the text, the text, then two 0x1F bytes that end the text for
 // readers that do not use the length. Memos written by dBASE III software (no block
-// signature, text ended by 0x1A) are read as well.
+// signature, text ended by 0x1A) are read as well. The memo file of a dBASE III table
+// (version byte 0x83) is written in its own layout: 512-byte blocks, the text ended by
+// 0x1A 0x1A (a text holding 0x1A cannot be stored there and is refused with e4value).
 //
 // A memo is never rewritten in place: a changed memo goes to new blocks at the end, so a
 // reader holding the old block number never sees half a text. Memo compression drops
@@ -27,7 +29,8 @@ public:
     // Opens and checks the header. Returns 0 or a negative error code.
     static int open(const std::string& path, bool readOnly, std::unique_ptr<MemoFile>& out);
     // Creates an empty memo file (replacing any file of that name). 0 or negative code.
-    static int create(const std::string& path, std::string_view tableBaseName);
+    // With `sync` the file reaches the disk before the call returns.
+    static int create(const std::string& path, std::string_view tableBaseName, bool sync = false);
 
     // Reads memo `block` (0 means no memo: empty text). 0 or a negative code when the
     // block lies outside the file or is malformed.
@@ -38,6 +41,12 @@ public:
     // counter is updated under the file's append lock, `attempts` tries.
     int append(std::string_view text, int attempts, std::uint32_t& block);
 
+    // Writes new memos in the dBASE III layout (the table's version byte is 0x83).
+    void setDbase3(bool on) {
+        dbase3_ = on;
+        if (on) blockSize_ = 512;
+    }
+
     std::uint32_t blockSize() const { return blockSize_; }
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
@@ -46,6 +55,7 @@ private:
     MemoFile() = default;
     int fd_ = -1;
     bool readOnly_ = false;
+    bool dbase3_ = false;
     std::uint32_t blockSize_ = 512;
     std::string path_;
 };

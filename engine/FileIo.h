@@ -2,14 +2,61 @@
 
 // Positioned whole-buffer I/O shared by the table, memo and index files: each call
 // retries short transfers and EINTR, and fails on an error or an early end of file.
+// Every change the engine makes to a file (write, truncate, rename) goes through here,
+// so a test can stop a process just before any one of them (writeHook).
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace engine {
+
+// Called before every change to a file when set (crash tests count them and end the
+// process at a chosen one). Never set outside tests.
+using WriteHook = void (*)();
+inline WriteHook& writeHook() {
+    static WriteHook hook = nullptr;
+    return hook;
+}
+inline void beforeWrite() {
+    if (WriteHook h = writeHook()) h();
+}
+
+inline bool truncateFile(int fd, std::uint64_t size) {
+    beforeWrite();
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+inline bool renameFile(const char* from, const char* to) {
+    beforeWrite();
+    return ::rename(from, to) == 0;
+}
+
+// Gathered positioned write of whole buffers (retries short transfers and EINTR).
+inline bool pwritevAll(int fd, iovec* iov, int n, off_t off) {
+    beforeWrite();
+    while (n > 0) {
+        ssize_t r = ::pwritev(fd, iov, n, off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        off += r;
+        auto left = static_cast<std::size_t>(r);
+        while (n > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --n;
+        }
+        if (n > 0 && left > 0) {
+            iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return true;
+}
 
 inline bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
     auto* p = static_cast<char*>(buf);
@@ -25,6 +72,7 @@ inline bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
 }
 
 inline bool pwriteAll(int fd, const void* buf, std::size_t n, std::uint64_t off) {
+    beforeWrite();
     auto* p = static_cast<const char*>(buf);
     while (n > 0) {
         ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(off));

@@ -26,6 +26,9 @@ constexpr std::uint32_t kHeaderBytes = kHeaderPages * kPage;
 constexpr std::uint32_t kTagTable = 544;
 constexpr std::uint32_t kTagEntry = 32;
 constexpr std::uint32_t kCounterOffset = 48;
+constexpr std::uint32_t kRowsOffset = 52;
+constexpr std::uint32_t kRowsMarkOffset = 56;
+constexpr char kRowsMark[4] = {'R', 'O', 'W', 'S'};
 constexpr std::uint32_t kHeaderFields = 64; // the part of the header an operation rewrites
 constexpr std::uint32_t kExprOffset = 24;
 constexpr std::uint32_t kFilterFlagOffset = 246;
@@ -64,25 +67,88 @@ void put16(char* p, std::uint16_t v) {
     p[1] = static_cast<char>(v >> 8);
 }
 
-// Gathered positioned write of whole buffers (retries short transfers and EINTR).
-bool pwritevAll(int fd, iovec* iov, int n, off_t off) {
-    while (n > 0) {
-        ssize_t r = ::pwritev(fd, iov, n, off);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        off += r;
-        auto left = static_cast<std::size_t>(r);
-        while (n > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --n;
-        }
-        if (n > 0 && left > 0) {
-            iov->iov_base = static_cast<char*>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
+// ---- rollback journal ----
+// Layout: "MDXJ", entry count, body length, original file size (0: keep the size), a
+// checksum of bytes 4-23 and the body; then the entries, each [8-byte offset][4-byte
+// length][original bytes]. Only a journal whose mark and checksum hold is played back.
+constexpr char kJournalMagic[4] = {'M', 'D', 'X', 'J'};
+constexpr std::uint32_t kJournalHead = 32;
+
+std::uint32_t fnv(const char* p, std::size_t n, std::uint32_t h = 2166136261u) {
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 16777619u;
     }
-    return true;
+    return h;
+}
+
+struct Journal {
+    std::vector<char> buf = std::vector<char>(kJournalHead, '\0');
+    std::uint32_t entries = 0;
+    void add(std::uint64_t offset, const char* bytes, std::uint32_t len) {
+        const std::size_t at = buf.size();
+        buf.resize(at + 12 + len);
+        for (int i = 0; i < 8; ++i) buf[at + static_cast<std::size_t>(i)] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+        put32(&buf[at + 8], len);
+        std::memcpy(&buf[at + 12], bytes, len);
+        ++entries;
+    }
+    void seal(std::uint64_t originalSize) {
+        std::memcpy(buf.data(), kJournalMagic, 4);
+        put32(&buf[4], entries);
+        put32(&buf[8], static_cast<std::uint32_t>(buf.size() - kJournalHead));
+        for (int i = 0; i < 8; ++i) buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((originalSize >> (8 * i)) & 0xFF);
+        std::uint32_t h = fnv(&buf[4], 20);
+        put32(&buf[24], fnv(buf.data() + kJournalHead, buf.size() - kJournalHead, h));
+    }
+};
+
+// Reads a valid journal from `jfd` into `out` (sealed layout); false when there is none.
+bool readJournal(int jfd, std::vector<char>& out) {
+    char head[kJournalHead];
+    if (!preadAll(jfd, head, kJournalHead, 0) || std::memcmp(head, kJournalMagic, 4) != 0) return false;
+    const std::uint32_t bodyLen = get32(head + 8);
+    struct stat st{};
+    if (::fstat(jfd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kJournalHead + static_cast<std::uint64_t>(bodyLen))
+        return false;
+    out.assign(head, head + kJournalHead);
+    out.resize(kJournalHead + static_cast<std::size_t>(bodyLen));
+    if (bodyLen > 0 && !preadAll(jfd, out.data() + kJournalHead, bodyLen, kJournalHead)) return false;
+    const std::uint32_t h = fnv(head + 4, 20);
+    return fnv(out.data() + kJournalHead, bodyLen, h) == get32(head + 24);
+}
+
+// Writes a sealed journal's original bytes back into the index.
+bool applyJournal(int fd, const std::vector<char>& j, bool sync) {
+    const std::uint32_t n = get32(&j[4]);
+    std::uint64_t size = 0;
+    for (int i = 0; i < 8; ++i) size |= static_cast<std::uint64_t>(static_cast<unsigned char>(j[12 + static_cast<std::size_t>(i)])) << (8 * i);
+    std::size_t at = kJournalHead;
+    for (std::uint32_t e = 0; e < n; ++e) {
+        if (at + 12 > j.size()) return false;
+        std::uint64_t off = 0;
+        for (int i = 0; i < 8; ++i) off |= static_cast<std::uint64_t>(static_cast<unsigned char>(j[at + static_cast<std::size_t>(i)])) << (8 * i);
+        const std::uint32_t len = get32(&j[at + 8]);
+        if (at + 12 + len > j.size()) return false;
+        if (!pwriteAll(fd, &j[at + 12], len, off)) return false;
+        at += 12 + static_cast<std::size_t>(len);
+    }
+    if (size != 0 && !truncateFile(fd, size)) return false;
+    return !sync || ::fdatasync(fd) == 0;
+}
+
+bool voidJournal(int jfd) {
+    const char zero[4] = {0, 0, 0, 0};
+    return pwriteAll(jfd, zero, 4, 0);
+}
+
+bool lockIndexByte(int fd, short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kIndexByte;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 std::string cString(const char* p, std::size_t room) {
@@ -232,6 +298,12 @@ struct Mdx::Impl {
     // flush), so a caller holding beginWrite() over many records writes each block once.
     std::vector<std::uint32_t> pending;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingRoots; // (tag header page, root)
+    // For the journal: the committed state that the pending changes overwrite.
+    std::uint32_t committedPages = 0;
+    BlockCache originals;
+    std::vector<bool> touched; // pages changed under this exclusive hold
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rootOriginals; // (tag header page, root)
+    std::uint32_t rows = kMdxRowsUnknown; // rows indexed, as committed or as set for the next commit
 
     explicit Impl(Mdx& m) : self(m) {}
 
@@ -266,7 +338,9 @@ struct Mdx::Impl {
         self.lockDepth_ = 1;
         self.lockExclusive_ = exclusive;
         dirty = false;
-        rc = sync();
+        // A writer that died mid-commit left its journal: put the last commit back first.
+        if (exclusive) rc = recoverUnderLock();
+        if (rc == 0) rc = sync();
         if (rc != 0) {
             unlockByte();
             self.lockDepth_ = 0;
@@ -332,25 +406,134 @@ struct Mdx::Impl {
             dirty = false;
         }
         if (self.lockExclusive_ && dirty) {
-            int frc = flush();
-            if (frc < 0 && rc >= 0) rc = frc;
-            put32(hdr + 32, nPages);
-            put32(hdr + 36, freeHead);
-            todayYmd(hdr + 44);
-            put32(hdr + kCounterOffset, self.counter_ + 1);
-            // The counter moves even after a failed block write, so that every other
-            // handle drops what it cached and reads the file as it now is.
-            if (pwriteAll(self.fd_, hdr, kHeaderFields, 0)) {
-                ++self.counter_;
-            } else if (rc >= 0) {
-                rc = kMdxErrIo;
+            int frc = writeJournal();
+            if (frc == 0) frc = flush();
+            if (frc == 0) {
+                put32(hdr + 32, nPages);
+                put32(hdr + 36, freeHead);
+                todayYmd(hdr + 44);
+                put32(hdr + kCounterOffset, self.counter_ + 1);
+                if (rows != kMdxRowsUnknown) {
+                    put32(hdr + kRowsOffset, rows);
+                    std::memcpy(hdr + kRowsMarkOffset, kRowsMark, 4);
+                }
+                if (!pwriteAll(self.fd_, hdr, kHeaderFields, 0) ||
+                    (self.options_.syncWrites && ::fdatasync(self.fd_) != 0))
+                    frc = kMdxErrIo;
             }
-            if (frc < 0) dropCache();
+            if (frc == 0) {
+                ++self.counter_;
+                endJournal();
+                clearOriginals();
+            } else {
+                // Nothing of this commit stays: the file is put back to the last commit and
+                // what this handle changed in memory is read afresh next time.
+                if (rc >= 0) rc = frc;
+                undoCommit();
+                dropCache();
+                loaded = false;
+            }
             dirty = false;
+        } else {
+            clearOriginals();
         }
+        journalChecked = false;
         unlockByte();
         return rc;
     }
+
+    // ---- journal ----
+
+    std::string journalPath() const { return self.path_ + ".jnl"; }
+
+    // Opens (create: creates) the journal, reopening it when another handle removed it.
+    // Under the exclusive lock only. 0, or 1 when there is no journal and !create.
+    int openJournal(bool create) {
+        if (self.jfd_ >= 0 && journalChecked) return 0;
+        journalChecked = true;
+        if (self.jfd_ >= 0) {
+            struct stat st{};
+            if (::fstat(self.jfd_, &st) == 0 && st.st_nlink > 0) return 0;
+            ::close(self.jfd_);
+            self.jfd_ = -1;
+        }
+        struct stat ix{};
+        const mode_t mode = ::fstat(self.fd_, &ix) == 0 ? (ix.st_mode & 0666) : 0644;
+        self.jfd_ = ::open(journalPath().c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), mode);
+        if (self.jfd_ >= 0) return 0;
+        return create ? kMdxErrIo : 1;
+    }
+
+    int recoverUnderLock() {
+        int rc = openJournal(false);
+        if (rc == 1) return 0;
+        std::vector<char> j;
+        if (!readJournal(self.jfd_, j)) return 0;
+        if (!applyJournal(self.fd_, j, true) || !voidJournal(self.jfd_)) return kMdxErrIo;
+        self.rolledBack_ = true;
+        loaded = false; // the tree on file is the last commit again
+        return 0;
+    }
+
+    // Records what the pending changes overwrite and writes it to the journal before any
+    // of them reaches the index. Commits that only add blocks past the committed end and
+    // rewrite the header need none (one small write of the header is the whole commit).
+    int writeJournal() {
+        std::sort(pending.begin(), pending.end());
+        pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+        Journal j;
+        char head[kHeaderFields];
+        std::memcpy(head, hdr, kHeaderFields);
+        j.add(0, head, kHeaderFields);
+        std::unique_ptr<char[]> tmp(new char[kBlock]);
+        for (std::uint32_t page : pending) {
+            if (page >= committedPages) continue;
+            const char* orig = originals.find(page);
+            if (!orig) {
+                if (!preadAll(self.fd_, tmp.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrIo;
+                orig = tmp.get();
+            }
+            j.add(static_cast<std::uint64_t>(page) * kPage, orig, kBlock);
+        }
+        for (const auto& [headerPage, root] : rootOriginals) {
+            char r[4];
+            put32(r, root);
+            j.add(static_cast<std::uint64_t>(headerPage) * kPage, r, 4);
+        }
+        if (j.entries == 1) return 0;
+        return putJournal(j, 0);
+    }
+
+    int putJournal(Journal& j, std::uint64_t originalSize) {
+        j.seal(originalSize);
+        if (openJournal(true) != 0) return kMdxErrIo;
+        if (!pwriteAll(self.jfd_, j.buf.data(), j.buf.size(), 0)) return kMdxErrIo;
+        if (self.options_.syncWrites && ::fdatasync(self.jfd_) != 0) return kMdxErrIo;
+        journalLive = true;
+        journal = std::move(j.buf);
+        return 0;
+    }
+
+    // The commit is complete (or was undone): the journal no longer applies.
+    void endJournal() {
+        if (!journalLive) return;
+        journalLive = false;
+        journal.clear();
+        voidJournal(self.jfd_);
+    }
+
+    // A commit failed part-way: put the original bytes back now, so the file holds the
+    // last commit. When even that fails the journal stays for the next open.
+    void undoCommit() {
+        if (!journalLive) return;
+        if (applyJournal(self.fd_, journal, self.options_.syncWrites)) endJournal();
+        journalLive = false;
+        journal.clear();
+    }
+
+    bool journalLive = false;
+    bool journalChecked = false; // the journal descriptor was checked under this exclusive hold
+    std::vector<char> journal;
 
     void noteFailure(int rc) {
         if (rc < 0 && !failed) failed = rc;
@@ -397,11 +580,22 @@ struct Mdx::Impl {
     // cached are current (the counter did not move), so which ones go does not matter.
     void evictHalf() { cache.evictHalf(); }
 
+    void clearOriginals() {
+        originals.clear();
+        touched.clear();
+        rootOriginals.clear();
+    }
+
     void dropCache() {
         cache.clear();
         pending.clear();
         pendingRoots.clear();
+        clearOriginals();
         ++self.generation_;
+    }
+
+    void readRows() {
+        rows = std::memcmp(hdr + kRowsMarkOffset, kRowsMark, 4) == 0 ? get32(hdr + kRowsOffset) : kMdxRowsUnknown;
     }
 
     // Re-reads the header fields; when the change counter moved, drops every cached
@@ -411,6 +605,8 @@ struct Mdx::Impl {
         std::uint32_t counter = get32(hdr + kCounterOffset);
         nPages = get32(hdr + 32);
         freeHead = get32(hdr + 36);
+        committedPages = nPages;
+        readRows();
         if (loaded && counter == self.counter_) {
             if (cache.size() > kMaxCachedBlocks) evictHalf();
             return 0;
@@ -587,6 +783,9 @@ struct Mdx::Impl {
     }
 
     int setRoot(TagState& t, std::uint32_t root) {
+        bool seen = false;
+        for (const auto& r : rootOriginals) seen = seen || r.first == t.info.headerPage;
+        if (!seen) rootOriginals.emplace_back(t.info.headerPage, t.root);
         pendingRoots.emplace_back(t.info.headerPage, root);
         t.root = root;
         dirty = true;
@@ -875,6 +1074,17 @@ struct Mdx::Impl {
     }
 
     int store(std::uint32_t page, std::unique_ptr<char[]> buf) {
+        // Keep the committed bytes of a block the first time it changes (for the journal);
+        // blocks not cached are read from the file at the commit.
+        if (page < committedPages && !(page < touched.size() && touched[page])) {
+            if (touched.size() <= page) touched.resize(std::max<std::size_t>(page + 1, touched.size() * 2));
+            touched[page] = true;
+            if (const char* old = cache.find(page)) {
+                std::unique_ptr<char[]> copy(new char[kBlock]);
+                std::memcpy(copy.get(), old, kBlock);
+                originals.put(page, std::move(copy));
+            }
+        }
         cache.put(page, std::move(buf));
         pending.push_back(page);
         dirty = true;
@@ -1019,6 +1229,33 @@ struct Mdx::Impl {
         return rc ? kMdxErrKey : 0;
     }
 
+    // Every child number in the branch levels of a tag lies inside the file, and every
+    // level is all branches or all leaves; the leaves themselves are not read (each read
+    // checks its block anyway). Cheap enough for every open.
+    int checkBranches(const TagState& t) {
+        std::vector<std::uint32_t> level{t.root};
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            const char* b;
+            int rc = readBlock(t, level.front(), &b);
+            if (rc) return rc;
+            if (isLeaf(t, b)) return 0;
+            std::vector<std::uint32_t> next;
+            for (std::uint32_t page : level) {
+                rc = readBlock(t, page, &b);
+                if (rc) return rc;
+                if (isLeaf(t, b)) return kMdxErrCorrupt;
+                for (std::uint32_t i = 0; i <= count(b); ++i) {
+                    std::uint32_t c = child(t, b, i);
+                    if (c < kHeaderPages || c + kBlockPages > nPages) return kMdxErrCorrupt;
+                    next.push_back(c);
+                }
+                if (next.size() > nPages) return kMdxErrCorrupt;
+            }
+            level = std::move(next);
+        }
+        return kMdxErrCorrupt;
+    }
+
     // ---- whole-file images (create, reindex) ----
 
     struct BuiltTag {
@@ -1031,8 +1268,10 @@ struct Mdx::Impl {
                    std::uint32_t counter, std::vector<char>* image) {
         std::vector<std::vector<Entry>> entries(tags.size());
         int rc = 0;
+        std::uint32_t rowsSeen = 0;
         if (records) {
             rc = records([&](std::uint32_t recno, const char* rec) -> int {
+                rowsSeen = std::max(rowsSeen, recno);
                 for (std::size_t i = 0; i < tags.size(); ++i) {
                     std::string key;
                     bool in = false;
@@ -1057,6 +1296,8 @@ struct Mdx::Impl {
         put16(&img[28], static_cast<std::uint16_t>(tags.size()));
         todayYmd(&img[44]);
         put32(&img[kCounterOffset], counter);
+        put32(&img[kRowsOffset], rowsSeen);
+        std::memcpy(&img[kRowsMarkOffset], kRowsMark, 4);
         for (std::size_t ti = 0; ti < tags.size(); ++ti) {
             TagState& t = tags[ti];
             auto& es = entries[ti];
@@ -1162,7 +1403,27 @@ struct Mdx::Impl {
 // ---- Mdx ---------------------------------------------------------------------------
 
 Mdx::~Mdx() {
+    // The last writer to close removes the (void) journal; a handle that cannot take the
+    // index lock at once leaves it to the others.
+    if (jfd_ >= 0) {
+        if (!options_.readOnly && lockDepth_ == 0 && lockIndexByte(fd_, F_WRLCK)) {
+            std::vector<char> j;
+            struct stat st{};
+            if (!readJournal(jfd_, j) && ::fstat(jfd_, &st) == 0 && st.st_nlink > 0)
+                ::unlink((path_ + ".jnl").c_str());
+            lockIndexByte(fd_, F_UNLCK);
+        }
+        ::close(jfd_);
+    }
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint32_t Mdx::rowsIndexed() const { return impl_->rows; }
+
+void Mdx::setRowsIndexed(std::uint32_t rows) {
+    if (lockDepth_ == 0 || !lockExclusive_ || impl_->rows == rows) return;
+    impl_->rows = rows;
+    impl_->dirty = true;
 }
 
 namespace {
@@ -1210,13 +1471,68 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     // A replaced index keeps its permissions; a new one gets the usual 0644.
     struct stat old{};
     ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    if (ok && options.syncWrites) ok = ::fsync(fd) == 0;
     ::close(fd);
-    if (!ok || ::rename(name.data(), path.c_str()) != 0) {
+    // A journal left beside the old file belongs to it, never to the new one.
+    ::unlink((path + ".jnl").c_str());
+    if (!ok || !renameFile(name.data(), path.c_str())) {
         ::unlink(name.data());
         return ok ? kMdxErrOpen : kMdxErrIo;
     }
     return open(path, layout, options, out);
 }
+
+namespace {
+
+// Plays back the journal a writer left when it died mid-commit. A read-only handle still
+// repairs the file when the process may write it; otherwise the open fails, since the
+// index may hold half a commit.
+int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
+    const std::string jp = path + ".jnl";
+    int jfd = ::open(jp.c_str(), O_RDWR | O_CLOEXEC);
+    if (jfd < 0) {
+        if (errno == ENOENT) return 0;
+        jfd = ::open(jp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (jfd < 0) return 0;
+        std::vector<char> j;
+        bool live = readJournal(jfd, j);
+        ::close(jfd);
+        return live ? kMdxErrIo : 0;
+    }
+    std::vector<char> j;
+    if (!readJournal(jfd, j)) {
+        ::close(jfd);
+        return 0;
+    }
+    int wfd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (wfd < 0) {
+        ::close(jfd);
+        return kMdxErrIo;
+    }
+    // A live writer holds the lock while its journal is valid; wait for it as any writer would.
+    int rc = kMdxErrLocked;
+    for (int i = 0; i < std::max(1, attempts); ++i) {
+        if (lockIndexByte(wfd, F_WRLCK)) {
+            rc = 0;
+            break;
+        }
+        ::usleep(static_cast<useconds_t>(kLockPauseMs) * 1000);
+    }
+    if (rc == 0) {
+        if (readJournal(jfd, j)) {
+            if (applyJournal(wfd, j, true) && voidJournal(jfd)) *rolledBack = true;
+            else rc = kMdxErrIo;
+        }
+        lockIndexByte(wfd, F_UNLCK);
+    } else {
+        rc = 0; // the writer is alive and finishes its own commit
+    }
+    ::close(wfd);
+    ::close(jfd);
+    return rc;
+}
+
+} // namespace
 
 int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOptions& options,
               std::unique_ptr<Mdx>* out) {
@@ -1227,15 +1543,16 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
     m->impl_ = std::make_unique<Impl>(*m);
     m->fd_ = ::open(path.c_str(), (options.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (m->fd_ < 0) return kMdxErrOpen;
+    int rc = recoverAtOpen(path, m->options_.lockAttempts, &m->rolledBack_);
+    if (rc) return rc;
     struct stat st{};
     if (::fstat(m->fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHeaderBytes))
         return kMdxErrCorrupt;
-    int rc = m->impl_->acquire(false);
+    rc = m->impl_->acquire(false);
     if (rc) return rc;
-    // Every root must be a readable block.
+    // Every root must be a readable block, and every branch point inside the file.
     for (auto& t : m->tags_) {
-        const char* b;
-        rc = m->impl_->readBlock(t, t.root, &b);
+        rc = m->impl_->checkBranches(t);
         if (rc) break;
     }
     rc = m->impl_->release(rc);
@@ -1407,15 +1724,40 @@ int Mdx::reindex(const RecordSource& records) {
         rc = impl_->buildImage(states, records, base, counter_ + 1, &image);
     }
     if (rc == 0) {
-        if (!pwriteAll(fd_, image.data(), image.size(), 0) || ::ftruncate(fd_, static_cast<off_t>(image.size())) != 0) {
+        // The whole old file goes to the journal first, so a crash part-way leaves the old
+        // index (played back by the next open), never a mix.
+        struct stat st{};
+        std::vector<char> old;
+        if (::fstat(fd_, &st) != 0) rc = kMdxErrIo;
+        if (rc == 0) {
+            old.resize(static_cast<std::size_t>(st.st_size));
+            if (!old.empty() && !preadAll(fd_, old.data(), old.size(), 0)) rc = kMdxErrIo;
+        }
+        if (rc == 0) {
+            Journal j;
+            j.add(0, old.data(), static_cast<std::uint32_t>(old.size()));
+            old.clear();
+            old.shrink_to_fit();
+            rc = impl_->putJournal(j, static_cast<std::uint64_t>(st.st_size));
+        }
+    }
+    if (rc == 0) {
+        if (!pwriteAll(fd_, image.data(), image.size(), 0) || !truncateFile(fd_, image.size()) ||
+            (options_.syncWrites && ::fdatasync(fd_) != 0)) {
             rc = kMdxErrIo;
+            impl_->undoCommit();
+            impl_->dropCache();
+            impl_->loaded = false;
         } else {
+            impl_->endJournal();
             tags_ = std::move(states);
             impl_->dropCache();
             ++counter_;
             std::memcpy(impl_->hdr, image.data(), kHeaderFields);
             impl_->nPages = get32(impl_->hdr + 32);
+            impl_->committedPages = impl_->nPages;
             impl_->freeHead = 0;
+            impl_->readRows();
             impl_->dirty = false;
         }
     }

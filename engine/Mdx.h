@@ -16,7 +16,21 @@
 //               below any key of its child and not above any key to its right.
 //   Within a tag entries are ordered by key (reversed in a descending tag), then by
 //   record number ascending. Freed blocks form a list from the header.
-//   Header bytes 48-51 hold a change counter that every write increments.
+//   Header bytes 48-51 hold a change counter that every write increments; bytes 52-55 the
+//   number of table rows whose keys are all in the index ("rows indexed"), valid when
+//   bytes 56-59 read "ROWS" (other software leaves them 0, and never reads them).
+//
+// Commits survive a killed process, and power loss when syncWrites is on: before a
+// commit overwrites a block (or a tag root, or the header) the original bytes go to a
+// rollback journal beside the index (its path + ".jnl"); the journal is marked void once
+// the commit is complete (and removed when the last writer closes). An open, or the next
+// writer, that finds a valid journal plays it back first, so the file always holds one
+// whole commit. The journal is written only under the exclusive index lock, so one file
+// serves every handle. Reindex journals the whole old file the same way.
+//
+// The rows-indexed count lets an open see that a table is ahead of its index (a writer
+// died after its rows reached the table but before their keys were committed); the table
+// layer then adds the missing keys (CodeBase.cpp, catchUpIndex).
 //
 // Concurrency: writes take the index lock (Locks.h kIndexByte on the .mdx descriptor)
 // exclusively, `attempts` tries. Changed blocks are written when the outermost exclusive
@@ -84,6 +98,12 @@ constexpr int kMdxErrKey = -429;      // key or filter expression unusable (pars
                                       // wrong type, key too long); see lastExprError()
 constexpr int kMdxErrNoPosition = -430; // cursor not on an entry
 
+// rowsIndexed() of an index that does not record it.
+constexpr std::uint32_t kMdxRowsUnknown = 0xFFFFFFFFu;
+// rowsIndexed() of an index whose table is being rewritten (pack, zap): the next open
+// rebuilds it unless the rewrite finished with a reindex.
+constexpr std::uint32_t kMdxRowsRebuild = 0xFFFFFFFEu;
+
 constexpr int kMdxMaxTags = 47;
 
 struct TagDesc {
@@ -108,6 +128,8 @@ struct MdxOptions {
     // for file systems that may answer a lock-free read of the header from a stale
     // client cache (network shares).
     bool lockFreeReads = true;
+    // Each commit is synced to disk (journal first, then the index), for power loss.
+    bool syncWrites = false;
     // Evaluation context for keys and filters: the memo reader and the record count
     // (RECNO() is filled per record by the index).
     EvalContext context;
@@ -171,7 +193,8 @@ public:
     int wouldDuplicate(std::uint32_t recno, const char* record, int* tagOut = nullptr);
 
     // Rebuilds every tag from `records` (and shrinks the file); the file is rewritten in
-    // place under the exclusive lock.
+    // place under the exclusive lock, the whole old file saved in the journal first, so
+    // every open handle stays on the one file and a crash leaves the old index or the new.
     int reindex(const RecordSource& records);
     // Adds a tag and builds it from `records`.
     int addTag(const TagDesc& tag, const RecordSource& records);
@@ -187,6 +210,14 @@ public:
     std::uint32_t changeCounter() const { return counter_; }
     // Re-reads the counter under a shared lock; 0 or negative error.
     int refresh();
+    // Rows of the table whose keys are all in the index, as last read from the header
+    // (kMdxRowsUnknown when the file does not record it).
+    std::uint32_t rowsIndexed() const;
+    // Sets the rows-indexed count written with the next commit; only under beginWrite().
+    void setRowsIndexed(std::uint32_t rows);
+    void setSyncWrites(bool on) { options_.syncWrites = on; }
+    // True when the open played back a journal left by a writer that died mid-commit.
+    bool rolledBack() const { return rolledBack_; }
     // Full structural check of every tag (order, depth, counts, page ranges).
     int validate();
     // Parse error of the last kMdxErrKey.
@@ -218,6 +249,8 @@ private:
     int lockDepth_ = 0;
     bool lockExclusive_ = false;
     int lastExprError_ = 0;
+    int jfd_ = -1;            // the rollback journal, opened by the first write
+    bool rolledBack_ = false;
     std::unique_ptr<Impl> impl_;
 };
 

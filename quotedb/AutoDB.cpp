@@ -262,7 +262,8 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
     // Profile: one row per quote, KEY = quote id, written under a table lock.
     TCBTable& P = *FProfiles->Table();
     if (!LockTableWaiting(P)) throw EQuoteDBError("Table " + P.FullName() + " is locked by another user.");
-    try {
+    {
+        TTableUnlock unlock(P);
         if (!SeekLiveRow(P, KeyToSeekString(QuoteID), "KEYTAG")) {
             if (!P.AppendRecord()) throw EQuoteDBError("Could not append a row to " + P.FullName() + ".");
             P.SetIntegerField(QuoteID, "KEY");
@@ -276,11 +277,7 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
         P.SetIntegerField(Data.FExtraRisk, "ExtraRisk");
         if (Has(P, "PRIOR_BI")) P.SetStringField(Data.FPriorBILimits, "PRIOR_BI");
         P.Flush();
-    } catch (...) {
-        P.Unlock();
-        throw;
     }
-    P.Unlock();
 
     WriteSavedList(*FPlans, QuoteID, Items(Data.AutoPlanCount(), &TkvyQDBQuoteData::GetAutoPlanItemByIndex, Data),
                    [](TCBTable& T, TkvyQDBAutoPlanItem& p) {
@@ -446,9 +443,9 @@ void TAutoQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
     TCBTable& P = *FProfiles->Table();
     while (SeekLiveRow(P, KeyToSeekString(QuoteID), "KEYTAG")) {
         if (!P.LockRecord()) throw EQuoteDBError("Row of " + P.FullName() + " is locked by another user.");
+        TTableUnlock unlock(P);
         P.DeleteRecord();
         P.Flush();
-        P.Unlock();
     }
     FListItems->EmptyList(QuoteID);
 }

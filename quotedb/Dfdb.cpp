@@ -88,7 +88,8 @@ void TDwellingFireQuoteDB::AfterSave(int32_t QuoteID, TkvyQDBHomePlanItem& Plan)
         } else if (!T.LockRecord()) {
             throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
         }
-        try {
+        {
+            TTableUnlock unlock(T);
             T.SetStringField(std::to_string(QuoteID), "Quote_ID");
             T.SetStringField(std::to_string(Plan.FPlanID), "Plan_ID");
             T.SetFloatField(Plan.FPropertyLC, "PropLC");
@@ -99,17 +100,13 @@ void TDwellingFireQuoteDB::AfterSave(int32_t QuoteID, TkvyQDBHomePlanItem& Plan)
             T.SetIntegerField(Plan.FLiabilityEdition, "LiabEdtn");
             T.Undelete();
             T.Flush();
-        } catch (...) {
-            T.Unlock();
-            throw;
         }
-        T.Unlock();
     } else {
         while (SeekLiveRow(T, key, "ID_TAG")) {
             if (!T.LockRecord()) throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
+            TTableUnlock unlock(T);
             T.DeleteRecord();
             T.Flush();
-            T.Unlock();
         }
     }
 }

@@ -74,9 +74,9 @@ void THomeQuoteDB::DeleteQuoteRows(TCBTable* Table, const std::string& IdField, 
     if (!Table) return;
     ForEachQuoteRow(*Table, IdField, QuoteID, [&](TCBTable& T) {
         if (!T.LockRecord()) throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
+        TTableUnlock unlock(T);
         T.DeleteRecord();
         T.Flush();
-        T.Unlock();
     });
 }
 
@@ -264,7 +264,8 @@ void THomeQuoteDB::SaveGeneral(int32_t QuoteID, TkvyQDBQuoteData& Data, bool New
     if (!New && !found) throw EQuoteDBError("Basic home info for quote not found in database on save quote.");
     LockOrAppendRow(T, found);
     TkvyQDBHomeBasicItem& h = Data.HomeInfo();
-    try {
+    {
+        TTableUnlock unlock(T);
         T.SetIntegerField(QuoteID, "QuoteID");
         T.SetIntegerField(h.FFormType, "HO_Form");
         T.SetIntegerField(h.FYearBuilt, "Year");
@@ -293,16 +294,13 @@ void THomeQuoteDB::SaveGeneral(int32_t QuoteID, TkvyQDBQuoteData& Data, bool New
         T.SetIntegerField(h.FActualDTC, "LFuture2");
         SaveGeneralExtras(h);
         T.Flush();
-    } catch (...) {
-        T.Unlock();
-        throw;
     }
-    T.Unlock();
 
     if (!FHomeSuppGeneral) return;
     TCBTable& S = *FHomeSuppGeneral;
     LockOrAppendRow(S, SeekLiveRow(S, QuoteKey(QuoteID), "ID_TAG"));
-    try {
+    {
+        TTableUnlock unlock(S);
         S.SetIntegerField(QuoteID, "QUOTEID");
         S.SetIntegerField(h.FDwellArea, "AREA");
         S.SetStringField(h.FNumberOfStories, "STORIES");
@@ -328,11 +326,7 @@ void THomeQuoteDB::SaveGeneral(int32_t QuoteID, TkvyQDBQuoteData& Data, bool New
         if (S.GetFieldInfoByName("SAAI50")) S.SetIntegerField(B(h.FSAAI50Percent), "SAAI50");
         if (S.GetFieldInfoByName("SAAI25")) S.SetIntegerField(B(h.FSAAI25Percent), "SAAI25");
         S.Flush();
-    } catch (...) {
-        S.Unlock();
-        throw;
     }
-    S.Unlock();
 }
 
 void THomeQuoteDB::SaveGeneralExtras(TkvyQDBHomeBasicItem& h) {

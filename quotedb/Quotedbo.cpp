@@ -56,23 +56,6 @@ bool HeaderCorrupt(const TCBTable& Table) {
     return true;
 }
 
-// Releases a table's locks on scope exit, whatever happens in between.
-class TUnlockGuard {
-public:
-    explicit TUnlockGuard(TCBTable& Table) : FTable(Table) {}
-    ~TUnlockGuard() {
-        try {
-            if (FTable.Active()) FTable.Unlock();
-        } catch (...) {
-        }
-    }
-    TUnlockGuard(const TUnlockGuard&) = delete;
-    TUnlockGuard& operator=(const TUnlockGuard&) = delete;
-
-private:
-    TCBTable& FTable;
-};
-
 // Runs a set for one operation: open, the work, close (also when the work fails).
 template <class F>
 void RunOpen(TLOBSpecificQuoteDB& Set, F&& Work) {
@@ -136,10 +119,17 @@ std::vector<TCBTable*> TLOBSpecificQuoteDB::SetTables() const {
 }
 
 bool TLOBSpecificQuoteDB::ReleaseTables() {
-    bool ok = true;
-    for (TCBTable* t : SetTables())
-        if (t && t->Active() && !t->Unlock()) ok = false;
-    return ok;
+    // Every table is unlocked; the first refused write is reported afterwards.
+    std::exception_ptr first;
+    for (TCBTable* t : SetTables()) {
+        try {
+            if (t && t->Active()) t->Unlock();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+    return true;
 }
 
 void TLOBSpecificQuoteDB::CheckTable(TCBTable* Table, const std::string& DisplayName) {
@@ -511,7 +501,7 @@ bool TTSQuoteDB::RowMarkedDeleted() { return FQuoteTable->RecordDeleted(); }
 
 void TTSQuoteDB::DeleteRow() {
     if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
-    TUnlockGuard unlock(*FQuoteTable);
+    TTableUnlock unlock(*FQuoteTable);
     FQuoteTable->DeleteRecord();
     FQuoteTable->Flush();
 }
@@ -576,21 +566,18 @@ void TTSQuoteDB::SaveClient(TCustInfo& oClient) {
         // A client without an id gets a new one, chosen and appended under a table lock
         // (taken here first so that a busy folder makes this wait rather than fail).
         if (!LockTableWaiting(T)) throw EQuoteDBError("The client table is locked by another user.");
-        try {
-            FClients->Add(&oClient);
-        } catch (...) {
-            T.Unlock();
-            throw;
-        }
+        TTableUnlock unlock(T);
+        FClients->Add(&oClient);
         return;
     }
     if (SeekClient(oClient.ClientID())) {
         if (!T.LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
-    } else if (!T.AppendRecord()) {
-        T.Unlock();
-        throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+    } else {
+        TTableUnlock unlockOnFailure(T);
+        if (!T.AppendRecord()) throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+        unlockOnFailure.Keep();
     }
-    TUnlockGuard unlock(T);
+    TTableUnlock unlock(T);
     WriteClientRecord(oClient);
     T.Flush();
 }
@@ -602,7 +589,7 @@ void TTSQuoteDB::GetQuoteClientInfo(int32_t ClientID, TCustInfo& oInfo) {
 void TTSQuoteDB::UpdateQuoteClientInfo(TCustInfo& oInfo) {
     if (!SeekClient(oInfo.ClientID())) throw EQuoteDBError("Client not found in db on UpdateQuoteClientInfo.");
     if (!FClientTable->LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
-    TUnlockGuard unlock(*FClientTable);
+    TTableUnlock unlock(*FClientTable);
     WriteClientRecord(oInfo);
     FClientTable->Flush();
 }
@@ -619,9 +606,9 @@ void TTSQuoteDB::DeleteClientsNoQuotes() {
     while (!C.Eof()) {
         if (!C.RecordDeleted() && !ClientHasLiveQuote(C.GetIntegerField("ClientID"))) {
             if (C.LockRecord()) {
+                TTableUnlock unlock(C);
                 C.DeleteRecord();
                 C.Flush();
-                C.Unlock();
             }
         }
         C.Next();
@@ -651,11 +638,12 @@ void TTSQuoteDB::SaveQuoteInfo(TQuoteInfo& oInfo) {
     TCBTable& T = *FQuoteTable;
     if (FindQuote(oInfo.QuoteID())) {
         if (!T.LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
-    } else if (!T.AppendRecord()) {
-        T.Unlock();
-        throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+    } else {
+        TTableUnlock unlockOnFailure(T);
+        if (!T.AppendRecord()) throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+        unlockOnFailure.Keep();
     }
-    TUnlockGuard unlock(T);
+    TTableUnlock unlock(T);
     oInfo.SetSaveDate(Today());
     WriteQuoteRecord(T, oInfo);
     T.Flush();
@@ -776,19 +764,17 @@ void TTSQuoteDB::SaveQuote(TkvyQDBQuoteData& Data) {
     const int32_t oldQuoteID = info.QuoteID();
     const int32_t oldClientID = Data.Client().ClientID();
     try {
+        TTableUnlock unlockQuotes(*FQuoteTable);
+        TTableUnlock unlockClients(*FClientTable);
         isNew = AssignKeys(Data);
         SaveClient(Data.Client());
         SaveQuoteInfo(info);
     } catch (...) {
-        FClientTable->Unlock();
-        FQuoteTable->Unlock();
         // Ids handed out for rows that were never written go back to the caller unused.
         if (oldQuoteID < 1) info.SetQuoteID(oldQuoteID);
         if (oldClientID < 1) Data.Client().SetClientID(oldClientID);
         throw;
     }
-    FClientTable->Unlock();
-    FQuoteTable->Unlock();
 
     const int32_t id = info.QuoteID();
     for (int key : {lob, int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
@@ -835,7 +821,7 @@ void TTSQuoteDB::DeleteQuote(int32_t nQuoteID) {
     // Every quote that had this one as parent loses the link.
     while (FindByParent(nQuoteID)) {
         if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
-        TUnlockGuard unlock(*FQuoteTable);
+        TTableUnlock unlock(*FQuoteTable);
         FQuoteTable->SetIntegerField(0, "ParentID");
         FQuoteTable->Flush();
     }

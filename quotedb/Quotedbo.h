@@ -69,7 +69,8 @@ public:
     virtual void SetFileList(std::vector<std::string>& FileList);
 
     // Ends one operation on a set that stays open: every table's pending row is written
-    // and its locks released. False when a table could not write its row.
+    // and its locks released. A table that could not write its row raises ECBDBError
+    // once every table was unlocked.
     bool ReleaseTables();
 
     void ShowQDBMessage(const std::string& sMsg);

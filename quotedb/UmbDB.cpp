@@ -58,16 +58,17 @@ void TUmbrellaQuoteDB::DeleteType(int32_t QuoteID, int32_t Type) {
     for (bool on = T.Seek(key, "Find_Type"); on; on = T.SeekNext(key)) {
         if (T.RecordDeleted()) continue;
         if (!T.LockRecord()) throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
+        TTableUnlock unlock(T);
         T.DeleteRecord();
         T.Flush();
-        T.Unlock();
     }
 }
 
 // Writes the current row (locked by the caller) as the record of Item.
 void TUmbrellaQuoteDB::WriteRecord(int32_t QuoteID, const TkvyQDBUmbrellaRecordItem& i) {
     TCBTable& T = *FUmbTable;
-    try {
+    {
+        TTableUnlock unlock(T);
         T.Undelete();
         T.SetIntegerField(QuoteID, "QuoteID");
         T.SetIntegerField(i.FItemType, "Type");
@@ -79,11 +80,7 @@ void TUmbrellaQuoteDB::WriteRecord(int32_t QuoteID, const TkvyQDBUmbrellaRecordI
         T.SetIntegerField(i.FData3, "Data3");
         T.SetIntegerField(i.Premium(), "Premium");
         T.Flush();
-    } catch (...) {
-        T.Unlock();
-        throw;
     }
-    T.Unlock();
 }
 
 void TUmbrellaQuoteDB::SaveItems(int32_t QuoteID, int32_t Type, const std::vector<TkvyQDBUmbrellaRecordItem*>& Items,

@@ -40,16 +40,13 @@ void TSavedList::BeginItem() {
         // The last key is read and the row appended under a table lock, so two processes
         // never hand out one key twice.
         if (!LockTableWaiting(t)) throw EDBListItemsError("Table " + t.FullName() + " is locked by another user.");
-        try {
-            const int32_t key = GetNewTableKey("KEY", "KEYTAG", t);
-            if (!t.AppendRecord()) throw EDBListItemsError("Could not append a row to " + t.FullName() + ".");
-            t.SetIntegerField(key, "KEY");
-            t.SetIntegerField(FID, "ID");
-            t.Undelete();
-        } catch (...) {
-            t.Unlock();
-            throw;
-        }
+        TTableUnlock unlock(t);
+        const int32_t key = GetNewTableKey("KEY", "KEYTAG", t);
+        if (!t.AppendRecord()) throw EDBListItemsError("Could not append a row to " + t.FullName() + ".");
+        t.SetIntegerField(key, "KEY");
+        t.SetIntegerField(FID, "ID");
+        t.Undelete();
+        unlock.Keep();
         // The table lock stays until EndItem, standing in for the new row's lock: the row is
         // then written once, with its key, ID and columns together, instead of once blank at
         // the append and again with its columns. Nobody can take the key meanwhile.
@@ -104,9 +101,9 @@ void TSavedList::EndList() {
         DeleteRecord(FID);
         t.GoToRecord(rec);
         if (!t.LockRecord()) throw EDBListItemsError("Row of " + t.FullName() + " is locked by another user.");
+        TTableUnlock unlock(t);
         t.SetIntegerField(-1, "ID");
         t.DeleteRecord();
-        t.Unlock();
     }
 }
 

@@ -124,23 +124,6 @@ bool FindClientByKey(TCBTable& Table, int32_t Key) {
     return Table.Seek(std::to_string(Key), "ClientID");
 }
 
-// Releases a table's record and file locks when the scope ends.
-class TUnlockOnExit {
-public:
-    explicit TUnlockOnExit(TCBTable& Table) : FTable(Table) {}
-    ~TUnlockOnExit() {
-        try {
-            if (FTable.Active()) FTable.Unlock();
-        } catch (...) {
-        }
-    }
-    TUnlockOnExit(const TUnlockOnExit&) = delete;
-    TUnlockOnExit& operator=(const TUnlockOnExit&) = delete;
-
-private:
-    TCBTable& FTable;
-};
-
 void OpenClientsWhenClosed(TCBTable& Table) {
     if (!Table.Active()) {
         Table.FReadOnly = false;
@@ -504,7 +487,7 @@ TESS_EXPORT void TESS_STDCALL cdbSaveNewClient(TCustInfo* oItem) {
         // workstations never write the same id.
         if (!LockTableWaiting(clients))
             throw ECBDBError("Table " + clients.FullName() + " is locked by another user; no new row could be added.");
-        TUnlockOnExit unlock(clients);
+        TTableUnlock unlock(clients);
         if (item.ClientID() < 1 || FindClientByKey(clients, item.ClientID()))
             item.SetClientID(GetNewTableKey("ClientID", "ClientID", clients));
         if (!clients.AppendRecord()) throw ECBDBError("Could not append a row to table " + clients.FullName() + ".");
@@ -519,7 +502,7 @@ TESS_EXPORT void TESS_STDCALL cdbDeleteClient(int32_t Key) {
         OpenClientsWhenClosed(clients);
         if (!FindClientByKey(clients, Key)) return;
         LockRow(clients);
-        TUnlockOnExit unlock(clients);
+        TTableUnlock unlock(clients);
         clients.DeleteRecord();
         clients.Flush();
     });
@@ -537,7 +520,7 @@ TESS_EXPORT void TESS_STDCALL cdbUpdateClientInfo(TCustInfo* oItem) {
         OpenClientsWhenClosed(clients);
         if (!FindClientByKey(clients, item.ClientID())) return;
         LockRow(clients);
-        TUnlockOnExit unlock(clients);
+        TTableUnlock unlock(clients);
         db.WriteClientRecord(item);
         clients.Flush();
     });
@@ -643,7 +626,7 @@ TESS_EXPORT void TESS_STDCALL cdbDeleteRow() {
     GuardedVoid([] {
         TCBTable& clients = Clients();
         LockRow(clients);
-        TUnlockOnExit unlock(clients);
+        TTableUnlock unlock(clients);
         clients.DeleteRecord();
         clients.Flush();
     });

@@ -1,6 +1,7 @@
 #include "tables/Cbdb.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -170,15 +171,12 @@ int32_t AppendRecordWithNewKey(const std::string& sField, const std::string& sTa
     if (!Table.Active()) RaiseTableNotOpen(Table, "AppendRecordWithNewKey");
     if (!Table.LockTable())
         throw ECBDBError(Format("Table %s is locked by another user; no new row could be added.", Table.FullName()));
-    try {
-        const int32_t key = GetNewTableKey(sField, sTagName, Table);
-        AppendRowOrRaise(Table);
-        Table.SetIntegerField(key, sField);
-        return key;
-    } catch (...) {
-        Table.Unlock();
-        throw;
-    }
+    TTableUnlock unlock(Table);
+    const int32_t key = GetNewTableKey(sField, sTagName, Table);
+    AppendRowOrRaise(Table);
+    Table.SetIntegerField(key, sField);
+    unlock.Keep();
+    return key;
 }
 
 void AppendRowOrRaise(TCBTable& Table) {
@@ -189,21 +187,37 @@ void LockRowOrRaise(TCBTable& Table) {
     if (!Table.LockRecord()) throw ECBDBError("Row of table " + Table.FullName() + " is locked by another user.");
 }
 
-void WriteRowAndUnlock(TCBTable& Table, const std::function<void()>& Write) {
-    try {
-        Write();
-    } catch (...) {
-        Table.UnlockRecord();
-        throw;
+TTableUnlock::TTableUnlock(TCBTable& Table) : FTable(Table), FUncaught(std::uncaught_exceptions()) {}
+
+TTableUnlock::~TTableUnlock() noexcept(false) {
+    if (FDone) return;
+    const bool unwinding = std::uncaught_exceptions() > FUncaught;
+    if (FKeep && !unwinding) return;
+    if (unwinding) {
+        try {
+            if (FTable.Active()) FTable.Unlock();
+        } catch (...) {
+        }
+        return;
     }
-    Table.UnlockRecord();
+    Release();
+}
+
+void TTableUnlock::Release() {
+    FDone = true;
+    if (FTable.Active()) FTable.Unlock();
+}
+
+void WriteRowAndUnlock(TCBTable& Table, const std::function<void()>& Write) {
+    TTableUnlock unlock(Table);
+    Write();
 }
 
 void DeleteCurrentRow(TCBTable& Table) {
     LockRowOrRaise(Table);
+    TTableUnlock unlock(Table);
     Table.DeleteRecord();
     Table.Flush();
-    Table.UnlockRecord();
 }
 
 std::string PadLeftChar(const std::string& Text, int Width, char Ch) {
@@ -224,7 +238,11 @@ TCBTable::TCBTable(TCBDatabase* AOwner, TTableHolder* ParentObj) : FOwner(AOwner
 TCBTable::~TCBTable() {
     if (FFilter) expr4freeCB(FFilter);
     FFilter = nullptr;
-    if (FActive) Close();
+    try {
+        if (FActive) Close();
+    } catch (...) {
+        // A destructor cannot report; callers that care close explicitly first.
+    }
 }
 
 std::string TCBTable::ResolvedFileName() const { return LocatePath(FullName()); }
@@ -242,6 +260,7 @@ void TCBTable::Open() {
     }
     FTable = h;
     FActive = true;
+    FIndexRepair = d4indexRepair(h);
 }
 
 void TCBTable::Close() {
@@ -250,25 +269,31 @@ void TCBTable::Close() {
         expr4freeCB(FFilter);
         FFilter = nullptr;
     }
-    d4close(FTable);
+    FOwner->GetErrorCode();
+    const int rc = d4close(FTable);
     FTable = nullptr;
     FActive = false;
     // Field and tag handles belong to the closed engine table.
     FFieldList.clear();
     FTagList.clear();
     FFieldsLoaded = FTagsLoaded = false;
+    if (rc != 0) RaiseEngineFailure("Close", rc);
 }
 
 void TCBTable::RequireOpen(const char* Caller) const {
     if (!FActive) RaiseTableNotOpen(*this, Caller);
 }
 
-void TCBTable::First() { RequireOpen("TCBTable.First"); d4top(FTable); }
-void TCBTable::Last() { RequireOpen("TCBTable.Last"); d4bottom(FTable); }
-void TCBTable::Next() { RequireOpen("TCBTable.Next"); d4skip(FTable, 1); }
-void TCBTable::Previous() { RequireOpen("TCBTable.Previous"); d4skip(FTable, -1); }
-void TCBTable::goEOF() { RequireOpen("TCBTable.goEOF"); d4goEof(FTable); }
-void TCBTable::goBOF() { RequireOpen("TCBTable.goBOF"); d4goBof(FTable); }
+void TCBTable::CheckWrite(const char* Action, int Code) {
+    if (Code < 0 || Code == r4locked) RaiseEngineFailure(Action, Code);
+}
+
+void TCBTable::First() { RequireOpen("TCBTable.First"); CheckWrite("First", d4top(FTable)); }
+void TCBTable::Last() { RequireOpen("TCBTable.Last"); CheckWrite("Last", d4bottom(FTable)); }
+void TCBTable::Next() { RequireOpen("TCBTable.Next"); CheckWrite("Next", d4skip(FTable, 1)); }
+void TCBTable::Previous() { RequireOpen("TCBTable.Previous"); CheckWrite("Previous", d4skip(FTable, -1)); }
+void TCBTable::goEOF() { RequireOpen("TCBTable.goEOF"); CheckWrite("goEOF", d4goEof(FTable)); }
+void TCBTable::goBOF() { RequireOpen("TCBTable.goBOF"); CheckWrite("goBOF", d4goBof(FTable)); }
 bool TCBTable::Eof() const { RequireOpen("TCBTable.Eof"); return d4eof(FTable) > 0; }
 bool TCBTable::Bof() const { RequireOpen("TCBTable.Bof"); return d4bof(FTable) > 0; }
 int32_t TCBTable::GetRecordCount() const {
@@ -281,13 +306,13 @@ int32_t TCBTable::GetRecordNumber() const {
 }
 void TCBTable::GoToRecord(int32_t nRecNumber) {
     RequireOpen("TCBTable.GoToRecord");
-    d4goLow(FTable, nRecNumber, 1);
+    CheckWrite("GoToRecord", d4goLow(FTable, nRecNumber, 1));
 }
 bool TCBTable::RecordDeleted() const {
     RequireOpen("TCBTable.RecordDeleted");
     return d4deleted(FTable) > 0;
 }
-void TCBTable::Undelete() { RequireOpen("TCBTable.Undelete"); d4recall(FTable); }
+void TCBTable::Undelete() { RequireOpen("TCBTable.Undelete"); CheckWrite("Undelete", d4recall(FTable)); }
 
 void TCBTable::SetSortOrder(const std::string& sTagName) {
     RequireOpen("TCBTable.SetSortOrder");
@@ -314,7 +339,10 @@ bool TCBTable::Seek(const std::string& sSeek, const std::string& sTagName) {
     if (!sTagName.empty()) SetSortOrder(sTagName);
     const std::string key = ToTable(sSeek);
     const int rc = d4seekN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
-    if (rc < 0) FOwner->GetErrorCode();
+    // A text that cannot be a key of the tag is simply not found; any other error (the
+    // changed row could not be written first, a broken index) is raised.
+    if (rc == e4value) FOwner->GetErrorCode();
+    else CheckWrite("Seek", rc);
     return rc == r4success;
 }
 
@@ -322,33 +350,47 @@ bool TCBTable::SeekNext(const std::string& sSeek) {
     RequireOpen("TCBTable.SeekNext");
     const std::string key = ToTable(sSeek);
     const int rc = d4seekNextN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
-    if (rc < 0) FOwner->GetErrorCode();
+    // A text that cannot be a key of the tag is simply not found; any other error (the
+    // changed row could not be written first, a broken index) is raised.
+    if (rc == e4value) FOwner->GetErrorCode();
+    else CheckWrite("SeekNext", rc);
     return rc == r4success;
 }
 
 bool TCBTable::AppendRecord() {
     RequireOpen("TCBTable.AppendRecord");
-    return d4appendBlank(FTable) == 0;
+    const int rc = d4appendBlank(FTable);
+    if (rc < 0) RaiseEngineFailure("Append", rc);
+    return rc == 0;
 }
-void TCBTable::DeleteRecord() { RequireOpen("TCBTable.DeleteRecord"); d4delete(FTable); }
+void TCBTable::DeleteRecord() { RequireOpen("TCBTable.DeleteRecord"); CheckWrite("Delete", d4delete(FTable)); }
+// A lock request first writes a changed row (the engine releases the other locks): a
+// refused write raises, a busy lock answers false.
 bool TCBTable::LockRecord() {
     RequireOpen("TCBTable.LockRecord");
-    return d4lockInternal(FTable, d4recNo(FTable), 1, 1) == 0;
+    const int rc = d4lockInternal(FTable, d4recNo(FTable), 1, 1);
+    if (rc < 0) RaiseEngineFailure("LockRecord", rc);
+    return rc == 0;
 }
 bool TCBTable::LockTable() {
     RequireOpen("TCBTable.LockTable");
-    return d4lockAllInternal(FTable, 1) == 0;
+    const int rc = d4lockAllInternal(FTable, 1);
+    if (rc < 0) RaiseEngineFailure("LockTable", rc);
+    return rc == 0;
 }
 bool TCBTable::LockAllForAdding() {
     RequireOpen("TCBTable.LockAllForAdding");
-    return d4lockAddAll(FTable) == 0;
+    const int rc = d4lockAddAll(FTable);
+    if (rc < 0) RaiseEngineFailure("LockAllForAdding", rc);
+    return rc == 0;
 }
 bool TCBTable::UnlockRecord() { return Unlock(); }
 bool TCBTable::Unlock() {
     RequireOpen("TCBTable.Unlock");
-    return d4unlock(FTable) == 0;
+    CheckWrite("Unlock", d4unlock(FTable));
+    return true;
 }
-void TCBTable::Flush() { RequireOpen("TCBTable.Flush"); d4flush(FTable); }
+void TCBTable::Flush() { RequireOpen("TCBTable.Flush"); CheckWrite("Flush", d4flush(FTable)); }
 
 void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
     FOwner->GetErrorCode();
@@ -371,12 +413,19 @@ void TCBTable::ReopenDenyWrite() {
 }
 
 void TCBTable::RestoreAccessMode() {
-    Close();
+    // The saved mode comes back also when the close reports a refused write.
+    std::exception_ptr closeFailure;
+    try {
+        Close();
+    } catch (...) {
+        closeFailure = std::current_exception();
+    }
     FOwner->SetAccessMode(FXM_AccessMode);
     if (FXM_WasActive) {
         Open();
         First();
     }
+    if (closeFailure) std::rethrow_exception(closeFailure);
 }
 
 void TCBTable::Zap() {
@@ -399,9 +448,10 @@ void TCBTable::PackAndReindex() {
 void TCBTable::CompressMemoFile() {
     if (!FActive) return;
     ReopenDenyWrite();
-    int rc = LockTable() ? 0 : r4locked;
+    int rc = d4lockAllInternal(FTable, 1);
     if (rc == 0) rc = d4memoCompress(FTable);
-    d4unlock(FTable);
+    const int urc = d4unlock(FTable);
+    if (rc == 0) rc = urc;
     RestoreAccessMode();
     if (rc != 0) RaiseEngineFailure("Memo compress", rc);
 }
@@ -413,13 +463,13 @@ bool TCBTable::RemoveDataFile() {
         FFilter = nullptr;
     }
     FOwner->GetErrorCode();
-    d4remove(FTable);
+    const int rc = d4remove(FTable);
     FTable = nullptr;
     FActive = false;
     FFieldList.clear();
     FTagList.clear();
     FFieldsLoaded = FTagsLoaded = false;
-    return FOwner->GetErrorCode() >= 0;
+    return FOwner->GetErrorCode() >= 0 && rc >= 0;
 }
 
 bool TCBTable::CorruptionDetected() const { return TableHeaderCorrupt(ResolvedFileName()); }
@@ -724,9 +774,8 @@ void TCBTable::CreateIndexFile(const std::vector<const TTagInfo*>& Tags) {
         throw ECBDBError(FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
                                     {FullName(), IntText(code)}));
     }
-    std::error_code ec;
-    const std::string mdx = LocatePath(StripExt(FullName()) + ".mdx");
-    if (std::filesystem::exists(mdx, ec)) std::filesystem::remove(mdx, ec);
+    // The old index is not removed first: the engine writes the new one beside it and
+    // renames it over the old, so a crash in between leaves the old index, never none.
     TagArray arr(Tags);
     FOwner->GetErrorCode();
     INDEX4* ix = i4create(FTable, nullptr, arr.Infos.data());
@@ -813,7 +862,11 @@ int TCBTable::GetRecordWidth() const {
 TTableHolder::TTableHolder(TCBDatabase* AOwner) : FOwner(AOwner), FTable(std::make_unique<TCBTable>(AOwner, this)) {}
 
 TTableHolder::~TTableHolder() {
-    if (FTable) FTable->Close();
+    try {
+        if (FTable) FTable->Close();
+    } catch (...) {
+        // A destructor cannot report; the registry closes its tables explicitly first.
+    }
 }
 
 void TTableHolder::AddFieldToTable(const std::string& sName, char sType, int nLen, int nDec) {
@@ -848,6 +901,12 @@ TCBDatabase::TCBDatabase() {
 }
 
 TCBDatabase::~TCBDatabase() {
+    for (const auto& h : FAvailableTables) {
+        try {
+            h->FTable->Close();
+        } catch (...) {
+        }
+    }
     FAvailableTables.clear();
     if (FCbInitialized) code4initUndo(Fcb);
 }
@@ -874,8 +933,10 @@ TCBTable* TCBDatabase::AddTable(const std::string& sName, const std::string& sPa
 void TCBDatabase::RemoveTable(int32_t Alias) {
     for (auto it = FAvailableTables.begin(); it != FAvailableTables.end(); ++it) {
         if ((*it)->FTable->FAlias == Alias) {
-            (*it)->FTable->Close();
+            // The holder leaves the registry also when the close reports a refused write.
+            std::unique_ptr<TTableHolder> holder = std::move(*it);
             FAvailableTables.erase(it);
+            holder->FTable->Close();
             return;
         }
     }
@@ -906,12 +967,20 @@ bool TCBDatabase::TableAvailable(const std::string& sName, const std::string& sP
 }
 
 void TCBDatabase::SetAllTablesActive(bool Active) {
-    for (const auto& h : FAvailableTables) {
-        if (Active)
-            h->FTable->Open();
-        else
-            h->FTable->Close();
+    if (Active) {
+        for (const auto& h : FAvailableTables) h->FTable->Open();
+        return;
     }
+    // Every table is closed; the first refused write is reported afterwards.
+    std::exception_ptr first;
+    for (const auto& h : FAvailableTables) {
+        try {
+            h->FTable->Close();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 void TCBDatabase::CheckCreateLimits(const TTableHolder& Holder) const {
@@ -967,8 +1036,9 @@ TCBTable* TCBDatabase::CreateTableWithoutAdding(TTableHolder& oTableHolder) {
     error4exitTest(Fcb);
     const int code = GetErrorCode();
     // The handle the engine returns is closed here: callers open the new table themselves.
-    if (h) d4close(h);
-    return code == 0 && h ? &table : nullptr;
+    const int closed = h ? d4close(h) : 0;
+    GetErrorCode();
+    return code == 0 && h && closed == 0 ? &table : nullptr;
 }
 
 TCBTable* TCBDatabase::CreateAndAddNewTable(std::unique_ptr<TTableHolder> oTableHolder) {
@@ -981,7 +1051,7 @@ TCBTable* TCBDatabase::CreateAndAddNewTable(std::unique_ptr<TTableHolder> oTable
 
 void TCBDatabase::PackAndReindexTable(TCBTable& Table) {
     Table.PackAndReindex();
-    if (Table.Active()) d4top(Table.Handle());
+    if (Table.Active()) Table.First();
 }
 
 void TCBDatabase::PackAndReindex() {
@@ -1131,7 +1201,13 @@ void TCBDatabase::SetOptimizeToAll(bool Value) { code4optAll(Fcb, Value ? 1 : 0)
 void TCBDatabase::StartOptimization() { code4optStart(Fcb); }
 void TCBDatabase::SuspendOptimization() { code4optSuspend(Fcb); }
 bool TCBDatabase::LockRecordFileGroup() { return code4lock(Fcb) == 0; }
-void TCBDatabase::UnlockRecordFileGroup() { code4unlock(Fcb); }
+void TCBDatabase::UnlockRecordFileGroup() {
+    const int rc = code4unlock(Fcb);
+    if (rc < 0 || rc == r4locked) {
+        GetErrorCode();
+        throw ECBDBError("Unlock failed on the group of tables - error code: " + IntText(rc));
+    }
+}
 void TCBDatabase::ClearGroupLockQueue() { code4lockClear(Fcb); }
 
 // ---------------------------------------------------------------- TCBDataLayer
@@ -1141,7 +1217,13 @@ TCBDataLayer::TCBDataLayer(TCBDatabase* DB, const std::string& DataPath, const s
     TCBDataLayer::AddDataSource();
 }
 
-TCBDataLayer::~TCBDataLayer() { TCBDataLayer::RemoveDataSource(); }
+TCBDataLayer::~TCBDataLayer() {
+    try {
+        TCBDataLayer::RemoveDataSource();
+    } catch (...) {
+        // A destructor cannot report; owners that care close the layer first.
+    }
+}
 
 bool TCBDataLayer::IsOpen() const { return FTableAdded && FDataSource && FDataSource->Active(); }
 
@@ -1157,10 +1239,17 @@ void TCBDataLayer::AddDataSource() {
 
 void TCBDataLayer::RemoveDataSource() {
     if (!FTableAdded) return;
-    if (FDataSource) FDataSource->Close();
-    FoDB->RemoveTable(FTableAlias);
+    TCBTable* source = FDataSource;
     FDataSource = nullptr;
     FTableAdded = false;
+    std::exception_ptr closeFailure;
+    try {
+        if (source) source->Close();
+    } catch (...) {
+        closeFailure = std::current_exception();
+    }
+    FoDB->RemoveTable(FTableAlias);
+    if (closeFailure) std::rethrow_exception(closeFailure);
 }
 
 void TCBDataLayer::Open() {
@@ -1238,13 +1327,11 @@ void TDBItems::Add(TKeyItem* oItem) {
         // workstations never write the same key.
         if (!t.LockTable())
             throw ECBDBError("Table " + t.FullName() + " is locked by another user; no new row could be added.");
-        try {
-            if (oItem->Key() < 1 || FindByKey(oItem->Key())) oItem->SetKey(GetKey());
-            AppendRowOrRaise(t);
-        } catch (...) {
-            t.Unlock();
-            throw;
-        }
+        TTableUnlock unlock(t);
+        if (oItem->Key() < 1 || FindByKey(oItem->Key())) oItem->SetKey(GetKey());
+        AppendRowOrRaise(t);
+        DoSetRecord(oItem);
+        return;
     }
     WriteRowAndUnlock(t, [&] { DoSetRecord(oItem); });
 }

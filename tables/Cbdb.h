@@ -90,8 +90,31 @@ int32_t AppendRecordWithNewKey(const std::string& sField, const std::string& sTa
 // "Could not append a row to table <name>." when it cannot); LockRowOrRaise locks the
 // current row (ECBDBError "Row of table <name> is locked by another user."); WriteRowAndUnlock
 // runs Write on the current row and releases the row lock afterwards, also when Write
-// throws; DeleteCurrentRow locks the current row, marks it deleted, flushes and unlocks it.
+// throws (TTableUnlock); DeleteCurrentRow locks the current row, marks it deleted, flushes and unlocks it.
 void AppendRowOrRaise(TCBTable& Table);
+
+// Releases every lock of a table (TCBTable::Unlock, which first writes a changed row) when
+// the scope ends, on every exit. When the work in the scope succeeded, a failed release
+// raises ECBDBError from here, so a row the engine refused is never lost in silence; when
+// the scope is already left by an exception, the locks are still released and that first
+// exception is the one that reaches the caller. Keep() leaves the locks held on a normal
+// exit (a routine that hands its lock to its caller); Release() unlocks at once.
+class TTableUnlock {
+public:
+    explicit TTableUnlock(TCBTable& Table);
+    ~TTableUnlock() noexcept(false);
+    TTableUnlock(const TTableUnlock&) = delete;
+    TTableUnlock& operator=(const TTableUnlock&) = delete;
+    void Release();
+    void Keep() { FKeep = true; }
+
+private:
+    TCBTable& FTable;
+    int FUncaught;
+    bool FDone = false;
+    bool FKeep = false;
+};
+
 void LockRowOrRaise(TCBTable& Table);
 void WriteRowAndUnlock(TCBTable& Table, const std::function<void()>& Write);
 void DeleteCurrentRow(TCBTable& Table);
@@ -112,10 +135,14 @@ public:
     TCBTable& operator=(const TCBTable&) = delete;
     ~TCBTable();
 
-    // Open state
+    // Open state.
     void Open();
     void Close();
     bool Active() const { return FActive; }
+    // What the last Open found about the index: 0 when it was current, else the engine's
+    // note (r4indexCaughtUp: rows a dead writer left without keys were added; r4indexRebuilt:
+    // the tags were rebuilt), for the caller's log.
+    int IndexRepair() const { return FIndexRepair; }
     std::string FullName() const { return FPath + FName; }
     // The path the engine opens: FullName normalised and resolved ignoring case.
     std::string ResolvedFileName() const;
@@ -145,7 +172,11 @@ public:
     bool Seek(const std::string& sSeek, const std::string& sTagName = "");
     bool SeekNext(const std::string& sSeek);
 
-    // Rows and locks
+    // Rows and locks. Every call that may write (a move writes a changed row first, as do
+    // Unlock, Flush and Close) raises ECBDBError "<action> failed on table <name> - error
+    // code: <code>" when the engine refused the write; the row then stays changed in the
+    // buffer (a failed Close still closes). AppendRecord, LockRecord and LockTable answer
+    // false only when a lock is busy.
     bool AppendRecord();
     void DeleteRecord();
     bool LockRecord();
@@ -221,7 +252,10 @@ private:
     void LoadDBFieldList();
     void LoadDBTagList();
     void RequireOpen(const char* Caller) const;
-    void RaiseEngineFailure(const std::string& Action, int Code);
+    [[noreturn]] void RaiseEngineFailure(const std::string& Action, int Code);
+    // Raises for an engine result that means a write did not happen: a negative code, or
+    // r4locked from a write that could not take its row lock.
+    void CheckWrite(const char* Action, int Code);
 
     TCBDatabase* FOwner;
     TTableHolder* FParent;
@@ -235,6 +269,7 @@ private:
     int FXM_AccessMode = 0;
     bool FXM_WasActive = false;
     int FLastOpenError = 0;
+    int FIndexRepair = 0;
 };
 
 // ---------------------------------------------------------------- holder

@@ -116,6 +116,54 @@ TEST(Table, ReadsTablesWrittenByPythonDbf) {
     EXPECT_EQ(e.takeError(), 0);
 }
 
+// Memos the engine adds to a dBASE III table are written in that format's layout, so
+// dBASE III readers read them: python3-dbfread here, and python3-dbf (which wrote the table).
+TEST(Table, MemosAddedToADbase3TableReadBackInDbase3Readers) {
+    TempDir dir;
+    const std::string path = dir.file("old3.dbf");
+    int status = 0;
+    std::string msg = runScript("/usr/bin/python3",
+                                "import dbf\n"
+                                "t = dbf.Table('" + path + "', 'NAME C(12); TXT M', dbf_type='db3')\n"
+                                "t.open(dbf.READ_WRITE)\n"
+                                "t.append(('Old', 'written by dbf'))\n"
+                                "t.close()\n",
+                                dir, &status);
+    ASSERT_EQ(status, 0) << msg;
+    ASSERT_EQ(static_cast<unsigned char>(readFile(path)[0]), 0x83);
+    const std::string longText = std::string(600, 'y') + "end";
+    {
+        Engine e;
+        DATA4* d = d4open(e.cb, path.c_str());
+        ASSERT_NE(d, nullptr) << e.takeError();
+        ASSERT_EQ(d4appendBlank(d), 0);
+        f4assign(d4field(d, "NAME"), "New");
+        f4memoAssign(d4field(d, "TXT"), "short memo");
+        ASSERT_EQ(d4appendBlank(d), 0);
+        f4assign(d4field(d, "NAME"), "Long");
+        f4memoAssign(d4field(d, "TXT"), longText.c_str());
+        ASSERT_EQ(d4top(d), 0);
+        f4memoAssign(d4field(d, "TXT"), "rewritten");
+        // A text holding the format's end mark cannot be stored there: refused, not cut.
+        ASSERT_EQ(d4skip(d, 1), 0);
+        f4memoAssignN(d4field(d, "TXT"), "a\x1A" "b", 3);
+        EXPECT_EQ(d4flush(d), e4value);
+        f4memoAssign(d4field(d, "TXT"), "short memo");
+        ASSERT_EQ(d4close(d), 0);
+    }
+    msg = runScript("/usr/bin/python3",
+                    "import dbfread, dbf\n"
+                    "for r in dbfread.DBF('" + path + "'): print('%s=%s' % (r['NAME'], r['TXT']))\n"
+                    "t = dbf.Table('" + path + "')\n"
+                    "t.open()\n"
+                    "for r in t: print('dbf:%s=%s' % (r.name.strip(), r.txt))\n"
+                    "t.close()\n",
+                    dir, &status);
+    ASSERT_EQ(status, 0) << msg;
+    EXPECT_EQ(msg, "Old=rewritten\nNew=short memo\nLong=" + longText + "\n" + "dbf:Old=rewritten\ndbf:New=short memo\ndbf:Long=" +
+                       longText + "\n");
+}
+
 TEST(Table, NavigationInRecordOrder) {
     TempDir dir;
     Engine e;

@@ -241,7 +241,8 @@ TEST_F(CbdbTest, ReadOnlyTableKeepsTheOwnerSetting) {
     t->FReadOnly = true;
     t->Open();
     EXPECT_FALSE(db->OpenReadOnly());
-    EXPECT_FALSE(t->AppendRecord());
+    // The engine refuses the write: that is an error with its code, not a busy lock.
+    EXPECT_THROW(t->AppendRecord(), ECBDBError);
     t->Close();
     t->FReadOnly = false;
     t->Open();
