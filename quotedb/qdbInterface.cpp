@@ -20,6 +20,12 @@
 
 TQdbInterfaceItem::TQdbInterfaceItem(const std::string& sDataPath, const std::string& sSavedQuotePath)
     : FQuotePath(sSavedQuotePath), FCBDB(TCBDatabase::Make()) {
+    // Damage the tables passed over so the work could go on reaches the user once per open
+    // table, and the log.
+    FCBDB->OnDamage = [](const std::string& sMessage) {
+        GlobalLogger.AddToLog(sMessage);
+        ShowDremmetError(sMessage);
+    };
     FDB = std::make_unique<TTSQuoteDB>(FCBDB.get(), NormalizePath(sDataPath), NormalizePath(sSavedQuotePath));
 }
 
