@@ -227,3 +227,40 @@ TEST_F(DremmetDamage, TruncatedTablesThenRepair) {
         EXPECT_EQ(LiveRows(Q("Quote.DBF"), {"QuoteID"}).size(), std::string(c.File) == "Quote.DBF" ? 4u : 6u);
     }
 }
+
+// Misuse the host can make: each call shows one box naming the fault and changes nothing;
+// a walk over a folder with nothing open ends at once.
+TEST_F(DremmetDamage, MisuseIsRefusedWithABox) {
+    SaveSixQuotes();
+    P.qdbOpen();
+    const std::string work = fs::current_path().string();
+    const auto before = std::distance(fs::directory_iterator(work), fs::directory_iterator());
+    struct TCase {
+        const char* Call;
+        std::function<void()> Run;
+        const char* Box;
+    };
+    const TCase cases[] = {
+        {"qdbGotoRecord(0)", [&] { P.qdbGotoRecord(0); }, "Record number 0 is outside the quote table (rows 1 to 6)."},
+        {"qdbGotoRecord(7)", [&] { P.qdbGotoRecord(7); }, "Record number 7 is outside the quote table (rows 1 to 6)."},
+        {"qdbCopyTo(\"\")", [&] { P.qdbCopyTo("", 0); }, "No destination folder was given."},
+        {"qdbCopyFrom(\"\")", [&] { P.qdbCopyFrom("", 0); }, "No source folder was given."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Call);
+        testing::internal::CaptureStderr();
+        c.Run();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Error: Dremmet.DLL Error: ") + c.Box + "\n");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), before);
+    P.qdbClose();
+    P.CleanupQDB(Fx->QuotePath(), 0);
+    std::string boxes;
+    EXPECT_TRUE(Bounded(
+        [&] {
+            int steps = 0;
+            for (P.qdbFirst(); !P.qdbEOF() && steps < 10; P.qdbNext()) ++steps;
+            return steps == 0;
+        },
+        &boxes));
+}
