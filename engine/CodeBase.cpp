@@ -98,6 +98,7 @@ struct DATA4 {
     bool keysPending = false; // the current record was appended; its keys go in on its first write
     bool indexBatch = false;  // the index's write lock is held across rows (see beginIndexBatch)
     int indexRepair = 0;      // what the open found about the index (d4indexRepair)
+    long indexDamage = 0;     // index entries of rows past the table's end passed over (d4indexDamage)
     std::unique_ptr<MemoFile> memo;
     std::unique_ptr<INDEX4> index;
     TAG4* selected = nullptr;
@@ -693,10 +694,34 @@ int positionCursor(DATA4* d, TAG4* t, int* where) {
     return 0;
 }
 
-int goCursor(DATA4* d) {
-    long rec = static_cast<long>(d->cursor->recno());
-    if (rec < 1 || (rec > static_cast<long>(d->hdr.recordCount) && rec > liveCount(d))) return err(d, e4index);
-    int rc = goRecord(d, rec);
+// Makes the record of the cursor's entry current. An entry whose record number lies
+// outside the table (the table lost rows its index still lists: a cut file, a header count
+// repaired downwards) is damage: it is counted for d4indexDamage and passed over in the
+// direction of travel (dir > 0 forwards), so a walk neither stops nor loops on it. Going
+// backwards past the first entry ends on the first valid entry with r4bof.
+int goCursor(DATA4* d, int dir = 1) {
+    for (;;) {
+        const long rec = static_cast<long>(d->cursor->recno());
+        if (rec >= 1 && (rec <= static_cast<long>(d->hdr.recordCount) || rec <= liveCount(d))) break;
+        ++d->indexDamage;
+        int rc = dir < 0 ? d->cursor->prev() : d->cursor->next();
+        if (rc < 0) return err(d, mapMdx(rc));
+        if (rc == engine::kMdxEof) return goEofState(d);
+        if (rc == engine::kMdxBof) {
+            rc = d->cursor->first();
+            if (rc < 0) return err(d, mapMdx(rc));
+            if (rc == engine::kMdxEof) {
+                goEofState(d);
+                d->bof = true;
+                return r4bof;
+            }
+            rc = goCursor(d, 1);
+            if (rc != 0) return rc;
+            d->bof = true;
+            return r4bof;
+        }
+    }
+    int rc = goRecord(d, static_cast<long>(d->cursor->recno()));
     if (rc == 0) d->cursorValid = true;
     return rc;
 }
@@ -1287,6 +1312,7 @@ int d4flush(DATA4* d) {
 
 const char* d4alias(DATA4* d) { return d ? d->alias.c_str() : ""; }
 int d4indexRepair(DATA4* d) { return d ? d->indexRepair : e4parm; }
+long d4indexDamage(DATA4* d) { return d ? d->indexDamage : e4parm; }
 const char* d4fileName(DATA4* d) { return d ? d->fileName.c_str() : ""; }
 CODE4* d4code(DATA4* d) { return d ? d->cb : nullptr; }
 
@@ -1309,7 +1335,14 @@ int goEnd(DATA4* d, bool last) {
             d->bof = true;
             return r4eof;
         }
-        return goCursor(d);
+        rc = goCursor(d, last ? -1 : 1);
+        // Every entry was damage: the tag lists no row the table holds.
+        if (rc == r4bof || rc == r4eof) {
+            if (!d->eof) goEofState(d);
+            d->bof = true;
+            return r4eof;
+        }
+        return rc;
     }
     long n = liveCount(d);
     if (n == 0) {
@@ -1354,6 +1387,7 @@ int d4skip(DATA4* d, long n) {
         return goRecord(d, target);
     }
     // Tag order.
+    const bool backwards = n < 0;
     if (d->eof) {
         if (n > 0) return r4eof;
         d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, d->selected->index);
@@ -1394,14 +1428,14 @@ int d4skip(DATA4* d, long n) {
                 d->bof = true;
                 return r4bof;
             }
-            rc = goCursor(d);
+            rc = goCursor(d, 1);
             if (rc != 0) return rc;
             d->bof = true;
             return r4bof;
         }
         ++n;
     }
-    return goCursor(d);
+    return goCursor(d, backwards ? -1 : 1);
 }
 
 int d4go(DATA4* d, long rec) {
@@ -2019,6 +2053,11 @@ TAG4* d4tagSelected(DATA4* d) { return d ? d->selected : nullptr; }
 
 namespace {
 
+bool cursorMatches(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen) {
+    const std::string& k = d->cursor->key();
+    return k.size() >= cmpLen && engine::keys::compare(t->keyType, k.data(), key.data(), cmpLen) == 0;
+}
+
 int seekLow(DATA4* d, std::string_view text, bool next) {
     if (!d) return e4parm;
     TAG4* t = d4tagDefault(d);
@@ -2050,11 +2089,9 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
                 rc = d->cursor->next();
                 if (rc < 0) return err(d, mapMdx(rc));
                 if (rc == engine::kMdxEof) return goEofState(d);
-                const std::string& k = d->cursor->key();
-                bool match = k.size() >= cmpLen && engine::keys::compare(t->keyType, k.data(), key.data(), cmpLen) == 0;
                 rc = goCursor(d);
                 if (rc != 0) return rc;
-                return match ? r4success : r4after;
+                return cursorMatches(d, t, key, cmpLen) ? r4success : r4after;
             }
         }
     }
@@ -2063,8 +2100,11 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
     if (rc < 0) return err(d, mapMdx(rc));
     if (rc == engine::kMdxEof) return goEofState(d);
     const int found = rc;
+    const long damage = d->indexDamage;
     rc = goCursor(d);
     if (rc != 0) return rc;
+    // Entries of lost rows passed over: the entry now current decides.
+    if (d->indexDamage != damage) return cursorMatches(d, t, key, cmpLen) ? r4success : r4after;
     return found == engine::kMdxFound ? r4success : r4after;
 }
 

@@ -136,6 +136,10 @@ const char* d4alias(DATA4* d);
 // 0 when the open found the production index current with the table, else
 // r4indexCaughtUp or r4indexRebuilt (see above); a note for the caller's log.
 int d4indexRepair(DATA4* d);
+// Index entries naming a row past the table's end that walks and seeks passed over since
+// the open (the table lost rows: a cut file, a repaired count). Such an entry is damage:
+// it is skipped, never followed; a reindex or pack removes it.
+long d4indexDamage(DATA4* d);
 const char* d4fileName(DATA4* d);
 CODE4* d4code(DATA4* d);
 

@@ -496,7 +496,13 @@ bool TTSQuoteDB::Eof() { return FQuoteTable->Eof(); }
 bool TTSQuoteDB::Empty() { return FQuoteTable->GetRecordCount() == 0; }
 int32_t TTSQuoteDB::GetRecordCount() { return FQuoteTable->GetRecordCount(); }
 int32_t TTSQuoteDB::GetRecordNumber() { return FQuoteTable->GetRecordNumber(); }
-void TTSQuoteDB::GotoRecord(int32_t nRec) { FQuoteTable->GoToRecord(nRec); }
+void TTSQuoteDB::GotoRecord(int32_t nRec) {
+    const int32_t count = FQuoteTable->GetRecordCount();
+    if (nRec < 1 || nRec > count)
+        throw EQuoteDBError("Record number " + std::to_string(nRec) + " is outside the quote table (rows 1 to " +
+                            std::to_string(count) + ").");
+    FQuoteTable->GoToRecord(nRec);
+}
 bool TTSQuoteDB::RowMarkedDeleted() { return FQuoteTable->RecordDeleted(); }
 
 void TTSQuoteDB::DeleteRow() {

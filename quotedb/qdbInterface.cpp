@@ -20,6 +20,12 @@
 
 TQdbInterfaceItem::TQdbInterfaceItem(const std::string& sDataPath, const std::string& sSavedQuotePath)
     : FQuotePath(sSavedQuotePath), FCBDB(TCBDatabase::Make()) {
+    // Damage the tables passed over so the work could go on reaches the user once per open
+    // table, and the log.
+    FCBDB->OnDamage = [](const std::string& sMessage) {
+        GlobalLogger.AddToLog(sMessage);
+        ShowDremmetError(sMessage);
+    };
     FDB = std::make_unique<TTSQuoteDB>(FCBDB.get(), NormalizePath(sDataPath), NormalizePath(sSavedQuotePath));
 }
 
@@ -302,12 +308,18 @@ TESS_EXPORT void TESS_STDCALL qdbSetFileList(const std::string& sSourceLoc, std:
     GuardedVoid([&] { DB().SetFileList(sSourceLoc, Arg(Files, "Files"), nBook); });
 }
 
+// An empty folder would mean the process's working folder: never what a caller wants.
+const std::string& FolderArg(const std::string& Folder, const char* What) {
+    if (Folder.empty()) throw EDremmetError(std::string("No ") + What + " folder was given.");
+    return Folder;
+}
+
 TESS_EXPORT void TESS_STDCALL qdbCopyTo(const std::string& Destination, uint32_t CopySet) {
-    GuardedVoid([&] { DB().CopyTo(NormalizePath(Destination), SetArg(CopySet)); });
+    GuardedVoid([&] { DB().CopyTo(NormalizePath(FolderArg(Destination, "destination")), SetArg(CopySet)); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbCopyFrom(const std::string& Source, uint32_t CopySet) {
-    GuardedVoid([&] { DB().CopyFrom(NormalizePath(Source), SetArg(CopySet)); });
+    GuardedVoid([&] { DB().CopyFrom(NormalizePath(FolderArg(Source, "source")), SetArg(CopySet)); });
 }
 
 TESS_EXPORT int32_t TESS_STDCALL qdbGetFirstQuoteID() {
@@ -362,7 +374,8 @@ TESS_EXPORT void TESS_STDCALL qdbPrevious() {
 }
 
 TESS_EXPORT bool TESS_STDCALL qdbEOF() {
-    return Guarded(false, [] { return DB().Eof(); });
+    // No table to read is the end of any walk: a host's loop on qdbEOF ends.
+    return Guarded(true, [] { return DB().Eof(); });
 }
 
 TESS_EXPORT bool TESS_STDCALL qdbFindQuote(int32_t QuoteID) {

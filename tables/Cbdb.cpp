@@ -260,6 +260,7 @@ void TCBTable::Open() {
     }
     FTable = h;
     FActive = true;
+    FDamageReported = false;
     FIndexRepair = d4indexRepair(h);
 }
 
@@ -288,10 +289,24 @@ void TCBTable::CheckWrite(const char* Action, int Code) {
     if (Code < 0 || Code == r4locked) RaiseEngineFailure(Action, Code);
 }
 
-void TCBTable::First() { RequireOpen("TCBTable.First"); CheckWrite("First", d4top(FTable)); }
-void TCBTable::Last() { RequireOpen("TCBTable.Last"); CheckWrite("Last", d4bottom(FTable)); }
-void TCBTable::Next() { RequireOpen("TCBTable.Next"); CheckWrite("Next", d4skip(FTable, 1)); }
-void TCBTable::Previous() { RequireOpen("TCBTable.Previous"); CheckWrite("Previous", d4skip(FTable, -1)); }
+long TCBTable::IndexDamage() const { return FActive ? d4indexDamage(FTable) : 0; }
+
+void TCBTable::NoteIndexDamage() {
+    if (FDamageReported || d4indexDamage(FTable) <= 0) return;
+    FDamageReported = true;
+    if (FOwner->OnDamage)
+        FOwner->OnDamage("The index of table " + FullName() +
+                         " lists rows the table no longer holds; they were skipped. Repair the tables to rebuild it.");
+}
+
+void TCBTable::First() { RequireOpen("TCBTable.First"); CheckWrite("First", d4top(FTable)); NoteIndexDamage(); }
+void TCBTable::Last() { RequireOpen("TCBTable.Last"); CheckWrite("Last", d4bottom(FTable)); NoteIndexDamage(); }
+void TCBTable::Next() { RequireOpen("TCBTable.Next"); CheckWrite("Next", d4skip(FTable, 1)); NoteIndexDamage(); }
+void TCBTable::Previous() {
+    RequireOpen("TCBTable.Previous");
+    CheckWrite("Previous", d4skip(FTable, -1));
+    NoteIndexDamage();
+}
 void TCBTable::goEOF() { RequireOpen("TCBTable.goEOF"); CheckWrite("goEOF", d4goEof(FTable)); }
 void TCBTable::goBOF() { RequireOpen("TCBTable.goBOF"); CheckWrite("goBOF", d4goBof(FTable)); }
 bool TCBTable::Eof() const { RequireOpen("TCBTable.Eof"); return d4eof(FTable) > 0; }
@@ -343,6 +358,7 @@ bool TCBTable::Seek(const std::string& sSeek, const std::string& sTagName) {
     // changed row could not be written first, a broken index) is raised.
     if (rc == e4value) FOwner->GetErrorCode();
     else CheckWrite("Seek", rc);
+    NoteIndexDamage();
     return rc == r4success;
 }
 
@@ -354,6 +370,7 @@ bool TCBTable::SeekNext(const std::string& sSeek) {
     // changed row could not be written first, a broken index) is raised.
     if (rc == e4value) FOwner->GetErrorCode();
     else CheckWrite("SeekNext", rc);
+    NoteIndexDamage();
     return rc == r4success;
 }
 

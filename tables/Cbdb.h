@@ -143,6 +143,10 @@ public:
     // note (r4indexCaughtUp: rows a dead writer left without keys were added; r4indexRebuilt:
     // the tags were rebuilt), for the caller's log.
     int IndexRepair() const { return FIndexRepair; }
+    // Index entries of rows past the table's end that walks and seeks passed over since the
+    // open (the table lost rows its index still lists). The first one of an open is reported
+    // through the database's OnDamage; repairing or packing the table removes them.
+    long IndexDamage() const;
     std::string FullName() const { return FPath + FName; }
     // The path the engine opens: FullName normalised and resolved ignoring case.
     std::string ResolvedFileName() const;
@@ -270,6 +274,8 @@ private:
     bool FXM_WasActive = false;
     int FLastOpenError = 0;
     int FIndexRepair = 0;
+    bool FDamageReported = false;
+    void NoteIndexDamage();
 };
 
 // ---------------------------------------------------------------- holder
@@ -366,6 +372,9 @@ public:
     void SetOpenReadOnly(bool Value);
     // The last engine error code (negative means an error); reading clears it.
     int GetErrorCode() const;
+    // Told once per open table of damage the layer passed over so the work could go on
+    // (an index listing rows the table lost); without it the damage is not reported.
+    std::function<void(const std::string& sMessage)> OnDamage;
 
     void SetOptimizeToAll(bool Value);
     void StartOptimization();

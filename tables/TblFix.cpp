@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/CodeBase.h"
 #include "engine/Locks.h"
 #include "platform/Paths.h"
 #include "tables/Cbdb.h"
@@ -85,11 +86,43 @@ void FixTableHeader(const std::string& sFileName) {
     const uint64_t expected = ExpectedCount(f);
     if (expected > 0xFFFFFFFFu) throw ECBDBError("Table " + sFileName + " is too large to repair.");
     if (expected == f.RecordCount) return;
+    // A record cut in the middle is dropped with the count, and the end-of-file mark put
+    // back, so that every reader, not only one that trusts the count, sees whole rows.
+    const uint64_t end = f.HeaderLength + expected * f.RecordLength;
+    if (f.FileSize > end + 1) {
+        const char eof = 0x1A;
+        if (::ftruncate(fd.Fd, static_cast<off_t>(end)) != 0 || ::pwrite(fd.Fd, &eof, 1, static_cast<off_t>(end)) != 1)
+            RaiseFileError("write", sFileName, errno);
+    }
     const uint32_t c = static_cast<uint32_t>(expected);
     const unsigned char b[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
                                 static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
     if (::pwrite(fd.Fd, b, 4, 4) != 4) RaiseFileError("write", sFileName, errno);
     if (::fsync(fd.Fd) != 0) RaiseFileError("write", sFileName, errno);
+    ::close(fd.Fd);
+    fd.Fd = -1;
+    RebuildTableIndex(sFileName);
+}
+
+void RebuildTableIndex(const std::string& sFileName) {
+    const std::string name = LocatePath(sFileName);
+    if (!FileExists(LocatePath(std::filesystem::path(name).replace_extension(".mdx").string()))) return;
+    CODE4* cb = code4initP();
+    if (!cb) throw ECBDBError("Cannot start the table engine to rebuild the index of " + sFileName + ".");
+    code4accessMode(cb, OPEN4DENY_RW);
+    code4errOpen(cb, 1);
+    int rc = 0;
+    if (DATA4* d = d4open(cb, name.c_str())) {
+        rc = d4reindex(d);
+        const int closed = d4close(d);
+        if (rc == 0) rc = closed;
+    } else {
+        rc = code4errorCode(cb, 0);
+        if (rc == 0) rc = e4open;
+    }
+    code4initUndo(cb);
+    if (rc < 0)
+        throw ECBDBError("The index of table " + sFileName + " could not be rebuilt - error code: " + std::to_string(rc));
 }
 
 void FixTablesInFolder(const std::string& sFolder) {

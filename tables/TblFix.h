@@ -12,10 +12,15 @@
 bool TableHeaderCorrupt(const std::string& sFileName);
 class TCBTable;
 bool TableCorrupt(const TCBTable& Table);
-// Writes the expected count at offset 4 when it differs; nothing else changes. Only runs
+// Writes the expected count at offset 4 when it differs, then rebuilds the table's
+// production index, which may list rows the table no longer holds (or miss rows it now
+// counts): a repaired table is whole. Only runs
 // while no other handle has the table open (the engine's in-use lock is taken first);
 // otherwise, or on a file error, raises ECBDBError and changes nothing.
 void FixTableHeader(const std::string& sFileName);
 // Every "*.dbf" file of the folder (extension in any case), in name order.
+// Rebuilds every tag of the table's production index (none: nothing to do); the table is
+// opened for itself alone. ECBDBError when it cannot be opened or the rebuild fails.
+void RebuildTableIndex(const std::string& sFileName);
 void FixTablesInFolder(const std::string& sFolder);
 void FixTablesInFolders(const std::vector<std::string>& Folders);

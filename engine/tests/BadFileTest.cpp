@@ -111,3 +111,53 @@ TEST(BadFiles, MemoPointerPastTheEndIsAnError) {
     EXPECT_EQ(f4memoLen(d4field(d, "NOTES")), 0u);
     EXPECT_EQ(e.takeError(), e4memo);
 }
+
+// A table that lost its last rows (a cut file whose count was repaired) while its index
+// still lists them: walks and seeks in tag order pass over those entries, in both
+// directions, count them, and never stop or loop on them. The handle is read-only, so the
+// open cannot catch the index up (as neither can one of an index that does not record
+// how many rows it covers).
+TEST(BadFiles, IndexEntriesPastTheTableEndAreSkippedAndCounted) {
+    enginetest::TempDir dir;
+    const std::string name = dir.file("lost.dbf");
+    {
+        CODE4* cb = code4initP();
+        const FIELD4INFO fields[] = {{"ID", 'N', 5, 0}, {nullptr, 0, 0, 0}};
+        const TAG4INFO tags[] = {{"ID", "ID", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+        DATA4* d = d4create(cb, name.c_str(), fields, tags);
+        ASSERT_NE(d, nullptr);
+        // Rows 1-6 hold ids 3 2 1 3 2 1; rows 4-6 are lost below.
+        for (int id : {3, 2, 1, 3, 2, 1}) {
+            ASSERT_EQ(d4appendBlank(d), 0);
+            f4assignLong(d4field(d, "ID"), id);
+        }
+        ASSERT_EQ(d4close(d), 0);
+        code4initUndo(cb);
+    }
+    {
+        std::fstream f(name, std::ios::binary | std::ios::in | std::ios::out);
+        const char three[4] = {3, 0, 0, 0};
+        f.seekp(4);
+        f.write(three, 4);
+    }
+    CODE4* cb = code4initP();
+    code4readOnly(cb, 1);
+    DATA4* d = d4open(cb, name.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d4indexRepair(d), 0);
+    d4tagSelect(d, d4tag(d, "ID"));
+    std::vector<long> forward, backward;
+    for (int rc = d4top(d); rc == 0 && !d4eof(d); rc = d4skip(d, 1)) forward.push_back(d4recNo(d));
+    for (int rc = d4bottom(d); rc == 0 && !d4bof(d); rc = d4skip(d, -1)) backward.push_back(d4recNo(d));
+    EXPECT_EQ(forward, (std::vector<long>{3, 2, 1}));
+    EXPECT_EQ(backward, (std::vector<long>{1, 2, 3}));
+    EXPECT_GT(d4indexDamage(d), 0);
+    // A seek whose first entry is a lost row finds the live one; the next seek of the key
+    // finds nothing more.
+    EXPECT_EQ(d4seekDouble(d, 2), r4success);
+    EXPECT_EQ(d4recNo(d), 2);
+    EXPECT_NE(d4seekNext(d, "    2"), r4success);
+    EXPECT_EQ(code4errorCode(cb, 0), 0);
+    d4close(d);
+    code4initUndo(cb);
+}

@@ -84,6 +84,9 @@ size_t CallWithoutFolder(const char* Name, R(TESS_STDCALL* Export)(A...), TRecor
         if constexpr (std::is_same_v<R, TCustInfo*>) {
             EXPECT_NE(result, nullptr) << Name;  // the record as created
             delete result;
+        } else if constexpr (std::is_same_v<R, bool>) {
+            // qdbEOF: no table to read ends every walk.
+            EXPECT_EQ(result, std::string(Name) == "qdbEOF") << Name;
         } else {
             EXPECT_EQ(result, R{}) << Name;
         }

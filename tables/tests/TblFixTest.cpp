@@ -34,13 +34,14 @@ TEST(TblFix, DetectsAndRepairsTheRecordCount) {
         uint32_t stored;
         std::size_t size;
         uint32_t expected;
+        std::size_t sizeAfter;  // a record cut in the middle goes, the end mark comes back
     };
     const std::vector<Case> cases = {
-        {"count too high", 9, 1000, 8},
-        {"end-of-file byte dropped", 9, 1001, 8},
-        {"count too low (file longer than the header says)", 3, 1001, 8},
-        {"truncated file", 8, 750, 5},
-        {"header only", 2, 200, 0},
+        {"count too high", 9, 1000, 8, 1000},
+        {"end-of-file byte dropped", 9, 1001, 8, 1001},
+        {"count too low (file longer than the header says)", 3, 1001, 8, 1001},
+        {"truncated file", 8, 750, 5, 701},
+        {"header only", 2, 200, 0, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -51,7 +52,11 @@ TEST(TblFix, DetectsAndRepairsTheRecordCount) {
         FixTableHeader(f);
         const std::string after = ReadAll(f);
         EXPECT_EQ(StoredCount(after), c.expected);
-        EXPECT_EQ(after.substr(8), before.substr(8));  // nothing else changes
+        ASSERT_EQ(after.size(), c.sizeAfter);
+        // Nothing else changes.
+        const std::size_t kept = std::min(after.size(), c.size) - (after.size() < c.size ? 1 : 0);
+        EXPECT_EQ(after.substr(8, kept - 8), before.substr(8, kept - 8));
+        if (after.size() < c.size) EXPECT_EQ(after.back(), '\x1a');
         EXPECT_FALSE(TableHeaderCorrupt(f));
     }
 }
