@@ -56,7 +56,9 @@ TEST(TblFix, DetectsAndRepairsTheRecordCount) {
         // Nothing else changes.
         const std::size_t kept = std::min(after.size(), c.size) - (after.size() < c.size ? 1 : 0);
         EXPECT_EQ(after.substr(8, kept - 8), before.substr(8, kept - 8));
-        if (after.size() < c.size) EXPECT_EQ(after.back(), '\x1a');
+        if (after.size() < c.size) {
+            EXPECT_EQ(after.back(), '\x1a');
+        }
         EXPECT_FALSE(TableHeaderCorrupt(f));
     }
 }
