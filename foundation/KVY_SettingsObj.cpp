@@ -1,6 +1,7 @@
 #include "foundation/KVY_SettingsObj.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,13 @@
 
 namespace {
 
+// The process's file-creation mask, read without changing it for longer than the call.
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 // "yyyymmdd" + "hhnnsszzz" of the current local time.
 std::string MoveAsideStamp() {
     auto now = std::chrono::system_clock::now();
@@ -34,15 +42,20 @@ std::string MoveAsideStamp() {
 
 // Creates a file that does not exist yet with the given bytes; an existing file is never
 // touched, and a failed write leaves no partial file behind.
+// A new file appears whole or not at all: the bytes go to a temporary file beside it, which
+// is then linked under the new name (a link never replaces an existing file, so two creators
+// cannot both win), so a process killed half-way never leaves an empty settings file behind.
 void CreateNewFile(const std::string& Path, const std::string& Bytes) {
-    int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string temp = Path + ".newXXXXXX";
+    int fd = ::mkstemp(temp.data());
     if (fd < 0) throw ESettingsObj("Cannot create file \"" + Path + "\". " + std::strerror(errno));
+    ::fchmod(fd, 0666 & ~CurrentUmask());
     int err = WriteAll(fd, Bytes) ? 0 : errno;
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) {
-        ::unlink(Path.c_str());
-        throw ESettingsObj("Cannot create file \"" + Path + "\". " + std::strerror(err));
-    }
+    if (err == 0 && ::link(temp.c_str(), Path.c_str()) != 0) err = errno;
+    ::unlink(temp.c_str());
+    if (err != 0) throw ESettingsObj("Cannot create file \"" + Path + "\". " + std::strerror(err));
 }
 
 bool IsParserError(const std::string& Message) { return UpperCase(Message).find("PARSER ERROR") != std::string::npos; }

@@ -198,8 +198,10 @@ TEST_F(HollimerHost, RestoreCodes) {
 TEST_F(HollimerHost, CleanupAndRestructureCodes) {
     TRoot data;
     EXPECT_EQ(Procs.AutoCleanup(data.Root), hlAutoCleanupOK);
-    EXPECT_EQ(Procs.Restructure(data.Root, 0x100), hlRestructureLocked);  // not built yet
-    EXPECT_EQ(Procs.RestructurePlus(data.Root, 1), hlRestructureLocked);
+    // A data folder with no templates has nothing to restructure; a forced full restructure
+    // cannot start without the application's folders and says so instead of succeeding.
+    EXPECT_EQ(Procs.Restructure(data.Root, 0x100), hlRestructureOK);
+    EXPECT_EQ(Procs.RestructurePlus(data.Root, 1), hlOperationFailed);
 }
 
 // The maintenance program's binding: no library file, the real one, one without the export.

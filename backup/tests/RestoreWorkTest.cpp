@@ -227,8 +227,10 @@ TEST_F(RestoreWork, AgencyCodesTravelWithTheArchive) {
 
 TEST_F(RestoreWork, CleanupAndRestructureExports) {
     EXPECT_EQ(HlAutoCleanup(Data.Root()), hlAutoCleanupOK);
-    EXPECT_EQ(HlRestructure(Data.Root(), 1, false), hlRestructureLocked);
-    EXPECT_EQ(HlRestructure(Data.Root(), 0, true), hlRestructureLocked);
+    // Both restructure exports reach the restructure: a forced one cannot start without the
+    // application's folders and reports the failure; an unforced full one finds nothing to do.
+    EXPECT_EQ(HlRestructure(Data.Root(), 1, false), hlOperationFailed);
+    EXPECT_EQ(HlRestructure(Data.Root(), 0, true), hlRestructureOK);
 }
 
 }  // namespace
