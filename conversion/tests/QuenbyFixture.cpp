@@ -54,10 +54,10 @@ void WriteFiles(const std::vector<TRecordFile>& Files, const std::string& WorkFo
         json += "}}";
     }
     json += "]}";
-    const std::string spec = WorkFolder + "/quenby_fixture.json";
-    std::ofstream(spec, std::ios::binary) << json;
+    const std::string request = WorkFolder + "/quenby_fixture.json";
+    std::ofstream(request, std::ios::binary) << json;
     const std::string cmd = std::string("/usr/bin/python3 '") + TESS_SOURCE_DIR +
-                            "/conversion/tests/quenby_fixture.py' '" + spec + "' 2>&1";
+                            "/conversion/tests/quenby_fixture.py' '" + request + "' 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

@@ -32,8 +32,8 @@ def build(f):
 
 
 def main():
-    spec = json.load(open(sys.argv[1]) if len(sys.argv) > 1 else sys.stdin)
-    for f in spec["files"]:
+    request = json.load(open(sys.argv[1]) if len(sys.argv) > 1 else sys.stdin)
+    for f in request["files"]:
         build(f)
 
 
