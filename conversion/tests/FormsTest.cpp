@@ -92,3 +92,9 @@ TEST(ConversionForms, QuitOnlyRaisesTheFlag) {
 }
 
 }  // namespace
+
+// Under the leak checker: the font library keeps a cache of its own for the life of the
+// process, which the checker would report once the windows have drawn text.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
