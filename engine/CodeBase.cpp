@@ -694,12 +694,30 @@ int positionCursor(DATA4* d, TAG4* t, int* where) {
     return 0;
 }
 
+int goCursor(DATA4* d, int dir = 1);
+
+// A walk that ran off the start of the tag: it stands on the first valid entry, with r4bof
+// (or at end of file, with r4bof too, when the tag is empty).
+int landAtTopFromBof(DATA4* d) {
+    int rc = d->cursor->first();
+    if (rc < 0) return err(d, mapMdx(rc));
+    if (rc == engine::kMdxEof) {
+        goEofState(d);
+        d->bof = true;
+        return r4bof;
+    }
+    rc = goCursor(d, 1);
+    if (rc != 0) return rc;
+    d->bof = true;
+    return r4bof;
+}
+
 // Makes the record of the cursor's entry current. An entry whose record number lies
 // outside the table (the table lost rows its index still lists: a cut file, a header count
 // repaired downwards) is damage: it is counted for d4indexDamage and passed over in the
 // direction of travel (dir > 0 forwards), so a walk neither stops nor loops on it. Going
 // backwards past the first entry ends on the first valid entry with r4bof.
-int goCursor(DATA4* d, int dir = 1) {
+int goCursor(DATA4* d, int dir) {
     for (;;) {
         const long rec = static_cast<long>(d->cursor->recno());
         if (rec >= 1 && (rec <= static_cast<long>(d->hdr.recordCount) || rec <= liveCount(d))) break;
@@ -708,17 +726,7 @@ int goCursor(DATA4* d, int dir = 1) {
         if (rc < 0) return err(d, mapMdx(rc));
         if (rc == engine::kMdxEof) return goEofState(d);
         if (rc == engine::kMdxBof) {
-            rc = d->cursor->first();
-            if (rc < 0) return err(d, mapMdx(rc));
-            if (rc == engine::kMdxEof) {
-                goEofState(d);
-                d->bof = true;
-                return r4bof;
-            }
-            rc = goCursor(d, 1);
-            if (rc != 0) return rc;
-            d->bof = true;
-            return r4bof;
+            return landAtTopFromBof(d);
         }
     }
     int rc = goRecord(d, static_cast<long>(d->cursor->recno()));
@@ -1421,17 +1429,7 @@ int d4skip(DATA4* d, long n) {
         rc = d->cursor->prev();
         if (rc < 0) return err(d, mapMdx(rc));
         if (rc == engine::kMdxBof) {
-            rc = d->cursor->first();
-            if (rc < 0) return err(d, mapMdx(rc));
-            if (rc == engine::kMdxEof) {
-                goEofState(d);
-                d->bof = true;
-                return r4bof;
-            }
-            rc = goCursor(d, 1);
-            if (rc != 0) return rc;
-            d->bof = true;
-            return r4bof;
+            return landAtTopFromBof(d);
         }
         ++n;
     }
