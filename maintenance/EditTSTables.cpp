@@ -1,0 +1,251 @@
+#include "maintenance/EditTSTables.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "platform/Paths.h"
+
+namespace {
+
+// A check box's label: a click on it toggles the box, as a click on the box's own caption
+// would.
+class TCheckLabel : public QLabel {
+public:
+    TCheckLabel(const QString& Text, QCheckBox* Box, QWidget* Parent) : QLabel(Text, Parent), FBox(Box) {
+        setBuddy(Box);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        if (Event->button() == Qt::LeftButton && FBox->isEnabled()) FBox->toggle();
+        QLabel::mouseReleaseEvent(Event);
+    }
+
+private:
+    QCheckBox* FBox;
+};
+
+QCheckBox* MakeBox(const char* Name, const QString& Hint, QWidget* Parent) {
+    auto* box = new QCheckBox(Parent);
+    box->setObjectName(Name);
+    box->setToolTip(Hint);
+    return box;
+}
+
+}  // namespace
+
+TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
+    : QWidget(Parent, Qt::Window), FTasks(std::make_unique<gostrel::TGostrel>(*this, std::move(MakeApp))) {
+    setObjectName("frmGostrel");
+    setWindowTitle("Database Maintenance Utility");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(231, 236, 250));
+    setPalette(pal);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 6, 0, 0);
+    outer->setSpacing(0);
+
+    FTabSet1 = new QTabBar(this);
+    FTabSet1->setObjectName("TabSet1");
+    FTabSet1->addTab("Database Maintenance");
+    FTabSet1->addTab("Fix Errors");
+    FTabSet1->setDrawBase(false);
+    FTabSet1->setExpanding(false);
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(10, 0, 10, 0);
+    tabRow->addWidget(FTabSet1);
+    tabRow->addStretch();
+    outer->addLayout(tabRow);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName("PnlTasks");
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    QPalette panelPal = panel->palette();
+    panelPal.setColor(QPalette::Window, QColor(245, 247, 253));
+    panel->setPalette(panelPal);
+    auto* panelRow = new QHBoxLayout;
+    panelRow->setContentsMargins(10, 0, 10, 0);
+    panelRow->addWidget(panel);
+    outer->addLayout(panelRow);
+
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(16, 14, 16, 14);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(10);
+    FLblWarning = new QLabel("Tessarin should be closed and all users exited from the program before running", panel);
+    FLblWarning->setObjectName("LblWarning");
+    QFont bold = FLblWarning->font();
+    bold.setBold(true);
+    FLblWarning->setFont(bold);
+    FLblWarning->setStyleSheet("color: #800000;");
+    FLblWarning->setWordWrap(true);
+    grid->addWidget(FLblWarning, 0, 0, 1, 2);
+
+    FcbGostrel = MakeBox("cbGostrel", "Pack and Reindex Data Tables", panel);
+    FLblGostrel = new TCheckLabel("Database Maintenances", FcbGostrel, panel);
+    FLblGostrel->setObjectName("LblGostrel");
+    FcbFixQuoteTable = MakeBox("cbFixQuoteTable", "Remove Duplicate Fields from Quote Table", panel);
+    FcbFixQuoteTable->setAccessibleName("Fix Quote Table");
+    FLblFixQuoteTable = new TCheckLabel("Fix Quote Table", FcbFixQuoteTable, panel);
+    FLblFixQuoteTable->setObjectName("LblFixQuoteTable");
+    FcbRestoreQuotes =
+        MakeBox("cbRestoreQuotes", "Restore Quotes that were deleted when Delete All Quotes in View was Selected", panel);
+    FLblRestoreQuotes = new TCheckLabel("Restore Deleted Quotes", FcbRestoreQuotes, panel);
+    FLblRestoreQuotes->setObjectName("LblRestoreQuotes");
+    int row = 1;
+    for (auto [box, label] : {std::pair<QCheckBox*, QLabel*>{FcbGostrel, FLblGostrel},
+                              {FcbFixQuoteTable, FLblFixQuoteTable},
+                              {FcbRestoreQuotes, FLblRestoreQuotes}}) {
+        label->setToolTip(box->toolTip());
+        grid->addWidget(box, row, 0);
+        grid->addWidget(label, row, 1);
+        ++row;
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(row, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(10, 10, 10, 8);
+    buttons->addStretch();
+    FbtnRun = new QPushButton("&Run", this);
+    FbtnRun->setObjectName("btnRun");
+    FbtnRun->setDefault(true);
+    FbtnCancel = new QPushButton("&Cancel", this);
+    FbtnCancel->setObjectName("btnCancel");
+    buttons->addWidget(FbtnRun);
+    buttons->addWidget(FbtnCancel);
+    outer->addLayout(buttons);
+
+    FStatusBar1 = new QStatusBar(this);
+    FStatusBar1->setObjectName("StatusBar1");
+    FStatusBar1->setSizeGripEnabled(false);
+    FStatusPanel = new QLabel(FStatusBar1);
+    FStatusPanel->setObjectName("StatusPanel");
+    FStatusBar1->addWidget(FStatusPanel, 1);
+    outer->addWidget(FStatusBar1);
+
+    setTabOrder(FcbGostrel, FcbFixQuoteTable);
+    setTabOrder(FcbFixQuoteTable, FcbRestoreQuotes);
+    setTabOrder(FcbRestoreQuotes, FbtnRun);
+    setTabOrder(FbtnRun, FbtnCancel);
+
+    connect(FTabSet1, &QTabBar::currentChanged, this, [this](int Tab) { TabSet1Change(Tab); });
+    connect(FbtnRun, &QPushButton::clicked, this, [this] { btnRunClick(); });
+    connect(FbtnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+
+    FormCreate();
+}
+
+TfrmGostrel::~TfrmGostrel() = default;
+
+void TfrmGostrel::FormCreate() {
+    FStatusPanel->clear();
+    FcbRestoreQuotes->hide();
+    FLblRestoreQuotes->hide();
+    FcbFixQuoteTable->hide();
+    FLblFixQuoteTable->hide();
+    FcbGostrel->show();
+    FcbGostrel->setChecked(true);
+    FLblGostrel->show();
+    {
+        const QSignalBlocker block(FTabSet1);
+        FTabSet1->setCurrentIndex(0);
+    }
+    setMinimumWidth(460);
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TfrmGostrel::TabSet1Change(int NewTab) {
+    if (NewTab == 0) {
+        FcbRestoreQuotes->hide();
+        FcbRestoreQuotes->setChecked(false);
+        FLblRestoreQuotes->hide();
+        FcbFixQuoteTable->hide();
+        FcbFixQuoteTable->setChecked(false);
+        FLblFixQuoteTable->hide();
+        FcbGostrel->show();
+        FcbGostrel->setChecked(true);
+        FLblGostrel->show();
+    } else {
+        FcbFixQuoteTable->show();
+        FLblFixQuoteTable->show();
+        FcbGostrel->hide();
+        FcbGostrel->setChecked(false);
+        FLblGostrel->hide();
+    }
+}
+
+void TfrmGostrel::btnRunClick() {
+    if (FRunning) return;
+    FRunning = true;
+    gostrel::TGostrelChoices choices;
+    choices.RestoreQuotes = FcbRestoreQuotes->isChecked();
+    choices.FixQuoteTable = FcbFixQuoteTable->isChecked();
+    choices.Gostrel = FcbGostrel->isChecked();
+    FTasks->Run(choices);
+    FRunning = false;
+}
+
+void TfrmGostrel::SetStatus(const std::string& Text) {
+    FStatusPanel->setText(QString::fromStdString(Text));
+    FStatusPanel->repaint();
+}
+
+std::string TfrmGostrel::Status() const { return FStatusPanel->text().toStdString(); }
+
+void TfrmGostrel::SetRunEnabled(bool Enabled) { FbtnRun->setEnabled(Enabled); }
+
+void TfrmGostrel::ProcessMessages() {
+    // Input is held back while a task runs: the window repaints, but no second Run starts.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    repaint();
+}
+
+bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Folder) {
+    if (OnSelectBackupFolder) return OnSelectBackupFolder(Default, Folder);
+    // Opened at the nearest folder that exists, with the default's own name filled in; the
+    // dialog's new-folder button makes a folder that is not there yet.
+    std::filesystem::path start(ExcludeTrailingPathDelimiter(NormalizePath(Default)));
+    const QString name = QString::fromStdString(start.filename().string());
+    while (!start.empty() && !DirectoryExists(start.string()) && start != start.parent_path()) start = start.parent_path();
+    QFileDialog dialog(this, "Select Backup Folder", QString::fromStdString(start.string()));
+    dialog.setObjectName("dlgBackupFolder");
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!DirectoryExists(NormalizePath(Default))) dialog.selectFile(name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    Folder = dialog.selectedFiles().first().toStdString();
+    return true;
+}
+
+void TfrmGostrel::closeEvent(QCloseEvent* Event) {
+    if (FRunning) {
+        Event->ignore();
+        return;
+    }
+    FTasks->FreeAppInfo();
+    QWidget::closeEvent(Event);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The work of the table maintenance program, apart from its window: one Run offers a copy
+// of the data folder first, then runs the checked tasks over the saved-quote database -
+// recalling deleted quote and attachment rows, removing duplicate quote rows, and the
+// maintenance proper (header repair, then pack and reindex of the quote tables of the lines
+// in use). Each task builds the product's application object for its own duration, which
+// binds the quote database library and makes the daily rolling backup.
+//
+// A step that fails stops the Run: the log gets the step and its cause, and the log is shown
+// in an error box. "Database Maintenance Successful." is logged only when every step of the
+// maintenance task succeeded.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "appshell/Tsappinf.h"
+#include "quotedb/RateBookType.h"
+
+class TMultiStateRateBookDef;
+
+namespace gostrel {
+
+constexpr const char* NoMaintenance = "No maintenance performed.";
+constexpr const char* FirstQuestion =
+    "Before proceeding with Database Maintenance, make sure all other Tessarin users have exited the program. "
+    "\r\n\r\nDo you wish to continue?";
+constexpr const char* BackupNowQuestion =
+    "It is STRONGLY recommended that you make a backup copy of your Tessarin data before proceeding, even if you "
+    "have a tape backup from your server. \r\n\r\nYou have not yet run a backup.  Do you wish to backup now?";
+constexpr const char* ContinueWithoutBackupQuestion =
+    "It is STRONGLY recommended that you make a backup copy of your Tessarin data before proceeding, even if you "
+    "have a tape backup from your server. \r\n\r\nYou have not yet run a backup.  Do you wish to continue?\r\n"
+    "(Hitting YES is against the advice of Kelvary Software.)";
+constexpr const char* Successful = "Database Maintenance Successful.";
+
+// What the tasks need from the window: the status panel, the Run button, the folder dialog
+// of the backup, and a chance for waiting window messages to run.
+class IGostrelView {
+public:
+    virtual ~IGostrelView() = default;
+    virtual void SetStatus(const std::string& Text) = 0;
+    virtual std::string Status() const = 0;
+    virtual void SetRunEnabled(bool Enabled) = 0;
+    // Lets waiting window messages run and repaints the window.
+    virtual void ProcessMessages() = 0;
+    // The folder dialog of the backup, opened at Default (which need not exist); true with
+    // the chosen folder when the user confirmed it.
+    virtual bool SelectBackupFolder(const std::string& Default, std::string& Folder) = 0;
+};
+
+// The tasks the user checked.
+struct TGostrelChoices {
+    bool RestoreQuotes = false;
+    bool FixQuoteTable = false;
+    bool Gostrel = false;
+};
+
+// Raised by a task step that failed; the message names the cause.
+class EGostrelError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+using TGostrelAppFactory = std::function<TAppInfoPtr<TTessarinApp>()>;
+// The product's application object of the maintenance program.
+TGostrelAppFactory ProductAppFactory();
+
+// Registers the daily rolling backup through the backup library: every construction of the
+// application object loads libHollimer.so from the program's folder (when it is there),
+// calls RollBackup(quote folder, data folder) and frees it. An answer of hlOperationFailed
+// raises EGostrelError, so the task that built the object stops before it changes anything.
+void InstallRollingBackup();
+
+// The lines whose tables the maintenance packs: the lines in use, without Personal Auto
+// when Massachusetts is the only state with rate books in use and has Personal Auto (the
+// older Massachusetts auto program keeps those tables).
+TRateBookSet PackMask(const TMultiStateRateBookDef& Definition);
+
+class TGostrel {
+public:
+    explicit TGostrel(IGostrelView& View, TGostrelAppFactory MakeApp = ProductAppFactory());
+    ~TGostrel();
+    TGostrel(const TGostrel&) = delete;
+    TGostrel& operator=(const TGostrel&) = delete;
+
+    // The Run button: the questions, the backup, the checked tasks, and the log in a box.
+    void Run(const TGostrelChoices& Choices);
+
+    // The tasks; each raises EGostrelError (after its clean-up and its log line) on failure.
+    // True when the copy was made.
+    bool BackupData();
+    void RestoreQuotes();
+    void FixQuoteTables();
+    void RunGostrel();
+
+    void CreateAppInfo();
+    void FreeAppInfo();
+
+    const std::string& LogText() const { return FLogText; }
+    bool BackupMade() const { return FBackupMade; }
+    const std::string& DataPath() const { return FDataPath; }
+    TTessarinApp* App() const { return FApp.get(); }
+
+private:
+    void AddStatusDot();
+    void Log(const std::string& Line) { FLogText += Line + "\r\n"; }
+    [[noreturn]] void Fail(const std::string& Step, const std::exception& Cause);
+    // Raises when a table the pack should have packed still holds deleted rows.
+    void CheckPacked(TRateBookSet Mask);
+
+    IGostrelView& FView;
+    TGostrelAppFactory FMakeApp;
+    TAppInfoPtr<TTessarinApp> FApp;
+    std::string FLogText;
+    std::string FDataPath;
+    bool FBackupMade = false;
+};
+
+}  // namespace gostrel

@@ -1,0 +1,265 @@
+// The maintenance program's Run without its window: questions answered from a script, the
+// real quote database library, a stand-in backup library that records the rolling backup,
+// and the tables read back by python3-dbfread.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "maintenance/GostrelTasks.h"
+#include "maintenance/tests/GostrelTree.h"
+#include "platform/MessageService.h"
+#include "quotedb/tests/QuoteFixture.h"
+#include "tables/Cbdb.h"
+
+using namespace gostrel;
+namespace fs = std::filesystem;
+using TStrings = std::vector<std::string>;
+
+namespace {
+
+class TTestView : public IGostrelView {
+public:
+    void SetStatus(const std::string& Text) override {
+        FStatus = Text;
+        Statuses.push_back(Text);
+    }
+    std::string Status() const override { return FStatus; }
+    void SetRunEnabled(bool Enabled) override { RunEnabled = Enabled; }
+    void ProcessMessages() override {}
+    bool SelectBackupFolder(const std::string& Default, std::string& Folder) override {
+        OfferedFolder = Default;
+        if (BackupFolder.empty()) return false;
+        Folder = BackupFolder;
+        return true;
+    }
+
+    TStrings Statuses;
+    bool RunEnabled = true;
+    std::string BackupFolder;  // empty: the dialog is cancelled
+    std::string OfferedFolder;
+
+private:
+    std::string FStatus;
+};
+
+class GostrelRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageService(&Messages);
+        InstallRollingBackup();
+    }
+    void TearDown() override {
+        TTessarinApp::SetRollBackupRoutine(nullptr);
+        SetMessageService(nullptr);
+    }
+    // Answers the questions in order and runs; the last box shown.
+    std::string Run(TGostrel& G, std::initializer_list<bool> Answers, TGostrelChoices Choices) {
+        Messages.answers.assign(Answers);
+        Messages.entries.clear();
+        G.Run(Choices);
+        EXPECT_TRUE(Messages.answers.empty()) << "questions left unasked";
+        EXPECT_TRUE(View.RunEnabled);
+        EXPECT_EQ(Messages.Cursor(), TScreenCursor::crDefault);
+        return Messages.entries.empty() ? std::string() : Messages.entries.back().text;
+    }
+    TStrings Questions() const {
+        TStrings q;
+        for (const auto& e : Messages.entries)
+            if (e.kind == TMsgDlgType::mtConfirmation) q.push_back(e.text);
+        return q;
+    }
+    TMsgDlgType LastKind() const { return Messages.entries.back().kind; }
+    std::string QuoteCall() const { return Tree.Quotes + "|" + Tree.Data; }
+
+    TRecordingMessageService Messages;
+    TTestView View;
+    TGostrelTree Tree;
+};
+
+constexpr TGostrelChoices kFix{false, true, false};
+constexpr TGostrelChoices kRestore{true, false, false};
+constexpr TGostrelChoices kMaintain{false, false, true};
+
+TEST_F(GostrelRun, NoToTheFirstQuestionOrNoTaskCheckedPerformsNothing) {
+    Tree.AddQuote(5, "a");
+    Tree.AddQuote(5, "b");
+    TGostrel g(View);
+    EXPECT_EQ(Run(g, {false}, kFix), NoMaintenance);
+    EXPECT_EQ(Questions(), TStrings{FirstQuestion});
+    EXPECT_EQ(LastKind(), TMsgDlgType::mtInformation);
+    // Yes, no backup, continue anyway, with no box checked (the "Fix Errors" tab unchecked).
+    EXPECT_EQ(Run(g, {true, false, true}, {}), NoMaintenance);
+    EXPECT_EQ(Questions(), (TStrings{FirstQuestion, BackupNowQuestion, ContinueWithoutBackupQuestion}));
+    // No to continuing without a backup.
+    EXPECT_EQ(Run(g, {true, false, false}, kFix), NoMaintenance);
+    EXPECT_TRUE(Tree.HollimerCalls().empty());
+    EXPECT_EQ(DbfCounts(Tree.Quotes + "Quote.DBF").Live, 2);
+    EXPECT_EQ(g.App(), nullptr);
+}
+
+TEST_F(GostrelRun, DuplicateQuoteIdsKeepTheFirstLiveRowInRecordOrder) {
+    Tree.AddQuote(4, "deleted four", true);
+    Tree.AddQuote(5, "first");
+    Tree.AddQuote(6, "six");
+    Tree.AddQuote(5, "second");
+    Tree.AddQuote(5, "third");
+    Tree.AddQuote(6, "six again");
+    TGostrel g(View);
+    const std::string log = Run(g, {true, false, true}, kFix);
+    EXPECT_EQ(log, "Duplicate Records Deleted from Quote Table: 3\r\n");
+    EXPECT_EQ(View.Statuses.front(), "Begin Fix Quote Tables");
+    EXPECT_EQ(View.Status(), "Duplicate Records Deleted: 3");
+    const TStrings rows = DbfRows(Tree.Quotes + "Quote.DBF", {"QuoteID", "Desc"});
+    EXPECT_EQ(rows, (TStrings{"L|QuoteID=5|Desc=first", "L|QuoteID=6|Desc=six", "D|QuoteID=4|Desc=deleted four",
+                              "D|QuoteID=5|Desc=second", "D|QuoteID=5|Desc=third", "D|QuoteID=6|Desc=six again"}));
+    EXPECT_EQ(Tree.HollimerCalls(), TStrings{QuoteCall()});
+    // A second run finds nothing more to remove.
+    EXPECT_EQ(Run(g, {true, false, true}, kFix), "Duplicate Records Deleted from Quote Table: 0\r\n");
+}
+
+TEST_F(GostrelRun, RestoreRecallsEveryDeletedQuoteAndAttachmentRow) {
+    Tree.AddQuote(1, "one", true);
+    Tree.AddQuote(2, "two");
+    Tree.AddQuote(3, "three", true);
+    Tree.AddAttachment(1, 1, true);
+    TGostrel g(View);
+    EXPECT_EQ(Run(g, {true, false, true}, kRestore),
+              "Records Restored: 2 from table: Quote.dbf\r\nRecords Restored: 1 from table: QtAttach.dbf\r\n");
+    EXPECT_EQ(DbfRows(Tree.Quotes + "Quote.DBF", {"QuoteID"}), (TStrings{"L|QuoteID=1", "L|QuoteID=2", "L|QuoteID=3"}));
+    EXPECT_EQ(DbfRows(Tree.Quotes + "QtAttach.DBF", {"Key", "LinkID"}), (TStrings{"L|Key=1|LinkID=1"}));
+}
+
+TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
+    struct TCase {
+        bool SecondState;
+        bool DriversPacked;  // personal auto is in the pack mask
+    };
+    for (const TCase c : {TCase{false, false}, TCase{true, true}}) {
+        SCOPED_TRACE(c.SecondState ? "MA and CT" : "MA only");
+        TGostrelTree tree({c.SecondState, THollimerKind::Standin});
+        for (int id = 1; id <= 4; ++id) tree.AddQuote(id, "q" + std::to_string(id), id == 2);
+        tree.AddAttachment(7, 1, true);
+        tree.AddRow("Driver.dbf", 1);
+        tree.AddRow("Driver.dbf", 2, true);
+        // The header counts one row too few: that row would be lost to every reader.
+        SetHeaderCount(tree.Quotes + "Quote.DBF", 3);
+        SetHeaderCount(tree.Quotes + "Client.DBF", 5);  // more rows than the file holds
+        TTestView view;
+        TGostrel g(view);
+        EXPECT_EQ(Run(g, {true, false, true}, kMaintain), std::string(Successful) + "\r\n");
+        EXPECT_EQ(view.Statuses.front(), "Begin Database Maintenance.");
+        EXPECT_EQ(view.Status(), "Finish Database Maintenance.");
+        EXPECT_NE(std::find(view.Statuses.begin(), view.Statuses.end(), "Begin Database Maintenance....."),
+                  view.Statuses.end());
+        EXPECT_EQ(DbfRows(tree.Quotes + "Quote.DBF", {"QuoteID"}),
+                  (TStrings{"L|QuoteID=1", "L|QuoteID=3", "L|QuoteID=4"}));
+        EXPECT_EQ(HeaderCount(tree.Quotes + "Quote.DBF"), 3u);
+        EXPECT_EQ(HeaderCount(tree.Quotes + "Client.DBF"), 0u);
+        EXPECT_EQ(DbfCounts(tree.Quotes + "QtAttach.DBF").Deleted, 0);
+        const TDbfCounts drivers = DbfCounts(tree.Quotes + "Driver.dbf");
+        EXPECT_EQ(drivers.Live, 1);
+        EXPECT_EQ(drivers.Deleted, c.DriversPacked ? 0 : 1);
+        EXPECT_EQ(tree.HollimerCalls(), TStrings{tree.Quotes + "|" + tree.Data});
+        // The engine reads the repaired table in full through its index.
+        auto db = TCBDatabase::Make();
+        int32_t alias = 0;
+        TCBTable* t = db->AddTable("Quote.DBF", tree.Quotes, true, alias);
+        t->SetSortOrder("QuoteID");
+        TStrings ids;
+        for (t->First(); !t->Eof(); t->Next()) ids.push_back(t->GetStringField("QuoteID"));
+        EXPECT_EQ(ids.size(), 3u);
+        EXPECT_TRUE(t->Seek(KeyToSeekString(4), "QuoteID"));
+        db->RemoveTable(alias);
+    }
+}
+
+TEST_F(GostrelRun, AFailingRollingBackupStopsTheRunBeforeAnyTableChanges) {
+    TScopedEnv failing("GOSTREL_HOLLIMER_RESULT", "19");
+    Tree.AddQuote(5, "a");
+    Tree.AddQuote(5, "b", true);
+    Tree.AddQuote(5, "c");
+    TGostrel g(View);
+    const std::string log = Run(g, {true, false, true}, {true, true, true});
+    EXPECT_EQ(LastKind(), TMsgDlgType::mtError);
+    EXPECT_EQ(log.rfind("Restore Deleted Quotes failed: The daily rolling backup of " + Tree.Quotes + " failed", 0), 0u)
+        << log;
+    EXPECT_EQ(log.find(Successful), std::string::npos);
+    EXPECT_EQ(Tree.HollimerCalls(), TStrings{QuoteCall()});  // the run stopped at its first task
+    const TDbfCounts quotes = DbfCounts(Tree.Quotes + "Quote.DBF");
+    EXPECT_EQ(quotes.Live, 2);
+    EXPECT_EQ(quotes.Deleted, 1);
+    EXPECT_EQ(g.App(), nullptr);
+    // Other answers of the library (a backup made earlier today) are no failure.
+    TScopedEnv exists("GOSTREL_HOLLIMER_RESULT", "2");
+    EXPECT_EQ(Run(g, {true, false, true}, kFix), "Duplicate Records Deleted from Quote Table: 1\r\n");
+}
+
+TEST_F(GostrelRun, APackThatCouldNotRunIsReportedNotLoggedAsSuccess) {
+    Tree.AddQuote(1, "one");
+    Tree.AddQuote(2, "two", true);
+    // Another program holds the quote table: the library cannot pack it.
+    auto other = TCBDatabase::Make();
+    int32_t alias = 0;
+    other->AddTable("Quote.DBF", Tree.Quotes, true, alias);
+    TGostrel g(View);
+    const std::string log = Run(g, {true, false, true}, kMaintain);
+    other->RemoveTable(alias);
+    EXPECT_EQ(LastKind(), TMsgDlgType::mtError);
+    EXPECT_EQ(log.find(Successful), std::string::npos) << log;
+    EXPECT_EQ(log.rfind("Database Maintenance failed: the pack did not complete: table ", 0), 0u) << log;
+    EXPECT_NE(log.find("Quote.DBF still holds 1 deleted row(s)."), std::string::npos) << log;
+    EXPECT_EQ(View.Status(), "Database Maintenance failed.");
+    EXPECT_EQ(DbfCounts(Tree.Quotes + "Quote.DBF").Deleted, 1);
+}
+
+TEST_F(GostrelRun, BackupCopiesTheDataFolderOnceAndIsAskedForUntilOneSucceeds) {
+    Tree.AddQuote(1, "one");
+    TGostrel g(View);
+    // Cancelled: the click ends without a log box; the backup is offered again next time.
+    EXPECT_EQ(Run(g, {true, true}, kFix), BackupNowQuestion);
+    EXPECT_EQ(View.OfferedFolder, Tree.App + "Backup/");
+    EXPECT_FALSE(g.BackupMade());
+    EXPECT_EQ(View.Status(), "Backup Cancelled");
+    // A folder inside the data folder would copy into itself.
+    View.BackupFolder = Tree.Data + "Keep";
+    EXPECT_NE(Run(g, {true, true}, kFix).find("Could not backup to " + Tree.Data + "Keep/"), std::string::npos);
+    EXPECT_EQ(LastKind(), TMsgDlgType::mtError);
+    EXPECT_FALSE(fs::exists(Tree.Data + "Keep"));
+    EXPECT_EQ(View.Status(), "Backup was not successful");
+
+    const std::string target = Tree.Dir.Path() + "Saved/Today";
+    View.BackupFolder = target;
+    const std::string log = Run(g, {true, true}, kFix);
+    EXPECT_EQ(log, "Backup Made to " + target + "/\r\nDuplicate Records Deleted from Quote Table: 0\r\n");
+    EXPECT_TRUE(g.BackupMade());
+    EXPECT_EQ(DbfRows(target + "/Quotes/Quote.DBF", {"QuoteID"}), TStrings{"L|QuoteID=1"});
+    EXPECT_TRUE(fs::exists(target + "/Books.st"));
+    EXPECT_EQ(g.DataPath(), Tree.Data);
+    // The backup and the task each made the rolling backup.
+    EXPECT_EQ(Tree.HollimerCalls().size(), 4u);  // the cancelled and refused backups too
+    // After one backup only the first question is asked.
+    Run(g, {true}, kFix);
+    EXPECT_EQ(Questions(), TStrings{FirstQuestion});
+}
+
+TEST(GostrelNoBackupLibrary, TasksRunWithoutAnyWordAboutTheLibrary) {
+    TRecordingMessageService messages;
+    SetMessageService(&messages);
+    InstallRollingBackup();
+    TGostrelTree tree({false, THollimerKind::None});
+    tree.AddQuote(3, "x");
+    tree.AddQuote(3, "y");
+    TTestView view;
+    TGostrel g(view);
+    messages.answers.assign({true, false, true});
+    g.Run({false, true, true});
+    ASSERT_EQ(messages.entries.size(), 4u);
+    EXPECT_EQ(messages.entries.back().text, "Duplicate Records Deleted from Quote Table: 1\r\n" +
+                                                std::string(Successful) + "\r\n");
+    EXPECT_EQ(DbfCounts(tree.Quotes + "Quote.DBF").Deleted, 0);
+    TTessarinApp::SetRollBackupRoutine(nullptr);
+    SetMessageService(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "maintenance/tests/GostrelTree.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "appshell/tests/ShellFixture.h"
+#include "quotedb/Schema.h"
+#include "quotedb/tests/QuoteFixture.h"
+#include "quoteui/tests/AppTestSupport.h"
+#include "ratingmodel/tests/RatingFixture.h"
+#include "tables/Cbdb.h"
+
+namespace fs = std::filesystem;
+using shelltest::WriteText;
+
+TGostrelTree::TGostrelTree(const TGostrelTreeOptions& Options) {
+    fs::create_directories(Win);
+    WriteText(Data + "qtfolder.def", "[Main Location]\nDistinctLobPaths=0\n");
+    std::string books = "[Books]\n1=2\n[States]\n1=MA\n";
+    if (Options.SecondState) books += "2=CT\n";
+    books += "[MA]\nPersonalAutoInUse=1\nPersonalAuto=%Relative%\\MAAuto\\\n";
+    if (Options.SecondState) books += "[CT]\nPersonalAutoInUse=1\nPersonalAuto=%Relative%\\CTAuto\\\n";
+    WriteText(Data + "Books.st", books);
+    for (const char* folder : {"MAAuto/", "CTAuto/"}) {
+        fs::create_directories(Data + folder);
+        ratingtest::BuildTable(TRatingTableKind::PlanProf, Data + folder,
+                               {{{"Desc", "Auto"}, {"ID", 3}, {"Active", true}}});
+    }
+    ratingtest::BuildTable(TRatingTableKind::Cities, Data, {{{"City_ID", 17}, {"State", "MA"}, {"Name", "Salem"}}},
+                           "MAPACity.dbf");
+    WriteText(Data + "RatingDef.xml", "<RatingDef><Homeowners><RatingValues/></Homeowners></RatingDef>");
+    WriteText(Data + "AcctFile.xml",
+              "<?xml version=\"1.0\"?><Accounts><Account><KVY><LongACTId>100</LongACTId>"
+              "<Company>North Office</Company><City>Salem</City><GroupACTId>G1</GroupACTId>"
+              "<GroupLOCId>L1</GroupLOCId><GroupID>7</GroupID></KVY></Account></Accounts>");
+    WriteUsersTable(Data, {{1, "Ann", "Agent"}});
+    fs::create_directories(Quotes);
+    {
+        auto db = TCBDatabase::Make();
+        for (const TSchemaTable& t : SchemaCatalog()) CreateSchemaTable(*db, t, Quotes, true);
+    }
+    WriteText(App + "T5_USER.ver", "[General]\nLongACTID=100\n");
+    WriteText(App + "UI.Def", "[Application]\nVersion=9.9.9\n");
+    WriteText(Win + "Tessar.Ini", "[Preferences]\n");
+    const std::string bin = TESS_BIN_DIR;
+    fs::create_symlink(bin + "/libDremmet.so", App + "libDremmet.so");
+    if (Options.Hollimer == THollimerKind::Standin)
+        fs::create_symlink(std::string(TESS_STANDIN_DIR) + "gostrel/libHollimer.so", App + "libHollimer.so");
+    else if (Options.Hollimer == THollimerKind::Real)
+        fs::create_symlink(bin + "/libHollimer.so", App + "libHollimer.so");
+}
+
+namespace {
+
+void AppendRow(const std::string& Folder, const std::string& Table, bool Deleted,
+               const std::function<void(TCBTable&)>& Fill) {
+    auto db = TCBDatabase::Make();
+    int32_t alias = 0;
+    TCBTable* t = db->AddTable(Table, Folder, true, alias);
+    if (!t->AppendRecord()) throw std::runtime_error("append failed");
+    Fill(*t);
+    t->Flush();
+    t->UnlockRecord();
+    if (Deleted) DeleteCurrentRow(*t);
+    t->Close();
+    db->RemoveTable(alias);
+}
+
+}  // namespace
+
+void TGostrelTree::AddQuote(int32_t QuoteID, const std::string& Desc, bool Deleted) {
+    AppendRow(Quotes, "Quote.DBF", Deleted, [&](TCBTable& t) {
+        t.SetLongField(QuoteID, "QuoteID");
+        t.SetLongField(1, "CustID");
+        t.SetIntegerField(2, "LOB");
+        t.SetStringField("MA", "State");
+        t.SetStringField(Desc, "Desc");
+    });
+}
+
+void TGostrelTree::AddAttachment(int32_t Key, int32_t LinkID, bool Deleted) {
+    AppendRow(Quotes, "QtAttach.DBF", Deleted, [&](TCBTable& t) {
+        t.SetLongField(Key, "Key");
+        t.SetLongField(LinkID, "LinkID");
+        t.SetStringField("file" + std::to_string(Key) + ".pdf", "File");
+    });
+}
+
+void TGostrelTree::AddRow(const std::string& Table, int32_t ID, bool Deleted) {
+    AppendRow(Quotes, Table, Deleted, [&](TCBTable& t) { t.SetLongField(ID, "ID"); });
+}
+
+std::vector<std::string> TGostrelTree::HollimerCalls() const {
+    std::vector<std::string> calls;
+    std::ifstream in(HollimerLog);
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    return calls;
+}
+
+TDbfCounts DbfCounts(const std::string& File) {
+    TDbfCounts c;
+    for (const std::string& row : DbfRows(File, {})) (row.rfind("D", 0) == 0 ? c.Deleted : c.Live)++;
+    return c;
+}
+
+uint32_t HeaderCount(const std::string& File) {
+    std::ifstream f(File, std::ios::binary);
+    unsigned char b[8] = {};
+    f.read(reinterpret_cast<char*>(b), 8);
+    return b[4] | b[5] << 8 | b[6] << 16 | static_cast<uint32_t>(b[7]) << 24;
+}
+
+void SetHeaderCount(const std::string& File, uint32_t Count) {
+    std::fstream f(File, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4);
+    const char b[4] = {static_cast<char>(Count), static_cast<char>(Count >> 8), static_cast<char>(Count >> 16),
+                       static_cast<char>(Count >> 24)};
+    f.write(b, 4);
+}
