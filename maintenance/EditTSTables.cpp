@@ -138,6 +138,7 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     FStatusBar1 = new QStatusBar(this);
     FStatusBar1->setObjectName("StatusBar1");
     FStatusBar1->setSizeGripEnabled(false);
+    FStatusBar1->setStyleSheet("QStatusBar { border-top: 1px solid #a0a8c0; background: #f5f7fd; }");
     FStatusPanel = new QLabel(FStatusBar1);
     FStatusPanel->setObjectName("StatusPanel");
     FStatusBar1->addWidget(FStatusPanel, 1);

@@ -1,1 +1,245 @@
+// The maintenance window offscreen, driven as a user drives it: its controls by name, the
+// tabs, and whole Runs answered through the real message boxes - one over a damaged agency
+// folder with the real quote database and backup libraries, the tables read back by
+// python3-dbfread and by the engine, and a picture of the window after the run.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTest>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "appshell/qdbBinding.h"
+#include "backup/kvyPasswords.h"
+#include "maintenance/EditTSTables.h"
+#include "maintenance/tests/GostrelTree.h"
+#include "quotedb/qdbItemDef.h"
+#include "quotedb/tests/QuoteFixture.h"
+#include "tables/Cbdb.h"
+#include "tables/TblFix.h"
+#include "tests/support/FormDriver.h"
+
+using namespace gostrel;
+namespace fs = std::filesystem;
+using TStrings = std::vector<std::string>;
+
+namespace {
+
+template <class T>
+T* Child(QWidget& W, const char* Name) {
+    T* c = W.findChild<T*>(Name);
+    EXPECT_NE(c, nullptr) << Name;
+    return c;
+}
+
+class GostrelWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FormTestApplication();
+        InstallRollingBackup();
+    }
+    void TearDown() override { TTessarinApp::SetRollBackupRoutine(nullptr); }
+
+    // Clicks Run and answers the questions in order with Yes or No; the text of the box
+    // that ends the run (pressed OK).
+    static QString RunAnswering(TfrmGostrel& W, std::initializer_list<bool> Answers, QStringList* Seen = nullptr) {
+        TFormDriver d(std::chrono::seconds(60));
+        for (bool yes : Answers)
+            d.OnMessageBox([yes](TFormDriver& f) { f.PressMessageBox(yes ? QMessageBox::Yes : QMessageBox::No); });
+        QString last;
+        d.OnMessageBox([&](TFormDriver& f) {
+            last = TFormDriver::MessageBoxText();
+            f.PressMessageBox(QMessageBox::Ok);
+        });
+        Child<QPushButton>(W, "btnRun")->click();
+        d.Finish();
+        if (Seen) *Seen = d.SeenMessages;
+        return last;
+    }
+};
+
+TEST_F(GostrelWindow, ControlsAndTabsAsTheUserFindsThem) {
+    TGostrelTree tree;
+    TfrmGostrel w;
+    w.show();
+    EXPECT_EQ(w.windowTitle(), "Database Maintenance Utility");
+    auto* tabs = Child<QTabBar>(w, "TabSet1");
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "Database Maintenance");
+    EXPECT_EQ(tabs->tabText(1), "Fix Errors");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    auto* gostrel = Child<QCheckBox>(w, "cbGostrel");
+    auto* fix = Child<QCheckBox>(w, "cbFixQuoteTable");
+    auto* restore = Child<QCheckBox>(w, "cbRestoreQuotes");
+    EXPECT_EQ(gostrel->toolTip(), "Pack and Reindex Data Tables");
+    EXPECT_EQ(fix->toolTip(), "Remove Duplicate Fields from Quote Table");
+    EXPECT_EQ(Child<QLabel>(w, "LblGostrel")->text(), "Database Maintenances");
+    EXPECT_EQ(Child<QLabel>(w, "LblFixQuoteTable")->text(), "Fix Quote Table");
+    EXPECT_EQ(Child<QLabel>(w, "LblRestoreQuotes")->text(), "Restore Deleted Quotes");
+    EXPECT_EQ(Child<QPushButton>(w, "btnRun")->text(), "&Run");
+    EXPECT_EQ(Child<QPushButton>(w, "btnCancel")->text(), "&Cancel");
+    EXPECT_NE(Child<QStatusBar>(w, "StatusBar1"), nullptr);
+    EXPECT_TRUE(gostrel->isVisible() && gostrel->isChecked());
+    EXPECT_FALSE(fix->isVisible() || restore->isVisible() || Child<QLabel>(w, "LblRestoreQuotes")->isVisible());
+
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(fix->isVisible());
+    EXPECT_FALSE(fix->isChecked());
+    EXPECT_FALSE(gostrel->isVisible() || gostrel->isChecked());
+    // A click on the label ticks its box.
+    QTest::mouseClick(Child<QLabel>(w, "LblFixQuoteTable"), Qt::LeftButton);
+    EXPECT_TRUE(fix->isChecked());
+    TFormDriver::Screenshot(&w, "frmGostrel-FixErrors");
+    tabs->setCurrentIndex(0);
+    EXPECT_TRUE(gostrel->isVisible() && gostrel->isChecked());
+    EXPECT_FALSE(fix->isVisible() || fix->isChecked());
+    tabs->setCurrentIndex(1);
+    // Nothing checked on "Fix Errors": nothing done.
+    EXPECT_EQ(RunAnswering(w, {true, false, true}), NoMaintenance);
+    EXPECT_TRUE(Child<QPushButton>(w, "btnRun")->isEnabled());
+    EXPECT_TRUE(tree.HollimerCalls().empty());
+    w.close();
+}
+
+TEST_F(GostrelWindow, TheBackupFolderDialogClosedIsABackupCancelled) {
+    TGostrelTree tree;
+    TfrmGostrel w;
+    w.show();
+    TFormDriver d(std::chrono::seconds(60));
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
+    QString start;
+    d.OnModal("dlgBackupFolder", [&](TFormDriver& f) {
+        start = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal())->directory().absolutePath();
+        f.CloseWindow();
+    });
+    Child<QPushButton>(w, "btnRun")->click();
+    d.Finish();
+    EXPECT_EQ(start.toStdString() + "/", tree.App);  // Backup/ is not there yet: opened at its parent
+    EXPECT_EQ(w.Status(), "Backup Cancelled");
+    EXPECT_FALSE(w.Tasks().BackupMade());
+    EXPECT_TRUE(Child<QPushButton>(w, "btnRun")->isEnabled());
+    w.close();
+}
+
+std::unique_ptr<TkvyQDBQuoteData> AutoQuote(const std::string& Description, const std::string& Last) {
+    auto q = CreateQuoteData();
+    TQuoteInfo& i = q->QuoteInformation();
+    i.SetLOB(rtPersonalAuto);
+    i.SetState("MA");
+    i.SetDescription(Description);
+    i.SetEffective(46000);
+    q->Client().SetClientID(0);
+    q->Client().SetFirstName("Pat");
+    q->Client().SetLastName(Last);
+    for (int n = 1; n <= 2; ++n) {
+        auto driver = std::make_unique<TkvyQDBAutoDriverItem>();
+        driver->FID = n;
+        driver->FFirstName = "Driver" + std::to_string(n);
+        driver->FLastName = Last;
+        q->AddDriverItem(std::move(driver));
+    }
+    return q;
+}
+
+// Every row the header counts, and every live row through the quote id index.
+void EngineReadsInFull(const std::string& Folder, const std::string& Table, const std::string& Tag) {
+    SCOPED_TRACE(Table);
+    auto db = TCBDatabase::Make();
+    int32_t alias = 0;
+    TCBTable* t = db->AddTable(Table, Folder, true, alias);
+    const TDbfCounts counts = DbfCounts(Folder + Table);
+    EXPECT_EQ(t->GetRecordCount(), counts.Live + counts.Deleted);
+    EXPECT_EQ(HeaderCount(Folder + Table), static_cast<uint32_t>(counts.Live + counts.Deleted));
+    int live = 0;
+    t->SetSortOrder(Tag);
+    for (t->First(); !t->Eof(); t->Next()) live += t->RecordDeleted() ? 0 : 1;
+    EXPECT_EQ(live, counts.Live);
+    db->RemoveTable(alias);
+}
+
+TEST_F(GostrelWindow, ARealRunOverADamagedAgencyFolderLeavesWholeTables) {
+    TGostrelTree tree({true, THollimerKind::Real});
+    WriteArchivePasswords(tree.Data, kQuotesBackupGroup, {"gostrel-pw"});
+    {
+        // Five saved quotes, then the damage: a copied quote row, deleted quotes, and
+        // header counts that no longer match the files.
+        ProgramQdb::TQDBAccess access(tree.Data, tree.Quotes);
+        for (int n = 1; n <= 5; ++n) ASSERT_TRUE(access.SaveQuote(AutoQuote("auto " + std::to_string(n), "Lee" + std::to_string(n)).get()));
+        ASSERT_TRUE(access.DeleteQuote(4));
+        access.Close();
+    }
+    tree.AddQuote(2, "copied two");
+    tree.AddQuote(6, "deleted six", true);
+    ASSERT_EQ(DbfCounts(tree.Quotes + "Driver.dbf").Deleted, 2);
+    SetHeaderCount(tree.Quotes + "Quote.DBF", 9);
+    SetHeaderCount(tree.Quotes + "Driver.dbf", 7);
+
+    TfrmGostrel w;
+    w.OnSelectBackupFolder = [&](const std::string&, std::string& Folder) {
+        Folder = tree.Dir.Path() + "Backup";
+        return true;
+    };
+    w.show();
+    // The maintenance with a backup first.
+    QStringList seen;
+    QString log = RunAnswering(w, {true, true}, &seen);
+    EXPECT_EQ(log.toStdString(), "Backup Made to " + tree.Dir.Path() + "Backup/\n" + Successful + "\n");
+    EXPECT_EQ(seen.size(), 3);
+    EXPECT_TRUE(fs::exists(tree.Dir.Path() + "Backup/Quotes/Quote.DBF"));
+    // The duplicate quote row, then the maintenance again to pack it away.
+    auto* tabs = Child<QTabBar>(w, "TabSet1");
+    tabs->setCurrentIndex(1);
+    Child<QCheckBox>(w, "cbFixQuoteTable")->setChecked(true);
+    EXPECT_EQ(RunAnswering(w, {true}, &seen), "Duplicate Records Deleted from Quote Table: 1\n");
+    EXPECT_EQ(seen.size(), 2);  // after a backup only the first question
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(RunAnswering(w, {true}).toStdString(), std::string(Successful) + "\n");
+    EXPECT_EQ(w.Status(), "Finish Database Maintenance.");
+    TFormDriver::Screenshot(&w, "frmGostrel");
+    w.close();
+
+    // The real backup library made today's rolling backup.
+    bool archive = false;
+    for (const auto& e : fs::directory_iterator(tree.Data + "RollBackup"))
+        archive = archive || e.path().extension() == ".zip";
+    EXPECT_TRUE(archive);
+
+    const TStrings quotes = DbfRows(tree.Quotes + "Quote.DBF", {"QuoteID", "Desc"});
+    EXPECT_EQ(quotes, (TStrings{"L|QuoteID=1|Desc=auto 1", "L|QuoteID=2|Desc=auto 2", "L|QuoteID=3|Desc=auto 3",
+                                "L|QuoteID=5|Desc=auto 5"}));
+    const TDbfCounts drivers = DbfCounts(tree.Quotes + "Driver.dbf");
+    EXPECT_EQ(drivers.Live, 8);
+    EXPECT_EQ(drivers.Deleted, 0);
+    for (const auto& e : fs::directory_iterator(tree.Quotes)) {
+        if (e.path().extension() != ".dbf" && e.path().extension() != ".DBF") continue;
+        DbfRows(e.path().string(), {});  // every table of the folder reads
+        EXPECT_FALSE(TableHeaderCorrupt(e.path().string())) << e.path();
+    }
+    EngineReadsInFull(tree.Quotes, "Quote.DBF", "QUOTEID");
+    EngineReadsInFull(tree.Quotes, "Driver.dbf", "");
+    EngineReadsInFull(tree.Quotes, "Client.DBF", "ClientID");
+
+    // The quote database library loads every quote left, with its drivers.
+    ProgramQdb::TQDBAccess access(tree.Data, tree.Quotes);
+    for (int id : {1, 2, 3, 5}) {
+        std::unique_ptr<TkvyQDBQuoteData> q(ProgramQdb::Procs().qdbLoadQuote(id));
+        ASSERT_NE(q, nullptr) << id;
+        EXPECT_EQ(q->DriverCount(), 2) << id;
+    }
+    access.Close();
+}
+
+}  // namespace
+
+// Under the leak checker: the font library keeps a cache of its own for the life of the
+// process, which the checker would report once the windows have drawn text.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
