@@ -41,7 +41,12 @@ TRateBookSet PackMask(const TMultiStateRateBookDef& Definition) {
     TRateBookSet mask = Definition.GetAvailableRateBooks();
     if (Definition.StatesWithAvailableRateBooksCount() == 1 && Definition.GetRateBookInUse("MA", rtPersonalAuto))
         mask.Exclude(rtPersonalAuto);
-    return mask;
+    // Only these lines keep quote tables of their own; the quote database refuses a pack
+    // that names any other line, and would then pack nothing at all.
+    TRateBookSet withTables;
+    for (int code : {rtHomeowners, rtPersonalAuto, rtDwellingFire, rtPLUmbrella})
+        if (mask.Contains(code)) withTables.Include(code);
+    return withTables;
 }
 
 namespace {

@@ -73,7 +73,8 @@ void InstallRollingBackup();
 
 // The lines whose tables the maintenance packs: the lines in use, without Personal Auto
 // when Massachusetts is the only state with rate books in use and has Personal Auto (the
-// older Massachusetts auto program keeps those tables).
+// older Massachusetts auto program keeps those tables). Lines without quote tables of their
+// own (the commercial lines) are left out.
 TRateBookSet PackMask(const TMultiStateRateBookDef& Definition);
 
 class TGostrel {

@@ -132,12 +132,15 @@ TEST_F(GostrelRun, RestoreRecallsEveryDeletedQuoteAndAttachmentRow) {
 
 TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
     struct TCase {
-        bool SecondState;
+        const char* Name;
+        TGostrelTreeOptions Options;
         bool DriversPacked;  // personal auto is in the pack mask
     };
-    for (const TCase c : {TCase{false, false}, TCase{true, true}}) {
-        SCOPED_TRACE(c.SecondState ? "MA and CT" : "MA only");
-        TGostrelTree tree({c.SecondState, THollimerKind::Standin});
+    for (const TCase& c : {TCase{"MA only", {false, THollimerKind::Standin, false}, false},
+                           TCase{"MA and CT", {true, THollimerKind::Standin, false}, true},
+                           TCase{"MA with a commercial line", {false, THollimerKind::Standin, true}, false}}) {
+        SCOPED_TRACE(c.Name);
+        TGostrelTree tree(c.Options);
         for (int id = 1; id <= 4; ++id) tree.AddQuote(id, "q" + std::to_string(id), id == 2);
         tree.AddAttachment(7, 1, true);
         tree.AddRow("Driver.dbf", 1);

@@ -16,9 +16,12 @@ using shelltest::WriteText;
 TGostrelTree::TGostrelTree(const TGostrelTreeOptions& Options) {
     fs::create_directories(Win);
     WriteText(Data + "qtfolder.def", "[Main Location]\nDistinctLobPaths=0\n");
-    std::string books = "[Books]\n1=2\n[States]\n1=MA\n";
+    std::string books = "[Books]\n1=2\n";
+    if (Options.CommercialLine) books += "2=3\n";
+    books += "[States]\n1=MA\n";
     if (Options.SecondState) books += "2=CT\n";
     books += "[MA]\nPersonalAutoInUse=1\nPersonalAuto=%Relative%\\MAAuto\\\n";
+    if (Options.CommercialLine) books += "BusinessownersInUse=1\nBusinessowners=%Relative%\\MAAuto\\\n";
     if (Options.SecondState) books += "[CT]\nPersonalAutoInUse=1\nPersonalAuto=%Relative%\\CTAuto\\\n";
     WriteText(Data + "Books.st", books);
     for (const char* folder : {"MAAuto/", "CTAuto/"}) {

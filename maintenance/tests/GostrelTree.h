@@ -14,6 +14,7 @@ enum class THollimerKind { None, Standin, Real };
 struct TGostrelTreeOptions {
     bool SecondState = false;  // Connecticut personal auto in use besides Massachusetts
     THollimerKind Hollimer = THollimerKind::Standin;
+    bool CommercialLine = false;  // Businessowners in use in Massachusetts
 };
 
 class TGostrelTree {
