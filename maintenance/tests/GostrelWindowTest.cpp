@@ -11,7 +11,13 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +30,8 @@
 #include "tables/Cbdb.h"
 #include "tables/TblFix.h"
 #include "tests/support/FormDriver.h"
+
+extern char** environ;
 
 using namespace gostrel;
 namespace fs = std::filesystem;
@@ -234,6 +242,22 @@ TEST_F(GostrelWindow, ARealRunOverADamagedAgencyFolderLeavesWholeTables) {
         EXPECT_EQ(q->DriverCount(), 2) << id;
     }
     access.Close();
+}
+
+TEST(GostrelProgram, StartsWithItsWindowAndWaitsForTheUser) {
+    TGostrelTree tree;
+    TScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    const std::string prog = std::string(TESS_BIN_DIR) + "/gostrel";
+    char* argv[] = {const_cast<char*>(prog.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended by itself: " << status;
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    // Nothing runs before the user clicks Run: no rolling backup yet.
+    EXPECT_TRUE(tree.HollimerCalls().empty());
 }
 
 }  // namespace
