@@ -4,8 +4,8 @@ if(TARGET fenwark)
                  ${PROJECT_SOURCE_DIR}/conversion/tests/ConversionTree.cpp
                  ${PROJECT_SOURCE_DIR}/appshell/tests/ShellFixture.cpp
                  ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-                 ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
-                 ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp)
+                 ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp)
+  target_link_libraries(conversion_bench PRIVATE tess_test_folder)
   target_compile_definitions(conversion_bench PRIVATE TESS_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                              TESS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(conversion_bench PRIVATE appshell_app benchmark::benchmark GTest::gtest)

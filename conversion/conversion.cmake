@@ -33,8 +33,8 @@ tess_add_test(conversion_program_tests
           ${PROJECT_SOURCE_DIR}/appshell/tests/ShellFixture.cpp
           ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
           ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
-          ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
   LIBS appshell_app)
+target_link_libraries(conversion_program_tests PRIVATE tess_test_folder)
 add_dependencies(conversion_program_tests fenwark Dremmet)
 
 tess_add_test(conversion_steps_tests
@@ -44,8 +44,8 @@ tess_add_test(conversion_steps_tests
           ${PROJECT_SOURCE_DIR}/appshell/tests/ShellFixture.cpp
           ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
           ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
-          ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
   LIBS conversion_steps)
+target_link_libraries(conversion_steps_tests PRIVATE tess_test_folder)
 add_dependencies(conversion_steps_tests Dremmet)
 
 tess_add_test(conversion_forms_tests

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
 #include "foundation/kvyXMLDoc.h"
 #include "platform/Exceptions.h"
@@ -29,18 +30,7 @@ std::string DefaultLogName() {
 }
 
 // "yyyy-mm-dd hh:nn:ss.zzz" of the current local time.
-std::string TimeStamp() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t secs = std::chrono::system_clock::to_time_t(now);
-    int ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm tm {};
-    localtime_r(&secs, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-    return buf;
-}
+std::string TimeStamp() { return FormatDateTime("yyyy-mm-dd hh\":\"nn\":\"ss.zzz", Now()); }
 
 void WriteAllTo(int fd, const std::string& Bytes, const std::string& FileName) {
     if (!WriteAll(fd, Bytes)) {

@@ -27,18 +27,7 @@ mode_t CurrentUmask() {
 }
 
 // "yyyymmdd" + "hhnnsszzz" of the current local time.
-std::string MoveAsideStamp() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t secs = std::chrono::system_clock::to_time_t(now);
-    int ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm tm {};
-    localtime_r(&secs, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-    return buf;
-}
+std::string MoveAsideStamp() { return FormatDateTime("yyyymmddhhnnsszzz", Now()); }
 
 // Creates a file that does not exist yet with the given bytes; an existing file is never
 // touched, and a failed write leaves no partial file behind.

@@ -55,21 +55,6 @@ private:
     std::vector<TpfPDFIndirectObject*>& FPending;
 };
 
-class DepthGuard {
-public:
-    DepthGuard(int& depth, int max) : FDepth(depth) {
-        if (++FDepth > max) {
-            --FDepth;
-            throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
-        }
-    }
-    ~DepthGuard() { --FDepth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-
-private:
-    int& FDepth;
-};
 
 }  // namespace
 
@@ -647,7 +632,7 @@ void TpfCustomPDFDocument::ReadObjectStreams() {
 
 TpfPDFObjectPtr TpfCustomPDFDocument::ReadIndirectObject() {
     if (!FReader || FReader->Position() == 0) return nullptr;
-    DepthGuard guard(FReadDepth, 32);
+    TDepthGuard guard(FReadDepth, 32, [] { throw EPDFFileCorruptedError(pdfmsg::FileCorrupted); });
     TpfPDFObjectPtr object = FReader->ParseObject();
     auto* indirect = object ? object->As<TpfPDFIndirectObject>() : nullptr;
     auto* stream = indirect && indirect->Value() ? indirect->Value()->As<TpfPDFStreamObject>() : nullptr;

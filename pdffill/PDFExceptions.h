@@ -98,3 +98,20 @@ inline std::string Quote(const std::string& bytes, size_t limit = 40) {
     return out;
 }
 }  // namespace pdfmsg
+
+// Keeps a recursion over file content bounded: counts one level for its lifetime and, when
+// the count would pass Max, calls RaiseTooDeep (which throws the caller's own error).
+class TDepthGuard {
+public:
+    template <class RaiseTooDeep>
+    TDepthGuard(int& Depth, int Max, RaiseTooDeep Raise) : FDepth(Depth) {
+        if (FDepth >= Max) Raise();
+        ++FDepth;
+    }
+    ~TDepthGuard() { --FDepth; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+private:
+    int& FDepth;
+};

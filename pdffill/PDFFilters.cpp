@@ -60,30 +60,61 @@ void SetMaxDecodedSize(std::size_t bytes)
 
 // ---------------------------------------------------------------- base
 
-std::string TpfFilter::EncodeStream(const std::string&, int)
+// A filter without compression levels encodes the same at any level; one that cannot encode
+// at all says so instead of answering an empty stream that would be written as the content.
+std::string TpfFilter::EncodeStream(const std::string& data, int)
 {
-    return {};
+    return EncodeStream(data);
 }
-std::string TpfFilter::EncodeString(const std::string&, int)
+std::string TpfFilter::EncodeString(const std::string& data, int)
 {
-    return {};
+    return EncodeString(data);
 }
 std::string TpfFilter::EncodeStream(const std::string&)
 {
-    return {};
+    throw Exception("This filter cannot encode a stream");
 }
 std::string TpfFilter::EncodeString(const std::string&)
 {
-    return {};
+    throw Exception("This filter cannot encode a string");
 }
 
 // ---------------------------------------------------------------- Flate
 
+namespace {
+
+// A zlib stream that is ended on every way out of the routine that began it.
+class TZStream {
+public:
+    enum TDirection { Deflating, Inflating };
+    TZStream(TDirection Direction, int Level) : FDirection(Direction)
+    {
+        const int rc = Direction == Deflating ? deflateInit(&FStream, Level) : inflateInit(&FStream);
+        if (rc != Z_OK)
+            throw Exception(Direction == Deflating ? "Error compressing stream" : "Error decompressing stream");
+    }
+    ~TZStream()
+    {
+        if (FDirection == Deflating)
+            deflateEnd(&FStream);
+        else
+            inflateEnd(&FStream);
+    }
+    TZStream(const TZStream&) = delete;
+    TZStream& operator=(const TZStream&) = delete;
+    z_stream* get() { return &FStream; }
+
+private:
+    TDirection FDirection;
+    z_stream FStream{};
+};
+
+}  // namespace
+
 std::string TpfFlateFilter::EncodeStream(const std::string& data, int level)
 {
-    z_stream zs{};
-    if (deflateInit(&zs, level) != Z_OK)
-        throw Exception("Error compressing stream");
+    TZStream stream(TZStream::Deflating, level);
+    z_stream& zs = *stream.get();
     std::string out;
     out.resize(deflateBound(&zs, static_cast<uLong>(data.size())));
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -92,7 +123,6 @@ std::string TpfFlateFilter::EncodeStream(const std::string& data, int level)
     zs.avail_out = static_cast<uInt>(out.size());
     int rc = deflate(&zs, Z_FINISH);
     out.resize(zs.total_out);
-    deflateEnd(&zs);
     if (rc != Z_STREAM_END)
         throw Exception("Error compressing stream");
     return out;
@@ -103,12 +133,21 @@ std::string TpfFlateFilter::EncodeString(const std::string& data, int level)
     return EncodeStream(data, level);
 }
 
+std::string TpfFlateFilter::EncodeStream(const std::string& data)
+{
+    return EncodeStream(data, Z_DEFAULT_COMPRESSION);
+}
+
+std::string TpfFlateFilter::EncodeString(const std::string& data)
+{
+    return EncodeStream(data, Z_DEFAULT_COMPRESSION);
+}
+
 std::string TpfFlateFilter::DecodeStream(const std::string& encoded)
 {
     const std::string data = StripTrailingEol(encoded);
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        throw Exception("Error decompressing stream");
+    TZStream stream(TZStream::Inflating, 0);
+    z_stream& zs = *stream.get();
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
     std::string out;
@@ -119,10 +158,8 @@ std::string TpfFlateFilter::DecodeStream(const std::string& encoded)
         int rc = inflate(&zs, Z_NO_FLUSH);
         std::size_t got = piece.size() - zs.avail_out;
         out.append(piece.data(), got);
-        if (out.size() > gMaxDecodedSize.load()) {
-            inflateEnd(&zs);
+        if (out.size() > gMaxDecodedSize.load())
             CheckSize(out.size());
-        }
         if (rc == Z_STREAM_END)
             break;
         if (rc == Z_OK && got > 0)
@@ -135,11 +172,8 @@ std::string TpfFlateFilter::DecodeStream(const std::string& encoded)
             if (got > 0)
                 continue;
         }
-        std::string msg = zs.msg ? zs.msg : "invalid data";
-        inflateEnd(&zs);
-        throw Exception("Error decompressing stream (" + msg + ")");
+        throw Exception("Error decompressing stream (" + std::string(zs.msg ? zs.msg : "invalid data") + ")");
     }
-    inflateEnd(&zs);
     return out;
 }
 

@@ -35,6 +35,7 @@ void SetMaxDecodedSize(std::size_t bytes);
 class TpfFilter {
 public:
     virtual ~TpfFilter() = default;
+    // Filters without levels ignore the level; a filter that cannot encode raises Exception.
     virtual std::string EncodeStream(const std::string& data, int level);
     virtual std::string EncodeString(const std::string& data, int level);
     virtual std::string EncodeStream(const std::string& data);
@@ -45,10 +46,11 @@ public:
 
 class TpfFlateFilter : public TpfFilter {
 public:
-    using TpfFilter::EncodeStream;
-    using TpfFilter::EncodeString;
     std::string EncodeStream(const std::string& data, int level) override;
     std::string EncodeString(const std::string& data, int level) override;
+    // At zlib's default level.
+    std::string EncodeStream(const std::string& data) override;
+    std::string EncodeString(const std::string& data) override;
     std::string DecodeStream(const std::string& data) override;
     std::string DecodeString(const std::string& data) override;
 };
@@ -85,6 +87,7 @@ public:
 
 class TpfLZWFilter : public TpfFilter {
 public:
+    // Decoding only: the writer never produces LZW streams.
     std::string DecodeStream(const std::string& data) override;
     std::string DecodeString(const std::string& data) override;
 };

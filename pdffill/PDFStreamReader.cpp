@@ -18,20 +18,10 @@ bool IsUnsignedInteger(const std::string& token) {
 }
 
 // Keeps recursion of nested arrays and dictionaries bounded.
-class NestingGuard {
+class NestingGuard : public TDepthGuard {
 public:
-    NestingGuard(int& depth, int max) : FDepth(depth) {
-        if (++FDepth > max) {
-            --FDepth;
-            throw EUnexpectedError("Objects nested too deeply");
-        }
-    }
-    ~NestingGuard() { --FDepth; }
-    NestingGuard(const NestingGuard&) = delete;
-    NestingGuard& operator=(const NestingGuard&) = delete;
-
-private:
-    int& FDepth;
+    NestingGuard(int& depth, int max)
+        : TDepthGuard(depth, max, [] { throw EUnexpectedError("Objects nested too deeply"); }) {}
 };
 
 }  // namespace

@@ -10,18 +10,18 @@ target_sources(pdfcore PRIVATE
 )
 target_link_libraries(pdfcore PUBLIC ZLIB::ZLIB PkgConfig::PDFW_GCRYPT platform)
 
-tess_add_test(pdfw_filters_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFFilters_test.cpp
+tess_add_test(pdffill_filters_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFFiltersTest.cpp
   LIBS pdfcore)
 
-tess_add_test(pdfw_security_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFSecurity_test.cpp
+tess_add_test(pdffill_security_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFSecurityTest.cpp
   LIBS pdfcore)
 
-tess_add_test(pdfw_writer_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFWriter_test.cpp
+tess_add_test(pdffill_writer_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFWriterTest.cpp
   LIBS pdfcore)
 
-tess_add_test(pdfw_roundtrip_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFRoundTrip_test.cpp
+tess_add_test(pdffill_roundtrip_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFRoundTripTest.cpp
   LIBS pdfcore)

@@ -5,12 +5,12 @@ target_sources(pdfcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PDFDocument.cpp
 )
 
-tess_add_test(pdfr_objects_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFObjects_test.cpp
+tess_add_test(pdffill_objects_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFObjectsTest.cpp
   LIBS pdfcore)
-tess_add_test(pdfr_streamreader_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFStreamReader_test.cpp
+tess_add_test(pdffill_streamreader_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFStreamReaderTest.cpp
   LIBS pdfcore)
-tess_add_test(pdfr_document_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFDocument_test.cpp
+tess_add_test(pdffill_document_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFDocumentTest.cpp
   LIBS pdfcore)

@@ -14,13 +14,13 @@ tess_add_shared_library(Ulvenor
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UlvenorRoutines.cpp
   LIBS pdfform foundation_ui)
 
-tess_add_test(PDFFormFields_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFFormFields_test.cpp
+tess_add_test(pdffill_formfields_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFFormFieldsTest.cpp
   LIBS pdfform)
-tess_add_test(PDFXFA_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFXFA_test.cpp
+tess_add_test(pdffill_xfa_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/PDFXFATest.cpp
   LIBS pdfform ZLIB::ZLIB)
-tess_add_test(UlvenorRoutines_test
+tess_add_test(pdffill_ulvenor_routines_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UlvenorRoutines.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/UlvenorRoutines_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/UlvenorRoutinesTest.cpp
   LIBS pdfform foundation_ui)

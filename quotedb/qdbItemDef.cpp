@@ -48,29 +48,6 @@ void TkvyQDBUmbrellaRecordItem::SetData(int Index, int32_t Value) {
     }
 }
 
-void TFileAttachmentItem::Clear() {
-    SetKey(0);
-    FPending = false;
-    FLinkID = 0;
-    FItemType = 0;
-    FCompanyLinkID = 0;
-    FFileName.clear();
-    FDescription.clear();
-    FAttachDate = 0;
-}
-
-void TFileAttachmentItem::Assign(const TFileAttachmentItem& Source) {
-    if (&Source == this) return;
-    SetKey(Source.Key());
-    FPending = Source.FPending;
-    FLinkID = Source.FLinkID;
-    FItemType = Source.FItemType;
-    FCompanyLinkID = Source.FCompanyLinkID;
-    FFileName = Source.FFileName;
-    FDescription = Source.FDescription;
-    FAttachDate = Source.FAttachDate;
-}
-
 TkvyQDBQuoteData::TkvyQDBQuoteData() {
     // Pools and mortgagees start as "not set".
     FHomeInfo.FPools = -1;

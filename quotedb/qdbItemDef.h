@@ -355,31 +355,6 @@ private:
     int32_t FPremium = 0;
 };
 
-// ---------------------------------------------------------------- attachments
-
-// One document attached to a record (a row of the attachments table; key = row key).
-class TFileAttachmentItem : public TKeyItem {
-public:
-    TFileAttachmentItem() = default;
-    TFileAttachmentItem(const TFileAttachmentItem&) = delete;
-    TFileAttachmentItem& operator=(const TFileAttachmentItem&) = delete;
-
-    // Key, flag, ids and date 0; both texts empty.
-    virtual void Clear();
-    // The key and every field.
-    virtual void Assign(const TFileAttachmentItem& Source);
-
-    bool IsPending() const { return FPending; }
-
-    bool FPending = false;           // added but not yet written
-    int32_t FLinkID = 0;             // id of the record the file is linked to
-    int32_t FItemType = 0;           // kind of link
-    int32_t FCompanyLinkID = 0;
-    std::string FFileName;
-    std::string FDescription;
-    TDateTime FAttachDate = 0;
-};
-
 // ---------------------------------------------------------------- the quote data
 
 // An owning list of one kind of item, in the order added.

@@ -3,18 +3,17 @@
 set(_quotedb_units Quotedbo dbListItems Homedb Dfdb AutoDB UmbDB SubmissionsDB QuoteDetailsDB)
 
 set(_quotedb_sources)
-set(_quotedb_tests)
 foreach(_unit ${_quotedb_units})
   list(APPEND _quotedb_sources ${CMAKE_CURRENT_LIST_DIR}/${_unit}.cpp)
-  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/${_unit}Test.cpp)
-    list(APPEND _quotedb_tests ${CMAKE_CURRENT_LIST_DIR}/tests/${_unit}Test.cpp)
-  endif()
+endforeach()
+set(_quotedb_tests)
+foreach(_test QuotedboTest dbListItemsTest QuoteFixture QuoteFixtureTest)
+  list(APPEND _quotedb_tests ${CMAKE_CURRENT_LIST_DIR}/tests/${_test}.cpp)
 endforeach()
 
 add_library(quotedb STATIC ${_quotedb_sources})
 target_link_libraries(quotedb PUBLIC tables quotedb_records foundation_text foundation_ui platform)
 
 tess_add_test(quotedb_tests
-  SOURCES ${_quotedb_tests} ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFixture.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFixtureTest.cpp
+  SOURCES ${_quotedb_tests}
   LIBS quotedb)

@@ -18,29 +18,26 @@ tess_add_test(quoteui_lists_core_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/PZLViewLogicTest.cpp
   LIBS quoteui_lists_core)
 
-find_package(Qt6 COMPONENTS Widgets Test)
-if(Qt6_FOUND AND TARGET Qt6::Test)
-  add_library(quoteui_lists STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/KvyForm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FormPlacementQt.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FmSelectFilterU.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/fmConfig.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ListViewSorted.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PZLView.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Listtype.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FrmCombo.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/KVCEdit.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/kvyBlinkerU.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/LoadList.cpp)
-  set_target_properties(quoteui_lists PROPERTIES AUTOMOC ON)
-  target_link_libraries(quoteui_lists PUBLIC quoteui_lists_core quoteui_app tables foundation_ui_qt Qt6::Widgets)
+add_library(quoteui_lists STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/KvyForm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FormPlacementQt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FmSelectFilterU.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fmConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ListViewSorted.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PZLView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Listtype.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FrmCombo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KVCEdit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvyBlinkerU.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LoadList.cpp)
+set_target_properties(quoteui_lists PROPERTIES AUTOMOC ON)
+target_link_libraries(quoteui_lists PUBLIC quoteui_lists_core quoteui_app tables foundation_ui_qt Qt6::Widgets)
 
-  tess_add_test(quoteui_lists_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SelectFilterFormTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tests/ConfigFormTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tests/ListViewsTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tests/FormControlsTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tests/FormDriverTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tests/LoadListFormTest.cpp
-    LIBS quoteui_lists tess_form_driver)
-endif()
+tess_add_test(quoteui_lists_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SelectFilterFormTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ConfigFormTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ListViewsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/FormControlsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/FormDriverTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/LoadListFormTest.cpp
+  LIBS quoteui_lists tess_form_driver)

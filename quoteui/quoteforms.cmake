@@ -12,24 +12,21 @@ tess_add_test(quoteui_quoteforms_core_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFormsLogicTest.cpp
   LIBS quoteui_quoteforms_core)
 
-find_package(Qt6 COMPONENTS Widgets Test)
-if(Qt6_FOUND AND TARGET Qt6::Test)
-  add_library(quoteui_quoteforms STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/Tsdtedit.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/frameQuoteInfo.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/frameQuoteList.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/frameMarketingInfo.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/fmQuoteInfo.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/fmQtSaveAs.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FMCLIENTQUOTEINFO.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/frameExportInfo.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/fmExportClientQuote.cpp)
-  set_target_properties(quoteui_quoteforms PROPERTIES AUTOMOC ON)
-  target_link_libraries(quoteui_quoteforms PUBLIC quoteui_quoteforms_core quoteui_clientforms quoteui_lists quoteui_app quotedb_records Qt6::Widgets)
+add_library(quoteui_quoteforms STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Tsdtedit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frameQuoteInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frameQuoteList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frameMarketingInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fmQuoteInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fmQtSaveAs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FMCLIENTQUOTEINFO.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frameExportInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fmExportClientQuote.cpp)
+set_target_properties(quoteui_quoteforms PROPERTIES AUTOMOC ON)
+target_link_libraries(quoteui_quoteforms PUBLIC quoteui_quoteforms_core quoteui_clientforms quoteui_lists quoteui_app quotedb_records Qt6::Widgets)
 
-  tess_add_test(quoteui_quoteforms_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFramesTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tests/ClientQuoteFormsTest.cpp
-            ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
-    LIBS quoteui_quoteforms tess_form_driver)
-endif()
+tess_add_test(quoteui_quoteforms_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFramesTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/ClientQuoteFormsTest.cpp
+  LIBS quoteui_quoteforms tess_form_driver)
+target_link_libraries(quoteui_quoteforms_tests PRIVATE tess_test_folder)

@@ -3,19 +3,17 @@
 set(_ratebooks_units RatingTables RBDef IntegerList PlanInfo RPlanDBI kvyValuesObj Insobjs Ratebook Rtbooks)
 
 set(_ratebooks_sources)
-set(_ratebooks_tests)
 foreach(_unit ${_ratebooks_units})
   list(APPEND _ratebooks_sources ${CMAKE_CURRENT_LIST_DIR}/${_unit}.cpp)
-  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/${_unit}Test.cpp)
-    list(APPEND _ratebooks_tests ${CMAKE_CURRENT_LIST_DIR}/tests/${_unit}Test.cpp)
-  endif()
+endforeach()
+set(_ratebooks_tests)
+foreach(_unit RatingTables RBDef PlanInfo RPlanDBI kvyValuesObj Insobjs Ratebook Rtbooks)
+  list(APPEND _ratebooks_tests ${CMAKE_CURRENT_LIST_DIR}/tests/${_unit}Test.cpp)
 endforeach()
 
 add_library(ratingmodel STATIC ${_ratebooks_sources})
 target_link_libraries(ratingmodel PUBLIC tables quotedb_records foundation_text foundation_xml platform)
 
-if(_ratebooks_tests)
-  tess_add_test(ratingmodel_tests
-    SOURCES ${_ratebooks_tests} ${CMAKE_CURRENT_LIST_DIR}/tests/RatingFixture.cpp
-    LIBS ratingmodel)
-endif()
+tess_add_test(ratingmodel_tests
+  SOURCES ${_ratebooks_tests} ${CMAKE_CURRENT_LIST_DIR}/tests/RatingFixture.cpp
+  LIBS ratingmodel)

@@ -5,5 +5,5 @@ target_link_libraries(ratingmodel_app PUBLIC ratingmodel quoteui_app quotedb_rec
 tess_add_test(ratingmodel_app_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RBAppTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/RatingFixture.cpp
-          ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
   LIBS ratingmodel_app)
+target_link_libraries(ratingmodel_app_tests PRIVATE tess_test_folder)

@@ -6,9 +6,7 @@ set(_sticky_exports
     kvyStickySetNoteLinkID kvyStickySetLinkDesc kvyStickyGetLinkedCount kvyStickyGetLinkedNoteIDByIndex
     kvyStickyPopulate kvyStickyPopulateNoteByID)
 
-if(TARGET sticky AND TARGET quoteui_app)
-  tess_add_shared_library(Sticky
-    EXPORTS ${_sticky_exports}
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/StickyNoteInterface.cpp
-    LIBS sticky quoteui_app)
-endif()
+tess_add_shared_library(Sticky
+  EXPORTS ${_sticky_exports}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StickyNoteInterface.cpp
+  LIBS sticky quoteui_app)

@@ -1,5 +1,28 @@
 #include "tables/AppDBObjs.h"
 
+void TFileAttachmentItem::Clear() {
+    SetKey(0);
+    FPending = false;
+    FLinkID = 0;
+    FItemType = 0;
+    FCompanyLinkID = 0;
+    FFileName.clear();
+    FDescription.clear();
+    FAttachDate = 0;
+}
+
+void TFileAttachmentItem::Assign(const TFileAttachmentItem& Source) {
+    if (&Source == this) return;
+    SetKey(Source.Key());
+    FPending = Source.FPending;
+    FLinkID = Source.FLinkID;
+    FItemType = Source.FItemType;
+    FCompanyLinkID = Source.FCompanyLinkID;
+    FFileName = Source.FFileName;
+    FDescription = Source.FDescription;
+    FAttachDate = Source.FAttachDate;
+}
+
 namespace {
 
 // Opens the source for the span of one operation when it was closed, and closes it

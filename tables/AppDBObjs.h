@@ -4,9 +4,32 @@
 #include <memory>
 #include <string>
 
+#include "foundation/GenRoutines.h"
 #include "foundation/Sortlist.h"
-#include "quotedb/qdbItemDef.h"
 #include "tables/kvyAbstractDS.h"
+
+// One document attached to a record (a row of the attachments table; key = row key).
+class TFileAttachmentItem : public TKeyItem {
+public:
+    TFileAttachmentItem() = default;
+    TFileAttachmentItem(const TFileAttachmentItem&) = delete;
+    TFileAttachmentItem& operator=(const TFileAttachmentItem&) = delete;
+
+    // Key, flag, ids and date 0; both texts empty.
+    virtual void Clear();
+    // The key and every field.
+    virtual void Assign(const TFileAttachmentItem& Source);
+
+    bool IsPending() const { return FPending; }
+
+    bool FPending = false;           // added but not yet written
+    int32_t FLinkID = 0;             // id of the record the file is linked to
+    int32_t FItemType = 0;           // kind of link
+    int32_t FCompanyLinkID = 0;
+    std::string FFileName;
+    std::string FDescription;
+    TDateTime FAttachDate = 0;
+};
 
 class TFileAttachments {
 public:

@@ -25,6 +25,7 @@
 #include "backup/kvyPasswords.h"
 #include "platform/MessageService.h"
 #include "TempFolder.h"
+#include "tests/support/RunTool.h"
 
 namespace fs = std::filesystem;
 
@@ -35,16 +36,11 @@ std::string BinDir() {
     return dir ? dir : ".";
 }
 
-int Shell(const std::string& Command, std::string* Output = nullptr) {
-    FILE* pipe = ::popen(Command.c_str(), "r");
-    if (!pipe) return -1;
-    std::array<char, 4096> buffer{};
-    std::string text;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    if (Output) *Output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int Tool(const std::vector<std::string>& Argv, std::string* Output = nullptr, const std::string& WorkDir = "") {
+    const TToolRun run = RunTool(Argv, TToolOptions().WithStderr().WorkDir(WorkDir));
+    if (Output) *Output = run.Output;
+    else if (!run.Ok()) ADD_FAILURE() << run.Output;
+    return run.Started ? run.Status : -1;
 }
 
 void WriteFile(const std::string& Path, const std::string& Bytes) {
@@ -63,7 +59,7 @@ std::string Today(const char* Prefix) {
 
 bool SameTree(const std::string& A, const std::string& B) {
     std::string diff;
-    const bool same = Shell("diff -r '" + A + "' '" + B + "' 2>&1", &diff) == 0;
+    const bool same = Tool({"diff", "-r", A, B}, &diff) == 0;
     if (!same) ADD_FAILURE() << diff;
     return same;
 }
@@ -137,7 +133,7 @@ THollimerProcs HollimerHost::Procs;
 
 TEST_F(HollimerHost, ExportsExactlyTheTen) {
     std::string listing;
-    ASSERT_EQ(Shell("nm -D --defined-only '" + BinDir() + "/libHollimer.so'", &listing), 0);
+    ASSERT_EQ(Tool({"nm", "-D", "--defined-only", BinDir() + "/libHollimer.so"}, &listing), 0);
     std::set<std::string> exported;
     std::istringstream lines(listing);
     std::string address, kind, name;
@@ -155,10 +151,10 @@ TEST_F(HollimerHost, RollingBackupCodesAndAnArchiveThat7zReads) {
     ASSERT_EQ(Procs.RollBackup(data.Quotes, data.Root), hlBackupOK);
     const std::string archive = data.Root + "RollBackup/" + Today("qbk_");
     std::string listing;
-    ASSERT_EQ(Shell("7z l -slt -p'current-pw' '" + archive + "'", &listing), 0);
+    ASSERT_EQ(Tool({"7z", "l", "-slt", "-pcurrent-pw", archive}, &listing), 0);
     EXPECT_NE(listing.find("Method = AES-256 Deflate"), std::string::npos) << listing;
     const std::string out = data.Folder("out");
-    ASSERT_EQ(Shell("7z x -y -p'current-pw' -o'" + out + "' '" + archive + "' >/dev/null"), 0);
+    ASSERT_EQ(Tool({"7z", "x", "-y", "-pcurrent-pw", "-o" + out, archive}), 0);
     SameTree(data.Quotes, out);
     EXPECT_EQ(Procs.RollBackup(data.Quotes, data.Root), hlBackupExists);
     // Another system's work file of today.
@@ -174,7 +170,7 @@ TEST_F(HollimerHost, RestoreCodes) {
     fs::copy(data.Quotes, original, fs::copy_options::recursive);
     const std::string archives = data.Folder("archives");
     const std::string by7z = archives + "qbk_01022025.zip";
-    ASSERT_EQ(Shell("cd '" + original + "' && 7z a -tzip -mem=AES256 -p'older-pw' '" + by7z + "' . >/dev/null"), 0);
+    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-polder-pw", by7z, "."}, nullptr, original), 0);
     WriteFile(data.Quotes + "Client.dbf", "changed");
     EXPECT_EQ(Procs.Restore(by7z, data.Root, data.Quotes, data.Folder("safety"), "Agent"), hlRestoreOK);
     SameTree(original, data.Quotes);
@@ -182,8 +178,10 @@ TEST_F(HollimerHost, RestoreCodes) {
     EXPECT_EQ(Procs.RestoreToExternalFolder(by7z, data.Root, data.Folder("elsewhere")), hlRestoreOK);
     // An archive with a climbing entry: refused, with nothing written.
     const std::string evil = archives + "qbk_evil.zip";
-    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + evil +
-                    "', 'w'); z.writestr('Client.dbf', 'c'); z.writestr('../escaped.dbf', 'x'); z.close()\""),
+    ASSERT_EQ(Tool({"/usr/bin/python3", "-c",
+                    "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('Client.dbf', 'c'); "
+                    "z.writestr('../escaped.dbf', 'x'); z.close()",
+                    evil}),
               0);
     const std::string target = data.Folder("target");
     EXPECT_EQ(Procs.RestoreToExternalFolder(evil, data.Root, target), hlOperationFailed);

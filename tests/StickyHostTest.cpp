@@ -31,6 +31,7 @@
 #include "sticky/StickyExports.h"
 #include "sticky/tests/NotesFixture.h"
 #include "tests/TempFolder.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -39,15 +40,8 @@ std::string BinDir() {
     return dir ? dir : ".";
 }
 
-std::string RunCommand(const std::string& Command) {
-    std::string out;
-    FILE* p = popen((Command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+std::string RunChecker(const std::vector<std::string>& Argv) {
+    return RunTool(Argv, TToolOptions().WithStderr()).Output;
 }
 
 // The host's QApplication: made before the first test, destroyed after the last.
@@ -121,10 +115,11 @@ protected:
         w->close();
     }
     std::string Rows() {
-        return RunCommand(
-            "/usr/bin/python3 -c 'import dbfread\n"
-            "for r in dbfread.DBF(\"" + Data + "Notes.dbf\", encoding=\"cp1252\"):\n"
-            "    print(r[\"KEY\"], r[\"OWNERID\"], r[\"LINKID\"], r[\"MODIFIEDBY\"], repr(r[\"NOTES\"]))'");
+        return RunChecker({"/usr/bin/python3", "-c",
+                           "import sys, dbfread\n"
+                           "for r in dbfread.DBF(sys.argv[1], encoding='cp1252'):\n"
+                           "    print(r['KEY'], r['OWNERID'], r['LINKID'], r['MODIFIEDBY'], repr(r['NOTES']))",
+                           Data + "Notes.dbf"});
     }
 
     TTestTempFolder Temp{"sticky-host-"};
@@ -140,7 +135,7 @@ protected:
 }  // namespace
 
 TEST(StickyHostExports, LibraryExportsExactlyItsList) {
-    const std::string out = RunCommand("nm -D --defined-only '" + BinDir() + "/libSticky.so'");
+    const std::string out = RunChecker({"nm", "-D", "--defined-only", BinDir() + "/libSticky.so"});
     std::vector<std::string> names;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -289,10 +284,11 @@ TEST_F(StickyHost, WithoutPreferencesTheNotesAreInTheHostProgramsDataFolder) {
     P.kvyStickyNewNote(3, "Anna", "");
     TypeAndClose(NoteWindows()[0], "in the program's data folder");
     ASSERT_EQ(gSaved.size(), 1u);
-    const std::string rows = RunCommand(
-        "/usr/bin/python3 -c 'import dbfread\n"
-        "for r in dbfread.DBF(\"" + program + "Data/Notes.dbf\"):\n"
-        "    print(r[\"KEY\"], r[\"NOTES\"])'");
+    const std::string rows = RunChecker({"/usr/bin/python3", "-c",
+                                         "import sys, dbfread\n"
+                                         "for r in dbfread.DBF(sys.argv[1]):\n"
+                                         "    print(r['KEY'], r['NOTES'])",
+                                         program + "Data/Notes.dbf"});
     EXPECT_EQ(rows, std::to_string(gSaved[0]) + " in the program's data folder\n");
     EXPECT_EQ(Rows(), "") << "the preferences' folder was not used";
 

@@ -1,5 +1,7 @@
 #include "appshell/tests/ShellFixture.h"
 
+#include "tests/support/RunTool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,20 +34,11 @@ std::map<std::string, std::string> IniByPython(const std::string& File) {
         "        print(s + '/' + k + '\\t' + v)\n";
     const std::string scriptFile = File + ".dump.py";
     WriteText(scriptFile, script);
-    const std::string command = "/usr/bin/python3 '" + scriptFile + "' '" + File + "' 2>&1";
     std::map<std::string, std::string> values;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "python3 did not start";
-        return values;
-    }
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    const int status = ::pclose(pipe);
+    const TToolRun run = RunTool({"/usr/bin/python3", scriptFile, File}, TToolOptions().WithStderr());
     std::filesystem::remove(scriptFile);
-    EXPECT_EQ(status, 0) << out;
-    std::istringstream lines(out);
+    EXPECT_TRUE(run.Ok()) << run.Output;
+    std::istringstream lines(run.Output);
     for (std::string line; std::getline(lines, line);) {
         const size_t tab = line.find('\t');
         if (tab == std::string::npos) {

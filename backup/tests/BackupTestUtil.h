@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+#include "tests/support/RunTool.h"
 
 namespace backuptest {
 
@@ -50,17 +52,12 @@ inline void WriteAgedFile(const std::string& path, int DaysAgo, const std::strin
     SetFileTime(path, NoonDaysAgo(DaysAgo));
 }
 
-// Runs a shell command; its standard output and exit status.
-inline int Shell(const std::string& command, std::string* output = nullptr) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    std::array<char, 4096> buffer{};
-    std::string text;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs a checker with its arguments as a list: its exit status (-1 when it could not start)
+// and its standard output, with standard error too when the options ask for it.
+inline int Tool(const std::vector<std::string>& argv, std::string* output = nullptr, const TToolOptions& options = {}) {
+    const TToolRun run = RunTool(argv, options);
+    if (output) *output = run.Output;
+    return run.Started ? run.Status : -1;
 }
 
 // The date of the day DaysAgo back in a strftime format.

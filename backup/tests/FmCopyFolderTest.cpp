@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 using backuptest::App;
-using backuptest::Shell;
+using backuptest::Tool;
 using backuptest::WriteFile;
 
 namespace {
@@ -49,7 +49,7 @@ TEST(CopyFolderWindow, TheBarEndsFullAndTheCopyMatches) {
     window.Step();  // full: starts again
     EXPECT_EQ(window.ProgressBar()->value(), 0);
     std::string diff;
-    EXPECT_EQ(Shell("diff -r '" + src + "' '" + tmp.Path() + "/Work/Quotes/' 2>&1", &diff), 0) << diff;
+    EXPECT_EQ(Tool({"diff", "-r", src, tmp.Path() + "/Work/Quotes/"}, &diff, TToolOptions().WithStderr()), 0) << diff;
 }
 
 TEST(CopyFolderWindow, WithAndWithoutProgressAndAfterAnError) {
@@ -62,7 +62,7 @@ TEST(CopyFolderWindow, WithAndWithoutProgressAndAfterAnError) {
         const std::string target = tmp.Path() + (progress ? "/shown" : "/plain");
         CopyFolderWithProgress(src, target, "Copy data ", progress);
         std::string diff;
-        EXPECT_EQ(Shell("diff -r '" + src + "' '" + target + "' 2>&1", &diff), 0) << diff;
+        EXPECT_EQ(Tool({"diff", "-r", src, target}, &diff, TToolOptions().WithStderr()), 0) << diff;
         EXPECT_EQ(MessageService().Cursor(), TScreenCursor::crDefault);
         for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << "window left open";
     }

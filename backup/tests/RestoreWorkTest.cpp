@@ -27,7 +27,7 @@ std::vector<std::string> Names(const std::string& Folder) {
 
 bool SameTree(const std::string& A, const std::string& B) {
     std::string diff;
-    return Shell("diff -r '" + A + "' '" + B + "' 2>&1", &diff) == 0;
+    return Tool({"diff", "-r", A, B}, &diff, TToolOptions().WithStderr()) == 0;
 }
 
 class RestoreWork : public ::testing::Test {
@@ -46,8 +46,7 @@ protected:
     // An archive of the original quotes made by 7z with the given password.
     std::string ArchiveBy7z(const std::string& Name, const std::string& Password) {
         const std::string archive = Data.Folder("archives") + Name;
-        EXPECT_EQ(Shell("cd '" + Original + "' && 7z a -tzip -mem=AES256 -p'" + Password + "' '" + archive +
-                        "' . >/dev/null"),
+        EXPECT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-p" + Password, archive, "."}, nullptr, TToolOptions().WorkDir(Original)),
                   0);
         return archive;
     }
@@ -134,8 +133,10 @@ TEST_F(RestoreWork, FailedExtractionLeavesTheLiveFolder) {
 
 TEST_F(RestoreWork, ArchiveWithAClimbingEntryIsRefusedWithNothingWritten) {
     const std::string archive = Data.Folder("archives") + "pbk_01022025.zip";
-    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive +
-                    "', 'w'); z.writestr('Client.dbf', 'c'); z.writestr('../../escaped.txt', 'x'); z.close()\""),
+    ASSERT_EQ(Tool({"/usr/bin/python3", "-c",
+                   "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('Client.dbf', 'c'); "
+                   "z.writestr('../../escaped.txt', 'x'); z.close()",
+                   archive}),
               0);
     const std::string live = Data.Root() + "qbk_evil.zip";
     fs::copy_file(archive, live);

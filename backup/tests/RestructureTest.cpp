@@ -27,7 +27,7 @@
 #include "tests/TempFolder.h"
 
 namespace fs = std::filesystem;
-using backuptest::Shell;
+using backuptest::Tool;
 
 namespace {
 
@@ -72,10 +72,11 @@ struct TOpen {
 // The layout reported by python3-dbfread: "NAME:T:len:dec" per field.
 std::string DbfLayout(const std::string& File) {
     std::string out;
-    Shell("/usr/bin/python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1]); "
-          "print(' '.join('%s:%s:%d:%d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))\" '" +
-              File + "'",
-          &out);
+    Tool({"/usr/bin/python3", "-c",
+          "import dbfread,sys; t=dbfread.DBF(sys.argv[1]); "
+          "print(' '.join('%s:%s:%d:%d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))",
+          File},
+         &out);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
@@ -383,10 +384,11 @@ TEST_F(RestructureTest, LockFileIsExclusiveAndHonouredUnlessForced) {
     ASSERT_TRUE(CreateRestructureLock(Root));
     EXPECT_FALSE(CreateRestructureLock(Root)) << "a second machine must not take the lock";
     std::string out;
-    EXPECT_EQ(Shell("/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
-                    "c.optionxform=str; c.read(sys.argv[1]); print(sorted(c['Network'].keys()))\" '" +
-                        Root + "update.now'",
-                    &out),
+    EXPECT_EQ(Tool({"/usr/bin/python3", "-c",
+                   "import configparser,sys; c=configparser.ConfigParser(); "
+                   "c.optionxform=str; c.read(sys.argv[1]); print(sorted(c['Network'].keys()))",
+                   Root + "update.now"},
+                  &out),
               0);
     EXPECT_EQ(out, "['Computer', 'Domain', 'User']\n");
 

@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 using backuptest::ReadAll;
-using backuptest::Shell;
+using backuptest::Tool;
 using backuptest::WriteAgedFile;
 using backuptest::WriteFile;
 
@@ -179,7 +179,7 @@ TEST(MaintFiles, CopyFolderCopiesTheTreeByKind) {
     CopyFolderWithCallback(src, tmp.Path() + "/dst", [&] { ++copied; });
     EXPECT_EQ(copied, 4);
     std::string diff;
-    EXPECT_EQ(Shell("diff -r '" + src + "' '" + tmp.Path() + "/dst/' 2>&1", &diff), 0) << diff;
+    EXPECT_EQ(Tool({"diff", "-r", src, tmp.Path() + "/dst/"}, &diff, TToolOptions().WithStderr()), 0) << diff;
 
     // A file that cannot be written stops the copy with an error naming it.
     fs::create_directories(tmp.Path() + "/ro");

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 using backuptest::ReadAll;
-using backuptest::Shell;
+using backuptest::Tool;
 using backuptest::WriteFile;
 
 namespace {
@@ -19,10 +19,11 @@ protected:
     // A value of the application file as an independent XML reader sees it.
     std::string AppValue(const std::string& path) {
         std::string out;
-        Shell("/usr/bin/python3 -c \"import xml.etree.ElementTree as E,sys; "
-            "print(E.parse(sys.argv[1]).getroot().findtext(sys.argv[2]) or '', end='')\" '" +
-                Root + "TSMainta.xml' '" + path + "'",
-            &out);
+        Tool({"/usr/bin/python3", "-c",
+              "import xml.etree.ElementTree as E,sys; "
+              "print(E.parse(sys.argv[1]).getroot().findtext(sys.argv[2]) or '', end='')",
+              Root + "TSMainta.xml", path},
+             &out);
         return out;
     }
     TTestTempFolder Tmp{"maintprefs."};
@@ -79,7 +80,7 @@ TEST_F(MaintPrefs, SettersWriteAtOnceAndANewInstanceSeesThem) {
         EXPECT_EQ(AppValue("Backup/Capacity"), "12");
         EXPECT_EQ(AppValue("Database/StructSize"), "5000000123");
     }
-    EXPECT_EQ(Shell("xmllint --noout '" + Root + "TSMainta.xml'"), 0);
+    EXPECT_EQ(Tool({"xmllint", "--noout", Root + "TSMainta.xml"}), 0);
     EXPECT_EQ(AppValue("AutoCleanup/Enabled"), "0");
     EXPECT_EQ(AppValue("ViewRTRXml"), "1");
     EXPECT_EQ(AppValue("Restore/LatestRestoreUser"), "Ann & Bob");

@@ -11,7 +11,7 @@
 #include "tests/TempFolder.h"
 
 using backuptest::ReadAll;
-using backuptest::Shell;
+using backuptest::Tool;
 using backuptest::WriteFile;
 
 namespace {
@@ -53,9 +53,13 @@ std::string BytesToHex(const std::string& bytes) {
 // openssl's Blowfish-CBC (legacy provider) over a file: -d deciphers.
 int OpenSsl(bool decipher, const std::string& key, const std::string& ivHex, const std::string& in,
             const std::string& out) {
-    return Shell(std::string("openssl enc ") + (decipher ? "-d " : "") +
-               "-bf-cbc -provider legacy -provider default -K " + key + " -iv " + ivHex + " -in '" + in +
-               "' -out '" + out + "' 2>/dev/null");
+    std::vector<std::string> argv{"openssl", "enc"};
+    if (decipher) argv.push_back("-d");
+    for (const std::string& a : {std::string("-bf-cbc"), std::string("-provider"), std::string("legacy"),
+                                 std::string("-provider"), std::string("default"), std::string("-K"), key,
+                                 std::string("-iv"), ivHex, std::string("-in"), in, std::string("-out"), out})
+        argv.push_back(a);
+    return Tool(argv, nullptr, TToolOptions().WithStderr());
 }
 
 }  // namespace
@@ -85,7 +89,9 @@ TEST(KvyCrypto, StringsRoundTripInTheStatedForm) {
 }
 
 TEST(KvyCrypto, AnIndependentImplementationReadsAndWritesOurForm) {
-    if (Shell("openssl enc -bf-cbc -provider legacy -provider default -K 00 -iv 00 -in /dev/null >/dev/null 2>&1") != 0)
+    if (Tool({"openssl", "enc", "-bf-cbc", "-provider", "legacy", "-provider", "default", "-K", "00", "-iv", "00",
+              "-in", "/dev/null"},
+             nullptr, TToolOptions().WithStderr()) != 0)
         GTEST_SKIP() << "openssl has no Blowfish here";
     TTestTempFolder tmp("kvycrypto.");
     const std::string dir = tmp.Path() + "/";

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 using backuptest::ReadAll;
-using backuptest::Shell;
+using backuptest::Tool;
 using backuptest::WriteFile;
 
 namespace {
@@ -90,26 +90,34 @@ TEST_F(Passwords, TheStoredValueIsOurCipherOfTheXmlAndNoPasswordIsInTheClear) {
         for (const char* secret : {"Alpha", "Bravo"}) EXPECT_EQ(ReadAll(file).find(secret), std::string::npos);
 
     // An independent reader: python takes the value, openssl deciphers it, xmllint reads it.
-    if (Shell("openssl enc -bf-cbc -provider legacy -provider default -K 00 -iv 00 -in /dev/null >/dev/null 2>&1") != 0)
+    if (Tool({"openssl", "enc", "-bf-cbc", "-provider", "legacy", "-provider", "default", "-K", "00", "-iv", "00",
+              "-in", "/dev/null"},
+             nullptr, TToolOptions().WithStderr()) != 0)
         GTEST_SKIP() << "openssl has no Blowfish here";
     std::string value;
-    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import xml.etree.ElementTree as E,sys; "
-                  "print(E.parse(sys.argv[1]).getroot().findtext('Security'), end='')\" '" +
-                      Root + "TSMainta.xml'",
+    ASSERT_EQ(Tool({"/usr/bin/python3", "-c",
+                   "import xml.etree.ElementTree as E,sys; "
+                   "print(E.parse(sys.argv[1]).getroot().findtext('Security'), end='')",
+                   Root + "TSMainta.xml"},
                   &value),
               0);
     ASSERT_GT(value.size(), 32u);
     WriteFile(Tmp.Path() + "/body.hex", value.substr(16));
     std::string xml;
-    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))\" '" +
-                      Tmp.Path() + "/body.hex' | openssl enc -d -bf-cbc -provider legacy -provider default -K " +
-                      key + " -iv " + value.substr(0, 16) + " | tee '" + Tmp.Path() + "/security.xml'",
-                  &xml),
+    std::string body;
+    ASSERT_EQ(Tool({"/usr/bin/python3", "-c", "import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))",
+                    Tmp.Path() + "/body.hex"},
+                   &body),
               0);
-    EXPECT_EQ(Shell("xmllint --noout '" + Tmp.Path() + "/security.xml'"), 0);
+    ASSERT_EQ(Tool({"openssl", "enc", "-d", "-bf-cbc", "-provider", "legacy", "-provider", "default", "-K", key, "-iv",
+                    value.substr(0, 16)},
+                   &xml, TToolOptions().Input(body)),
+              0);
+    WriteFile(Tmp.Path() + "/security.xml", xml);
+    EXPECT_EQ(Tool({"xmllint", "--noout", Tmp.Path() + "/security.xml"}), 0);
     std::string capacity, second;
-    Shell("xmllint --xpath 'string(/Passwords/QuotesBackup/Capacity)' '" + Tmp.Path() + "/security.xml'", &capacity);
-    Shell("xmllint --xpath 'string(/Passwords/QuotesBackup/PD_1)' '" + Tmp.Path() + "/security.xml'", &second);
+    Tool({"xmllint", "--xpath", "string(/Passwords/QuotesBackup/Capacity)", Tmp.Path() + "/security.xml"}, &capacity);
+    Tool({"xmllint", "--xpath", "string(/Passwords/QuotesBackup/PD_1)", Tmp.Path() + "/security.xml"}, &second);
     EXPECT_EQ(capacity, "2\n");
     EXPECT_EQ(second, "Bravo<2>\n");
 }
@@ -179,7 +187,7 @@ TEST_F(Passwords, MissingPiecesAnswerFalse) {
 TEST_F(Passwords, TheToolSetsThePasswordsFromStandardInput) {
     const std::string tool = std::string(std::getenv("TESS_BIN_DIR")) + "/set-archive-passwords";
     std::string out;
-    EXPECT_EQ(Shell("printf 'old-one\\r\\n\\nnew-one\\n' | '" + tool + "' '" + Root + "' 2>&1", &out), 0) << out;
+    EXPECT_EQ(Tool({tool, Root}, &out, TToolOptions().WithStderr().Input("old-one\r\n\nnew-one\n")), 0) << out;
     EXPECT_EQ(out.find("old-one"), std::string::npos);
     EXPECT_EQ(out.find("new-one"), std::string::npos);
     TPasswordsHolder h;
@@ -190,7 +198,7 @@ TEST_F(Passwords, TheToolSetsThePasswordsFromStandardInput) {
 
     // A second run keeps the key and replaces the list.
     const std::string key = TSecureDataKeyHolder::GetKey(Root);
-    EXPECT_EQ(Shell("printf 'newest\\n' | '" + tool + "' '" + Root + "' 2>/dev/null"), 0);
+    EXPECT_EQ(Tool({tool, Root}, nullptr, TToolOptions().WithStderr().Input("newest\n")), 0);
     EXPECT_EQ(TSecureDataKeyHolder::GetKey(Root), key);
     ASSERT_TRUE(h.Load(Root, kQuotesBackupGroup));
     EXPECT_EQ(h.GetPasswords_Count(), 1);
@@ -198,8 +206,8 @@ TEST_F(Passwords, TheToolSetsThePasswordsFromStandardInput) {
 
     // Nothing to store, a missing folder, no folder named: refused, nothing changed.
     const std::string before = ReadAll(Root + "TSMainta.xml");
-    EXPECT_EQ(Shell("printf '\\n' | '" + tool + "' '" + Root + "' 2>/dev/null"), 1);
-    EXPECT_EQ(Shell("printf 'x\\n' | '" + tool + "' '" + Root + "missing' 2>/dev/null"), 1);
-    EXPECT_EQ(Shell("'" + tool + "' </dev/null 2>/dev/null"), 2);
+    EXPECT_EQ(Tool({tool, Root}, nullptr, TToolOptions().WithStderr().Input("\n")), 1);
+    EXPECT_EQ(Tool({tool, Root + "missing"}, nullptr, TToolOptions().WithStderr().Input("x\n")), 1);
+    EXPECT_EQ(Tool({tool}, nullptr, TToolOptions().WithStderr()), 2);
     EXPECT_EQ(ReadAll(Root + "TSMainta.xml"), before);
 }

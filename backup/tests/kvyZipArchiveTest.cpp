@@ -37,23 +37,23 @@ TEST(ZipArchive, AesArchiveReadByAnIndependentTool) {
     CreateZipFromFolder(archive, data.Quotes(), "S3cret pw", 9, [&](double d) { last = d; });
     EXPECT_DOUBLE_EQ(last, 1.0);
     std::string listing;
-    ASSERT_EQ(Shell("7z l -slt -p'S3cret pw' '" + archive + "'", &listing), 0) << listing;
+    ASSERT_EQ(Tool({"7z", "l", "-slt", "-pS3cret pw", archive}, &listing), 0) << listing;
     EXPECT_NE(listing.find("Path = Client.dbf"), std::string::npos);
     EXPECT_NE(listing.find("Path = Home/HomeLosses.DBF"), std::string::npos);
     EXPECT_NE(listing.find("Method = AES-256 Deflate"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("Method = Deflate\n"), std::string::npos) << "an unencrypted member";
     const std::string extracted = data.Folder("extracted");
-    ASSERT_EQ(Shell("7z x -y -p'S3cret pw' -o'" + extracted + "' '" + archive + "' >/dev/null"), 0);
+    ASSERT_EQ(Tool({"7z", "x", "-y", "-pS3cret pw", "-o" + extracted, archive}), 0);
     std::string diff;
-    EXPECT_EQ(Shell("diff -r '" + data.Quotes() + "' '" + extracted + "' 2>&1", &diff), 0) << diff;
+    EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), extracted}, &diff, TToolOptions().WithStderr()), 0) << diff;
     // Without the password 7z gets nothing out.
-    EXPECT_NE(Shell("7z x -y -p'wrong' -o'" + data.Folder("wrong") + "' '" + archive + "' >/dev/null 2>&1"), 0);
+    EXPECT_NE(Tool({"7z", "x", "-y", "-pwrong", "-o" + data.Folder("wrong"), archive}, nullptr, TToolOptions().WithStderr()), 0);
 }
 
 TEST(ZipArchive, OurReaderExtractsA7zArchive) {
     TDataRoot data;
     const std::string archive = data.Folder("out") + "by7z.zip";
-    ASSERT_EQ(Shell("cd '" + data.Quotes() + "' && 7z a -tzip -mem=AES256 -p'pw 7z' '" + archive + "' . >/dev/null"),
+    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw 7z", archive, "."}, nullptr, TToolOptions().WorkDir(data.Quotes())),
               0);
     TZipReader reader(archive);
     EXPECT_TRUE(reader.HasEntry("CLIENT.DBF"));
@@ -63,7 +63,7 @@ TEST(ZipArchive, OurReaderExtractsA7zArchive) {
     const std::string target = data.Folder("target");
     reader.ExtractAll(target, "pw 7z");
     std::string diff;
-    EXPECT_EQ(Shell("diff -r '" + data.Quotes() + "' '" + target + "' 2>&1", &diff), 0) << diff;
+    EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), target}, &diff, TToolOptions().WithStderr()), 0) << diff;
 }
 
 // A password is accepted only after the whole entry was read and checked: damage in the
@@ -73,7 +73,7 @@ TEST(ZipArchive, DamagedEntryFailsThePasswordCheckAndTheExtraction) {
     TDataRoot data;
     const std::string out = data.Folder("out");
     CreateZipFromFolder(out + "ours.zip", data.Quotes(), "pw", 9);
-    ASSERT_EQ(Shell("cd '" + data.Quotes() + "' && 7z a -tzip -mem=AES256 -p'pw' '" + out + "by7z.zip' Client.dbf >/dev/null"),
+    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw", out + "by7z.zip", "Client.dbf"}, nullptr, TToolOptions().WorkDir(data.Quotes())),
               0);
     for (const char* name : {"ours.zip", "by7z.zip"}) {
         const std::string archive = out + name;
@@ -93,9 +93,10 @@ TEST(ZipArchive, ArchiveWithAClimbingEntryIsRefusedWhole) {
     TDataRoot data;
     const std::string out = data.Folder("out");
     const std::string archive = out + "evil.zip";
-    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive +
-                    "', 'w'); z.writestr('Client.dbf', 'c'); z.writestr('../escaped.txt', 'x'); "
-                    "z.writestr('zz.dbf', 'z'); z.close()\""),
+    ASSERT_EQ(Tool({"/usr/bin/python3", "-c",
+                   "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('Client.dbf', 'c'); "
+                   "z.writestr('../escaped.txt', 'x'); z.writestr('zz.dbf', 'z'); z.close()",
+                   archive}),
               0);
     const std::string target = data.Folder("target");
     TZipReader reader(archive);
@@ -111,7 +112,7 @@ TEST(ZipArchive, EmptyFolderGivesAnEmptyArchive) {
     const std::string archive = data.Folder("out") + "e.zip";
     CreateZipFromFolder(archive, empty, "pw", 9);
     EXPECT_EQ(TZipReader(archive).EntryCount(), 0);
-    EXPECT_EQ(Shell("7z l '" + archive + "' >/dev/null"), 0);
+    EXPECT_EQ(Tool({"7z", "l", archive}), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include "tests/support/RunTool.h"
 
 namespace quenbytest {
 
@@ -56,15 +57,10 @@ void WriteFiles(const std::vector<TRecordFile>& Files, const std::string& WorkFo
     json += "]}";
     const std::string request = WorkFolder + "/quenby_fixture.json";
     std::ofstream(request, std::ios::binary) << json;
-    const std::string cmd = std::string("/usr/bin/python3 '") + TESS_SOURCE_DIR +
-                            "/conversion/tests/quenby_fixture.py' '" + request + "' 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int rc = ::pclose(p);
-    ASSERT_EQ(rc, 0) << out;
+    const TToolRun run = RunTool(
+        {"/usr/bin/python3", std::string(TESS_SOURCE_DIR) + "/conversion/tests/quenby_fixture.py", request},
+        TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Ok()) << run.Output;
 }
 
 }  // namespace quenbytest

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include "tests/support/RunTool.h"
 
 namespace foundationtest {
 
@@ -20,7 +21,7 @@ inline std::string ReadAll(const std::string& path) {
 
 // The independent check: xmllint must accept every file we save.
 inline bool XmlLintAccepts(const std::string& path) {
-    return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
+    return RunTool({"xmllint", "--noout", path}, TToolOptions().WithStderr()).Ok();
 }
 
 // The message of the Exception `action` throws, or "" when it throws none.

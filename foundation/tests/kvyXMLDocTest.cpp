@@ -6,7 +6,9 @@
 #include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -397,14 +399,30 @@ TEST(kvyXMLDoc, SaveWaitsForAFileThatCannotBeCreatedYet) {
     TempDir dir;
     std::string file = dir.File("busy.xml");
     fs::create_directory(file);  // the name is taken for the first attempt
+    // The blocker goes once the first attempt has given up, which shows as the removal of its
+    // temporary file; the queued event cannot be missed, so no timing guess is involved.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.Path.c_str(), IN_DELETE), 0);
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        alignas(inotify_event) char buffer[4096];
+        pollfd wait{watch, POLLIN, 0};
+        bool firstAttemptDone = false;
+        while (!firstAttemptDone && ::poll(&wait, 1, 30000) == 1) {
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; got > 0 && at < got;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (ev->len && std::string(ev->name).rfind(".busy.xml.", 0) == 0) firstAttemptDone = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            }
+        }
         fs::remove(file);
     });
     auto doc = NewDocument();
     doc->WriteField("A", "1");
     EXPECT_NO_THROW(doc->SaveFile(file));
     release.join();
+    ::close(watch);
     EXPECT_TRUE(XmlLintAccepts(file));
     EXPECT_EQ(fs::directory_iterator(dir.Path)->path(), file);  // no temporary left
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/TempFolder.h"
+#include "tests/support/RunTool.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace pdfwtest {
@@ -30,44 +32,21 @@ inline std::string SourceDir()
     return dir ? dir : ".";
 }
 
-inline std::string Quote(const std::string& s)
+// Runs a checker with its arguments as a list; its standard output (with standard error when
+// asked) comes back, the exit status in *code (-1 when it could not be started).
+inline std::string Tool(const std::vector<std::string>& argv, int* code = nullptr, bool withStderr = false)
 {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-// Runs a shell command line; its standard output comes back, the exit code in *code.
-inline std::string Shell(const std::string& command, int* code = nullptr)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        if (code)
-            *code = -1;
-        return out;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    int status = pclose(pipe);
+    const TToolRun run = RunTool(argv, TToolOptions().WithStderr(withStderr));
     if (code)
-        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+        *code = run.Started ? run.Status : -1;
+    return run.Output;
 }
 
 inline void MakeFixtures(const std::string& kind, const TempDir& dir)
 {
     int code = 0;
-    std::string out = Shell("/usr/bin/python3 " + Quote(SourceDir() + "/pdffill/tests/pdfw_fixtures.py") + " " + kind +
-                              " " + Quote(dir.Path()) + " 2>&1",
-                          &code);
+    std::string out = Tool({"/usr/bin/python3", SourceDir() + "/pdffill/tests/pdfw_fixtures.py", kind, dir.Path()},
+                           &code, true);
     ASSERT_EQ(code, 0) << out;
 }
 

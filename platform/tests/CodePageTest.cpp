@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/CodePage.h"
+#include "tests/support/RunTool.h"
 
 TEST(PlatformCodePage, EveryByteRoundTrips) {
     std::string all;
@@ -17,15 +18,11 @@ TEST(PlatformCodePage, EveryByteRoundTrips) {
 // The defined bytes agree with an independent codec (Python's cp1252; the five undefined
 // bytes are ours alone, checked above).
 TEST(PlatformCodePage, AgreesWithPythonCodec) {
-    FILE* pipe = ::popen(
-        "/usr/bin/python3 -c \"import sys; sys.stdout.buffer.write(bytes(b for b in range(256) "
-        "if b not in (0x81,0x8D,0x8F,0x90,0x9D)).decode('cp1252').encode('utf-8'))\"", "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string expected;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) expected.append(buffer, n);
-    ASSERT_EQ(::pclose(pipe), 0);
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import sys; sys.stdout.buffer.write(bytes(b for b in range(256) "
+                                  "if b not in (0x81,0x8D,0x8F,0x90,0x9D)).decode('cp1252').encode('utf-8'))"});
+    ASSERT_TRUE(run.Ok()) << run.Output;
+    const std::string& expected = run.Output;
     std::string defined;
     for (int b = 0; b < 256; ++b)
         if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) defined += static_cast<char>(b);

@@ -9,11 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-TTestFolder::TTestFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessplat.XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    fPath = pattern + "/";
+TTestFolder::TTestFolder() : fPath(fTemp.Path() + "/") {
     const char* vars[] = {"TESS_KVRATE_DIR", "TESS_WINDOWS_DIR", "TESS_APPDATA_DIR", "TESS_DOCUMENTS_DIR",
                           "TESS_DESKTOP_DIR", "TESS_TEMP_DIR"};
     for (const char* var : vars) {
@@ -21,11 +17,6 @@ TTestFolder::TTestFolder() {
         std::filesystem::create_directories(folder);
         ::setenv(var, folder.c_str(), 1);
     }
-}
-
-TTestFolder::~TTestFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(fPath, ec);
 }
 
 std::string TTestFolder::Write(const std::string& relative, const std::string& content) const {

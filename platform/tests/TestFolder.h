@@ -1,11 +1,14 @@
 #pragma once
-// A fresh temporary folder per test, with every fixed folder pointed inside it.
+// A fresh temporary folder per test, with every fixed folder pointed inside it. The folder
+// itself is a TTestTempFolder; this class adds the fixed folders (which the tests of folder
+// rules need, and plain file tests must not change) and small file helpers.
 #include <string>
+
+#include "tests/TempFolder.h"
 
 class TTestFolder {
 public:
     TTestFolder();
-    ~TTestFolder();
     TTestFolder(const TTestFolder&) = delete;
     TTestFolder& operator=(const TTestFolder&) = delete;
 
@@ -14,6 +17,7 @@ public:
     std::string Read(const std::string& relative) const;
 
 private:
+    TTestTempFolder fTemp{"tessplat."};
     std::string fPath;
 };
 

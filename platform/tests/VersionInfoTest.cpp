@@ -7,6 +7,7 @@
 #include "platform/FixedFolders.h"
 #include "platform/VersionInfo.h"
 #include "platform/tests/TestFolder.h"
+#include "tests/support/RunTool.h"
 
 TEST(PlatformVersionInfo, ReadsTheBlockOfThisProgram) {
     const std::string self = ProgramFile();
@@ -18,13 +19,9 @@ TEST(PlatformVersionInfo, ReadsTheBlockOfThisProgram) {
     EXPECT_EQ(ReadVersionString(self, ""), "");
 
     // An independent reader sees the same section.
-    FILE* pipe = ::popen(("readelf -p .tessver '" + self + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string dump;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) dump.append(buffer, n);
-    ::pclose(pipe);
+    const TToolRun run = RunTool({"readelf", "-p", ".tessver", self});
+    ASSERT_TRUE(run.Ok()) << run.Output;
+    const std::string& dump = run.Output;
     EXPECT_NE(dump.find("Kelvary Software"), std::string::npos) << dump;
     EXPECT_NE(dump.find("1.0.0.0"), std::string::npos);
 }

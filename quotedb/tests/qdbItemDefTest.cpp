@@ -83,33 +83,6 @@ TEST(QuoteData, EndorsementAssignKeepsTheKey) {
     EXPECT_EQ(dst.FUserDatas, "text");
 }
 
-TEST(FileAttachmentItem, ClearAndAssign) {
-    TFileAttachmentItem src;
-    src.SetKey(4);
-    src.FPending = true;
-    src.FLinkID = 12;
-    src.FItemType = 2;
-    src.FCompanyLinkID = 7;
-    src.FFileName = "/data/docs/a.pdf";
-    src.FDescription = "Declarations";
-    src.FAttachDate = EncodeDate(2024, 1, 5);
-
-    TFileAttachmentItem dst;
-    dst.Assign(src);
-    EXPECT_EQ(dst.Key(), 4);
-    EXPECT_TRUE(dst.IsPending());
-    EXPECT_EQ(dst.FLinkID, 12);
-    EXPECT_EQ(dst.FCompanyLinkID, 7);
-    EXPECT_EQ(dst.FFileName, "/data/docs/a.pdf");
-    EXPECT_EQ(dst.FAttachDate, EncodeDate(2024, 1, 5));
-
-    dst.Clear();
-    EXPECT_EQ(dst.Key(), 0);
-    EXPECT_FALSE(dst.IsPending());
-    EXPECT_EQ(dst.FLinkID + dst.FItemType + dst.FCompanyLinkID, 0);
-    EXPECT_TRUE(dst.FFileName.empty() && dst.FDescription.empty());
-    EXPECT_EQ(dst.FAttachDate, 0);
-}
 
 // Every list filled, the client with quotes and the summary with market and hub entries:
 // destroying the quote data must free all of it (the sanitizer build checks for leaks).

@@ -9,6 +9,7 @@
 
 #include "ratingmodel/RealTime.h"
 #include "tests/TempFolder.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ std::unique_ptr<T> Rated(const char* Lob, const char* Naic, const std::string& F
 
 TEST(AcordFixtures, PassAnIndependentXmlCheck) {
     for (const char* f : {"auto_multi.xml", "home_dwelling.xml", "declined.xml", "login_failure.xml"}) {
-        const std::string cmd = "xmllint --noout '" + DataFile(f) + "' 2>/dev/null";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << f;
+        const TToolRun run = RunTool({"xmllint", "--noout", DataFile(f)}, TToolOptions().WithStderr());
+        EXPECT_TRUE(run.Ok()) << f << ": " << run.Output;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "tables/Cbdb.h"
+#include "tests/support/RunTool.h"
 
 namespace ratingtest {
 
@@ -59,16 +60,9 @@ std::string ReadText(const std::string& Path) {
 std::string RunPython(const TempDir& Dir, const std::string& Script, int* Status) {
     const std::string sp = Dir.file("check.py");
     WriteText(sp, Script);
-    const std::string cmd = "/usr/bin/python3 " + sp + " 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        const int rc = ::pclose(p);
-        if (Status) *Status = rc;
-    }
-    return out;
+    const TToolRun run = RunTool({"/usr/bin/python3", sp}, TToolOptions().WithStderr());
+    if (Status) *Status = run.Started ? run.Status : -1;
+    return run.Output;
 }
 
 std::string DbfDump(const TempDir& Dir, const std::string& Table, const std::vector<std::string>& Fields) {

@@ -28,18 +28,13 @@
 #include "sticky/fmStickyNote.h"
 #include "sticky/tests/StickyTestApp.h"
 #include "tests/TempFolder.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return "popen failed";
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
-    return out;
+// A checker's output and errors.
+std::string Tool(const std::vector<std::string>& argv, const std::string& input = "") {
+    return RunTool(argv, TToolOptions().WithStderr().Input(input)).Output;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -205,14 +200,15 @@ TEST_F(NoteWindowTest, SaveAsWritesRtfAnIndependentReaderReadsAndPlainTextForTxt
     EXPECT_NE(raw.find("\\b "), std::string::npos) << "the bold word keeps its weight";
     // unrtf's HTML output carries every character; read as text (a paragraph end is its
     // <br>, a tab its two no-break spaces) it is the note's text again.
-    const std::string html = Shell("unrtf --nopict --html '" + rtf + "'");
+    const std::string html = Tool({"unrtf", "--nopict", "--html", rtf});
     EXPECT_NE(html.find("<b>Caf&eacute;"), std::string::npos) << html;
-    const std::string text = Shell(
-        "unrtf --nopict --html '" + rtf + "' | /usr/bin/python3 -c 'import sys, html, re\n"
-        "t = sys.stdin.read()\n"
-        "t = t[t.find(\"<body>\"):].replace(\"\\n\", \"\").replace(\"<br>\", \"\\n\")\n"
-        "t = html.unescape(re.sub(\"<[^>]*>\", \"\", t)).replace(\"\\u00a0\\u00a0\", \"\\t\")\n"
-        "sys.stdout.write(t.strip())'");
+    const std::string text = Tool({"/usr/bin/python3", "-c",
+                                   "import sys, html, re\n"
+                                   "t = sys.stdin.read()\n"
+                                   "t = t[t.find(\"<body>\"):].replace(\"\\n\", \"\").replace(\"<br>\", \"\\n\")\n"
+                                   "t = html.unescape(re.sub(\"<[^>]*>\", \"\", t)).replace(\"\\u00a0\\u00a0\", \"\\t\")\n"
+                                   "sys.stdout.write(t.strip())"},
+                                  RunTool({"unrtf", "--nopict", "--html", rtf}).Output);
     EXPECT_EQ(text, "Caf\xC3\xA9 {braces} back\\slash \xE2\x82\xAC" "5\nsecond\tline");
 
     const std::string txt = Temp.Path() + "/note.Txt";
@@ -265,7 +261,7 @@ TEST_F(NoteWindowTest, SaveAsAsksBeforeOverwritingAnExistingFile) {
 // The top of the first word of the note's text ("Line...") on each page of a PDF, from
 // pdftotext's word boxes (points from the top of the page).
 std::vector<double> FirstTextLinePerPage(const std::string& Pdf) {
-    const std::string html = Shell("pdftotext -bbox '" + Pdf + "' -");
+    const std::string html = Tool({"pdftotext", "-bbox", Pdf, "-"});
     std::vector<double> out;
     const std::regex word("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\"[^>]*>Line[0-9]+</word>");
     size_t pos = 0;
@@ -298,11 +294,11 @@ TEST_F(NoteWindowTest, LongNotePrintsOnSeveralPagesWithTheHeaderOnTheFirstOnly) 
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
-    EXPECT_NE(Shell("qpdf --check '" + pdf + "'").find("No syntax or stream encoding errors"), std::string::npos);
-    const int pages = std::stoi(Shell("qpdf --show-npages '" + pdf + "'"));
+    EXPECT_NE(Tool({"qpdf", "--check", pdf}).find("No syntax or stream encoding errors"), std::string::npos);
+    const int pages = std::stoi(Tool({"qpdf", "--show-npages", pdf}));
     ASSERT_GE(pages, 3);
     for (int p = 1; p <= pages; ++p) {
-        std::string t = Shell("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" + pdf + "' -");
+        std::string t = Tool({"pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), pdf, "-"});
         // The printout's font joins "fi" into one glyph; read it as the two letters.
         for (size_t at; (at = t.find("\xEF\xAC\x81")) != std::string::npos;) t.replace(at, 3, "fi");
         const bool first = p == 1;
@@ -315,7 +311,7 @@ TEST_F(NoteWindowTest, LongNotePrintsOnSeveralPagesWithTheHeaderOnTheFirstOnly) 
         }
     }
     // Every line of the note is printed once, in order.
-    std::istringstream all(Shell("pdftotext '" + pdf + "' -"));
+    std::istringstream all(Tool({"pdftotext", pdf, "-"}));
     int expected = 1;
     for (std::string line; std::getline(all, line);) {
         if (!line.empty() && line[0] == '\f') line.erase(0, 1);  // a new page

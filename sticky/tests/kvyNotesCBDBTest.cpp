@@ -11,19 +11,15 @@
 #include "sticky/kvyNotesCBDB.h"
 #include "sticky/tests/NotesFixture.h"
 #include "tests/TempFolder.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
-std::string RunPython(const std::string& script) {
-    const std::string cmd = "/usr/bin/python3 -c '" + script + "' 2>&1";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "popen failed";
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
-    return out;
+// The script's output (and errors); its arguments follow the script as sys.argv[1:].
+std::string RunPython(const std::string& script, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{"/usr/bin/python3", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv, TToolOptions().WithStderr()).Output;
 }
 
 class NotesStoreTest : public ::testing::Test {
@@ -68,11 +64,12 @@ TEST_F(NotesStoreTest, WritesEveryFieldAsAnIndependentReaderSeesIt) {
     EXPECT_EQ(n.Key(), 1);
 
     const std::string out = RunPython(
-        "import dbfread\n"
-        "t = dbfread.DBF(\"" + Folder + "Notes.dbf\", encoding=\"cp1252\", char_decode_errors=\"strict\")\n"
+        "import sys, dbfread\n"
+        "t = dbfread.DBF(sys.argv[1], encoding=\"cp1252\", char_decode_errors=\"strict\")\n"
         "for r in t:\n"
         "    print(r[\"KEY\"], r[\"OWNERID\"], r[\"LINKID\"], repr(r[\"LINKDESC\"]), r[\"MODIFIED\"], "
-        "repr(r[\"MODIFIEDBY\"]), r[\"COLOR\"], r[\"AUTOSHOW\"], repr(r[\"NOTES\"]))\n");
+        "repr(r[\"MODIFIEDBY\"]), r[\"COLOR\"], r[\"AUTOSHOW\"], repr(r[\"NOTES\"]))\n",
+        {Folder + "Notes.dbf"});
     EXPECT_EQ(out,
               "1 5 9 'Smith & Sons' 46369.75 'Bert' 14468205 True 'Call back\\r\\nabout the caf\xC3\xA9 \xE2\x82\xAC" "5'\n");
 }

@@ -157,7 +157,7 @@ struct Doc {
 std::string Py(const std::string& code, const std::string& file)
 {
     int rc = 0;
-    std::string out = Shell("/usr/bin/python3 -c " + Quote(code) + " " + Quote(file) + " 2>&1", &rc);
+    std::string out = Tool({"/usr/bin/python3", "-c", code, file}, &rc, true);
     EXPECT_EQ(rc, 0) << out;
     return out;
 }
@@ -165,7 +165,7 @@ std::string Py(const std::string& code, const std::string& file)
 void ExpectCleanQpdfCheck(const std::string& file)
 {
     int rc = 0;
-    std::string out = Shell("qpdf --check " + Quote(file) + " 2>&1", &rc);
+    std::string out = Tool({"qpdf", "--check", file}, &rc, true);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
 }
@@ -184,13 +184,13 @@ TEST(PDFWriter, WrittenFileSatisfiesIndependentReaders)
     EXPECT_EQ(status.back(), "Save Complete");
 
     ExpectCleanQpdfCheck(file);
-    const std::string info = Shell("pdfinfo " + Quote(file));
+    const std::string info = Tool({"pdfinfo", file});
     EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
     EXPECT_NE(info.find("PDF version:     1.4"), std::string::npos) << info;
     EXPECT_NE(info.find("Title:           Quote für Zoë"), std::string::npos) << info;
     EXPECT_NE(info.find("Author:          Jo"), std::string::npos) << info;
     EXPECT_NE(info.find("Producer:        Quillmar Pagewright V2.5"), std::string::npos) << info;
-    const std::string text = Shell("pdftotext " + Quote(file) + " -");
+    const std::string text = Tool({"pdftotext", file, "-"});
     EXPECT_NE(text.find("Hello writer"), std::string::npos) << text;
     EXPECT_NE(text.find("Second page"), std::string::npos) << text;
     EXPECT_EQ(text.find("Never reached"), std::string::npos);
@@ -270,14 +270,14 @@ TEST(PDFWriter, EncryptedCopyKeepsRevisionAndPermissions)
         doc.encryption.SetUserPermissions(c.permissions);
         const std::string file = PDFSaveToFile(doc.source, dir / "enc.pdf", 2);
         ExpectCleanQpdfCheck(file);
-        const std::string shown = Shell("qpdf --show-encryption " + Quote(file));
+        const std::string shown = Tool({"qpdf", "--show-encryption", file});
         EXPECT_NE(shown.find(c.revision), std::string::npos) << shown;
         EXPECT_NE(shown.find(c.p), std::string::npos) << shown;
         // Readers decrypt every string and stream with the empty user password.
-        const std::string text = Shell("pdftotext " + Quote(file) + " -");
+        const std::string text = Tool({"pdftotext", file, "-"});
         EXPECT_NE(text.find("Hello writer"), std::string::npos) << text;
         EXPECT_NE(text.find("Second page"), std::string::npos) << text;
-        EXPECT_NE(Shell("pdfinfo " + Quote(file)).find("Title:           Quote für Zoë"), std::string::npos);
+        EXPECT_NE(Tool({"pdfinfo", file}).find("Title:           Quote für Zoë"), std::string::npos);
         const std::string facts = Py("import pikepdf,sys\n"
                                      "p=pikepdf.open(sys.argv[1])\n"
                                      "print(repr(bytes(p.pages[0].Annots[0].Contents)))\n"
@@ -286,7 +286,7 @@ TEST(PDFWriter, EncryptedCopyKeepsRevisionAndPermissions)
         EXPECT_NE(facts.find("b'a\\tb (c) \\\\ d'"), std::string::npos) << facts;
         EXPECT_NE(facts.find("First page"), std::string::npos) << facts;
         int rc = 0;
-        Shell("qpdf --requires-password " + Quote(file), &rc);
+        Tool({"qpdf", "--requires-password", file}, &rc);
         EXPECT_EQ(rc, 3);  // encrypted, but not with a user password
     }
 }
@@ -323,7 +323,7 @@ TEST(PDFWriter, ACheckOfTheWrittenFileDecidesWhetherItTakesTheName)
     std::string checked;
     doc.source.CheckWritten = [&checked](const std::string& written) {
         // The whole file is there to be read, under another name than the target.
-        checked = pdfwtest::Shell("qpdf --show-npages " + Quote(written) + " 2>&1");
+        checked = pdfwtest::Tool({"qpdf", "--show-npages", written}, nullptr, true);
         throw EPDFFileCorruptedError("File is corrupted");
     };
     EXPECT_THROW(PDFSaveToFile(doc.source, target, 2), EPDFFileCorruptedError);

@@ -30,15 +30,15 @@ void ExpectFaithfulCopy(const std::string& in, const std::string& out)
     doc.SaveToFile(out, 2);
 
     int rc = 0;
-    const std::string check = Shell("qpdf --check " + Quote(out) + " 2>&1", &rc);
+    const std::string check = Tool({"qpdf", "--check", out}, &rc, true);
     EXPECT_EQ(rc, 0) << check;
-    const std::string infoIn = Shell("pdfinfo " + Quote(in) + " 2>&1");
-    const std::string infoOut = Shell("pdfinfo " + Quote(out) + " 2>&1");
+    const std::string infoIn = Tool({"pdfinfo", in}, nullptr, true);
+    const std::string infoOut = Tool({"pdfinfo", out}, nullptr, true);
     EXPECT_EQ(Field(infoOut, "Pages"), Field(infoIn, "Pages"));
     EXPECT_EQ(Field(infoOut, "PDF version"), "1.4");
-    EXPECT_EQ(Shell("pdftotext " + Quote(out) + " - 2>&1"), Shell("pdftotext " + Quote(in) + " - 2>&1"));
-    const std::string encIn = Shell("qpdf --show-encryption " + Quote(in) + " 2>&1");
-    const std::string encOut = Shell("qpdf --show-encryption " + Quote(out) + " 2>&1");
+    EXPECT_EQ(Tool({"pdftotext", out, "-"}, nullptr, true), Tool({"pdftotext", in, "-"}, nullptr, true));
+    const std::string encIn = Tool({"qpdf", "--show-encryption", in}, nullptr, true);
+    const std::string encOut = Tool({"qpdf", "--show-encryption", out}, nullptr, true);
     EXPECT_EQ(Field(encOut, "R"), Field(encIn, "R"));
     EXPECT_EQ(Field(encOut, "P"), Field(encIn, "P"));
 }

@@ -14,8 +14,7 @@
 
 namespace {
 
-using pdfwtest::Quote;
-using pdfwtest::Shell;
+using pdfwtest::Tool;
 using pdfwtest::TempDir;
 
 // The reportlab forms and their qpdf re-shapes, made by the shared fixture script.
@@ -214,7 +213,7 @@ TEST(PDFDocument, ABadByteInAnXRefEntrySpoilsOnlyThatEntry) {
                 std::string file = good;
                 if (file[entry3 + i] == bad) continue;
                 file[entry3 + i] = bad;
-                SCOPED_TRACE("line end " + Quote(lineEnd) + ", byte " + std::to_string(i) + " = " + Quote(std::string(1, bad)));
+                SCOPED_TRACE("line end '" + lineEnd + "', byte " + std::to_string(i) + " = '" + std::string(1, bad) + "'");
                 TpfPDFDocument doc;
                 ASSERT_TRUE(doc.LoadFromBytes(file));
                 ASSERT_EQ(doc.PageCount(), 2);
@@ -503,7 +502,7 @@ TEST(PDFDocument, LoadFromFileNamesAndReset) {
 // ---- real files made by other programs ----
 
 int PdfinfoPages(const std::string& path) {
-    std::string out = Shell("pdfinfo " + Quote(path) + " 2>/dev/null");
+    std::string out = Tool({"pdfinfo", path});
     size_t at = out.find("Pages:");
     if (at == std::string::npos) return -1;
     return std::atoi(out.c_str() + at + 6);
@@ -544,9 +543,9 @@ TEST(PDFDocument, PasswordsOfAnEncryptedFile) {
     MakeForms(dir);
     const std::string path = dir / "user-pw.pdf";
     int code = 0;
-    std::string out = Shell("qpdf --allow-weak-crypto --encrypt u o 128 --use-aes=n --print=none -- " +
-                              Quote(dir / "form.pdf") + " " + Quote(path) + " 2>&1",
-                          &code);
+    std::string out = Tool({"qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--print=none", "--",
+                             dir / "form.pdf", path},
+                            &code, true);
     ASSERT_EQ(code, 0) << out;
 
     {  // no handler: the empty password is refused and the document is not read

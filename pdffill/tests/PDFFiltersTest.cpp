@@ -116,6 +116,18 @@ TEST(PDFFilters, FlateDecodesZlibDataAndKeepsACutStream)
     EXPECT_THROW(f.DecodeStream("not zlib data at all"), Exception);
     std::string big(1 << 20, 'x');
     EXPECT_EQ(f.DecodeStream(f.EncodeStream(big, 9)), big);
+    // Without a level: zlib's default, never an empty stream.
+    EXPECT_EQ(f.DecodeStream(f.EncodeStream(big)), big);
+    EXPECT_EQ(f.DecodeString(f.EncodeString(kHelloText)), kHelloText);
+}
+
+TEST(PDFFilters, EncodingIsRefusedNotEmptyWhereAFilterCannotEncode)
+{
+    TpfLZWFilter lzw;
+    EXPECT_THROW(lzw.EncodeStream("abc"), Exception);
+    EXPECT_THROW(lzw.EncodeStream("abc", 6), Exception);
+    // Filters without levels encode the same at any level.
+    EXPECT_EQ(TpfAsciiHexFilter().EncodeStream("\x01", 9), "01>");
 }
 
 TEST(PDFFilters, DecodedSizeIsCapped)
@@ -245,19 +257,20 @@ TEST(PDFFilters, LzwAgreesWithQpdfAcrossCodeWidths)
         data += static_cast<char>('a' + rng() % 7);
     const std::string encoded = LzwEncode(data);
 
-    char dir[] = "/tmp/pdffiltersXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string in = std::string(dir) + "/lzw.bin", out = std::string(dir) + "/plain.bin";
+    pdfwtest::TempDir dir;
+    const std::string in = dir / "lzw.bin", out = dir / "plain.bin";
     std::ofstream(in, std::ios::binary) << encoded;
-    const std::string cmd = "/usr/bin/python3 -c \"import pikepdf,sys;"
-                            "p=pikepdf.new();s=pikepdf.Stream(p,open(sys.argv[1],'rb').read());"
-                            "s.Filter=pikepdf.Name.LZWDecode;open(sys.argv[2],'wb').write(s.read_bytes())\" " +
-                            in + " " + out;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    int rc = 0;
+    const std::string said = pdfwtest::Tool({"/usr/bin/python3", "-c",
+                                             "import pikepdf,sys;"
+                                             "p=pikepdf.new();s=pikepdf.Stream(p,open(sys.argv[1],'rb').read());"
+                                             "s.Filter=pikepdf.Name.LZWDecode;open(sys.argv[2],'wb').write(s.read_bytes())",
+                                             in, out},
+                                            &rc, true);
+    ASSERT_EQ(rc, 0) << said;
     EXPECT_EQ(ReadFile(out), data) << "qpdf reads the test encoder differently";
     TpfLZWFilter f;
     EXPECT_EQ(f.DecodeStream(encoded), data);
-    std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 TEST(PDFFilters, PngPredictorRowsOfEveryType)
