@@ -1,9 +1,13 @@
 // The results window over a detail report of 100,000 quotes (every quote, sorted by carrier
-// with group totals): opening it (run, rows, first page image) and paging with "Next Page"
-// to the last page. Offscreen; one iteration, the figures as counters.
+// with group totals): opening it (run, rows, first page image, with its progress window)
+// and paging with "Next Page" to the last page. Then the report engine alone over the same
+// report, without a progress event, with one every 500 records (what the windows use) and
+// with one every record, to show what the progress reports cost. Offscreen; one
+// iteration, the figures as counters.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +93,29 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
         messages.answers.push_back(false);
         w->close();
         QApplication::processEvents();
+
+        // The engine alone: Execute and BuildResults, best of three each.
+        auto engineRun = [&](int Interval, int64_t& Calls) {
+            double best = 1e9;
+            for (int round = 0; round < 3; ++round) {
+                auto r = controller.NewReport({});
+                r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+                r->OutputCategories().DisableAllButRequired();
+                Calls = 0;
+                if (Interval > 0)
+                    r->SetProgressEvent([&Calls](const TLdrProgress&) { return ++Calls > 0; }, Interval);
+                const auto t = std::chrono::steady_clock::now();
+                if (!r->Execute() || !r->BuildResults()) state.SkipWithError(r->LastError().c_str());
+                best = std::min(best, Seconds(t));
+            }
+            return best;
+        };
+        int64_t calls = 0;
+        state.counters["engine_s"] = engineRun(0, calls);
+        state.counters["engine_progress500_s"] = engineRun(TLdrReport::kDefaultProgressInterval, calls);
+        state.counters["progress500_calls"] = static_cast<double>(calls);
+        state.counters["engine_progress1_s"] = engineRun(1, calls);
+        state.counters["progress1_calls"] = static_cast<double>(calls);
     }
     SetMessageService(nullptr);
 }

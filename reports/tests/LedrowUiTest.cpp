@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QFontMetrics>
@@ -20,6 +22,8 @@
 
 #include "ReportFixture.h"
 #include "platform/MessageService.h"
+#include "reports/ui/fLdrProgress.h"
+#include "tests/support/FormDriver.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fGraph.h"
 #include "reports/ui/fLdrOutput.h"
@@ -32,13 +36,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ledrow_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return FormTestApplication(); }
 
 std::string ReadFile(const std::string& Name) {
     std::ifstream f(Name, std::ios::binary);
@@ -525,6 +523,99 @@ TEST_F(LedrowWindows, MainWindowAndResultsScreenshots) {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* o = qobject_cast<TfrmLdrOutput*>(top)) o->close();
     QApplication::processEvents();
+}
+
+// ---------------------------------------------------------------- progress and stop
+
+TEST_F(LedrowWindows, StopInTheProgressWindowLeavesAStoppedPageNotAPartialReport) {
+    AddQuotes(*F, 1500);
+    const int delay = TfrmLdrProgress::ShowDelayMs, interval = TfrmLdrOutput::ProgressInterval;
+    TfrmLdrProgress::ShowDelayMs = 0;
+    TfrmLdrOutput::ProgressInterval = 1;  // a report per record keeps the run going while the driver acts
+    int shownAt = -1;
+    TFormDriver d;
+    d.When("the progress window a third of the way",
+           [&] {
+               auto* w = qobject_cast<TfrmLdrProgress*>(TFormDriver::ActiveModal());
+               auto* bar = w ? w->findChild<QProgressBar*>("pbProgress") : nullptr;
+               return bar && bar->value() >= 30;
+           },
+           [&](TFormDriver& f) {
+               shownAt = f.Find<QProgressBar>("pbProgress")->value();
+               TFormDriver::ActiveModal()->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-progress.png"));
+               EXPECT_THAT(f.Find<QLabel>("lblProgress")->text().toStdString(), HasSubstr(" of 1,500"));
+               f.Click("btnStop");
+           });
+    TfrmLdrOutput* w = Open(DetailReport());
+    d.Finish();
+    TfrmLdrProgress::ShowDelayMs = delay;
+    TfrmLdrOutput::ProgressInterval = interval;
+
+    EXPECT_GE(shownAt, 30);
+    EXPECT_EQ(w->Progress(), nullptr);  // the progress window went with the run
+    EXPECT_TRUE(w->Report().Stopped());
+    EXPECT_TRUE(w->Report().Rows().empty());
+    EXPECT_THAT(w->Canvas().NoResultsText, HasSubstr("The report was stopped before it finished: no results are shown"));
+    EXPECT_TRUE(w->Canvas().SummaryLines.empty());  // no "Number of matching records"
+    EXPECT_THAT(w->windowTitle().toStdString(), ::testing::EndsWith(" -> Stopped"));
+    EXPECT_TRUE(Messages.entries.empty());  // a stop is no error
+    w->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-stopped.png"));
+    // Nothing to export from a stopped run.
+    EXPECT_FALSE(w->ExportTo(QueryDir.Path() + "/stopped.txt", 2));
+    EXPECT_FALSE(std::filesystem::exists(QueryDir.Path() + "/stopped.txt"));
+
+    // Run again without stopping: the whole report.
+    EXPECT_TRUE(w->RunReport());
+    EXPECT_FALSE(w->Report().Stopped());
+    EXPECT_EQ(w->Report().MatchCount(), 1500);
+    EXPECT_THAT(w->windowTitle().toStdString(), ::testing::Not(HasSubstr("Stopped")));
+}
+
+TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
+    AddQuotes(*F, 12);
+    // Without a display: the third report asks to stop.
+    TLdrSnapshotData data(*Controller);
+    std::vector<std::string> started;
+    data.Status = [&](const std::string& s) {
+        if (!s.empty()) started.push_back(s);
+    };
+    data.Progress = [&](const TLdrProgress&) { return started.size() < 3; };
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_TRUE(data.Stopped);
+    EXPECT_EQ(started.size(), 3u);
+    EXPECT_TRUE(data.ReloadTotals);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(data.Counts[i], 0) << i;
+        EXPECT_EQ(data.Totals[i], nullptr) << i;
+    }
+    for (int l = 0; l < TLdrSnapshotData::slCount; ++l) {
+        EXPECT_TRUE(data.Lines[l].empty()) << l;
+        EXPECT_TRUE(data.Reports[l].empty()) << l;
+    }
+    data.Progress = nullptr;
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_FALSE(data.Stopped);
+    EXPECT_EQ(data.Counts[0], 12);
+    EXPECT_THAT(data.Lines[TLdrSnapshotData::slCarrier], ElementsAre("Acme Mutual\t6", "Zenith\t6"));
+
+    // The window: "Stop" in its progress window leaves the counts to be determined.
+    const int delay = TfrmLdrProgress::ShowDelayMs;
+    TfrmLdrProgress::ShowDelayMs = 0;
+    auto* window = new TfrmSnapshot(*Controller, "This Month", "All Quotes");
+    window->Data().ProgressInterval = 1;
+    window->show();
+    TFormDriver d;
+    d.OnModal("frmLdrProgress", [](TFormDriver& f) { f.Click("btnStop"); });
+    window->LoadAllReports();
+    d.Finish();
+    TfrmLdrProgress::ShowDelayMs = delay;
+    EXPECT_TRUE(window->Data().Stopped);
+    EXPECT_EQ(window->lblQuoted->text(), "TBD");
+    EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 0);
+    window->btnRunClick();
+    EXPECT_EQ(window->lblQuoted->text(), "12");
+    EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 2);
+    window->close();
 }
 
 }  // namespace
