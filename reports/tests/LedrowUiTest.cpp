@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "ReportFixture.h"
 #include "platform/MessageService.h"
@@ -616,6 +617,96 @@ TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
     EXPECT_EQ(window->lblQuoted->text(), "12");
     EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 2);
     window->close();
+}
+
+// ---------------------------------------------------------------- stored reports
+
+// Copy, move and delete in the main window's first tree, each checked in the tree and, with
+// xmllint, in the stored file; a folder is refused each time and the file stays as it was.
+TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
+    TfrmReportMain main(F->Folders);
+    main.show();
+    QApplication::processEvents();
+    const std::string file = F->Folders.QueryPath + "Queries.XML";
+    auto count = [&](int Sub, const std::string& Title) {
+        const std::string out = Shell("xmllint --xpath \"count(//Category[ID=1]/SubCategory[ID=" + std::to_string(Sub) +
+                                      "]/Queries/Query[Title='" + Title + "'])\" '" + file + "'");
+        return std::atoi(out.c_str());
+    };
+    auto node = [&](int Folder, const std::string& Title) -> QTreeWidgetItem* {
+        QTreeWidgetItem* f = main.Tree1->topLevelItem(Folder);
+        for (int i = 0; f && i < f->childCount(); ++i)
+            if (f->child(i)->text(0).toStdString() == Title) return f->child(i);
+        return nullptr;
+    };
+    ASSERT_EQ(main.Tree1->topLevelItem(0)->text(0), "Quote Activity");
+    ASSERT_EQ(main.Tree1->topLevelItem(1)->text(0), "Written Business");
+
+    using TAction = void (TfrmReportMain::*)(QTreeWidget*);
+    struct TCase {
+        const char* Name;
+        TAction Action;
+        const char* Report;   // selected in folder 0; null: the folder itself
+        const char* Refusal;  // the box shown instead, or null
+        // Afterwards: the selected node (folder index, title) and reports of the file.
+        int SelectedFolder;
+        const char* Selected;
+        std::vector<std::tuple<int, const char*, int>> Counts;  // sub-category, title, count
+    };
+    const TCase cases[] = {
+        {"copy", &TfrmReportMain::CopyReport, "Quotes by Carrier", nullptr, 0, "Copy of Quotes by Carrier",
+         {{1, "Copy of Quotes by Carrier", 1}, {1, "Quotes by Carrier", 1}}},
+        {"move", &TfrmReportMain::MoveReport, "Quotes by State", nullptr, 1, "Quotes by State",
+         {{1, "Quotes by State", 0}, {2, "Quotes by State", 1}}},
+        {"delete", &TfrmReportMain::DeleteReport, "Quotes by Client", nullptr, -1, nullptr, {{1, "Quotes by Client", 0}}},
+        {"copy a folder", &TfrmReportMain::CopyReport, nullptr, "Please select a report to copy, not a folder", 0,
+         nullptr, {}},
+        {"move a folder", &TfrmReportMain::MoveReport, nullptr, "You can only move Reports, not folders", 0, nullptr, {}},
+        {"delete a folder", &TfrmReportMain::DeleteReport, nullptr, "Folder cannot be deleted", 0, nullptr, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Messages.entries.clear();
+        const std::string before = ReadFile(file);
+        QTreeWidgetItem* selected = c.Report ? node(0, c.Report) : main.Tree1->topLevelItem(0);
+        ASSERT_NE(selected, nullptr);
+        main.Tree1->setCurrentItem(selected);
+        TFormDriver d;
+        if (c.Action == &TfrmReportMain::MoveReport && c.Report)
+            d.OnModal("frmMoveReport", [](TFormDriver& f) {
+                auto* list = f.Find<QListWidget>("lstFolders");
+                // The current folder is preselected.
+                EXPECT_EQ(list->currentItem()->text(), "Summary Reports / Quote Activity");
+                const auto hits = list->findItems("Summary Reports / Written Business", Qt::MatchExactly);
+                ASSERT_EQ(hits.size(), 1);
+                list->setCurrentItem(hits[0]);
+                f.Click("btnDone");
+            });
+        (main.*c.Action)(main.Tree1);
+        d.Finish();
+        if (c.Refusal) {
+            ASSERT_EQ(Messages.entries.size(), 1u);
+            EXPECT_EQ(Messages.entries[0].text, c.Refusal);
+            EXPECT_EQ(ReadFile(file), before);
+            continue;
+        }
+        EXPECT_TRUE(Messages.entries.empty());  // no question, no box
+        for (const auto& [sub, title, n] : c.Counts) EXPECT_EQ(count(sub, title), n) << title;
+        if (c.Selected) {
+            QTreeWidgetItem* now = node(c.SelectedFolder, c.Selected);
+            ASSERT_NE(now, nullptr);
+            EXPECT_EQ(main.Tree1->currentItem(), now);
+            // The node carries its stored report: it runs as it is stored.
+            const TStoredReportInfo info = TfrmReportMain::InfoOf(now);
+            EXPECT_EQ(info.Title, c.Selected);
+            EXPECT_EQ(info.SubCategoryID, c.SelectedFolder + 1);
+        } else {
+            EXPECT_EQ(node(0, c.Report), nullptr);
+        }
+    }
+    // A copy is the last report of its folder.
+    QTreeWidgetItem* activity = main.Tree1->topLevelItem(0);
+    EXPECT_EQ(activity->child(activity->childCount() - 1)->text(0), "Copy of Quotes by Carrier");
 }
 
 }  // namespace
