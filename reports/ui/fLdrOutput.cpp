@@ -176,7 +176,7 @@ bool TfrmLdrOutput::Execute() {
     FReport->OutputCategories().DisableAllButRequired();
     if (FReport->Execute()) return true;
     // A stop is the user's own choice: the page says so, no error box.
-    if (!FReport->Stopped()) MessageService().ShowMessage(TMsgDlgType::mtError, FReport->LastError());
+    if (!FReport->Stopped()) ShowError(FReport->LastError());
     return false;
 }
 
@@ -193,6 +193,12 @@ bool TfrmLdrOutput::RefreshResults() {
     FChanged = true;
     UpdateCaption();
     return ok;
+}
+
+void TfrmLdrOutput::ShowError(const std::string& Text) {
+    // The run is over: its progress window does not stay up behind the box.
+    if (FProgress) FProgress->hide();
+    MessageService().ShowMessage(TMsgDlgType::mtError, Text);
 }
 
 void TfrmLdrOutput::ShowStopped() {
@@ -224,7 +230,7 @@ void TfrmLdrOutput::RenderPage(int Page) {
             UpdateCaption();
             return;
         }
-        MessageService().ShowMessage(TMsgDlgType::mtError, FReport->LastError());
+        ShowError(FReport->LastError());
     }
     FCanvas.SetReport(*FReport);
     const int textHeight = QFontMetrics(font()).height();

@@ -76,6 +76,7 @@ private:
     void DrawPage(int Page, int Height);
     // The page after a stopped run: the lookup header and a line that says so.
     void ShowStopped();
+    void ShowError(const std::string& Text);
 
     TReportController& FController;
     std::unique_ptr<TLdrReport> FReport;
