@@ -845,9 +845,9 @@ bool TLdrReport::WalkChildTables(TLdrTable& Parent, int32_t ParentKey, TLdrMatch
 
 bool TLdrReport::BuildResults() {
     FSummaryLines.clear();
-    // Rows are built only from a complete run: after a stopped or failed Execute there are
-    // no matches, and a count of 0 would claim that nothing matched.
-    if (FStatus == rsStopped || FStatus == rsFailed) {
+    // After a stopped run there are no matches, and a count of 0 would claim that nothing
+    // matched: rows come again only from a new run.
+    if (FStatus == rsStopped) {
         ClearResults(true);
         return false;
     }

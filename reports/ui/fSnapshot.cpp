@@ -1,6 +1,7 @@
 #include "reports/ui/fSnapshot.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -297,6 +298,7 @@ void TfrmSnapshot::LoadAllReports() {
     {
         TfrmLdrProgress progress(this);
         progress.setWindowTitle("Loading the State of the Agency Report...");
+        FProgress = &progress;
         FData.Progress = progress.Event();
         const auto status = FData.Status;
         FData.Status = [&progress, status](const std::string& Text) {
@@ -306,6 +308,7 @@ void TfrmSnapshot::LoadAllReports() {
         error = FData.LoadAll();
         FData.Status = status;
         FData.Progress = nullptr;
+        FProgress = nullptr;
     }
     if (FData.Stopped) {
         for (QLabel* l : {lblQuoted, lblWritten, lblNotWritten, lblUnspecified}) l->setText("TBD");
@@ -327,6 +330,16 @@ void TfrmSnapshot::LoadAllReports() {
     FStatusBar->clearMessage();
     MessageService().SetDefaultCursor();
     if (!error.empty()) MessageService().ShowMessage(TMsgDlgType::mtError, error);
+}
+
+void TfrmSnapshot::closeEvent(QCloseEvent* Event) {
+    // Closing while the reports load stops the load; the window stays until it has ended.
+    if (FProgress) {
+        FProgress->RequestStop();
+        Event->ignore();
+        return;
+    }
+    QDialog::closeEvent(Event);
 }
 
 void TfrmSnapshot::btnRunClick() {

@@ -17,6 +17,7 @@ class QListWidget;
 class QComboBox;
 class QStatusBar;
 class TReportController;
+class TfrmLdrProgress;
 
 class TLdrSnapshotData {
 public:
@@ -77,6 +78,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     void ZoomSingleReport(int Which);
@@ -85,4 +87,5 @@ private:
     TLdrSnapshotData FData;
     QLabel* FListTitles[TLdrSnapshotData::slCount];
     QStatusBar* FStatusBar;
+    TfrmLdrProgress* FProgress = nullptr;  // while the reports load
 };
