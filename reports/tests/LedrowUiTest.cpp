@@ -573,7 +573,7 @@ TEST_F(LedrowWindows, StopInTheProgressWindowLeavesAStoppedPageNotAPartialReport
 }
 
 TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
-    AddQuotes(*F, 12);
+    AddQuotes(*F, 60);  // enough rows that the run is still going when "Stop" comes
     // Without a display: the third report asks to stop.
     TLdrSnapshotData data(*Controller);
     std::vector<std::string> started;
@@ -596,8 +596,8 @@ TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
     data.Progress = nullptr;
     EXPECT_EQ(data.LoadAll(), "");
     EXPECT_FALSE(data.Stopped);
-    EXPECT_EQ(data.Counts[0], 12);
-    EXPECT_THAT(data.Lines[TLdrSnapshotData::slCarrier], ElementsAre("Acme Mutual\t6", "Zenith\t6"));
+    EXPECT_EQ(data.Counts[0], 60);
+    EXPECT_THAT(data.Lines[TLdrSnapshotData::slCarrier], ElementsAre("Acme Mutual\t30", "Zenith\t30"));
 
     // The window: "Stop" in its progress window leaves the counts to be determined.
     const int delay = TfrmLdrProgress::ShowDelayMs;
@@ -614,7 +614,7 @@ TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
     EXPECT_EQ(window->lblQuoted->text(), "TBD");
     EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 0);
     window->btnRunClick();
-    EXPECT_EQ(window->lblQuoted->text(), "12");
+    EXPECT_EQ(window->lblQuoted->text(), "60");
     EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 2);
     window->close();
 }
