@@ -480,7 +480,9 @@ TEST_F(LedrowProgress, StopAnswersStoppedNeverAPartialSuccess) {
             },
             4);
         EXPECT_EQ(r->Execute(), c.ExecuteOK);
-        if (c.ExecuteOK) EXPECT_FALSE(r->BuildResults());
+        if (c.ExecuteOK) {
+            EXPECT_FALSE(r->BuildResults());
+        }
         EXPECT_TRUE(r->Stopped());
         EXPECT_EQ(r->RunStatus(), rsStopped);
         EXPECT_EQ(r->LastError(), "The report was stopped before it finished.");

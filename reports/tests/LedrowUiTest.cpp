@@ -613,6 +613,7 @@ TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
     EXPECT_TRUE(window->Data().Stopped);
     EXPECT_EQ(window->lblQuoted->text(), "TBD");
     EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 0);
+    window->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-snapshot-stopped.png"));
     window->btnRunClick();
     EXPECT_EQ(window->lblQuoted->text(), "60");
     EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 2);
