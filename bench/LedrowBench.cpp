@@ -1,18 +1,24 @@
 // The results window over a detail report of 100,000 quotes (every quote, sorted by carrier
-// with group totals): opening it (run, rows, first page image) and paging with "Next Page"
-// to the last page. Offscreen; one iteration, the figures as counters.
+// with group totals): opening it (run, rows, first page image, with its progress window)
+// and paging with "Next Page" to the last page. Then the report engine alone over the same
+// report, without a progress event, with one every 500 records (what the windows use) and
+// with one every record, to show what the progress reports cost. Offscreen; one
+// iteration, the figures as counters.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "platform/MessageService.h"
 #include "reports/tests/ReportFixture.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fLdrOutput.h"
+#include "reports/ui/fLdrProgress.h"
 
 namespace {
 
@@ -89,6 +95,58 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
         messages.answers.push_back(false);
         w->close();
         QApplication::processEvents();
+
+        // The engine alone: Execute and BuildResults, without a progress event, with a bare
+        // one every 500 records or every record (what the engine's calls cost), and with the
+        // progress window itself every 500 or every 20 records (what showing costs). The
+        // variants take turns, so a busy machine weighs on each alike; the best of three
+        // rounds counts.
+        struct TVariant {
+            const char* Name;
+            int Interval;
+            bool Window;
+            double Best = 1e9;
+            int64_t Calls = 0;
+        } variants[] = {{"engine_s", 0, false},
+                        {"engine_event500_s", TLdrReport::kDefaultProgressInterval, false},
+                        {"engine_event1_s", 1, false},
+                        {"engine_window500_s", TLdrReport::kDefaultProgressInterval, true},
+                        {"engine_window20_s", 20, true}};
+        const int delay = TfrmLdrProgress::ShowDelayMs;
+        TfrmLdrProgress::ShowDelayMs = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (TVariant& v : variants) {
+                auto r = controller.NewReport({});
+                r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+                r->OutputCategories().DisableAllButRequired();
+                std::unique_ptr<TfrmLdrProgress> window;
+                int64_t& n = v.Calls;
+                n = 0;
+                if (v.Window) {
+                    window = std::make_unique<TfrmLdrProgress>();
+                    TLdrProgressEvent step = window->Event();
+                    r->SetProgressEvent([&n, step](const TLdrProgress& p) { return ++n > 0 && step(p); }, v.Interval);
+                } else if (v.Interval > 0) {
+                    r->SetProgressEvent([&n](const TLdrProgress&) { return ++n > 0; }, v.Interval);
+                }
+                const auto t = std::chrono::steady_clock::now();
+                if (!r->Execute() || !r->BuildResults()) state.SkipWithError(r->LastError().c_str());
+                v.Best = std::min(v.Best, Seconds(t));
+            }
+        }
+        // One step of the progress window on its own (label, bar, a turn of the event loop).
+        {
+            TfrmLdrProgress window;
+            constexpr int kSteps = 2000;
+            const auto t = std::chrono::steady_clock::now();
+            for (int i = 0; i < kSteps; ++i) window.Step({TLdrProgress::psReading, i * 50LL, kSteps * 50LL});
+            state.counters["window_step_us"] = Seconds(t) * 1e6 / kSteps;
+        }
+        TfrmLdrProgress::ShowDelayMs = delay;
+        for (const TVariant& v : variants) state.counters[v.Name] = v.Best;
+        state.counters["calls500"] = static_cast<double>(variants[1].Calls);
+        state.counters["calls1"] = static_cast<double>(variants[2].Calls);
+        state.counters["calls20"] = static_cast<double>(variants[4].Calls);
     }
     SetMessageService(nullptr);
 }

@@ -155,7 +155,32 @@ std::string FolderKey(const std::string& Folder) {
 
 constexpr int kMaxDepth = 32;
 
+// Thrown out of the walk when the progress event asks to stop; not an error, so it is no
+// std::exception and no error handler takes it for one.
+struct TLdrStopSignal {};
+
+const char* const kStoppedText = "The report was stopped before it finished.";
+
+std::string Grouped(int64_t Value) {
+    std::string digits = std::to_string(Value < 0 ? -Value : Value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+    return Value < 0 ? "-" + digits : digits;
+}
+
 }  // namespace
+
+std::string ProgressText(const TLdrProgress& Progress) {
+    std::string text = Progress.Stage == TLdrProgress::psReading ? "Reading records: " : "Building rows: ";
+    text += Grouped(Progress.Done);
+    if (Progress.Total > 0) text += " of " + Grouped(Progress.Total);
+    return text;
+}
+
+int ProgressPercent(const TLdrProgress& Progress) {
+    if (Progress.Total <= 0 || Progress.Done <= 0) return 0;
+    if (Progress.Done >= Progress.Total) return 100;
+    return static_cast<int>(Progress.Done * 100 / Progress.Total);
+}
 
 std::string ConditionName(int Condition) {
     if (Condition < 0 || Condition >= kLdrConditionCount) return {};
@@ -486,8 +511,18 @@ void TLdrReport::ClearResults(bool KeepItems) {
     if (!KeepItems) FItems.clear();
 }
 
+void TLdrReport::SetProgressEvent(TLdrProgressEvent Event, int Interval) {
+    FProgress = std::move(Event);
+    FProgressInterval = std::max(1, Interval);
+}
+
+void TLdrReport::ReportProgress(TLdrProgress::TStage Stage, int64_t Done, int64_t Total) {
+    if (FProgress && !FProgress(TLdrProgress{Stage, Done, Total})) throw TLdrStopSignal();
+}
+
 bool TLdrReport::Execute() {
     FLastError.clear();
+    FStatus = rsNotRun;
     ClearResults(true);
     try {
         FOrder = TableOrder();
@@ -498,10 +533,15 @@ bool TLdrReport::Execute() {
         });
         CompileItems();
         ScanFirstTable();
+        FStatus = rsDone;
         return true;
+    } catch (const TLdrStopSignal&) {
+        FLastError = kStoppedText;
+        FStatus = rsStopped;
     } catch (const std::exception& e) {
         FLastError = e.what();
         if (FLastError.empty()) FLastError = "The report could not be run.";
+        FStatus = rsFailed;
     }
     ClearResults(true);
     return false;
@@ -726,7 +766,16 @@ void TLdrReport::ScanFirstTable() {
     if (!top.Table) return;
     TCBTable& T = *top.Table;
     T.SetSortOrder("");
+    const int64_t total = T.GetRecordCount();
+    int64_t read = 0;
+    int untilReport = FProgressInterval;
+    if (FProgress) ReportProgress(TLdrProgress::psReading, 0, total);
     for (T.First(); !T.Eof(); T.Next()) {
+        ++read;
+        if (FProgress && --untilReport == 0) {
+            untilReport = FProgressInterval;
+            ReportProgress(TLdrProgress::psReading, read, total);
+        }
         if (T.RecordDeleted() || !RecordMatches(top)) continue;
         WalkChildTables(top, T.GetIntegerField(top.KeyField), nullptr);
     }
@@ -796,15 +845,29 @@ bool TLdrReport::WalkChildTables(TLdrTable& Parent, int32_t ParentKey, TLdrMatch
 
 bool TLdrReport::BuildResults() {
     FSummaryLines.clear();
+    // After a stopped run there are no matches, and a count of 0 would claim that nothing
+    // matched: rows come again only from a new run.
+    if (FStatus == rsStopped) {
+        ClearResults(true);
+        return false;
+    }
     try {
         BuildResultRows();
+    } catch (const TLdrStopSignal&) {
+        // The matches are dropped too: rows built again later must come from a new run.
+        FLastError = kStoppedText;
+        FStatus = rsStopped;
+        ClearResults(true);
+        return false;
     } catch (const std::exception& e) {
         FLastError = e.what();
         if (FLastError.empty()) FLastError = "The report results could not be built.";
+        FStatus = rsFailed;
         ClearResults(true);
         AddMatchCount();
         return false;
     }
+    FStatus = rsDone;
     AddMatchCount();
     return true;
 }
@@ -929,7 +992,16 @@ void TLdrReport::BuildResultRows() {
     std::vector<TBuiltRow> rows;
     rows.reserve(FMatches.size());
     std::vector<std::string> values;
+    const int64_t total = static_cast<int64_t>(FMatches.size());
+    int64_t built = 0;
+    int untilReport = FProgressInterval;
+    if (FProgress) ReportProgress(TLdrProgress::psBuilding, 0, total);
     for (const TLdrMatch& match : FMatches) {
+        ++built;
+        if (FProgress && --untilReport == 0) {
+            untilReport = FProgressInterval;
+            ReportProgress(TLdrProgress::psBuilding, built, total);
+        }
         values.clear();
         const TLdrTable* current = nullptr;  // the quote table sits on this match's record
         for (TLdrTable* t : FOrder) {

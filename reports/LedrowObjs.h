@@ -6,6 +6,8 @@
 // Everything runs read-only through the table layer, on the caller's thread. A run
 // (Execute) either succeeds or fails with one message (LastError) for the whole run; a
 // failed run leaves no results behind, so stale rows are never taken for current ones.
+// A long run reports its progress through a callback that can also ask it to stop; a
+// stopped run is never a success and, like a failed one, leaves no results.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -80,6 +82,24 @@ std::vector<std::string> SplitResultRow(const std::string& Text);
 // The quoting of one value of a result row.
 std::string QuoteResultValue(const std::string& Value);
 
+// Where a run stands: records of the top table read (psReading, Total = its record count)
+// or matches turned into rows (psBuilding, Total = the number of matches).
+struct TLdrProgress {
+    enum TStage { psReading, psBuilding };
+    TStage Stage = psReading;
+    int64_t Done = 0;
+    int64_t Total = 0;
+};
+// Answers false to ask the run to stop.
+using TLdrProgressEvent = std::function<bool(const TLdrProgress&)>;
+// "Reading quotes: 1,200 of 100,022" / "Building rows: 500 of 9,000".
+std::string ProgressText(const TLdrProgress& Progress);
+// 0..100 (0 when the total is unknown).
+int ProgressPercent(const TLdrProgress& Progress);
+
+// How the last Execute or BuildResults ended.
+enum TLdrRunStatus { rsNotRun, rsDone, rsFailed, rsStopped };
+
 class TLdrReport {
 public:
     // PickLists is shared by the reports of a program and must outlive the report.
@@ -151,6 +171,16 @@ public:
     // the query items.
     void ClearResults(bool KeepItems);
     const std::string& LastError() const { return FLastError; }
+    TLdrRunStatus RunStatus() const { return FStatus; }
+    // The last run was stopped through the progress event (Execute or BuildResults answered
+    // false, no rows, no totals, no summary lines).
+    bool Stopped() const { return FStatus == rsStopped; }
+
+    // Called once when a stage starts (Done 0) and then every Interval records or matches;
+    // an answer of false stops the run. Empty: no progress reports. The calls are kept
+    // sparse so a run pays almost nothing for them.
+    static constexpr int kDefaultProgressInterval = 500;
+    void SetProgressEvent(TLdrProgressEvent Event, int Interval = kDefaultProgressInterval);
 
     // The date that relative dates count from; the system's date unless set.
     void SetClock(std::function<TDateTime()> Clock) { FClock = std::move(Clock); }
@@ -215,7 +245,12 @@ private:
     std::vector<TLdrMatch> FMatches;
     std::map<const TLdrTable*, int> FIterations;
     std::string FLastError;
+    TLdrRunStatus FStatus = rsNotRun;
     int FDepth = 0;
+    TLdrProgressEvent FProgress;
+    int FProgressInterval = kDefaultProgressInterval;
+    // Reports progress; throws the internal stop signal when the event answers false.
+    void ReportProgress(TLdrProgress::TStage Stage, int64_t Done, int64_t Total);
 
     std::vector<TLdrResultRow> FRows;
     std::vector<std::string> FGroupTotals;

@@ -5,6 +5,8 @@ add_library(reports_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ui/ReportController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/fLdrOutput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/fLdrOutput.h
+  ${CMAKE_CURRENT_LIST_DIR}/ui/fLdrProgress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui/fLdrProgress.h
   ${CMAKE_CURRENT_LIST_DIR}/ui/fGraph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui/fGraph.h
   ${CMAKE_CURRENT_LIST_DIR}/ui/fLdrQuery.cpp
@@ -32,5 +34,5 @@ tess_add_test(ledrow_ui_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LedrowUiTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/ReportFixture.cpp
           ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS reports_ui quotedb_records)
+  LIBS reports_ui quotedb_records tess_form_driver)
 add_dependencies(ledrow_ui_tests reports_query)

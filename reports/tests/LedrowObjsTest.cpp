@@ -436,4 +436,108 @@ TEST(LedrowRows, QuotingRoundTrips) {
     }
 }
 
+// ---------------------------------------------------------------- progress and stop
+
+// 30 clients (the top table), each with one quote of one of three carriers.
+class LedrowProgress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= kClients; ++i) {
+            F.Add("Client.DBF", {{"ClientID", std::to_string(i)}, {"Last", "Last" + std::to_string(i)}});
+            F.Add("Quote.DBF", {{"QuoteID", std::to_string(100 + i)},
+                                {"CustID", std::to_string(i)},
+                                {"LOB", "0"},
+                                {"SaveDate", "20260310"},
+                                {"Company", i % 3 == 0 ? "Acme" : i % 3 == 1 ? "Beta" : "Zenith"}});
+        }
+        F.Done();
+    }
+    static constexpr int kClients = 30;
+    TReportFixture F;
+};
+
+TEST_F(LedrowProgress, StopAnswersStoppedNeverAPartialSuccess) {
+    struct TCase {
+        const char* Name;
+        TLdrProgress::TStage Stage;
+        int64_t StopAt;      // the first report at or past this count asks to stop
+        bool ExecuteOK;      // the scan finished (the stop came while rows were built)
+    };
+    const TCase cases[] = {
+        {"at the first report", TLdrProgress::psReading, 0, false},
+        {"after 8 records", TLdrProgress::psReading, 8, false},
+        {"while building rows", TLdrProgress::psBuilding, 12, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto r = F.NewReport();
+        r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);  // group totals
+        std::vector<TLdrProgress> seen;
+        r->SetProgressEvent(
+            [&](const TLdrProgress& p) {
+                seen.push_back(p);
+                return !(p.Stage == c.Stage && p.Done >= c.StopAt);
+            },
+            4);
+        EXPECT_EQ(r->Execute(), c.ExecuteOK);
+        if (c.ExecuteOK) {
+            EXPECT_FALSE(r->BuildResults());
+        }
+        EXPECT_TRUE(r->Stopped());
+        EXPECT_EQ(r->RunStatus(), rsStopped);
+        EXPECT_EQ(r->LastError(), "The report was stopped before it finished.");
+        // Nothing of the run is left that could pass for a result, not even a count of 0.
+        EXPECT_TRUE(r->Rows().empty());
+        EXPECT_TRUE(r->Matches().empty());
+        EXPECT_TRUE(r->GroupTotals().empty());
+        EXPECT_TRUE(r->SummaryLines().empty());
+        EXPECT_EQ(r->MatchCount(), 0);
+        // Rows asked for again (a new sort) come only from a new run.
+        EXPECT_FALSE(r->BuildResults());
+        EXPECT_TRUE(r->Rows().empty());
+        EXPECT_TRUE(r->SummaryLines().empty());
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().Stage, c.Stage);
+        EXPECT_EQ(seen.back().Done, c.StopAt);
+
+        // The same report runs to the end once nobody stops it.
+        r->SetProgressEvent({});
+        ASSERT_TRUE(r->Execute()) << r->LastError();
+        ASSERT_TRUE(r->BuildResults()) << r->LastError();
+        EXPECT_EQ(r->RunStatus(), rsDone);
+        EXPECT_EQ(r->MatchCount(), kClients);
+        EXPECT_THAT(r->GroupTotals(), ElementsAre("Acme\t10", "Beta\t10", "Zenith\t10"));
+        EXPECT_THAT(r->SummaryLines(), ElementsAre("Number of matching records: 30"));
+    }
+}
+
+TEST_F(LedrowProgress, ReportsComeEveryIntervalWithTheirTotals) {
+    auto r = F.NewReport();
+    std::vector<std::pair<int, int64_t>> seen;  // stage, done
+    int64_t readTotal = -1, buildTotal = -1;
+    r->SetProgressEvent(
+        [&](const TLdrProgress& p) {
+            seen.push_back({p.Stage, p.Done});
+            (p.Stage == TLdrProgress::psReading ? readTotal : buildTotal) = p.Total;
+            return true;
+        },
+        10);
+    ASSERT_TRUE(r->Execute());
+    ASSERT_TRUE(r->BuildResults());
+    EXPECT_EQ(r->MatchCount(), kClients);
+    using P = std::pair<int, int64_t>;
+    EXPECT_THAT(seen, ElementsAre(P{0, 0}, P{0, 10}, P{0, 20}, P{0, 30}, P{1, 0}, P{1, 10}, P{1, 20}, P{1, 30}));
+    EXPECT_EQ(readTotal, kClients);   // the top table's records
+    EXPECT_EQ(buildTotal, kClients);  // one match per quote
+}
+
+TEST(LedrowProgressText, TextAndPercent) {
+    EXPECT_EQ(ProgressText({TLdrProgress::psReading, 1200, 100022}), "Reading records: 1,200 of 100,022");
+    EXPECT_EQ(ProgressText({TLdrProgress::psBuilding, 999, 1000}), "Building rows: 999 of 1,000");
+    EXPECT_EQ(ProgressText({TLdrProgress::psReading, 0, 0}), "Reading records: 0");
+    EXPECT_EQ(ProgressPercent({TLdrProgress::psReading, 50012, 100022}), 50);
+    EXPECT_EQ(ProgressPercent({TLdrProgress::psReading, 7, 0}), 0);
+    EXPECT_EQ(ProgressPercent({TLdrProgress::psBuilding, 12, 10}), 100);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QFontMetrics>
@@ -17,9 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "ReportFixture.h"
 #include "platform/MessageService.h"
+#include "reports/ui/fLdrProgress.h"
+#include "tests/support/FormDriver.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fGraph.h"
 #include "reports/ui/fLdrOutput.h"
@@ -32,13 +37,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ledrow_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& App() { return FormTestApplication(); }
 
 std::string ReadFile(const std::string& Name) {
     std::ifstream f(Name, std::ios::binary);
@@ -525,6 +524,190 @@ TEST_F(LedrowWindows, MainWindowAndResultsScreenshots) {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* o = qobject_cast<TfrmLdrOutput*>(top)) o->close();
     QApplication::processEvents();
+}
+
+// ---------------------------------------------------------------- progress and stop
+
+TEST_F(LedrowWindows, StopInTheProgressWindowLeavesAStoppedPageNotAPartialReport) {
+    AddQuotes(*F, 1500);
+    const int delay = TfrmLdrProgress::ShowDelayMs, interval = TfrmLdrOutput::ProgressInterval;
+    TfrmLdrProgress::ShowDelayMs = 0;
+    TfrmLdrOutput::ProgressInterval = 1;  // a report per record keeps the run going while the driver acts
+    int shownAt = -1;
+    TFormDriver d;
+    d.When("the progress window a third of the way",
+           [&] {
+               auto* w = qobject_cast<TfrmLdrProgress*>(TFormDriver::ActiveModal());
+               auto* bar = w ? w->findChild<QProgressBar*>("pbProgress") : nullptr;
+               return bar && bar->value() >= 30;
+           },
+           [&](TFormDriver& f) {
+               shownAt = f.Find<QProgressBar>("pbProgress")->value();
+               TFormDriver::ActiveModal()->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-progress.png"));
+               EXPECT_THAT(f.Find<QLabel>("lblProgress")->text().toStdString(), HasSubstr(" of 1,500"));
+               f.Click("btnStop");
+           });
+    TfrmLdrOutput* w = Open(DetailReport());
+    d.Finish();
+    TfrmLdrProgress::ShowDelayMs = delay;
+    TfrmLdrOutput::ProgressInterval = interval;
+
+    EXPECT_GE(shownAt, 30);
+    EXPECT_EQ(w->Progress(), nullptr);  // the progress window went with the run
+    EXPECT_TRUE(w->Report().Stopped());
+    EXPECT_TRUE(w->Report().Rows().empty());
+    EXPECT_THAT(w->Canvas().NoResultsText, HasSubstr("The report was stopped before it finished: no results are shown"));
+    EXPECT_TRUE(w->Canvas().SummaryLines.empty());  // no "Number of matching records"
+    EXPECT_THAT(w->windowTitle().toStdString(), ::testing::EndsWith(" -> Stopped"));
+    EXPECT_TRUE(Messages.entries.empty());  // a stop is no error
+    w->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-stopped.png"));
+    // Nothing to export from a stopped run.
+    EXPECT_FALSE(w->ExportTo(QueryDir.Path() + "/stopped.txt", 2));
+    EXPECT_FALSE(std::filesystem::exists(QueryDir.Path() + "/stopped.txt"));
+
+    // Run again without stopping: the whole report.
+    EXPECT_TRUE(w->RunReport());
+    EXPECT_FALSE(w->Report().Stopped());
+    EXPECT_EQ(w->Report().MatchCount(), 1500);
+    EXPECT_THAT(w->windowTitle().toStdString(), ::testing::Not(HasSubstr("Stopped")));
+}
+
+TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
+    AddQuotes(*F, 60);  // enough rows that the run is still going when "Stop" comes
+    // Without a display: the third report asks to stop.
+    TLdrSnapshotData data(*Controller);
+    std::vector<std::string> started;
+    data.Status = [&](const std::string& s) {
+        if (!s.empty()) started.push_back(s);
+    };
+    data.Progress = [&](const TLdrProgress&) { return started.size() < 3; };
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_TRUE(data.Stopped);
+    EXPECT_EQ(started.size(), 3u);
+    EXPECT_TRUE(data.ReloadTotals);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(data.Counts[i], 0) << i;
+        EXPECT_EQ(data.Totals[i], nullptr) << i;
+    }
+    for (int l = 0; l < TLdrSnapshotData::slCount; ++l) {
+        EXPECT_TRUE(data.Lines[l].empty()) << l;
+        EXPECT_TRUE(data.Reports[l].empty()) << l;
+    }
+    data.Progress = nullptr;
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_FALSE(data.Stopped);
+    EXPECT_EQ(data.Counts[0], 60);
+    EXPECT_THAT(data.Lines[TLdrSnapshotData::slCarrier], ElementsAre("Acme Mutual\t30", "Zenith\t30"));
+
+    // The window: "Stop" in its progress window leaves the counts to be determined.
+    const int delay = TfrmLdrProgress::ShowDelayMs;
+    TfrmLdrProgress::ShowDelayMs = 0;
+    auto* window = new TfrmSnapshot(*Controller, "This Month", "All Quotes");
+    window->Data().ProgressInterval = 1;
+    window->show();
+    TFormDriver d;
+    d.OnModal("frmLdrProgress", [](TFormDriver& f) { f.Click("btnStop"); });
+    window->LoadAllReports();
+    d.Finish();
+    TfrmLdrProgress::ShowDelayMs = delay;
+    EXPECT_TRUE(window->Data().Stopped);
+    EXPECT_EQ(window->lblQuoted->text(), "TBD");
+    EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 0);
+    window->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-snapshot-stopped.png"));
+    window->btnRunClick();
+    EXPECT_EQ(window->lblQuoted->text(), "60");
+    EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 2);
+    window->close();
+}
+
+// ---------------------------------------------------------------- stored reports
+
+// Copy, move and delete in the main window's first tree, each checked in the tree and, with
+// xmllint, in the stored file; a folder is refused each time and the file stays as it was.
+TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
+    TfrmReportMain main(F->Folders);
+    main.show();
+    QApplication::processEvents();
+    const std::string file = F->Folders.QueryPath + "Queries.XML";
+    auto count = [&](int Sub, const std::string& Title) {
+        const std::string out = Shell("xmllint --xpath \"count(//Category[ID=1]/SubCategory[ID=" + std::to_string(Sub) +
+                                      "]/Queries/Query[Title='" + Title + "'])\" '" + file + "'");
+        return std::atoi(out.c_str());
+    };
+    auto node = [&](int Folder, const std::string& Title) -> QTreeWidgetItem* {
+        QTreeWidgetItem* f = main.Tree1->topLevelItem(Folder);
+        for (int i = 0; f && i < f->childCount(); ++i)
+            if (f->child(i)->text(0).toStdString() == Title) return f->child(i);
+        return nullptr;
+    };
+    ASSERT_EQ(main.Tree1->topLevelItem(0)->text(0), "Quote Activity");
+    ASSERT_EQ(main.Tree1->topLevelItem(1)->text(0), "Written Business");
+
+    using TAction = void (TfrmReportMain::*)(QTreeWidget*);
+    struct TCase {
+        const char* Name;
+        TAction Action;
+        const char* Report;   // selected in folder 0; null: the folder itself
+        const char* Refusal;  // the box shown instead, or null
+        // Afterwards: the selected node (folder index, title) and reports of the file.
+        int SelectedFolder;
+        const char* Selected;
+        std::vector<std::tuple<int, const char*, int>> Counts;  // sub-category, title, count
+    };
+    const TCase cases[] = {
+        {"copy", &TfrmReportMain::CopyReport, "Quotes by Carrier", nullptr, 0, "Copy of Quotes by Carrier",
+         {{1, "Copy of Quotes by Carrier", 1}, {1, "Quotes by Carrier", 1}}},
+        {"move", &TfrmReportMain::MoveReport, "Quotes by State", nullptr, 1, "Quotes by State",
+         {{1, "Quotes by State", 0}, {2, "Quotes by State", 1}}},
+        {"delete", &TfrmReportMain::DeleteReport, "Quotes by Client", nullptr, -1, nullptr, {{1, "Quotes by Client", 0}}},
+        {"copy a folder", &TfrmReportMain::CopyReport, nullptr, "Please select a report to copy, not a folder", 0,
+         nullptr, {}},
+        {"move a folder", &TfrmReportMain::MoveReport, nullptr, "You can only move Reports, not folders", 0, nullptr, {}},
+        {"delete a folder", &TfrmReportMain::DeleteReport, nullptr, "Folder cannot be deleted", 0, nullptr, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Messages.entries.clear();
+        const std::string before = ReadFile(file);
+        QTreeWidgetItem* selected = c.Report ? node(0, c.Report) : main.Tree1->topLevelItem(0);
+        ASSERT_NE(selected, nullptr);
+        main.Tree1->setCurrentItem(selected);
+        TFormDriver d;
+        if (c.Action == &TfrmReportMain::MoveReport && c.Report)
+            d.OnModal("frmMoveReport", [](TFormDriver& f) {
+                auto* list = f.Find<QListWidget>("lstFolders");
+                // The current folder is preselected.
+                EXPECT_EQ(list->currentItem()->text(), "Summary Reports / Quote Activity");
+                const auto hits = list->findItems("Summary Reports / Written Business", Qt::MatchExactly);
+                ASSERT_EQ(hits.size(), 1);
+                list->setCurrentItem(hits[0]);
+                f.Click("btnDone");
+            });
+        (main.*c.Action)(main.Tree1);
+        d.Finish();
+        if (c.Refusal) {
+            ASSERT_EQ(Messages.entries.size(), 1u);
+            EXPECT_EQ(Messages.entries[0].text, c.Refusal);
+            EXPECT_EQ(ReadFile(file), before);
+            continue;
+        }
+        EXPECT_TRUE(Messages.entries.empty());  // no question, no box
+        for (const auto& [sub, title, n] : c.Counts) EXPECT_EQ(count(sub, title), n) << title;
+        if (c.Selected) {
+            QTreeWidgetItem* now = node(c.SelectedFolder, c.Selected);
+            ASSERT_NE(now, nullptr);
+            EXPECT_EQ(main.Tree1->currentItem(), now);
+            // The node carries its stored report: it runs as it is stored.
+            const TStoredReportInfo info = TfrmReportMain::InfoOf(now);
+            EXPECT_EQ(info.Title, c.Selected);
+            EXPECT_EQ(info.SubCategoryID, c.SelectedFolder + 1);
+        } else {
+            EXPECT_EQ(node(0, c.Report), nullptr);
+        }
+    }
+    // A copy is the last report of its folder.
+    QTreeWidgetItem* activity = main.Tree1->topLevelItem(0);
+    EXPECT_EQ(activity->child(activity->childCount() - 1)->text(0), "Copy of Quotes by Carrier");
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
     Rows = Report.Rows();
     SummaryMode = Report.SummaryMode;
     Columns = SummaryMode ? Report.SummaryColumns() : Report.DetailColumns();
+    NoResultsText = Report.Stopped() ? "The report was stopped before it finished: no results are shown.  "
+                                       "Customize... runs it again"
+                                     : "There were no Results for the lookup you requested";
     FFirstRow.clear();
     FLastRow.clear();
 }
@@ -140,7 +143,7 @@ void TLdrReportCanvas::DrawResults(int Page) {
         italic.setItalic(true);
         p.setFont(italic);
         p.drawText(QRect(0, FY, PageWidth, LineHeight()), Qt::AlignHCenter | Qt::AlignTop,
-                   "There were no Results for the lookup you requested");
+                   QString::fromStdString(NoResultsText));
         p.setFont(normal);
         NewLine();
         return;

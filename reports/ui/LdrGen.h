@@ -26,6 +26,11 @@ public:
     // The surface to draw on (not owned); the regions are dropped. Printer, when set, gets
     // a new page for every page after the first while printing.
     void SetCanvas(QPainter* Painter, QPagedPaintDevice* Printer = nullptr);
+    // Forgets the surface (before it ends) and keeps the regions of the page drawn.
+    void ReleaseCanvas() {
+        FPainter = nullptr;
+        FPrinter = nullptr;
+    }
     // Takes the report's query items, summary lines, rows, mode and column list.
     void SetReport(const TLdrReport& Report);
 
@@ -38,6 +43,8 @@ public:
     std::vector<std::string> SummaryLines;
     std::vector<TLdrResultRow> Rows;
     std::vector<int> Columns;
+    // The italic line drawn when there are no rows.
+    std::string NoResultsText = "There were no Results for the lookup you requested";
     // Fixes the line's text height (0: measured from the painter's font).
     int FixedTextHeight = 0;
 

@@ -25,9 +25,36 @@
 #include "platform/Process.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fGraph.h"
+#include "reports/ui/fLdrProgress.h"
 #include "reports/ui/fLdrQuery.h"
 
 int TfrmLdrOutput::MaxPageHeight = 8000;
+int TfrmLdrOutput::ProgressInterval = TLdrReport::kDefaultProgressInterval;
+
+// While the report runs, its progress goes to a progress window over this window, from
+// which the user can stop it. A scope inside another (a run, then its rows) shares the
+// outer scope's window.
+class TfrmLdrOutput::TRunScope {
+public:
+    explicit TRunScope(TfrmLdrOutput& Window) : W(Window), FOuter(!Window.FProgress) {
+        if (!FOuter) return;
+        W.FProgress = std::make_unique<TfrmLdrProgress>(&W);
+        const std::string& title = W.FReport->Descriptor.Title;
+        W.FProgress->SetTitle(title.empty() ? "Running the report..." : "Running \"" + title + "\"...");
+        W.FReport->SetProgressEvent(W.FProgress->Event(), ProgressInterval);
+    }
+    ~TRunScope() {
+        if (!FOuter) return;
+        W.FReport->SetProgressEvent({});
+        W.FProgress.reset();
+    }
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+private:
+    TfrmLdrOutput& W;
+    bool FOuter;
+};
 
 namespace {
 
@@ -148,16 +175,38 @@ void TfrmLdrOutput::FillSortList() {
 bool TfrmLdrOutput::Execute() {
     FReport->OutputCategories().DisableAllButRequired();
     if (FReport->Execute()) return true;
-    MessageService().ShowMessage(TMsgDlgType::mtError, FReport->LastError());
+    // A stop is the user's own choice: the page says so, no error box.
+    if (!FReport->Stopped()) ShowError(FReport->LastError());
     return false;
 }
 
 bool TfrmLdrOutput::RefreshResults() {
-    const bool ok = Execute();
-    if (ok) RenderPage(1);
+    TBusy busy;
+    TRunScope run(*this);
+    bool ok = Execute();
+    if (ok) {
+        RenderPage(1);
+        ok = !FReport->Stopped();
+    } else if (FReport->Stopped()) {
+        ShowStopped();
+    }
     FChanged = true;
     UpdateCaption();
     return ok;
+}
+
+void TfrmLdrOutput::ShowError(const std::string& Text) {
+    // The run is over: its progress window does not stay up behind the box.
+    if (FProgress) FProgress->hide();
+    MessageService().ShowMessage(TMsgDlgType::mtError, Text);
+}
+
+void TfrmLdrOutput::ShowStopped() {
+    FCanvas.SetReport(*FReport);
+    btnGraph->setVisible(false);
+    const int textHeight = QFontMetrics(font()).height();
+    FBitmapHeight = (static_cast<int>(FReport->QueryItems().size()) + 12) * (textHeight + 2);
+    DrawPage(1, FBitmapHeight);
 }
 
 bool TfrmLdrOutput::RunReport() {
@@ -170,11 +219,19 @@ bool TfrmLdrOutput::RunReport() {
 
 void TfrmLdrOutput::RenderPage(int Page) {
     TBusy busy;
+    TRunScope run(*this);
     sbReport->verticalScrollBar()->setValue(0);
     const int sort = lstSort->currentIndex();
     if (sort >= 0 && sort < static_cast<int>(FSortFields.size()))
         FReport->SetSortFields(FSortFields[sort], FReport->SecondSortField());
-    if (!FReport->BuildResults()) MessageService().ShowMessage(TMsgDlgType::mtError, FReport->LastError());
+    if (!FReport->BuildResults()) {
+        if (FReport->Stopped()) {
+            ShowStopped();
+            UpdateCaption();
+            return;
+        }
+        ShowError(FReport->LastError());
+    }
     FCanvas.SetReport(*FReport);
     const int textHeight = QFontMetrics(font()).height();
     const long long wanted = (static_cast<long long>(FReport->Rows().size()) +
@@ -197,6 +254,7 @@ void TfrmLdrOutput::DrawPage(int Page, int Height) {
     }
     if (image.isNull()) return;
     image.fill(Qt::white);
+    int lineHeight = 0;
     {
         QPainter painter(&image);
         painter.setFont(font());
@@ -205,13 +263,16 @@ void TfrmLdrOutput::DrawPage(int Page, int Height) {
         FCanvas.PageWidth = width;
         FCanvas.PageHeight = Height;
         FCanvas.ShowPage(Page);
+        lineHeight = FCanvas.LineHeight();
+        // The painter ends here: the canvas must not keep it.
+        FCanvas.ReleaseCanvas();
     }
     FPage = Page;
     FBitmapHeight = Height;
     // A full page keeps its bitmap as it is (a few blank lines at the foot); a shorter one
     // is cut to the height reached. The pixmap takes the bitmap over without a copy.
     const int reached = std::min(Height, std::max(1, FCanvas.Y()));
-    if (Height - reached > 4 * FCanvas.LineHeight()) image = image.copy(0, 0, width, reached);
+    if (Height - reached > 4 * lineHeight) image = image.copy(0, 0, width, reached);
     FPageSize = image.size();
     imgReport->setPixmap(QPixmap::fromImage(std::move(image)));
     imgReport->resize(FPageSize);
@@ -228,6 +289,7 @@ void TfrmLdrOutput::UpdateCaption() {
         caption += " -> " + d.Title;
     }
     caption += FReport->SummaryMode ? " -> Summary" : " -> Details";
+    if (FReport->Stopped()) caption += " -> Stopped";
     setWindowTitle(QString::fromStdString(caption));
 }
 
@@ -289,6 +351,12 @@ bool TfrmLdrOutput::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TfrmLdrOutput::closeEvent(QCloseEvent* Event) {
+    // Closing the window while its report runs stops the run; the window stays.
+    if (FProgress) {
+        FProgress->RequestStop();
+        Event->ignore();
+        return;
+    }
     if (FReport->Descriptor.QueryID == 0 || FChanged) {
         if (MessageService().AskYesNo("Would you like to save this report?")) {
             if (!FController.MemorizeReport(*FReport)) {
@@ -322,6 +390,7 @@ bool TfrmLdrOutput::PrintTo(QPagedPaintDevice& Device) {
     canvas.PageHeight = Device.height();
     canvas.PageWidth = Device.width();
     canvas.ShowPage(1);
+    canvas.ReleaseCanvas();
     return painter.end();
 }
 

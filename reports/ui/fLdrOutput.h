@@ -16,6 +16,7 @@ class QScrollArea;
 class QComboBox;
 class QPagedPaintDevice;
 class TReportController;
+class TfrmLdrProgress;
 
 class TfrmLdrOutput : public QWidget {
     Q_OBJECT
@@ -49,6 +50,10 @@ public:
     static std::string ProposedExportName(const std::string& Title);
     // Largest page image height; a longer result pages on with "Next Page".
     static int MaxPageHeight;
+    // Records (or matches) between two progress reports of a run.
+    static int ProgressInterval;
+    // The progress window of the run under way (null when none runs).
+    TfrmLdrProgress* Progress() const { return FProgress.get(); }
 
 public slots:
     void btnSaveClick();
@@ -66,8 +71,12 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    class TRunScope;
     bool Execute();
     void DrawPage(int Page, int Height);
+    // The page after a stopped run: the lookup header and a line that says so.
+    void ShowStopped();
+    void ShowError(const std::string& Text);
 
     TReportController& FController;
     std::unique_ptr<TLdrReport> FReport;
@@ -78,6 +87,7 @@ private:
     int FBitmapHeight = 0;
     TLdrReportCanvas FCanvas;
     QSize FPageSize;
+    std::unique_ptr<TfrmLdrProgress> FProgress;
 
     QScrollArea* sbReport;
     QLabel* imgReport;

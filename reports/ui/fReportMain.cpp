@@ -341,9 +341,11 @@ void TfrmReportMain::MoveReport(QTreeWidget* Tree) {
         sources = {{Tree4, "Snapshot Reports"}};
     std::vector<QTreeWidgetItem*> folders;
     QDialog dialog(this);
+    dialog.setObjectName("frmMoveReport");
     dialog.setWindowTitle("Move Report to...");
     auto* layout = new QVBoxLayout(&dialog);
     auto* list = new QListWidget(&dialog);
+    list->setObjectName("lstFolders");
     for (auto& [tree, name] : sources)
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             QTreeWidgetItem* f = tree->topLevelItem(i);
@@ -356,6 +358,7 @@ void TfrmReportMain::MoveReport(QTreeWidget* Tree) {
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText("Done");
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("btnDone");
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);

@@ -1,6 +1,7 @@
 #include "reports/ui/fSnapshot.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -17,6 +18,7 @@
 #include "platform/MessageService.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fLdrOutput.h"
+#include "reports/ui/fLdrProgress.h"
 
 namespace {
 
@@ -91,13 +93,32 @@ std::unique_ptr<TLdrReport> TLdrSnapshotData::Load(const TStoredReportInfo& Info
 
 bool TLdrSnapshotData::Run(TLdrReport& Report, std::string& Error) {
     Report.OutputCategories().DisableAllButRequired();
-    if (Report.Execute() && Report.BuildResults()) return true;
+    Report.SetProgressEvent(Progress, ProgressInterval);
+    const bool ok = Report.Execute() && Report.BuildResults();
+    Report.SetProgressEvent({});
+    if (ok) return true;
+    if (Report.Stopped()) {
+        Stopped = true;
+        return false;
+    }
     if (Error.empty()) Error = Report.Descriptor.Title + ": " + Report.LastError();
     return false;
 }
 
+void TLdrSnapshotData::Clear() {
+    for (int i = 0; i < 3; ++i) {
+        Counts[i] = 0;
+        Totals[i].reset();
+    }
+    for (int l = 0; l < slCount; ++l) {
+        Lines[l].clear();
+        Reports[l].clear();
+    }
+}
+
 std::string TLdrSnapshotData::LoadAll() {
     std::string error;
+    Stopped = false;
     TStoredReports& file = FController.StoredReports(rkSnapshot);
     auto first = [&](int Sub) -> std::unique_ptr<TLdrReport> {
         auto list = file.ListReports(4, Sub);
@@ -112,13 +133,14 @@ std::string TLdrSnapshotData::LoadAll() {
             if (!Totals[i]) continue;
             AddDateFilter(*Totals[i]);
             if (Run(*Totals[i], error)) Counts[i] = Totals[i]->MatchCount();
+            if (Stopped) break;
         }
     }
     for (int l = 0; l < slCount; ++l) {
         Lines[l].clear();
         Reports[l].clear();
     }
-    for (int l = slLOB; l <= slCarrier; ++l) {
+    for (int l = slLOB; l <= slCarrier && !Stopped; ++l) {
         auto report = first(kSubCategory[l]);
         if (!report) continue;
         AddDateFilter(*report);
@@ -130,8 +152,9 @@ std::string TLdrSnapshotData::LoadAll() {
         if (sort) sort->TotalOnReport = was;
         Reports[l].push_back(std::move(report));
     }
-    for (int l = slAuto; l <= slHome; ++l) {
+    for (int l = slAuto; l <= slHome && !Stopped; ++l) {
         for (const TStoredReportInfo& info : file.ListReports(4, kSubCategory[l])) {
+            if (Stopped) break;
             if (Status) Status("Loading Report \"" + info.Title + "\"");
             auto report = Load(info);
             if (!report) continue;
@@ -143,6 +166,12 @@ std::string TLdrSnapshotData::LoadAll() {
         }
     }
     if (Status) Status("");
+    if (Stopped) {
+        // Half a snapshot would pass for a whole one: drop it all, totals included.
+        Clear();
+        ReloadTotals = true;
+        return {};
+    }
     ReloadTotals = false;
     return error;
 }
@@ -265,7 +294,29 @@ void TfrmSnapshot::LoadAllReports() {
     for (int l = 0; l < TLdrSnapshotData::slCount; ++l)
         FListTitles[l]->setText(QString::fromStdString(titles[l] + ("(" + FData.StatusTitle + ")")));
     const bool totals = FData.ReloadTotals;
-    const std::string error = FData.LoadAll();
+    std::string error;
+    {
+        TfrmLdrProgress progress(this);
+        progress.setWindowTitle("Loading the State of the Agency Report...");
+        FProgress = &progress;
+        FData.Progress = progress.Event();
+        const auto status = FData.Status;
+        FData.Status = [&progress, status](const std::string& Text) {
+            if (!Text.empty()) progress.SetTitle(Text);
+            if (status) status(Text);
+        };
+        error = FData.LoadAll();
+        FData.Status = status;
+        FData.Progress = nullptr;
+        FProgress = nullptr;
+    }
+    if (FData.Stopped) {
+        for (QLabel* l : {lblQuoted, lblWritten, lblNotWritten, lblUnspecified}) l->setText("TBD");
+        for (QListWidget* l : Lists) l->clear();
+        FStatusBar->showMessage("The snapshot was stopped before it finished: press Run! to load it again");
+        MessageService().SetDefaultCursor();
+        return;
+    }
     if (totals) {
         lblQuoted->setText(QString::number(FData.Counts[0]));
         lblWritten->setText(QString::number(FData.Counts[1]));
@@ -279,6 +330,16 @@ void TfrmSnapshot::LoadAllReports() {
     FStatusBar->clearMessage();
     MessageService().SetDefaultCursor();
     if (!error.empty()) MessageService().ShowMessage(TMsgDlgType::mtError, error);
+}
+
+void TfrmSnapshot::closeEvent(QCloseEvent* Event) {
+    // Closing while the reports load stops the load; the window stays until it has ended.
+    if (FProgress) {
+        FProgress->RequestStop();
+        Event->ignore();
+        return;
+    }
+    QDialog::closeEvent(Event);
 }
 
 void TfrmSnapshot::btnRunClick() {

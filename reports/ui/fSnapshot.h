@@ -17,6 +17,7 @@ class QListWidget;
 class QComboBox;
 class QStatusBar;
 class TReportController;
+class TfrmLdrProgress;
 
 class TLdrSnapshotData {
 public:
@@ -35,8 +36,15 @@ public:
     std::vector<std::string> Lines[slCount];
     std::vector<std::unique_ptr<TLdrReport>> Reports[slCount];
     std::function<void(const std::string&)> Status;
+    // Given to every report it runs; answering false stops the whole load.
+    TLdrProgressEvent Progress;
+    int ProgressInterval = TLdrReport::kDefaultProgressInterval;
+    // The last load was stopped: nothing of it is kept (no counts, lines or reports) and
+    // the totals load again next time.
+    bool Stopped = false;
 
-    // Loads everything; answers the first error (the rest still loads), empty when none.
+    // Loads everything; answers the first error (the rest still loads), empty when none or
+    // when the load was stopped.
     std::string LoadAll();
     void AddDateFilter(TLdrReport& Report) const;
     void AddStatusFilter(TLdrReport& Report) const;
@@ -45,6 +53,7 @@ public:
     std::unique_ptr<TLdrReport> DrillDown(int List, int Line);
 
 private:
+    void Clear();
     std::unique_ptr<TLdrReport> Load(const TStoredReportInfo& Info);
     bool Run(TLdrReport& Report, std::string& Error);
     TReportController& FController;
@@ -69,6 +78,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     void ZoomSingleReport(int Which);
@@ -77,4 +87,5 @@ private:
     TLdrSnapshotData FData;
     QLabel* FListTitles[TLdrSnapshotData::slCount];
     QStatusBar* FStatusBar;
+    TfrmLdrProgress* FProgress = nullptr;  // while the reports load
 };
