@@ -111,7 +111,7 @@ TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const
     : TClientListForm(AOwner, ColDef, kPrefSection, PrefName, kPrefSection, ListItemsDS, QuoteDB) {
     setObjectName("LoadQuoteForm");
     setWindowTitle("Quote List");
-    resize(900, 560);
+    resize(980, 560);
     BtnDelete->setText("Delete Quote");
 
     // The quote panel under the main list, with a splitter between them.
@@ -168,7 +168,7 @@ TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const
     editDateRange->setObjectName("editDateRange");
     editDateRange->setReadOnly(true);
     editDateRange->setToolTip("Current Date Range Filter");
-    editDateRange->setMinimumWidth(230);
+    editDateRange->setMinimumWidth(200);
     btnDate2 = new QPushButton("...", pnlFilter);
     btnDate2->setObjectName("btnDate2");
     btnDate2->setToolTip(kRangeHint);
@@ -178,7 +178,8 @@ TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const
     cboAgencyContact = new QComboBox(pnlFilter);
     cboAgencyContact->setObjectName("cboAgencyContact");
     cboAgencyContact->setToolTip("Agency Contact to Filter By");
-    cboAgencyContact->setMinimumWidth(190);
+    cboAgencyContact->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cboFilterDate->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     btnConfig = new QPushButton("Display Settings", pnlFilter);
     btnConfig->setObjectName("btnConfig");
     btnConfig->setToolTip("Click to review/modify how you would like quotes to be displayed");
@@ -775,6 +776,7 @@ void TLoadQuoteForm::SetDateRange(int Kind, int Named, TDateTime StartDate, TDat
 void TLoadQuoteForm::ShowDateRange() {
     const int type = cboFilterDate->currentIndex();
     editDateRange->setText(Q(DescribeDateRange(type, FDateRangeType, FRangeType, FStartDate, FEndDate)));
+    editDateRange->setCursorPosition(0);  // the beginning of a long description shows
     editDateRange->setEnabled(type != kDateTypeAny);
     UpdateStatusBar();
 }
