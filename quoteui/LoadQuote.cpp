@@ -74,6 +74,12 @@ TQuoteInfo* QuoteOfQuoteListRow(QTreeWidgetItem* Row) {
     return r ? dynamic_cast<TQuoteInfo*>(r->Item) : nullptr;
 }
 
+// The name shown for a client; the placeholder shows its notice alone.
+std::string ClientName(const TCustInfo& Client, bool LastFirst) {
+    if (Client.ClientID() == 0) return Client.LastName();
+    return LastFirst ? Client.GetFullCombinedNameLastNameFirst("") : Client.GetFullCombinedName("");
+}
+
 [[noreturn]] void NoQuoteOnRow() { throw Exception("Error retrieving quote info from List Node Item"); }
 
 }  // namespace
@@ -514,12 +520,13 @@ void TLoadQuoteForm::ItemLoaded(TKeyItem* Item) {
 bool TLoadQuoteForm::ItemInView(TKeyItem* Item) { return ClientInClientView(static_cast<TKvyRatingClient*>(Item)); }
 
 void TLoadQuoteForm::GetItemText(TKeyItem* Item, std::string& Text) {
+    const auto* c = static_cast<const TCustInfo*>(Item);
     if (FView == kDisplaySplit) {
         TClientListForm::GetItemText(Item, Text);
+        if (c->ClientID() == 0) Text = c->LastName() + Text.substr(std::min(Text.size(), Text.find('\t')));
         return;
     }
-    const auto* c = static_cast<const TCustInfo*>(Item);
-    Text = Settings().NameAsLastFirst() ? c->GetFullCombinedNameLastNameFirst("") : c->GetFullCombinedName("");
+    Text = ClientName(*c, Settings().NameAsLastFirst());
 }
 
 void TLoadQuoteForm::AddItemRow(TKeyItem* Item) {
@@ -602,8 +609,7 @@ std::string TLoadQuoteForm::GetQuoteRowText(TKvyRatingClient* Client, TQuoteInfo
     const char tab = '\t';
     std::string text;
     if (FView == kDisplayQuoteList) {
-        const bool lastFirst = const_cast<TLoadQuoteForm*>(this)->Settings().NameAsLastFirst();
-        text = (lastFirst ? Client->GetFullCombinedNameLastNameFirst("") : Client->GetFullCombinedName("")) + tab;
+        text = ClientName(*Client, const_cast<TLoadQuoteForm*>(this)->Settings().NameAsLastFirst()) + tab;
     }
     text += Quote->State() + tab + LineOfBusinessName(static_cast<int>(Quote->LOB())) + tab +
             QuoteDateText(Quote->Effective()) + tab + QuoteDateText(Quote->Expiration()) + tab +
