@@ -869,7 +869,15 @@ bool TLoadQuoteForm::eventFilter(QObject* Watched, QEvent* E) {
                 return true;
             }
         } else if (E->type() == QEvent::Resize) {
-            RunGuarded([&] { PlaceNoQuotesNotice(); });
+            RunGuarded([&] {
+                PlaceNoQuotesNotice();
+                // The last column fills the list, as in the main list.
+                const int n = ListQuotes->columnCount();
+                if (n < 1 || FQtColDefs.empty()) return;
+                int others = 0;
+                for (int c = 0; c < n - 1; ++c) others += ListQuotes->columnWidth(c);
+                ListQuotes->setColumnWidth(n - 1, LastColumnWidth(ListQuotes->width(), others));
+            });
         }
     } else if (Watched == editDateRange && E->type() == QEvent::MouseButtonPress) {
         RunGuarded([&] {

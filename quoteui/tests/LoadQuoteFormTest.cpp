@@ -99,9 +99,9 @@ protected:
         SavedClients[First] = q->Client().ClientID();
         QuoteIDs[Description] = q->QuoteInformation().QuoteID();
     }
-    void StoreSettings(const std::string& Lines) {
+    void StoreSettings(const std::string& Lines, const std::string& DialogLines = "") {
         TkvyQuoteListSettings s("Tessar.Ini", "LoadQuoteDialog");
-        std::ofstream(s.IniFileName()) << "[Quote List Form]\n" << Lines;
+        std::ofstream(s.IniFileName()) << "[Quote List Form]\n" << Lines << "[LoadQuoteDialog]\n" << DialogLines;
     }
     int Show(int* ClientID = nullptr) {
         int client = -5;
@@ -155,7 +155,8 @@ TEST_F(LoadQuoteFormTest, TheStoredTreeDisplayOpensAsAQuoteListAndIsSavedSo) {
 }
 
 TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
-    StoreSettings("DisplayAsView=1\nClientView=-999\nRememberDisplayPanelState=1\nShowDisplayPanel=1\n");
+    StoreSettings("DisplayAsView=1\nClientView=-999\nRememberDisplayPanelState=1\nQuotePanelHeight=120\n",
+                  "ShowDisplayInfo=1\n");
     TFormDriver d;
     QString cyNotice, annRows, filteredNotice, rangeText;
     QStringList annQuotes;
@@ -165,6 +166,7 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
     };
     d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
         EXPECT_EQ(Browser()->View(), kDisplaySplit);
+        EXPECT_TRUE(Browser()->pnlFilter->isVisible()) << "the remembered panel state";
         EXPECT_EQ(Browser()->RowCount(), 4) << "every client and the placeholder";
         selectClient("Carter");
         cyNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
