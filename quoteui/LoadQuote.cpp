@@ -80,6 +80,21 @@ std::string ClientName(const TCustInfo& Client, bool LastFirst) {
     return LastFirst ? Client.GetFullCombinedNameLastNameFirst("") : Client.GetFullCombinedName("");
 }
 
+// Takes a row out of its list before it is freed: freeing a row that is still listed moves
+// the selection while the row is half destroyed, and the selection handlers would read it.
+void DetachRow(QTreeWidgetItem* Row) {
+    if (!Row) return;
+    if (QTreeWidget* tree = Row->treeWidget()) {
+        const int index = tree->indexOfTopLevelItem(Row);
+        if (index >= 0) tree->takeTopLevelItem(index);
+    }
+}
+
+void FreeRow(QTreeWidgetItem* Row) {
+    DetachRow(Row);
+    delete Row;
+}
+
 [[noreturn]] void NoQuoteOnRow() { throw Exception("Error retrieving quote info from List Node Item"); }
 
 }  // namespace
@@ -124,7 +139,7 @@ TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const
     QuoteSplitter = new QSplitter(Qt::Vertical, this);
     QuoteSplitter->setObjectName("QuoteSplitter");
     QuoteSplitter->setChildrenCollapsible(false);
-    layout()->replaceWidget(ListItems, QuoteSplitter);
+    delete layout()->replaceWidget(ListItems, QuoteSplitter);  // the list's old layout item
     pnlQuotes = new QWidget;
     pnlQuotes->setObjectName("pnlQuotes");
     grpQuotes = new QGroupBox("Client Quotes", pnlQuotes);
@@ -995,9 +1010,9 @@ void TLoadQuoteForm::AttachUnassignedQuote(int Page, TKvyRatingClient* Placehold
     // The row goes first: it points to the quote.
     if (FView == kDisplaySplit) {
         const QList<QTreeWidgetItem*> sel = ListQuotes->selectedItems();
-        if (!sel.isEmpty()) delete sel.first();
+        if (!sel.isEmpty()) FreeRow(sel.first());
     } else {
-        delete SelectedListItem();
+        FreeRow(SelectedListItem());
     }
     if (target) {
         auto copy = CreateRecord<TQuoteInfo>();
@@ -1037,7 +1052,7 @@ void TLoadQuoteForm::DeleteQuoteRow(int32_t QuoteID, TKvyRatingClient* Client, T
     if (!FQuoteDB->DeleteQuote(QuoteID))
         throw Exception("Quote " + std::to_string(QuoteID) + " could not be deleted; it is still saved.");
     if (Row) {
-        delete Row;
+        FreeRow(Row);
         UncountQuoteRow();
     }
     Client->Quotes().Remove(QuoteID);
@@ -1069,7 +1084,18 @@ bool TLoadQuoteForm::DeleteClientRecord(TCustInfo* Client, TListRow* Row) {
         }
         DeleteQuoteRow(quote->QuoteID(), client, quoteRow);
     }
-    return TClientListForm::DeleteClientRecord(Client, Row);
+    DetachRow(Row);
+    const bool deleted = TClientListForm::DeleteClientRecord(Client, Row);
+    if (!deleted && Row) {
+        if (FView == kDisplayQuoteList) {
+            delete Row;  // its quote is deleted already
+        } else {
+            ListItems->addTopLevelItem(Row);
+            SortRows();
+            ListItems->setCurrentItem(Row);
+        }
+    }
+    return deleted;
 }
 
 void TLoadQuoteForm::GetDeleteClientPrompt(std::string& Text) {
@@ -1167,6 +1193,12 @@ int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName,
                          TSelectClientDataProc SelectClientData, TProgressStartProc pfStart,
                          TProgressStopProc pfStop, TProgressStepProc pfStep, bool& AutoCase, TQDBAccess* QuoteDB,
                          TClientDBAccess* ListItemsDS, QWidget* Owner) {
+    // A browser may open another over itself (attaching a quote picks a client): the outer
+    // one keeps its contacts.
+    struct TRestoreContacts {
+        TAgencyContacts* Outer = gContacts;
+        ~TRestoreContacts() { gContacts = Outer; }
+    } restore;
     gContacts = Contacts;
     int result = -1;
     {
@@ -1191,7 +1223,6 @@ int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName,
         }
         AutoCase = form->chkAutoCase->isChecked();
     }
-    gContacts = nullptr;
     QApplication::processEvents();
     return result;
 }

@@ -530,3 +530,32 @@ TEST_F(VasquilHost, UnloadingAStartedLibraryFreesItWithoutTouchingAWindow) {
     EXPECT_TRUE(HostWindow->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+TEST_F(VasquilHost, AContactAddedBetweenTwoPicksShowsInTheNextBrowser) {
+    Seed(kAgency);
+    V.tsVasquilStart(HostWindow.get());
+    V.tsEnableSelectFilter(false);
+    const auto contactsOnce = [this] {
+        QStringList names;
+        TFormDriver d;
+        d.When("the browser lists the quotes", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
+            auto* combo = f.Find<QComboBox>("cboAgencyContact");
+            for (int i = 0; i < combo->count(); ++i) names << combo->itemText(i);
+            f.Click("btnCancel");
+        });
+        EXPECT_EQ(V.tsSelectSavedQuote(), -1);
+        EXPECT_TRUE(d.Finish());
+        return names;
+    };
+    EXPECT_EQ(contactsOnce(), (QStringList{"<Any Agency Contact Value>", "<No Agency Contact Specified>", "Pat Quinn",
+                                           "Rae Smith"}));
+    // Another program adds a contact (the table is written anew, with a later time stamp).
+    std::filesystem::remove(Fx.DataPath() + "Users.dbf");
+    std::filesystem::remove(Fx.DataPath() + "Users.mdx");
+    std::filesystem::remove(Fx.DataPath() + "Users.MDX");
+    WriteUsersTable(Fx.DataPath(), {{7, "Pat", "Quinn"}, {8, "Rae", "Smith"}, {9, "Sam", "Ortiz"}});
+    const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5);
+    std::filesystem::last_write_time(Fx.DataPath() + "Users.dbf", later);
+    EXPECT_EQ(contactsOnce(), (QStringList{"<Any Agency Contact Value>", "<No Agency Contact Specified>", "Pat Quinn",
+                                           "Rae Smith", "Sam Ortiz"}));
+}
