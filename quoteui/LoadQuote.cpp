@@ -1117,6 +1117,9 @@ void TLoadQuoteForm::DeleteAllQuotesInView() {
     FDoDatabaseMaintenence = false;
     if (!ConfirmDeleteAllQuotes()) return;
     OpenStatusWindow("Quote Database Deletion Progress");
+    // The status window lets pending messages run between the steps: the browser takes no
+    // input meanwhile, so nothing closes it or changes its rows half-way.
+    setEnabled(false);
     try {
         TBusy busy;
         ListItems->setUpdatesEnabled(false);
@@ -1133,10 +1136,12 @@ void TLoadQuoteForm::DeleteAllQuotesInView() {
     } catch (...) {
         ListItems->setUpdatesEnabled(true);
         CloseStatusWindow();
+        setEnabled(true);
         throw;
     }
     ListItems->setUpdatesEnabled(true);
     CloseStatusWindow();
+    setEnabled(true);
     DisplayItems();
     if (FQuoteDB->IsClientsNoQuotes()) {
         FDoDatabaseMaintenence =

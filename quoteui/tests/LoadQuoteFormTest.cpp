@@ -103,11 +103,11 @@ protected:
         TkvyQuoteListSettings s("Tessar.Ini", "LoadQuoteDialog");
         std::ofstream(s.IniFileName()) << "[Quote List Form]\n" << Lines << "[LoadQuoteDialog]\n" << DialogLines;
     }
-    int Show(int* ClientID = nullptr) {
+    int Show(int* ClientID = nullptr, TSelectClientDataProc SelectClient = {}) {
         int client = -5;
         bool autoCase = false;
-        const int r = ShowQuoteBrowserForm(UIDef, "Tessar.Ini", nullptr, client, true, nullptr, {}, {}, {}, {}, autoCase,
-                                           Quotes.get(), Clients.get());
+        const int r = ShowQuoteBrowserForm(UIDef, "Tessar.Ini", nullptr, client, true, nullptr, std::move(SelectClient),
+                                           {}, {}, {}, autoCase, Quotes.get(), Clients.get());
         if (ClientID) *ClientID = client;
         return r;
     }
@@ -282,4 +282,86 @@ TEST_F(LoadQuoteFormTest, ThePlaceholderCollectsUnassignedQuotesAndWarnsOnce) {
     EXPECT_EQ(Boxes.entries[0].kind, TMsgDlgType::mtWarning);
     EXPECT_EQ(Boxes.entries[0].text.substr(0, 68),
               "THIS CLIENT FOLDER CONTAINS QUOTES THAT ARE NOT ASSIGNED TO A CLIENT");
+}
+
+TEST_F(LoadQuoteFormTest, AnUnassignedQuoteIsAttachedToAClientTheUserPicks) {
+    Quotes->Open();
+    TQuoteInfo header;
+    Quotes->FindQuote(QuoteIDs["Bob auto"]);
+    Quotes->GetCurrentQuoteInfo(&header);
+    header.SetCustID(0);
+    Quotes->UpdateQuoteInfo(&header);
+    Quotes->Close();
+    const int32_t ann = SavedClients["Ann"];
+    // The host's select-client callback: the user picks Ann.
+    const auto pickAnn = [this, ann](TCustInfo* Client) {
+        Clients->Open();
+        std::unique_ptr<TCustInfo> chosen = Clients->LoadClient(ann);
+        Clients->Close();
+        Client->Assign(*chosen);
+        return true;
+    };
+    TFormDriver d;
+    QStringList annRows;
+    d.When("the browser lists the quotes", Loaded, [](TFormDriver& f) {
+        for (int i = 0; i < Browser()->RowCount(); ++i)
+            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto") Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+        f.Click("btnClient");
+    });
+    d.OnModal("ClientQuoteInfoForm", [](TFormDriver& f) { f.Click("btnSelectClient"); });
+    d.When("the quote is assigned to Ann",
+           [] {
+               QWidget* w = TFormDriver::ActiveModal();
+               auto* label = w && w->objectName() == "ClientQuoteInfoForm" ? w->findChild<QLabel*>("lblAssignClient") : nullptr;
+               return label && label->text().startsWith("This quote is now assigned");
+           },
+           [](TFormDriver& f) { f.Click("btnOk"); });
+    d.When("the browser shows the attached quote", [] { return Loaded() && Descriptions(0).count("Lee, Ann") == 3; },
+           [&](TFormDriver& f) {
+               for (int i = 0; i < Browser()->RowCount(); ++i)
+                   if (Browser()->RowAt(i)->text(0) == "Lee, Ann") annRows << Browser()->RowAt(i)->text(kDescription);
+               annRows.sort();
+               f.Click("btnCancel");
+           });
+    EXPECT_EQ(Show(nullptr, pickAnn), -1);
+    EXPECT_TRUE(d.Finish());
+    EXPECT_EQ(annRows, (QStringList{"Ann auto", "Ann home", "Bob auto"}));
+    const std::vector<std::string> rows = Live("Quote.DBF", {"Desc", "CustID"});
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Desc=Bob auto|CustID=" + std::to_string(ann)), rows.end())
+        << ::testing::PrintToString(rows);
+}
+
+TEST_F(LoadQuoteFormTest, AfterAMassDeletionThatLeftNoClientWithoutQuotesAPickReturnsTheQuote) {
+    StoreSettings("DisplayAsView=1\nClientView=-999\n");
+    TFormDriver d;
+    const auto selectClient = [](const QString& Name) {
+        for (int i = 0; i < Browser()->RowCount(); ++i)
+            if (Browser()->RowAt(i)->text(0).startsWith(Name)) Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+    };
+    d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
+        selectClient("Carter");  // the one client without quotes goes first
+        Boxes.answers = {true};
+        Browser()->actDelete->trigger();
+        // The split display lists clients: the mass deletion deletes no quote there.
+        Boxes.answers = {true, true};
+        Browser()->BtnDeleteAllQuotesView->setEnabled(true);
+        f.Click("BtnDeleteAllQuotesView");
+    });
+    d.OnModal("fmTypeConfirm", [](TFormDriver& f) {
+        f.Type("EdConfirm", "delete");
+        f.Click("btnOk");
+    });
+    bool maintenance = false;
+    d.When("the deletion ran",
+           [] { return Browser() && Browser()->DoDatabaseMaintenence() && Browser()->isEnabled() && !Browser()->StatusWindow(); },
+           [&](TFormDriver& f) {
+        maintenance = true;
+        selectClient("Lee");
+        f.Click("btnOk");
+    });
+    EXPECT_EQ(Show(), QuoteIDs["Ann auto"]);
+    EXPECT_TRUE(d.Finish());
+    EXPECT_TRUE(maintenance);
+    EXPECT_EQ(Live("Quote.DBF", {"Desc"}), (std::vector<std::string>{"Desc=Ann auto", "Desc=Ann home", "Desc=Bob auto"}));
+    EXPECT_EQ(Live("Client.DBF", {"First"}), (std::vector<std::string>{"First=Ann", "First=Bob"}));
 }
