@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -519,16 +521,25 @@ TEST_F(VasquilHost, FiftyQuotesInTheBrowser) {
 TEST_F(VasquilHost, UnloadingAStartedLibraryFreesItWithoutTouchingAWindow) {
     Seed(kAgency);
     V.tsVasquilStart(HostWindow.get());
+    // The started library holds the folder: Dremmet's calls reach it.
+    D.qdbOpenReadOnly();
+    EXPECT_EQ(D.qdbGetRecordCount(), 5);
+    D.qdbClose();
     V = TVasquilProcs{};
     Vasquil.Free();
-    // The folder was released: the host can take it and work on it alone.
-    D.InitQDB(Fx.DataPath(), Fx.QuotePath(), 1);
-    D.qdbOpen();
-    EXPECT_FALSE(D.qdbEmpty());
-    D.qdbClose();
-    D.CleanupQDB(Fx.QuotePath(), 0);
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(mapped.find(kVasquilLibraryFile), std::string::npos) << "the library left the process";
+    // Its access objects were freed on the way out: no folder is open in Dremmet any more.
+    EXPECT_EQ(D.qdbGetRecordCount(), 0);
     EXPECT_TRUE(HostWindow->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The host can take the folder and work on it alone.
+    D.InitQDB(Fx.DataPath(), Fx.QuotePath(), 1);
+    D.qdbOpen();
+    EXPECT_EQ(D.qdbGetRecordCount(), 5);
+    D.qdbClose();
+    D.CleanupQDB(Fx.QuotePath(), 0);
 }
 
 TEST_F(VasquilHost, AContactAddedBetweenTwoPicksShowsInTheNextBrowser) {
