@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <dlfcn.h>
@@ -569,4 +570,42 @@ TEST_F(VasquilHost, AContactAddedBetweenTwoPicksShowsInTheNextBrowser) {
     std::filesystem::last_write_time(Fx.DataPath() + "Users.dbf", later);
     EXPECT_EQ(contactsOnce(), (QStringList{"<Any Agency Contact Value>", "<No Agency Contact Specified>", "Pat Quinn",
                                            "Rae Smith", "Sam Ortiz"}));
+}
+
+TEST_F(VasquilHost, AQuoteWithoutAClientIsAttachedThroughANestedBrowser) {
+    const std::vector<int32_t> ids = Seed(kAgency);
+    V.tsVasquilStart(HostWindow.get());
+    V.tsEnableSelectFilter(false);
+    auto client = CreateRecord<TKvyRatingClient>();
+    client->SetClientID(0);
+    auto quote = CreateRecord<TQuoteInfo>();
+    quote->SetQuoteID(ids[4]);
+    quote->SetLOB(rtHomeowners);
+    quote->SetState("NH");
+    quote->SetDescription("Fox home");
+    quote->SetEffective(45300);
+    quote->SetExpiration(45665);
+    TFormDriver d;
+    bool clientButtons = true;
+    d.OnModal("ClientQuoteInfoForm", [](TFormDriver& f) { f.Click("btnSelectClient"); });
+    d.When("the nested browser lists the quotes", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
+        clientButtons = f.Find<QPushButton>("btnClient")->isEnabled();
+        EXPECT_TRUE(SelectRow(kDescriptionColumn, "Shop"));
+        f.Click("btnOk");
+    });
+    d.When("the quote is assigned to Cy",
+           [] {
+               QWidget* w = TFormDriver::ActiveModal();
+               auto* label = w && w->objectName() == "ClientQuoteInfoForm" ? w->findChild<QLabel*>("lblAssignClient") : nullptr;
+               return label && label->text().startsWith("This quote is now assigned");
+           },
+           [](TFormDriver& f) { f.Click("btnOk"); });
+    bool autoCase = false;
+    EXPECT_EQ(V.tsViewClientQuoteInfo(client.get(), quote.get(), 1, &autoCase), 0);
+    EXPECT_TRUE(d.Finish());
+    EXPECT_FALSE(clientButtons) << "the nested browser offers no client buttons";
+    EXPECT_EQ(client->FirstName(), "Cy");
+    EXPECT_EQ(client->LastName(), "Carter");
+    EXPECT_GT(client->ClientID(), 0);
+    EXPECT_EQ(quote->CustID(), client->ClientID());
 }
