@@ -1,6 +1,8 @@
 #pragma once
 // The date range dialog of the quote browser: before a date, after a date, between two
 // dates (custom or one of the named ranges), or no date at all.
+#include <QDate>
+
 #include "foundation/GenRoutines.h"
 #include "quoteui/KvyForm.h"
 
