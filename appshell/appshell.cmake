@@ -12,16 +12,10 @@ target_link_libraries(appshell_app PUBLIC appshell_qdb ratingmodel_app quoteui_a
 
 tess_add_test(appshell_settings_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SettingsTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
-  LIBS appshell_app)
-target_link_libraries(appshell_settings_tests PRIVATE tess_test_folder)
+  LIBS appshell_app tess_shell_fixture tess_test_folder)
 
 tess_add_test(appshell_startup_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/TsappinfTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-          ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
-  LIBS appshell_app)
-target_link_libraries(appshell_startup_tests PRIVATE tess_test_folder)
+  LIBS appshell_app tess_shell_fixture tess_rating_fixture tess_quote_fixture tess_test_folder)
 target_compile_definitions(appshell_startup_tests PRIVATE TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
 add_dependencies(appshell_startup_tests DremmetStandin_programs)

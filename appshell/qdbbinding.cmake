@@ -7,8 +7,6 @@ target_link_libraries(appshell_qdb PUBLIC quoteui_app)
 
 tess_add_test(appshell_qdb_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/qdbBindingTest.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS appshell_qdb)
-target_link_libraries(appshell_qdb_tests PRIVATE tess_test_folder)
+  LIBS appshell_qdb tess_quote_fixture tess_test_folder)
 target_compile_definitions(appshell_qdb_tests PRIVATE TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
 add_dependencies(appshell_qdb_tests DremmetStandin_full DremmetStandin_missing DremmetStandin_programs Dremmet)

@@ -12,8 +12,7 @@ target_link_libraries(backup_restructure_app PUBLIC backup_restructure ratingmod
 
 tess_add_test(backup_restructure_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RestructureTest.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS backup_restructure_app backup_hollimer)
+  LIBS backup_restructure_app backup_hollimer tess_quote_fixture)
 
 tess_add_test(backup_restructure_qt_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FmRestructureTest.cpp

@@ -6,8 +6,7 @@ target_link_libraries(conversion_records PUBLIC platform)
 
 tess_add_test(conversion_records_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RecordsTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/QuenbyFixture.cpp
-  LIBS conversion_records)
+  LIBS conversion_records tess_quenby_fixture)
 
 # The cleanup and conversion steps (no widgets) and their Qt windows.
 add_library(conversion_steps STATIC
@@ -28,24 +27,12 @@ add_dependencies(fenwark Dremmet)
 
 tess_add_test(conversion_program_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionTree.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/QuenbyFixture.cpp
-          ${PROJECT_SOURCE_DIR}/appshell/tests/ShellFixture.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-          ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
-  LIBS appshell_app)
-target_link_libraries(conversion_program_tests PRIVATE tess_test_folder)
+  LIBS appshell_app tess_quenby_fixture tess_conversion_tree)
 add_dependencies(conversion_program_tests fenwark Dremmet)
 
 tess_add_test(conversion_steps_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConvertStepsTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionTree.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/QuenbyFixture.cpp
-          ${PROJECT_SOURCE_DIR}/appshell/tests/ShellFixture.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-          ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
-  LIBS conversion_steps)
-target_link_libraries(conversion_steps_tests PRIVATE tess_test_folder)
+  LIBS conversion_steps tess_quenby_fixture tess_conversion_tree)
 add_dependencies(conversion_steps_tests Dremmet)
 
 tess_add_test(conversion_forms_tests

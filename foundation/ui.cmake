@@ -13,8 +13,7 @@ target_link_libraries(foundation_ui_qt PUBLIC foundation_ui Qt6::Widgets)
 tess_add_test(foundation_ui_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/WinUIGenTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/KVY_GeneralTest.cpp
-  LIBS foundation_ui)
-target_link_libraries(foundation_ui_tests PRIVATE tess_test_folder)
+  LIBS foundation_ui tess_test_folder)
 tess_add_test(foundation_ui_qt_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/WinUIGenQtTest.cpp
   LIBS foundation_ui_qt)

@@ -17,21 +17,20 @@ set_target_properties(HollimerStandin_gostrel PROPERTIES
   OUTPUT_NAME Hollimer
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin/gostrel)
 
-set(_gostrel_test_support
-    ${CMAKE_CURRENT_LIST_DIR}/tests/GostrelTree.cpp
-    ${PROJECT_SOURCE_DIR}/appshell/tests/ShellFixture.cpp
-    ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-    ${PROJECT_SOURCE_DIR}/ratingmodel/tests/RatingFixture.cpp
-    ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp)
+add_library(tess_gostrel_tree STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/GostrelTree.cpp)
+target_link_libraries(tess_gostrel_tree PUBLIC tess_shell_fixture tess_quote_fixture tess_rating_fixture
+                      tess_test_folder maintenance_tasks GTest::gtest)
+target_compile_definitions(tess_gostrel_tree PRIVATE TESS_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                           TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
 
 tess_add_test(maintenance_tasks_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GostrelTasksTest.cpp ${_gostrel_test_support}
-  LIBS maintenance_tasks)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GostrelTasksTest.cpp
+  LIBS maintenance_tasks tess_gostrel_tree)
 target_compile_definitions(maintenance_tasks_tests PRIVATE TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
 add_dependencies(maintenance_tasks_tests Dremmet HollimerStandin_gostrel)
 
 tess_add_test(maintenance_window_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GostrelWindowTest.cpp ${_gostrel_test_support}
-  LIBS maintenance_forms tess_form_driver)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GostrelWindowTest.cpp
+  LIBS maintenance_forms tess_gostrel_tree tess_form_driver)
 target_compile_definitions(maintenance_window_tests PRIVATE TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
 add_dependencies(maintenance_window_tests Dremmet Hollimer HollimerStandin_gostrel gostrel)

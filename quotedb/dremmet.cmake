@@ -23,5 +23,4 @@ tess_add_shared_library(Dremmet
 tess_add_test(qdbInterface_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qdbInterface.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/qdbInterfaceTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFixture.cpp
-  LIBS quotedb foundation_xml foundation_ui)
+  LIBS quotedb foundation_xml foundation_ui tess_quote_fixture)

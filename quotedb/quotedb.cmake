@@ -7,7 +7,7 @@ foreach(_unit ${_quotedb_units})
   list(APPEND _quotedb_sources ${CMAKE_CURRENT_LIST_DIR}/${_unit}.cpp)
 endforeach()
 set(_quotedb_tests)
-foreach(_test QuotedboTest dbListItemsTest QuoteFixture QuoteFixtureTest)
+foreach(_test QuotedboTest dbListItemsTest QuoteFixtureTest)
   list(APPEND _quotedb_tests ${CMAKE_CURRENT_LIST_DIR}/tests/${_test}.cpp)
 endforeach()
 
@@ -16,4 +16,4 @@ target_link_libraries(quotedb PUBLIC tables quotedb_records foundation_text foun
 
 tess_add_test(quotedb_tests
   SOURCES ${_quotedb_tests}
-  LIBS quotedb)
+  LIBS quotedb tess_quote_fixture)

@@ -15,9 +15,7 @@ tess_add_test(quoteui_app_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/AppInfoTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/KvyappTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/IntgriniTest.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS quoteui_app)
-target_link_libraries(quoteui_app_tests PRIVATE tess_test_folder)
+  LIBS quoteui_app tess_quote_fixture tess_test_folder)
 
 # The per-folder binding of Dremmet and the access objects over it.
 target_sources(quoteui_app PRIVATE
@@ -44,8 +42,7 @@ target_compile_definitions(DremmetStandin_programs PRIVATE
 
 tess_add_test(quoteui_portal_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DremmetPortalTest.cpp
-  LIBS quoteui_app)
-target_link_libraries(quoteui_portal_tests PRIVATE tess_test_folder)
+  LIBS quoteui_app tess_test_folder)
 target_compile_definitions(quoteui_portal_tests PRIVATE
   TESS_STANDIN_FULL_DIR="${CMAKE_BINARY_DIR}/standin/full/"
   TESS_STANDIN_MISSING_DIR="${CMAKE_BINARY_DIR}/standin/missing/")
@@ -54,7 +51,5 @@ add_dependencies(quoteui_portal_tests DremmetStandin_full DremmetStandin_missing
 # The access objects against the real library of the build.
 tess_add_test(quoteui_qdbaccess_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/qdbAccessTest.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS quoteui_app)
-target_link_libraries(quoteui_qdbaccess_tests PRIVATE tess_test_folder)
+  LIBS quoteui_app tess_quote_fixture tess_test_folder)
 add_dependencies(quoteui_qdbaccess_tests Dremmet)

@@ -25,7 +25,5 @@ tess_add_test(quoteui_clientforms_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ClientControlsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/ClientInfoFormTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/ClientListFormTest.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS quoteui_clientforms tess_form_driver)
-target_link_libraries(quoteui_clientforms_tests PRIVATE tess_test_folder)
+  LIBS quoteui_clientforms tess_form_driver tess_quote_fixture tess_test_folder)
 add_dependencies(quoteui_clientforms_tests Dremmet)

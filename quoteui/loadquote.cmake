@@ -8,20 +8,15 @@ tess_add_test(quoteui_loadquote_core_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LoadQuoteLogicTest.cpp
   LIBS quoteui_loadquote_core)
 
-find_package(Qt6 COMPONENTS Widgets Test)
-if(Qt6_FOUND AND TARGET Qt6::Test)
-  add_library(quoteui_loadquote STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/fmDateRange.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/fmTypeConfirmU.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/LoadQuote.cpp)
-  set_target_properties(quoteui_loadquote PROPERTIES AUTOMOC ON)
-  target_link_libraries(quoteui_loadquote PUBLIC quoteui_loadquote_core quoteui_quoteforms quoteui_clientforms quoteui_lists quoteui_app Qt6::Widgets)
+add_library(quoteui_loadquote STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/fmDateRange.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fmTypeConfirmU.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LoadQuote.cpp)
+set_target_properties(quoteui_loadquote PROPERTIES AUTOMOC ON)
+target_link_libraries(quoteui_loadquote PUBLIC quoteui_loadquote_core quoteui_quoteforms quoteui_clientforms quoteui_lists quoteui_app Qt6::Widgets)
 
-  # The browser offscreen over the build's own libDremmet.so and a fixture folder.
-  tess_add_test(quoteui_loadquote_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LoadQuoteFormTest.cpp
-            ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-            ${PROJECT_SOURCE_DIR}/platform/tests/TestFolder.cpp
-    LIBS quoteui_loadquote tess_form_driver)
-  add_dependencies(quoteui_loadquote_tests Dremmet)
-endif()
+# The browser offscreen over the build's own libDremmet.so and a fixture folder.
+tess_add_test(quoteui_loadquote_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LoadQuoteFormTest.cpp
+  LIBS quoteui_loadquote tess_form_driver tess_quote_fixture tess_test_folder)
+add_dependencies(quoteui_loadquote_tests Dremmet)

@@ -28,5 +28,4 @@ target_link_libraries(quoteui_quoteforms PUBLIC quoteui_quoteforms_core quoteui_
 tess_add_test(quoteui_quoteforms_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/QuoteFramesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/ClientQuoteFormsTest.cpp
-  LIBS quoteui_quoteforms tess_form_driver)
-target_link_libraries(quoteui_quoteforms_tests PRIVATE tess_test_folder)
+  LIBS quoteui_quoteforms tess_form_driver tess_test_folder)

@@ -6,10 +6,8 @@ set(_vasquil_exports
     tsSelectSavedClient tsBrowseClients tsViewClientInfo tsViewQuoteInfo tsViewClientQuoteInfo
     tsViewClientQuoteInfo_Cloud tsViewExportQuoteInfo tsEnableSelectFilter tsSaveQuoteAs)
 
-if(TARGET quoteui_loadquote)
-  tess_add_shared_library(Vasquil
-    EXPORTS ${_vasquil_exports}
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/Vasquil.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/VasquilInterface.cpp
-    LIBS quoteui_loadquote quoteui_quoteforms quoteui_clientforms quoteui_lists quoteui_app platform_qt)
-endif()
+tess_add_shared_library(Vasquil
+  EXPORTS ${_vasquil_exports}
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/Vasquil.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/VasquilInterface.cpp
+  LIBS quoteui_loadquote quoteui_quoteforms quoteui_clientforms quoteui_lists quoteui_app platform_qt)

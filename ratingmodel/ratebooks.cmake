@@ -15,5 +15,5 @@ add_library(ratingmodel STATIC ${_ratebooks_sources})
 target_link_libraries(ratingmodel PUBLIC tables quotedb_records foundation_text foundation_xml platform)
 
 tess_add_test(ratingmodel_tests
-  SOURCES ${_ratebooks_tests} ${CMAKE_CURRENT_LIST_DIR}/tests/RatingFixture.cpp
-  LIBS ratingmodel)
+  SOURCES ${_ratebooks_tests}
+  LIBS ratingmodel tess_rating_fixture)

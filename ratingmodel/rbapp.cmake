@@ -4,6 +4,4 @@ target_link_libraries(ratingmodel_app PUBLIC ratingmodel quoteui_app quotedb_rec
 
 tess_add_test(ratingmodel_app_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RBAppTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/RatingFixture.cpp
-  LIBS ratingmodel_app)
-target_link_libraries(ratingmodel_app_tests PRIVATE tess_test_folder)
+  LIBS ratingmodel_app tess_rating_fixture tess_test_folder)

@@ -32,7 +32,5 @@ add_dependencies(ledrow-sample Dremmet)
 
 tess_add_test(ledrow_ui_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LedrowUiTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/ReportFixture.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS reports_ui quotedb_records tess_form_driver)
+  LIBS reports_ui quotedb_records tess_form_driver tess_report_fixture tess_quote_fixture)
 add_dependencies(ledrow_ui_tests reports_query)

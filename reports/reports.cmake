@@ -18,11 +18,9 @@ add_custom_command(OUTPUT ${_ldr_query_stamp}
 add_custom_target(reports_query ALL DEPENDS ${_ldr_query_stamp})
 
 tess_add_test(reports_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ReportFixture.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/LdrDefsTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LdrDefsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/LdrStoredReportsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/LedrowObjsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/ShippedQueryTest.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS reports quotedb_records)
+  LIBS reports quotedb_records tess_report_fixture tess_quote_fixture)
 add_dependencies(reports_tests reports_query)

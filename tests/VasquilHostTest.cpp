@@ -38,6 +38,7 @@
 #include "quoteui/tests/AppTestSupport.h"
 #include "tests/TempFolder.h"
 #include "tests/support/FormDriver.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -46,15 +47,8 @@ std::string BinDir() {
     return dir ? dir : ".";
 }
 
-std::string RunCommand(const std::string& Command) {
-    std::string out;
-    FILE* p = popen((Command + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+std::string RunChecker(const std::vector<std::string>& Argv) {
+    return RunTool(Argv, TToolOptions().WithStderr()).Output;
 }
 
 // The column layouts of the agency's UI.Def.
@@ -254,7 +248,7 @@ const std::vector<TSeedQuote> kAgency = {
 }  // namespace
 
 TEST(VasquilHostExports, LibraryExportsExactlyItsList) {
-    const std::string out = RunCommand("nm -D --defined-only '" + BinDir() + "/libVasquil.so'");
+    const std::string out = RunChecker({"nm", "-D", "--defined-only", BinDir() + "/libVasquil.so"});
     std::vector<std::string> names;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {

@@ -2,6 +2,5 @@
 # saved-quote folder through them (also from two processes at once).
 tess_add_test(DremmetHostTest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DremmetHostTest.cpp
-          ${PROJECT_SOURCE_DIR}/quotedb/tests/QuoteFixture.cpp
-  LIBS quotedb ${CMAKE_DL_LIBS})
+  LIBS quotedb ${CMAKE_DL_LIBS} tess_quote_fixture)
 add_dependencies(DremmetHostTest Dremmet)

@@ -28,6 +28,7 @@
 #include "quoteui/frameQuoteList.h"
 #include "quoteui/rmLookupsU.h"
 #include "tests/support/FormDriver.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -395,7 +396,8 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
     ASSERT_EQ(d.SeenMessages.size(), 1);
     EXPECT_TRUE(d.SeenMessages[0].startsWith("Shortcut to ")) << d.SeenMessages[0].toStdString();
     const std::string desktop = Dir.Path() + "Desktop/Rating Desk.desktop";
-    EXPECT_EQ(std::system(("desktop-file-validate '" + desktop + "' >&2").c_str()), 0);
+    const TToolRun valid = RunTool({"desktop-file-validate", desktop}, TToolOptions().WithStderr());
+    EXPECT_TRUE(valid.Ok()) << valid.Output;
     EXPECT_EQ(item.FID, 53);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/tests/TestFolder.h"
 #include "quoteui/Intgrini.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -30,14 +31,9 @@ std::string ReadWithConfigParser(const std::string& File) {
         "c.read(sys.argv[1], encoding='utf-8')\n"
         "for s in c.sections():\n"
         "    for k, v in c.items(s): print('%s|%s=%s' % (s, k, v))\n";
-    setenv("INTG_SCRIPT", script.c_str(), 1);
-    FILE* p = popen(("/usr/bin/python3 -c \"$INTG_SCRIPT\" '" + File + "'").c_str(), "r");
-    std::string out;
-    char buf[1024];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
-    return out;
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c", script, File});
+    EXPECT_TRUE(run.Ok()) << run.Output;
+    return run.Output;
 }
 
 class Integrations : public ::testing::Test {

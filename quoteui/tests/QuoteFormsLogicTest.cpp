@@ -10,6 +10,7 @@
 #include "quoteui/kvyShell.h"
 #include "quoteui/rmLookupsU.h"
 #include "tests/TempFolder.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -20,9 +21,17 @@ std::string ReadFile(const std::string& Path) {
     return s.str();
 }
 
-int RunTool(const std::string& Command) {
-    int rc = std::system(Command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+// A checker's exit status, its errors shown with the test's own output.
+int Check(const std::vector<std::string>& Argv) {
+    const TToolRun run = RunTool(Argv);
+    return run.Started ? run.Status : -1;
+}
+
+// What xmllint finds for the expression, without the line end some versions add.
+std::string XPath(const std::string& Expression, const std::string& File) {
+    std::string found = RunTool({"xmllint", "--xpath", Expression, File}).Output;
+    while (!found.empty() && found.back() == '\n') found.pop_back();
+    return found;
 }
 
 std::string Date(TDateTime Value) { return FormatDateTime("mm/dd/yyyy hh:nn", Value); }
@@ -183,7 +192,7 @@ TEST(RmLookups, MissingFileIsCreatedAsTheEmptySkeleton) {
               "<RM_Definitions xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
               "xsi:noNamespaceSchemaLocation=\"SM_Definitions.xsd\">\n<Lookups_List>\n</Lookups_List>\n"
               "</RM_Definitions>\n");
-    EXPECT_EQ(RunTool("xmllint --noout '" + file + "'"), 0);
+    EXPECT_EQ(Check({"xmllint", "--noout", file}), 0);
     // No data folder: nothing is read or written anywhere.
     EXPECT_FALSE(list.LoadConfiguration(""));
     EXPECT_THROW(TRmLookups_Access::SaveLookupDefinitions("", list), ERmLookupError);
@@ -204,10 +213,9 @@ TEST(RmLookups, SavedListsReadBackAndReplaceByName) {
     lead->AddItem(4, "Walk-in & <Referral> \"A\"");
     TRmLookups_Access::SaveLookupDefinitions(tmp.Path(), list);
     const std::string file = tmp.Path() + "/RM_Definitions.xml";
-    EXPECT_EQ(RunTool("xmllint --noout '" + file + "'"), 0);
-    EXPECT_EQ(RunTool("test \"$(xmllint --xpath 'string(/RM_Definitions/Lookups_List/Lookup[Name=\"LeadSource\"]/Item[2]/Desc)' '" +
-                      file + "')\" = 'Walk-in & <Referral> \"A\"'"),
-              0);
+    EXPECT_EQ(Check({"xmllint", "--noout", file}), 0);
+    EXPECT_EQ(XPath("string(/RM_Definitions/Lookups_List/Lookup[Name=\"LeadSource\"]/Item[2]/Desc)", file),
+              "Walk-in & <Referral> \"A\"");
 
     // Saving a lookup again replaces the one of that name, others stay.
     TRmLookupsList again;
@@ -215,7 +223,7 @@ TEST(RmLookups, SavedListsReadBackAndReplaceByName) {
     written2->FName = "Written";
     written2->AddItem(1, "Yes");
     TRmLookups_Access::SaveLookupDefinitions(tmp.Path(), again);
-    EXPECT_EQ(RunTool("test \"$(xmllint --xpath 'count(//Lookup)' '" + file + "')\" = 2"), 0);
+    EXPECT_EQ(XPath("count(//Lookup)", file), "2");
 
     TRmLookupsList read;
     ASSERT_TRUE(read.LoadConfiguration(tmp.Path()));
@@ -273,7 +281,7 @@ TEST(DesktopShortcut, WritesAValidDesktopEntryWithQuotedCommand) {
     kvyShell::CreateShortcut(target, "/q \"C:\\Data Files\\x\" 100%", "Agency Link");
     const std::string file = tmp.Path() + "/Agency Link.desktop";
     EXPECT_TRUE(kvyShell::ShortcutExists("Agency Link"));
-    EXPECT_EQ(RunTool("desktop-file-validate '" + file + "' >&2"), 0);
+    EXPECT_EQ(Check({"desktop-file-validate", file}), 0);
     const std::string text = ReadFile(file);
     // Each argument stays one argument; reserved characters are quoted and escaped.
     EXPECT_NE(text.find("\nExec=\"" + tmp.Path() + "/Agency Tools/run\\\\$me.sh\" /q \"C:\\\\\\\\Data Files"),

@@ -10,18 +10,11 @@
 #include "quoteui/FormPlacement.h"
 #include "quoteui/VasquilCommon.h"
 #include "tests/TempFolder.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
-std::string RunPython(const std::string& script) {
-    std::string out;
-    FILE* p = popen(("/usr/bin/python3 -c '" + script + "'").c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
-}
+std::string RunPython(const std::string& script) { return RunTool({"/usr/bin/python3", "-c", script}).Output; }
 
 }  // namespace
 

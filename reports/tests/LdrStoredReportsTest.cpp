@@ -10,6 +10,7 @@
 
 #include "ReportFixture.h"
 #include "reports/LdrStoredReports.h"
+#include "tests/support/RunTool.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -17,8 +18,7 @@ using ::testing::HasSubstr;
 namespace {
 
 bool XmlLintPasses(const std::string& File) {
-    const std::string cmd = "xmllint --noout '" + File + "' 2>/dev/null";
-    return std::system(cmd.c_str()) == 0;
+    return RunTool({"xmllint", "--noout", File}, TToolOptions().WithStderr()).Ok();
 }
 
 std::string ReadAll(const std::string& File) {

@@ -31,6 +31,7 @@
 #include "reports/ui/fLdrQuery.h"
 #include "reports/ui/fReportMain.h"
 #include "reports/ui/fSnapshot.h"
+#include "tests/support/RunTool.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -46,16 +47,7 @@ std::string ReadFile(const std::string& Name) {
     return s.str();
 }
 
-std::string Shell(const std::string& Command) {
-    std::string out;
-    FILE* p = popen(Command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string Tool(const std::vector<std::string>& Argv) { return RunTool(Argv).Output; }
 
 std::string ScreenshotFolder() {
     const std::string dir = std::string(TESS_BIN_DIR) + "/../screenshots/";
@@ -246,9 +238,9 @@ TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
     writer.setPageSize(QPageSize(QSizeF(612, height), QPageSize::Point));
     ASSERT_TRUE(w->PrintTo(writer));
 
-    const std::string info = Shell("pdfinfo '" + pdf + "'");
+    const std::string info = Tool({"pdfinfo", pdf});
     EXPECT_THAT(info, ::testing::ContainsRegex("Pages: +3\n"));
-    const std::string text = Shell("pdftotext -layout '" + pdf + "' -");
+    const std::string text = Tool({"pdftotext", "-layout", pdf, "-"});
     std::vector<std::string> pages;
     std::stringstream in(text);
     for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);
@@ -630,8 +622,10 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
     QApplication::processEvents();
     const std::string file = F->Folders.QueryPath + "Queries.XML";
     auto count = [&](int Sub, const std::string& Title) {
-        const std::string out = Shell("xmllint --xpath \"count(//Category[ID=1]/SubCategory[ID=" + std::to_string(Sub) +
-                                      "]/Queries/Query[Title='" + Title + "'])\" '" + file + "'");
+        const std::string out = Tool({"xmllint", "--xpath",
+                                       "count(//Category[ID=1]/SubCategory[ID=" + std::to_string(Sub) +
+                                           "]/Queries/Query[Title='" + Title + "'])",
+                                       file});
         return std::atoi(out.c_str());
     };
     auto node = [&](int Folder, const std::string& Title) -> QTreeWidgetItem* {

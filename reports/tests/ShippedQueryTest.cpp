@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <set>
 
 #include <pugixml.hpp>
@@ -15,6 +16,7 @@
 #include "ReportFixture.h"
 #include "quotedb/Schema.h"
 #include "reports/LdrStoredReports.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -42,8 +44,8 @@ TEST(ShippedQueryFolder, NamesOnlyWhatTheCatalogHas) {
     const std::string q = TReportFixture::ShippedQueryPath();
     for (const auto& entry : std::filesystem::recursive_directory_iterator(q)) {
         if (!entry.is_regular_file()) continue;
-        const std::string cmd = "xmllint --noout '" + entry.path().string() + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << entry.path();
+        const TToolRun run = RunTool({"xmllint", "--noout", entry.path().string()}, TToolOptions().WithStderr());
+        EXPECT_TRUE(run.Ok()) << entry.path() << ": " << run.Output;
     }
 
     pugi::xml_document picklists;
@@ -189,27 +191,21 @@ void AddShippedAgency(TReportFixture& F) {
 
 std::map<std::string, std::vector<std::string>> PythonReports(const TReportFixture& F) {
     const char* src = std::getenv("TESS_SOURCE_DIR");
-    const std::string cmd = std::string("/usr/bin/python3 '") + (src ? src : ".") + "/reports/tests/expected_reports.py' '" +
-                            F.Folders.QuotePath + "' '" + F.Folders.DataPath + "' '" + F.Folders.AppPath + "' '" +
-                            F.Folders.QueryPath + "' " + FormatDateTime("yyyymmdd", F.Today);
-    FILE* p = popen(cmd.c_str(), "r");
+    const TToolRun run = RunTool({"/usr/bin/python3", std::string(src ? src : ".") + "/reports/tests/expected_reports.py",
+                                  F.Folders.QuotePath, F.Folders.DataPath, F.Folders.AppPath, F.Folders.QueryPath,
+                                  FormatDateTime("yyyymmdd", F.Today)});
     std::map<std::string, std::vector<std::string>> out;
-    if (!p) return out;
-    std::string current, line;
-    char buf[8192];
-    while (fgets(buf, sizeof buf, p)) {
-        line += buf;
-        if (line.empty() || line.back() != '\n') continue;
-        line.pop_back();
+    std::string current;
+    std::istringstream lines(run.Output);
+    for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line[0] == '#') {
             current = line.substr(1);
             out[current];
         } else {
             out[current].push_back(line);
         }
-        line.clear();
     }
-    EXPECT_EQ(pclose(p), 0) << "the independent computation failed";
+    EXPECT_TRUE(run.Ok()) << "the independent computation failed";
     return out;
 }
 

@@ -1,0 +1,3 @@
+# Settings files read back by Python's configparser, for the tests of the programs.
+add_library(tess_shell_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp)
+target_link_libraries(tess_shell_fixture PUBLIC GTest::gtest)
