@@ -16,7 +16,6 @@
 
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
-#include "foundation/KVY_LoggerObj.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
@@ -1096,6 +1095,10 @@ void TTSQuoteDB::GetQuotePreview(int32_t QuoteID, TQuotePreview& oPreview, int e
     RunOnSet(eLob, [&](TLOBSpecificQuoteDB& set) { set.GetQuotePreview(QuoteID, oPreview); });
 }
 
+void TTSQuoteDB::DoLog(const std::string& sLine) {
+    if (FOnLog) FOnLog(sLine);
+}
+
 void TTSQuoteDB::DoShowMessage(const std::string& sMsg) {
     if (FOnShowMessage)
         FOnShowMessage(this, sMsg);
@@ -1131,11 +1134,11 @@ void TTSQuoteDB::UseSocialSecurityKey() {
                 if (ec) fs::remove(tmp, ignored);
             }
             if (!ec) {
-                GlobalLogger.AddToLog("The key of the social security numbers was moved from " + old + " to " + target);
+                DoLog("The key of the social security numbers was moved from " + old + " to " + target);
             } else if (!FileExists(LocatePath(target))) {
                 // Another workstation may have moved it first; otherwise it is used where it is.
                 FKeyFolder = FMainDataPath;
-                GlobalLogger.AddToLog("The key of the social security numbers in " + old + " could not be moved to " +
+                DoLog("The key of the social security numbers in " + old + " could not be moved to " +
                                       target + " (" + ec.message() + "); it is used where it is");
             }
         }
@@ -1165,7 +1168,7 @@ void TTSQuoteDB::PrepareKeyForWriting() {
     struct stat st {};
     if (::stat(LocatePath(FQuoteDBPath + FsClientTable).c_str(), &st) == 0) {
         if (::chmod(key.c_str(), st.st_mode & 0666) != 0 || (::chown(key.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM))
-            GlobalLogger.AddToLog("The permissions of the new key file " + key + " could not be set: " + std::strerror(errno));
+            DoLog("The permissions of the new key file " + key + " could not be set: " + std::strerror(errno));
     }
 }
 
@@ -1186,7 +1189,7 @@ std::string TTSQuoteDB::DecipherNumber(const std::string& Stored, int32_t Client
         if (why.rfind("The key file", 0) == 0 && FoDB->OnDamage)
             FoDB->OnDamage(text);
         else
-            GlobalLogger.AddToLog(text);
+            DoLog(text);
     }
     return {};
 }

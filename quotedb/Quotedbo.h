@@ -237,6 +237,9 @@ public:
 
     TqdbNotifyErrorEvent FOnShowMessage;
     TqdbUserQueryEvent FOnQueryUser;
+    // Receives lines for the library's log; none by default.
+    std::function<void(const std::string& sLine)> FOnLog;
+    void DoLog(const std::string& sLine);
 
     const std::string FsQuoteTable = "Quote.DBF";
     const std::string FsQuoteIDTag = "QUOTEID";

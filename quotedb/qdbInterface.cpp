@@ -27,6 +27,7 @@ TQdbInterfaceItem::TQdbInterfaceItem(const std::string& sDataPath, const std::st
         ShowDremmetError(sMessage);
     };
     FDB = std::make_unique<TTSQuoteDB>(FCBDB.get(), NormalizePath(sDataPath), NormalizePath(sSavedQuotePath));
+    FDB->FOnLog = [](const std::string& sLine) { GlobalLogger.AddToLog(sLine); };
 }
 
 TQdbInterfaceItem::~TQdbInterfaceItem() {

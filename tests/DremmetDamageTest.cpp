@@ -306,6 +306,26 @@ TEST_F(DremmetDamage, MisuseIsRefusedWithABox) {
             return steps == 0;
         },
         &boxes));
+
+    // A failed InitQDB: the calls that follow name that failure, and its clean-up gives the
+    // folder that was current before back.
+    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+    const TCase afterFailedInit[] = {
+        {"InitQDB(\"\")", [&] { P.InitQDB(Fx->DataPath(), "", 1); }, "No saved-quote folder was given."},
+        {"qdbOpen", [&] { P.qdbOpen(); },
+         "No saved-quote folder is open: InitQDB failed for \"\" (No saved-quote folder was given.)"},
+        {"CleanupQDB(\"\")", [&] { P.CleanupQDB("", 0); }, nullptr},
+    };
+    for (const TCase& c : afterFailedInit) {
+        SCOPED_TRACE(c.Call);
+        testing::internal::CaptureStderr();
+        c.Run();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.Box ? std::string("Error: Dremmet.DLL Error: ") + c.Box + "\n" : std::string());
+    }
+    P.qdbOpen();
+    EXPECT_EQ(P.qdbGetRecordCount(), 6);
+    P.qdbClose();
 }
 
 namespace {
