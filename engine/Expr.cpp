@@ -24,6 +24,41 @@ std::string upperAscii(std::string_view s) {
     return r;
 }
 
+// Case mapping of Windows-1252: besides ASCII, the accented letters 0xE0-0xFE pair with
+// 0xC0-0xDE (but the division and multiplication signs 0xF7/0xD7 are no letters), and
+// the four letters of 0x8A-0x9F pair up: š/Š, œ/Œ, ž/Ž, ÿ/Ÿ.
+char upper1252(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char>(c - 32);
+    switch (c) {
+    case 0x9A: return static_cast<char>(0x8A);
+    case 0x9C: return static_cast<char>(0x8C);
+    case 0x9E: return static_cast<char>(0x8E);
+    case 0xFF: return static_cast<char>(0x9F);
+    default: return ch;
+    }
+}
+
+char lower1252(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char>(c + 32);
+    switch (c) {
+    case 0x8A: return static_cast<char>(0x9A);
+    case 0x8C: return static_cast<char>(0x9C);
+    case 0x8E: return static_cast<char>(0x9E);
+    case 0x9F: return static_cast<char>(0xFF);
+    default: return ch;
+    }
+}
+
+std::string mapCase(std::string_view s, char (*map)(char)) {
+    std::string r(s);
+    for (auto& c : r) c = map(c);
+    return r;
+}
+
 std::string rtrim(std::string_view s) {
     std::size_t n = s.size();
     while (n > 0 && s[n - 1] == ' ') --n;
@@ -217,7 +252,7 @@ int compareText(std::string_view l, std::string_view r) {
 }
 
 enum class Fn {
-    Alltrim, Ascend, Chr, Ctod, Date, Day, Descend, Deleted, Dtoc, Dtos, Iif, Left, Ltrim, Month,
+    Alltrim, Ascend, Chr, Ctod, Date, Day, Descend, Deleted, Dtoc, Dtos, Iif, Left, Lower, Ltrim, Month,
     Pageno, Reccount, Recno, Stod, Str, Substr, Time, Trim, Upper, Val
 };
 
@@ -228,7 +263,7 @@ struct FnInfo {
     int maxArgs;
 };
 
-constexpr std::array<FnInfo, 24> kFunctions{{
+constexpr std::array<FnInfo, 25> kFunctions{{
     {"ALLTRIM", Fn::Alltrim, 1, 1}, {"ASCEND", Fn::Ascend, 1, 1},   {"CHR", Fn::Chr, 1, 1},
     {"CTOD", Fn::Ctod, 1, 1},       {"DATE", Fn::Date, 0, 0},       {"DAY", Fn::Day, 1, 1},
     {"DESCEND", Fn::Descend, 1, 1}, {"DELETED", Fn::Deleted, 0, 0}, {"DTOC", Fn::Dtoc, 1, 1},
@@ -237,6 +272,7 @@ constexpr std::array<FnInfo, 24> kFunctions{{
     {"RECCOUNT", Fn::Reccount, 0, 0}, {"RECNO", Fn::Recno, 0, 0},   {"STOD", Fn::Stod, 1, 1},
     {"STR", Fn::Str, 1, 3},         {"SUBSTR", Fn::Substr, 2, 3},   {"TIME", Fn::Time, 0, 0},
     {"TRIM", Fn::Trim, 1, 1},       {"UPPER", Fn::Upper, 1, 1},     {"VAL", Fn::Val, 1, 1},
+    {"LOWER", Fn::Lower, 1, 1},
 }};
 
 enum class Op { Add, Sub, Mul, Div, Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Contains, And, Or, Not, Neg };
@@ -702,7 +738,7 @@ private:
         auto argType = [&](int i) { return n->args[static_cast<std::size_t>(i)]->type; };
         auto arg = [&](int i) -> const Node& { return *n->args[static_cast<std::size_t>(i)]; };
         switch (info->fn) {
-        case Fn::Alltrim: case Fn::Ltrim: case Fn::Trim: case Fn::Upper:
+        case Fn::Alltrim: case Fn::Ltrim: case Fn::Trim: case Fn::Upper: case Fn::Lower:
             if (argType(0) != 'C') return fail(kExprErrType);
             n->type = 'C';
             n->len = arg(0).len;
@@ -937,7 +973,8 @@ struct Evaluator {
         case Fn::Alltrim: return text(ltrim(rtrim(arg(0).str)));
         case Fn::Ltrim: return text(ltrim(arg(0).str));
         case Fn::Trim: return text(rtrim(arg(0).str));
-        case Fn::Upper: return text(upperAscii(arg(0).str));
+        case Fn::Upper: return text(mapCase(arg(0).str, upper1252));
+        case Fn::Lower: return text(mapCase(arg(0).str, lower1252));
         case Fn::Ascend: {
             Value a = arg(0);
             switch (a.type) {

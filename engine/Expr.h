@@ -32,11 +32,12 @@
 // compare only as many bytes as the right side has when the left side is at least as
 // long. "$" is "is a substring of". .AND. .OR. .NOT. on logicals.
 //
-// The 24 functions: ALLTRIM ASCEND CHR CTOD DATE DAY DESCEND DELETED DTOC DTOS IIF LEFT
-// LTRIM MONTH PAGENO RECCOUNT RECNO STOD STR SUBSTR TIME TRIM UPPER VAL.
+// The 25 functions: ALLTRIM ASCEND CHR CTOD DATE DAY DESCEND DELETED DTOC DTOS IIF LEFT
+// LOWER LTRIM MONTH PAGENO RECCOUNT RECNO STOD STR SUBSTR TIME TRIM UPPER VAL.
 //   DTOC gives MM/DD/YY; CTOD reads MM/DD/YY (century 19) or MM/DD/CCYY.
 //   STR(n [,len=10 [,dec=0]]) right-justifies and rounds; too wide gives len asterisks.
-//   UPPER folds ASCII letters only. DATE() and TIME() use the local clock.
+//   UPPER and LOWER map the letters of Windows-1252 (the tables' code page): a-z, the
+//   accented letters of 0xC0-0xFE and S/Z/OE/Y with their marks; sharp s and micro stay. DATE() and TIME() use the local clock.
 //   ASCEND(x) gives a character value that sorts as x does; DESCEND(x) one that sorts in
 //   reverse (characters complemented; numbers negated; dates and logicals as complemented
 //   text).
@@ -60,7 +61,7 @@ namespace engine {
 
 // Error codes (negative; 0 is success).
 constexpr int kExprErrSyntax = -410;       // malformed text, unbalanced parentheses, trailing garbage
-constexpr int kExprErrUnknownName = -411;  // neither a field of the layout nor one of the 24 functions
+constexpr int kExprErrUnknownName = -411;  // neither a field of the layout nor one of the 25 functions
 constexpr int kExprErrType = -412;         // operand or argument of the wrong type
 constexpr int kExprErrArgCount = -413;     // wrong number of function arguments
 constexpr int kExprErrTooLong = -414;      // source or result too long (key over 240 bytes)

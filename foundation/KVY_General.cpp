@@ -387,6 +387,11 @@ void SetCryptogramKeyFolder(const std::string& dataFolder) {
     gKeyFolder = dataFolder.empty() ? std::string() : LocatePath(dataFolder);
 }
 
+void ForgetCryptogramKeys() {
+    std::lock_guard<std::mutex> lock(gKeyMutex);
+    gKeyCache.clear();
+}
+
 std::string CryptogramKeyFolder() {
     std::lock_guard<std::mutex> lock(gKeyMutex);
     return gKeyFolder;

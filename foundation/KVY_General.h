@@ -56,4 +56,7 @@ std::string UnscrambleText(const std::string& text);
 // precedence (tests, CI). Without either, scrambling raises ECryptogramError.
 void SetCryptogramKeyFolder(const std::string& dataFolder);
 std::string CryptogramKeyFolder();
+// Forgets the keys read so far: a key file that was replaced (a folder copied over another)
+// is read afresh.
+void ForgetCryptogramKeys();
 inline constexpr const char* kCryptogramKeyFileName = "Cryptogram.key";

@@ -1,7 +1,14 @@
 #include "quotedb/Quotedbo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <set>
 #include <chrono>
 #include <thread>
 #include <filesystem>
@@ -18,6 +25,7 @@
 #include "quotedb/QuoteDetailsDB.h"
 #include "quotedb/SubmissionsDB.h"
 #include "quotedb/UmbDB.h"
+#include "quotedb/Schema.h"
 #include "quotedb/qdbPath.h"
 #include "tables/AppDBObjs.h"
 #include "tables/Cbdb.h"
@@ -216,7 +224,7 @@ TTSQuoteDB::TTSQuoteDB(TCBDatabase* DB, const std::string& sDataPath, const std:
         FAttachments = std::make_unique<TFileAttachments>(FQuoteDBPath, FoDB);
         FAttachmentsTable = &FAttachments->DataSource().Table();
     }
-    SetCryptogramKeyFolder(FMainDataPath);
+    SetCryptogramKeyFolder(FQuoteDBPath);
 }
 
 TTSQuoteDB::~TTSQuoteDB() {
@@ -244,17 +252,48 @@ void TTSQuoteDB::CheckCorruption() {
         throw EQuoteDBCorruption("Client Table Corruption Detected");
 }
 
+bool TTSQuoteDB::FolderWritable() const {
+    for (const std::string& path : {FQuoteDBPath, FQuoteDBPath + FsQuoteTable, FQuoteDBPath + FsClientTable}) {
+        const std::string resolved = LocatePath(path);
+        if (FileExists(resolved) || DirectoryExists(resolved))
+            if (::access(resolved.c_str(), W_OK) != 0) return false;
+    }
+    return true;
+}
+
+void TTSQuoteDB::RequireWritable(const std::string& Refused) const {
+    if (FReadOnly) throw EQuoteDBError("The saved-quote folder " + FQuoteDBPath + " is open read-only: " + Refused + ".");
+}
+
 void TTSQuoteDB::DoOpen(bool ReadOnly) {
     CheckCorruption();
-    FQuoteTable->FReadOnly = ReadOnly;
-    FClients->FReadOnly = ReadOnly;
-    FQuoteTable->Open();
-    FClients->Open();
-    if (FAttachments) {
-        FAttachments->DataSource().DataLayer().FReadOnly = ReadOnly;
-        FAttachments->Open();
+    // A folder the user may only read is opened read-only, and with it every table the
+    // engine handle opens later (the line sets too), so loads work there.
+    const bool readOnly = ReadOnly || !FolderWritable();
+    FoDB->SetOpenReadOnly(readOnly);
+    FReadOnly = readOnly;
+    FKeyProblemTold = false;
+    try {
+        FQuoteTable->FReadOnly = readOnly;
+        FClients->FReadOnly = readOnly;
+        FQuoteTable->Open();
+        FClients->Open();
+        if (FAttachments) {
+            FAttachments->DataSource().DataLayer().FReadOnly = readOnly;
+            FAttachments->Open();
+        }
+    } catch (...) {
+        try {
+            FQuoteTable->Close();
+            FClients->Close();
+        } catch (...) {
+        }
+        FoDB->SetOpenReadOnly(false);
+        FReadOnly = false;
+        throw;
     }
     FDBOpen = true;
+    UseSocialSecurityKey();
 }
 
 void TTSQuoteDB::Open() { DoOpen(false); }
@@ -272,6 +311,8 @@ void TTSQuoteDB::Close() {
     FClients->Close();
     if (FAttachments) FAttachments->Close();
     FDBOpen = false;
+    FReadOnly = false;
+    FoDB->SetOpenReadOnly(false);
     if (setError) std::rethrow_exception(setError);
 }
 
@@ -373,11 +414,11 @@ void TTSQuoteDB::ReadClientRecord(TCustInfo& c) {
         if (Has("PREFCONT")) c.SetPreferredContact(static_cast<TPreferredContactType>(T.GetIntegerField("PREFCONT")));
         if (Has("SSN")) {
             const std::string v = S("SSN");
-            if (!v.empty()) c.SetSocialSecurity(UnscrambleText(v));
+            if (!v.empty()) c.SetSocialSecurity(DecipherNumber(v, c.ClientID()));
         }
         if (Has("CONT2SSN")) {
             const std::string v = S("CONT2SSN");
-            if (!v.empty()) c.SetSSNContact2(UnscrambleText(v));
+            if (!v.empty()) c.SetSSNContact2(DecipherNumber(v, c.ClientID()));
         }
         if (Has("STREET_M")) c.SetStreet_Prior(S("STREET_M"));
         if (Has("ADDRESS2_M")) c.SetAddress2_Prior(S("ADDRESS2_M"));
@@ -421,6 +462,9 @@ void TTSQuoteDB::WriteClientRecord(TCustInfo& c) {
         if (Has("S2_FUTUREC")) T.SetStringField(c.Bexford_CustomerId(), "S2_FUTUREC");
         if (Has("Mobile")) T.SetStringField(c.Mobile(), "Mobile");
         if (Has("PREFCONT")) T.SetIntegerField(c.PreferredContact(), "PREFCONT");
+        // A number that was not entered (or could not be deciphered) keeps its stored text.
+        if ((Has("SSN") && !c.SocialSecurity().empty()) || (Has("CONT2SSN") && !c.SSNContact2().empty()))
+            PrepareKeyForWriting();
         if (Has("SSN") && !c.SocialSecurity().empty()) T.SetStringField(c.SocialSecurityEncrypted(), "SSN");
         if (Has("CONT2SSN") && !c.SSNContact2().empty()) T.SetStringField(c.SSNContact2Encrypted(), "CONT2SSN");
         if (Has("STREET_M")) T.SetStringField(c.Street_Prior(), "STREET_M");
@@ -506,6 +550,7 @@ void TTSQuoteDB::GotoRecord(int32_t nRec) {
 bool TTSQuoteDB::RowMarkedDeleted() { return FQuoteTable->RecordDeleted(); }
 
 void TTSQuoteDB::DeleteRow() {
+    RequireWritable("the quote row was not deleted");
     if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
     TTableUnlock unlock(*FQuoteTable);
     FQuoteTable->DeleteRecord();
@@ -523,6 +568,7 @@ std::string TTSQuoteDB::ReadFieldAsString(const std::string& sField) {
 void TTSQuoteDB::GetCurrentQuoteInfo(TQuoteInfo& oInfo) { ReadQuoteRecord(*FQuoteTable, oInfo); }
 
 void TTSQuoteDB::UpdateQuoteInfo(TQuoteInfo& oInfo) {
+    RequireWritable("the quote was not updated");
     if (!FindQuote(oInfo.QuoteID())) throw EQuoteDBError("Quote not found in database on TTSQuoteDB.UpdateQuoteInfo.");
     SaveQuoteInfo(oInfo);
 }
@@ -551,7 +597,10 @@ void TTSQuoteDB::LoadQuoteList(TKvyRatingClient& oClient, int32_t ThisQuote) {
 int32_t TTSQuoteDB::GetFirstQuoteID() {
     TCBTable& T = *FQuoteTable;
     const bool wasOpen = T.Active();
-    if (!wasOpen) T.Open();
+    if (!wasOpen) {
+        T.FReadOnly = !FolderWritable();
+        T.Open();
+    }
     T.First();
     int32_t id = -1;
     if (!T.Eof() && T.GetRecordCount() > 0) id = T.GetIntegerField("QuoteID");
@@ -593,6 +642,7 @@ void TTSQuoteDB::GetQuoteClientInfo(int32_t ClientID, TCustInfo& oInfo) {
 }
 
 void TTSQuoteDB::UpdateQuoteClientInfo(TCustInfo& oInfo) {
+    RequireWritable("the client was not updated");
     if (!SeekClient(oInfo.ClientID())) throw EQuoteDBError("Client not found in db on UpdateQuoteClientInfo.");
     if (!FClientTable->LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
     TTableUnlock unlock(*FClientTable);
@@ -605,6 +655,7 @@ bool TTSQuoteDB::ClientHasLiveQuote(int32_t ClientID) {
 }
 
 void TTSQuoteDB::DeleteClientsNoQuotes() {
+    RequireWritable("no client was deleted");
     FQuoteTable->Open();
     FClientTable->Open();
     TCBTable& C = *FClientTable;
@@ -683,14 +734,9 @@ void TTSQuoteDB::RunOnSet(int Key, const std::function<void(TLOBSpecificQuoteDB&
         if (auto set = MakeSet(Key)) RunOpen(*set, [&] { Work(*set); });
         return;
     }
-    auto it = FOpenSets.find(Key);
-    if (it == FOpenSets.end()) {
-        auto set = MakeSet(Key);
-        if (!set) return;
-        set->Open();
-        it = FOpenSets.emplace(Key, std::move(set)).first;
-    }
-    TLOBSpecificQuoteDB& set = *it->second;
+    TLOBSpecificQuoteDB* opened = OpenSet(Key);
+    if (!opened) return;
+    TLOBSpecificQuoteDB& set = *opened;
     bool released = false;
     try {
         Work(set);
@@ -709,6 +755,17 @@ void TTSQuoteDB::RunOnSet(int Key, const std::function<void(TLOBSpecificQuoteDB&
         FOpenSets.erase(Key);  // freeing closes the set, which writes what is left
         throw EQuoteDBError("Could not write the rows of the tables in " + folder + ".");
     }
+}
+
+TLOBSpecificQuoteDB* TTSQuoteDB::OpenSet(int Key) {
+    auto it = FOpenSets.find(Key);
+    if (it == FOpenSets.end()) {
+        auto set = MakeSet(Key);
+        if (!set) return nullptr;
+        set->Open();
+        it = FOpenSets.emplace(Key, std::move(set)).first;
+    }
+    return it->second.get();
 }
 
 std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeLobSet(int eLob) {
@@ -766,6 +823,11 @@ void TTSQuoteDB::SaveQuote(TkvyQDBQuoteData& Data) {
                                                               lob != rtPersonalAuto && lob != rtDwellingFire &&
                                                               lob != rtPLUmbrella))
         throw EQuoteDBError("Unknown rate type on CreateSpecificDBObject. (Type: " + Int(lob) + ")");
+    RequireWritable("the quote was not saved");
+    // The line's tables (and the submissions and quote-detail tables) are opened and checked
+    // before the first row is written: a quote whose line rows cannot be stored must not be
+    // left behind as quote and client rows that cannot be loaded.
+    for (int key : {lob, int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)}) OpenSet(key);
     bool isNew = false;
     const int32_t oldQuoteID = info.QuoteID();
     const int32_t oldClientID = Data.Client().ClientID();
@@ -817,6 +879,7 @@ bool TTSQuoteDB::LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData& oQuoteData) {
 
 void TTSQuoteDB::DeleteQuote(int32_t nQuoteID) {
     if (!FDBOpen) Open();
+    RequireWritable("the quote was not deleted");
     if (!FindQuote(nQuoteID)) throw EQuoteDBError("Quote not found for deletion.");
     auto info = CreateRecord<TQuoteInfo>();
     ReadQuoteRecord(*FQuoteTable, *info);
@@ -847,6 +910,7 @@ void TTSQuoteDB::CheckLobSet(TRateBookSet Set) {
 
 void TTSQuoteDB::PackAndReindex(TRateBookSet CopySet) {
     CheckLobSet(CopySet);
+    RequireWritable("the tables were not packed");
     CloseSets();  // packing needs the tables to itself
     FQuoteTable->Open();
     FClientTable->Open();
@@ -864,6 +928,7 @@ void TTSQuoteDB::PackAndReindex(TRateBookSet CopySet) {
 
 void TTSQuoteDB::PurgeAllData(TRateBookSet CopySet) {
     CheckLobSet(CopySet);
+    RequireWritable("no data was purged");
     CloseSets();
     FQuoteTable->Open();
     FClientTable->Open();
@@ -879,12 +944,49 @@ void TTSQuoteDB::PurgeAllData(TRateBookSet CopySet) {
     MakeQuoteDetailsSet()->PurgeAllData();
 }
 
-void TTSQuoteDB::FixTableCorruption(TRateBookSet RBSet) {
+std::string TTSQuoteDB::FixTableCorruption(TRateBookSet RBSet) {
     CheckLobSet(RBSet);
-    CloseSets();
+    RequireWritable("the tables were not repaired");
+    // The repair needs every table to itself.
+    const bool wasOpen = FDBOpen;
+    if (wasOpen)
+        Close();
+    else
+        CloseSets();
     std::vector<std::string> folders{FQuoteDBPath};
     AddLobFolders(RBSet, folders);
     FixTablesInFolders(folders);
+
+    // The catalog's tables of the folder and of the lines asked for, each once.
+    std::vector<std::pair<const TSchemaTable*, std::string>> tables;
+    for (const TSchemaTable* t : SchemaQuoteFolderTables()) tables.emplace_back(t, FQuoteDBPath);
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
+        if (!RBSet.Contains(code)) continue;
+        std::string path;
+        GetLobPath(code, path);
+        for (const TSchemaTable* t : SchemaTablesForLine(static_cast<TRateBookType>(code))) tables.emplace_back(t, path);
+    }
+    std::set<std::string> seen;
+    int indexes = 0;
+    long memos = 0;
+    for (const auto& [table, folder] : tables) {
+        const std::string file = LocatePath(folder + table->FileName);
+        if (!FileExists(file) || !seen.insert(file).second) continue;
+        std::vector<TTagInfo> tags;
+        for (const TSchemaTag& tag : table->Tags) {
+            TTagInfo& info = tags.emplace_back();
+            info.FName = tag.Name;
+            info.FExpression = tag.Expression;
+            info.FFilter = tag.Filter;
+            info.FUnique = tag.Unique;
+            info.FDescending = tag.Descending;
+        }
+        if (RecreateMissingIndex(file, tags)) ++indexes;
+        if (SchemaHasMemo(*table)) memos += ClearLostMemoPointers(file);
+    }
+    if (wasOpen) Open();
+    return "Tables repaired: " + Int(indexes) + " missing index" + (indexes == 1 ? "" : "es") + " made anew, " +
+           std::to_string(memos) + " memo pointer" + (memos == 1 ? "" : "s") + " outside the memo file cleared";
 }
 
 void TTSQuoteDB::AddLobFolders(TRateBookSet Set, std::vector<std::string>& List) {
@@ -948,6 +1050,8 @@ void TTSQuoteDB::CopyTableSet(const std::string& Source, const std::string& Dest
     try {
         std::vector<std::string> files;
         SetFileList(src, files, -1);
+        // The key of the client table's social security numbers travels with the table.
+        files.push_back(src + kCryptogramKeyFileName);
         copyFiles(files, dst);
         for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
             if (!CopySet.Contains(code)) continue;
@@ -962,6 +1066,9 @@ void TTSQuoteDB::CopyTableSet(const std::string& Source, const std::string& Dest
             copyFiles(files, folder);
         }
     } catch (...) {
+        // A key file may have been replaced: it is read afresh.
+        ForgetCryptogramKeys();
+        FKeyFolder.clear();
         // A failed copy still gives the caller back the database as it was.
         if (wasOpen) {
             try {
@@ -971,6 +1078,8 @@ void TTSQuoteDB::CopyTableSet(const std::string& Source, const std::string& Dest
         }
         throw;
     }
+    ForgetCryptogramKeys();
+    FKeyFolder.clear();
     if (wasOpen) Open();
 }
 
@@ -978,11 +1087,16 @@ void TTSQuoteDB::CopyTo(const std::string& Destination, TRateBookSet CopySet) {
     CopyTableSet(FQuoteDBPath, Destination, CopySet);
 }
 void TTSQuoteDB::CopyFrom(const std::string& Source, TRateBookSet CopySet) {
+    RequireWritable("nothing was copied into it");
     CopyTableSet(Source, FQuoteDBPath, CopySet);
 }
 
 void TTSQuoteDB::GetQuotePreview(int32_t QuoteID, TQuotePreview& oPreview, int eLob) {
     RunOnSet(eLob, [&](TLOBSpecificQuoteDB& set) { set.GetQuotePreview(QuoteID, oPreview); });
+}
+
+void TTSQuoteDB::DoLog(const std::string& sLine) {
+    if (FOnLog) FOnLog(sLine);
 }
 
 void TTSQuoteDB::DoShowMessage(const std::string& sMsg) {
@@ -995,4 +1109,87 @@ void TTSQuoteDB::DoShowMessage(const std::string& sMsg) {
 bool TTSQuoteDB::DoQueryUser(const std::string& sMsg) {
     if (FOnQueryUser) return FOnQueryUser(this, sMsg);
     return MessageService().AskYesNo(sMsg);
+}
+
+// ---------------------------------------------------------------- social security key
+
+std::string TTSQuoteDB::KeyFile() const { return LocatePath(IncludeTrailingPathDelimiter(FKeyFolder) + kCryptogramKeyFileName); }
+
+void TTSQuoteDB::UseSocialSecurityKey() {
+    if (FKeyFolder.empty()) {
+        FKeyFolder = FQuoteDBPath;
+        const std::string here = LocatePath(FQuoteDBPath + kCryptogramKeyFileName);
+        const std::string old = LocatePath(FMainDataPath + kCryptogramKeyFileName);
+        if (!FileExists(here) && FileExists(old) && LocatePath(FMainDataPath) != LocatePath(FQuoteDBPath)) {
+            // A key of an older version in the data folder moves beside the client table.
+            const std::string target = IncludeTrailingPathDelimiter(LocatePath(FQuoteDBPath)) + kCryptogramKeyFileName;
+            std::error_code ec;
+            fs::rename(old, target, ec);
+            if (ec == std::errc::cross_device_link) {
+                const std::string tmp = target + ".tmp-move";
+                fs::copy_file(old, tmp, fs::copy_options::overwrite_existing, ec);
+                if (!ec) fs::rename(tmp, target, ec);
+                if (!ec) fs::remove(old, ec);
+                std::error_code ignored;
+                if (ec) fs::remove(tmp, ignored);
+            }
+            if (!ec) {
+                DoLog("The key of the social security numbers was moved from " + old + " to " + target);
+            } else if (!FileExists(LocatePath(target))) {
+                // Another workstation may have moved it first; otherwise it is used where it is.
+                FKeyFolder = FMainDataPath;
+                DoLog("The key of the social security numbers in " + old + " could not be moved to " +
+                                      target + " (" + ec.message() + "); it is used where it is");
+            }
+        }
+    }
+    if (CryptogramKeyFolder() != LocatePath(FKeyFolder)) SetCryptogramKeyFolder(FKeyFolder);
+}
+
+std::string TTSQuoteDB::KeyUnreadable() const {
+    const std::string key = KeyFile();
+    if (!FileExists(key)) return {};
+    const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    return "The key file of the social security numbers " + key + " cannot be read (" + std::strerror(errno) + ")";
+}
+
+void TTSQuoteDB::PrepareKeyForWriting() {
+    UseSocialSecurityKey();
+    if (const std::string why = KeyUnreadable(); !why.empty()) throw EQuoteDBError(why + "; the number was not saved.");
+    const std::string key = KeyFile();
+    if (FileExists(key)) return;
+    // The key is made now, and given the permissions of the client table beside it: whoever
+    // may read the table may read its numbers.
+    ScrambleText("-");
+    struct stat st {};
+    if (::stat(LocatePath(FQuoteDBPath + FsClientTable).c_str(), &st) == 0) {
+        if (::chmod(key.c_str(), st.st_mode & 0666) != 0 || (::chown(key.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM))
+            DoLog("The permissions of the new key file " + key + " could not be set: " + std::strerror(errno));
+    }
+}
+
+std::string TTSQuoteDB::DecipherNumber(const std::string& Stored, int32_t ClientID) {
+    UseSocialSecurityKey();
+    std::string why = KeyUnreadable();
+    if (why.empty()) {
+        try {
+            return UnscrambleText(Stored);
+        } catch (const ECryptogramError& e) {
+            why = "The social security number of client " + Int(ClientID) + " cannot be deciphered (" + e.what() + ")";
+        }
+    }
+    if (!FKeyProblemTold) {
+        FKeyProblemTold = true;
+        const std::string text = why + "; it was left empty and its stored text is kept.";
+        // An unreadable key is the user's to mend (the file's permissions): it is shown.
+        if (why.rfind("The key file", 0) == 0 && FoDB->OnDamage)
+            FoDB->OnDamage(text);
+        else
+            DoLog(text);
+    }
+    return {};
 }

@@ -142,12 +142,19 @@ public:
     virtual int32_t GetNewKey(bool bClient);
     virtual void DeleteAttachments(int32_t LinkID);
 
-    // Lifetime and state
+    // Lifetime and state. An open of a folder the user may not write is read-only like
+    // OpenReadOnly; Close clears the read-only state.
     void Open();
     void OpenReadOnly();
     void Close();
     void CheckCorruption();
     bool DBOpen() const { return FDBOpen; }
+    bool ReadOnly() const { return FReadOnly; }
+    // Whether this process may write the folder and its quote and client tables.
+    bool FolderWritable() const;
+    // EQuoteDBError "The saved-quote folder <folder> is open read-only: <Refused>." while
+    // the database is open read-only.
+    void RequireWritable(const std::string& Refused) const;
 
     // Whole quotes
     std::unique_ptr<TkvyQDBQuoteData> LoadQuote(int32_t nQuoteID);
@@ -199,7 +206,10 @@ public:
     // Whole set (CopySet: line-of-business codes)
     void PackAndReindex(TRateBookSet CopySet);
     void PurgeAllData(TRateBookSet CopySet);
-    void FixTableCorruption(TRateBookSet RBSet);
+    // The header repair of the folders, then what a count cannot mend: a production index
+    // that is missing is made anew from the schema catalog's tags, and memo pointers that
+    // lead outside their memo file are cleared. Answers a line for the log.
+    std::string FixTableCorruption(TRateBookSet RBSet);
     void AddLobFolders(TRateBookSet Set, std::vector<std::string>& List);
     std::string GetLobFolderName(int eLob);
     void SetFileList(const std::string& sSourceLoc, std::vector<std::string>& Files, int nBook);
@@ -218,10 +228,18 @@ public:
     // The folder's attachments; EQuoteDBError when the folder has no attachments table.
     TFileAttachments& Attachments();
     const std::string& QuoteDBPath() const { return FQuoteDBPath; }
+    // The key of the social security numbers lives beside Client.DBF in the saved-quote
+    // folder, so copies, backups and restores carry it. A key left in the data folder by
+    // older versions is moved there on first use (or used where it is while the folder
+    // cannot be written). Makes the key folder the cryptogram's current one.
+    void UseSocialSecurityKey();
     const std::string& MainDataPath() const { return FMainDataPath; }
 
     TqdbNotifyErrorEvent FOnShowMessage;
     TqdbUserQueryEvent FOnQueryUser;
+    // Receives lines for the library's log; none by default.
+    std::function<void(const std::string& sLine)> FOnLog;
+    void DoLog(const std::string& sLine);
 
     const std::string FsQuoteTable = "Quote.DBF";
     const std::string FsQuoteIDTag = "QUOTEID";
@@ -242,6 +260,17 @@ protected:
     bool ClientHasLiveQuote(int32_t ClientID);
     void CheckLobSet(TRateBookSet Set);
     void CopyTableSet(const std::string& Source, const std::string& Destination, TRateBookSet CopySet);
+    // Opens the set of Key (kept in FOpenSets while the database is open): its tables are
+    // checked and opened, or the error passes on. nullptr for a line without tables.
+    TLOBSpecificQuoteDB* OpenSet(int Key);
+    std::string KeyFile() const;
+    // A reason when the key file exists but cannot be read, else empty.
+    std::string KeyUnreadable() const;
+    // Readies the key for enciphering: an unreadable key raises; a missing one is created
+    // with the permissions of the client table.
+    void PrepareKeyForWriting();
+    // The stored number deciphered; empty (the problem told once per open) when it cannot be.
+    std::string DecipherNumber(const std::string& Stored, int32_t ClientID);
     // Runs Work on the set of Key (a line code, or kSubmissionsSetKey / kQuoteDetailsSetKey).
     // While the database is open the set stays open between operations (its locks are
     // released after each one); a failed operation closes and frees it.
@@ -255,6 +284,9 @@ protected:
 
     TCBDatabase* FoDB;
     bool FDBOpen = false;
+    bool FReadOnly = false;
+    std::string FKeyFolder;          // empty until the key was looked for
+    bool FKeyProblemTold = false;    // per open
     std::string FMainDataPath;
     std::string FQuoteDBPath;
     TCBTable* FQuoteTable = nullptr;

@@ -27,6 +27,7 @@ TQdbInterfaceItem::TQdbInterfaceItem(const std::string& sDataPath, const std::st
         ShowDremmetError(sMessage);
     };
     FDB = std::make_unique<TTSQuoteDB>(FCBDB.get(), NormalizePath(sDataPath), NormalizePath(sSavedQuotePath));
+    FDB->FOnLog = [](const std::string& sLine) { GlobalLogger.AddToLog(sLine); };
 }
 
 TQdbInterfaceItem::~TQdbInterfaceItem() {
@@ -80,16 +81,30 @@ void CreateLogger() {
 
 void Log(const std::string& Text) { GlobalLogger.AddToLog(Text); }
 
-// Social security numbers are enciphered with the key of the current folder's agency.
+// Social security numbers are enciphered with the key beside the current folder's client table.
 void MakeCurrent(TQdbInteface& Registry, TQdbInterfaceItem* Item) {
     Registry.FCurrentQdb = Item;
-    if (Item) SetCryptogramKeyFolder(Item->FDB->MainDataPath());
+    if (Item) SetCryptogramKeyFolder(Item->FDB->QuoteDBPath());
+}
+
+// The folder and reason of the last InitQDB that failed; empty after one that worked.
+struct TInitFailure {
+    std::string Path;
+    std::string Reason;
+};
+TInitFailure& InitFailure() {
+    static auto* failure = new TInitFailure();
+    return *failure;
 }
 
 TQdbInterfaceItem& Current() {
     TQdbInteface* registry = RegistrySlot().get();
-    if (!registry || !registry->FCurrentQdb)
+    if (!registry || !registry->FCurrentQdb) {
+        if (!InitFailure().Reason.empty())
+            throw EDremmetError("No saved-quote folder is open: InitQDB failed for \"" + InitFailure().Path + "\" (" +
+                                InitFailure().Reason + ")");
         throw EDremmetError("No saved-quote folder is open (InitQDB has not been called).");
+    }
     return *registry->FCurrentQdb;
 }
 
@@ -130,11 +145,20 @@ bool FindClientByKey(TCBTable& Table, int32_t Key) {
     return Table.Seek(std::to_string(Key), "ClientID");
 }
 
+// Opens the client table for writing, or read-only in a folder the user may only read.
 void OpenClientsWhenClosed(TCBTable& Table) {
     if (!Table.Active()) {
-        Table.FReadOnly = false;
+        Table.FReadOnly = !DB().FolderWritable();
         Table.Open();
     }
+}
+
+// The client table takes no change while its folder is open read-only.
+void RequireClientsWritable(const char* Refused) {
+    TTSQuoteDB& db = DB();
+    TCBTable& clients = db.ClientTable();
+    if (db.ReadOnly() || (clients.Active() ? clients.FReadOnly : !db.FolderWritable()))
+        throw EDremmetError("The saved-quote folder " + db.QuoteDBPath() + " is open read-only: " + Refused + ".");
 }
 
 void LockRow(TCBTable& Table) {
@@ -196,13 +220,24 @@ TESS_EXPORT void TESS_STDCALL InitQDB(const std::string& DataPath, const std::st
         auto& registry = RegistrySlot();
         if (!registry) registry = std::make_unique<TQdbInteface>();
         if (registry->FCurrentQdb) registry->FPriorQdb = registry->FCurrentQdb;
-        TQdbInterfaceItem* item = registry->GetQdbInterfaceItemByPath(SavedQuotePath);
-        if (!item) {
-            auto created = std::make_unique<TQdbInterfaceItem>(DataPath, SavedQuotePath);
-            item = created.get();
-            registry->AddQdbInterfaceItem(created);
+        try {
+            TQdbInterfaceItem* item = registry->GetQdbInterfaceItemByPath(SavedQuotePath);
+            if (!item) {
+                // An empty folder would mean the process's working folder.
+                if (Trim(SavedQuotePath).empty()) throw EDremmetError("No saved-quote folder was given.");
+                auto created = std::make_unique<TQdbInterfaceItem>(DataPath, SavedQuotePath);
+                item = created.get();
+                registry->AddQdbInterfaceItem(created);
+            }
+            MakeCurrent(*registry, item);
+            InitFailure() = {};
+        } catch (const std::exception& e) {
+            // No call may go on to the folder that was current before: the host believes
+            // it works on this one. The calls that follow name this failure.
+            registry->FCurrentQdb = nullptr;
+            InitFailure() = {SavedQuotePath, e.what()};
+            throw;
         }
-        MakeCurrent(*registry, item);
         if (LoadCount == 1) CreateLogger();
         Log("InitQDB - Load Count = " + std::to_string(LoadCount));
     });
@@ -213,7 +248,14 @@ TESS_EXPORT void TESS_STDCALL CleanupQDB(const std::string& SavedQuotePath, int3
         auto& registry = RegistrySlot();
         if (!registry) return;
         TQdbInterfaceItem* item = registry->GetQdbInterfaceItemByPath(SavedQuotePath);
-        if (!item) return;
+        if (!item) {
+            // The clean-up of a folder whose InitQDB failed gives the prior entry back.
+            if (!registry->FCurrentQdb && !InitFailure().Reason.empty() && InitFailure().Path == SavedQuotePath) {
+                InitFailure() = {};
+                if (registry->FPriorQdb) MakeCurrent(*registry, registry->FPriorQdb);
+            }
+            return;
+        }
         registry->FCurrentQdb = nullptr;
         if (registry->FPriorQdb) MakeCurrent(*registry, registry->FPriorQdb);
         Log("CleanupQDB - Load Count = " + std::to_string(LoadCount));
@@ -439,7 +481,10 @@ TESS_EXPORT void TESS_STDCALL qdbPurgeAllData(uint32_t CopySet) {
 }
 
 TESS_EXPORT void TESS_STDCALL qdbFixTableCorruption(uint32_t RBSet) {
-    GuardedVoid([&] { DB().FixTableCorruption(SetArg(RBSet)); });
+    GuardedVoid([&] {
+        Log("qdbFixTableCorruption");
+        Log(DB().FixTableCorruption(SetArg(RBSet)));
+    });
 }
 
 TESS_EXPORT void TESS_STDCALL cdbOpen() {
@@ -493,6 +538,7 @@ TESS_EXPORT TCustInfo* TESS_STDCALL cdbLoadClient(int32_t ClientID) {
 TESS_EXPORT void TESS_STDCALL cdbSaveNewClient(TCustInfo* oItem) {
     GuardedVoid([&] {
         TCustInfo& item = Arg(oItem, "oItem");
+        RequireClientsWritable("the client was not saved");
         TTSQuoteDB& db = DB();
         TCBTable& clients = db.ClientTable();
         OpenClientsWhenClosed(clients);
@@ -511,6 +557,7 @@ TESS_EXPORT void TESS_STDCALL cdbSaveNewClient(TCustInfo* oItem) {
 
 TESS_EXPORT void TESS_STDCALL cdbDeleteClient(int32_t Key) {
     GuardedVoid([&] {
+        RequireClientsWritable("the client was not deleted");
         TCBTable& clients = Clients();
         OpenClientsWhenClosed(clients);
         if (!FindClientByKey(clients, Key)) return;
@@ -528,6 +575,7 @@ TESS_EXPORT void TESS_STDCALL cdbLoadCurrentClientInfo(TCustInfo* oItem) {
 TESS_EXPORT void TESS_STDCALL cdbUpdateClientInfo(TCustInfo* oItem) {
     GuardedVoid([&] {
         TCustInfo& item = Arg(oItem, "oItem");
+        RequireClientsWritable("the client was not updated");
         TTSQuoteDB& db = DB();
         TCBTable& clients = db.ClientTable();
         OpenClientsWhenClosed(clients);
@@ -637,6 +685,7 @@ TESS_EXPORT void TESS_STDCALL cdbReadFieldAsString(std::string* Result, const st
 
 TESS_EXPORT void TESS_STDCALL cdbDeleteRow() {
     GuardedVoid([] {
+        RequireClientsWritable("the client row was not deleted");
         TCBTable& clients = Clients();
         LockRow(clients);
         TTableUnlock unlock(clients);
@@ -647,6 +696,7 @@ TESS_EXPORT void TESS_STDCALL cdbDeleteRow() {
 
 TESS_EXPORT void TESS_STDCALL cdbPackAndReindex() {
     GuardedVoid([] {
+        RequireClientsWritable("the client table was not packed");
         TQdbInterfaceItem& current = Current();
         TCBTable& clients = current.FDB->ClientTable();
         WithClientsOpen(clients, [&] { current.FCBDB->PackAndReindexTable(clients); });
@@ -655,6 +705,7 @@ TESS_EXPORT void TESS_STDCALL cdbPackAndReindex() {
 
 TESS_EXPORT void TESS_STDCALL cdbPurgeAllData() {
     GuardedVoid([] {
+        RequireClientsWritable("the client table was not purged");
         TCBTable& clients = Clients();
         WithClientsOpen(clients, [&] { clients.Zap(); });
     });

@@ -1,6 +1,7 @@
 #include "tables/Cbdb.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -261,6 +262,7 @@ void TCBTable::Open() {
     FTable = h;
     FActive = true;
     FDamageReported = false;
+    FMemoDamageReported = false;
     FIndexRepair = d4indexRepair(h);
 }
 
@@ -290,6 +292,14 @@ void TCBTable::CheckWrite(const char* Action, int Code) {
 }
 
 long TCBTable::IndexDamage() const { return FActive ? d4indexDamage(FTable) : 0; }
+
+void TCBTable::NoteMemoDamage(const std::string& sField) {
+    if (FMemoDamageReported) return;
+    FMemoDamageReported = true;
+    if (FOwner->OnDamage)
+        FOwner->OnDamage("The memo file of table " + FullName() + " has lost the text of field " + sField +
+                         " of some rows; they were read as empty. Repair the tables to clear them.");
+}
 
 void TCBTable::NoteIndexDamage() {
     if (FDamageReported || d4indexDamage(FTable) <= 0) return;
@@ -508,9 +518,12 @@ FIELD4* TCBTable::FieldOrRaise(const std::string& sField) {
 
 void TCBTable::CheckFieldError(const std::string& sField, bool Writing) {
     const int code = FOwner->GetErrorCode();
-    if (code < 0)
-        throw ECBDBError(std::string("Error ") + (Writing ? "writing" : "reading") + " field " + sField + " in table " +
-                         FName + "\r\n" + "\r\n" + "Codebase Error Code = " + IntText(code));
+    if (code < 0) RaiseFieldError(sField, Writing, code);
+}
+
+void TCBTable::RaiseFieldError(const std::string& sField, bool Writing, int Code) {
+    throw ECBDBError(std::string("Error ") + (Writing ? "writing" : "reading") + " field " + sField + " in table " +
+                     FName + "\r\n" + "\r\n" + "Codebase Error Code = " + IntText(Code));
 }
 
 std::string TCBTable::GetStringField(const std::string& sField) {
@@ -558,7 +571,14 @@ std::string TCBTable::GetMemoField(const std::string& sField) {
         const char* p = f4memoStr(f);
         if (p) s.assign(p, n);
     }
-    CheckFieldError(sField, false);
+    const int code = FOwner->GetErrorCode();
+    if (code == e4memo) {
+        // A pointer outside the memo file (a cut or lost memo file): the row still reads,
+        // with this memo empty, and the damage is told once.
+        NoteMemoDamage(sField);
+        return {};
+    }
+    if (code < 0) RaiseFieldError(sField, false, code);
     return FromTable(s);
 }
 
@@ -642,6 +662,13 @@ void TCBTable::SetBooleanField(bool bValue, const std::string& sField) {
 void TCBTable::SetMemoField(const std::string& Memo, const std::string& sField) {
     FIELD4* f = FieldOrRaise(sField);
     const std::string v = ToTable(Memo);
+    if (f4type(f) == 'M') {
+        // A memo is never rewritten in place: writing an unchanged text would add its blocks
+        // to the memo file once more on every save. An unreadable memo is replaced.
+        const unsigned n = f4memoLen(f);
+        const char* p = n > 0 ? f4memoStr(f) : "";
+        if (FOwner->GetErrorCode() >= 0 && n == v.size() && (n == 0 || std::memcmp(p, v.data(), n) == 0)) return;
+    }
     f4memoAssignN(f, v.data(), static_cast<unsigned>(v.size()));
     CheckFieldError(sField, true);
 }

@@ -205,6 +205,8 @@ public:
     int32_t GetLongField(const std::string& sField);
     bool GetBooleanField(const std::string& sField);
     double GetFloatField(const std::string& sField);
+    // A memo the memo file cannot give (its pointer lies outside the file) reads as empty;
+    // the first such read of an open is told through the database's OnDamage.
     std::string GetMemoField(const std::string& sField);
     std::string GetDateFieldAsString(const std::string& sField);
     TDateTime GetDateField(const std::string& sField);
@@ -215,6 +217,7 @@ public:
     void SetLongField(int32_t liValue, const std::string& sField);
     void SetFloatField(double rValue, const std::string& sField);
     void SetBooleanField(bool bValue, const std::string& sField);
+    // Leaves a memo that already holds Memo untouched (no new blocks in the memo file).
     void SetMemoField(const std::string& Memo, const std::string& sField);
     void SetDateField(TDateTime oDate, const std::string& sField);
     void SetFieldByField(FIELD4* oSource, FIELD4* oDest);
@@ -252,6 +255,7 @@ private:
     friend class TCBDatabase;
     FIELD4* FieldOrRaise(const std::string& sField);
     void CheckFieldError(const std::string& sField, bool Writing);
+    [[noreturn]] void RaiseFieldError(const std::string& sField, bool Writing, int Code);
     void ClearEngineError();
     void LoadDBFieldList();
     void LoadDBTagList();
@@ -275,7 +279,9 @@ private:
     int FLastOpenError = 0;
     int FIndexRepair = 0;
     bool FDamageReported = false;
+    bool FMemoDamageReported = false;
     void NoteIndexDamage();
+    void NoteMemoDamage(const std::string& sField);
 };
 
 // ---------------------------------------------------------------- holder
@@ -373,7 +379,8 @@ public:
     // The last engine error code (negative means an error); reading clears it.
     int GetErrorCode() const;
     // Told once per open table of damage the layer passed over so the work could go on
-    // (an index listing rows the table lost); without it the damage is not reported.
+    // (an index listing rows the table lost, memos lost from the memo file); without it
+    // the damage is not reported.
     std::function<void(const std::string& sMessage)> OnDamage;
 
     void SetOptimizeToAll(bool Value);

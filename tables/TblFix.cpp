@@ -104,6 +104,89 @@ void FixTableHeader(const std::string& sFileName) {
     RebuildTableIndex(sFileName);
 }
 
+namespace {
+
+// An engine instance of its own that opens a table for itself alone.
+class TSoleEngine {
+public:
+    TSoleEngine(const std::string& sFileName, bool AutoOpenIndex) : FName(sFileName) {
+        FCb = code4initP();
+        if (!FCb) throw ECBDBError("Cannot start the table engine to repair " + sFileName + ".");
+        code4accessMode(FCb, OPEN4DENY_RW);
+        code4errOpen(FCb, 1);
+        code4autoOpen(FCb, AutoOpenIndex ? 1 : 0);
+    }
+    ~TSoleEngine() { code4initUndo(FCb); }
+    TSoleEngine(const TSoleEngine&) = delete;
+    TSoleEngine& operator=(const TSoleEngine&) = delete;
+
+    DATA4* Open(const std::string& Path) {
+        DATA4* d = d4open(FCb, Path.c_str());
+        if (!d) Fail("could not be opened for repair", code4errorCode(FCb, 0), e4open);
+        return d;
+    }
+    // The engine's error code, cleared.
+    int TakeError() { return code4errorCode(FCb, 0); }
+    [[noreturn]] void Fail(const std::string& What, int Code, int Default = e4write) {
+        throw ECBDBError("Table " + FName + " " + What + " - error code: " + std::to_string(Code < 0 ? Code : Default));
+    }
+
+private:
+    CODE4* FCb = nullptr;
+    std::string FName;
+};
+
+}  // namespace
+
+bool RecreateMissingIndex(const std::string& sFileName, const std::vector<TTagInfo>& Tags) {
+    const std::string name = LocatePath(sFileName);
+    if (Tags.empty() || !FileExists(name)) return false;
+    if (FileExists(LocatePath(std::filesystem::path(name).replace_extension(".mdx").string()))) return false;
+    std::vector<TAG4INFO> tags;
+    for (const TTagInfo& t : Tags)
+        tags.push_back({t.FName.c_str(), t.FExpression.c_str(), t.FFilter.empty() ? nullptr : t.FFilter.c_str(),
+                        static_cast<short>(t.FUnique ? r4unique : 0),
+                        static_cast<unsigned short>(t.FDescending ? r4descending : 0)});
+    tags.push_back({nullptr, nullptr, nullptr, 0, 0});
+    TSoleEngine engine(sFileName, false);
+    DATA4* d = engine.Open(name);
+    const bool made = i4create(d, nullptr, tags.data()) != nullptr;
+    const int rc = made ? 0 : engine.TakeError();
+    const int closed = d4close(d);
+    if (!made) engine.Fail("has no index and it could not be created", rc);
+    if (closed < 0) engine.Fail("could not write its new index", closed);
+    return true;
+}
+
+long ClearLostMemoPointers(const std::string& sFileName) {
+    const std::string name = LocatePath(sFileName);
+    TSoleEngine engine(sFileName, true);
+    DATA4* d = engine.Open(name);
+    std::vector<FIELD4*> memos;
+    for (short j = 1; j <= d4numFields(d); ++j)
+        if (f4type(d4fieldJ(d, j)) == 'M') memos.push_back(d4fieldJ(d, j));
+    long cleared = 0;
+    int rc = 0;
+    const long count = d4recCount(d);
+    for (long rec = 1; rec <= count && rc >= 0 && !memos.empty(); ++rec) {
+        rc = d4go(d, rec);
+        if (rc < 0) break;
+        for (FIELD4* f : memos) {
+            engine.TakeError();
+            f4memoLen(f);
+            if (engine.TakeError() != e4memo) continue;
+            rc = f4memoAssign(f, "");
+            if (rc < 0) break;
+            ++cleared;
+        }
+    }
+    if (rc >= 0) rc = d4flush(d);
+    const int closed = d4close(d);
+    if (rc < 0) engine.Fail("could not be cleared of lost memo pointers", rc);
+    if (closed < 0) engine.Fail("could not be closed after clearing lost memo pointers", closed);
+    return cleared;
+}
+
 void RebuildTableIndex(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
     if (!FileExists(LocatePath(std::filesystem::path(name).replace_extension(".mdx").string()))) return;

@@ -23,4 +23,15 @@ void FixTableHeader(const std::string& sFileName);
 // opened for itself alone. ECBDBError when it cannot be opened or the rebuild fails.
 void RebuildTableIndex(const std::string& sFileName);
 void FixTablesInFolder(const std::string& sFolder);
+class TTagInfo;
+// Creates the production index of a table that has lost its index file, with Tags, built
+// from the table's rows. False (nothing done) when the index file exists, the table file
+// does not or Tags is empty. ECBDBError when the table cannot be opened for itself alone or
+// the index cannot be written.
+bool RecreateMissingIndex(const std::string& sFileName, const std::vector<TTagInfo>& Tags);
+// Clears every memo pointer of the table that leads outside its memo file (the memo file
+// was cut or replaced), so the rows read whole again; the index is kept in step. Answers
+// how many pointers were cleared (0 for a table without memo fields). ECBDBError when the
+// table cannot be opened for itself alone or a row cannot be written.
+long ClearLostMemoPointers(const std::string& sFileName);
 void FixTablesInFolders(const std::vector<std::string>& Folders);

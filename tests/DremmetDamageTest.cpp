@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +19,8 @@
 #include <sstream>
 
 #include "platform/DynLib.h"
+#include "platform/FixedFolders.h"
+#include "tables/kvyAbstractDS.h"
 #include "quotedb/DremmetExports.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
@@ -88,12 +93,50 @@ std::unique_ptr<TkvyQDBQuoteData> AutoQuote(const std::string& Last, int Client)
     }
     q->Client().SetClientID(Client);
     q->Client().SetLastName(Last);
+    q->Client().SetNotes("Notes of " + Last);
     return q;
+}
+
+std::string ReadFile(const std::string& File) {
+    std::ifstream f(File, std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+}
+
+void WriteAt(const std::string& File, uintmax_t Offset, const std::string& Bytes) {
+    std::fstream f(File, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(Offset));
+    f.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// Where field Name of row Row (from 1) lies in a table file, from the table's own header.
+uintmax_t FieldOffset(const std::string& File, const std::string& Name, int Row) {
+    const std::string h = ReadFile(File);
+    uintmax_t within = 1;
+    for (size_t d = 32; d + 32 <= h.size() && h[d] != '\x0D'; d += 32) {
+        std::string field = h.substr(d, 11);
+        field = field.substr(0, field.find('\0'));
+        if (strcasecmp(field.c_str(), Name.c_str()) == 0)
+            return Le16(File, 8) + static_cast<uintmax_t>(Row - 1) * Le16(File, 10) + within;
+        within += static_cast<unsigned char>(h[d + 16]);
+    }
+    ADD_FAILURE() << "no field " << Name << " in " << File;
+    return 0;
+}
+
+size_t Count(const std::string& Text, const std::string& Part) {
+    size_t n = 0;
+    for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+    return n;
 }
 
 class DremmetDamage : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The library's log is written while this marker is in its folder.
+        fs::create_directories(KVRateFolder() + "logs");
+        std::ofstream(KVRateFolder() + "logs/qdblogit.on").put('\n');
         Resident = dlopen((BinDir() + "/" + kDremmetLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(Resident, nullptr) << dlerror();
         ASSERT_TRUE(Lib.Load(kDremmetLibraryFile, BinDir())) << Lib.LastError();
@@ -263,4 +306,375 @@ TEST_F(DremmetDamage, MisuseIsRefusedWithABox) {
             return steps == 0;
         },
         &boxes));
+
+    // A failed InitQDB: the calls that follow name that failure, and its clean-up gives the
+    // folder that was current before back.
+    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+    const TCase afterFailedInit[] = {
+        {"InitQDB(\"\")", [&] { P.InitQDB(Fx->DataPath(), "", 1); }, "No saved-quote folder was given."},
+        {"qdbOpen", [&] { P.qdbOpen(); },
+         "No saved-quote folder is open: InitQDB failed for \"\" (No saved-quote folder was given.)"},
+        {"CleanupQDB(\"\")", [&] { P.CleanupQDB("", 0); }, nullptr},
+    };
+    for (const TCase& c : afterFailedInit) {
+        SCOPED_TRACE(c.Call);
+        testing::internal::CaptureStderr();
+        c.Run();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.Box ? std::string("Error: Dremmet.DLL Error: ") + c.Box + "\n" : std::string());
+    }
+    P.qdbOpen();
+    EXPECT_EQ(P.qdbGetRecordCount(), 6);
+    P.qdbClose();
+}
+
+namespace {
+
+std::string LogText() { return ReadFile(KVRateFolder() + "logs/Dremmet.log"); }
+
+// The notes of clients 1-3 as python3-dbfread reads Client.DBF and its memo file.
+std::vector<std::string> NotesByDbfread(const std::string& ClientTable) {
+    std::vector<std::string> notes;
+    for (const std::string& row : LiveRows(ClientTable, {"ClientID", "Notes"})) notes.push_back(row);
+    return notes;
+}
+
+}  // namespace
+
+// Files lost or cut outside the tables' rows: an index file deleted, a memo pointer past
+// the end of the memo file, a memo file cut short. A lost index stops the tables from
+// opening until the repair makes it anew from the catalog's tags; lost memos load as empty
+// notes (told once) and the repair clears their pointers. Afterwards every quote loads and
+// python3-dbfread reads what the exports read.
+TEST_F(DremmetDamage, LostIndexAndMemoFilesThenRepair) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Damage;
+        const char* Before;            // loaded before the repair
+        const char* BoxBefore;         // part of the box shown before the repair
+        const char* Repaired;          // the repair's log line
+        std::vector<std::string> Notes;  // ClientID|Notes after the repair
+    };
+    const std::vector<std::string> allNotes = {"ClientID=1|Notes=Notes of Lee", "ClientID=2|Notes=Notes of Oak",
+                                               "ClientID=3|Notes=Notes of Pine"};
+    const TCase cases[] = {
+        {"Quote.MDX deleted", [&] { fs::remove(Q("Quote.MDX")); }, "before:", "Quote.DBF - error code: -60",
+         "1 missing index made anew, 0 memo pointers", allNotes},
+        {"Driver.mdx deleted", [&] { fs::remove(Q("Driver.mdx")); }, "before: 1 2 3", "Driver.dbf - error code: -60",
+         "1 missing index made anew, 0 memo pointers", allNotes},
+        {"memo pointer past the end",
+         [&] { WriteAt(Q("Client.DBF"), FieldOffset(Q("Client.DBF"), "Notes", 2), "    999999"); },
+         "before: 1 2 3 4 5 6", "has lost the text of field Notes", "0 missing indexes made anew, 1 memo pointer ",
+         {"ClientID=1|Notes=Notes of Lee", "ClientID=2|Notes=", "ClientID=3|Notes=Notes of Pine"}},
+        // The memo of client 2 is cut in the middle, that of client 3 is gone.
+        {"Client.DBT cut short", [&] { fs::resize_file(Q("Client.DBT"), 2 * 512 + 10); }, "before: 1 2 3 4 5 6",
+         "has lost the text of field Notes", "0 missing indexes made anew, 2 memo pointers",
+         {"ClientID=1|Notes=Notes of Lee", "ClientID=2|Notes=", "ClientID=3|Notes="}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fresh();
+        SaveSixQuotes();
+        ASSERT_EQ(NotesByDbfread(Q("Client.DBF")), allNotes);
+        P.CleanupQDB(Fx->QuotePath(), 0);
+        fs::remove(KVRateFolder() + "logs/Dremmet.log");
+        P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+        c.Damage();
+        std::string boxes;
+        EXPECT_TRUE(Bounded(
+            [&] {
+                auto loads = [&](const char* Label) {
+                    std::vector<int> loaded;
+                    const bool ok = EveryQuoteLoads(&loaded);
+                    std::fprintf(stderr, "%s", Label);
+                    for (int id : loaded) std::fprintf(stderr, " %d", id);
+                    std::fprintf(stderr, "\n");
+                    return ok;
+                };
+                loads("before:");
+                P.qdbClose();
+                std::fprintf(stderr, "repair\n");
+                P.qdbFixTableCorruption(Lines({rtHomeowners, rtPersonalAuto}).ToArgument());
+                const bool ok = loads("after:");
+                P.CleanupQDB(Fx->QuotePath(), 0);  // writes the log
+                return ok;
+            },
+            &boxes))
+            << boxes;
+        EXPECT_NE(boxes.find(std::string(c.Before) + "\n"), std::string::npos) << boxes;
+        const std::string beforeRepair = boxes.substr(0, boxes.find("repair\n"));
+        const std::string afterRepair = boxes.substr(boxes.find("repair\n"));
+        EXPECT_NE(beforeRepair.find(c.BoxBefore), std::string::npos) << boxes;
+        EXPECT_LE(Count(beforeRepair, "has lost the text"), 1u) << boxes;  // told once
+        EXPECT_EQ(afterRepair, "repair\nafter: 1 2 3 4 5 6\n");             // no box at all
+        EXPECT_NE(LogText().find("Tables repaired: " + std::string(c.Repaired)), std::string::npos) << LogText();
+
+        // An independent reader agrees with the exports.
+        EXPECT_EQ(NotesByDbfread(Q("Client.DBF")), c.Notes);
+        P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+        P.cdbOpen();
+        for (int id = 1; id <= 3; ++id) {
+            std::unique_ptr<TCustInfo> client(P.cdbLoadClient(id));
+            ASSERT_NE(client, nullptr);
+            EXPECT_EQ("ClientID=" + std::to_string(id) + "|Notes=" + client->Notes(), c.Notes[id - 1]);
+        }
+        P.cdbClose();
+        EXPECT_TRUE(fs::exists(Q("Quote.MDX")) && fs::exists(Q("Driver.mdx")));
+        EXPECT_EQ(LiveRows(Q("Quote.DBF"), {"QuoteID"}).size(), 6u);
+    }
+}
+
+// A save whose line table set cannot be opened writes nothing: no quote or client row is
+// left behind that could not be loaded.
+TEST_F(DremmetDamage, SaveChecksItsLineTablesFirst) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Damage;
+        const char* Box;
+    };
+    const TCase cases[] = {
+        {"HomeGen.DBF missing", [&] { fs::remove(Q("HomeGen.DBF")); }, "HomeGen.DBF, not found."},
+        {"CUSTHOEN.DBF with a damaged header", [&] { WriteAt(Q("CUSTHOEN.DBF"), 4, std::string("\x09\0\0\0", 4)); },
+         "Homeowners Endorsements Table"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fresh();
+        SaveSixQuotes();
+        c.Damage();
+        P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+        P.qdbOpen();
+        auto q = HomeQuote("Elm", 0);
+        testing::internal::CaptureStderr();
+        P.qdbSaveQuote(q.get());
+        const std::string box = testing::internal::GetCapturedStderr();
+        EXPECT_NE(box.find(c.Box), std::string::npos) << box;
+        EXPECT_EQ(q->QuoteInformation().QuoteID(), 0);
+        EXPECT_EQ(q->Client().ClientID(), 0);
+        P.qdbClose();
+        EXPECT_EQ(DbfRows(Q("Quote.DBF"), {}).size(), 6u);
+        EXPECT_EQ(DbfRows(Q("Client.DBF"), {}).size(), 3u);
+    }
+}
+
+// Opened read-only, the folder loads every quote; a write says the folder is open
+// read-only at once (no wait on a lock) and changes nothing; qdbClose ends that state.
+TEST_F(DremmetDamage, ReadOnlyOpen) {
+    SaveSixQuotes();
+    P.qdbOpenReadOnly();
+    std::vector<int> loaded;
+    EXPECT_TRUE(EveryQuoteLoads(&loaded));  // its qdbOpen keeps the read-only open
+    EXPECT_EQ(loaded, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    P.qdbOpenReadOnly();
+    const std::string refused = "Error: Dremmet.DLL Error: The saved-quote folder " + Fx->QuotePath() +
+                                " is open read-only: ";
+    auto q = HomeQuote("Elm", 0);
+    std::unique_ptr<TCustInfo> lee(P.cdbLoadClient(1));
+    ASSERT_NE(lee, nullptr);
+    struct TCase {
+        const char* Call;
+        std::function<void()> Run;
+        const char* Refused;
+    };
+    const TCase cases[] = {
+        {"qdbSaveQuote", [&] { P.qdbSaveQuote(q.get()); }, "the quote was not saved."},
+        {"qdbDeleteQuote", [&] { P.qdbDeleteQuote(1); }, "the quote was not deleted."},
+        {"cdbUpdateClientInfo", [&] { P.cdbUpdateClientInfo(lee.get()); }, "the client was not updated."},
+        {"qdbPackAndReindex", [&] { P.qdbPackAndReindex(0); }, "the tables were not packed."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Call);
+        testing::internal::CaptureStderr();
+        c.Run();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), refused + c.Refused + "\n");
+    }
+    P.qdbClose();
+    EXPECT_EQ(LiveRows(Q("Quote.DBF"), {"QuoteID"}).size(), 6u);
+    P.qdbOpen();
+    P.qdbSaveQuote(q.get());
+    EXPECT_EQ(q->QuoteInformation().QuoteID(), 7);
+    P.qdbClose();
+}
+
+// UPPER maps the accented letters, so a search for "MÜLLER" finds "Müller"; an index built
+// before that (its keys still hold "MüLLER") is put right by the reindex.
+TEST_F(DremmetDamage, AccentedNamesAndOlderIndexes) {
+    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+    P.qdbOpen();
+    auto q = HomeQuote("M\u00fcller", 0);
+    P.qdbSaveQuote(q.get());
+    // Saved again unchanged: the memo file does not grow.
+    const auto memoSize = fs::file_size(Q("Client.DBT"));
+    P.qdbSaveQuote(q.get());
+    EXPECT_EQ(fs::file_size(Q("Client.DBT")), memoSize);
+    P.qdbClose();
+    TGenericFilter byName;
+    byName.FDBIndex = "LASTIDX";
+    byName.FSeekString = "M\u00dcLLER";
+    P.cdbOpen();
+    EXPECT_TRUE(P.cdbSetSelectFilter(&byName));
+    P.cdbClose();
+
+    // The index as the older mapping made it.
+    std::string mdx = ReadFile(Q("Client.MDX"));
+    const size_t at = mdx.find("M\xDCLLER");
+    ASSERT_NE(at, std::string::npos);
+    WriteAt(Q("Client.MDX"), at, "M\xFCLLER");
+    P.cdbOpen();
+    EXPECT_FALSE(P.cdbSetSelectFilter(&byName));
+    P.cdbPackAndReindex();
+    EXPECT_TRUE(P.cdbSetSelectFilter(&byName));
+    P.cdbClose();
+}
+
+namespace {
+
+const std::string kKeyFile = "Cryptogram.key";
+
+std::string StoredSSN(const std::string& ClientTable) {
+    const auto rows = LiveRows(ClientTable, {"SSN"});
+    return rows.empty() ? std::string() : rows.front();
+}
+
+}  // namespace
+
+// The key of the social security numbers lives beside Client.DBF: a key an older version
+// left in the data folder moves there on first open, a new one gets the client table's
+// permissions, a copy of the folder carries it, and another data folder changes nothing.
+// A number that cannot be deciphered loads empty (logged once) and keeps its stored text.
+TEST_F(DremmetDamage, SocialSecurityKeyBesideTheClients) {
+    const std::string oldKey = "[Cryptogram]\nKey=" + std::string(64, 'A') + "\n";
+    std::ofstream(Fx->DataPath() + kKeyFile) << oldKey;
+    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+    P.qdbOpen();
+    EXPECT_FALSE(fs::exists(Fx->DataPath() + kKeyFile));
+    EXPECT_EQ(ReadFile(Q(kKeyFile)), oldKey);
+    auto q = HomeQuote("Lee", 0);
+    q->Client().SetSocialSecurity("123-45-6789");
+    P.qdbSaveQuote(q.get());
+    P.qdbClose();
+    const std::string stored = StoredSSN(Q("Client.DBF"));
+    ASSERT_EQ(stored.rfind("SSN=4", 0), 0u) << stored;
+
+    auto ssnOf = [&](const std::string& Data, const std::string& Quotes) {
+        P.InitQDB(Data, Quotes, 1);
+        std::unique_ptr<TkvyQDBQuoteData> loaded(P.qdbLoadQuote(1));
+        P.CleanupQDB(Quotes, 0);
+        return loaded ? loaded->Client().SocialSecurity() : std::string("(not loaded)");
+    };
+    // A copy of the folder, and the folder opened with another data folder.
+    TTestTempFolder copy("qdbcopy"), otherData("qdbdata");
+    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+    P.qdbCopyTo(copy.Path() + "/", Lines({rtHomeowners}).ToArgument());
+    EXPECT_TRUE(fs::exists(copy.Path() + "/" + kKeyFile));
+    EXPECT_EQ(ssnOf(Fx->DataPath(), copy.Path() + "/"), "123456789");
+    EXPECT_EQ(ssnOf(otherData.Path() + "/", Fx->QuotePath()), "123456789");
+    EXPECT_FALSE(fs::exists(otherData.Path() + "/" + kKeyFile));
+
+    // The stored text damaged: the quote loads without the number, the log says so once,
+    // and a save without a new number keeps the stored text.
+    std::string damaged = stored.substr(4);
+    damaged[10] = damaged[10] == 'A' ? 'B' : 'A';
+    WriteAt(Q("Client.DBF"), FieldOffset(Q("Client.DBF"), "SSN", 1), damaged);
+    fs::remove(KVRateFolder() + "logs/Dremmet.log");
+    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<TkvyQDBQuoteData> again(P.qdbLoadQuote(1));
+    std::unique_ptr<TkvyQDBQuoteData> twice(P.qdbLoadQuote(1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Client().SocialSecurity(), "");
+    EXPECT_EQ(again->Client().LastName(), "Lee");
+    P.qdbSaveQuote(again.get());
+    P.CleanupQDB(Fx->QuotePath(), 0);
+    EXPECT_EQ(Count(LogText(), "cannot be deciphered"), 1u) << LogText();
+    EXPECT_EQ(StoredSSN(Q("Client.DBF")), "SSN=" + damaged);
+
+    // A folder without a key: the new key gets the permissions of the client table.
+    Fresh();
+    fs::permissions(Q("Client.DBF"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+    auto oak = HomeQuote("Oak", 0);
+    oak->Client().SetSocialSecurity("987-65-4321");
+    P.qdbSaveQuote(oak.get());
+    P.qdbClose();
+    struct stat key {}, table {};
+    ASSERT_EQ(::stat(Q(kKeyFile).c_str(), &key), 0);
+    ASSERT_EQ(::stat(Q("Client.DBF").c_str(), &table), 0);
+    EXPECT_EQ(key.st_mode & 0777, table.st_mode & 0777);
+    EXPECT_EQ(key.st_mode & 0777, 0640u);
+}
+
+// A folder the user may only read, run as another user (setpriv): the tables open
+// read-only and every quote loads; a write says the folder is open read-only; a key file
+// the user cannot read is reported as unreadable and the numbers load empty.
+TEST_F(DremmetDamage, FolderOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running the library as another user needs root (setpriv)";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+    P.qdbOpen();
+    auto lee = HomeQuote("Lee", 0);
+    lee->Client().SetSocialSecurity("123-45-6789");
+    P.qdbSaveQuote(lee.get());
+    auto oak = AutoQuote("Oak", 0);
+    P.qdbSaveQuote(oak.get());
+    ASSERT_EQ(oak->QuoteInformation().QuoteID(), 2);
+    P.qdbClose();
+    P.CleanupQDB(Fx->QuotePath(), 0);
+    // Everything readable by others but the key, which stays its owner's.
+    fs::permissions(fs::path(Fx->DataPath()).parent_path(), fs::perms::owner_all | fs::perms::group_read |
+                                                                 fs::perms::group_exec | fs::perms::others_read |
+                                                                 fs::perms::others_exec);
+    fs::permissions(Q(kKeyFile), fs::perms::owner_read | fs::perms::owner_write);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "TESS_DAMAGE_DATA='" + Fx->DataPath() + "' TESS_DAMAGE_QUOTES='" + Fx->QuotePath() +
+                                "' /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups '" + self +
+                                "' --gtest_filter=DremmetDamage.AsAnotherUser 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string output;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+    const int rc = pclose(p);
+    EXPECT_EQ(rc, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    // Nothing changed in the folder.
+    EXPECT_EQ(LiveRows(Q("Quote.DBF"), {"QuoteID"}).size(), 2u);
+}
+
+// The other user's side of FolderOfAnotherUser; runs only when that test starts it.
+TEST_F(DremmetDamage, AsAnotherUser) {
+    const char* data = std::getenv("TESS_DAMAGE_DATA");
+    const char* quotes = std::getenv("TESS_DAMAGE_QUOTES");
+    if (!data || !quotes) GTEST_SKIP() << "started by FolderOfAnotherUser only";
+    ASSERT_NE(::geteuid(), 0u);
+    P.InitQDB(data, quotes, 1);
+    testing::internal::CaptureStderr();
+    P.qdbOpen();
+    std::unique_ptr<TkvyQDBQuoteData> lee(P.qdbLoadQuote(1));
+    std::string boxes = testing::internal::GetCapturedStderr();
+    ASSERT_NE(lee, nullptr) << boxes;
+    EXPECT_EQ(lee->Client().LastName(), "Lee");
+    EXPECT_EQ(lee->Client().SocialSecurity(), "");
+    EXPECT_EQ(Count(boxes, "Cryptogram.key cannot be read (Permission denied)"), 1u) << boxes;
+    testing::internal::CaptureStderr();
+    std::unique_ptr<TkvyQDBQuoteData> oak(P.qdbLoadQuote(2));
+    boxes = testing::internal::GetCapturedStderr();
+    ASSERT_NE(oak, nullptr) << boxes;
+    EXPECT_EQ(oak->DriverCount(), 2);
+    EXPECT_EQ(boxes, "");
+    testing::internal::CaptureStderr();
+    P.qdbSaveQuote(lee.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Dremmet.DLL Error: The saved-quote folder " +
+                                                          std::string(quotes) +
+                                                          " is open read-only: the quote was not saved.\n");
+    P.qdbClose();
+    testing::internal::CaptureStderr();
+    auto client = CreateRecord<TKvyRatingClient>();
+    client->SetLastName("Ash");
+    P.cdbSaveNewClient(client.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Dremmet.DLL Error: The saved-quote folder " +
+                                                          std::string(quotes) +
+                                                          " is open read-only: the client was not saved.\n");
+    P.CleanupQDB(quotes, 0);
 }

@@ -52,6 +52,9 @@ const Case kCases[] = {
     {"ALLTRIM(CITY)", 'C', "Boston"},
     {"LTRIM(CITY)", 'C', "Boston       "},
     {"upper(Name)", 'C', "SMITH     "},
+    // Windows-1252 letters; sharp s, micro and the division and multiplication signs stay.
+    {"UPPER('M\xFCller \x9Ar\xFF \xDF\xB5\xF7\xE0\xFE')", 'C', "M\xDCLLER \x8AR\x9F \xDF\xB5\xF7\xC0\xDE"},
+    {"LOWER('\xC9T\xC9 \x8C\x8E\x9F\xD7\xDE')+NAME", 'C', "\xE9t\xE9 \x9C\x9E\xFF\xD7\xFESmith     "},
     {"LEFT(NAME,3)", 'C', "Smi"},
     {"SUBSTR(NAME,2,3)", 'C', "mit"},
     {"SUBSTR(NAME,4)", 'C', "th     "},

@@ -761,9 +761,10 @@ TEST(QuoteDB, CopyToAndFromCarryTheQuoteSetAndTheChosenLines) {
     EXPECT_TRUE(db.DBOpen());
     std::set<std::string> copied;
     for (const auto& e : std::filesystem::directory_iterator(dest)) copied.insert(e.path().filename().string());
-    // The quote set with its index files, and the client table's memo file with it.
+    // The quote set with its index files, and the client table's memo file and the key of
+    // its social security numbers with it.
     EXPECT_EQ(copied, (std::set<std::string>{"Quote.DBF", "Quote.MDX", "Client.DBF", "Client.MDX", "Client.DBT",
-                                             "QtAttach.DBF", "QtAttach.MDX"}));
+                                             "QtAttach.DBF", "QtAttach.MDX", "Cryptogram.key"}));
     EXPECT_EQ(Live(DbfRows(dest + "Quote.DBF", {"QuoteID"})).size(), 2u);
     EXPECT_EQ(DbfRows(dest + "Client.DBF", {"Notes"})[0], "L|Notes=likes mail");
 

@@ -189,8 +189,10 @@ TEST_F(DremmetRegistry, AFolderWithoutTablesIsRefusedWithTheBox) {
     EXPECT_EQ(texts[0].rfind(kPrefix + "Cannot add table to database that does not exist", 0), 0u) << texts[0];
     ASSERT_NE(QdbInterface(), nullptr);
     EXPECT_TRUE(QdbInterface()->Empty());
+    // The calls that follow name the failure.
     qdbOpen();
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNoFolder});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kPrefix + "No saved-quote folder is open: InitQDB failed for \"" +
+                                                   missing + "\" (" + texts[0].substr(kPrefix.size()) + ")"});
     // The empty registry goes with the next folder's clean-up.
     InitQDB(A.DataPath(), A.QuotePath(), 1);
     CleanupQDB(A.QuotePath(), 0);
