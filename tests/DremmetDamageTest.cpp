@@ -25,6 +25,7 @@
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
+#include "tests/support/RunTool.h"
 
 namespace fs = std::filesystem;
 
@@ -627,16 +628,12 @@ TEST_F(DremmetDamage, FolderOfAnotherUser) {
                                                                  fs::perms::others_exec);
     fs::permissions(Q(kKeyFile), fs::perms::owner_read | fs::perms::owner_write);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = "TESS_DAMAGE_DATA='" + Fx->DataPath() + "' TESS_DAMAGE_QUOTES='" + Fx->QuotePath() +
-                                "' /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups '" + self +
-                                "' --gtest_filter=DremmetDamage.AsAnotherUser 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string output;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-    const int rc = pclose(p);
-    EXPECT_EQ(rc, 0) << output;
+    const TToolRun run = RunTool({"/usr/bin/env", "TESS_DAMAGE_DATA=" + Fx->DataPath(),
+                                  "TESS_DAMAGE_QUOTES=" + Fx->QuotePath(), "/usr/bin/setpriv", "--reuid=nobody",
+                                  "--regid=nogroup", "--clear-groups", self, "--gtest_filter=DremmetDamage.AsAnotherUser"},
+                                 TToolOptions().WithStderr());
+    const std::string& output = run.Output;
+    EXPECT_TRUE(run.Ok()) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     // Nothing changed in the folder.
     EXPECT_EQ(LiveRows(Q("Quote.DBF"), {"QuoteID"}).size(), 2u);

@@ -21,6 +21,7 @@
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tables/kvyAbstractDS.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ std::string BinDir() {
     return dir ? dir : ".";
 }
 
-std::string RunCommand(const std::string& Command) {
-    std::string out;
-    FILE* p = popen(Command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string RunChecker(const std::vector<std::string>& Argv) { return RunTool(Argv).Output; }
 
 // Live rows of a table as "FIELD=value|..." lines, in file order (deleted rows left out).
 std::vector<std::string> LiveRows(const std::string& File, const std::vector<std::string>& Fields) {
@@ -128,7 +120,7 @@ protected:
 }  // namespace
 
 TEST(DremmetHostExports, LibraryExportsExactlyItsList) {
-    const std::string out = RunCommand("nm -D --defined-only '" + BinDir() + "/libDremmet.so'");
+    const std::string out = RunChecker({"nm", "-D", "--defined-only", BinDir() + "/libDremmet.so"});
     std::vector<std::string> names;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -170,7 +162,7 @@ TEST_F(DremmetHost, AnAgencyDay) {
     EXPECT_EQ(LiveRows(Clients(), {"ClientID", "First", "Last"}),
               (std::vector<std::string>{"ClientID=1|First=Ann|Last=Lee", "ClientID=2|First=Bob|Last=Stone"}));
     // The social security number is stored enciphered, never as typed.
-    EXPECT_EQ(RunCommand("grep -c 123456789 '" + Clients() + "'"), "0\n");
+    EXPECT_EQ(RunChecker({"grep", "-c", "123456789", Clients()}), "0\n");
 
     // Finding and walking.
     EXPECT_TRUE(P.qdbQuoteExists(2));

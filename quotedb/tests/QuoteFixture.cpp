@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/Paths.h"
+#include "tests/support/RunTool.h"
 
 void CreateSchemaTable(TCBDatabase& DB, const TSchemaTable& Table, const std::string& Folder, bool OptionalFields) {
     TTableHolder holder(&DB);
@@ -46,22 +48,10 @@ std::vector<std::string> DbfRows(const std::string& File, const std::vector<std:
         "    return ('D' if d else 'L') + ''.join('|%s=%s' % (f, '' if u[f.upper()] is None else u[f.upper()]) for f in fs)\n"
         "for r in t.records: print(row(r, False))\n"
         "for r in t.deleted: print(row(r, True))\n";
-    const std::string cmd = "/usr/bin/python3 -c \"$QDB_SCRIPT\" '" + LocatePath(File) + "'";
-    setenv("QDB_SCRIPT", script.c_str(), 1);
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) throw std::runtime_error("popen failed");
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c", script, LocatePath(File)});
+    if (!run.Ok()) throw std::runtime_error("dbfread failed on " + File);
     std::vector<std::string> rows;
-    std::string line;
-    char buf[4096];
-    while (fgets(buf, sizeof buf, p)) {
-        line += buf;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-            rows.push_back(line);
-            line.clear();
-        }
-    }
-    const int rc = pclose(p);
-    if (rc != 0) throw std::runtime_error("dbfread failed on " + File);
+    std::istringstream lines(run.Output);
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
     return rows;
 }

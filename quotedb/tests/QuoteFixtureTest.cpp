@@ -10,23 +10,20 @@
 
 #include "QuoteFixture.h"
 #include "quotedb/Schema.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
 // "NAME:TYPE:WIDTH" per column, one line, as python3-dbfread reads the file's header.
 std::string ReaderColumns(const std::string& File) {
-    setenv("QFX_SCRIPT",
-           "import sys, dbfread\n"
-           "t = dbfread.DBF(sys.argv[1], load=True)\n"
-           "print(' '.join('%s:%s:%d' % (f.name.upper(), f.type, f.length) for f in t.fields))\n",
-           1);
-    const std::string cmd = "/usr/bin/python3 -c \"$QFX_SCRIPT\" '" + File + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    const int rc = p ? pclose(p) : -1;
-    if (rc != 0) return "reader failed: " + out;
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import sys, dbfread\n"
+                                  "t = dbfread.DBF(sys.argv[1], load=True)\n"
+                                  "print(' '.join('%s:%s:%d' % (f.name.upper(), f.type, f.length) for f in t.fields))\n",
+                                  File},
+                                 TToolOptions().WithStderr());
+    std::string out = run.Output;
+    if (!run.Ok()) return "reader failed: " + out;
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tables/Cbdb.h"
+#include "tests/support/RunTool.h"
 
 namespace tablestest {
 
@@ -81,16 +82,9 @@ inline TCBTable* MakeAttachTable(TCBDatabase& DB, const std::string& Path) {
 inline std::string RunPython(const TempDir& dir, const std::string& script, int* status = nullptr) {
     const std::string sp = dir.file("check.py");
     WriteAll(sp, script);
-    std::string cmd = "/usr/bin/python3 " + sp + " 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        int rc = ::pclose(p);
-        if (status) *status = rc;
-    }
-    return out;
+    const TToolRun run = RunTool({"/usr/bin/python3", sp}, TToolOptions().WithStderr());
+    if (status) *status = run.Started ? run.Status : -1;
+    return run.Output;
 }
 
 }  // namespace tablestest
