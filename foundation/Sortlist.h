@@ -124,8 +124,9 @@ int32_t CompareKeyItems(const void* Item1, const void* Item2);
 // the list owns every item it holds and deletes it when the item is removed, when the
 // list is cleared and when the list is destroyed; while false it only references them.
 // The items are therefore held as raw pointers and deleted here. Hand an item over with
-//     auto p = std::make_unique<TMyItem>(...); list.Add(p.get()); p.release();
-// so that an item refused by Add (its key already present) still belongs to the caller.
+//     list.Add(std::move(p));
+// (the unique_ptr overload): an item refused by Add (its key already present) is then still
+// the caller's and is freed with the pointer.
 class TKeyItemsList {
 public:
     TKeyItemsList();
@@ -142,6 +143,12 @@ public:
     // GetNextAvailableKey(). A key already present raises ESortedListError code 2;
     // the item is then neither added nor freed.
     virtual void Add(TKeyItem* oItem);
+    // For a list responsible for its items: the list takes the item once it is added.
+    template <class T>
+    void Add(std::unique_ptr<T>&& oItem) {
+        Add(static_cast<TKeyItem*>(oItem.get()));
+        oItem.release();
+    }
     // Deletes the item with the key (freeing it when responsible); an absent key does nothing.
     virtual void Remove(int32_t Key);
 

@@ -139,8 +139,7 @@ void TKvyRatingClient::CopyQuotes(const TKvyRatingClient& Source) {
         auto copy = std::make_unique<TQuoteInfo>();
         copy->Assign(*Source.GetQuote(i));
         try {
-            FQuotes.Add(copy.get());
-            copy.release();
+            FQuotes.Add(std::move(copy));
         } catch (const ESortedListError&) {
             // A quote id already present: the copy is dropped (freed by copy).
         }
@@ -162,8 +161,7 @@ void TKvyRatingClient::AddOtherQuote_Cloud(const std::string& CloudQuoteID, cons
     quote->SetState(CopyChars(StateProvCd, 1, 2));
     quote->SetDescription(ReplaceAllText(" ", "\\N", ReplaceAllText(" ", "\\n", Description)));
     quote->SetPolicyNum(PolicyNumber);
-    FQuotes.Add(quote.get());
-    quote.release();
+    FQuotes.Add(std::move(quote));
 }
 
 // ---------------------------------------------------------------- TQuoteInfoSortList

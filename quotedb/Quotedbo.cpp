@@ -190,6 +190,20 @@ void TLOBSpecificQuoteDB::ShowInactivePlanMessage(int32_t nPlanID, int RateType)
     }
 }
 
+namespace {
+
+// The lines that keep table sets of their own, and rtNone (a quote without line tables).
+bool LineHasTableSet(int LOBType) {
+    return LOBType == rtNone || LOBType == rtHomeowners || LOBType == rtPersonalAuto || LOBType == rtDwellingFire ||
+           LOBType == rtPLUmbrella;
+}
+
+[[noreturn]] void RaiseUnknownLine(int LOBType) {
+    throw EQuoteDBError("Unknown rate type on CreateSpecificDBObject. (Type: " + Int(LOBType) + ")");
+}
+
+}  // namespace
+
 std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBDatabase* DB, const std::string& QuotePath,
                                                             const std::string& DataPath) {
     switch (LOBType) {
@@ -198,8 +212,7 @@ std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBData
         case rtDwellingFire: return std::make_unique<TDwellingFireQuoteDB>(DB, QuotePath, DataPath);
         case rtPLUmbrella: return std::make_unique<TUmbrellaQuoteDB>(DB, QuotePath, DataPath);
         case rtNone: return nullptr;
-        default:
-            throw EQuoteDBError("Unknown rate type on CreateSpecificDBObject. (Type: " + Int(LOBType) + ")");
+        default: RaiseUnknownLine(LOBType);
     }
 }
 
@@ -819,10 +832,7 @@ void TTSQuoteDB::SaveQuote(TkvyQDBQuoteData& Data) {
     TQuoteInfo& info = Data.QuoteInformation();
     // A line without a table set or a factory entry is refused before the first write.
     const int lob = info.LOB();
-    if (lob < RateBookTypeFirst || lob > RateBookTypeLast || (lob != rtNone && lob != rtHomeowners &&
-                                                              lob != rtPersonalAuto && lob != rtDwellingFire &&
-                                                              lob != rtPLUmbrella))
-        throw EQuoteDBError("Unknown rate type on CreateSpecificDBObject. (Type: " + Int(lob) + ")");
+    if (!LineHasTableSet(lob)) RaiseUnknownLine(lob);
     RequireWritable("the quote was not saved");
     // The line's tables (and the submissions and quote-detail tables) are opened and checked
     // before the first row is written: a quote whose line rows cannot be stored must not be
@@ -901,10 +911,7 @@ void TTSQuoteDB::DeleteQuote(int32_t nQuoteID) {
 void TTSQuoteDB::CheckLobSet(TRateBookSet Set) {
     for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) {
         if (!Set.Contains(code)) continue;
-        if (code == rtHomeowners || code == rtPersonalAuto || code == rtDwellingFire || code == rtPLUmbrella ||
-            code == rtNone)
-            continue;
-        throw EQuoteDBError("Unknown rate type on CreateSpecificDBObject. (Type: " + Int(code) + ")");
+        if (!LineHasTableSet(code)) RaiseUnknownLine(code);
     }
 }
 

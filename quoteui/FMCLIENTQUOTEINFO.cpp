@@ -305,10 +305,12 @@ bool TClientQuoteInfoForm::FormCloseQuery() {
         const bool writtenMissing = NoneOrUnknown(m->CbxWritten);
         const bool leadMissing = !m->FIsLeadRTR && NoneOrUnknown(m->CbxLeadSource);
         if (writtenMissing || leadMissing) {
-            ShowMessageBox("Please complete the Marketing Report options, Written Status and Source of Business",
-                           TMsgDlgType::mtInformation);
+            // The field takes the focus before the box opens, so that closing the box hands the
+            // focus back to it rather than to whatever the window held before.
             QComboBox* focus = writtenMissing ? m->CbxWritten : m->CbxLeadSource;
             if (focus->isVisible()) focus->setFocus();
+            ShowMessageBox("Please complete the Marketing Report options, Written Status and Source of Business",
+                           TMsgDlgType::mtInformation);
             return false;
         }
     }

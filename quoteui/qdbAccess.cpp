@@ -101,8 +101,7 @@ void TQDBAccess::LoadClientQuotes(TKvyRatingClient* oClient) {
         do {
             auto info = CreateRecord<TQuoteInfo>();
             GetCurrentQuoteInfo(info.get());
-            oClient->Quotes().Add(info.get());
-            info.release();
+            oClient->Quotes().Add(std::move(info));
         } while (FindNextClient(clientID));
     } catch (const std::exception& e) {
         throw Exception("Error loading quotes --" + std::string(e.what()) + "-- for clientID = " +

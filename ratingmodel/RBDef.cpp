@@ -77,8 +77,7 @@ void TStateRBDefinition::Load() {
         item->SetInUse(FOwner->GetRateBookInUse(FState, type));
         const std::string path = FOwner->GetRateBookPath(FState, type);
         item->SetPath(path.empty() ? std::string() : ExpandRateBookFolder(path, base));
-        FDefs.Add(item.get());
-        item.release();
+        FDefs.Add(std::move(item));
     }
 }
 
@@ -263,8 +262,7 @@ void TMultiStateRateBookDef::Load() {
         if (defs->FindKey(def->Key(), pos))
             throw ERateBookDefError("State " + s + " in " + FDataPath + FileName +
                                     (def->Key() < 0 ? " is not a known state code." : " is listed more than once."));
-        defs->Add(def.get());
-        def.release();
+        defs->Add(std::move(def));
     }
     FStateDefs = std::move(defs);
 }

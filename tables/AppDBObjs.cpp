@@ -198,8 +198,7 @@ void TFileAttachments::LoadLink(int32_t LinkID, int32_t ItemType) {
             ReadAttachment(item.get());
             if (item->FLinkID != LinkID || (ItemType >= 0 && item->FItemType != ItemType)) break;
             if (!FItems.GetByKey(item->Key())) {
-                FItems.Add(item.get());
-                item.release();
+                FItems.Add(std::move(item));
             }
         }
         s.Next();

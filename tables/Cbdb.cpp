@@ -1337,26 +1337,22 @@ TDBItems::TDBItems(TCBDatabase* DB, const std::string& DataPath, const std::stri
     FKeyFieldTagName = "KeyTag";
 }
 
-void TDBItems::RaiseNotAssigned(const char* Method) const {
-    throw ECBDBError(ClassName() + "." + Method + " method not assigned on call");
+void RaiseRecordMethodNotAssigned(const std::string& ClassName, const char* Method) {
+    throw ECBDBError(ClassName + "." + Method + " method not assigned on call");
 }
+
+void TDBItems::RaiseNotAssigned(const char* Method) const { RaiseRecordMethodNotAssigned(ClassName(), Method); }
 
 void TDBItems::GetRecord(TKeyItem*) { RaiseNotAssigned("GetRecord"); }
 void TDBItems::SetRecord(TKeyItem*) { RaiseNotAssigned("SetRecord"); }
 std::unique_ptr<TKeyItem> TDBItems::CreateItemObject() { RaiseNotAssigned("CreateItemObject"); }
 
 void TDBItems::DoGetRecord(TKeyItem* oItem) {
-    if (FOnGetRecord)
-        FOnGetRecord(oItem);
-    else
-        GetRecord(oItem);
+    DispatchRecordEvent(FOnGetRecord, oItem, [this](TKeyItem* i) { GetRecord(i); });
 }
 
 void TDBItems::DoSetRecord(TKeyItem* oItem) {
-    if (FOnSetRecord)
-        FOnSetRecord(oItem);
-    else
-        SetRecord(oItem);
+    DispatchRecordEvent(FOnSetRecord, oItem, [this](TKeyItem* i) { SetRecord(i); });
 }
 
 std::unique_ptr<TKeyItem> TDBItems::NewItemObject() { return FItemType ? FItemType() : CreateItemObject(); }
@@ -1424,8 +1420,7 @@ void TDBItems::Load() {
             DoGetRecord(item.get());
             int pos = -1;
             if (!FList.FindKey(item->Key(), pos)) {
-                FList.Add(item.get());
-                item.release();
+                FList.Add(std::move(item));
             }
         }
         if (query) {

@@ -440,6 +440,18 @@ protected:
     int32_t FTableAlias = 0;
 };
 
+// Row objects are read and written by an event when one is set, else by the class's own
+// routine, which raises when a class that needs it left it out. Shared by the data layers
+// and the data sources.
+template <class Event, class OwnRoutine>
+void DispatchRecordEvent(const Event& OnRecord, TKeyItem* oItem, OwnRoutine&& Own) {
+    if (OnRecord)
+        OnRecord(oItem);
+    else
+        Own(oItem);
+}
+[[noreturn]] void RaiseRecordMethodNotAssigned(const std::string& ClassName, const char* Method);
+
 using TkvyDBGetRecordEvent = std::function<void(TKeyItem* oItem)>;
 using TkvyDBSetRecordEvent = std::function<void(TKeyItem* oItem)>;
 

@@ -161,24 +161,18 @@ TCBTable& TkvyCBDataSource::Table() {
 }
 
 void TkvyCBDataSource::RaiseNotAssigned(const char* Method) const {
-    throw ECBDBError(ClassName() + "." + Method + " method not assigned on call");
+    RaiseRecordMethodNotAssigned(ClassName(), Method);
 }
 
 void TkvyCBDataSource::GetRecord(TKeyItem*) { RaiseNotAssigned("GetRecord"); }
 void TkvyCBDataSource::SetRecord(TKeyItem*) { RaiseNotAssigned("SetRecord"); }
 
 void TkvyCBDataSource::DoGetRecord(TKeyItem* oItem) {
-    if (FOnGetRecord)
-        FOnGetRecord(oItem);
-    else
-        GetRecord(oItem);
+    DispatchRecordEvent(FOnGetRecord, oItem, [this](TKeyItem* i) { GetRecord(i); });
 }
 
 void TkvyCBDataSource::DoSetRecord(TKeyItem* oItem) {
-    if (FOnSetRecord)
-        FOnSetRecord(oItem);
-    else
-        SetRecord(oItem);
+    DispatchRecordEvent(FOnSetRecord, oItem, [this](TKeyItem* i) { SetRecord(i); });
 }
 
 bool TkvyCBDataSource::IsOpen() { return FDataLayer->IsOpen(); }

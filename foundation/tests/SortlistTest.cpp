@@ -178,9 +178,7 @@ std::vector<int32_t> Keys(const TKeyItemsList& list) {
 }
 
 void AddOwned(TKeyItemsList& list, int32_t key) {
-    auto p = std::make_unique<Counted>(key);
-    list.Add(p.get());
-    p.release();
+    list.Add(std::make_unique<Counted>(key));
 }
 
 }  // namespace
