@@ -26,6 +26,7 @@
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tests/support/RunTool.h"
+#include "tests/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -98,12 +99,7 @@ std::unique_ptr<TkvyQDBQuoteData> AutoQuote(const std::string& Last, int Client)
     return q;
 }
 
-std::string ReadFile(const std::string& File) {
-    std::ifstream f(File, std::ios::binary);
-    std::stringstream text;
-    text << f.rdbuf();
-    return text.str();
-}
+std::string ReadFile(const std::string& File) { return ReadTestFile(File); }
 
 void WriteAt(const std::string& File, uintmax_t Offset, const std::string& Bytes) {
     std::fstream f(File, std::ios::binary | std::ios::in | std::ios::out);

@@ -43,10 +43,7 @@ int Tool(const std::vector<std::string>& Argv, std::string* Output = nullptr, co
     return run.Started ? run.Status : -1;
 }
 
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-    fs::create_directories(fs::path(Path).parent_path());
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+void WriteFile(const std::string& Path, const std::string& Bytes) { WriteTestFile(Path, Bytes); }
 
 std::string Today(const char* Prefix) {
     std::time_t now = std::time(nullptr);

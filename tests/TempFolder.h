@@ -3,6 +3,8 @@
 // the object goes. Every folder's test utilities build on this one class.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -31,3 +33,18 @@ public:
 private:
     std::string FPath;
 };
+
+// The whole file as bytes ("" when it cannot be read).
+inline std::string ReadTestFile(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Makes (with its folder) or replaces the file with exactly Bytes.
+inline void WriteTestFile(const std::string& Path, const std::string& Bytes) {
+    const std::filesystem::path path(Path);
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;
+}

@@ -8,20 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "tests/TempFolder.h"
 
 namespace shelltest {
 
-void WriteText(const std::string& Path, const std::string& Text) {
-    std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
-    std::ofstream(Path, std::ios::binary) << Text;
-}
+void WriteText(const std::string& Path, const std::string& Text) { WriteTestFile(Path, Text); }
 
-std::string ReadText(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadText(const std::string& Path) { return ReadTestFile(Path); }
 
 std::map<std::string, std::string> IniByPython(const std::string& File) {
     const std::string script =

@@ -13,20 +13,13 @@
 #include <string>
 #include <vector>
 #include "tests/support/RunTool.h"
+#include "tests/TempFolder.h"
 
 namespace backuptest {
 
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string ReadAll(const std::string& path) { return ReadTestFile(path); }
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+inline void WriteFile(const std::string& path, const std::string& bytes) { WriteTestFile(path, bytes); }
 
 // Noon of the day DaysAgo days before today (local time).
 inline std::time_t NoonDaysAgo(int DaysAgo) {

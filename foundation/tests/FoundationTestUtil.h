@@ -9,15 +9,11 @@
 #include <sstream>
 #include <string>
 #include "tests/support/RunTool.h"
+#include "tests/TempFolder.h"
 
 namespace foundationtest {
 
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string ReadAll(const std::string& path) { return ReadTestFile(path); }
 
 // The independent check: xmllint must accept every file we save.
 inline bool XmlLintAccepts(const std::string& path) {

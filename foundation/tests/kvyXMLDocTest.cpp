@@ -37,10 +37,7 @@ public:
     std::string File(const std::string& name) const { return Path + "/" + name; }
 };
 
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+void WriteAll(const std::string& path, const std::string& bytes) { WriteTestFile(path, bytes); }
 
 // A document "<Root>" built through the DOM factories with automatic indentation.
 std::unique_ptr<TkvyXMLDocument> NewDocument(bool autoFormat = true) {

@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <unistd.h>
+#include "tests/TempFolder.h"
 
 namespace {
 
@@ -239,13 +240,7 @@ std::string LzwEncode(const std::string& data)
     return out;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string ReadFile(const std::string& path) { return ReadTestFile(path); }
 
 } // namespace
 

@@ -50,13 +50,7 @@ inline void MakeFixtures(const std::string& kind, const TempDir& dir)
     ASSERT_EQ(code, 0) << out;
 }
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string ReadFile(const std::string& path) { return ReadTestFile(path); }
 
 inline std::string FromHex(const std::string& hex)
 {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pdffill/tests/pdfw_testutil.h"
+#include "tests/TempFolder.h"
 
 namespace ulvtest {
 
@@ -70,10 +71,7 @@ inline std::string WaitForFile(const std::string& path) {
     return ReadFile(path);
 }
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+inline void WriteFile(const std::string& path, const std::string& bytes) { WriteTestFile(path, bytes); }
 
 // name -> "value TAB field flags", from a read-back of the fixture script ("pypdf" or "qpdfjson").
 inline std::map<std::string, std::pair<std::string, long>> FieldsBy(const std::string& reader, const std::string& pdf) {

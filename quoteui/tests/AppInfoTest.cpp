@@ -13,6 +13,7 @@
 #include "platform/tests/TestFolder.h"
 #include "quoteui/AppInfo.h"
 #include "quoteui/Kvyapp.h"
+#include "tests/TempFolder.h"
 
 namespace {
 
@@ -51,12 +52,7 @@ protected:
     TScopedEnv ProgramDir{"TESS_PROGRAM_DIR", nullptr};
 };
 
-std::string Slurp(const std::string& File) {
-    std::ifstream in(File);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::string Slurp(const std::string& File) { return ReadTestFile(File); }
 
 }  // namespace
 

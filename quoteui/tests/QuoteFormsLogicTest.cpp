@@ -14,12 +14,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadFile(const std::string& Path) { return ReadTestFile(Path); }
 
 // A checker's exit status, its errors shown with the test's own output.
 int Check(const std::vector<std::string>& Argv) {

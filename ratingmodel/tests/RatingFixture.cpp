@@ -9,6 +9,7 @@
 #include "foundation/GenRoutines.h"
 #include "tables/Cbdb.h"
 #include "tests/support/RunTool.h"
+#include "tests/TempFolder.h"
 
 namespace ratingtest {
 
@@ -45,17 +46,9 @@ void BuildTable(TRatingTableKind Kind, const std::string& Folder, const std::vec
     db->RemoveTable(t->FAlias);
 }
 
-void WriteText(const std::string& Path, const std::string& Text) {
-    std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-    out << Text;
-}
+void WriteText(const std::string& Path, const std::string& Text) { WriteTestFile(Path, Text); }
 
-std::string ReadText(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string ReadText(const std::string& Path) { return ReadTestFile(Path); }
 
 std::string RunPython(const TempDir& Dir, const std::string& Script, int* Status) {
     const std::string sp = Dir.file("check.py");

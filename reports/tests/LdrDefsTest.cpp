@@ -9,23 +9,16 @@
 #include <sstream>
 
 #include "ReportFixture.h"
+#include "tests/TempFolder.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
 
-void WriteFile(const std::string& File, const std::string& Text) {
-    std::filesystem::create_directories(std::filesystem::path(File).parent_path());
-    std::ofstream(File, std::ios::binary) << Text;
-}
+void WriteFile(const std::string& File, const std::string& Text) { WriteTestFile(File, Text); }
 
-std::string ReadAll(const std::string& File) {
-    std::ifstream in(File, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const std::string& File) { return ReadTestFile(File); }
 
 void Replace(const std::string& File, const std::string& From, const std::string& To) {
     std::string text = ReadAll(File);

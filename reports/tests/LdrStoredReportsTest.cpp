@@ -11,6 +11,7 @@
 #include "ReportFixture.h"
 #include "reports/LdrStoredReports.h"
 #include "tests/support/RunTool.h"
+#include "tests/TempFolder.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -21,12 +22,7 @@ bool XmlLintPasses(const std::string& File) {
     return RunTool({"xmllint", "--noout", File}, TToolOptions().WithStderr()).Ok();
 }
 
-std::string ReadAll(const std::string& File) {
-    std::ifstream in(File, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadAll(const std::string& File) { return ReadTestFile(File); }
 
 std::vector<std::pair<int, std::string>> Listed(TStoredReports& S, int Cat, int Sub) {
     std::vector<std::pair<int, std::string>> out;

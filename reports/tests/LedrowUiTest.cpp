@@ -32,6 +32,7 @@
 #include "reports/ui/fReportMain.h"
 #include "reports/ui/fSnapshot.h"
 #include "tests/support/RunTool.h"
+#include "tests/TempFolder.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -40,12 +41,7 @@ namespace {
 
 QApplication& App() { return FormTestApplication(); }
 
-std::string ReadFile(const std::string& Name) {
-    std::ifstream f(Name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string ReadFile(const std::string& Name) { return ReadTestFile(Name); }
 
 std::string Tool(const std::vector<std::string>& Argv) { return RunTool(Argv).Output; }
 

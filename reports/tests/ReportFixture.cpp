@@ -6,13 +6,11 @@
 #include <stdexcept>
 
 #include "platform/Paths.h"
+#include "tests/TempFolder.h"
 
 namespace {
 
-void WriteText(const std::string& File, const std::string& Text) {
-    std::filesystem::create_directories(std::filesystem::path(File).parent_path());
-    std::ofstream(File, std::ios::binary) << Text;
-}
+void WriteText(const std::string& File, const std::string& Text) { WriteTestFile(File, Text); }
 
 void CreateTable(TCBDatabase& DB, const std::string& Folder, const std::string& Name,
                  const std::vector<TFieldInfo>& Fields, const std::vector<std::pair<std::string, std::string>>& Tags) {

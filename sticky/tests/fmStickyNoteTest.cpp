@@ -37,12 +37,7 @@ std::string Tool(const std::vector<std::string>& argv, const std::string& input 
     return RunTool(argv, TToolOptions().WithStderr().Input(input)).Output;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string ReadFile(const std::string& path) { return ReadTestFile(path); }
 
 class NoteWindowTest : public stickytest::QtTest {
 protected:

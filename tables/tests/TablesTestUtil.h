@@ -30,17 +30,9 @@ private:
     std::string path_ = dir_.Path() + "/";
 };
 
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string ReadAll(const std::string& path) { return ReadTestFile(path); }
 
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+inline void WriteAll(const std::string& path, const std::string& bytes) { WriteTestFile(path, bytes); }
 
 // A field or tag of a table made for a test.
 struct FieldDef {
