@@ -295,8 +295,7 @@ void TLobSettings::Assign(const TLobSettings& Source) {
 
 // ---------------------------------------------------------------- home and dwelling
 
-THomeAndDwellingSettings::THomeAndDwellingSettings(TRateBookType Line, const std::string& FileName,
-                                                   TTsProgram Program)
+THomeAndDwellingSettings::THomeAndDwellingSettings(TRateBookType Line, const std::string& FileName, TTsProgram Program)
     : TLobSettings(Line, FileName),
       Coastal(Program == TTsProgram::Maintenance ? "Over 10 Miles" : "Over 20 Miles"),
       FProgram(Program) {}

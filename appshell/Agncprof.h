@@ -147,11 +147,11 @@ public:
     std::string HOForm = "3";
     std::string DPForm = "3";
     bool NonOwner = false;
-    bool ReplacementCostDwelling = false;   // the conversion program's keys
+    bool ReplacementCostDwelling = false;  // the conversion program's keys
     bool ReplacementCostContents = false;
     bool SAAI25Percent = false;
     bool SAAI50Percent = false;
-    bool ReplacementCost = false;           // the maintenance program's one key in their place
+    bool ReplacementCost = false;  // the maintenance program's one key in their place
     bool CentralBurglar = false;
     bool CentralFire = false;
     bool PoliceBurglar = false;

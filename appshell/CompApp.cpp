@@ -59,7 +59,9 @@ void TCompanyDwellingFireSettings::ReadSettings() {
     ShowMasterPlans = FIni->ReadBool(GetSection(), "ShowMasterPlans", false);
 }
 
-void TCompanyDwellingFireSettings::WriteSettings() { FIni->WriteBool(GetSection(), "ShowMasterPlans", ShowMasterPlans); }
+void TCompanyDwellingFireSettings::WriteSettings() {
+    FIni->WriteBool(GetSection(), "ShowMasterPlans", ShowMasterPlans);
+}
 
 // ---------------------------------------------------------------- company settings
 

@@ -86,7 +86,8 @@ void TkvyAppLauncher::RenameApplication(const std::string& OldDescription, TAppC
     TIniFile ini(FFileName);
     const std::string key = std::to_string(Container->Number);
     const std::string section = ini.ReadString(kApps, key, "");
-    if (section.empty() || !ini.SectionExists(section)) throw EAppLauncherError("Application tool not found for update.");
+    if (section.empty() || !ini.SectionExists(section))
+        throw EAppLauncherError("Application tool not found for update.");
     ini.EraseSection(section);
     ini.WriteString(kApps, key, Container->Description);
     WriteSection(ini, Container->Description, *Container);

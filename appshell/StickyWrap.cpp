@@ -20,8 +20,7 @@ TkvyStickyNotes::~TkvyStickyNotes() {
     } catch (const std::exception& e) {
         try {
             ShowErrorMessage(std::string("StickyNotePortal: ") + e.what());
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     FStop = nullptr;
     FLibrary.Free();

@@ -71,7 +71,8 @@ void TTessarinApp::Initialize() {
 
     DisplayProgress("Create Application Launcher...");
     std::string launcherFile = "TsAppLch.ini";
-    if (FCompanySettings && !Trim(FCompanySettings->AppLaunchIni).empty()) launcherFile = FCompanySettings->AppLaunchIni;
+    if (FCompanySettings && !Trim(FCompanySettings->AppLaunchIni).empty())
+        launcherFile = FCompanySettings->AppLaunchIni;
     FAppLauncher = std::make_unique<TkvyAppLauncher>(launcherFile);
 
     FStickyNotes = std::make_unique<TkvyStickyNotes>(FUserPreferencesKey);
@@ -127,7 +128,8 @@ void TTessarinApp::DefinePaths() {
     FAddOnPath = FAppPath + "AddOns/";
     FAttachedFilesPath = FDataPath + "QtFiles/";
     if (!DirectoryExists(LocatePath(FAttachedFilesPath)) && !ForceDirectories(LocatePath(FAttachedFilesPath)))
-        throw EApplicationInformationError("Folder, " + FAttachedFilesPath + ", does not exist and could not be created");
+        throw EApplicationInformationError("Folder, " + FAttachedFilesPath +
+                                           ", does not exist and could not be created");
     if (FProgram != TTsProgram::Maintenance) {
         FAppPaths->SetPath("AddOnPath", FAddOnPath);
         FAppPaths->SetPath("AttachedFilesPath", FAttachedFilesPath);

@@ -61,8 +61,8 @@ public:
     bool DelineateWithColorVeh = true;
     bool DelineateWithColorPol = false;
     bool AllowMultipleTSInstances = false;
-    int AgencyContactDefault = 0;         // key of an agency contact
-    std::string InstallationLocationID;   // the agency location of this installation
+    int AgencyContactDefault = 0;        // key of an agency contact
+    std::string InstallationLocationID;  // the agency location of this installation
     bool IncludeUPHinRMV = true;
     bool DisplayActualLimitsOnAcordForm = false;
     bool ExportActualLimits = true;

@@ -11,7 +11,7 @@ class TkvyXMLDocument;
 
 class kvyAFOurInfo {
 public:
-    std::string LongACTId;   // the account id
+    std::string LongACTId;  // the account id
     std::string Company;
     std::string City;
     std::string GroupACTId;  // the group's account id; empty when none

@@ -42,8 +42,7 @@ std::vector<TDynLibBinding> ProgramBindings(TDremmetProcs& Procs) {
 void ShowBox(const char* Prefix, const std::string& Message) {
     try {
         ShowErrorMessage(Prefix + Message);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace

@@ -48,8 +48,7 @@ TESS_EXPORT int32_t TESS_STDCALL Restructure(const std::string& sDataPath, int32
 }
 
 TESS_EXPORT int32_t TESS_STDCALL RestoreToExternalFolder(const std::string& sSourceFileName,
-                                                         const std::string& sDataPath,
-                                                         const std::string& sTargetPath) {
+                                                         const std::string& sDataPath, const std::string& sTargetPath) {
     UseHostUi();
     return HlRestoreToExternalFolder(sSourceFileName, sDataPath, sTargetPath);
 }

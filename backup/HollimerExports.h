@@ -30,24 +30,23 @@
 #include "platform/Export.h"
 
 // X(result, name, (arguments))
-#define HOLLIMER_EXPORT_LIST(X)                                                                               \
-    X(int32_t, AutoCleanup, (const std::string& sRootPath))                                                   \
-    X(int32_t, RestoreAgencyCodes,                                                                            \
-      (const std::string& sSourceFileName, const std::string& sRollPath, const std::string& sDataPath))       \
-    X(int32_t, IncludeExternalFiles, (const std::string& sDataPath, const std::string& sTargetPath))          \
-    /* Force: only the low byte counts.                                                                   */ \
-    X(int32_t, RestructurePlus, (const std::string& sDataPath, int32_t Force))                                \
-    X(int32_t, Restructure, (const std::string& sDataPath, int32_t Force))                                    \
-    X(int32_t, RestoreToExternalFolder,                                                                       \
-      (const std::string& sSourceFileName, const std::string& sDataPath, const std::string& sTargetPath))     \
-    X(int32_t, Restore,                                                                                       \
-      (const std::string& sSourceFileName, const std::string& sRollPath, const std::string& sSourcePath,      \
-       const std::string& sTargetPath, const std::string& sUserName))                                         \
-    X(int32_t, BackupPocket,                                                                                  \
-      (const std::string& sSourcePath, const std::string& sRollPath, const std::string& sTargetPath,          \
-       const std::string& sTitle))                                                                            \
-    X(int32_t, Backup,                                                                                        \
-      (const std::string& sSourcePath, const std::string& sRollPath, const std::string& sTargetPath))         \
+#define HOLLIMER_EXPORT_LIST(X)                                                                                        \
+    X(int32_t, AutoCleanup, (const std::string& sRootPath))                                                            \
+    X(int32_t, RestoreAgencyCodes,                                                                                     \
+      (const std::string& sSourceFileName, const std::string& sRollPath, const std::string& sDataPath))                \
+    X(int32_t, IncludeExternalFiles, (const std::string& sDataPath, const std::string& sTargetPath))                   \
+    /* Force: only the low byte counts.                                                                   */           \
+    X(int32_t, RestructurePlus, (const std::string& sDataPath, int32_t Force))                                         \
+    X(int32_t, Restructure, (const std::string& sDataPath, int32_t Force))                                             \
+    X(int32_t, RestoreToExternalFolder,                                                                                \
+      (const std::string& sSourceFileName, const std::string& sDataPath, const std::string& sTargetPath))              \
+    X(int32_t, Restore,                                                                                                \
+      (const std::string& sSourceFileName, const std::string& sRollPath, const std::string& sSourcePath,               \
+       const std::string& sTargetPath, const std::string& sUserName))                                                  \
+    X(int32_t, BackupPocket,                                                                                           \
+      (const std::string& sSourcePath, const std::string& sRollPath, const std::string& sTargetPath,                   \
+       const std::string& sTitle))                                                                                     \
+    X(int32_t, Backup, (const std::string& sSourcePath, const std::string& sRollPath, const std::string& sTargetPath)) \
     X(int32_t, RollBackup, (const std::string& sSourcePath, const std::string& sRollPath))
 
 extern "C" {

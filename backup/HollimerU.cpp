@@ -135,7 +135,8 @@ int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::stri
     const std::string external = temp + "External_Backup/";
     const std::string archived = LocatePath(external + "AC_Definitions.xml");
     if (FileExists(archived)) {
-        CopyOneFile(archived, DirectoryExists(ExtractFilePath(definitions)) ? definitions : data + "AC_Definitions.xml");
+        CopyOneFile(archived,
+                    DirectoryExists(ExtractFilePath(definitions)) ? definitions : data + "AC_Definitions.xml");
         const std::string archivedOffice = LocatePath(external + "OfficeData");
         if (DirectoryExists(archivedOffice))
             CopyFolder(archivedOffice, DirectoryExists(office) ? office : data + "OfficeData");

@@ -59,21 +59,30 @@ bool UseQtDialogs() {
 
 TMsgDlgType ServiceKind(TMessDlgType Type) {
     switch (Type) {
-        case TMessDlgType::mtWarning: return TMsgDlgType::mtWarning;
-        case TMessDlgType::mtError: return TMsgDlgType::mtError;
-        case TMessDlgType::mtConfirmation: return TMsgDlgType::mtConfirmation;
-        default: return TMsgDlgType::mtInformation;
+        case TMessDlgType::mtWarning:
+            return TMsgDlgType::mtWarning;
+        case TMessDlgType::mtError:
+            return TMsgDlgType::mtError;
+        case TMessDlgType::mtConfirmation:
+            return TMsgDlgType::mtConfirmation;
+        default:
+            return TMsgDlgType::mtInformation;
     }
 }
 
 QIcon TypeIcon(TMessDlgType Type) {
     QStyle* style = QApplication::style();
     switch (Type) {
-        case TMessDlgType::mtWarning: return style->standardIcon(QStyle::SP_MessageBoxWarning);
-        case TMessDlgType::mtError: return style->standardIcon(QStyle::SP_MessageBoxCritical);
-        case TMessDlgType::mtInformation: return style->standardIcon(QStyle::SP_MessageBoxInformation);
-        case TMessDlgType::mtConfirmation: return style->standardIcon(QStyle::SP_MessageBoxQuestion);
-        default: return {};
+        case TMessDlgType::mtWarning:
+            return style->standardIcon(QStyle::SP_MessageBoxWarning);
+        case TMessDlgType::mtError:
+            return style->standardIcon(QStyle::SP_MessageBoxCritical);
+        case TMessDlgType::mtInformation:
+            return style->standardIcon(QStyle::SP_MessageBoxInformation);
+        case TMessDlgType::mtConfirmation:
+            return style->standardIcon(QStyle::SP_MessageBoxQuestion);
+        default:
+            return {};
     }
 }
 
@@ -136,10 +145,14 @@ void SetDialogStyle() {
 
 std::string MessDlgCaption(TMessDlgType Type) {
     switch (Type) {
-        case TMessDlgType::mtWarning: return "Warning";
-        case TMessDlgType::mtError: return "Error";
-        case TMessDlgType::mtInformation: return "Information";
-        case TMessDlgType::mtConfirmation: return "Confirm";
+        case TMessDlgType::mtWarning:
+            return "Warning";
+        case TMessDlgType::mtError:
+            return "Error";
+        case TMessDlgType::mtInformation:
+            return "Information";
+        case TMessDlgType::mtConfirmation:
+            return "Confirm";
         default:
             return QCoreApplication::instance() ? QGuiApplication::applicationDisplayName().toStdString()
                                                 : std::string();
@@ -269,8 +282,7 @@ void TMessDlgForm::keyPressEvent(QKeyEvent* Event) {
     QDialog::keyPressEvent(Event);
 }
 
-int ShowMessDlg(const std::string& Text, TMessDlgType Type, const TMessDlgButtons& Buttons, int, int Left,
-                int Top) {
+int ShowMessDlg(const std::string& Text, TMessDlgType Type, const TMessDlgButtons& Buttons, int, int Left, int Top) {
     if (!UseQtDialogs()) {
         if (Has(Buttons, TMessDlgBtn::mbYes) && Has(Buttons, TMessDlgBtn::mbNo))
             return MessageService().AskYesNo(Text) ? mrYes : mrNo;
@@ -283,9 +295,7 @@ int ShowMessDlg(const std::string& Text, TMessDlgType Type, const TMessDlgButton
     return form.exec();
 }
 
-void ShowInformation(const std::string& Text) {
-    ShowMessDlg(Text, TMessDlgType::mtInformation, {TMessDlgBtn::mbOK});
-}
+void ShowInformation(const std::string& Text) { ShowMessDlg(Text, TMessDlgType::mtInformation, {TMessDlgBtn::mbOK}); }
 
 bool AskYesNo(const std::string& Text) {
     return ShowMessDlg(Text, TMessDlgType::mtConfirmation, {TMessDlgBtn::mbYes, TMessDlgBtn::mbNo}) == mrYes;

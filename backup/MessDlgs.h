@@ -21,8 +21,20 @@ class QRect;
 enum class TMessDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 // The buttons, in the order they are laid out.
-enum class TMessDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll,
-                         mbHelp, mbClose };
+enum class TMessDlgBtn {
+    mbYes,
+    mbNo,
+    mbOK,
+    mbCancel,
+    mbAbort,
+    mbRetry,
+    mbIgnore,
+    mbAll,
+    mbNoToAll,
+    mbYesToAll,
+    mbHelp,
+    mbClose
+};
 using TMessDlgButtons = std::vector<TMessDlgBtn>;
 
 // Modal results.

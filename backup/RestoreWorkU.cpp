@@ -144,8 +144,8 @@ void TRestoreBackupWork::RunRestore() {
             throw EBackupError("The folder " + old + " could not be deleted; the data were not restored");
         const bool hadLive = DirectoryExists(live);
         if (hadLive && std::rename(live.c_str(), old.c_str()) != 0)
-            throw EBackupError("The folder " + live + " could not be renamed to " + old + " (" +
-                               std::strerror(errno) + "); the data were not restored");
+            throw EBackupError("The folder " + live + " could not be renamed to " + old + " (" + std::strerror(errno) +
+                               "); the data were not restored");
         if (std::rename(staging.c_str(), live.c_str()) != 0) {
             const std::string why = std::strerror(errno);
             if (hadLive) std::rename(old.c_str(), live.c_str());

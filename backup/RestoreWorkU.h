@@ -19,7 +19,8 @@ class TZipReader;
 
 inline constexpr const char* kNoSecurityDataMessage =
     "No Security Data found in configuratinn file. Please contact Kelvary software";
-inline constexpr const char* kInvalidPasswordMessage = "Password is not valid for this file. Please contact Kelvary software";
+inline constexpr const char* kInvalidPasswordMessage =
+    "Password is not valid for this file. Please contact Kelvary software";
 
 // Tries the stored passwords, newest first, on the whole entry "Client.dbf"; the first that
 // reads it and passes its check goes to *Password.

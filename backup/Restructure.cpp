@@ -270,8 +270,9 @@ bool TablesHaveSameStructure(TCBTable& Template, TCBTable& Live) {
         for (const auto& c : Live.TagList())
             if (SameText(c->FName, t->FName)) lt = c.get();
         if (!lt) return false;
-        if (CleanText(lt->FExpression) != CleanText(t->FExpression) || CleanText(lt->FFilter) != CleanText(t->FFilter) ||
-            lt->FUnique != t->FUnique || lt->FDescending != t->FDescending)
+        if (CleanText(lt->FExpression) != CleanText(t->FExpression) ||
+            CleanText(lt->FFilter) != CleanText(t->FFilter) || lt->FUnique != t->FUnique ||
+            lt->FDescending != t->FDescending)
             return false;
         if (lt->FTagFields.size() != t->FTagFields.size() || lt->FExpParts.size() != t->FExpParts.size()) return false;
         for (size_t i = 0; i < t->FTagFields.size(); ++i)
@@ -348,14 +349,13 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
         try {
             if (!created->Active()) created->Open();
             int counter = 0;
-            DB.ConvertTableStructure(*created, *old, tmpl->Empty() ? nullptr : &*tmpl,
-                                     [&](int32_t, int32_t) {
-                                         if (++counter < 101) return;
-                                         counter = 0;
-                                         if (p.Position() >= p.Max()) p.SetPosition(1);
-                                         p.Step();
-                                         p.ProcessMessages();
-                                     });
+            DB.ConvertTableStructure(*created, *old, tmpl->Empty() ? nullptr : &*tmpl, [&](int32_t, int32_t) {
+                if (++counter < 101) return;
+                counter = 0;
+                if (p.Position() >= p.Max()) p.SetPosition(1);
+                p.Step();
+                p.ProcessMessages();
+            });
             created->Flush();
             carried = created->GetRecordCount();
             for (old->First(); !old->Eof(); old->Next())
@@ -390,9 +390,8 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
         steps.push_back(s);
     }
     // The table file goes last among the moves: until then the old .dbf still stands.
-    std::stable_partition(steps.begin(), steps.end(), [](const TJournalStep& s) {
-        return !SameText(ExtractFileExt(s.To), ".dbf");
-    });
+    std::stable_partition(steps.begin(), steps.end(),
+                          [](const TJournalStep& s) { return !SameText(ExtractFileExt(s.To), ".dbf"); });
     for (const char* ext : kTableExts) {
         if (newExts.count(ext)) continue;
         const std::string stale = ExistingFile(folder + base + ext);
@@ -414,8 +413,8 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
 }
 
 bool RestructureTables(const std::string& TemplateRoot, const std::string& LiveRoot,
-                       const std::vector<std::string>& List, TTSMaint_Prefs& Settings,
-                       IRestructureProgress* Progress, TCBDatabase& DB) {
+                       const std::vector<std::string>& List, TTSMaint_Prefs& Settings, IRestructureProgress* Progress,
+                       TCBDatabase& DB) {
     IRestructureProgress& p = Or(Progress);
     const std::string troot = Slashed(TemplateRoot), lroot = Slashed(LiveRoot);
     for (const std::string& folder : LiveFolders(lroot, List)) RecoverInterruptedRebuild(folder);
@@ -463,8 +462,8 @@ bool CreateRestructureLock(const std::string& DataPath) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
     if (fd < 0) return false;
     const TUserNetworkInfo& n = TUserNetworkInfo::GetInstance();
-    const std::string text = "[Network]\r\nUser=" + n.UserName + "\r\nComputer=" + n.ComputerName +
-                             "\r\nDomain=" + n.UserDomain + "\r\n";
+    const std::string text =
+        "[Network]\r\nUser=" + n.UserName + "\r\nComputer=" + n.ComputerName + "\r\nDomain=" + n.UserDomain + "\r\n";
     const bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok) ::unlink(file.c_str());
@@ -554,8 +553,9 @@ bool ConfirmRestructure() {
 
 namespace {
 void ShowCompleted() {
-    ShowIdInformation("RS-4", "Database Restructure has been completed successfully. \r\rPlease inform users that "
-                              "they should be able to Load and Save quotes.");
+    ShowIdInformation("RS-4",
+                      "Database Restructure has been completed successfully. \r\rPlease inform users that "
+                      "they should be able to Load and Save quotes.");
 }
 }  // namespace
 
@@ -604,9 +604,10 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
 
     const std::string inUse = Trim(Env.QuotePath).empty() ? std::string() : FindFileInUse(Env.QuotePath);
     if ((changed || Force) && !inUse.empty()) {
-        ShowIdWarning("RS-6", "Could not complete Database Restructure, because some files might be still open by "
-                              "different users.\r\rOpened file: " +
-                                  inUse);
+        ShowIdWarning("RS-6",
+                      "Could not complete Database Restructure, because some files might be still open by "
+                      "different users.\r\rOpened file: " +
+                          inUse);
         return hlRestructureLocked;
     }
     const bool firstRun = settings.StructSize() <= 0;
@@ -631,8 +632,8 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     if (r != hlRestructureOK) return r;
 
     const TDateTime now = Now();
-    const std::string oldName = root + "Quotes_PriorToRestructure_" + FormatDateTime("mmddyyyy", now) + "_" +
-                                FormatDateTime("hhnn", now);
+    const std::string oldName =
+        root + "Quotes_PriorToRestructure_" + FormatDateTime("mmddyyyy", now) + "_" + FormatDateTime("hhnn", now);
     if (DirectoryExists(oldName) && !DeleteFolderTree(oldName))
         throw Exception("Could not delete the folder " + oldName + ".");
     const std::string fresh = root + "QuotesNew";

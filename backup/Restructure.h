@@ -63,8 +63,8 @@ bool CheckDatabaseStructure(const std::string& TemplateRoot, const std::string& 
 // live table that differs from its template; true when one was rebuilt. Templates without
 // a live table are skipped.
 bool RestructureTables(const std::string& TemplateRoot, const std::string& LiveRoot,
-                       const std::vector<std::string>& List, TTSMaint_Prefs& Settings,
-                       IRestructureProgress* Progress, TCBDatabase& DB);
+                       const std::vector<std::string>& List, TTSMaint_Prefs& Settings, IRestructureProgress* Progress,
+                       TCBDatabase& DB);
 
 // Rebuilds one live table from its template. Rows not marked deleted are carried in record
 // order: a field the live table has takes its value (memo text included); a new field takes
@@ -97,9 +97,9 @@ public:
 // The folders the restructure works in and the database it opens tables with. The
 // application object supplies them in the library; tests supply their own.
 struct TRestructureEnv {
-    std::string DataPath;      // the agency data folder (holds "Struct", the lock file, settings)
-    std::string QuotePath;     // the live quote folder, searched for files in use
-    std::string WorkFolder;    // GetRestructureFolder(); only RestructurePlus uses it
+    std::string DataPath;    // the agency data folder (holds "Struct", the lock file, settings)
+    std::string QuotePath;   // the live quote folder, searched for files in use
+    std::string WorkFolder;  // GetRestructureFolder(); only RestructurePlus uses it
     TCBDatabase* DB = nullptr;
     bool ShowProgress = true;  // progress windows (only with a QApplication)
 };

@@ -106,7 +106,7 @@ std::string LowerAscii(std::string Text) {
 }
 
 TDateTime ToDateTime(time_t Seconds) {
-    std::tm tm {};
+    std::tm tm{};
     if (!::localtime_r(&Seconds, &tm)) return 0;
     TDateTime date = 0;
     if (!TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date)) return 0;
@@ -137,8 +137,9 @@ bool DeleteOldFilesAt(int DirFd, bool WalkSubFolders, const std::vector<std::str
             if (!WalkSubFolders || MatchWildcardList(e.Name, PreserveFolders)) continue;
             TDirFd sub = OpenSubFolder(DirFd, e.Name);
             if (sub.Valid())
-                ok = DeleteOldFilesAt(sub.Get(), WalkSubFolders, PreserveFolders, PreserveMasks, CleanupMasks,
-                                      CutOff, Deleted) && ok;
+                ok = DeleteOldFilesAt(sub.Get(), WalkSubFolders, PreserveFolders, PreserveMasks, CleanupMasks, CutOff,
+                                      Deleted) &&
+                     ok;
             continue;
         }
         if (!S_ISREG(e.St.st_mode)) continue;  // links and special files are left alone
@@ -274,7 +275,7 @@ bool MatchWildcard(const std::string& Name, const std::string& Mask) {
         if (c == '*') {
             while (m < mask.size() && mask[m] == '*') ++m;
             if (m == mask.size()) return true;  // a final "*" takes the rest
-            if (mask[m] == '?') continue;        // "*?": "?" takes the next character
+            if (mask[m] == '?') continue;       // "*?": "?" takes the next character
             const size_t at = name.find(mask[m], n);
             if (at == std::string::npos) return false;
             n = at;
@@ -299,7 +300,8 @@ bool IsCleanableFolder(const std::string& Folder, const std::string& Root) {
     const std::string folder = LowerAscii(CanonicalFolder(Folder));
     if (folder.empty() || folder == "/") return false;
     const std::string root = LowerAscii(CanonicalFolder(Root));
-    const std::string quotes = LowerAscii(CanonicalFolder(IncludeTrailingPathDelimiter(NormalizePath(Root)) + "Quotes"));
+    const std::string quotes =
+        LowerAscii(CanonicalFolder(IncludeTrailingPathDelimiter(NormalizePath(Root)) + "Quotes"));
     for (const std::string& kept : {root, quotes}) {
         if (folder == kept) return false;
         if (kept.size() > folder.size() && kept.compare(0, folder.size(), folder) == 0 && kept[folder.size()] == '/')

@@ -42,8 +42,7 @@ std::string CanonicalLocation(const std::string& Folder) {
 }
 
 void WarnRefused(const std::string& Folder) {
-    ShowWarningMessage("Auto Cleanup was not able to process \"" + Folder +
-                       "\" directory. Please check configuration");
+    ShowWarningMessage("Auto Cleanup was not able to process \"" + Folder + "\" directory. Please check configuration");
 }
 
 }  // namespace
@@ -141,7 +140,8 @@ bool TTSMaint_CleanupPrefs::Cleanup() {
     for (const auto& location : FCleanupLocations) {
         if (!location->FCleanupDirectoryMaskFormat.empty())
             deleted = CleanupDatedFolders(location->FCleanupPath, FRootPath, location->FCleanupDirectoryMaskFormat,
-                                          location->FPreserveDays) || deleted;
+                                          location->FPreserveDays) ||
+                      deleted;
         else
             deleted = CleanupFolder(*location, FRootPath, Today() + 1 - location->FPreserveDays) || deleted;
     }

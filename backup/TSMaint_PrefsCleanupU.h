@@ -25,7 +25,7 @@ std::vector<std::string> SplitCleanupList(const std::string& Text);
 
 class TCleanupLocation {
 public:
-    std::string FCleanupPath;       // with "%KVYData%" replaced, normalised
+    std::string FCleanupPath;  // with "%KVYData%" replaced, normalised
     int FPreserveDays = 1;
     bool FCleanSubFolders = false;
     std::vector<std::string> FCleanupMask;
@@ -74,8 +74,7 @@ private:
 bool CleanupFolder(const TCleanupLocation& Location, const std::string& Root, TDateTime CutOff);
 // Deletes, whole, the sub-folders of Folder whose name carries a date at least PreserveDays
 // old under the mask. True when something was deleted.
-bool CleanupDatedFolders(const std::string& Folder, const std::string& Root, const std::string& Mask,
-                         int PreserveDays);
+bool CleanupDatedFolders(const std::string& Folder, const std::string& Root, const std::string& Mask, int PreserveDays);
 
 // Once a day: hlAutoCleanupOK when the cleanup ran or had already run today,
 // hlAutoCleanupDisabled when it is switched off. Today's date is stored before the work, so

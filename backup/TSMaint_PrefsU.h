@@ -32,13 +32,13 @@ public:
 
     const std::string& RootPath() const { return FRootPath; }  // with a trailing '/'
 
-    bool Enabled() const { return FEnabled; }                             // default true
-    bool TraceBackup() const { return FTraceBackup; }                     // default false
+    bool Enabled() const { return FEnabled; }                              // default true
+    bool TraceBackup() const { return FTraceBackup; }                      // default false
     const std::string& RollBackupPath() const { return FRollBackupPath; }  // default root + "RollBackup"
     const std::string& LatestBackupDate() const { return FLatestBackupDate; }
     const std::string& UserBackupFile() const { return FUserBackupFile; }
     const std::string& UserBackupPath() const { return FUserBackupPath; }
-    int Capacity() const { return FCapacity; }  // default 30
+    int Capacity() const { return FCapacity; }                   // default 30
     bool LocalRestructure() const { return FLocalRestructure; }  // default true
     const std::string& EmailAddress() const { return FEmailAddress; }
     bool AutoCleanupEnabled() const { return FAutoCleanupEnabled; }  // default true

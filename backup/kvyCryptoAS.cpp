@@ -124,7 +124,8 @@ public:
         const size_t pad = static_cast<unsigned char>(plain.back());
         bool ok = pad >= 1 && pad <= kBlock;
         for (size_t i = 0; ok && i < pad; ++i) ok = static_cast<unsigned char>(plain[plain.size() - 1 - i]) == pad;
-        if (!ok) throw EkvyCrytographyError("The data cannot be deciphered: it is damaged or was made with another key");
+        if (!ok)
+            throw EkvyCrytographyError("The data cannot be deciphered: it is damaged or was made with another key");
         plain.resize(plain.size() - pad);
         return plain;
     }

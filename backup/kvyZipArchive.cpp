@@ -103,7 +103,9 @@ bool ReadExactly(zip_file_t* File, unsigned char* Data, size_t Count) {
 // HMAC-SHA1 authentication code over the whole encrypted data.
 bool AesEntryAuthentic(zip_t* Zip, zip_uint64_t Index, const zip_stat_t& St, const std::string& Password) {
     InitGcrypt();
-    const size_t keyLength = St.encryption_method == ZIP_EM_AES_128 ? 16 : St.encryption_method == ZIP_EM_AES_192 ? 24 : 32;
+    const size_t keyLength = St.encryption_method == ZIP_EM_AES_128   ? 16
+                             : St.encryption_method == ZIP_EM_AES_192 ? 24
+                                                                      : 32;
     const size_t saltLength = keyLength / 2;
     if (!(St.valid & ZIP_STAT_COMP_SIZE) || St.comp_size < saltLength + 2 + 10) return false;
     zip_file_t* file = zip_fopen_index(Zip, Index, ZIP_FL_ENCRYPTED);
@@ -217,8 +219,9 @@ void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFol
         if (!Password.empty() && zip_file_set_encryption(za, index, ZIP_EM_AES_256, Password.c_str()) < 0)
             throw EZipArchiveError("Cannot encrypt " + e.Name + ": " + ZipErrorText(za));
     }
-    if (Progress) zip_register_progress_callback_with_state(za, 0.002, ProgressThunk, nullptr,
-                                                            const_cast<TZipProgress*>(&Progress));
+    if (Progress)
+        zip_register_progress_callback_with_state(za, 0.002, ProgressThunk, nullptr,
+                                                  const_cast<TZipProgress*>(&Progress));
     if (zip_close(za) < 0) throw EZipArchiveError("Cannot write the archive " + FileName + ": " + ZipErrorText(za));
     handle.Zip = nullptr;
 }
@@ -268,7 +271,8 @@ bool TZipReader::EntryOpensWith(const std::string& Name, const std::string& Pass
     if (!file) return false;
     std::vector<char> buffer(1 << 16);
     std::string error;
-    bool ok = ReadEntry(file, st, ae2, buffer, [](const char*, size_t) { return true; }, &error);
+    bool ok = ReadEntry(
+        file, st, ae2, buffer, [](const char*, size_t) { return true; }, &error);
     if (zip_fclose(file) != 0 && !ae2) ok = false;
     return ok;
 }
@@ -320,13 +324,14 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             }
             std::string failure;
             std::string readError;
-            if (!ReadEntry(file, st, ae2, buffer,
-                           [&](const char* Data, size_t Size) {
-                               if (WriteAll(fd, Data, Size)) return true;
-                               failure = "Cannot write " + path.string() + ": " + std::strerror(errno);
-                               return false;
-                           },
-                           &readError) &&
+            if (!ReadEntry(
+                    file, st, ae2, buffer,
+                    [&](const char* Data, size_t Size) {
+                        if (WriteAll(fd, Data, Size)) return true;
+                        failure = "Cannot write " + path.string() + ": " + std::strerror(errno);
+                        return false;
+                    },
+                    &readError) &&
                 failure.empty())
                 failure = "Cannot read " + names[i] + " of " + FFileName + ": " + readError;
             if (zip_fclose(file) != 0 && failure.empty() && !ae2)
@@ -335,7 +340,8 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
                 const struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
                 ::futimens(fd, times);
             }
-            if (::close(fd) != 0 && failure.empty()) failure = "Cannot write " + path.string() + ": " + std::strerror(errno);
+            if (::close(fd) != 0 && failure.empty())
+                failure = "Cannot write " + path.string() + ": " + std::strerror(errno);
             if (!failure.empty()) throw EZipArchiveError(failure);
         }
         if (Progress) Progress(static_cast<double>(i + 1) / static_cast<double>(names.size()));

@@ -31,12 +31,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path r(root);
-    const struct { const char* var; const char* sub; } folders[] = {
-        {"TESS_KVRATE_DIR", "KVRate"},     {"TESS_WINDOWS_DIR", "Windows"},
-        {"TESS_APPDATA_DIR", "AppData"},   {"TESS_DOCUMENTS_DIR", "Documents"},
-        {"TESS_DESKTOP_DIR", "Desktop"},   {"XDG_CONFIG_HOME", "xdg-config"},
-        {"XDG_DATA_HOME", "xdg-data"},     {"XDG_CACHE_HOME", "xdg-cache"},
-        {"XDG_RUNTIME_DIR", "xdg-runtime"}, {"TESS_TEMP_DIR", "Temp"},
+    const struct {
+        const char* var;
+        const char* sub;
+    } folders[] = {
+        {"TESS_KVRATE_DIR", "KVRate"},       {"TESS_WINDOWS_DIR", "Windows"}, {"TESS_APPDATA_DIR", "AppData"},
+        {"TESS_DOCUMENTS_DIR", "Documents"}, {"TESS_DESKTOP_DIR", "Desktop"}, {"XDG_CONFIG_HOME", "xdg-config"},
+        {"XDG_DATA_HOME", "xdg-data"},       {"XDG_CACHE_HOME", "xdg-cache"}, {"XDG_RUNTIME_DIR", "xdg-runtime"},
+        {"TESS_TEMP_DIR", "Temp"},
     };
     for (const auto& f : folders) {
         const auto dir = r / f.sub;

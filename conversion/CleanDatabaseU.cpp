@@ -23,8 +23,8 @@ std::string GetAutoQuotePath(const std::string& DataPath, const std::string& Quo
 
 namespace {
 
-const char* const kAutoTables[] = {"Driver.DBF", "Coverage.DBF", "ItemList.DBF", "Plan.DBF",    "Profile.DBF",
-                                   "PlanOpt.DBF", "Usage.DBF",   "Vehicle.DBF",  "Violat.DBF", "DrvrCovs.DBF"};
+const char* const kAutoTables[] = {"Driver.DBF",  "Coverage.DBF", "ItemList.DBF", "Plan.DBF",   "Profile.DBF",
+                                   "PlanOpt.DBF", "Usage.DBF",    "Vehicle.DBF",  "Violat.DBF", "DrvrCovs.DBF"};
 
 // The tables the cleanup holds open; once deleting has begun each is packed when closed.
 class TCleanupTables {
@@ -50,8 +50,7 @@ public:
             }
             try {
                 FDB.RemoveTable(alias);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         FAliases.clear();
         if (!failure.empty() && !std::uncaught_exceptions()) throw Exception(failure);
@@ -82,8 +81,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         if (app && app->QuoteAccess()) {
             try {
                 app->QuoteAccess()->Close();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         if (tables) {
             auto t = std::move(tables);
@@ -191,8 +189,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
     } catch (const std::exception& e) {
         try {
             closeAll();
-        } catch (...) {
-        }
+        } catch (...) {}
         MessageService().SetDefaultCursor();
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
         return false;

@@ -55,16 +55,26 @@ std::string RentalValue(const std::string& Text) {
 
 int AntiTheftBits(int Code) {
     switch (Code) {
-        case 5: return 1 << 4;
-        case 15: return 1 << 5;
-        case 20: return 1 << 7;
-        case 25: return 1 << 8;
-        case 30: return (1 << 5) | (1 << 7);
-        case 35: return (1 << 6) | (1 << 7);
-        case 28: return (1 << 4) | (1 << 8);
-        case 32: return (1 << 5) | (1 << 8);
-        case 36: return (1 << 6) | (1 << 8);
-        default: return 0;
+        case 5:
+            return 1 << 4;
+        case 15:
+            return 1 << 5;
+        case 20:
+            return 1 << 7;
+        case 25:
+            return 1 << 8;
+        case 30:
+            return (1 << 5) | (1 << 7);
+        case 35:
+            return (1 << 6) | (1 << 7);
+        case 28:
+            return (1 << 4) | (1 << 8);
+        case 32:
+            return (1 << 5) | (1 << 8);
+        case 36:
+            return (1 << 6) | (1 << 8);
+        default:
+            return 0;
     }
 }
 
@@ -76,9 +86,12 @@ void PutText(uint8_t* Rec, int Offset, int Size, const std::string& Utf8) {
     std::memcpy(Rec + Offset, bytes.data(), std::min(bytes.size(), static_cast<size_t>(Size)));
 }
 
-TCustomerConverter::TCustomerConverter(TVBQuenbyDB& Reader, std::string Location,
-                                       std::map<std::string, int32_t> Cities, TLogLine AppLog)
-    : FReader(Reader), FLocation(std::move(Location)), FCities(std::move(Cities)), FAppLog(std::move(AppLog)),
+TCustomerConverter::TCustomerConverter(TVBQuenbyDB& Reader, std::string Location, std::map<std::string, int32_t> Cities,
+                                       TLogLine AppLog)
+    : FReader(Reader),
+      FLocation(std::move(Location)),
+      FCities(std::move(Cities)),
+      FAppLog(std::move(AppLog)),
       FToday(::Today()) {}
 
 TDateTime TCustomerConverter::TextDate(const std::string& Text) {
@@ -263,11 +276,24 @@ void TCustomerConverter::AddDriver(int n, const uint8_t* D, const uint8_t* C, Tk
     } else {
         int licence = 0, birth = 0;
         switch (opClass) {
-            case 10: licence = 6, birth = 23; break;
-            case 15: birth = 65, licence = 48; break;
-            case 17: case 18: licence = 4, birth = 21; break;
-            case 20: case 21: case 25: case 26: licence = 2, birth = 19; break;
-            default: break;
+            case 10:
+                licence = 6, birth = 23;
+                break;
+            case 15:
+                birth = 65, licence = 48;
+                break;
+            case 17:
+            case 18:
+                licence = 4, birth = 21;
+                break;
+            case 20:
+            case 21:
+            case 25:
+            case 26:
+                licence = 2, birth = 19;
+                break;
+            default:
+                break;
         }
         if (birth > 0) {
             d->FBirthDate = ShiftYears(FToday, -birth);
@@ -299,22 +325,39 @@ void TCustomerConverter::AddVehicle(int k, const uint8_t* C, TkvyQDBQuoteData& Q
     v->FCost = ToInt(quenby::Text(C, 437, 7));
     if (type == 1) {
         switch (Char(C, 547)) {
-            case 'A': v->FEngineSize = 100; break;
-            case 'B': v->FEngineSize = 350; break;
-            case 'C': v->FEngineSize = 650; break;
-            case 'D': v->FEngineSize = 651; break;
-            default: break;
+            case 'A':
+                v->FEngineSize = 100;
+                break;
+            case 'B':
+                v->FEngineSize = 350;
+                break;
+            case 'C':
+                v->FEngineSize = 650;
+                break;
+            case 'D':
+                v->FEngineSize = 651;
+                break;
+            default:
+                break;
         }
     }
     v->FUsage = Word(C, 373) == 30 ? 0 : 2;
     switch (Char(C, 546)) {
-        case 'H': v->FMileage = 10000; break;
-        case 'L': v->FMileage = 5000; break;
-        case 'M': v->FMileage = 7500; break;
-        default: break;
+        case 'H':
+            v->FMileage = 10000;
+            break;
+        case 'L':
+            v->FMileage = 5000;
+            break;
+        case 'M':
+            v->FMileage = 7500;
+            break;
+        default:
+            break;
     }
     v->FHighTheft = Char(C, 621) == 'Y' || Char(C, 621) == 'X';
-    if (k >= 1 && k <= 8 && FDriverNoted[k] && FDriverVehicle[k] - 1 >= 0) v->FPrincipalOperator = FDriverVehicle[k] - 1;
+    if (k >= 1 && k <= 8 && FDriverNoted[k] && FDriverVehicle[k] - 1 >= 0)
+        v->FPrincipalOperator = FDriverVehicle[k] - 1;
     v->FOwner = -1;
     v->FPassiveRestraints = Char(C, 542) == 'Y' ? 1 : 0;
     v->FAntiTheftDevices = AntiTheftBits(Word(C, 544));

@@ -31,8 +31,7 @@ TAppFactory ProductAppFactory() {
 void CleanupCopyFolder(const std::string& Source, const std::string& Target) {
     const std::string from = LocatePath(Source);
     const std::string to = NormalizePath(Target);
-    if (!DirectoryExists(to) && !ForceDirectories(to))
-        throw Exception("Cannot create folder \"" + Target + "\".");
+    if (!DirectoryExists(to) && !ForceDirectories(to)) throw Exception("Cannot create folder \"" + Target + "\".");
     for (const auto& entry : fs::directory_iterator(from)) {
         if (!entry.is_regular_file()) continue;
         std::error_code ec;
@@ -77,8 +76,7 @@ public:
         try {
             FTable->Close();
             FDB.RemoveTable(FAlias);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     int32_t Find(const std::string& Phone) {
         if (!FTable->Seek(Phone, "PhoneIdx")) return -1;

@@ -12,8 +12,9 @@ TFmLoading::TFmLoading(QWidget* Parent) : QWidget(Parent, Qt::SplashScreen | Qt:
     panel->setObjectName("PnlLoading");
     panel->setGeometry(0, 0, 191, 55);
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet("#PnlLoading { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                         "stop:0 #dff0ff, stop:1 #87bff0); border: 1px solid #5a8fc8; }");
+    panel->setStyleSheet(
+        "#PnlLoading { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+        "stop:0 #dff0ff, stop:1 #87bff0); border: 1px solid #5a8fc8; }");
     auto* lay = new QHBoxLayout(panel);
     lay->setContentsMargins(10, 6, 10, 6);
     auto* pic = new QLabel(panel);

@@ -17,8 +17,9 @@ TFmProgressBase::TFmProgressBase(const QString& Caption, bool WithElapsed, QWidg
     auto* panel = new QWidget(this);
     panel->setObjectName("PnlProgress");
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet("#PnlProgress { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-                         "stop:0 #ffffff, stop:1 #c9dcf5); }");
+    panel->setStyleSheet(
+        "#PnlProgress { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+        "stop:0 #ffffff, stop:1 #c9dcf5); }");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(panel);

@@ -16,7 +16,10 @@ public:
     void ShowWindow() override;
     void CloseWindow() override { close(); }
     void SetMaximum(int Value) override { FBar->setMaximum(Value); }
-    void SetPosition(int Value) override { FBar->setValue(std::min(Value, FBar->maximum())); FPosition = Value; }
+    void SetPosition(int Value) override {
+        FBar->setValue(std::min(Value, FBar->maximum()));
+        FPosition = Value;
+    }
     int Position() const override { return FPosition; }
     void StepBy(int Delta) override { SetPosition(FPosition + Delta); }
     void SetProgressText(const std::string& Text) override { FLblProgress->setText(QString::fromStdString(Text)); }

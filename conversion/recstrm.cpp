@@ -11,8 +11,7 @@
 
 TRecordStream::TRecordStream(const std::string& FileName, int RecordSize) : FRecordSize(RecordSize) {
     FHandle = ::open(LocatePath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (FHandle < 0)
-        throw ERecordStreamError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+    if (FHandle < 0) throw ERecordStreamError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
 }
 
 TRecordStream::~TRecordStream() {

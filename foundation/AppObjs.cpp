@@ -22,8 +22,7 @@ std::string TAgencyContact::FullName() const { return FormatPersonName(FFirstNam
 // ---------------------------------------------------------------- TkvyValuesList
 
 void TkvyValuesList::CheckIndex(int Index) const {
-    if (Index < 0 || Index >= GetCount())
-        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    if (Index < 0 || Index >= GetCount()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
 void TkvyValuesList::Clear() {
@@ -90,24 +89,20 @@ TkvyValuesList* TkvyValuesList::AddValue(const std::string& sName, const std::st
 
 namespace {
 
-const char* const kUnitWords[] = {"APARTMENT", "APART", "APT",      "UNIT", "SUITE",
-                                  "STE",       "FLOOR", "FL",       "NUMBER", "NUM",
-                                  "BUILDING",  "BLDG",  "LOT"};
-const char* const kDirections[] = {"EAST", "WEST", "NORTH", "SOUTH", "E",  "W",
-                                   "N",    "S",    "NE",    "NW",    "SE", "SW"};
-const char* const kStreetTypes[] = {
-    "AVENUE",   "AVE",      "BOULEVARD", "BLVD",      "ROAD",     "RD",       "STREET",
-    "ST",       "BAY",      "DRIVE",     "DR",        "GARDENS",  "GATE",     "GROVE",
-    "HEIGHTS",  "LANE",     "MEWS",      "PATHWAY",   "TERRACE",  "TRAIL",    "WAY",
-    "ALLEY",    "CLOSE",    "COURT",     "CT",        "PLACE",    "CIRCLE",   "CRESCENT",
-    "SQUARE",   "ESPLANADE", "APPROACH", "PARADE",    "PARK",     "PARKWAY",  "PROMENADE",
-    "QUAY",     "BROADWAY", "CROSSING",  "HIGHWAY",   "HWY",      "TERR",     "TER"};
+const char* const kUnitWords[] = {"APARTMENT", "APART",  "APT", "UNIT",     "SUITE", "STE", "FLOOR",
+                                  "FL",        "NUMBER", "NUM", "BUILDING", "BLDG",  "LOT"};
+const char* const kDirections[] = {"EAST", "WEST", "NORTH", "SOUTH", "E", "W", "N", "S", "NE", "NW", "SE", "SW"};
+const char* const kStreetTypes[] = {"AVENUE",  "AVE",       "BOULEVARD", "BLVD",    "ROAD",    "RD",      "STREET",
+                                    "ST",      "BAY",       "DRIVE",     "DR",      "GARDENS", "GATE",    "GROVE",
+                                    "HEIGHTS", "LANE",      "MEWS",      "PATHWAY", "TERRACE", "TRAIL",   "WAY",
+                                    "ALLEY",   "CLOSE",     "COURT",     "CT",      "PLACE",   "CIRCLE",  "CRESCENT",
+                                    "SQUARE",  "ESPLANADE", "APPROACH",  "PARADE",  "PARK",    "PARKWAY", "PROMENADE",
+                                    "QUAY",    "BROADWAY",  "CROSSING",  "HIGHWAY", "HWY",     "TERR",    "TER"};
 
 template <size_t N>
 bool InTable(const char* const (&Table)[N], const std::string& Word) {
     const std::string upper = UpperCase(Word);
-    return std::any_of(std::begin(Table), std::end(Table),
-                       [&](const char* entry) { return upper == entry; });
+    return std::any_of(std::begin(Table), std::end(Table), [&](const char* entry) { return upper == entry; });
 }
 
 std::string Clean(const std::string& Word) { return RemoveCharsInSet(Word, TCharSet{',', '.'}); }
@@ -131,8 +126,7 @@ bool IsWholeNumber(const std::string& Word) {
 // "1/2" and the like.
 bool IsFraction(const std::string& Word) {
     const size_t slash = Word.find('/');
-    return slash != std::string::npos && IsWholeNumber(Word.substr(0, slash)) &&
-           IsWholeNumber(Word.substr(slash + 1));
+    return slash != std::string::npos && IsWholeNumber(Word.substr(0, slash)) && IsWholeNumber(Word.substr(slash + 1));
 }
 
 void AppendPart(std::string& Part, const std::string& Word) {
@@ -173,10 +167,10 @@ std::string TkvyAddressDetails::Street() const {
 
 std::string TkvyAddressDetails::Address() const {
     if (FPreUnitValue)
-        return JoinParts({&FBldNumber, &FPreDirection, &FStreetName, &FStreetType, &FPostDirection,
-                          &FUnitValue, &FUnitType, &FBox});
-    return JoinParts({&FBldNumber, &FPreDirection, &FStreetName, &FStreetType, &FPostDirection,
-                      &FUnitType, &FUnitValue, &FBox});
+        return JoinParts(
+            {&FBldNumber, &FPreDirection, &FStreetName, &FStreetType, &FPostDirection, &FUnitValue, &FUnitType, &FBox});
+    return JoinParts(
+        {&FBldNumber, &FPreDirection, &FStreetName, &FStreetType, &FPostDirection, &FUnitType, &FUnitValue, &FBox});
 }
 
 void TkvyAddressDetails::SetAddress(const std::string& Value) {
@@ -238,8 +232,7 @@ void TkvyAddressDetails::ScanUnit(std::vector<std::string>& Words) {
         if (passedOne) break;
         passedOne = true;
     }
-    if (outOfRange || counted > Words.size())
-        throw Exception("unit info out of range for " + Address());
+    if (outOfRange || counted > Words.size()) throw Exception("unit info out of range for " + Address());
     std::vector<std::string> rest;
     for (size_t i = 0; i < Words.size(); ++i)
         if (!used[i]) rest.push_back(Words[i]);

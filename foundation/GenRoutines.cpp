@@ -98,8 +98,8 @@ char32_t LowerChar(char32_t C) {
 
 // Letters of the name routines: ASCII and Latin-1 letters.
 bool IsNameLetter(char32_t C) {
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') ||
-           (C >= 0xC0 && C <= 0xFF && C != 0xD7 && C != 0xF7) || C == 0x178;
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= 0xC0 && C <= 0xFF && C != 0xD7 && C != 0xF7) ||
+           C == 0x178;
 }
 
 template <class F>
@@ -196,9 +196,7 @@ bool HasNoDigits(const std::string& Text) {
     return true;
 }
 
-std::string EmptyIfNoDigits(const std::string& Text) {
-    return HasNoDigits(Text) ? std::string() : Text;
-}
+std::string EmptyIfNoDigits(const std::string& Text) { return HasNoDigits(Text) ? std::string() : Text; }
 
 // ---------------------------------------------------------------- small text helpers
 
@@ -244,8 +242,7 @@ std::string CopyChars(const std::string& Text, int Index, int Count) {
 
 // ---------------------------------------------------------------- replacing, testing, cutting
 
-std::string ReplaceAllText(const std::string& Replacement, const std::string& Searched,
-                           const std::string& Source) {
+std::string ReplaceAllText(const std::string& Replacement, const std::string& Searched, const std::string& Source) {
     if (Searched.empty()) return Source;
     std::string out;
     size_t from = 0;
@@ -258,9 +255,7 @@ std::string ReplaceAllText(const std::string& Replacement, const std::string& Se
     return out;
 }
 
-bool ContainsStr(const std::string& Text, const std::string& Part) {
-    return Text.find(Part) != std::string::npos;
-}
+bool ContainsStr(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
 
 bool StartsWithChar(const std::string& Text, char32_t Ch) {
     if (Text.empty()) return false;
@@ -292,9 +287,7 @@ std::string PadRightChar(const std::string& Text, int Width, char32_t Ch) {
     return out;
 }
 
-std::string PadRightSpaces(const std::string& Text, int Width) {
-    return PadRightChar(Text, Width, U' ');
-}
+std::string PadRightSpaces(const std::string& Text, int Width) { return PadRightChar(Text, Width, U' '); }
 
 std::string TextAfter(const std::string& Text, const std::string& Separator) {
     const size_t p = Text.find(Separator);
@@ -316,8 +309,7 @@ std::string TextBeforeOrEmpty(const std::string& Text, const std::string& Separa
     return p == std::string::npos ? std::string() : Text.substr(0, p);
 }
 
-void SplitByDelimiter(const std::string& Text, const std::string& Delimiter,
-                      std::vector<std::string>* List) {
+void SplitByDelimiter(const std::string& Text, const std::string& Delimiter, std::vector<std::string>* List) {
     if (Delimiter.empty()) {
         List->push_back(Text);
         return;
@@ -414,15 +406,14 @@ bool IsValidEmail(const std::string& Text) {
         int err = 0;
         PCRE2_SIZE offset = 0;
         const char* pattern = "^[a-zA-Z0-9._-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,4}$";
-        return std::unique_ptr<pcre2_code, CodeDeleter>(
-            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                          PCRE2_DOLLAR_ENDONLY, &err, &offset, nullptr));
+        return std::unique_ptr<pcre2_code, CodeDeleter>(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern),
+                                                                      PCRE2_ZERO_TERMINATED, PCRE2_DOLLAR_ENDONLY, &err,
+                                                                      &offset, nullptr));
     }();
     if (!re) return false;
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(re.get(), nullptr);
     if (md == nullptr) return false;
-    const int rc = pcre2_match(re.get(), reinterpret_cast<PCRE2_SPTR>(Text.data()), Text.size(),
-                               0, 0, md, nullptr);
+    const int rc = pcre2_match(re.get(), reinterpret_cast<PCRE2_SPTR>(Text.data()), Text.size(), 0, 0, md, nullptr);
     pcre2_match_data_free(md);
     return rc >= 0;
 }
@@ -473,23 +464,27 @@ enum class DateOrder { MDY, DMY, YMD };
 DateOrder OrderOf(const std::string& Format) {
     for (char c : Format) {
         switch (c) {
-        case 'y': case 'Y': return DateOrder::YMD;
-        case 'm': case 'M': return DateOrder::MDY;
-        case 'd': case 'D': return DateOrder::DMY;
-        default: break;
+            case 'y':
+            case 'Y':
+                return DateOrder::YMD;
+            case 'm':
+            case 'M':
+                return DateOrder::MDY;
+            case 'd':
+            case 'D':
+                return DateOrder::DMY;
+            default:
+                break;
         }
     }
     return DateOrder::MDY;
 }
 
-const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
 const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                 "Thursday", "Friday", "Saturday"};
+const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 std::string Pad(int Value, int Width) {
     std::string s = std::to_string(Value);
@@ -508,8 +503,7 @@ int DaysInMonth(int Year, int Month) {
 }
 
 bool IsValidDateParts(int Year, int Month, int Day) {
-    return Year >= 1 && Year <= 9999 && Month >= 1 && Month <= 12 && Day >= 1 &&
-           Day <= DaysInMonth(Year, Month);
+    return Year >= 1 && Year <= 9999 && Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(Year, Month);
 }
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Result) {
@@ -529,8 +523,7 @@ void DecodeDate(TDateTime Value, int& Year, int& Month, int& Day) {
 }
 
 TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec) {
-    if (Hour < 0 || Hour > 23 || Min < 0 || Min > 59 || Sec < 0 || Sec > 59 || MSec < 0 ||
-        MSec > 999)
+    if (Hour < 0 || Hour > 23 || Min < 0 || Min > 59 || Sec < 0 || Sec > 59 || MSec < 0 || MSec > 999)
         throw EConvertError("Invalid argument to time encode");
     return ((Hour * 60.0 + Min) * 60.0 + Sec) * 1000.0 / kMSecsPerDay + MSec / kMSecsPerDay;
 }
@@ -613,9 +606,15 @@ bool TryStrToDate(const std::string& Text, TDateTime& Result) {
         }
     } else {
         switch (order) {
-        case DateOrder::MDY: m = n1, d = n2, y = n3, yearDigits = l3; break;
-        case DateOrder::DMY: d = n1, m = n2, y = n3, yearDigits = l3; break;
-        case DateOrder::YMD: y = n1, m = n2, d = n3, yearDigits = l1; break;
+            case DateOrder::MDY:
+                m = n1, d = n2, y = n3, yearDigits = l3;
+                break;
+            case DateOrder::DMY:
+                d = n1, m = n2, y = n3, yearDigits = l3;
+                break;
+            case DateOrder::YMD:
+                y = n1, m = n2, d = n3, yearDigits = l1;
+                break;
         }
         if (yearDigits <= 2) {
             int pivot = CurrentYear() - fs.TwoDigitYearCenturyWindow;
@@ -632,9 +631,7 @@ TDateTime StrToDate(const std::string& Text) {
     return r;
 }
 
-std::string DateToStr(TDateTime Value) {
-    return FormatDateTime(FormatSettings().ShortDateFormat, Value);
-}
+std::string DateToStr(TDateTime Value) { return FormatDateTime(FormatSettings().ShortDateFormat, Value); }
 
 std::string FormatDateTime(const std::string& Format, TDateTime Value) {
     const TFormatSettings& fs = FormatSettings();
@@ -654,52 +651,50 @@ std::string FormatDateTime(const std::string& Format, TDateTime Value) {
             continue;
         }
         size_t run = 1;
-        while (i + run < Format.size() && (Format[i + run] | 0x20) == lc &&
-               Format[i + run] >= 'A')
-            ++run;
+        while (i + run < Format.size() && (Format[i + run] | 0x20) == lc && Format[i + run] >= 'A') ++run;
         switch (lc) {
-        case 'y':
-            out += run <= 2 ? Pad(y % 100, 2) : Pad(y, 4);
-            break;
-        case 'm':
-            if (afterHour && run <= 2)
+            case 'y':
+                out += run <= 2 ? Pad(y % 100, 2) : Pad(y, 4);
+                break;
+            case 'm':
+                if (afterHour && run <= 2)
+                    out += run == 1 ? std::to_string(mi) : Pad(mi, 2);
+                else if (run == 1)
+                    out += std::to_string(mo);
+                else if (run == 2)
+                    out += Pad(mo, 2);
+                else
+                    out += run == 3 ? kShortMonths[mo - 1] : kLongMonths[mo - 1];
+                break;
+            case 'd':
+                if (run == 1)
+                    out += std::to_string(d);
+                else if (run == 2)
+                    out += Pad(d, 2);
+                else
+                    out += run == 3 ? kShortDays[DayOfWeek(Value) - 1] : kLongDays[DayOfWeek(Value) - 1];
+                break;
+            case 'h':
+                out += run == 1 ? std::to_string(h) : Pad(h, 2);
+                break;
+            case 'n':
                 out += run == 1 ? std::to_string(mi) : Pad(mi, 2);
-            else if (run == 1)
-                out += std::to_string(mo);
-            else if (run == 2)
-                out += Pad(mo, 2);
-            else
-                out += run == 3 ? kShortMonths[mo - 1] : kLongMonths[mo - 1];
-            break;
-        case 'd':
-            if (run == 1)
-                out += std::to_string(d);
-            else if (run == 2)
-                out += Pad(d, 2);
-            else
-                out += run == 3 ? kShortDays[DayOfWeek(Value) - 1] : kLongDays[DayOfWeek(Value) - 1];
-            break;
-        case 'h':
-            out += run == 1 ? std::to_string(h) : Pad(h, 2);
-            break;
-        case 'n':
-            out += run == 1 ? std::to_string(mi) : Pad(mi, 2);
-            break;
-        case 's':
-            out += run == 1 ? std::to_string(s) : Pad(s, 2);
-            break;
-        case 'z':
-            out += run < 3 ? std::to_string(ms) : Pad(ms, 3);
-            break;
-        case '/':
-            out.append(run, fs.DateSeparator);
-            break;
-        case ':':
-            out.append(run, fs.TimeSeparator);
-            break;
-        default:
-            out.append(Format, i, run);
-            break;
+                break;
+            case 's':
+                out += run == 1 ? std::to_string(s) : Pad(s, 2);
+                break;
+            case 'z':
+                out += run < 3 ? std::to_string(ms) : Pad(ms, 3);
+                break;
+            case '/':
+                out.append(run, fs.DateSeparator);
+                break;
+            case ':':
+                out.append(run, fs.TimeSeparator);
+                break;
+            default:
+                out.append(Format, i, run);
+                break;
         }
         if (lc == 'h')
             afterHour = true;
@@ -738,8 +733,7 @@ std::string StoredDateToDisplayDate(const std::string& Text) {
 
 // ---------------------------------------------------------------- names and phone numbers
 
-std::string FormatPersonName(const std::string& FirstName, const std::string& LastName,
-                             bool FirstNameFirst) {
+std::string FormatPersonName(const std::string& FirstName, const std::string& LastName, bool FirstNameFirst) {
     const std::string last = Trim(LastName);
     if (last.empty()) return FirstName;
     return FirstNameFirst ? FirstName + " " + last : last + ", " + FirstName;
@@ -796,9 +790,7 @@ size_t AfterMacro(const std::string& Path, const std::string& Macro) {
 }
 }  // namespace
 
-bool HasTrailingBackslash(const std::string& Path) {
-    return !Path.empty() && IsSeparator(Path.back());
-}
+bool HasTrailingBackslash(const std::string& Path) { return !Path.empty() && IsSeparator(Path.back()); }
 
 void AddBackslash(std::string& Path) {
     if (!Path.empty() && !IsSeparator(Path.back())) Path += '/';
@@ -823,8 +815,7 @@ std::string TextAfterRelativeMacro(const std::string& Path, const std::string& M
     return p == std::string::npos ? std::string() : UpperCase(Path.substr(p));
 }
 
-std::string ExpandRelativeMacro(const std::string& Path, const std::string& BaseFolder,
-                                const std::string& Macro) {
+std::string ExpandRelativeMacro(const std::string& Path, const std::string& BaseFolder, const std::string& Macro) {
     if (!HasRelativeMacro(Path, Macro)) return Path;
     std::string rest = TextAfterRelativeMacro(Path, Macro);
     if (!rest.empty() && IsSeparator(rest[0])) rest.erase(0, 1);
@@ -841,9 +832,9 @@ std::string ExpandRelativePath(const std::string& Path, const std::string& BaseF
 
 std::string LineOfBusinessName(int Code) {
     static const char* const names[] = {
-        "Homeowners", "Workers Compensation", "Personal Auto", "Businessowners",
-        "Dwelling Fire", "Artisans", "VB MA Auto", "MA Auto", "None",
-        "Commercial Umbrella", "Umbrella"};
+        "Homeowners", "Workers Compensation", "Personal Auto", "Businessowners", "Dwelling Fire",
+        "Artisans",   "VB MA Auto",           "MA Auto",       "None",           "Commercial Umbrella",
+        "Umbrella"};
     if (Code < 0 || Code > 10) return "Unknown";
     return names[Code];
 }
@@ -887,10 +878,15 @@ std::string StateDisplayText(int Index, int Style) {
     const std::string code = StateTable[Index].Code;
     const std::string name = PadRightSpaces(StateTable[Index].Name, 15);
     switch (Style) {
-    case 0: return name + "  " + code;
-    case 1: return name;
-    case 2: return code;
-    case 3: return code + "  " + name;
-    default: return {};
+        case 0:
+            return name + "  " + code;
+        case 1:
+            return name;
+        case 2:
+            return code;
+        case 3:
+            return code + "  " + name;
+        default:
+            return {};
     }
 }

@@ -64,8 +64,7 @@ std::string CopyChars(const std::string& Text, int Index, int Count);
 
 // ---------------------------------------------------------------- replacing, testing, cutting
 
-std::string ReplaceAllText(const std::string& Replacement, const std::string& Searched,
-                           const std::string& Source);
+std::string ReplaceAllText(const std::string& Replacement, const std::string& Searched, const std::string& Source);
 bool ContainsStr(const std::string& Text, const std::string& Part);
 bool StartsWithChar(const std::string& Text, char32_t Ch);
 bool EndsWithChar(const std::string& Text, char32_t Ch);
@@ -79,8 +78,7 @@ std::string TextBefore(const std::string& Text, const std::string& Separator);
 std::string TextBeforeOrEmpty(const std::string& Text, const std::string& Separator);
 // Appends every piece between delimiters to List; the last piece always, even when empty.
 // An empty delimiter appends the whole text.
-void SplitByDelimiter(const std::string& Text, const std::string& Delimiter,
-                      std::vector<std::string>* List);
+void SplitByDelimiter(const std::string& Text, const std::string& Delimiter, std::vector<std::string>* List);
 // Words are runs of characters not in Set. WordPosition answers 0 when there are
 // fewer than N words.
 int WordPosition(int N, const std::string& Text, const TCharSet& Set);
@@ -125,8 +123,8 @@ TDateTime EncodeDate(int Year, int Month, int Day);  // EConvertError when inval
 void DecodeDate(TDateTime Value, int& Year, int& Month, int& Day);
 TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec);
 void DecodeTime(TDateTime Value, int& Hour, int& Min, int& Sec, int& MSec);
-TDateTime Now();    // local date and time
-TDateTime Today();  // local date, no time
+TDateTime Now();                 // local date and time
+TDateTime Today();               // local date, no time
 int DayOfWeek(TDateTime Value);  // 1 = Sunday .. 7 = Saturday
 
 // Reads a date in the order of the short date format (month, day, year for
@@ -134,7 +132,7 @@ int DayOfWeek(TDateTime Value);  // 1 = Sunday .. 7 = Saturday
 // year, a one- or two-digit year falls in the century window.
 bool TryStrToDate(const std::string& Text, TDateTime& Result);
 TDateTime StrToDate(const std::string& Text);  // EConvertError "'x' is not a valid date"
-std::string DateToStr(TDateTime Value);         // in the short date format
+std::string DateToStr(TDateTime Value);        // in the short date format
 // Format letters (any case): yyyy yy, m mm mmm mmmm (minutes right after h or hh),
 // d dd ddd dddd, h hh, n nn, s ss, z zzz; "/" is the date separator, ":" the time
 // separator, text in quotes is copied; everything else is copied as it is.
@@ -148,8 +146,7 @@ std::string StoredDateToDisplayDate(const std::string& Text);
 
 // ---------------------------------------------------------------- names and phone numbers
 
-std::string FormatPersonName(const std::string& FirstName, const std::string& LastName,
-                             bool FirstNameFirst);
+std::string FormatPersonName(const std::string& FirstName, const std::string& LastName, bool FirstNameFirst);
 std::string ProperCaseName(const std::string& Text);
 std::string FormatPhoneNumber(const std::string& Text);
 
@@ -164,8 +161,7 @@ bool HasRelativeMacro(const std::string& Path, const std::string& Macro = "");
 std::string TextAfterRelativeMacro(const std::string& Path, const std::string& Macro = "");
 // BaseFolder + the upper-cased rest after the macro (one leading separator dropped,
 // '\' in the rest turned into '/'); the path unchanged when it holds no macro.
-std::string ExpandRelativeMacro(const std::string& Path, const std::string& BaseFolder,
-                                const std::string& Macro = "");
+std::string ExpandRelativeMacro(const std::string& Path, const std::string& BaseFolder, const std::string& Macro = "");
 std::string ExpandRelativePath(const std::string& Path, const std::string& BaseFolder);
 
 // ---------------------------------------------------------------- list helpers

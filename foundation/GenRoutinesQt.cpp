@@ -7,7 +7,6 @@
 
 void FillStateCombo(QComboBox* Combo, int Style) {
     Combo->clear();
-    for (int i = 0; i < StateCount; ++i)
-        Combo->addItem(QString::fromStdString(StateDisplayText(i, Style)), i);
+    for (int i = 0; i < StateCount; ++i) Combo->addItem(QString::fromStdString(StateDisplayText(i, Style)), i);
     Combo->setProperty(kStateComboTagProperty, Style + 1);
 }

@@ -25,9 +25,9 @@
 
 extern char** environ;
 
-const char* const VersionKeyNames[10] = {
-    "CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
-    "LegalTradeMarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments"};
+const char* const VersionKeyNames[10] = {"CompanyName",    "FileDescription", "FileVersion",      "InternalName",
+                                         "LegalCopyright", "LegalTradeMarks", "OriginalFilename", "ProductName",
+                                         "ProductVersion", "Comments"};
 
 std::string GetVersionInfoString(const std::string& filePath, int keyIndex) {
     if (keyIndex < 0 || keyIndex > 9) return std::string();
@@ -61,14 +61,22 @@ bool LookupEnvironment(const std::string& name, std::string* value) {
     // The Windows variables that old settings files use, answered from our fixed places.
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "TEMP" || upper == "TMP") *value = WithoutTrailingSlash(TempFolder());
-    else if (upper == "APPDATA") *value = WithoutTrailingSlash(AppDataFolder());
-    else if (upper == "USERPROFILE") *value = std::getenv("HOME") ? std::getenv("HOME") : "";
-    else if (upper == "WINDIR" || upper == "SYSTEMROOT") *value = WithoutTrailingSlash(WindowsFolder());
-    else if (upper == "USERNAME") *value = UserName();
-    else if (upper == "COMPUTERNAME") *value = MachineName();
-    else if (upper == "USERDOMAIN") *value = UserDomain();
-    else return false;
+    if (upper == "TEMP" || upper == "TMP")
+        *value = WithoutTrailingSlash(TempFolder());
+    else if (upper == "APPDATA")
+        *value = WithoutTrailingSlash(AppDataFolder());
+    else if (upper == "USERPROFILE")
+        *value = std::getenv("HOME") ? std::getenv("HOME") : "";
+    else if (upper == "WINDIR" || upper == "SYSTEMROOT")
+        *value = WithoutTrailingSlash(WindowsFolder());
+    else if (upper == "USERNAME")
+        *value = UserName();
+    else if (upper == "COMPUTERNAME")
+        *value = MachineName();
+    else if (upper == "USERDOMAIN")
+        *value = UserDomain();
+    else
+        return false;
     return true;
 }
 
@@ -194,8 +202,9 @@ bool FromHex(const std::string& hex, TKey* key) {
         for (size_t j = 0; j < 2; ++j) {
             const char c = hex[2 * i + j];
             if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-            value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                             : (std::toupper(c) - 'A' + 10));
+            value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                           ? c - '0'
+                                                           : (std::toupper(c) - 'A' + 10));
         }
         (*key)[i] = static_cast<unsigned char>(value);
     }
@@ -205,8 +214,7 @@ bool FromHex(const std::string& hex, TKey* key) {
 std::string KeyFilePath() {
     if (const char* file = std::getenv("TESS_CRYPTOGRAM_KEY_FILE"); file && *file) return LocatePath(file);
     std::lock_guard<std::mutex> lock(gKeyMutex);
-    if (gKeyFolder.empty())
-        throw ECryptogramError("No agency data folder is set for the cryptogram key");
+    if (gKeyFolder.empty()) throw ECryptogramError("No agency data folder is set for the cryptogram key");
     return ResolveExistingPath(IncludeTrailingPathDelimiter(gKeyFolder) + kCryptogramKeyFileName);
 }
 
@@ -230,7 +238,8 @@ void CreateKeyFile(const std::string& path, TKey* key) {
     const std::string content = "[Cryptogram]\nKey=" + ToHex(key->data(), key->size()) + "\n";
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw ECryptogramError("Unable to create the cryptogram key file " + path + ": " + std::strerror(errno));
+    if (fd < 0)
+        throw ECryptogramError("Unable to create the cryptogram key file " + path + ": " + std::strerror(errno));
     bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     int linkError = 0;
@@ -324,9 +333,7 @@ private:
     gcry_cipher_hd_t fHandle = nullptr;
 };
 
-std::string TypeError(int type) {
-    return "Cryptogram type " + std::to_string(type) + " not supported";
-}
+std::string TypeError(int type) { return "Cryptogram type " + std::to_string(type) + " not supported"; }
 
 std::string Scramble(const std::string& text) {
     const TKey key = AgencyKey(true);
@@ -344,8 +351,8 @@ std::string Scramble(const std::string& text) {
 
 std::string Unscramble(const std::string& scrambled) {
     const char typeChar = scrambled[0];
-    const int type = std::isdigit(static_cast<unsigned char>(typeChar)) ? typeChar - '0'
-                                                                        : static_cast<unsigned char>(typeChar);
+    const int type =
+        std::isdigit(static_cast<unsigned char>(typeChar)) ? typeChar - '0' : static_cast<unsigned char>(typeChar);
     if (type != kCryptogramAesGcm) throw ECryptogramError(TypeError(type));
     std::vector<unsigned char> blob;
     if (!Decode64(scrambled.substr(1), &blob) || blob.size() < kNonceSize + kTagSize)

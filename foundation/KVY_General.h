@@ -42,8 +42,8 @@ inline constexpr int kCryptogramAesGcm = 4;
 // raises "Cryptogram type %d not supported"; a text that is damaged or was scrambled with
 // another key raises ECryptogramError. The empty text stays empty both ways. Needs the
 // agency's key (see SetCryptogramKeyFolder).
-std::string CryptogramText(const std::string& text, bool scramble, int cryptType = kCryptogramAesGcm,
-                           int minChar = 32, int maxChar = 255);
+std::string CryptogramText(const std::string& text, bool scramble, int cryptType = kCryptogramAesGcm, int minChar = 32,
+                           int maxChar = 255);
 // CryptogramText in the scrambling direction with the fixed arguments.
 std::string ScrambleText(const std::string& text);
 // CryptogramText in the unscrambling direction with the same fixed arguments.

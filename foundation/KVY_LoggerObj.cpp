@@ -38,8 +38,7 @@ void WriteAllTo(int fd, const std::string& Bytes, const std::string& FileName) {
         ::close(fd);
         throw Exception("Error writing file \"" + FileName + "\". " + std::strerror(err));
     }
-    if (::close(fd) != 0)
-        throw Exception("Error writing file \"" + FileName + "\". " + std::strerror(errno));
+    if (::close(fd) != 0) throw Exception("Error writing file \"" + FileName + "\". " + std::strerror(errno));
 }
 
 }  // namespace
@@ -74,7 +73,7 @@ void TLoggerObj::AddMachineInfo() {
         bool& flag;
         bool saved;
         ~Restore() { flag = saved; }
-    } restore {FTimeStamp, FTimeStamp};
+    } restore{FTimeStamp, FTimeStamp};
     FTimeStamp = false;
     FLogList.push_back("");  // straight into the buffer, so the block does not start itself again
     AddToLog("[MachineInfo]");

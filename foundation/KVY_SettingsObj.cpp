@@ -94,20 +94,28 @@ void TSettingsObj::SetSettingsLevel(const TeSettingScopes& Value) {
 std::string TSettingsObj::LayerFileName(TeSettingScope Scope) const {
     std::string ext = FStorageType == stINI ? ".ini" : ".xml";
     switch (Scope) {
-        case ssDefault: return FFileNameBase + "d" + ext;
-        case ssApplication: return FFileNameBase + "a" + ext;
-        case ssUser: return IncludeTrailingPathDelimiter(FLocalDir) + ExtractFileName(FFileNameBase) + "u" + ext;
-        default: return "";
+        case ssDefault:
+            return FFileNameBase + "d" + ext;
+        case ssApplication:
+            return FFileNameBase + "a" + ext;
+        case ssUser:
+            return IncludeTrailingPathDelimiter(FLocalDir) + ExtractFileName(FFileNameBase) + "u" + ext;
+        default:
+            return "";
     }
 }
 
 TkvyDataStorage* TSettingsObj::Layer(TeSettingScope Scope) const {
     if (!FSettingsLevel.Contains(Scope)) return nullptr;
     switch (Scope) {
-        case ssDefault: return FDefData.get();
-        case ssApplication: return FAppData.get();
-        case ssUser: return FUsrData.get();
-        default: return nullptr;
+        case ssDefault:
+            return FDefData.get();
+        case ssApplication:
+            return FAppData.get();
+        case ssUser:
+            return FUsrData.get();
+        default:
+            return nullptr;
     }
 }
 
@@ -116,8 +124,8 @@ void TSettingsObj::OpenLayerFile(TkvyDataStorage& Storage) {
     std::string path = LocatePath(name);
     bool xml = Storage.StorageType() == dstXML;
     std::string root = FRootSection.empty() ? "KVYSettings" : FRootSection;
-    std::string skeleton = xml ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + ">\r\n</" + root + ">\r\n"
-                               : std::string();
+    std::string skeleton =
+        xml ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + ">\r\n</" + root + ">\r\n" : std::string();
     if (!FileExists(path)) {
         CreateNewFile(path, skeleton);
         return;
@@ -245,7 +253,8 @@ void TSettingsObj::DoWriteString(const std::string& sSection, const std::string&
             usrText = sValue;
             usrHas = true;
             break;
-        default: break;
+        default:
+            break;
     }
     auto store = [&](TkvyDataStorage* s, const std::string& text) {
         if (bCDATA)

@@ -5,22 +5,21 @@
 
 void RaiseSortedListError(int Code) {
     switch (Code) {
-    case 0:
-        throw ESortedListError("Compare function not assigned for sorted list.");
-    case 1:
-        throw ESortedListError("Sorted list index is out of bounds.");
-    case 2:
-        throw ESortedListError("Inserting item that already exists in sorted list.");
-    default:
-        throw ESortedListError("An unknown sort list error has occurred");
+        case 0:
+            throw ESortedListError("Compare function not assigned for sorted list.");
+        case 1:
+            throw ESortedListError("Sorted list index is out of bounds.");
+        case 2:
+            throw ESortedListError("Inserting item that already exists in sorted list.");
+        default:
+            throw ESortedListError("An unknown sort list error has occurred");
     }
 }
 
 // ---------------------------------------------------------------- TList
 
 void TList::CheckIndex(int Index) const {
-    if (Index < 0 || Index >= Count())
-        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    if (Index < 0 || Index >= Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
 void* TList::Items(int Index) const {
@@ -39,8 +38,7 @@ int TList::Add(void* Item) {
 }
 
 void TList::Insert(int Index, void* Item) {
-    if (Index < 0 || Index > Count())
-        throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+    if (Index < 0 || Index > Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
     FItems.insert(FItems.begin() + Index, Item);
 }
 
@@ -65,9 +63,7 @@ void TList::Clear() {
     FItems.shrink_to_fit();
 }
 
-void TList::Pack() {
-    FItems.erase(std::remove(FItems.begin(), FItems.end(), nullptr), FItems.end());
-}
+void TList::Pack() { FItems.erase(std::remove(FItems.begin(), FItems.end(), nullptr), FItems.end()); }
 
 // ---------------------------------------------------------------- TSortedList
 
@@ -179,9 +175,7 @@ TKeyItem* TKeyItemsList::GetByKey(int32_t Key) const {
     return FindKey(Key, pos) ? static_cast<TKeyItem*>(FList->Items(pos)) : nullptr;
 }
 
-TKeyItem* TKeyItemsList::GetByIndex(int Index) const {
-    return static_cast<TKeyItem*>(FList->Items(Index));
-}
+TKeyItem* TKeyItemsList::GetByIndex(int Index) const { return static_cast<TKeyItem*>(FList->Items(Index)); }
 
 int TKeyItemsList::IndexOf(const TKeyItem* oItem) const { return FList->IndexOf(oItem); }
 

@@ -36,10 +36,10 @@ public:
     int Add(void* Item);                 // appends, returns the new index
     void Insert(int Index, void* Item);  // Index may equal Count
     void Delete(int Index);
-    int IndexOf(const void* Item) const; // identity; -1 when absent
-    int Remove(const void* Item);        // deletes the first occurrence, returns its index or -1
+    int IndexOf(const void* Item) const;  // identity; -1 when absent
+    int Remove(const void* Item);         // deletes the first occurrence, returns its index or -1
     void Clear();
-    void Pack();                         // drops every nil entry
+    void Pack();  // drops every nil entry
 
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
@@ -156,7 +156,7 @@ public:
     bool FindKey(int32_t Key, int& nPos) const;
     TKeyItem* GetByKey(int32_t Key) const;  // nullptr when absent
     TKeyItem* ItemsByKey(int32_t Key) const { return GetByKey(Key); }
-    TKeyItem* GetByIndex(int Index) const;  // EListError when out of range
+    TKeyItem* GetByIndex(int Index) const;     // EListError when out of range
     int IndexOf(const TKeyItem* oItem) const;  // identity, -1 when absent
     // The smallest positive key not in use (gaps are filled first).
     int32_t GetNextAvailableKey() const;

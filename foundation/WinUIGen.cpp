@@ -8,9 +8,9 @@
 #include "platform/Process.h"
 #include "platform/VersionInfo.h"
 
-const char* const VersionInfoKeys[10] = {
-    "CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
-    "LegalTradeMarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments"};
+const char* const VersionInfoKeys[10] = {"CompanyName",    "FileDescription", "FileVersion",      "InternalName",
+                                         "LegalCopyright", "LegalTradeMarks", "OriginalFilename", "ProductName",
+                                         "ProductVersion", "Comments"};
 
 namespace {
 
@@ -49,18 +49,21 @@ constexpr int kShellSuccess = 42;
 int ShellCodeOf(const TProcessResult& result) {
     if (result.started) return kShellSuccess;
     switch (result.errorCode) {
-        case ENOENT: return SE_ERR_FNF;
-        case ENOTDIR: return SE_ERR_PNF;
+        case ENOENT:
+            return SE_ERR_FNF;
+        case ENOTDIR:
+            return SE_ERR_PNF;
         case EACCES:
-        case EPERM: return SE_ERR_ACCESSDENIED;
-        case ENOMEM: return SE_ERR_OOM;
-        default: return SE_ERR_NOASSOC;
+        case EPERM:
+            return SE_ERR_ACCESSDENIED;
+        case ENOMEM:
+            return SE_ERR_OOM;
+        default:
+            return SE_ERR_NOASSOC;
     }
 }
 
-bool IsUrl(const std::string& text) {
-    return text.find("://") != std::string::npos || text.rfind("mailto:", 0) == 0;
-}
+bool IsUrl(const std::string& text) { return text.find("://") != std::string::npos || text.rfind("mailto:", 0) == 0; }
 
 }  // namespace
 
@@ -101,7 +104,8 @@ int RunShellExecute(const std::string& file, const std::string& parameters, cons
     }
     const std::string path = ResolveExistingPath(normal);
     if (DirectoryExists(path)) return ShellCodeOf(OpenDocument(path));
-    if (!FileExists(path)) return DirectoryExists(ExtractFilePath(path)) || ExtractFilePath(path).empty() ? SE_ERR_FNF : SE_ERR_PNF;
+    if (!FileExists(path))
+        return DirectoryExists(ExtractFilePath(path)) || ExtractFilePath(path).empty() ? SE_ERR_FNF : SE_ERR_PNF;
     if (::access(path.c_str(), X_OK) == 0) {
         const std::string program = path.find('/') == std::string::npos ? "./" + path : path;
         return ShellCodeOf(StartProcess(program, SplitCommandLine(parameters), workDir));

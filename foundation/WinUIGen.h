@@ -36,8 +36,7 @@ inline constexpr int SW_SHOWMAXIMIZED = 3;
 // shell) in folder, or opens a document, folder or URL with the desktop's opener. A path
 // read from a file is normalised first. Returns the shell's code: above 32 on success;
 // 2 file not found, 3 path not found, 5 access denied, 8 out of memory, 31 no way to open.
-int RunShellExecute(const std::string& file, const std::string& parameters, const std::string& folder,
-                    int showCommand);
+int RunShellExecute(const std::string& file, const std::string& parameters, const std::string& folder, int showCommand);
 
 // The version-block string of key index 0-9 of a file of ours; "" when the file has no
 // block, lacks the key, or the index is out of range.

@@ -18,15 +18,11 @@ std::string TkvyDataStorageAccess::ReadData(const std::string&, const std::strin
 void TkvyDataStorageAccess::WriteData(const std::string&, const std::string&, const std::string&, bool) {
     throw EkvyAbstractError();
 }
-std::string TkvyDataStorageAccess::ReadAttribute(const std::string&, const std::string&) {
-    throw EkvyAbstractError();
-}
+std::string TkvyDataStorageAccess::ReadAttribute(const std::string&, const std::string&) { throw EkvyAbstractError(); }
 void TkvyDataStorageAccess::WriteAttribute(const std::string&, const std::string&, const std::string&) {
     throw EkvyAbstractError();
 }
-void TkvyDataStorageAccess::GetValueNames(const std::string&, std::vector<std::string>*) {
-    throw EkvyAbstractError();
-}
+void TkvyDataStorageAccess::GetValueNames(const std::string&, std::vector<std::string>*) { throw EkvyAbstractError(); }
 void TkvyDataStorageAccess::GetValueNameDataPairs(const std::string&, std::vector<std::string>*) {
     throw EkvyAbstractError();
 }
@@ -112,8 +108,8 @@ std::string TkvyXMLDataStorageAccess::ReadData(const std::string& sPath, const s
     return FXmlDoc.ReadField(sPath + "/" + sItem);
 }
 
-void TkvyXMLDataStorageAccess::WriteData(const std::string& sPath, const std::string& sItem,
-                                         const std::string& sValue, bool bCDATA) {
+void TkvyXMLDataStorageAccess::WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue,
+                                         bool bCDATA) {
     EnsureLoaded();
     std::string path = sPath + "/" + sItem;
     bool holdsCDATA = false;
@@ -161,7 +157,8 @@ void TkvyXMLDataStorageAccess::GetValueNameDataPairs(const std::string& sPath, s
     TNodeHold e{FXmlDoc, FXmlDoc.GetElement(sPath)};
     if (!e.Node) return;
     for (pugi::xml_node c = e.Node->DomNode().first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) oNames->push_back(std::string(c.name()) + "=" + e.Node->GetFieldText(c.name()));
+        if (c.type() == pugi::node_element)
+            oNames->push_back(std::string(c.name()) + "=" + e.Node->GetFieldText(c.name()));
 }
 
 void TkvyXMLDataStorageAccess::GetValues(const std::string& sPath, std::vector<std::string>* oNames) {
@@ -213,7 +210,8 @@ std::string TkvyXMLDataStorageAccess::FindValueNameByID(const std::string& sPath
     std::string path = sPath;
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
     std::string first = path.substr(0, path.find('/'));
-    if (SameText(first, root->NodeName())) path = path.find('/') == std::string::npos ? "" : path.substr(path.find('/') + 1);
+    if (SameText(first, root->NodeName()))
+        path = path.find('/') == std::string::npos ? "" : path.substr(path.find('/') + 1);
     pugi::xml_node parent = root->DomNode();
     if (!path.empty()) {
         TkvyXMLNode* e = root->GetElement(path);
@@ -282,8 +280,8 @@ void TkvyINIDataStorageAccess::Flush() {
     for (const TSection& s : FSections) {
         FIniFile->ReadSection(s.Name, &fileKeys);
         for (const std::string& key : fileKeys) {
-            bool kept = std::any_of(s.Values.begin(), s.Values.end(),
-                                    [&](const auto& v) { return SameText(v.first, key); });
+            bool kept =
+                std::any_of(s.Values.begin(), s.Values.end(), [&](const auto& v) { return SameText(v.first, key); });
             if (!kept) FIniFile->DeleteKey(s.Name, key);
         }
         for (const auto& v : s.Values)
@@ -309,9 +307,9 @@ bool TkvyINIDataStorageAccess::ValueExists(const std::string& sPath, const std::
 void TkvyINIDataStorageAccess::DeleteKey(const std::string& sPath, const std::string& sItem) {
     TSection* s = FindSection(sPath);
     if (!s) return;
-    s->Values.erase(std::remove_if(s->Values.begin(), s->Values.end(),
-                                   [&](const auto& v) { return SameText(v.first, sItem); }),
-                    s->Values.end());
+    s->Values.erase(
+        std::remove_if(s->Values.begin(), s->Values.end(), [&](const auto& v) { return SameText(v.first, sItem); }),
+        s->Values.end());
 }
 
 std::string TkvyINIDataStorageAccess::ReadData(const std::string& sPath, const std::string& sItem) {
@@ -319,8 +317,8 @@ std::string TkvyINIDataStorageAccess::ReadData(const std::string& sPath, const s
     return v ? v->second : std::string();
 }
 
-void TkvyINIDataStorageAccess::WriteData(const std::string& sPath, const std::string& sItem,
-                                         const std::string& sValue, bool) {
+void TkvyINIDataStorageAccess::WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue,
+                                         bool) {
     if (auto* v = FindValue(sPath, sItem)) {
         v->second = sValue;
         return;
@@ -361,8 +359,7 @@ void TkvyINIDataStorageAccess::AddNested(const std::string& sSection, TkvyValues
     TSection* s = FindSection(sSection);
     if (!s) return;
     if (std::any_of(Chain.begin(), Chain.end(), [&](const std::string& c) { return SameText(c, sSection); }))
-        throw EkvyDataStorageError("Section " + sSection +
-                                   " leads back to itself.  Cannot read nested values.");
+        throw EkvyDataStorageError("Section " + sSection + " leads back to itself.  Cannot read nested values.");
     Chain.push_back(sSection);
     std::vector<std::pair<std::string, std::string>> values = s->Values;
     for (const auto& v : values) AddNested(v.second, oValues->AddValue(v.first, v.second), Chain);
@@ -377,9 +374,9 @@ void TkvyINIDataStorageAccess::GetNestedValues(const std::string& sPath, TkvyVal
 }
 
 void TkvyINIDataStorageAccess::EraseSection(const std::string& sPath) {
-    FSections.erase(std::remove_if(FSections.begin(), FSections.end(),
-                                   [&](const TSection& s) { return SameText(s.Name, sPath); }),
-                    FSections.end());
+    FSections.erase(
+        std::remove_if(FSections.begin(), FSections.end(), [&](const TSection& s) { return SameText(s.Name, sPath); }),
+        FSections.end());
 }
 
 std::string TkvyINIDataStorageAccess::FindValueNameByID(const std::string&, const std::string& sID) {

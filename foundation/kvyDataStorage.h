@@ -41,8 +41,7 @@ public:
     virtual bool ValueExists(const std::string& sPath, const std::string& sItem);
     virtual void DeleteKey(const std::string& sPath, const std::string& sItem);
     virtual std::string ReadData(const std::string& sPath, const std::string& sItem);
-    virtual void WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue,
-                           bool bCDATA);
+    virtual void WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue, bool bCDATA);
     virtual std::string ReadAttribute(const std::string& sPath, const std::string& sItem);
     virtual void WriteAttribute(const std::string& sPath, const std::string& sItem, const std::string& sValue);
     virtual void GetValueNames(const std::string& sPath, std::vector<std::string>* oNames);
@@ -70,8 +69,7 @@ public:
     bool ValueExists(const std::string& sPath, const std::string& sItem) override;
     void DeleteKey(const std::string& sPath, const std::string& sItem) override;
     std::string ReadData(const std::string& sPath, const std::string& sItem) override;
-    void WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue,
-                   bool bCDATA) override;
+    void WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue, bool bCDATA) override;
     std::string ReadAttribute(const std::string& sPath, const std::string& sItem) override;
     void WriteAttribute(const std::string& sPath, const std::string& sItem, const std::string& sValue) override;
     void GetValueNames(const std::string& sPath, std::vector<std::string>* oNames) override;
@@ -105,8 +103,7 @@ public:
     bool ValueExists(const std::string& sPath, const std::string& sItem) override;
     void DeleteKey(const std::string& sPath, const std::string& sItem) override;
     std::string ReadData(const std::string& sPath, const std::string& sItem) override;
-    void WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue,
-                   bool bCDATA) override;
+    void WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue, bool bCDATA) override;
     std::string ReadAttribute(const std::string& sPath, const std::string& sItem) override;
     void WriteAttribute(const std::string& sPath, const std::string& sItem, const std::string& sValue) override;
     // With an empty path, the names of all sections.

@@ -25,34 +25,40 @@ namespace {
 
 // Whitespace text is kept, so indentation read from a file survives; no DTD is read, so
 // no entity but the predefined ones (and character references) is ever expanded.
-constexpr unsigned kParseFlags =
-    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
-    pugi::parse_ws_pcdata | pugi::parse_pi | pugi::parse_comments;
+constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                 pugi::parse_wconv_attribute | pugi::parse_ws_pcdata | pugi::parse_pi |
+                                 pugi::parse_comments;
 
 // Control characters other than tab, CR and LF cannot stand in an XML 1.0 file; they are
 // left out so that a saved file can always be read again.
-constexpr unsigned kFormatFlags = pugi::format_raw | pugi::format_no_declaration |
-                                  pugi::format_skip_control_chars;
+constexpr unsigned kFormatFlags = pugi::format_raw | pugi::format_no_declaration | pugi::format_skip_control_chars;
 
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 TkvyXMLNodeType TypeOf(pugi::xml_node Node) {
     switch (Node.type()) {
-        case pugi::node_document: return ntDocument;
-        case pugi::node_element: return ntElement;
-        case pugi::node_pcdata: return ntText;
-        case pugi::node_cdata: return ntCDATASection;
-        case pugi::node_comment: return ntComment;
-        case pugi::node_pi: return ntProcessingInstruction;
-        case pugi::node_declaration: return ntProcessingInstruction;
-        case pugi::node_doctype: return ntDocumentType;
-        default: return ntNone;
+        case pugi::node_document:
+            return ntDocument;
+        case pugi::node_element:
+            return ntElement;
+        case pugi::node_pcdata:
+            return ntText;
+        case pugi::node_cdata:
+            return ntCDATASection;
+        case pugi::node_comment:
+            return ntComment;
+        case pugi::node_pi:
+            return ntProcessingInstruction;
+        case pugi::node_declaration:
+            return ntProcessingInstruction;
+        case pugi::node_doctype:
+            return ntDocumentType;
+        default:
+            return ntNone;
     }
 }
 
-bool IsTextLike(pugi::xml_node Node) {
-    return Node.type() == pugi::node_pcdata || Node.type() == pugi::node_cdata;
-}
+bool IsTextLike(pugi::xml_node Node) { return Node.type() == pugi::node_pcdata || Node.type() == pugi::node_cdata; }
 
 bool IsWhitespace(const std::string& Text) {
     return std::all_of(Text.begin(), Text.end(),
@@ -125,9 +131,7 @@ bool InSubtree(pugi::xml_node Node, pugi::xml_node Root) {
 
 struct StringWriter : pugi::xml_writer {
     std::string Out;
-    void write(const void* data, size_t size) override {
-        Out.append(static_cast<const char*>(data), size);
-    }
+    void write(const void* data, size_t size) override { Out.append(static_cast<const char*>(data), size); }
 };
 
 std::string PrintNode(pugi::xml_node Node) {
@@ -172,20 +176,35 @@ void RaiseXMLDocError(int Code, const std::string& Arg, const std::string& Arg2)
     std::string msg;
     switch (Code) {
         case -900:
-        case -901: msg = "File name not specified on " + Arg + "." + Arg2; break;
-        case -902: msg = "The specified file (" + Arg + ") does not exist or could not be found"; break;
-        case -903: msg = "No source node specified on " + Arg; break;
-        case -904: msg = "Index out of range on " + Arg; break;
-        case -905: msg = "Invalid Node Type for action (" + Arg + ")"; break;
-        case -906: msg = "The specified node path was invalid (" + Arg + ")"; break;
-        case -907: msg = "No parent node available on " + Arg; break;
-        default: msg = "An exception (" + std::to_string(Code) + ") occurred in kvyXMLDoc"; break;
+        case -901:
+            msg = "File name not specified on " + Arg + "." + Arg2;
+            break;
+        case -902:
+            msg = "The specified file (" + Arg + ") does not exist or could not be found";
+            break;
+        case -903:
+            msg = "No source node specified on " + Arg;
+            break;
+        case -904:
+            msg = "Index out of range on " + Arg;
+            break;
+        case -905:
+            msg = "Invalid Node Type for action (" + Arg + ")";
+            break;
+        case -906:
+            msg = "The specified node path was invalid (" + Arg + ")";
+            break;
+        case -907:
+            msg = "No parent node available on " + Arg;
+            break;
+        default:
+            msg = "An exception (" + std::to_string(Code) + ") occurred in kvyXMLDoc";
+            break;
     }
     throw EkvyXMLDocException(Code, msg);
 }
 
-void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, int Attempts,
-                        int DelayMs) {
+void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, int Attempts, int DelayMs) {
     std::string folder = ExtractFilePath(FileName);
     std::string name = ExtractFileName(FileName);
     if (folder.empty()) folder = "./";
@@ -232,15 +251,14 @@ std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::BytesToDom(const std::str
         converted = Bytes.substr(3);
         source = &converted;
         if (!IsValidUtf8(converted)) ParserError("The text is not valid UTF-8.");
-    } else if (starts({0xFE, 0xFF}) || starts({0xFF, 0xFE}) || starts({0x00, 0x3C}) ||
-               starts({0x3C, 0x00})) {
+    } else if (starts({0xFE, 0xFF}) || starts({0xFF, 0xFE}) || starts({0x00, 0x3C}) || starts({0x3C, 0x00})) {
         encoding = pugi::encoding_auto;  // UTF-16 or UTF-32, known by its first bytes
     } else {
         std::string enc = DeclaredEncoding(Bytes);
         if (enc.empty() || enc == "UTF-8" || enc == "UTF8") {
             if (!IsValidUtf8(Bytes)) ParserError("The text is not valid UTF-8.");
-        } else if (enc == "WINDOWS-1252" || enc == "CP1252" || enc == "ISO-8859-1" ||
-                   enc == "ISO_8859-1" || enc == "LATIN1" || enc == "US-ASCII" || enc == "ASCII") {
+        } else if (enc == "WINDOWS-1252" || enc == "CP1252" || enc == "ISO-8859-1" || enc == "ISO_8859-1" ||
+                   enc == "LATIN1" || enc == "US-ASCII" || enc == "ASCII") {
             converted = Cp1252ToUtf8(Bytes);
             source = &converted;
         } else {
@@ -252,28 +270,27 @@ std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::BytesToDom(const std::str
     if (!r) ParserError(std::string(r.description()) + " at offset " + std::to_string(r.offset) + ".");
     int elements = 0;
     for (pugi::xml_node c = doc->first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) ++elements;
-        else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) ParserError("Text outside the root element.");
+        if (c.type() == pugi::node_element)
+            ++elements;
+        else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            ParserError("Text outside the root element.");
     if (elements != 1) ParserError("The document must have exactly one root element.");
     return doc;
 }
 
-std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::StreamToDom(std::istream* Stream,
-                                                                   const std::string&) {
+std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::StreamToDom(std::istream* Stream, const std::string&) {
     if (Stream == nullptr) throw EkvyXMLParserError("Stream not specified.");
     std::string bytes((std::istreambuf_iterator<char>(*Stream)), std::istreambuf_iterator<char>());
     return BytesToDom(bytes);
 }
 
-std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::StringToDom(const std::string& Text,
-                                                                   const std::string&) {
+std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::StringToDom(const std::string& Text, const std::string&) {
     if (Text.empty()) throw EkvyXMLParserError("Empty string.");
     std::istringstream in(Text);
     return StreamToDom(&in);
 }
 
-std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::WideStringToDom(const std::u16string& Text,
-                                                                       const std::string&) {
+std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::WideStringToDom(const std::u16string& Text, const std::string&) {
     if (Text.empty()) throw EkvyXMLParserError("Empty string.");
     std::string bytes("\xFF\xFE", 2);  // little-endian byte-order mark
     for (char16_t c : Text) {
@@ -288,8 +305,7 @@ std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::WideStringToDom(const std
 
 TkvyXMLNode::TkvyXMLNode() = default;
 
-TkvyXMLNode::TkvyXMLNode(TkvyDOMDocument* Owner, pugi::xml_node Node)
-    : FOwnerDocument(Owner), FDomNode(Node) {
+TkvyXMLNode::TkvyXMLNode(TkvyDOMDocument* Owner, pugi::xml_node Node) : FOwnerDocument(Owner), FDomNode(Node) {
     if (FOwnerDocument) FOwnerDocument->RegisterWrapper(this);
 }
 
@@ -340,12 +356,18 @@ std::string TkvyXMLNode::NodeName() const {
     if (FAttr) return FAttr.name();
     switch (FDomNode.type()) {
         case pugi::node_element:
-        case pugi::node_pi: return FDomNode.name();
-        case pugi::node_pcdata: return "#text";
-        case pugi::node_cdata: return "#cdata-section";
-        case pugi::node_comment: return "#comment";
-        case pugi::node_document: return "#document";
-        default: return "";
+        case pugi::node_pi:
+            return FDomNode.name();
+        case pugi::node_pcdata:
+            return "#text";
+        case pugi::node_cdata:
+            return "#cdata-section";
+        case pugi::node_comment:
+            return "#comment";
+        case pugi::node_document:
+            return "#document";
+        default:
+            return "";
     }
 }
 
@@ -360,8 +382,10 @@ std::string TkvyXMLNode::NodeValue() const {
         case pugi::node_pcdata:
         case pugi::node_cdata:
         case pugi::node_comment:
-        case pugi::node_pi: return FDomNode.value();
-        default: return "";
+        case pugi::node_pi:
+            return FDomNode.value();
+        default:
+            return "";
     }
 }
 
@@ -374,8 +398,11 @@ void TkvyXMLNode::SetNodeValue(const std::string& Value) {
         case pugi::node_pcdata:
         case pugi::node_cdata:
         case pugi::node_comment:
-        case pugi::node_pi: FDomNode.set_value(Value.c_str()); break;
-        default: break;
+        case pugi::node_pi:
+            FDomNode.set_value(Value.c_str());
+            break;
+        default:
+            break;
     }
 }
 
@@ -490,13 +517,9 @@ std::string TkvyXMLNode::AbsolutePath() const {
     return path;
 }
 
-std::string TkvyXMLNode::PITarget() const {
-    return FDomNode.type() == pugi::node_pi ? FDomNode.name() : "";
-}
+std::string TkvyXMLNode::PITarget() const { return FDomNode.type() == pugi::node_pi ? FDomNode.name() : ""; }
 
-std::string TkvyXMLNode::PIData() const {
-    return FDomNode.type() == pugi::node_pi ? FDomNode.value() : "";
-}
+std::string TkvyXMLNode::PIData() const { return FDomNode.type() == pugi::node_pi ? FDomNode.value() : ""; }
 
 void TkvyXMLNode::ResolveEntityReferences(TkvyEntityResolveOption) {
     if (!AssociatedToDOMNode()) RaiseXMLDocError(-903, "TkvyXMLNode.ResolveEntityReferences");
@@ -687,8 +710,8 @@ TkvyXMLNode* TkvyXMLNode::FindElementByChildValue(const std::string& sStart, con
     }));
 }
 
-void TkvyXMLNode::FindAllByChildValue(const std::string& sStart, const std::string& sSearch,
-                                      const std::string& sValue, std::vector<TkvyXMLNode*>* List) {
+void TkvyXMLNode::FindAllByChildValue(const std::string& sStart, const std::string& sSearch, const std::string& sValue,
+                                      std::vector<TkvyXMLNode*>* List) {
     if (List == nullptr) throw EkvyXMLDocException("List not assigned on TkvyXMLNode.FindAllByChildValue");
     if (sSearch.empty()) RaiseXMLDocError(-906, "search cannot be empty on FindElementByChildValue");
     WalkSiblings(FDomNode, sStart, [&](pugi::xml_node n) {
@@ -771,8 +794,8 @@ static pugi::xml_node AttachNode(TkvyDOMDocument* Doc, pugi::xml_node Parent, pu
                     break;
                 }
         }
-        pugi::xml_node text = point ? Parent.insert_child_before(pugi::node_pcdata, point)
-                                    : Parent.append_child(pugi::node_pcdata);
+        pugi::xml_node text =
+            point ? Parent.insert_child_before(pugi::node_pcdata, point) : Parent.append_child(pugi::node_pcdata);
         text.set_value(Indent(level).c_str());
         at = text.next_sibling();
     }
@@ -830,9 +853,7 @@ void TkvyXMLNode::RemoveChild(TkvyXMLNode* oOldChild) {
 
 // ---------------------------------------------------------------- fields and comments
 
-std::string TkvyXMLNode::GetFieldText(const std::string& sField) const {
-    return FieldText(FDomNode, sField);
-}
+std::string TkvyXMLNode::GetFieldText(const std::string& sField) const { return FieldText(FDomNode, sField); }
 
 void TkvyXMLNode::SetFieldText(const std::string& sField, const std::string& sData) {
     if (!FDomNode) return;
@@ -939,9 +960,7 @@ TkvyXMLNode* TkvyXMLNode::GetCurrentRelativeElement(const std::string& sPath) {
     return GetElement(sPath);
 }
 
-bool TkvyXMLNode::PathExists(const std::string& sPath) const {
-    return static_cast<bool>(FindPath(FDomNode, sPath));
-}
+bool TkvyXMLNode::PathExists(const std::string& sPath) const { return static_cast<bool>(FindPath(FDomNode, sPath)); }
 
 TkvyXMLNode* TkvyXMLNode::CreatePath(const std::string& sPath) {
     if (!FDomNode || !FOwnerDocument) RaiseXMLDocError(-903, "TkvyXMLNode.CreatePath");
@@ -1037,7 +1056,8 @@ void TkvyXMLNode::ProcessFormatAttr(bool DoTraverse) {
 // ---------------------------------------------------------------- TkvyDOMDocument
 
 TkvyDOMDocument::TkvyDOMDocument(TkvyXMLDocument* OwnerXMLDocument, std::unique_ptr<pugi::xml_document> Doc)
-    : FOwnerXMLDocument(OwnerXMLDocument), FDomDocSource(Doc ? std::move(Doc) : std::make_unique<pugi::xml_document>()) {
+    : FOwnerXMLDocument(OwnerXMLDocument),
+      FDomDocSource(Doc ? std::move(Doc) : std::make_unique<pugi::xml_document>()) {
     FOwnerDocument = this;
     FDomNode = *FDomDocSource;
     FDocumentElement.reset(new TkvyXMLNode(this, FDomDocSource->document_element()));
@@ -1058,8 +1078,7 @@ void TkvyDOMDocument::UnregisterWrapper(TkvyXMLNode* Wrapper) { FWrappers.erase(
 void TkvyDOMDocument::DetachSubtree(pugi::xml_node Node) {
     if (!Node) return;
     for (TkvyXMLNode* w : FWrappers) {
-        if ((w->FDomNode && InSubtree(w->FDomNode, Node)) || (w->FAttr && InSubtree(w->FAttrOwner, Node)))
-            w->Detach();
+        if ((w->FDomNode && InSubtree(w->FDomNode, Node)) || (w->FAttr && InSubtree(w->FAttrOwner, Node))) w->Detach();
     }
 }
 

@@ -101,8 +101,7 @@ public:
 // stands there: a temporary file beside it is written, flushed and renamed over it. When
 // the file cannot be created or put in place, waits DelayMs and tries again, Attempts times
 // in all; the last failure raises EkvyFileWriteError. A failed write leaves no temporary.
-void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, int Attempts = 1,
-                        int DelayMs = 1000);
+void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, int Attempts = 1, int DelayMs = 1000);
 
 // Turns a stream or a text into a DOM document.
 class TXmlToDomParserEx {
@@ -110,11 +109,9 @@ public:
     virtual ~TXmlToDomParserEx() = default;
     // "Stream not specified." for a null stream; "Parser error." for an unsupported
     // encoding, bytes that do not fit it, or malformed XML.
-    virtual std::unique_ptr<pugi::xml_document> StreamToDom(std::istream* Stream,
-                                                            const std::string& SystemId = "");
+    virtual std::unique_ptr<pugi::xml_document> StreamToDom(std::istream* Stream, const std::string& SystemId = "");
     // "Empty string." for an empty text.
-    virtual std::unique_ptr<pugi::xml_document> StringToDom(const std::string& Text,
-                                                            const std::string& SystemId = "");
+    virtual std::unique_ptr<pugi::xml_document> StringToDom(const std::string& Text, const std::string& SystemId = "");
     virtual std::unique_ptr<pugi::xml_document> WideStringToDom(const std::u16string& Text,
                                                                 const std::string& SystemId = "");
     // Parses the bytes of a whole file or stream.
@@ -188,16 +185,15 @@ public:
     TkvyXMLNode* FindNextChildElementByName(TkvyXMLNode* oPrevious);
     TkvyXMLNode* FindPreviousChildElementByName(TkvyXMLNode* oCurrent);
     TkvyXMLNode* FindFirstElementInTree(const std::string& sName);
-    TkvyXMLNode* FindElementByAttribute(const std::string& sStart, const std::string& sAttr,
+    TkvyXMLNode* FindElementByAttribute(const std::string& sStart, const std::string& sAttr, const std::string& sValue);
+    TkvyXMLNode* FindElementByAttribute(const std::string& sStart, const std::string& sSearch, const std::string& sAttr,
                                         const std::string& sValue);
-    TkvyXMLNode* FindElementByAttribute(const std::string& sStart, const std::string& sSearch,
-                                        const std::string& sAttr, const std::string& sValue);
     std::string FindElementNameByAttribute(const std::string& sPath, const std::string& sAttr,
                                            const std::string& sValue);
     TkvyXMLNode* FindElementByChildValue(const std::string& sStart, const std::string& sSearch,
                                          const std::string& sValue);
-    void FindAllByChildValue(const std::string& sStart, const std::string& sSearch,
-                             const std::string& sValue, std::vector<TkvyXMLNode*>* List);
+    void FindAllByChildValue(const std::string& sStart, const std::string& sSearch, const std::string& sValue,
+                             std::vector<TkvyXMLNode*>* List);
     TkvyXMLNode* FindParentElement();
     TkvyXMLNode* FindFirstChildElement();
     TkvyXMLNode* FindLastChildElement();
@@ -214,12 +210,10 @@ public:
     std::string GetFieldText(const std::string& sField) const;
     void SetFieldText(const std::string& sField, const std::string& sData);
     std::string GetElementFieldText(const std::string& sElement, const std::string& sField) const;
-    void SetElementFieldText(const std::string& sElement, const std::string& sField,
-                             const std::string& sData);
+    void SetElementFieldText(const std::string& sElement, const std::string& sField, const std::string& sData);
     void AddComment(const std::string& sComment);
     void AddFieldComment(const std::string& sField, const std::string& sComment);
-    void AddElementFieldComment(const std::string& sElement, const std::string& sField,
-                                const std::string& sComment);
+    void AddElementFieldComment(const std::string& sElement, const std::string& sField, const std::string& sComment);
     void AddCDATASection(const std::string& sData);
 
     void ReleaseNode(TkvyXMLNode* oNode);

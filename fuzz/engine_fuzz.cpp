@@ -58,11 +58,9 @@ void touchEverything(DATA4* d) {
     for (TAG4* t = d4tagNext(d, nullptr); t; t = d4tagNext(d, t)) {
         d4tagSelect(d, t);
         steps = 0;
-        for (int rc = d4top(d); rc == 0 && steps < 200; rc = d4skip(d, 1), ++steps) {
-        }
+        for (int rc = d4top(d); rc == 0 && steps < 200; rc = d4skip(d, 1), ++steps) {}
         steps = 0;
-        for (int rc = d4bottom(d); rc == 0 && steps < 200; rc = d4skip(d, -1), ++steps) {
-        }
+        for (int rc = d4bottom(d); rc == 0 && steps < 200; rc = d4skip(d, -1), ++steps) {}
         (void)d4seek(d, "A");
         (void)d4seek(d, "20240101");
         (void)d4seek(d, "  12");
@@ -71,7 +69,7 @@ void touchEverything(DATA4* d) {
     d4tagSelect(d, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char tmpl[] = "/tmp/enginefuzz-XXXXXX";
@@ -85,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* seeds = std::getenv("ENGINE_FUZZ_SEEDS")) {
         CODE4* cb = code4initP();
         code4safety(cb, 0);
-        const FIELD4INFO fields[] = {{"NAME", 'C', 12, 0}, {"AMT", 'N', 8, 2}, {"DUE", 'D', 8, 0},
+        const FIELD4INFO fields[] = {{"NAME", 'C', 12, 0}, {"AMT", 'N', 8, 2},   {"DUE", 'D', 8, 0},
                                      {"OK", 'L', 1, 0},    {"NOTE", 'M', 10, 0}, {nullptr, 0, 0, 0}};
         const TAG4INFO tags[] = {{"NAMETAG", "UPPER(NAME)", nullptr, 0, 0},
                                  {"AMTTAG", "AMT", "OK", r4unique, 0},

@@ -32,20 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 field->SetFieldReadOnly(false);
             }
         }
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
 
     TpfPDFStreamReader reader(bytes, 101);
     try {
         for (int i = 0; i < 1000; ++i) {
             TpfPDFObjectPtr object = reader.ParseObject();
             if (!object) break;
-            if (auto* indirect = object->As<TpfPDFIndirectObject>(); indirect && indirect->Value() &&
-                                                                      indirect->Value()->Is(otStream))
+            if (auto* indirect = object->As<TpfPDFIndirectObject>();
+                indirect && indirect->Value() && indirect->Value()->Is(otStream))
                 reader.ReadStreamData(16, indirect->ObjNumber, indirect->Generation);
             object->Clone();
         }
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     return 0;
 }

@@ -107,8 +107,8 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     FcbFixQuoteTable->setAccessibleName("Fix Quote Table");
     FLblFixQuoteTable = new TCheckLabel("Fix Quote Table", FcbFixQuoteTable, panel);
     FLblFixQuoteTable->setObjectName("LblFixQuoteTable");
-    FcbRestoreQuotes =
-        MakeBox("cbRestoreQuotes", "Restore Quotes that were deleted when Delete All Quotes in View was Selected", panel);
+    FcbRestoreQuotes = MakeBox("cbRestoreQuotes",
+                               "Restore Quotes that were deleted when Delete All Quotes in View was Selected", panel);
     FLblRestoreQuotes = new TCheckLabel("Restore Deleted Quotes", FcbRestoreQuotes, panel);
     FLblRestoreQuotes->setObjectName("LblRestoreQuotes");
     int row = 1;
@@ -229,7 +229,8 @@ bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Fo
     // dialog's new-folder button makes a folder that is not there yet.
     std::filesystem::path start(ExcludeTrailingPathDelimiter(NormalizePath(Default)));
     const QString name = QString::fromStdString(start.filename().string());
-    while (!start.empty() && !DirectoryExists(start.string()) && start != start.parent_path()) start = start.parent_path();
+    while (!start.empty() && !DirectoryExists(start.string()) && start != start.parent_path())
+        start = start.parent_path();
     QFileDialog dialog(this, "Select Backup Folder", QString::fromStdString(start.string()));
     dialog.setObjectName("dlgBackupFolder");
     dialog.setFileMode(QFileDialog::Directory);

@@ -18,8 +18,7 @@ class QTabBar;
 
 class TfrmGostrel : public QWidget, public gostrel::IGostrelView {
 public:
-    explicit TfrmGostrel(gostrel::TGostrelAppFactory MakeApp = gostrel::ProductAppFactory(),
-                         QWidget* Parent = nullptr);
+    explicit TfrmGostrel(gostrel::TGostrelAppFactory MakeApp = gostrel::ProductAppFactory(), QWidget* Parent = nullptr);
     ~TfrmGostrel() override;
 
     // The handlers of the window's events.

@@ -31,9 +31,8 @@ void InstallRollingBackup() {
         THollimerAccess access;
         const int result = access.RollBackup(QuotePath, DataPath);
         if (result == hlOperationFailed)
-            throw EGostrelError("The daily rolling backup of " + QuotePath +
-                                " failed (the backup library answered " + std::to_string(result) +
-                                "); no table was changed.");
+            throw EGostrelError("The daily rolling backup of " + QuotePath + " failed (the backup library answered " +
+                                std::to_string(result) + "); no table was changed.");
     });
 }
 
@@ -61,8 +60,7 @@ public:
     ~TRegisteredTable() {
         try {
             FDB.RemoveTable(FAlias);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     TRegisteredTable(const TRegisteredTable&) = delete;
     TRegisteredTable& operator=(const TRegisteredTable&) = delete;
@@ -84,8 +82,7 @@ public:
     ~TTaskCursor() {
         try {
             FApp.RemoveCurrentCursor();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     TTaskCursor(const TTaskCursor&) = delete;
     TTaskCursor& operator=(const TTaskCursor&) = delete;
@@ -117,8 +114,7 @@ TGostrel::TGostrel(IGostrelView& View, TGostrelAppFactory MakeApp) : FView(View)
 TGostrel::~TGostrel() {
     try {
         FreeAppInfo();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TGostrel::CreateAppInfo() {
@@ -133,12 +129,10 @@ void TGostrel::FreeAppInfo() {
     // The library shows its own failures; the object goes either way.
     try {
         if (app->QuoteAccess()) app->QuoteAccess()->Close();
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         if (app->ClientAccess()) app->ClientAccess()->Close();
-    } catch (...) {
-    }
+    } catch (...) {}
     app.reset();
 }
 
@@ -343,8 +337,8 @@ void TGostrel::CheckPacked(TRateBookSet Mask) {
         if (TableHeaderCorrupt(found))
             throw EGostrelError("table " + found + " still has a damaged header after the pack.");
         int32_t alias = 0;
-        TCBTable* t = db->AddTable(p.filename().string(), IncludeTrailingPathDelimiter(p.parent_path().string()),
-                                   false, alias);
+        TCBTable* t =
+            db->AddTable(p.filename().string(), IncludeTrailingPathDelimiter(p.parent_path().string()), false, alias);
         t->FReadOnly = true;
         int deleted = 0;
         try {
@@ -399,8 +393,7 @@ void TGostrel::RunGostrel() {
         if (FApp) {
             try {
                 CloseWorkTables(*FApp);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         FreeAppInfo();
         Fail("Database Maintenance", e);

@@ -43,11 +43,26 @@ public:
     TpfUserPermissions UserPermissions() const { return FPermissions; }
     bool Changeable() const { return FChangeable; }
 
-    void SetEnabled(bool v) { Check(); FEnabled = v; }
-    void SetLevel(TpfPDFEncryptionLevel v) { Check(); FLevel = v; }
-    void SetOwnerPassword(const std::string& v) { Check(); FOwnerPassword = v; }
-    void SetUserPassword(const std::string& v) { Check(); FUserPassword = v; }
-    void SetUserPermissions(TpfUserPermissions v) { Check(); FPermissions = v; }
+    void SetEnabled(bool v) {
+        Check();
+        FEnabled = v;
+    }
+    void SetLevel(TpfPDFEncryptionLevel v) {
+        Check();
+        FLevel = v;
+    }
+    void SetOwnerPassword(const std::string& v) {
+        Check();
+        FOwnerPassword = v;
+    }
+    void SetUserPassword(const std::string& v) {
+        Check();
+        FUserPassword = v;
+    }
+    void SetUserPermissions(TpfUserPermissions v) {
+        Check();
+        FPermissions = v;
+    }
     void SetChangeable(bool v) { FChangeable = v; }
     // The owner password whatever the flag says: the security handler needs it to encrypt.
     const std::string& StoredOwnerPassword() const { return FOwnerPassword; }

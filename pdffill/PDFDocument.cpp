@@ -29,8 +29,14 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 // A direct integer value (32 or 64 bits), or false.
 bool DirectInteger(const TpfPDFObject* o, int64_t* value) {
     if (!o) return false;
-    if (auto i = o->As<TpfPDFIntegerObject>()) { *value = i->Value; return true; }
-    if (auto i = o->As<TpfPDFInt64Object>()) { *value = i->Value; return true; }
+    if (auto i = o->As<TpfPDFIntegerObject>()) {
+        *value = i->Value;
+        return true;
+    }
+    if (auto i = o->As<TpfPDFInt64Object>()) {
+        *value = i->Value;
+        return true;
+    }
     return false;
 }
 
@@ -42,7 +48,9 @@ const std::string* NameValue(const TpfPDFObject* o) {
 // Clears the flag and the pending list whatever happens while the work list drains.
 class DrainGuard {
 public:
-    DrainGuard(bool& flag, std::vector<TpfPDFIndirectObject*>& pending) : FFlag(flag), FPending(pending) { FFlag = true; }
+    DrainGuard(bool& flag, std::vector<TpfPDFIndirectObject*>& pending) : FFlag(flag), FPending(pending) {
+        FFlag = true;
+    }
     ~DrainGuard() {
         FFlag = false;
         FPending.clear();
@@ -54,7 +62,6 @@ private:
     bool& FFlag;
     std::vector<TpfPDFIndirectObject*>& FPending;
 };
-
 
 }  // namespace
 
@@ -83,7 +90,8 @@ std::u16string TpfPDFInfo::GetWide(const std::string& key) const {
     auto s = FDict->Lookup(key) ? FDict->Lookup(key)->As<TpfPDFStringObject>() : nullptr;
     if (!s) return std::u16string();
     std::string bytes = s->Bytes();
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF) {
         std::u16string out;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)
             out.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
@@ -184,7 +192,8 @@ bool TpfCustomPDFDocument::LoadFromFile(const std::string& fileName) {
     if (FIsLoaded) Reset();
     FWorkFileName = std::filesystem::path(fileName).has_extension() ? fileName : fileName + ".pdf";
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(FWorkFileName, ec)) throw EFileNotFound(FWorkFileName + " " + "File Not Found");
+    if (!std::filesystem::is_regular_file(FWorkFileName, ec))
+        throw EFileNotFound(FWorkFileName + " " + "File Not Found");
     if (FFilename.empty()) FFilename = FWorkFileName;
     std::ifstream in(FWorkFileName, std::ios::binary);
     if (!in) throw EFileNotFound(FWorkFileName + " " + "File Not Found");
@@ -277,7 +286,8 @@ void TpfCustomPDFDocument::TakeTrailerValues(const TpfPDFDictObject& trailer) {
     }
     if (FTrailerSize == 0) {
         int64_t size = 0;
-        if (DirectInteger(trailer.Lookup("/Size"), &size) && size > 0) FTrailerSize = std::min<int64_t>(size, MaxObjectNumber);
+        if (DirectInteger(trailer.Lookup("/Size"), &size) && size > 0)
+            FTrailerSize = std::min<int64_t>(size, MaxObjectNumber);
     }
     if (!FTrailerIDRaw && trailer.Lookup("/ID")) FTrailerIDRaw = trailer.Lookup("/ID")->Clone();
     if (!FTrailer.Encrypt && trailer.Lookup("/Encrypt")) FTrailer.Encrypt = trailer.Lookup("/Encrypt")->Clone();
@@ -352,8 +362,12 @@ void TpfCustomPDFDocument::ReadXRefSection(int64_t offset, int depth) {
         *value = v;
         return digits > 0;
     };
-    auto skipBlanks = [&] { while (p < n && (d[p] == ' ' || d[p] == '\t')) ++p; };
-    auto skipWhite = [&] { while (p < n && TpfPDFStreamReader::IsWhiteSpace(static_cast<unsigned char>(d[p]))) ++p; };
+    auto skipBlanks = [&] {
+        while (p < n && (d[p] == ' ' || d[p] == '\t')) ++p;
+    };
+    auto skipWhite = [&] {
+        while (p < n && TpfPDFStreamReader::IsWhiteSpace(static_cast<unsigned char>(d[p]))) ++p;
+    };
 
     while (p < n && !IsDigit(static_cast<unsigned char>(d[p]))) ++p;
     for (;;) {
@@ -466,7 +480,8 @@ void TpfCustomPDFDocument::ReadXRefStream(int64_t offset, int depth) {
     std::string data = stream->Data();
     if (TpfPDFObject* filter = dict.Lookup("/Filter")) {
         std::vector<TpfDecodeFilter> kinds = FilterKindsOf(filter);
-        if (std::find(kinds.begin(), kinds.end(), ftDCTDecode) == kinds.end()) data = DecodeStreamWithFilters(data, kinds);
+        if (std::find(kinds.begin(), kinds.end(), ftDCTDecode) == kinds.end())
+            data = DecodeStreamWithFilters(data, kinds);
     }
     TpfPDFObject* parmsValue = dict.Lookup("/DecodeParms");
     if (auto* list = parmsValue ? parmsValue->As<TpfPDFArrayObject>() : nullptr) {
@@ -573,8 +588,9 @@ void TpfCustomPDFDocument::ReadObjectStreams() {
                 std::vector<std::string> names;
                 for (int i = 0; i < array->Count(); ++i) {
                     const std::string* name = NameValue(FStore.ResolveAny(array->Get(i)));
-                    if (!name) throw EUnexpectedFilterObject("Unexpected filter object, found (" +
-                                                             PDFObjectKindName(*array->Get(i)) + ")");
+                    if (!name)
+                        throw EUnexpectedFilterObject("Unexpected filter object, found (" +
+                                                      PDFObjectKindName(*array->Get(i)) + ")");
                     names.push_back(*name);
                 }
                 kinds = FilterKindsOfNames(names);
@@ -615,7 +631,8 @@ void TpfCustomPDFDocument::ReadObjectStreams() {
             if (GetObjectOffset(num) != 0) continue;
             if (num == infoNumber) {
                 if (auto* d = value->As<TpfPDFDictObject>()) {
-                    FInfo.SetDictionary(std::unique_ptr<TpfPDFDictObject>(static_cast<TpfPDFDictObject*>(d->Clone().release())));
+                    FInfo.SetDictionary(
+                        std::unique_ptr<TpfPDFDictObject>(static_cast<TpfPDFDictObject*>(d->Clone().release())));
                 }
                 continue;
             }
@@ -1073,7 +1090,8 @@ void TpfCustomPDFDocument::ReadCatalog() {
 
     // 12. Outlines.
     StatusMessage("Reading Outlines...");
-    if (auto* outlines = catalog->Lookup("/Outlines") ? catalog->Lookup("/Outlines")->As<TpfPDFIndirectReference>() : nullptr)
+    if (auto* outlines =
+            catalog->Lookup("/Outlines") ? catalog->Lookup("/Outlines")->As<TpfPDFIndirectReference>() : nullptr)
         ReadOutlines(outlines->ObjNumber);
     IOProgress(100);
 
@@ -1226,7 +1244,7 @@ void TpfCustomPDFDocument::ReadOutlines(int32_t rootNumber) {
 }
 
 void TpfCustomPDFDocument::ReadOutlineChildren(TpfPDFOutline& parent, TpfPDFObject* first, int depth,
-                                              std::unordered_set<int32_t>& seen) {
+                                               std::unordered_set<int32_t>& seen) {
     if (depth > MaxTreeDepth) return;  // deeper outlines are cut
     TpfPDFObjectPtr current = first ? first->Clone() : nullptr;
     TpfPDFOutline* previous = nullptr;
@@ -1250,8 +1268,7 @@ void TpfCustomPDFDocument::ReadOutlineChildren(TpfPDFOutline& parent, TpfPDFObje
             std::unique_ptr<TpfPDFStringObject> title;
             try {
                 title = FetchString(d.Lookup("/Title"), true);
-            } catch (const EUnexpectedObjectError&) {
-            }
+            } catch (const EUnexpectedObjectError&) {}
             if (title) {
                 d.Set("/Title", std::move(title));
             } else {

@@ -41,14 +41,14 @@ struct TpfXRefItem {
 };
 
 struct TpfXRefStmItem {
-    int64_t Type = 0;    // 0 free, 1 in the file at Field2, 2 in object stream Field2 at index Field3
+    int64_t Type = 0;  // 0 free, 1 in the file at Field2, 2 in object stream Field2 at index Field3
     int64_t Field2 = 0;
     int64_t Field3 = 0;
 };
 
 struct TpfPDFTrailer {
     int32_t Root = -1;
-    TpfPDFObjectPtr Encrypt;                          // deep copy with references resolved
+    TpfPDFObjectPtr Encrypt;  // deep copy with references resolved
     std::unique_ptr<TpfPDFIndirectReference> Info;
     std::unique_ptr<TpfPDFArrayObject> ID;
 };
@@ -143,8 +143,8 @@ struct TpfNamedDestination {
 
 using TpfStatusMessageEvent = std::function<void(class TpfCustomPDFDocument& sender, const std::string& text)>;
 using TpfIOProgressEvent = std::function<void(class TpfCustomPDFDocument& sender, int percentage)>;
-using TpfPasswordEvent = std::function<void(class TpfCustomPDFDocument& sender, std::string& password,
-                                            bool& continueTrying, int tries)>;
+using TpfPasswordEvent =
+    std::function<void(class TpfCustomPDFDocument& sender, std::string& password, bool& continueTrying, int tries)>;
 using TpfNotifyEvent = std::function<void(class TpfCustomPDFDocument& sender)>;
 
 class TpfCustomPDFDocument : public TpfComponent {
@@ -223,14 +223,23 @@ public:
     TpfPDFTrailer& Trailer() { return FTrailer; }
     TpfPDFInfo& Info() { return FInfo; }
     TpfPDFOutline* Outlines() { return FOutlines.get(); }
-    const std::vector<TpfNamedDestination>& NamedDestinations() const { SortNamedDestinations(); return FNamedDests; }
+    const std::vector<TpfNamedDestination>& NamedDestinations() const {
+        SortNamedDestinations();
+        return FNamedDests;
+    }
     TpfPDFCryptor* Decryptor() const { return FDecryptor.get(); }
     // Kept from the first encrypted save to the next (created by the writer).
     std::unique_ptr<TpfPDFCryptor>& Encryptor() { return FEncryptor; }
     int32_t& ObjectCounter() { return FObjectCounter; }
-    void StatusMessage(const std::string& text) { if (OnStatusMessage) OnStatusMessage(*this, text); }
-    void Warning(const std::string& text) { if (OnWarning) OnWarning(*this, text); }
-    void IOProgress(int percentage) { if (OnIOProgress) OnIOProgress(*this, percentage); }
+    void StatusMessage(const std::string& text) {
+        if (OnStatusMessage) OnStatusMessage(*this, text);
+    }
+    void Warning(const std::string& text) {
+        if (OnWarning) OnWarning(*this, text);
+    }
+    void IOProgress(int percentage) {
+        if (OnIOProgress) OnIOProgress(*this, percentage);
+    }
 
     // Limits that keep hostile files from exhausting the stack or memory.
     static constexpr int MaxTreeDepth = 256;
@@ -278,8 +287,7 @@ private:
     size_t ReadXRefEntries(size_t p, int64_t first, int64_t count);
     void DrainPending();
     TpfPDFObject* FollowForFetch(TpfPDFObject* object, bool store);
-    void ReadOutlineChildren(TpfPDFOutline& parent, TpfPDFObject* first, int depth,
-                             std::unordered_set<int32_t>& seen);
+    void ReadOutlineChildren(TpfPDFOutline& parent, TpfPDFObject* first, int depth, std::unordered_set<int32_t>& seen);
     void ReplaceNamedDest(TpfPDFDictObject& dict, const std::string& key);
     void SortNamedDestinations() const;
 
@@ -325,8 +333,8 @@ private:
     bool FDraining = false;
     void WalkMembers(TpfPDFObject* object, int depth);
 
-    TpfPDFObjectPtr FTrailerIDRaw;                           // /ID as found, resolved after the chain
-    std::vector<TpfPDFIndirectObject*> FObjStmObjects;       // stored from object streams
+    TpfPDFObjectPtr FTrailerIDRaw;                                  // /ID as found, resolved after the chain
+    std::vector<TpfPDFIndirectObject*> FObjStmObjects;              // stored from object streams
     std::vector<std::unique_ptr<TpfPDFIndirectObject>> FTransient;  // read, not stored, kept alive
     std::unordered_set<int32_t> FPageTreeSeen;
     std::unordered_set<int32_t> FNameTreeSeen;

@@ -6,20 +6,20 @@
 #include <cstdint>
 #include <string>
 
-#define PF_DECLARE_EXCEPTION(name, base)   \
-    class name : public base {             \
-    public:                                \
-        using base::base;                  \
+#define PF_DECLARE_EXCEPTION(name, base) \
+    class name : public base {           \
+    public:                              \
+        using base::base;                \
     };
 
 // Object model and store.
-PF_DECLARE_EXCEPTION(EInvalidID, Exception)            // "Invalid unique ID (%d)"
-PF_DECLARE_EXCEPTION(EInvalidIndex, Exception)         // "Index Out Of Bounds!"
-PF_DECLARE_EXCEPTION(ENullObjectError, Exception)      // "Expected PDF null object"
+PF_DECLARE_EXCEPTION(EInvalidID, Exception)        // "Invalid unique ID (%d)"
+PF_DECLARE_EXCEPTION(EInvalidIndex, Exception)     // "Index Out Of Bounds!"
+PF_DECLARE_EXCEPTION(ENullObjectError, Exception)  // "Expected PDF null object"
 
 // Byte streams of the class library.
-PF_DECLARE_EXCEPTION(EInvalidStream, Exception)        // "Invalid Stream! Cannot create with null stream"
-PF_DECLARE_EXCEPTION(EReadError, Exception)            // "A write-only filter cannot read"
+PF_DECLARE_EXCEPTION(EInvalidStream, Exception)  // "Invalid Stream! Cannot create with null stream"
+PF_DECLARE_EXCEPTION(EReadError, Exception)      // "A write-only filter cannot read"
 
 // Lexer, parser and stream reader.
 PF_DECLARE_EXCEPTION(EUnexpectedError, Exception)
@@ -54,7 +54,7 @@ PF_DECLARE_EXCEPTION(EInvalidFieldValue, EAcroFormError)
 PF_DECLARE_EXCEPTION(ENoAcroFields, EAcroFormError)
 PF_DECLARE_EXCEPTION(EFieldNotFound, EAcroFormError)
 PF_DECLARE_EXCEPTION(EInvalidPageError, EPDFException)
-PF_DECLARE_EXCEPTION(EFileNotFound, Exception)          // file name + " " + "File Not Found"
+PF_DECLARE_EXCEPTION(EFileNotFound, Exception)  // file name + " " + "File Not Found"
 // A security dictionary the standard handler cannot decrypt (another filter, /V, /R or AES).
 PF_DECLARE_EXCEPTION(EUnsupportedEncryption, EPDFException)
 

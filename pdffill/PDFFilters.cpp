@@ -14,70 +14,43 @@ namespace {
 
 std::atomic<std::size_t> gMaxDecodedSize{std::size_t(256) << 20};
 
-void CheckSize(std::size_t size)
-{
+void CheckSize(std::size_t size) {
     if (size > gMaxDecodedSize.load())
         throw EDecodedSizeError("Decoded stream exceeds the size limit (" + std::to_string(gMaxDecodedSize.load()) +
                                 " bytes)");
 }
 
 // Trailing end-of-line bytes after the encoded data belong to the file layout, not to the data.
-std::string StripTrailingEol(const std::string& data)
-{
+std::string StripTrailingEol(const std::string& data) {
     std::size_t n = data.size();
-    while (n > 0 && (data[n - 1] == '\n' || data[n - 1] == '\r'))
-        --n;
+    while (n > 0 && (data[n - 1] == '\n' || data[n - 1] == '\r')) --n;
     return data.substr(0, n);
 }
 
-bool IsAsciiBlank(unsigned char c)
-{
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
+bool IsAsciiBlank(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 const char* const kHexDigits = "0123456789ABCDEF";
 
-} // namespace
+}  // namespace
 
-std::size_t MaxDecodedSize()
-{
-    return gMaxDecodedSize.load();
-}
+std::size_t MaxDecodedSize() { return gMaxDecodedSize.load(); }
 
-void SetMaxDecodedSize(std::size_t bytes)
-{
-    gMaxDecodedSize.store(bytes);
-}
+void SetMaxDecodedSize(std::size_t bytes) { gMaxDecodedSize.store(bytes); }
 
 // ---------------------------------------------------------------- base
 
 // A filter without compression levels encodes the same at any level; one that cannot encode
 // at all says so instead of answering an empty stream that would be written as the content.
-std::string TpfFilter::EncodeStream(const std::string& data, int)
-{
-    return EncodeStream(data);
-}
-std::string TpfFilter::EncodeString(const std::string& data, int)
-{
-    return EncodeString(data);
-}
-std::string TpfFilter::EncodeStream(const std::string&)
-{
-    throw Exception("This filter cannot encode a stream");
-}
-std::string TpfFilter::EncodeString(const std::string&)
-{
-    throw Exception("This filter cannot encode a string");
-}
+std::string TpfFilter::EncodeStream(const std::string& data, int) { return EncodeStream(data); }
+std::string TpfFilter::EncodeString(const std::string& data, int) { return EncodeString(data); }
+std::string TpfFilter::EncodeStream(const std::string&) { throw Exception("This filter cannot encode a stream"); }
+std::string TpfFilter::EncodeString(const std::string&) { throw Exception("This filter cannot encode a string"); }
 
 // ---------------------------------------------------------------- Flate
 
@@ -87,14 +60,12 @@ namespace {
 class TZStream {
 public:
     enum TDirection { Deflating, Inflating };
-    TZStream(TDirection Direction, int Level) : FDirection(Direction)
-    {
+    TZStream(TDirection Direction, int Level) : FDirection(Direction) {
         const int rc = Direction == Deflating ? deflateInit(&FStream, Level) : inflateInit(&FStream);
         if (rc != Z_OK)
             throw Exception(Direction == Deflating ? "Error compressing stream" : "Error decompressing stream");
     }
-    ~TZStream()
-    {
+    ~TZStream() {
         if (FDirection == Deflating)
             deflateEnd(&FStream);
         else
@@ -111,8 +82,7 @@ private:
 
 }  // namespace
 
-std::string TpfFlateFilter::EncodeStream(const std::string& data, int level)
-{
+std::string TpfFlateFilter::EncodeStream(const std::string& data, int level) {
     TZStream stream(TZStream::Deflating, level);
     z_stream& zs = *stream.get();
     std::string out;
@@ -123,28 +93,17 @@ std::string TpfFlateFilter::EncodeStream(const std::string& data, int level)
     zs.avail_out = static_cast<uInt>(out.size());
     int rc = deflate(&zs, Z_FINISH);
     out.resize(zs.total_out);
-    if (rc != Z_STREAM_END)
-        throw Exception("Error compressing stream");
+    if (rc != Z_STREAM_END) throw Exception("Error compressing stream");
     return out;
 }
 
-std::string TpfFlateFilter::EncodeString(const std::string& data, int level)
-{
-    return EncodeStream(data, level);
-}
+std::string TpfFlateFilter::EncodeString(const std::string& data, int level) { return EncodeStream(data, level); }
 
-std::string TpfFlateFilter::EncodeStream(const std::string& data)
-{
-    return EncodeStream(data, Z_DEFAULT_COMPRESSION);
-}
+std::string TpfFlateFilter::EncodeStream(const std::string& data) { return EncodeStream(data, Z_DEFAULT_COMPRESSION); }
 
-std::string TpfFlateFilter::EncodeString(const std::string& data)
-{
-    return EncodeStream(data, Z_DEFAULT_COMPRESSION);
-}
+std::string TpfFlateFilter::EncodeString(const std::string& data) { return EncodeStream(data, Z_DEFAULT_COMPRESSION); }
 
-std::string TpfFlateFilter::DecodeStream(const std::string& encoded)
-{
+std::string TpfFlateFilter::DecodeStream(const std::string& encoded) {
     const std::string data = StripTrailingEol(encoded);
     TZStream stream(TZStream::Inflating, 0);
     z_stream& zs = *stream.get();
@@ -158,34 +117,25 @@ std::string TpfFlateFilter::DecodeStream(const std::string& encoded)
         int rc = inflate(&zs, Z_NO_FLUSH);
         std::size_t got = piece.size() - zs.avail_out;
         out.append(piece.data(), got);
-        if (out.size() > gMaxDecodedSize.load())
-            CheckSize(out.size());
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc == Z_OK && got > 0)
-            continue;
+        if (out.size() > gMaxDecodedSize.load()) CheckSize(out.size());
+        if (rc == Z_STREAM_END) break;
+        if (rc == Z_OK && got > 0) continue;
         if (rc == Z_OK || rc == Z_BUF_ERROR) {
             // Input used up before the end marker (a cut stream, or a checksum lost to a
             // trimmed line end): keep what was inflated.
-            if (zs.avail_in == 0)
-                break;
-            if (got > 0)
-                continue;
+            if (zs.avail_in == 0) break;
+            if (got > 0) continue;
         }
         throw Exception("Error decompressing stream (" + std::string(zs.msg ? zs.msg : "invalid data") + ")");
     }
     return out;
 }
 
-std::string TpfFlateFilter::DecodeString(const std::string& data)
-{
-    return DecodeStream(data);
-}
+std::string TpfFlateFilter::DecodeString(const std::string& data) { return DecodeStream(data); }
 
 // ---------------------------------------------------------------- ASCIIHex
 
-std::string TpfAsciiHexFilter::EncodeStream(const std::string& data)
-{
+std::string TpfAsciiHexFilter::EncodeStream(const std::string& data) {
     std::string out;
     out.reserve(data.size() * 2 + 1);
     for (unsigned char c : data) {
@@ -196,28 +146,20 @@ std::string TpfAsciiHexFilter::EncodeStream(const std::string& data)
     return out;
 }
 
-std::string TpfAsciiHexFilter::EncodeString(const std::string& data)
-{
-    return EncodeStream(data);
-}
+std::string TpfAsciiHexFilter::EncodeString(const std::string& data) { return EncodeStream(data); }
 
-std::string TpfAsciiHexFilter::DecodeStream(const std::string& encoded)
-{
+std::string TpfAsciiHexFilter::DecodeStream(const std::string& encoded) {
     std::string data = StripTrailingEol(encoded);
-    if (data.empty() || data.back() != '>')
-        data += '>';
+    if (data.empty() || data.back() != '>') data += '>';
     std::string out;
     out.reserve(data.size() / 2);
     int high = -1;
     for (unsigned char raw : data) {
-        if (raw == '>')
-            break;
+        if (raw == '>') break;
         unsigned char c = static_cast<unsigned char>(std::toupper(raw));
-        if (IsAsciiBlank(c))
-            continue;
+        if (IsAsciiBlank(c)) continue;
         int v = HexValue(c);
-        if (v < 0)
-            throw Exception("Illeagal character within stream");
+        if (v < 0) throw Exception("Illeagal character within stream");
         if (high < 0) {
             high = v;
         } else {
@@ -225,20 +167,15 @@ std::string TpfAsciiHexFilter::DecodeStream(const std::string& encoded)
             high = -1;
         }
     }
-    if (high >= 0)
-        out += static_cast<char>(high * 16);
+    if (high >= 0) out += static_cast<char>(high * 16);
     return out;
 }
 
-std::string TpfAsciiHexFilter::DecodeString(const std::string& data)
-{
-    return DecodeStream(data);
-}
+std::string TpfAsciiHexFilter::DecodeString(const std::string& data) { return DecodeStream(data); }
 
 // ---------------------------------------------------------------- ASCII85
 
-std::string TpfAscii85Filter::EncodeStream(const std::string& data)
-{
+std::string TpfAscii85Filter::EncodeStream(const std::string& data) {
     std::string out;
     out.reserve(data.size() * 5 / 4 + 8);
     std::size_t i = 0;
@@ -252,8 +189,7 @@ std::string TpfAscii85Filter::EncodeStream(const std::string& data)
     };
     for (; i + 4 <= data.size(); i += 4) {
         std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k)
-            v = (v << 8) | static_cast<unsigned char>(data[i + k]);
+        for (int k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(data[i + k]);
         if (v == 0)
             out += 'z';
         else
@@ -262,82 +198,60 @@ std::string TpfAscii85Filter::EncodeStream(const std::string& data)
     std::size_t rest = data.size() - i;
     if (rest > 0) {
         std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            v = (v << 8) | (k < rest ? static_cast<unsigned char>(data[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | (k < rest ? static_cast<unsigned char>(data[i + k]) : 0u);
         emit(v, rest + 1);
     }
     out += "~>";
     return out;
 }
 
-std::string TpfAscii85Filter::EncodeString(const std::string& data)
-{
-    return EncodeStream(data);
-}
+std::string TpfAscii85Filter::EncodeString(const std::string& data) { return EncodeStream(data); }
 
-std::string TpfAscii85Filter::DecodeStream(const std::string& encoded)
-{
+std::string TpfAscii85Filter::DecodeStream(const std::string& encoded) {
     const std::string data = StripTrailingEol(encoded);
-    if (data.size() < 2 || data.compare(data.size() - 2, 2, "~>") != 0)
-        throw Exception("EndOfData marker is wrong");
+    if (data.size() < 2 || data.compare(data.size() - 2, 2, "~>") != 0) throw Exception("EndOfData marker is wrong");
     std::string out;
     out.reserve(data.size() * 4 / 5 + 4);
     std::uint64_t value = 0;
     int count = 0;
     auto flush = [&](int chars) {
         // A short group is padded with the highest digit and keeps chars - 1 bytes.
-        for (int k = chars; k < 5; ++k)
-            value = value * 85 + 84;
-        if (value > 0xFFFFFFFFull)
-            throw Exception("Illeagal character within stream");
-        for (int k = 0; k < chars - 1; ++k)
-            out += static_cast<char>((value >> (24 - 8 * k)) & 0xFF);
+        for (int k = chars; k < 5; ++k) value = value * 85 + 84;
+        if (value > 0xFFFFFFFFull) throw Exception("Illeagal character within stream");
+        for (int k = 0; k < chars - 1; ++k) out += static_cast<char>((value >> (24 - 8 * k)) & 0xFF);
         value = 0;
         count = 0;
     };
     for (std::size_t i = 0; i < data.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c == '~' && i + 1 < data.size() && data[i + 1] == '>')
-            break;
-        if (IsAsciiBlank(c))
-            continue;
+        if (c == '~' && i + 1 < data.size() && data[i + 1] == '>') break;
+        if (IsAsciiBlank(c)) continue;
         if (c == 'z') {
-            if (count != 0)
-                throw Exception("\"z\" found at inappropriate position");
+            if (count != 0) throw Exception("\"z\" found at inappropriate position");
             out.append(4, '\0');
         } else {
-            if (c < '!' || c > 'u')
-                throw Exception("Illeagal character within stream");
+            if (c < '!' || c > 'u') throw Exception("Illeagal character within stream");
             value = value * 85 + (c - '!');
-            if (++count == 5)
-                flush(5);
+            if (++count == 5) flush(5);
         }
-        if (out.size() > gMaxDecodedSize.load())
-            CheckSize(out.size());
+        if (out.size() > gMaxDecodedSize.load()) CheckSize(out.size());
     }
-    if (count == 1)
-        throw Exception("Single Final Character");
-    if (count > 1)
-        flush(count);
+    if (count == 1) throw Exception("Single Final Character");
+    if (count > 1) flush(count);
     return out;
 }
 
-std::string TpfAscii85Filter::DecodeString(const std::string& data)
-{
-    return DecodeStream(data);
-}
+std::string TpfAscii85Filter::DecodeString(const std::string& data) { return DecodeStream(data); }
 
 // ---------------------------------------------------------------- RunLength
 
-std::string TpfRLEFilter::EncodeStream(const std::string& data)
-{
+std::string TpfRLEFilter::EncodeStream(const std::string& data) {
     std::string out;
     std::size_t i = 0;
     const std::size_t n = data.size();
     while (i < n) {
         std::size_t run = 1;
-        while (i + run < n && run < 128 && data[i + run] == data[i])
-            ++run;
+        while (i + run < n && run < 128 && data[i + run] == data[i]) ++run;
         if (run >= 2) {
             out += static_cast<char>(257 - run);
             out += data[i];
@@ -348,8 +262,7 @@ std::string TpfRLEFilter::EncodeStream(const std::string& data)
         std::size_t start = i;
         std::size_t len = 0;
         while (i < n && len < 128) {
-            if (i + 1 < n && data[i + 1] == data[i])
-                break;
+            if (i + 1 < n && data[i + 1] == data[i]) break;
             ++i;
             ++len;
         }
@@ -360,56 +273,43 @@ std::string TpfRLEFilter::EncodeStream(const std::string& data)
     return out;
 }
 
-std::string TpfRLEFilter::EncodeString(const std::string& data)
-{
-    return EncodeStream(data);
-}
+std::string TpfRLEFilter::EncodeString(const std::string& data) { return EncodeStream(data); }
 
-std::string TpfRLEFilter::DecodeStream(const std::string& encoded)
-{
+std::string TpfRLEFilter::DecodeStream(const std::string& encoded) {
     const std::string data = StripTrailingEol(encoded);
-    if (data.empty() || static_cast<unsigned char>(data.back()) != 128)
-        throw Exception("EndOfData Marker is wrong");
+    if (data.empty() || static_cast<unsigned char>(data.back()) != 128) throw Exception("EndOfData Marker is wrong");
     const std::size_t end = data.size() - 1;
     std::string out;
     std::size_t i = 0;
     while (i < end) {
         unsigned len = static_cast<unsigned char>(data[i++]);
         if (len < 128) {
-            if (i + len + 1 > end)
-                throw Exception("Unexpected EndOfFile found");
+            if (i + len + 1 > end) throw Exception("Unexpected EndOfFile found");
             out.append(data, i, len + 1);
             i += len + 1;
         } else if (len > 128) {
-            if (i >= end)
-                throw Exception("Unexpected EndOfFile found");
+            if (i >= end) throw Exception("Unexpected EndOfFile found");
             out.append(257 - len, data[i++]);
         } else {
             throw Exception("Premature EndOfData Marker found");
         }
-        if (out.size() > gMaxDecodedSize.load())
-            CheckSize(out.size());
+        if (out.size() > gMaxDecodedSize.load()) CheckSize(out.size());
     }
     return out;
 }
 
-std::string TpfRLEFilter::DecodeString(const std::string& data)
-{
-    return DecodeStream(data);
-}
+std::string TpfRLEFilter::DecodeString(const std::string& data) { return DecodeStream(data); }
 
 // ---------------------------------------------------------------- LZW
 
-std::string TpfLZWFilter::DecodeStream(const std::string& encoded)
-{
+std::string TpfLZWFilter::DecodeStream(const std::string& encoded) {
     const std::string data = StripTrailingEol(encoded);
     constexpr int kClear = 256, kEod = 257, kMax = 4096;
     // Table entries as (prefix code, last byte, length): strings are rebuilt by walking back.
     std::vector<int> prefix(kMax, -1);
     std::vector<unsigned char> last(kMax, 0);
     std::vector<int> length(kMax, 1);
-    for (int k = 0; k < 256; ++k)
-        last[k] = static_cast<unsigned char>(k);
+    for (int k = 0; k < 256; ++k) last[k] = static_cast<unsigned char>(k);
     int size = 258;
     int width = 9;
     int prev = -1;
@@ -417,8 +317,7 @@ std::string TpfLZWFilter::DecodeStream(const std::string& encoded)
     std::string scratch;
 
     auto firstByte = [&](int code) {
-        while (prefix[code] >= 0)
-            code = prefix[code];
+        while (prefix[code] >= 0) code = prefix[code];
         return last[code];
     };
     auto append = [&](int code) {
@@ -438,8 +337,7 @@ std::string TpfLZWFilter::DecodeStream(const std::string& encoded)
             bits = (bits << 8) | static_cast<unsigned char>(data[pos++]);
             nbits += 8;
         }
-        if (nbits < width)
-            break;
+        if (nbits < width) break;
         int code = static_cast<int>((bits >> (nbits - width)) & ((1u << width) - 1));
         nbits -= width;
         bits &= (1u << nbits) - 1;
@@ -449,17 +347,14 @@ std::string TpfLZWFilter::DecodeStream(const std::string& encoded)
             prev = -1;
             continue;
         }
-        if (code == kEod)
-            break;
+        if (code == kEod) break;
         if (prev < 0) {
-            if (code >= 256)
-                throw Exception("Invalid code within LZW stream");
+            if (code >= 256) throw Exception("Invalid code within LZW stream");
             append(code);
             prev = code;
             continue;
         }
-        if (code > size || (code == size && size >= kMax))
-            throw Exception("Invalid code within LZW stream");
+        if (code > size || (code == size && size >= kMax)) throw Exception("Invalid code within LZW stream");
         unsigned char first = code < size ? firstByte(code) : firstByte(prev);
         if (size < kMax) {
             prefix[size] = prev;
@@ -475,81 +370,74 @@ std::string TpfLZWFilter::DecodeStream(const std::string& encoded)
             width = 11;
         else if (size >= 511)
             width = 10;
-        if (out.size() > gMaxDecodedSize.load())
-            CheckSize(out.size());
+        if (out.size() > gMaxDecodedSize.load()) CheckSize(out.size());
     }
     return out;
 }
 
-std::string TpfLZWFilter::DecodeString(const std::string& data)
-{
-    return DecodeStream(data);
-}
+std::string TpfLZWFilter::DecodeString(const std::string& data) { return DecodeStream(data); }
 
 // ---------------------------------------------------------------- kinds
 
-TpfDecodeFilter FilterKindOfName(const std::string& name)
-{
+TpfDecodeFilter FilterKindOfName(const std::string& name) {
     static const struct {
         const char* name;
         TpfDecodeFilter kind;
     } kNames[] = {
-        {"/ASCIIHexDecode", ftASCIIHexDecode}, {"/ASCII85Decode", ftASCII85Decode},
-        {"/LZWDecode", ftLZWDecode},           {"/FlateDecode", ftFlateDecode},
-        {"/RunLengthDecode", ftRunLengthDecode}, {"/DCTDecode", ftDCTDecode},
-        {"/CCITTFaxDecode", ftCCITTFaxDecode}, {"/A85", ftASCII85Decode},
+        {"/ASCIIHexDecode", ftASCIIHexDecode},
+        {"/ASCII85Decode", ftASCII85Decode},
+        {"/LZWDecode", ftLZWDecode},
+        {"/FlateDecode", ftFlateDecode},
+        {"/RunLengthDecode", ftRunLengthDecode},
+        {"/DCTDecode", ftDCTDecode},
+        {"/CCITTFaxDecode", ftCCITTFaxDecode},
+        {"/A85", ftASCII85Decode},
     };
     for (const auto& entry : kNames)
-        if (name == entry.name)
-            return entry.kind;
+        if (name == entry.name) return entry.kind;
     throw EUnsupportedFilterError("Unsupported filter (" + pdfmsg::Quote(name) + ")");
 }
 
-std::vector<TpfDecodeFilter> FilterKindsOfNames(const std::vector<std::string>& names)
-{
+std::vector<TpfDecodeFilter> FilterKindsOfNames(const std::vector<std::string>& names) {
     std::vector<TpfDecodeFilter> kinds;
     kinds.reserve(names.size());
-    for (const auto& name : names)
-        kinds.push_back(FilterKindOfName(name));
+    for (const auto& name : names) kinds.push_back(FilterKindOfName(name));
     return kinds;
 }
 
-std::string PDFObjectKindName(const TpfPDFObject& object)
-{
+std::string PDFObjectKindName(const TpfPDFObject& object) {
     switch (object.Kind()) {
-    case otBoolean:
-        return "Boolean Object";
-    case otInteger:
-        return "Integer Object";
-    case otInt64:
-        return "Int64 Object";
-    case otReal:
-        return "Real Object";
-    case otString:
-        return "String Object";
-    case otName:
-        return "Name Object";
-    case otArray:
-        return "Array Object";
-    case otDictionary:
-        return "Dictionary Object";
-    case otStream:
-        return "Stream Object";
-    case otNull:
-        return "Null Object";
-    case otIndirectReference:
-        return "IndirectReference Object";
-    case otIndirectObject:
-        return "Indirect Object";
+        case otBoolean:
+            return "Boolean Object";
+        case otInteger:
+            return "Integer Object";
+        case otInt64:
+            return "Int64 Object";
+        case otReal:
+            return "Real Object";
+        case otString:
+            return "String Object";
+        case otName:
+            return "Name Object";
+        case otArray:
+            return "Array Object";
+        case otDictionary:
+            return "Dictionary Object";
+        case otStream:
+            return "Stream Object";
+        case otNull:
+            return "Null Object";
+        case otIndirectReference:
+            return "IndirectReference Object";
+        case otIndirectObject:
+            return "Indirect Object";
     }
     return "Unknown Object";
 }
 
-std::vector<TpfDecodeFilter> FilterKindsOf(const TpfPDFObject* filter)
-{
+std::vector<TpfDecodeFilter> FilterKindsOf(const TpfPDFObject* filter) {
     if (filter) {
-        if (const auto* name = filter->As<TpfPDFNameObject>())
-            return {FilterKindOfName(name->Value())};
+        if (const auto* name = filter->As<TpfPDFNameObject>()) return {FilterKindOfName(name->Value())};
         if (const auto* array = filter->As<TpfPDFArrayObject>()) {
             std::vector<TpfDecodeFilter> kinds;
             for (int i = 0; i < array->Count(); ++i) {
@@ -557,7 +445,8 @@ std::vector<TpfDecodeFilter> FilterKindsOf(const TpfPDFObject* filter)
                 const auto* memberName = member ? member->As<TpfPDFNameObject>() : nullptr;
                 if (!memberName)
                     throw EUnexpectedFilterObject("Unexpected filter object, found (" +
-                                                  (member ? PDFObjectKindName(*member) : std::string("Null Object")) + ")");
+                                                  (member ? PDFObjectKindName(*member) : std::string("Null Object")) +
+                                                  ")");
                 kinds.push_back(FilterKindOfName(memberName->Value()));
             }
             return kinds;
@@ -567,48 +456,40 @@ std::vector<TpfDecodeFilter> FilterKindsOf(const TpfPDFObject* filter)
                                   (filter ? PDFObjectKindName(*filter) : std::string("Null Object")) + ")");
 }
 
-std::unique_ptr<TpfFilter> CreateFilter(TpfDecodeFilter kind)
-{
+std::unique_ptr<TpfFilter> CreateFilter(TpfDecodeFilter kind) {
     switch (kind) {
-    case ftASCIIHexDecode:
-        return std::make_unique<TpfAsciiHexFilter>();
-    case ftASCII85Decode:
-        return std::make_unique<TpfAscii85Filter>();
-    case ftFlateDecode:
-        return std::make_unique<TpfFlateFilter>();
-    case ftRunLengthDecode:
-        return std::make_unique<TpfRLEFilter>();
-    case ftLZWDecode:
-        return std::make_unique<TpfLZWFilter>();
-    default:
-        return nullptr;
+        case ftASCIIHexDecode:
+            return std::make_unique<TpfAsciiHexFilter>();
+        case ftASCII85Decode:
+            return std::make_unique<TpfAscii85Filter>();
+        case ftFlateDecode:
+            return std::make_unique<TpfFlateFilter>();
+        case ftRunLengthDecode:
+            return std::make_unique<TpfRLEFilter>();
+        case ftLZWDecode:
+            return std::make_unique<TpfLZWFilter>();
+        default:
+            return nullptr;
     }
 }
 
-std::string DecodeStreamByKind(int kind, const std::string& data)
-{
-    if (kind < ftASCIIHexDecode || kind > ftDCTDecode)
-        throw EUnsupportedFilterError("Unsupported filter");
-    if (kind == ftCCITTFaxDecode || kind == ftDCTDecode)
-        return data;
+std::string DecodeStreamByKind(int kind, const std::string& data) {
+    if (kind < ftASCIIHexDecode || kind > ftDCTDecode) throw EUnsupportedFilterError("Unsupported filter");
+    if (kind == ftCCITTFaxDecode || kind == ftDCTDecode) return data;
     return CreateFilter(static_cast<TpfDecodeFilter>(kind))->DecodeStream(data);
 }
 
-std::string DecodeStringByKind(int kind, const std::string& data)
-{
+std::string DecodeStringByKind(int kind, const std::string& data) {
     if (kind < ftASCIIHexDecode || kind > ftDCTDecode || kind == ftCCITTFaxDecode)
         throw EUnsupportedFilterError("Unsupported filter");
-    if (kind == ftDCTDecode)
-        return data;
+    if (kind == ftDCTDecode) return data;
     return CreateFilter(static_cast<TpfDecodeFilter>(kind))->DecodeString(data);
 }
 
-std::string DecodeStreamWithFilters(const std::string& data, const std::vector<TpfDecodeFilter>& kinds)
-{
+std::string DecodeStreamWithFilters(const std::string& data, const std::vector<TpfDecodeFilter>& kinds) {
     std::string current = data;
     for (TpfDecodeFilter kind : kinds) {
-        if (kind == ftDCTDecode)
-            continue;
+        if (kind == ftDCTDecode) continue;
         current = DecodeStreamByKind(kind, current);
     }
     return current;
@@ -616,10 +497,8 @@ std::string DecodeStreamWithFilters(const std::string& data, const std::vector<T
 
 // ---------------------------------------------------------------- PNG predictor
 
-std::string DecodePNGPredictor(const std::string& data, int columns)
-{
-    if (columns < 1)
-        columns = 1;
+std::string DecodePNGPredictor(const std::string& data, int columns) {
+    if (columns < 1) columns = 1;
     const std::size_t cols = static_cast<std::size_t>(columns);
     const std::size_t rowSize = cols + 1;
     std::string out;
@@ -635,29 +514,29 @@ std::string DecodePNGPredictor(const std::string& data, int columns)
             unsigned upLeft = k > 0 ? prior[k - 1] : 0u;
             unsigned value;
             switch (type) {
-            case 0:
-                value = raw;
-                break;
-            case 1:
-                value = raw + left;
-                break;
-            case 2:
-                value = raw + up;
-                break;
-            case 3:
-                value = raw + (left + up) / 2;
-                break;
-            case 4: {
-                int p = static_cast<int>(left) + static_cast<int>(up) - static_cast<int>(upLeft);
-                int pa = std::abs(p - static_cast<int>(left));
-                int pb = std::abs(p - static_cast<int>(up));
-                int pc = std::abs(p - static_cast<int>(upLeft));
-                unsigned pred = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft);
-                value = raw + pred;
-                break;
-            }
-            default:
-                throw EImproperPNGAlgorithm("Improper PNG algorithm tag in stream");
+                case 0:
+                    value = raw;
+                    break;
+                case 1:
+                    value = raw + left;
+                    break;
+                case 2:
+                    value = raw + up;
+                    break;
+                case 3:
+                    value = raw + (left + up) / 2;
+                    break;
+                case 4: {
+                    int p = static_cast<int>(left) + static_cast<int>(up) - static_cast<int>(upLeft);
+                    int pa = std::abs(p - static_cast<int>(left));
+                    int pb = std::abs(p - static_cast<int>(up));
+                    int pc = std::abs(p - static_cast<int>(upLeft));
+                    unsigned pred = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft);
+                    value = raw + pred;
+                    break;
+                }
+                default:
+                    throw EImproperPNGAlgorithm("Improper PNG algorithm tag in stream");
             }
             row[k] = static_cast<unsigned char>(value & 0xFF);
         }
@@ -667,9 +546,7 @@ std::string DecodePNGPredictor(const std::string& data, int columns)
     return out;
 }
 
-std::string DecodeStreamWithFilter(const std::string& data, const TpfPDFObject* filter)
-{
-    if (!filter)
-        return data;
+std::string DecodeStreamWithFilter(const std::string& data, const TpfPDFObject* filter) {
+    if (!filter) return data;
     return DecodeStreamWithFilters(data, FilterKindsOf(filter));
 }

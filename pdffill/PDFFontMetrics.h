@@ -4,10 +4,10 @@
 #include <string>
 
 struct TpfStandardFontMetrics {
-    const char* Face;            // "Helvetica", "Times", "Courier"
+    const char* Face;              // "Helvetica", "Times", "Courier"
     const unsigned short* Widths;  // per Windows-1252 byte, in thousandths of the size
-    double Ascent;               // above the baseline, in thousandths of the size
-    double Descent;              // below the baseline (positive), in thousandths of the size
+    double Ascent;                 // above the baseline, in thousandths of the size
+    double Descent;                // below the baseline (positive), in thousandths of the size
 };
 
 // The metrics for a face (the base font name up to its first "," or "-": "Helvetica",

@@ -36,9 +36,18 @@ bool ParseNumber(const std::string& text, double& value) {
 bool NumberOf(TpfPDFObjectStore& store, TpfPDFObject* object, double& value) {
     TpfPDFObject* o = store.ResolveAny(object);
     if (!o) return false;
-    if (auto* i = o->As<TpfPDFIntegerObject>()) { value = i->Value; return true; }
-    if (auto* l = o->As<TpfPDFInt64Object>()) { value = static_cast<double>(l->Value); return true; }
-    if (auto* r = o->As<TpfPDFRealObject>()) { value = r->Value; return true; }
+    if (auto* i = o->As<TpfPDFIntegerObject>()) {
+        value = i->Value;
+        return true;
+    }
+    if (auto* l = o->As<TpfPDFInt64Object>()) {
+        value = static_cast<double>(l->Value);
+        return true;
+    }
+    if (auto* r = o->As<TpfPDFRealObject>()) {
+        value = r->Value;
+        return true;
+    }
     return false;
 }
 
@@ -78,10 +87,14 @@ std::u16string Utf8ToUtf16(const std::string& s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         uint32_t cp = 0xFFFD;
         int len = 1;
-        if (c < 0x80) { cp = c; }
-        else if ((c >> 5) == 6 && i + 1 < s.size()) { cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F); len = 2; }
-        else if ((c >> 4) == 14 && i + 2 < s.size()) {
-            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F); len = 3;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+            cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+            len = 2;
+        } else if ((c >> 4) == 14 && i + 2 < s.size()) {
+            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+            len = 3;
         } else if ((c >> 3) == 30 && i + 3 < s.size()) {
             cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
             len = 4;
@@ -133,12 +146,14 @@ std::string TextOf(TpfPDFObjectStore& store, TpfPDFObject* object) {
 }  // namespace
 
 std::string PDFTextStringToUtf8(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF) {
         std::string out;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
             uint32_t u = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
             if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-                uint32_t lo = (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+                uint32_t lo =
+                    (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
                 if (lo >= 0xDC00 && lo < 0xE000) {
                     u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
                     i += 2;
@@ -220,9 +235,14 @@ uint8_t FieldKindOf(const std::string& fieldType, int32_t flags) {
 // ---------------------------------------------------------------- font information
 
 TpfFontInfo::TpfFontInfo(const TpfFontInfo& other)
-    : Name(other.Name), Reference(other.Reference ? other.Reference->Clone() : nullptr),
-      MeasureFace(other.MeasureFace), MeasureBold(other.MeasureBold), MeasureItalic(other.MeasureItalic),
-      MeasureSize(other.MeasureSize), Size(other.Size), Color(other.Color) {}
+    : Name(other.Name),
+      Reference(other.Reference ? other.Reference->Clone() : nullptr),
+      MeasureFace(other.MeasureFace),
+      MeasureBold(other.MeasureBold),
+      MeasureItalic(other.MeasureItalic),
+      MeasureSize(other.MeasureSize),
+      Size(other.Size),
+      Color(other.Color) {}
 
 TpfFontInfo& TpfFontInfo::operator=(const TpfFontInfo& other) {
     if (this != &other) {
@@ -256,9 +276,7 @@ void TpfFormDocument::FreeLoaded() {
     TpfPDFDocument::FreeLoaded();
 }
 
-TpfPDFDictObject* TpfFormDocument::AcroFormDictionary() {
-    return Store().ResolveDictionary(Catalog().AcroForm.get());
-}
+TpfPDFDictObject* TpfFormDocument::AcroFormDictionary() { return Store().ResolveDictionary(Catalog().AcroForm.get()); }
 
 void TpfFormDocument::ReadAcroForm(TpfPDFObject* acroForm) {
     // The base loads everything the form refers to and gives a direct form an object number.
@@ -290,7 +308,8 @@ void TpfFormDocument::ReadFormField(TpfAcroFormField* parent, const std::string&
     TpfPDFIndirectObject* object = StoredObject(reference);
     // A field that cannot be read would move every later field to another position, and the
     // caller fills fields by position: refuse the file rather than fill the wrong fields.
-    if (!object && reference && reference->Is(otIndirectReference) && reference->As<TpfPDFIndirectReference>()->ObjNumber > 0)
+    if (!object && reference && reference->Is(otIndirectReference) &&
+        reference->As<TpfPDFIndirectReference>()->ObjNumber > 0)
         throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
     if (!object || !object->Value()) return;
     // A field met twice (a cycle in /Kids, or a field listed twice) is read once.
@@ -336,7 +355,8 @@ void TpfFormDocument::ReadFormField(TpfAcroFormField* parent, const std::string&
             TpfPDFObject* maxLen = store.ResolveAny(dict->Lookup("/MaxLen"));
             if (auto* m = maxLen ? maxLen->As<TpfPDFIntegerObject>() : nullptr) field->MaxLength = m->Value;
             TpfPDFObject* q = store.ResolveAny(dict->Lookup("/Q"));
-            if (auto* qi = q ? q->As<TpfPDFIntegerObject>() : nullptr) field->Quadding = static_cast<uint8_t>(qi->Value & 0xFF);
+            if (auto* qi = q ? q->As<TpfPDFIntegerObject>() : nullptr)
+                field->Quadding = static_cast<uint8_t>(qi->Value & 0xFF);
             ReadFieldValue(*field, *dict);
             if (field->Kind == fkCheckBox) field->Options.push_back("Off");
             ReadFieldOptions(*field, *dict);
@@ -346,8 +366,7 @@ void TpfFormDocument::ReadFormField(TpfAcroFormField* parent, const std::string&
         }
     }
     if (TpfPDFArrayObject* kids = store.ResolveArray(dict->Lookup("/Kids"))) {
-        for (int i = 0; i < kids->Count(); ++i)
-            ReadFormField(created, name, da, &fonts, kids->Get(i), depth + 1);
+        for (int i = 0; i < kids->Count(); ++i) ReadFormField(created, name, da, &fonts, kids->Get(i), depth + 1);
     }
 }
 
@@ -355,9 +374,12 @@ void TpfFormDocument::ReadFieldValue(TpfAcroFormField& field, TpfPDFDictObject& 
     if (!field.Value.empty()) return;
     TpfPDFObject* v = Store().ResolveAny(dict.Lookup("/V"));
     if (!v) return;
-    if (auto* n = v->As<TpfPDFNameObject>()) field.Value = n->Text();
-    else if (auto* s = v->As<TpfPDFStringObject>()) field.Value = s->Bytes();
-    else if (auto* st = v->As<TpfPDFStreamObject>()) field.Value = PDFDecodedStreamData(Store(), *st);
+    if (auto* n = v->As<TpfPDFNameObject>())
+        field.Value = n->Text();
+    else if (auto* s = v->As<TpfPDFStringObject>())
+        field.Value = s->Bytes();
+    else if (auto* st = v->As<TpfPDFStreamObject>())
+        field.Value = PDFDecodedStreamData(Store(), *st);
 }
 
 void TpfFormDocument::ReadFieldOptions(TpfAcroFormField& field, TpfPDFDictObject& dict) {
@@ -394,11 +416,17 @@ std::unique_ptr<TpfFontInfo> TpfFormDocument::ParseFieldFont(const std::string& 
     auto info = std::make_unique<TpfFontInfo>();
     const std::vector<std::string> w = Words(appearance);
     for (size_t i = 0; i < w.size(); ++i) {
-        if (w[i] == "rg" && i >= 3) { info->Color = w[i - 3] + " " + w[i - 2] + " " + w[i - 1] + " rg"; break; }
+        if (w[i] == "rg" && i >= 3) {
+            info->Color = w[i - 3] + " " + w[i - 2] + " " + w[i - 1] + " rg";
+            break;
+        }
     }
     if (info->Color.empty())
         for (size_t i = 1; i < w.size(); ++i)
-            if (w[i] == "g") { info->Color = w[i - 1] + " g"; break; }
+            if (w[i] == "g") {
+                info->Color = w[i - 1] + " g";
+                break;
+            }
     for (size_t i = 2; i < w.size(); ++i) {
         if (w[i] != "Tf") continue;
         double size = 0;
@@ -463,7 +491,8 @@ std::unique_ptr<TpfFormField> TpfFormDocument::GetFormField(int position) {
     handle->Tooltip = PDFTextStringToUtf8(TextOf(store, dict.Lookup("/TU")));
     handle->Position = position;
     handle->AnnotationFlags = record.AnnotationFlags;
-    handle->Visible = !(record.AnnotationFlags & pfflags::AnnotInvisible) && !(record.AnnotationFlags & pfflags::AnnotNoView);
+    handle->Visible =
+        !(record.AnnotationFlags & pfflags::AnnotInvisible) && !(record.AnnotationFlags & pfflags::AnnotNoView);
     handle->Printable = (record.AnnotationFlags & pfflags::AnnotPrint) != 0;
     handle->Required = (record.FieldFlags & pfflags::Required) != 0;
     if (record.Kind == fkPushButton) {
@@ -537,11 +566,20 @@ void TpfAcroFormField::SetValue(const std::string& utf8, TpfPDFDictObject& dict)
     }
     try {
         switch (Kind) {
-            case fkRadioButton: SetRadioState(value, dict); break;
-            case fkCheckBox: SetCheckBoxState(value, dict); break;
-            case fkText: SetTextValue(value, dict, Utf8ToUtf16(cut)); break;
-            case fkChoice: SetChoiceValue(value, dict, Utf8ToUtf16(cut)); break;
-            default: break;
+            case fkRadioButton:
+                SetRadioState(value, dict);
+                break;
+            case fkCheckBox:
+                SetCheckBoxState(value, dict);
+                break;
+            case fkText:
+                SetTextValue(value, dict, Utf8ToUtf16(cut));
+                break;
+            case fkChoice:
+                SetChoiceValue(value, dict, Utf8ToUtf16(cut));
+                break;
+            default:
+                break;
         }
     } catch (const std::exception&) {
         throw EAcroFormError(kUnexpectedSetError);
@@ -576,7 +614,8 @@ void TpfAcroFormField::SetTextValue(const std::string& value, TpfPDFDictObject& 
                 if (!kd) throw EUnexpectedError(pdfmsg::UnexpectedError);
                 BuildAppearanceStream(*kd, value);
             }
-        } else if (TpfPDFNameObject* sub = Store->ResolveName(dict.Lookup("/Subtype")); sub && sub->Value() == "/Widget") {
+        } else if (TpfPDFNameObject* sub = Store->ResolveName(dict.Lookup("/Subtype"));
+                   sub && sub->Value() == "/Widget") {
             // Field and widget in one dictionary without /Type: it still shows the value.
             BuildAppearanceStream(dict, value);
         }
@@ -675,8 +714,10 @@ void TpfAcroFormField::BuildAppearanceStream(TpfPDFDictObject& widget, const std
             if (!FourNumbers(store, sd.Lookup("/BBox"), box)) std::copy(rect, rect + 4, box);
             const std::string text = BuildAppearanceContent(box, value, quadding, encoding);
             const size_t tx = content.find("/Tx");
-            if (tx != std::string::npos) content = content.substr(0, tx) + text;
-            else content += " " + text;
+            if (tx != std::string::npos)
+                content = content.substr(0, tx) + text;
+            else
+                content += " " + text;
             TpfPDFDictObject* resources = store.ResolveDictionary(sd.Lookup("/Resources"));
             if (!resources) {
                 sd.Set("/Resources", std::make_unique<TpfPDFDictObject>());
@@ -755,10 +796,13 @@ std::string TpfAcroFormField::BuildAppearanceContent(const double box[4], const 
     if (!MultiLine) {
         const double w = width(value);
         double x = 2;
-        if (quadding == 1) x = w >= W ? 2 : W / 2 - w / 2 + 2;
-        else if (quadding == 2) x = W - 4 - w;
+        if (quadding == 1)
+            x = w >= W ? 2 : W / 2 - w / 2 + 2;
+        else if (quadding == 2)
+            x = W - 4 - w;
         const double y = (H - textHeight) / 2 + std::round(StandardTextDescent(metrics, size));
-        out += colour + PDFNumberText(x) + " " + PDFNumberText(y) + " Td (" + EscapeContentText(encoding.FromCp1252(value)) + ") Tj ET ";
+        out += colour + PDFNumberText(x) + " " + PDFNumberText(y) + " Td (" +
+               EscapeContentText(encoding.FromCp1252(value)) + ") Tj ET ";
     } else {
         // Break into pieces after each NUL, LF, CR, blank and parenthesis, then fill lines.
         std::vector<std::string> lines(1);
@@ -797,8 +841,10 @@ std::string TpfAcroFormField::BuildAppearanceContent(const double box[4], const 
                 if (c != '\0' && c != '\n' && c != '\r') line += c;
             const double lw = width(line);
             double x = 2;
-            if (quadding == 1) x = W <= lw ? 2 : W / 2 - lw / 2 + 2;
-            else if (quadding == 2) x = W - lw;
+            if (quadding == 1)
+                x = W <= lw ? 2 : W / 2 - lw / 2 + 2;
+            else if (quadding == 2)
+                x = W - lw;
             out += colour + "1 0 0 1 " + PDFNumberText(x) + " " + PDFNumberText(y) + " Tm (" +
                    EscapeContentText(encoding.FromCp1252(line)) + ") Tj ";
             y -= textHeight;

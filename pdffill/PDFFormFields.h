@@ -42,14 +42,14 @@ uint8_t FieldKindOf(const std::string& fieldType, int32_t flags);
 
 // The font of a field's default appearance (/DA) and its resource in /DR /Font.
 struct TpfFontInfo {
-    std::string Name;                 // resource name with "/" ("/Helv")
-    TpfPDFObjectPtr Reference;        // a copy of the resource entry (normally a reference)
-    std::string MeasureFace;          // face the text is measured with ("Helvetica")
+    std::string Name;           // resource name with "/" ("/Helv")
+    TpfPDFObjectPtr Reference;  // a copy of the resource entry (normally a reference)
+    std::string MeasureFace;    // face the text is measured with ("Helvetica")
     bool MeasureBold = false;
     bool MeasureItalic = false;
-    int MeasureSize = 0;              // the size rounded
+    int MeasureSize = 0;  // the size rounded
     double Size = 0;
-    std::string Color;                // "0 g", "1 0 0 rg" or empty
+    std::string Color;  // "0 g", "1 0 0 rg" or empty
 
     TpfFontInfo() = default;
     TpfFontInfo(const TpfFontInfo& other);
@@ -60,8 +60,8 @@ class TpfAcroFormField {
 public:
     TpfPDFObjectStore* Store = nullptr;
     TpfPDFIndirectObject* FieldObject = nullptr;
-    std::string FullName;     // UTF-8
-    std::string Value;        // 8-bit (Windows-1252), as the PDF holds it
+    std::string FullName;  // UTF-8
+    std::string Value;     // 8-bit (Windows-1252), as the PDF holds it
     std::string DefaultValue;
     uint8_t Kind = fkText;
     std::unique_ptr<TpfFontInfo> Font;
@@ -106,13 +106,13 @@ public:
     int32_t MaxLength = 0;
     uint8_t Quadding = 0;
     int32_t FieldFlags = 0;
-    std::string Tooltip;       // UTF-8
+    std::string Tooltip;  // UTF-8
     int Position = 0;
     int32_t AnnotationFlags = 0;
     bool Visible = true;
     bool Printable = false;
     bool Required = false;
-    std::string ActionFile;    // the file a push button's action names
+    std::string ActionFile;  // the file a push button's action names
     double BorderWidth = 2.0;
 
     // value is UTF-8. Raises the field errors; the XFA datasets packet follows the change.

@@ -7,10 +7,10 @@
 namespace {
 
 // Windows-1252 code points of 0x80..0x9F; the other bytes map to themselves.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -50,7 +50,8 @@ std::u16string PDFTextToWide(const std::string& hexDigits) {
     std::string upper;  // the digits (and points) alone: white space between digits is allowed
     upper.reserve(hexDigits.size());
     for (char c : hexDigits)
-        if (HexValue(c) >= 0 || c == '.') upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (HexValue(c) >= 0 || c == '.')
+            upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     if (upper.compare(0, 4, "FEFF") != 0) return PDFBytesToWide(PDFHexToBytes(hexDigits));
     std::u16string out;
     size_t i = 4;
@@ -135,7 +136,12 @@ int TpfPDFArrayObject::IndexOfText(const std::string& text) const {
         const TpfPDFObject* o = FItems[static_cast<size_t>(i)].get();
         if (!o) continue;
         switch (o->Kind()) {
-            case otBoolean: case otInteger: case otInt64: case otReal: case otString: case otName:
+            case otBoolean:
+            case otInteger:
+            case otInt64:
+            case otReal:
+            case otString:
+            case otName:
                 if (o->TextForm() == text) return i;
                 break;
             default:
@@ -248,7 +254,8 @@ void TpfPDFDictObject::Merge(const TpfPDFDictObject& other) {
 // ---- stream, indirect object ----
 
 TpfPDFStreamObject::TpfPDFStreamObject(std::unique_ptr<TpfPDFDictObject> dict, std::string data)
-    : TpfPDFObject(KindOf), FDict(dict ? std::move(dict) : std::make_unique<TpfPDFDictObject>()),
+    : TpfPDFObject(KindOf),
+      FDict(dict ? std::move(dict) : std::make_unique<TpfPDFDictObject>()),
       FData(std::move(data)) {}
 
 TpfPDFObjectPtr TpfPDFStreamObject::Clone() const {
@@ -257,8 +264,8 @@ TpfPDFObjectPtr TpfPDFStreamObject::Clone() const {
 }
 
 TpfPDFObjectPtr TpfPDFIndirectObject::Clone() const {
-    auto copy = std::make_unique<TpfPDFIndirectObject>(DocNumber, ObjNumber, Generation,
-                                                       FValue ? FValue->Clone() : nullptr);
+    auto copy =
+        std::make_unique<TpfPDFIndirectObject>(DocNumber, ObjNumber, Generation, FValue ? FValue->Clone() : nullptr);
     copy->NewNumber = NewNumber;
     copy->UseCount = UseCount;
     return copy;
@@ -335,7 +342,8 @@ TpfPDFObject* TpfPDFObjectStore::ResolveAny(TpfPDFObject* object) const {
     return nullptr;
 }
 
-template <class T> T* TpfPDFObjectStore::ResolveAs(TpfPDFObject* object) const {
+template <class T>
+T* TpfPDFObjectStore::ResolveAs(TpfPDFObject* object) const {
     TpfPDFObject* o = ResolveAny(object);
     if (!o) return nullptr;
     if (T* t = o->As<T>()) return t;

@@ -44,8 +44,14 @@ public:
     virtual std::string TextForm() const { return std::string(); }
 
     // Checked down-casts: nullptr when the object is of another kind.
-    template <class T> T* As() { return FKind == T::KindOf ? static_cast<T*>(this) : nullptr; }
-    template <class T> const T* As() const { return FKind == T::KindOf ? static_cast<const T*>(this) : nullptr; }
+    template <class T>
+    T* As() {
+        return FKind == T::KindOf ? static_cast<T*>(this) : nullptr;
+    }
+    template <class T>
+    const T* As() const {
+        return FKind == T::KindOf ? static_cast<const T*>(this) : nullptr;
+    }
 
 private:
     TpfPDFObjectKind FKind;
@@ -103,8 +109,11 @@ public:
     TpfPDFObjectPtr Clone() const override { return std::make_unique<TpfPDFStringObject>(FValue, FHex); }
     std::string TextForm() const override { return FValue; }
 
-    const std::string& Value() const { return FValue; }          // stored text, delimiters included
-    void SetValue(std::string storedText, bool hex) { FValue = std::move(storedText); FHex = hex; }
+    const std::string& Value() const { return FValue; }  // stored text, delimiters included
+    void SetValue(std::string storedText, bool hex) {
+        FValue = std::move(storedText);
+        FHex = hex;
+    }
     bool IsHex() const { return FHex; }
     // The stored text without its first and last character.
     std::string Text() const;
@@ -244,7 +253,10 @@ class TpfPDFIndirectObject : public TpfPDFObject {
 public:
     static constexpr TpfPDFObjectKind KindOf = otIndirectObject;
     TpfPDFIndirectObject(int32_t docNumber, int32_t objNumber, uint16_t generation, TpfPDFObjectPtr value)
-        : TpfPDFObject(KindOf), DocNumber(docNumber), ObjNumber(objNumber), Generation(generation),
+        : TpfPDFObject(KindOf),
+          DocNumber(docNumber),
+          ObjNumber(objNumber),
+          Generation(generation),
           FValue(std::move(value)) {}
     TpfPDFObjectPtr Clone() const override;
     TpfObjectID ID() const { return {DocNumber, ObjNumber, Generation}; }
@@ -265,8 +277,8 @@ private:
 
 struct TpfObjectIDHash {
     size_t operator()(const TpfObjectID& id) const noexcept {
-        uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(id.DocNumber)) << 32) ^
-                     static_cast<uint32_t>(id.ObjNumber);
+        uint64_t h =
+            (static_cast<uint64_t>(static_cast<uint32_t>(id.DocNumber)) << 32) ^ static_cast<uint32_t>(id.ObjNumber);
         h = h * 0x9E3779B97F4A7C15ull ^ id.Generation;
         return static_cast<size_t>(h ^ (h >> 29));
     }
@@ -318,7 +330,8 @@ public:
     TpfPDFObject* ResolveAny(TpfPDFObject* object) const;
 
 private:
-    template <class T> T* ResolveAs(TpfPDFObject* object) const;
+    template <class T>
+    T* ResolveAs(TpfPDFObject* object) const;
 
     TpfObjectList FList;
     int32_t FNextNumber = 0;

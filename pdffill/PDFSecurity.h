@@ -43,7 +43,7 @@ TpfUserPermissions PermissionsFromFlags(int32_t p, int revision);
 // Permissions to /P: every bit set but the permission bits, then one bit per permission
 // granted (high-resolution print only together with print).
 int32_t FlagsFromPermissions(TpfUserPermissions permissions, TpfPDFEncryptionLevel level);
-} // namespace pdfcrypt
+}  // namespace pdfcrypt
 
 // What both directions share: the level, /O, /U, /P, the file identifier and the file key.
 class TpfBasePDFCrypt : public TpfPDFCryptor {

@@ -117,7 +117,8 @@ int64_t TpfPDFStreamReader::FindStartXRef() {
         int64_t offset = 0;
         size_t digits = 0;
         while (q < FSize && IsDigit(static_cast<unsigned char>(FData[q]))) {
-            if (offset > std::numeric_limits<int64_t>::max() / 10 - 10) throw EOffsetError("Error reading document. Unable to read offset");
+            if (offset > std::numeric_limits<int64_t>::max() / 10 - 10)
+                throw EOffsetError("Error reading document. Unable to read offset");
             offset = offset * 10 + (FData[q] - '0');
             ++q;
             ++digits;
@@ -167,7 +168,10 @@ TpfPDFObjectPtr TpfPDFStreamReader::ParseObject() {
             return ReadString();
         case '/':
             return ReadName();
-        case ']': case '>': case ')': case '}':
+        case ']':
+        case '>':
+        case ')':
+        case '}':
             return nullptr;
         default:
             return ParseNumberOrReference();
@@ -240,12 +244,32 @@ std::string PDFUnescapeLiteral(const std::string& raw) {
         }
         char n = raw[i + 1];
         switch (n) {
-            case 'n': out.push_back('\n'); ++i; break;
-            case 'r': out.push_back('\r'); ++i; break;
-            case 't': out.push_back('\t'); ++i; break;
-            case 'b': out.push_back('\b'); ++i; break;
-            case 'f': out.push_back('\f'); ++i; break;
-            case '(': case ')': case '\\': out.push_back(n); ++i; break;
+            case 'n':
+                out.push_back('\n');
+                ++i;
+                break;
+            case 'r':
+                out.push_back('\r');
+                ++i;
+                break;
+            case 't':
+                out.push_back('\t');
+                ++i;
+                break;
+            case 'b':
+                out.push_back('\b');
+                ++i;
+                break;
+            case 'f':
+                out.push_back('\f');
+                ++i;
+                break;
+            case '(':
+            case ')':
+            case '\\':
+                out.push_back(n);
+                ++i;
+                break;
             default:
                 if (n >= '0' && n <= '7') {
                     int v = 0;
@@ -265,7 +289,8 @@ std::string PDFUnescapeLiteral(const std::string& raw) {
 std::unique_ptr<TpfPDFStringObject> TpfPDFStreamReader::ReadString() {
     SkipWhiteSpace();
     int open = ReadByte();
-    if (open != '(' && open != '<') throw EStringReadError(pdfmsg::Fmt("Error reading PDF string (%s)", ByteText(open)));
+    if (open != '(' && open != '<')
+        throw EStringReadError(pdfmsg::Fmt("Error reading PDF string (%s)", ByteText(open)));
     const char close = open == '(' ? ')' : '>';
     std::string raw;
     int depth = 1;
@@ -391,7 +416,10 @@ std::string TpfPDFStreamReader::ReadStreamData(int64_t length, int32_t objNumber
             // The /Length is wrong: the data end where the nearest "endstream" begins.
             size_t found = std::string::npos;
             for (size_t p = end; p-- > start;)
-                if (at(p)) { found = p; break; }
+                if (at(p)) {
+                    found = p;
+                    break;
+                }
             if (found == std::string::npos) {
                 const char* hit = static_cast<const char*>(
                     end + 1 < FSize ? memmem(FData + end + 1, FSize - end - 1, kEnd, endLen) : nullptr);

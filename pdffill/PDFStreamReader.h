@@ -28,11 +28,16 @@ public:
     int ReadByte() { return FPos < FSize ? static_cast<unsigned char>(FData[FPos++]) : EndOfData; }
     // The next byte without consuming it; EndOfData (and the end-of-data flag) at the end.
     int PeekByte() {
-        if (FPos >= FSize) { FEndOfData = true; return EndOfData; }
+        if (FPos >= FSize) {
+            FEndOfData = true;
+            return EndOfData;
+        }
         if (FPos + 1 >= FSize) FEndOfData = true;
         return static_cast<unsigned char>(FData[FPos]);
     }
-    void StepBack() { if (FPos > 0) --FPos; }
+    void StepBack() {
+        if (FPos > 0) --FPos;
+    }
     std::string PeekBytes(size_t n) const;
     std::string ReadBytes(size_t n);
     void Skip(size_t n) { FPos = FPos + n > FSize ? FSize : FPos + n; }
@@ -63,7 +68,10 @@ public:
     // The object being parsed (set by each object header); -1 when none.
     int32_t CurrentObjNumber() const { return FObjNumber; }
     uint16_t CurrentGeneration() const { return FGeneration; }
-    void SetCurrentObject(int32_t objNumber, uint16_t generation) { FObjNumber = objNumber; FGeneration = generation; }
+    void SetCurrentObject(int32_t objNumber, uint16_t generation) {
+        FObjNumber = objNumber;
+        FGeneration = generation;
+    }
 
     // "%PDF-1." and a minor version 0 to 6.
     TpfPDFVersion ReadHeader();

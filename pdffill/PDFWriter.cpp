@@ -16,113 +16,93 @@ namespace {
 const char* const kCRLF = "\r\n";
 constexpr int kMaxDepth = 512;
 
-std::string Padded(int64_t value, int width)
-{
+std::string Padded(int64_t value, int width) {
     std::string digits = std::to_string(value);
-    if (static_cast<int>(digits.size()) < width)
-        digits.insert(0, width - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
     return digits;
 }
 
-std::string RefText(int32_t number)
-{
-    return std::to_string(number) + " 0 R";
-}
+std::string RefText(int32_t number) { return std::to_string(number) + " 0 R"; }
 
-bool IsPageDict(const TpfPDFDictObject& dict)
-{
+bool IsPageDict(const TpfPDFDictObject& dict) {
     const TpfPDFObject* type = dict.Lookup("/Type");
     const auto* name = type ? type->As<TpfPDFNameObject>() : nullptr;
     return name && name->Value() == "/Page";
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- write-only filter
 
-TpfWriteOnlyFilter::TpfWriteOnlyFilter(std::FILE* file) : FFile(file)
-{
-    if (!file)
-        throw EInvalidStream("Invalid Stream! Cannot create with null stream");
+TpfWriteOnlyFilter::TpfWriteOnlyFilter(std::FILE* file) : FFile(file) {
+    if (!file) throw EInvalidStream("Invalid Stream! Cannot create with null stream");
 }
 
-void TpfWriteOnlyFilter::Write(const std::string& bytes)
-{
-    if (bytes.empty())
-        return;
+void TpfWriteOnlyFilter::Write(const std::string& bytes) {
+    if (bytes.empty()) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), FFile) != bytes.size())
         throw Exception(std::string("Error writing file (") + std::strerror(errno) + ")");
     FSize += static_cast<int64_t>(bytes.size());
 }
 
-std::string TpfWriteOnlyFilter::Read(std::size_t)
-{
-    throw EReadError("A write-only filter cannot read");
-}
+std::string TpfWriteOnlyFilter::Read(std::size_t) { throw EReadError("A write-only filter cannot read"); }
 
 // ---------------------------------------------------------------- helpers
 
-std::string PDFEscapeString(const std::string& bytes)
-{
+std::string PDFEscapeString(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size() + 8);
     for (char c : bytes) {
         switch (c) {
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '(':
-            out += "\\(";
-            break;
-        case ')':
-            out += "\\)";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '(':
+                out += "\\(";
+                break;
+            case ')':
+                out += "\\)";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
-std::string PDFSaveFileName(const std::string& name)
-{
+std::string PDFSaveFileName(const std::string& name) {
     if (name.size() >= 4) {
         std::string ext = name.substr(name.size() - 4);
-        for (char& c : ext)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".pdf")
-            return name;
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".pdf") return name;
     }
     return name + ".pdf";
 }
 
-void PDFSetNeedAppearances(TpfPDFObjectStore& store, TpfPDFObject* acroForm, int mode)
-{
-    if (mode != 0 && mode != 1)
-        return;
+void PDFSetNeedAppearances(TpfPDFObjectStore& store, TpfPDFObject* acroForm, int mode) {
+    if (mode != 0 && mode != 1) return;
     TpfPDFDictObject* dict = nullptr;
     try {
         dict = store.ResolveDictionary(acroForm);
     } catch (const EUnexpectedObjectError&) {
         return;
     }
-    if (dict)
-        dict->SetBoolean("/NeedAppearances", mode == 0);
+    if (dict) dict->SetBoolean("/NeedAppearances", mode == 0);
 }
 
 // ---------------------------------------------------------------- writer
@@ -131,32 +111,26 @@ TpfPDFWriter::TpfPDFWriter(TpfPDFWriteSource& source) : FSource(source) {}
 
 TpfPDFWriter::~TpfPDFWriter() = default;
 
-void TpfPDFWriter::Status(const std::string& text)
-{
-    if (FSource.OnStatusMessage)
-        FSource.OnStatusMessage(text);
+void TpfPDFWriter::Status(const std::string& text) {
+    if (FSource.OnStatusMessage) FSource.OnStatusMessage(text);
 }
 
-bool TpfPDFWriter::Skipped(const TpfPDFIndirectObject& object) const
-{
+bool TpfPDFWriter::Skipped(const TpfPDFIndirectObject& object) const {
     // The input's cross-reference and object streams describe the old file only.
     const TpfPDFObject* value = object.Value();
     const auto* stream = value ? value->As<TpfPDFStreamObject>() : nullptr;
-    if (!stream)
-        return false;
+    if (!stream) return false;
     const TpfPDFObject* type = stream->Dictionary().Lookup("/Type");
     const auto* name = type ? type->As<TpfPDFNameObject>() : nullptr;
     return name && (name->Value() == "/XRef" || name->Value() == "/ObjStm");
 }
 
-void TpfPDFWriter::WriteDocument(TpfWriteOnlyFilter& out)
-{
+void TpfPDFWriter::WriteDocument(TpfWriteOnlyFilter& out) {
     FOut = &out;
     FOffsets.clear();
     FOutputStore.Clear();
     FOutlinesRef.reset();
-    if (FSource.Info)
-        FSource.Info->SetProducer(u"Quillmar Pagewright V2.5");
+    if (FSource.Info) FSource.Info->SetProducer(u"Quillmar Pagewright V2.5");
     FCounter = 3;
     FEncryptor = nullptr;
     if (FSource.Encryption && FSource.Encryption->Enabled() && FSource.Encryptor) {
@@ -178,8 +152,7 @@ void TpfPDFWriter::WriteDocument(TpfWriteOnlyFilter& out)
             object->NewNumber = object->UseCount > 0 && !Skipped(*object) ? ++FCounter : 0;
         }
     }
-    for (int i = 0; i < FOutputStore.Count(); ++i)
-        FOutputStore.GetAt(i)->NewNumber = ++FCounter;
+    for (int i = 0; i < FOutputStore.Count(); ++i) FOutputStore.GetAt(i)->NewNumber = ++FCounter;
 
     WriteHeader();
     WriteCatalog();
@@ -188,10 +161,8 @@ void TpfPDFWriter::WriteDocument(TpfWriteOnlyFilter& out)
     FOut = nullptr;
 }
 
-void TpfPDFWriter::WriteOutlines()
-{
-    if (!FSource.Outlines || FSource.Outlines->empty() || !FSource.Store)
-        return;
+void TpfPDFWriter::WriteOutlines() {
+    if (!FSource.Outlines || FSource.Outlines->empty() || !FSource.Store) return;
     TpfPDFObjectStore& store = *FSource.Store;
     const int32_t doc = FSource.DocNumber;
 
@@ -199,8 +170,7 @@ void TpfPDFWriter::WriteOutlines()
     auto keep = [&](const TpfPDFOutlineNode& node) {
         const TpfPDFObject* dest = node.Dict ? node.Dict->Lookup("/Dest") : nullptr;
         const auto* array = dest ? dest->As<TpfPDFArrayObject>() : nullptr;
-        if (!array || array->Count() == 0)
-            return true;
+        if (!array || array->Count() == 0) return true;
         const TpfPDFObject* first = array->Get(0);
         if (const auto* ref = first->As<TpfPDFIndirectReference>()) {
             const TpfPDFIndirectObject* page = store.Find(ref);
@@ -217,8 +187,7 @@ void TpfPDFWriter::WriteOutlines()
     // Adds the kept items of one level (each before its children) and gives their numbers.
     std::function<std::vector<int32_t>(const std::vector<TpfPDFOutlineNode>&, int32_t, int)> build =
         [&](const std::vector<TpfPDFOutlineNode>& nodes, int32_t parent, int depth) {
-            if (depth > kMaxDepth)
-                throw EPDFFileCorruptedError("File is corrupted");
+            if (depth > kMaxDepth) throw EPDFFileCorruptedError("File is corrupted");
             std::vector<const TpfPDFOutlineNode*> kept;
             std::vector<int32_t> numbers;
             for (const auto& node : nodes)
@@ -232,18 +201,15 @@ void TpfPDFWriter::WriteOutlines()
                 if (node.Dict) {
                     for (const char* key : {"/Title", "/Dest", "/C", "/F", "/A"}) {
                         TpfPDFObject* value = node.Dict->Lookup(key);
-                        if (value && std::string(key) == "/C")
-                            value = store.ResolveAny(value);
-                        if (value)
-                            dict->AddObject(key, value->Clone());
+                        if (value && std::string(key) == "/C") value = store.ResolveAny(value);
+                        if (value) dict->AddObject(key, value->Clone());
                     }
                 }
                 dict->AddObject("/Parent", ref(parent));
-                if (i > 0)
-                    dict->AddObject("/Prev", ref(numbers[i - 1]));
-                if (i + 1 < kept.size())
-                    dict->AddObject("/Next", ref(numbers[i + 1]));
-                auto* item = FOutputStore.Add(std::make_unique<TpfPDFIndirectObject>(doc, numbers[i], 0, std::move(dict)));
+                if (i > 0) dict->AddObject("/Prev", ref(numbers[i - 1]));
+                if (i + 1 < kept.size()) dict->AddObject("/Next", ref(numbers[i + 1]));
+                auto* item =
+                    FOutputStore.Add(std::make_unique<TpfPDFIndirectObject>(doc, numbers[i], 0, std::move(dict)));
                 item->UseCount = 1;
                 auto* itemDict = item->Value()->As<TpfPDFDictObject>();
                 const std::vector<int32_t> children = build(node.Children, numbers[i], depth + 1);
@@ -270,13 +236,9 @@ void TpfPDFWriter::WriteOutlines()
     FOutlinesRef = ref(rootNumber);
 }
 
-void TpfPDFWriter::WriteHeader()
-{
-    FOut->Write(std::string("%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n"));
-}
+void TpfPDFWriter::WriteHeader() { FOut->Write(std::string("%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n")); }
 
-void TpfPDFWriter::WriteObject(int32_t number, const std::string& body)
-{
+void TpfPDFWriter::WriteObject(int32_t number, const std::string& body) {
     std::string text;
     text.reserve(body.size() + 32);
     text += kCRLF;
@@ -288,19 +250,16 @@ void TpfPDFWriter::WriteObject(int32_t number, const std::string& body)
     FOut->Write(text);
 }
 
-void TpfPDFWriter::ReferenceBody(std::string& out, const TpfObjectID& id)
-{
+void TpfPDFWriter::ReferenceBody(std::string& out, const TpfObjectID& id) {
     const TpfPDFIndirectObject* target = FOutputStore.Find(id);
-    if (!target && FSource.Store)
-        target = FSource.Store->Find(id);
+    if (!target && FSource.Store) target = FSource.Store->Find(id);
     if (target && target->NewNumber > 0)
         out += RefText(target->NewNumber);
     else
         out += "null";
 }
 
-void TpfPDFWriter::StringBody(std::string& out, const TpfPDFStringObject& s, int32_t objNumber)
-{
+void TpfPDFWriter::StringBody(std::string& out, const TpfPDFStringObject& s, int32_t objNumber) {
     if (FEncryptor && objNumber > 0) {
         // Encryption works on the string's own bytes, whatever their encoding.
         std::string bytes = s.Bytes();
@@ -317,138 +276,125 @@ void TpfPDFWriter::StringBody(std::string& out, const TpfPDFStringObject& s, int
     }
 }
 
-void TpfPDFWriter::Body(std::string& out, const TpfPDFObject* object, int32_t objNumber, int depth)
-{
-    if (depth > kMaxDepth)
-        throw EPDFFileCorruptedError("File is corrupted");
+void TpfPDFWriter::Body(std::string& out, const TpfPDFObject* object, int32_t objNumber, int depth) {
+    if (depth > kMaxDepth) throw EPDFFileCorruptedError("File is corrupted");
     if (!object) {
         out += "null";
         return;
     }
     switch (object->Kind()) {
-    case otBoolean:
-        out += object->As<TpfPDFBooleanObject>()->Value ? "true" : "false";
-        break;
-    case otInteger:
-        out += std::to_string(object->As<TpfPDFIntegerObject>()->Value);
-        break;
-    case otInt64:
-        out += std::to_string(object->As<TpfPDFInt64Object>()->Value);
-        break;
-    case otReal:
-        out += PDFRealToText(object->As<TpfPDFRealObject>()->Value);
-        break;
-    case otString:
-        StringBody(out, *object->As<TpfPDFStringObject>(), objNumber);
-        break;
-    case otName:
-        out += object->As<TpfPDFNameObject>()->Value();
-        break;
-    case otArray: {
-        const auto* array = object->As<TpfPDFArrayObject>();
-        out += "[ ";
-        for (int i = 0; i < array->Count(); ++i) {
-            Body(out, array->Get(i), objNumber, depth + 1);
-            out += ' ';
-        }
-        out += ']';
-        break;
-    }
-    case otDictionary: {
-        const auto* dict = object->As<TpfPDFDictObject>();
-        const bool page = IsPageDict(*dict);
-        out += "<<\r\n";
-        for (int i = 0; i < dict->Count(); ++i) {
-            if (page && dict->KeyAt(i) == "/Parent")
-                continue;
-            out += dict->KeyAt(i);
-            out += ' ';
-            Body(out, dict->ValueAt(i), objNumber, depth + 1);
-            out += kCRLF;
-        }
-        if (page)
-            out += "/Parent 3 0 R\r\n";
-        out += ">>";
-        break;
-    }
-    case otStream: {
-        const auto* stream = object->As<TpfPDFStreamObject>();
-        std::string data = stream->Data();
-        if (FEncryptor && objNumber > 0)
-            FEncryptor->EncryptStream(data, objNumber, 0);
-        // /Length always tells the size written, whatever the input claimed.
-        const TpfPDFDictObject& dict = stream->Dictionary();
-        out += "<<\r\n";
-        bool length = false;
-        for (int i = 0; i < dict.Count(); ++i) {
-            out += dict.KeyAt(i);
-            out += ' ';
-            if (dict.KeyAt(i) == "/Length") {
-                if (length) {
-                    out.resize(out.size() - dict.KeyAt(i).size() - 1);
-                    continue;
-                }
-                length = true;
-                out += std::to_string(data.size());
-            } else {
-                Body(out, dict.ValueAt(i), objNumber, depth + 1);
+        case otBoolean:
+            out += object->As<TpfPDFBooleanObject>()->Value ? "true" : "false";
+            break;
+        case otInteger:
+            out += std::to_string(object->As<TpfPDFIntegerObject>()->Value);
+            break;
+        case otInt64:
+            out += std::to_string(object->As<TpfPDFInt64Object>()->Value);
+            break;
+        case otReal:
+            out += PDFRealToText(object->As<TpfPDFRealObject>()->Value);
+            break;
+        case otString:
+            StringBody(out, *object->As<TpfPDFStringObject>(), objNumber);
+            break;
+        case otName:
+            out += object->As<TpfPDFNameObject>()->Value();
+            break;
+        case otArray: {
+            const auto* array = object->As<TpfPDFArrayObject>();
+            out += "[ ";
+            for (int i = 0; i < array->Count(); ++i) {
+                Body(out, array->Get(i), objNumber, depth + 1);
+                out += ' ';
             }
-            out += kCRLF;
+            out += ']';
+            break;
         }
-        if (!length)
-            out += "/Length " + std::to_string(data.size()) + kCRLF;
-        out += ">>\r\nstream\r\n";
-        out += data;
-        out += "\r\nendstream";
-        break;
-    }
-    case otNull:
-        out += "null";
-        break;
-    case otIndirectReference:
-        ReferenceBody(out, object->As<TpfPDFIndirectReference>()->ID());
-        break;
-    case otIndirectObject:
-        ReferenceBody(out, object->As<TpfPDFIndirectObject>()->ID());
-        break;
+        case otDictionary: {
+            const auto* dict = object->As<TpfPDFDictObject>();
+            const bool page = IsPageDict(*dict);
+            out += "<<\r\n";
+            for (int i = 0; i < dict->Count(); ++i) {
+                if (page && dict->KeyAt(i) == "/Parent") continue;
+                out += dict->KeyAt(i);
+                out += ' ';
+                Body(out, dict->ValueAt(i), objNumber, depth + 1);
+                out += kCRLF;
+            }
+            if (page) out += "/Parent 3 0 R\r\n";
+            out += ">>";
+            break;
+        }
+        case otStream: {
+            const auto* stream = object->As<TpfPDFStreamObject>();
+            std::string data = stream->Data();
+            if (FEncryptor && objNumber > 0) FEncryptor->EncryptStream(data, objNumber, 0);
+            // /Length always tells the size written, whatever the input claimed.
+            const TpfPDFDictObject& dict = stream->Dictionary();
+            out += "<<\r\n";
+            bool length = false;
+            for (int i = 0; i < dict.Count(); ++i) {
+                out += dict.KeyAt(i);
+                out += ' ';
+                if (dict.KeyAt(i) == "/Length") {
+                    if (length) {
+                        out.resize(out.size() - dict.KeyAt(i).size() - 1);
+                        continue;
+                    }
+                    length = true;
+                    out += std::to_string(data.size());
+                } else {
+                    Body(out, dict.ValueAt(i), objNumber, depth + 1);
+                }
+                out += kCRLF;
+            }
+            if (!length) out += "/Length " + std::to_string(data.size()) + kCRLF;
+            out += ">>\r\nstream\r\n";
+            out += data;
+            out += "\r\nendstream";
+            break;
+        }
+        case otNull:
+            out += "null";
+            break;
+        case otIndirectReference:
+            ReferenceBody(out, object->As<TpfPDFIndirectReference>()->ID());
+            break;
+        case otIndirectObject:
+            ReferenceBody(out, object->As<TpfPDFIndirectObject>()->ID());
+            break;
     }
 }
 
-void TpfPDFWriter::WriteCatalog()
-{
+void TpfPDFWriter::WriteCatalog() {
     std::string body = "<<\r\n/Type /Catalog\r\n/Pages 3 0 R\r\n";
     auto entry = [&](const char* key, const TpfPDFObject* value) {
-        if (!value)
-            return;
+        if (!value) return;
         body += key;
         body += ' ';
         Body(body, value, 1);
         body += kCRLF;
     };
     entry("/Metadata", FSource.Metadata);
-    if (!FSource.PageMode.empty())
-        body += "/PageMode " + FSource.PageMode + kCRLF;
-    if (!FSource.PageLayout.empty())
-        body += "/PageLayout " + FSource.PageLayout + kCRLF;
+    if (!FSource.PageMode.empty()) body += "/PageMode " + FSource.PageMode + kCRLF;
+    if (!FSource.PageLayout.empty()) body += "/PageLayout " + FSource.PageLayout + kCRLF;
     entry("/Names", FSource.Names);
     entry("/Outlines", FOutlinesRef.get());
     if (FSource.ViewerPreferences) {
         std::string prefs;
-        for (const char* key : {"/HideToolbar", "/HideMenubar", "/HideWindowUI", "/FitWindow", "/CenterWindow",
-                                "/DisplayDocTitle", "/NonFullScreenPageMode", "/Direction", "/ViewArea", "/ViewClip",
-                                "/PrintArea", "/PrintClip"}) {
+        for (const char* key :
+             {"/HideToolbar", "/HideMenubar", "/HideWindowUI", "/FitWindow", "/CenterWindow", "/DisplayDocTitle",
+              "/NonFullScreenPageMode", "/Direction", "/ViewArea", "/ViewClip", "/PrintArea", "/PrintClip"}) {
             const TpfPDFObject* value = FSource.ViewerPreferences->Lookup(key);
-            if (!value)
-                continue;
+            if (!value) continue;
             if (const auto* b = value->As<TpfPDFBooleanObject>()) {
-                if (b->Value)
-                    prefs += std::string(key) + " true\r\n";
+                if (b->Value) prefs += std::string(key) + " true\r\n";
             } else if (const auto* n = value->As<TpfPDFNameObject>()) {
                 prefs += std::string(key) + " " + n->Value() + kCRLF;
             }
         }
-        if (!prefs.empty())
-            body += "/ViewerPreferences <<\r\n" + prefs + ">>\r\n";
+        if (!prefs.empty()) body += "/ViewerPreferences <<\r\n" + prefs + ">>\r\n";
     }
     entry("/AcroForm", FSource.AcroForm);
     entry("/OpenAction", FSource.OpenAction);
@@ -459,8 +405,7 @@ void TpfPDFWriter::WriteCatalog()
     WritePageTree();
 }
 
-void TpfPDFWriter::WriteInfo()
-{
+void TpfPDFWriter::WriteInfo() {
     // The information dictionary is object 2: its strings are encrypted with that number.
     std::string body;
     if (FSource.Info)
@@ -470,8 +415,7 @@ void TpfPDFWriter::WriteInfo()
     WriteObject(2, body);
 }
 
-void TpfPDFWriter::WritePageTree()
-{
+void TpfPDFWriter::WritePageTree() {
     Status("Writing Pages");
     std::string body = "<<\r\n/Type /Pages\r\n/Count " + std::to_string(FSource.Pages.size()) + "\r\n/Kids [ ";
     for (const TpfPDFIndirectObject* page : FSource.Pages) {
@@ -494,17 +438,13 @@ void TpfPDFWriter::WritePageTree()
             WriteObject(object->NewNumber, text);
         }
         ++position;
-        if (FSource.OnIOProgress && total > 0)
-            FSource.OnIOProgress(static_cast<int>(int64_t(position) * 100 / total));
+        if (FSource.OnIOProgress && total > 0) FSource.OnIOProgress(static_cast<int>(int64_t(position) * 100 / total));
     };
-    for (int i = 0; i < inputCount; ++i)
-        writeStored(FSource.Store->GetAt(i));
-    for (int i = 0; i < FOutputStore.Count(); ++i)
-        writeStored(FOutputStore.GetAt(i));
+    for (int i = 0; i < inputCount; ++i) writeStored(FSource.Store->GetAt(i));
+    for (int i = 0; i < FOutputStore.Count(); ++i) writeStored(FOutputStore.GetAt(i));
 }
 
-void TpfPDFWriter::WriteXRefAndTrailer()
-{
+void TpfPDFWriter::WriteXRefAndTrailer() {
     int32_t encryptNumber = 0;
     if (FEncryptor) {
         encryptNumber = ++FCounter;
@@ -517,8 +457,7 @@ void TpfPDFWriter::WriteXRefAndTrailer()
     const std::size_t count = FOffsets.size();
     std::string text = "xref\r\n0 " + std::to_string(count + 1) + "\r\n0000000000 65535 f\r\n";
     text.reserve(text.size() + count * 20 + 256);
-    for (int64_t offset : FOffsets)
-        text += Padded(offset, 10) + " 00000 n\r\n";
+    for (int64_t offset : FOffsets) text += Padded(offset, 10) + " 00000 n\r\n";
     text += "trailer\r\n<<\r\n/Size " + std::to_string(count + 1) + "\r\n/Root 1 0 R\r\n/Info 2 0 R\r\n";
     if (FEncryptor) {
         text += "/ID ";
@@ -537,19 +476,15 @@ void TpfPDFWriter::WriteXRefAndTrailer()
 
 // ---------------------------------------------------------------- save
 
-std::string PDFSaveToFile(TpfPDFWriteSource& source, const std::string& name, int needAppearancesMode)
-{
+std::string PDFSaveToFile(TpfPDFWriteSource& source, const std::string& name, int needAppearancesMode) {
     const std::string fileName = PDFSaveFileName(name);
-    if (source.Store)
-        PDFSetNeedAppearances(*source.Store, source.AcroForm, needAppearancesMode);
-    if (source.OnStatusMessage)
-        source.OnStatusMessage("Saving File " + fileName);
+    if (source.Store) PDFSetNeedAppearances(*source.Store, source.AcroForm, needAppearancesMode);
+    if (source.OnStatusMessage) source.OnStatusMessage("Saving File " + fileName);
 
     static std::atomic<unsigned> sequence{0};
     const std::string temp = fileName + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++sequence);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
+    if (fd < 0) throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         ::close(fd);
@@ -586,8 +521,7 @@ std::string PDFSaveToFile(TpfPDFWriteSource& source, const std::string& name, in
         ::unlink(temp.c_str());
         throw Exception("Cannot create file " + fileName + " (" + reason + ")");
     }
-    if (source.OnStatusMessage)
-        source.OnStatusMessage("Save Complete");
+    if (source.OnStatusMessage) source.OnStatusMessage("Save Complete");
     return fileName;
 }
 
@@ -595,10 +529,8 @@ std::string PDFSaveToFile(TpfPDFWriteSource& source, const std::string& name, in
 
 namespace {
 
-void CopyOutlines(const TpfPDFOutline& parent, std::vector<TpfPDFOutlineNode>& into, int depth)
-{
-    if (depth > TpfCustomPDFDocument::MaxTreeDepth)
-        throw EPDFFileCorruptedError("File is corrupted");
+void CopyOutlines(const TpfPDFOutline& parent, std::vector<TpfPDFOutlineNode>& into, int depth) {
+    if (depth > TpfCustomPDFDocument::MaxTreeDepth) throw EPDFFileCorruptedError("File is corrupted");
     for (const auto& child : parent.Children) {
         TpfPDFOutlineNode node;
         node.Dict = child->Dict();
@@ -609,20 +541,17 @@ void CopyOutlines(const TpfPDFOutline& parent, std::vector<TpfPDFOutlineNode>& i
     }
 }
 
-} // namespace
+}  // namespace
 
-TpfPDFDocumentWriteSource::TpfPDFDocumentWriteSource(TpfCustomPDFDocument& document)
-{
+TpfPDFDocumentWriteSource::TpfPDFDocumentWriteSource(TpfCustomPDFDocument& document) {
     TpfPDFWriteSource& s = Source;
     TpfPDFCatalog& catalog = document.Catalog();
     s.DocNumber = document.DocNumber();
     s.Store = &document.Store();
     s.Pages = document.Pages();
     s.Metadata = catalog.Metadata.get();
-    if (document.PageMode != pmNone && document.PageMode < 5)
-        s.PageMode = kPageModeNames[document.PageMode];
-    if (document.PageLayout != plNone && document.PageLayout < 5)
-        s.PageLayout = kPageLayoutNames[document.PageLayout];
+    if (document.PageMode != pmNone && document.PageMode < 5) s.PageMode = kPageModeNames[document.PageMode];
+    if (document.PageLayout != plNone && document.PageLayout < 5) s.PageLayout = kPageLayoutNames[document.PageLayout];
     s.Names = catalog.Names.get();
     s.ViewerPreferences = catalog.ViewerPreferences.get();
     s.AcroForm = catalog.AcroForm.get();
@@ -644,16 +573,13 @@ TpfPDFDocumentWriteSource::TpfPDFDocumentWriteSource(TpfCustomPDFDocument& docum
         s.CheckWritten = [&document](const std::string& written) { document.OnCheckWritten(document, written); };
 }
 
-void TpfCustomPDFDocument::SetNeedAppearances(int mode)
-{
+void TpfCustomPDFDocument::SetNeedAppearances(int mode) {
     PDFSetNeedAppearances(Store(), Catalog().AcroForm.get(), mode);
 }
 
-void TpfCustomPDFDocument::SaveToFile(const std::string& fileName, int needAppearancesMode)
-{
+void TpfCustomPDFDocument::SaveToFile(const std::string& fileName, int needAppearancesMode) {
     // No settings dialog exists in this system: ShowSetupDialog has nothing to show.
     TpfPDFDocumentWriteSource view(*this);
     const std::string written = PDFSaveToFile(view.Source, fileName, needAppearancesMode);
-    if (OpenAfterSave)
-        OpenDocument(written);
+    if (OpenAfterSave) OpenDocument(written);
 }

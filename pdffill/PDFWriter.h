@@ -44,8 +44,8 @@ struct TpfPDFOutlineNode {
 // are not owned, and any may be null where the document has nothing.
 struct TpfPDFWriteSource {
     int32_t DocNumber = 0;
-    TpfPDFObjectStore* Store = nullptr;                 // the input's objects (only used ones are written)
-    std::vector<TpfPDFIndirectObject*> Pages;           // page objects in page-tree order
+    TpfPDFObjectStore* Store = nullptr;        // the input's objects (only used ones are written)
+    std::vector<TpfPDFIndirectObject*> Pages;  // page objects in page-tree order
     // Catalog record.
     TpfPDFObject* Metadata = nullptr;
     std::string PageMode;    // name with its "/", empty for none

@@ -50,8 +50,10 @@ std::string LocalName(const pugi::xml_node& node) {
 }
 
 void SetNodeValue(pugi::xml_node node, const std::string& value) {
-    if (node.type() == pugi::node_element) node.text().set(value.c_str());
-    else node.set_value(value.c_str());
+    if (node.type() == pugi::node_element)
+        node.text().set(value.c_str());
+    else
+        node.set_value(value.c_str());
 }
 
 void SetXFANodeText(pugi::xml_node node, const std::string& value, int depth = 0) {
@@ -74,8 +76,10 @@ void FindXFADataNode(pugi::xml_node node, const std::string& shortName, const st
     if (depth > kMaxDepth) return;
     for (pugi::xml_node child : Children(node)) {
         if (LocalName(child) != shortName) {
-            if (HasChildren(child)) FindXFADataNode(child, shortName, value, counter, target, depth + 1);
-            else if (!child.attribute("xfa:dataNode")) ++counter;
+            if (HasChildren(child))
+                FindXFADataNode(child, shortName, value, counter, target, depth + 1);
+            else if (!child.attribute("xfa:dataNode"))
+                ++counter;
         } else if (counter == target) {
             SetXFANodeText(child, value);
             ++counter;
@@ -171,8 +175,7 @@ std::string XFASetDataValue(const std::string& packet, const std::string& shortN
     });
 }
 
-std::string XFASetTemplateAccess(const std::string& packet, const std::string& shortName, bool readOnly,
-                                 int target) {
+std::string XFASetTemplateAccess(const std::string& packet, const std::string& shortName, bool readOnly, int target) {
     return Rewrite(packet, "template", [&](pugi::xml_node root) {
         int counter = 0;
         SetXFATemplateAccess(root, shortName, readOnly ? "readOnly" : "open", counter, target);

@@ -25,8 +25,7 @@ std::string XFASetDataValue(const std::string& packet, const std::string& shortN
                             int target, bool isButton);
 // The packet text with the access attribute of the field or exclusion group at the target
 // position set to "readOnly" or "open". Raises EXFAParseError.
-std::string XFASetTemplateAccess(const std::string& packet, const std::string& shortName, bool readOnly,
-                                 int target);
+std::string XFASetTemplateAccess(const std::string& packet, const std::string& shortName, bool readOnly, int target);
 
 // The same on a document's packets. Nothing happens without /XFA or without the packet; an
 // /XFA that is one stream raises EUnexpectedObjectError. The packet stream is written back

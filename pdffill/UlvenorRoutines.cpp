@@ -41,8 +41,7 @@ void CheckWrittenCopy(const std::string& written, int pages, bool hasFields, int
         const bool loaded = copy.LoadFromFile(written);
         if (loaded && copy.PageCount() == pages && copy.HasFieldList() == hasFields && copy.FieldCount() == fields)
             return;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     throw EWrittenCopyIncomplete(pdfmsg::FileCorrupted);
 }
 

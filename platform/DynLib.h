@@ -6,8 +6,8 @@
 #include <vector>
 
 struct TDynLibBinding {
-    const char* name;   // the exported name
-    void** target;      // where the address goes (a function pointer's storage)
+    const char* name;  // the exported name
+    void** target;     // where the address goes (a function pointer's storage)
 };
 
 class TDynLib {

@@ -84,6 +84,5 @@ std::string DriveRootFolder(char driveLetter) {
         const size_t slash = kvrate.rfind('/');
         return slash == std::string::npos ? std::string("/") : kvrate.substr(0, slash + 1);
     }
-    return TessarinDataFolder() + "drives/" +
-           static_cast<char>(std::tolower(static_cast<unsigned char>(upper))) + "/";
+    return TessarinDataFolder() + "drives/" + static_cast<char>(std::tolower(static_cast<unsigned char>(upper))) + "/";
 }

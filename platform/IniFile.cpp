@@ -31,9 +31,8 @@ struct TFileIdentity {
     timespec modified{};
 
     bool operator==(const TFileIdentity& other) const {
-        return exists == other.exists && device == other.device && inode == other.inode &&
-               size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
     }
 };
 
@@ -200,7 +199,8 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& ident, 
     const long long value = std::strtoll(digits.c_str(), &end, base);
     if (errno != 0 || *end != '\0' || !std::isxdigit(static_cast<unsigned char>(digits[0]))) return defaultValue;
     const long long signedValue = negative ? -value : value;
-    if (base == 16 && !negative && signedValue <= 0xFFFFFFFFLL) return static_cast<int>(static_cast<unsigned>(signedValue));
+    if (base == 16 && !negative && signedValue <= 0xFFFFFFFFLL)
+        return static_cast<int>(static_cast<unsigned>(signedValue));
     if (signedValue < INT32_MIN || signedValue > INT32_MAX) return defaultValue;
     return static_cast<int>(signedValue);
 }

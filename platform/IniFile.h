@@ -30,8 +30,7 @@ public:
     const std::string& FileName() const { return fFileName; }  // as given
     const std::string& Path() const { return fPath; }          // the file actually used
 
-    std::string ReadString(const std::string& section, const std::string& ident,
-                           const std::string& defaultValue) const;
+    std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue) const;
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);
     // Decimal, or hexadecimal with "$" or "0x"; the default for anything else.
     int ReadInteger(const std::string& section, const std::string& ident, int defaultValue) const;
@@ -57,7 +56,7 @@ private:
     void Refresh() const;
     void Save();
     std::string fFileName;
-    std::string fWanted;        // normalised, before resolving letter case
+    std::string fWanted;  // normalised, before resolving letter case
     mutable std::string fPath;
     std::unique_ptr<TState> fState;
 };

@@ -12,10 +12,14 @@ IMessageService* (*gGuiFactory)() = nullptr;
 
 const char* MsgDlgTypeName(TMsgDlgType kind) {
     switch (kind) {
-        case TMsgDlgType::mtWarning: return "Warning";
-        case TMsgDlgType::mtError: return "Error";
-        case TMsgDlgType::mtInformation: return "Information";
-        case TMsgDlgType::mtConfirmation: return "Confirmation";
+        case TMsgDlgType::mtWarning:
+            return "Warning";
+        case TMsgDlgType::mtError:
+            return "Error";
+        case TMsgDlgType::mtInformation:
+            return "Information";
+        case TMsgDlgType::mtConfirmation:
+            return "Confirmation";
     }
     return "Message";
 }
@@ -41,8 +45,8 @@ void TConsoleMessageService::ShowMessage(TMsgDlgType kind, const std::string& te
 }
 
 bool TConsoleMessageService::AskYesNo(const std::string& text) {
-    std::cerr << MsgDlgTypeName(TMsgDlgType::mtConfirmation) << ": " << DialogDisplayText(text)
-              << " [answered No]" << std::endl;
+    std::cerr << MsgDlgTypeName(TMsgDlgType::mtConfirmation) << ": " << DialogDisplayText(text) << " [answered No]"
+              << std::endl;
     return false;
 }
 

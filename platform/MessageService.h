@@ -50,7 +50,7 @@ class TRecordingMessageService : public IMessageService {
 public:
     struct TEntry {
         TMsgDlgType kind;
-        std::string text;             // as passed in (before "&&" handling)
+        std::string text;  // as passed in (before "&&" handling)
         TScreenCursor cursorWhileShown;
     };
     void ShowMessage(TMsgDlgType kind, const std::string& text) override;

@@ -13,8 +13,7 @@ namespace {
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
@@ -31,8 +30,7 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
     std::vector<std::string> matches;
     while (const dirent* entry = ::readdir(dir)) {
         std::string candidate = entry->d_name;
-        if (candidate != "." && candidate != ".." && EqualsIgnoringCase(candidate, name))
-            matches.push_back(candidate);
+        if (candidate != "." && candidate != ".." && EqualsIgnoringCase(candidate, name)) matches.push_back(candidate);
     }
     ::closedir(dir);
     if (matches.empty()) return std::string();
@@ -103,8 +101,7 @@ bool ForceDirectories(const std::string& path) {
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos == folder.size() || folder[pos] == '/') {
             const std::string part = folder.substr(0, pos);
-            if (!DirectoryExists(part) && ::mkdir(part.c_str(), 0777) != 0 && !DirectoryExists(part))
-                return false;
+            if (!DirectoryExists(part) && ::mkdir(part.c_str(), 0777) != 0 && !DirectoryExists(part)) return false;
         }
     }
     return DirectoryExists(folder);

@@ -8,9 +8,9 @@
 struct TProcessResult {
     bool started = false;
     pid_t pid = -1;
-    int errorCode = 0;   // errno of the failed start
-    int exitCode = -1;   // when waited for: the exit status, or 128 + signal
-    std::string error;   // readable reason of a failure
+    int errorCode = 0;  // errno of the failed start
+    int exitCode = -1;  // when waited for: the exit status, or 128 + signal
+    std::string error;  // readable reason of a failure
 };
 
 // Starts program with args (argv[1]...). A program name without '/' is searched on PATH.

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr char kSectionName[] = ".tessver";
-constexpr char kMagic[] = "TESSVER1";   // followed by its '\0'
+constexpr char kMagic[] = "TESSVER1";  // followed by its '\0'
 constexpr uint64_t kMaxBlockSize = 1 << 20;
 
 class TFile {
@@ -75,7 +75,11 @@ std::vector<char> ReadBlock(const std::string& path) {
     TFile file(path);
     unsigned char eh[64];
     if (!file.Read(0, eh, sizeof eh)) return {};
-    if (std::memcmp(eh, "\x7F" "ELF", 4) != 0 || eh[4] != 2 /* 64-bit */ || eh[5] != 1 /* little-endian */)
+    if (std::memcmp(eh,
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        eh[4] != 2 /* 64-bit */ || eh[5] != 1 /* little-endian */)
         return {};
     const uint64_t tableOffset = Get<uint64_t>(eh + 40);
     const uint16_t entrySize = Get<uint16_t>(eh + 58);
@@ -84,7 +88,7 @@ std::vector<char> ReadBlock(const std::string& path) {
     if (tableOffset == 0 || tableOffset > file.Size() || entrySize < 64) return {};
     TSection first;
     if (!ReadSectionHeader(file, tableOffset, entrySize, 0, &first)) return {};
-    if (count == 0) count = first.size;              // more sections than the header field holds
+    if (count == 0) count = first.size;  // more sections than the header field holds
     if (namesIndex == 0xFFFF) namesIndex = first.link;
     if (count > file.Size() / entrySize || namesIndex >= count) return {};
 

@@ -5,7 +5,7 @@
 #include <string>
 
 inline constexpr const char* kVersionKeys[10] = {
-    "CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+    "CompanyName",     "FileDescription",  "FileVersion", "InternalName",   "LegalCopyright",
     "LegalTradeMarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments"};
 
 // The value of key in the version block of file; "" for a file that cannot be read, is

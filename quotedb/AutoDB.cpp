@@ -76,8 +76,8 @@ TAutoQuoteDB::TAutoQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const 
 TAutoQuoteDB::~TAutoQuoteDB() = default;
 
 std::vector<TCBDataLayer*> TAutoQuoteDB::Tables() const {
-    return {FProfiles.get(), FCovValues.get(), FDrivers.get(), FPlanCovValues.get(), FDriverCovValues.get(),
-            FPlans.get(), FUsages.get(), FVehicles.get(), FViolations.get(), FListItems.get()};
+    return {FProfiles.get(), FCovValues.get(), FDrivers.get(),  FPlanCovValues.get(), FDriverCovValues.get(),
+            FPlans.get(),    FUsages.get(),    FVehicles.get(), FViolations.get(),    FListItems.get()};
 }
 
 std::vector<TCBTable*> TAutoQuoteDB::SetTables() const {

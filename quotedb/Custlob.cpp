@@ -92,7 +92,12 @@ void TQuoteInfo::SetQuoteID(int32_t Value) {
 
 void TQuoteInfo::SetPolicyPeriod(int32_t Value) {
     switch (Value) {
-        case 6: case 12: case 18: case 24: case 30: case 36:
+        case 6:
+        case 12:
+        case 18:
+        case 24:
+        case 30:
+        case 36:
             FPolicyPeriod = Value;
             break;
         default:
@@ -102,9 +107,7 @@ void TQuoteInfo::SetPolicyPeriod(int32_t Value) {
 
 bool TQuoteInfo::NoDescription() const { return Trim(FDescription).empty(); }
 
-void TQuoteInfo::ResetExpirationFromPolicyPeriod() {
-    FExpiration = AddMonthsClamped(FEffective, FPolicyPeriod);
-}
+void TQuoteInfo::ResetExpirationFromPolicyPeriod() { FExpiration = AddMonthsClamped(FEffective, FPolicyPeriod); }
 
 // ---------------------------------------------------------------- TKvyRatingClient
 
@@ -129,9 +132,7 @@ void TKvyRatingClient::AssignRC(const TKvyRatingClient& Source) {
     CopyQuotes(Source);
 }
 
-TQuoteInfo* TKvyRatingClient::GetQuote(int Index) const {
-    return static_cast<TQuoteInfo*>(FQuotes.GetByIndex(Index));
-}
+TQuoteInfo* TKvyRatingClient::GetQuote(int Index) const { return static_cast<TQuoteInfo*>(FQuotes.GetByIndex(Index)); }
 
 void TKvyRatingClient::CopyQuotes(const TKvyRatingClient& Source) {
     FQuotes.Clear();
@@ -149,8 +150,7 @@ void TKvyRatingClient::CopyQuotes(const TKvyRatingClient& Source) {
 void TKvyRatingClient::AddOtherQuote_Cloud(const std::string& CloudQuoteID, const std::string& LOBCd,
                                            const std::string& StateProvCd, const std::string& Description,
                                            const std::string& PolicyNumber, const std::string& CreateDate,
-                                           const std::string& EffectiveDate,
-                                           const std::string& ExpirationDate) {
+                                           const std::string& EffectiveDate, const std::string& ExpirationDate) {
     auto quote = std::make_unique<TQuoteInfo>();
     quote->SetQuoteID(-(FQuotes.Count() + 1));
     quote->SetCloudQuoteID(CloudQuoteID);

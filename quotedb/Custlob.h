@@ -151,10 +151,10 @@ public:
     // Adds the summary of a quote that exists only in the cloud, with the next negative
     // id (-1, -2, ...). The dates are read in the short date format; a date that does
     // not convert raises EConvertError and nothing is added.
-    void AddOtherQuote_Cloud(const std::string& CloudQuoteID, const std::string& LOBCd,
-                             const std::string& StateProvCd, const std::string& Description,
-                             const std::string& PolicyNumber, const std::string& CreateDate,
-                             const std::string& EffectiveDate, const std::string& ExpirationDate);
+    void AddOtherQuote_Cloud(const std::string& CloudQuoteID, const std::string& LOBCd, const std::string& StateProvCd,
+                             const std::string& Description, const std::string& PolicyNumber,
+                             const std::string& CreateDate, const std::string& EffectiveDate,
+                             const std::string& ExpirationDate);
 
 private:
     void CopyQuotes(const TKvyRatingClient& Source);

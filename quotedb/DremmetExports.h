@@ -34,91 +34,91 @@ class TkvyQDBQuoteData;
 class TGenericFilter;
 
 // X(result, name, (arguments))
-#define DREMMET_EXPORT_LIST(X)                                                                                  \
-    /* Selects (and on first use opens) the saved-quote folder; DataPath is used when the                  */ \
+#define DREMMET_EXPORT_LIST(X)                                                                                 \
+    /* Selects (and on first use opens) the saved-quote folder; DataPath is used when the                  */  \
     /* folder is first opened. LoadCount 1 also sets up the log.                                            */ \
-    X(void, InitQDB, (const std::string& DataPath, const std::string& SavedQuotePath, int32_t LoadCount))       \
-    /* Makes the prior folder current again; LoadCount 0 frees the folder's entry and flushes the log.     */ \
-    X(void, CleanupQDB, (const std::string& SavedQuotePath, int32_t LoadCount))                                 \
-    X(void, qdbOpen, ())                                                                                        \
-    X(void, qdbOpenReadOnly, ())                                                                                \
-    X(void, qdbClose, ())                                                                                       \
-    X(bool, qdbQuoteExists, (int32_t QuoteID))                                                                  \
+    X(void, InitQDB, (const std::string& DataPath, const std::string& SavedQuotePath, int32_t LoadCount))      \
+    /* Makes the prior folder current again; LoadCount 0 frees the folder's entry and flushes the log.     */  \
+    X(void, CleanupQDB, (const std::string& SavedQuotePath, int32_t LoadCount))                                \
+    X(void, qdbOpen, ())                                                                                       \
+    X(void, qdbOpenReadOnly, ())                                                                               \
+    X(void, qdbClose, ())                                                                                      \
+    X(bool, qdbQuoteExists, (int32_t QuoteID))                                                                 \
     /* A new whole-quote object owned by the caller; nullptr on failure.                                    */ \
-    X(TkvyQDBQuoteData*, qdbLoadQuote, (int32_t nQuoteID))                                                      \
+    X(TkvyQDBQuoteData*, qdbLoadQuote, (int32_t nQuoteID))                                                     \
     /* Loads into the caller's object; false and LastException() set on failure, no box.                    */ \
-    X(bool, qdbLoadQuote2, (int32_t nQuoteID, TkvyQDBQuoteData* oQuoteData))                                    \
+    X(bool, qdbLoadQuote2, (int32_t nQuoteID, TkvyQDBQuoteData * oQuoteData))                                  \
     /* Writes the keys the save assigns back into the object's summary and client.                          */ \
-    X(void, qdbSaveQuote, (TkvyQDBQuoteData* oQuoteData))                                                       \
-    X(void, qdbDeleteQuote, (int32_t nQuoteID))                                                                 \
+    X(void, qdbSaveQuote, (TkvyQDBQuoteData * oQuoteData))                                                     \
+    X(void, qdbDeleteQuote, (int32_t nQuoteID))                                                                \
     /* Appends file names to Files (nBook -1: the quote set; 0-10: that line's set).                        */ \
-    X(void, qdbSetFileList, (const std::string& sSourceLoc, std::vector<std::string>* Files, int32_t nBook))    \
-    X(void, qdbCopyTo, (const std::string& Destination, uint32_t CopySet))                                      \
-    X(void, qdbCopyFrom, (const std::string& Source, uint32_t CopySet))                                         \
+    X(void, qdbSetFileList, (const std::string& sSourceLoc, std::vector<std::string>* Files, int32_t nBook))   \
+    X(void, qdbCopyTo, (const std::string& Destination, uint32_t CopySet))                                     \
+    X(void, qdbCopyFrom, (const std::string& Source, uint32_t CopySet))                                        \
     /* -1 for an empty quote table.                                                                         */ \
-    X(int32_t, qdbGetFirstQuoteID, ())                                                                          \
+    X(int32_t, qdbGetFirstQuoteID, ())                                                                         \
     /* The raw (untrimmed) text of a field of the current quote row into *Result.                           */ \
-    X(void, qdbReadFieldAsString, (std::string* Result, const std::string& sField))                             \
-    X(void, qdbDeleteRow, ())                                                                                   \
-    X(int32_t, qdbGetRecordCount, ())                                                                           \
-    X(int32_t, qdbGetRecordNumber, ())                                                                          \
-    X(void, qdbGotoRecord, (int32_t nRec))                                                                      \
-    X(bool, qdbRowMarkedDeleted, ())                                                                            \
-    X(bool, qdbEmpty, ())                                                                                       \
-    X(void, qdbFirst, ())                                                                                       \
-    X(void, qdbLast, ())                                                                                        \
-    X(void, qdbNext, ())                                                                                        \
-    X(void, qdbPrevious, ())                                                                                    \
-    X(bool, qdbEOF, ())                                                                                         \
-    X(bool, qdbFindQuote, (int32_t QuoteID))                                                                    \
-    X(bool, qdbFindNext, (int32_t QuoteID))                                                                     \
-    X(bool, qdbFindByParent, (int32_t ParentID))                                                                \
-    X(bool, qdbFindNextByParent, (int32_t ParentID))                                                            \
-    X(bool, qdbFindByClient, (int32_t ClientID))                                                                \
-    X(bool, qdbFindNextClient, (int32_t ClientID))                                                              \
+    X(void, qdbReadFieldAsString, (std::string * Result, const std::string& sField))                           \
+    X(void, qdbDeleteRow, ())                                                                                  \
+    X(int32_t, qdbGetRecordCount, ())                                                                          \
+    X(int32_t, qdbGetRecordNumber, ())                                                                         \
+    X(void, qdbGotoRecord, (int32_t nRec))                                                                     \
+    X(bool, qdbRowMarkedDeleted, ())                                                                           \
+    X(bool, qdbEmpty, ())                                                                                      \
+    X(void, qdbFirst, ())                                                                                      \
+    X(void, qdbLast, ())                                                                                       \
+    X(void, qdbNext, ())                                                                                       \
+    X(void, qdbPrevious, ())                                                                                   \
+    X(bool, qdbEOF, ())                                                                                        \
+    X(bool, qdbFindQuote, (int32_t QuoteID))                                                                   \
+    X(bool, qdbFindNext, (int32_t QuoteID))                                                                    \
+    X(bool, qdbFindByParent, (int32_t ParentID))                                                               \
+    X(bool, qdbFindNextByParent, (int32_t ParentID))                                                           \
+    X(bool, qdbFindByClient, (int32_t ClientID))                                                               \
+    X(bool, qdbFindNextClient, (int32_t ClientID))                                                             \
     /* Appends a new summary per live quote of the client; the caller owns them.                            */ \
-    X(void, qdbGetClientQuotes, (int32_t ClientID, std::vector<std::unique_ptr<TQuoteInfo>>* Quotes))           \
-    X(void, qdbLoadClientQuotes, (TKvyRatingClient* oClient))                                                   \
-    X(void, qdbLoadClientOtherQuotes, (TKvyRatingClient* oClient, int32_t ThisQuote))                           \
-    X(void, qdbGetCurrentQuoteInfo, (TQuoteInfo* oInfo))                                                        \
-    X(void, qdbUpdateQuoteInfo, (TQuoteInfo* oInfo))                                                            \
-    X(void, qdbGetQuoteClientInfo, (int32_t ClientID, TCustInfo* oInfo))                                        \
-    X(void, qdbUpdateQuoteClientInfo, (TCustInfo* oInfo))                                                       \
-    X(void, qdbPackAndReindex, (uint32_t CopySet))                                                              \
-    X(void, qdbPurgeAllData, (uint32_t CopySet))                                                                \
-    X(void, qdbFixTableCorruption, (uint32_t RBSet))                                                            \
-    X(void, cdbOpen, ())                                                                                        \
-    X(void, cdbOpenReadOnly, ())                                                                                \
-    X(void, cdbClose, ())                                                                                       \
-    X(bool, cdbClientExists, (int32_t ClientID))                                                                \
+    X(void, qdbGetClientQuotes, (int32_t ClientID, std::vector<std::unique_ptr<TQuoteInfo>> * Quotes))         \
+    X(void, qdbLoadClientQuotes, (TKvyRatingClient * oClient))                                                 \
+    X(void, qdbLoadClientOtherQuotes, (TKvyRatingClient * oClient, int32_t ThisQuote))                         \
+    X(void, qdbGetCurrentQuoteInfo, (TQuoteInfo * oInfo))                                                      \
+    X(void, qdbUpdateQuoteInfo, (TQuoteInfo * oInfo))                                                          \
+    X(void, qdbGetQuoteClientInfo, (int32_t ClientID, TCustInfo * oInfo))                                      \
+    X(void, qdbUpdateQuoteClientInfo, (TCustInfo * oInfo))                                                     \
+    X(void, qdbPackAndReindex, (uint32_t CopySet))                                                             \
+    X(void, qdbPurgeAllData, (uint32_t CopySet))                                                               \
+    X(void, qdbFixTableCorruption, (uint32_t RBSet))                                                           \
+    X(void, cdbOpen, ())                                                                                       \
+    X(void, cdbOpenReadOnly, ())                                                                               \
+    X(void, cdbClose, ())                                                                                      \
+    X(bool, cdbClientExists, (int32_t ClientID))                                                               \
     /* A new client record owned by the caller: filled when the id is found, empty otherwise.               */ \
-    X(TCustInfo*, cdbLoadClient, (int32_t ClientID))                                                            \
-    X(void, cdbSaveNewClient, (TCustInfo* oItem))                                                               \
-    X(void, cdbDeleteClient, (int32_t Key))                                                                     \
-    X(void, cdbLoadCurrentClientInfo, (TCustInfo* oItem))                                                       \
-    X(void, cdbUpdateClientInfo, (TCustInfo* oItem))                                                            \
-    X(bool, cdbFind, (int32_t ClientID))                                                                        \
+    X(TCustInfo*, cdbLoadClient, (int32_t ClientID))                                                           \
+    X(void, cdbSaveNewClient, (TCustInfo * oItem))                                                             \
+    X(void, cdbDeleteClient, (int32_t Key))                                                                    \
+    X(void, cdbLoadCurrentClientInfo, (TCustInfo * oItem))                                                     \
+    X(void, cdbUpdateClientInfo, (TCustInfo * oItem))                                                          \
+    X(bool, cdbFind, (int32_t ClientID))                                                                       \
     /* Its argument is not used: the next row with the text of the last cdbFind.                            */ \
-    X(bool, cdbFindNext, (int32_t Unused))                                                                      \
-    X(int32_t, cdbGetRecordNumber, ())                                                                          \
-    X(void, cdbGotoRecord, (int32_t nRecNumber))                                                                \
-    X(bool, cdbEmpty, ())                                                                                       \
-    X(void, cdbFirst, ())                                                                                       \
-    X(void, cdbLast, ())                                                                                        \
-    X(void, cdbNext, ())                                                                                        \
-    X(bool, cdbNextBySelectFilter, (const TGenericFilter* oFilter))                                             \
-    X(bool, cdbSetSelectFilter, (const TGenericFilter* oFilter))                                                \
-    X(void, cdbClearSelectFilter, ())                                                                           \
-    X(void, cdbPrevious, ())                                                                                    \
-    X(bool, cdbEOF, ())                                                                                         \
-    X(bool, cdbBOF, ())                                                                                         \
-    X(int32_t, cdbRowCount, ())                                                                                 \
-    X(bool, cdbRowMarkedDeleted, ())                                                                            \
-    X(void, cdbReadFieldAsString, (std::string* Result, const std::string& sField))                             \
-    X(void, cdbDeleteRow, ())                                                                                   \
-    X(void, cdbPackAndReindex, ())                                                                              \
-    X(void, cdbPurgeAllData, ())                                                                                \
-    X(void, qdbDeleteClientsNoQuotes, ())                                                                       \
+    X(bool, cdbFindNext, (int32_t Unused))                                                                     \
+    X(int32_t, cdbGetRecordNumber, ())                                                                         \
+    X(void, cdbGotoRecord, (int32_t nRecNumber))                                                               \
+    X(bool, cdbEmpty, ())                                                                                      \
+    X(void, cdbFirst, ())                                                                                      \
+    X(void, cdbLast, ())                                                                                       \
+    X(void, cdbNext, ())                                                                                       \
+    X(bool, cdbNextBySelectFilter, (const TGenericFilter* oFilter))                                            \
+    X(bool, cdbSetSelectFilter, (const TGenericFilter* oFilter))                                               \
+    X(void, cdbClearSelectFilter, ())                                                                          \
+    X(void, cdbPrevious, ())                                                                                   \
+    X(bool, cdbEOF, ())                                                                                        \
+    X(bool, cdbBOF, ())                                                                                        \
+    X(int32_t, cdbRowCount, ())                                                                                \
+    X(bool, cdbRowMarkedDeleted, ())                                                                           \
+    X(void, cdbReadFieldAsString, (std::string * Result, const std::string& sField))                           \
+    X(void, cdbDeleteRow, ())                                                                                  \
+    X(void, cdbPackAndReindex, ())                                                                             \
+    X(void, cdbPurgeAllData, ())                                                                               \
+    X(void, qdbDeleteClientsNoQuotes, ())                                                                      \
     X(bool, qdbIsClientsNoQuotes, ())
 
 extern "C" {

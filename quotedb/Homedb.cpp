@@ -34,8 +34,8 @@ std::string THomeQuoteDB::QuoteKey(int32_t QuoteID) { return KeyToSeekString(Quo
 
 std::vector<TCBTable*> THomeQuoteDB::AllTables() const {
     std::vector<TCBTable*> all;
-    for (TCBTable* t : {FHomeGeneral, FHomeSuppGeneral, FHomeEndorsements, FHomeSchedule, FHomeAlarms, FHomeUserEnds,
-                        FHomeLosses})
+    for (TCBTable* t :
+         {FHomeGeneral, FHomeSuppGeneral, FHomeEndorsements, FHomeSchedule, FHomeAlarms, FHomeUserEnds, FHomeLosses})
         if (t) all.push_back(t);
     return all;
 }
@@ -468,14 +468,18 @@ void THomeQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 }
 
 void THomeQuoteDB::PackAndReindex() {
-    WithSetOpen([&] {
-        for (TCBTable* t : AllTables()) FoDB->PackAndReindexTable(*t);
-    }, true);
+    WithSetOpen(
+        [&] {
+            for (TCBTable* t : AllTables()) FoDB->PackAndReindexTable(*t);
+        },
+        true);
 }
 
 void THomeQuoteDB::PurgeAllData() {
-    WithSetOpen([&] {
-        for (TCBTable* t : AllTables()) t->Zap();
-        for (TCBTable* t : AllTables()) FoDB->PackAndReindexTable(*t);
-    }, true);
+    WithSetOpen(
+        [&] {
+            for (TCBTable* t : AllTables()) t->Zap();
+            for (TCBTable* t : AllTables()) FoDB->PackAndReindexTable(*t);
+        },
+        true);
 }

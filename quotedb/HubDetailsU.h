@@ -9,7 +9,7 @@ class THubItem {
 public:
     THubItem(int32_t HubType, const std::string& HubIdentifier) : FHubType(HubType), FHubIdentifier(HubIdentifier) {}
 
-    int32_t FHubType;             // kind of identifier
+    int32_t FHubType;  // kind of identifier
     std::string FHubIdentifier;
 };
 

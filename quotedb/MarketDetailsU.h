@@ -9,8 +9,8 @@ class TMarketItem {
 public:
     TMarketItem(int32_t Code, const std::string& Description) : FCode(Code), FDescription(Description) {}
 
-    int32_t FCode;              // company id
-    std::string FDescription;   // company name
+    int32_t FCode;             // company id
+    std::string FDescription;  // company name
 };
 
 class TMarketDetails {

@@ -4,7 +4,8 @@
 
 TQuoteItemsQuoteDB::TQuoteItemsQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
     : TLOBSpecificQuoteDB(DB, QuotePath, DataPath) {
-    if (TableFileExists("QtItems.dbf")) FQuoteItems = std::make_unique<TSavedQuoteItems>(DB, FQuoteDBPath, "QtItems.dbf");
+    if (TableFileExists("QtItems.dbf"))
+        FQuoteItems = std::make_unique<TSavedQuoteItems>(DB, FQuoteDBPath, "QtItems.dbf");
 }
 
 TQuoteItemsQuoteDB::~TQuoteItemsQuoteDB() = default;

@@ -73,8 +73,7 @@ void RunOpen(TLOBSpecificQuoteDB& Set, F&& Work) {
     } catch (...) {
         try {
             Set.Close();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     Set.Close();
@@ -168,10 +167,17 @@ void TLOBSpecificQuoteDB::ShowQDBMessage(const std::string& sMsg) {
 void TLOBSpecificQuoteDB::ShowInactivePlanMessage(int32_t nPlanID, int RateType) {
     std::string section;
     switch (RateType) {
-        case 0: section = "Home"; break;
-        case 1: section = "WorkComp"; break;
-        case 2: section = "PAuto"; break;
-        default: break;
+        case 0:
+            section = "Home";
+            break;
+        case 1:
+            section = "WorkComp";
+            break;
+        case 2:
+            section = "PAuto";
+            break;
+        default:
+            break;
     }
     section += Int(nPlanID);
     TIniFile ini(FQuoteDBPath + "remove.ini");
@@ -179,9 +185,11 @@ void TLOBSpecificQuoteDB::ShowInactivePlanMessage(int32_t nPlanID, int RateType)
     if (!name.empty()) {
         if (!ini.ReadBool(section, "ShowError", true)) return;
         const std::string reason = ini.ReadString(section, "Reason", "Plan no longer offered");
-        const std::string question = "The following plan will not be included when this client is restored:\r\n\r\n"
-                                     "Plan Name: \t" + name + "\r" + "Reason: " + "\t" + reason + "\r\n\r\n" +
-                                     "Do you want to see this message in the future for this plan?";
+        const std::string question =
+            "The following plan will not be included when this client is restored:\r\n\r\n"
+            "Plan Name: \t" +
+            name + "\r" + "Reason: " + "\t" + reason + "\r\n\r\n" +
+            "Do you want to see this message in the future for this plan?";
         const bool again = FOwner ? FOwner->DoQueryUser(question) : MessageService().AskYesNo(question);
         if (!again) ini.WriteBool(section, "ShowError", false);
     } else {
@@ -207,12 +215,18 @@ bool LineHasTableSet(int LOBType) {
 std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBDatabase* DB, const std::string& QuotePath,
                                                             const std::string& DataPath) {
     switch (LOBType) {
-        case rtHomeowners: return std::make_unique<THomeQuoteDB>(DB, QuotePath, DataPath);
-        case rtPersonalAuto: return std::make_unique<TAutoQuoteDB>(DB, QuotePath, DataPath);
-        case rtDwellingFire: return std::make_unique<TDwellingFireQuoteDB>(DB, QuotePath, DataPath);
-        case rtPLUmbrella: return std::make_unique<TUmbrellaQuoteDB>(DB, QuotePath, DataPath);
-        case rtNone: return nullptr;
-        default: RaiseUnknownLine(LOBType);
+        case rtHomeowners:
+            return std::make_unique<THomeQuoteDB>(DB, QuotePath, DataPath);
+        case rtPersonalAuto:
+            return std::make_unique<TAutoQuoteDB>(DB, QuotePath, DataPath);
+        case rtDwellingFire:
+            return std::make_unique<TDwellingFireQuoteDB>(DB, QuotePath, DataPath);
+        case rtPLUmbrella:
+            return std::make_unique<TUmbrellaQuoteDB>(DB, QuotePath, DataPath);
+        case rtNone:
+            return nullptr;
+        default:
+            RaiseUnknownLine(LOBType);
     }
 }
 
@@ -243,8 +257,7 @@ TTSQuoteDB::TTSQuoteDB(TCBDatabase* DB, const std::string& sDataPath, const std:
 TTSQuoteDB::~TTSQuoteDB() {
     try {
         if (FDBOpen) Close();
-    } catch (...) {
-    }
+    } catch (...) {}
     FOpenSets.clear();
     FoDB->RemoveTable(FQuoteAlias);
     // The client list and the attachments remove their tables themselves.
@@ -261,8 +274,7 @@ TFileAttachments& TTSQuoteDB::Attachments() {
 
 void TTSQuoteDB::CheckCorruption() {
     if (HeaderCorrupt(*FQuoteTable)) throw EQuoteDBCorruption("Quote Table Corruption Detected");
-    if (HeaderCorrupt(*FClientTable))
-        throw EQuoteDBCorruption("Client Table Corruption Detected");
+    if (HeaderCorrupt(*FClientTable)) throw EQuoteDBCorruption("Client Table Corruption Detected");
 }
 
 bool TTSQuoteDB::FolderWritable() const {
@@ -275,7 +287,8 @@ bool TTSQuoteDB::FolderWritable() const {
 }
 
 void TTSQuoteDB::RequireWritable(const std::string& Refused) const {
-    if (FReadOnly) throw EQuoteDBError("The saved-quote folder " + FQuoteDBPath + " is open read-only: " + Refused + ".");
+    if (FReadOnly)
+        throw EQuoteDBError("The saved-quote folder " + FQuoteDBPath + " is open read-only: " + Refused + ".");
 }
 
 void TTSQuoteDB::DoOpen(bool ReadOnly) {
@@ -299,8 +312,7 @@ void TTSQuoteDB::DoOpen(bool ReadOnly) {
         try {
             FQuoteTable->Close();
             FClients->Close();
-        } catch (...) {
-        }
+        } catch (...) {}
         FoDB->SetOpenReadOnly(false);
         FReadOnly = false;
         throw;
@@ -508,7 +520,9 @@ void TTSQuoteDB::DeleteAttachments(int32_t LinkID) {
 
 // ---------------------------------------------------------------- quote rows
 
-bool TTSQuoteDB::FindQuote(int32_t QuoteID) { return SeekLiveRow(*FQuoteTable, KeyToSeekString(QuoteID), FsQuoteIDTag); }
+bool TTSQuoteDB::FindQuote(int32_t QuoteID) {
+    return SeekLiveRow(*FQuoteTable, KeyToSeekString(QuoteID), FsQuoteIDTag);
+}
 
 namespace {
 bool SeekNextLive(TCBTable& T, const std::string& Key) {
@@ -758,8 +772,7 @@ void TTSQuoteDB::RunOnSet(int Key, const std::function<void(TLOBSpecificQuoteDB&
         // A failed operation may have left rows locked: closing the set releases them.
         try {
             set.Close();
-        } catch (...) {
-        }
+        } catch (...) {}
         FOpenSets.erase(Key);
         throw;
     }
@@ -971,7 +984,8 @@ std::string TTSQuoteDB::FixTableCorruption(TRateBookSet RBSet) {
         if (!RBSet.Contains(code)) continue;
         std::string path;
         GetLobPath(code, path);
-        for (const TSchemaTable* t : SchemaTablesForLine(static_cast<TRateBookType>(code))) tables.emplace_back(t, path);
+        for (const TSchemaTable* t : SchemaTablesForLine(static_cast<TRateBookType>(code)))
+            tables.emplace_back(t, path);
     }
     std::set<std::string> seen;
     int indexes = 0;
@@ -1080,8 +1094,7 @@ void TTSQuoteDB::CopyTableSet(const std::string& Source, const std::string& Dest
         if (wasOpen) {
             try {
                 Open();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         throw;
     }
@@ -1120,7 +1133,9 @@ bool TTSQuoteDB::DoQueryUser(const std::string& sMsg) {
 
 // ---------------------------------------------------------------- social security key
 
-std::string TTSQuoteDB::KeyFile() const { return LocatePath(IncludeTrailingPathDelimiter(FKeyFolder) + kCryptogramKeyFileName); }
+std::string TTSQuoteDB::KeyFile() const {
+    return LocatePath(IncludeTrailingPathDelimiter(FKeyFolder) + kCryptogramKeyFileName);
+}
 
 void TTSQuoteDB::UseSocialSecurityKey() {
     if (FKeyFolder.empty()) {
@@ -1145,8 +1160,8 @@ void TTSQuoteDB::UseSocialSecurityKey() {
             } else if (!FileExists(LocatePath(target))) {
                 // Another workstation may have moved it first; otherwise it is used where it is.
                 FKeyFolder = FMainDataPath;
-                DoLog("The key of the social security numbers in " + old + " could not be moved to " +
-                                      target + " (" + ec.message() + "); it is used where it is");
+                DoLog("The key of the social security numbers in " + old + " could not be moved to " + target + " (" +
+                      ec.message() + "); it is used where it is");
             }
         }
     }
@@ -1174,7 +1189,8 @@ void TTSQuoteDB::PrepareKeyForWriting() {
     ScrambleText("-");
     struct stat st {};
     if (::stat(LocatePath(FQuoteDBPath + FsClientTable).c_str(), &st) == 0) {
-        if (::chmod(key.c_str(), st.st_mode & 0666) != 0 || (::chown(key.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM))
+        if (::chmod(key.c_str(), st.st_mode & 0666) != 0 ||
+            (::chown(key.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM))
             DoLog("The permissions of the new key file " + key + " could not be set: " + std::strerror(errno));
     }
 }

@@ -116,8 +116,7 @@ private:
 
 // The set of a line of business: homeowners 0, personal auto 2, dwelling fire 4, umbrella
 // 10; none for 8; EQuoteDBError for any other code.
-std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBDatabase* DB,
-                                                            const std::string& QuotePath,
+std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBDatabase* DB, const std::string& QuotePath,
                                                             const std::string& DataPath);
 
 // ---------------------------------------------------------------- quote database
@@ -285,8 +284,8 @@ protected:
     TCBDatabase* FoDB;
     bool FDBOpen = false;
     bool FReadOnly = false;
-    std::string FKeyFolder;          // empty until the key was looked for
-    bool FKeyProblemTold = false;    // per open
+    std::string FKeyFolder;        // empty until the key was looked for
+    bool FKeyProblemTold = false;  // per open
     std::string FMainDataPath;
     std::string FQuoteDBPath;
     TCBTable* FQuoteTable = nullptr;

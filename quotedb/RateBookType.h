@@ -34,9 +34,7 @@ public:
     constexpr uint32_t ToArgument() const { return FMask; }
     constexpr uint16_t Mask() const { return FMask; }
 
-    constexpr bool Contains(int Code) const {
-        return Code >= 0 && Code < 16 && (FMask & (1u << Code)) != 0;
-    }
+    constexpr bool Contains(int Code) const { return Code >= 0 && Code < 16 && (FMask & (1u << Code)) != 0; }
     constexpr TRateBookSet& Include(int Code) {
         if (Code >= 0 && Code < 16) FMask = static_cast<uint16_t>(FMask | (1u << Code));
         return *this;

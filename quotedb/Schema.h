@@ -25,8 +25,8 @@
 #include "quotedb/RateBookType.h"
 
 struct TSchemaField {
-    const char* Name;     // at most 10 characters
-    char Type;            // 'C' character, 'N' numeric, 'D' date, 'L' logical, 'M' memo
+    const char* Name;  // at most 10 characters
+    char Type;         // 'C' character, 'N' numeric, 'D' date, 'L' logical, 'M' memo
     uint16_t Width;
     uint8_t Decimals;
     bool Optional;
@@ -46,7 +46,7 @@ enum class TSchemaFolder : uint8_t {
 };
 
 struct TSchemaTable {
-    const char* FileName;     // spelling used when the table is created
+    const char* FileName;  // spelling used when the table is created
     TSchemaFolder Folder;
     TRateBookSet Lines;       // for LobFolder tables: the lines whose folder holds it
     const char* DisplayName;  // as named in corruption reports

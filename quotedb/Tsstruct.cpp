@@ -27,8 +27,7 @@ TParsedAddress ParseAddressLine(const std::string& Line) {
         result.Street = details.Street();
         result.UnitValue = details.UnitValue();
         result.Valid = true;
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     return result;
 }
 
@@ -265,16 +264,14 @@ void TQuoteWarning::AddParticipant(const void* Participant) {
     if (!HasParticipant(Participant)) fParticipants.push_back(Participant);
 }
 
-void TQuoteWarning::RemoveParticipant(const void* Participant) {
-    std::erase(fParticipants, Participant);
-}
+void TQuoteWarning::RemoveParticipant(const void* Participant) { std::erase(fParticipants, Participant); }
 
 bool TQuoteWarning::HasParticipant(const void* Participant) const {
     return std::find(fParticipants.begin(), fParticipants.end(), Participant) != fParticipants.end();
 }
 
-TQuoteWarning* TQuoteWarnings::Add(TQuoteWarningType WarningType, const std::string& Caption,
-                                   const void* Participant, int AssociatedKey, int UIActionID) {
+TQuoteWarning* TQuoteWarnings::Add(TQuoteWarningType WarningType, const std::string& Caption, const void* Participant,
+                                   int AssociatedKey, int UIActionID) {
     for (const auto& w : fItems) {
         if (w->fWarningType == WarningType && w->fUIActionID == UIActionID && w->fAssociatedKey == AssociatedKey) {
             w->AddParticipant(Participant);
@@ -329,6 +326,5 @@ void TQuoteWarnings::Sort() {
         std::snprintf(order, sizeof order, "%06d", w.Order());
         return UpperCase(std::string(order) + Trim(w.Caption()));
     };
-    std::stable_sort(fItems.begin(), fItems.end(),
-                     [&](const auto& a, const auto& b) { return key(*a) < key(*b); });
+    std::stable_sort(fItems.begin(), fItems.end(), [&](const auto& a, const auto& b) { return key(*a) < key(*b); });
 }

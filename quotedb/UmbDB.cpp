@@ -131,8 +131,10 @@ void TUmbrellaQuoteDB::PackAndReindex() {
 }
 
 void TUmbrellaQuoteDB::PurgeAllData() {
-    WithSetOpen([&] {
-        FUmbTable->Zap();
-        FoDB->PackAndReindexTable(*FUmbTable);
-    }, true);
+    WithSetOpen(
+        [&] {
+            FUmbTable->Zap();
+            FoDB->PackAndReindexTable(*FUmbTable);
+        },
+        true);
 }

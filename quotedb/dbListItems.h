@@ -80,8 +80,7 @@ void WriteSavedList(TSavedList& List, int32_t ID, const Items& Source, Write&& W
     } catch (...) {
         try {
             List.EndList();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     List.EndList();

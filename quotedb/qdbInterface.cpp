@@ -189,8 +189,7 @@ void WithClientsOpen(TCBTable& Table, F&& Work) {
         if (!wasOpen) {
             try {
                 Table.Close();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         throw;
     }
@@ -206,8 +205,7 @@ TQdbInteface* QdbInterface() { return RegistrySlot().get(); }
 void ShowDremmetError(const std::string& sMessage) {
     try {
         ShowErrorMessage("Dremmet.DLL Error: " + sMessage);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ---------------------------------------------------------------- exports
@@ -326,13 +324,11 @@ TESS_EXPORT bool TESS_STDCALL qdbLoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData* 
     } catch (const std::exception& e) {
         try {
             oQuoteData->SetLastException(e.what());
-        } catch (...) {
-        }
+        } catch (...) {}
     } catch (...) {
         try {
             oQuoteData->SetLastException("An unexpected error occurred.");
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     return false;
 }

@@ -32,19 +32,30 @@ void TkvyQDBHomeEndItem::Assign(const TkvyQDBHomeEndItem& Source) {
 
 int32_t TkvyQDBUmbrellaRecordItem::GetData(int Index) const {
     switch (Index) {
-        case 1: return FData1;
-        case 2: return FData2;
-        case 3: return FData3;
-        default: return 0;
+        case 1:
+            return FData1;
+        case 2:
+            return FData2;
+        case 3:
+            return FData3;
+        default:
+            return 0;
     }
 }
 
 void TkvyQDBUmbrellaRecordItem::SetData(int Index, int32_t Value) {
     switch (Index) {
-        case 1: FData1 = Value; break;
-        case 2: FData2 = Value; break;
-        case 3: FData3 = Value; break;
-        default: break;
+        case 1:
+            FData1 = Value;
+            break;
+        case 2:
+            FData2 = Value;
+            break;
+        case 3:
+            FData3 = Value;
+            break;
+        default:
+            break;
     }
 }
 

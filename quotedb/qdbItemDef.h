@@ -34,12 +34,12 @@ public:
     int32_t FProtectionType = 0;
     int32_t FOccupancy = 0;
     bool FTownhouse = false;
-    int32_t FDwelling = 0;          // coverage A
-    int32_t FOtherStructures = 0;   // B
-    int32_t FContents = 0;          // C
-    int32_t FLossofUse = 0;         // D
-    int32_t FLiability = 0;         // E
-    int32_t FMedPay = 0;            // F
+    int32_t FDwelling = 0;         // coverage A
+    int32_t FOtherStructures = 0;  // B
+    int32_t FContents = 0;         // C
+    int32_t FLossofUse = 0;        // D
+    int32_t FLiability = 0;        // E
+    int32_t FMedPay = 0;           // F
     int32_t FAllPerilsDeductible = 0;
     int32_t FWindHailDeductible = 0;
     bool F250TheftDeductible = false;
@@ -56,7 +56,7 @@ public:
     std::string FRateCity;
     std::string FRateZipCode;
     int32_t FCoastalDistance = 0;
-    int32_t FActualDTC = 0;         // -1: not set
+    int32_t FActualDTC = 0;  // -1: not set
     bool FReplaceCostC = false;
     bool FReplaceCostDwell = false;
     bool FSAAI50Percent = false;
@@ -119,7 +119,7 @@ public:
     int32_t FOtherStructures = 0;
     int32_t FContents = 0;
     int32_t FLossofUse = 0;
-    std::string FCoQuoteID;          // the company's quote id
+    std::string FCoQuoteID;  // the company's quote id
     bool FOnTheFlyLossCostsActive = false;
     // Loss costs entered by hand.
     double FPropertyLC = 0;
@@ -139,7 +139,7 @@ public:
 
     int32_t FQuoteID = 0;
     int32_t FPlanID = 0;
-    int32_t FEndID = 0;              // -1 marks a plan row in the table
+    int32_t FEndID = 0;  // -1 marks a plan row in the table
     int32_t FCancelValue = 0;
     int32_t FUserPercent = 0;
 
@@ -191,7 +191,7 @@ public:
     std::string FSubType;
     std::string FCode;
     double FAmount = 0;
-    bool FCATLoss = false;           // catastrophe loss
+    bool FCATLoss = false;  // catastrophe loss
 };
 
 // ---------------------------------------------------------------- personal auto
@@ -207,7 +207,7 @@ private:
     int32_t FPremium = 0;
 
 public:
-    bool FPreferCSL = false;         // combined single limit preferred
+    bool FPreferCSL = false;  // combined single limit preferred
     bool FValid = false;
     std::string FCoQuoteID;
     std::string FCoPolicyID;
@@ -215,8 +215,8 @@ public:
 
 class TkvyQDBAutoDriverItem : public TKeyItem {
 public:
-    int32_t FDBKey = 0;              // the driver row's KEY
-    int32_t FID = 0;                 // the driver's number within the quote, chosen by the caller
+    int32_t FDBKey = 0;  // the driver row's KEY
+    int32_t FID = 0;     // the driver's number within the quote, chosen by the caller
     std::string FFirstName;
     std::string FLastName;
     TDateTime FBirthDate = 0;
@@ -224,7 +224,7 @@ public:
     std::string FLicenseNo;
     TDateTime FLicenseDate = 0;
     int32_t FGender = 0;
-    int32_t FMaritalStatus = 0;      // 0 or 1
+    int32_t FMaritalStatus = 0;  // 0 or 1
     bool FGoodStudent = false;
     bool FDriversEd = false;
     bool FSchoolFar = false;
@@ -246,7 +246,7 @@ class TkvyQDBAutoVehicleItem : public TKeyItem {
 public:
     int32_t FDBKey = 0;
     int32_t FID = 0;
-    int32_t FCity = 0;               // city id
+    int32_t FCity = 0;  // city id
     std::string FVIN;
     std::string FMake;
     std::string FModel;
@@ -279,7 +279,7 @@ public:
 class TkvyQDBAutoUsageItem : public TKeyItem {
 public:
     int32_t FQuoteID = 0;
-    int32_t FDriverID = 0;           // the driver's FID when saving, its FDBKey after loading
+    int32_t FDriverID = 0;  // the driver's FID when saving, its FDBKey after loading
     int32_t FVehicleNumber = 0;
     bool FOperated = false;
 };
@@ -287,7 +287,7 @@ public:
 class TkvyQDBAutoViolationItem : public TKeyItem {
 public:
     int32_t FDriverID = 0;
-    int32_t FViolation = 0;          // violation type
+    int32_t FViolation = 0;  // violation type
     TDateTime FDate = 0;
     std::string FCode;
     std::string FDescription;
@@ -296,10 +296,10 @@ public:
 
 class TkvyQDBAutoCoverageItem : public TKeyItem {
 public:
-    int32_t FID = 0;                 // owner: vehicle's or driver's FID when saving, list id after loading
+    int32_t FID = 0;  // owner: vehicle's or driver's FID when saving, list id after loading
     int32_t FQuoteID = 0;
-    int32_t FCovID = 0;              // coverage code
-    std::string FValue;              // limit or option
+    int32_t FCovID = 0;  // coverage code
+    std::string FValue;  // limit or option
 };
 
 class TkvyQDBAutoListItem {
@@ -310,7 +310,7 @@ public:
     int32_t FSubtype = 0;
     int32_t FAssociationID = 0;
     std::string FCode;
-    int32_t FCodeType = 0;           // 0 or less: none
+    int32_t FCodeType = 0;  // 0 or less: none
     int32_t FConvType = 0;
     int32_t FCodeSource = 0;
 };
@@ -345,7 +345,7 @@ public:
 
     int32_t FPlanID = 0;
     int32_t FDataID = 0;
-    int32_t FItemType = 0;           // 0 territory, 1 plan, 2 coverage
+    int32_t FItemType = 0;  // 0 territory, 1 plan, 2 coverage
     int32_t FDataIndex = 0;
     int32_t FData1 = 0;
     int32_t FData2 = 0;
@@ -364,8 +364,7 @@ public:
     void Add(std::unique_ptr<T> Item) { FItems.push_back(std::move(Item)); }
     // EListError when Index is outside 0..Count-1.
     T* Get(int Index) const {
-        if (Index < 0 || Index >= Count())
-            throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+        if (Index < 0 || Index >= Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
         return FItems[static_cast<size_t>(Index)].get();
     }
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -430,9 +429,7 @@ public:
     }
     TkvyQDBAutoCoverageItem* GetDriverCoverageItemByIndex(int Index) const { return FDriverCoverageItems.Get(Index); }
     int DriverCoverageItemsCount() const { return FDriverCoverageItems.Count(); }
-    void AddPlanCoverageItem(std::unique_ptr<TkvyQDBAutoCoverageItem> Item) {
-        FPlanCoverageItems.Add(std::move(Item));
-    }
+    void AddPlanCoverageItem(std::unique_ptr<TkvyQDBAutoCoverageItem> Item) { FPlanCoverageItems.Add(std::move(Item)); }
     TkvyQDBAutoCoverageItem* GetPlanCoverageItemByIndex(int Index) const { return FPlanCoverageItems.Get(Index); }
     int PlanCoverageItemsCount() const { return FPlanCoverageItems.Count(); }
     void AddListItem(std::unique_ptr<TkvyQDBAutoListItem> Item) { FListItems.Add(std::move(Item)); }
@@ -450,9 +447,7 @@ public:
     void AddUmbrellaCoverageItem(std::unique_ptr<TkvyQDBUmbrellaRecordItem> Item) {
         FUmbrellaCoverages.Add(std::move(Item));
     }
-    TkvyQDBUmbrellaRecordItem* GetUmbrellaCoverageItemByIndex(int Index) const {
-        return FUmbrellaCoverages.Get(Index);
-    }
+    TkvyQDBUmbrellaRecordItem* GetUmbrellaCoverageItemByIndex(int Index) const { return FUmbrellaCoverages.Get(Index); }
     int UmbrellaCoverageCount() const { return FUmbrellaCoverages.Count(); }
 
     // The message of the error of the last failed load through the second load export;

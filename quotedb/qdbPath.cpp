@@ -71,9 +71,12 @@ TQuotePathDef::TQuotePathDef(const std::string& MainDataPath, const std::string&
 TQuotePathDef::~TQuotePathDef() = default;
 
 std::string TQuotePathDef::LobKeyName(int LOB) {
-    static const char* const names[] = {"Homeowners", "WorkersCompensation", "PersonalAuto", "Businessowners",
-                                        "DwellingFire", "Artisans", "VBQuenby", "Quenby",
-                                        "None", "CommercialUmbrella", "Umbrella"};
+    static const char* const names[] = {"Homeowners",   "WorkersCompensation",
+                                        "PersonalAuto", "Businessowners",
+                                        "DwellingFire", "Artisans",
+                                        "VBQuenby",     "Quenby",
+                                        "None",         "CommercialUmbrella",
+                                        "Umbrella"};
     if (LOB < 0 || LOB >= static_cast<int>(sizeof(names) / sizeof(names[0]))) return {};
     return names[LOB];
 }
@@ -86,9 +89,7 @@ std::string TQuotePathDef::MainQuotePath() const {
     return FQuoteMainPath;
 }
 
-bool TQuotePathDef::DistinctLobPaths() const {
-    return FIni && FIni->ReadBool(SectionMain, "DistinctLobPaths", false);
-}
+bool TQuotePathDef::DistinctLobPaths() const { return FIni && FIni->ReadBool(SectionMain, "DistinctLobPaths", false); }
 
 std::string TQuotePathDef::LobValue(int LOB) const {
     std::string key = LobKeyName(LOB);
@@ -115,11 +116,16 @@ std::string TQuotePathDef::GetLobFolderName(int LOB) const {
         return name;
     }
     switch (LOB) {
-        case 0: return "Home";
-        case 2: return "PAuto";
-        case 3: return "Bop";
-        case 4: return "DFire";
-        default: return {};
+        case 0:
+            return "Home";
+        case 2:
+            return "PAuto";
+        case 3:
+            return "Bop";
+        case 4:
+            return "DFire";
+        default:
+            return {};
     }
 }
 

@@ -50,7 +50,7 @@ private:
     // disk ignoring case; Key names the entry in errors.
     std::string ResolveFolder(const std::string& Value, const std::string& Key) const;
 
-    std::string FDataPath;       // with trailing separator
+    std::string FDataPath;  // with trailing separator
     std::string FQuoteMainPath;
     std::unique_ptr<TIniFile> FIni;
 };

@@ -64,7 +64,8 @@ class TPackFolder {
 public:
     explicit TPackFolder(const std::string& Beside) {
         std::string pattern = Beside + ".pack-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw ECBDBError("Cannot make a work folder in " + Beside + " to pack the table.");
+        if (!::mkdtemp(pattern.data()))
+            throw ECBDBError("Cannot make a work folder in " + Beside + " to pack the table.");
         FPath = pattern + "/";
     }
     ~TPackFolder() {

@@ -55,8 +55,7 @@ void TAppInfoDeleter::operator()(TAppInfo* App) const {
 }
 
 TAppInfo::TAppInfo()
-    : FCursorList(std::make_unique<TCursorList>(MessageService().Cursor())),
-      FAppPaths(std::make_unique<TAppPaths>()) {}
+    : FCursorList(std::make_unique<TCursorList>(MessageService().Cursor())), FAppPaths(std::make_unique<TAppPaths>()) {}
 
 TAppInfo::~TAppInfo() {
     FAppPaths.reset();

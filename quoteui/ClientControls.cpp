@@ -15,8 +15,7 @@ TMaskEdit::TMaskEdit(const std::string& EditMask, QWidget* Parent)
 
 std::string TMaskEdit::Text() const {
     // A masked display shows X everywhere; the text without blanks still holds the entry.
-    if (echoMode() != QLineEdit::Normal)
-        return MaskFieldText(FMask, MaskDisplayText(FMask, text().toStdString()));
+    if (echoMode() != QLineEdit::Normal) return MaskFieldText(FMask, MaskDisplayText(FMask, text().toStdString()));
     return MaskFieldText(FMask, displayText().toStdString());
 }
 

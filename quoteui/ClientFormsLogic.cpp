@@ -14,16 +14,26 @@ bool IsQtSpecial(char c) { return c != '\0' && std::strchr("AaNnXx90Dd#HhBb<>!\\
 
 char QtInputChar(char c) {
     switch (c) {
-        case '0': return '9';
-        case '9': return '0';
-        case '#': return '#';
-        case 'L': return 'A';
-        case 'l': return 'a';
-        case 'A': return 'N';
-        case 'a': return 'n';
-        case 'C': return 'X';
-        case 'c': return 'x';
-        default: return c;
+        case '0':
+            return '9';
+        case '9':
+            return '0';
+        case '#':
+            return '#';
+        case 'L':
+            return 'A';
+        case 'l':
+            return 'a';
+        case 'A':
+            return 'N';
+        case 'a':
+            return 'n';
+        case 'C':
+            return 'X';
+        case 'c':
+            return 'x';
+        default:
+            return c;
     }
 }
 
@@ -117,15 +127,21 @@ bool MaskCharAccepts(char MaskChar, char Ch) {
     const unsigned char u = static_cast<unsigned char>(Ch);
     switch (MaskChar) {
         case '0':
-        case '9': return std::isdigit(u) != 0;
-        case '#': return std::isdigit(u) != 0 || Ch == '+' || Ch == '-';
+        case '9':
+            return std::isdigit(u) != 0;
+        case '#':
+            return std::isdigit(u) != 0 || Ch == '+' || Ch == '-';
         case 'L':
-        case 'l': return std::isalpha(u) != 0;
+        case 'l':
+            return std::isalpha(u) != 0;
         case 'A':
-        case 'a': return std::isalnum(u) != 0;
+        case 'a':
+            return std::isalnum(u) != 0;
         case 'C':
-        case 'c': return Ch != '\0';
-        default: return false;
+        case 'c':
+            return Ch != '\0';
+        default:
+            return false;
     }
 }
 
@@ -221,12 +237,23 @@ std::string SSNMessage(const std::string& Kind, bool Required) {
 
 std::string RequiredFieldControl(const std::string& FieldName) {
     static const char* const kTable[][2] = {
-        {"LastName", "EdLast"},          {"FirstName", "EdFirst"},         {"DOB", "EdDOB"},
-        {"LastName_Secondary", "EdCont2LName"}, {"FirstName_Secondary", "EdCont2FName"},
-        {"DOB_Secondary", "EdDOB2"},     {"Street", "EdStreet"},           {"Address2", "EdAddress2"},
-        {"City", "EdCity"},              {"State", "EdState"},             {"Zip", "EdZip"},
-        {"Phone_Home", "EdPhone"},       {"Phone_Work", "EdWork"},         {"Phone_Mobile", "EdMobile"},
-        {"Fax", "EdFax"},                {"Email", "EdEmail"},             {"MoveInDate", "EdMovingDate"},
+        {"LastName", "EdLast"},
+        {"FirstName", "EdFirst"},
+        {"DOB", "EdDOB"},
+        {"LastName_Secondary", "EdCont2LName"},
+        {"FirstName_Secondary", "EdCont2FName"},
+        {"DOB_Secondary", "EdDOB2"},
+        {"Street", "EdStreet"},
+        {"Address2", "EdAddress2"},
+        {"City", "EdCity"},
+        {"State", "EdState"},
+        {"Zip", "EdZip"},
+        {"Phone_Home", "EdPhone"},
+        {"Phone_Work", "EdWork"},
+        {"Phone_Mobile", "EdMobile"},
+        {"Fax", "EdFax"},
+        {"Email", "EdEmail"},
+        {"MoveInDate", "EdMovingDate"},
         {"Street_Prior", "EdStreet_Prior"},
     };
     for (const auto& row : kTable)
@@ -242,7 +269,9 @@ std::string TypedStateCode(const std::string& Text, bool& Known) {
 }
 
 void SplitSSN(const std::string& Digits, std::string& Part1, std::string& Part2, std::string& Part3) {
-    auto part = [&](size_t from, size_t len) { return Digits.size() > from ? Digits.substr(from, len) : std::string(); };
+    auto part = [&](size_t from, size_t len) {
+        return Digits.size() > from ? Digits.substr(from, len) : std::string();
+    };
     Part1 = part(0, 3);
     Part2 = part(3, 2);
     Part3 = part(5, 4);

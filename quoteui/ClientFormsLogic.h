@@ -66,8 +66,8 @@ bool PhoneNumberValid(const std::string& Text);
 
 // The check of one person's social security number in three parts (3, 2 and 4 digits).
 struct TSSNCheck {
-    int FailedPart = -1;   // 0..2, or -1 when the number passes
-    bool Required = false; // the failure gives the "required" text, else the "invalid" text
+    int FailedPart = -1;    // 0..2, or -1 when the number passes
+    bool Required = false;  // the failure gives the "required" text, else the "invalid" text
 };
 TSSNCheck CheckSSNParts(const std::string& Part1, const std::string& Part2, const std::string& Part3,
                         bool NumberRequired);

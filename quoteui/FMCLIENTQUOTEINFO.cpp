@@ -266,8 +266,8 @@ void TClientQuoteInfoForm::FormShow() {
     DisplayClientQuotes();
 
     if (frameMarketInfo->MarketDetails().NoData()) {
-        for (QComboBox* c : {frameMarketInfo->CbxWritten, frameMarketInfo->CbxLeadSource,
-                             frameMarketInfo->CbxDeclinationReason}) {
+        for (QComboBox* c :
+             {frameMarketInfo->CbxWritten, frameMarketInfo->CbxLeadSource, frameMarketInfo->CbxDeclinationReason}) {
             if (forced) {
                 if (!(c == frameMarketInfo->CbxLeadSource && frameMarketInfo->FIsLeadRTR)) c->setCurrentIndex(-1);
             } else {
@@ -275,7 +275,8 @@ void TClientQuoteInfoForm::FormShow() {
             }
         }
     }
-    if (forced && !FNameFlagged && NoneOrUnknown(frameMarketInfo->CbxWritten) && frameMarketInfo->CbxWritten->isEnabled())
+    if (forced && !FNameFlagged && NoneOrUnknown(frameMarketInfo->CbxWritten) &&
+        frameMarketInfo->CbxWritten->isEnabled())
         frameMarketInfo->CbxWritten->setFocus();
 
     if (FInitialPage == 2)

@@ -73,8 +73,8 @@ protected:
     bool FNameFlagged = false;
     bool FInTabChange = false;
     int FInitialPage = 0;
-    friend int ShowClientQuoteInfo(TKvyRatingClient*, TQuoteInfo*, TAgencyContacts*, bool, const std::string&,
-                                   bool&, TSelectClientDataProc, int);
+    friend int ShowClientQuoteInfo(TKvyRatingClient*, TQuoteInfo*, TAgencyContacts*, bool, const std::string&, bool&,
+                                   TSelectClientDataProc, int);
 };
 
 // Shows the client-quote form. Page 1 opens on the client, 2 on the quote. Answers 0 when
@@ -83,8 +83,6 @@ protected:
 int ShowClientQuoteInfo(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyContacts* Contacts, bool Cloud,
                         const std::string& DataPath, bool& AutoCase, TSelectClientDataProc SelectClient, int Page);
 int ShowClientQuoteInfoLocal(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyContacts* Contacts,
-                             const std::string& DataPath, bool& AutoCase, TSelectClientDataProc SelectClient,
-                             int Page);
+                             const std::string& DataPath, bool& AutoCase, TSelectClientDataProc SelectClient, int Page);
 int ShowClientQuoteInfoCloud(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyContacts* Contacts,
-                             const std::string& DataPath, bool& AutoCase, TSelectClientDataProc SelectClient,
-                             int Page);
+                             const std::string& DataPath, bool& AutoCase, TSelectClientDataProc SelectClient, int Page);

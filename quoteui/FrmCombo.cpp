@@ -99,7 +99,8 @@ void TAlignSpeedButton::paintEvent(QPaintEvent*) {
         opt.font = PaintFont();
         p.setFont(opt.font);
         // A flat button shows its edge only while pressed, down or under the mouse.
-        if (autoRaise() && !(hot || isDown() || isChecked())) opt.state &= ~(QStyle::State_Raised | QStyle::State_MouseOver);
+        if (autoRaise() && !(hot || isDown() || isChecked()))
+            opt.state &= ~(QStyle::State_Raised | QStyle::State_MouseOver);
         if (FMouseOverColorStyle == mcsBackground && hot) {
             opt.palette.setColor(QPalette::Button, FMouseOverColor);
         }

@@ -88,8 +88,8 @@ public:
 
     // Exception "No integration items in list on GetByIndex" when the list is empty.
     TIntegrationItem* GetItemByIndex(int Index) const;
-    TIntegrationItem* GetItemByType(int16_t eType) const;    // nullptr when none
-    TIntegrationItem* GetItemByID(int32_t nID) const;        // nullptr when none
+    TIntegrationItem* GetItemByType(int16_t eType) const;            // nullptr when none
+    TIntegrationItem* GetItemByID(int32_t nID) const;                // nullptr when none
     TIntegrationItem* GetItemByName(const std::string& Name) const;  // section name, ignoring case
 
     // Writes the item's section: "ExportFilePath" and "ExportFileName" as the agency's own

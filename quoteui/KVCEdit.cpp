@@ -30,9 +30,7 @@ void TKVCEdit::SetBorderColor(const QColor& Value) {
     update();
 }
 
-bool TKVCEdit::CueShown() const {
-    return FCueBannerActive && !FCueBannerText.trimmed().isEmpty() && text().isEmpty();
-}
+bool TKVCEdit::CueShown() const { return FCueBannerActive && !FCueBannerText.trimmed().isEmpty() && text().isEmpty(); }
 
 void TKVCEdit::paintEvent(QPaintEvent* E) {
     QLineEdit::paintEvent(E);

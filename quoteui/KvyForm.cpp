@@ -6,15 +6,13 @@
 void ShowHandlerException(const std::exception& e) noexcept {
     try {
         ShowErrorMessage(e.what());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ShowHandlerException() noexcept {
     try {
         ShowErrorMessage("Unknown error");
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void SetWidgetColor(QWidget* Widget, const QColor& Color) {

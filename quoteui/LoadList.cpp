@@ -25,9 +25,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 Qt::Alignment ColumnAlignment(uint8_t a) {
     switch (a) {
-        case 1: return Qt::AlignRight | Qt::AlignVCenter;
-        case 2: return Qt::AlignHCenter | Qt::AlignVCenter;
-        default: return Qt::AlignLeft | Qt::AlignVCenter;
+        case 1:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case 2:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        default:
+            return Qt::AlignLeft | Qt::AlignVCenter;
     }
 }
 
@@ -291,13 +294,12 @@ void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, QTreeWidget* Lis
         header->setText(c, Q(Defs[i]->FCaption));
         header->setTextAlignment(c, ColumnAlignment(Defs[i]->FAlignment));
         ListView->setColumnWidth(c, widths[i]);
-        ListView->header()->setSectionResizeMode(c, Defs[i]->FAllowResize ? QHeaderView::Interactive
-                                                                          : QHeaderView::Fixed);
+        ListView->header()->setSectionResizeMode(c,
+                                                 Defs[i]->FAllowResize ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
     ListView->header()->show();
-    ListView->header()->setSortIndicator(FColumnToSort, Defs[0]->FSortDirection == sdDescending
-                                                            ? Qt::DescendingOrder
-                                                            : Qt::AscendingOrder);
+    ListView->header()->setSortIndicator(
+        FColumnToSort, Defs[0]->FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TLoadListForm::pnlButtonsResize() {
@@ -346,7 +348,8 @@ void TLoadListForm::TimerLoadListTimer() {
         TBusyCursor busy;
         const QRect listRect = ListItems->geometry();
         ListItems->hide();
-        PnlLoadingQuotes->move(listRect.center() - QPoint(PnlLoadingQuotes->width() / 2, PnlLoadingQuotes->height() / 2));
+        PnlLoadingQuotes->move(listRect.center() -
+                               QPoint(PnlLoadingQuotes->width() / 2, PnlLoadingQuotes->height() / 2));
         PnlLoadingQuotes->show();
         PnlLoadingQuotes->raise();
         Progress->show();
@@ -385,8 +388,7 @@ void TLoadListForm::LoadItems() {
     } catch (...) {
         try {
             ds->Close();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     const auto cleanUp = [&] {
@@ -522,8 +524,7 @@ void TLoadListForm::RemoveItem(TKeyItem* Item) {
 void TLoadListForm::UncountRow() { --FCurrentViewCount; }
 
 void TLoadListForm::ShowViewCount() {
-    lblViewCount->setText(
-        Q(ViewCountText(FCurrentViewCount, FSelectFilter->Title(), FSelectFilter->FSeekString)));
+    lblViewCount->setText(Q(ViewCountText(FCurrentViewCount, FSelectFilter->Title(), FSelectFilter->FSeekString)));
 }
 
 void TLoadListForm::ShowNoItemsNotice() {
@@ -586,9 +587,7 @@ void TLoadListForm::SelectIndex(int Index) {
     ListItems->scrollToItem(row);
 }
 
-int TLoadListForm::RowCount() const {
-    return ListItems->topLevelItemCount() + static_cast<int>(FPendingRows.size());
-}
+int TLoadListForm::RowCount() const { return ListItems->topLevelItemCount() + static_cast<int>(FPendingRows.size()); }
 
 TListRow* TLoadListForm::RowAt(int Index) const {
     const int shown = ListItems->topLevelItemCount();
@@ -619,7 +618,8 @@ namespace {
 void SortRowList(std::vector<QTreeWidgetItem*>& Rows, int Column, const TDXColItemDef& Def) {
     std::vector<std::pair<TCellSortKey, QTreeWidgetItem*>> keyed;
     keyed.reserve(Rows.size());
-    for (QTreeWidgetItem* r : Rows) keyed.emplace_back(MakeCellSortKey(r->text(Column).toStdString(), Def.FSortType), r);
+    for (QTreeWidgetItem* r : Rows)
+        keyed.emplace_back(MakeCellSortKey(r->text(Column).toStdString(), Def.FSortType), r);
     const bool descending = Def.FSortDirection == sdDescending;
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
         const int c = CompareCellSortKeys(a.first, b.first, Def.FSortType);
@@ -645,8 +645,8 @@ void TLoadListForm::SortRows() {
         current->setSelected(wasSelected);
         ListItems->scrollToItem(current);
     }
-    ListItems->header()->setSortIndicator(col, def.FSortDirection == sdDescending ? Qt::DescendingOrder
-                                                                                  : Qt::AscendingOrder);
+    ListItems->header()->setSortIndicator(
+        col, def.FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TLoadListForm::FlushPendingRows() {

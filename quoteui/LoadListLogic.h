@@ -80,8 +80,8 @@ std::vector<std::string> SplitRowText(const std::string& Text, int ColumnCount);
 // among themselves, so the order stays a true order whatever the column holds.
 struct TCellSortKey {
     bool Blank = false;
-    double Number = 0;       // stDate: the day number; stFloat: the amount
-    std::string Text;        // stString and any other type: the upper-cased text
+    double Number = 0;  // stDate: the day number; stFloat: the amount
+    std::string Text;   // stString and any other type: the upper-cased text
 };
 TCellSortKey MakeCellSortKey(const std::string& Text, int SortType);
 // Ascending order of two keys of one column: -1, 0 or 1.

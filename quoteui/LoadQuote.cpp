@@ -390,8 +390,8 @@ void TLoadQuoteForm::SetAllowClientButtons(bool Value) {
     ListItems->setContextMenuPolicy(Value ? Qt::CustomContextMenu : Qt::NoContextMenu);
 }
 
-void TLoadQuoteForm::LoadColumnDefs(const std::string& ColDefFile, const std::string& Section,
-                                    QTreeWidget* ListView, TDXColItemDefs& ColDefs) {
+void TLoadQuoteForm::LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, QTreeWidget* ListView,
+                                    TDXColItemDefs& ColDefs) {
     std::string section = Section;
     if (section.empty()) {
         if (FView == kDisplaySplit)
@@ -528,9 +528,7 @@ void TLoadQuoteForm::BeforeLoadItems() {
     ItemLoaded(raw);
 }
 
-void TLoadQuoteForm::ItemLoaded(TKeyItem* Item) {
-    FQuoteDB->LoadClientQuotes(static_cast<TKvyRatingClient*>(Item));
-}
+void TLoadQuoteForm::ItemLoaded(TKeyItem* Item) { FQuoteDB->LoadClientQuotes(static_cast<TKvyRatingClient*>(Item)); }
 
 bool TLoadQuoteForm::ItemInView(TKeyItem* Item) { return ClientInClientView(static_cast<TKvyRatingClient*>(Item)); }
 
@@ -559,7 +557,8 @@ TQuoteFilter TLoadQuoteForm::Filter() const {
     f.RangeKind = FDateRangeType;
     f.StartDate = FStartDate;
     f.EndDate = FEndDate;
-    f.AgencyContact = cboAgencyContact->currentIndex() >= 0 ? cboAgencyContact->currentData().toInt() : kAnyAgencyContact;
+    f.AgencyContact =
+        cboAgencyContact->currentIndex() >= 0 ? cboAgencyContact->currentData().toInt() : kAnyAgencyContact;
     return f;
 }
 
@@ -687,8 +686,7 @@ void TLoadQuoteForm::UncountQuoteRow() {
 }
 
 void TLoadQuoteForm::ShowViewCount() {
-    lblViewCount->setText(
-        Q(std::to_string(FCurrentViewCount) + " " + (FView == kDisplaySplit ? "clients" : "quotes")));
+    lblViewCount->setText(Q(std::to_string(FCurrentViewCount) + " " + (FView == kDisplaySplit ? "clients" : "quotes")));
     UpdateStatusBar();
 }
 
@@ -767,13 +765,13 @@ void TLoadQuoteForm::SortQuoteRows() {
     QTreeWidgetItem* current = ListQuotes->currentItem();
     QList<QTreeWidgetItem*> rows = ListQuotes->invisibleRootItem()->takeChildren();
     std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        return CompareCells(a->text(col).toStdString(), b->text(col).toStdString(), def.FSortType,
-                            def.FSortDirection) < 0;
+        return CompareCells(a->text(col).toStdString(), b->text(col).toStdString(), def.FSortType, def.FSortDirection) <
+               0;
     });
     ListQuotes->addTopLevelItems(rows);
     if (current) ListQuotes->setCurrentItem(current);
-    ListQuotes->header()->setSortIndicator(col, def.FSortDirection == sdDescending ? Qt::DescendingOrder
-                                                                                    : Qt::AscendingOrder);
+    ListQuotes->header()->setSortIndicator(
+        col, def.FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 // ---------------------------------------------------------------------------- status bar and filter
@@ -1168,8 +1166,8 @@ void TLoadQuoteForm::UpdateStatusWindow(const std::string& Text, int Max) {
     if (!Trim(Text).empty()) {
         FStatusWindow->show();
         FStatusWindow->progStatus->setMaximum(std::max(0, Max));
-        FStatusWindow->progStatus->setValue(std::min(FStatusWindow->progStatus->maximum(),
-                                                     FStatusWindow->progStatus->value() + 1));
+        FStatusWindow->progStatus->setValue(
+            std::min(FStatusWindow->progStatus->maximum(), FStatusWindow->progStatus->value() + 1));
     } else {
         FStatusWindow->hide();
     }
@@ -1195,9 +1193,9 @@ void TLoadQuoteForm::popQuoteOptionsPopup() {
 
 int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName, TAgencyContacts* Contacts,
                          int& ClientID, bool AllowClientButtons, const TSelectFilter* SelectFilter,
-                         TSelectClientDataProc SelectClientData, TProgressStartProc pfStart,
-                         TProgressStopProc pfStop, TProgressStepProc pfStep, bool& AutoCase, TQDBAccess* QuoteDB,
-                         TClientDBAccess* ListItemsDS, QWidget* Owner) {
+                         TSelectClientDataProc SelectClientData, TProgressStartProc pfStart, TProgressStopProc pfStop,
+                         TProgressStepProc pfStep, bool& AutoCase, TQDBAccess* QuoteDB, TClientDBAccess* ListItemsDS,
+                         QWidget* Owner) {
     // A browser may open another over itself (attaching a quote picks a client): the outer
     // one keeps its contacts.
     struct TRestoreContacts {

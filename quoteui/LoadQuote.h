@@ -214,6 +214,6 @@ bool QuoteBrowserSearchSet();
 // The owner is the window the browser belongs to (the active window when nullptr).
 int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName, TAgencyContacts* Contacts,
                          int& ClientID, bool AllowClientButtons, const TSelectFilter* SelectFilter,
-                         TSelectClientDataProc SelectClientData, TProgressStartProc pfStart,
-                         TProgressStopProc pfStop, TProgressStepProc pfStep, bool& AutoCase, TQDBAccess* QuoteDB,
-                         TClientDBAccess* ListItemsDS, QWidget* Owner = nullptr);
+                         TSelectClientDataProc SelectClientData, TProgressStartProc pfStart, TProgressStopProc pfStop,
+                         TProgressStepProc pfStep, bool& AutoCase, TQDBAccess* QuoteDB, TClientDBAccess* ListItemsDS,
+                         QWidget* Owner = nullptr);

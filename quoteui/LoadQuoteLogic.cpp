@@ -7,9 +7,8 @@
 
 namespace {
 
-const char* const kRangeNames[kNamedRangeCount] = {"This Week",  "Last Week", "Next Week",
-                                                   "This Month", "Last Month", "Next Month",
-                                                   "This Year",  "Last Year", "Next Year"};
+const char* const kRangeNames[kNamedRangeCount] = {"This Week",  "Last Week", "Next Week", "This Month", "Last Month",
+                                                   "Next Month", "This Year", "Last Year", "Next Year"};
 
 TDateTime WholeDay(TDateTime Value) { return std::floor(Value); }
 
@@ -17,10 +16,14 @@ TDateTime WholeDay(TDateTime Value) { return std::floor(Value); }
 
 TDateTime QuoteFilterDate(const TQuoteInfo& Quote, int DateType) {
     switch (DateType) {
-        case kDateTypeEffective: return Quote.Effective();
-        case kDateTypeExpiration: return Quote.Expiration();
-        case kDateTypeSaved: return Quote.SaveDate();
-        default: return 0;
+        case kDateTypeEffective:
+            return Quote.Effective();
+        case kDateTypeExpiration:
+            return Quote.Expiration();
+        case kDateTypeSaved:
+            return Quote.SaveDate();
+        default:
+            return 0;
     }
 }
 
@@ -29,10 +32,17 @@ bool QuoteInFilter(const TQuoteInfo& Quote, const TQuoteFilter& Filter) {
     bool passes = true;
     if (date > 0) {
         switch (Filter.RangeKind) {
-            case kRangeBefore: passes = date <= Filter.EndDate; break;
-            case kRangeAfter: passes = date >= Filter.StartDate; break;
-            case kRangeBetween: passes = Filter.StartDate <= date && date <= Filter.EndDate; break;
-            default: break;
+            case kRangeBefore:
+                passes = date <= Filter.EndDate;
+                break;
+            case kRangeAfter:
+                passes = date >= Filter.StartDate;
+                break;
+            case kRangeBetween:
+                passes = Filter.StartDate <= date && date <= Filter.EndDate;
+                break;
+            default:
+                break;
         }
     }
     if (passes && Filter.AgencyContact >= 0) passes = Quote.AgencyContact() == Filter.AgencyContact;
@@ -72,16 +82,38 @@ bool NamedDateRange(int Named, TDateTime Today, TDateTime& StartDate, TDateTime&
         EndDate = EncodeDate(Year, 12, 31);
     };
     switch (Named) {
-        case 1: StartDate = WeekStart(Today); EndDate = WeekEnd(Today); break;
-        case 2: StartDate = WeekStart(Today - 7); EndDate = WeekEnd(Today - 7); break;
-        case 3: StartDate = WeekStart(Today + 7); EndDate = WeekEnd(Today + 7); break;
-        case 4: month(y, m); break;
-        case 5: month(y, m - 1); break;
-        case 6: month(y, m + 1); break;
-        case 7: year(y); break;
-        case 8: year(y - 1); break;
-        case 9: year(y + 1); break;
-        default: return false;
+        case 1:
+            StartDate = WeekStart(Today);
+            EndDate = WeekEnd(Today);
+            break;
+        case 2:
+            StartDate = WeekStart(Today - 7);
+            EndDate = WeekEnd(Today - 7);
+            break;
+        case 3:
+            StartDate = WeekStart(Today + 7);
+            EndDate = WeekEnd(Today + 7);
+            break;
+        case 4:
+            month(y, m);
+            break;
+        case 5:
+            month(y, m - 1);
+            break;
+        case 6:
+            month(y, m + 1);
+            break;
+        case 7:
+            year(y);
+            break;
+        case 8:
+            year(y - 1);
+            break;
+        case 9:
+            year(y + 1);
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -89,14 +121,17 @@ bool NamedDateRange(int Named, TDateTime Today, TDateTime& StartDate, TDateTime&
 std::string DescribeDateRange(int DateType, int RangeKind, int Named, TDateTime StartDate, TDateTime EndDate) {
     if (DateType == kDateTypeAny) return "SELECT DATE TYPE FILTER TO THE LEFT";
     switch (RangeKind) {
-        case kRangeBefore: return "Before " + DateToStr(EndDate);
-        case kRangeAfter: return "After " + DateToStr(StartDate);
+        case kRangeBefore:
+            return "Before " + DateToStr(EndDate);
+        case kRangeAfter:
+            return "After " + DateToStr(StartDate);
         case kRangeBetween: {
             std::string text = "between " + DateToStr(StartDate) + " and " + DateToStr(EndDate);
             if (Named > 0) text = "[" + DateRangeName(Named) + "] - " + text;
             return text;
         }
-        default: return "No date specified";
+        default:
+            return "No date specified";
     }
 }
 
@@ -105,8 +140,8 @@ std::string DescribeFilter(int DateType, const std::string& DateTypeText, const 
     return "Show quotes with " + DateTypeText + " " + RangeText;
 }
 
-int FindClientBySearch(const std::vector<const TCustInfo*>& Clients, const std::string& sID,
-                       const std::string& sLast, const std::string& sFirst, int& Index) {
+int FindClientBySearch(const std::vector<const TCustInfo*>& Clients, const std::string& sID, const std::string& sLast,
+                       const std::string& sFirst, int& Index) {
     const std::string id = UpperCase(sID);
     const std::string last = UpperCase(sLast);
     const std::string first = UpperCase(sFirst);

@@ -67,8 +67,8 @@ std::string DescribeFilter(int DateType, const std::string& DateTypeText, const 
 // ends it (1); a last name match alone is a candidate (0), the one whose first name lies
 // nearest to sFirst being kept. -1 when nothing matched. Index is the list index of the
 // client taken (-1 when none).
-int FindClientBySearch(const std::vector<const TCustInfo*>& Clients, const std::string& sID,
-                       const std::string& sLast, const std::string& sFirst, int& Index);
+int FindClientBySearch(const std::vector<const TCustInfo*>& Clients, const std::string& sID, const std::string& sLast,
+                       const std::string& sFirst, int& Index);
 
 // The help of the unassigned-quotes warning for display mode 1 or 3.
 std::string UnassignedQuotesHelp(int DisplayMode);

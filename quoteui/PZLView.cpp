@@ -154,9 +154,7 @@ void TPZStrings::SetImages(int Index, int Image) {
     FView.Model().SetImage(Index, Image);
     FView.InvalidateItem(Index);
 }
-bool TPZStrings::Checked(int Index) const {
-    return Index >= 0 && Index < Count() && FView.Model().Row(Index).FChecked;
-}
+bool TPZStrings::Checked(int Index) const { return Index >= 0 && Index < Count() && FView.Model().Row(Index).FChecked; }
 void TPZStrings::SetChecked(int Index, bool Value) { FView.Model().SetChecked(Index, Value); }
 void TPZStrings::SelectAll() {
     FView.Model().SelectAll();
@@ -653,12 +651,24 @@ void TPZCustomListView::keyPressEvent(QKeyEvent* E) {
         const auto mods = E->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
         TPZNavKey nav;
         switch (E->key()) {
-            case Qt::Key_Up: nav = TPZNavKey::Up; break;
-            case Qt::Key_Down: nav = TPZNavKey::Down; break;
-            case Qt::Key_PageUp: nav = TPZNavKey::PageUp; break;
-            case Qt::Key_PageDown: nav = TPZNavKey::PageDown; break;
-            case Qt::Key_Home: nav = TPZNavKey::Home; break;
-            case Qt::Key_End: nav = TPZNavKey::End; break;
+            case Qt::Key_Up:
+                nav = TPZNavKey::Up;
+                break;
+            case Qt::Key_Down:
+                nav = TPZNavKey::Down;
+                break;
+            case Qt::Key_PageUp:
+                nav = TPZNavKey::PageUp;
+                break;
+            case Qt::Key_PageDown:
+                nav = TPZNavKey::PageDown;
+                break;
+            case Qt::Key_Home:
+                nav = TPZNavKey::Home;
+                break;
+            case Qt::Key_End:
+                nav = TPZNavKey::End;
+                break;
             case Qt::Key_Left:
             case Qt::Key_Right:
                 if (mods == Qt::NoModifier)

@@ -34,7 +34,10 @@ std::vector<TPZColumnItem> ReadColumnList(const std::vector<std::string>& Values
         }
         c.FWidth = std::max(kPZMinColumnWidth, w);
         const std::string& s = Values[i + 3];
-        c.FAllowSort = s == "Ascending" ? csAscending : s == "Descending" ? csDescending : s == "Both" ? csBoth : csNone;
+        c.FAllowSort = s == "Ascending"    ? csAscending
+                       : s == "Descending" ? csDescending
+                       : s == "Both"       ? csBoth
+                                           : csNone;
         c.FAllowResize = SameText(Values[i + 4], "True") || Values[i + 4] == "1";
         cols.push_back(c);
     }
@@ -258,12 +261,24 @@ int TPZListModel::NavTarget(TPZNavKey Key, int VisibleRows) const {
     const int cur = FFocusIndex;
     int t = cur;
     switch (Key) {
-        case TPZNavKey::Up: t = cur < 0 ? 0 : cur - 1; break;
-        case TPZNavKey::Down: t = cur < 0 ? 0 : cur + 1; break;
-        case TPZNavKey::PageUp: t = cur < 0 ? 0 : cur - page; break;
-        case TPZNavKey::PageDown: t = cur < 0 ? 0 : cur + page; break;
-        case TPZNavKey::Home: t = 0; break;
-        case TPZNavKey::End: t = Count() - 1; break;
+        case TPZNavKey::Up:
+            t = cur < 0 ? 0 : cur - 1;
+            break;
+        case TPZNavKey::Down:
+            t = cur < 0 ? 0 : cur + 1;
+            break;
+        case TPZNavKey::PageUp:
+            t = cur < 0 ? 0 : cur - page;
+            break;
+        case TPZNavKey::PageDown:
+            t = cur < 0 ? 0 : cur + page;
+            break;
+        case TPZNavKey::Home:
+            t = 0;
+            break;
+        case TPZNavKey::End:
+            t = Count() - 1;
+            break;
     }
     return std::clamp(t, 0, Count() - 1);
 }

@@ -75,7 +75,7 @@ public:
     void DeleteColumn(int Index);
     void ExchangeColumns(int Index1, int Index2);
     void MoveColumn(int From, int To);
-    void ClearColumns();  // the sort goes back to column 0 ascending
+    void ClearColumns();                               // the sort goes back to column 0 ascending
     int IndexOfColumn(const std::string& Name) const;  // letter case ignored; -1 when absent
     void SetColumnWidth(int Index, int Width);         // at least kPZMinColumnWidth
     int TotalColumnsWidth() const;                     // each column its width plus 1

@@ -39,8 +39,8 @@ bool EffectiveDateTooOld(TDateTime Effective, TDateTime Today) {
     return std::trunc(Today) - std::trunc(Effective) > 45;
 }
 
-TMarketStates MarketStatesFor(const std::string& WrittenDesc, bool Forced, bool CarrierSelected,
-                              int CarrierCount, bool DeclinationSelected) {
+TMarketStates MarketStatesFor(const std::string& WrittenDesc, bool Forced, bool CarrierSelected, int CarrierCount,
+                              bool DeclinationSelected) {
     TMarketStates s;
     const TMarketSelection unknownOrClear = Forced ? TMarketSelection::Clear : TMarketSelection::SelectUnknown;
     if (WrittenDesc == "Yes") {
@@ -64,8 +64,7 @@ TMarketStates MarketStatesFor(const std::string& WrittenDesc, bool Forced, bool 
     return s;
 }
 
-int32_t ResolveExportID(int CurrentType, int32_t ExportID, int32_t DefaultID,
-                        const std::vector<int32_t>& OfferedIDs) {
+int32_t ResolveExportID(int CurrentType, int32_t ExportID, int32_t DefaultID, const std::vector<int32_t>& OfferedIDs) {
     if (OfferedIDs.empty()) return -1;
     if (CurrentType == 0 || ExportID == 0) ExportID = DefaultID;
     if (std::find(OfferedIDs.begin(), OfferedIDs.end(), ExportID) != OfferedIDs.end()) return ExportID;
@@ -85,8 +84,8 @@ TExportTabState ExportTabStateFor(const TExportTabInput& In) {
 }
 
 bool ClientDetailsComplete(const TClientAddressFields& F) {
-    return !F.First.empty() && !F.Last.empty() && !F.Street.empty() && !F.City.empty() &&
-           !F.State.empty() && !F.Zip.empty();
+    return !F.First.empty() && !F.Last.empty() && !F.Street.empty() && !F.City.empty() && !F.State.empty() &&
+           !F.Zip.empty();
 }
 
 std::string FirstMissingClientField(const TClientAddressFields& F) {

@@ -55,15 +55,14 @@ struct TMarketStates {
 // The control states after the written status changed to WrittenDesc. Forced: the report
 // must be filled (no "Unknown" choices). CarrierSelected/DeclinationSelected: whether the
 // combo has a selection before the rule runs; CarrierCount: entries of the carrier combo.
-TMarketStates MarketStatesFor(const std::string& WrittenDesc, bool Forced, bool CarrierSelected,
-                              int CarrierCount, bool DeclinationSelected);
+TMarketStates MarketStatesFor(const std::string& WrittenDesc, bool Forced, bool CarrierSelected, int CarrierCount,
+                              bool DeclinationSelected);
 
 // ---------------------------------------------------------------- export
 
 // The export type a form opens on: ExportID (or DefaultID when the current type or
 // ExportID is 0) when the list offers it, else the first entry's id. -1 for an empty list.
-int32_t ResolveExportID(int CurrentType, int32_t ExportID, int32_t DefaultID,
-                        const std::vector<int32_t>& OfferedIDs);
+int32_t ResolveExportID(int CurrentType, int32_t ExportID, int32_t DefaultID, const std::vector<int32_t>& OfferedIDs);
 
 struct TExportTabInput {
     int32_t ItemID = 0;

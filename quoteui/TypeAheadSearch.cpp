@@ -3,8 +3,7 @@
 #include "foundation/GenRoutines.h"
 
 std::chrono::milliseconds SteadyClockNow() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 TTypeAheadSearch::TTypeAheadSearch(TMonotonicClock Clock, std::chrono::milliseconds ClearInterval)

@@ -13,11 +13,11 @@ std::chrono::milliseconds SteadyClockNow();
 
 // What one key press means to the search.
 enum class TTypeAheadKey {
-    Typed,      // a key that typed text (the text is given)
+    Typed,  // a key that typed text (the text is given)
     Backspace,
-    Modifier,   // Shift, Ctrl, Alt and the like on their own: no change
-    Other       // any other key (navigation, Insert, Delete, function keys, the numeric pad,
-                // a key held with Ctrl or Alt, Space): clears the typed text
+    Modifier,  // Shift, Ctrl, Alt and the like on their own: no change
+    Other      // any other key (navigation, Insert, Delete, function keys, the numeric pad,
+               // a key held with Ctrl or Alt, Space): clears the typed text
 };
 
 class TTypeAheadSearch {

@@ -31,7 +31,9 @@ TtsVasquil::TtsVasquil(QWidget* AppHandle) : FAppHandle(AppHandle) {
     FSelectFilter = std::make_unique<TSelectFilter>();
     RememberUsersFileAge();
     // The save-as form opens the client and quote forms the way the exports do.
-    TQTSaveAsForm::ViewClientInfo() = [this](TCustInfo& Client, bool& AutoCase) { return ViewClient(&Client, AutoCase); };
+    TQTSaveAsForm::ViewClientInfo() = [this](TCustInfo& Client, bool& AutoCase) {
+        return ViewClient(&Client, AutoCase);
+    };
     TQTSaveAsForm::ViewQuoteInfo() = [this](TQuoteInfo& Quote) { return ViewQuote(&Quote); };
 }
 
@@ -74,8 +76,7 @@ void TtsVasquil::RefreshAgencyContacts() {
     } catch (...) {
         try {
             users->Close();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     users->Close();
@@ -109,9 +110,10 @@ int32_t TtsVasquil::ShowQuoteBrowser(const std::string& sID, const std::string& 
     }
     int clientID = 0;
     bool autoCase = false;
-    return ShowQuoteBrowserForm(FAppInfo->UIDefFile(), kPreferencesKey, FAppInfo->Users(), clientID, true,
-                                FSelectFilter.get(), [this](TCustInfo* c) { return SelectClientData(c); }, {}, {}, {},
-                                autoCase, FQuoteDB.get(), FClientDB.get(), FAppHandle.data());
+    return ShowQuoteBrowserForm(
+        FAppInfo->UIDefFile(), kPreferencesKey, FAppInfo->Users(), clientID, true, FSelectFilter.get(),
+        [this](TCustInfo* c) { return SelectClientData(c); }, {}, {}, {}, autoCase, FQuoteDB.get(), FClientDB.get(),
+        FAppHandle.data());
 }
 
 int32_t TtsVasquil::SelectQuote() { return ShowQuoteBrowser("", "", ""); }
@@ -127,10 +129,10 @@ int32_t TtsVasquil::SelectQuoteClientId() {
     if (!NamePrompt("Client Quotes")) return -1;
     int clientID = -1;
     bool autoCase = false;
-    const int result =
-        ShowQuoteBrowserForm(FAppInfo->UIDefFile(), kPreferencesKey, FAppInfo->Users(), clientID, false,
-                             FSelectFilter.get(), [this](TCustInfo* c) { return SelectClientData(c); }, {}, {}, {},
-                             autoCase, FQuoteDB.get(), FClientDB.get(), QApplication::activeWindow());
+    const int result = ShowQuoteBrowserForm(
+        FAppInfo->UIDefFile(), kPreferencesKey, FAppInfo->Users(), clientID, false, FSelectFilter.get(),
+        [this](TCustInfo* c) { return SelectClientData(c); }, {}, {}, {}, autoCase, FQuoteDB.get(), FClientDB.get(),
+        QApplication::activeWindow());
     return result >= 0 ? clientID : -1;
 }
 
@@ -167,8 +169,7 @@ bool LoadChosenClient(TClientDBAccess& Clients, int32_t ClientID, TCustInfo* oCl
     } catch (...) {
         try {
             Clients.Close();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     Clients.Close();
@@ -191,18 +192,19 @@ bool TtsVasquil::ViewClient(TCustInfo* oClient, bool& bAutoCase) {
 
 bool TtsVasquil::ViewQuote(TQuoteInfo* oQuoteInfo) { return ShowQuoteInfo(oQuoteInfo, FAppInfo->Users()); }
 
-int32_t TtsVasquil::ViewClientQuote(TKvyRatingClient* oClient, TQuoteInfo* oQuoteInfo, bool& bAutoCase,
-                                    int nViewPage) {
+int32_t TtsVasquil::ViewClientQuote(TKvyRatingClient* oClient, TQuoteInfo* oQuoteInfo, bool& bAutoCase, int nViewPage) {
     RefreshAgencyContacts();
-    return ShowClientQuoteInfoLocal(oClient, oQuoteInfo, FAppInfo->Users(), FAppInfo->DataPath(), bAutoCase,
-                                    [this](TCustInfo* c) { return SelectQuoteClientData(c); }, nViewPage);
+    return ShowClientQuoteInfoLocal(
+        oClient, oQuoteInfo, FAppInfo->Users(), FAppInfo->DataPath(), bAutoCase,
+        [this](TCustInfo* c) { return SelectQuoteClientData(c); }, nViewPage);
 }
 
 int32_t TtsVasquil::ViewClientQuote_Cloud(TKvyRatingClient* oClient, TQuoteInfo* oQuoteInfo, bool& bAutoCase,
                                           int nViewPage) {
     RefreshAgencyContacts();
-    return ShowClientQuoteInfoCloud(oClient, oQuoteInfo, FAppInfo->Users(), FAppInfo->DataPath(), bAutoCase,
-                                    [this](TCustInfo* c) { return SelectQuoteClientData(c); }, nViewPage);
+    return ShowClientQuoteInfoCloud(
+        oClient, oQuoteInfo, FAppInfo->Users(), FAppInfo->DataPath(), bAutoCase,
+        [this](TCustInfo* c) { return SelectQuoteClientData(c); }, nViewPage);
 }
 
 bool TtsVasquil::ViewExportQuote(TKvyRatingClient* oClient, TQuoteInfo* oQuoteInfo, TIntegrationItem* oIntItem,

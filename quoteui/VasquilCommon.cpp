@@ -68,19 +68,27 @@ void TkvyQuoteListSettings::SaveToIni(TIniFile& IniFile) {
 
 std::string DisplayModeText(int DisplayMode) {
     switch (DisplayMode) {
-        case kDisplaySplit: return "Client and Quotes Split";
-        case kDisplayTree: return "Client Quotes Tree";
-        case kDisplayQuoteList: return "Quote List";
-        default: return "";
+        case kDisplaySplit:
+            return "Client and Quotes Split";
+        case kDisplayTree:
+            return "Client Quotes Tree";
+        case kDisplayQuoteList:
+            return "Quote List";
+        default:
+            return "";
     }
 }
 
 std::string ClientViewText(int ClientView) {
     switch (ClientView) {
-        case kClientViewAll: return "<All Clients>";
-        case kClientViewWithQuotes: return "Clients with Quotes";
-        case kClientViewWithoutQuotes: return "Clients without Quotes";
-        default: return "";
+        case kClientViewAll:
+            return "<All Clients>";
+        case kClientViewWithQuotes:
+            return "Clients with Quotes";
+        case kClientViewWithoutQuotes:
+            return "Clients without Quotes";
+        default:
+            return "";
     }
 }
 
@@ -93,7 +101,8 @@ std::string DisplayModeHelp(int DisplayMode) {
                    "fashion.";
         case kDisplayQuoteList:
             return "A list of quotes where each row in the grid represents a quote in the database.";
-        default: return "";
+        default:
+            return "";
     }
 }
 
@@ -103,11 +112,13 @@ std::string ClientViewHelp(int DisplayMode, int ClientView) {
     if (!ClientViewApplies(DisplayMode))
         return "When viewing quote database as quote list, the client view type is not applicable.";
     switch (ClientView) {
-        case kClientViewAll: return "View all clients in the database.  This includes clients with and without quotes.";
+        case kClientViewAll:
+            return "View all clients in the database.  This includes clients with and without quotes.";
         case kClientViewWithQuotes:
             return "View only clients that have quotes (or quotes that meet the current filter requirements).";
         case kClientViewWithoutQuotes:
             return "View only clients with no quotes (or no quotes that meet the current filter requirements).";
-        default: return "";
+        default:
+            return "";
     }
 }

@@ -31,35 +31,38 @@ class TIntegrationItem;
 
 // X(result, name, (arguments))
 #define VASQUIL_EXPORT_LIST(X)                                                                                     \
-    /* Starts the library over the host's window (a QWidget*, may be nullptr): the application object with the */ \
+    /* Starts the library over the host's window (a QWidget*, may be nullptr): the application object with the */  \
     /* preferences "Tessar.Ini", the client and quote access of its folders, the last-name filter. A running    */ \
-    /* library is stopped first.                                                                               */ \
+    /* library is stopped first.                                                                               */  \
     X(void, tsVasquilStart, (void* AppHandle))                                                                     \
     X(void, tsVasquilStop, ())                                                                                     \
     /* The quote browser: the chosen quote's id, -1 when cancelled, -999 when the browser closed to ask for     */ \
-    /* the deletion of clients left without quotes after a mass deletion, 0 after an error.                    */ \
+    /* the deletion of clients left without quotes after a mass deletion, 0 after an error.                    */  \
     X(int32_t, tsSelectSavedQuote, ())                                                                             \
     /* The same, pre-searched on customer number, last name and first name.                                     */ \
-    X(int32_t, tsSearchSelectSavedQuote, (const std::string& sID, const std::string& sLast, const std::string& sFirst)) \
+    X(int32_t, tsSearchSelectSavedQuote,                                                                           \
+      (const std::string& sID, const std::string& sLast, const std::string& sFirst))                               \
     /* Shows "Browse Quotes Not Implemented".                                                                   */ \
     X(void, tsBrowseQuotes, ())                                                                                    \
-    /* The client list: the chosen client's id, -1 when none was chosen.                                       */ \
+    /* The client list: the chosen client's id, -1 when none was chosen.                                       */  \
     X(int32_t, tsSelectSavedClient, ())                                                                            \
     X(void, tsBrowseClients, ())                                                                                   \
-    /* The client information form over oClient (edited in place); true on OK.                                 */ \
-    X(bool, tsViewClientInfo, (TCustInfo* oClient, bool* bAutoCase))                                              \
-    X(bool, tsViewQuoteInfo, (TQuoteInfo* oQuoteInfo))                                                             \
-    /* -1 cancelled (or failed), 0 OK, above 0 the id of a quote to open. nViewPage 2 opens on the quote.      */ \
-    X(int32_t, tsViewClientQuoteInfo, (TKvyRatingClient* oClient, TQuoteInfo* oQuoteInfo, int32_t nViewPage, bool* bAutoCase)) \
-    X(int32_t, tsViewClientQuoteInfo_Cloud, (TKvyRatingClient* oClient, TQuoteInfo* oQuoteInfo, int32_t nViewPage, bool* bAutoCase)) \
+    /* The client information form over oClient (edited in place); true on OK.                                 */  \
+    X(bool, tsViewClientInfo, (TCustInfo * oClient, bool* bAutoCase))                                              \
+    X(bool, tsViewQuoteInfo, (TQuoteInfo * oQuoteInfo))                                                            \
+    /* -1 cancelled (or failed), 0 OK, above 0 the id of a quote to open. nViewPage 2 opens on the quote.      */  \
+    X(int32_t, tsViewClientQuoteInfo,                                                                              \
+      (TKvyRatingClient * oClient, TQuoteInfo * oQuoteInfo, int32_t nViewPage, bool* bAutoCase))                   \
+    X(int32_t, tsViewClientQuoteInfo_Cloud,                                                                        \
+      (TKvyRatingClient * oClient, TQuoteInfo * oQuoteInfo, int32_t nViewPage, bool* bAutoCase))                   \
     /* The quote export form; true on OK (nViewPage is not used).                                               */ \
-    X(bool, tsViewExportQuoteInfo, (TKvyRatingClient* oClient, TQuoteInfo* oQuoteInfo, TIntegrationItem* oIntItem,  \
-                                    int32_t nViewPage, const std::string& sIntDefDataPath, int32_t* nDefaultExportID, \
-                                    bool* bAutoCase))                                                              \
+    X(bool, tsViewExportQuoteInfo,                                                                                 \
+      (TKvyRatingClient * oClient, TQuoteInfo * oQuoteInfo, TIntegrationItem * oIntItem, int32_t nViewPage,        \
+       const std::string& sIntDefDataPath, int32_t* nDefaultExportID, bool* bAutoCase))                            \
     /* Switches the last-name prompt before the lists on or off.                                                */ \
     X(void, tsEnableSelectFilter, (bool Value))                                                                    \
     /* The save-as form; true on OK, after which oClient and oQuoteInfo hold the edited copies.                 */ \
-    X(bool, tsSaveQuoteAs, (TCustInfo* oClient, TQuoteInfo* oQuoteInfo, bool* bAutoCase))
+    X(bool, tsSaveQuoteAs, (TCustInfo * oClient, TQuoteInfo * oQuoteInfo, bool* bAutoCase))
 
 extern "C" {
 #define VASQUIL_DECLARE_EXPORT(Result, Name, Args) TESS_EXPORT Result TESS_STDCALL Name Args;

@@ -43,8 +43,7 @@ struct TUnitFinalization {
         SetMessageService(&console);
         try {
             StopInstance();
-        } catch (...) {
-        }
+        } catch (...) {}
         SetMessageService(nullptr);
     }
 };
@@ -148,7 +147,8 @@ TESS_EXPORT int32_t TESS_STDCALL tsViewClientQuoteInfo(TKvyRatingClient* oClient
                                                        int32_t nViewPage, bool* bAutoCase) {
     return Guarded<int32_t>(-1, [&](TtsVasquil& v) {
         bool autoCase = bAutoCase ? *bAutoCase : false;
-        const int32_t r = v.ViewClientQuote(Required(oClient, "client"), Required(oQuoteInfo, "quote"), autoCase, nViewPage);
+        const int32_t r =
+            v.ViewClientQuote(Required(oClient, "client"), Required(oQuoteInfo, "quote"), autoCase, nViewPage);
         if (bAutoCase) *bAutoCase = autoCase;
         return r;
     });

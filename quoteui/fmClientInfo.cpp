@@ -244,8 +244,7 @@ bool TClientInfoForm::Fail(const std::string& Message, QWidget* Field, bool Colo
     return false;
 }
 
-bool TClientInfoForm::CheckSSN(const std::string& Kind, TMaskEdit* P1, TMaskEdit* P2, TMaskEdit* P3,
-                               bool Required) {
+bool TClientInfoForm::CheckSSN(const std::string& Kind, TMaskEdit* P1, TMaskEdit* P2, TMaskEdit* P3, bool Required) {
     const TSSNCheck check = CheckSSNParts(P1->Text(), P2->Text(), P3->Text(), Required);
     if (check.FailedPart < 0) return true;
     TMaskEdit* part = check.FailedPart == 0 ? P1 : check.FailedPart == 1 ? P2 : P3;
@@ -317,7 +316,8 @@ void TClientInfoForm::btnSelectClientClick() {
     if (!FSelectClientDataToUse(chosen)) return;
     TClientBasicFrame* f = frameClientBasic;
     if (!lblAssignClient->isHidden() && chosen->ClientID() > 0) {
-        lblAssignClient->setText("This quote is now assigned to the client below.  Click OK to make the change active.");
+        lblAssignClient->setText(
+            "This quote is now assigned to the client below.  Click OK to make the change active.");
         f->SetReadOnly(false);
         EdCustomer->setText(QString::fromStdString(chosen->CustNum()));
         EdCustomer->setEnabled(!f->ReadOnly());

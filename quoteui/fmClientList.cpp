@@ -127,8 +127,8 @@ TClientListForm::TClientListForm(QWidget* AOwner, const std::string& ColDef, con
     }
     btnHideDisplay = SpeedButton(PanelDisplay, "btnHideDisplay", "Display Information");
     btnHideDisplay->SetColor(PanelDisplay->palette().color(QPalette::ToolTipBase));
-    lblSelectMsg = new QLabel("Type to Search the desired client.  Highlight desired client in list and click OK.",
-                              PanelDisplay);
+    lblSelectMsg =
+        new QLabel("Type to Search the desired client.  Highlight desired client in list and click OK.", PanelDisplay);
     lblSelectMsg->setObjectName("lblSelectMsg");
     lblSelectMsg->hide();
     auto* displayBox = new QVBoxLayout(PanelDisplay);
@@ -460,8 +460,7 @@ bool ShowClientList(TCustInfo* oClient, const std::string& ColDefFile, const std
                     TClientDBAccess* ClientDB, TQDBAccess* QuoteDB, TItemListViewMode ViewMode, bool& AutoCase,
                     TProgressStartProc pfStart, TProgressStopProc pfStop, TProgressStepProc pfStep,
                     const TSelectFilter* SelectFilter) {
-    const std::string section =
-        std::string(kClientListSection) + " - " + (ViewMode == vmSelect ? "Select" : "Browse");
+    const std::string section = std::string(kClientListSection) + " - " + (ViewMode == vmSelect ? "Select" : "Browse");
     bool result = false;
     {
         auto form = MakeForm<TClientListForm>(QApplication::activeWindow(), ColDefFile, kClientListSection, PrefName,

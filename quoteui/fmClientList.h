@@ -25,9 +25,8 @@ class TClientListForm : public TLoadListForm {
 public:
     // ListItemsDS is the client table's row source; QuoteDB (may be null) tells whether a
     // client still has quotes.
-    TClientListForm(QWidget* AOwner, const std::string& ColDef, const std::string& ColSect,
-                    const std::string& PrefName, const std::string& PrefSect, TkvyAbstractDataSource* ListItemsDS,
-                    TQDBAccess* QuoteDB);
+    TClientListForm(QWidget* AOwner, const std::string& ColDef, const std::string& ColSect, const std::string& PrefName,
+                    const std::string& PrefSect, TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB);
     ~TClientListForm() override;
 
     // ------------------------------------------------------------------ virtual operations

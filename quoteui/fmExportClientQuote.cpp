@@ -177,9 +177,9 @@ void TExportClientQuoteForm::FormShow() {
     pal.setColor(QPalette::Window, kRequiredFieldColor);
     LblHint->setAutoFillBackground(true);
     LblHint->setPalette(pal);
-    for (QWidget* w : {static_cast<QWidget*>(f->EdFirst), static_cast<QWidget*>(f->EdLast),
-                       static_cast<QWidget*>(f->EdStreet), static_cast<QWidget*>(f->EdCity),
-                       static_cast<QWidget*>(f->EdZip)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(f->EdFirst), static_cast<QWidget*>(f->EdLast), static_cast<QWidget*>(f->EdStreet),
+          static_cast<QWidget*>(f->EdCity), static_cast<QWidget*>(f->EdZip)})
         SetFieldColor(w, kRequiredFieldColor);
     ShowExportPanel();
     frameExportInfo->cboExportType->setFocus();
@@ -198,15 +198,16 @@ void TExportClientQuoteForm::btnOkExportClick() {
     }
     const bool onClient = ClientPanelVisible();
     if (!onClient)
-        ShowMessageBox("Client name and address details are required for integration.\r\r"
-                       "Please complete this information on the Client tab.",
-                       TMsgDlgType::mtInformation);
+        ShowMessageBox(
+            "Client name and address details are required for integration.\r\r"
+            "Please complete this information on the Client tab.",
+            TMsgDlgType::mtInformation);
     SetModalResult(mrNone);
     ShowClientPanel();
     TClientBasicFrame* f = frameClientBasic;
-    const std::string missing = FirstMissingClientField({FieldValue(f->EdFirst), FieldValue(f->EdLast),
-                                                         FieldValue(f->EdStreet), FieldValue(f->EdCity),
-                                                         FieldValue(f->EdState), FieldValue(f->EdZip)});
+    const std::string missing =
+        FirstMissingClientField({FieldValue(f->EdFirst), FieldValue(f->EdLast), FieldValue(f->EdStreet),
+                                 FieldValue(f->EdCity), FieldValue(f->EdState), FieldValue(f->EdZip)});
     if (auto* w = f->findChild<QWidget*>(QString::fromStdString(missing))) w->setFocus();
 }
 

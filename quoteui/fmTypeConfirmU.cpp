@@ -10,7 +10,8 @@
 TfmTypeConfirm::TfmTypeConfirm(QWidget* Owner) : TKvyForm(Owner) {
     setObjectName("fmTypeConfirm");
     setWindowTitle("Confirm");
-    Label1 = new QLabel("Are you sure?  This will delete all the quotes from your database in the current view. ", this);
+    Label1 =
+        new QLabel("Are you sure?  This will delete all the quotes from your database in the current view. ", this);
     Label1->setObjectName("Label1");
     Label1->setWordWrap(true);
     Label2 = new QLabel(QString::fromUtf8("Please type \u201CDELETE\u201D to confirm."), this);

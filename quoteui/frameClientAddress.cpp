@@ -84,7 +84,8 @@ void TClientAddressFrame::SetReadOnly(bool Value) {
         e->setReadOnly(Value);
         // A field that only shows takes the panel's colour, so it does not invite typing.
         QPalette pal = e->palette();
-        pal.setColor(QPalette::Base, Value ? palette().color(QPalette::Window) : QApplication::palette().color(QPalette::Base));
+        pal.setColor(QPalette::Base,
+                     Value ? palette().color(QPalette::Window) : QApplication::palette().color(QPalette::Base));
         e->setPalette(pal);
     }
     txtState->Button()->setEnabled(!Value);

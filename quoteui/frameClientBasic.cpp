@@ -240,9 +240,7 @@ TClientBasicFrame::TClientBasicFrame(QWidget* Parent) : TClientFrame(Parent) {
 
 void TClientBasicFrame::SetReadOnly(bool Value) { TClientFrame::SetReadOnly(Value); }
 
-void TClientBasicFrame::HideSNN(TMaskEdit* Part) {
-    Part->SetMasked(!Trim(Part->Value()).empty());
-}
+void TClientBasicFrame::HideSNN(TMaskEdit* Part) { Part->SetMasked(!Trim(Part->Value()).empty()); }
 
 void TClientBasicFrame::DisplayClientInformation() {
     FDisplayingData = true;

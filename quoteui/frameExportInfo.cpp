@@ -28,9 +28,7 @@ namespace {
 
 constexpr int kItemRole = Qt::UserRole;
 
-std::string ExpandAgainstProgramFolder(const std::string& Path) {
-    return ExpandRelativePath(Path, ProgramFolder());
-}
+std::string ExpandAgainstProgramFolder(const std::string& Path) { return ExpandRelativePath(Path, ProgramFolder()); }
 
 // A settings or program path as written in the definitions: folder part and file part
 // split at the last separator of either kind.
@@ -106,8 +104,7 @@ TExportInfoFrame::TExportInfoFrame(QWidget* Parent)
     });
     // The folder and file name are written back once the user leaves the edit.
     connect(editExportPath, &QLineEdit::editingFinished, this, guarded(&TExportInfoFrame::editExportPathExit));
-    connect(editExportFileName, &QLineEdit::editingFinished, this,
-            guarded(&TExportInfoFrame::editExportFileNameExit));
+    connect(editExportFileName, &QLineEdit::editingFinished, this, guarded(&TExportInfoFrame::editExportFileNameExit));
     connect(chkExportDefault, &QCheckBox::clicked, this, guarded(&TExportInfoFrame::chkExportDefaultClick));
     connect(btnExplore, &QPushButton::clicked, this, guarded(&TExportInfoFrame::btnExploreClick));
     connect(btnCreateShortcut, &QPushButton::clicked, this, guarded(&TExportInfoFrame::btnCreateShortcutClick));
@@ -155,7 +152,8 @@ TIntegrationItem* TExportInfoFrame::GetSelectedIntegrationItem() const {
 bool TExportInfoFrame::SetDefaultExportType() {
     std::vector<int32_t> ids;
     for (int i = 0; i < cboExportType->count(); ++i)
-        ids.push_back(reinterpret_cast<TIntegrationItem*>(cboExportType->itemData(i, kItemRole).value<quintptr>())->FID);
+        ids.push_back(
+            reinterpret_cast<TIntegrationItem*>(cboExportType->itemData(i, kItemRole).value<quintptr>())->FID);
     if (ids.empty()) return false;
     if (FeExportType == 0 || FExportID == 0) FExportID = FDefaultExportID;
     FExportID = ResolveExportID(FeExportType, FExportID, FDefaultExportID, ids);
@@ -204,8 +202,7 @@ void TExportInfoFrame::SetExportType(int32_t ID) {
         editExportFileName->setText("N/A");
     } else {
         if (editExportPath->isEnabled()) editExportPath->setText(QString::fromStdString(item->FExportFilePath));
-        if (editExportFileName->isEnabled())
-            editExportFileName->setText(QString::fromStdString(item->FExportFileName));
+        if (editExportFileName->isEnabled()) editExportFileName->setText(QString::fromStdString(item->FExportFileName));
     }
     UpdateExploreButton();
 
@@ -271,7 +268,8 @@ bool TExportInfoFrame::ExportFolderDoesNOTExist() const {
 void TExportInfoFrame::CheckToCreateExportFolder() {
     TIntegrationItem* item = GetSelectedIntegrationItem();
     const std::string desc = item ? item->FDescription : FsExportDesc;
-    if (ConfirmYesNo("The specified integration path for " + desc + " does not exist. \n\nWould you like to create it now?"))
+    if (ConfirmYesNo("The specified integration path for " + desc +
+                     " does not exist. \n\nWould you like to create it now?"))
         CreateExportFolder();
 }
 

@@ -155,10 +155,17 @@ void TMarketInfoFrame::CbxWrittenChange() {
     if (!s.Known) return;
     auto apply = [](QComboBox* c, const TMarketComboState& st) {
         switch (st.Selection) {
-            case TMarketSelection::Clear: c->setCurrentIndex(-1); break;
-            case TMarketSelection::SelectUnknown: SelectUnknown(c); break;
-            case TMarketSelection::SelectOnlyEntry: c->setCurrentIndex(0); break;
-            case TMarketSelection::Keep: break;
+            case TMarketSelection::Clear:
+                c->setCurrentIndex(-1);
+                break;
+            case TMarketSelection::SelectUnknown:
+                SelectUnknown(c);
+                break;
+            case TMarketSelection::SelectOnlyEntry:
+                c->setCurrentIndex(0);
+                break;
+            case TMarketSelection::Keep:
+                break;
         }
         c->setEnabled(st.Enabled);
         SetWidgetColor(c, st.Required ? kRequiredFieldColor : kFormColor);

@@ -31,8 +31,7 @@ void ShowReadOnly(QLineEdit* e) {
 
 }  // namespace
 
-TQuoteInfoFrame::TQuoteInfoFrame(QWidget* Parent)
-    : QWidget(Parent), FQuoteInfo(CreateRecord<TQuoteInfo>()) {
+TQuoteInfoFrame::TQuoteInfoFrame(QWidget* Parent) : QWidget(Parent), FQuoteInfo(CreateRecord<TQuoteInfo>()) {
     setObjectName("frameQuoteInfo");
     setMinimumSize(418, 198);
     editSaveDate = new QLineEdit(this);
@@ -82,8 +81,12 @@ TQuoteInfoFrame::TQuoteInfoFrame(QWidget* Parent)
     g->setRowStretch(7, 1);
 
     auto guard = [](auto f) { return [f] { RunGuarded(f); }; };
-    connect(dtEffective, &QLineEdit::textChanged, this, [this] { if (!FDisplaying) fEffectiveModified = true; });
-    connect(dtExpiration, &QLineEdit::textChanged, this, [this] { if (!FDisplaying) fExpirationModified = true; });
+    connect(dtEffective, &QLineEdit::textChanged, this, [this] {
+        if (!FDisplaying) fEffectiveModified = true;
+    });
+    connect(dtExpiration, &QLineEdit::textChanged, this, [this] {
+        if (!FDisplaying) fExpirationModified = true;
+    });
     dtEffective->OnExit = [this] { dtEffectiveExit(); };
     dtExpiration->OnExit = [this] { dtExpirationExit(); };
     connect(lstPeriod, &QComboBox::activated, this, guard([this] { lstPeriodChange(); }));

@@ -80,8 +80,8 @@ void TItemListGridFrame::SetShowColumnHeaders(bool Value) { lstItems->setHeaderH
 
 TQuoteListFrame::TQuoteListFrame(QWidget* Parent) : TItemListGridFrame(Parent) {
     setObjectName("frameQuoteList");
-    const std::pair<const char*, int> cols[] = {{"State", 50},     {"LOB", 80},        {"Description", 150},
-                                                {"Effective", 75}, {"Expiration", 75}, {"Save Date", 75},
+    const std::pair<const char*, int> cols[] = {{"State", 50},         {"LOB", 80},        {"Description", 150},
+                                                {"Effective", 75},     {"Expiration", 75}, {"Save Date", 75},
                                                 {"Policy Number", 100}};
     QStringList headers;
     for (const auto& c : cols) headers << c.first;
@@ -105,7 +105,6 @@ void TQuoteListFrame::GetItemText(void* Item, std::string& Text) {
         if (src[i] == '\r' && i + 1 < src.size() && src[i + 1] == '\n') continue;
         desc += (src[i] == '\r' || src[i] == '\n') ? ' ' : src[i];
     }
-    Text = std::string(q->State()) + '\t' + LineOfBusinessName(q->LOB()) + '\t' + desc + '\t' +
-           date(q->Effective()) + '\t' + date(q->Expiration()) + '\t' + date(q->SaveDate()) + '\t' +
-           q->PolicyNum() + '\t';
+    Text = std::string(q->State()) + '\t' + LineOfBusinessName(q->LOB()) + '\t' + desc + '\t' + date(q->Effective()) +
+           '\t' + date(q->Expiration()) + '\t' + date(q->SaveDate()) + '\t' + q->PolicyNum() + '\t';
 }

@@ -84,11 +84,20 @@ std::string EscapeDesktopValue(const std::string& Value) {
     std::string out;
     for (char c : Value) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -96,19 +105,23 @@ std::string EscapeDesktopValue(const std::string& Value) {
 
 void CreateShortcut(const std::string& Target, const std::string& Params, const std::string& Name) {
     std::string fileName = ShortcutFileName(Name);
-    std::string content = "[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Version=1.0\n"
-                          "Name=" + EscapeDesktopValue(Name) + "\n"
-                          "Exec=" + EscapeDesktopValue(DesktopExecLine(Target, Params)) + "\n";
+    std::string content =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Version=1.0\n"
+        "Name=" +
+        EscapeDesktopValue(Name) +
+        "\n"
+        "Exec=" +
+        EscapeDesktopValue(DesktopExecLine(Target, Params)) + "\n";
     std::string folder = FolderOf(Target);
     if (!folder.empty()) content += "Path=" + EscapeDesktopValue(folder) + "\n";
     content += "Terminal=false\n";
     TFileReplacement file(fileName);
     // Desktops start only launchers their owner may run: the new file's mode plus the
     // owner's execute bit.
-    bool ok = file.IsOpen() && file.Write(content) && ::fchmod(file.Fd(), NewFileMode() | S_IXUSR) == 0 &&
-              file.Commit();
+    bool ok =
+        file.IsOpen() && file.Write(content) && ::fchmod(file.Fd(), NewFileMode() | S_IXUSR) == 0 && file.Commit();
     if (!ok) throw EShortcutError("Cannot write the shortcut " + fileName + ": " + std::strerror(errno));
 }
 

@@ -104,8 +104,8 @@ void TQDBAccess::LoadClientQuotes(TKvyRatingClient* oClient) {
             oClient->Quotes().Add(std::move(info));
         } while (FindNextClient(clientID));
     } catch (const std::exception& e) {
-        throw Exception("Error loading quotes --" + std::string(e.what()) + "-- for clientID = " +
-                        std::to_string(clientID));
+        throw Exception("Error loading quotes --" + std::string(e.what()) +
+                        "-- for clientID = " + std::to_string(clientID));
     }
 }
 
@@ -149,9 +149,7 @@ void TClientDBAccess::Last() { P().cdbLast(); }
 void TClientDBAccess::Next() { P().cdbNext(); }
 void TClientDBAccess::ClearSelectFilter() { P().cdbClearSelectFilter(); }
 bool TClientDBAccess::SetSelectFilter(const TGenericFilter& oFilter) { return P().cdbSetSelectFilter(&oFilter); }
-bool TClientDBAccess::NextBySelectFilter(const TGenericFilter& oFilter) {
-    return P().cdbNextBySelectFilter(&oFilter);
-}
+bool TClientDBAccess::NextBySelectFilter(const TGenericFilter& oFilter) { return P().cdbNextBySelectFilter(&oFilter); }
 void TClientDBAccess::Previous() { P().cdbPrevious(); }
 bool TClientDBAccess::Eof() { return P().cdbEOF(); }
 bool TClientDBAccess::Bof() { return P().cdbBOF(); }
@@ -169,8 +167,7 @@ void TClientDBAccess::Fail(const char* Operation, const std::string& Message) {
     const std::string text = std::string("Error on TClientDBAccess.") + Operation + " - (" + Message + ")";
     try {
         ShowErrorMessage(text);
-    } catch (...) {
-    }
+    } catch (...) {}
     throw EClientDBAccessError(text);
 }
 
@@ -181,8 +178,7 @@ void TClientDBAccess::LoadCurrentDBRow(TKeyItem* oItem) {
     } catch (const std::exception& e) {
         try {
             ShowErrorMessage(std::string("Error on TClientDBAccess.LoadCurrentDBRow - (") + e.what() + ")");
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

@@ -91,15 +91,15 @@ void TDAO_ClientXML_RM::CreateWhenMissing() {
     if (!FileExists(FFileName)) {
         TFileReplacement file(FFileName);
         bool ok = file.IsOpen() &&
-                  file.Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<RM_Definitions xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                             "xsi:noNamespaceSchemaLocation=\"SM_Definitions.xsd\">\n"
-                             "<Lookups_List>\n"
-                             "</Lookups_List>\n"
-                             "</RM_Definitions>\n") &&
+                  file.Write(
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<RM_Definitions xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                      "xsi:noNamespaceSchemaLocation=\"SM_Definitions.xsd\">\n"
+                      "<Lookups_List>\n"
+                      "</Lookups_List>\n"
+                      "</RM_Definitions>\n") &&
                   file.Commit();
-        if (!ok)
-            throw ERmLookupError("Cannot create " + FFileName + ": " + std::strerror(errno));
+        if (!ok) throw ERmLookupError("Cannot create " + FFileName + ": " + std::strerror(errno));
     }
     if (!FileExists(FFileName)) throw ERmLookupError(FFileName + " file does not exist.");
 }
@@ -131,8 +131,7 @@ void TDAO_ClientXML_RM::SaveLookupDefinitions(const TRmLookupsList& List) {
     TkvyXMLNode* root = doc.DocumentElement();
     TkvyXMLNode* lookups =
         root && root->NodeName() == RootPath() ? root->FindFirstChildElementByName("Lookups_List") : nullptr;
-    if (!lookups)
-        throw ERmLookupError(std::string("Path \"") + kLookupsPath + "\" not found in the Definitions xml");
+    if (!lookups) throw ERmLookupError(std::string("Path \"") + kLookupsPath + "\" not found in the Definitions xml");
     for (int i = 0; i < List.GetCount(); ++i) {
         const TRmLookup* lookup = List.GetItem(i);
         for (TkvyXMLNode* node = lookups->FindFirstChildElementByName("Lookup"); node;

@@ -126,8 +126,7 @@ void AcordCoverage::Assign(const AcordCoverage& Source) {
     RateFactor = Source.RateFactor;
     IsFactor = Source.IsFactor;
     for (const auto& l : Source.Limits) Limits.Add(CreateAggregate<AcordLimit>(FMessage))->Assign(*l);
-    for (const auto& d : Source.Deductibles)
-        Deductibles.Add(CreateAggregate<AcordDeductible>(FMessage))->Assign(*d);
+    for (const auto& d : Source.Deductibles) Deductibles.Add(CreateAggregate<AcordDeductible>(FMessage))->Assign(*d);
     for (const auto& o : Source.Options) Options.Add(CreateAggregate<AcordOption>(FMessage))->Assign(*o);
 }
 
@@ -238,8 +237,7 @@ AcordPCPolicy::AcordPCPolicy(IAcordInsuranceSvcMsg* Msg)
 void AcordPCPolicy::Clear() {
     AcordInsSvcMsgAggregate::Clear();
     for (std::string* s : {&PolicyNumber, &BroadLOBCode, &CompanyProductCode, &LOB, &LOBSubCode, &NAIC,
-                           &ControllingStateCode, &EffectiveDate, &ExpirationDate, &RateEffectiveDate,
-                           &PolicyStatus})
+                           &ControllingStateCode, &EffectiveDate, &ExpirationDate, &RateEffectiveDate, &PolicyStatus})
         s->clear();
     PolicyPremium = 0;
     QuoteInfo->Clear();

@@ -129,8 +129,8 @@ public:
     const std::string& Description() const { return QuoteInfo->Description; }
     const std::string& MessagesIndicatorId() const { return QuoteInfo->MessagesIndicatorId; }
 
-    std::string PolicyNumber, BroadLOBCode, CompanyProductCode, LOB, LOBSubCode, NAIC,
-        ControllingStateCode, EffectiveDate, ExpirationDate, RateEffectiveDate, PolicyStatus;
+    std::string PolicyNumber, BroadLOBCode, CompanyProductCode, LOB, LOBSubCode, NAIC, ControllingStateCode,
+        EffectiveDate, ExpirationDate, RateEffectiveDate, PolicyStatus;
     int64_t PolicyPremium = 0;
     std::unique_ptr<AcordQuoteInfo> QuoteInfo;
 };
@@ -169,9 +169,8 @@ public:
     AcordCoverage* getCoverage(int Index) const { return Coverages.Get(Index); }
     int CoverageCount() const { return Coverages.Count(); }
 
-    std::string LocationRefAttribute, RatedDriverRefAttribute, RegisteredOwnerRefAttribute,
-        EstimatedAnnualMiles, RateClassCode, TerritoryCode, VIN, Symbol, Symbol_Comp, Symbol_Coll,
-        BIPDSymbol, MedPayPIPLiabilitySymbol;
+    std::string LocationRefAttribute, RatedDriverRefAttribute, RegisteredOwnerRefAttribute, EstimatedAnnualMiles,
+        RateClassCode, TerritoryCode, VIN, Symbol, Symbol_Comp, Symbol_Coll, BIPDSymbol, MedPayPIPLiabilitySymbol;
     int64_t AgencyId = 0;
     int64_t Premium = 0;
     int64_t RatedSDIP = -1;

@@ -163,8 +163,7 @@ void AcordInsuranceSvcMsg::Read() {
             if (!text.empty()) tr.SetPremium(RoundHalfAwayFromZero(acord::ToFloat(text)));
         }
         std::string title = "Quote " + std::to_string(i + 1);
-        if (pugi::xml_node d = kvyFindPath(t, "PersPolicy/QuoteInfo/Description"))
-            title = kvyTextContent(d);
+        if (pugi::xml_node d = kvyFindPath(t, "PersPolicy/QuoteInfo/Description")) title = kvyTextContent(d);
         if (i == 0) title += " (Agent Requested)";
         tr.SetTitle(title);
     }

@@ -7,9 +7,8 @@
 #include "foundation/HelperRoutines.h"
 #include "foundation/kvyXMLDoc.h"
 
-const char* const kAcordTransactionElements[6] = {"PersAutoPolicyQuoteInq", "PersAutoPolicyAdd",
-                                                  "PersAutoPolicyMod",      "HomePolicyQuoteInq",
-                                                  "HomePolicyAdd",          "HomePolicyMod"};
+const char* const kAcordTransactionElements[6] = {"PersAutoPolicyQuoteInq", "PersAutoPolicyAdd", "PersAutoPolicyMod",
+                                                  "HomePolicyQuoteInq",     "HomePolicyAdd",     "HomePolicyMod"};
 // "UNKOWN" is the code as the services spell it.
 const char* const kAcordTransactionKinds[4] = {"UNKOWN", "QTE", "NBS", "PCH"};
 
@@ -170,8 +169,7 @@ void PolicySummaryInfo::Read(pugi::xml_node oNode) {
 
 std::string AcordFormattedNumberType::Read(pugi::xml_node oNode) {
     if (!oNode) return "";
-    for (const char* path :
-         {"FormatInteger", "FormatCurrencyAmt/Amt", "FormatModFactor", "FormatPct", "FormatText"}) {
+    for (const char* path : {"FormatInteger", "FormatCurrencyAmt/Amt", "FormatModFactor", "FormatPct", "FormatText"}) {
         std::string v = Field(oNode, path);
         if (!v.empty()) return v;
     }

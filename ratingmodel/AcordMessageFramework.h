@@ -171,8 +171,8 @@ public:
     void Clear() override;
     void Read(pugi::xml_node oNode) override;
     void Read() override { Clear(); }
-    std::string IdRefAttribute, PreviousRefsAttribute, ActionCode, PreviousValue, RefNameCode,
-        Description, ChangeStatusSourceCode, SequenceNumber;
+    std::string IdRefAttribute, PreviousRefsAttribute, ActionCode, PreviousValue, RefNameCode, Description,
+        ChangeStatusSourceCode, SequenceNumber;
 };
 
 class PolicySummaryInfo : public IAcordMessageAggregate {

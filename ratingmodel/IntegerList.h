@@ -5,7 +5,7 @@
 
 class TIntegerList {
 public:
-    int Add(int32_t Value);  // appends, gives the new index
+    int Add(int32_t Value);                 // appends, gives the new index
     void Insert(int Index, int32_t Value);  // Index may equal Count
     // Removes the first occurrence; gives its former index, -1 when absent.
     int Remove(int32_t Value);

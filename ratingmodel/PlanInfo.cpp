@@ -93,9 +93,8 @@ void TAvailablePlans::UpdateNameByID(int32_t ID, const std::string& NewName) {
 }
 
 void TAvailablePlans::SortByName() {
-    std::stable_sort(lstPlans.begin(), lstPlans.end(), [](const auto& a, const auto& b) {
-        return UpperCase(a.first) < UpperCase(b.first);
-    });
+    std::stable_sort(lstPlans.begin(), lstPlans.end(),
+                     [](const auto& a, const auto& b) { return UpperCase(a.first) < UpperCase(b.first); });
 }
 
 // ---------------------------------------------------------------- TRatingPlansList

@@ -26,7 +26,8 @@ std::string CityKey(int32_t ID) { return PadLeft(std::to_string(ID), 7); }
 // ---------------------------------------------------------------- TCities
 
 TCities::TCities(TCBDatabase* DB, const std::string& TableName, const std::string& DataPath)
-    : FoDB(DB), FCityTableDataPath(FolderWithSeparator(DataPath)),
+    : FoDB(DB),
+      FCityTableDataPath(FolderWithSeparator(DataPath)),
       FTableName(TableName.empty() ? DefaultTableName : TableName) {
     Bind();
 }
@@ -512,7 +513,8 @@ void TCityFavorites::Remove(int32_t ID) {
 
 int32_t TCityFavorites::GetFavoriteIDByIndex(int Index) const {
     if (FFavorites.empty()) return -1;
-    if (Index < 0 || Index >= FavoritesCount()) RaiseIndex("TCityFavorites.GetFavoriteIDByIndex", Index, FavoritesCount());
+    if (Index < 0 || Index >= FavoritesCount())
+        RaiseIndex("TCityFavorites.GetFavoriteIDByIndex", Index, FavoritesCount());
     return FFavorites[Index];
 }
 

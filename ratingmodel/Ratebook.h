@@ -324,8 +324,8 @@ protected:
 };
 
 // Makes the rate book of a line: (book folder, root data folder, database).
-using TRateBookCreator =
-    std::function<std::unique_ptr<TRateBook>(const std::string& BookPath, const std::string& RootPath, TCBDatabase* DB)>;
+using TRateBookCreator = std::function<std::unique_ptr<TRateBook>(const std::string& BookPath,
+                                                                  const std::string& RootPath, TCBDatabase* DB)>;
 
 // The factory's table of rate-book classes, one per line; it is empty until a program
 // registers the classes it has. An empty creator removes the line's class.

@@ -6,14 +6,22 @@
 
 std::string RatingTableFileName(TRatingTableKind Kind) {
     switch (Kind) {
-        case TRatingTableKind::Cities: return "Cities.dbf";
-        case TRatingTableKind::Counties: return "Counties.dbf";
-        case TRatingTableKind::ProtClass: return "ProtClas.DBF";
-        case TRatingTableKind::Company: return "Company.dbf";
-        case TRatingTableKind::PlanProf: return "PlanProf.dbf";
-        case TRatingTableKind::PlanPro2: return "PlanPro2.dbf";
-        case TRatingTableKind::UserData: return "UserData.DBF";
-        case TRatingTableKind::UserPlan: return "USERPLAN.DBF";
+        case TRatingTableKind::Cities:
+            return "Cities.dbf";
+        case TRatingTableKind::Counties:
+            return "Counties.dbf";
+        case TRatingTableKind::ProtClass:
+            return "ProtClas.DBF";
+        case TRatingTableKind::Company:
+            return "Company.dbf";
+        case TRatingTableKind::PlanProf:
+            return "PlanProf.dbf";
+        case TRatingTableKind::PlanPro2:
+            return "PlanPro2.dbf";
+        case TRatingTableKind::UserData:
+            return "UserData.DBF";
+        case TRatingTableKind::UserPlan:
+            return "USERPLAN.DBF";
     }
     return {};
 }

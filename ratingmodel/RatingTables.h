@@ -11,14 +11,14 @@ class TCBTable;
 class TTableHolder;
 
 enum class TRatingTableKind {
-    Cities,       // "Cities.dbf" and "MAPACity.dbf"
-    Counties,     // "Counties.dbf"
-    ProtClass,    // "ProtClas.DBF"
-    Company,      // "Company.dbf"
-    PlanProf,     // "PlanProf.dbf": Personal Auto and Businessowners plan profiles
-    PlanPro2,     // "PlanPro2.dbf": the plan profiles of every other line
-    UserData,     // "UserData.DBF": the user's overrides of plan data
-    UserPlan,     // "USERPLAN.DBF": the user's own Dwelling Fire plans
+    Cities,     // "Cities.dbf" and "MAPACity.dbf"
+    Counties,   // "Counties.dbf"
+    ProtClass,  // "ProtClas.DBF"
+    Company,    // "Company.dbf"
+    PlanProf,   // "PlanProf.dbf": Personal Auto and Businessowners plan profiles
+    PlanPro2,   // "PlanPro2.dbf": the plan profiles of every other line
+    UserData,   // "UserData.DBF": the user's overrides of plan data
+    UserPlan,   // "USERPLAN.DBF": the user's own Dwelling Fire plans
 };
 
 // The file name a table of the kind is created with.

@@ -129,12 +129,10 @@ int64_t TInsuranceSvcMessage::GetTransactionPremiumByIndex(int Index) const {
 bool TRealTimeRate::HasError() const { return ContainsStr(UpperCase(MessageStatusCode()), "ERROR"); }
 
 void TRealTimeRate::UpdateMessageSpecificInfo() {
-    const std::string all =
-        UpperCase(JoinLines(SystemMessages()) + JoinLines(Messages()) + MessageStatusDesc());
-    static const char* const kLoginFailures[] = {"SAFETY USER ID",      "AGENT IDENTIFIER IS INVALID",
-                                                 "ACCESS IS DENIED",    "AUTHENTICATION",
-                                                 "AUTHENTICATED",       "PASSWORD",
-                                                 "INVALID CREDENTIALS"};
+    const std::string all = UpperCase(JoinLines(SystemMessages()) + JoinLines(Messages()) + MessageStatusDesc());
+    static const char* const kLoginFailures[] = {
+        "SAFETY USER ID", "AGENT IDENTIFIER IS INVALID", "ACCESS IS DENIED", "AUTHENTICATION", "AUTHENTICATED",
+        "PASSWORD",       "INVALID CREDENTIALS"};
     for (const char* text : kLoginFailures) {
         if (ContainsStr(all, text)) {
             FMessage->OverrideStatus(RealTimeStatusText(rtsAuthenticationError));

@@ -107,9 +107,7 @@ public:
     bool HasError() const;
     AcordCoverage* PolicyCoverages(int Index) const { return FLineBusiness->getCoverage(Index); }
     int PolicyCoverageCount() const { return FLineBusiness->CoverageCount(); }
-    AcordCoverage* GetCoverageByCode(const std::string& sCode) const {
-        return FLineBusiness->getCoverageByCode(sCode);
-    }
+    AcordCoverage* GetCoverageByCode(const std::string& sCode) const { return FLineBusiness->getCoverageByCode(sCode); }
     const std::string& QuoteLOB() const { return FQuoteLOB; }
     const std::string& CompanyNAIC() const { return FCompanyNAIC; }
 

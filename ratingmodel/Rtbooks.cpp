@@ -34,7 +34,8 @@ TRateBooks::~TRateBooks() {
 
 void TRateBooks::OpenCompanies() {
     FCompanies.reset();
-    const std::string file = LocatePath((FDataPath.empty() ? std::string("./") : FDataPath) + TCompanies::TableFileName);
+    const std::string file =
+        LocatePath((FDataPath.empty() ? std::string("./") : FDataPath) + TCompanies::TableFileName);
     if (!FileExists(file)) return;
     // The table is registered under the name it has on disk, whatever its letter case.
     auto companies = std::make_unique<TCompanies>(oDB, FDataPath);
@@ -145,8 +146,8 @@ TCities* TRateBooks::GetStateCities(const std::string& StateCode, TRateBookType 
     const TRateBookType line = ownTable ? rtPersonalAuto : rtNone;
     int pos;
     if (FStateCities.FindInList(StateCode, line, pos)) return FStateCities.GetByIndex(pos);
-    auto cities = std::make_unique<TCities>(oDB, ownTable ? TCities::MAPersonalAutoTableName : TCities::DefaultTableName,
-                                            GetStateFolder(StateCode));
+    auto cities = std::make_unique<TCities>(
+        oDB, ownTable ? TCities::MAPersonalAutoTableName : TCities::DefaultTableName, GetStateFolder(StateCode));
     if (FProgressInitialized) cities->ProgressProcessingInit(FProgressStart, FProgressStop, FProgressStep);
     cities->SetState(StateCode);
     cities->SetRateBookType(line);

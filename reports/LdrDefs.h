@@ -53,7 +53,7 @@ public:
     bool TotalOnReport = false;
     bool NotTranslated = false;
     std::string OnMissing = " ";
-    std::string OtherFieldName;   // empty: none
+    std::string OtherFieldName;  // empty: none
     std::string OtherFieldValue;
     int ConditionType = 0;
 

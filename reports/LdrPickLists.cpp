@@ -48,9 +48,9 @@ std::string PathText(const pugi::xml_node& Node, const std::string& Path) {
 void TLdrPickList::AddItem(const TLdrPickListItem& Item) {
     Items.push_back(Item);
     Titles.push_back(Item.Title);
-    if (SortStrings) std::stable_sort(Titles.begin(), Titles.end(), [](const std::string& a, const std::string& b) {
-        return UpperCase(a) < UpperCase(b);
-    });
+    if (SortStrings)
+        std::stable_sort(Titles.begin(), Titles.end(),
+                         [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
 }
 
 const TLdrPickListItem* TLdrPickList::FindByTitle(const std::string& Title) const {
@@ -164,17 +164,17 @@ TLdrPickList* TLdrPickListManager::GetPickList(int n) {
         }
     }
     switch (l.Source) {
-    case psStates:
-        for (const TStateEntry& s : StateTable) l.AddItem({s.Code, s.Code, -1});
-        break;
-    case psTable:
-        LoadTableItems(l);
-        break;
-    case psExternalXML:
-        LoadExternalItems(l, Child(def, "ExternalListDef"));
-        break;
-    default:
-        break;
+        case psStates:
+            for (const TStateEntry& s : StateTable) l.AddItem({s.Code, s.Code, -1});
+            break;
+        case psTable:
+            LoadTableItems(l);
+            break;
+        case psExternalXML:
+            LoadExternalItems(l, Child(def, "ExternalListDef"));
+            break;
+        default:
+            break;
     }
     TLdrPickList* result = list.get();
     FLists[n] = std::move(list);
@@ -196,7 +196,9 @@ void TLdrPickListManager::LoadTableItems(TLdrPickList& List) {
     t->FReadOnly = true;
     t->Open();
     TFieldInfo* keyInfo = t->GetFieldInfoByName(List.DBField);
-    if (!keyInfo) throw ELdrError("Pick list " + std::to_string(List.ID) + ": field " + List.DBField + " not found in " + List.Filename);
+    if (!keyInfo)
+        throw ELdrError("Pick list " + std::to_string(List.ID) + ": field " + List.DBField + " not found in " +
+                        List.Filename);
     auto add = [&] {
         if (t->RecordDeleted()) return;
         TLdrPickListItem item;

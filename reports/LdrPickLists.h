@@ -27,7 +27,7 @@ public:
     int ID = 0;
     std::string Ident;
     int Source = psItems;
-    std::string Path, Filename;                  // table of Source 2, under the data folder
+    std::string Path, Filename;                 // table of Source 2, under the data folder
     std::string KeyField, DBField, TitleField;  // Source 2: seek field, key field, title field
     std::string Tag, Seek;
     bool UseAll = false;

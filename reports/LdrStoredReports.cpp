@@ -61,15 +61,15 @@ TStoredReports::~TStoredReports() = default;
 
 void TStoredReports::OpenFile() {
     switch (FKind) {
-    case rkUser:
-        OpenFile(UserFileName);
-        break;
-    case rkSnapshot:
-        OpenFile(SnapshotFileName);
-        break;
-    default:
-        OpenFile(StandardFileName);
-        break;
+        case rkUser:
+            OpenFile(UserFileName);
+            break;
+        case rkSnapshot:
+            OpenFile(SnapshotFileName);
+            break;
+        default:
+            OpenFile(StandardFileName);
+            break;
     }
 }
 
@@ -148,7 +148,8 @@ TkvyXMLNode* TStoredReports::RequireSubCategory(const TStoredReportInfo& Info) {
 TkvyXMLNode* TStoredReports::RequireQuery(const TStoredReportInfo& Info, TkvyXMLNode** SubCategory) {
     TkvyXMLNode* sub = RequireSubCategory(Info);
     TkvyXMLNode* q = FindQuery(sub, Info.QueryID);
-    if (!q) throw ELdrError("Report " + std::to_string(Info.QueryID) + " \"" + Info.Title + "\" not found in " + FFileName);
+    if (!q)
+        throw ELdrError("Report " + std::to_string(Info.QueryID) + " \"" + Info.Title + "\" not found in " + FFileName);
     if (SubCategory) *SubCategory = sub;
     return q;
 }

@@ -92,43 +92,43 @@ TDateTime DateOfValue(int32_t Value) { return EncodeDate(Value / 10000, Value / 
 
 bool MatchValue(int Condition, double P1, double P2, double Value) {
     switch (Condition) {
-    case lcEqual:
-    case lcOneOf:
-        return Value == P1;
-    case lcNotEqual:
-        return Value != P1;
-    case lcLess:
-        return Value < P1;
-    case lcGreater:
-        return Value > P1;
-    case lcLessOrEqual:
-        return Value <= P1;
-    case lcGreaterOrEqual:
-        return Value >= P1;
-    case lcFromTo:
-        return P1 <= Value && Value <= P2;
-    default:
-        return false;
+        case lcEqual:
+        case lcOneOf:
+            return Value == P1;
+        case lcNotEqual:
+            return Value != P1;
+        case lcLess:
+            return Value < P1;
+        case lcGreater:
+            return Value > P1;
+        case lcLessOrEqual:
+            return Value <= P1;
+        case lcGreaterOrEqual:
+            return Value >= P1;
+        case lcFromTo:
+            return P1 <= Value && Value <= P2;
+        default:
+            return false;
     }
 }
 
 bool MatchText(int Condition, const std::string& Param, const std::string& Value) {
     switch (Condition) {
-    case lcEqual:
-    case lcOneOf:
-        return Value == Param;
-    case lcNotEqual:
-        return Value != Param;
-    case lcContains:
-        return Value.find(Param) != std::string::npos;
-    case lcNotContains:
-        return Value.find(Param) == std::string::npos;
-    case lcBlank:
-        return Value.empty();
-    case lcNotBlank:
-        return !Value.empty();
-    default:
-        return false;
+        case lcEqual:
+        case lcOneOf:
+            return Value == Param;
+        case lcNotEqual:
+            return Value != Param;
+        case lcContains:
+            return Value.find(Param) != std::string::npos;
+        case lcNotContains:
+            return Value.find(Param) == std::string::npos;
+        case lcBlank:
+            return Value.empty();
+        case lcNotBlank:
+            return !Value.empty();
+        default:
+            return false;
     }
 }
 
@@ -349,7 +349,8 @@ void TLdrReport::OpenTable(TLdrTable& Table) {
     Table.Table = nullptr;
     if (!FDB || !FileExists(LocatePath(Table.FileName))) return;
     int32_t alias = 0;
-    TCBTable* t = FDB->TableAvailable(name, dir, alias) ? FDB->GetTableByAlias(alias) : FDB->AddTable(name, dir, false, alias);
+    TCBTable* t =
+        FDB->TableAvailable(name, dir, alias) ? FDB->GetTableByAlias(alias) : FDB->AddTable(name, dir, false, alias);
     if (!t->Active()) {
         t->FReadOnly = true;
         t->Open();
@@ -566,8 +567,8 @@ void TLdrReport::CompileItems() {
         const TLdrPickList* list = f->Picklist ? FPickLists->GetPickList(f->Picklist) : nullptr;
         c.List = list;
         auto fail = [&](const std::string& value, const char* what) -> void {
-            throw ELdrError("The value \"" + value + "\" of the lookup item " + item.GetDisplayText() + " is not " + what +
-                            ".");
+            throw ELdrError("The value \"" + value + "\" of the lookup item " + item.GetDisplayText() + " is not " +
+                            what + ".");
         };
         auto translate = [&](int n) -> std::string {
             const std::string raw = item.Param(n);
@@ -593,7 +594,8 @@ void TLdrReport::CompileItems() {
         };
         const int cond = item.Condition;
         if (cond < 0 || cond >= kLdrConditionCount)
-            throw ELdrError("The lookup item on " + f->Title + " has an unknown condition " + std::to_string(cond) + ".");
+            throw ELdrError("The lookup item on " + f->Title + " has an unknown condition " + std::to_string(cond) +
+                            ".");
         const bool numericCondition = cond <= lcGreaterOrEqual || cond == lcFromTo || cond == lcOneOf;
 
         if (cond == lcApplied) {
@@ -620,7 +622,8 @@ void TLdrReport::CompileItems() {
             if (p1.find(',') != std::string::npos) {
                 const std::string keyword = UpperCase(Trim(TextBefore(p1, ",")));
                 long long n = 0;
-                if (!ParseInteger(TextAfter(p1, ","), n) || n < -1000000 || n > 1000000) fail(item.Param(1), "a relative date");
+                if (!ParseInteger(TextAfter(p1, ","), n) || n < -1000000 || n > 1000000)
+                    fail(item.Param(1), "a relative date");
                 int y = 0, m = 0, d = 0;
                 DecodeDate(Today(), y, m, d);
                 c.Kind = TCompiledItem::kRange;
@@ -705,48 +708,48 @@ void TLdrReport::CompileItems() {
 bool TLdrReport::ItemHolds(const TCompiledItem& c, TCBTable& T) {
     bool holds = false;
     switch (c.Kind) {
-    case TCompiledItem::kAlways:
-        holds = true;
-        break;
-    case TCompiledItem::kNever:
-        holds = false;
-        break;
-    case TCompiledItem::kText: {
-        const std::string v = UpperCase(Trim(T.GetStringField(c.FieldName)));
-        if (c.Condition == lcOneOf) {
-            holds = std::find(c.Texts.begin(), c.Texts.end(), v) != c.Texts.end();
-        } else {
-            holds = MatchText(c.Condition, c.Texts.front(), v);
+        case TCompiledItem::kAlways:
+            holds = true;
+            break;
+        case TCompiledItem::kNever:
+            holds = false;
+            break;
+        case TCompiledItem::kText: {
+            const std::string v = UpperCase(Trim(T.GetStringField(c.FieldName)));
+            if (c.Condition == lcOneOf) {
+                holds = std::find(c.Texts.begin(), c.Texts.end(), v) != c.Texts.end();
+            } else {
+                holds = MatchText(c.Condition, c.Texts.front(), v);
+            }
+            break;
         }
-        break;
-    }
-    case TCompiledItem::kSortValue: {
-        const double v = c.List->SortValueOf(Trim(T.GetStringField(c.FieldName)));
-        if (c.Condition == lcOneOf)
-            holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
-        else
-            holds = MatchValue(c.Condition, c.P1, c.P2, v);
-        break;
-    }
-    case TCompiledItem::kNumber: {
-        const double v = T.GetFloatField(c.FieldName);
-        if (c.Condition == lcOneOf)
-            holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
-        else
-            holds = MatchValue(c.Condition, c.P1, c.P2, v);
-        break;
-    }
-    case TCompiledItem::kDate:
-        holds = MatchValue(c.Condition, c.P1, c.P2, StoredDateValue(T.GetStringField(c.FieldName)));
-        break;
-    case TCompiledItem::kRange: {
-        const int32_t v = StoredDateValue(T.GetStringField(c.FieldName));
-        holds = v >= c.From && v <= c.To;
-        break;
-    }
-    case TCompiledItem::kLogical:
-        holds = T.GetBooleanField(c.FieldName) == c.WantTrue;
-        break;
+        case TCompiledItem::kSortValue: {
+            const double v = c.List->SortValueOf(Trim(T.GetStringField(c.FieldName)));
+            if (c.Condition == lcOneOf)
+                holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
+            else
+                holds = MatchValue(c.Condition, c.P1, c.P2, v);
+            break;
+        }
+        case TCompiledItem::kNumber: {
+            const double v = T.GetFloatField(c.FieldName);
+            if (c.Condition == lcOneOf)
+                holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
+            else
+                holds = MatchValue(c.Condition, c.P1, c.P2, v);
+            break;
+        }
+        case TCompiledItem::kDate:
+            holds = MatchValue(c.Condition, c.P1, c.P2, StoredDateValue(T.GetStringField(c.FieldName)));
+            break;
+        case TCompiledItem::kRange: {
+            const int32_t v = StoredDateValue(T.GetStringField(c.FieldName));
+            holds = v >= c.From && v <= c.To;
+            break;
+        }
+        case TCompiledItem::kLogical:
+            holds = T.GetBooleanField(c.FieldName) == c.WantTrue;
+            break;
     }
     if (holds && !c.OtherName.empty()) holds = UpperCase(Trim(T.GetStringField(c.OtherName))) == c.OtherValue;
     return holds;
@@ -872,7 +875,9 @@ bool TLdrReport::BuildResults() {
     return true;
 }
 
-void TLdrReport::AddMatchCount() { FSummaryLines.push_back("Number of matching records: " + std::to_string(FMatchCount)); }
+void TLdrReport::AddMatchCount() {
+    FSummaryLines.push_back("Number of matching records: " + std::to_string(FMatchCount));
+}
 
 void TLdrReport::BuildColumnHeaders() {
     FHeader.clear();
@@ -904,24 +909,24 @@ void TLdrReport::BuildColumnHeaders() {
 std::string TLdrReport::OutputValue(TLdrField& F, TCBTable& T) {
     std::string v;
     switch (F.Type) {
-    case 'C':
-        v = Trim(T.GetStringField(F.Name));
-        break;
-    case 'D': {
-        const int32_t d = StoredDateValue(T.GetStringField(F.Name));
-        if (d != 0) v = DateToStr(DateOfValue(d));
-        break;
-    }
-    case 'L':
-        v = T.GetBooleanField(F.Name) ? "Y" : "N";
-        break;
-    case 'N': {
-        const double x = T.GetFloatField(F.Name);
-        v = F.Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
-        break;
-    }
-    default:
-        break;
+        case 'C':
+            v = Trim(T.GetStringField(F.Name));
+            break;
+        case 'D': {
+            const int32_t d = StoredDateValue(T.GetStringField(F.Name));
+            if (d != 0) v = DateToStr(DateOfValue(d));
+            break;
+        }
+        case 'L':
+            v = T.GetBooleanField(F.Name) ? "Y" : "N";
+            break;
+        case 'N': {
+            const double x = T.GetFloatField(F.Name);
+            v = F.Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
+            break;
+        }
+        default:
+            break;
     }
     if (F.Picklist != 0)
         if (const TLdrPickList* l = FPickLists->GetPickList(F.Picklist)) v = l->KeyToTitle(v);

@@ -154,7 +154,7 @@ public:
     TLdrField* MapField(const TLdrField* Field) const;
 
     bool SummaryMode = false;
-    bool SaveToUser = false;                 // memorizing creates a user report
+    bool SaveToUser = false;                // memorizing creates a user report
     std::vector<TLdrField*> ChosenColumns;  // empty: the default columns
     TStoredReportInfo Descriptor;
 

@@ -43,41 +43,55 @@ void AppendEscaped(std::string& Out, const QString& Text) {
     const std::u32string chars = Text.toStdU32String();
     for (char32_t c : chars) {
         switch (c) {
-        case U'\\': Out += "\\\\"; break;
-        case U'{': Out += "\\{"; break;
-        case U'}': Out += "\\}"; break;
-        case U'\t': Out += "\\tab "; break;
-        case 0x2028: case U'\n': Out += "\\line "; break;  // a line break inside a paragraph
-        case 0x2029: Out += "\\par "; break;
-        case U'\r': break;
-        default:
-            if (c >= 0x20 && c < 0x80) {
-                Out += static_cast<char>(c);
-            } else if (c < 0x20) {
-                // Other control characters have no meaning in a note.
-            } else {
-                // \uN takes a signed 16-bit number (characters beyond it go as a surrogate
-                // pair), followed by the Windows-1252 byte for readers without Unicode ('?'
-                // where there is none), written as a hex escape so that no reader can take
-                // it for part of the text after it.
-                std::string utf8;
-                AppendUtf8(utf8, c);
-                const std::string ansi = Utf8ToCp1252(utf8);
-                const unsigned char fallback = ansi.size() == 1 ? static_cast<unsigned char>(ansi[0]) : '?';
-                auto unit = [&Out](unsigned u, unsigned char f) {
-                    static const char hex[] = "0123456789abcdef";
-                    Out += "\\u" + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(u))) + "\\'";
-                    Out += hex[f >> 4];
-                    Out += hex[f & 15];
-                };
-                if (c > 0xFFFF) {
-                    const unsigned v = static_cast<unsigned>(c) - 0x10000;
-                    unit(0xD800 + (v >> 10), '?');
-                    unit(0xDC00 + (v & 0x3FF), '?');
+            case U'\\':
+                Out += "\\\\";
+                break;
+            case U'{':
+                Out += "\\{";
+                break;
+            case U'}':
+                Out += "\\}";
+                break;
+            case U'\t':
+                Out += "\\tab ";
+                break;
+            case 0x2028:
+            case U'\n':
+                Out += "\\line ";
+                break;  // a line break inside a paragraph
+            case 0x2029:
+                Out += "\\par ";
+                break;
+            case U'\r':
+                break;
+            default:
+                if (c >= 0x20 && c < 0x80) {
+                    Out += static_cast<char>(c);
+                } else if (c < 0x20) {
+                    // Other control characters have no meaning in a note.
                 } else {
-                    unit(static_cast<unsigned>(c), fallback);
+                    // \uN takes a signed 16-bit number (characters beyond it go as a surrogate
+                    // pair), followed by the Windows-1252 byte for readers without Unicode ('?'
+                    // where there is none), written as a hex escape so that no reader can take
+                    // it for part of the text after it.
+                    std::string utf8;
+                    AppendUtf8(utf8, c);
+                    const std::string ansi = Utf8ToCp1252(utf8);
+                    const unsigned char fallback = ansi.size() == 1 ? static_cast<unsigned char>(ansi[0]) : '?';
+                    auto unit = [&Out](unsigned u, unsigned char f) {
+                        static const char hex[] = "0123456789abcdef";
+                        Out += "\\u" + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(u))) + "\\'";
+                        Out += hex[f >> 4];
+                        Out += hex[f & 15];
+                    };
+                    if (c > 0xFFFF) {
+                        const unsigned v = static_cast<unsigned>(c) - 0x10000;
+                        unit(0xD800 + (v >> 10), '?');
+                        unit(0xDC00 + (v & 0x3FF), '?');
+                    } else {
+                        unit(static_cast<unsigned>(c), fallback);
+                    }
                 }
-            }
         }
     }
 }
@@ -109,10 +123,17 @@ std::string DocumentToRtf(const QTextDocument& Document) {
     for (QTextBlock block = Document.begin(); block.isValid(); block = block.next()) {
         body += "\\pard";
         switch (block.blockFormat().alignment() & Qt::AlignHorizontal_Mask) {
-        case Qt::AlignHCenter: body += "\\qc"; break;
-        case Qt::AlignRight: body += "\\qr"; break;
-        case Qt::AlignJustify: body += "\\qj"; break;
-        default: break;
+            case Qt::AlignHCenter:
+                body += "\\qc";
+                break;
+            case Qt::AlignRight:
+                body += "\\qr";
+                break;
+            case Qt::AlignJustify:
+                body += "\\qj";
+                break;
+            default:
+                break;
         }
         body += ' ';
         bool any = false;

@@ -40,7 +40,7 @@ using TStickyPopulateProc = void(TESS_STDCALL*)(int32_t NoteKey, const char* Not
     /* Either callback may be nullptr.                                                                         */ \
     X(void, kvySetStickyEventCallbacks, (TStickySavedProc AOnSavedProc, TStickyDeleteProc AOnDeletedProc))        \
     /* Opens a window on a new note of OwnerID; answers its note id.                                           */ \
-    X(int32_t, kvyStickyNewNote, (int32_t OwnerID, const char* sModifiedBy, const char* sCaption))               \
+    X(int32_t, kvyStickyNewNote, (int32_t OwnerID, const char* sModifiedBy, const char* sCaption))                \
     X(int32_t, kvyStickyNewLinkedNote,                                                                            \
       (int32_t OwnerID, int32_t LinkID, const char* sLinkDesc, const char* sModifiedBy, const char* sCaption))    \
     /* Opens the saved note of NoteKey: its note id. -1 when its window is open already (it is raised), when   */ \
@@ -54,7 +54,7 @@ using TStickyPopulateProc = void(TESS_STDCALL*)(int32_t NoteKey, const char* Not
     X(void, kvyStickySetNoteLinkID, (int32_t NoteID, int32_t LinkID))                                             \
     X(void, kvyStickySetLinkDesc, (int32_t NoteKey, int32_t NoteID, const char* sLinkDesc))                       \
     X(int32_t, kvyStickyGetLinkedCount, (int32_t LinkID))                                                         \
-    /* The note id of the Index-th (0-based) note of LinkID; -1 for an index out of range.                    */ \
+    /* The note id of the Index-th (0-based) note of LinkID; -1 for an index out of range.                    */  \
     X(int32_t, kvyStickyGetLinkedNoteIDByIndex, (int32_t LinkID, int32_t Index))                                  \
     /* Calls APopulate once per note: OwnerID above 0: the notes of OwnerID (only those of LinkID too when     */ \
     /* LinkID is above 0); else LinkID 0 or below: every note; else the notes of LinkID.                       */ \

@@ -23,8 +23,7 @@ void TkvyStickyDll::PassNoteToHost(int32_t NoteKey, const std::string& NoteText)
 void TkvyStickyDll::DoStickyPopulate(TStickyPopulateProc APopulate, int32_t LinkID, int32_t OwnerID) {
     FPopulateProc = APopulate;
     try {
-        FStickies->Populate(LinkID, OwnerID,
-                            [this](int32_t k, const std::string& t) { PassNoteToHost(k, t); });
+        FStickies->Populate(LinkID, OwnerID, [this](int32_t k, const std::string& t) { PassNoteToHost(k, t); });
     } catch (...) {
         FPopulateProc = nullptr;
         throw;
@@ -125,7 +124,8 @@ TESS_EXPORT void TESS_STDCALL kvySetStickyEventCallbacks(TStickySavedProc AOnSav
 }
 
 TESS_EXPORT int32_t TESS_STDCALL kvyStickyNewNote(int32_t OwnerID, const char* sModifiedBy, const char* sCaption) {
-    return Guarded(0, [&](TkvyStickyDll& d) { return d.Stickies().NewNote(OwnerID, Text(sModifiedBy), Text(sCaption)); });
+    return Guarded(0,
+                   [&](TkvyStickyDll& d) { return d.Stickies().NewNote(OwnerID, Text(sModifiedBy), Text(sCaption)); });
 }
 
 TESS_EXPORT int32_t TESS_STDCALL kvyStickyNewLinkedNote(int32_t OwnerID, int32_t LinkID, const char* sLinkDesc,
@@ -136,7 +136,8 @@ TESS_EXPORT int32_t TESS_STDCALL kvyStickyNewLinkedNote(int32_t OwnerID, int32_t
 }
 
 TESS_EXPORT int32_t TESS_STDCALL kvyStickyViewNote(int32_t NoteKey, const char* sModifiedBy, const char* sCaption) {
-    return Guarded(0, [&](TkvyStickyDll& d) { return d.Stickies().ViewNote(NoteKey, Text(sModifiedBy), Text(sCaption)); });
+    return Guarded(0,
+                   [&](TkvyStickyDll& d) { return d.Stickies().ViewNote(NoteKey, Text(sModifiedBy), Text(sCaption)); });
 }
 
 TESS_EXPORT void TESS_STDCALL kvyStickyDeleteNote(int32_t NoteKey) {

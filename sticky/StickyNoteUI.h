@@ -59,8 +59,8 @@ public:
     void SetSetStickyEventCallbacks(TStickySavedProc AOnSavedProc, TStickyDeleteProc AOnDeletedProc);
 
     int32_t NewNote(int32_t OwnerID, const std::string& sModifiedBy, const std::string& sCaption);
-    int32_t NewLinkedNote(int32_t OwnerID, int32_t LinkID, const std::string& sLinkDesc,
-                          const std::string& sModifiedBy, const std::string& sCaption);
+    int32_t NewLinkedNote(int32_t OwnerID, int32_t LinkID, const std::string& sLinkDesc, const std::string& sModifiedBy,
+                          const std::string& sCaption);
     int32_t ViewNote(int32_t NoteKey, const std::string& sModifiedBy, const std::string& sCaption);
     void DeleteNote(int32_t NoteKey);
     void ShowLinkedStickyNotes(int32_t LinkID);

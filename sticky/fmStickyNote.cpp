@@ -37,9 +37,9 @@
 #include "sticky/RtfWriter.h"
 
 const TNoteColorEntry kNoteColors[9] = {
-    {"Note Yellow", 12451839}, {"Mustard", 5299183},    {"Blue", 14468205},
-    {"Green", 9429348},        {"Purple", 13538250},    {"Pink", 13732860},
-    {"White", 16777215},       {"New Blue", 14866437},  {"New Green", 9358859},
+    {"Note Yellow", 12451839}, {"Mustard", 5299183},   {"Blue", 14468205},
+    {"Green", 9429348},        {"Purple", 13538250},   {"Pink", 13732860},
+    {"White", 16777215},       {"New Blue", 14866437}, {"New Green", 9358859},
 };
 
 QColor WindowsColorToQColor(int32_t Value) {
@@ -485,8 +485,7 @@ void TStickyNoteForm::PrintTo(QPrinter& Printer) {
         }
         canvas.restore();
     }
-    if (!canvas.end() || Printer.printerState() == QPrinter::Error)
-        throw Exception("Printing the note failed.");
+    if (!canvas.end() || Printer.printerState() == QPrinter::Error) throw Exception("Printing the note failed.");
 }
 
 TStickyNoteForm* ShowStickyNoteWindow(TStickyNote* Note, const std::string& Caption, QWidget* Owner,

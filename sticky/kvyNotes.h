@@ -52,7 +52,7 @@ public:
     bool FAutoShow = false;                   // stored and read only
     int32_t FLinkID = -1;                     // -1 for none
     std::string FLinkDescription;
-    void* FCargo = nullptr;                   // carried along, not stored
+    void* FCargo = nullptr;  // carried along, not stored
 };
 
 // An owning list of notes in the order they were added.

@@ -108,8 +108,7 @@ void TkvyNotesCBDB::LoadQueryIntoList(TStickyNoteList& Notes) {
     // The list hands its items over: it stops owning them before it lets them go.
     Notes.reserve(Notes.size() + static_cast<size_t>(list.Count()));
     list.SetResponsibleForMemory(false);
-    for (int i = 0; i < list.Count(); ++i)
-        Notes.emplace_back(static_cast<TStickyNote*>(list.GetByIndex(i)));
+    for (int i = 0; i < list.Count(); ++i) Notes.emplace_back(static_cast<TStickyNote*>(list.GetByIndex(i)));
     list.Clear();
     list.SetResponsibleForMemory(true);
 }

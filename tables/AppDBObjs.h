@@ -22,9 +22,9 @@ public:
 
     bool IsPending() const { return FPending; }
 
-    bool FPending = false;           // added but not yet written
-    int32_t FLinkID = 0;             // id of the record the file is linked to
-    int32_t FItemType = 0;           // kind of link
+    bool FPending = false;  // added but not yet written
+    int32_t FLinkID = 0;    // id of the record the file is linked to
+    int32_t FItemType = 0;  // kind of link
     int32_t FCompanyLinkID = 0;
     std::string FFileName;
     std::string FDescription;

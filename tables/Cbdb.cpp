@@ -113,10 +113,10 @@ bool IsIntegerLiteral(const std::string& w) {
 }
 
 bool IsExpressionFunction(const std::string& w) {
-    static const char* const kFunctions[] = {
-        "ALLTRIM", "ASCEND", "CHR",  "CTOD",   "DATE",    "DAY",      "DESCEND", "DELETED",
-        "DTOC",    "DTOS",   "IIF",  "LEFT",   "LTRIM",   "MONTH",    "PAGENO",  "RECCOUNT",
-        "RECNO",   "STOD",   "STR",  "SUBSTR", "TIME",    "TRIM",     "UPPER",   "VAL"};
+    static const char* const kFunctions[] = {"ALLTRIM", "ASCEND",  "CHR",    "CTOD",     "DATE",  "DAY",
+                                             "DESCEND", "DELETED", "DTOC",   "DTOS",     "IIF",   "LEFT",
+                                             "LTRIM",   "MONTH",   "PAGENO", "RECCOUNT", "RECNO", "STOD",
+                                             "STR",     "SUBSTR",  "TIME",   "TRIM",     "UPPER", "VAL"};
     const std::string u = UpperAscii(w);
     for (const char* f : kFunctions)
         if (u == f) return true;
@@ -197,8 +197,7 @@ TTableUnlock::~TTableUnlock() noexcept(false) {
     if (unwinding) {
         try {
             if (FTable.Active()) FTable.Unlock();
-        } catch (...) {
-        }
+        } catch (...) {}
         return;
     }
     Release();
@@ -257,7 +256,8 @@ void TCBTable::Open() {
     FOwner->SetOpenReadOnly(saved);
     if (!h) {
         FLastOpenError = FOwner->GetErrorCode();
-        throw ECBDBError(FormatArgs("Error opening table %s%s - error code: %d", {FPath, FName, IntText(FLastOpenError)}));
+        throw ECBDBError(
+            FormatArgs("Error opening table %s%s - error code: %d", {FPath, FName, IntText(FLastOpenError)}));
     }
     FTable = h;
     FActive = true;
@@ -309,18 +309,42 @@ void TCBTable::NoteIndexDamage() {
                          " lists rows the table no longer holds; they were skipped. Repair the tables to rebuild it.");
 }
 
-void TCBTable::First() { RequireOpen("TCBTable.First"); CheckWrite("First", d4top(FTable)); NoteIndexDamage(); }
-void TCBTable::Last() { RequireOpen("TCBTable.Last"); CheckWrite("Last", d4bottom(FTable)); NoteIndexDamage(); }
-void TCBTable::Next() { RequireOpen("TCBTable.Next"); CheckWrite("Next", d4skip(FTable, 1)); NoteIndexDamage(); }
+void TCBTable::First() {
+    RequireOpen("TCBTable.First");
+    CheckWrite("First", d4top(FTable));
+    NoteIndexDamage();
+}
+void TCBTable::Last() {
+    RequireOpen("TCBTable.Last");
+    CheckWrite("Last", d4bottom(FTable));
+    NoteIndexDamage();
+}
+void TCBTable::Next() {
+    RequireOpen("TCBTable.Next");
+    CheckWrite("Next", d4skip(FTable, 1));
+    NoteIndexDamage();
+}
 void TCBTable::Previous() {
     RequireOpen("TCBTable.Previous");
     CheckWrite("Previous", d4skip(FTable, -1));
     NoteIndexDamage();
 }
-void TCBTable::goEOF() { RequireOpen("TCBTable.goEOF"); CheckWrite("goEOF", d4goEof(FTable)); }
-void TCBTable::goBOF() { RequireOpen("TCBTable.goBOF"); CheckWrite("goBOF", d4goBof(FTable)); }
-bool TCBTable::Eof() const { RequireOpen("TCBTable.Eof"); return d4eof(FTable) > 0; }
-bool TCBTable::Bof() const { RequireOpen("TCBTable.Bof"); return d4bof(FTable) > 0; }
+void TCBTable::goEOF() {
+    RequireOpen("TCBTable.goEOF");
+    CheckWrite("goEOF", d4goEof(FTable));
+}
+void TCBTable::goBOF() {
+    RequireOpen("TCBTable.goBOF");
+    CheckWrite("goBOF", d4goBof(FTable));
+}
+bool TCBTable::Eof() const {
+    RequireOpen("TCBTable.Eof");
+    return d4eof(FTable) > 0;
+}
+bool TCBTable::Bof() const {
+    RequireOpen("TCBTable.Bof");
+    return d4bof(FTable) > 0;
+}
 int32_t TCBTable::GetRecordCount() const {
     RequireOpen("TCBTable.GetRecordCount");
     return static_cast<int32_t>(d4recCount(FTable));
@@ -337,7 +361,10 @@ bool TCBTable::RecordDeleted() const {
     RequireOpen("TCBTable.RecordDeleted");
     return d4deleted(FTable) > 0;
 }
-void TCBTable::Undelete() { RequireOpen("TCBTable.Undelete"); CheckWrite("Undelete", d4recall(FTable)); }
+void TCBTable::Undelete() {
+    RequireOpen("TCBTable.Undelete");
+    CheckWrite("Undelete", d4recall(FTable));
+}
 
 void TCBTable::SetSortOrder(const std::string& sTagName) {
     RequireOpen("TCBTable.SetSortOrder");
@@ -366,8 +393,10 @@ bool TCBTable::Seek(const std::string& sSeek, const std::string& sTagName) {
     const int rc = d4seekN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
     // A text that cannot be a key of the tag is simply not found; any other error (the
     // changed row could not be written first, a broken index) is raised.
-    if (rc == e4value) FOwner->GetErrorCode();
-    else CheckWrite("Seek", rc);
+    if (rc == e4value)
+        FOwner->GetErrorCode();
+    else
+        CheckWrite("Seek", rc);
     NoteIndexDamage();
     return rc == r4success;
 }
@@ -378,8 +407,10 @@ bool TCBTable::SeekNext(const std::string& sSeek) {
     const int rc = d4seekNextN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
     // A text that cannot be a key of the tag is simply not found; any other error (the
     // changed row could not be written first, a broken index) is raised.
-    if (rc == e4value) FOwner->GetErrorCode();
-    else CheckWrite("SeekNext", rc);
+    if (rc == e4value)
+        FOwner->GetErrorCode();
+    else
+        CheckWrite("SeekNext", rc);
     NoteIndexDamage();
     return rc == r4success;
 }
@@ -390,7 +421,10 @@ bool TCBTable::AppendRecord() {
     if (rc < 0) RaiseEngineFailure("Append", rc);
     return rc == 0;
 }
-void TCBTable::DeleteRecord() { RequireOpen("TCBTable.DeleteRecord"); CheckWrite("Delete", d4delete(FTable)); }
+void TCBTable::DeleteRecord() {
+    RequireOpen("TCBTable.DeleteRecord");
+    CheckWrite("Delete", d4delete(FTable));
+}
 // A lock request first writes a changed row (the engine releases the other locks): a
 // refused write raises, a busy lock answers false.
 bool TCBTable::LockRecord() {
@@ -417,7 +451,10 @@ bool TCBTable::Unlock() {
     CheckWrite("Unlock", d4unlock(FTable));
     return true;
 }
-void TCBTable::Flush() { RequireOpen("TCBTable.Flush"); CheckWrite("Flush", d4flush(FTable)); }
+void TCBTable::Flush() {
+    RequireOpen("TCBTable.Flush");
+    CheckWrite("Flush", d4flush(FTable));
+}
 
 void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
     FOwner->GetErrorCode();
@@ -434,8 +471,9 @@ void TCBTable::ReopenDenyWrite() {
     } catch (const ECBDBError&) {
         const int code = FLastOpenError;
         RestoreAccessMode();
-        throw ECBDBError(FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
-                                    {FullName(), IntText(code)}));
+        throw ECBDBError(
+            FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
+                       {FullName(), IntText(code)}));
     }
 }
 
@@ -793,8 +831,9 @@ bool TCBTable::RecordFiltered() {
 
 void TCBTable::CreateIndexFile(const std::vector<const TTagInfo*>& Tags) {
     if (static_cast<int>(Tags.size()) > kCBMaxCreateTags)
-        throw ECBDBError(FormatArgs("Table %s cannot hold %d index tags; at most %d are allowed.",
-                                    {FullName(), IntText(static_cast<long long>(Tags.size())), IntText(kCBMaxCreateTags)}));
+        throw ECBDBError(
+            FormatArgs("Table %s cannot hold %d index tags; at most %d are allowed.",
+                       {FullName(), IntText(static_cast<long long>(Tags.size())), IntText(kCBMaxCreateTags)}));
     for (const TTagInfo* t : Tags)
         if (t->FName.empty() || static_cast<int>(ToTable(t->FName).size()) > kCBMaxNameLength)
             throw ECBDBError(Format("Tag name \"%s\" must have 1 to 10 characters.", t->FName));
@@ -815,8 +854,9 @@ void TCBTable::CreateIndexFile(const std::vector<const TTagInfo*>& Tags) {
     } catch (const ECBDBError&) {
         const int code = FLastOpenError;
         restore();
-        throw ECBDBError(FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
-                                    {FullName(), IntText(code)}));
+        throw ECBDBError(
+            FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
+                       {FullName(), IntText(code)}));
     }
     // The old index is not removed first: the engine writes the new one beside it and
     // renames it over the old, so a crash in between leaves the old index, never none.
@@ -845,7 +885,8 @@ void TCBTable::AddTag(const TTagInfo& oTag) {
         INDEX4* ix = d4index(FTable, nullptr);
         if (!ix) {
             FOwner->GetErrorCode();
-            throw ECBDBError(FormatArgs("Could not obtain table Index data on AddTag.%s%s%s", {"\r\n", "\r\n", FullName()}));
+            throw ECBDBError(
+                FormatArgs("Could not obtain table Index data on AddTag.%s%s%s", {"\r\n", "\r\n", FullName()}));
         }
         TagArray arr({&oTag});
         rc = i4tagAdd(ix, arr.Infos.data());
@@ -859,12 +900,14 @@ void TCBTable::AddTag(const TTagInfo& oTag) {
 
 TCBTable* TCBTable::CloneStructure(const std::string& sPath, const std::string& sTableName, int Options) {
     if ((Options & 1) == 0 && FileExists(LocatePath(sPath + sTableName)))
-        throw ECBDBError("Cannot clone table structure.\r\nTable " + sTableName + " already exists at location " + sPath);
+        throw ECBDBError("Cannot clone table structure.\r\nTable " + sTableName + " already exists at location " +
+                         sPath);
     if (!FActive) Open();
     auto holder = std::make_unique<TTableHolder>(FOwner);
     try {
         for (const auto& f : FieldList()) holder->AddFieldToTable(f->FName, f->FType, f->FLen, f->FDec);
-        for (const auto& t : TagList()) holder->AddTag(t->FName, t->FExpression, t->FFilter, t->FUnique, t->FDescending);
+        for (const auto& t : TagList())
+            holder->AddTag(t->FName, t->FExpression, t->FFilter, t->FUnique, t->FDescending);
         holder->FTable->FPath = sPath;
         holder->FTable->FName = sTableName;
         return FOwner->CreateAndAddNewTable(std::move(holder));
@@ -948,8 +991,7 @@ TCBDatabase::~TCBDatabase() {
     for (const auto& h : FAvailableTables) {
         try {
             h->FTable->Close();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     FAvailableTables.clear();
     if (FCbInitialized) code4initUndo(Fcb);
@@ -962,7 +1004,8 @@ TCBDatabase& TCBDatabase::GetInstance() {
 
 TCBTable* TCBDatabase::AddTable(const std::string& sName, const std::string& sPath, bool bOpenIt, int32_t& Alias) {
     if (!FileExists(LocatePath(sPath + sName)))
-        throw ECBDBError("Cannot add table to database that does not exist\r\nTable, " + sPath + sName + ", not found.");
+        throw ECBDBError("Cannot add table to database that does not exist\r\nTable, " + sPath + sName +
+                         ", not found.");
     auto holder = std::make_unique<TTableHolder>(this);
     TCBTable* t = holder->FTable.get();
     t->FName = sName;
@@ -1034,9 +1077,9 @@ void TCBDatabase::CheckCreateLimits(const TTableHolder& Holder) const {
                                     {t.FullName(), IntText(static_cast<long long>(Holder.FCreateFieldList.size())),
                                      IntText(kCBMaxCreateFields)}));
     if (static_cast<int>(Holder.FCreateTagList.size()) > kCBMaxCreateTags)
-        throw ECBDBError(FormatArgs("Cannot create table %s: %d index tags given, at most %d are allowed.",
-                                    {t.FullName(), IntText(static_cast<long long>(Holder.FCreateTagList.size())),
-                                     IntText(kCBMaxCreateTags)}));
+        throw ECBDBError(FormatArgs(
+            "Cannot create table %s: %d index tags given, at most %d are allowed.",
+            {t.FullName(), IntText(static_cast<long long>(Holder.FCreateTagList.size())), IntText(kCBMaxCreateTags)}));
     if (static_cast<int>(ToTable(t.ResolvedFileName()).size()) > kCBMaxFullNameLength)
         throw ECBDBError(FormatArgs("Cannot create table %s: the file name is longer than %d characters.",
                                     {t.FullName(), IntText(kCBMaxFullNameLength)}));
@@ -1142,7 +1185,8 @@ void TCBDatabase::ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, 
         if (TableProgress) TableProgress(counter, total);
         if (!OldTable.RecordDeleted()) {
             if (!NewTable.AppendRecord())
-                throw ECBDBError("Could not append a row to table " + NewTable.FullName() + " on ConvertTableStructure");
+                throw ECBDBError("Could not append a row to table " + NewTable.FullName() +
+                                 " on ConvertTableStructure");
             for (const auto& nf : newFields) {
                 const std::string name = ToTable(nf->FName);
                 if (FIELD4* of = d4field(OldTable.Handle(), name.c_str())) {
@@ -1156,25 +1200,25 @@ void TCBDatabase::ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, 
                 GetErrorCode();
                 if (!df) continue;
                 switch (nf->FType) {
-                case 'N':
-                case 'F': {
-                    double v = 0;
-                    f4double2(df, &v);
-                    if (v == -9999) {
-                        f4assignLong(nf->FD4Field, nextNumber++);
-                    } else {
-                        f4assignDouble(nf->FD4Field, v);
+                    case 'N':
+                    case 'F': {
+                        double v = 0;
+                        f4double2(df, &v);
+                        if (v == -9999) {
+                            f4assignLong(nf->FD4Field, nextNumber++);
+                        } else {
+                            f4assignDouble(nf->FD4Field, v);
+                        }
+                        break;
                     }
-                    break;
-                }
-                case 'L':
-                    f4assignChar(nf->FD4Field, f4true(df) > 0 ? 'T' : 'F');
-                    break;
-                case 'C':
-                    f4assignN(nf->FD4Field, f4ptr(df), f4len(df));
-                    break;
-                default:
-                    break;
+                    case 'L':
+                        f4assignChar(nf->FD4Field, f4true(df) > 0 ? 'T' : 'F');
+                        break;
+                    case 'C':
+                        f4assignN(nf->FD4Field, f4ptr(df), f4len(df));
+                        break;
+                    default:
+                        break;
                 }
                 const int code = GetErrorCode();
                 if (code < 0)
@@ -1310,7 +1354,8 @@ bool TCBDataLayer::FindByKey(int32_t Key) {
     if (FNoKeyField) return false;
     if (!IsOpen()) {
         if (FDataSource) RaiseTableNotOpen(*FDataSource, "TCBDataLayer.FindByKey");
-        throw ECBDBError("Access to table (" + FDataPath + FTableName + ") via TCBDataLayer.FindByKey when table NOT OPEN");
+        throw ECBDBError("Access to table (" + FDataPath + FTableName +
+                         ") via TCBDataLayer.FindByKey when table NOT OPEN");
     }
     return FDataSource->Seek(std::to_string(Key), FKeyFieldTagName);
 }

@@ -48,7 +48,7 @@ public:
     char FType = 'C';  // C N F D L M B G
     int FLen = 0;
     int FDec = 0;
-    int FLoc = -1;     // 1-based position when loaded; -1 in a holder
+    int FLoc = -1;  // 1-based position when loaded; -1 in a holder
     FIELD4* FD4Field = nullptr;
 };
 
@@ -295,13 +295,15 @@ public:
 
     void AddFieldToTable(const std::string& sName, char sType, int nLen, int nDec);
     void AddCharField(const std::string& sName, int nLength) { AddFieldToTable(sName, 'C', nLength, 0); }
-    void AddNumericField(const std::string& sName, int nLength, int nDec) { AddFieldToTable(sName, 'N', nLength, nDec); }
+    void AddNumericField(const std::string& sName, int nLength, int nDec) {
+        AddFieldToTable(sName, 'N', nLength, nDec);
+    }
     void AddFloatField(const std::string& sName, int nLength, int nDec) { AddFieldToTable(sName, 'F', nLength, nDec); }
     void AddDateField(const std::string& sName) { AddFieldToTable(sName, 'D', 8, 0); }
     void AddBooleanField(const std::string& sName) { AddFieldToTable(sName, 'L', 1, 0); }
     void AddMemoField(const std::string& sName) { AddFieldToTable(sName, 'M', 10, 0); }
-    void AddTag(const std::string& sName, const std::string& sExpression, const std::string& sFilter,
-                bool bUnique, bool bDescending);
+    void AddTag(const std::string& sName, const std::string& sExpression, const std::string& sFilter, bool bUnique,
+                bool bDescending);
 
     TCBDatabase* FOwner;
     std::unique_ptr<TCBTable> FTable;

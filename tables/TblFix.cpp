@@ -81,7 +81,8 @@ void FixTableHeader(const std::string& sFileName) {
         throw ECBDBError("Table " + sFileName + " is in use by another program; its header cannot be repaired.");
     const THeaderFacts f = ReadFacts(fd.Fd, sFileName);
     if (f.RecordLength == 0)
-        throw ECBDBError("Table " + sFileName + " has a record length of 0 in its header and is not a valid table; "
+        throw ECBDBError("Table " + sFileName +
+                         " has a record length of 0 in its header and is not a valid table; "
                          "it cannot be repaired.");
     const uint64_t expected = ExpectedCount(f);
     if (expected > 0xFFFFFFFFu) throw ECBDBError("Table " + sFileName + " is too large to repair.");
@@ -205,7 +206,8 @@ void RebuildTableIndex(const std::string& sFileName) {
     }
     code4initUndo(cb);
     if (rc < 0)
-        throw ECBDBError("The index of table " + sFileName + " could not be rebuilt - error code: " + std::to_string(rc));
+        throw ECBDBError("The index of table " + sFileName +
+                         " could not be rebuilt - error code: " + std::to_string(rc));
 }
 
 void FixTablesInFolder(const std::string& sFolder) {
@@ -216,7 +218,8 @@ void FixTablesInFolder(const std::string& sFolder) {
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
         if (!e.is_regular_file(ec)) continue;
         std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (ext == ".dbf") files.push_back(e.path().string());
     }
     std::sort(files.begin(), files.end());

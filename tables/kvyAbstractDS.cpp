@@ -74,14 +74,17 @@ int32_t ValueAsInteger(const TkvyValue& V) {
     if (auto p = std::get_if<bool>(&V)) return *p ? 1 : 0;
     if (std::holds_alternative<std::monostate>(V)) return 0;
     double d = 0;
-    if (auto p = std::get_if<double>(&V)) d = *p;
-    else if (auto p = std::get_if<TkvyDate>(&V)) d = std::trunc(p->Value);
+    if (auto p = std::get_if<double>(&V))
+        d = *p;
+    else if (auto p = std::get_if<TkvyDate>(&V))
+        d = std::trunc(p->Value);
     else if (auto p = std::get_if<std::string>(&V)) {
         if (Trim(*p).empty()) return 0;
         if (!ParseDouble(*p, d)) throw EConvertError("'" + *p + "' is not a valid integer value");
     }
     d = std::nearbyint(d);
-    if (!(d >= -2147483648.0 && d <= 2147483647.0)) throw EConvertError(ValueAsText(V) + " is outside the integer range");
+    if (!(d >= -2147483648.0 && d <= 2147483647.0))
+        throw EConvertError(ValueAsText(V) + " is outside the integer range");
     return static_cast<int32_t>(d);
 }
 
@@ -160,9 +163,7 @@ TCBTable& TkvyCBDataSource::Table() {
     return *FDataLayer->FDataSource;
 }
 
-void TkvyCBDataSource::RaiseNotAssigned(const char* Method) const {
-    RaiseRecordMethodNotAssigned(ClassName(), Method);
-}
+void TkvyCBDataSource::RaiseNotAssigned(const char* Method) const { RaiseRecordMethodNotAssigned(ClassName(), Method); }
 
 void TkvyCBDataSource::GetRecord(TKeyItem*) { RaiseNotAssigned("GetRecord"); }
 void TkvyCBDataSource::SetRecord(TKeyItem*) { RaiseNotAssigned("SetRecord"); }
@@ -221,8 +222,8 @@ bool TkvyCBDataSource::FindQuery(const TkvySearchValues& SearchValues) {
     TCBTable& t = Table();
     TTagInfo* tag = FIndexName.empty() ? nullptr : t.GetTagInfoByName(FIndexName);
     if (!tag)
-        throw ECBDBError("Unrecognized index tag name, " + (FIndexName.empty() ? std::string("<NONE SPECIFIED>") : FIndexName) +
-                         ", on FindQuery");
+        throw ECBDBError("Unrecognized index tag name, " +
+                         (FIndexName.empty() ? std::string("<NONE SPECIFIED>") : FIndexName) + ", on FindQuery");
     if (SearchValues.size() > tag->FTagFields.size())
         throw ECBDBError("More search values (" + std::to_string(SearchValues.size()) + ") than indexed fields (" +
                          std::to_string(tag->FTagFields.size()) + ") for Index Tag " + tag->FName + " on FindQuery");
@@ -239,8 +240,8 @@ bool TkvyCBDataSource::FindQuery(const TkvySearchValues& SearchValues) {
         const std::string& fieldName = tag->FTagFields[i];
         TFieldInfo* field = t.GetFieldInfoByName(fieldName);
         if (!field)
-            throw ECBDBError("Index tag " + tag->FName + " uses " + fieldName + ", which is not a field of table " + t.FName +
-                             ", on FindQuery");
+            throw ECBDBError("Index tag " + tag->FName + " uses " + fieldName + ", which is not a field of table " +
+                             t.FName + ", on FindQuery");
         if (field->FType == 'C') {
             text = PadToTableWidth(text, field->FLen, false);
         } else if (field->FType == 'N') {
@@ -260,7 +261,8 @@ void TkvyCBDataSource::Add(TKeyItem* oData) {
     WriteRowAndUnlock(Table(), [&] { DoSetRecord(oData); });
 }
 
-int32_t TkvyCBDataSource::AddWithNewKey(TKeyItem* oData, const std::string& sKeyFieldName, const std::string& sKeyIndex) {
+int32_t TkvyCBDataSource::AddWithNewKey(TKeyItem* oData, const std::string& sKeyFieldName,
+                                        const std::string& sKeyIndex) {
     TCBTable& t = Table();
     const int32_t key = AppendRecordWithNewKey(sKeyFieldName, sKeyIndex, t);
     oData->SetKey(key);
@@ -288,15 +290,24 @@ TkvyValue TkvyCBDataSource::ReadField(const std::string& sFieldName) {
     TFieldInfo* f = t.GetFieldInfoByName(sFieldName);
     if (!f) throw ECBDBError("Read of unrecognized field name, " + sFieldName + ", in table " + t.FName);
     switch (f->FType) {
-    case 'C': return t.GetStringField(sFieldName);
-    case 'D': return TkvyDate{t.GetDateField(sFieldName)};
-    case 'F': return t.GetFloatField(sFieldName);
-    case 'L': return t.GetBooleanField(sFieldName);
-    case 'M': return t.GetMemoField(sFieldName);
-    case 'N': return t.GetIntegerField(sFieldName);
-    case 'B': throw ECBDBError("Read of unsupported field type, Binary, in ReadField");
-    case 'G': throw ECBDBError("Read of unsupported field type, General, in ReadField");
-    default: return std::string();
+        case 'C':
+            return t.GetStringField(sFieldName);
+        case 'D':
+            return TkvyDate{t.GetDateField(sFieldName)};
+        case 'F':
+            return t.GetFloatField(sFieldName);
+        case 'L':
+            return t.GetBooleanField(sFieldName);
+        case 'M':
+            return t.GetMemoField(sFieldName);
+        case 'N':
+            return t.GetIntegerField(sFieldName);
+        case 'B':
+            throw ECBDBError("Read of unsupported field type, Binary, in ReadField");
+        case 'G':
+            throw ECBDBError("Read of unsupported field type, General, in ReadField");
+        default:
+            return std::string();
     }
 }
 
@@ -305,20 +316,33 @@ void TkvyCBDataSource::WriteField(const std::string& sFieldName, const TkvyValue
     TFieldInfo* f = t.GetFieldInfoByName(sFieldName);
     if (!f) throw ECBDBError("Write of unrecognized field name, " + sFieldName + ", in table " + t.FName);
     switch (f->FType) {
-    case 'C': t.SetStringField(ValueAsText(vData), sFieldName); break;
-    case 'M': t.SetMemoField(ValueAsText(vData), sFieldName); break;
-    case 'D': t.SetDateField(ValueAsDate(vData), sFieldName); break;
-    case 'F': t.SetFloatField(ValueAsFloat(vData), sFieldName); break;
-    case 'L': t.SetBooleanField(ValueAsBoolean(vData), sFieldName); break;
-    case 'N':
-        if (f->FDec == 0)
-            t.SetIntegerField(ValueAsInteger(vData), sFieldName);
-        else
+        case 'C':
+            t.SetStringField(ValueAsText(vData), sFieldName);
+            break;
+        case 'M':
+            t.SetMemoField(ValueAsText(vData), sFieldName);
+            break;
+        case 'D':
+            t.SetDateField(ValueAsDate(vData), sFieldName);
+            break;
+        case 'F':
             t.SetFloatField(ValueAsFloat(vData), sFieldName);
-        break;
-    case 'B': throw ECBDBError("Write of unsupported field type, Binary, in WriteField");
-    case 'G': throw ECBDBError("Write of unsupported field type, General, in WriteField");
-    default: break;
+            break;
+        case 'L':
+            t.SetBooleanField(ValueAsBoolean(vData), sFieldName);
+            break;
+        case 'N':
+            if (f->FDec == 0)
+                t.SetIntegerField(ValueAsInteger(vData), sFieldName);
+            else
+                t.SetFloatField(ValueAsFloat(vData), sFieldName);
+            break;
+        case 'B':
+            throw ECBDBError("Write of unsupported field type, Binary, in WriteField");
+        case 'G':
+            throw ECBDBError("Write of unsupported field type, General, in WriteField");
+        default:
+            break;
     }
 }
 

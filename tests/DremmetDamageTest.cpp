@@ -347,9 +347,9 @@ TEST_F(DremmetDamage, LostIndexAndMemoFilesThenRepair) {
     struct TCase {
         const char* Name;
         std::function<void()> Damage;
-        const char* Before;            // loaded before the repair
-        const char* BoxBefore;         // part of the box shown before the repair
-        const char* Repaired;          // the repair's log line
+        const char* Before;              // loaded before the repair
+        const char* BoxBefore;           // part of the box shown before the repair
+        const char* Repaired;            // the repair's log line
         std::vector<std::string> Notes;  // ClientID|Notes after the repair
     };
     const std::vector<std::string> allNotes = {"ClientID=1|Notes=Notes of Lee", "ClientID=2|Notes=Notes of Oak",
@@ -361,11 +361,16 @@ TEST_F(DremmetDamage, LostIndexAndMemoFilesThenRepair) {
          "1 missing index made anew, 0 memo pointers", allNotes},
         {"memo pointer past the end",
          [&] { WriteAt(Q("Client.DBF"), FieldOffset(Q("Client.DBF"), "Notes", 2), "    999999"); },
-         "before: 1 2 3 4 5 6", "has lost the text of field Notes", "0 missing indexes made anew, 1 memo pointer ",
+         "before: 1 2 3 4 5 6",
+         "has lost the text of field Notes",
+         "0 missing indexes made anew, 1 memo pointer ",
          {"ClientID=1|Notes=Notes of Lee", "ClientID=2|Notes=", "ClientID=3|Notes=Notes of Pine"}},
         // The memo of client 2 is cut in the middle, that of client 3 is gone.
-        {"Client.DBT cut short", [&] { fs::resize_file(Q("Client.DBT"), 2 * 512 + 10); }, "before: 1 2 3 4 5 6",
-         "has lost the text of field Notes", "0 missing indexes made anew, 2 memo pointers",
+        {"Client.DBT cut short",
+         [&] { fs::resize_file(Q("Client.DBT"), 2 * 512 + 10); },
+         "before: 1 2 3 4 5 6",
+         "has lost the text of field Notes",
+         "0 missing indexes made anew, 2 memo pointers",
          {"ClientID=1|Notes=Notes of Lee", "ClientID=2|Notes=", "ClientID=3|Notes="}},
     };
     for (const TCase& c : cases) {
@@ -403,7 +408,7 @@ TEST_F(DremmetDamage, LostIndexAndMemoFilesThenRepair) {
         const std::string afterRepair = boxes.substr(boxes.find("repair\n"));
         EXPECT_NE(beforeRepair.find(c.BoxBefore), std::string::npos) << boxes;
         EXPECT_LE(Count(beforeRepair, "has lost the text"), 1u) << boxes;  // told once
-        EXPECT_EQ(afterRepair, "repair\nafter: 1 2 3 4 5 6\n");             // no box at all
+        EXPECT_EQ(afterRepair, "repair\nafter: 1 2 3 4 5 6\n");            // no box at all
         EXPECT_NE(LogText().find("Tables repaired: " + std::string(c.Repaired)), std::string::npos) << LogText();
 
         // An independent reader agrees with the exports.
@@ -463,8 +468,8 @@ TEST_F(DremmetDamage, ReadOnlyOpen) {
     EXPECT_TRUE(EveryQuoteLoads(&loaded));  // its qdbOpen keeps the read-only open
     EXPECT_EQ(loaded, (std::vector<int>{1, 2, 3, 4, 5, 6}));
     P.qdbOpenReadOnly();
-    const std::string refused = "Error: Dremmet.DLL Error: The saved-quote folder " + Fx->QuotePath() +
-                                " is open read-only: ";
+    const std::string refused =
+        "Error: Dremmet.DLL Error: The saved-quote folder " + Fx->QuotePath() + " is open read-only: ";
     auto q = HomeQuote("Elm", 0);
     std::unique_ptr<TCustInfo> lee(P.cdbLoadClient(1));
     ASSERT_NE(lee, nullptr);
@@ -595,7 +600,8 @@ TEST_F(DremmetDamage, SocialSecurityKeyBesideTheClients) {
     oak->Client().SetSocialSecurity("987-65-4321");
     P.qdbSaveQuote(oak.get());
     P.qdbClose();
-    struct stat key {}, table {};
+    struct stat key {
+    }, table{};
     ASSERT_EQ(::stat(Q(kKeyFile).c_str(), &key), 0);
     ASSERT_EQ(::stat(Q("Client.DBF").c_str(), &table), 0);
     EXPECT_EQ(key.st_mode & 0777, table.st_mode & 0777);
@@ -620,14 +626,15 @@ TEST_F(DremmetDamage, FolderOfAnotherUser) {
     P.CleanupQDB(Fx->QuotePath(), 0);
     // Everything readable by others but the key, which stays its owner's.
     fs::permissions(fs::path(Fx->DataPath()).parent_path(), fs::perms::owner_all | fs::perms::group_read |
-                                                                 fs::perms::group_exec | fs::perms::others_read |
-                                                                 fs::perms::others_exec);
+                                                                fs::perms::group_exec | fs::perms::others_read |
+                                                                fs::perms::others_exec);
     fs::permissions(Q(kKeyFile), fs::perms::owner_read | fs::perms::owner_write);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const TToolRun run = RunTool({"/usr/bin/env", "TESS_DAMAGE_DATA=" + Fx->DataPath(),
-                                  "TESS_DAMAGE_QUOTES=" + Fx->QuotePath(), "/usr/bin/setpriv", "--reuid=nobody",
-                                  "--regid=nogroup", "--clear-groups", self, "--gtest_filter=DremmetDamage.AsAnotherUser"},
-                                 TToolOptions().WithStderr());
+    const TToolRun run =
+        RunTool({"/usr/bin/env", "TESS_DAMAGE_DATA=" + Fx->DataPath(), "TESS_DAMAGE_QUOTES=" + Fx->QuotePath(),
+                 "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", self,
+                 "--gtest_filter=DremmetDamage.AsAnotherUser"},
+                TToolOptions().WithStderr());
     const std::string& output = run.Output;
     EXPECT_TRUE(run.Ok()) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;

@@ -341,15 +341,14 @@ TEST_F(DremmetHost, TwoProcessesSavingIntoOneFolderLoseNothing) {
         if (pid == 0) {
             close(start[1]);
             char c;
-            while (read(start[0], &c, 1) > 0) {
-            }
+            while (read(start[0], &c, 1) > 0) {}
             int failures = 0;
             P.InitQDB(Fx.DataPath(), Fx.QuotePath(), 1);
             P.qdbOpen();
             for (int n = 0; n < kPerProcess; ++n) {
-                auto q = NewClientQuote(n % 2 ? rtNone : rtHomeowners,
-                                        "P" + std::to_string(child) + "-" + std::to_string(n), "Al",
-                                        "Host" + std::to_string(child));
+                auto q =
+                    NewClientQuote(n % 2 ? rtNone : rtHomeowners, "P" + std::to_string(child) + "-" + std::to_string(n),
+                                   "Al", "Host" + std::to_string(child));
                 P.qdbSaveQuote(q.get());
                 failures += q->QuoteInformation().QuoteID() < 1;
             }

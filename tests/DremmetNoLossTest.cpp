@@ -58,7 +58,7 @@ TEST(DremmetNoSilentLoss, RefusedWriteShowsTheBoxAndKeepsTheFolder) {
         if (ann->QuoteInformation().QuoteID() != 1) _exit(3);
         // From here no file of this process may grow.
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim{};
+        struct rlimit lim {};
         lim.rlim_cur = lim.rlim_max = 1;
         setrlimit(RLIMIT_FSIZE, &lim);
         auto bob = ClientQuote("Stone");

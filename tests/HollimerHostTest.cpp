@@ -38,8 +38,10 @@ std::string BinDir() {
 
 int Tool(const std::vector<std::string>& Argv, std::string* Output = nullptr, const std::string& WorkDir = "") {
     const TToolRun run = RunTool(Argv, TToolOptions().WithStderr().WorkDir(WorkDir));
-    if (Output) *Output = run.Output;
-    else if (!run.Ok()) ADD_FAILURE() << run.Output;
+    if (Output)
+        *Output = run.Output;
+    else if (!run.Ok())
+        ADD_FAILURE() << run.Output;
     return run.Started ? run.Status : -1;
 }
 

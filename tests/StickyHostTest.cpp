@@ -231,7 +231,8 @@ TEST_F(StickyHost, EveryExportChecksTheLibraryWasStarted) {
     P.kvyStickyDeleteNote(1);
     P.kvyStickyStop();  // not started: nothing, no box
     ASSERT_EQ(Boxes.size(), 3u);
-    for (const std::string& b : Boxes) EXPECT_EQ(b, "Sticky.DLL Error: The notes library is not started (kvyStickyStart).");
+    for (const std::string& b : Boxes)
+        EXPECT_EQ(b, "Sticky.DLL Error: The notes library is not started (kvyStickyStart).");
     EXPECT_TRUE(NoteWindows().empty());
 
     // Without a notes table the start fails with its box and the library stays stopped.

@@ -45,9 +45,7 @@ protected:
         std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
         setenv("TESS_OPEN_COMMAND", opener.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("TESS_OPEN_COMMAND");
-    }
+    void TearDown() override { unsetenv("TESS_OPEN_COMMAND"); }
     std::string Input(const std::string& name) { return *Fixtures / name; }
 
     static TempDir* Fixtures;

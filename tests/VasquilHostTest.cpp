@@ -238,10 +238,8 @@ protected:
 };
 
 const std::vector<TSeedQuote> kAgency = {
-    {"Ann", "Lee", "A-100", "Lee home", rtHomeowners, 7},
-    {"Bob", "Lee", "B-200", "Bob auto", rtPersonalAuto, 8},
-    {"Ann", "Lee", "A-100", "Lee auto", rtPersonalAuto, 0},
-    {"Cy", "Carter", "C-300", "Shop", rtNone, 7},
+    {"Ann", "Lee", "A-100", "Lee home", rtHomeowners, 7},   {"Bob", "Lee", "B-200", "Bob auto", rtPersonalAuto, 8},
+    {"Ann", "Lee", "A-100", "Lee auto", rtPersonalAuto, 0}, {"Cy", "Carter", "C-300", "Shop", rtNone, 7},
     {"Dee", "Fox", "D-400", "Fox home", rtHomeowners, 8},
 };
 
@@ -264,8 +262,7 @@ TEST(VasquilHostExports, LibraryExportsExactlyItsList) {
 
 TEST_F(VasquilHost, ExportsBeforeTheStartShowTheErrorAndAnswerNeutrally) {
     TFormDriver d;
-    for (int i = 0; i < 3; ++i)
-        d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+    for (int i = 0; i < 3; ++i) d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
     EXPECT_EQ(V.tsSelectSavedQuote(), 0);
     auto client = CreateRecord<TKvyRatingClient>();
     auto quote = CreateRecord<TQuoteInfo>();
@@ -287,12 +284,14 @@ TEST_F(VasquilHost, PicksAndSearchesQuotes) {
     TFormDriver d;
     QStringList listed;
     QWidget* owner = nullptr;
-    d.When("the browser lists the quotes", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
-        listed = Column(kDescriptionColumn);
-        owner = TFormDriver::ActiveModal()->parentWidget();
-        EXPECT_TRUE(SelectRow(kDescriptionColumn, "Shop"));
-        f.Click("btnOk");
-    });
+    d.When(
+        "the browser lists the quotes", [] { return Listed("LoadQuoteForm"); },
+        [&](TFormDriver& f) {
+            listed = Column(kDescriptionColumn);
+            owner = TFormDriver::ActiveModal()->parentWidget();
+            EXPECT_TRUE(SelectRow(kDescriptionColumn, "Shop"));
+            f.Click("btnOk");
+        });
     EXPECT_EQ(V.tsSelectSavedQuote(), ids[3]);
     EXPECT_TRUE(d.Finish());
     EXPECT_EQ(owner, HostWindow.get()) << "the browser belongs to the host's window";
@@ -301,10 +300,12 @@ TEST_F(VasquilHost, PicksAndSearchesQuotes) {
     // By customer number: Ann's row is selected although Bob Lee shares her last name.
     TFormDriver byNumber;
     QString client;
-    byNumber.When("the browser lists the quotes", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
-        client = SelectedText(0);
-        f.Click("btnOk");
-    });
+    byNumber.When(
+        "the browser lists the quotes", [] { return Listed("LoadQuoteForm"); },
+        [&](TFormDriver& f) {
+            client = SelectedText(0);
+            f.Click("btnOk");
+        });
     const int32_t picked = V.tsSearchSelectSavedQuote("a-100", "Lee", "Bob");
     EXPECT_TRUE(byNumber.Finish());
     EXPECT_EQ(client, "Lee, Ann");
@@ -314,11 +315,13 @@ TEST_F(VasquilHost, PicksAndSearchesQuotes) {
     V.tsEnableSelectFilter(true);
     TFormDriver byName;
     QStringList lees;
-    byName.When("the browser lists the Lees", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
-        lees = Column(kDescriptionColumn);
-        client = SelectedText(0);
-        f.Click("btnOk");
-    });
+    byName.When(
+        "the browser lists the Lees", [] { return Listed("LoadQuoteForm"); },
+        [&](TFormDriver& f) {
+            lees = Column(kDescriptionColumn);
+            client = SelectedText(0);
+            f.Click("btnOk");
+        });
     EXPECT_EQ(V.tsSearchSelectSavedQuote("", "lee", "BOB"), ids[1]);
     EXPECT_TRUE(byName.Finish());
     EXPECT_EQ(lees, (QStringList{"Bob auto", "Lee auto", "Lee home"}));
@@ -338,16 +341,19 @@ TEST_F(VasquilHost, BrowsesPicksViewsAndEditsClients) {
 
     // Browse, open Dee and move her to Nashua.
     TFormDriver d;
-    d.When("the client list shows its rows", [] { return Listed("ClientListForm"); }, [](TFormDriver& f) {
-        EXPECT_TRUE(SelectRow(0, "Fox, Dee"));
-        f.Click("btnClient");
-    });
+    d.When(
+        "the client list shows its rows", [] { return Listed("ClientListForm"); },
+        [](TFormDriver& f) {
+            EXPECT_TRUE(SelectRow(0, "Fox, Dee"));
+            f.Click("btnClient");
+        });
     d.OnModal("ClientInfoForm", [](TFormDriver& f) {
         f.Find<QLineEdit>("EdCity")->setText("Nashua");
         f.Click("btnOk");
     });
-    d.When("the list shows the change", [] { return Listed("ClientListForm") && SelectedText(3) == "Nashua"; },
-           [](TFormDriver& f) { f.Click("btnOk"); });
+    d.When(
+        "the list shows the change", [] { return Listed("ClientListForm") && SelectedText(3) == "Nashua"; },
+        [](TFormDriver& f) { f.Click("btnOk"); });
     V.tsBrowseClients();
     EXPECT_TRUE(d.Finish());
     const std::vector<std::string> clients = Rows("Client.DBF", {"First", "Last", "City"});
@@ -356,10 +362,12 @@ TEST_F(VasquilHost, BrowsesPicksViewsAndEditsClients) {
 
     // Pick Cy.
     TFormDriver pick;
-    pick.When("the client list shows its rows", [] { return Listed("ClientListForm"); }, [](TFormDriver& f) {
-        EXPECT_TRUE(SelectRow(0, "Carter, Cy"));
-        f.Click("btnOk");
-    });
+    pick.When(
+        "the client list shows its rows", [] { return Listed("ClientListForm"); },
+        [](TFormDriver& f) {
+            EXPECT_TRUE(SelectRow(0, "Carter, Cy"));
+            f.Click("btnOk");
+        });
     const int32_t cy = V.tsSelectSavedClient();
     EXPECT_TRUE(pick.Finish());
     std::vector<std::string> ids = Rows("Client.DBF", {"ClientID", "First"});
@@ -421,9 +429,9 @@ TEST_F(VasquilHost, SavesAQuoteAsANewOne) {
     const int32_t added = quote->QuoteInformation().QuoteID();
     EXPECT_GT(added, ids[4]);
     const std::vector<std::string> rows = Rows("Quote.DBF", {"QuoteID", "Desc"});
-    EXPECT_NE(std::find(rows.begin(), rows.end(), "L|QuoteID=" + std::to_string(ids[4]) + "|Desc=Fox home"), rows.end());
-    EXPECT_NE(std::find(rows.begin(), rows.end(),
-                        "L|QuoteID=" + std::to_string(added) + "|Desc=Fox home 2025 renewal"),
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "L|QuoteID=" + std::to_string(ids[4]) + "|Desc=Fox home"),
+              rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "L|QuoteID=" + std::to_string(added) + "|Desc=Fox home 2025 renewal"),
               rows.end())
         << ::testing::PrintToString(rows);
 }
@@ -434,15 +442,18 @@ TEST_F(VasquilHost, DeletesEveryQuoteOfAFilteredViewAfterTheTypedConfirmation) {
     V.tsEnableSelectFilter(false);
     TFormDriver d;
     QStringList inView;
-    d.When("the browser lists the quotes", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
-        auto* contacts = f.Find<QComboBox>("cboAgencyContact");
-        f.Choose("cboAgencyContact", contacts->findText("Pat Quinn"));
-    });
-    d.When("the view shows Pat's quotes", [] { return Listed("LoadQuoteForm") && MainList()->topLevelItemCount() == 2; },
-           [&](TFormDriver& f) {
-               inView = Column(kDescriptionColumn);
-               f.Click("BtnDeleteAllQuotesView");
-           });
+    d.When(
+        "the browser lists the quotes", [] { return Listed("LoadQuoteForm"); },
+        [&](TFormDriver& f) {
+            auto* contacts = f.Find<QComboBox>("cboAgencyContact");
+            f.Choose("cboAgencyContact", contacts->findText("Pat Quinn"));
+        });
+    d.When(
+        "the view shows Pat's quotes", [] { return Listed("LoadQuoteForm") && MainList()->topLevelItemCount() == 2; },
+        [&](TFormDriver& f) {
+            inView = Column(kDescriptionColumn);
+            f.Click("BtnDeleteAllQuotesView");
+        });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
     d.OnModal("fmTypeConfirm", [](TFormDriver& f) {
@@ -467,15 +478,18 @@ TEST_F(VasquilHost, DeletesEveryQuoteOfAFilteredViewAfterTheTypedConfirmation) {
     // nothing now; the user sets it back to any contact.
     TFormDriver again;
     int keptFilter = -1;
-    again.When("the browser lists the quotes", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
-        keptFilter = MainList()->topLevelItemCount();
-        f.Choose("cboAgencyContact", 0);
-    });
-    again.When("the view shows every quote", [] { return Listed("LoadQuoteForm") && MainList()->topLevelItemCount() == 3; },
-               [](TFormDriver& f) {
-                   EXPECT_TRUE(SelectRow(kDescriptionColumn, "Bob auto"));
-                   f.Click("btnOk");
-               });
+    again.When(
+        "the browser lists the quotes", [] { return Listed("LoadQuoteForm"); },
+        [&](TFormDriver& f) {
+            keptFilter = MainList()->topLevelItemCount();
+            f.Choose("cboAgencyContact", 0);
+        });
+    again.When(
+        "the view shows every quote", [] { return Listed("LoadQuoteForm") && MainList()->topLevelItemCount() == 3; },
+        [](TFormDriver& f) {
+            EXPECT_TRUE(SelectRow(kDescriptionColumn, "Bob auto"));
+            f.Click("btnOk");
+        });
     EXPECT_EQ(V.tsSelectSavedQuote(), ids[1]);
     EXPECT_TRUE(again.Finish());
     EXPECT_EQ(keptFilter, 0);
@@ -497,16 +511,20 @@ TEST_F(VasquilHost, FiftyQuotesInTheBrowser) {
     TFormDriver d;
     int rows = 0;
     QImage shot;
-    d.When("the browser lists the quotes", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
-        rows = MainList()->topLevelItemCount();
-        f.Click("btnHideDisplay");  // the filter panel opens
-    });
-    d.When("the filter panel is open", [] { return TFormDriver::ActiveModal()->findChild<QWidget*>("pnlFilter")->isVisible(); },
-           [&](TFormDriver& f) {
-               MainList()->setCurrentItem(MainList()->topLevelItem(3));
-               shot = TFormDriver::Screenshot(TFormDriver::ActiveModal(), "QuoteBrowser50");
-               f.Click("btnCancel");
-           });
+    d.When(
+        "the browser lists the quotes", [] { return Listed("LoadQuoteForm"); },
+        [&](TFormDriver& f) {
+            rows = MainList()->topLevelItemCount();
+            f.Click("btnHideDisplay");  // the filter panel opens
+        });
+    d.When(
+        "the filter panel is open",
+        [] { return TFormDriver::ActiveModal()->findChild<QWidget*>("pnlFilter")->isVisible(); },
+        [&](TFormDriver& f) {
+            MainList()->setCurrentItem(MainList()->topLevelItem(3));
+            shot = TFormDriver::Screenshot(TFormDriver::ActiveModal(), "QuoteBrowser50");
+            f.Click("btnCancel");
+        });
     EXPECT_EQ(V.tsSelectSavedQuote(), -1);
     EXPECT_TRUE(d.Finish());
     EXPECT_EQ(rows, 50);
@@ -544,17 +562,19 @@ TEST_F(VasquilHost, AContactAddedBetweenTwoPicksShowsInTheNextBrowser) {
     const auto contactsOnce = [this] {
         QStringList names;
         TFormDriver d;
-        d.When("the browser lists the quotes", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
-            auto* combo = f.Find<QComboBox>("cboAgencyContact");
-            for (int i = 0; i < combo->count(); ++i) names << combo->itemText(i);
-            f.Click("btnCancel");
-        });
+        d.When(
+            "the browser lists the quotes", [] { return Listed("LoadQuoteForm"); },
+            [&](TFormDriver& f) {
+                auto* combo = f.Find<QComboBox>("cboAgencyContact");
+                for (int i = 0; i < combo->count(); ++i) names << combo->itemText(i);
+                f.Click("btnCancel");
+            });
         EXPECT_EQ(V.tsSelectSavedQuote(), -1);
         EXPECT_TRUE(d.Finish());
         return names;
     };
-    EXPECT_EQ(contactsOnce(), (QStringList{"<Any Agency Contact Value>", "<No Agency Contact Specified>", "Pat Quinn",
-                                           "Rae Smith"}));
+    EXPECT_EQ(contactsOnce(),
+              (QStringList{"<Any Agency Contact Value>", "<No Agency Contact Specified>", "Pat Quinn", "Rae Smith"}));
     // Another program adds a contact (the table is written anew, with a later time stamp).
     std::filesystem::remove(Fx.DataPath() + "Users.dbf");
     std::filesystem::remove(Fx.DataPath() + "Users.mdx");
@@ -582,18 +602,22 @@ TEST_F(VasquilHost, AQuoteWithoutAClientIsAttachedThroughANestedBrowser) {
     TFormDriver d;
     bool clientButtons = true;
     d.OnModal("ClientQuoteInfoForm", [](TFormDriver& f) { f.Click("btnSelectClient"); });
-    d.When("the nested browser lists the quotes", [] { return Listed("LoadQuoteForm"); }, [&](TFormDriver& f) {
-        clientButtons = f.Find<QPushButton>("btnClient")->isEnabled();
-        EXPECT_TRUE(SelectRow(kDescriptionColumn, "Shop"));
-        f.Click("btnOk");
-    });
-    d.When("the quote is assigned to Cy",
-           [] {
-               QWidget* w = TFormDriver::ActiveModal();
-               auto* label = w && w->objectName() == "ClientQuoteInfoForm" ? w->findChild<QLabel*>("lblAssignClient") : nullptr;
-               return label && label->text().startsWith("This quote is now assigned");
-           },
-           [](TFormDriver& f) { f.Click("btnOk"); });
+    d.When(
+        "the nested browser lists the quotes", [] { return Listed("LoadQuoteForm"); },
+        [&](TFormDriver& f) {
+            clientButtons = f.Find<QPushButton>("btnClient")->isEnabled();
+            EXPECT_TRUE(SelectRow(kDescriptionColumn, "Shop"));
+            f.Click("btnOk");
+        });
+    d.When(
+        "the quote is assigned to Cy",
+        [] {
+            QWidget* w = TFormDriver::ActiveModal();
+            auto* label =
+                w && w->objectName() == "ClientQuoteInfoForm" ? w->findChild<QLabel*>("lblAssignClient") : nullptr;
+            return label && label->text().startsWith("This quote is now assigned");
+        },
+        [](TFormDriver& f) { f.Click("btnOk"); });
     bool autoCase = false;
     EXPECT_EQ(V.tsViewClientQuoteInfo(client.get(), quote.get(), 1, &autoCase), 0);
     EXPECT_TRUE(d.Finish());

@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> passwords;
     {
         TNoEcho quiet;
-        if (::isatty(STDIN_FILENO))
-            std::cerr << "Archive passwords, oldest first, one per line; end with Ctrl-D:\n";
+        if (::isatty(STDIN_FILENO)) std::cerr << "Archive passwords, oldest first, one per line; end with Ctrl-D:\n";
         std::string line;
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();

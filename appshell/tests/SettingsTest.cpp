@@ -184,18 +184,20 @@ TEST(Launcher, RenameMovesTheSectionAndFailsWithoutAnAppsEntry) {
 // ---------------------------------------------------------------- accounts
 
 namespace {
-std::string Account(const std::string& Id, const std::string& Company, const std::string& Group,
-                    const std::string& Loc, const std::string& Extra = "") {
+std::string Account(const std::string& Id, const std::string& Company, const std::string& Group, const std::string& Loc,
+                    const std::string& Extra = "") {
     return "<Account><KVY><LongACTId>" + Id + "</LongACTId><Company>" + Company + "</Company><City>" + Company +
-           " City</City><GroupACTId>" + Group + "</GroupACTId><GroupLOCId>" + Loc + "</GroupLOCId><GroupID>G" +
-           Group + "</GroupID></KVY>" + Extra + "</Account>";
+           " City</City><GroupACTId>" + Group + "</GroupACTId><GroupLOCId>" + Loc + "</GroupLOCId><GroupID>G" + Group +
+           "</GroupID></KVY>" + Extra + "</Account>";
 }
 // Data folder Root + "Data/" with "../T5_USER.ver" naming Id and the account file (when
 // Accounts is not null).
 std::string Installation(const TTestFolder& Dir, const std::string& Id, const char* Accounts) {
     if (!Id.empty()) Dir.Write("T5_USER.ver", "[General]\nLongACTID=" + Id + "\n");
-    if (Accounts) Dir.Write("Data/AcctFile.xml", std::string("<?xml version=\"1.0\"?><Accounts>") + Accounts + "</Accounts>");
-    else Dir.Write("Data/placeholder", "");
+    if (Accounts)
+        Dir.Write("Data/AcctFile.xml", std::string("<?xml version=\"1.0\"?><Accounts>") + Accounts + "</Accounts>");
+    else
+        Dir.Write("Data/placeholder", "");
     return Dir.Path() + "Data/";
 }
 TStrings Ids(const kvyInstalledClientInfo& a) {
@@ -268,8 +270,8 @@ TEST(Accounts, AnUnreadableAccountFileIsAnError) {
 // ---------------------------------------------------------------- agency profile
 
 namespace {
-const std::string kThreeAccounts =
-    Account("100", "Own Co", "G1", "L1") + Account("200", "Second Co", "G1", "L2") + Account("300", "Third Co", "G1", "L3");
+const std::string kThreeAccounts = Account("100", "Own Co", "G1", "L1") + Account("200", "Second Co", "G1", "L2") +
+                                   Account("300", "Third Co", "G1", "L3");
 }
 
 TEST(AgencyProfile, SingleLocationReadsAndWritesAgencyInfoOnly) {
@@ -308,9 +310,8 @@ TEST(AgencyProfile, ThreeLocationsMoveTheOldSectionOnlyIntoAnUnnamedOne) {
         SCOPED_TRACE(c.name);
         TTestFolder dir;
         const std::string data = Installation(dir, "100", kThreeAccounts.c_str());
-        const std::string file = dir.Write(
-            "Brennick.Ini", "[Agency Info]\nName=Old Single Name\nStreet=1 Elm St\n" + c.ownSection +
-                                "[Agency Info L3]\nName=Third Office\n");
+        const std::string file = dir.Write("Brennick.Ini", "[Agency Info]\nName=Old Single Name\nStreet=1 Elm St\n" +
+                                                               c.ownSection + "[Agency Info L3]\nName=Third Office\n");
         TAgencyProfile p(file, data);
         p.Load();
         ASSERT_EQ(p.LocationCount(), 3);

@@ -47,8 +47,9 @@ protected:
         WriteText(Data + "qtfolder.def", "[Main Location]\nDistinctLobPaths=0\n");
         // The MA Personal Auto rate book is installed but not yet in use: the older auto
         // program's entry puts it in use.
-        WriteText(Data + "Books.st", "[Books]\n1=0\n[States]\n1=MA\n[MA]\nHomeownersInUse=0\n"
-                                     "PersonalAuto=%Relative%\\MAAuto\\\n");
+        WriteText(Data + "Books.st",
+                  "[Books]\n1=0\n[States]\n1=MA\n[MA]\nHomeownersInUse=0\n"
+                  "PersonalAuto=%Relative%\\MAAuto\\\n");
         fs::create_directories(Data + "MAAuto");
         ratingtest::BuildTable(TRatingTableKind::PlanProf, Data + "MAAuto/",
                                {{{"Desc", "MA Auto"}, {"ID", 3}, {"Active", true}}});
@@ -70,8 +71,8 @@ protected:
         WriteText(Win + "KvyForms.ini", "[Version Info]\nLocation=" + Dir.Path() + "Forms/\n");
         WriteText(Win + "Tessar.Ini", "[Preferences]\nInstallationLocationID=GONE\n");
         // The older auto program is listed under a description of its own.
-        WriteText(Win + "TsAppLch.ini", "[Apps]\n1=MA Auto\n[MA Auto]\nDescription=MA Auto\nExeName=" + MassAuto +
-                                            "Tessarin.Exe\n");
+        WriteText(Win + "TsAppLch.ini",
+                  "[Apps]\n1=MA Auto\n[MA Auto]\nDescription=MA Auto\nExeName=" + MassAuto + "Tessarin.Exe\n");
         fs::create_symlink(std::string(TESS_STANDIN_DIR) + "programs/libDremmet.so", App + "libDremmet.so");
     }
     void TearDown() override {
@@ -121,10 +122,10 @@ protected:
     TScopedEnv DremmetLog{"DREMMET_STANDIN_LOG", Log.c_str()};
 };
 
-const TStrings kSteps = {"Load User Preferences...",       "Define Path Information...",
-                         "Define General Settings...",     "Load Application Settings...",
-                         "Create Application Launcher...", "Check for Tessarin Add-Ons...",
-                         "Starting Tessarin..."};
+const TStrings kSteps = {
+    "Load User Preferences...",     "Define Path Information...",     "Define General Settings...",
+    "Load Application Settings...", "Create Application Launcher...", "Check for Tessarin Add-Ons...",
+    "Starting Tessarin..."};
 
 }  // namespace
 
@@ -160,7 +161,8 @@ TEST_F(StartUp, NormalModeRunsEveryStepAndRecordsTheInstallation) {
         ASSERT_NE(app->Users(), nullptr);
         EXPECT_EQ(app->Users()->GetNameByKey(1), "Ann Agent");
         ASSERT_NE(app->ValuesManager(), nullptr);
-        EXPECT_EQ(app->ValuesManager()->GetValuesType(rtDwellingFire)->NodePath(), "RatingDef/DwellingFire/RatingValues/");
+        EXPECT_EQ(app->ValuesManager()->GetValuesType(rtDwellingFire)->NodePath(),
+                  "RatingDef/DwellingFire/RatingValues/");
         EXPECT_EQ(app->ValuesManager()->GetValuesType(rtHomeowners)->NodePath(), "RatingDef/Homeowners/RatingValues/");
         ASSERT_NE(app->StickyNotes(), nullptr);
         EXPECT_EQ(app->StickyNotes()->PreferencesKey(), "Tessar.Ini");
@@ -168,10 +170,10 @@ TEST_F(StartUp, NormalModeRunsEveryStepAndRecordsTheInstallation) {
         // Launcher: the older auto entry got its description, the two add-ons were added.
         ASSERT_NE(app->MassAutoApp(), nullptr);
         EXPECT_EQ(app->MassAutoApp()->Description, TTessarinApp::MassAutoDescription);
-        EXPECT_EQ(Launcher(Win + "TsAppLch.ini"),
-                  (TStrings{"Tessarin - Massachusetts Auto=" + MassAuto + "Tessarin.Exe",
-                            "ACORD Form Viewer=" + App + "AddOns/Acord/Carrow.Exe",
-                            "Search by VIN=" + App + "Ostwick.exe"}));
+        EXPECT_EQ(
+            Launcher(Win + "TsAppLch.ini"),
+            (TStrings{"Tessarin - Massachusetts Auto=" + MassAuto + "Tessarin.Exe",
+                      "ACORD Form Viewer=" + App + "AddOns/Acord/Carrow.Exe", "Search by VIN=" + App + "Ostwick.exe"}));
         // ... and Personal Auto is in use in MA and available.
         auto books = IniByPython(Data + "Books.st");
         EXPECT_EQ(books["MA/PersonalAutoInUse"], "1");
@@ -206,8 +208,8 @@ TEST_F(StartUp, CompanyModeUsesTheCompanyFilesAndOffersOnlyTheVinSearch) {
         fs::remove(Win + "Tessar.Ini");
         const std::string userIni = Dir.Path() + "Company/CoUser.ini";
         WriteText(userIni, "[Preferences]\nInstallationLocationID=L2\nAutoCalc=0\n");
-        WriteText(App + "Company.Def", "[Application]\nCompanyID=5\nUserIni=" + userIni +
-                                           "\nAppLaunchIni=" + c.launchIni + "\n");
+        WriteText(App + "Company.Def",
+                  "[Application]\nCompanyID=5\nUserIni=" + userIni + "\nAppLaunchIni=" + c.launchIni + "\n");
         auto app = Start();
         EXPECT_EQ(Progress, kSteps);
         ASSERT_TRUE(app->HasCompanySettings());
@@ -226,8 +228,9 @@ TEST_F(StartUp, CompanyModeUsesTheCompanyFilesAndOffersOnlyTheVinSearch) {
 
 TEST_F(StartUp, MaintenanceRunsTheRollingBackupOnEveryConstruction) {
     TStrings calls;
-    TTessarinApp::SetRollBackupRoutine(
-        [&](const std::string& q, const std::string& d) { calls.push_back(q + "|" + d + "|" + std::to_string(ProgramQdb::UserCount())); });
+    TTessarinApp::SetRollBackupRoutine([&](const std::string& q, const std::string& d) {
+        calls.push_back(q + "|" + d + "|" + std::to_string(ProgramQdb::UserCount()));
+    });
     for (int task = 0; task < 2; ++task) {
         auto app = Start(TTsProgram::Maintenance);
         EXPECT_EQ(Progress, kSteps);
@@ -247,7 +250,7 @@ TEST_F(StartUp, MaintenanceRunsTheRollingBackupOnEveryConstruction) {
     EXPECT_EQ(calls, (TStrings{Quotes + "|" + Data + "|2", Quotes + "|" + Data + "|2"}));
     // No vehicle search entry in the maintenance program.
     EXPECT_EQ(Launcher(Win + "TsAppLch.ini"), (TStrings{"Tessarin - Massachusetts Auto=" + MassAuto + "Tessarin.Exe",
-                                                       "ACORD Form Viewer=" + App + "AddOns/Acord/Carrow.Exe"}));
+                                                        "ACORD Form Viewer=" + App + "AddOns/Acord/Carrow.Exe"}));
     EXPECT_EQ(Dremmet().size(), 4u);  // one bind and one clean-up per task
 
     // The conversion program never runs it.
@@ -262,7 +265,7 @@ TEST_F(StartUp, AnOlderAutoProgramWithoutALocationIsNotInstalled) {
     EXPECT_EQ(app->MassAutoProgram(), "");
     EXPECT_EQ(app->MassAutoApp(), nullptr);
     EXPECT_EQ(Launcher(Win + "TsAppLch.ini"), (TStrings{"ACORD Form Viewer=" + App + "AddOns/Acord/Carrow.Exe",
-                                                       "Search by VIN=" + App + "Ostwick.exe"}));
+                                                        "Search by VIN=" + App + "Ostwick.exe"}));
     EXPECT_EQ(IniByPython(Data + "Books.st").count("MA/PersonalAutoInUse"), 0u);
 }
 

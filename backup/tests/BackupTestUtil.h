@@ -24,7 +24,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes) { Write
 // Noon of the day DaysAgo days before today (local time).
 inline std::time_t NoonDaysAgo(int DaysAgo) {
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     tm.tm_hour = 12;
     tm.tm_min = 0;
@@ -56,7 +56,7 @@ inline int Tool(const std::vector<std::string>& argv, std::string* output = null
 // The date of the day DaysAgo back in a strftime format.
 inline std::string DayText(int DaysAgo, const char* format) {
     std::time_t t = NoonDaysAgo(DaysAgo);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, format, &tm);

@@ -112,7 +112,7 @@ TEST_F(BackupWork, WorkFileIsCreatedExclusively) {
     EXPECT_TRUE(AcquireWorkFile(work));
     EXPECT_FALSE(AcquireWorkFile(work));  // the second machine
     SetFileTime(work, NoonDaysAgo(2));
-    EXPECT_TRUE(AcquireWorkFile(work));   // stale: replaced
+    EXPECT_TRUE(AcquireWorkFile(work));  // stale: replaced
 }
 
 TEST_F(BackupWork, RollingBackupPrunesToCapacityAfterTheNewArchive) {

@@ -23,7 +23,11 @@ namespace {
 // A small saved-quote-like tree: tables at two levels, an empty folder, a dotted folder.
 void MakeTree(const std::string& root, int files) {
     for (int i = 0; i < files; ++i)
-        WriteFile(root + (i % 3 == 0 ? "Home/" : i % 3 == 1 ? "Auto/v1.2/" : "") + "T" + std::to_string(i) + ".dbf",
+        WriteFile(root +
+                      (i % 3 == 0   ? "Home/"
+                       : i % 3 == 1 ? "Auto/v1.2/"
+                                    : "") +
+                      "T" + std::to_string(i) + ".dbf",
                   std::string(static_cast<size_t>(i * 37 % 900), static_cast<char>('a' + i % 26)));
     fs::create_directories(root + "Empty");
 }

@@ -31,8 +31,7 @@ protected:
     }
     // Saves a picture of the window for a look by eye (TESS_SCREENSHOT_DIR, when set).
     static void Shot(QWidget* w, const char* name) {
-        if (const char* dir = std::getenv("TESS_SCREENSHOT_DIR"))
-            w->grab().save(QString(dir) + "/" + name + ".png");
+        if (const char* dir = std::getenv("TESS_SCREENSHOT_DIR")) w->grab().save(QString(dir) + "/" + name + ".png");
     }
     TModalDriver Driver;
 };
@@ -75,13 +74,11 @@ TEST_F(MessDlgs, ProductDialogLayoutButtonsAndResults) {
         Press(w, "No");
     });
     EXPECT_EQ(ShowMessDlg("Backup is performing currently from another system\rWould you like to try again later?",
-                          TMessDlgType::mtConfirmation,
-                          {TMessDlgBtn::mbCancel, TMessDlgBtn::mbNo, TMessDlgBtn::mbYes}),
+                          TMessDlgType::mtConfirmation, {TMessDlgBtn::mbCancel, TMessDlgBtn::mbNo, TMessDlgBtn::mbYes}),
               mrNo);
     EXPECT_TRUE(Driver.Done());
     EXPECT_EQ(seen.caption, "Confirm");
-    EXPECT_EQ(seen.text,
-              "Backup is performing currently from another system\nWould you like to try again later?");
+    EXPECT_EQ(seen.text, "Backup is performing currently from another system\nWould you like to try again later?");
     EXPECT_EQ(seen.buttons, (QStringList{"Yes", "No", "Cancel"}));  // table order, whatever the order given
     EXPECT_EQ(seen.defaultButton, "Yes");
     EXPECT_TRUE(seen.image);
@@ -170,8 +167,8 @@ TEST_F(MessDlgs, MessageIdBoxes) {
     } cases[] = {
         {[] { ShowIdInformation("RS-4", "Database Restructure has been completed successfully."); },
          "Information - Message ID: RS-4", QMessageBox::Information, 1},
-        {[] { ShowIdWarning("RS-6", "Could not complete Database Restructure && more"); },
-         "Warning - Message ID: RS-6", QMessageBox::Warning, 1},
+        {[] { ShowIdWarning("RS-6", "Could not complete Database Restructure && more"); }, "Warning - Message ID: RS-6",
+         QMessageBox::Warning, 1},
     };
     for (const auto& c : cases) {
         QString caption;

@@ -46,7 +46,8 @@ protected:
     // An archive of the original quotes made by 7z with the given password.
     std::string ArchiveBy7z(const std::string& Name, const std::string& Password) {
         const std::string archive = Data.Folder("archives") + Name;
-        EXPECT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-p" + Password, archive, "."}, nullptr, TToolOptions().WorkDir(Original)),
+        EXPECT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-p" + Password, archive, "."}, nullptr,
+                       TToolOptions().WorkDir(Original)),
                   0);
         return archive;
     }
@@ -134,9 +135,9 @@ TEST_F(RestoreWork, FailedExtractionLeavesTheLiveFolder) {
 TEST_F(RestoreWork, ArchiveWithAClimbingEntryIsRefusedWithNothingWritten) {
     const std::string archive = Data.Folder("archives") + "pbk_01022025.zip";
     ASSERT_EQ(Tool({"/usr/bin/python3", "-c",
-                   "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('Client.dbf', 'c'); "
-                   "z.writestr('../../escaped.txt', 'x'); z.close()",
-                   archive}),
+                    "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('Client.dbf', 'c'); "
+                    "z.writestr('../../escaped.txt', 'x'); z.close()",
+                    archive}),
               0);
     const std::string live = Data.Root() + "qbk_evil.zip";
     fs::copy_file(archive, live);

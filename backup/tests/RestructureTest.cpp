@@ -140,7 +140,10 @@ TEST_F(RestructureTest, ComparisonLooksAtFieldsAndTemplateTagsOnly) {
         {"identical", true, [](TLayout&) {}},
         {"tag case and blanks", true, [](TLayout& l) { l.Tags[1].Expr = "  upper(name)+str(id,10) "; }},
         {"filter case and blanks", true, [](TLayout& l) { l.Tags[1].Filter = " .not. deleted() "; }},
-        {"extra live tag", true, [](TLayout& l) { l.Tags.push_back({"EXTRA", "NAME", ""}); }},
+        {"extra live tag", true,
+         [](TLayout& l) {
+             l.Tags.push_back({"EXTRA", "NAME", ""});
+         }},
         {"decimals only", true, [](TLayout& l) { l.Fields[0].Dec = 2; }},
         {"field order", true, [](TLayout& l) { std::swap(l.Fields[0], l.Fields[1]); }},
         {"length change", false, [](TLayout& l) { l.Fields[1].Len = 30; }},
@@ -184,12 +187,9 @@ TEST_F(RestructureTest, CheckNeedsOneComparedPairAndStopsAtTheFirstDifference) {
 
 namespace {
 
-const TLayout kOldOrders{{{"ID", 'N', 10, 0},
-                          {"NAME", 'C', 20, 0},
-                          {"AMOUNT", 'N', 10, 2},
-                          {"NOTE", 'M', 10, 0},
-                          {"GONE", 'C', 5, 0}},
-                         {{"ID", "ID", ""}, {"OLDTAG", "GONE", ""}}};
+const TLayout kOldOrders{
+    {{"ID", 'N', 10, 0}, {"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 10, 2}, {"NOTE", 'M', 10, 0}, {"GONE", 'C', 5, 0}},
+    {{"ID", "ID", ""}, {"OLDTAG", "GONE", ""}}};
 const TLayout kNewOrders{{{"ID", 'N', 10, 0},
                           {"NAME", 'C', 30, 0},
                           {"AMOUNT", 'N', 12, 2},
@@ -251,8 +251,9 @@ TEST_F(RestructureTest, FirstRunRebuildsByFieldNameWithDefaultsAndStoresTheSize)
     EXPECT_EQ(StructSize(), GetFolderSize(Root + "Struct"));
 
     const std::string live = Root + "Quotes/Orders.dbf";
-    EXPECT_EQ(DbfLayout(live), "ID:N:10:0 NAME:C:30:0 AMOUNT:N:12:2 NOTE:M:10:0 SEQ:N:10:0 RATE:N:8:3 FLAG:L:1:0 "
-                               "CODE:C:4:0 WHEN:D:8:0");
+    EXPECT_EQ(DbfLayout(live),
+              "ID:N:10:0 NAME:C:30:0 AMOUNT:N:12:2 NOTE:M:10:0 SEQ:N:10:0 RATE:N:8:3 FLAG:L:1:0 "
+              "CODE:C:4:0 WHEN:D:8:0");
     const auto rows = DbfRows(live, {"ID", "NAME", "AMOUNT", "NOTE", "SEQ", "RATE", "FLAG", "CODE", "WHEN"});
     const std::vector<std::string> want = {
         "L|ID=1|NAME=Ann|AMOUNT=10.25|NOTE=note of row 1\r\nsecond line|SEQ=1|RATE=1.125|FLAG=True|CODE=AB|WHEN=",
@@ -318,8 +319,8 @@ TEST_F(RestructureTest, TemplatesFromTheSchemaCatalogMatchNewTablesAndRebuildOld
     TTSMaint_Prefs prefs(current.DataPath());
     std::vector<std::string> list;
     ListFilesByExtension(current.DataPath() + "Struct", "dbf", &list);
-    EXPECT_TRUE(CheckDatabaseStructure(current.DataPath() + "Struct/", current.DataPath(), list, prefs, nullptr,
-                                       current.DB()));
+    EXPECT_TRUE(
+        CheckDatabaseStructure(current.DataPath() + "Struct/", current.DataPath(), list, prefs, nullptr, current.DB()));
 
     // Tables made before the optional fields existed are brought up to the catalog.
     TQuoteFixtureOptions older;
@@ -385,10 +386,10 @@ TEST_F(RestructureTest, LockFileIsExclusiveAndHonouredUnlessForced) {
     EXPECT_FALSE(CreateRestructureLock(Root)) << "a second machine must not take the lock";
     std::string out;
     EXPECT_EQ(Tool({"/usr/bin/python3", "-c",
-                   "import configparser,sys; c=configparser.ConfigParser(); "
-                   "c.optionxform=str; c.read(sys.argv[1]); print(sorted(c['Network'].keys()))",
-                   Root + "update.now"},
-                  &out),
+                    "import configparser,sys; c=configparser.ConfigParser(); "
+                    "c.optionxform=str; c.read(sys.argv[1]); print(sorted(c['Network'].keys()))",
+                    Root + "update.now"},
+                   &out),
               0);
     EXPECT_EQ(out, "['Computer', 'Domain', 'User']\n");
 
@@ -443,8 +444,7 @@ TEST_F(RestructureTest, WorkCopyIsRebuiltAndSwappedIn) {
 
     ASSERT_EQ(RestructurePlus(Root, false, Env(true)), hlRestructureOK);
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
-    EXPECT_EQ(DbfRows(Root + "Quotes/Orders.dbf", {"ID"}),
-              (std::vector<std::string>{"L|ID=1", "L|ID=3", "L|ID=5"}));
+    EXPECT_EQ(DbfRows(Root + "Quotes/Orders.dbf", {"ID"}), (std::vector<std::string>{"L|ID=1", "L|ID=3", "L|ID=5"}));
     EXPECT_TRUE(FileExists(Root + "Quotes/SubData2.DBF"));
     EXPECT_FALSE(fs::exists(Root + "QuotesNew"));
     std::vector<std::string> prior;
@@ -476,8 +476,7 @@ TEST_F(RestructureTest, ForcedWorkCopyRunStartsFromTheLiveData) {
 
     ASSERT_EQ(RestructurePlus(Root, true, Env(true)), hlRestructureOK);
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
-    EXPECT_EQ(DbfRows(Root + "Quotes/Orders.dbf", {"ID"}),
-              (std::vector<std::string>{"L|ID=1", "L|ID=3", "L|ID=5"}));
+    EXPECT_EQ(DbfRows(Root + "Quotes/Orders.dbf", {"ID"}), (std::vector<std::string>{"L|ID=1", "L|ID=3", "L|ID=5"}));
     EXPECT_FALSE(FileExists(Root + "Quotes/Stale.dbf"));
     EXPECT_TRUE(Messages.entries.empty()) << "a forced run asks nothing";
 }
@@ -595,8 +594,8 @@ TEST_F(RestructureTest, RebuildKilledAtRandomMomentsLeavesEveryTableWhole) {
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
-        const std::string when = " (killed after " + std::to_string(delay) + " us of " +
-                                 std::to_string(span.count()) + ")";
+        const std::string when =
+            " (killed after " + std::to_string(delay) + " us of " + std::to_string(span.count()) + ")";
         // What the next run does first in each folder it touches.
         ASSERT_TRUE(RecoverInterruptedRebuild(root + "Quotes/")) << when;
         auto db = TCBDatabase::Make();

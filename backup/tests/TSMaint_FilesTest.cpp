@@ -27,17 +27,33 @@ TEST(MaintFiles, WildcardMatching) {
         const char* mask;
         bool match;
     } cases[] = {
-        {"notes.txt", "*.TXT", true},   {"a.b.txt", "*.TXT", false},  // no retry at a later "."
-        {"anything", "*", true},        {"", "*", true},              {"", "?", false},
-        {"a", "?", true},               {"ab", "?", false},           {"Log.tmp", "*.tmp", true},
-        {"Log.tmpx", "*.tmp", false},   {"qbk_01022024.zip", "qbk_*.zip", true},
-        {"QBK_01022024.ZIP", "qbk_*.zip", true},                      {"pbk_01022024.zip", "qbk_*.zip", false},
-        {"README", "*.*", false},       {"x.y", "*.*", true},         {"Quote.dbf", "Quote.*", true},
-        {"Quote2.dbf", "Quote.*", false},                             {"abc", "a?c", true},
-        {"abc", "a*", true},            {"abc", "*c", true},          {"abcabc", "*c", false},
-        {"file1.log", "file?.log", true},                             {"file12.log", "file?.log", false},
-        {"x", "", false},               {"", "", true},               {"ab", "**b", true},
-        {"ab", "*?", false},            {"ab", "a*?", true},
+        {"notes.txt", "*.TXT", true},
+        {"a.b.txt", "*.TXT", false},  // no retry at a later "."
+        {"anything", "*", true},
+        {"", "*", true},
+        {"", "?", false},
+        {"a", "?", true},
+        {"ab", "?", false},
+        {"Log.tmp", "*.tmp", true},
+        {"Log.tmpx", "*.tmp", false},
+        {"qbk_01022024.zip", "qbk_*.zip", true},
+        {"QBK_01022024.ZIP", "qbk_*.zip", true},
+        {"pbk_01022024.zip", "qbk_*.zip", false},
+        {"README", "*.*", false},
+        {"x.y", "*.*", true},
+        {"Quote.dbf", "Quote.*", true},
+        {"Quote2.dbf", "Quote.*", false},
+        {"abc", "a?c", true},
+        {"abc", "a*", true},
+        {"abc", "*c", true},
+        {"abcabc", "*c", false},
+        {"file1.log", "file?.log", true},
+        {"file12.log", "file?.log", false},
+        {"x", "", false},
+        {"", "", true},
+        {"ab", "**b", true},
+        {"ab", "*?", false},
+        {"ab", "a*?", true},
     };
     for (const auto& c : cases) EXPECT_EQ(MatchWildcard(c.name, c.mask), c.match) << c.name << " / " << c.mask;
     EXPECT_TRUE(MatchWildcardList("x.tmp", {"*.log", "*.tmp"}));
@@ -69,7 +85,8 @@ TEST(MaintFiles, CountsSizesAndListsAre64BitAndRecursive) {
 
     std::vector<std::string> tables;
     EXPECT_TRUE(ListFilesByExtension(d, "DBF", &tables));
-    EXPECT_EQ(tables, (std::vector<std::string>{"Quotes/Home/HomeLosses.dbf", "Quotes/Quote.dbf", "Quotes/SubData2.DBF"}));
+    EXPECT_EQ(tables,
+              (std::vector<std::string>{"Quotes/Home/HomeLosses.dbf", "Quotes/Quote.dbf", "Quotes/SubData2.DBF"}));
     std::vector<std::string> none;
     EXPECT_FALSE(ListFilesByExtension(d, ".xyz", &none));
     EXPECT_GT(GetFolderFreeSpace(d), 0);

@@ -42,8 +42,8 @@ protected:
         for (size_t n = 0; n < locations.size(); ++n) {
             const TLocationText& l = locations[n];
             xml += "<Location_" + std::to_string(n) + "><CleanupPath>" + l.path + "</CleanupPath><PreserveDays>" +
-                   l.days + "</PreserveDays><CleanSubFolders>" + l.sub + "</CleanSubFolders><CleanupMask>" +
-                   l.cleanup + "</CleanupMask><PreserveMask>" + l.preserve + "</PreserveMask><PreserveFolders>" +
+                   l.days + "</PreserveDays><CleanSubFolders>" + l.sub + "</CleanSubFolders><CleanupMask>" + l.cleanup +
+                   "</CleanupMask><PreserveMask>" + l.preserve + "</PreserveMask><PreserveFolders>" +
                    l.preserveFolders + "</PreserveFolders><CleanupDirectoryMaskFormat>" + l.dirMask +
                    "</CleanupDirectoryMaskFormat><DateFormat>" + l.dateFormat + "</DateFormat></Location_" +
                    std::to_string(n) + ">";
@@ -72,10 +72,7 @@ TEST(CleanupLists, SplitIntoTrimmedEntries) {
         const char* text;
         std::vector<std::string> parts;
     } cases[] = {
-        {"*.tmp;*", {"*.tmp", "*"}},
-        {" *.log ; *.bak ;", {"*.log", "*.bak", ""}},
-        {"", {""}},
-        {"one", {"one"}},
+        {"*.tmp;*", {"*.tmp", "*"}}, {" *.log ; *.bak ;", {"*.log", "*.bak", ""}}, {"", {""}}, {"one", {"one"}},
         {";;x", {"", "", "x"}},
     };
     for (const auto& c : cases) EXPECT_EQ(SplitCleanupList(c.text), c.parts) << c.text;
@@ -105,10 +102,14 @@ TEST(CleanupLists, DatedFolderMasksAndDates) {
         const char* mask;
         int y, m, d;  // 0: no date
     } dates[] = {
-        {"Log_03052024", "Log_~MMDDYYYY*", 2024, 3, 5},  {"Log_05032024", "Log_~DDMMYYYY*", 2024, 3, 5},
-        {"Log_20240305", "Log_~YYYYMMDD*", 2024, 3, 5},  {"Log_2024-03-05_x", "Log_~YYYY-MM-DD*", 2024, 3, 5},
-        {"Log_2024-13-05", "Log_~YYYY-MM-DD*", 0, 0, 0}, {"Log_2024", "Log_~YYYYMMDD*", 0, 0, 0},
-        {"Log_2024ab05", "Log_~YYYYMMDD*", 0, 0, 0},     {"Backup20240305", "Backup*", 0, 0, 0},
+        {"Log_03052024", "Log_~MMDDYYYY*", 2024, 3, 5},
+        {"Log_05032024", "Log_~DDMMYYYY*", 2024, 3, 5},
+        {"Log_20240305", "Log_~YYYYMMDD*", 2024, 3, 5},
+        {"Log_2024-03-05_x", "Log_~YYYY-MM-DD*", 2024, 3, 5},
+        {"Log_2024-13-05", "Log_~YYYY-MM-DD*", 0, 0, 0},
+        {"Log_2024", "Log_~YYYYMMDD*", 0, 0, 0},
+        {"Log_2024ab05", "Log_~YYYYMMDD*", 0, 0, 0},
+        {"Backup20240305", "Backup*", 0, 0, 0},
         {"Archive", "Archive", 0, 0, 0},
     };
     for (const auto& c : dates) {
@@ -193,7 +194,9 @@ TEST_F(Cleanup, FileRulesByAgeMasksAndFolders) {
     for (const auto& c : cases) {
         for (const char* name : {"today.tmp", "yesterday.tmp", "old.tmp", "sub/old.tmp"})
             if (!fs::exists(logs + name))
-                WriteAgedFile(logs + name, std::string(name) == "today.tmp" ? 0 : std::string(name) == "yesterday.tmp" ? 1 : 40);
+                WriteAgedFile(logs + name, std::string(name) == "today.tmp"       ? 0
+                                           : std::string(name) == "yesterday.tmp" ? 1
+                                                                                  : 40);
         TCleanupLocation l;
         l.FCleanupPath = logs;
         l.FPreserveDays = c.days;

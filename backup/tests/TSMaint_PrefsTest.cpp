@@ -104,8 +104,10 @@ TEST_F(MaintPrefs, SettersWriteAtOnceAndANewInstanceSeesThem) {
 TEST_F(MaintPrefs, ADefaultsFileTakesPartAndAnEmptyAddressFallsBackToIt) {
     WriteFile(Root + "TSMaintd.xml",
               "<?xml version=\"1.0\"?>\n<KVYSettings><Backup><Capacity>10</Capacity>"
-              "<RollBackupPath>" + Root + "Rolls</RollBackupPath></Backup>"
-              "<Email><EmailAddress>office@agency.test</EmailAddress></Email></KVYSettings>\n");
+              "<RollBackupPath>" +
+                  Root +
+                  "Rolls</RollBackupPath></Backup>"
+                  "<Email><EmailAddress>office@agency.test</EmailAddress></Email></KVYSettings>\n");
     TTSMaint_Prefs p(Root);
     EXPECT_EQ(p.Capacity(), 10);
     EXPECT_TRUE(p.Enabled());  // not in the file: the built-in default

@@ -66,8 +66,8 @@ int OpenSsl(bool decipher, const std::string& key, const std::string& ivHex, con
 
 TEST(KvyCrypto, StringsRoundTripInTheStatedForm) {
     auto c = Blowfish();
-    const std::string samples[] = {"", "a", "1234567", "12345678", "123456789", std::string("bin\0ary\xff", 8),
-                                   std::string(1000, 'q')};
+    const std::string samples[] = {
+        "", "a", "1234567", "12345678", "123456789", std::string("bin\0ary\xff", 8), std::string(1000, 'q')};
     for (const std::string& plain : samples) {
         const std::string hex = c->EncryptStr(plain);
         // IV + whole blocks of padded text, upper-case hexadecimal.
@@ -162,7 +162,11 @@ TEST(KvyCrypto, ErrorsOfTypesKeysAndData) {
         {[&] { base.DecryptFile("a", "b"); }, "Decrypt File not supported by this class"},
         {[&] { base.EncryptStream(stream); }, "Encrypt to Stream not supported by this class"},
         {[&] { base.DecryptStream(stream); }, "Decrypt from Stream not supported by this class"},
-        {[&] { as.SetCryptoType(2); as.EncryptStr("x"); }, "No Key specified for encryption"},
+        {[&] {
+             as.SetCryptoType(2);
+             as.EncryptStr("x");
+         },
+         "No Key specified for encryption"},
         {[&] { as.DecryptStr("00"); }, "No Key specified for decryption"},
         {[&] { as.EncryptStream(stream); }, "No Key specified for encryption"},
         {[&] { as.SetKey("not hex!"); }, "The key is not hexadecimal text"},

@@ -63,13 +63,25 @@ TEST_F(Passwords, CapacityThreeWithAnEmptySecondEntryLoadsTwo) {
     // The search tries the newest first and stops at the first that opens.
     std::vector<std::string> tried;
     std::string found;
-    EXPECT_FALSE(FindArchivePassword(h, [&](const std::string& p) { tried.push_back(p); return false; }, &found));
+    EXPECT_FALSE(FindArchivePassword(
+        h,
+        [&](const std::string& p) {
+            tried.push_back(p);
+            return false;
+        },
+        &found));
     EXPECT_EQ(tried, (std::vector<std::string>{"third-pw", "first-pw"}));
     tried.clear();
-    EXPECT_TRUE(FindArchivePassword(h, [&](const std::string& p) { tried.push_back(p); return p == "first-pw"; },
-                                    &found));
+    EXPECT_TRUE(FindArchivePassword(
+        h,
+        [&](const std::string& p) {
+            tried.push_back(p);
+            return p == "first-pw";
+        },
+        &found));
     EXPECT_EQ(found, "first-pw");
-    EXPECT_TRUE(FindArchivePassword(h, [](const std::string& p) { return p == "third-pw"; }, &found));
+    EXPECT_TRUE(FindArchivePassword(
+        h, [](const std::string& p) { return p == "third-pw"; }, &found));
     EXPECT_EQ(found, "third-pw");
 
     // Another group of the same value is not there.
@@ -96,19 +108,20 @@ TEST_F(Passwords, TheStoredValueIsOurCipherOfTheXmlAndNoPasswordIsInTheClear) {
         GTEST_SKIP() << "openssl has no Blowfish here";
     std::string value;
     ASSERT_EQ(Tool({"/usr/bin/python3", "-c",
-                   "import xml.etree.ElementTree as E,sys; "
-                   "print(E.parse(sys.argv[1]).getroot().findtext('Security'), end='')",
-                   Root + "TSMainta.xml"},
-                  &value),
+                    "import xml.etree.ElementTree as E,sys; "
+                    "print(E.parse(sys.argv[1]).getroot().findtext('Security'), end='')",
+                    Root + "TSMainta.xml"},
+                   &value),
               0);
     ASSERT_GT(value.size(), 32u);
     WriteFile(Tmp.Path() + "/body.hex", value.substr(16));
     std::string xml;
     std::string body;
-    ASSERT_EQ(Tool({"/usr/bin/python3", "-c", "import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))",
-                    Tmp.Path() + "/body.hex"},
-                   &body),
-              0);
+    ASSERT_EQ(
+        Tool({"/usr/bin/python3", "-c", "import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))",
+              Tmp.Path() + "/body.hex"},
+             &body),
+        0);
     ASSERT_EQ(Tool({"openssl", "enc", "-d", "-bf-cbc", "-provider", "legacy", "-provider", "default", "-K", key, "-iv",
                     value.substr(0, 16)},
                    &xml, TToolOptions().Input(body)),
@@ -145,24 +158,31 @@ TEST_F(Passwords, MissingPiecesAnswerFalse) {
              fs::remove(Root + "TSMaint.key");
              TSecureDataKeyHolder::CreateKey(Root);
          }},
-        {"not a cipher text", [&] { TSecureDataKeyHolder::CreateKey(Root); StoreSecurityValue("not hex at all"); }},
+        {"not a cipher text",
+         [&] {
+             TSecureDataKeyHolder::CreateKey(Root);
+             StoreSecurityValue("not hex at all");
+         }},
         {"not XML", [&] { StoreSecurityXml("just text"); }},
         {"no capacity",
          [&] { StoreSecurityXml("<Passwords><QuotesBackup><PD_0>pw</PD_0></QuotesBackup></Passwords>"); }},
         {"capacity not a number",
          [&] {
-             StoreSecurityXml("<Passwords><QuotesBackup><Capacity>three</Capacity><PD_0>pw</PD_0>"
-                              "</QuotesBackup></Passwords>");
+             StoreSecurityXml(
+                 "<Passwords><QuotesBackup><Capacity>three</Capacity><PD_0>pw</PD_0>"
+                 "</QuotesBackup></Passwords>");
          }},
         {"only empty entries",
          [&] {
-             StoreSecurityXml("<Passwords><QuotesBackup><Capacity>2</Capacity><PD_0></PD_0>"
-                              "</QuotesBackup></Passwords>");
+             StoreSecurityXml(
+                 "<Passwords><QuotesBackup><Capacity>2</Capacity><PD_0></PD_0>"
+                 "</QuotesBackup></Passwords>");
          }},
         {"capacity below the entries",
          [&] {
-             StoreSecurityXml("<Passwords><QuotesBackup><Capacity>0</Capacity><PD_0>pw</PD_0>"
-                              "</QuotesBackup></Passwords>");
+             StoreSecurityXml(
+                 "<Passwords><QuotesBackup><Capacity>0</Capacity><PD_0>pw</PD_0>"
+                 "</QuotesBackup></Passwords>");
          }},
     };
     for (const auto& c : cases) {
@@ -178,8 +198,9 @@ TEST_F(Passwords, MissingPiecesAnswerFalse) {
     fs::remove_all(Root);
     fs::create_directories(Root);
     TPasswordsHolder h;
-    StoreSecurityXml("<Passwords><QuotesBackup><Capacity> 2 </Capacity><PD_0>a</PD_0><PD_1>b</PD_1>"
-                     "</QuotesBackup></Passwords>");
+    StoreSecurityXml(
+        "<Passwords><QuotesBackup><Capacity> 2 </Capacity><PD_0>a</PD_0><PD_1>b</PD_1>"
+        "</QuotesBackup></Passwords>");
     EXPECT_TRUE(h.Load(Root, kQuotesBackupGroup));
     EXPECT_EQ(h.ActivePassword(), "b");
 }

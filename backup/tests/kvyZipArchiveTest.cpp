@@ -19,11 +19,21 @@ TEST(ZipArchive, EntryNameSafety) {
         const char* name;
         bool safe;
     } cases[] = {
-        {"Client.dbf", true},         {"Home/HomeLosses.DBF", true}, {"Home/", true},
-        {"a..b/c..d.dbf", true},      {"../evil.txt", false},       {"Home/../../evil", false},
-        {"..\\evil.txt", false},      {"Home\\..\\..\\x", false},   {"/etc/passwd", false},
-        {"\\Windows\\x", false},      {"C:evil", false},            {"c:\\evil", false},
-        {"", false},                  {"./x", false},               {"Home/..", false},
+        {"Client.dbf", true},
+        {"Home/HomeLosses.DBF", true},
+        {"Home/", true},
+        {"a..b/c..d.dbf", true},
+        {"../evil.txt", false},
+        {"Home/../../evil", false},
+        {"..\\evil.txt", false},
+        {"Home\\..\\..\\x", false},
+        {"/etc/passwd", false},
+        {"\\Windows\\x", false},
+        {"C:evil", false},
+        {"c:\\evil", false},
+        {"", false},
+        {"./x", false},
+        {"Home/..", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafeArchiveEntryName(c.name), c.safe) << c.name;
 }
@@ -47,13 +57,16 @@ TEST(ZipArchive, AesArchiveReadByAnIndependentTool) {
     std::string diff;
     EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), extracted}, &diff, TToolOptions().WithStderr()), 0) << diff;
     // Without the password 7z gets nothing out.
-    EXPECT_NE(Tool({"7z", "x", "-y", "-pwrong", "-o" + data.Folder("wrong"), archive}, nullptr, TToolOptions().WithStderr()), 0);
+    EXPECT_NE(
+        Tool({"7z", "x", "-y", "-pwrong", "-o" + data.Folder("wrong"), archive}, nullptr, TToolOptions().WithStderr()),
+        0);
 }
 
 TEST(ZipArchive, OurReaderExtractsA7zArchive) {
     TDataRoot data;
     const std::string archive = data.Folder("out") + "by7z.zip";
-    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw 7z", archive, "."}, nullptr, TToolOptions().WorkDir(data.Quotes())),
+    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw 7z", archive, "."}, nullptr,
+                   TToolOptions().WorkDir(data.Quotes())),
               0);
     TZipReader reader(archive);
     EXPECT_TRUE(reader.HasEntry("CLIENT.DBF"));
@@ -73,7 +86,8 @@ TEST(ZipArchive, DamagedEntryFailsThePasswordCheckAndTheExtraction) {
     TDataRoot data;
     const std::string out = data.Folder("out");
     CreateZipFromFolder(out + "ours.zip", data.Quotes(), "pw", 9);
-    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw", out + "by7z.zip", "Client.dbf"}, nullptr, TToolOptions().WorkDir(data.Quotes())),
+    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw", out + "by7z.zip", "Client.dbf"}, nullptr,
+                   TToolOptions().WorkDir(data.Quotes())),
               0);
     for (const char* name : {"ours.zip", "by7z.zip"}) {
         const std::string archive = out + name;
@@ -94,9 +108,9 @@ TEST(ZipArchive, ArchiveWithAClimbingEntryIsRefusedWhole) {
     const std::string out = data.Folder("out");
     const std::string archive = out + "evil.zip";
     ASSERT_EQ(Tool({"/usr/bin/python3", "-c",
-                   "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('Client.dbf', 'c'); "
-                   "z.writestr('../escaped.txt', 'x'); z.writestr('zz.dbf', 'z'); z.close()",
-                   archive}),
+                    "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('Client.dbf', 'c'); "
+                    "z.writestr('../escaped.txt', 'x'); z.writestr('zz.dbf', 'z'); z.close()",
+                    archive}),
               0);
     const std::string target = data.Folder("target");
     TZipReader reader(archive);

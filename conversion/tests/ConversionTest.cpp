@@ -47,19 +47,31 @@ protected:
 };
 
 // One customer head record with a vehicle, its person fields only when Person.
-std::vector<TField> Customer(const std::string& First, const std::string& Last, const std::string& Phone,
-                             int Index, int Next, int Kind) {
-    return {H(0, 0),        S(6, First),          S(21, Last),           S(36, "12 Elm St"),
-            S(61, "Salem"), S(81, "MA"),          S(83, "01970"),        S(92, Phone),
-            S(107, "S1234"), S(132, "07/04/61"),  S(340, ""),            H(373, 17),
-            S(772, Index ? std::to_string(Index) : "0"), H(613, Next), H(784, Kind), H(786, 1)};
+std::vector<TField> Customer(const std::string& First, const std::string& Last, const std::string& Phone, int Index,
+                             int Next, int Kind) {
+    return {H(0, 0),
+            S(6, First),
+            S(21, Last),
+            S(36, "12 Elm St"),
+            S(61, "Salem"),
+            S(81, "MA"),
+            S(83, "01970"),
+            S(92, Phone),
+            S(107, "S1234"),
+            S(132, "07/04/61"),
+            S(340, ""),
+            H(373, 17),
+            S(772, Index ? std::to_string(Index) : "0"),
+            H(613, Next),
+            H(784, Kind),
+            H(786, 1)};
 }
 
 void Vehicle(std::vector<TField>& R, const std::string& Make, int Type) {
-    for (TField f : {S(344, "SALEM-ESSEX"), H(375, 2004), S(378, Make), S(393, "Model " + Make), H(435, Type),
-                     S(437, "18500"), S(449, "10"), S(463, "300M"), S(477, "omit"), S(497, "20/day to $600"),
-                     S(513, "100/300"), C(538, "Y"), C(546, "H"), C(542, "Y"), H(544, 30), H(342, 4),
-                     S(740, "VIN" + Make)})
+    for (TField f :
+         {S(344, "SALEM-ESSEX"), H(375, 2004), S(378, Make), S(393, "Model " + Make), H(435, Type), S(437, "18500"),
+          S(449, "10"), S(463, "300M"), S(477, "omit"), S(497, "20/day to $600"), S(513, "100/300"), C(538, "Y"),
+          C(546, "H"), C(542, "Y"), H(544, 30), H(342, 4), S(740, "VIN" + Make)})
         R.push_back(f);
 }
 
@@ -80,11 +92,10 @@ TEST_F(Conversion, CustomersBecomeClientsWithOneQuoteEachAndARepeatedRunCleansUp
     TRecordFile index{MassAuto + "DRIVINDX.DAT", 18, 2, 0, {}};
     index.Records[1] = {H(2, 2), H(4, 3)};
     TRecordFile d1{MassAuto + "DRIVERS1.DAT", 184, 2, 0, {}};
-    d1.Records[2] = {S(10, "ANN"), S(25, "BAKER"), S(40, "02/29/1988"), C(50, "F"), S(51, "S1234"),
-                     H(107, 70), H(109, 30)};
+    d1.Records[2] = {S(10, "ANN"),   S(25, "BAKER"), S(40, "02/29/1988"), C(50, "F"),
+                     S(51, "S1234"), H(107, 70),     H(109, 30)};
     TRecordFile d2{MassAuto + "DRIVERS2.DAT", 184, 3, 0, {}};
-    d2.Records[3] = {S(10, "CAL"), S(25, "BAKER"), S(40, "01/02/1970"), S(88, "05/06/1990"), C(104, "Y"),
-                     H(109, 100)};
+    d2.Records[3] = {S(10, "CAL"), S(25, "BAKER"), S(40, "01/02/1970"), S(88, "05/06/1990"), C(104, "Y"), H(109, 100)};
     WriteFiles({cust, index, d1, d2}, Dir.Path());
 
     const std::string out = Run();
@@ -111,12 +122,15 @@ TEST_F(Conversion, CustomersBecomeClientsWithOneQuoteEachAndARepeatedRunCleansUp
     EXPECT_EQ(quotes[2], "L|QuoteID=3|CustID=1|LOB=2|State=MA|Desc=Imported from Quenby");
 
     const TStrings drivers = DbfRows(Quotes + "Driver.dbf", {"ID", "FIRST", "LAST", "BDATE", "LIC_DATE", "DRV_ED"});
-    EXPECT_EQ(drivers, (TStrings{"L|ID=1|FIRST=ANN|LAST=BAKER|BDATE=1988-02-29|LIC_DATE=2005-02-28|DRV_ED=False",
-                                 "L|ID=1|FIRST=CAL|LAST=BAKER|BDATE=1970-01-02|LIC_DATE=1990-05-06|DRV_ED=True",
-                                 "L|ID=2|FIRST=BOB|LAST=CR\xC3\x82NE \xE2\x82\xAC|BDATE=1961-07-04|LIC_DATE=1978-07-04|DRV_ED=False",
-                                 "L|ID=3|FIRST=ANNE|LAST=BAKER|BDATE=1961-07-04|LIC_DATE=1978-07-04|DRV_ED=False"}));
+    EXPECT_EQ(
+        drivers,
+        (TStrings{"L|ID=1|FIRST=ANN|LAST=BAKER|BDATE=1988-02-29|LIC_DATE=2005-02-28|DRV_ED=False",
+                  "L|ID=1|FIRST=CAL|LAST=BAKER|BDATE=1970-01-02|LIC_DATE=1990-05-06|DRV_ED=True",
+                  "L|ID=2|FIRST=BOB|LAST=CR\xC3\x82NE \xE2\x82\xAC|BDATE=1961-07-04|LIC_DATE=1978-07-04|DRV_ED=False",
+                  "L|ID=3|FIRST=ANNE|LAST=BAKER|BDATE=1961-07-04|LIC_DATE=1978-07-04|DRV_ED=False"}));
 
-    const TStrings vehicles = DbfRows(Quotes + "Vehicle.dbf", {"ID", "NUM", "CITY", "MAKE", "CLASS", "COST", "ANTI_THFT"});
+    const TStrings vehicles =
+        DbfRows(Quotes + "Vehicle.dbf", {"ID", "NUM", "CITY", "MAKE", "CLASS", "COST", "ANTI_THFT"});
     EXPECT_EQ(vehicles, (TStrings{"L|ID=1|NUM=0|CITY=17|MAKE=VOLVO|CLASS=0|COST=18500|ANTI_THFT=160",
                                   "L|ID=1|NUM=1|CITY=17|MAKE=SAAB|CLASS=0|COST=18500|ANTI_THFT=160",
                                   "L|ID=2|NUM=0|CITY=17|MAKE=HONDA|CLASS=4|COST=18500|ANTI_THFT=160",
@@ -124,14 +138,15 @@ TEST_F(Conversion, CustomersBecomeClientsWithOneQuoteEachAndARepeatedRunCleansUp
 
     TStrings covs = DbfRows(Quotes + "Coverage.dbf", {"QUOTE", "COV", "VAL"});
     auto count = [&](const std::string& Needle) {
-        return std::count_if(covs.begin(), covs.end(), [&](const std::string& r) { return r.find(Needle) != std::string::npos; });
+        return std::count_if(covs.begin(), covs.end(),
+                             [&](const std::string& r) { return r.find(Needle) != std::string::npos; });
     };
     EXPECT_EQ(count("|COV=2|VAL=300000"), 4);
     EXPECT_EQ(count("|COV=14|VAL=20/600"), 4);
     EXPECT_EQ(count("|COV=19|VAL=100"), 4);
-    EXPECT_EQ(count("|COV=4|"), 0);               // "omit" in any letter case adds nothing
-    EXPECT_EQ(count("|COV=1|VAL=20/40"), 3);      // not for the type 4 vehicle
-    EXPECT_EQ(count("|COV=15|VAL=1"), 2);         // single-vehicle customers only
+    EXPECT_EQ(count("|COV=4|"), 0);           // "omit" in any letter case adds nothing
+    EXPECT_EQ(count("|COV=1|VAL=20/40"), 3);  // not for the type 4 vehicle
+    EXPECT_EQ(count("|COV=15|VAL=1"), 2);     // single-vehicle customers only
     EXPECT_EQ(count("QUOTE=2|COV=1|"), 0);
 
     const std::string log = shelltest::ReadText(Quotes + "Converion.log");

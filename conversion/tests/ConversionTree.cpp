@@ -22,15 +22,16 @@ using shelltest::WriteText;
 TConversionTree::TConversionTree() {
     fs::create_directories(Win);
     WriteText(Data + "qtfolder.def", "[Main Location]\nDistinctLobPaths=0\n");
-    WriteText(Data + "Books.st", "[Books]\n1=0\n[States]\n1=MA\n[MA]\nHomeownersInUse=0\n"
-                                 "PersonalAuto=%Relative%\\MAAuto\\\n");
+    WriteText(Data + "Books.st",
+              "[Books]\n1=0\n[States]\n1=MA\n[MA]\nHomeownersInUse=0\n"
+              "PersonalAuto=%Relative%\\MAAuto\\\n");
     fs::create_directories(Data + "MAAuto");
     ratingtest::BuildTable(TRatingTableKind::PlanProf, Data + "MAAuto/",
                            {{{"Desc", "MA Auto"}, {"ID", 3}, {"Active", true}}});
-    ratingtest::BuildTable(TRatingTableKind::Cities, Data,
-                           {{{"City_ID", 17}, {"State", "MA"}, {"Name", "Salem"}},
-                            {{"City_ID", 23}, {"State", "MA"}, {"Name", "Quincy"}}},
-                           "MAPACity.dbf");
+    ratingtest::BuildTable(
+        TRatingTableKind::Cities, Data,
+        {{{"City_ID", 17}, {"State", "MA"}, {"Name", "Salem"}}, {{"City_ID", 23}, {"State", "MA"}, {"Name", "Quincy"}}},
+        "MAPACity.dbf");
     WriteText(Data + "RatingDef.xml", "<RatingDef><Homeowners><RatingValues/></Homeowners></RatingDef>");
     WriteText(Data + "AcctFile.xml",
               "<?xml version=\"1.0\"?><Accounts><Account><KVY><LongACTId>100</LongACTId>"

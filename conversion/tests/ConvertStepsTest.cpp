@@ -49,8 +49,8 @@ protected:
 
 TEST_F(Mapping, DriversTakeTheirDatesFromTheRecordOrFromTheOperatorClass) {
     TRecordFile cust{P("WinCust.dat"), 804, 3, 0, {}};
-    cust.Records[2] = {S(6, "ANN"),  S(21, "BAKER"), S(132, "07/04/61"), S(107, "LIC-ANN"), H(373, 17),
-                       S(772, "1"),  H(786, 1),      H(784, 1),          H(340, 2006),      H(539, 3)};
+    cust.Records[2] = {S(6, "ANN"), S(21, "BAKER"), S(132, "07/04/61"), S(107, "LIC-ANN"), H(373, 17),
+                       S(772, "1"), H(786, 1),      H(784, 1),          H(340, 2006),      H(539, 3)};
     cust.Records[3] = {S(6, "BOB"), S(21, "CRANE"), S(132, "xx"), H(373, 17), S(772, "0"), H(786, 1), H(784, 1)};
     TRecordFile index{P("DRIVINDX.DAT"), 18, 1, 0, {}};
     index.Records[1] = {H(2, 1), H(4, 2), H(6, 1), H(8, 5), H(10, 1)};  // slot 4 past the end, slot 5 no file
@@ -58,7 +58,7 @@ TEST_F(Mapping, DriversTakeTheirDatesFromTheRecordOrFromTheOperatorClass) {
     d1.Records[1] = {S(10, "CAL"), S(25, "BAKER"), S(88, "05/06/1990"), H(109, 40), H(111, 60)};  // licence only
     TRecordFile d2{P("DRIVERS2.DAT"), 184, 2, 0, {}};
     d2.Records[2] = {S(10, "DEE"), S(25, "BAKER"), C(104, "X")};  // neither date, no shares
-    TRecordFile d3{P("DRIVERS3.DAT"), 184, 1, 0, {}};                // blank: made from the customer
+    TRecordFile d3{P("DRIVERS3.DAT"), 184, 1, 0, {}};             // blank: made from the customer
     TRecordFile d4{P("DRIVERS4.DAT"), 184, 1, 0, {}};
     WriteFiles({cust, index, d1, d2, d3, d4}, FTemp.Path());
 
@@ -96,15 +96,25 @@ TEST_F(Mapping, DriversTakeTheirDatesFromTheRecordOrFromTheOperatorClass) {
     ASSERT_EQ(bob->DriverCount(), 1);
     EXPECT_EQ(bob->GetDriverItemByIndex(0)->FFirstName, "BOB");
     EXPECT_EQ(bob->GetDriverItemByIndex(0)->FGender, ' ');  // the prepared blank driver has one
-    EXPECT_EQ(bob->Client().DateOfBirth(), "");  // text that is no date stays empty
+    EXPECT_EQ(bob->Client().DateOfBirth(), "");             // text that is no date stays empty
 }
 
 TEST_F(Mapping, AClientFoundByPhoneKeepsItsFieldsAndGainsTheRemarks) {
     TRecordFile cust{P("WinCust.dat"), 804, 2, 0, {}};
-    cust.Records[2] = {S(6, "ANN"),       S(21, "BAKER"), S(36, "12 Elm St"), S(61, "Salem"), S(81, "MA"),
-                       S(83, "01970"),    S(92, "(508) 555-0101"), S(140, "  Likes email  "),
-                       S(592, "01/15/2024"), S(602, "13/45/2024"), S(660, "POL-9"), H(780, 2),
-                       H(786, 1), H(784, 1)};
+    cust.Records[2] = {S(6, "ANN"),
+                       S(21, "BAKER"),
+                       S(36, "12 Elm St"),
+                       S(61, "Salem"),
+                       S(81, "MA"),
+                       S(83, "01970"),
+                       S(92, "(508) 555-0101"),
+                       S(140, "  Likes email  "),
+                       S(592, "01/15/2024"),
+                       S(602, "13/45/2024"),
+                       S(660, "POL-9"),
+                       H(780, 2),
+                       H(786, 1),
+                       H(784, 1)};
     WriteFiles({cust}, FTemp.Path());
     auto client = CreateRecord<TCustInfo>();
     client->SetClientID(12);
@@ -132,11 +142,12 @@ TEST_F(Mapping, AClientFoundByPhoneKeepsItsFieldsAndGainsTheRemarks) {
 
 TEST_F(Mapping, VehiclesAndCoveragesFollowTheirCodes) {
     TRecordFile cust{P("WinCust.dat"), 804, 4, 0, {}};
-    cust.Records[2] = {H(786, 1), H(784, 1), H(613, 3), S(6, "ANN"), S(344, "New Bedford - Bristol"),
-                       H(435, 1), C(547, "C"), C(546, "L"), H(544, 36), H(373, 30), S(437, "12x"), C(621, "X"),
-                       S(477, " 50M "), S(497, "garbage"), S(513, "25"), C(543, "B"), S(449, "OMIT")};
-    cust.Records[3] = {H(786, 1), H(784, 2), S(344, "Nowhere"), H(435, 6), C(546, "M"), H(544, 99),
-                       S(437, "  9000")};
+    cust.Records[2] = {
+        H(786, 1),     H(784, 1),     H(613, 3),       S(6, "ANN"),       S(344, "New Bedford - Bristol"),
+        H(435, 1),     C(547, "C"),   C(546, "L"),     H(544, 36),        H(373, 30),
+        S(437, "12x"), C(621, "X"),   S(477, " 50M "), S(497, "garbage"), S(513, "25"),
+        C(543, "B"),   S(449, "OMIT")};
+    cust.Records[3] = {H(786, 1), H(784, 2), S(344, "Nowhere"), H(435, 6), C(546, "M"), H(544, 99), S(437, "  9000")};
     WriteFiles({cust}, FTemp.Path());
     auto q = Convert(2);
     ASSERT_EQ(q->VehicleCount(), 2);

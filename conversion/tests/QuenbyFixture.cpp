@@ -57,9 +57,9 @@ void WriteFiles(const std::vector<TRecordFile>& Files, const std::string& WorkFo
     json += "]}";
     const std::string request = WorkFolder + "/quenby_fixture.json";
     std::ofstream(request, std::ios::binary) << json;
-    const TToolRun run = RunTool(
-        {"/usr/bin/python3", std::string(TESS_SOURCE_DIR) + "/conversion/tests/quenby_fixture.py", request},
-        TToolOptions().WithStderr());
+    const TToolRun run =
+        RunTool({"/usr/bin/python3", std::string(TESS_SOURCE_DIR) + "/conversion/tests/quenby_fixture.py", request},
+                TToolOptions().WithStderr());
     ASSERT_TRUE(run.Ok()) << run.Output;
 }
 

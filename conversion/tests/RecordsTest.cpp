@@ -23,10 +23,18 @@ protected:
 
 TEST_F(RecordsTest, FieldsAreReadAtTheirOffsetsAndTextArrivesAsTheSameCharacters) {
     TRecordFile cust{P("WinCust.dat"), 804, 5, 0, {}};
-    cust.Records[3] = {H(0, 0),          S(6, "Ren\xC3\xA9"),  S(21, "M\xC3\xBCller \xE2\x82\xAC"),
-                       S(92, "(508) 555-0101"), H(340, 2007),   H(373, -2),
-                       H(375, 2004),     S(378, "VOLVO"),     S(740, "1HGCM82633A004352"),
-                       S(772, "17    "), H(784, 1),           H(786, 1),
+    cust.Records[3] = {H(0, 0),
+                       S(6, "Ren\xC3\xA9"),
+                       S(21, "M\xC3\xBCller \xE2\x82\xAC"),
+                       S(92, "(508) 555-0101"),
+                       H(340, 2007),
+                       H(373, -2),
+                       H(375, 2004),
+                       S(378, "VOLVO"),
+                       S(740, "1HGCM82633A004352"),
+                       S(772, "17    "),
+                       H(784, 1),
+                       H(786, 1),
                        C(542, "Y")};
     WriteFiles({cust}, FTemp.Path());
 
@@ -102,9 +110,9 @@ TEST_F(RecordsTest, ChainsFollowTheNextRecordWordAndHeadsFollowTheChainKind) {
     cust.Records[9] = {H(613, 12)};
     cust.Records[12] = {H(613, 7)};  // points back: the chain ends here
     cust.Records[3] = {H(613, 0)};
-    cust.Records[4] = {H(613, 4)};   // points at itself
+    cust.Records[4] = {H(613, 4)};  // points at itself
     cust.Records[5] = {H(613, 13)};
-    cust.Records[13] = {H(613, 99)};  // beyond the file: the read finds nothing
+    cust.Records[13] = {H(613, 99)};         // beyond the file: the read finds nothing
     cust.Records[2] = {H(0, 1), H(613, 0)};  // not live
     WriteFiles({cust}, FTemp.Path());
     TVBQuenbyDB db(P("WinCust.dat"), false);
@@ -128,16 +136,23 @@ TEST_F(RecordsTest, ChainsFollowTheNextRecordWordAndHeadsFollowTheChainKind) {
     EXPECT_EQ(rec[0], 0x55);
 
     std::vector<uint8_t> r(804);
-    struct Case { int Rec; bool Head; };
-    for (Case c : {Case{7, true}, Case{9, true}, Case{12, false}, Case{3, true}, Case{4, false},
-                   Case{2, false}}) {
+    struct Case {
+        int Rec;
+        bool Head;
+    };
+    for (Case c : {Case{7, true}, Case{9, true}, Case{12, false}, Case{3, true}, Case{4, false}, Case{2, false}}) {
         TVBQuenbyDB::ReadRecordAt(*db.CustomerStream(), c.Rec, r.data());
         EXPECT_EQ(quenby::IsHeadRecord(r.data(), c.Rec), c.Head) << "record " << c.Rec;
     }
 }
 
 TEST(QuenbyHeadRecord, ChainKindDecidesWhenMarked) {
-    struct Case { int Kind; int Marked; int Next; bool Head; };
+    struct Case {
+        int Kind;
+        int Marked;
+        int Next;
+        bool Head;
+    };
     for (Case c : {Case{1, 1, 3, true}, Case{3, 1, 3, true}, Case{2, 1, 0, false}, Case{2, 1, 99, false},
                    Case{1, 0, 3, false}, Case{1, 2, 99, true}}) {
         std::vector<uint8_t> r(804, 0);

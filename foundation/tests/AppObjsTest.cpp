@@ -88,22 +88,18 @@ TEST(AppObjs, AddressParsing) {
         {"PO Box 45", "", "", "", "", "", "", "", false, "PO Box 45", "PO Box 45"},
         {"P. O. Box 45", "", "", "", "", "", "", "", false, "P.O. Box 45", "P.O. Box 45"},
         {"P.O. 45", "", "", "", "", "", "", "", false, "P.O. 45", "P.O. 45"},
-        {"12 Elm St PO Drawer 9", "12", "", "Elm", "St", "", "", "", false, "PO Drawer 9",
-         "12 Elm St PO Drawer 9"},
+        {"12 Elm St PO Drawer 9", "12", "", "Elm", "St", "", "", "", false, "PO Drawer 9", "12 Elm St PO Drawer 9"},
         {"12 1/2 N Elm Street Ext", "12 1/2", "N", "Elm", "Street Ext", "", "", "", false, "",
          "12 1/2 N Elm Street Ext"},
         {"100 Park Ave South 3rd Fl", "100", "", "Park", "Ave", "South", "Fl", "3rd", true, "",
          "100 Park Ave South 3rd Fl"},
-        {"12 Main St 2nd Floor", "12", "", "Main", "St", "", "Floor", "2nd", true, "",
-         "12 Main St 2nd Floor"},
+        {"12 Main St 2nd Floor", "12", "", "Main", "St", "", "Floor", "2nd", true, "", "12 Main St 2nd Floor"},
         {"#4 22 Oak Rd", "22", "", "Oak", "Rd", "", "", "#4", false, "", "22 Oak Rd #4"},
         {"45 St James Pl", "45", "", "St James Pl", "", "", "", "", false, "", "45 St James Pl"},
-        {"45 St James Place", "45", "", "St James", "Place", "", "", "", false, "",
-         "45 St James Place"},
+        {"45 St James Place", "45", "", "St James", "Place", "", "", "", false, "", "45 St James Place"},
         {"7 Park", "7", "", "Park", "", "", "", "", false, "", "7 Park"},
         {"N 12 Elm Rd", "12", "N", "Elm", "Rd", "", "", "", false, "", "12 N Elm Rd"},
-        {"12  Main  St  Ste.  # 7", "12", "", "Main", "St", "", "Ste.", "# 7", false, "",
-         "12 Main St Ste. # 7"},
+        {"12  Main  St  Ste.  # 7", "12", "", "Main", "St", "", "Ste.", "# 7", false, "", "12 Main St Ste. # 7"},
         {"Apt 3 9 Elm Dr", "9", "", "Elm", "Dr", "", "Apt", "3", false, "", "9 Elm Dr Apt 3"},
         // A number passed over before a leading unit stays the building number.
         {"9 Apt 3 Elm Dr", "9", "", "Elm", "Dr", "", "Apt", "3", false, "", "9 Elm Dr Apt 3"},
@@ -129,7 +125,7 @@ TEST(AppObjs, AddressParsing) {
 TEST(AppObjs, AddressStreetAndRewrite) {
     TkvyAddressDetails a("12 N Elm St E");
     EXPECT_EQ(a.Street(), "N Elm St E");
-    a.SetBldNumber("99");  // a part changed by hand ...
+    a.SetBldNumber("99");           // a part changed by hand ...
     a.SetAddress("12 n elm st e");  // ... survives: same text ignoring case, no new parse
     EXPECT_EQ(a.BldNumber(), "99");
     EXPECT_EQ(a.Original(), "12 N Elm St E");

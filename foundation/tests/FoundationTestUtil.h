@@ -30,4 +30,4 @@ inline std::string ErrorOf(const std::function<void()>& action) {
     return "";
 }
 
-} // namespace foundationtest
+}  // namespace foundationtest

@@ -21,14 +21,17 @@ TEST(GenRoutines, CharSetsWorkOnCodePoints) {
     const TCharSet digits = TCharSet::Range('0', '9');
     const TCharSet latin{0xE9};  // é as an 8-bit code
     EXPECT_EQ(KeepCharsInSet("a1é2€3", digits), "123");
-    EXPECT_EQ(KeepCharsInSet("aé€é", latin), "éé");          // é (U+00E9) is a member
-    EXPECT_EQ(RemoveCharsInSet("aé€é", latin), "a€");         // € (U+20AC) never is
-    EXPECT_EQ(KeepCharsInSet("abc", TCharSet()), "abc");      // empty set keeps the text
+    EXPECT_EQ(KeepCharsInSet("aé€é", latin), "éé");       // é (U+00E9) is a member
+    EXPECT_EQ(RemoveCharsInSet("aé€é", latin), "a€");     // € (U+20AC) never is
+    EXPECT_EQ(KeepCharsInSet("abc", TCharSet()), "abc");  // empty set keeps the text
     EXPECT_EQ(RemoveCharsInSet("abc", TCharSet()), "abc");
     EXPECT_TRUE(AllCharsInSet("", digits));
     EXPECT_FALSE(AllCharsInSet("12a", digits));
     // Malformed UTF-8 is never a member but is copied unchanged.
-    EXPECT_EQ(RemoveCharsInSet("1\xFF" "2", digits), "\xFF");
+    EXPECT_EQ(RemoveCharsInSet("1\xFF"
+                               "2",
+                               digits),
+              "\xFF");
     EXPECT_EQ(DigitsOnly("(617) 555-1212"), "6175551212");
     EXPECT_EQ(NumericChars("$1,234.50.7"), "1234.507");
     EXPECT_TRUE(HasNoDigits("abc"));
@@ -116,8 +119,8 @@ TEST(GenRoutines, IntegerTexts) {
 TEST(GenRoutines, ValidEmail) {
     for (const char* good : {"ann.lee@example.com", "a_b-c@mail.example.info", "x@y.ab"})
         EXPECT_TRUE(IsValidEmail(good)) << good;
-    for (const char* bad : {"", "ann@example", "ann@@example.com", "ann lee@example.com",
-                            "ann@example.museum", "ann@example.com\n", "ann@example.c0m"})
+    for (const char* bad : {"", "ann@example", "ann@@example.com", "ann lee@example.com", "ann@example.museum",
+                            "ann@example.com\n", "ann@example.c0m"})
         EXPECT_FALSE(IsValidEmail(bad)) << bad;
 }
 
@@ -127,8 +130,7 @@ TEST(GenRoutines, DateArithmetic) {
     EXPECT_EQ(EncodeDate(2000, 1, 1), 36526.0);
     EXPECT_EQ(EncodeDate(1, 1, 1), -693593.0);
     for (const auto& [y, m, d] : std::vector<std::tuple<int, int, int>>{
-             {1, 1, 1}, {1600, 2, 29}, {1899, 12, 29}, {1900, 3, 1}, {2000, 2, 29},
-             {2024, 12, 31}, {9999, 12, 31}}) {
+             {1, 1, 1}, {1600, 2, 29}, {1899, 12, 29}, {1900, 3, 1}, {2000, 2, 29}, {2024, 12, 31}, {9999, 12, 31}}) {
         int yy = 0, mm = 0, dd = 0;
         DecodeDate(EncodeDate(y, m, d), yy, mm, dd);
         EXPECT_EQ(std::tie(yy, mm, dd), std::tie(y, m, d));

@@ -17,9 +17,8 @@ TEST(HelperRoutines, NumericText) {
         const char* text;
         bool numeric;
     } cases[] = {
-        {"-12.5", true}, {"0", true},    {"123", true},  {".5", true},   {"-", true},
-        {"1-2", false},  {"1.2.3", false}, {"", false}, {" 1", false}, {"1e5", false},
-        {"--1", false},  {"+1", false},  {"1,5", false},
+        {"-12.5", true}, {"0", true},   {"123", true},  {".5", true},   {"-", true},   {"1-2", false}, {"1.2.3", false},
+        {"", false},     {" 1", false}, {"1e5", false}, {"--1", false}, {"+1", false}, {"1,5", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsNumericString(c.text), c.numeric) << c.text;
 }
@@ -29,8 +28,18 @@ TEST(HelperRoutines, RoundsHalvesAwayFromZero) {
         double value;
         int64_t rounded;
     } cases[] = {
-        {-2.5, -3}, {2.5, 3},     {2.49995, 3}, {2.4998, 2},   {0.5, 1},  {-0.5, -1}, {1.5, 2},
-        {3.5, 4},   {-2.49, -2},  {0.0, 0},     {1234567.5, 1234568}, {-4e9 - 0.5, -4000000001},
+        {-2.5, -3},
+        {2.5, 3},
+        {2.49995, 3},
+        {2.4998, 2},
+        {0.5, 1},
+        {-0.5, -1},
+        {1.5, 2},
+        {3.5, 4},
+        {-2.49, -2},
+        {0.0, 0},
+        {1234567.5, 1234568},
+        {-4e9 - 0.5, -4000000001},
     };
     for (const auto& c : cases) EXPECT_EQ(RoundHalfAwayFromZero(c.value), c.rounded) << c.value;
 }

@@ -69,7 +69,10 @@ namespace {
 
 class KVYCryptogram : public testing::Test {
 protected:
-    void SetUp() override { SetCryptogramKeyFolder(tmp.Path() + "Data"); ForceDirectories(tmp.Path() + "Data"); }
+    void SetUp() override {
+        SetCryptogramKeyFolder(tmp.Path() + "Data");
+        ForceDirectories(tmp.Path() + "Data");
+    }
     void TearDown() override { SetCryptogramKeyFolder(""); }
     TTestFolder tmp;
     TScopedEnv noKeyFile{"TESS_CRYPTOGRAM_KEY_FILE", nullptr};
@@ -142,7 +145,8 @@ TEST_F(KVYCryptogram, KeyComesFromTheAgencyFolderOnly) {
     SetCryptogramKeyFolder(tmp.Path() + "shared");
     const std::string scrambled = ScrambleText("987-65-4321");
     {
-        TScopedEnv same("TESS_CRYPTOGRAM_KEY_FILE", tmp.Write("same.key", "[cryptogram]\nkey=" + std::string(64, 'B')).c_str());
+        TScopedEnv same("TESS_CRYPTOGRAM_KEY_FILE",
+                        tmp.Write("same.key", "[cryptogram]\nkey=" + std::string(64, 'B')).c_str());
         EXPECT_EQ(UnscrambleText(scrambled), "987-65-4321");
     }
     EXPECT_EQ(tmp.Read("Shared/CRYPTOGRAM.KEY"), "[Cryptogram]\nKey=" + std::string(64, 'b') + "\n");

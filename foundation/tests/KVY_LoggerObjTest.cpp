@@ -67,8 +67,8 @@ TEST_F(LoggerTest, NewLogStartsWithTheMachineBlock) {
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "[MachineInfo]");
     EXPECT_EQ(lines[2], "---< MachineInfo >---");
-    const char* keys[] = {"Application=", "ApplicationVersion=", "UserDomain=", "ComputerName=",
-                          "UserName=", "WinDir=", "TempDir="};
+    const char* keys[] = {
+        "Application=", "ApplicationVersion=", "UserDomain=", "ComputerName=", "UserName=", "WinDir=", "TempDir="};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(lines[3 + i].rfind(keys[i], 0), 0u) << lines[3 + i];
         EXPECT_GT(lines[3 + i].size(), std::string(keys[i]).size()) << lines[3 + i];
@@ -113,8 +113,12 @@ TEST_F(LoggerTest, FlushIntervalCountsLines) {
         const char* line;
         const char* onDisk;
     } steps[] = {
-        {"1", ""},         {"2", ""},          {"3", "1\r\n2\r\n3\r\n"},
-        {"4", "1\r\n2\r\n3\r\n"}, {"5", "1\r\n2\r\n3\r\n"}, {"6", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n"},
+        {"1", ""},
+        {"2", ""},
+        {"3", "1\r\n2\r\n3\r\n"},
+        {"4", "1\r\n2\r\n3\r\n"},
+        {"5", "1\r\n2\r\n3\r\n"},
+        {"6", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n"},
     };
     for (const Step& s : steps) {
         log.AddToLog(s.line);

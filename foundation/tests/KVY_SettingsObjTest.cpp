@@ -23,8 +23,7 @@ using foundationtest::ErrorOf;
 using foundationtest::ReadAll;
 using foundationtest::XmlLintAccepts;
 
-const std::string kSkeleton =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KVYSettings>\r\n</KVYSettings>\r\n";
+const std::string kSkeleton = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KVYSettings>\r\n</KVYSettings>\r\n";
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -104,23 +103,23 @@ TEST_F(SettingsTest, LayeredReadsAndWritesStoreOnlyDifferences) {
     auto s = Make("<KVYSettings><General Color='blue'><Level>5</Level><Name>dflt</Name></General></KVYSettings>");
     Write(s->LayerFileName(ssApplication),
           "<KVYSettings><General><Level>7</Level><Name></Name></General></KVYSettings>");
-    EXPECT_EQ(s->ReadString("General", "Level"), "7");             // application over defaults
-    EXPECT_EQ(s->ReadString("General", "Name"), "");               // an empty item still overrides
+    EXPECT_EQ(s->ReadString("General", "Level"), "7");  // application over defaults
+    EXPECT_EQ(s->ReadString("General", "Name"), "");    // an empty item still overrides
     EXPECT_EQ(s->ReadString("General", "Name", "fallback"), "fallback");
-    EXPECT_EQ(s->ReadString("General", "Color"), "blue");          // the defaults' attribute
+    EXPECT_EQ(s->ReadString("General", "Color"), "blue");  // the defaults' attribute
 
     struct Step {
         const char* value;
         TeSettingScope scope;
-        const char* read;      // the layered value afterwards
-        bool inApp, inUser;    // which files hold the item
+        const char* read;    // the layered value afterwards
+        bool inApp, inUser;  // which files hold the item
     } steps[] = {
-        {"7", ssUser, "7", true, false},         // equal to the application value: not stored
+        {"7", ssUser, "7", true, false},  // equal to the application value: not stored
         {"9", ssUser, "9", true, true},
         {"5", ssApplication, "9", false, true},  // equal to the default: removed from the application file
         {"5", ssUser, "5", false, false},        // equal to the default below it
         {"8", ssApplication, "8", true, false},
-        {"x", ssDefault, "5", false, false},     // back to the default everywhere
+        {"x", ssDefault, "5", false, false},  // back to the default everywhere
     };
     for (const Step& st : steps) {
         s->WriteString("General", "Level", st.value, st.scope);
@@ -157,7 +156,7 @@ TEST_F(SettingsTest, TypedReads) {
         bool b, bDefTrue;
         int i, iDef1000;
     } cases[] = {
-        {"True", false, false, 0, 1000}, {"One", true, true, 1, 1},     {"Abc", false, false, 0, 1000},
+        {"True", false, false, 0, 1000}, {"One", true, true, 1, 1},      {"Abc", false, false, 0, 1000},
         {"Num", false, false, 42, 42},   {"None", false, true, 0, 1000},
     };
     for (const Case& c : cases) {
@@ -190,7 +189,8 @@ TEST_F(SettingsTest, ScopeErrorsAndSections) {
         std::function<void()> action;
         std::string message;
     } cases[] = {
-        {[&] { s->WriteString("A", "b", "v", ssNone); }, "No scope specified in DoWriteString\r\nSection: A\r\nItem: b\r\nValue: v"},
+        {[&] { s->WriteString("A", "b", "v", ssNone); },
+         "No scope specified in DoWriteString\r\nSection: A\r\nItem: b\r\nValue: v"},
         {[&] { s->EraseSectionByScope("A", ssNone); }, "No scope specified in DoEraseSection\r\nSection: A"},
         {[&] { s->EraseSectionByScope("A", ssDefault); }, "Delete default not allowed in DoEraseSection\r\nSection: A"},
         {[&] { s->ReadSectionsByScope(ssNone, &list); }, "No scope specified in DoReadSections"},
@@ -203,7 +203,8 @@ TEST_F(SettingsTest, ScopeErrorsAndSections) {
     s->EraseSection("A");
     EXPECT_EQ(s->ReadString("A", "y"), "");
     s->SetSettingsLevel({ssApplication});
-    EXPECT_EQ(ErrorOf([&] { s->EraseSectionByScope("A", ssUser); }), "Scope not valid for SettingsLevel in EraseSectionByScope");
+    EXPECT_EQ(ErrorOf([&] { s->EraseSectionByScope("A", ssUser); }),
+              "Scope not valid for SettingsLevel in EraseSectionByScope");
     EXPECT_EQ(ErrorOf([&] { s->ReadSectionsByScope(ssDefault, &list); }),
               "Scope not valid for SettingsLevel in ReadSectionsByScope");
 

@@ -177,9 +177,7 @@ std::vector<int32_t> Keys(const TKeyItemsList& list) {
     return out;
 }
 
-void AddOwned(TKeyItemsList& list, int32_t key) {
-    list.Add(std::make_unique<Counted>(key));
-}
+void AddOwned(TKeyItemsList& list, int32_t key) { list.Add(std::make_unique<Counted>(key)); }
 
 }  // namespace
 
@@ -226,8 +224,7 @@ TEST(KeyItemsList, NextAvailableKeyFillsGaps) {
         int32_t next;
     };
     const Case cases[] = {
-        {{}, 1},        {{1, 2, 4}, 3},    {{2, 3}, 1},
-        {{1, 2, 3}, 4}, {{-5, 0, 1}, 2},   {{-5, 0, 2}, 1},
+        {{}, 1}, {{1, 2, 4}, 3}, {{2, 3}, 1}, {{1, 2, 3}, 4}, {{-5, 0, 1}, 2}, {{-5, 0, 2}, 1},
     };
     for (const auto& c : cases) {
         TKeyItemsList list;

@@ -74,7 +74,8 @@ TEST(WinUIGenShell, StartsProgramsAndOpensDocumentsWithoutAShell) {
 
     // A program (found ignoring case, through the drive map) gets its parameters as a list.
     EXPECT_GT(RunShellExecute("x:\\bin\\rater.sh", "/Automation \"OpenQuote(7); rm -rf ~\" $HOME", "x:\\KVRATE_DIR",
-                              SW_SHOWNORMAL), 32);
+                              SW_SHOWNORMAL),
+              32);
     ASSERT_TRUE(WaitForFile(out));
     EXPECT_EQ(tmp.Read("run.txt"), "/Automation\nOpenQuote(7); rm -rf ~\n$HOME\n");
     EXPECT_EQ(tmp.Read("run.txt.pwd"), tmp.Path() + "KVRATE_DIR\n");

@@ -22,8 +22,7 @@ using foundationtest::ErrorOf;
 using foundationtest::ReadAll;
 using foundationtest::XmlLintAccepts;
 
-const char* const kSkeleton =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KVYSettings>\r\n</KVYSettings>\r\n";
+const char* const kSkeleton = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KVYSettings>\r\n</KVYSettings>\r\n";
 
 class DataStorageTest : public ::testing::Test {
 protected:
@@ -92,7 +91,7 @@ TEST_F(DataStorageTest, ReadsAgreeAcrossFormats) {
         struct Case {
             const char* item;
             bool asBool;
-        } bools[] = {{"Yes", true}, {"T", true}, {"One", true}, {"No", false},
+        } bools[] = {{"Yes", true},   {"T", true},      {"One", true},    {"No", false},
                      {"Zero", false}, {"Empty", false}, {"Absent", false}};
         for (const Case& c : bools) EXPECT_EQ(s->ReadAsBool("Flags", c.item), c.asBool) << c.item << " " << path;
         EXPECT_EQ(s->ReadAsInteger("Flags", "Num"), -42);

@@ -157,8 +157,7 @@ TEST(kvyXMLDoc, RemoveChildTakesItsIndentationAndDetachesStaleWrappers) {
     root->RemoveChild(a);
     EXPECT_FALSE(x->AssociatedToDOMNode());
     EXPECT_EQ(x->TextContent(), "");
-    EXPECT_EQ(doc->DOMToString(),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Root>\n\t<B>2</B>\n</Root>\r\n");
+    EXPECT_EQ(doc->DOMToString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Root>\n\t<B>2</B>\n</Root>\r\n");
 }
 
 TEST(kvyXMLDoc, NodesBuiltApartKeepTheirWrappersWhenAttached) {
@@ -240,7 +239,8 @@ TEST(kvyXMLDoc, ErrorCodesAndMessages) {
         {[&] { detached.ResolveEntityReferences(TkvyEntityResolveOption::eroReplace); }, -903,
          "No source node specified on TkvyXMLNode.ResolveEntityReferences"},
         {[&] { e->SetAttributeByIndex(1, "x"); }, -904, "Index out of range on SetAttributeByIndex"},
-        {[&] { text->SetAttributeValue("a", "1"); }, -905, "Invalid Node Type for action (NodeType 3 on SetAttributeValue)"},
+        {[&] { text->SetAttributeValue("a", "1"); }, -905,
+         "Invalid Node Type for action (NodeType 3 on SetAttributeValue)"},
         {[&] { doc.CreatePath(""); }, -906, "The specified node path was invalid (Empty path string on CreatePath)"},
         {[&] { doc.CreatePath("bad name"); }, -906,
          "The specified node path was invalid (Invalid name \"bad name\" on CreatePath)"},
@@ -266,10 +266,8 @@ TEST(kvyXMLDoc, ParserErrorsKeepThePreviousDocument) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"plain.xml", "just some text"},
-        {"mismatch.xml", "<a><b></a>"},
-        {"badutf8.xml", "<a>\xC3\x28</a>"},
-        {"ebcdic.xml", "<?xml version=\"1.0\" encoding=\"EBCDIC-CP-US\"?><a/>"},
+        {"plain.xml", "just some text"},    {"mismatch.xml", "<a><b></a>"},
+        {"badutf8.xml", "<a>\xC3\x28</a>"}, {"ebcdic.xml", "<?xml version=\"1.0\" encoding=\"EBCDIC-CP-US\"?><a/>"},
         {"tworoots.xml", "<a/><b/>"},
     };
     for (const Case& c : cases) {
@@ -348,7 +346,7 @@ TEST(kvyXMLDoc, ProcessFormatAttrConvertsDatesAndPhones) {
         const char* text;
         bool formatLeft;
     } cases[] = {
-        {"a", "03/05/2024", false},     {"b", "20240305", false},      {"c", "03/05/2024", false},
+        {"a", "03/05/2024", false},     {"b", "20240305", false},     {"c", "03/05/2024", false},
         {"d", "(617) 555-1212", false}, {"e", "617-555-1212", false}, {"f", "6175551212", false},
         {"g", "not a date", false},     {"h", "617", true},
     };
@@ -438,7 +436,9 @@ TEST(kvyXMLDoc, FailedSaveLeavesThePreviousFileIntact) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {4096, 4096};
+        struct rlimit lim {
+            4096, 4096
+        };
         setrlimit(RLIMIT_FSIZE, &lim);
         try {
             doc->SaveFile(file);

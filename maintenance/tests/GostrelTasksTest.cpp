@@ -258,8 +258,8 @@ TEST(GostrelNoBackupLibrary, TasksRunWithoutAnyWordAboutTheLibrary) {
     messages.answers.assign({true, false, true});
     g.Run({false, true, true});
     ASSERT_EQ(messages.entries.size(), 4u);
-    EXPECT_EQ(messages.entries.back().text, "Duplicate Records Deleted from Quote Table: 1\r\n" +
-                                                std::string(Successful) + "\r\n");
+    EXPECT_EQ(messages.entries.back().text,
+              "Duplicate Records Deleted from Quote Table: 1\r\n" + std::string(Successful) + "\r\n");
     EXPECT_EQ(DbfCounts(tree.Quotes + "Quote.DBF").Deleted, 0);
     TTessarinApp::SetRollBackupRoutine(nullptr);
     SetMessageService(nullptr);

@@ -179,7 +179,8 @@ TEST_F(GostrelWindow, ARealRunOverADamagedAgencyFolderLeavesWholeTables) {
         // Five saved quotes, then the damage: a copied quote row, deleted quotes, and
         // header counts that no longer match the files.
         ProgramQdb::TQDBAccess access(tree.Data, tree.Quotes);
-        for (int n = 1; n <= 5; ++n) ASSERT_TRUE(access.SaveQuote(AutoQuote("auto " + std::to_string(n), "Lee" + std::to_string(n)).get()));
+        for (int n = 1; n <= 5; ++n)
+            ASSERT_TRUE(access.SaveQuote(AutoQuote("auto " + std::to_string(n), "Lee" + std::to_string(n)).get()));
         ASSERT_TRUE(access.DeleteQuote(4));
         access.Close();
     }

@@ -14,8 +14,8 @@
 
 namespace {
 
-using pdfwtest::Tool;
 using pdfwtest::TempDir;
+using pdfwtest::Tool;
 
 // The reportlab forms and their qpdf re-shapes, made by the shared fixture script.
 void MakeForms(const TempDir& dir) { pdfwtest::MakeFixtures("forms", dir); }
@@ -52,9 +52,7 @@ public:
         FOut += "trailer\n" + trailer + "\n";
         return at;
     }
-    std::string Finish(size_t startxref) {
-        return FOut + "startxref\n" + std::to_string(startxref) + "\n%%EOF\n";
-    }
+    std::string Finish(size_t startxref) { return FOut + "startxref\n" + std::to_string(startxref) + "\n%%EOF\n"; }
 
 private:
     std::string FOut;
@@ -83,7 +81,9 @@ PdfBuilder SimpleBody() {
     return b;
 }
 
-TpfPDFDictObject* DictOf(TpfPDFIndirectObject* o) { return o && o->Value() ? o->Value()->As<TpfPDFDictObject>() : nullptr; }
+TpfPDFDictObject* DictOf(TpfPDFIndirectObject* o) {
+    return o && o->Value() ? o->Value()->As<TpfPDFDictObject>() : nullptr;
+}
 
 TEST(PDFDocument, LoadsAClassicFileAndInheritsPageValues) {
     PdfBuilder b = SimpleBody();
@@ -213,7 +213,8 @@ TEST(PDFDocument, ABadByteInAnXRefEntrySpoilsOnlyThatEntry) {
                 std::string file = good;
                 if (file[entry3 + i] == bad) continue;
                 file[entry3 + i] = bad;
-                SCOPED_TRACE("line end '" + lineEnd + "', byte " + std::to_string(i) + " = '" + std::string(1, bad) + "'");
+                SCOPED_TRACE("line end '" + lineEnd + "', byte " + std::to_string(i) + " = '" + std::string(1, bad) +
+                             "'");
                 TpfPDFDocument doc;
                 ASSERT_TRUE(doc.LoadFromBytes(file));
                 ASSERT_EQ(doc.PageCount(), 2);
@@ -274,24 +275,31 @@ TEST(PDFDocument, BrokenPageTreesAreRefusedNotShortened) {
     };
     const Case cases[] = {
         {"a kid that is not in the file",
-         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>"},
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>"},
           {3, "<< /Type /Page >>"}},
          "File is corrupted"},
         {"a kid that is no reference",
-         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R 4] /Count 2 >>"},
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 4] /Count 2 >>"},
           {3, "<< /Type /Page >>"}},
          "Unexpected Error"},
         {"a page tree node without kids",
-         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
-          {3, "<< /Type /Page >>"}, {4, "<< /Type /Pages /Count 1 >>"}},
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+          {3, "<< /Type /Page >>"},
+          {4, "<< /Type /Pages /Count 1 >>"}},
          "File is corrupted"},
         {"a kid that is a string",
-         {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
-          {3, "<< /Type /Page >>"}, {4, "(page)"}},
+         {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+          {3, "<< /Type /Page >>"},
+          {4, "(page)"}},
          "Unexpected Error"},
         {"a catalog without pages", {{1, "<< /Type /Catalog >>"}}, "File is corrupted"},
         {"a form the file lacks",
-         {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 8 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+         {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 8 0 R >>"},
+          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
           {3, "<< /Type /Page >>"}},
          "File is corrupted"},
     };
@@ -315,7 +323,7 @@ TEST(PDFDocument, WrongStreamLengthFallsBackToTheKeyword) {
     b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Obj(3, "<< /Type /Page /Contents [4 0 R 5 0 R] >>");
     b.Obj(4, "<< /Length 20 >>\nstream\n0123456789\nendstream");  // 10 bytes too long
-    b.Obj(5, "<< /Length 6 0 R >>\nstream\nabc\nendstream");     // an indirect length
+    b.Obj(5, "<< /Length 6 0 R >>\nstream\nabc\nendstream");      // an indirect length
     b.Obj(6, "3");
     TpfPDFDocument doc;
     ASSERT_TRUE(doc.LoadFromBytes(b.Finish(b.Xref("<< /Size 7 /Root 1 0 R >>"))));
@@ -340,8 +348,9 @@ TEST(PDFDocument, XRefStreamWithObjectStream) {
         PdfBuilder b("%PDF-1.5");
         b.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Dests 7 0 R >>");
         // Objects 2, 3, 5 and 7 live in object stream 4; 6 is the info dictionary there.
-        std::string objects = "<< /Type /Pages /Kids [3 0 R] /Count 1 >> << /Type /Page /Annots [5 0 R] >> "
-                              "<< /Subtype /Link /Dest (chap) >> << /Producer (me) >> << /chap [3 0 R /Fit] >>";
+        std::string objects =
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >> << /Type /Page /Annots [5 0 R] >> "
+            "<< /Subtype /Link /Dest (chap) >> << /Producer (me) >> << /chap [3 0 R /Fit] >>";
         std::vector<size_t> at;
         size_t pos = 0;
         for (size_t i = 0; i < 5; ++i) {
@@ -349,14 +358,22 @@ TEST(PDFDocument, XRefStreamWithObjectStream) {
             pos = objects.find(">> ", pos) + 3;
             if (i == 0 || i == 1) pos = objects.find("<<", pos);
         }
-        std::string header = "2 " + std::to_string(at[0]) + " 3 " + std::to_string(at[1]) + " 5 " + std::to_string(at[2]) +
-                             " 6 " + std::to_string(at[3]) + " 7 " + std::to_string(at[4]) + " ";
-        b.Obj(4, Stream("/Type /ObjStm /N 5 /First " + std::to_string(header.size()) + (deflate ? " /Filter /FlateDecode" : ""),
+        std::string header = "2 " + std::to_string(at[0]) + " 3 " + std::to_string(at[1]) + " 5 " +
+                             std::to_string(at[2]) + " 6 " + std::to_string(at[3]) + " 7 " + std::to_string(at[4]) +
+                             " ";
+        b.Obj(4, Stream("/Type /ObjStm /N 5 /First " + std::to_string(header.size()) +
+                            (deflate ? " /Filter /FlateDecode" : ""),
                         deflate ? Deflate(header + objects) : header + objects));
         size_t xrefAt = b.Size();
         std::vector<int> w = {1, 4, 2};
-        std::string data = XRefStreamData({{0, 0, 65535}, {1, int64_t(b.Offset(1)), 0}, {2, 4, 0}, {2, 4, 1},
-                                           {1, int64_t(b.Offset(4)), 0}, {2, 4, 2}, {2, 4, 3}, {2, 4, 4},
+        std::string data = XRefStreamData({{0, 0, 65535},
+                                           {1, int64_t(b.Offset(1)), 0},
+                                           {2, 4, 0},
+                                           {2, 4, 1},
+                                           {1, int64_t(b.Offset(4)), 0},
+                                           {2, 4, 2},
+                                           {2, 4, 3},
+                                           {2, 4, 4},
                                            {1, int64_t(xrefAt), 0}},
                                           w);
         b.Obj(8, Stream("/Type /XRef /Size 9 /W [1 4 2] /Root 1 0 R /Info 6 0 R /Filter /FlateDecode", Deflate(data)));
@@ -383,8 +400,10 @@ TEST(PDFDocument, XRefStreamWithoutTypeField) {
     b.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Obj(3, "<< /Type /Page >>");
     size_t xrefAt = b.Size();
-    std::string data = XRefStreamData({{0, int64_t(b.Offset(1)), 0}, {0, int64_t(b.Offset(2)), 0},
-                                       {0, int64_t(b.Offset(3)), 0}, {0, int64_t(xrefAt), 0}},
+    std::string data = XRefStreamData({{0, int64_t(b.Offset(1)), 0},
+                                       {0, int64_t(b.Offset(2)), 0},
+                                       {0, int64_t(b.Offset(3)), 0},
+                                       {0, int64_t(xrefAt), 0}},
                                       {0, 2, 1});
     b.Obj(4, Stream("/Type /XRef /Size 5 /Index [1 4] /W [0 2 1] /Root 1 0 R", data));
     TpfPDFDocument doc;
@@ -404,9 +423,8 @@ TEST(PDFDocument, HybridFileReadsXRefStmUnderTheSectionsOwnEntries) {
     size_t stmAt = b.Size();
     std::string data = XRefStreamData({{1, int64_t(b.Offset(5)) - 1000, 0}}, {1, 4, 2});
     b.Obj(6, Stream("/Type /XRef /Size 7 /Index [5 1] /W [1 4 2]", data));
-    size_t newest = b.Xref("<< /Size 7 /Root 1 0 R /Prev " + std::to_string(old) + " /XRefStm " +
-                               std::to_string(stmAt) + " >>",
-                           {5});
+    size_t newest = b.Xref(
+        "<< /Size 7 /Root 1 0 R /Prev " + std::to_string(old) + " /XRefStm " + std::to_string(stmAt) + " >>", {5});
     TpfPDFDocument doc;
     ASSERT_TRUE(doc.LoadFromBytes(b.Finish(newest)));
     EXPECT_EQ(doc.GetObjectByNumber(5)->Value()->TextForm(), "(table entry)");
@@ -452,7 +470,10 @@ TEST(PDFDocument, OutlinesAndNameTree) {
 }
 
 TEST(PDFDocument, MalformedStructureErrors) {
-    struct Case { std::string bytes; std::string message; };
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
     PdfBuilder noRoot = SimpleBody();
     const Case cases[] = {
         {"%PDF-1.7\n1 0 obj\nnull\nendobj\nstartxref\n9\n%%EOF", "Unsupported PDF Version (%PDF-1.7)"},
@@ -543,9 +564,9 @@ TEST(PDFDocument, PasswordsOfAnEncryptedFile) {
     MakeForms(dir);
     const std::string path = dir / "user-pw.pdf";
     int code = 0;
-    std::string out = Tool({"qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--print=none", "--",
-                             dir / "form.pdf", path},
-                            &code, true);
+    std::string out = Tool({"qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--print=none",
+                            "--", dir / "form.pdf", path},
+                           &code, true);
     ASSERT_EQ(code, 0) << out;
 
     {  // no handler: the empty password is refused and the document is not read

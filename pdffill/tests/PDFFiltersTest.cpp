@@ -21,11 +21,9 @@ namespace {
 using pdfwtest::ErrorOf;
 using pdfwtest::FromHex;
 
-std::string Bytes(std::initializer_list<int> values)
-{
+std::string Bytes(std::initializer_list<int> values) {
     std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
+    for (int v : values) out += static_cast<char>(v);
     return out;
 }
 
@@ -33,52 +31,51 @@ const std::string kFlateHello =
     FromHex("789cf348cdc9c9d7510870715348cbcc29492d2a5654f020520c005197135d");  // zlib.compress
 const std::string kHelloText = [] {
     std::string s;
-    for (int i = 0; i < 3; ++i)
-        s += "Hello, PDF filters! ";
+    for (int i = 0; i < 3; ++i) s += "Hello, PDF filters! ";
     return s;
 }();
 
-} // namespace
+}  // namespace
 
-TEST(PDFFilters, FilterNamesMapToKinds)
-{
+TEST(PDFFilters, FilterNamesMapToKinds) {
     struct Case {
         const char* name;
         TpfDecodeFilter kind;
     } cases[] = {
-        {"/ASCIIHexDecode", ftASCIIHexDecode}, {"/ASCII85Decode", ftASCII85Decode}, {"/A85", ftASCII85Decode},
-        {"/LZWDecode", ftLZWDecode},           {"/FlateDecode", ftFlateDecode},     {"/RunLengthDecode", ftRunLengthDecode},
-        {"/DCTDecode", ftDCTDecode},           {"/CCITTFaxDecode", ftCCITTFaxDecode},
+        {"/ASCIIHexDecode", ftASCIIHexDecode},
+        {"/ASCII85Decode", ftASCII85Decode},
+        {"/A85", ftASCII85Decode},
+        {"/LZWDecode", ftLZWDecode},
+        {"/FlateDecode", ftFlateDecode},
+        {"/RunLengthDecode", ftRunLengthDecode},
+        {"/DCTDecode", ftDCTDecode},
+        {"/CCITTFaxDecode", ftCCITTFaxDecode},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FilterKindOfName(c.name), c.kind) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(FilterKindOfName(c.name), c.kind) << c.name;
     for (const char* unknown : {"/AHx", "/Fl", "/flatedecode", "/JBIG2Decode"})
         EXPECT_EQ(ErrorOf<EUnsupportedFilterError>([&] { FilterKindOfName(unknown); }),
                   std::string("Unsupported filter (") + unknown + ")");
 }
 
-TEST(PDFFilters, AsciiHexDecodesAndReportsBadBytes)
-{
+TEST(PDFFilters, AsciiHexDecodesAndReportsBadBytes) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"41 42 4>", "AB@"},          // odd final digit is followed by 0
+        {"41 42 4>", "AB@"},  // odd final digit is followed by 0
         {"4142>", "AB"},
-        {"6a6B>", "jk"},              // either letter case
-        {"41\t42\r\n43>\r\n", "ABC"}, // blanks inside, line end after the marker
-        {"4142", "AB"},               // missing end mark is supplied
+        {"6a6B>", "jk"},               // either letter case
+        {"41\t42\r\n43>\r\n", "ABC"},  // blanks inside, line end after the marker
+        {"4142", "AB"},                // missing end mark is supplied
         {">", ""},
     };
     TpfAsciiHexFilter f;
-    for (const auto& c : cases)
-        EXPECT_EQ(f.DecodeStream(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(f.DecodeStream(c.in), c.out) << c.in;
     for (const char* bad : {"41G2>", "41\f42>", "4x>"})
         EXPECT_EQ(ErrorOf<Exception>([&] { f.DecodeStream(bad); }), "Illeagal character within stream") << bad;
     EXPECT_EQ(f.EncodeStream(Bytes({0x00, 0xab, 0x7f})), "00AB7F>");
 }
 
-TEST(PDFFilters, Ascii85MatchesPythonAndReportsErrors)
-{
+TEST(PDFFilters, Ascii85MatchesPythonAndReportsErrors) {
     TpfAscii85Filter f;
     // Vectors from base64.a85encode(..., adobe=True) with the "<~" removed.
     struct Case {
@@ -103,12 +100,10 @@ TEST(PDFFilters, Ascii85MatchesPythonAndReportsErrors)
         {"9jqo^v~>", "Illeagal character within stream"},
         {"9jqo^B~>", "Single Final Character"},
     };
-    for (const auto& b : bad)
-        EXPECT_EQ(ErrorOf<Exception>([&] { f.DecodeStream(b.in); }), b.message) << b.in;
+    for (const auto& b : bad) EXPECT_EQ(ErrorOf<Exception>([&] { f.DecodeStream(b.in); }), b.message) << b.in;
 }
 
-TEST(PDFFilters, FlateDecodesZlibDataAndKeepsACutStream)
-{
+TEST(PDFFilters, FlateDecodesZlibDataAndKeepsACutStream) {
     TpfFlateFilter f;
     EXPECT_EQ(f.DecodeStream(kFlateHello), kHelloText);
     EXPECT_EQ(f.DecodeStream(kFlateHello + "\r\n"), kHelloText);
@@ -122,8 +117,7 @@ TEST(PDFFilters, FlateDecodesZlibDataAndKeepsACutStream)
     EXPECT_EQ(f.DecodeString(f.EncodeString(kHelloText)), kHelloText);
 }
 
-TEST(PDFFilters, EncodingIsRefusedNotEmptyWhereAFilterCannotEncode)
-{
+TEST(PDFFilters, EncodingIsRefusedNotEmptyWhereAFilterCannotEncode) {
     TpfLZWFilter lzw;
     EXPECT_THROW(lzw.EncodeStream("abc"), Exception);
     EXPECT_THROW(lzw.EncodeStream("abc", 6), Exception);
@@ -131,8 +125,7 @@ TEST(PDFFilters, EncodingIsRefusedNotEmptyWhereAFilterCannotEncode)
     EXPECT_EQ(TpfAsciiHexFilter().EncodeStream("\x01", 9), "01>");
 }
 
-TEST(PDFFilters, DecodedSizeIsCapped)
-{
+TEST(PDFFilters, DecodedSizeIsCapped) {
     TpfFlateFilter flate;
     const std::string bomb = flate.EncodeStream(std::string(4 << 20, '\0'), 9);  // ~4 KiB -> 4 MiB
     const std::size_t saved = MaxDecodedSize();
@@ -140,16 +133,14 @@ TEST(PDFFilters, DecodedSizeIsCapped)
     EXPECT_THROW(flate.DecodeStream(bomb), EDecodedSizeError);
     TpfRLEFilter rle;
     std::string runs;
-    for (int i = 0; i < 10000; ++i)
-        runs += Bytes({129, 'a'});  // 128 bytes each
+    for (int i = 0; i < 10000; ++i) runs += Bytes({129, 'a'});  // 128 bytes each
     runs += Bytes({128});
     EXPECT_THROW(rle.DecodeStream(runs), EDecodedSizeError);
     SetMaxDecodedSize(saved);
     EXPECT_EQ(rle.DecodeStream(runs).size(), 1280000u);
 }
 
-TEST(PDFFilters, RunLengthDecodesAndReportsErrors)
-{
+TEST(PDFFilters, RunLengthDecodesAndReportsErrors) {
     TpfRLEFilter f;
     EXPECT_EQ(f.DecodeStream(Bytes({2, 'a', 'b', 'c', 254, 'z', 128})), "abczzz");
     EXPECT_EQ(f.DecodeStream(Bytes({129, 'q', 128, '\r', '\n'})), std::string(128, 'q'));
@@ -162,25 +153,21 @@ TEST(PDFFilters, RunLengthDecodesAndReportsErrors)
         {Bytes({5, 'a', 'b', 128}), "Unexpected EndOfFile found"},
         {Bytes({200, 128}), "Unexpected EndOfFile found"},
     };
-    for (const auto& b : bad)
-        EXPECT_EQ(ErrorOf<Exception>([&] { f.DecodeStream(b.in); }), b.message);
+    for (const auto& b : bad) EXPECT_EQ(ErrorOf<Exception>([&] { f.DecodeStream(b.in); }), b.message);
 
     std::mt19937 rng(7);
     for (int round = 0; round < 20; ++round) {
         std::string data;
         int n = static_cast<int>(rng() % 600);
-        for (int i = 0; i < n; ++i)
-            data += static_cast<char>(rng() % 3 == 0 ? 'r' : 'a' + rng() % 4);
-        if (round == 0)
-            data = std::string(300, 'x');
+        for (int i = 0; i < n; ++i) data += static_cast<char>(rng() % 3 == 0 ? 'r' : 'a' + rng() % 4);
+        if (round == 0) data = std::string(300, 'x');
         std::string enc = f.EncodeStream(data);
         EXPECT_EQ(static_cast<unsigned char>(enc.back()), 128u);
         EXPECT_EQ(f.DecodeStream(enc), data);
     }
 }
 
-TEST(PDFFilters, LzwDecodesTheReferenceExample)
-{
+TEST(PDFFilters, LzwDecodesTheReferenceExample) {
     TpfLZWFilter f;
     EXPECT_EQ(f.DecodeStream(FromHex("800b6050220c0c8501")), "-----A---B");
     // A code beyond the table is refused instead of read out of bounds.
@@ -190,8 +177,7 @@ TEST(PDFFilters, LzwDecodesTheReferenceExample)
 namespace {
 
 // A plain LZW encoder with early change, to produce long streams for qpdf to judge.
-std::string LzwEncode(const std::string& data)
-{
+std::string LzwEncode(const std::string& data) {
     std::string out;
     std::uint32_t acc = 0;
     int nacc = 0;
@@ -207,8 +193,7 @@ std::string LzwEncode(const std::string& data)
     std::map<std::string, int> table;
     auto reset = [&] {
         table.clear();
-        for (int i = 0; i < 256; ++i)
-            table[std::string(1, static_cast<char>(i))] = i;
+        for (int i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
     };
     reset();
     int next = 258, width = 9;
@@ -232,20 +217,17 @@ std::string LzwEncode(const std::string& data)
         }
         w = std::string(1, c);
     }
-    if (!w.empty())
-        put(table[w], width);
+    if (!w.empty()) put(table[w], width);
     put(257, width);
-    if (nacc > 0)
-        put(0, 8 - nacc);
+    if (nacc > 0) put(0, 8 - nacc);
     return out;
 }
 
 std::string ReadFile(const std::string& path) { return ReadTestFile(path); }
 
-} // namespace
+}  // namespace
 
-TEST(PDFFilters, LzwAgreesWithQpdfAcrossCodeWidths)
-{
+TEST(PDFFilters, LzwAgreesWithQpdfAcrossCodeWidths) {
     std::mt19937 rng(11);
     std::string data;
     for (int i = 0; i < 60000; ++i)  // long enough for 12-bit codes and table resets
@@ -256,28 +238,27 @@ TEST(PDFFilters, LzwAgreesWithQpdfAcrossCodeWidths)
     const std::string in = dir / "lzw.bin", out = dir / "plain.bin";
     std::ofstream(in, std::ios::binary) << encoded;
     int rc = 0;
-    const std::string said = pdfwtest::Tool({"/usr/bin/python3", "-c",
-                                             "import pikepdf,sys;"
-                                             "p=pikepdf.new();s=pikepdf.Stream(p,open(sys.argv[1],'rb').read());"
-                                             "s.Filter=pikepdf.Name.LZWDecode;open(sys.argv[2],'wb').write(s.read_bytes())",
-                                             in, out},
-                                            &rc, true);
+    const std::string said =
+        pdfwtest::Tool({"/usr/bin/python3", "-c",
+                        "import pikepdf,sys;"
+                        "p=pikepdf.new();s=pikepdf.Stream(p,open(sys.argv[1],'rb').read());"
+                        "s.Filter=pikepdf.Name.LZWDecode;open(sys.argv[2],'wb').write(s.read_bytes())",
+                        in, out},
+                       &rc, true);
     ASSERT_EQ(rc, 0) << said;
     EXPECT_EQ(ReadFile(out), data) << "qpdf reads the test encoder differently";
     TpfLZWFilter f;
     EXPECT_EQ(f.DecodeStream(encoded), data);
 }
 
-TEST(PDFFilters, PngPredictorRowsOfEveryType)
-{
-    const std::string data = Bytes({0, 1, 2, 3,       // None
-                                    1, 1, 1, 1,       // Sub
-                                    2, 1, 1, 1,       // Up
-                                    3, 2, 2, 2,       // Average
-                                    4, 1, 1, 1,       // Paeth
+TEST(PDFFilters, PngPredictorRowsOfEveryType) {
+    const std::string data = Bytes({0, 1,    2, 3,    // None
+                                    1, 1,    1, 1,    // Sub
+                                    2, 1,    1, 1,    // Up
+                                    3, 2,    2, 2,    // Average
+                                    4, 1,    1, 1,    // Paeth
                                     2, 0xff, 0, 0});  // Up wraps around
-    EXPECT_EQ(DecodePNGPredictor(data, 3),
-              Bytes({1, 2, 3, 1, 2, 3, 2, 3, 4, 3, 5, 6, 4, 6, 7, 3, 6, 7}));
+    EXPECT_EQ(DecodePNGPredictor(data, 3), Bytes({1, 2, 3, 1, 2, 3, 2, 3, 4, 3, 5, 6, 4, 6, 7, 3, 6, 7}));
     // A short last row is decoded as a whole row.
     EXPECT_EQ(DecodePNGPredictor(Bytes({0, 9, 9, 9, 2, 1}), 3), Bytes({9, 9, 9, 10, 9, 9}));
     // Cross-reference rows of 4 columns, all Up.
@@ -285,8 +266,7 @@ TEST(PDFFilters, PngPredictorRowsOfEveryType)
     EXPECT_THROW(DecodePNGPredictor(Bytes({5, 1, 2, 3}), 3), EImproperPNGAlgorithm);
 }
 
-TEST(PDFFilters, FilterChainsByKindAndByObject)
-{
+TEST(PDFFilters, FilterChainsByKindAndByObject) {
     const std::string a85 = TpfAscii85Filter().EncodeStream(kFlateHello);
     EXPECT_EQ(DecodeStreamWithFilters(a85, {ftASCII85Decode, ftFlateDecode}), kHelloText);
     // Image data stay encoded; unknown kinds are refused.

@@ -50,9 +50,14 @@ const char* const kText = "/Type /Annot /Subtype /Widget /FT /Tx /P 4 0 R";
 }  // namespace
 
 TEST(PDFFormFields, FieldKinds) {
-    struct { const char* ft; int32_t flags; uint8_t kind; } cases[] = {
-        {"/Btn", 0x10000, fkPushButton}, {"/Btn", 0x8000, fkRadioButton}, {"/Btn", 0, fkCheckBox},
-        {"/Btn", -1, fkCheckBox},        {"/Tx", 0x1000, fkText},         {"/Ch", 0x20000, fkChoice},
+    struct {
+        const char* ft;
+        int32_t flags;
+        uint8_t kind;
+    } cases[] = {
+        {"/Btn", 0x10000, fkPushButton}, {"/Btn", 0x8000, fkRadioButton},
+        {"/Btn", 0, fkCheckBox},         {"/Btn", -1, fkCheckBox},
+        {"/Tx", 0x1000, fkText},         {"/Ch", 0x20000, fkChoice},
         {"/Sig", 0, fkSignature},        {"/Xx", 0, fkChoice},
     };
     for (const auto& c : cases) EXPECT_EQ(FieldKindOf(c.ft, c.flags), c.kind) << c.ft << " " << c.flags;
@@ -61,24 +66,28 @@ TEST(PDFFormFields, FieldKinds) {
 TEST(PDFFormFields, ReadsTheFieldTreeDepthFirst) {
     auto doc = Load(FormFile(
         {
-            "<< /T (top) /Kids [7 0 R 10 0 R] >>",                                              // 6
-            "<< /T (child) /Parent 6 0 R /Kids [8 0 R] >>",                                     // 7
-            "<< /T (gc) /FT /Tx /Ff 4097 /MaxLen 8 /Q 2 /Rect [0 0 50 20] /Parent 7 0 R >>",  // 8
+            "<< /T (top) /Kids [7 0 R 10 0 R] >>",                                                  // 6
+            "<< /T (child) /Parent 6 0 R /Kids [8 0 R] >>",                                         // 7
+            "<< /T (gc) /FT /Tx /Ff 4097 /MaxLen 8 /Q 2 /Rect [0 0 50 20] /Parent 7 0 R >>",        // 8
             "<< /T <FEFF0043006C00E9> /FT /Tx /Kids [12 0 R 13 0 R] /DA (/Helv 9 Tf 1 0 0 rg) >>",  // 9
-            "<< /T (radio) /FT /Btn /Ff 49152 /Parent 6 0 R /Kids [14 0 R 15 0 R] >>",         // 10
-            "<< /T (opts) /FT /Ch /Opt [(a) [(x) (X)] (b)] >>",                                 // 11
-            "<< /T (sub1) /Parent 9 0 R >>",                                                     // 12: /T but no /FT
-            "<< /T (sub2) /Parent 9 0 R >>",                                                     // 13
-            "<< /Parent 10 0 R /AP << /N << /One 16 0 R /Off 16 0 R >> >> >>",                 // 14
-            "<< /Parent 10 0 R /AP << /N << /Two 16 0 R /Off 16 0 R >> >> /F 4 >>",            // 15
-            StreamBody("", ""),                                                                  // 16
-            "<< /T (box) /FT /Btn /V /Yes /AP << /N << /Yes 16 0 R /Off 16 0 R >> >> >>",      // 17
+            "<< /T (radio) /FT /Btn /Ff 49152 /Parent 6 0 R /Kids [14 0 R 15 0 R] >>",              // 10
+            "<< /T (opts) /FT /Ch /Opt [(a) [(x) (X)] (b)] >>",                                     // 11
+            "<< /T (sub1) /Parent 9 0 R >>",                                                        // 12: /T but no /FT
+            "<< /T (sub2) /Parent 9 0 R >>",                                                        // 13
+            "<< /Parent 10 0 R /AP << /N << /One 16 0 R /Off 16 0 R >> >> >>",                      // 14
+            "<< /Parent 10 0 R /AP << /N << /Two 16 0 R /Off 16 0 R >> >> /F 4 >>",                 // 15
+            StreamBody("", ""),                                                                     // 16
+            "<< /T (box) /FT /Btn /V /Yes /AP << /N << /Yes 16 0 R /Off 16 0 R >> >> >>",           // 17
         },
         "[6 0 R 9 0 R 11 0 R 17 0 R]"));
     ASSERT_TRUE(doc->HasFieldList());
     ASSERT_EQ(doc->FieldCount(), 5);
-    struct { const char* name; uint8_t kind; } expected[] = {
-        {"top.child.gc", fkText}, {"top.radio", fkRadioButton}, {"Clé", fkText}, {"opts", fkChoice}, {"box", fkCheckBox},
+    struct {
+        const char* name;
+        uint8_t kind;
+    } expected[] = {
+        {"top.child.gc", fkText}, {"top.radio", fkRadioButton}, {"Clé", fkText},
+        {"opts", fkChoice},       {"box", fkCheckBox},
     };
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(doc->FieldAt(i).FullName, expected[i].name) << i;
@@ -122,14 +131,15 @@ TEST(PDFFormFields, GetFormFieldByPosition) {
             doc->GetFormField(bad);
             ADD_FAILURE() << bad;
         } catch (const EFieldNotFound& e) {
-            EXPECT_EQ(std::string(e.what()), "Field corresponding to index (" + std::to_string(bad) + ") does not exist.");
+            EXPECT_EQ(std::string(e.what()),
+                      "Field corresponding to index (" + std::to_string(bad) + ") does not exist.");
         }
     }
 }
 
 TEST(PDFFormFields, TextValueCutToMaxLengthInValueAndAppearance) {
-    auto doc = Load(FormFile({std::string("<< ") + kText + " /T (zip) /MaxLen 5 /Rect [10 10 110 30] >>"}, "[6 0 R]",
-                             "[6 0 R]"));
+    auto doc = Load(
+        FormFile({std::string("<< ") + kText + " /T (zip) /MaxLen 5 /Rect [10 10 110 30] >>"}, "[6 0 R]", "[6 0 R]"));
     doc->GetFormField(0)->SetFieldText("abcdefgh");
     TpfPDFDictObject& d = doc->FieldAt(0).Dictionary();
     EXPECT_EQ(Text(doc->Store(), d.Lookup("/V")), "abcde");
@@ -140,10 +150,9 @@ TEST(PDFFormFields, TextValueCutToMaxLengthInValueAndAppearance) {
 
 TEST(PDFFormFields, NewAppearanceForAWidgetWithout) {
     // /Helv at size 0 in a rect 20 high gets size 15; a multi-line field gets 11.
-    auto doc = Load(FormFile(
-        {std::string("<< ") + kText + " /T (one) /F 32 /Rect [0 0 100 20] >>",
-         std::string("<< ") + kText + " /T (multi) /Ff 4096 /Rect [0 0 100 20] >>"},
-        "[6 0 R 7 0 R]", "[6 0 R 7 0 R]"));
+    auto doc = Load(FormFile({std::string("<< ") + kText + " /T (one) /F 32 /Rect [0 0 100 20] >>",
+                              std::string("<< ") + kText + " /T (multi) /Ff 4096 /Rect [0 0 100 20] >>"},
+                             "[6 0 R 7 0 R]", "[6 0 R 7 0 R]"));
     doc->GetFormField(0)->SetFieldText("A (b) \\c");
     doc->GetFormField(1)->SetFieldText("x");
     TpfPDFDictObject& one = doc->FieldAt(0).Dictionary();
@@ -182,10 +191,10 @@ TEST(PDFFormFields, ExistingSingleLineAppearanceChangesOnlyItsText) {
 
 TEST(PDFFormFields, ReplacedAppearanceKeepsWhatComesBeforeTx) {
     const std::string content = "1 g 0 0 100 20 re f /Tx BMC q BT /Helv 12 Tf (other) Tj ET Q EMC";
-    auto doc = Load(FormFile(
-        {std::string("<< ") + kText + " /T (f) /V (old) /Q 2 /DA (/Helv 10 Tf) /Rect [0 0 100 20] /AP << /N 7 0 R >> >>",
-         StreamBody("/BBox [0 0 100 20] /Resources << /ProcSet [/PDF] >>", content)},
-        "[6 0 R]", "[6 0 R]"));
+    auto doc = Load(FormFile({std::string("<< ") + kText +
+                                  " /T (f) /V (old) /Q 2 /DA (/Helv 10 Tf) /Rect [0 0 100 20] /AP << /N 7 0 R >> >>",
+                              StreamBody("/BBox [0 0 100 20] /Resources << /ProcSet [/PDF] >>", content)},
+                             "[6 0 R]", "[6 0 R]"));
     doc->GetFormField(0)->SetFieldText("Hi");
     const std::string ap = Appearance(*doc, doc->FieldAt(0).Dictionary());
     // Right-aligned: x = 100 - 4 - width("Hi" at 10 pt = 9.44); y = (20 - 11.17) / 2 + 2 (descent).
@@ -193,8 +202,7 @@ TEST(PDFFormFields, ReplacedAppearanceKeepsWhatComesBeforeTx) {
 }
 
 TEST(PDFFormFields, MergedFieldWithoutTypeStillShowsItsValue) {
-    auto doc = Load(FormFile({"<< /Subtype /Widget /FT /Tx /T (w) /Rect [0 0 80 20] >>",
-                              "<< /FT /Tx /T (bare) >>"},
+    auto doc = Load(FormFile({"<< /Subtype /Widget /FT /Tx /T (w) /Rect [0 0 80 20] >>", "<< /FT /Tx /T (bare) >>"},
                              "[6 0 R 7 0 R]", "[6 0 R]"));
     doc->GetFormField(0)->SetFieldText("shown");
     doc->GetFormField(1)->SetFieldText("held");
@@ -204,14 +212,13 @@ TEST(PDFFormFields, MergedFieldWithoutTypeStillShowsItsValue) {
 }
 
 TEST(PDFFormFields, ButtonAndChoiceValues) {
-    auto doc = Load(FormFile(
-        {"<< /T (r) /FT /Btn /Ff 32768 /Kids [7 0 R 8 0 R] >>",
-         "<< /Parent 6 0 R /AP << /N << /A 9 0 R /Off 9 0 R >> >> /AS /A >>",
-         "<< /Parent 6 0 R /AP << /N << /B 9 0 R /Off 9 0 R >> >> /AS /Off >>", StreamBody("", ""),
-         "<< /T (c) /FT /Btn /AP << /N << /Yes 9 0 R /Off 9 0 R >> >> /AS /Off >>",
-         "<< /T (ch) /FT /Ch /Opt [(x) (y)] >>",
-         "<< /T (combo) /FT /Ch /Ff 393216 /Opt [(x)] /I [0] /Rect [0 0 50 20] /Type /Annot >>"},
-        "[6 0 R 10 0 R 11 0 R 12 0 R]"));
+    auto doc = Load(FormFile({"<< /T (r) /FT /Btn /Ff 32768 /Kids [7 0 R 8 0 R] >>",
+                              "<< /Parent 6 0 R /AP << /N << /A 9 0 R /Off 9 0 R >> >> /AS /A >>",
+                              "<< /Parent 6 0 R /AP << /N << /B 9 0 R /Off 9 0 R >> >> /AS /Off >>", StreamBody("", ""),
+                              "<< /T (c) /FT /Btn /AP << /N << /Yes 9 0 R /Off 9 0 R >> >> /AS /Off >>",
+                              "<< /T (ch) /FT /Ch /Opt [(x) (y)] >>",
+                              "<< /T (combo) /FT /Ch /Ff 393216 /Opt [(x)] /I [0] /Rect [0 0 50 20] /Type /Annot >>"},
+                             "[6 0 R 10 0 R 11 0 R 12 0 R]"));
     doc->GetFormField(0)->SetFieldText("B");
     TpfPDFObjectStore& st = doc->Store();
     EXPECT_EQ(Text(st, doc->FieldAt(0).Dictionary().Lookup("/V")), "/B");
@@ -223,7 +230,10 @@ TEST(PDFFormFields, ButtonAndChoiceValues) {
     EXPECT_EQ(Text(st, doc->FieldAt(3).Dictionary().Lookup("/V")), "typed");
     EXPECT_EQ(doc->FieldAt(3).Dictionary().Lookup("/I"), nullptr);
 
-    struct { int position; const char* message; } invalid[] = {
+    struct {
+        int position;
+        const char* message;
+    } invalid[] = {
         {0, "Invalid value for radio field"},
         {1, "Invalid value for checkbox field"},
         {2, "Invalid value for choice field"},
@@ -241,8 +251,7 @@ TEST(PDFFormFields, ButtonAndChoiceValues) {
 TEST(PDFFormFields, BrokenWidgetsFailAsUnexpected) {
     // /AP /N not a stored stream; no /Rect; a radio without kids and without /AP.
     auto doc = Load(FormFile({std::string("<< ") + kText + " /T (a) /Rect [0 0 9 9] /AP << /N << >> >> >>",
-                              std::string("<< ") + kText + " /T (b) >>",
-                              "<< /T (r) /FT /Btn /Ff 32768 /Opt [(x)] >>"},
+                              std::string("<< ") + kText + " /T (b) >>", "<< /T (r) /FT /Btn /Ff 32768 /Opt [(x)] >>"},
                              "[6 0 R 7 0 R 8 0 R]"));
     doc->FieldAt(2).Options = {"x"};
     for (int i = 0; i < 3; ++i) {
@@ -309,10 +318,11 @@ TEST(PDFFormFields, AppearanceBytesFollowTheFieldFontsEncoding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.font);
-        auto doc = Load(FormFile({std::string("<< ") + kText +
-                                      " /T (a) /Rect [0 0 200 20] /DA (/F2 10 Tf 0 g) /DR << /Font << /F2 7 0 R >> >> >>",
-                                  "<< /Type /Font " + c.font + " >>"},
-                                 "[6 0 R]", "[6 0 R]"));
+        auto doc =
+            Load(FormFile({std::string("<< ") + kText +
+                               " /T (a) /Rect [0 0 200 20] /DA (/F2 10 Tf 0 g) /DR << /Font << /F2 7 0 R >> >> >>",
+                           "<< /Type /Font " + c.font + " >>"},
+                          "[6 0 R]", "[6 0 R]"));
         doc->GetFormField(0)->SetFieldText("\xE2\x82\xAC'\xE2\x80\x93");
         EXPECT_NE(Appearance(*doc, doc->FieldAt(0).Dictionary()).find("(" + c.shown + ") Tj"), std::string::npos)
             << Appearance(*doc, doc->FieldAt(0).Dictionary());

@@ -9,7 +9,10 @@ std::unique_ptr<TpfPDFIndirectObject> Indirect(int32_t doc, int32_t num, uint16_
 }
 
 TEST(PDFObjects, TextFormsOfScalars) {
-    struct Case { TpfPDFObjectPtr object; std::string text; };
+    struct Case {
+        TpfPDFObjectPtr object;
+        std::string text;
+    };
     Case cases[] = {
         {std::make_unique<TpfPDFBooleanObject>(true), "true"},
         {std::make_unique<TpfPDFBooleanObject>(false), "false"},

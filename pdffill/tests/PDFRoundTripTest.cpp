@@ -14,16 +14,13 @@ using namespace pdfwtest;
 
 namespace {
 
-std::string Field(const std::string& text, const std::string& label)
-{
+std::string Field(const std::string& text, const std::string& label) {
     std::smatch m;
-    if (std::regex_search(text, m, std::regex(label + ":\\s*([^\\n]*)")))
-        return m[1];
+    if (std::regex_search(text, m, std::regex(label + ":\\s*([^\\n]*)"))) return m[1];
     return "<none>";
 }
 
-void ExpectFaithfulCopy(const std::string& in, const std::string& out)
-{
+void ExpectFaithfulCopy(const std::string& in, const std::string& out) {
     SCOPED_TRACE(in);
     TpfPDFDocument doc;
     ASSERT_TRUE(doc.LoadFromFile(in));
@@ -43,10 +40,9 @@ void ExpectFaithfulCopy(const std::string& in, const std::string& out)
     EXPECT_EQ(Field(encOut, "P"), Field(encIn, "P"));
 }
 
-} // namespace
+}  // namespace
 
-TEST(PDFRoundTrip, FormsAndTheirQpdfReshapes)
-{
+TEST(PDFRoundTrip, FormsAndTheirQpdfReshapes) {
     TempDir dir;
     MakeFixtures("forms", dir);
     for (const char* name : {"form", "form-objstm", "form-linear", "form-rc4-40", "form-rc4-128"})
@@ -55,8 +51,7 @@ TEST(PDFRoundTrip, FormsAndTheirQpdfReshapes)
     EXPECT_THROW(aes.LoadFromFile(dir / "form-aes.pdf"), EUnsupportedEncryption);
 }
 
-TEST(PDFRoundTrip, ManualsShippedByDebian)
-{
+TEST(PDFRoundTrip, ManualsShippedByDebian) {
     std::vector<std::string> manuals;
     for (const char* root : {"/usr/share/doc"}) {
         std::error_code ec;
@@ -67,12 +62,9 @@ TEST(PDFRoundTrip, ManualsShippedByDebian)
         }
     }
     std::sort(manuals.begin(), manuals.end());
-    if (manuals.size() > 6)
-        manuals.resize(6);
-    if (manuals.empty())
-        GTEST_SKIP() << "no PDF manual installed under /usr/share/doc";
+    if (manuals.size() > 6) manuals.resize(6);
+    if (manuals.empty()) GTEST_SKIP() << "no PDF manual installed under /usr/share/doc";
     TempDir dir;
     int n = 0;
-    for (const auto& manual : manuals)
-        ExpectFaithfulCopy(manual, dir / ("manual" + std::to_string(n++) + ".pdf"));
+    for (const auto& manual : manuals) ExpectFaithfulCopy(manual, dir / ("manual" + std::to_string(n++) + ".pdf"));
 }

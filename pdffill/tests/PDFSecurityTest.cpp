@@ -15,11 +15,9 @@ using namespace pdfcrypt;
 
 namespace {
 
-TpfUserPermissions Perms(std::initializer_list<TpfUserPermissionsType> list)
-{
+TpfUserPermissions Perms(std::initializer_list<TpfUserPermissionsType> list) {
     TpfUserPermissions set = 0;
-    for (auto p : list)
-        set |= pfPermission(p);
+    for (auto p : list) set |= pfPermission(p);
     return set;
 }
 
@@ -30,8 +28,7 @@ struct QpdfCase {
     std::string o, u, id, key;
 };
 
-std::vector<QpdfCase> LoadQpdfCases(const TempDir& dir)
-{
+std::vector<QpdfCase> LoadQpdfCases(const TempDir& dir) {
     std::vector<QpdfCase> cases;
     std::istringstream in(ReadFile(dir / "params.txt"));
     std::string line;
@@ -51,8 +48,7 @@ std::vector<QpdfCase> LoadQpdfCases(const TempDir& dir)
     return cases;
 }
 
-std::unique_ptr<TpfPDFDictObject> EncryptDict(const QpdfCase& c)
-{
+std::unique_ptr<TpfPDFDictObject> EncryptDict(const QpdfCase& c) {
     auto d = std::make_unique<TpfPDFDictObject>();
     d->AddObject("/Filter", std::make_unique<TpfPDFNameObject>("/Standard"));
     d->AddInteger("/V", c.revision == 2 ? 1 : 2);
@@ -64,18 +60,16 @@ std::unique_ptr<TpfPDFDictObject> EncryptDict(const QpdfCase& c)
     return d;
 }
 
-std::unique_ptr<TpfPDFArrayObject> IdArray(const std::string& id)
-{
+std::unique_ptr<TpfPDFArrayObject> IdArray(const std::string& id) {
     auto a = std::make_unique<TpfPDFArrayObject>();
     a->Add(std::make_unique<TpfPDFStringObject>("<" + ToHex(id) + ">", true));
     a->Add(std::make_unique<TpfPDFStringObject>("<" + ToHex(id) + ">", true));
     return a;
 }
 
-} // namespace
+}  // namespace
 
-TEST(PDFSecurity, PrimitivesMatchPublishedVectors)
-{
+TEST(PDFSecurity, PrimitivesMatchPublishedVectors) {
     EXPECT_EQ(ToHex(MD5("")), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_EQ(ToHex(RC4("Secret", "Attack at dawn")), "45A01F645FC35B383552544B9BF5");
     EXPECT_EQ(RC4("Secret", RC4("Secret", "round trip")), "round trip");
@@ -89,15 +83,14 @@ TEST(PDFSecurity, PrimitivesMatchPublishedVectors)
     EXPECT_NE(RandomBytes(16), RandomBytes(16));
 }
 
-TEST(PDFSecurity, KeysAgreeWithQpdf)
-{
+TEST(PDFSecurity, KeysAgreeWithQpdf) {
     TempDir dir;
     MakeFixtures("encparams", dir);
     const std::map<std::string, TpfUserPermissions> permissions = {
         {"r2-empty-user", Perms({AllowModify, AllowCopy, AllowAnnotation})},
         {"r2-both", Perms({AllowPrint, AllowAnnotation})},
-        {"r3-empty-user", Perms({AllowPrint, AllowModify, AllowCopy, AllowAnnotation, AllowAccessibility,
-                                 AllowDocAssembly})},
+        {"r3-empty-user",
+         Perms({AllowPrint, AllowModify, AllowCopy, AllowAnnotation, AllowAccessibility, AllowDocAssembly})},
         {"r3-both", Perms({AllowPrint, AllowModify, AllowCopy, AllowFormFill, AllowAccessibility, AllowHighResPrint})},
         {"r3-long-pw", pfAllPermissions},
     };
@@ -127,13 +120,11 @@ TEST(PDFSecurity, KeysAgreeWithQpdf)
     }
 }
 
-TEST(PDFSecurity, AuthenticateFillsTheSettingsOfTheCopy)
-{
+TEST(PDFSecurity, AuthenticateFillsTheSettingsOfTheCopy) {
     TempDir dir;
     MakeFixtures("encparams", dir);
     for (const auto& c : LoadQpdfCases(dir)) {
-        if (c.name != "r3-both")
-            continue;
+        if (c.name != "r3-both") continue;
         // As user: a new random owner password, the file's permissions, settings locked.
         TpfPDFEncryptionSettings asUser;
         bool accepted = false;
@@ -163,8 +154,7 @@ TEST(PDFSecurity, AuthenticateFillsTheSettingsOfTheCopy)
     }
 }
 
-TEST(PDFSecurity, RefusesDictionariesItCannotDecrypt)
-{
+TEST(PDFSecurity, RefusesDictionariesItCannotDecrypt) {
     QpdfCase c;
     c.revision = 3;
     c.length = 128;
@@ -177,7 +167,8 @@ TEST(PDFSecurity, RefusesDictionariesItCannotDecrypt)
         std::function<void(TpfPDFDictObject&)> change;
         std::string message;
     } bad[] = {
-        {"public key", [](TpfPDFDictObject& d) { d.Set("/Filter", std::make_unique<TpfPDFNameObject>("/Adobe.PubSec")); },
+        {"public key",
+         [](TpfPDFDictObject& d) { d.Set("/Filter", std::make_unique<TpfPDFNameObject>("/Adobe.PubSec")); },
          "Unsupported encryption (/Filter /Adobe.PubSec)"},
         {"AES", [](TpfPDFDictObject& d) { d.SetInteger("/V", 4); }, "Unsupported encryption (/V 4)"},
         {"revision 4", [](TpfPDFDictObject& d) { d.SetInteger("/R", 4); }, "Unsupported encryption (/R 4)"},
@@ -219,8 +210,7 @@ TEST(PDFSecurity, RefusesDictionariesItCannotDecrypt)
     EXPECT_EQ(decrypt->FileID(), "");
 }
 
-TEST(PDFSecurity, PermissionFlagsBothWays)
-{
+TEST(PDFSecurity, PermissionFlagsBothWays) {
     const TpfUserPermissions all = pfAllPermissions;
     struct Case {
         TpfUserPermissions set;
@@ -255,8 +245,7 @@ TEST(PDFSecurity, PermissionFlagsBothWays)
     EXPECT_EQ(TpfPDFDecrypt::FromDictionary(*d, nullptr)->P(), 65532);
 }
 
-TEST(PDFSecurity, EncryptorRoundTripsThroughTheDecryptor)
-{
+TEST(PDFSecurity, EncryptorRoundTripsThroughTheDecryptor) {
     for (auto level : {el40bit, el128bit}) {
         TpfPDFEncryptionSettings settings;
         settings.SetEnabled(true);

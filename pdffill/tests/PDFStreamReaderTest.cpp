@@ -13,7 +13,8 @@ TpfPDFObjectPtr Parse(const std::string& bytes) {
     return r.ParseObject();
 }
 
-template <class E> std::string MessageOf(const std::function<void()>& f) {
+template <class E>
+std::string MessageOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const E& e) {
@@ -27,7 +28,10 @@ TEST(PDFStreamReader, HeaderVersions) {
         auto r = Reader("%PDF-1." + std::to_string(minor) + "\r\n%\xE2\xE3\xCF\xD3\n");
         EXPECT_EQ(r.ReadHeader(), static_cast<TpfPDFVersion>(minor));
     }
-    struct Case { std::string bytes; std::string message; };
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
     const Case refused[] = {
         {"%PDF-1.7\n", "Unsupported PDF Version (%PDF-1.7)"},
         {"%PDF-1.x\n", "Unsupported PDF Version (%PDF-1.x)"},
@@ -52,18 +56,22 @@ TEST(PDFStreamReader, FindStartXRef) {
 }
 
 TEST(PDFStreamReader, LiteralAndHexStrings) {
-    struct Case { std::string input; std::string stored; bool hex; };
+    struct Case {
+        std::string input;
+        std::string stored;
+        bool hex;
+    };
     const Case cases[] = {
-        {"(a(b)c)", "(a(b)c)", false},                         // balanced inner parentheses
-        {"(a\\)b)", "(a)b)", false},                           // escaped closing parenthesis
-        {"(\\101\\60x)", "(A0x)", false},                      // octal escapes of one to three digits
-        {"(\\0053)", std::string("(\x05") + "3)", false},      // three digits at most
-        {"(\\777)", "(\xFF)", false},                          // low 8 bits kept
+        {"(a(b)c)", "(a(b)c)", false},                     // balanced inner parentheses
+        {"(a\\)b)", "(a)b)", false},                       // escaped closing parenthesis
+        {"(\\101\\60x)", "(A0x)", false},                  // octal escapes of one to three digits
+        {"(\\0053)", std::string("(\x05") + "3)", false},  // three digits at most
+        {"(\\777)", "(\xFF)", false},                      // low 8 bits kept
         {"(\\n\\r\\t\\b\\f\\\\)", "(\n\r\t\b\f\\)", false},
-        {"(\\q)", "(\\q)", false},                             // unknown escape keeps its backslash
-        {"(ab\\\r\ncd\\\nef)", "(abcdef)", false},             // line continuations dropped
+        {"(\\q)", "(\\q)", false},                  // unknown escape keeps its backslash
+        {"(ab\\\r\ncd\\\nef)", "(abcdef)", false},  // line continuations dropped
         {"()", "()", false},
-        {"<48 65 6C>", "<48 65 6C>", true},                    // hexadecimal kept as digits
+        {"<48 65 6C>", "<48 65 6C>", true},  // hexadecimal kept as digits
         {"<>", "<>", true},
     };
     for (const auto& c : cases) {
@@ -86,7 +94,11 @@ TEST(PDFStreamReader, NamesStayUndecoded) {
 }
 
 TEST(PDFStreamReader, NumbersReferencesAndIndirectObjects) {
-    struct Case { std::string input; TpfPDFObjectKind kind; std::string text; };
+    struct Case {
+        std::string input;
+        TpfPDFObjectKind kind;
+        std::string text;
+    };
     const Case cases[] = {
         {"12 0 R", otIndirectReference, ""},
         {"42", otInteger, "42"},

@@ -14,18 +14,11 @@ namespace {
 
 constexpr int32_t kDoc = 101;
 
-TpfPDFObjectPtr Ref(int32_t n)
-{
-    return std::make_unique<TpfPDFIndirectReference>(kDoc, n, 0);
-}
+TpfPDFObjectPtr Ref(int32_t n) { return std::make_unique<TpfPDFIndirectReference>(kDoc, n, 0); }
 
-TpfPDFObjectPtr Name(const std::string& n)
-{
-    return std::make_unique<TpfPDFNameObject>(n);
-}
+TpfPDFObjectPtr Name(const std::string& n) { return std::make_unique<TpfPDFNameObject>(n); }
 
-std::unique_ptr<TpfPDFArrayObject> Numbers(std::initializer_list<double> values)
-{
+std::unique_ptr<TpfPDFArrayObject> Numbers(std::initializer_list<double> values) {
     auto a = std::make_unique<TpfPDFArrayObject>();
     for (double v : values)
         if (v == static_cast<int>(v))
@@ -49,15 +42,13 @@ struct Doc {
     std::vector<std::string> warnings;
     TpfPDFWriteSource source;
 
-    TpfPDFIndirectObject* Add(int32_t n, TpfPDFObjectPtr value, int uses = 1)
-    {
+    TpfPDFIndirectObject* Add(int32_t n, TpfPDFObjectPtr value, int uses = 1) {
         auto* o = store.Add(std::make_unique<TpfPDFIndirectObject>(kDoc, n, 0, std::move(value)));
         o->UseCount = uses;
         return o;
     }
 
-    TpfPDFIndirectObject* Page(int32_t n, int32_t contents, const std::string& text, bool flate)
-    {
+    TpfPDFIndirectObject* Page(int32_t n, int32_t contents, const std::string& text, bool flate) {
         std::string content = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
         auto sd = std::make_unique<TpfPDFDictObject>();
         sd->AddInteger("/Length", 999);  // wrong on purpose: the writer tells the true size
@@ -78,8 +69,7 @@ struct Doc {
         return Add(n, std::move(page));
     }
 
-    Doc()
-    {
+    Doc() {
         auto font = std::make_unique<TpfPDFDictObject>();
         font->AddObject("/Type", Name("/Font"));
         font->AddObject("/Subtype", Name("/Type1"));
@@ -154,26 +144,23 @@ struct Doc {
     }
 };
 
-std::string Py(const std::string& code, const std::string& file)
-{
+std::string Py(const std::string& code, const std::string& file) {
     int rc = 0;
     std::string out = Tool({"/usr/bin/python3", "-c", code, file}, &rc, true);
     EXPECT_EQ(rc, 0) << out;
     return out;
 }
 
-void ExpectCleanQpdfCheck(const std::string& file)
-{
+void ExpectCleanQpdfCheck(const std::string& file) {
     int rc = 0;
     std::string out = Tool({"qpdf", "--check", file}, &rc, true);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(PDFWriter, WrittenFileSatisfiesIndependentReaders)
-{
+TEST(PDFWriter, WrittenFileSatisfiesIndependentReaders) {
     TempDir dir;
     Doc doc;
     std::vector<std::string> status;
@@ -195,18 +182,19 @@ TEST(PDFWriter, WrittenFileSatisfiesIndependentReaders)
     EXPECT_NE(text.find("Second page"), std::string::npos) << text;
     EXPECT_EQ(text.find("Never reached"), std::string::npos);
 
-    const std::string facts = Py(
-        "import pikepdf,sys\n"
-        "p=pikepdf.open(sys.argv[1])\n"
-        "a=p.pages[0].Annots[0]\n"
-        "print(repr(bytes(a.Contents)))\n"
-        "print(str(a.NM))\n"
-        "print(p.pages[0].obj.Parent.objgen, p.Root.Pages.objgen, p.Root.PageMode)\n"
-        "print(p.Root.AcroForm.NeedAppearances, bytes(p.trailer.ID[0]).hex())\n"
-        "with p.open_outline() as o:\n"
-        "  print([(i.title, [c.title for c in i.children]) for i in o.root])\n"
-        "print(sorted(set(str(o.get('/Type')) for o in p.objects if isinstance(o, pikepdf.Dictionary) or isinstance(o, pikepdf.Stream))))\n",
-        file);
+    const std::string facts =
+        Py("import pikepdf,sys\n"
+           "p=pikepdf.open(sys.argv[1])\n"
+           "a=p.pages[0].Annots[0]\n"
+           "print(repr(bytes(a.Contents)))\n"
+           "print(str(a.NM))\n"
+           "print(p.pages[0].obj.Parent.objgen, p.Root.Pages.objgen, p.Root.PageMode)\n"
+           "print(p.Root.AcroForm.NeedAppearances, bytes(p.trailer.ID[0]).hex())\n"
+           "with p.open_outline() as o:\n"
+           "  print([(i.title, [c.title for c in i.children]) for i in o.root])\n"
+           "print(sorted(set(str(o.get('/Type')) for o in p.objects if isinstance(o, pikepdf.Dictionary) or "
+           "isinstance(o, pikepdf.Stream))))\n",
+           file);
     EXPECT_NE(facts.find("b'a\\tb (c) \\\\ d'"), std::string::npos) << facts;  // TAB kept as a TAB
     EXPECT_NE(facts.find("\xC3\xA9\n"), std::string::npos) << facts;
     EXPECT_NE(facts.find("(3, 0) (3, 0) /UseOutlines"), std::string::npos) << facts;
@@ -215,8 +203,7 @@ TEST(PDFWriter, WrittenFileSatisfiesIndependentReaders)
     EXPECT_EQ(facts.find("ObjStm"), std::string::npos) << facts;
 }
 
-TEST(PDFWriter, LayoutOfObjectsAndCrossReferences)
-{
+TEST(PDFWriter, LayoutOfObjectsAndCrossReferences) {
     TempDir dir;
     Doc doc;
     const std::string file = PDFSaveToFile(doc.source, dir / "layout", 2);
@@ -250,8 +237,7 @@ TEST(PDFWriter, LayoutOfObjectsAndCrossReferences)
     EXPECT_NE(bytes.find("/Outlines "), std::string::npos);
 }
 
-TEST(PDFWriter, EncryptedCopyKeepsRevisionAndPermissions)
-{
+TEST(PDFWriter, EncryptedCopyKeepsRevisionAndPermissions) {
     struct Case {
         TpfPDFEncryptionLevel level;
         TpfUserPermissions permissions;
@@ -278,11 +264,12 @@ TEST(PDFWriter, EncryptedCopyKeepsRevisionAndPermissions)
         EXPECT_NE(text.find("Hello writer"), std::string::npos) << text;
         EXPECT_NE(text.find("Second page"), std::string::npos) << text;
         EXPECT_NE(Tool({"pdfinfo", file}).find("Title:           Quote für Zoë"), std::string::npos);
-        const std::string facts = Py("import pikepdf,sys\n"
-                                     "p=pikepdf.open(sys.argv[1])\n"
-                                     "print(repr(bytes(p.pages[0].Annots[0].Contents)))\n"
-                                     "with p.open_outline() as o: print(o.root[0].title)\n",
-                                     file);
+        const std::string facts =
+            Py("import pikepdf,sys\n"
+               "p=pikepdf.open(sys.argv[1])\n"
+               "print(repr(bytes(p.pages[0].Annots[0].Contents)))\n"
+               "with p.open_outline() as o: print(o.root[0].title)\n",
+               file);
         EXPECT_NE(facts.find("b'a\\tb (c) \\\\ d'"), std::string::npos) << facts;
         EXPECT_NE(facts.find("First page"), std::string::npos) << facts;
         int rc = 0;
@@ -291,8 +278,7 @@ TEST(PDFWriter, EncryptedCopyKeepsRevisionAndPermissions)
     }
 }
 
-TEST(PDFWriter, FailedSaveLeavesTheOldFileAndNoTemporary)
-{
+TEST(PDFWriter, FailedSaveLeavesTheOldFileAndNoTemporary) {
     TempDir dir;
     Doc doc;
     const std::string target = dir / "keep.pdf";
@@ -308,14 +294,12 @@ TEST(PDFWriter, FailedSaveLeavesTheOldFileAndNoTemporary)
     EXPECT_THROW(PDFSaveToFile(doc.source, target, 2), EPDFFileCorruptedError);
     EXPECT_EQ(ReadFile(target), "previous good file");
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
     EXPECT_THROW(PDFSaveToFile(doc.source, dir / "no/such/folder/x.pdf", 2), Exception);
 }
 
-TEST(PDFWriter, ACheckOfTheWrittenFileDecidesWhetherItTakesTheName)
-{
+TEST(PDFWriter, ACheckOfTheWrittenFileDecidesWhetherItTakesTheName) {
     TempDir dir;
     Doc doc;
     const std::string target = dir / "keep.pdf";
@@ -330,8 +314,7 @@ TEST(PDFWriter, ACheckOfTheWrittenFileDecidesWhetherItTakesTheName)
     EXPECT_EQ(checked, "2\n");  // the test document's two pages
     EXPECT_EQ(ReadFile(target), "previous good file");
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
 
     doc.source.CheckWritten = [](const std::string&) {};
@@ -339,14 +322,13 @@ TEST(PDFWriter, ACheckOfTheWrittenFileDecidesWhetherItTakesTheName)
     EXPECT_EQ(ReadFile(target).substr(0, 5), "%PDF-");
 }
 
-TEST(PDFWriter, NamesEscapesAndNeedAppearances)
-{
+TEST(PDFWriter, NamesEscapesAndNeedAppearances) {
     struct NameCase {
         const char *in, *out;
     } names[] = {{"a.pdf", "a.pdf"}, {"a.PdF", "a.PdF"}, {"a.txt", "a.txt.pdf"}, {"a", "a.pdf"}, {"pdf", "pdf.pdf"}};
-    for (const auto& c : names)
-        EXPECT_EQ(PDFSaveFileName(c.in), c.out);
-    EXPECT_EQ(PDFEscapeString(std::string("\b\f\n\r\t()\\x\0\xff", 12)), std::string("\\b\\f\\n\\r\\t\\(\\)\\\\x\0\xff", 20));
+    for (const auto& c : names) EXPECT_EQ(PDFSaveFileName(c.in), c.out);
+    EXPECT_EQ(PDFEscapeString(std::string("\b\f\n\r\t()\\x\0\xff", 12)),
+              std::string("\\b\\f\\n\\r\\t\\(\\)\\\\x\0\xff", 20));
 
     TpfPDFObjectStore store;
     auto form = std::make_unique<TpfPDFDictObject>();

@@ -23,8 +23,14 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }  // namespace
 
 TEST(PDFXFA, ShortNames) {
-    struct { const char* full; const char* shortName; } cases[] = {
-        {"Name", "Name"}, {"form1.page.Name", "Name"}, {"form1[0].#subform[0].Name[0]", "Name"}, {"a.b[2]", "b"},
+    struct {
+        const char* full;
+        const char* shortName;
+    } cases[] = {
+        {"Name", "Name"},
+        {"form1.page.Name", "Name"},
+        {"form1[0].#subform[0].Name[0]", "Name"},
+        {"a.b[2]", "b"},
     };
     for (const auto& c : cases) EXPECT_EQ(XFAShortName(c.full), c.shortName) << c.full;
 }
@@ -72,8 +78,9 @@ TEST(PDFXFA, TemplateAccessOfTheFieldAtItsPosition) {
     // Positions count fields and exclusion groups; a group is not walked into.
     EXPECT_EQ(XFASetTemplateAccess(packet, "Name", false, 2),
               Replace(packet, "<field name=\"Name\" access=\"readOnly\"/>", "<field name=\"Name\" access=\"open\"/>"));
-    EXPECT_EQ(XFASetTemplateAccess(packet, "Name", true, 0),
-              Replace(packet, "<field name=\"Name\"/><exclGroup", "<field name=\"Name\" access=\"readOnly\"/><exclGroup"));
+    EXPECT_EQ(
+        XFASetTemplateAccess(packet, "Name", true, 0),
+        Replace(packet, "<field name=\"Name\"/><exclGroup", "<field name=\"Name\" access=\"readOnly\"/><exclGroup"));
     EXPECT_EQ(XFASetTemplateAccess(packet, "Name", true, 1), packet);
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace ulvtest;
 
 namespace {
@@ -118,8 +117,7 @@ TEST_F(UlvenorRoutines, FailedSaveShowsTheBoxAndReturns) {
     const std::string out = Dir / "no-such-folder/out.pdf";
     EXPECT_NO_THROW(StuffPDFFields(Input("form.pdf"), out, {"0=Alice"}));
     ASSERT_EQ(Boxes.entries.size(), 1u);
-    EXPECT_EQ(Boxes.entries[0].text,
-              "The Output File could not be created.  Make sure it's not already open: " + out);
+    EXPECT_EQ(Boxes.entries[0].text, "The Output File could not be created.  Make sure it's not already open: " + out);
     EXPECT_FALSE(std::filesystem::exists(OpenLog));
 }
 
@@ -140,7 +138,9 @@ TEST_F(UlvenorRoutines, ErrorsReachTheHostAndKeepAnExistingOutput) {
         {Input("form.pdf"), {"-1=Alice"}, "EFieldNotFound", "Field corresponding to index (-1) does not exist."},
         {junk, {"0=Alice"}, "EInvalidHeader", "Invalid PDF Header (this)"},
         {noExt, {"0=Alice"}, "EFileNotFound", noExt + ".pdf File Not Found"},
-        {Input("form-userpw.pdf"), {"0=Alice"}, "EUserPasswordRequired",
+        {Input("form-userpw.pdf"),
+         {"0=Alice"},
+         "EUserPasswordRequired",
          "The PDF file (" + Input("form-userpw.pdf") + ") is protected by a user password and cannot be filled"},
     };
     const std::string out = Dir / "out.pdf";
@@ -296,7 +296,8 @@ TEST_F(UlvenorRoutines, AppearanceTextIsWrittenInTheFontsEncoding) {
         // On the standard encoding, the euro, dash and trade mark sit where Windows-1252 has
         // nothing; Windows-1252 bytes would show other glyphs or none.
         {"/Encoding << /Type /Encoding /Differences [192 /Euro /endash /trademark] >>", value},
-        {"/Encoding << /Differences [32 /space 192 /uni20AC /u2013 /trademark] /BaseEncoding /MacRomanEncoding >>", value},
+        {"/Encoding << /Differences [32 /space 192 /uni20AC /u2013 /trademark] /BaseEncoding /MacRomanEncoding >>",
+         value},
         {"/Encoding /WinAnsiEncoding", value},
         // Neither has a euro; the standard encoding has no trade mark either: those show as "?".
         {"/Encoding /MacRomanEncoding", "5 ? – 10 ? ™"},

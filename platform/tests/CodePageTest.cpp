@@ -36,18 +36,22 @@ TEST(PlatformCodePage, InvalidAndUnmappableInput) {
         std::string cp1252;
     } cases[] = {
         {"plain", true, "plain"},
-        {"\u4E2D", true, "?"},               // no Windows-1252 byte
+        {"\u4E2D", true, "?"},  // no Windows-1252 byte
         {"\U0001F600x", true, "?x"},
-        {"\xC3", false, "?"},                // truncated
-        {"\xC0\x80", false, "??"},           // overlong
-        {"\xED\xA0\x80", false, "???"},      // surrogate
-        {"\xF4\x90\x80\x80", false, "????"}, // above U+10FFFF
-        {"a\xFF" "b", false, "a?b"},
+        {"\xC3", false, "?"},                 // truncated
+        {"\xC0\x80", false, "??"},            // overlong
+        {"\xED\xA0\x80", false, "???"},       // surrogate
+        {"\xF4\x90\x80\x80", false, "????"},  // above U+10FFFF
+        {"a\xFF"
+         "b",
+         false, "a?b"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.utf8), c.valid) << c.cp1252;
         EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
     }
-    EXPECT_EQ(DecodeTextFile("\xEF\xBB\xBF" "Caf\xC3\xA9"), "Caf\xC3\xA9");
+    EXPECT_EQ(DecodeTextFile("\xEF\xBB\xBF"
+                             "Caf\xC3\xA9"),
+              "Caf\xC3\xA9");
     EXPECT_EQ(DecodeTextFile("Caf\xE9"), "Caf\xC3\xA9");
 }

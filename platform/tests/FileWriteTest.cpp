@@ -26,7 +26,7 @@ TEST(PlatformFileWrite, CommitReplacesTheFileAndLeavesNoTemporaryName) {
         TFileReplacement file(path);
         ASSERT_TRUE(file.IsOpen());
         EXPECT_EQ(NamesIn(tmp.Path() + "w").size(), 2u);  // the old file and the temporary one
-        EXPECT_EQ(tmp.Read("w/Quote.xml"), "old");    // untouched until the rename
+        EXPECT_EQ(tmp.Read("w/Quote.xml"), "old");        // untouched until the rename
         ASSERT_TRUE(file.Write("new content"));
         ASSERT_TRUE(file.Commit());
     }

@@ -40,22 +40,22 @@ TEST(PlatformIniFile, NamesIgnoreCaseAndCommentsAndOrderSurviveAWrite) {
     ini.WriteString("other", "Added", "x");
     // The comments stay with their sections and keys; blank lines follow the library's layout.
     const std::string expected =
-              "; settings of the agency\n"
-              "\n"
-              "\n"
-              "[DataPath]\n"
-              "\n"
-              "; where the restructure works\n"
-              "RestructurePath=D:\\New\\\n"
-              "Zeta=1\n"
-              "Alpha=2\n"
-              "\n"
-              "\n"
-              "[Other]\n"
-              "Key=Value\n"
-              "Added=x\n"
-              "\n"
-              "; the end\n";
+        "; settings of the agency\n"
+        "\n"
+        "\n"
+        "[DataPath]\n"
+        "\n"
+        "; where the restructure works\n"
+        "RestructurePath=D:\\New\\\n"
+        "Zeta=1\n"
+        "Alpha=2\n"
+        "\n"
+        "\n"
+        "[Other]\n"
+        "Key=Value\n"
+        "Added=x\n"
+        "\n"
+        "; the end\n";
     EXPECT_EQ(tmp.Read("App.ini"), expected);
     ini.WriteString("Other", "Added", "x");  // a second write keeps the layout
     EXPECT_EQ(tmp.Read("App.ini"), expected);

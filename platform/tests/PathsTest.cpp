@@ -14,9 +14,9 @@ TEST(PlatformFolders, DefaultsFollowXdgAndEveryFolderMoves) {
     TScopedEnv config("XDG_CONFIG_HOME", xdgConfig.c_str());
     TScopedEnv home("HOME", (tmp.Path() + "home").c_str());
     TScopedEnv tmpdir("TMPDIR", "/var/tmp");
-    for (const char* var : {"TESS_KVRATE_DIR", "TESS_WINDOWS_DIR", "TESS_APPDATA_DIR", "TESS_DOCUMENTS_DIR",
-                            "TESS_DESKTOP_DIR", "TESS_TEMP_DIR", "TESS_DRIVE_C", "TESS_DRIVE_E",
-                            "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR"})
+    for (const char* var :
+         {"TESS_KVRATE_DIR", "TESS_WINDOWS_DIR", "TESS_APPDATA_DIR", "TESS_DOCUMENTS_DIR", "TESS_DESKTOP_DIR",
+          "TESS_TEMP_DIR", "TESS_DRIVE_C", "TESS_DRIVE_E", "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR"})
         ::unsetenv(var);
 
     EXPECT_EQ(KVRateFolder(), xdgData + "/tessarin/KVRate/");
@@ -71,7 +71,7 @@ TEST(PlatformPaths, ResolveFindsMixedCaseOnDisk) {
     } cases[] = {
         {root + "DATA/quotes/QUOTE.dbf", root + "Data/Quotes/Quote.DBF"},
         {root + "data/QUOTES/", root + "Data/Quotes/"},
-        {root + "data/quotes/New.dbf", root + "Data/Quotes/New.dbf"},   // new file: folder's spelling
+        {root + "data/quotes/New.dbf", root + "Data/Quotes/New.dbf"},  // new file: folder's spelling
         {root + "data/Missing/x.dbf", root + "Data/Missing/x.dbf"},
         {root + "Data/Quotes/Quote.DBF", root + "Data/Quotes/Quote.DBF"},
         {"/no/such/place/File.txt", "/no/such/place/File.txt"},

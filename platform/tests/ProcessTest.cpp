@@ -9,8 +9,8 @@
 
 namespace {
 
-const std::vector<std::string> kAwkwardArgs = {
-    "two words", "$(touch pwned)", "a;b|c&d > e", "*", "'single' \"double\"", "", "back\\slash"};
+const std::vector<std::string> kAwkwardArgs = {"two words", "$(touch pwned)", "a;b|c&d > e", "*", "'single' \"double\"",
+                                               "",          "back\\slash"};
 
 std::string Lines(const std::vector<std::string>& args) {
     std::string text;

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 TTestFolder::TTestFolder() : fPath(fTemp.Path() + "/") {
-    const char* vars[] = {"TESS_KVRATE_DIR", "TESS_WINDOWS_DIR", "TESS_APPDATA_DIR", "TESS_DOCUMENTS_DIR",
-                          "TESS_DESKTOP_DIR", "TESS_TEMP_DIR"};
+    const char* vars[] = {"TESS_KVRATE_DIR",    "TESS_WINDOWS_DIR", "TESS_APPDATA_DIR",
+                          "TESS_DOCUMENTS_DIR", "TESS_DESKTOP_DIR", "TESS_TEMP_DIR"};
     for (const char* var : vars) {
         const std::string folder = fPath + std::string(var).substr(5) + "/";
         std::filesystem::create_directories(folder);
@@ -37,22 +37,33 @@ TScopedEnv::TScopedEnv(const char* name, const char* value) : fName(name) {
     const char* old = std::getenv(name);
     fHad = old != nullptr;
     if (old) fOld = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
 }
 
 TScopedEnv::~TScopedEnv() {
-    if (fHad) ::setenv(fName.c_str(), fOld.c_str(), 1);
-    else ::unsetenv(fName.c_str());
+    if (fHad)
+        ::setenv(fName.c_str(), fOld.c_str(), 1);
+    else
+        ::unsetenv(fName.c_str());
 }
 
 std::string WriteRecorderScript(const TTestFolder& folder, const std::string& name, const std::string& outputFile) {
     const std::string script = folder.Write(name,
-        "#!/bin/sh\n"
-        "pwd > '" + outputFile + ".pwd.tmp'\n"
-        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + outputFile + ".tmp'\n"
-        "mv '" + outputFile + ".pwd.tmp' '" + outputFile + ".pwd'\n"
-        "mv '" + outputFile + ".tmp' '" + outputFile + "'\n");
+                                            "#!/bin/sh\n"
+                                            "pwd > '" +
+                                                outputFile +
+                                                ".pwd.tmp'\n"
+                                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                                outputFile +
+                                                ".tmp'\n"
+                                                "mv '" +
+                                                outputFile + ".pwd.tmp' '" + outputFile +
+                                                ".pwd'\n"
+                                                "mv '" +
+                                                outputFile + ".tmp' '" + outputFile + "'\n");
     ::chmod(script.c_str(), 0755);
     return script;
 }

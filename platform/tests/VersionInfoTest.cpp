@@ -33,7 +33,8 @@ TEST(PlatformVersionInfo, EmptyForForeignDamagedOrMissingFiles) {
     ASSERT_GT(image.size(), 4096u);
 
     std::vector<std::string> files = {"/bin/sh", tmp.Path(), tmp.Path() + "missing"};
-    for (size_t length : {size_t(0), size_t(4), size_t(63), size_t(64), size_t(4096), image.size() / 2, image.size() - 1})
+    for (size_t length :
+         {size_t(0), size_t(4), size_t(63), size_t(64), size_t(4096), image.size() / 2, image.size() - 1})
         files.push_back(tmp.Write("cut" + std::to_string(length), image.substr(0, length)));
     std::string garbage;
     for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
@@ -44,8 +45,8 @@ TEST(PlatformVersionInfo, EmptyForForeignDamagedOrMissingFiles) {
     for (int i = 0; i < 8; ++i) farTable[40 + i] = static_cast<char>(0x7F);
     files.push_back(tmp.Write("fartable", farTable));
     std::string hugeNames = image.substr(0, 64);
-    hugeNames.replace(40, 8, std::string("\x40\0\0\0\0\0\0\0", 8));    // table right after the header
-    hugeNames.replace(58, 6, std::string("\x40\0\x02\0\x01\0", 6));    // 64-byte entries, 2 of them, names in 1
+    hugeNames.replace(40, 8, std::string("\x40\0\0\0\0\0\0\0", 8));  // table right after the header
+    hugeNames.replace(58, 6, std::string("\x40\0\x02\0\x01\0", 6));  // 64-byte entries, 2 of them, names in 1
     std::string entry(64, '\xFF');
     hugeNames += entry + entry;
     files.push_back(tmp.Write("hugenames", hugeNames));

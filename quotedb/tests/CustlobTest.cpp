@@ -44,8 +44,8 @@ TEST(QuoteInfo, NewAndClearedSummary) {
 }
 
 TEST(QuoteInfo, PolicyPeriodSetter) {
-    const std::pair<int, int> cases[] = {{6, 6}, {12, 12}, {18, 18}, {24, 24}, {30, 30}, {36, 36},
-                                         {9, 12}, {0, 12}, {48, 12}, {-6, 12}};
+    const std::pair<int, int> cases[] = {{6, 6},   {12, 12}, {18, 18}, {24, 24}, {30, 30},
+                                         {36, 36}, {9, 12},  {0, 12},  {48, 12}, {-6, 12}};
     for (auto [given, stored] : cases) {
         TQuoteInfo q;
         q.SetPolicyPeriod(given);
@@ -60,12 +60,12 @@ TEST(QuoteInfo, ResetExpirationFromPolicyPeriod) {
         TDateTime Expected;
     };
     const Case cases[] = {
-        {At(2023, 8, 31), 6, At(2024, 2, 29)},             // into a leap February
-        {At(2024, 8, 31), 6, At(2025, 2, 28)},             // into a common February
+        {At(2023, 8, 31), 6, At(2024, 2, 29)},                   // into a leap February
+        {At(2024, 8, 31), 6, At(2025, 2, 28)},                   // into a common February
         {At(2023, 3, 15, 10, 30), 12, At(2024, 3, 15, 10, 30)},  // time of day kept
-        {At(2023, 7, 31), 18, At(2025, 1, 31)},            // across two year ends
-        {At(2024, 2, 29), 12, At(2025, 2, 28)},            // leap day to a common year
-        {At(2023, 12, 31), 6, At(2024, 6, 30)},            // 30-day month
+        {At(2023, 7, 31), 18, At(2025, 1, 31)},                  // across two year ends
+        {At(2024, 2, 29), 12, At(2025, 2, 28)},                  // leap day to a common year
+        {At(2023, 12, 31), 6, At(2024, 6, 30)},                  // 30-day month
         {At(2020, 2, 29), 36, At(2023, 2, 28)},
         {At(2021, 10, 31), 30, At(2024, 4, 30)},
     };
@@ -117,8 +117,7 @@ TEST(QuoteInfo, AssignCopiesSummaryButNotFormFlags) {
 TEST(RatingClient, CloudQuotesGetNextNegativeIds) {
     TKvyRatingClient c;
     for (int id : {3, 5, 8}) AddQuote(c, Quote(id));
-    c.AddOtherQuote_Cloud("A1", "AUTOP", "MA", "line\\nbreak\\Nagain", "P-1", "01/02/2023", "02/03/2023",
-                          "08/03/2023");
+    c.AddOtherQuote_Cloud("A1", "AUTOP", "MA", "line\\nbreak\\Nagain", "P-1", "01/02/2023", "02/03/2023", "08/03/2023");
     c.AddOtherQuote_Cloud("A2", "PUMBR", "NHX", "", "", "01/02/2023", "02/03/2023", "08/03/2023");
     ASSERT_EQ(c.QuoteCount(), 5);
     TQuoteInfo* first = static_cast<TQuoteInfo*>(c.Quotes().GetByKey(-4));
@@ -140,8 +139,8 @@ TEST(RatingClient, CloudQuotesGetNextNegativeIds) {
 
 TEST(RatingClient, CloudLineCodesCompareExactly) {
     const std::pair<const char*, TRateBookType> cases[] = {
-        {"HOME", rtHomeowners}, {"AUTOP", rtPersonalAuto}, {"DWELL", rtDwellingFire},
-        {"PUMBR", rtPLUmbrella}, {"home", rtHomeowners}, {"pumbr", rtHomeowners}, {"CUMBR", rtHomeowners}};
+        {"HOME", rtHomeowners}, {"AUTOP", rtPersonalAuto}, {"DWELL", rtDwellingFire}, {"PUMBR", rtPLUmbrella},
+        {"home", rtHomeowners}, {"pumbr", rtHomeowners},   {"CUMBR", rtHomeowners}};
     for (auto [code, lob] : cases) {
         TKvyRatingClient c;
         c.AddOtherQuote_Cloud("x", code, "MA", "", "", "01/01/2024", "01/01/2024", "01/01/2025");

@@ -42,10 +42,13 @@ std::vector<std::string> DbfRows(const std::string& File, const std::vector<std:
     const std::string script =
         "import sys, dbfread\n"
         "t = dbfread.DBF(sys.argv[1], load=True, ignore_missing_memofile=True, char_decode_errors='replace')\n"
-        "fs = [" + fields + "]\n"
+        "fs = [" +
+        fields +
+        "]\n"
         "def row(r, d):\n"
         "    u = dict((k.upper(), v) for k, v in r.items())\n"
-        "    return ('D' if d else 'L') + ''.join('|%s=%s' % (f, '' if u[f.upper()] is None else u[f.upper()]) for f in fs)\n"
+        "    return ('D' if d else 'L') + ''.join('|%s=%s' % (f, '' if u[f.upper()] is None else u[f.upper()]) for f "
+        "in fs)\n"
         "for r in t.records: print(row(r, False))\n"
         "for r in t.deleted: print(row(r, True))\n";
     const TToolRun run = RunTool({"/usr/bin/python3", "-c", script, LocatePath(File)});

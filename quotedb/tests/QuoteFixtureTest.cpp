@@ -16,12 +16,13 @@ namespace {
 
 // "NAME:TYPE:WIDTH" per column, one line, as python3-dbfread reads the file's header.
 std::string ReaderColumns(const std::string& File) {
-    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
-                                  "import sys, dbfread\n"
-                                  "t = dbfread.DBF(sys.argv[1], load=True)\n"
-                                  "print(' '.join('%s:%s:%d' % (f.name.upper(), f.type, f.length) for f in t.fields))\n",
-                                  File},
-                                 TToolOptions().WithStderr());
+    const TToolRun run =
+        RunTool({"/usr/bin/python3", "-c",
+                 "import sys, dbfread\n"
+                 "t = dbfread.DBF(sys.argv[1], load=True)\n"
+                 "print(' '.join('%s:%s:%d' % (f.name.upper(), f.type, f.length) for f in t.fields))\n",
+                 File},
+                TToolOptions().WithStderr());
     std::string out = run.Output;
     if (!run.Ok()) return "reader failed: " + out;
     if (!out.empty() && out.back() == '\n') out.pop_back();

@@ -230,7 +230,9 @@ void ExpectSameQuote(const TkvyQDBQuoteData& a, const TkvyQDBQuoteData& b, bool 
     EXPECT_EQ(c.Notes(), d.Notes());
     EXPECT_EQ(c.DateOfBirth(), d.DateOfBirth());
     EXPECT_EQ(c.MoveInDate(), d.MoveInDate());
-    if (Full) { EXPECT_EQ(c.SocialSecurity(), d.SocialSecurity()); }
+    if (Full) {
+        EXPECT_EQ(c.SocialSecurity(), d.SocialSecurity());
+    }
 
     const TkvyQDBHomeBasicItem &h = a.HomeInfo(), &k = b.HomeInfo();
     EXPECT_EQ(h.FFormType, k.FFormType);
@@ -252,22 +254,29 @@ void ExpectSameQuote(const TkvyQDBQuoteData& a, const TkvyQDBQuoteData& b, bool 
         EXPECT_EQ(p.FOnTheFlyLossCostsActive, r.FOnTheFlyLossCostsActive);
         EXPECT_DOUBLE_EQ(p.FPropertyLC, r.FPropertyLC);
         EXPECT_EQ(p.FLiabilityEdition, r.FLiabilityEdition);
-        if (Full) { EXPECT_EQ(p.FCoQuoteID, r.FCoQuoteID); }
+        if (Full) {
+            EXPECT_EQ(p.FCoQuoteID, r.FCoQuoteID);
+        }
     }
     ASSERT_EQ(a.EndCount(), b.EndCount());
-    for (int i = 0; i < a.EndCount(); ++i) EXPECT_EQ(a.GetEndItemByIndex(i)->FUserData3, b.GetEndItemByIndex(i)->FUserData3);
+    for (int i = 0; i < a.EndCount(); ++i)
+        EXPECT_EQ(a.GetEndItemByIndex(i)->FUserData3, b.GetEndItemByIndex(i)->FUserData3);
     EXPECT_EQ(a.AlarmItemsCount(), b.AlarmItemsCount());
     ASSERT_EQ(a.UserEndItemsCount(), b.UserEndItemsCount());
     for (int i = 0; i < a.UserEndItemsCount(); ++i)
         EXPECT_EQ(a.GetUserEndItemByIndex(i)->FDescription, b.GetUserEndItemByIndex(i)->FDescription);
     EXPECT_EQ(a.ScheduleItemsCount(), b.ScheduleItemsCount());
     ASSERT_EQ(a.LossCount(), b.LossCount());
-    for (int i = 0; i < a.LossCount(); ++i) EXPECT_EQ(a.GetLossItemByIndex(i)->FAmount, b.GetLossItemByIndex(i)->FAmount);
+    for (int i = 0; i < a.LossCount(); ++i)
+        EXPECT_EQ(a.GetLossItemByIndex(i)->FAmount, b.GetLossItemByIndex(i)->FAmount);
 
     EXPECT_EQ(a.FPreviousCompany, b.FPreviousCompany);
-    if (Full) { EXPECT_EQ(a.FPriorBILimits, b.FPriorBILimits); }
+    if (Full) {
+        EXPECT_EQ(a.FPriorBILimits, b.FPriorBILimits);
+    }
     ASSERT_EQ(a.AutoPlanCount(), b.AutoPlanCount());
-    for (int i = 0; i < a.AutoPlanCount(); ++i) EXPECT_EQ(a.GetAutoPlanItemByIndex(i)->FPlanID, b.GetAutoPlanItemByIndex(i)->FPlanID);
+    for (int i = 0; i < a.AutoPlanCount(); ++i)
+        EXPECT_EQ(a.GetAutoPlanItemByIndex(i)->FPlanID, b.GetAutoPlanItemByIndex(i)->FPlanID);
     ASSERT_EQ(a.DriverCount(), b.DriverCount());
     for (int i = 0; i < a.DriverCount(); ++i) {
         const auto &p = *a.GetDriverItemByIndex(i), &r = *b.GetDriverItemByIndex(i);
@@ -275,7 +284,9 @@ void ExpectSameQuote(const TkvyQDBQuoteData& a, const TkvyQDBQuoteData& b, bool 
         EXPECT_EQ(p.FFirstName, r.FFirstName);
         EXPECT_EQ(p.FBirthDate, r.FBirthDate);
         EXPECT_EQ(p.FGender, r.FGender);
-        if (Full) { EXPECT_EQ(p.FCurrentStateLic, r.FCurrentStateLic); }
+        if (Full) {
+            EXPECT_EQ(p.FCurrentStateLic, r.FCurrentStateLic);
+        }
     }
     ASSERT_EQ(a.VehicleCount(), b.VehicleCount());
     for (int i = 0; i < a.VehicleCount(); ++i) {
@@ -290,7 +301,8 @@ void ExpectSameQuote(const TkvyQDBQuoteData& a, const TkvyQDBQuoteData& b, bool 
     EXPECT_EQ(a.DriverCoverageItemsCount(), b.DriverCoverageItemsCount());
     EXPECT_EQ(a.PlanCoverageItemsCount(), b.PlanCoverageItemsCount());
     ASSERT_EQ(a.ListItemsCount(), b.ListItemsCount());
-    for (int i = 0; i < a.ListItemsCount(); ++i) EXPECT_EQ(a.GetListItemByIndex(i)->FCode, b.GetListItemByIndex(i)->FCode);
+    for (int i = 0; i < a.ListItemsCount(); ++i)
+        EXPECT_EQ(a.GetListItemByIndex(i)->FCode, b.GetListItemByIndex(i)->FCode);
 
     EXPECT_EQ(a.FUmbrellaTerritory, b.FUmbrellaTerritory);
     ASSERT_EQ(a.UmbrellaPlanCount(), b.UmbrellaPlanCount());
@@ -340,8 +352,12 @@ TEST_P(RoundTrip, SavedQuoteLoadsBackEqual) {
         EXPECT_EQ(back->GetDriverItemByIndex(0)->FID, 0);
         EXPECT_EQ(back->GetViolationItemByIndex(0)->FDriverID, back->GetDriverItemByIndex(0)->FDBKey);
     }
-    if (p.Lob == rtDwellingFire) { EXPECT_FALSE(back->HomeInfo().FNonSmoker); }
-    if (home) { EXPECT_FALSE(back->HomeInfo().FVacant); }
+    if (p.Lob == rtDwellingFire) {
+        EXPECT_FALSE(back->HomeInfo().FNonSmoker);
+    }
+    if (home) {
+        EXPECT_FALSE(back->HomeInfo().FVacant);
+    }
 
     // Saving the loaded quote again and loading it once more changes nothing.
     db.SaveQuote(*back);
@@ -359,7 +375,9 @@ TEST_P(RoundTrip, SavedQuoteLoadsBackEqual) {
     EXPECT_EQ(back->DriverCoverageItemsCount(), q->DriverCoverageItemsCount());
     EXPECT_EQ(back->UmbrellaPlanCount(), q->UmbrellaPlanCount());
     EXPECT_EQ(back->FUmbrellaTerritory, q->FUmbrellaTerritory);
-    if (p.Full) { EXPECT_EQ(back->Client().SocialSecurity(), "123456789"); }
+    if (p.Full) {
+        EXPECT_EQ(back->Client().SocialSecurity(), "123456789");
+    }
     if (p.Lob == rtDwellingFire) {
         EXPECT_TRUE(back->GetPlanItemByIndex(0)->FOnTheFlyLossCostsActive);
         EXPECT_DOUBLE_EQ(back->GetPlanItemByIndex(0)->FPropertyLC, 1.25);
@@ -681,10 +699,9 @@ TEST(QuoteDB, ConcurrentSavesHandOutDistinctIds) {
     EXPECT_EQ(drivers.size(), 2u * (17 * 1 + 17 * 2 + 16 * 3));
 }
 
-
 // ---------------------------------------------------------------- line folders, copies, repair
 
-const char* const kAutoTables[] = {"Profile.dbf", "Plan.dbf",    "Driver.dbf",  "Violat.dbf",   "Vehicle.dbf",
+const char* const kAutoTables[] = {"Profile.dbf", "Plan.dbf",     "Driver.dbf",  "Violat.dbf",   "Vehicle.dbf",
                                    "Usage.dbf",   "Coverage.dbf", "PlanOpt.dbf", "DrvrCovs.dbf", "ITEMLIST.DBF"};
 
 // Gives personal auto a folder of its own ("PAUTO" below the saved-quote folder) through
@@ -867,8 +884,7 @@ TEST(QuoteDB, SetsKeptOpenHoldNoLocksAndSeeOtherWriters) {
             shorter->Client().SetClientID(client);
             other.SaveQuote(*shorter);
             rc = 0;
-        } catch (...) {
-        }
+        } catch (...) {}
         _exit(rc);
     }
     int status = 0;

@@ -18,11 +18,13 @@ std::vector<std::string> ExpressionFields(const std::string& Expression) {
     while (i < Expression.size()) {
         if (std::isalpha(static_cast<unsigned char>(Expression[i]))) {
             size_t start = i;
-            while (i < Expression.size() && (std::isalnum(static_cast<unsigned char>(Expression[i])) || Expression[i] == '_'))
+            while (i < Expression.size() &&
+                   (std::isalnum(static_cast<unsigned char>(Expression[i])) || Expression[i] == '_'))
                 ++i;
             size_t next = i;
             while (next < Expression.size() && Expression[next] == ' ') ++next;
-            if (next >= Expression.size() || Expression[next] != '(') names.push_back(Expression.substr(start, i - start));
+            if (next >= Expression.size() || Expression[next] != '(')
+                names.push_back(Expression.substr(start, i - start));
         } else {
             ++i;
         }
@@ -73,15 +75,24 @@ TEST(Schema, CatalogIsConsistent) {
             EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(name[0])));
             for (char ch : name) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
             switch (field.Type) {
-                case 'C': EXPECT_TRUE(field.Width >= 1 && field.Width <= 254 && field.Decimals == 0); break;
+                case 'C':
+                    EXPECT_TRUE(field.Width >= 1 && field.Width <= 254 && field.Decimals == 0);
+                    break;
                 case 'N':
                     EXPECT_TRUE(field.Width >= 1 && field.Width <= 20);
                     EXPECT_TRUE(field.Decimals == 0 || field.Decimals + 2 <= field.Width);
                     break;
-                case 'D': EXPECT_EQ(field.Width, 8); break;
-                case 'L': EXPECT_EQ(field.Width, 1); break;
-                case 'M': EXPECT_EQ(field.Width, 10); break;
-                default: ADD_FAILURE() << "type " << field.Type;
+                case 'D':
+                    EXPECT_EQ(field.Width, 8);
+                    break;
+                case 'L':
+                    EXPECT_EQ(field.Width, 1);
+                    break;
+                case 'M':
+                    EXPECT_EQ(field.Width, 10);
+                    break;
+                default:
+                    ADD_FAILURE() << "type " << field.Type;
             }
         }
 
@@ -109,9 +120,9 @@ TEST(Schema, CatalogIsConsistent) {
 
 TEST(Schema, IdColumnsAreNumericWidthTen) {
     const std::pair<const char*, const char*> idColumns[] = {
-        {"Quote.DBF", "QuoteID"}, {"Quote.DBF", "CustID"}, {"Quote.DBF", "ParentID"}, {"Client.DBF", "ClientID"},
-        {"QtAttach.DBF", "Key"}, {"QtAttach.DBF", "LinkID"}, {"HomeGen.DBF", "QuoteID"},
-        {"CUSTHOEN.DBF", "Cust_Num"}, {"Profile.dbf", "KEY"}, {"UmbStore.dbf", "QuoteID"}};
+        {"Quote.DBF", "QuoteID"}, {"Quote.DBF", "CustID"},    {"Quote.DBF", "ParentID"},  {"Client.DBF", "ClientID"},
+        {"QtAttach.DBF", "Key"},  {"QtAttach.DBF", "LinkID"}, {"HomeGen.DBF", "QuoteID"}, {"CUSTHOEN.DBF", "Cust_Num"},
+        {"Profile.dbf", "KEY"},   {"UmbStore.dbf", "QuoteID"}};
     for (auto [table, column] : idColumns) {
         const TSchemaTable* t = FindSchemaTable(table);
         ASSERT_NE(t, nullptr) << table;
@@ -141,9 +152,8 @@ TEST(Schema, SeekFormsMatchKeyWidths) {
         const char* Table;
         const char* Tag;
         int Length;
-    } cases[] = {{"LCOnFly.dbf", "ID_TAG", 16}, {"UmbStore.dbf", "Find_Type", 12},
-                 {"UmbStore.dbf", "Find_Full", 27}, {"QtAttach.DBF", "LinkType", 15},
-                 {"Client.DBF", "LASTIDX", 40}, {"Quote.DBF", "QUOTEID", 0}};
+    } cases[] = {{"LCOnFly.dbf", "ID_TAG", 16},    {"UmbStore.dbf", "Find_Type", 12}, {"UmbStore.dbf", "Find_Full", 27},
+                 {"QtAttach.DBF", "LinkType", 15}, {"Client.DBF", "LASTIDX", 40},     {"Quote.DBF", "QUOTEID", 0}};
     for (const auto& tc : cases) {
         const TSchemaTable* t = FindSchemaTable(tc.Table);
         ASSERT_NE(t, nullptr);
@@ -181,8 +191,8 @@ TEST(Schema, TablesByFolderAndLine) {
     using V = std::vector<std::string>;
     EXPECT_EQ(names(SchemaQuoteFolderTables()),
               (V{"Quote.DBF", "Client.DBF", "QtAttach.DBF", "SubData2.dbf", "SubData.dbf", "QtItems.dbf"}));
-    const V home{"HomeGen.DBF", "Supp_HomeGen.dbf", "CUSTHOEN.DBF", "HomeLosses.DBF",
-                 "CUSTSCHD.DBF", "CUSTALRM.DBF", "CUSTUEND.DBF"};
+    const V home{"HomeGen.DBF",  "Supp_HomeGen.dbf", "CUSTHOEN.DBF", "HomeLosses.DBF",
+                 "CUSTSCHD.DBF", "CUSTALRM.DBF",     "CUSTUEND.DBF"};
     EXPECT_EQ(names(SchemaTablesForLine(rtHomeowners)), home);
     V dwelling = home;
     dwelling.push_back("LCOnFly.dbf");

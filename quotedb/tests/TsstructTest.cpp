@@ -18,10 +18,10 @@ TEST(CustInfo, NewRecordIsCleared) {
     EXPECT_TRUE(c.Individual());
     EXPECT_EQ(c.EntityType(), etAssociation);
     EXPECT_EQ(c.PreferredContact(), pcNone);
-    for (const std::string* text : {&c.FirstName(), &c.LastName(), &c.Company(), &c.Street(), &c.City(),
-                                    &c.State(), &c.Zip(), &c.Phone(), &c.Email(), &c.SocialSecurity(),
-                                    &c.DateOfBirth(), &c.HouseNumber(), &c.UnitNumber(), &c.MoveInDate(),
-                                    &c.Street_Prior(), &c.Bexford_CustomerId()})
+    for (const std::string* text :
+         {&c.FirstName(), &c.LastName(), &c.Company(), &c.Street(), &c.City(), &c.State(), &c.Zip(), &c.Phone(),
+          &c.Email(), &c.SocialSecurity(), &c.DateOfBirth(), &c.HouseNumber(), &c.UnitNumber(), &c.MoveInDate(),
+          &c.Street_Prior(), &c.Bexford_CustomerId()})
         EXPECT_TRUE(text->empty());
 }
 
@@ -47,22 +47,49 @@ struct SetterCase {
 
 TEST(CustInfo, SetterRules) {
     const SetterCase cases[] = {
-        {"zip trimmed, one dash dropped", [](TCustInfo& c) { c.SetZip("  02134- "); }, [](const TCustInfo& c) { return c.Zip(); }, "02134"},
-        {"zip two dashes keep one", [](TCustInfo& c) { c.SetZip("02134--"); }, [](const TCustInfo& c) { return c.Zip(); }, "02134-"},
-        {"prior zip", [](TCustInfo& c) { c.SetZip_Prior(" 01760-"); }, [](const TCustInfo& c) { return c.Zip_Prior(); }, "01760"},
-        {"state two letters", [](TCustInfo& c) { c.SetState("MASS"); }, [](const TCustInfo& c) { return c.State(); }, "MA"},
-        {"prior state", [](TCustInfo& c) { c.SetState_Prior("NHx"); }, [](const TCustInfo& c) { return c.State_Prior(); }, "NH"},
-        {"ssn digits", [](TCustInfo& c) { c.SetSocialSecurity("123-45-6789"); }, [](const TCustInfo& c) { return c.SocialSecurity(); }, "123456789"},
-        {"ssn formatted", [](TCustInfo& c) { c.SetSocialSecurity("123 45 6789"); }, [](const TCustInfo& c) { return c.SocialSecurityFormatted(); }, "123-45-6789"},
-        {"short ssn formatted", [](TCustInfo& c) { c.SetSocialSecurity("12345"); }, [](const TCustInfo& c) { return c.SocialSecurityFormatted(); }, "123-45-"},
+        {"zip trimmed, one dash dropped", [](TCustInfo& c) { c.SetZip("  02134- "); },
+         [](const TCustInfo& c) { return c.Zip(); }, "02134"},
+        {"zip two dashes keep one", [](TCustInfo& c) { c.SetZip("02134--"); },
+         [](const TCustInfo& c) { return c.Zip(); }, "02134-"},
+        {"prior zip", [](TCustInfo& c) { c.SetZip_Prior(" 01760-"); }, [](const TCustInfo& c) { return c.Zip_Prior(); },
+         "01760"},
+        {"state two letters", [](TCustInfo& c) { c.SetState("MASS"); }, [](const TCustInfo& c) { return c.State(); },
+         "MA"},
+        {"prior state", [](TCustInfo& c) { c.SetState_Prior("NHx"); },
+         [](const TCustInfo& c) { return c.State_Prior(); }, "NH"},
+        {"ssn digits", [](TCustInfo& c) { c.SetSocialSecurity("123-45-6789"); },
+         [](const TCustInfo& c) { return c.SocialSecurity(); }, "123456789"},
+        {"ssn formatted", [](TCustInfo& c) { c.SetSocialSecurity("123 45 6789"); },
+         [](const TCustInfo& c) { return c.SocialSecurityFormatted(); }, "123-45-6789"},
+        {"short ssn formatted", [](TCustInfo& c) { c.SetSocialSecurity("12345"); },
+         [](const TCustInfo& c) { return c.SocialSecurityFormatted(); }, "123-45-"},
         {"empty ssn formatted", [](TCustInfo&) {}, [](const TCustInfo& c) { return c.SSNContact2Formatted(); }, "--"},
-        {"second ssn digits", [](TCustInfo& c) { c.SetSSNContact2("x987-65-4321"); }, [](const TCustInfo& c) { return c.SSNContact2(); }, "987654321"},
-        {"zero date is blank", [](TCustInfo& c) { c.SetDateOfBirth("01/02/1990"); c.SetDateOfBirth("00/00/0000"); }, [](const TCustInfo& c) { return c.DateOfBirth(); }, ""},
-        {"separators only is blank", [](TCustInfo& c) { c.SetDOBContact2("  /  /    "); }, [](const TCustInfo& c) { return c.DOBContact2(); }, ""},
-        {"same date other case unchanged", [](TCustInfo& c) { c.SetMoveInDate("1-Jan-1990"); c.SetMoveInDate("1-JAN-1990"); }, [](const TCustInfo& c) { return c.MoveInDate(); }, "1-Jan-1990"},
-        {"date stored as given", [](TCustInfo& c) { c.SetDateOfBirth("3/4/1975"); }, [](const TCustInfo& c) { return c.DateOfBirth(); }, "3/4/1975"},
-        {"client id sets key", [](TCustInfo& c) { c.SetRecNum(77); }, [](const TCustInfo& c) { return std::to_string(c.Key()) + "/" + std::to_string(c.ClientID()); }, "77/77"},
-        {"house number ignores case-only change", [](TCustInfo& c) { c.SetHouseNumber("12a"); c.SetHouseNumber("12A"); }, [](const TCustInfo& c) { return c.HouseNumber(); }, "12a"},
+        {"second ssn digits", [](TCustInfo& c) { c.SetSSNContact2("x987-65-4321"); },
+         [](const TCustInfo& c) { return c.SSNContact2(); }, "987654321"},
+        {"zero date is blank",
+         [](TCustInfo& c) {
+             c.SetDateOfBirth("01/02/1990");
+             c.SetDateOfBirth("00/00/0000");
+         },
+         [](const TCustInfo& c) { return c.DateOfBirth(); }, ""},
+        {"separators only is blank", [](TCustInfo& c) { c.SetDOBContact2("  /  /    "); },
+         [](const TCustInfo& c) { return c.DOBContact2(); }, ""},
+        {"same date other case unchanged",
+         [](TCustInfo& c) {
+             c.SetMoveInDate("1-Jan-1990");
+             c.SetMoveInDate("1-JAN-1990");
+         },
+         [](const TCustInfo& c) { return c.MoveInDate(); }, "1-Jan-1990"},
+        {"date stored as given", [](TCustInfo& c) { c.SetDateOfBirth("3/4/1975"); },
+         [](const TCustInfo& c) { return c.DateOfBirth(); }, "3/4/1975"},
+        {"client id sets key", [](TCustInfo& c) { c.SetRecNum(77); },
+         [](const TCustInfo& c) { return std::to_string(c.Key()) + "/" + std::to_string(c.ClientID()); }, "77/77"},
+        {"house number ignores case-only change",
+         [](TCustInfo& c) {
+             c.SetHouseNumber("12a");
+             c.SetHouseNumber("12A");
+         },
+         [](const TCustInfo& c) { return c.HouseNumber(); }, "12a"},
     };
     for (const auto& tc : cases) {
         TCustInfo c;

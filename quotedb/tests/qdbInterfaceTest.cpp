@@ -34,8 +34,7 @@ protected:
     void TearDown() override {
         // Whatever a test left open is cleaned up, newest first, so the next test starts
         // without a registry.
-        while (QdbInterface() && QdbInterface()->FCurrentQdb)
-            CleanupQDB(QdbInterface()->FCurrentQdb->FQuotePath, 0);
+        while (QdbInterface() && QdbInterface()->FCurrentQdb) CleanupQDB(QdbInterface()->FCurrentQdb->FQuotePath, 0);
         EXPECT_EQ(QdbInterface(), nullptr);
         SetMessageService(nullptr);
     }
@@ -96,10 +95,10 @@ size_t CallWithoutFolder(const char* Name, R(TESS_STDCALL* Export)(A...), TRecor
 }
 
 TEST_F(DremmetRegistry, EveryExportWithoutAFolderShowsTheBoxAndGivesItsNeutralResult) {
-#define CALL_WITHOUT_FOLDER(Result, Name, Args)                                                        \
-    if (std::string(#Name) != "InitQDB" && std::string(#Name) != "CleanupQDB" &&                      \
-        std::string(#Name) != "qdbLoadQuote2") {                                                       \
-        EXPECT_EQ(CallWithoutFolder(#Name, &Name, Boxes), 1u) << #Name;                                \
+#define CALL_WITHOUT_FOLDER(Result, Name, Args)                                  \
+    if (std::string(#Name) != "InitQDB" && std::string(#Name) != "CleanupQDB" && \
+        std::string(#Name) != "qdbLoadQuote2") {                                 \
+        EXPECT_EQ(CallWithoutFolder(#Name, &Name, Boxes), 1u) << #Name;          \
     }
     DREMMET_EXPORT_LIST(CALL_WITHOUT_FOLDER)
 #undef CALL_WITHOUT_FOLDER
@@ -205,7 +204,7 @@ TEST_F(DremmetRegistry, MissingQuoteOnLoadAndDelete) {
     EXPECT_EQ(qdbLoadQuote(42), nullptr);
     qdbDeleteQuote(42);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kPrefix + "Quote not found in database on load.",
-                                                   kPrefix + "Quote not found for deletion."}));
+                                                    kPrefix + "Quote not found for deletion."}));
 
     auto data = CreateQuoteData();
     data->SetLastException("stale");
@@ -294,8 +293,10 @@ TEST_F(DremmetRegistry, LogIsWrittenOnlyWhileTheMarkerExists) {
     bool inLog = false;
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == "[Log]") inLog = true;
-        else if (inLog && line.size() > 24) entries.push_back(line.substr(24));  // past "yyyy-mm-dd hh:nn:ss.zzz "
+        if (line == "[Log]")
+            inLog = true;
+        else if (inLog && line.size() > 24)
+            entries.push_back(line.substr(24));  // past "yyyy-mm-dd hh:nn:ss.zzz "
     }
     EXPECT_EQ(entries, (std::vector<std::string>{"InitQDB - Load Count = 1", "qdbOpen", "Quote table opened", "cbdOpen",
                                                  "qdbClose", "Quote table closed", "CleanupQDB - Load Count = 0"}))

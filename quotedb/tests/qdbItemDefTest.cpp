@@ -6,11 +6,24 @@ namespace {
 
 TEST(QuoteData, NewQuoteDataIsEmpty) {
     auto d = CreateQuoteData();
-    const int counts[] = {d->PlanCount(), d->EndCount(), d->ScheduleItemsCount(), d->AlarmItemsCount(),
-                          d->UserEndItemsCount(), d->LossCount(), d->AutoPlanCount(), d->DriverCount(),
-                          d->VehicleCount(), d->ViolationCount(), d->UsageItemsCount(), d->CoverageItemsCount(),
-                          d->DriverCoverageItemsCount(), d->PlanCoverageItemsCount(), d->ListItemsCount(),
-                          d->SubmissionsCount(), d->QuoteItemsCount(), d->UmbrellaPlanCount(),
+    const int counts[] = {d->PlanCount(),
+                          d->EndCount(),
+                          d->ScheduleItemsCount(),
+                          d->AlarmItemsCount(),
+                          d->UserEndItemsCount(),
+                          d->LossCount(),
+                          d->AutoPlanCount(),
+                          d->DriverCount(),
+                          d->VehicleCount(),
+                          d->ViolationCount(),
+                          d->UsageItemsCount(),
+                          d->CoverageItemsCount(),
+                          d->DriverCoverageItemsCount(),
+                          d->PlanCoverageItemsCount(),
+                          d->ListItemsCount(),
+                          d->SubmissionsCount(),
+                          d->QuoteItemsCount(),
+                          d->UmbrellaPlanCount(),
                           d->UmbrellaCoverageCount()};
     for (int count : counts) EXPECT_EQ(count, 0);
     EXPECT_EQ(d->HomeInfo().FPools, -1);
@@ -82,7 +95,6 @@ TEST(QuoteData, EndorsementAssignKeepsTheKey) {
     EXPECT_EQ(dst.FUserData10, 10);
     EXPECT_EQ(dst.FUserDatas, "text");
 }
-
 
 // Every list filled, the client with quotes and the summary with market and hub entries:
 // destroying the quote data must free all of it (the sanitizer build checks for leaks).

@@ -24,7 +24,7 @@ struct LineExpectation {
 
 struct PathCase {
     const char* Name;
-    const char* Definition;  // nullptr: no qtfolder.def
+    const char* Definition;         // nullptr: no qtfolder.def
     std::vector<const char*> Dirs;  // folders made below the temporary root first
     bool DistinctLobPaths;
     const char* MainQuotePath;
@@ -33,31 +33,56 @@ struct PathCase {
 
 TEST(QuotePathDef, Cases) {
     const PathCase cases[] = {
-        {"no definition file", nullptr, {}, false, "{MAIN}",
+        {"no definition file",
+         nullptr,
+         {},
+         false,
+         "{MAIN}",
          {{0, "{MAIN}", ""}, {2, "{MAIN}", ""}, {4, "{MAIN}", ""}, {10, "{MAIN}", ""}}},
         {"relative auto folder, upper-cased",
-         "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n", {}, true,
+         "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n",
+         {},
+         true,
          "{MAIN}",
-         {{2, "{MAIN}PAUTO/", "PAUTO"}, {0, "{MAIN}", "Home"}, {3, "{MAIN}", "Bop"}, {5, "{MAIN}", ""},
+         {{2, "{MAIN}PAUTO/", "PAUTO"},
+          {0, "{MAIN}", "Home"},
+          {3, "{MAIN}", "Bop"},
+          {5, "{MAIN}", ""},
           {4, "{MAIN}", "DFire"}}},
         {"relative folder found on disk ignoring case",
          "[main location]\ndistinctlobpaths=1\n[lob location]\npersonalauto=?relative?\\PAuto\\\n",
-         {"Data/Quotes/PAuto"}, true, "{MAIN}", {{2, "{MAIN}PAuto/", "PAUTO"}}},
+         {"Data/Quotes/PAuto"},
+         true,
+         "{MAIN}",
+         {{2, "{MAIN}PAuto/", "PAUTO"}}},
         {"lines share the main folder unless asked",
-         "[Main Location]\nDistinctLobPaths=0\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n", {}, false,
-         "{MAIN}", {{2, "{MAIN}", ""}, {0, "{MAIN}", ""}}},
+         "[Main Location]\nDistinctLobPaths=0\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n",
+         {},
+         false,
+         "{MAIN}",
+         {{2, "{MAIN}", ""}, {0, "{MAIN}", ""}}},
         {"absolute folder inside the data folder",
-         "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nDwellingFire={DATA}Dwelling\\Quotes\\\n", {}, true,
-         "{MAIN}", {{4, "{DATA}Dwelling/Quotes/", "DFire"}}},
+         "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nDwellingFire={DATA}Dwelling\\Quotes\\\n",
+         {},
+         true,
+         "{MAIN}",
+         {{4, "{DATA}Dwelling/Quotes/", "DFire"}}},
         {"main location moved",
-         "[Main Location]\nLoc=%Relative%\\Alt\\\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n", {}, false,
-         "{MAIN}ALT/", {{2, "{MAIN}", ""}}},
+         "[Main Location]\nLoc=%Relative%\\Alt\\\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n",
+         {},
+         false,
+         "{MAIN}ALT/",
+         {{2, "{MAIN}", ""}}},
         {"escaping folders refused",
          "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\n"
          "PersonalAuto=%Relative%\\..\\..\\..\\etc\\\nDwellingFire=/etc/\n"
          "Homeowners={MAIN}..\\..\\Elsewhere\\\nUmbrella=%Relative%\\..\\\n",
-         {}, true, "{MAIN}",
-         {{2, Refused, Refused}, {4, Refused, "DFire"}, {0, Refused, "Home"},
+         {},
+         true,
+         "{MAIN}",
+         {{2, Refused, Refused},
+          {4, Refused, "DFire"},
+          {0, Refused, "Home"},
           // one level up from the quote folder is still the data folder, but ".." is no
           // folder name to place under another folder
           {10, "{DATA}", Refused}}},

@@ -43,9 +43,7 @@ protected:
         std::filesystem::create_directories(App + "Data");
     }
     // A preferences file in the Windows folder.
-    void WritePrefs(const std::string& Name, const std::string& Text) {
-        std::ofstream(WindowsFolder() + Name) << Text;
-    }
+    void WritePrefs(const std::string& Name, const std::string& Text) { std::ofstream(WindowsFolder() + Name) << Text; }
 
     TTestFolder Dir;
     std::string App;
@@ -59,17 +57,17 @@ std::string Slurp(const std::string& File) { return ReadTestFile(File); }
 TEST_F(AppFolders, FolderRules) {
     struct TCase {
         const char* name;
-        const char* prefs;        // Tessar.Ini; nullptr: no preferences key set
-        bool qtfolderInData;      // App/Data/qtfolder.def exists
-        const char* data;         // expected, relative to the test folder
+        const char* prefs;    // Tessar.Ini; nullptr: no preferences key set
+        bool qtfolderInData;  // App/Data/qtfolder.def exists
+        const char* data;     // expected, relative to the test folder
         const char* quotes;
         bool altQuote;
     };
     const TCase cases[] = {
         {"defaults", nullptr, false, "App/Data/", "App/Data/", false},
         {"defaults with quote folder definition", nullptr, true, "App/Data/", "App/Data/Quotes/", false},
-        {"preferences without alternates", "[DataPath]\nUseAltDataPath=0\nAlternateDataPath=Alt/\n", true,
-         "App/Data/", "App/Data/Quotes/", false},
+        {"preferences without alternates", "[DataPath]\nUseAltDataPath=0\nAlternateDataPath=Alt/\n", true, "App/Data/",
+         "App/Data/Quotes/", false},
         {"alternate data folder", "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=@Agency\\\n", false, "Agency/",
          "Agency/", false},
         {"alternate data folder with its definition", "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=@Agency2/\n",
@@ -206,9 +204,9 @@ TEST_F(AppFolders, LogPlacement) {
     std::filesystem::create_directories(Dir.Path() + "AltLogs");
     struct TCase {
         const char* name;
-        bool kvrate;          // the KVRate folder exists
-        const char* altLog;   // AlternateLogFilePath ("@" is the test folder)
-        std::string folder;   // expected folder of the log
+        bool kvrate;         // the KVRate folder exists
+        const char* altLog;  // AlternateLogFilePath ("@" is the test folder)
+        std::string folder;  // expected folder of the log
     };
     const std::string kvrate = KVRateFolder();
     const TCase cases[] = {
@@ -262,9 +260,9 @@ TEST_F(AppFolders, LogListKeepsTheLastEntriesAndTheLoggerGetsAll) {
     EXPECT_EQ(app->LogList()->back(), "> e5");
     app->SaveLog();
     const std::string log = Slurp(Dir.Path() + "app.log");
-    for (const std::string& s : {"Application Path: " + App, "Data Path: " + App + "Data/",
-                                 "Log File Name: " + Dir.Path() + "app.log", std::string("> e1"),
-                                 std::string("> hidden from the list")})
+    for (const std::string& s :
+         {"Application Path: " + App, "Data Path: " + App + "Data/", "Log File Name: " + Dir.Path() + "app.log",
+          std::string("> e1"), std::string("> hidden from the list")})
         EXPECT_NE(log.find(s), std::string::npos) << s << "\n" << log;
 
     // A halted log saves nothing more.

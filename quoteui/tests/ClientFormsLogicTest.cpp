@@ -55,11 +55,16 @@ TEST(EditMask, FieldTextDisplayAndCompleteness) {
         const char* Value;
         const char* Display;
     } shown[] = {
-        {&zip, "03101", "03101-____"},        {&zip, "03101-1234", "03101-1234"},
-        {&zip, "", "_____-____"},             {&phone, "7814441234", "(781) 444-1234"},
-        {&phone, "(781) 444-1234", "(781) 444-1234"}, {&phone, "(781) 44 -    ", "(781) 44 -    "},
-        {&date, "01/02/1990", "01/02/1990"},  {&date, "  /  /    ", "__/__/____"},
-        {&ssn, "12", "12_"},                  {&ssn, "1a3", "1_3"},
+        {&zip, "03101", "03101-____"},
+        {&zip, "03101-1234", "03101-1234"},
+        {&zip, "", "_____-____"},
+        {&phone, "7814441234", "(781) 444-1234"},
+        {&phone, "(781) 444-1234", "(781) 444-1234"},
+        {&phone, "(781) 44 -    ", "(781) 44 -    "},
+        {&date, "01/02/1990", "01/02/1990"},
+        {&date, "  /  /    ", "__/__/____"},
+        {&ssn, "12", "12_"},
+        {&ssn, "1a3", "1_3"},
     };
     for (const auto& s : shown) EXPECT_EQ(MaskDisplayText(*s.Mask, s.Value), s.Display) << s.Value;
 
@@ -99,17 +104,17 @@ TEST(ClientChecks, SocialSecurityNumberParts) {
         int FailedPart;
         bool RequiredText;
     } cases[] = {
-        {"", "", "", false, -1, false},         // not entered, not required: passes
-        {"123", "45", "6789", false, -1, false}, // complete
+        {"", "", "", false, -1, false},           // not entered, not required: passes
+        {"123", "45", "6789", false, -1, false},  // complete
         {"123", "45", "6789", true, -1, false},
-        {"123", "", "6789", false, 1, false},    // a part left out after a complete one: invalid
-        {"", "", "6789", false, 0, true},        // first parts empty, last given: required on part 1
-        {"12", "45", "6789", false, 0, false},   // a short part
+        {"123", "", "6789", false, 1, false},   // a part left out after a complete one: invalid
+        {"", "", "6789", false, 0, true},       // first parts empty, last given: required on part 1
+        {"12", "45", "6789", false, 0, false},  // a short part
         {"123", "4", "", false, 1, false},
         {"123", "45", "", false, 2, false},
-        {"", "", "", true, 0, true},             // required and empty
-        {"", "45", "", false, 2, false},         // a complete part makes a later empty one invalid
-        {" 12 ", "45", "6789", false, 0, false}, // blanks do not count as digits
+        {"", "", "", true, 0, true},              // required and empty
+        {"", "45", "", false, 2, false},          // a complete part makes a later empty one invalid
+        {" 12 ", "45", "6789", false, 0, false},  // blanks do not count as digits
     };
     for (const auto& c : cases) {
         const TSSNCheck r = CheckSSNParts(c.P1, c.P2, c.P3, c.Required);
@@ -139,7 +144,8 @@ TEST(ClientChecks, RequiredFieldsAndTypedStates) {
         const char* Typed;
         const char* Code;
         bool Known;
-    } states[] = {{"ma", "MA", true}, {" nh ", "NH", true}, {"mass", "MA", true}, {"ZZ", "ZZ", false}, {"m", "M", false}};
+    } states[] = {
+        {"ma", "MA", true}, {" nh ", "NH", true}, {"mass", "MA", true}, {"ZZ", "ZZ", false}, {"m", "M", false}};
     for (const auto& s : states) {
         bool known = false;
         EXPECT_EQ(TypedStateCode(s.Typed, known), s.Code) << s.Typed;

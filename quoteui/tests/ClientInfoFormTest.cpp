@@ -70,8 +70,9 @@ TClientInfoForm* ActiveInfoForm() { return qobject_cast<TClientInfoForm*>(TFormD
 
 // Waits until the client information form is the active window (focus moves only there).
 void WhenActive(TFormDriver& d, TFormDriver::TStep Step) {
-    d.When("the client form is active",
-           [] { return ActiveInfoForm() && QApplication::activeWindow() == ActiveInfoForm(); }, std::move(Step));
+    d.When(
+        "the client form is active",
+        [] { return ActiveInfoForm() && QApplication::activeWindow() == ActiveInfoForm(); }, std::move(Step));
 }
 
 }  // namespace
@@ -88,7 +89,11 @@ TEST_F(ClientInfoFormTest, CloseCheckMessagesAndTheFieldTheyFocus) {
     };
     const std::string invalid1 = "Primary  SSN# is invalid; please enter the correct nine-digit SSN#.";
     const std::vector<TCase> cases = {
-        {"no names", "", [](TClientBasicFrame* f) { f->EdFirst->clear(); f->EdLast->clear(); },
+        {"no names", "",
+         [](TClientBasicFrame* f) {
+             f->EdFirst->clear();
+             f->EdLast->clear();
+         },
          "First Name cannot be blank", "EdFirst"},
         {"no last name", "", [](TClientBasicFrame* f) { f->EdLast->setText("  "); }, "Last Name cannot be blank",
          "EdLast"},
@@ -106,8 +111,8 @@ TEST_F(ClientInfoFormTest, CloseCheckMessagesAndTheFieldTheyFocus) {
          "Phone number is invalid", "EdPhone"},
         {"short work phone", "", [](TClientBasicFrame* f) { f->EdWork->SetText("603555"); },
          "Work Phone number is invalid", "EdWork"},
-        {"short mobile", "", [](TClientBasicFrame* f) { f->EdMobile->SetText("6"); },
-         "Mobile Phone number is invalid", "EdMobile"},
+        {"short mobile", "", [](TClientBasicFrame* f) { f->EdMobile->SetText("6"); }, "Mobile Phone number is invalid",
+         "EdMobile"},
         {"short fax", "", [](TClientBasicFrame* f) { f->EdFax->SetText("603555010"); }, "Fax is invalid", "EdFax"},
         {"bad e-mail", "", [](TClientBasicFrame* f) { f->EdEmail->setText("ann@"); }, "Email is invalid", "EdEmail"},
         {"SSN middle part missing", "", [](TClientBasicFrame* f) { f->EdSSN_2->Clear(); }, invalid1, "EdSSN_2"},
@@ -151,8 +156,8 @@ TEST_F(ClientInfoFormTest, CloseCheckMessagesAndTheFieldTheyFocus) {
             c.Change(f);
             Boxes.entries.clear();
             form->btnOk->click();
-            const std::string seen = Boxes.entries.size() == 1 ? Boxes.entries[0].text : "<" +
-                                     std::to_string(Boxes.entries.size()) + " boxes>";
+            const std::string seen = Boxes.entries.size() == 1 ? Boxes.entries[0].text
+                                                               : "<" + std::to_string(Boxes.entries.size()) + " boxes>";
             QWidget* focus = form->focusWidget();
             const std::string focused = focus ? focus->objectName().toStdString() : "<none>";
             if (seen != c.Message || focused != c.Focus || !form->isVisible())
@@ -240,16 +245,18 @@ TEST_F(ClientInfoFormTest, CasingStatesAndThePicker) {
         fd.Type("EdLast", "SMITH");
         fd.Key("EdLast", Qt::Key_Tab);
     });
-    d.When("the typed state is checked", [&] { return ActiveInfoForm() && !ActiveInfoForm()->frameClientBasic->EdLast->hasFocus(); },
-           [&](TFormDriver& fd) {
-               TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
-               afterMa = f->EdState->text().toStdString();
-               street = f->EdStreet->text().toStdString();
-               last = f->EdLast->text().toStdString();
-               f->EdState_Prior->clear();
-               fd.Type("EdState_Prior", "ZZ");
-               fd.Key("EdState_Prior", Qt::Key_Tab);
-           });
+    d.When(
+        "the typed state is checked",
+        [&] { return ActiveInfoForm() && !ActiveInfoForm()->frameClientBasic->EdLast->hasFocus(); },
+        [&](TFormDriver& fd) {
+            TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
+            afterMa = f->EdState->text().toStdString();
+            street = f->EdStreet->text().toStdString();
+            last = f->EdLast->text().toStdString();
+            f->EdState_Prior->clear();
+            fd.Type("EdState_Prior", "ZZ");
+            fd.Key("EdState_Prior", Qt::Key_Tab);
+        });
     // An unknown code opens the picker.
     d.OnModal("SelectStateForm", [&](TFormDriver& fd) {
         auto* combo = fd.Find<QComboBox>("cboStates");
@@ -257,14 +264,16 @@ TEST_F(ClientInfoFormTest, CasingStatesAndThePicker) {
         fd.Click("btnOk");
     });
     // The picker's choice lands once the picker has returned (the step may not run earlier).
-    d.When("the picked state is in the field",
-           [] { return ActiveInfoForm() && ActiveInfoForm()->frameClientBasic->EdState_Prior->text() == "VT"; },
-           [&](TFormDriver& fd) {
-        TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
-        afterPicker = f->EdState_Prior->text().toStdString();
-        pickerFocus = ActiveInfoForm()->focusWidget() == f->EdState_Prior && f->EdState_Prior->selectedText() == "VT";
-        fd.Click("btnOk");
-    });
+    d.When(
+        "the picked state is in the field",
+        [] { return ActiveInfoForm() && ActiveInfoForm()->frameClientBasic->EdState_Prior->text() == "VT"; },
+        [&](TFormDriver& fd) {
+            TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
+            afterPicker = f->EdState_Prior->text().toStdString();
+            pickerFocus =
+                ActiveInfoForm()->focusWidget() == f->EdState_Prior && f->EdState_Prior->selectedText() == "VT";
+            fd.Click("btnOk");
+        });
     ASSERT_TRUE(ShowClientInfo(client.get(), autoCase));
     EXPECT_TRUE(d.Finish());
     EXPECT_EQ(afterMa, "MA");
@@ -312,8 +321,9 @@ TEST_F(ClientInfoFormTest, ClearingAnEmptiedZipAndCancellingAfterwards) {
             QTest::keyClick(f->EdMovingDate, Qt::Key_Delete);
             f->EdCity->setFocus();
         });
-        d.When("the close check refused", [&] { return Boxes.entries.size() >= 2; },
-               [](TFormDriver& fd) { fd.Click("btnCancel"); });
+        d.When(
+            "the close check refused", [&] { return Boxes.entries.size() >= 2; },
+            [](TFormDriver& fd) { fd.Click("btnCancel"); });
         EXPECT_FALSE(ShowClientInfo(client.get(), autoCase));
         EXPECT_TRUE(d.Finish());
         EXPECT_EQ(Texts(), (std::vector<std::string>{"Are you sure you want to clear Move-In Date?",
@@ -338,20 +348,25 @@ TEST_F(ClientInfoFormTest, ClearingAnEmptiedZipAndCancellingAfterwards) {
             QTest::keyClick(f->EdZip_Prior, Qt::Key_Backspace);
             f->EdCity->setFocus();
         });
-        d.When("the answer No was handled", [&] { return Boxes.entries.size() >= 2; }, [&](TFormDriver&) {
-            TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
-            focusAfterNo = QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "";
-            QTest::keyClick(f->EdZip_Prior, Qt::Key_Escape);  // abandons the change
-            f->EdDOB->setFocus();
-            f->EdDOB->setCursorPosition(6);
-            QTest::keyClick(f->EdDOB, Qt::Key_Delete);
-            f->EdCity->setFocus();
-        });
-        d.When("the partial date was refused", [&] { return Boxes.entries.size() >= 3; }, [&](TFormDriver& fd) {
-            focusAfterPartial =
-                QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "";
-            fd.Click("btnCancel");
-        });
+        d.When(
+            "the answer No was handled", [&] { return Boxes.entries.size() >= 2; },
+            [&](TFormDriver&) {
+                TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
+                focusAfterNo =
+                    QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "";
+                QTest::keyClick(f->EdZip_Prior, Qt::Key_Escape);  // abandons the change
+                f->EdDOB->setFocus();
+                f->EdDOB->setCursorPosition(6);
+                QTest::keyClick(f->EdDOB, Qt::Key_Delete);
+                f->EdCity->setFocus();
+            });
+        d.When(
+            "the partial date was refused", [&] { return Boxes.entries.size() >= 3; },
+            [&](TFormDriver& fd) {
+                focusAfterPartial =
+                    QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "";
+                fd.Click("btnCancel");
+            });
         EXPECT_FALSE(ShowClientInfo(client.get(), autoCase));
         EXPECT_TRUE(d.Finish());
         EXPECT_EQ(Texts(), (std::vector<std::string>{"Are you sure you want to clear Zip?", kMaskInvalidInput,
@@ -395,15 +410,17 @@ TEST_F(ClientInfoFormTest, AttachingASavedClientToAnUnassignedQuote) {
         noticeAtStart = f->lblAssignClient->isVisible();
         fd.Click("btnSelectClient");
     });
-    d.When("a client was attached", [&] { return calls == 1; }, [&](TFormDriver& fd) {
-        TClientInfoForm* f = ActiveInfoForm();
-        editableAfter = !f->frameClientBasic->ReadOnly() && f->EdCustomer->isEnabled() &&
-                        f->frameClientBasic->EdFirst->isEnabled();
-        customer = f->EdCustomer->text().toStdString();
-        notice = f->lblAssignClient->text().toStdString();
-        firstName = f->frameClientBasic->EdFirst->text().toStdString();
-        fd.Click("btnOk");
-    });
+    d.When(
+        "a client was attached", [&] { return calls == 1; },
+        [&](TFormDriver& fd) {
+            TClientInfoForm* f = ActiveInfoForm();
+            editableAfter = !f->frameClientBasic->ReadOnly() && f->EdCustomer->isEnabled() &&
+                            f->frameClientBasic->EdFirst->isEnabled();
+            customer = f->EdCustomer->text().toStdString();
+            notice = f->lblAssignClient->text().toStdString();
+            firstName = f->frameClientBasic->EdFirst->text().toStdString();
+            fd.Click("btnOk");
+        });
     const bool ok = ShowClientInfo(client.get(), autoCase, [&](TCustInfo* target) {
         ++calls;
         target->Assign(*saved);

@@ -61,7 +61,8 @@ protected:
         q->Client().SetCity("Concord");
         ASSERT_TRUE(Quotes->SaveQuote(q.get()));
         Clients->Open();
-        for (auto [first, last, city] : {std::tuple{"Cy", "Carter & Sons", "Dover"}, std::tuple{"Dee", "Fox", "Exeter"}}) {
+        for (auto [first, last, city] :
+             {std::tuple{"Cy", "Carter & Sons", "Dover"}, std::tuple{"Dee", "Fox", "Exeter"}}) {
             auto c = Clients->CreateRowItemObject();
             auto* ci = static_cast<TCustInfo*>(c.get());
             ci->SetClientID(0);
@@ -81,14 +82,16 @@ protected:
     static TClientListForm* ActiveList() { return qobject_cast<TClientListForm*>(TFormDriver::ActiveModal()); }
     // Waits until the list shows its rows, then selects the row whose name begins with Name.
     static void WhenListed(TFormDriver& d, const QString& Name, TFormDriver::TStep Step) {
-        d.When("the client list shows its rows", [] { return ActiveList() && ActiveList()->RowCount() > 0 && !ActiveList()->Loading(); },
-               [Name, Step](TFormDriver& fd) {
-                   TClientListForm* f = ActiveList();
-                   for (int i = 0; i < f->RowCount(); ++i)
-                       if (QString::fromStdString(f->ClientOfRow(f->RowAt(i))->FirstName()) == Name)
-                           f->ListItems->setCurrentItem(f->RowAt(i));
-                   Step(fd);
-               });
+        d.When(
+            "the client list shows its rows",
+            [] { return ActiveList() && ActiveList()->RowCount() > 0 && !ActiveList()->Loading(); },
+            [Name, Step](TFormDriver& fd) {
+                TClientListForm* f = ActiveList();
+                for (int i = 0; i < f->RowCount(); ++i)
+                    if (QString::fromStdString(f->ClientOfRow(f->RowAt(i))->FirstName()) == Name)
+                        f->ListItems->setCurrentItem(f->RowAt(i));
+                Step(fd);
+            });
     }
     std::vector<std::string> LiveClients() {
         std::vector<std::string> live;
@@ -138,8 +141,8 @@ TEST_F(ClientListFormTest, SelectModeHandsBackACopy) {
         ActiveList()->chkAutoCase->setChecked(false);
         fd.Click("btnCancel");
     });
-    EXPECT_FALSE(ShowClientList(chosen.get(), UIDef, "Tessar.Ini", Clients.get(), Quotes.get(), vmSelect, autoCase,
-                                {}, {}, {}, nullptr));
+    EXPECT_FALSE(ShowClientList(chosen.get(), UIDef, "Tessar.Ini", Clients.get(), Quotes.get(), vmSelect, autoCase, {},
+                                {}, {}, nullptr));
     EXPECT_TRUE(d2.Finish());
     EXPECT_EQ(chosen->FirstName(), "Dee");
     EXPECT_FALSE(autoCase);
@@ -170,13 +173,15 @@ TEST_F(ClientListFormTest, BrowseModeViewsThenUpdatesAClient) {
         f->frameClientBasic->EdSSN_3->SetText("6789");
         fd.Click("btnOk");
     });
-    d.When("the list shows the change",
-           [] { return ActiveList() && ActiveList()->SelectedListItem()->text(3) == "Nashua"; }, [&](TFormDriver& fd) {
-        TClientListForm* f = ActiveList();
-        rowAfter = f->SelectedListItem()->text(3).toStdString();
-        groupAfter = f->frameClientAddress->txtCity->text().toStdString();
-        fd.Click("btnOk");
-    });
+    d.When(
+        "the list shows the change",
+        [] { return ActiveList() && ActiveList()->SelectedListItem()->text(3) == "Nashua"; },
+        [&](TFormDriver& fd) {
+            TClientListForm* f = ActiveList();
+            rowAfter = f->SelectedListItem()->text(3).toStdString();
+            groupAfter = f->frameClientAddress->txtCity->text().toStdString();
+            fd.Click("btnOk");
+        });
     EXPECT_TRUE(ShowClientList(nullptr, UIDef, "Tessar.Ini", Clients.get(), Quotes.get(), vmBrowse, autoCase, {}, {},
                                {}, nullptr));
     EXPECT_TRUE(d.Finish());
@@ -228,12 +233,13 @@ TEST_F(ClientListFormTest, DeleteIsOfferedOnlyWithoutQuotesAndRemovesTheRowAfter
         fd.Click("BtnDelete");  // No: nothing happens
         fd.Click("BtnDelete");  // Yes
     });
-    d.When("the row went", [&] { return ActiveList() && ActiveList()->RowCount() == rowsBefore - 1; },
-           [&](TFormDriver& fd) {
-               rowsAfter = ActiveList()->RowCount();
-               count = ActiveList()->lblViewCount->text().toStdString();
-               fd.Click("btnOk");
-           });
+    d.When(
+        "the row went", [&] { return ActiveList() && ActiveList()->RowCount() == rowsBefore - 1; },
+        [&](TFormDriver& fd) {
+            rowsAfter = ActiveList()->RowCount();
+            count = ActiveList()->lblViewCount->text().toStdString();
+            fd.Click("btnOk");
+        });
     ShowClientList(nullptr, UIDef, "Tessar.Ini", Clients.get(), Quotes.get(), vmBrowse, autoCase, {}, {}, {}, nullptr);
     EXPECT_TRUE(d.Finish());
     EXPECT_FALSE(offeredForAnn);
@@ -260,11 +266,13 @@ TEST_F(ClientListFormTest, ARefusedDeleteIsReportedAndKeepsTheRow) {
         Boxes.answers = {true};
         fd.Click("BtnDelete");
     });
-    d.When("the refusal was reported", [&] { return Boxes.entries.size() >= 2; }, [&](TFormDriver& fd) {
-        rowsAfter = ActiveList()->RowCount();
-        selected = ActiveList()->SelectedClient() ? ActiveList()->SelectedClient()->FirstName() : "";
-        fd.Click("btnOk");
-    });
+    d.When(
+        "the refusal was reported", [&] { return Boxes.entries.size() >= 2; },
+        [&](TFormDriver& fd) {
+            rowsAfter = ActiveList()->RowCount();
+            selected = ActiveList()->SelectedClient() ? ActiveList()->SelectedClient()->FirstName() : "";
+            fd.Click("btnOk");
+        });
     ShowClientList(nullptr, UIDef, "Tessar.Ini", refusing.get(), Quotes.get(), vmBrowse, autoCase, {}, {}, {}, nullptr);
     EXPECT_TRUE(d.Finish());
     EXPECT_EQ(rowsAfter, 3);

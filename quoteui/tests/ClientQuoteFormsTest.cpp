@@ -46,11 +46,14 @@ const char* kLookups =
 const char* kIntegrations =
     "[Available]\n1=3\n2=7\n3=12\n4=20\n5=53\n6=30\n"
     "[Type Sections]\n3=Agency File\n7=Book Upload\n12=Detail Only\n20=Web Portal\n53=Rating Service\n30=Auto Only\n"
-    "[Agency File]\nIntegrationType=1\nDescription=Agency file\nInUse=1\nExportFilePath=%EXPORT_HOME%/agency/\nExportFileName=quote.xml\n"
-    "[Book Upload]\nIntegrationType=1\nDescription=Book upload\nInUse=1\nExportFilePath=%EXPORT_HOME%/book/\nExportFileName=book.txt\n"
+    "[Agency File]\nIntegrationType=1\nDescription=Agency "
+    "file\nInUse=1\nExportFilePath=%EXPORT_HOME%/agency/\nExportFileName=quote.xml\n"
+    "[Book Upload]\nIntegrationType=1\nDescription=Book "
+    "upload\nInUse=1\nExportFilePath=%EXPORT_HOME%/book/\nExportFileName=book.txt\n"
     "[Detail Only]\nIntegrationType=1\nDescription=Detail only\nInUse=1\nDirectAccessOnly=1\n"
     "[Web Portal]\nIntegrationType=3\nDescription=Web portal\nInUse=1\n"
-    "[Rating Service]\nIntegrationType=1\nDescription=Rating service\nInUse=1\nExportFileNameNoEdit=1\nExportFilePath=%EXPORT_HOME%/rs/\n"
+    "[Rating Service]\nIntegrationType=1\nDescription=Rating "
+    "service\nInUse=1\nExportFileNameNoEdit=1\nExportFilePath=%EXPORT_HOME%/rs/\n"
     "CallTSDesktopProgramName=%EXPORT_HOME%/bin/rsdesk\nCallTSDesktopParameters=/open \"my quotes\"\n"
     "DesktopLinkName=Rating Desk\nUserSettings=1\nSettingsApp=%EXPORT_HOME%/bin/rsconf\n"
     "[Auto Only]\nDescription=Auto only\nInUse=1\nLOBIndicator=1\n";
@@ -107,11 +110,13 @@ protected:
         Data = Dir.Path() + "Data/";
         FormsClock() = [] { return EncodeDate(2026, 2, 25); };  // 46 days after 01/10/2026
     }
-    void TearDown() override { FormsClock() = [] { return Today(); }; }
+    void TearDown() override {
+        FormsClock() = [] { return Today(); };
+    }
 
     TTestFolder Dir;
     std::string Data;
-        TScopedEnv Desktop{"TESS_DESKTOP_DIR", (Dir.Path() + "Desktop").c_str()};
+    TScopedEnv Desktop{"TESS_DESKTOP_DIR", (Dir.Path() + "Desktop").c_str()};
 };
 
 template <class T>
@@ -180,7 +185,9 @@ TEST_F(ClientQuoteForms, ForcedMarketingReportMustBeFilled) {
     d.OnMessageBox([&](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("ClientQuoteInfoForm", [&](TFormDriver& f) {
         auto* form = Active<TClientQuoteInfoForm>();
-        focusAfterBox = (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName() : QString());
+        focusAfterBox =
+            (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName()
+                                                       : QString());
         f.Choose("CbxLeadSource", form->frameMarketInfo->CbxLeadSource->findText("Referral"));
         f.Find<QLineEdit>("txtPolicy")->setText("HO-200");
         f.Click("btnOk");
@@ -207,7 +214,8 @@ TEST_F(ClientQuoteForms, CancelLeavesQuoteAloneAndScreenshotsBothTabs) {
     d.OnModal("ClientQuoteInfoForm", [&](TFormDriver& f) {
         auto* form = Active<TClientQuoteInfoForm>();
         EXPECT_TRUE(form->ClientPanelVisible());
-        blinking = (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName() : QString());
+        blinking = (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName()
+                                                              : QString());
         clientShot = TFormDriver::Screenshot(form, "ClientQuoteInfoForm-Client");
         form->TabStrip->setCurrentWidget(form->PnlQuote);
         quoteShot = TFormDriver::Screenshot(form, "ClientQuoteInfoForm-Quote");
@@ -235,8 +243,8 @@ TEST_F(ClientQuoteForms, ExportOpensOnTheDefaultOrTheHostItem) {
         bool okEnabled;
     } cases[] = {
         {0, 0, 7, "Book upload", true, true},
-        {0, 0, 99, "Agency file", true, true},     // default not offered: the first entry
-        {12, 1, 7, "Detail only", false, true},    // direct access from the host is accepted
+        {0, 0, 99, "Agency file", true, true},   // default not offered: the first entry
+        {12, 1, 7, "Detail only", false, true},  // direct access from the host is accepted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -258,10 +266,12 @@ TEST_F(ClientQuoteForms, ExportOpensOnTheDefaultOrTheHostItem) {
             QStringList offered;
             for (int i = 0; i < form->frameExportInfo->cboExportType->count(); ++i)
                 offered << form->frameExportInfo->cboExportType->itemText(i);
-            EXPECT_EQ(offered, (QStringList{"Agency file", "Book upload", "Detail only", "Rating service", "Web portal"}));
+            EXPECT_EQ(offered,
+                      (QStringList{"Agency file", "Book upload", "Detail only", "Rating service", "Web portal"}));
             f.Click("btnOk");
         });
-        EXPECT_TRUE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+        EXPECT_TRUE(
+            ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
         d.Finish();
         EXPECT_EQ(item.FDescription, c.shown);
     }
@@ -338,16 +348,22 @@ TEST_F(ClientQuoteForms, ExportNeedsTheClientAddress) {
             f.Click("btnOk");
         });
         if (c.boxes) d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
-        d.When("back on the client tab", [] {
-            auto* form = Active<TExportClientQuoteForm>();
-            return form && form->ClientPanelVisible() && QApplication::activeModalWidget() == form;
-        }, [&](TFormDriver& f) {
-            auto* form = Active<TExportClientQuoteForm>();
-            onClient = form->ClientPanelVisible();
-            focus = (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName() : QString());
-            f.Click("btnCancel");
-        });
-        EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+        d.When(
+            "back on the client tab",
+            [] {
+                auto* form = Active<TExportClientQuoteForm>();
+                return form && form->ClientPanelVisible() && QApplication::activeModalWidget() == form;
+            },
+            [&](TFormDriver& f) {
+                auto* form = Active<TExportClientQuoteForm>();
+                onClient = form->ClientPanelVisible();
+                focus =
+                    (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName()
+                                                               : QString());
+                f.Click("btnCancel");
+            });
+        EXPECT_FALSE(
+            ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
         d.Finish();
         EXPECT_EQ(d.SeenMessages.size(), static_cast<size_t>(c.boxes));
         EXPECT_TRUE(onClient);
@@ -374,18 +390,21 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
         e->editExportPath->selectAll();
         f.Type("editExportPath", "/srv/exports");
     });
-    d.When("typed", [] {
-        auto* form = Active<TExportClientQuoteForm>();
-        return form && form->frameExportInfo->editExportPath->text() == "/srv/exports";
-    }, [&](TFormDriver& f) {
-        auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
-        std::ifstream in(Data + "TsIntgra.ini");
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        pathWhileTyping = QString::fromStdString(text);
-        emit e->editExportPath->editingFinished();  // leaving the edit
-        e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
-        f.Click("btnCreateShortcut");
-    });
+    d.When(
+        "typed",
+        [] {
+            auto* form = Active<TExportClientQuoteForm>();
+            return form && form->frameExportInfo->editExportPath->text() == "/srv/exports";
+        },
+        [&](TFormDriver& f) {
+            auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
+            std::ifstream in(Data + "TsIntgra.ini");
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            pathWhileTyping = QString::fromStdString(text);
+            emit e->editExportPath->editingFinished();  // leaving the edit
+            e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+            f.Click("btnCreateShortcut");
+        });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnOk"); });
     EXPECT_TRUE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
@@ -402,7 +421,8 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
 }
 
 TEST_F(ClientQuoteForms, ExportWithNothingOfferedSaysSo) {
-    Dir.Write("Data/TsIntgrd.ini", "[Available]\n1=30\n[Type Sections]\n30=Auto Only\n[Auto Only]\nInUse=1\nLOBIndicator=1\n");
+    Dir.Write("Data/TsIntgrd.ini",
+              "[Available]\n1=30\n[Type Sections]\n30=Auto Only\n[Auto Only]\nInUse=1\nLOBIndicator=1\n");
     auto client = Client();
     auto quote = Quote();
     TIntegrationItem item;

@@ -34,31 +34,33 @@ TEST(DisplaySettingsForm, ShowsEditsAndSavesTheSettings) {
         EXPECT_FALSE(TFormDriver::Screenshot(TFormDriver::ActiveModal(), "VASQUILConfigForm").isNull());
         f.Choose("cboDisplayAs", 1);  // Quote List
     });
-    d.When("client view no longer applies",
-           [] {
-               auto* c = TFormDriver::ActiveModal()->findChild<QComboBox*>("cboClientView");
-               return c && !c->isEnabled();
-           },
-           [&](TFormDriver& f) {
-               auto* c = f.Find<QComboBox>("cboClientView");
-               seen.enabledAfterList = c->isEnabled();
-               seen.comboTextAfterList = c->currentText();
-               seen.clientsAfterList = f.Find<QLabel>("lblClients")->text();
-               f.Choose("cboDisplayAs", 0);  // back to the split view
-           });
-    d.When("client view applies again",
-           [] {
-               auto* c = TFormDriver::ActiveModal()->findChild<QComboBox*>("cboClientView");
-               return c && c->isEnabled();
-           },
-           [&](TFormDriver& f) {
-               seen.clientIndexBack = f.Find<QComboBox>("cboClientView")->currentIndex();
-               seen.clientsBack = f.Find<QLabel>("lblClients")->text();
-               f.Choose("cboClientView", 0);  // all clients
-               f.Check("chkLastFirst", false);
-               f.Check("chkPanelState", true);
-               f.Click("btnOk");
-           });
+    d.When(
+        "client view no longer applies",
+        [] {
+            auto* c = TFormDriver::ActiveModal()->findChild<QComboBox*>("cboClientView");
+            return c && !c->isEnabled();
+        },
+        [&](TFormDriver& f) {
+            auto* c = f.Find<QComboBox>("cboClientView");
+            seen.enabledAfterList = c->isEnabled();
+            seen.comboTextAfterList = c->currentText();
+            seen.clientsAfterList = f.Find<QLabel>("lblClients")->text();
+            f.Choose("cboDisplayAs", 0);  // back to the split view
+        });
+    d.When(
+        "client view applies again",
+        [] {
+            auto* c = TFormDriver::ActiveModal()->findChild<QComboBox*>("cboClientView");
+            return c && c->isEnabled();
+        },
+        [&](TFormDriver& f) {
+            seen.clientIndexBack = f.Find<QComboBox>("cboClientView")->currentIndex();
+            seen.clientsBack = f.Find<QLabel>("lblClients")->text();
+            f.Choose("cboClientView", 0);  // all clients
+            f.Check("chkLastFirst", false);
+            f.Check("chkPanelState", true);
+            f.Click("btnOk");
+        });
     EXPECT_TRUE(ShowDisplaySettings(s));
     EXPECT_TRUE(d.Finish());
 

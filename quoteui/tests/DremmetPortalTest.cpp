@@ -127,8 +127,10 @@ TEST_F(Portal, MissingLibraryIsShownOncePerUserAndCallsFailInOrder) {
         // An add through the row source is a reported failure, not a crash.
         auto client = clients.CreateRowItemObject();
         EXPECT_THROW(clients.Add(client.get()), EClientDBAccessError);
-        EXPECT_EQ(BoxTexts(), (TStrings{notLoaded, "Error on TClientDBAccess.Add - (The quote database library is "
-                                                   "not loaded for " + Quotes + ")"}));
+        EXPECT_EQ(BoxTexts(), (TStrings{notLoaded,
+                                        "Error on TClientDBAccess.Add - (The quote database library is "
+                                        "not loaded for " +
+                                            Quotes + ")"}));
         TKvyRatingClient rc;
         rc.SetClientID(4);
         try {
@@ -194,9 +196,9 @@ TEST_F(Portal, RowSourceReportsWhatTheExportsLeaveUndone) {
     clients.Delete({int32_t{4}});  // nothing live is left: done
     EXPECT_EQ(BoxTexts(), (TStrings{"Error on TClientDBAccess.Add - (The client was not saved.)",
                                     "Error on TClientDBAccess.Update - (Client 4 was not found.)"}));
-    EXPECT_EQ(Events(), (TStrings{"cdbSaveNewClient|" + Quotes, "cdbUpdateClientInfo|" + Quotes,
-                                  "cdbClientExists|" + Quotes, "cdbDeleteClient|" + Quotes,
-                                  "cdbClientExists|" + Quotes}));
+    EXPECT_EQ(Events(),
+              (TStrings{"cdbSaveNewClient|" + Quotes, "cdbUpdateClientInfo|" + Quotes, "cdbClientExists|" + Quotes,
+                        "cdbDeleteClient|" + Quotes, "cdbClientExists|" + Quotes}));
 }
 
 TEST(SelectFilter, DefaultsAndAssign) {

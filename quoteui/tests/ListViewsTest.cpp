@@ -89,7 +89,8 @@ TEST(PZListView, HeaderSortsResizesAndRowsSelect) {
     // Dragging the right edge of the first column far to the left stops at 16 pixels.
     const int edge = v.ColumnWidth(0) - 2;
     QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(edge, 5));
-    QMouseEvent move(QEvent::MouseMove, QPointF(edge - 300, 5), QPointF(), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge - 300, 5), QPointF(), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(vp, &move);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(edge - 300, 5));
     EXPECT_EQ(v.ColumnWidth(0), kPZMinColumnWidth);

@@ -129,8 +129,8 @@ public:
 
 std::vector<TFakeRecord> SampleRecords() {
     return {
-        {"Smith", "$1,200.00", "03/15/2021"}, {"adams", "9.50", "12/01/2020"},  {"Baker", "", ""},
-        {"Smithers", "-5.00", "01/15/2021"},  {"Jones", "10", "02/29/2020"},    {"Old", "1", "01/01/2000", true},
+        {"Smith", "$1,200.00", "03/15/2021"}, {"adams", "9.50", "12/01/2020"}, {"Baker", "", ""},
+        {"Smithers", "-5.00", "01/15/2021"},  {"Jones", "10", "02/29/2020"},   {"Old", "1", "01/01/2000", true},
         {"SMYTHE", "(3.00)", "11/30/2021"},
     };
 }
@@ -153,8 +153,9 @@ protected:
 
     // Waits until the form has shown its rows once more than before.
     static void WhenDisplayed(TFormDriver& d, TClientsForm* f, int times, TFormDriver::TStep step) {
-        d.When("the list shows its rows", [f, times] { return f->Displays >= times && f->ListItems->isVisible(); },
-               std::move(step));
+        d.When(
+            "the list shows its rows", [f, times] { return f->Displays >= times && f->ListItems->isVisible(); },
+            std::move(step));
     }
 
     static std::vector<std::string> ColumnTexts(TLoadListForm* f, int c) {
@@ -214,8 +215,10 @@ TEST_F(LoadListFormTest, SortsByEachColumnTypeAndHeaderClicks) {
     EXPECT_EQ(seen[0], (std::vector<std::string>{"adams", "Baker", "Jones", "Smith", "Smithers", "SMYTHE"}));
     EXPECT_EQ(seen[1], (std::vector<std::string>{"SMYTHE", "Smithers", "Smith", "Jones", "Baker", "adams"}));
     EXPECT_EQ(seen[2], (std::vector<std::string>{"", "-5.00", "(3.00)", "9.50", "10", "$1,200.00"}));
-    EXPECT_EQ(seen[3], (std::vector<std::string>{"11/30/2021", "03/15/2021", "01/15/2021", "12/01/2020", "02/29/2020", ""}));
-    EXPECT_EQ(seen[4], (std::vector<std::string>{"", "02/29/2020", "12/01/2020", "01/15/2021", "03/15/2021", "11/30/2021"}));
+    EXPECT_EQ(seen[3],
+              (std::vector<std::string>{"11/30/2021", "03/15/2021", "01/15/2021", "12/01/2020", "02/29/2020", ""}));
+    EXPECT_EQ(seen[4],
+              (std::vector<std::string>{"", "02/29/2020", "12/01/2020", "01/15/2021", "03/15/2021", "11/30/2021"}));
     EXPECT_EQ(Source.Loaded, 6);  // the deleted row is skipped
     EXPECT_EQ(Source.Closes, 1);
     EXPECT_EQ(Source.FilterClears, 1);
@@ -346,34 +349,38 @@ TEST_F(LoadListFormTest, TypedSearchSelectsRowsAndNeverPressesAButton) {
         // A plain "a" is a search letter, not the accelerator of "Search &Again".
         fd.Key(f->ListItems, Qt::Key_A, Qt::NoModifier, "a");
     });
-    d.When("typed", [&] { return f->SearchString() == "sma"; },
-           [&](TFormDriver& fd) {
-               seen.searching = f->Searching();
-               seen.searchText = f->SearchString();
-               now += std::chrono::milliseconds(1000);
-               fd.Key(f->ListItems, Qt::Key_Backspace);
-               fd.Key(f->ListItems, Qt::Key_Down);  // while searching the arrow does not run the hook
-           });
-    d.When("arrow handled", [&] { return f->ListItems->currentIndex().row() == 4; },
-           [&](TFormDriver& fd) {
-               seen.clicksWhileSearching = rowClicks;
-               fd.Key(f->ListItems, Qt::Key_Up);
-           });
-    d.When("back on Smith", [&] { return f->ListItems->currentIndex().row() == 3; },
-           [&](TFormDriver& fd) {
-               seen.afterSm = f->SelectedListItem()->text(0).toStdString();
-               now += std::chrono::milliseconds(2500);
-               fd.Key(f->ListItems, Qt::Key_J, Qt::NoModifier, "j");
-               fd.Key(f->ListItems, Qt::Key_Escape);  // ends the search, keeps the form
-           });
-    d.When("search ended", [&] { return !f->Searching(); },
-           [&](TFormDriver& fd) {
-               seen.afterPause = f->SelectedListItem()->text(0).toStdString();
-               seen.searchingAfterEsc = f->Searching();
-               seen.stillOpen = f->isVisible();
-               seen.displays = f->Displays;
-               fd.Click("btnCancel");
-           });
+    d.When(
+        "typed", [&] { return f->SearchString() == "sma"; },
+        [&](TFormDriver& fd) {
+            seen.searching = f->Searching();
+            seen.searchText = f->SearchString();
+            now += std::chrono::milliseconds(1000);
+            fd.Key(f->ListItems, Qt::Key_Backspace);
+            fd.Key(f->ListItems, Qt::Key_Down);  // while searching the arrow does not run the hook
+        });
+    d.When(
+        "arrow handled", [&] { return f->ListItems->currentIndex().row() == 4; },
+        [&](TFormDriver& fd) {
+            seen.clicksWhileSearching = rowClicks;
+            fd.Key(f->ListItems, Qt::Key_Up);
+        });
+    d.When(
+        "back on Smith", [&] { return f->ListItems->currentIndex().row() == 3; },
+        [&](TFormDriver& fd) {
+            seen.afterSm = f->SelectedListItem()->text(0).toStdString();
+            now += std::chrono::milliseconds(2500);
+            fd.Key(f->ListItems, Qt::Key_J, Qt::NoModifier, "j");
+            fd.Key(f->ListItems, Qt::Key_Escape);  // ends the search, keeps the form
+        });
+    d.When(
+        "search ended", [&] { return !f->Searching(); },
+        [&](TFormDriver& fd) {
+            seen.afterPause = f->SelectedListItem()->text(0).toStdString();
+            seen.searchingAfterEsc = f->Searching();
+            seen.stillOpen = f->isVisible();
+            seen.displays = f->Displays;
+            fd.Click("btnCancel");
+        });
     f->ShowModal();
     EXPECT_TRUE(d.Finish());
     EXPECT_TRUE(seen.searching);
@@ -398,11 +405,12 @@ TEST_F(LoadListFormTest, SearchTimerEndsTheSearchAndArrowsFollowTheHook) {
         f->SearchTimerTimer();  // the timer's own handler, as 2000 ms after the last key
         fd.Key(f->ListItems, Qt::Key_Down);
     });
-    d.When("arrow released", [&] { return rowClicks > 0 || f->ListItems->currentIndex().row() == 1; },
-           [&](TFormDriver& fd) {
-               clicksAfterArrow = rowClicks;
-               fd.Click("btnCancel");
-           });
+    d.When(
+        "arrow released", [&] { return rowClicks > 0 || f->ListItems->currentIndex().row() == 1; },
+        [&](TFormDriver& fd) {
+            clicksAfterArrow = rowClicks;
+            fd.Click("btnCancel");
+        });
     f->ShowModal();
     EXPECT_TRUE(d.Finish());
     EXPECT_FALSE(f->Searching());
@@ -490,8 +498,8 @@ TEST_F(LoadListFormTest, PlacementIsSavedAndRestored) {
 
 TEST_F(LoadListFormTest, ScreenshotOfAThreeColumnList) {
     Source.Records.clear();
-    const char* names[] = {"Anderson", "Baker",  "Carter",  "Dalton",   "Evans",  "Fisher",   "Garcia",
-                           "Harris",   "Irwin",  "Johnson", "Keller",   "Lopez",  "Martinez", "Nguyen",
+    const char* names[] = {"Anderson", "Baker",  "Carter",  "Dalton",   "Evans",   "Fisher",   "Garcia",
+                           "Harris",   "Irwin",  "Johnson", "Keller",   "Lopez",   "Martinez", "Nguyen",
                            "O'Brien",  "Parker", "Quinn",   "Robinson", "Sanchez", "Thompson"};
     for (int i = 0; i < 20; ++i) {
         char premium[32], saved[16];

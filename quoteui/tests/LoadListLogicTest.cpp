@@ -74,12 +74,12 @@ TEST(LoadListRows, SplitsAtTabsIntoTheListsColumns) {
         std::vector<std::string> cells;
     } cases[] = {
         {"Smith\tJohn\t12/01/2020", 3, {"Smith", "John", "12/01/2020"}},
-        {"Smith", 3, {"Smith", "", ""}},                      // missing fields are empty
-        {"Smith\t\tx", 3, {"Smith", "", "x"}},                // empty fields count
-        {"a\tb\tc\td", 2, {"a", "b"}},                        // fields past the last column are dropped
+        {"Smith", 3, {"Smith", "", ""}},        // missing fields are empty
+        {"Smith\t\tx", 3, {"Smith", "", "x"}},  // empty fields count
+        {"a\tb\tc\td", 2, {"a", "b"}},          // fields past the last column are dropped
         {"a\t", 3, {"a", "", ""}},
         {"", 2, {"", ""}},
-        {"a\tb", 0, {"a"}},                                   // a list without columns keeps the caption
+        {"a\tb", 0, {"a"}},  // a list without columns keeps the caption
     };
     for (const auto& c : cases) EXPECT_EQ(SplitRowText(c.text, c.columns), c.cells) << c.text;
 }

@@ -141,7 +141,8 @@ TEST_F(LoadQuoteFormTest, TheStoredTreeDisplayOpensAsAQuoteListAndIsSavedSo) {
         rows = Descriptions();
         EXPECT_TRUE(Browser()->pnlQuotes->isHidden());
         for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto") Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto")
+                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
         f.Click("btnOk");
     });
     int client = 0;
@@ -162,7 +163,8 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
     QStringList annQuotes;
     const auto selectClient = [](const QString& Name) {
         for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(0).startsWith(Name)) Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+            if (Browser()->RowAt(i)->text(0).startsWith(Name))
+                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
     };
     d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
         EXPECT_EQ(Browser()->View(), kDisplaySplit);
@@ -182,15 +184,16 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
         f.Find<QDateEdit>("dateEnd")->setDate(QDate(2024, 3, 31));
         f.Click("btnOk");
     });
-    d.When("the view is filtered", [] { return Loaded() && Browser()->editDateRange->text().startsWith("Before"); },
-           [&](TFormDriver& f) {
-               rangeText = Browser()->editDateRange->text();
-               selectClient("Lee");
-               annRows = QString::number(Browser()->ListQuotes->topLevelItemCount());
-               selectClient("Stone");
-               filteredNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
-               f.Click("btnCancel");
-           });
+    d.When(
+        "the view is filtered", [] { return Loaded() && Browser()->editDateRange->text().startsWith("Before"); },
+        [&](TFormDriver& f) {
+            rangeText = Browser()->editDateRange->text();
+            selectClient("Lee");
+            annRows = QString::number(Browser()->ListQuotes->topLevelItemCount());
+            selectClient("Stone");
+            filteredNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
+            f.Click("btnCancel");
+        });
     EXPECT_EQ(Show(), -1);
     EXPECT_TRUE(d.Finish());
     EXPECT_EQ(cyNotice, "No quotes saved for client");
@@ -225,7 +228,8 @@ TEST_F(LoadQuoteFormTest, DeletesAQuoteAClientWithItsQuotesAndNothingWhenTheType
     QStringList afterQuote, afterClient;
     const auto select = [](const QString& Description) {
         for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(kDescription) == Description) Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+            if (Browser()->RowAt(i)->text(kDescription) == Description)
+                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
     };
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
         select("Bob auto");
@@ -245,7 +249,8 @@ TEST_F(LoadQuoteFormTest, DeletesAQuoteAClientWithItsQuotesAndNothingWhenTheType
         f.Type("EdConfirm", "DELETE");
         f.Click("btnCancel");
     });
-    d.When("the browser is back", [] { return Browser() != nullptr; }, [](TFormDriver& f) { f.Click("btnCancel"); });
+    d.When(
+        "the browser is back", [] { return Browser() != nullptr; }, [](TFormDriver& f) { f.Click("btnCancel"); });
     EXPECT_EQ(Show(), -1);
     EXPECT_TRUE(d.Finish());
     EXPECT_EQ(afterQuote, (QStringList{"Ann auto", "Ann home"}));
@@ -269,7 +274,8 @@ TEST_F(LoadQuoteFormTest, ThePlaceholderCollectsUnassignedQuotesAndWarnsOnce) {
     QString name;
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
         for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto") Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto")
+                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
         name = Browser()->SelectedListItem()->text(0);
         Browser()->ListItemsClick();
         Browser()->ListItemsClick();
@@ -305,24 +311,28 @@ TEST_F(LoadQuoteFormTest, AnUnassignedQuoteIsAttachedToAClientTheUserPicks) {
     QStringList annRows;
     d.When("the browser lists the quotes", Loaded, [](TFormDriver& f) {
         for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto") Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto")
+                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
         f.Click("btnClient");
     });
     d.OnModal("ClientQuoteInfoForm", [](TFormDriver& f) { f.Click("btnSelectClient"); });
-    d.When("the quote is assigned to Ann",
-           [] {
-               QWidget* w = TFormDriver::ActiveModal();
-               auto* label = w && w->objectName() == "ClientQuoteInfoForm" ? w->findChild<QLabel*>("lblAssignClient") : nullptr;
-               return label && label->text().startsWith("This quote is now assigned");
-           },
-           [](TFormDriver& f) { f.Click("btnOk"); });
-    d.When("the browser shows the attached quote", [] { return Loaded() && Descriptions(0).count("Lee, Ann") == 3; },
-           [&](TFormDriver& f) {
-               for (int i = 0; i < Browser()->RowCount(); ++i)
-                   if (Browser()->RowAt(i)->text(0) == "Lee, Ann") annRows << Browser()->RowAt(i)->text(kDescription);
-               annRows.sort();
-               f.Click("btnCancel");
-           });
+    d.When(
+        "the quote is assigned to Ann",
+        [] {
+            QWidget* w = TFormDriver::ActiveModal();
+            auto* label =
+                w && w->objectName() == "ClientQuoteInfoForm" ? w->findChild<QLabel*>("lblAssignClient") : nullptr;
+            return label && label->text().startsWith("This quote is now assigned");
+        },
+        [](TFormDriver& f) { f.Click("btnOk"); });
+    d.When(
+        "the browser shows the attached quote", [] { return Loaded() && Descriptions(0).count("Lee, Ann") == 3; },
+        [&](TFormDriver& f) {
+            for (int i = 0; i < Browser()->RowCount(); ++i)
+                if (Browser()->RowAt(i)->text(0) == "Lee, Ann") annRows << Browser()->RowAt(i)->text(kDescription);
+            annRows.sort();
+            f.Click("btnCancel");
+        });
     EXPECT_EQ(Show(nullptr, pickAnn), -1);
     EXPECT_TRUE(d.Finish());
     EXPECT_EQ(annRows, (QStringList{"Ann auto", "Ann home", "Bob auto"}));
@@ -336,7 +346,8 @@ TEST_F(LoadQuoteFormTest, AfterAMassDeletionThatLeftNoClientWithoutQuotesAPickRe
     TFormDriver d;
     const auto selectClient = [](const QString& Name) {
         for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(0).startsWith(Name)) Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+            if (Browser()->RowAt(i)->text(0).startsWith(Name))
+                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
     };
     d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
         selectClient("Carter");  // the one client without quotes goes first
@@ -352,16 +363,21 @@ TEST_F(LoadQuoteFormTest, AfterAMassDeletionThatLeftNoClientWithoutQuotesAPickRe
         f.Click("btnOk");
     });
     bool maintenance = false;
-    d.When("the deletion ran",
-           [] { return Browser() && Browser()->DoDatabaseMaintenence() && Browser()->isEnabled() && !Browser()->StatusWindow(); },
-           [&](TFormDriver& f) {
-        maintenance = true;
-        selectClient("Lee");
-        f.Click("btnOk");
-    });
+    d.When(
+        "the deletion ran",
+        [] {
+            return Browser() && Browser()->DoDatabaseMaintenence() && Browser()->isEnabled() &&
+                   !Browser()->StatusWindow();
+        },
+        [&](TFormDriver& f) {
+            maintenance = true;
+            selectClient("Lee");
+            f.Click("btnOk");
+        });
     EXPECT_EQ(Show(), QuoteIDs["Ann auto"]);
     EXPECT_TRUE(d.Finish());
     EXPECT_TRUE(maintenance);
-    EXPECT_EQ(Live("Quote.DBF", {"Desc"}), (std::vector<std::string>{"Desc=Ann auto", "Desc=Ann home", "Desc=Bob auto"}));
+    EXPECT_EQ(Live("Quote.DBF", {"Desc"}),
+              (std::vector<std::string>{"Desc=Ann auto", "Desc=Ann home", "Desc=Bob auto"}));
     EXPECT_EQ(Live("Client.DBF", {"First"}), (std::vector<std::string>{"First=Ann", "First=Bob"}));
 }

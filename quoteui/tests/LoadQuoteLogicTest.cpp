@@ -102,7 +102,8 @@ TEST(QuoteFilter, Texts) {
     EXPECT_EQ(DescribeDateRange(3, 3, 0, a, b), "between 03/01/2024 and 03/31/2024");
     EXPECT_EQ(DescribeDateRange(3, 3, 4, a, b), "[This Month] - between 03/01/2024 and 03/31/2024");
     EXPECT_EQ(DescribeFilter(0, "Any Date Values", "x"), "CLICK HERE TO SET A QUOTE FILTER");
-    EXPECT_EQ(DescribeFilter(1, "Effective Date", "Before 03/31/2024"), "Show quotes with Effective Date Before 03/31/2024");
+    EXPECT_EQ(DescribeFilter(1, "Effective Date", "Before 03/31/2024"),
+              "Show quotes with Effective Date Before 03/31/2024");
     EXPECT_EQ(DeleteClientQuotesPrefix(0), "");
     EXPECT_EQ(DeleteClientQuotesPrefix(1).substr(0, 23), "This client has 1 quote");
     EXPECT_EQ(DeleteClientQuotesPrefix(1).substr(23, 1), ".");
@@ -122,7 +123,8 @@ TEST(QuoteBrowserSearch, CustomerNumberNamesAndNearestFirstName) {
     auto smithBob = Client("Bob", "Smith", "C-3");
     auto smithDan = Client("Dan", "Smith", "C-4");
     auto other = Client("Carl", "Jones", "C-9");
-    const std::vector<const TCustInfo*> list = {adams.get(), smithAnn.get(), smithBob.get(), smithDan.get(), other.get()};
+    const std::vector<const TCustInfo*> list = {adams.get(), smithAnn.get(), smithBob.get(), smithDan.get(),
+                                                other.get()};
     int index = -2;
     // A customer number wins even over an earlier last-name candidate.
     EXPECT_EQ(FindClientBySearch(list, "c-9", "smith", "", index), 1);

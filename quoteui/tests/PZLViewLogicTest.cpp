@@ -31,8 +31,8 @@ TEST(PZListModel, SortCriteriaFollowWhatEachColumnAllows) {
 
     EXPECT_TRUE(m.SetSortCriteria(true, 0, sdPZAscending));
     EXPECT_EQ(Rows(m), (std::vector<std::string>{"a\t3\ty", "b\t2\tz", "c\t1\tx"}));
-    EXPECT_EQ(m.Object(0), &objs[2]);              // objects travel with their rows
-    EXPECT_EQ(m.FocusIndex(), 2);                  // so does the current row
+    EXPECT_EQ(m.Object(0), &objs[2]);  // objects travel with their rows
+    EXPECT_EQ(m.FocusIndex(), 2);      // so does the current row
     EXPECT_TRUE(m.Row(2).FSelected);
 
     // A column that allows only descending sorts descending even when ascending is asked.

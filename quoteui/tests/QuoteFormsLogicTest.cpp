@@ -40,17 +40,12 @@ TEST(QuoteFormDates, MonthArithmeticClampsTheDayAndCarriesYearsBothWays) {
         int y, m, d, months;
         const char* expected;
     } cases[] = {
-        {2024, 1, 31, 12, "01/31/2025 00:00"},
-        {2024, 2, 29, 12, "02/28/2025 00:00"},
+        {2024, 1, 31, 12, "01/31/2025 00:00"},  {2024, 2, 29, 12, "02/28/2025 00:00"},
         {2026, 3, 15, -12, "03/15/2025 00:00"},  // expiration back to effective
-        {2024, 1, 31, 1, "02/29/2024 00:00"},
-        {2023, 1, 31, 1, "02/28/2023 00:00"},
-        {2024, 11, 30, 3, "02/28/2025 00:00"},
-        {2024, 3, 31, -1, "02/29/2024 00:00"},
-        {2024, 1, 15, -1, "12/15/2023 00:00"},
-        {2024, 1, 15, -13, "12/15/2022 00:00"},
-        {2024, 12, 15, 13, "01/15/2026 00:00"},
-        {2024, 6, 30, 0, "06/30/2024 00:00"},
+        {2024, 1, 31, 1, "02/29/2024 00:00"},   {2023, 1, 31, 1, "02/28/2023 00:00"},
+        {2024, 11, 30, 3, "02/28/2025 00:00"},  {2024, 3, 31, -1, "02/29/2024 00:00"},
+        {2024, 1, 15, -1, "12/15/2023 00:00"},  {2024, 1, 15, -13, "12/15/2022 00:00"},
+        {2024, 12, 15, 13, "01/15/2026 00:00"}, {2024, 6, 30, 0, "06/30/2024 00:00"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Date(IncMonthClamped(EncodeDate(c.y, c.m, c.d), c.months)), c.expected)
@@ -164,9 +159,9 @@ TEST(ExportChoice, FirstMissingClientFieldFollowsTheFormOrder) {
     struct Case {
         std::string TClientAddressFields::*field;
         const char* focus;
-    } cases[] = {{&TClientAddressFields::First, "EdFirst"}, {&TClientAddressFields::Last, "EdLast"},
+    } cases[] = {{&TClientAddressFields::First, "EdFirst"},   {&TClientAddressFields::Last, "EdLast"},
                  {&TClientAddressFields::Street, "EdStreet"}, {&TClientAddressFields::City, "EdCity"},
-                 {&TClientAddressFields::State, "EdCity"}, {&TClientAddressFields::Zip, "EdZip"}};
+                 {&TClientAddressFields::State, "EdCity"},    {&TClientAddressFields::Zip, "EdZip"}};
     for (const Case& c : cases) {
         TClientAddressFields f = full;
         f.*c.field = "";
@@ -285,7 +280,7 @@ TEST(DesktopShortcut, WritesAValidDesktopEntryWithQuotedCommand) {
     EXPECT_EQ(kvyShell::DesktopExecLine(target, "/q \"C:\\Data Files\\x\" 100%"),
               "\"" + tmp.Path() + "/Agency Tools/run\\$me.sh\" /q \"C:\\\\Data Files\\\\x\" 100%%");
     EXPECT_NE(text.find("Path=" + tmp.Path() + "/Agency Tools\n"), std::string::npos) << text;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
     unsetenv("TESS_DESKTOP_DIR");

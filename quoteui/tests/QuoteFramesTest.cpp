@@ -261,13 +261,18 @@ TEST(QuoteSaveAs, CancelLeavesTheCallerAloneOkStoresTheEditedCopies) {
             f.Click("btnClientDetails");
             f.Click("btnQuoteDetails");
         });
-        d.When("client name shown again", [] {
-            auto* e = TFormDriver::ActiveModal() ? TFormDriver::ActiveModal()->findChild<QLineEdit*>("editClientName") : nullptr;
-            return e && e->text().contains("Changed");
-        }, [&, ok](TFormDriver& f) {
-            shownName = f.Find<QLineEdit>("editClientName")->text();
-            f.Click(ok ? "btnOk" : "btnCancel");
-        });
+        d.When(
+            "client name shown again",
+            [] {
+                auto* e = TFormDriver::ActiveModal()
+                              ? TFormDriver::ActiveModal()->findChild<QLineEdit*>("editClientName")
+                              : nullptr;
+                return e && e->text().contains("Changed");
+            },
+            [&, ok](TFormDriver& f) {
+                shownName = f.Find<QLineEdit>("editClientName")->text();
+                f.Click(ok ? "btnOk" : "btnCancel");
+            });
         EXPECT_EQ(ShowQuoteSaveAs(client.get(), quote.get(), autoCase), ok);
         d.Finish();
         EXPECT_TRUE(shownName.contains("Changed"));

@@ -59,8 +59,8 @@ TEST(AcordAuto, TransactionsStatusMessagesAndNotifications) {
     EXPECT_EQ(rt->SystemMessages(), (TStringList{"Rated by the company service"}));
     // Every extended status counts (also an empty one), a change only with a description,
     // then the remark addressed to the status.
-    EXPECT_EQ(rt->Messages(), (TStringList{"Vehicle symbol assigned", "", "Driver points corrected",
-                                           "Remark for the status"}));
+    EXPECT_EQ(rt->Messages(),
+              (TStringList{"Vehicle symbol assigned", "", "Driver points corrected", "Remark for the status"}));
     EXPECT_EQ(rt->Notifications(), (TStringList{"A notification"}));
     ASSERT_EQ(msg->ExtendedInfo().size(), 2u);
     EXPECT_EQ(msg->ExtendedInfo()[0]->IdRefsAttribute, "V1");
@@ -330,17 +330,18 @@ TEST_F(AcordMade, BadInputIsRefusedWithAClearError) {
         rt->Update(Dir.Path() + "/missing.xml");
         ADD_FAILURE();
     } catch (const EAcordError& e) {
-        EXPECT_EQ(std::string(e.what()), "File name " + Dir.Path() + "/missing.xml does not exist for Acord Message Reader");
+        EXPECT_EQ(std::string(e.what()),
+                  "File name " + Dir.Path() + "/missing.xml does not exist for Acord Message Reader");
     }
     EXPECT_EQ(rt->Status(), rtsUndefined);
 }
 
 TEST_F(AcordMade, ExternalEntitiesAreNeverExpanded) {
     const std::string secret = Write("secret.txt", "TOP-SECRET");
-    const std::string f = Write("xxe.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE ACORD [<!ENTITY xxe SYSTEM \"file://" +
-                                               secret +
-                                               "\">]>\n<ACORD><InsuranceSvc/><RTRQuoteResponse><Status>&xxe;</Status>"
-                                               "</RTRQuoteResponse></ACORD>");
+    const std::string f =
+        Write("xxe.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE ACORD [<!ENTITY xxe SYSTEM \"file://" + secret +
+                             "\">]>\n<ACORD><InsuranceSvc/><RTRQuoteResponse><Status>&xxe;</Status>"
+                             "</RTRQuoteResponse></ACORD>");
     auto rt = TRealTimeFactory::CreateRealTime("AUTOP", "1");
     try {
         rt->Update(f);
@@ -373,8 +374,8 @@ TEST(AcordRegistry, AggregatesFoundByTheirExactClass) {
     EXPECT_EQ(msg->GetMessageAggregate<AcordHomeLineBusiness>(), nullptr);
 
     // Taken out, an aggregate belongs to the caller and is no longer read.
-    std::unique_ptr<IAcordMessageAggregate> line = msg->RemoveMessageAggregate(
-        msg->GetMessageAggregate<AcordPersAutoLineBusiness>());
+    std::unique_ptr<IAcordMessageAggregate> line =
+        msg->RemoveMessageAggregate(msg->GetMessageAggregate<AcordPersAutoLineBusiness>());
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(msg->GetMessageAggregate<AcordPersAutoLineBusiness>(), nullptr);
     EXPECT_EQ(msg->RemoveMessageAggregate(line.get()), nullptr);
@@ -385,9 +386,9 @@ TEST(AcordTables, StatusesAndProtectionClasses) {
     const struct {
         const char* text;
         AcordMessageStatus status;
-    } ms[] = {{"success", amsSuccess},     {"SuccessWithChanges", amsSuccessWithChanges},
-              {"Rejected", amsRejected},   {"ResultPendingOutOfBand", amsResultPendingOutOfBand},
-              {"nonsense", amsError},      {"", amsError}};
+    } ms[] = {{"success", amsSuccess},   {"SuccessWithChanges", amsSuccessWithChanges},
+              {"Rejected", amsRejected}, {"ResultPendingOutOfBand", amsResultPendingOutOfBand},
+              {"nonsense", amsError},    {"", amsError}};
     for (const auto& c : ms) EXPECT_EQ(MessageStatusFromText(c.text), c.status) << c.text;
 
     EXPECT_EQ(RealTimeStatusFromText("timeouterror"), rtsTimeoutError);
@@ -408,8 +409,8 @@ TEST(AcordTables, StatusesAndProtectionClasses) {
     const struct {
         const char* code;
         int64_t cls;
-    } fp[] = {{"7", 7}, {"4Y", 43}, {"8B", 19}, {"9Z", 0}, {"1X", 12}, {"8Y", 83},
-              {"10W", 20}, {"9X", 0}, {"4y", 0}, {"", 0}};
+    } fp[] = {{"7", 7},   {"4Y", 43},  {"8B", 19}, {"9Z", 0}, {"1X", 12},
+              {"8Y", 83}, {"10W", 20}, {"9X", 0},  {"4y", 0}, {"", 0}};
     for (const auto& c : fp) EXPECT_EQ(FireProtectionClassFromCode(c.code), c.cls) << c.code;
 }
 

@@ -71,8 +71,8 @@ public:
         if (line == failOn) throw Exception("no plan table");
         for (const char* st : {"MA", "NH"}) {
             items.push_back(std::make_unique<TAvailablePlans>(st, line));
-            TRatingPlanInfo* p = items.back()->AddPlan(std::string(st) + "-" + std::to_string(line), line * 10, -1, 0,
-                                                       false, false);
+            TRatingPlanInfo* p =
+                items.back()->AddPlan(std::string(st) + "-" + std::to_string(line), line * 10, -1, 0, false, false);
             p->NAIC = "N" + std::to_string(line);
             p->MDSubmit = line == 2;
         }

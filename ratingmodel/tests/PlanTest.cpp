@@ -180,7 +180,7 @@ TEST(Plan, KeysAndLookupKeys) {
     EXPECT_EQ(plan->GetLookupKey(rtPersonalAuto), 42);  // without sub-keys the plan id
     plan->UseSubKeys = true;
     EXPECT_EQ(plan->GetLookupKey(rtPersonalAuto), 9);
-    EXPECT_EQ(plan->GetLookupKey(rtQuenby), 7);    // no key of its own: the homeowners key
+    EXPECT_EQ(plan->GetLookupKey(rtQuenby), 7);  // no key of its own: the homeowners key
     EXPECT_EQ(plan->GetLookupKey(rtVBQuenby), 7);
     EXPECT_EQ(plan->GetLookupKey(rtDwellingFire), 42);  // a key of 0 means the plan id
     EXPECT_EQ(plan->GetLookupKey(rtPLUmbrella), 42);

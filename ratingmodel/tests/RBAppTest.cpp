@@ -22,8 +22,8 @@ protected:
     }
     // Points the data folder at Folder through the preferences.
     void UseDataFolder(TKvyRateBookApp& app, const std::string& Folder) {
-        std::ofstream(WindowsFolder() + "Tessar.Ini") << "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=" << Folder
-                                                      << "\n";
+        std::ofstream(WindowsFolder() + "Tessar.Ini")
+            << "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=" << Folder << "\n";
         app.SetUserPreferencesKey("Tessar.Ini");
     }
     TTestFolder Dir;
@@ -55,11 +55,13 @@ TEST_F(RateBookApp, QuoteAndUserFoldersOfTheLinesInUse) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
     // Homeowners in use in MA and CT, Personal Auto in CT only, Businessowners listed but
     // in use nowhere, Dwelling Fire in MA only.
-    WriteText(Data + "Books.st",
-              "[Books]\n1=2\n2=0\n3=3\n4=4\n[States]\n1=MA\n2=CT\n"
-              "[MA]\nStatePath=%Relative%\\MA\\\nHomeownersInUse=1\nHomeowners=%Relative%\\Home\\\n"
-              "BusinessownersInUse=0\nBusinessowners=%Relative%\\Bop\\\nDwellingFireInUse=1\nDwellingFire=%Relative%\\DFire\n"
-              "[CT]\nHomeownersInUse=1\nHomeowners=%Relative%\\CTHome\nPersonalAutoInUse=1\nPersonalAuto=%Relative%\\CTAuto\\\n");
+    WriteText(
+        Data + "Books.st",
+        "[Books]\n1=2\n2=0\n3=3\n4=4\n[States]\n1=MA\n2=CT\n"
+        "[MA]\nStatePath=%Relative%\\MA\\\nHomeownersInUse=1\nHomeowners=%Relative%\\Home\\\n"
+        "BusinessownersInUse=0\nBusinessowners=%Relative%\\Bop\\\nDwellingFireInUse=1\nDwellingFire=%Relative%\\DFire\n"
+        "[CT]\nHomeownersInUse=1\nHomeowners=%Relative%\\CTHome\nPersonalAutoInUse=1\nPersonalAuto=%Relative%"
+        "\\CTAuto\\\n");
     const std::string maHome = Dir.Path() + "App/Data/MA/Home/";
     std::filesystem::create_directories(maHome + "User");
     std::filesystem::create_directories(Data + "CTHome/User");

@@ -20,8 +20,9 @@ std::vector<std::string> States(const TMultiStateRateBookDef& d) {
 // An INI read by Python's configparser (keys folded to lower case), printed section by
 // section as "section:key=value".
 std::string IniDump(const TempDir& dir, const std::string& file) {
-    return RunPython(dir, "import configparser\nc = configparser.ConfigParser()\nc.read('" + file +
-                              "')\nfor s in c.sections():\n    for k, v in c.items(s):\n        print(s + ':' + k + '=' + v)\n");
+    return RunPython(
+        dir, "import configparser\nc = configparser.ConfigParser()\nc.read('" + file +
+                 "')\nfor s in c.sections():\n    for k, v in c.items(s):\n        print(s + ':' + k + '=' + v)\n");
 }
 
 TEST(RateBookDef, WithoutBooksStEverythingIsEmptyAndTheFirstSetterCreatesTheFile) {
@@ -58,12 +59,10 @@ TEST(RateBookDef, BooksListEndsAtTheFirstMissingOrNonIntegerEntry) {
         int count;
         uint16_t mask;
     } cases[] = {
-        {"1=2\n3=0\n", 1, 1u << 2},         // "2" missing: only line 2 counts
-        {"1=2\n2=0\n3=4\n", 3, 0x15},
-        {"1=2\n2=x\n3=0\n", 1, 1u << 2},    // not an integer ends the list
-        {"1=2\n2=\n3=0\n", 1, 1u << 2},
-        {"2=0\n", 0, 0},
-        {"1=16\n2=4\n", 2, 1u << 4},        // codes above 15 never count
+        {"1=2\n3=0\n", 1, 1u << 2},                                       // "2" missing: only line 2 counts
+        {"1=2\n2=0\n3=4\n", 3, 0x15},   {"1=2\n2=x\n3=0\n", 1, 1u << 2},  // not an integer ends the list
+        {"1=2\n2=\n3=0\n", 1, 1u << 2}, {"2=0\n", 0, 0},
+        {"1=16\n2=4\n", 2, 1u << 4},  // codes above 15 never count
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -102,8 +101,10 @@ TEST(RateBookDef, StateDefinitionsHoldTheAvailableLinesWithFoldersExpandedOnTwoL
               "[MA]\nStatePath=%Relative%\\States\\MA\\\n"
               "PersonalAutoInUse=1\nPersonalAuto=%Relative%\\PAUTO\\\n"
               "HomeownersInUse=0\nHomeowners=?relative?\\home\\\n"
-              "DwellingFireInUse=1\nDwellingFire=" + abs + "\n"
-              "[CT]\nHomeownersInUse=7\nHomeowners=%Relative%\\CTHome\\\n");
+              "DwellingFireInUse=1\nDwellingFire=" +
+                  abs +
+                  "\n"
+                  "[CT]\nHomeownersInUse=7\nHomeowners=%Relative%\\CTHome\\\n");
     TMultiStateRateBookDef def(dir.path());
     EXPECT_EQ(def.GetAvailableRateBooks().Mask(), (1u << 0) | (1u << 2) | (1u << 4));  // no state uses line 3
     EXPECT_EQ(def.GetDefaultRateBook(), rtHomeowners);

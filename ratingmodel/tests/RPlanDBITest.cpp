@@ -41,10 +41,22 @@ TEST(RatingPlansDBI, HomeownersPlansWithOverridesAndInactiveRowsLeftOut) {
     PlanFolder f("1=0\n", "1=MA\n", MAHomeAndAuto);
     const std::string book = f.Book("MA", "Home");
     BuildTable(TRatingTableKind::PlanPro2, book,
-               {{{"Desc", "  Home Basic "}, {"Date", Date{2024, 3, 1}}, {"ID", 25}, {"CompanyID", 4}, {"PlanCalc", 7},
-                 {"Active", 1}, {"Version", " 2.1 "}, {"ReleaseDt", "01/2024"}, {"InfoDesc", "Info"},
-                 {"Form_Allow", 6}, {"Req_Zip", true}, {"Visible", false}, {"RTR", 1}, {"NAIC", " 12345 "},
-                 {"REProdCode", "HO3"}, {"MDSUBMIT", true}},
+               {{{"Desc", "  Home Basic "},
+                 {"Date", Date{2024, 3, 1}},
+                 {"ID", 25},
+                 {"CompanyID", 4},
+                 {"PlanCalc", 7},
+                 {"Active", 1},
+                 {"Version", " 2.1 "},
+                 {"ReleaseDt", "01/2024"},
+                 {"InfoDesc", "Info"},
+                 {"Form_Allow", 6},
+                 {"Req_Zip", true},
+                 {"Visible", false},
+                 {"RTR", 1},
+                 {"NAIC", " 12345 "},
+                 {"REProdCode", "HO3"},
+                 {"MDSUBMIT", true}},
                 {{"Desc", "Retired"}, {"ID", 26}, {"Active", 0}},
                 {{"Desc", "Keeps Name"}, {"ID", 27}, {"Active", 2}},
                 {{"Desc", "Deleted"}, {"ID", 28}, {"Active", 1}}},
@@ -86,21 +98,27 @@ TEST(RatingPlansDBI, MissingTablesStopTheLoadWithTheirMessages) {
         bool userData;
         std::string error;  // empty: loads
     } cases[] = {
-        {rtPersonalAuto, false, true, "TTSRatingPlansDBI cannot find Plan Profile table for MA Personal Auto at %BOOK%PlanProf.dbf"},
+        {rtPersonalAuto, false, true,
+         "TTSRatingPlansDBI cannot find Plan Profile table for MA Personal Auto at %BOOK%PlanProf.dbf"},
         {rtBop, true, false, ""},
-        {rtHomeowners, true, false, "TTSRatingPlansDBI cannot find User Data table for MA Homeowners at %BOOK%User/UserData.DBF"},
-        {rtDwellingFire, true, false, "TTSRatingPlansDBI cannot find User Data table for MA Dwelling Fire at %BOOK%User/UserData.DBF"},
+        {rtHomeowners, true, false,
+         "TTSRatingPlansDBI cannot find User Data table for MA Homeowners at %BOOK%User/UserData.DBF"},
+        {rtDwellingFire, true, false,
+         "TTSRatingPlansDBI cannot find User Data table for MA Dwelling Fire at %BOOK%User/UserData.DBF"},
         {rtArtisans, true, true, "MA Artisans ratebook path not specified in definition file on LoadPlansForRBType."},
     };
     const char* folders[] = {"Home", "", "Auto", "Bop", "DFire", "Artisans"};
     for (const auto& c : cases) {
         PlanFolder f("1=0\n2=2\n3=3\n4=4\n5=5\n", "1=MA\n", MAHomeAndAuto + "ArtisansInUse=1\n");
         const std::string book = f.Book("MA", folders[c.line]);
-        const auto kind = (c.line == rtPersonalAuto || c.line == rtBop) ? TRatingTableKind::PlanProf
-                                                                          : TRatingTableKind::PlanPro2;
+        const auto kind =
+            (c.line == rtPersonalAuto || c.line == rtBop) ? TRatingTableKind::PlanProf : TRatingTableKind::PlanPro2;
         if (c.planTable)
-            BuildTable(kind, book, {{{"Desc", "Only"}, {"ID", 3}, {"Active", kind == TRatingTableKind::PlanProf ? Cell(true) : Cell(1)}}});
-        if (c.userData) BuildTable(TRatingTableKind::UserData, f.dir.sub(book.substr(f.dir.path().size()) + "User"), {});
+            BuildTable(
+                kind, book,
+                {{{"Desc", "Only"}, {"ID", 3}, {"Active", kind == TRatingTableKind::PlanProf ? Cell(true) : Cell(1)}}});
+        if (c.userData)
+            BuildTable(TRatingTableKind::UserData, f.dir.sub(book.substr(f.dir.path().size()) + "User"), {});
         std::string expected = c.error;
         if (auto at = expected.find("%BOOK%"); at != std::string::npos) expected.replace(at, 6, book);
         try {
@@ -118,10 +136,16 @@ TEST(RatingPlansDBI, PersonalAutoAndBusinessownersReadLogicalActiveFlags) {
     PlanFolder f("1=2\n2=3\n", "1=MA\n2=NH\n",
                  MAHomeAndAuto + "[NH]\nPersonalAutoInUse=1\nPersonalAuto=%Relative%\\NHAuto\\\n");
     BuildTable(TRatingTableKind::PlanProf, f.Book("MA", "Auto"),
-               {{{"Desc", "Auto One"}, {"EffDate", Date{2025, 1, 15}}, {"ID", 1}, {"ARC_ID", 77}, {"PlanCalc", 5},
-                 {"CompanyID", 3}, {"Active", true}},
+               {{{"Desc", "Auto One"},
+                 {"EffDate", Date{2025, 1, 15}},
+                 {"ID", 1},
+                 {"ARC_ID", 77},
+                 {"PlanCalc", 5},
+                 {"CompanyID", 3},
+                 {"Active", true}},
                 {{"Desc", "Auto Off"}, {"ID", 2}, {"Active", false}}});
-    BuildTable(TRatingTableKind::PlanProf, f.Book("NH", "NHAuto"), {{{"Desc", "NH Auto"}, {"ID", 9}, {"Active", true}}});
+    BuildTable(TRatingTableKind::PlanProf, f.Book("NH", "NHAuto"),
+               {{{"Desc", "NH Auto"}, {"ID", 9}, {"Active", true}}});
     BuildTable(TRatingTableKind::PlanProf, f.Book("MA", "Bop"),
                {{{"Desc", "Bop"}, {"ID", 4}, {"ARC_ID", 5}, {"PlanCalc", 8}, {"Active", true}}});
     auto autos = f.Load(rtPersonalAuto);
@@ -146,12 +170,18 @@ TEST(RatingPlansDBI, DwellingFireAddsTheUsersOwnPlans) {
                {{{"Desc", "DF Plan"}, {"ID", 40}, {"Active", 1}, {"CanInherit", true}, {"Form_Allow", 2}}});
     const std::string user = f.dir.sub("States/MA/DFire/User");
     BuildTable(TRatingTableKind::UserData, user, {});
-    BuildTable(TRatingTableKind::UserPlan, user,
-               {{{"Active", 1}, {"KVY_ID", 0}, {"Desc", " Mine "}, {"ID", 501}, {"Master", 40}, {"Effective", Date{2023, 7, 4}}},
-                {{"Active", 1}, {"KVY_ID", 3}, {"Desc", "Shipped"}, {"ID", 502}, {"Master", 40}},
-                {{"Active", 0}, {"KVY_ID", 0}, {"Desc", "Off"}, {"ID", 503}, {"Master", 40}},
-                {{"Active", 1}, {"KVY_ID", -1}, {"Desc", "Also Mine"}, {"ID", 504}, {"Master", 40}, {"Visible", false}}},
-               "UserPlan.dbf");
+    BuildTable(
+        TRatingTableKind::UserPlan, user,
+        {{{"Active", 1},
+          {"KVY_ID", 0},
+          {"Desc", " Mine "},
+          {"ID", 501},
+          {"Master", 40},
+          {"Effective", Date{2023, 7, 4}}},
+         {{"Active", 1}, {"KVY_ID", 3}, {"Desc", "Shipped"}, {"ID", 502}, {"Master", 40}},
+         {{"Active", 0}, {"KVY_ID", 0}, {"Desc", "Off"}, {"ID", 503}, {"Master", 40}},
+         {{"Active", 1}, {"KVY_ID", -1}, {"Desc", "Also Mine"}, {"ID", 504}, {"Master", 40}, {"Visible", false}}},
+        "UserPlan.dbf");
     auto items = f.Load(rtDwellingFire);
     ASSERT_EQ(items.size(), 1u);
     ASSERT_EQ(items[0]->PlanCount(), 3);
@@ -167,7 +197,8 @@ TEST(RatingPlansDBI, DwellingFireAddsTheUsersOwnPlans) {
 
 TEST(RatingPlansDBI, AnUnknownRatingTypeIsAClearError) {
     PlanFolder f("1=2\n", "1=MA\n", MAHomeAndAuto);
-    BuildTable(TRatingTableKind::PlanProf, f.Book("MA", "Auto"), {{{"Desc", "Odd"}, {"ID", 6}, {"Active", true}, {"RTR", 3}}});
+    BuildTable(TRatingTableKind::PlanProf, f.Book("MA", "Auto"),
+               {{{"Desc", "Odd"}, {"ID", 6}, {"Active", true}, {"RTR", 3}}});
     try {
         f.Load(rtPersonalAuto);
         FAIL();

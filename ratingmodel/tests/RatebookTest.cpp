@@ -10,15 +10,20 @@ using namespace ratingtest;
 namespace {
 
 Row City(int id, const char* state, const char* name, int county = 0) {
-    return {{"City_ID", id}, {"State", state}, {"Name", name}, {"County_ID", county}, {"StatCode", "S" + std::to_string(id)}};
+    return {{"City_ID", id},
+            {"State", state},
+            {"Name", name},
+            {"County_ID", county},
+            {"StatCode", "S" + std::to_string(id)}};
 }
 
 // Rows in record order: CT cities around other states, one CT row deleted.
 void BuildCities(const std::string& folder, const std::string& name = "") {
-    BuildTable(TRatingTableKind::Cities, folder,
-               {City(40, "MA", "Boston", 1), City(7, "CT", "Hartford", 3), City(100, "NH", "Concord"),
-                City(12, "CT", "Avon", 2), City(13, "CT", "Gone"), City(15, "CT", "Bristol", 2), City(20, "NH", "Keene")},
-               name, {4});
+    BuildTable(
+        TRatingTableKind::Cities, folder,
+        {City(40, "MA", "Boston", 1), City(7, "CT", "Hartford", 3), City(100, "NH", "Concord"),
+         City(12, "CT", "Avon", 2), City(13, "CT", "Gone"), City(15, "CT", "Bristol", 2), City(20, "NH", "Keene")},
+        name, {4});
 }
 
 std::vector<std::string> Names(const TCities& c) {
@@ -34,16 +39,17 @@ TEST(Cities, LoadReadsTheStatesRowsWithProgressAndSkipsDeletedOnes) {
     TCities cities(db.get(), "", dir.path());
     EXPECT_EQ(cities.TableName(), "Cities.dbf");
     std::vector<std::string> events;
-    cities.ProgressProcessingInit([&](int n, const std::string& t) { events.push_back("start " + std::to_string(n) + " " + t); },
-                                  [&] { events.push_back("stop"); },
-                                  [&](int a, int f) { events.push_back("step " + std::to_string(a) + std::to_string(f)); });
+    cities.ProgressProcessingInit(
+        [&](int n, const std::string& t) { events.push_back("start " + std::to_string(n) + " " + t); },
+        [&] { events.push_back("stop"); },
+        [&](int a, int f) { events.push_back("step " + std::to_string(a) + std::to_string(f)); });
     cities.SetState("CT");
     cities.Load();
     EXPECT_TRUE(cities.Loaded());
     EXPECT_FALSE(cities.DBOpen());
     EXPECT_EQ(Names(cities), (std::vector<std::string>{"Hartford", "Avon", "Bristol"}));
-    EXPECT_EQ(events, (std::vector<std::string>{"start 7 Initializing community list for Connecticut", "step 10", "step 10",
-                                                "step 10", "step 10", "stop"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"start 7 Initializing community list for Connecticut", "step 10",
+                                                "step 10", "step 10", "step 10", "stop"}));
     const TCity* avon = cities.GetCityByIndex(1);
     EXPECT_EQ(avon->ID, 12);
     EXPECT_EQ(avon->CountyID, 2);
@@ -203,8 +209,9 @@ TEST(Counties, LoadAddUpdateDelete) {
 
 // An INI read by Python's configparser (keys folded to lower case).
 std::string IniDump(const TempDir& dir, const std::string& file) {
-    return RunPython(dir, "import configparser\nc = configparser.ConfigParser()\nc.optionxform = str\nc.read('" + file +
-                              "')\nfor s in c.sections():\n    for k, v in c.items(s):\n        print(s + ':' + k + '=' + v)\n");
+    return RunPython(
+        dir, "import configparser\nc = configparser.ConfigParser()\nc.optionxform = str\nc.read('" + file +
+                 "')\nfor s in c.sections():\n    for k, v in c.items(s):\n        print(s + ':' + k + '=' + v)\n");
 }
 
 TEST(CityFavorites, LoadStopsAtTheFirstGapAndDropsAnUnknownDefault) {
@@ -243,9 +250,10 @@ TEST(CityFavorites, RemovingRewritesTheIdsAndKeepsTheStatesOtherSettings) {
     EXPECT_TRUE(favs.SetupCompleted());
     favs.Remove(12);
     EXPECT_EQ(favs.DefaultCity(), 0);
-    EXPECT_EQ(IniDump(dir, dir.file("CityFavs.def")),
-              "MA-AUTOP:Default=0\nMA-AUTOP:OldDefault=Boston\nMA-AUTOP:Setup Completed=1\nMA-AUTOP:0=15\nMA-AUTOP:1=20\n"
-              "MA:0=40\n");
+    EXPECT_EQ(
+        IniDump(dir, dir.file("CityFavs.def")),
+        "MA-AUTOP:Default=0\nMA-AUTOP:OldDefault=Boston\nMA-AUTOP:Setup Completed=1\nMA-AUTOP:0=15\nMA-AUTOP:1=20\n"
+        "MA:0=40\n");
     favs.Add(15);  // already there
     favs.Add(33);
     favs.SetDefaultCity(99);  // not a favourite

@@ -20,8 +20,8 @@ std::string TempDir::sub(const std::string& rel) const {
     return p;
 }
 
-void BuildTable(TRatingTableKind Kind, const std::string& Folder, const std::vector<Row>& Rows,
-                const std::string& Name, const std::vector<int>& DeletedRows) {
+void BuildTable(TRatingTableKind Kind, const std::string& Folder, const std::vector<Row>& Rows, const std::string& Name,
+                const std::vector<int>& DeletedRows) {
     auto db = TCBDatabase::Make();
     TCBTable* t = CreateRatingTable(*db, Kind, Folder, Name);
     t->Open();
@@ -29,9 +29,15 @@ void BuildTable(TRatingTableKind Kind, const std::string& Folder, const std::vec
         if (!t->AppendRecord()) throw std::runtime_error("append failed");
         for (const auto& [field, cell] : Rows[r]) {
             switch (cell.kind) {
-                case Cell::Int: t->SetIntegerField(cell.i, field); break;
-                case Cell::Text: t->SetStringField(cell.s, field); break;
-                case Cell::Flag: t->SetBooleanField(cell.b, field); break;
+                case Cell::Int:
+                    t->SetIntegerField(cell.i, field);
+                    break;
+                case Cell::Text:
+                    t->SetStringField(cell.s, field);
+                    break;
+                case Cell::Flag:
+                    t->SetBooleanField(cell.b, field);
+                    break;
                 case Cell::Day:
                     if (cell.d.Y) t->SetDateField(EncodeDate(cell.d.Y, cell.d.M, cell.d.D), field);
                     break;
@@ -62,7 +68,8 @@ std::string DbfDump(const TempDir& Dir, const std::string& Table, const std::vec
     std::string names;
     for (const auto& f : Fields) names += "'" + UpperCase(f) + "',";
     int status = -1;
-    const std::string out = RunPython(Dir, R"(
+    const std::string out = RunPython(Dir,
+                                      R"(
 import datetime, decimal
 from dbfread import DBF
 def cell(v):
@@ -74,7 +81,8 @@ def cell(v):
 t = DBF(')" + Table + R"(', encoding='cp1252', char_decode_errors='strict', ignorecase=True)
 for r in t:
     u = {k.upper(): v for k, v in r.items()}
-    print('|'.join(cell(u[f]) for f in [)" + names + R"(]))
+    print('|'.join(cell(u[f]) for f in [)" +
+                                          names + R"(]))
 )",
                                       &status);
     if (status != 0) return "python failed: " + out;

@@ -9,9 +9,7 @@ using namespace ratingtest;
 
 namespace {
 
-Row City(int id, const char* state, const char* name) {
-    return {{"City_ID", id}, {"State", state}, {"Name", name}};
-}
+Row City(int id, const char* state, const char* name) { return {{"City_ID", id}, {"State", state}, {"Name", name}}; }
 
 // A data folder with MA under "States/MA" (its own tables) and CT, NH under the data folder.
 struct Agency {
@@ -19,9 +17,11 @@ struct Agency {
     std::string ma;
     explicit Agency(const std::string& extra = "") {
         ma = dir.sub("States/MA");
-        WriteText(dir.file("Books.st"), "[Books]\n1=0\n2=2\n[States]\n1=MA\n2=CT\n3=NH\n"
-                                        "[MA]\nStatePath=%Relative%\\States\\MA\\\nPersonalAuto=%Relative%\\PAuto\\\n"
-                                        "[CT]\nPersonalAuto=%Relative%\\CTAuto\\\n" + extra);
+        WriteText(dir.file("Books.st"),
+                  "[Books]\n1=0\n2=2\n[States]\n1=MA\n2=CT\n3=NH\n"
+                  "[MA]\nStatePath=%Relative%\\States\\MA\\\nPersonalAuto=%Relative%\\PAuto\\\n"
+                  "[CT]\nPersonalAuto=%Relative%\\CTAuto\\\n" +
+                      extra);
         BuildTable(TRatingTableKind::Cities, ma, {City(1, "MA", "Boston")});
         BuildTable(TRatingTableKind::Cities, ma, {City(2, "MA", "Worcester (auto)")}, "MAPACity.dbf");
         BuildTable(TRatingTableKind::Cities, dir.path(), {City(3, "CT", "Hartford"), City(4, "MA", "Wrong Folder")});
@@ -88,14 +88,16 @@ TEST(RateBooks, RateBookPathsFromTheDefinitionAndTheirErrors) {
     struct Case {
         const char* state;
         TRateBookType line;
-        std::string book;   // relative to the data folder
-        std::string state_; // relative to the data folder
+        std::string book;    // relative to the data folder
+        std::string state_;  // relative to the data folder
         const char* error;
     } cases[] = {
         {"MA", rtPersonalAuto, "States/MA/PAUTO/", "States/MA/", nullptr},
         {"CT", rtPersonalAuto, "CTAUTO/", "", nullptr},
-        {"NH", rtPersonalAuto, "", "", "NH Personal Auto ratebook path not specified in definition file on GetRateBookPath."},
-        {"MA", rtHomeowners, "", "", "MA Homeowners ratebook path not specified in definition file on GetRateBookPath."},
+        {"NH", rtPersonalAuto, "", "",
+         "NH Personal Auto ratebook path not specified in definition file on GetRateBookPath."},
+        {"MA", rtHomeowners, "", "",
+         "MA Homeowners ratebook path not specified in definition file on GetRateBookPath."},
     };
     Agency a;
     auto db = TCBDatabase::Make();
@@ -173,8 +175,10 @@ public:
 
 TEST(RateBooks, LoadedRateBooksAreSharedByUseCountAndGetTheStatesPlansAndTables) {
     Agency a("[MA]\nPersonalAutoInUse=1\nHomeowners=%Relative%\\Home\\\nHomeownersInUse=1\n");
-    BuildTable(TRatingTableKind::PlanProf, a.dir.sub("States/MA/PAuto"), {{{"Desc", "Auto Plan"}, {"ID", 5}, {"Active", true}}});
-    BuildTable(TRatingTableKind::PlanPro2, a.dir.sub("States/MA/Home"), {{{"Desc", "Home Plan"}, {"ID", 6}, {"Active", 1}}});
+    BuildTable(TRatingTableKind::PlanProf, a.dir.sub("States/MA/PAuto"),
+               {{{"Desc", "Auto Plan"}, {"ID", 5}, {"Active", true}}});
+    BuildTable(TRatingTableKind::PlanPro2, a.dir.sub("States/MA/Home"),
+               {{{"Desc", "Home Plan"}, {"ID", 6}, {"Active", 1}}});
     BuildTable(TRatingTableKind::UserData, a.dir.sub("States/MA/Home/User"), {});
     for (auto line : {rtPersonalAuto, rtHomeowners})
         RegisterRateBookClass(line, [line](const std::string& b, const std::string& r, TCBDatabase* d) {
@@ -227,8 +231,8 @@ TEST(RateBooks, APlanTableMissingFromTheDefinitionStopsTheSet) {
         TRateBooks books(db.get(), a.dir.path());
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "TTSRatingPlansDBI cannot find Plan Profile table for NH Personal Auto at " + a.dir.path() + "NHAUTO/PlanProf.dbf");
+        EXPECT_EQ(std::string(e.what()), "TTSRatingPlansDBI cannot find Plan Profile table for NH Personal Auto at " +
+                                             a.dir.path() + "NHAUTO/PlanProf.dbf");
     }
 }
 

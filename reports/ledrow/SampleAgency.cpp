@@ -50,9 +50,10 @@ bool MakeSampleAgency(const std::string& Root, const std::string& LibraryFolder,
             }
             CreateTable(*db, data, "Users.dbf", {Fld("Key", 'N', 10), Fld("FName", 'C', 30), Fld("LName", 'C', 30)},
                         {{"KEYTAG", "Key", "", false, false}});
-            CreateTable(*db, data, "Company.dbf",
-                        {Fld("ID", 'C', 10), Fld("NAME", 'C', 60), Fld("NAIC_Auto", 'C', 10), Fld("NAIC_Home", 'C', 10)},
-                        {{"KEYTAG", "ID", "", false, false}});
+            CreateTable(
+                *db, data, "Company.dbf",
+                {Fld("ID", 'C', 10), Fld("NAME", 'C', 60), Fld("NAIC_Auto", 'C', 10), Fld("NAIC_Home", 'C', 10)},
+                {{"KEYTAG", "ID", "", false, false}});
             const char* staff[][2] = {{"Sam", "Smith"}, {"Jo", "Jones"}, {"Pat", "Reyes"}, {"Lee", "Okafor"}};
             int32_t alias = 0;
             TCBTable* users = db->AddTable("Users.dbf", data, true, alias);
@@ -89,8 +90,8 @@ bool MakeSampleAgency(const std::string& Root, const std::string& LibraryFolder,
     p.InitQDB(data, quotes, 1);
     p.qdbOpen();
     const char* first[] = {"Ann", "Bob", "Cy", "Dana", "Eli", "Fay", "Gus", "Hana", "Ivan", "June", "Kai", "Lena"};
-    const char* last[] = {"Adams", "Baker", "Carter", "Dunn", "Evans", "Fisher", "Garcia", "Hughes", "Ito", "Jensen",
-                          "Kowalski", "Lund", "Moreau", "Nakamura", "Olsen", "Price"};
+    const char* last[] = {"Adams", "Baker",  "Carter",   "Dunn", "Evans",  "Fisher",   "Garcia", "Hughes",
+                          "Ito",   "Jensen", "Kowalski", "Lund", "Moreau", "Nakamura", "Olsen",  "Price"};
     const char* companies[] = {"Acme Mutual", "Granite State Ins", "Harbor Casualty", "Northfield", "Summit Indemnity"};
     const char* states[] = {"NH", "MA", "VT", "ME"};
     // The lines the quote database keeps line details for, and quotes without a line.

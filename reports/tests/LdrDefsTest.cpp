@@ -57,8 +57,8 @@ TEST(LdrOutputCategories, ChainsAndRequiredCategories) {
     EXPECT_EQ(enabled(), "14");  // the required one and its parent
     c.SetEnabled(3, true);
     EXPECT_EQ(enabled(), "1234");
-    c.SetEnabled(1, false);       // everything below goes, but the required one stays
-    EXPECT_EQ(enabled(), "14");   // ... and keeps its parent on
+    c.SetEnabled(1, false);      // everything below goes, but the required one stays
+    EXPECT_EQ(enabled(), "14");  // ... and keeps its parent on
     c.SetEnabled(4, false);
     EXPECT_EQ(enabled(), "14");
     c.SetEnabled(5, true);
@@ -83,7 +83,8 @@ protected:
         ASSERT_TRUE(F.Quotes.DB().CreateTableWithoutAdding(h));
         int32_t alias = 0;
         TCBTable* t = F.Quotes.DB().AddTable("Agents.dbf", F.Folders.DataPath, true, alias);
-        for (auto [st, name, code] : {std::tuple{"MA", " Ann ", 1}, {"MAX", "Max", 2}, {"NH", "Ned", 3}, {"MA", "Amy", 4}}) {
+        for (auto [st, name, code] :
+             {std::tuple{"MA", " Ann ", 1}, {"MAX", "Max", 2}, {"NH", "Ned", 3}, {"MA", "Amy", 4}}) {
             t->AppendRecord();
             t->SetStringField(st, "ST");
             t->SetStringField(name, "NAME");
@@ -113,7 +114,8 @@ protected:
   <Picklist><ID>7</ID><Source>2</Source><Filename>Missing.dbf</Filename><UseAll>1</UseAll>
     <Items><Item><Title>Kept</Title><Key>k</Key></Item></Items></Picklist>
 </Picklists>)");
-        Lists = std::make_unique<TLdrPickListManager>(F.ReportDB.get(), F.Folders.DataPath, Query.Path(), F.Folders.AppPath);
+        Lists = std::make_unique<TLdrPickListManager>(F.ReportDB.get(), F.Folders.DataPath, Query.Path(),
+                                                      F.Folders.AppPath);
     }
     std::vector<std::string> Keys(int n) {
         std::vector<std::string> out;
@@ -165,7 +167,8 @@ TEST_F(LdrPickListsTest, EverySource) {
 class LdrDefinitions : public ::testing::Test {
 protected:
     void CopyShipped() {
-        std::filesystem::copy(TReportFixture::ShippedQueryPath(), Query.Path(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy(TReportFixture::ShippedQueryPath(), Query.Path(),
+                              std::filesystem::copy_options::recursive);
     }
     TTestTempFolder Query{"ldrdefs"};
 };
@@ -267,8 +270,11 @@ TEST_F(LdrDefinitions, SortValueListsCompareBySortValue) {
             "<Item><Title>Low</Title><Key>CT</Key><SortValue>1</SortValue></Item>"
             "<Item><Title>Mid</Title><Key>NH</Key><SortValue>2</SortValue></Item>"
             "<Item><Title>High</Title><Key>MA</Key><SortValue>3</SortValue></Item></Items></Picklist></Picklists>");
-    Replace(q + "def/Quote.xml", "<Title>Quote State</Title>\n    <Search>1</Search>\n    <Output>1</Output>\n    <Sort>1</Sort>\n    <TotalOnReport>1</TotalOnReport>\n    <Picklist>2</Picklist>",
-            "<Title>Quote State</Title>\n    <Search>1</Search>\n    <Output>1</Output>\n    <Sort>1</Sort>\n    <TotalOnReport>1</TotalOnReport>\n    <Picklist>20</Picklist>");
+    Replace(q + "def/Quote.xml",
+            "<Title>Quote State</Title>\n    <Search>1</Search>\n    <Output>1</Output>\n    <Sort>1</Sort>\n    "
+            "<TotalOnReport>1</TotalOnReport>\n    <Picklist>2</Picklist>",
+            "<Title>Quote State</Title>\n    <Search>1</Search>\n    <Output>1</Output>\n    <Sort>1</Sort>\n    "
+            "<TotalOnReport>1</TotalOnReport>\n    <Picklist>20</Picklist>");
     TReportFixture f(q);
     {
         auto r = f.NewReport();
@@ -280,12 +286,10 @@ TEST_F(LdrDefinitions, SortValueListsCompareBySortValue) {
     for (auto [id, st] : {std::pair{"1", "CT"}, {"2", "NH"}, {"3", "MA"}, {"4", "TX"}})
         f.Add("Quote.DBF", {{"QuoteID", id}, {"CustID", "1"}, {"State", st}});
     const std::vector<std::tuple<int, std::vector<std::string>, std::vector<int>>> cases = {
-        {lcGreater, {"Mid"}, {3}},          // by title
-        {lcGreaterOrEqual, {"NH"}, {2, 3}},  // by key
-        {lcFromTo, {"Low", "Mid"}, {1, 2}},
-        {lcLess, {"Low"}, {4}},  // a code outside the list counts 0
-        {lcOneOf, {"Low", "High"}, {1, 3}},
-        {lcContains, {"M"}, {}},
+        {lcGreater, {"Mid"}, {3}},                                   // by title
+        {lcGreaterOrEqual, {"NH"}, {2, 3}},                          // by key
+        {lcFromTo, {"Low", "Mid"}, {1, 2}}, {lcLess, {"Low"}, {4}},  // a code outside the list counts 0
+        {lcOneOf, {"Low", "High"}, {1, 3}}, {lcContains, {"M"}, {}},
     };
     for (const auto& [cond, params, expected] : cases) {
         auto r = f.NewReport();

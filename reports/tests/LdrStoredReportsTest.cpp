@@ -144,8 +144,8 @@ TEST_F(StoredReports, IdsSurviveCopyMoveAndDelete) {
     EXPECT_EQ(moved.SubCategoryTitle, "Personal Auto");
 
     std.DeleteReport(reports[2]);
-    EXPECT_THAT(Listed(std, 1, 2), ElementsAre(std::pair{2, reports[1].Title}, std::pair{4, reports[3].Title},
-                                               std::pair{5, copy.Title}));
+    EXPECT_THAT(Listed(std, 1, 2),
+                ElementsAre(std::pair{2, reports[1].Title}, std::pair{4, reports[3].Title}, std::pair{5, copy.Title}));
     EXPECT_EQ(Listed(std, 2, 1).back(), (std::pair{3, reports[0].Title}));
     EXPECT_TRUE(XmlLintPasses(std.FileName()));
 

@@ -84,7 +84,8 @@ protected:
     void SetUp() override { AddAgency(F); }
 
     // Runs a report with one item and answers the quote ids it matched.
-    TIds Run(const std::string& Table, const std::string& Field, int Condition, const std::vector<std::string>& Params) {
+    TIds Run(const std::string& Table, const std::string& Field, int Condition,
+             const std::vector<std::string>& Params) {
         auto r = F.NewReport();
         TReportFixture::AddItem(*r, Table, Field, Condition, Params);
         EXPECT_TRUE(r->Execute()) << r->LastError();
@@ -175,7 +176,8 @@ TEST_F(LedrowEngine, RelativeDatesCountFromTheClock) {
         {"Last 7 Days", {103}},
         {"All Dates", {101, 102, 103, 104, 105, 107, 108}},
     };
-    for (const auto& [param, expected] : cases) EXPECT_EQ(Run("Quote", "SaveDate", lcEqual, {param}), expected) << param;
+    for (const auto& [param, expected] : cases)
+        EXPECT_EQ(Run("Quote", "SaveDate", lcEqual, {param}), expected) << param;
     F.Today = EncodeDate(2026, 1, 10);  // the previous month lies in the previous year
     EXPECT_EQ(Run("Quote", "SaveDate", lcEqual, {"Last Month"}), TIds{});
     F.Today = EncodeDate(2025, 1, 5);
@@ -205,12 +207,9 @@ TEST_F(LedrowEngine, BadConditionValueFailsTheRunOnce) {
     ASSERT_FALSE(r->GroupTotals().empty());
 
     const std::vector<TConditionCase> bad = {
-        {"Quote", "QuoteID", lcEqual, {"abc"}, {}},
-        {"Quote", "QuoteID", lcFromTo, {"1"}, {}},
-        {"Quote", "SaveDate", lcEqual, {"13/45/2026"}, {}},
-        {"Quote", "SaveDate", lcEqual, {"WEEK,1"}, {}},
-        {"Quote", "SaveDate", lcEqual, {"MONTH,x"}, {}},
-        {"Quote", "LOB", lcEqual, {"Space Travel"}, {}},
+        {"Quote", "QuoteID", lcEqual, {"abc"}, {}},         {"Quote", "QuoteID", lcFromTo, {"1"}, {}},
+        {"Quote", "SaveDate", lcEqual, {"13/45/2026"}, {}}, {"Quote", "SaveDate", lcEqual, {"WEEK,1"}, {}},
+        {"Quote", "SaveDate", lcEqual, {"MONTH,x"}, {}},    {"Quote", "LOB", lcEqual, {"Space Travel"}, {}},
         {"Client", "Individual", lcEqual, {"maybe"}, {}},
     };
     for (const auto& c : bad) {
@@ -309,7 +308,8 @@ protected:
         auto r = F.NewReport();
         for (TLdrTable* t : r->Tables())
             for (auto& f : t->Fields) f->Output = false;
-        for (auto [t, f] : {std::pair{"Client", "Last"}, {"Quote", "QuoteID"}, {"Quote", "SaveDate"}, {"Quote", "Company"}})
+        for (auto [t, f] :
+             {std::pair{"Client", "Last"}, {"Quote", "QuoteID"}, {"Quote", "SaveDate"}, {"Quote", "Company"}})
             TReportFixture::FieldOf(*r, t, f)->Output = true;
         return r;
     }
@@ -339,8 +339,8 @@ TEST_F(LedrowResults, GoldenRowsWithGroupTotals) {
                             "\" \"", "\"  Total for Sep!@#$%Co: 1\"", "\" \"",          //
                             "Adams\t102\t02/28/2026\tZenith",                           //
                             "\" \"", "\"  Total for Zenith: 1\"", "\" \""));
-    EXPECT_THAT(Objects(*r), ElementsAre(0, 107, 108, 0, -1, 0, 101, 103, 0, -1, 0, 104, 0, -1, 0, 105, 0, -1, 0, 102,
-                                         0, -1, 0));
+    EXPECT_THAT(Objects(*r),
+                ElementsAre(0, 107, 108, 0, -1, 0, 101, 103, 0, -1, 0, 104, 0, -1, 0, 105, 0, -1, 0, 102, 0, -1, 0));
     EXPECT_THAT(r->GroupTotals(), ElementsAre("\t2", "acme\t2", "Beta \"Q\"\t1", "Sep!@#$%Co\t1", "Zenith\t1"));
     EXPECT_THAT(r->SummaryLines(), ElementsAre("Number of matching records: 7"));
     EXPECT_EQ(r->SortColumn(), 3);
@@ -448,7 +448,9 @@ protected:
                                 {"CustID", std::to_string(i)},
                                 {"LOB", "0"},
                                 {"SaveDate", "20260310"},
-                                {"Company", i % 3 == 0 ? "Acme" : i % 3 == 1 ? "Beta" : "Zenith"}});
+                                {"Company", i % 3 == 0   ? "Acme"
+                                            : i % 3 == 1 ? "Beta"
+                                                         : "Zenith"}});
         }
         F.Done();
     }
@@ -460,8 +462,8 @@ TEST_F(LedrowProgress, StopAnswersStoppedNeverAPartialSuccess) {
     struct TCase {
         const char* Name;
         TLdrProgress::TStage Stage;
-        int64_t StopAt;      // the first report at or past this count asks to stop
-        bool ExecuteOK;      // the scan finished (the stop came while rows were built)
+        int64_t StopAt;  // the first report at or past this count asks to stop
+        bool ExecuteOK;  // the scan finished (the stop came while rows were built)
     };
     const TCase cases[] = {
         {"at the first report", TLdrProgress::psReading, 0, false},

@@ -91,7 +91,9 @@ protected:
                                 {"SaveDate", "20260310"},
                                 {"State", "NH"},
                                 {"Company", i % 2 ? "Acme Mutual" : "Zenith"},
-                                {"MK_WRITTEN", std::to_string(i % 4 == 0 ? 0 : i % 4 == 1 ? 1 : 2)}});
+                                {"MK_WRITTEN", std::to_string(i % 4 == 0   ? 0
+                                                              : i % 4 == 1 ? 1
+                                                                           : 2)}});
         }
         F.Done();
     }
@@ -277,12 +279,24 @@ TEST_F(LedrowWindows, LongResultsPageOnWithNextPageInsteadOfOneHugeImage) {
 }
 
 TEST_F(LedrowWindows, ExportMatchesGoldenFileAndRefusesAnEmptyReport) {
-    F->Add("Quote.DBF", {{"QuoteID", "7"}, {"CustID", "1"}, {"LOB", "0"}, {"SaveDate", "20260301"},
-                         {"Company", "Beta \"Q\""}, {"PolicyNum", "HO 1"}});
-    F->Add("Quote.DBF", {{"QuoteID", "8"}, {"CustID", "1"}, {"LOB", "2"}, {"SaveDate", "20260302"},
-                         {"Company", "Acme"}, {"PolicyNum", ""}});
-    F->Add("Quote.DBF", {{"QuoteID", "9"}, {"CustID", "1"}, {"LOB", "2"}, {"SaveDate", "20260303"},
-                         {"Company", "Acme"}, {"PolicyNum", "PA-9"}});
+    F->Add("Quote.DBF", {{"QuoteID", "7"},
+                         {"CustID", "1"},
+                         {"LOB", "0"},
+                         {"SaveDate", "20260301"},
+                         {"Company", "Beta \"Q\""},
+                         {"PolicyNum", "HO 1"}});
+    F->Add("Quote.DBF", {{"QuoteID", "8"},
+                         {"CustID", "1"},
+                         {"LOB", "2"},
+                         {"SaveDate", "20260302"},
+                         {"Company", "Acme"},
+                         {"PolicyNum", ""}});
+    F->Add("Quote.DBF", {{"QuoteID", "9"},
+                         {"CustID", "1"},
+                         {"LOB", "2"},
+                         {"SaveDate", "20260303"},
+                         {"Company", "Acme"},
+                         {"PolicyNum", "PA-9"}});
     F->Add("Client.DBF", {{"ClientID", "1"}, {"Last", "O'Neil"}, {"First", "Ann"}});
     F->Done();
     auto report = DetailReport();
@@ -385,7 +399,8 @@ TEST_F(LedrowWindows, ItemEditorRefusals) {
         std::vector<std::string> Params;  // when set
         std::string V1After;
     };
-    const std::string date = "From/To Lookups require a valid Date (mm/dd/yyyy) in the box.  Items from the list cannot be used";
+    const std::string date =
+        "From/To Lookups require a valid Date (mm/dd/yyyy) in the box.  Items from the list cannot be used";
     const std::string provide = "Please provide the information you're searching for";
     const std::string fromList = "This Query Item requires that you select from the list of Value choices";
     const TCase cases[] = {
@@ -421,8 +436,7 @@ TEST_F(LedrowWindows, ItemEditorRefusals) {
     auto names = [&](const char* Field) {
         std::vector<std::string> n;
         const TLdrItemRules rules(*TReportFixture::FieldOf(*r, "Quote", Field), lists);
-        for (int c : rules.Conditions())
-            n.push_back(ConditionName(c));
+        for (int c : rules.Conditions()) n.push_back(ConditionName(c));
         return n;
     };
     EXPECT_THAT(names("QuoteID"), ElementsAre("Equal to", "From / To"));
@@ -452,8 +466,12 @@ TEST_F(LedrowWindows, SnapshotCountsTotalsAndBreakdowns) {
     // 12 quotes this month (written 1,5,9; not written 2,3,6,7,10,11; 4,8,12 unspecified) and
     // one saved last year.
     AddQuotes(*F, 12);
-    F->Add("Quote.DBF", {{"QuoteID", "50"}, {"CustID", "1"}, {"LOB", "0"}, {"SaveDate", "20250110"},
-                         {"Company", "Acme Mutual"}, {"MK_WRITTEN", "1"}});
+    F->Add("Quote.DBF", {{"QuoteID", "50"},
+                         {"CustID", "1"},
+                         {"LOB", "0"},
+                         {"SaveDate", "20250110"},
+                         {"Company", "Acme Mutual"},
+                         {"MK_WRITTEN", "1"}});
     F->Done();
     TLdrSnapshotData data(*Controller);
     EXPECT_EQ(data.LoadAll(), "");
@@ -523,18 +541,19 @@ TEST_F(LedrowWindows, StopInTheProgressWindowLeavesAStoppedPageNotAPartialReport
     TfrmLdrOutput::ProgressInterval = 1;  // a report per record keeps the run going while the driver acts
     int shownAt = -1;
     TFormDriver d;
-    d.When("the progress window a third of the way",
-           [&] {
-               auto* w = qobject_cast<TfrmLdrProgress*>(TFormDriver::ActiveModal());
-               auto* bar = w ? w->findChild<QProgressBar*>("pbProgress") : nullptr;
-               return bar && bar->value() >= 30;
-           },
-           [&](TFormDriver& f) {
-               shownAt = f.Find<QProgressBar>("pbProgress")->value();
-               TFormDriver::ActiveModal()->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-progress.png"));
-               EXPECT_THAT(f.Find<QLabel>("lblProgress")->text().toStdString(), HasSubstr(" of 1,500"));
-               f.Click("btnStop");
-           });
+    d.When(
+        "the progress window a third of the way",
+        [&] {
+            auto* w = qobject_cast<TfrmLdrProgress*>(TFormDriver::ActiveModal());
+            auto* bar = w ? w->findChild<QProgressBar*>("pbProgress") : nullptr;
+            return bar && bar->value() >= 30;
+        },
+        [&](TFormDriver& f) {
+            shownAt = f.Find<QProgressBar>("pbProgress")->value();
+            TFormDriver::ActiveModal()->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-progress.png"));
+            EXPECT_THAT(f.Find<QLabel>("lblProgress")->text().toStdString(), HasSubstr(" of 1,500"));
+            f.Click("btnStop");
+        });
     TfrmLdrOutput* w = Open(DetailReport());
     d.Finish();
     TfrmLdrProgress::ShowDelayMs = delay;
@@ -544,7 +563,8 @@ TEST_F(LedrowWindows, StopInTheProgressWindowLeavesAStoppedPageNotAPartialReport
     EXPECT_EQ(w->Progress(), nullptr);  // the progress window went with the run
     EXPECT_TRUE(w->Report().Stopped());
     EXPECT_TRUE(w->Report().Rows().empty());
-    EXPECT_THAT(w->Canvas().NoResultsText, HasSubstr("The report was stopped before it finished: no results are shown"));
+    EXPECT_THAT(w->Canvas().NoResultsText,
+                HasSubstr("The report was stopped before it finished: no results are shown"));
     EXPECT_TRUE(w->Canvas().SummaryLines.empty());  // no "Number of matching records"
     EXPECT_THAT(w->windowTitle().toStdString(), ::testing::EndsWith(" -> Stopped"));
     EXPECT_TRUE(Messages.entries.empty());  // a stop is no error
@@ -618,10 +638,10 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
     QApplication::processEvents();
     const std::string file = F->Folders.QueryPath + "Queries.XML";
     auto count = [&](int Sub, const std::string& Title) {
-        const std::string out = Tool({"xmllint", "--xpath",
-                                       "count(//Category[ID=1]/SubCategory[ID=" + std::to_string(Sub) +
-                                           "]/Queries/Query[Title='" + Title + "'])",
-                                       file});
+        const std::string out = Tool(
+            {"xmllint", "--xpath",
+             "count(//Category[ID=1]/SubCategory[ID=" + std::to_string(Sub) + "]/Queries/Query[Title='" + Title + "'])",
+             file});
         return std::atoi(out.c_str());
     };
     auto node = [&](int Folder, const std::string& Title) -> QTreeWidgetItem* {
@@ -645,14 +665,41 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
         std::vector<std::tuple<int, const char*, int>> Counts;  // sub-category, title, count
     };
     const TCase cases[] = {
-        {"copy", &TfrmReportMain::CopyReport, "Quotes by Carrier", nullptr, 0, "Copy of Quotes by Carrier",
+        {"copy",
+         &TfrmReportMain::CopyReport,
+         "Quotes by Carrier",
+         nullptr,
+         0,
+         "Copy of Quotes by Carrier",
          {{1, "Copy of Quotes by Carrier", 1}, {1, "Quotes by Carrier", 1}}},
-        {"move", &TfrmReportMain::MoveReport, "Quotes by State", nullptr, 1, "Quotes by State",
+        {"move",
+         &TfrmReportMain::MoveReport,
+         "Quotes by State",
+         nullptr,
+         1,
+         "Quotes by State",
          {{1, "Quotes by State", 0}, {2, "Quotes by State", 1}}},
-        {"delete", &TfrmReportMain::DeleteReport, "Quotes by Client", nullptr, -1, nullptr, {{1, "Quotes by Client", 0}}},
-        {"copy a folder", &TfrmReportMain::CopyReport, nullptr, "Please select a report to copy, not a folder", 0,
-         nullptr, {}},
-        {"move a folder", &TfrmReportMain::MoveReport, nullptr, "You can only move Reports, not folders", 0, nullptr, {}},
+        {"delete",
+         &TfrmReportMain::DeleteReport,
+         "Quotes by Client",
+         nullptr,
+         -1,
+         nullptr,
+         {{1, "Quotes by Client", 0}}},
+        {"copy a folder",
+         &TfrmReportMain::CopyReport,
+         nullptr,
+         "Please select a report to copy, not a folder",
+         0,
+         nullptr,
+         {}},
+        {"move a folder",
+         &TfrmReportMain::MoveReport,
+         nullptr,
+         "You can only move Reports, not folders",
+         0,
+         nullptr,
+         {}},
         {"delete a folder", &TfrmReportMain::DeleteReport, nullptr, "Folder cannot be deleted", 0, nullptr, {}},
     };
     for (const TCase& c : cases) {

@@ -44,22 +44,24 @@ TReportFixture::TReportFixture(const std::string& QueryPath, const TQuoteFixture
     Folders.QueryPath = QueryPath;
     Folders.DataPath = Quotes.DataPath();
     Folders.QuotePath = Quotes.QuotePath();
-    CreateTable(Quotes.DB(), Folders.DataPath, "Users.dbf", {Fld("Key", 'N', 10), Fld("FName", 'C', 30), Fld("LName", 'C', 30)},
-                {{"KEYTAG", "Key"}});
+    CreateTable(Quotes.DB(), Folders.DataPath, "Users.dbf",
+                {Fld("Key", 'N', 10), Fld("FName", 'C', 30), Fld("LName", 'C', 30)}, {{"KEYTAG", "Key"}});
     CreateTable(Quotes.DB(), Folders.DataPath, "Company.dbf",
                 {Fld("ID", 'C', 10), Fld("NAME", 'C', 60), Fld("NAIC_Auto", 'C', 10), Fld("NAIC_Home", 'C', 10)},
                 {{"KEYTAG", "ID"}});
-    WriteText(Folders.AppPath + "Data/RM_Definitions.xml",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RM_Definitions>\n<Lookups_List>\n"
-              "<Lookup><Name>Written</Name>"
-              "<Item><Code>1</Code><Desc>Yes</Desc></Item><Item><Code>2</Code><Desc>No</Desc></Item>"
-              "<Item><Code>3</Code><Desc>Pending</Desc></Item><Item><Code>4</Code><Desc>Unknown</Desc></Item></Lookup>\n"
-              "<Lookup><Name>LeadSource</Name><Item><Code>5</Code><Desc>Referral</Desc></Item>"
-              "<Item><Code>21</Code><Desc>Online Leads</Desc></Item></Lookup>\n"
-              "<Lookup><Name>DeclinationReason</Name><Item><Code>7</Code><Desc>Price</Desc></Item></Lookup>\n"
-              "</Lookups_List>\n</RM_Definitions>\n");
+    WriteText(
+        Folders.AppPath + "Data/RM_Definitions.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RM_Definitions>\n<Lookups_List>\n"
+        "<Lookup><Name>Written</Name>"
+        "<Item><Code>1</Code><Desc>Yes</Desc></Item><Item><Code>2</Code><Desc>No</Desc></Item>"
+        "<Item><Code>3</Code><Desc>Pending</Desc></Item><Item><Code>4</Code><Desc>Unknown</Desc></Item></Lookup>\n"
+        "<Lookup><Name>LeadSource</Name><Item><Code>5</Code><Desc>Referral</Desc></Item>"
+        "<Item><Code>21</Code><Desc>Online Leads</Desc></Item></Lookup>\n"
+        "<Lookup><Name>DeclinationReason</Name><Item><Code>7</Code><Desc>Price</Desc></Item></Lookup>\n"
+        "</Lookups_List>\n</RM_Definitions>\n");
     ReportDB = TCBDatabase::Make();
-    PickLists = std::make_unique<TLdrPickListManager>(ReportDB.get(), Folders.DataPath, Folders.QueryPath, Folders.AppPath);
+    PickLists =
+        std::make_unique<TLdrPickListManager>(ReportDB.get(), Folders.DataPath, Folders.QueryPath, Folders.AppPath);
 }
 
 TReportFixture::~TReportFixture() {
@@ -86,16 +88,16 @@ int TReportFixture::Add(const std::string& Table, const TFieldValues& Values) {
         TFieldInfo* info = t->GetFieldInfoByName(field);
         if (!info) throw std::runtime_error("no field " + field + " in " + Table);
         switch (info->FType) {
-        case 'N':
-        case 'F':
-            t->SetFloatField(std::stod(value), field);
-            break;
-        case 'L':
-            t->SetBooleanField(value == "T", field);
-            break;
-        default:
-            t->SetStringField(value, field);
-            break;
+            case 'N':
+            case 'F':
+                t->SetFloatField(std::stod(value), field);
+                break;
+            case 'L':
+                t->SetBooleanField(value == "T", field);
+                break;
+            default:
+                t->SetStringField(value, field);
+                break;
         }
     }
     const int rec = t->GetRecordNumber();

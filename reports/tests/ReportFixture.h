@@ -19,7 +19,8 @@ using TFieldValues = std::vector<std::pair<std::string, std::string>>;
 class TReportFixture {
 public:
     // QueryPath: the definitions to use (the shipped query folder by default).
-    explicit TReportFixture(const std::string& QueryPath = ShippedQueryPath(), const TQuoteFixtureOptions& Options = {});
+    explicit TReportFixture(const std::string& QueryPath = ShippedQueryPath(),
+                            const TQuoteFixtureOptions& Options = {});
     ~TReportFixture();
 
     static std::string ShippedQueryPath();

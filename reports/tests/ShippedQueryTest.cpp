@@ -105,7 +105,8 @@ TEST(ShippedQueryFolder, NamesOnlyWhatTheCatalogHas) {
                     const auto it = tables.find(UpperCase(Text(item, "Table")));
                     ASSERT_NE(it, tables.end()) << file << " " << Text(query.node(), "Title");
                     const std::string key = UpperCase(Text(item, "Field")) + "|" + UpperCase(Text(item, "SubName"));
-                    EXPECT_TRUE(it->second.Fields.count(key)) << file << " " << Text(query.node(), "Title") << " " << key;
+                    EXPECT_TRUE(it->second.Fields.count(key))
+                        << file << " " << Text(query.node(), "Title") << " " << key;
                 }
         }
         EXPECT_GE(queries, 8) << file;
@@ -182,18 +183,20 @@ void AddShippedAgency(TReportFixture& F) {
                                       {"KEY", std::to_string(++vehicleKey)},
                                       {"HYBRID", rnd(3) ? "F" : "T"}});
         } else if (lob == 0 || lob == 4) {
-            if (rnd(5)) F.Add("HomeGen.DBF", {{"QuoteID", std::to_string(id)}, {"Year", std::to_string(1890 + rnd(130))}});
+            if (rnd(5))
+                F.Add("HomeGen.DBF", {{"QuoteID", std::to_string(id)}, {"Year", std::to_string(1890 + rnd(130))}});
             for (int l = rnd(3) == 0 ? 1 + rnd(2) : 0; l > 0; --l)
-                F.Add("HomeLosses.DBF", {{"QUOTEID", std::to_string(id)}, {"AMOUNT", std::to_string(100 * (1 + rnd(50)))}});
+                F.Add("HomeLosses.DBF",
+                      {{"QUOTEID", std::to_string(id)}, {"AMOUNT", std::to_string(100 * (1 + rnd(50)))}});
         }
     }
 }
 
 std::map<std::string, std::vector<std::string>> PythonReports(const TReportFixture& F) {
     const char* src = std::getenv("TESS_SOURCE_DIR");
-    const TToolRun run = RunTool({"/usr/bin/python3", std::string(src ? src : ".") + "/reports/tests/expected_reports.py",
-                                  F.Folders.QuotePath, F.Folders.DataPath, F.Folders.AppPath, F.Folders.QueryPath,
-                                  FormatDateTime("yyyymmdd", F.Today)});
+    const TToolRun run = RunTool(
+        {"/usr/bin/python3", std::string(src ? src : ".") + "/reports/tests/expected_reports.py", F.Folders.QuotePath,
+         F.Folders.DataPath, F.Folders.AppPath, F.Folders.QueryPath, FormatDateTime("yyyymmdd", F.Today)});
     std::map<std::string, std::vector<std::string>> out;
     std::string current;
     std::istringstream lines(run.Output);

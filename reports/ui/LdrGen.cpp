@@ -101,8 +101,8 @@ void TLdrReportCanvas::DrawLookupHeader() {
     for (size_t i = 0; i < QueryItemLines.size(); ++i) {
         const std::string& line = QueryItemLines[i];
         p.drawText(QPoint(FMargin, FY + ascent), Q(line));
-        FRegions.push_back({QRect(FMargin, FY, std::max(1, TextWidth(line)), LineHeight()), rkQueryItem,
-                            static_cast<int>(i), line});
+        FRegions.push_back(
+            {QRect(FMargin, FY, std::max(1, TextWidth(line)), LineHeight()), rkQueryItem, static_cast<int>(i), line});
         NewLine();
     }
     const int left = FY;
@@ -199,8 +199,7 @@ void TLdrReportCanvas::DrawResults(int Page) {
     if (FMoreRows) {
         const int x = FMargin + (columnCount - 1) * columnWidth;
         if (Printing) {
-            p.drawText(QPoint(x, FY + QFontMetrics(p.font(), p.device()).ascent()),
-                       QString("Page %1").arg(Page));
+            p.drawText(QPoint(x, FY + QFontMetrics(p.font(), p.device()).ascent()), QString("Page %1").arg(Page));
             NewLine();
             ShowPage(Page + 1);
         } else {

@@ -19,8 +19,8 @@
 TReportController::TReportController(const TLdrFolders& Folders, QWidget* MainWindow)
     : FFolders(Folders), FMainWindow(MainWindow) {
     FDB = TCBDatabase::Make();
-    FPickLists = std::make_unique<TLdrPickListManager>(FDB.get(), FFolders.DataPath, FFolders.QueryPath,
-                                                       FFolders.AppPath);
+    FPickLists =
+        std::make_unique<TLdrPickListManager>(FDB.get(), FFolders.DataPath, FFolders.QueryPath, FFolders.AppPath);
     for (int kind = rkStandard; kind <= rkSnapshot; ++kind) {
         FFiles[kind] = std::make_unique<TStoredReports>(FFolders.QueryPath, kind);
         FFiles[kind]->OpenFile();
@@ -160,9 +160,9 @@ bool TReportController::ChooseColumns(TLdrReport& Report) {
     list->setObjectName("lstItems");
     for (TLdrField* f : candidates) {
         auto* item = new QListWidgetItem(QString::fromStdString(f->Title), list);
-        const bool on = Report.ChosenColumns.empty() ||
-                        std::find(Report.ChosenColumns.begin(), Report.ChosenColumns.end(), f) !=
-                            Report.ChosenColumns.end();
+        const bool on =
+            Report.ChosenColumns.empty() ||
+            std::find(Report.ChosenColumns.begin(), Report.ChosenColumns.end(), f) != Report.ChosenColumns.end();
         item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     }
     layout->addWidget(list);
@@ -188,8 +188,7 @@ void TReportController::OpenQuote(int QuoteID) {
     const std::string program = FFolders.AppPath + "Brennick.exe";
     const TProcessResult r =
         StartProcess(program, SplitCommandLine("/Automation OpenQuote(" + std::to_string(QuoteID) + ")"));
-    if (!r.started)
-        MessageService().ShowMessage(TMsgDlgType::mtError, "Could not start " + program + ": " + r.error);
+    if (!r.started) MessageService().ShowMessage(TMsgDlgType::mtError, "Could not start " + program + ": " + r.error);
 }
 
 void TReportController::OutputActivated(TfrmLdrOutput* Output) { FLastOutput = Output; }

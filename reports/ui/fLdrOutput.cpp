@@ -234,9 +234,9 @@ void TfrmLdrOutput::RenderPage(int Page) {
     }
     FCanvas.SetReport(*FReport);
     const int textHeight = QFontMetrics(font()).height();
-    const long long wanted = (static_cast<long long>(FReport->Rows().size()) +
-                              static_cast<long long>(FReport->SummaryLines().size()) + 10) *
-                             (textHeight + 2);
+    const long long wanted =
+        (static_cast<long long>(FReport->Rows().size()) + static_cast<long long>(FReport->SummaryLines().size()) + 10) *
+        (textHeight + 2);
     FBitmapHeight = static_cast<int>(std::min<long long>(wanted, MaxPageHeight));
     DrawPage(Page, FBitmapHeight);
     btnGraph->setVisible(!FReport->GroupTotals().empty());
@@ -500,8 +500,8 @@ TfrmExportOptions::TfrmExportOptions(const std::string& FileName, QWidget* Paren
     }
     layout->addLayout(buttons);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString name = QFileDialog::getSaveFileName(this, "Export Report Results", edtFileName->text(),
-                                                          "Text Documents (*.txt)");
+        const QString name =
+            QFileDialog::getSaveFileName(this, "Export Report Results", edtFileName->text(), "Text Documents (*.txt)");
         if (!name.isEmpty()) edtFileName->setText(name);
     });
     connect(excel, &QPushButton::clicked, this, [this] { Choose(0); });

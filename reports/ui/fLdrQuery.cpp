@@ -36,9 +36,15 @@ TLdrItemRules::TLdrItemRules(const TLdrField& Field, TLdrPickListManager& PickLi
     FRange = Field.IsRangeField(PickLists);
     std::vector<int> offered;
     switch (Field.ConditionType) {
-        case 1: offered = {lcEqual, lcNotEqual, lcOneOf}; break;
-        case 2: offered = {lcApplied}; break;
-        case 3: offered = {lcEqual, lcFromTo}; break;
+        case 1:
+            offered = {lcEqual, lcNotEqual, lcOneOf};
+            break;
+        case 2:
+            offered = {lcApplied};
+            break;
+        case 3:
+            offered = {lcEqual, lcFromTo};
+            break;
         default:
             for (int c = 0; c < kLdrConditionCount; ++c) offered.push_back(c);
     }
@@ -234,7 +240,7 @@ void TfrmLdrQueryItem::SelectClick() {
     for (const std::string& t : list->Titles) {
         auto* item = new QListWidgetItem(Q(t), items);
         item->setCheckState(std::find(FChosen.begin(), FChosen.end(), t) != FChosen.end() ? Qt::Checked
-                                                                                            : Qt::Unchecked);
+                                                                                          : Qt::Unchecked);
     }
     layout->addWidget(items);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

@@ -85,9 +85,10 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
     auto* standard = new QGroupBox(this);
     auto* sl = new QVBoxLayout(standard);
     sl->addWidget(Title("Standard Reports", standard));
-    sl->addWidget(Text("These basic reports show you a breakdown of business for your agency.  You can customize "
-                       "these reports after opening.",
-                       standard));
+    sl->addWidget(
+        Text("These basic reports show you a breakdown of business for your agency.  You can customize "
+             "these reports after opening.",
+             standard));
     sl->addWidget(Tree1, 1);
     auto* sb = new QHBoxLayout;
     btnStandardDetail = Button("btnStandardDetail", "Detail Report", standard);
@@ -101,9 +102,10 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
     auto* yours = new QGroupBox(this);
     auto* yl = new QVBoxLayout(yours);
     yl->addWidget(Title("Your Reports", yours));
-    yl->addWidget(Text("Reports that you save will appear in this area.  You can also start a New Report using the "
-                       "'New' button below",
-                       yours));
+    yl->addWidget(
+        Text("Reports that you save will appear in this area.  You can also start a New Report using the "
+             "'New' button below",
+             yours));
     yl->addWidget(Tree3, 1);
     auto* yb = new QHBoxLayout;
     btnNew = Button("btnNew", "&New", yours);
@@ -127,10 +129,11 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
     auto* snap = new QGroupBox(this);
     auto* pl = new QVBoxLayout(snap);
     pl->addWidget(Title("State of the Agency", snap));
-    pl->addWidget(Text("This is a collection of reports that help you understand the type of business that your "
-                       "Agency is quoting.  It will show you which Staff is writing what types of business and which "
-                       "Carriers are receiving it",
-                       snap));
+    pl->addWidget(
+        Text("This is a collection of reports that help you understand the type of business that your "
+             "Agency is quoting.  It will show you which Staff is writing what types of business and which "
+             "Carriers are receiving it",
+             snap));
     auto* pb = new QHBoxLayout;
     pb->addWidget(new QLabel("Show me", snap));
     lstDate = new QComboBox(snap);
@@ -149,9 +152,8 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
     connect(btnRunDetail, &QPushButton::clicked, this, [this] { RunSelected(Tree2, 2); });
     connect(btnRunUser, &QPushButton::clicked, this, [this] { RunSelected(Tree3, 0); });
     connect(btnNew, &QPushButton::clicked, this, &TfrmReportMain::NewReport);
-    connect(btnSnapshot, &QPushButton::clicked, this, [this] {
-        TfrmSnapshot::Execute(*FController, lstDate->currentText().toStdString(), "All Quotes", this);
-    });
+    connect(btnSnapshot, &QPushButton::clicked, this,
+            [this] { TfrmSnapshot::Execute(*FController, lstDate->currentText().toStdString(), "All Quotes", this); });
     for (QTreeWidget* t : {Tree1, Tree2, Tree3, Tree4}) {
         connect(t, &QTreeWidget::itemDoubleClicked, this, [this, t](QTreeWidgetItem* node, int) {
             if (node && node->data(0, roQuery).toInt() != 0) TreeDblClick(t);
@@ -160,7 +162,8 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
     }
 
     resize(649 + 200, 518 + 80);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     FController = std::make_unique<TReportController>(Folders, this);
     FController->TreesChanged = [this](const TStoredReportInfo& Info, bool Remove) {
@@ -173,10 +176,14 @@ TfrmReportMain::~TfrmReportMain() = default;
 
 QTreeWidget* TfrmReportMain::Tree(int Tag) const {
     switch (Tag) {
-        case 1: return Tree1;
-        case 2: return Tree2;
-        case 3: return Tree3;
-        case 4: return Tree4;
+        case 1:
+            return Tree1;
+        case 2:
+            return Tree2;
+        case 3:
+            return Tree3;
+        case 4:
+            return Tree4;
     }
     return nullptr;
 }

@@ -194,8 +194,8 @@ std::unique_ptr<TLdrReport> TLdrSnapshotData::DrillDown(int List, int Line) {
 
 // ---------------------------------------------------------------- window
 
-TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& DateTitle,
-                           const std::string& StatusTitle, QWidget* Parent)
+TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& DateTitle, const std::string& StatusTitle,
+                           QWidget* Parent)
     : QDialog(Parent), FController(Controller), FData(Controller) {
     setObjectName("frmSnapshot");
     setWindowTitle("State of the Agency Report");
@@ -239,8 +239,8 @@ TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& Dat
     }
     body->addLayout(grid, 1);
     layout->addLayout(body, 1);
-    layout->addWidget(new QLabel(
-        "Double Click the Totals on the left or any of the Reports in the lists to see more detail", this));
+    layout->addWidget(
+        new QLabel("Double Click the Totals on the left or any of the Reports in the lists to see more detail", this));
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel("Change these Summary Reports to:", this));
     lstStatus = new QComboBox(this);

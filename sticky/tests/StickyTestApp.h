@@ -34,9 +34,7 @@ public:
 private:
     std::unique_ptr<QApplication> FApp;
 };
-inline ::testing::Environment* const kQtAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
-
+inline ::testing::Environment* const kQtAppEnvironment = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
 
 // Windows closed by a test free themselves through the event loop; this runs that part.
 inline void FlushDeletes() {

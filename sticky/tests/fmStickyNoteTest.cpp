@@ -43,7 +43,8 @@ class NoteWindowTest : public stickytest::QtTest {
 protected:
     TStickyNoteForm* Open(const std::string& Caption = "Client: Smith") {
         Window = ShowStickyNoteWindow(
-            &Note, Caption, nullptr, [this](int32_t key) {
+            &Note, Caption, nullptr,
+            [this](int32_t key) {
                 Deleted.push_back(key);
                 if (FailDelete) throw Exception("delete failed");
             },
@@ -110,8 +111,8 @@ TEST_F(NoteWindowTest, ColourAndTypingMarkTheNoteModifiedAndClosingStoresTheText
     // The colour entries of the menu carry their values.
     std::vector<int> values;
     for (QAction* a : Window->findChild<QMenu*>("miNoteColor")->actions()) values.push_back(a->data().toInt());
-    EXPECT_EQ(values, (std::vector<int>{12451839, 5299183, 14468205, 9429348, 13538250, 13732860, 16777215,
-                                        14866437, 9358859}));
+    EXPECT_EQ(values, (std::vector<int>{12451839, 5299183, 14468205, 9429348, 13538250, 13732860, 16777215, 14866437,
+                                        9358859}));
 
     auto* edit = Child<QTextEdit>("RichEdit");
     edit->setFocus();
@@ -181,7 +182,9 @@ TEST_F(NoteWindowTest, DeleteReportsTheKeyAndClosesWithoutStoring) {
 TEST_F(NoteWindowTest, SaveAsWritesRtfAnIndependentReaderReadsAndPlainTextForTxt) {
     Open();
     auto* edit = Child<QTextEdit>("RichEdit");
-    edit->setPlainText(QString::fromUtf8("Caf\xC3\xA9 {braces} back\\slash \xE2\x82\xAC" "5\nsecond\tline"));
+    edit->setPlainText(
+        QString::fromUtf8("Caf\xC3\xA9 {braces} back\\slash \xE2\x82\xAC"
+                          "5\nsecond\tline"));
     QTextCursor c(edit->document());
     c.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
     QTextCharFormat bold;
@@ -197,18 +200,23 @@ TEST_F(NoteWindowTest, SaveAsWritesRtfAnIndependentReaderReadsAndPlainTextForTxt
     // <br>, a tab its two no-break spaces) it is the note's text again.
     const std::string html = Tool({"unrtf", "--nopict", "--html", rtf});
     EXPECT_NE(html.find("<b>Caf&eacute;"), std::string::npos) << html;
-    const std::string text = Tool({"/usr/bin/python3", "-c",
-                                   "import sys, html, re\n"
-                                   "t = sys.stdin.read()\n"
-                                   "t = t[t.find(\"<body>\"):].replace(\"\\n\", \"\").replace(\"<br>\", \"\\n\")\n"
-                                   "t = html.unescape(re.sub(\"<[^>]*>\", \"\", t)).replace(\"\\u00a0\\u00a0\", \"\\t\")\n"
-                                   "sys.stdout.write(t.strip())"},
-                                  RunTool({"unrtf", "--nopict", "--html", rtf}).Output);
-    EXPECT_EQ(text, "Caf\xC3\xA9 {braces} back\\slash \xE2\x82\xAC" "5\nsecond\tline");
+    const std::string text =
+        Tool({"/usr/bin/python3", "-c",
+              "import sys, html, re\n"
+              "t = sys.stdin.read()\n"
+              "t = t[t.find(\"<body>\"):].replace(\"\\n\", \"\").replace(\"<br>\", \"\\n\")\n"
+              "t = html.unescape(re.sub(\"<[^>]*>\", \"\", t)).replace(\"\\u00a0\\u00a0\", \"\\t\")\n"
+              "sys.stdout.write(t.strip())"},
+             RunTool({"unrtf", "--nopict", "--html", rtf}).Output);
+    EXPECT_EQ(text,
+              "Caf\xC3\xA9 {braces} back\\slash \xE2\x82\xAC"
+              "5\nsecond\tline");
 
     const std::string txt = Temp.Path() + "/note.Txt";
     Window->SaveToFile(txt);
-    EXPECT_EQ(ReadFile(txt), "Caf\xC3\xA9 {braces} back\\slash \xE2\x82\xAC" "5\nsecond\tline\n");
+    EXPECT_EQ(ReadFile(txt),
+              "Caf\xC3\xA9 {braces} back\\slash \xE2\x82\xAC"
+              "5\nsecond\tline\n");
 
     // A file that cannot be written is an error, and the file already there stays.
     EXPECT_THROW(Window->SaveToFile(Temp.Path() + "/missing/folder/note.rtf"), Exception);

@@ -59,7 +59,9 @@ TEST_F(NotesStoreTest, WritesEveryFieldAsAnIndependentReaderSeesIt) {
     n.FCurrentModifier = "Bert";  // the user working on it now is written as last modifier
     n.FNoteColor = 14468205;
     n.FAutoShow = true;
-    n.FNotes = "Call back\r\nabout the caf\xC3\xA9 \xE2\x82\xAC" "5";
+    n.FNotes =
+        "Call back\r\nabout the caf\xC3\xA9 \xE2\x82\xAC"
+        "5";
     ASSERT_TRUE(Store->SaveNote(n));
     EXPECT_EQ(n.Key(), 1);
 
@@ -71,7 +73,8 @@ TEST_F(NotesStoreTest, WritesEveryFieldAsAnIndependentReaderSeesIt) {
         "repr(r[\"MODIFIEDBY\"]), r[\"COLOR\"], r[\"AUTOSHOW\"], repr(r[\"NOTES\"]))\n",
         {Folder + "Notes.dbf"});
     EXPECT_EQ(out,
-              "1 5 9 'Smith & Sons' 46369.75 'Bert' 14468205 True 'Call back\\r\\nabout the caf\xC3\xA9 \xE2\x82\xAC" "5'\n");
+              "1 5 9 'Smith & Sons' 46369.75 'Bert' 14468205 True 'Call back\\r\\nabout the caf\xC3\xA9 \xE2\x82\xAC"
+              "5'\n");
 }
 
 TEST_F(NotesStoreTest, ReadsBackTrimmedWithTheModifierAsAuthor) {
@@ -134,7 +137,9 @@ TEST_F(NotesStoreTest, MissingAndDeletedNotesAreNotLoadedOrWrittenAgain) {
 }
 
 TEST_F(NotesStoreTest, SelectsByOwnerAndLinkAndClearsOneLink) {
-    struct Row { int32_t owner, link; } rows[] = {{5, 9}, {5, 8}, {6, 9}, {7, -1}, {5, 9}};
+    struct Row {
+        int32_t owner, link;
+    } rows[] = {{5, 9}, {5, 8}, {6, 9}, {7, -1}, {5, 9}};
     for (const Row& r : rows) {
         auto n = Note(r.owner, r.link, "x");
         ASSERT_TRUE(Store->SaveNote(*n));

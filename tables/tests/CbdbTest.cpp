@@ -21,7 +21,10 @@ protected:
     // People(Name C10, Age N5, Born D, Active L, Notes M) with a tag on Name.
     TCBTable* MakePeople(const std::string& name = "People.dbf") {
         return MakeTable(*db, dir.path(), name,
-                         {{"Name", 'C', 10, 0}, {"Age", 'N', 5, 0}, {"Born", 'D', 8, 0}, {"Active", 'L', 1, 0},
+                         {{"Name", 'C', 10, 0},
+                          {"Age", 'N', 5, 0},
+                          {"Born", 'D', 8, 0},
+                          {"Active", 'L', 1, 0},
                           {"Notes", 'M', 10, 0}},
                          {{"NameTag", "Name"}});
     }
@@ -72,8 +75,8 @@ TEST_F(CbdbTest, RegistryLookupsAndErrors) {
         db->AddTable("Missing.dbf", dir.path(), false, alias);
         FAIL();
     } catch (const ECBDBError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot add table to database that does not exist\r\nTable, " + dir.path() + "Missing.dbf, not found.");
+        EXPECT_EQ(std::string(e.what()), "Cannot add table to database that does not exist\r\nTable, " + dir.path() +
+                                             "Missing.dbf, not found.");
     }
     MakeTable(*db, dir.path(), "Gone.dbf", {{"A", 'C', 5, 0}}, {});
     TCBTable* gone = db->AddTable("Gone.dbf", dir.path(), false, alias);
@@ -108,18 +111,24 @@ TEST_F(CbdbTest, CreationLimitsAreRefusedWithClearErrors) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"ten tags", [](TTableHolder& h) {
+        {"ten tags",
+         [](TTableHolder& h) {
              h.AddCharField("A", 5);
              for (int i = 0; i < 10; ++i) h.AddTag("T" + std::to_string(i), "A", "", false, false);
-         }, "10 index tags given, at most 9"},
-        {"257 fields", [](TTableHolder& h) {
+         },
+         "10 index tags given, at most 9"},
+        {"257 fields",
+         [](TTableHolder& h) {
              for (int i = 0; i < 257; ++i) h.AddCharField("F" + std::to_string(i), 1);
-         }, "257 fields given, at most 256"},
+         },
+         "257 fields given, at most 256"},
         {"long field name", [](TTableHolder& h) { h.AddCharField("ELEVENCHARS", 5); }, "ELEVENCHARS"},
-        {"long tag name", [](TTableHolder& h) {
+        {"long tag name",
+         [](TTableHolder& h) {
              h.AddCharField("A", 5);
              h.AddTag("ELEVENCHARS", "A", "", false, false);
-         }, "ELEVENCHARS"},
+         },
+         "ELEVENCHARS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,13 +265,13 @@ TEST_F(CbdbTest, UnknownFieldRaisesInEveryAccessor) {
     t->Open();
     AddPerson(*t, "ANN", 30);
     const std::vector<std::function<void()>> calls = {
-        [&] { t->GetStringField("Nope"); },          [&] { t->GetIntegerField("Nope"); },
-        [&] { t->GetLongField("Nope"); },            [&] { t->GetBooleanField("Nope"); },
-        [&] { t->GetFloatField("Nope"); },           [&] { t->GetMemoField("Nope"); },
-        [&] { t->GetDateFieldAsString("Nope"); },    [&] { t->GetDateField("Nope"); },
-        [&] { t->SetStringField("x", "Nope"); },     [&] { t->SetIntegerField(1, "Nope"); },
-        [&] { t->SetLongField(1, "Nope"); },         [&] { t->SetFloatField(1, "Nope"); },
-        [&] { t->SetBooleanField(true, "Nope"); },   [&] { t->SetMemoField("x", "Nope"); },
+        [&] { t->GetStringField("Nope"); },        [&] { t->GetIntegerField("Nope"); },
+        [&] { t->GetLongField("Nope"); },          [&] { t->GetBooleanField("Nope"); },
+        [&] { t->GetFloatField("Nope"); },         [&] { t->GetMemoField("Nope"); },
+        [&] { t->GetDateFieldAsString("Nope"); },  [&] { t->GetDateField("Nope"); },
+        [&] { t->SetStringField("x", "Nope"); },   [&] { t->SetIntegerField(1, "Nope"); },
+        [&] { t->SetLongField(1, "Nope"); },       [&] { t->SetFloatField(1, "Nope"); },
+        [&] { t->SetBooleanField(true, "Nope"); }, [&] { t->SetMemoField("x", "Nope"); },
         [&] { t->SetDateField(1, "Nope"); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -331,8 +340,9 @@ TEST_F(CbdbTest, PaddedPlainAndPrefixSeeks) {
 }
 
 TEST_F(CbdbTest, DescriptionsAndClone) {
-    TCBTable* t = MakeTable(*db, dir.path(), "Src.dbf", {{"Id", 'N', 10, 0}, {"Amount", 'N', 12, 2}, {"Name", 'C', 20, 0}},
-                            {{"IdTag", "Id", "", true, false}, {"NameDesc", "UPPER(Name)", "Id>0", false, true}});
+    TCBTable* t =
+        MakeTable(*db, dir.path(), "Src.dbf", {{"Id", 'N', 10, 0}, {"Amount", 'N', 12, 2}, {"Name", 'C', 20, 0}},
+                  {{"IdTag", "Id", "", true, false}, {"NameDesc", "UPPER(Name)", "Id>0", false, true}});
     EXPECT_THROW(t->FieldList(), ECBDBError);  // closed
     t->Open();
     EXPECT_EQ(t->FieldCount(), 3);
@@ -407,7 +417,8 @@ TEST_F(CbdbTest, PackZapAndReindexNeedTheTableToThemselves) {
         t->PackAndReindex();
         FAIL();
     } catch (const ECBDBError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("is in use by another program and cannot be opened exclusively - error code: -610"));
+        EXPECT_THAT(e.what(),
+                    HasSubstr("is in use by another program and cannot be opened exclusively - error code: -610"));
     }
     EXPECT_THROW(t->Zap(), ECBDBError);
     TTagInfo age;
@@ -449,7 +460,7 @@ TEST_F(CbdbTest, CreateIndexFileReplacesTheTags) {
 }
 
 TEST_F(CbdbTest, CopyTablesCopiesWhatExistsAndOverwrites) {
-    MakePeople();                                               // .dbf .mdx .dbt
+    MakePeople();                                                     // .dbf .mdx .dbt
     MakeTable(*db, dir.path(), "Plain.dbf", {{"A", 'C', 5, 0}}, {});  // .dbf only
     std::filesystem::create_directory(dir.file("dest"));
     WriteAll(dir.file("dest/People.dbf"), "old");
@@ -462,10 +473,9 @@ TEST_F(CbdbTest, CopyTablesCopiesWhatExistsAndOverwrites) {
 
 TEST_F(CbdbTest, ConvertTableStructureNumbersAndDefaults) {
     TCBTable* old = MakeTable(*db, dir.path(), "Old.dbf", {{"Name", 'C', 10, 0}, {"Gone", 'C', 5, 0}}, {});
-    TCBTable* fresh = MakeTable(*db, dir.path(), "New.dbf",
-                                {{"Seq", 'N', 5, 0}, {"Name", 'C', 10, 0}, {"Kind", 'C', 4, 0}, {"Flag", 'L', 1, 0},
-                                 {"Rate", 'N', 6, 2}},
-                                {});
+    TCBTable* fresh = MakeTable(
+        *db, dir.path(), "New.dbf",
+        {{"Seq", 'N', 5, 0}, {"Name", 'C', 10, 0}, {"Kind", 'C', 4, 0}, {"Flag", 'L', 1, 0}, {"Rate", 'N', 6, 2}}, {});
     TCBTable* defs = MakeTable(*db, dir.path(), "Defs.dbf",
                                {{"Seq", 'N', 5, 0}, {"Kind", 'C', 4, 0}, {"Flag", 'L', 1, 0}, {"Rate", 'N', 6, 2}}, {});
     old->Open();

@@ -81,8 +81,7 @@ TEST(Concurrency, TwoProcessesNeverHandOutOneKeyTwice) {
         if (kids[k] == 0) {
             ::close(gate[1]);
             char c;
-            while (::read(gate[0], &c, 1) > 0) {
-            }
+            while (::read(gate[0], &c, 1) > 0) {}
             ::_exit(k == 0 ? RunItemsWriter(dir.path()) : RunAttachmentsWriter(dir.path()));
         }
     }

@@ -12,8 +12,12 @@ TEST(IndependentReader, ReadsOurRowsWithWindows1252Text) {
     TempDir dir;
     auto db = TCBDatabase::Make();
     TCBTable* t = MakeTable(*db, dir.path(), "Client.DBF",
-                            {{"ClientID", 'N', 10, 0}, {"Last", 'C', 20, 0}, {"Born", 'D', 8, 0}, {"Active", 'L', 1, 0},
-                             {"Premium", 'N', 10, 2}, {"Notes", 'M', 10, 0}},
+                            {{"ClientID", 'N', 10, 0},
+                             {"Last", 'C', 20, 0},
+                             {"Born", 'D', 8, 0},
+                             {"Active", 'L', 1, 0},
+                             {"Premium", 'N', 10, 2},
+                             {"Notes", 'M', 10, 0}},
                             {{"ClientID", "ClientID"}, {"LastIdx", "UPPER(Last)"}});
     t->Open();
     struct Row {
@@ -42,9 +46,11 @@ TEST(IndependentReader, ReadsOurRowsWithWindows1252Text) {
 
     // The bytes on disk are Windows-1252 (ó F3, ñ F1, ü FC, é E9, € 80, è E8).
     const std::string dbf = ReadAll(dir.file("Client.DBF"));
-    EXPECT_NE(dbf.find("G\xF3mez-Pe\xF1" "a"), std::string::npos);
+    EXPECT_NE(dbf.find("G\xF3mez-Pe\xF1"
+                       "a"),
+              std::string::npos);
     EXPECT_NE(dbf.find("M\xFCller"), std::string::npos);
-    const std::string dbt = ReadAll(dir.file("Client.DBT"))  /* companion files follow the table's extension case */;
+    const std::string dbt = ReadAll(dir.file("Client.DBT")) /* companion files follow the table's extension case */;
     EXPECT_NE(dbt.find("Caf\xE9 \x80 cr\xE8me"), std::string::npos);
 
     int status = -1;
@@ -55,7 +61,7 @@ t = DBF(sys.argv[0].rsplit('/', 1)[0] + '/Client.DBF', encoding='cp1252', char_d
 for r in t:
     print(repr((r['CLIENTID'], r['LAST'], str(r['BORN']), r['ACTIVE'], float(r['PREMIUM']), r['NOTES'])))
 )",
-                                       &status);
+                                      &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out,
               "(1, 'Gómez-Peña', '1980-02-29', True, 1234.5, 'Café € crème')\n"

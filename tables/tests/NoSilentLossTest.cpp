@@ -28,7 +28,7 @@ struct Case {
 };
 
 off_t FileSize(const std::string& Path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(Path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
@@ -51,7 +51,7 @@ std::string RunCase(const TempDir& Dir, const Case& C) {
             C.Change(*t);
             if (C.LimitFile) {
                 std::signal(SIGXFSZ, SIG_IGN);
-                struct rlimit lim{};
+                struct rlimit lim {};
                 lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(FileSize(Dir.file(C.LimitFile)));
                 ::setrlimit(RLIMIT_FSIZE, &lim);
             }
@@ -83,7 +83,8 @@ class NoSilentLoss : public ::testing::Test {
 protected:
     void SetUp() override {
         db = TCBDatabase::Make();
-        t = tablestest::MakeTable(*db, dir.path(), "People.dbf", {{"Name", 'C', 20, 0}, {"Age", 'N', 3, 0}, {"Note", 'M', 10, 0}},
+        t = tablestest::MakeTable(*db, dir.path(), "People.dbf",
+                                  {{"Name", 'C', 20, 0}, {"Age", 'N', 3, 0}, {"Note", 'M', 10, 0}},
                                   {{"NAMETAG", "NAME", "", true}, {"AGETAG", "AGE"}});
         t->Open();
         for (auto [name, age] : {std::pair{"ANN", 30}, std::pair{"BOB", 40}}) {
@@ -146,8 +147,8 @@ TEST_F(NoSilentLoss, EveryWritingCallRaisesWithTheCodeAndTheTableKeepsAWholeRow)
     };
     for (const Case& c : cases) {
         const std::string msg = RunCase(dir, c);
-        const std::string expected = std::string(c.Message) + " on table " + dir.path() + "People.dbf - error code: " +
-                                     std::to_string(c.Code);
+        const std::string expected =
+            std::string(c.Message) + " on table " + dir.path() + "People.dbf - error code: " + std::to_string(c.Code);
         EXPECT_EQ(msg, expected) << c.Name;
         ExpectAnnWhole(c.Name);
     }

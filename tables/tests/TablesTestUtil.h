@@ -65,8 +65,13 @@ inline TCBTable* MakeTable(TCBDatabase& DB, const std::string& Path, const std::
 // The attachments table of a saved-quote folder.
 inline TCBTable* MakeAttachTable(TCBDatabase& DB, const std::string& Path) {
     return MakeTable(DB, Path, "QtAttach.DBF",
-                     {{"Key", 'N', 10, 0}, {"LinkID", 'N', 10, 0}, {"Type", 'N', 5, 0}, {"CoLinkID", 'N', 10, 0},
-                      {"File", 'C', 254, 0}, {"Desc", 'C', 100, 0}, {"AttachDate", 'D', 8, 0}},
+                     {{"Key", 'N', 10, 0},
+                      {"LinkID", 'N', 10, 0},
+                      {"Type", 'N', 5, 0},
+                      {"CoLinkID", 'N', 10, 0},
+                      {"File", 'C', 254, 0},
+                      {"Desc", 'C', 100, 0},
+                      {"AttachDate", 'D', 8, 0}},
                      {{"KeyTag", "Key"}, {"LinkIDTag", "LinkID"}, {"LinkType", "STR(LinkID,10)+STR(Type,5)"}});
 }
 

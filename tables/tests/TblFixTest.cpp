@@ -24,7 +24,8 @@ std::string Header(uint32_t count, uint16_t headerLen, uint16_t recLen, std::siz
 
 uint32_t StoredCount(const std::string& bytes) {
     return static_cast<uint32_t>(static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8 |
-                                 static_cast<unsigned char>(bytes[6]) << 16 | static_cast<unsigned char>(bytes[7]) << 24);
+                                 static_cast<unsigned char>(bytes[6]) << 16 |
+                                 static_cast<unsigned char>(bytes[7]) << 24);
 }
 
 TEST(TblFix, DetectsAndRepairsTheRecordCount) {

@@ -23,10 +23,18 @@ protected:
 
     // Pairs(Key N10, A N10, B N2, Name C10, Rate N8.2, Born D, Flag L, Memo M, Ratio F10.3)
     void MakePairs() {
-        MakeTable(*db, dir.path(), "Pairs.dbf",
-                  {{"Key", 'N', 10, 0}, {"A", 'N', 10, 0}, {"B", 'N', 2, 0}, {"Name", 'C', 10, 0}, {"Rate", 'N', 8, 2},
-                   {"Born", 'D', 8, 0}, {"Flag", 'L', 1, 0}, {"Memo", 'M', 10, 0}, {"Ratio", 'F', 10, 3}},
-                  {{"KeyTag", "Key"}, {"AB", "STR(A,10)+STR(B,2)"}, {"NameTag", "Name"}, {"ATag", "A"}, {"Odd", "Name+'X'"}});
+        MakeTable(
+            *db, dir.path(), "Pairs.dbf",
+            {{"Key", 'N', 10, 0},
+             {"A", 'N', 10, 0},
+             {"B", 'N', 2, 0},
+             {"Name", 'C', 10, 0},
+             {"Rate", 'N', 8, 2},
+             {"Born", 'D', 8, 0},
+             {"Flag", 'L', 1, 0},
+             {"Memo", 'M', 10, 0},
+             {"Ratio", 'F', 10, 3}},
+            {{"KeyTag", "Key"}, {"AB", "STR(A,10)+STR(B,2)"}, {"NameTag", "Name"}, {"ATag", "A"}, {"Odd", "Name+'X'"}});
     }
 
     std::unique_ptr<TkvyCBDataSource> Source() {
@@ -100,7 +108,9 @@ TEST_F(DataSourceTest, FindQueryErrors) {
         {"AB", {true}, "Search Value 1 is an invalid type on FindQuery"},
         {"AB", {TkvyDate{3}}, "Search Value 1 is an invalid type on FindQuery"},
         // A quoted literal that the splitter takes for a field name.
-        {"Odd", {std::string("A"), std::string("X")}, "Index tag ODD uses X, which is not a field of table Pairs.dbf, on FindQuery"},
+        {"Odd",
+         {std::string("A"), std::string("X")},
+         "Index tag ODD uses X, which is not a field of table Pairs.dbf, on FindQuery"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);

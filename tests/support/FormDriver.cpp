@@ -119,8 +119,7 @@ TFormDriver& TFormDriver::OnModal(const QString& WindowName, TStep Step) {
 }
 
 TFormDriver& TFormDriver::OnMessageBox(TStep Step) {
-    FSteps.push_back({"a message box",
-                      [] { return qobject_cast<QMessageBox*>(ActiveModal()) != nullptr; },
+    FSteps.push_back({"a message box", [] { return qobject_cast<QMessageBox*>(ActiveModal()) != nullptr; },
                       [this, Step = std::move(Step)](TFormDriver& d) {
                           SeenMessages << MessageBoxText();
                           if (Step) Step(d);
@@ -255,8 +254,8 @@ void TFormDriver::DoubleClick(QWidget* Target, QPoint Pos) {
     Post([w, Pos] {
         // Sent straight to the widget, as the window system delivers a double click: press,
         // release, double click, release.
-        const QEvent::Type types[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                      QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease};
+        const QEvent::Type types[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                      QEvent::MouseButtonRelease};
         for (QEvent::Type t : types) {
             if (!w) return;
             const Qt::MouseButtons held = t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;

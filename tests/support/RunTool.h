@@ -25,11 +25,20 @@ struct TToolRun {
 class TToolOptions {
 public:
     // Standard error joins the output; otherwise it goes to the test's own.
-    TToolOptions& WithStderr(bool On = true) { FWithStderr = On; return *this; }
+    TToolOptions& WithStderr(bool On = true) {
+        FWithStderr = On;
+        return *this;
+    }
     // Written to the program's standard input, which is then closed.
-    TToolOptions& Input(std::string Text) { FInput = std::move(Text); return *this; }
+    TToolOptions& Input(std::string Text) {
+        FInput = std::move(Text);
+        return *this;
+    }
     // The program's working folder.
-    TToolOptions& WorkDir(std::string Folder) { FWorkDir = std::move(Folder); return *this; }
+    TToolOptions& WorkDir(std::string Folder) {
+        FWorkDir = std::move(Folder);
+        return *this;
+    }
 
     bool FWithStderr = false;
     std::string FInput;
@@ -98,8 +107,10 @@ inline TToolRun RunTool(const std::vector<std::string>& Argv, const TToolOptions
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n > 0) run.Output.append(buffer, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR) open = false;
+            if (n > 0)
+                run.Output.append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                open = false;
         }
     }
     if (inFd >= 0) ::close(inFd);
@@ -107,8 +118,7 @@ inline TToolRun RunTool(const std::vector<std::string>& Argv, const TToolOptions
     ::signal(SIGPIPE, oldPipe);
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     int execError = 0;
     const bool failedToStart = ::read(report[0], &execError, sizeof execError) == sizeof execError;
     ::close(report[0]);
