@@ -7,6 +7,7 @@
 #include "engine/Mdx.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,10 +15,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -104,10 +108,16 @@ struct DATA4 {
     TAG4* selected = nullptr;
     std::unique_ptr<engine::MdxCursor> cursor;
     bool cursorValid = false;
-    // Read buffer: a run of records, used only while no other handle may write.
+    // Read buffer: a run of records. Under the file lock (or an exclusive open) it serves
+    // any read; without a lock it is sequential read-ahead (see readRecord).
     std::vector<char> buf;
     long bufFirst = 0;
     long bufCount = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> writes; // this file's writes by every handle of the process
+    std::uint64_t bufWrites = 0; // *writes when the buffer was last known current
+    std::int64_t bufTime = 0;    // when a read-ahead filled the buffer (coarse clock, ns)
+    long lastRead = 0;           // the record read last (a scan reads lastRead + 1 next)
+    long aheadRecords = 0;       // size of the next read-ahead; grows while a scan runs
 };
 
 namespace {
@@ -275,25 +285,89 @@ int writeHeaderCount(DATA4* d) {
     return 0;
 }
 
+// Every handle of this process on one file shares a count of its writes, so a read-ahead
+// taken without a lock is dropped as soon as another handle here changes the file (other
+// processes are covered by the age limit below).
+std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(int fd) {
+    static std::mutex m;
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<std::atomic<std::uint64_t>>> counts;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::lock_guard<std::mutex> g(m);
+    for (auto it = counts.begin(); it != counts.end();) it = it->second.expired() ? counts.erase(it) : std::next(it);
+    auto& slot = counts[{st.st_dev, st.st_ino}];
+    auto c = slot.lock();
+    if (!c) {
+        c = std::make_shared<std::atomic<std::uint64_t>>(0);
+        slot = c;
+    }
+    return c;
+}
+
+// Called after every change this handle makes to the table file. The handle's own buffer
+// follows its own writes (writeRecordBytes patches it), so it stays current when it was.
+void noteTableWrite(DATA4* d) {
+    if (!d->writes) return;
+    const bool current = d->bufWrites == d->writes->load(std::memory_order_relaxed);
+    const std::uint64_t now = d->writes->fetch_add(1, std::memory_order_relaxed) + 1;
+    if (current) d->bufWrites = now;
+}
+
+void dropBuffer(DATA4* d) {
+    d->bufCount = 0;
+    d->aheadRecords = 0;
+}
+
+std::int64_t coarseNow() {
+    timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A read-ahead serves a scan for at most this long, so a slow walk (a user stepping
+// through rows) still sees what other processes committed since.
+constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
+constexpr long kReadAheadBytes = 65536;
+
+// Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so
+// runs of records are read in 64 KB blocks and kept until the lock goes. Without a lock a
+// scan (each read the record after the last) reads ahead in blocks that grow to 64 KB: a
+// record is then as fresh as the block read that brought it, never older than 50 ms, and
+// never older than a write by another handle of this process. Any other read, and any
+// read of a record this handle has locked, goes to the file.
 int readRecord(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
-    if (soleWriter(d)) {
-        if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) {
-            std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
-            return 0;
+    const bool sequential = rec == d->lastRead + 1;
+    d->lastRead = rec;
+    const bool sole = soleWriter(d);
+    const bool inBuffer = rec >= d->bufFirst && rec < d->bufFirst + d->bufCount;
+    if (inBuffer && (sole || (sequential && d->bufWrites == d->writes->load(std::memory_order_relaxed) &&
+                              coarseNow() - d->bufTime < kReadAheadAgeNs && !d->locks.count(rec)))) {
+        std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
+        return 0;
+    }
+    if (sole || (sequential && !d->locks.count(rec))) {
+        const long most = std::max<long>(1, kReadAheadBytes / static_cast<long>(len));
+        long want = most;
+        if (!sole) {
+            // A scan that keeps going earns longer blocks; a stray step costs little.
+            want = d->aheadRecords = std::min(most, std::max<long>(8, d->aheadRecords * 2));
         }
-        const long n = std::min<long>(std::max<long>(1, 65536 / static_cast<long>(len)),
-                                      static_cast<long>(d->hdr.recordCount) - rec + 1);
+        const long n = std::min<long>(want, static_cast<long>(d->hdr.recordCount) - rec + 1);
         if (n > 1) {
             d->buf.resize(static_cast<std::size_t>(n) * len);
+            d->bufWrites = d->writes->load(std::memory_order_relaxed);
             if (engine::preadAll(d->fd, d->buf.data(), d->buf.size(), recOffset(d, rec))) {
                 d->bufFirst = rec;
                 d->bufCount = n;
+                if (!sole) d->bufTime = coarseNow();
                 std::memcpy(out, d->buf.data(), len);
                 return 0;
             }
             d->bufCount = 0;
         }
+    } else {
+        d->aheadRecords = 0;
     }
     if (!engine::preadAll(d->fd, out, len, recOffset(d, rec))) return e4read;
     return 0;
@@ -303,6 +377,7 @@ int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
     if (!engine::pwriteAll(d->fd, bytes, recLen(d), recOffset(d, rec))) return e4write;
     if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount)
         std::memcpy(d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * recLen(d), bytes, recLen(d));
+    noteTableWrite(d);
     if (d->cb->fileFlush) ::fdatasync(d->fd);
     return 0;
 }
@@ -1073,6 +1148,7 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
         setError(cb, rc);
         return nullptr;
     }
+    d->writes = writeCountFor(d->fd);
     for (std::size_t i = 0; i < d->hdr.layout.fieldCount(); ++i) {
         auto f = std::make_unique<FIELD4>();
         f->data = d.get();
@@ -1552,6 +1628,7 @@ int d4appendBlank(DATA4* d) {
     }
     d->hdr.recordCount = static_cast<std::uint32_t>(rec);
     if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
+    noteTableWrite(d);
     // The count is written with every append, so the header matches the file after
     // every operation, also during a long locked load.
     rc = writeHeaderCount(d);
@@ -1608,6 +1685,8 @@ int d4lockAll(DATA4* d) {
     if (r == LockResult::Busy) return r4locked;
     if (r != LockResult::Ok) return err(d, e4lock);
     refreshCount(d);
+    // Rows read ahead before the lock may be older than the lock: read them again.
+    dropBuffer(d);
     d->fileLocked = true;
     d->locks.clear();
     return 0;
@@ -2310,6 +2389,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         rc = writeHeaderCount(d);
     }
     if (rc == 0 && !engine::truncateFile(d->fd, recOffset(d, written + 1) + 1)) rc = e4write;
+    noteTableWrite(d);
     if (rc == 0 && d->index) {
         configureMdx(d);
         int r = d->index->mdx->reindex(recordSource(d));
@@ -2419,7 +2499,10 @@ int d4memoCompress(DATA4* d) {
             engine::tryLock(nfd, engine::kWriteByte, 1, true);
             engine::tryLock(nfd, engine::kLockBase, engine::kLockSpan, true);
             ::close(d->fd);
+            noteTableWrite(d);
             d->fd = nfd;
+            d->writes = writeCountFor(nfd);
+            dropBuffer(d);
             d->memo.reset();
             rc = MemoFile::open(memoPath, d->readOnly, d->memo);
             if (rc == 0) d->memo->setDbase3(d->hdr.version == 0x83);
