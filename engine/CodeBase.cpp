@@ -118,6 +118,13 @@ struct DATA4 {
     std::int64_t bufTime = 0;    // when a read-ahead filled the buffer (coarse clock, ns)
     long lastRead = 0;           // the record read last (a scan reads lastRead + 1 next)
     long aheadRecords = 0;       // size of the next read-ahead; grows while a scan runs
+    // Rows appended under the file lock (or a deny-all open) and not yet written: rows
+    // tailFirst .. tailFirst + tailCount - 1, counted in hdr.recordCount. They reach the
+    // file together (see flushAppends).
+    std::vector<char> tail;
+    long tailFirst = 0;
+    long tailCount = 0;
+    bool appendsLost = false; // gathered rows failed to reach the file; their keys must go
 };
 
 namespace {
@@ -277,6 +284,20 @@ long liveCount(DATA4* d) {
     return refreshCount(d);
 }
 
+// Appends are gathered while no other handle may write or read the rows in between.
+bool gathersAppends(const DATA4* d) { return d->fileLocked || d->accessMode == OPEN4DENY_RW; }
+
+// The rows the file holds (hdr.recordCount less the gathered rows not yet written).
+long fileCount(const DATA4* d) {
+    return d->tailCount ? d->tailFirst - 1 : static_cast<long>(d->hdr.recordCount);
+}
+
+char* tailRow(DATA4* d, long rec) {
+    return (rec >= d->tailFirst && rec < d->tailFirst + d->tailCount)
+               ? d->tail.data() + static_cast<std::size_t>(rec - d->tailFirst) * d->hdr.recordLength
+               : nullptr;
+}
+
 int writeHeaderCount(DATA4* d) {
     std::uint8_t p[12];
     engine::buildHeaderPrefix(d->hdr, p);
@@ -328,6 +349,7 @@ std::int64_t coarseNow() {
 // through rows) still sees what other processes committed since.
 constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
 constexpr long kReadAheadBytes = 65536;
+constexpr std::size_t kAppendBlockBytes = 65536;
 
 // Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so
 // runs of records are read in 64 KB blocks and kept until the lock goes. Without a lock a
@@ -337,6 +359,10 @@ constexpr long kReadAheadBytes = 65536;
 // read of a record this handle has locked, goes to the file.
 int readRecord(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
+    if (const char* t = tailRow(d, rec)) {
+        std::memcpy(out, t, len);
+        return 0;
+    }
     const bool sequential = rec == d->lastRead + 1;
     d->lastRead = rec;
     const bool sole = soleWriter(d);
@@ -353,7 +379,7 @@ int readRecord(DATA4* d, long rec, char* out) {
             // A scan that keeps going earns longer blocks; a stray step costs little.
             want = d->aheadRecords = std::min(most, std::max<long>(8, d->aheadRecords * 2));
         }
-        const long n = std::min<long>(want, static_cast<long>(d->hdr.recordCount) - rec + 1);
+        const long n = std::min<long>(want, fileCount(d) - rec + 1);
         if (n > 1) {
             d->buf.resize(static_cast<std::size_t>(n) * len);
             d->bufWrites = d->writes->load(std::memory_order_relaxed);
@@ -374,6 +400,10 @@ int readRecord(DATA4* d, long rec, char* out) {
 }
 
 int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
+    if (char* t = tailRow(d, rec)) {
+        std::memcpy(t, bytes, recLen(d));
+        return 0;
+    }
     if (!engine::pwriteAll(d->fd, bytes, recLen(d), recOffset(d, rec))) return e4write;
     if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount)
         std::memcpy(d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * recLen(d), bytes, recLen(d));
@@ -536,15 +566,47 @@ void markIndexForRebuild(engine::Mdx* mdx) {
     mdx->endWrite();
 }
 
+// Writes the gathered appends: the rows and the end-of-file byte in one write, then the
+// count (a crash in between leaves uncounted rows, never a counted row that is missing).
+// On failure the rows are given up: the count goes back to what the file holds, and the
+// caller learns of it.
+int flushAppends(DATA4* d) {
+    if (d->tailCount == 0) return 0;
+    const long first = d->tailFirst;
+    d->tail.push_back(0x1A);
+    bool ok = engine::pwriteAll(d->fd, d->tail.data(), d->tail.size(), recOffset(d, first));
+    noteTableWrite(d);
+    d->tail.clear();
+    d->tailCount = 0;
+    if (ok) ok = writeHeaderCount(d) == 0;
+    if (!ok) {
+        d->hdr.recordCount = static_cast<std::uint32_t>(first - 1);
+        d->bufCount = 0;
+        d->appendsLost = true;
+        return e4write;
+    }
+    return 0;
+}
+
 int endIndexBatch(DATA4* d) {
-    if (!d->indexBatch) return 0;
+    // Rows go to the table before their keys are committed, so the index never counts a
+    // row the table does not hold.
+    int arc = flushAppends(d);
+    if (arc == 0 && d->appendsLost) arc = e4write;
+    if (!d->indexBatch || !d->index) {
+        d->indexBatch = false;
+        d->appendsLost = false;
+        return arc < 0 ? err(d, arc) : 0;
+    }
     d->indexBatch = false;
-    if (!d->index) return 0;
     engine::Mdx* mdx = d->index->mdx.get();
     if (d->fileLocked || d->accessMode == OPEN4DENY_RW) noteRowsIndexed(d, mdx);
     int rc = mdx->endWrite();
     d->cursorValid = false;
-    if (rc < 0) markIndexForRebuild(mdx);
+    // Keys of rows that never reached the table: the next open rebuilds the tags.
+    if (rc < 0 || arc < 0) markIndexForRebuild(mdx);
+    d->appendsLost = false;
+    if (arc < 0) return err(d, arc);
     return rc < 0 ? err(d, mapMdx(rc)) : 0;
 }
 
@@ -1617,25 +1679,39 @@ int d4appendBlank(DATA4* d) {
             return err(d, dup == 1 ? e4unique : mapMdx(dup));
         }
     }
-    // The record and the end-of-file byte first, then the count: a crash in between
-    // leaves an uncounted record, never a counted record that is missing.
-    std::vector<char> out(blank.begin(), blank.end());
-    out.back() = 0x1A;
-    if (!engine::pwriteAll(d->fd, out.data(), out.size(), recOffset(d, rec))) {
-        if (began) mdx->endWrite();
-        release();
-        return err(d, e4write);
-    }
-    d->hdr.recordCount = static_cast<std::uint32_t>(rec);
-    if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
-    noteTableWrite(d);
-    // The count is written with every append, so the header matches the file after
-    // every operation, also during a long locked load.
-    rc = writeHeaderCount(d);
-    if (rc < 0) {
-        if (began) mdx->endWrite();
-        release();
-        return err(d, rc);
+    if (gathersAppends(d)) {
+        // No other handle may write now: the row joins the gathered appends, written
+        // with the others when they fill a block, and at unlock, flush or close.
+        if (d->tailCount == 0) d->tailFirst = rec;
+        d->tail.insert(d->tail.end(), blank.begin(), blank.end() - 1);
+        ++d->tailCount;
+        d->hdr.recordCount = static_cast<std::uint32_t>(rec);
+        if (d->tail.size() >= kAppendBlockBytes) rc = flushAppends(d);
+        if (rc < 0) {
+            if (began) mdx->endWrite();
+            return err(d, rc);
+        }
+    } else {
+        // The record and the end-of-file byte first, then the count: a crash in between
+        // leaves an uncounted record, never a counted record that is missing.
+        std::vector<char> out(blank.begin(), blank.end());
+        out.back() = 0x1A;
+        if (!engine::pwriteAll(d->fd, out.data(), out.size(), recOffset(d, rec))) {
+            if (began) mdx->endWrite();
+            release();
+            return err(d, e4write);
+        }
+        d->hdr.recordCount = static_cast<std::uint32_t>(rec);
+        if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
+        noteTableWrite(d);
+        // The count is written with every append, so the header matches the file after
+        // every operation.
+        rc = writeHeaderCount(d);
+        if (rc < 0) {
+            if (began) mdx->endWrite();
+            release();
+            return err(d, rc);
+        }
     }
     // The keys go into the index with the record's first write (or when the handle
     // leaves it unchanged), so a new row's keys are written once, not blank and then
