@@ -351,8 +351,8 @@ constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
 constexpr long kReadAheadBytes = 65536;
 constexpr std::size_t kAppendBlockBytes = 65536;
 
-// Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so
-// runs of records are read in 64 KB blocks and kept until the lock goes. Without a lock a
+// Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so a
+// scan reads runs of records in 64 KB blocks, kept until the lock goes. Without a lock a
 // scan (each read the record after the last) reads ahead in blocks that grow to 64 KB: a
 // record is then as fresh as the block read that brought it, never older than 50 ms, and
 // never older than a write by another handle of this process. Any other read, and any
@@ -372,7 +372,7 @@ int readRecord(DATA4* d, long rec, char* out) {
         std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
         return 0;
     }
-    if (sole || (sequential && !d->locks.count(rec))) {
+    if (sequential && (sole || !d->locks.count(rec))) {
         const long most = std::max<long>(1, kReadAheadBytes / static_cast<long>(len));
         long want = most;
         if (!sole) {

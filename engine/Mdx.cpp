@@ -4,6 +4,7 @@
 #include "engine/Locks.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -306,6 +307,33 @@ struct Mdx::Impl {
     std::uint32_t rows = kMdxRowsUnknown; // rows indexed, as committed or as set for the next commit
 
     explicit Impl(Mdx& m) : self(m) {}
+    ~Impl() {
+        if (headerMap) ::munmap(const_cast<char*>(headerMap), kHeaderFields);
+    }
+
+    // The first bytes of the file mapped shared, for lock-free reads of the change
+    // counter: the mapping shows the page cache itself, so it is exactly as current as a
+    // read of the header, without a system call per operation. Null when it cannot be
+    // mapped (every check then reads the header).
+    const char* headerMap = nullptr;
+    bool headerMapTried = false;
+
+    bool counterUnchanged() {
+        if (!headerMapTried) {
+            headerMapTried = true;
+            void* p = ::mmap(nullptr, kHeaderFields, PROT_READ, MAP_SHARED, self.fd_, 0);
+            if (p != MAP_FAILED) headerMap = static_cast<const char*>(p);
+        }
+        if (headerMap) {
+            std::uint32_t raw = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset),
+                                                __ATOMIC_ACQUIRE);
+            char b[4];
+            std::memcpy(b, &raw, 4);
+            return get32(b) == self.counter_;
+        }
+        char h[kHeaderFields];
+        return preadAll(self.fd_, h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_;
+    }
 
     // ---- locking and refresh ----
 
@@ -323,8 +351,7 @@ struct Mdx::Impl {
         }
         if (exclusive && self.options_.readOnly) return kMdxErrReadOnly;
         if (!exclusive && optimisticRead && loaded && self.options_.lockFreeReads) {
-            char h[kHeaderFields];
-            if (preadAll(self.fd_, h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_) {
+            if (counterUnchanged()) {
                 if (cache.size() > kMaxCachedBlocks) evictHalf();
                 self.lockDepth_ = 1;
                 self.lockExclusive_ = false;

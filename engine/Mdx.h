@@ -38,7 +38,9 @@
 // header with the next change-counter value: that header write is the commit.
 // Reads check the change counter on every operation. While it is unchanged the blocks
 // this handle cached are the last committed tree and are used without taking the lock, so
-// a tag-order scan or a seek on a warm cache costs one small read of the header; a block
+// a tag-order scan or a seek on a warm cache costs one look at the counter, through a
+// shared read-only mapping of the header (the page cache itself, as current as a read of
+// the file, without a system call; a header read where the mapping fails); a block
 // that must come from the file is read under the shared lock (taken then, with the
 // operation rerun under the lock when the counter moved meanwhile). A reader therefore
 // never sees a half-written tree, and never a state older than the last commit when its
