@@ -472,14 +472,28 @@ engine::EvalContext evalContext(DATA4* d) {
     return ctx;
 }
 
+// Every row in record order, read in 1 MB blocks (the index's builders hold its exclusive
+// lock meanwhile, so no row changes its keys under them); rows gathered and not yet
+// written come from memory.
 engine::RecordSource recordSource(DATA4* d) {
     return [d](const engine::RecordVisitor& visit) -> int {
         const long n = static_cast<long>(d->hdr.recordCount);
-        std::vector<char> r(recLen(d));
-        for (long i = 1; i <= n; ++i) {
-            int rc = readRecord(d, i, r.data());
-            if (rc < 0) return rc;
-            rc = visit(static_cast<std::uint32_t>(i), r.data());
+        const long inFile = std::min(n, fileCount(d));
+        const std::uint32_t len = recLen(d);
+        const long chunk = std::max<long>(1, (1 << 20) / static_cast<long>(len));
+        std::vector<char> block(static_cast<std::size_t>(std::min(chunk, std::max(1L, inFile))) * len);
+        for (long first = 1; first <= inFile; first += chunk) {
+            const long m = std::min(chunk, inFile - first + 1);
+            if (!engine::preadAll(d->fd, block.data(), static_cast<std::size_t>(m) * len, recOffset(d, first))) return e4read;
+            for (long i = 0; i < m; ++i) {
+                int rc = visit(static_cast<std::uint32_t>(first + i), block.data() + static_cast<std::size_t>(i) * len);
+                if (rc != 0) return rc;
+            }
+        }
+        for (long i = inFile + 1; i <= n; ++i) {
+            const char* t = tailRow(d, i);
+            if (!t) return e4read;
+            int rc = visit(static_cast<std::uint32_t>(i), t);
             if (rc != 0) return rc;
         }
         return 0;

@@ -88,10 +88,15 @@ struct Journal {
     std::uint32_t entries = 0;
     void add(std::uint64_t offset, const char* bytes, std::uint32_t len) {
         const std::size_t at = buf.size();
+        addSpace(offset, len);
+        std::memcpy(&buf[at + 12], bytes, len);
+    }
+    // An entry whose `len` bytes the caller fills in (at its start + 12).
+    void addSpace(std::uint64_t offset, std::uint32_t len) {
+        const std::size_t at = buf.size();
         buf.resize(at + 12 + len);
         for (int i = 0; i < 8; ++i) buf[at + static_cast<std::size_t>(i)] = static_cast<char>((offset >> (8 * i)) & 0xFF);
         put32(&buf[at + 8], len);
-        std::memcpy(&buf[at + 12], bytes, len);
         ++entries;
     }
     void seal(std::uint64_t originalSize) {
@@ -1252,6 +1257,18 @@ struct Mdx::Impl {
             }
         }
         *in = true;
+        if (t.plainCharField == -2) {
+            const int f = self.layout_.find(t.info.desc.keyExpr);
+            t.plainCharField = (f >= 0 && t.info.keyType == 'C' && self.layout_.field(static_cast<std::size_t>(f)).type == 'C' &&
+                                self.layout_.field(static_cast<std::size_t>(f)).length == t.info.keyLength)
+                                   ? f
+                                   : -1;
+        }
+        if (t.plainCharField >= 0) {
+            const FieldDesc& fd = self.layout_.field(static_cast<std::size_t>(t.plainCharField));
+            key->assign(record + fd.offset, fd.length);
+            return 0;
+        }
         int rc = t.key->makeKey(record, ctx, key);
         return rc ? kMdxErrKey : 0;
     }
@@ -1291,26 +1308,50 @@ struct Mdx::Impl {
     };
 
     // Collects and sorts every tag's entries, then lays out header + tags as one image.
+    // Keys go into one flat arena per tag (no allocation per entry); each tag is sorted
+    // once (on an 8-byte prefix of character keys first, the whole entry on a tie) and
+    // its tree written bottom-up straight into the image: full leaves, then branch
+    // levels with their children spread evenly.
     int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
                    std::uint32_t counter, std::vector<char>* image) {
-        std::vector<std::vector<Entry>> entries(tags.size());
+        struct Collected {
+            std::vector<char> keys;            // keyLength bytes per entry
+            std::vector<std::uint32_t> recnos; // one per entry
+        };
+        std::vector<Collected> entries(tags.size());
         int rc = 0;
         std::uint32_t rowsSeen = 0;
         if (records) {
+            std::string key;
             rc = records([&](std::uint32_t recno, const char* rec) -> int {
                 rowsSeen = std::max(rowsSeen, recno);
                 for (std::size_t i = 0; i < tags.size(); ++i) {
-                    std::string key;
                     bool in = false;
                     int r = keyFor(tags[i], recno, rec, &key, &in);
                     if (r) return r;
-                    if (in) entries[i].push_back(Entry{std::move(key), recno});
+                    if (!in) continue;
+                    const std::size_t kl = tags[i].info.keyLength;
+                    Collected& c = entries[i];
+                    const std::size_t at = c.keys.size();
+                    c.keys.resize(at + kl, ' ');
+                    std::memcpy(&c.keys[at], key.data(), std::min(kl, key.size()));
+                    c.recnos.push_back(recno);
                 }
                 return 0;
             });
             if (rc) return rc;
         }
         std::vector<char> img(kHeaderBytes, '\0');
+        {
+            // Room for every block at once, so the image never moves while it grows.
+            std::size_t blocks = 0;
+            for (std::size_t ti = 0; ti < tags.size(); ++ti) {
+                const std::size_t n = entries[ti].recnos.size();
+                const std::size_t leaves = std::max<std::size_t>(1, (n + tags[ti].maxItems - 1) / tags[ti].maxItems);
+                blocks += 2 + leaves + leaves / std::max<std::size_t>(1, tags[ti].maxItems) + kMaxDepth;
+            }
+            img.reserve(kHeaderBytes + blocks * kBlock);
+        }
         img[0] = 2;
         todayYmd(&img[1]);
         std::string base(baseName.substr(0, 16));
@@ -1327,68 +1368,85 @@ struct Mdx::Impl {
         std::memcpy(&img[kRowsMarkOffset], kRowsMark, 4);
         for (std::size_t ti = 0; ti < tags.size(); ++ti) {
             TagState& t = tags[ti];
-            auto& es = entries[ti];
-            std::sort(es.begin(), es.end(), [&](const Entry& a, const Entry& b) {
-                Target tb{b.key.data(), t.info.keyLength, b.num, true};
-                return cmpEntry(t, a.key.data(), a.num, tb) < 0;
+            Collected& col = entries[ti];
+            const std::uint32_t kl = t.info.keyLength;
+            const bool desc = t.info.desc.descending;
+            struct Item {
+                std::uint64_t prefix; // first 8 bytes of a character key, big-endian; else 0
+                std::uint32_t at;     // entry index in the arena
+                std::uint32_t recno;
+            };
+            std::vector<Item> es(col.recnos.size());
+            for (std::size_t i = 0; i < es.size(); ++i) {
+                std::uint64_t pre = 0;
+                if (t.info.keyType == 'C') {
+                    const auto* k = reinterpret_cast<const unsigned char*>(&col.keys[i * kl]);
+                    for (std::uint32_t j = 0; j < 8; ++j) pre = (pre << 8) | (j < kl ? k[j] : 0);
+                }
+                es[i] = Item{pre, static_cast<std::uint32_t>(i), col.recnos[i]};
+            }
+            col.recnos.clear();
+            col.recnos.shrink_to_fit();
+            const char* arena = col.keys.data();
+            auto keyOf = [&](const Item& e) { return arena + static_cast<std::size_t>(e.at) * kl; };
+            std::sort(es.begin(), es.end(), [&](const Item& a, const Item& b) {
+                if (a.prefix != b.prefix) return desc ? a.prefix > b.prefix : a.prefix < b.prefix;
+                Target tb{keyOf(b), kl, b.recno, true};
+                return cmpEntry(t, keyOf(a), a.recno, tb) < 0;
             });
             if (t.info.desc.unique) {
-                auto last = std::unique(es.begin(), es.end(), [&](const Entry& a, const Entry& b) {
-                    Target tb{b.key.data(), t.info.keyLength, 0, false};
-                    return cmpKey(t, a.key.data(), tb) == 0;
+                auto last = std::unique(es.begin(), es.end(), [&](const Item& a, const Item& b) {
+                    Target tb{keyOf(b), kl, 0, false};
+                    return cmpKey(t, keyOf(a), tb) == 0;
                 });
                 es.erase(last, es.end());
             }
             std::uint32_t headerPage = static_cast<std::uint32_t>(img.size() / kPage);
             t.info.headerPage = headerPage;
             img.resize(img.size() + kBlock, '\0');
-            std::vector<Node> level;
-            // Leaves, filled up.
-            std::size_t per = t.maxItems;
-            for (std::size_t i = 0; i < es.size() || level.empty(); i += per) {
-                Node n;
-                for (std::size_t j = i; j < std::min(es.size(), i + per); ++j) {
-                    n.keys.push_back(es[j].key);
-                    n.nums.push_back(es[j].num);
-                }
-                level.push_back(std::move(n));
-                if (es.empty()) break;
-            }
-            std::vector<std::uint32_t> pages;
-            std::vector<std::string> lastKeys;
-            auto emit = [&](const Node& n) {
+            auto newBlock = [&]() {
                 std::uint32_t page = static_cast<std::uint32_t>(img.size() / kPage);
                 img.resize(img.size() + kBlock, '\0');
-                char* p = &img[static_cast<std::size_t>(page) * kPage];
-                put32(p, static_cast<std::uint32_t>(n.keys.size()));
-                for (std::size_t i = 0; i < n.keys.size(); ++i) {
-                    char* it = p + kItemsOffset + i * t.itemLength;
-                    put32(it, n.nums[i]);
-                    std::memcpy(it + 4, n.keys[i].data(), t.info.keyLength);
-                }
-                if (!n.leaf) put32(p + kItemsOffset + n.keys.size() * t.itemLength, n.nums.back());
                 return page;
             };
-            for (auto& n : level) {
-                pages.push_back(emit(n));
-                lastKeys.push_back(n.keys.empty() ? std::string(t.info.keyLength, '\0') : n.keys.back());
+            std::vector<std::uint32_t> pages;
+            std::vector<const char*> lastKeys;
+            static const std::string kNoKey(256, '\0');
+            // Leaves, filled up (one empty leaf for an empty tag).
+            const std::size_t per = t.maxItems;
+            for (std::size_t i = 0; i < es.size() || pages.empty(); i += per) {
+                const std::size_t end = std::min(es.size(), i + per);
+                const std::uint32_t page = newBlock();
+                char* p = &img[static_cast<std::size_t>(page) * kPage];
+                put32(p, static_cast<std::uint32_t>(end - i));
+                for (std::size_t j = i; j < end; ++j) {
+                    char* it = p + kItemsOffset + (j - i) * t.itemLength;
+                    put32(it, es[j].recno);
+                    std::memcpy(it + 4, keyOf(es[j]), kl);
+                }
+                pages.push_back(page);
+                lastKeys.push_back(end > i ? keyOf(es[end - 1]) : kNoKey.data());
+                if (es.empty()) break;
             }
             // Branch levels, children spread evenly.
             while (pages.size() > 1) {
-                std::size_t fan = t.maxItems + 1;
-                std::size_t groups = (pages.size() + fan - 1) / fan;
+                const std::size_t fan = t.maxItems + 1;
+                const std::size_t groups = (pages.size() + fan - 1) / fan;
                 std::vector<std::uint32_t> upPages;
-                std::vector<std::string> upKeys;
+                std::vector<const char*> upKeys;
                 std::size_t start = 0;
                 for (std::size_t g = 0; g < groups; ++g) {
-                    std::size_t size = pages.size() / groups + (g < pages.size() % groups ? 1 : 0);
-                    Node n;
-                    n.leaf = false;
-                    for (std::size_t j = start; j < start + size; ++j) {
-                        n.nums.push_back(pages[j]);
-                        if (j + 1 < start + size) n.keys.push_back(lastKeys[j]);
+                    const std::size_t size = pages.size() / groups + (g < pages.size() % groups ? 1 : 0);
+                    const std::uint32_t page = newBlock();
+                    char* p = &img[static_cast<std::size_t>(page) * kPage];
+                    put32(p, static_cast<std::uint32_t>(size - 1));
+                    for (std::size_t j = 0; j + 1 < size; ++j) {
+                        char* it = p + kItemsOffset + j * t.itemLength;
+                        put32(it, pages[start + j]);
+                        std::memcpy(it + 4, lastKeys[start + j], kl);
                     }
-                    upPages.push_back(emit(n));
+                    put32(p + kItemsOffset + (size - 1) * t.itemLength, pages[start + size - 1]);
+                    upPages.push_back(page);
                     upKeys.push_back(lastKeys[start + size - 1]);
                     start += size;
                 }
@@ -1754,18 +1812,15 @@ int Mdx::reindex(const RecordSource& records) {
         // The whole old file goes to the journal first, so a crash part-way leaves the old
         // index (played back by the next open), never a mix.
         struct stat st{};
-        std::vector<char> old;
         if (::fstat(fd_, &st) != 0) rc = kMdxErrIo;
         if (rc == 0) {
-            old.resize(static_cast<std::size_t>(st.st_size));
-            if (!old.empty() && !preadAll(fd_, old.data(), old.size(), 0)) rc = kMdxErrIo;
-        }
-        if (rc == 0) {
+            // Read straight into the journal's one entry (no second copy of the file).
             Journal j;
-            j.add(0, old.data(), static_cast<std::uint32_t>(old.size()));
-            old.clear();
-            old.shrink_to_fit();
-            rc = impl_->putJournal(j, static_cast<std::uint64_t>(st.st_size));
+            const auto size = static_cast<std::uint32_t>(st.st_size);
+            const std::size_t at = j.buf.size();
+            j.addSpace(0, size);
+            if (size > 0 && !preadAll(fd_, &j.buf[at + 12], size, 0)) rc = kMdxErrIo;
+            if (rc == 0) rc = impl_->putJournal(j, static_cast<std::uint64_t>(st.st_size));
         }
     }
     if (rc == 0) {

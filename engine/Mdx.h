@@ -236,6 +236,10 @@ public:
         std::uint32_t root = 0;
         std::uint32_t itemLength = 0;
         std::uint32_t maxItems = 0;
+        // The character field the key is, when the key expression is just its name (its
+        // key is then the field's bytes, as the expression gives them); -1 when not, -2
+        // until first asked.
+        mutable int plainCharField = -2;
     };
 
 private:
