@@ -1307,6 +1307,42 @@ struct Mdx::Impl {
         std::uint32_t root = 0;   // relative block index of the root
     };
 
+    // Eight bytes that order as the key does in ascending order: when two prefixes differ
+    // the keys compare the same way; equal prefixes say nothing (the whole keys decide).
+    // Character keys: their first eight bytes. Numeric (BCD) keys: negative, zero or
+    // positive first, then the exponent byte and six digit bytes (complemented when
+    // negative, where a larger magnitude is smaller). Date keys: the day number's bits
+    // made to order as unsigned.
+    static std::uint64_t sortPrefix(const TagState& t, const char* key) {
+        const auto* k = reinterpret_cast<const unsigned char*>(key);
+        std::uint64_t pre = 0;
+        switch (t.info.keyType) {
+        case 'N': {
+            const int count = (k[1] >> 2) & 0x1F;
+            if (count == 0) return std::uint64_t{1} << 56;
+            const bool negative = (k[1] & 0x80) != 0;
+            pre = negative ? 0 : 2;
+            const unsigned char flip = negative ? 0xFF : 0;
+            pre = (pre << 8) | static_cast<unsigned char>(k[0] ^ flip);
+            for (int j = 2; j < 8; ++j) pre = (pre << 8) | static_cast<unsigned char>(k[j] ^ flip);
+            return pre;
+        }
+        case 'D': {
+            std::uint64_t raw = 0;
+            for (int j = 0; j < 8; ++j) raw |= static_cast<std::uint64_t>(k[j]) << (8 * j);
+            double v;
+            std::memcpy(&v, &raw, 8);
+            if (v != v || v == 0) v = 0; // NaN counts as 0, and -0 is 0
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, 8);
+            return (bits >> 63) ? ~bits : (bits | (std::uint64_t{1} << 63));
+        }
+        default:
+            for (std::uint32_t j = 0; j < 8; ++j) pre = (pre << 8) | (j < t.info.keyLength ? k[j] : 0);
+            return pre;
+        }
+    }
+
     // Collects and sorts every tag's entries, then lays out header + tags as one image.
     // Keys go into one flat arena per tag (no allocation per entry); each tag is sorted
     // once (on an 8-byte prefix of character keys first, the whole entry on a tie) and
@@ -1372,19 +1408,13 @@ struct Mdx::Impl {
             const std::uint32_t kl = t.info.keyLength;
             const bool desc = t.info.desc.descending;
             struct Item {
-                std::uint64_t prefix; // first 8 bytes of a character key, big-endian; else 0
+                std::uint64_t prefix; // orders as the key does (see sortPrefix); ties compare whole
                 std::uint32_t at;     // entry index in the arena
                 std::uint32_t recno;
             };
             std::vector<Item> es(col.recnos.size());
-            for (std::size_t i = 0; i < es.size(); ++i) {
-                std::uint64_t pre = 0;
-                if (t.info.keyType == 'C') {
-                    const auto* k = reinterpret_cast<const unsigned char*>(&col.keys[i * kl]);
-                    for (std::uint32_t j = 0; j < 8; ++j) pre = (pre << 8) | (j < kl ? k[j] : 0);
-                }
-                es[i] = Item{pre, static_cast<std::uint32_t>(i), col.recnos[i]};
-            }
+            for (std::size_t i = 0; i < es.size(); ++i)
+                es[i] = Item{sortPrefix(t, &col.keys[i * kl]), static_cast<std::uint32_t>(i), col.recnos[i]};
             col.recnos.clear();
             col.recnos.shrink_to_fit();
             const char* arena = col.keys.data();
