@@ -40,6 +40,7 @@ constexpr int kMaxDepth = 32;
 // Upper bound of cached blocks per open index (128 MB). Only an index that large fills it; below
 // it a table of a million rows keeps its whole tree in memory and seeks stay close to log n.
 constexpr std::size_t kMaxCachedBlocks = 131072;
+constexpr std::uint32_t kReadRunBlocks = 32; // blocks a reader's miss brings in (see readAround)
 
 // Internal: an optimistic read found the index changed and must run again under the lock.
 constexpr int kRetry = -100000;
@@ -401,7 +402,9 @@ struct Mdx::Impl {
         int rc = lockByte(false);
         if (rc) return rc;
         lockedLate = true;
-        if (!preadAll(self.fd_, hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
+        // Under the shared lock no commit is under way, so the mapping shows a whole header.
+        if (headerMap) std::memcpy(hdr, headerMap, kHeaderFields);
+        else if (!preadAll(self.fd_, hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
         if (get32(hdr + kCounterOffset) != self.counter_) return kRetry;
         nPages = get32(hdr + 32);
         freeHead = get32(hdr + 36);
@@ -732,6 +735,14 @@ struct Mdx::Impl {
             if (rc) return rc;
         }
         if (page < kHeaderPages || page + kBlockPages > nPages) return kMdxErrCorrupt;
+        if (!self.lockExclusive_ && readAround(page)) {
+            const char* hit = cache.find(page);
+            if (hit) {
+                if (kItemsOffset + static_cast<std::uint64_t>(count(hit)) * t.itemLength > kBlock) return kMdxErrCorrupt;
+                *out = hit;
+                return 0;
+            }
+        }
         std::unique_ptr<char[]> buf(new char[kBlock]);
         if (!preadAll(self.fd_, buf.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
         std::uint32_t n = get32(buf.get());
@@ -739,6 +750,29 @@ struct Mdx::Impl {
         *out = buf.get();
         cache.put(page, std::move(buf));
         return 0;
+    }
+
+    // A reader (never a writer, whose cache holds changes the file does not have yet)
+    // that misses a block reads the aligned run of kReadRunBlocks blocks around it with
+    // one call and caches those it lacks: random seeks on a large tag then warm the
+    // cache in a few hundred reads, not one per block. Blocks that are not tree blocks
+    // (tag headers, free blocks) are cached too and never asked for as such; every hit
+    // is checked anyway. False when the run could not be read (the caller reads the block
+    // alone).
+    bool readAround(std::uint32_t page) {
+        constexpr std::uint32_t runPages = kReadRunBlocks * kBlockPages;
+        const std::uint32_t first = kHeaderPages + (page - kHeaderPages) / runPages * runPages;
+        const std::uint32_t end = std::min(first + runPages, nPages - (nPages - kHeaderPages) % kBlockPages);
+        if (end <= first + kBlockPages) return false;
+        std::vector<char> run(static_cast<std::size_t>(end - first) * kPage);
+        if (!preadAll(self.fd_, run.data(), run.size(), static_cast<off_t>(first) * kPage)) return false;
+        for (std::uint32_t p = first; p + kBlockPages <= end; p += kBlockPages) {
+            if (cache.find(p)) continue;
+            std::unique_ptr<char[]> buf(new char[kBlock]);
+            std::memcpy(buf.get(), run.data() + static_cast<std::size_t>(p - first) * kPage, kBlock);
+            cache.put(p, std::move(buf));
+        }
+        return true;
     }
 
     static std::uint32_t count(const char* b) { return get32(b); }
