@@ -549,6 +549,49 @@ struct Mdx::Impl {
         return 0;
     }
 
+    // Journals the whole file (reindex) as one entry. The file is mapped, not copied: the
+    // journal is written from the page cache and checksummed there, and kept on disk
+    // only (a failed rewrite plays it back from there).
+    int putWholeFileJournal(std::uint64_t size) {
+        if (size > 0xFFFFFFF0u) return kMdxErrIo;
+        const auto len = static_cast<std::uint32_t>(size);
+        const char* data = nullptr;
+        if (len > 0) {
+            void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED | MAP_POPULATE, self.fd_, 0);
+            if (p == MAP_FAILED) {
+                // Without a mapping: the ordinary copy.
+                Journal j;
+                const std::size_t at = j.buf.size();
+                j.addSpace(0, len);
+                if (!preadAll(self.fd_, &j.buf[at + 12], len, 0)) return kMdxErrIo;
+                return putJournal(j, size);
+            }
+            data = static_cast<const char*>(p);
+        }
+        Journal j; // the head and the entry's header; the entry's bytes come from the mapping
+        j.addSpace(0, 0);
+        put32(&j.buf[kJournalHead + 8], len);
+        std::memcpy(j.buf.data(), kJournalMagic, 4);
+        put32(&j.buf[4], 1);
+        put32(&j.buf[8], 12 + len);
+        for (int i = 0; i < 8; ++i) j.buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        std::uint32_t h = fnv(&j.buf[4], 20);
+        h = fnv(j.buf.data() + kJournalHead, 12, h);
+        h = fnv(data, len, h);
+        put32(&j.buf[24], h);
+        int rc = openJournal(true) == 0 ? 0 : kMdxErrIo;
+        if (rc == 0) {
+            iovec iov[2] = {{j.buf.data(), j.buf.size()}, {const_cast<char*>(data), len}};
+            if (!pwritevAll(self.jfd_, iov, len > 0 ? 2 : 1, 0)) rc = kMdxErrIo;
+        }
+        if (len > 0) ::munmap(const_cast<char*>(data), len);
+        if (rc == 0 && self.options_.syncWrites && ::fdatasync(self.jfd_) != 0) rc = kMdxErrIo;
+        if (rc) return rc;
+        journalLive = true;
+        journal.clear();
+        return 0;
+    }
+
     // The commit is complete (or was undone): the journal no longer applies.
     void endJournal() {
         if (!journalLive) return;
@@ -561,6 +604,11 @@ struct Mdx::Impl {
     // last commit. When even that fails the journal stays for the next open.
     void undoCommit() {
         if (!journalLive) return;
+        // A whole-file journal lives on disk only.
+        if (journal.empty() && !readJournal(self.jfd_, journal)) {
+            journalLive = false;
+            return; // left for the next open to play back
+        }
         if (applyJournal(self.fd_, journal, self.options_.syncWrites)) endJournal();
         journalLive = false;
         journal.clear();
@@ -1389,6 +1437,12 @@ struct Mdx::Impl {
             std::vector<std::uint32_t> recnos; // one per entry
         };
         std::vector<Collected> entries(tags.size());
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            // Room for every row (the count is a hint; the arenas still grow past it).
+            const std::size_t rows = std::min<std::size_t>(self.options_.context.recCount, 1u << 26);
+            entries[i].keys.reserve(rows * tags[i].info.keyLength);
+            entries[i].recnos.reserve(rows);
+        }
         int rc = 0;
         std::uint32_t rowsSeen = 0;
         if (records) {
@@ -1453,11 +1507,32 @@ struct Mdx::Impl {
             col.recnos.shrink_to_fit();
             const char* arena = col.keys.data();
             auto keyOf = [&](const Item& e) { return arena + static_cast<std::size_t>(e.at) * kl; };
-            std::sort(es.begin(), es.end(), [&](const Item& a, const Item& b) {
-                if (a.prefix != b.prefix) return desc ? a.prefix > b.prefix : a.prefix < b.prefix;
-                Target tb{keyOf(b), kl, b.recno, true};
-                return cmpEntry(t, keyOf(a), a.recno, tb) < 0;
-            });
+            // Radix sort on the prefix (stable, so equal prefixes keep record order), then
+            // each run of equal prefixes in full entry order.
+            if (desc)
+                for (auto& e : es) e.prefix = ~e.prefix;
+            {
+                std::vector<Item> tmp(es.size());
+                for (int shift = 0; shift < 64; shift += 8) {
+                    std::size_t counts[257] = {};
+                    for (const auto& e : es) ++counts[((e.prefix >> shift) & 0xFF) + 1];
+                    if (counts[((es.empty() ? 0 : es[0].prefix >> shift) & 0xFF) + 1] == es.size()) continue;
+                    for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
+                    for (const auto& e : es) tmp[counts[(e.prefix >> shift) & 0xFF]++] = e;
+                    es.swap(tmp);
+                }
+            }
+            for (std::size_t i = 0; i < es.size();) {
+                std::size_t j = i + 1;
+                while (j < es.size() && es[j].prefix == es[i].prefix) ++j;
+                if (j - i > 1)
+                    std::sort(es.begin() + static_cast<std::ptrdiff_t>(i), es.begin() + static_cast<std::ptrdiff_t>(j),
+                              [&](const Item& a, const Item& b) {
+                                  Target tb{keyOf(b), kl, b.recno, true};
+                                  return cmpEntry(t, keyOf(a), a.recno, tb) < 0;
+                              });
+                i = j;
+            }
             if (t.info.desc.unique) {
                 auto last = std::unique(es.begin(), es.end(), [&](const Item& a, const Item& b) {
                     Target tb{keyOf(b), kl, 0, false};
@@ -1877,15 +1952,7 @@ int Mdx::reindex(const RecordSource& records) {
         // index (played back by the next open), never a mix.
         struct stat st{};
         if (::fstat(fd_, &st) != 0) rc = kMdxErrIo;
-        if (rc == 0) {
-            // Read straight into the journal's one entry (no second copy of the file).
-            Journal j;
-            const auto size = static_cast<std::uint32_t>(st.st_size);
-            const std::size_t at = j.buf.size();
-            j.addSpace(0, size);
-            if (size > 0 && !preadAll(fd_, &j.buf[at + 12], size, 0)) rc = kMdxErrIo;
-            if (rc == 0) rc = impl_->putJournal(j, static_cast<std::uint64_t>(st.st_size));
-        }
+        if (rc == 0) rc = impl_->putWholeFileJournal(static_cast<std::uint64_t>(st.st_size));
     }
     if (rc == 0) {
         if (!pwriteAll(fd_, image.data(), image.size(), 0) || !truncateFile(fd_, image.size()) ||
