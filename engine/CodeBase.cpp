@@ -594,7 +594,12 @@ int flushAppends(DATA4* d) {
     d->tailCount = 0;
     if (ok) ok = writeHeaderCount(d) == 0;
     if (!ok) {
+        // Back to the rows the count names, ended as before (best effort: an open copes
+        // with uncounted bytes after the rows anyway).
         d->hdr.recordCount = static_cast<std::uint32_t>(first - 1);
+        const char eofByte = 0x1A;
+        if (engine::truncateFile(d->fd, recOffset(d, first))) engine::pwriteAll(d->fd, &eofByte, 1, recOffset(d, first));
+        writeHeaderCount(d);
         d->bufCount = 0;
         d->appendsLost = true;
         return e4write;
