@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <unordered_set>
 
 namespace engine {
@@ -231,6 +232,38 @@ int prepareTag(const RecordLayout& layout, const TagDesc& d, Mdx::TagState* t, i
     t->filter = std::move(filter);
     return 0;
 }
+
+// Memory for the large arrays of a whole-index build. Fresh memory is faulted in page by
+// page on first touch, which on some machines costs more than the build itself; runs of
+// 1 MB and more are mapped with their pages made present in one call.
+template <class T>
+struct BulkAllocator {
+    using value_type = T;
+    static constexpr std::size_t kBulk = 1 << 20;
+    BulkAllocator() = default;
+    template <class U>
+    BulkAllocator(const BulkAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kBulk) {
+            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            return static_cast<T*>(p);
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kBulk) ::munmap(p, bytes);
+        else std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const BulkAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const BulkAllocator<U>&) const { return false; }
+};
+template <class T>
+using BulkVector = std::vector<T, BulkAllocator<T>>;
 
 struct Entry {
     std::string key;
@@ -1431,10 +1464,10 @@ struct Mdx::Impl {
     // its tree written bottom-up straight into the image: full leaves, then branch
     // levels with their children spread evenly.
     int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
-                   std::uint32_t counter, std::vector<char>* image) {
+                   std::uint32_t counter, BulkVector<char>* image) {
         struct Collected {
-            std::vector<char> keys;            // keyLength bytes per entry
-            std::vector<std::uint32_t> recnos; // one per entry
+            BulkVector<char> keys;            // keyLength bytes per entry
+            BulkVector<std::uint32_t> recnos; // one per entry
         };
         std::vector<Collected> entries(tags.size());
         for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -1465,7 +1498,7 @@ struct Mdx::Impl {
             });
             if (rc) return rc;
         }
-        std::vector<char> img(kHeaderBytes, '\0');
+        BulkVector<char> img(kHeaderBytes, '\0');
         {
             // Room for every block at once, so the image never moves while it grows.
             std::size_t blocks = 0;
@@ -1500,7 +1533,7 @@ struct Mdx::Impl {
                 std::uint32_t at;     // entry index in the arena
                 std::uint32_t recno;
             };
-            std::vector<Item> es(col.recnos.size());
+            BulkVector<Item> es(col.recnos.size());
             for (std::size_t i = 0; i < es.size(); ++i)
                 es[i] = Item{sortPrefix(t, &col.keys[i * kl]), static_cast<std::uint32_t>(i), col.recnos[i]};
             col.recnos.clear();
@@ -1512,7 +1545,7 @@ struct Mdx::Impl {
             if (desc)
                 for (auto& e : es) e.prefix = ~e.prefix;
             {
-                std::vector<Item> tmp(es.size());
+                BulkVector<Item> tmp(es.size());
                 for (int shift = 0; shift < 64; shift += 8) {
                     std::size_t counts[257] = {};
                     for (const auto& e : es) ++counts[((e.prefix >> shift) & 0xFF) + 1];
@@ -1683,7 +1716,7 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     std::vector<TagState> states;
     int rc = prepareTags(layout, tags, &states, &exprErr);
     if (rc) return rc;
-    std::vector<char> image;
+    BulkVector<char> image;
     rc = m->impl_->buildImage(states, records, tableBaseName, 1, &image);
     if (rc) return rc;
     std::string tmp = path + ".XXXXXX";
@@ -1942,7 +1975,7 @@ int Mdx::reindex(const RecordSource& records) {
     std::vector<TagState> states;
     int exprErr = 0;
     rc = prepareTags(layout_, descs, &states, &exprErr);
-    std::vector<char> image;
+    BulkVector<char> image;
     if (rc == 0) {
         std::string base = cString(impl_->hdr + 4, 16);
         rc = impl_->buildImage(states, records, base, counter_ + 1, &image);
