@@ -125,6 +125,7 @@ struct DATA4 {
     long tailFirst = 0;
     long tailCount = 0;
     bool appendsLost = false; // gathered rows failed to reach the file; their keys must go
+    bool gatherNext = false;  // the next append joins the gathered rows (see d4appendBlank)
 };
 
 namespace {
@@ -585,6 +586,7 @@ void markIndexForRebuild(engine::Mdx* mdx) {
 // On failure the rows are given up: the count goes back to what the file holds, and the
 // caller learns of it.
 int flushAppends(DATA4* d) {
+    d->gatherNext = false;
     if (d->tailCount == 0) return 0;
     const long first = d->tailFirst;
     d->tail.push_back(0x1A);
@@ -1698,9 +1700,11 @@ int d4appendBlank(DATA4* d) {
             return err(d, dup == 1 ? e4unique : mapMdx(dup));
         }
     }
-    if (gathersAppends(d)) {
+    if (gathersAppends(d) && (d->tailCount > 0 || d->gatherNext)) {
         // No other handle may write now: the row joins the gathered appends, written
-        // with the others when they fill a block, and at unlock, flush or close.
+        // with the others when they fill a block, and at unlock, flush or close. The
+        // first row of each block is written at once (below), so a file that cannot grow
+        // refuses the append itself.
         if (d->tailCount == 0) d->tailFirst = rec;
         d->tail.insert(d->tail.end(), blank.begin(), blank.end() - 1);
         ++d->tailCount;
@@ -1731,6 +1735,7 @@ int d4appendBlank(DATA4* d) {
             release();
             return err(d, rc);
         }
+        d->gatherNext = gathersAppends(d);
     }
     // The keys go into the index with the record's first write (or when the handle
     // leaves it unchanged), so a new row's keys are written once, not blank and then
