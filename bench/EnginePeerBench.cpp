@@ -13,8 +13,8 @@
 //   reindex      every tag / every index rebuilt
 //
 // Run: build/bin/engine_peer_bench [--runs N] [rows ...]   (default: 3 runs of 100000 and
-// 1000000 rows; each time is the median of the runs). Files go to a temporary folder
-// under $TMPDIR.
+// 1000000 rows; each time is the median of the runs). Both elapsed and processor time
+// are shown, each with its ratio. Files go to a temporary folder under $TMPDIR.
 #include "engine/CodeBase.h"
 
 #include <sqlite3.h>
@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <time.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,11 +70,31 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double cpuNow() {
+    timespec ts {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Processor time (user and system) of the last timed() call: steadier than the wall
+// clock on a busy machine, where other work stretches either side's elapsed time.
+double gLastCpu = 0;
+
 template <class F>
 double timed(F&& f) {
+    const double c0 = cpuNow();
     auto t0 = std::chrono::steady_clock::now();
     f();
-    return seconds(t0);
+    const double wall = seconds(t0);
+    gLastCpu = cpuNow() - c0;
+    return wall;
+}
+
+template <class F>
+double timedInto(double& cpu, F&& f) {
+    const double wall = timed(std::forward<F>(f));
+    cpu = gLastCpu;
+    return wall;
 }
 
 enum Case { kAppend, kSeek, kScan, kScanLocked, kReindex, kCases };
@@ -83,7 +105,8 @@ const char* const kCaseNames[kCases] = {"append (one file lock / one transaction
                                         "reindex"};
 
 struct Times {
-    double t[kCases] = {};
+    double t[kCases] = {};   // elapsed
+    double cpu[kCases] = {}; // processor time
 };
 
 // ---- the engine ----------------------------------------------------------------------
@@ -93,7 +116,7 @@ Times runEngine(const std::string& folder, long rows, const std::vector<long>& p
     const std::string path = folder + "/peer.dbf";
     CODE4* cb = code4initP();
     code4safety(cb, 0);
-    out.t[kAppend] = timed([&] {
+    out.t[kAppend] = timedInto(out.cpu[kAppend], [&] {
         DATA4* d = d4create(cb, path.c_str(), kFields, kTags);
         if (!d || d4lockAll(d) != 0) fail("engine create");
         FIELD4* name = d4field(d, "NAME");
@@ -115,7 +138,7 @@ Times runEngine(const std::string& folder, long rows, const std::vector<long>& p
     keys.reserve(picks.size());
     for (long p : picks) keys.push_back(nameOf(p));
     double sum = 0;
-    out.t[kSeek] = timed([&] {
+    out.t[kSeek] = timedInto(out.cpu[kSeek], [&] {
         d4tagSelect(d, d4tag(d, "NAMETAG"));
         for (const auto& k : keys) {
             if (d4seek(d, k.c_str()) != r4success) fail("engine seek missed");
@@ -125,18 +148,18 @@ Times runEngine(const std::string& folder, long rows, const std::vector<long>& p
     check[kSeek] = sum;
     d4tagSelect(d, nullptr);
     sum = 0;
-    out.t[kScan] = timed([&] {
+    out.t[kScan] = timedInto(out.cpu[kScan], [&] {
         for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) sum += static_cast<double>(f4long(num));
     });
     check[kScan] = sum;
     sum = 0;
-    out.t[kScanLocked] = timed([&] {
+    out.t[kScanLocked] = timedInto(out.cpu[kScanLocked], [&] {
         if (d4lockAll(d) != 0) fail("engine lock");
         for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) sum += static_cast<double>(f4long(num));
         d4unlock(d);
     });
     check[kScanLocked] = sum;
-    out.t[kReindex] = timed([&] {
+    out.t[kReindex] = timedInto(out.cpu[kReindex], [&] {
         if (d4reindex(d) != 0) fail("engine reindex");
     });
     d4close(d);
@@ -170,7 +193,7 @@ sqlite3* openDb(const std::string& path) {
 Times runSqlite(const std::string& folder, long rows, const std::vector<long>& picks, double* check) {
     Times out;
     const std::string path = folder + "/peer.db";
-    out.t[kAppend] = timed([&] {
+    out.t[kAppend] = timedInto(out.cpu[kAppend], [&] {
         sqlite3* db = openDb(path);
         exec(db, "CREATE TABLE peer(name TEXT, num INTEGER, due TEXT)");
         exec(db, "CREATE INDEX nametag ON peer(name)");
@@ -195,7 +218,7 @@ Times runSqlite(const std::string& folder, long rows, const std::vector<long>& p
     keys.reserve(picks.size());
     for (long p : picks) keys.push_back(nameOf(p));
     double sum = 0;
-    out.t[kSeek] = timed([&] {
+    out.t[kSeek] = timedInto(out.cpu[kSeek], [&] {
         exec(db, "BEGIN");
         sqlite3_stmt* q = prepare(db, "SELECT num FROM peer WHERE name=?");
         for (const auto& k : keys) {
@@ -214,16 +237,16 @@ Times runSqlite(const std::string& folder, long rows, const std::vector<long>& p
         sqlite3_finalize(q);
     };
     sum = 0;
-    out.t[kScan] = timed(scan);
+    out.t[kScan] = timedInto(out.cpu[kScan], scan);
     check[kScan] = sum;
     sum = 0;
-    out.t[kScanLocked] = timed([&] {
+    out.t[kScanLocked] = timedInto(out.cpu[kScanLocked], [&] {
         exec(db, "BEGIN EXCLUSIVE");
         scan();
         exec(db, "COMMIT");
     });
     check[kScanLocked] = sum;
-    out.t[kReindex] = timed([&] { exec(db, "REINDEX peer"); });
+    out.t[kReindex] = timedInto(out.cpu[kReindex], [&] { exec(db, "REINDEX peer"); });
     sqlite3_close(db);
     return out;
 }
@@ -253,28 +276,32 @@ int main(int argc, char** argv) {
         std::uniform_int_distribution<long> pick(1, rows);
         std::vector<long> picks;
         for (long i = 0; i < kSeeks; ++i) picks.push_back(pick(rng));
-        std::vector<double> eng[kCases], sql[kCases];
+        std::vector<double> eng[kCases], sql[kCases], engCpu[kCases], sqlCpu[kCases];
         for (int r = 0; r < runs; ++r) {
             double ce[kCases] = {}, cs[kCases] = {};
             Times e, s;
-            {
+            // Each side goes first in every other run, so a machine that slows down or
+            // speeds up over a run favours neither.
+            for (int side = 0; side < 2; ++side) {
                 Dir dir;
-                e = runEngine(dir.path, rows, picks, ce);
-            }
-            {
-                Dir dir;
-                s = runSqlite(dir.path, rows, picks, cs);
+                if ((side == 0) == (r % 2 == 0)) e = runEngine(dir.path, rows, picks, ce);
+                else s = runSqlite(dir.path, rows, picks, cs);
             }
             for (int c = 0; c < kCases; ++c) {
                 if (ce[c] != cs[c]) fail("the engine and SQLite read different values");
                 eng[c].push_back(e.t[c]);
                 sql[c].push_back(s.t[c]);
+                engCpu[c].push_back(e.cpu[c]);
+                sqlCpu[c].push_back(s.cpu[c]);
             }
         }
-        std::printf("%ld rows\n%-54s %10s %10s %8s\n", rows, "work", "engine", "SQLite", "ratio");
+        std::printf("%ld rows (elapsed; processor time)\n%-54s %9s %9s %7s   %9s %9s %7s\n", rows, "work", "engine",
+                    "SQLite", "ratio", "engine", "SQLite", "ratio");
         for (int c = 0; c < kCases; ++c) {
             const double me = median(eng[c]), ms = median(sql[c]);
-            std::printf("%-54s %10.4f %10.4f %7.2fx\n", kCaseNames[c], me, ms, me / ms);
+            const double ce = median(engCpu[c]), cs = median(sqlCpu[c]);
+            std::printf("%-54s %9.4f %9.4f %6.2fx   %9.4f %9.4f %6.2fx\n", kCaseNames[c], me, ms, me / ms, ce, cs,
+                        ce / cs);
         }
         std::printf("\n");
         std::fflush(stdout);

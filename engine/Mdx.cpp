@@ -1489,9 +1489,8 @@ struct Mdx::Impl {
                     if (!in) continue;
                     const std::size_t kl = tags[i].info.keyLength;
                     Collected& c = entries[i];
-                    const std::size_t at = c.keys.size();
-                    c.keys.resize(at + kl, ' ');
-                    std::memcpy(&c.keys[at], key.data(), std::min(kl, key.size()));
+                    if (key.size() < kl) key.resize(kl, ' ');
+                    c.keys.insert(c.keys.end(), key.data(), key.data() + kl);
                     c.recnos.push_back(recno);
                 }
                 return 0;
