@@ -973,8 +973,8 @@ int code4fileFlush(CODE4* cb, int v) {
 int code4errOff(CODE4* cb, int v) { return setting(cb, &CODE4::errOff, v); }
 int code4errOpen(CODE4* cb, int v) { return setting(cb, &CODE4::errOpen, v); }
 int code4errTagName(CODE4* cb, int v) { return setting(cb, &CODE4::errTagName, v); }
-// Reads are buffered only while no other handle can write (see readRecord), so these
-// switches never change what a read returns.
+// Reads are buffered the same way whatever these say (see readRecord), so these switches
+// never change what a read returns.
 int code4optStart(CODE4* cb) { return cb ? (cb->optimize = 1, 0) : e4parm; }
 int code4optSuspend(CODE4* cb) { return cb ? (cb->optimize = 0, 0) : e4parm; }
 int code4optAll(CODE4* cb, int v) { return setting(cb, &CODE4::optAll, v); }
