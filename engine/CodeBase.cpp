@@ -126,6 +126,7 @@ struct DATA4 {
     long tailCount = 0;
     bool appendsLost = false; // gathered rows failed to reach the file; their keys must go
     bool gatherNext = false;  // the next append joins the gathered rows (see d4appendBlank)
+    bool memoFields = false;  // the table has memo fields (only they keep memo state)
 };
 
 namespace {
@@ -414,6 +415,7 @@ int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
 }
 
 void resetMemos(DATA4* d) {
+    if (!d->memoFields) return;
     for (auto& f : d->fields) {
         f->memoLoaded = false;
         f->memoChanged = false;
@@ -1239,6 +1241,7 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
         f->desc = d->hdr.layout.field(i);
         d->fields.push_back(std::move(f));
     }
+    d->memoFields = d->hdr.layout.hasMemo();
     d->rec.assign(recLen(d.get()) + 1, ' ');
     d->oldRec.assign(recLen(d.get()) + 1, ' ');
     d->rec.back() = d->oldRec.back() = 0;
@@ -1883,6 +1886,16 @@ bool parseNumber(std::string_view t, double& out) {
     if (t.empty()) return true;
     std::size_t i = 0;
     if (t[0] == '+' || t[0] == '-') ++i;
+    // Whole numbers of up to 15 digits (most stored numbers) are exact in a double.
+    if (t.size() - i >= 1 && t.size() - i <= 15) {
+        std::int64_t v = 0;
+        std::size_t j = i;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') v = v * 10 + (t[j++] - '0');
+        if (j == t.size()) {
+            out = static_cast<double>(t[0] == '-' ? -v : v);
+            return true;
+        }
+    }
     bool digits = false, point = false;
     for (std::size_t j = i; j < t.size(); ++j) {
         if (t[j] >= '0' && t[j] <= '9') digits = true;
