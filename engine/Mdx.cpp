@@ -1543,14 +1543,24 @@ struct Mdx::Impl {
             // each run of equal prefixes in full entry order.
             if (desc)
                 for (auto& e : es) e.prefix = ~e.prefix;
-            {
-                BulkVector<Item> tmp(es.size());
-                for (int shift = 0; shift < 64; shift += 8) {
-                    std::size_t counts[257] = {};
-                    for (const auto& e : es) ++counts[((e.prefix >> shift) & 0xFF) + 1];
-                    if (counts[((es.empty() ? 0 : es[0].prefix >> shift) & 0xFF) + 1] == es.size()) continue;
-                    for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-                    for (const auto& e : es) tmp[counts[(e.prefix >> shift) & 0xFF]++] = e;
+            if (!es.empty()) {
+                // Every byte's counts in one pass; bytes that are the same in every key
+                // (common in the high bytes) need no pass of their own.
+                std::vector<std::size_t> counts(8 * 256, 0);
+                for (const auto& e : es)
+                    for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b) * 256 + ((e.prefix >> (8 * b)) & 0xFF)];
+                BulkVector<Item> tmp;
+                for (int b = 0; b < 8; ++b) {
+                    std::size_t* c = &counts[static_cast<std::size_t>(b) * 256];
+                    if (c[(es[0].prefix >> (8 * b)) & 0xFF] == es.size()) continue;
+                    if (tmp.empty()) tmp.resize(es.size());
+                    std::size_t at = 0;
+                    for (int v = 0; v < 256; ++v) {
+                        const std::size_t n = c[v];
+                        c[v] = at;
+                        at += n;
+                    }
+                    for (const auto& e : es) tmp[c[(e.prefix >> (8 * b)) & 0xFF]++] = e;
                     es.swap(tmp);
                 }
             }
@@ -1591,6 +1601,8 @@ struct Mdx::Impl {
                 char* p = &img[static_cast<std::size_t>(page) * kPage];
                 put32(p, static_cast<std::uint32_t>(end - i));
                 for (std::size_t j = i; j < end; ++j) {
+                    // The keys lie in record order, the entries in key order: fetch ahead.
+                    if (j + 16 < es.size()) __builtin_prefetch(keyOf(es[j + 16]));
                     char* it = p + kItemsOffset + (j - i) * t.itemLength;
                     put32(it, es[j].recno);
                     std::memcpy(it + 4, keyOf(es[j]), kl);
