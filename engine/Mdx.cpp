@@ -71,10 +71,13 @@ void put16(char* p, std::uint16_t v) {
 }
 
 // ---- rollback journal ----
-// Layout: "MDXJ", entry count, body length, original file size (0: keep the size), a
-// checksum of bytes 4-23 and the body; then the entries, each [8-byte offset][4-byte
-// length][original bytes]. Only a journal whose mark and checksum hold is played back.
-constexpr char kJournalMagic[4] = {'M', 'D', 'X', 'J'};
+// Layout: "MDXK" ("MDXJ" from earlier versions), entry count, body length, original file
+// size (0: keep the size), a checksum of bytes 4-23 and the body; then the entries, each
+// [8-byte offset][4-byte length][original bytes]. Only a journal whose mark and checksum
+// hold is played back. "MDXJ" sums the body with one FNV-1a chain, "MDXK" with eight
+// (LaneSum), which is several times faster over the whole-file journal of a reindex.
+constexpr char kJournalMagic[4] = {'M', 'D', 'X', 'K'};
+constexpr char kJournalMagicOneLane[4] = {'M', 'D', 'X', 'J'};
 constexpr std::uint32_t kJournalHead = 32;
 
 std::uint32_t fnv(const char* p, std::size_t n, std::uint32_t h = 2166136261u) {
@@ -84,6 +87,32 @@ std::uint32_t fnv(const char* p, std::size_t n, std::uint32_t h = 2166136261u) {
     }
     return h;
 }
+
+// Eight FNV-1a chains over the body, byte i going to chain i mod 8 (the same mixing per
+// chain, eight multiplications under way at once), folded into one value at the end.
+// add() takes the body in pieces; `at` is where the piece starts in the body.
+class LaneSum {
+public:
+    explicit LaneSum(std::uint32_t seed) {
+        for (auto& l : lane_) l = seed;
+    }
+    void add(const char* p, std::size_t n, std::uint64_t at) {
+        std::size_t i = 0;
+        for (; i < n && (at + i) % 8 != 0; ++i) step((at + i) % 8, p[i]);
+        for (; i + 8 <= n; i += 8)
+            for (std::size_t k = 0; k < 8; ++k) step(k, p[i + k]);
+        for (; i < n; ++i) step((at + i) % 8, p[i]);
+    }
+    std::uint32_t value() const {
+        char b[32];
+        for (int k = 0; k < 8; ++k) put32(b + 4 * k, lane_[k]);
+        return fnv(b, sizeof b, lane_[0]);
+    }
+
+private:
+    void step(std::size_t k, char c) { lane_[k] = (lane_[k] ^ static_cast<unsigned char>(c)) * 16777619u; }
+    std::uint32_t lane_[8];
+};
 
 struct Journal {
     std::vector<char> buf = std::vector<char>(kJournalHead, '\0');
@@ -106,15 +135,18 @@ struct Journal {
         put32(&buf[4], entries);
         put32(&buf[8], static_cast<std::uint32_t>(buf.size() - kJournalHead));
         for (int i = 0; i < 8; ++i) buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((originalSize >> (8 * i)) & 0xFF);
-        std::uint32_t h = fnv(&buf[4], 20);
-        put32(&buf[24], fnv(buf.data() + kJournalHead, buf.size() - kJournalHead, h));
+        LaneSum sum(fnv(&buf[4], 20));
+        sum.add(buf.data() + kJournalHead, buf.size() - kJournalHead, 0);
+        put32(&buf[24], sum.value());
     }
 };
 
 // Reads a valid journal from `jfd` into `out` (sealed layout); false when there is none.
 bool readJournal(int jfd, std::vector<char>& out) {
     char head[kJournalHead];
-    if (!preadAll(jfd, head, kJournalHead, 0) || std::memcmp(head, kJournalMagic, 4) != 0) return false;
+    if (!preadAll(jfd, head, kJournalHead, 0)) return false;
+    const bool lanes = std::memcmp(head, kJournalMagic, 4) == 0;
+    if (!lanes && std::memcmp(head, kJournalMagicOneLane, 4) != 0) return false;
     const std::uint32_t bodyLen = get32(head + 8);
     struct stat st{};
     if (::fstat(jfd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kJournalHead + static_cast<std::uint64_t>(bodyLen))
@@ -123,7 +155,10 @@ bool readJournal(int jfd, std::vector<char>& out) {
     out.resize(kJournalHead + static_cast<std::size_t>(bodyLen));
     if (bodyLen > 0 && !preadAll(jfd, out.data() + kJournalHead, bodyLen, kJournalHead)) return false;
     const std::uint32_t h = fnv(head + 4, 20);
-    return fnv(out.data() + kJournalHead, bodyLen, h) == get32(head + 24);
+    if (!lanes) return fnv(out.data() + kJournalHead, bodyLen, h) == get32(head + 24);
+    LaneSum sum(h);
+    sum.add(out.data() + kJournalHead, bodyLen, 0);
+    return sum.value() == get32(head + 24);
 }
 
 // Writes a sealed journal's original bytes back into the index.
@@ -608,10 +643,10 @@ struct Mdx::Impl {
         put32(&j.buf[4], 1);
         put32(&j.buf[8], 12 + len);
         for (int i = 0; i < 8; ++i) j.buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
-        std::uint32_t h = fnv(&j.buf[4], 20);
-        h = fnv(j.buf.data() + kJournalHead, 12, h);
-        h = fnv(data, len, h);
-        put32(&j.buf[24], h);
+        LaneSum sum(fnv(&j.buf[4], 20));
+        sum.add(j.buf.data() + kJournalHead, 12, 0);
+        sum.add(data, len, 12);
+        put32(&j.buf[24], sum.value());
         int rc = openJournal(true) == 0 ? 0 : kMdxErrIo;
         if (rc == 0) {
             iovec iov[2] = {{j.buf.data(), j.buf.size()}, {const_cast<char*>(data), len}};
