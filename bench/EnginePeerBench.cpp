@@ -14,7 +14,8 @@
 //
 // Run: build/bin/engine_peer_bench [--runs N] [rows ...]   (default: 3 runs of 100000 and
 // 1000000 rows; each time is the median of the runs). Both elapsed and processor time
-// are shown, each with its ratio. Files go to a temporary folder under $TMPDIR.
+// are shown, each with its ratio. Each case starts after a sync(), so neither side pays
+// for the other's write-back. Files go to a temporary folder under $TMPDIR.
 #include "engine/CodeBase.h"
 
 #include <sqlite3.h>
@@ -28,6 +29,7 @@
 #include <random>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -82,6 +84,9 @@ double gLastCpu = 0;
 
 template <class F>
 double timed(F&& f) {
+    // What the previous case left for the system to write goes to disk first, so no case
+    // is slowed by another's write-back (the cases themselves never sync).
+    ::sync();
     const double c0 = cpuNow();
     auto t0 = std::chrono::steady_clock::now();
     f();
