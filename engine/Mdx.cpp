@@ -1518,6 +1518,13 @@ struct Mdx::Impl {
             rc = records([&](std::uint32_t recno, const char* rec) -> int {
                 rowsSeen = std::max(rowsSeen, recno);
                 for (std::size_t i = 0; i < tags.size(); ++i) {
+                    if (tags[i].plainCharField >= 0 && !tags[i].filter) {
+                        // The key is the field's bytes: straight from the row.
+                        const FieldDesc& fd = self.layout_.field(static_cast<std::size_t>(tags[i].plainCharField));
+                        entries[i].keys.insert(entries[i].keys.end(), rec + fd.offset, rec + fd.offset + fd.length);
+                        entries[i].recnos.push_back(recno);
+                        continue;
+                    }
                     bool in = false;
                     int r = keyFor(tags[i], recno, rec, &key, &in);
                     if (r) return r;
