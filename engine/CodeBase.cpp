@@ -7,6 +7,7 @@
 #include "engine/Mdx.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,10 +15,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -104,10 +108,25 @@ struct DATA4 {
     TAG4* selected = nullptr;
     std::unique_ptr<engine::MdxCursor> cursor;
     bool cursorValid = false;
-    // Read buffer: a run of records, used only while no other handle may write.
+    // Read buffer: a run of records. Under the file lock (or an exclusive open) it serves
+    // any read; without a lock it is sequential read-ahead (see readRecord).
     std::vector<char> buf;
     long bufFirst = 0;
     long bufCount = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> writes; // this file's writes by every handle of the process
+    std::uint64_t bufWrites = 0; // *writes when the buffer was last known current
+    std::int64_t bufTime = 0;    // when a read-ahead filled the buffer (coarse clock, ns)
+    long lastRead = 0;           // the record read last (a scan reads lastRead + 1 next)
+    long aheadRecords = 0;       // size of the next read-ahead; grows while a scan runs
+    // Rows appended under the file lock (or a deny-all open) and not yet written: rows
+    // tailFirst .. tailFirst + tailCount - 1, counted in hdr.recordCount. They reach the
+    // file together (see flushAppends).
+    std::vector<char> tail;
+    long tailFirst = 0;
+    long tailCount = 0;
+    bool appendsLost = false; // gathered rows failed to reach the file; their keys must go
+    bool gatherNext = false;  // the next append joins the gathered rows (see d4appendBlank)
+    bool memoFields = false;  // the table has memo fields (only they keep memo state)
 };
 
 namespace {
@@ -267,6 +286,20 @@ long liveCount(DATA4* d) {
     return refreshCount(d);
 }
 
+// Appends are gathered while no other handle may write or read the rows in between.
+bool gathersAppends(const DATA4* d) { return d->fileLocked || d->accessMode == OPEN4DENY_RW; }
+
+// The rows the file holds (hdr.recordCount less the gathered rows not yet written).
+long fileCount(const DATA4* d) {
+    return d->tailCount ? d->tailFirst - 1 : static_cast<long>(d->hdr.recordCount);
+}
+
+char* tailRow(DATA4* d, long rec) {
+    return (rec >= d->tailFirst && rec < d->tailFirst + d->tailCount)
+               ? d->tail.data() + static_cast<std::size_t>(rec - d->tailFirst) * d->hdr.recordLength
+               : nullptr;
+}
+
 int writeHeaderCount(DATA4* d) {
     std::uint8_t p[12];
     engine::buildHeaderPrefix(d->hdr, p);
@@ -275,39 +308,114 @@ int writeHeaderCount(DATA4* d) {
     return 0;
 }
 
+// Every handle of this process on one file shares a count of its writes, so a read-ahead
+// taken without a lock is dropped as soon as another handle here changes the file (other
+// processes are covered by the age limit below).
+std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(int fd) {
+    static std::mutex m;
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<std::atomic<std::uint64_t>>> counts;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::lock_guard<std::mutex> g(m);
+    for (auto it = counts.begin(); it != counts.end();) it = it->second.expired() ? counts.erase(it) : std::next(it);
+    auto& slot = counts[{st.st_dev, st.st_ino}];
+    auto c = slot.lock();
+    if (!c) {
+        c = std::make_shared<std::atomic<std::uint64_t>>(0);
+        slot = c;
+    }
+    return c;
+}
+
+// Called after every change this handle makes to the table file. The handle's own buffer
+// follows its own writes (writeRecordBytes patches it), so it stays current when it was.
+void noteTableWrite(DATA4* d) {
+    if (!d->writes) return;
+    const bool current = d->bufWrites == d->writes->load(std::memory_order_relaxed);
+    const std::uint64_t now = d->writes->fetch_add(1, std::memory_order_relaxed) + 1;
+    if (current) d->bufWrites = now;
+}
+
+void dropBuffer(DATA4* d) {
+    d->bufCount = 0;
+    d->aheadRecords = 0;
+}
+
+std::int64_t coarseNow() {
+    timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A read-ahead serves a scan for at most this long, so a slow walk (a user stepping
+// through rows) still sees what other processes committed since.
+constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
+constexpr long kReadAheadBytes = 65536;
+constexpr std::size_t kAppendBlockBytes = 65536;
+
+// Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so a
+// scan reads runs of records in 64 KB blocks, kept until the lock goes. Without a lock a
+// scan (each read the record after the last) reads ahead in blocks that grow to 64 KB: a
+// record is then as fresh as the block read that brought it, never older than 50 ms, and
+// never older than a write by another handle of this process. Any other read, and any
+// read of a record this handle has locked, goes to the file.
 int readRecord(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
-    if (soleWriter(d)) {
-        if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) {
-            std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
-            return 0;
+    if (const char* t = tailRow(d, rec)) {
+        std::memcpy(out, t, len);
+        return 0;
+    }
+    const bool sequential = rec == d->lastRead + 1;
+    d->lastRead = rec;
+    const bool sole = soleWriter(d);
+    const bool inBuffer = rec >= d->bufFirst && rec < d->bufFirst + d->bufCount;
+    if (inBuffer && (sole || (sequential && d->bufWrites == d->writes->load(std::memory_order_relaxed) &&
+                              coarseNow() - d->bufTime < kReadAheadAgeNs && !d->locks.count(rec)))) {
+        std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
+        return 0;
+    }
+    if (sequential && (sole || !d->locks.count(rec))) {
+        const long most = std::max<long>(1, kReadAheadBytes / static_cast<long>(len));
+        long want = most;
+        if (!sole) {
+            // A scan that keeps going earns longer blocks; a stray step costs little.
+            want = d->aheadRecords = std::min(most, std::max<long>(8, d->aheadRecords * 2));
         }
-        const long n = std::min<long>(std::max<long>(1, 65536 / static_cast<long>(len)),
-                                      static_cast<long>(d->hdr.recordCount) - rec + 1);
+        const long n = std::min<long>(want, fileCount(d) - rec + 1);
         if (n > 1) {
             d->buf.resize(static_cast<std::size_t>(n) * len);
+            d->bufWrites = d->writes->load(std::memory_order_relaxed);
             if (engine::preadAll(d->fd, d->buf.data(), d->buf.size(), recOffset(d, rec))) {
                 d->bufFirst = rec;
                 d->bufCount = n;
+                if (!sole) d->bufTime = coarseNow();
                 std::memcpy(out, d->buf.data(), len);
                 return 0;
             }
             d->bufCount = 0;
         }
+    } else {
+        d->aheadRecords = 0;
     }
     if (!engine::preadAll(d->fd, out, len, recOffset(d, rec))) return e4read;
     return 0;
 }
 
 int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
+    if (char* t = tailRow(d, rec)) {
+        std::memcpy(t, bytes, recLen(d));
+        return 0;
+    }
     if (!engine::pwriteAll(d->fd, bytes, recLen(d), recOffset(d, rec))) return e4write;
     if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount)
         std::memcpy(d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * recLen(d), bytes, recLen(d));
+    noteTableWrite(d);
     if (d->cb->fileFlush) ::fdatasync(d->fd);
     return 0;
 }
 
 void resetMemos(DATA4* d) {
+    if (!d->memoFields) return;
     for (auto& f : d->fields) {
         f->memoLoaded = false;
         f->memoChanged = false;
@@ -367,14 +475,28 @@ engine::EvalContext evalContext(DATA4* d) {
     return ctx;
 }
 
+// Every row in record order, read in 1 MB blocks (the index's builders hold its exclusive
+// lock meanwhile, so no row changes its keys under them); rows gathered and not yet
+// written come from memory.
 engine::RecordSource recordSource(DATA4* d) {
     return [d](const engine::RecordVisitor& visit) -> int {
         const long n = static_cast<long>(d->hdr.recordCount);
-        std::vector<char> r(recLen(d));
-        for (long i = 1; i <= n; ++i) {
-            int rc = readRecord(d, i, r.data());
-            if (rc < 0) return rc;
-            rc = visit(static_cast<std::uint32_t>(i), r.data());
+        const long inFile = std::min(n, fileCount(d));
+        const std::uint32_t len = recLen(d);
+        const long chunk = std::max<long>(1, (1 << 20) / static_cast<long>(len));
+        std::vector<char> block(static_cast<std::size_t>(std::min(chunk, std::max(1L, inFile))) * len);
+        for (long first = 1; first <= inFile; first += chunk) {
+            const long m = std::min(chunk, inFile - first + 1);
+            if (!engine::preadAll(d->fd, block.data(), static_cast<std::size_t>(m) * len, recOffset(d, first))) return e4read;
+            for (long i = 0; i < m; ++i) {
+                int rc = visit(static_cast<std::uint32_t>(first + i), block.data() + static_cast<std::size_t>(i) * len);
+                if (rc != 0) return rc;
+            }
+        }
+        for (long i = inFile + 1; i <= n; ++i) {
+            const char* t = tailRow(d, i);
+            if (!t) return e4read;
+            int rc = visit(static_cast<std::uint32_t>(i), t);
             if (rc != 0) return rc;
         }
         return 0;
@@ -461,15 +583,53 @@ void markIndexForRebuild(engine::Mdx* mdx) {
     mdx->endWrite();
 }
 
+// Writes the gathered appends: the rows and the end-of-file byte in one write, then the
+// count (a crash in between leaves uncounted rows, never a counted row that is missing).
+// On failure the rows are given up: the count goes back to what the file holds, and the
+// caller learns of it.
+int flushAppends(DATA4* d) {
+    d->gatherNext = false;
+    if (d->tailCount == 0) return 0;
+    const long first = d->tailFirst;
+    d->tail.push_back(0x1A);
+    bool ok = engine::pwriteAll(d->fd, d->tail.data(), d->tail.size(), recOffset(d, first));
+    noteTableWrite(d);
+    d->tail.clear();
+    d->tailCount = 0;
+    if (ok) ok = writeHeaderCount(d) == 0;
+    if (!ok) {
+        // Back to the rows the count names, ended as before (best effort: an open copes
+        // with uncounted bytes after the rows anyway).
+        d->hdr.recordCount = static_cast<std::uint32_t>(first - 1);
+        const char eofByte = 0x1A;
+        if (engine::truncateFile(d->fd, recOffset(d, first))) engine::pwriteAll(d->fd, &eofByte, 1, recOffset(d, first));
+        writeHeaderCount(d);
+        d->bufCount = 0;
+        d->appendsLost = true;
+        return e4write;
+    }
+    return 0;
+}
+
 int endIndexBatch(DATA4* d) {
-    if (!d->indexBatch) return 0;
+    // Rows go to the table before their keys are committed, so the index never counts a
+    // row the table does not hold.
+    int arc = flushAppends(d);
+    if (arc == 0 && d->appendsLost) arc = e4write;
+    if (!d->indexBatch || !d->index) {
+        d->indexBatch = false;
+        d->appendsLost = false;
+        return arc < 0 ? err(d, arc) : 0;
+    }
     d->indexBatch = false;
-    if (!d->index) return 0;
     engine::Mdx* mdx = d->index->mdx.get();
     if (d->fileLocked || d->accessMode == OPEN4DENY_RW) noteRowsIndexed(d, mdx);
     int rc = mdx->endWrite();
     d->cursorValid = false;
-    if (rc < 0) markIndexForRebuild(mdx);
+    // Keys of rows that never reached the table: the next open rebuilds the tags.
+    if (rc < 0 || arc < 0) markIndexForRebuild(mdx);
+    d->appendsLost = false;
+    if (arc < 0) return err(d, arc);
     return rc < 0 ? err(d, mapMdx(rc)) : 0;
 }
 
@@ -815,8 +975,8 @@ int code4fileFlush(CODE4* cb, int v) {
 int code4errOff(CODE4* cb, int v) { return setting(cb, &CODE4::errOff, v); }
 int code4errOpen(CODE4* cb, int v) { return setting(cb, &CODE4::errOpen, v); }
 int code4errTagName(CODE4* cb, int v) { return setting(cb, &CODE4::errTagName, v); }
-// Reads are buffered only while no other handle can write (see readRecord), so these
-// switches never change what a read returns.
+// Reads are buffered the same way whatever these say (see readRecord), so these switches
+// never change what a read returns.
 int code4optStart(CODE4* cb) { return cb ? (cb->optimize = 1, 0) : e4parm; }
 int code4optSuspend(CODE4* cb) { return cb ? (cb->optimize = 0, 0) : e4parm; }
 int code4optAll(CODE4* cb, int v) { return setting(cb, &CODE4::optAll, v); }
@@ -1073,6 +1233,7 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
         setError(cb, rc);
         return nullptr;
     }
+    d->writes = writeCountFor(d->fd);
     for (std::size_t i = 0; i < d->hdr.layout.fieldCount(); ++i) {
         auto f = std::make_unique<FIELD4>();
         f->data = d.get();
@@ -1080,6 +1241,7 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
         f->desc = d->hdr.layout.field(i);
         d->fields.push_back(std::move(f));
     }
+    d->memoFields = d->hdr.layout.hasMemo();
     d->rec.assign(recLen(d.get()) + 1, ' ');
     d->oldRec.assign(recLen(d.get()) + 1, ' ');
     d->rec.back() = d->oldRec.back() = 0;
@@ -1541,24 +1703,42 @@ int d4appendBlank(DATA4* d) {
             return err(d, dup == 1 ? e4unique : mapMdx(dup));
         }
     }
-    // The record and the end-of-file byte first, then the count: a crash in between
-    // leaves an uncounted record, never a counted record that is missing.
-    std::vector<char> out(blank.begin(), blank.end());
-    out.back() = 0x1A;
-    if (!engine::pwriteAll(d->fd, out.data(), out.size(), recOffset(d, rec))) {
-        if (began) mdx->endWrite();
-        release();
-        return err(d, e4write);
-    }
-    d->hdr.recordCount = static_cast<std::uint32_t>(rec);
-    if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
-    // The count is written with every append, so the header matches the file after
-    // every operation, also during a long locked load.
-    rc = writeHeaderCount(d);
-    if (rc < 0) {
-        if (began) mdx->endWrite();
-        release();
-        return err(d, rc);
+    if (gathersAppends(d) && (d->tailCount > 0 || d->gatherNext)) {
+        // No other handle may write now: the row joins the gathered appends, written
+        // with the others when they fill a block, and at unlock, flush or close. The
+        // first row of each block is written at once (below), so a file that cannot grow
+        // refuses the append itself.
+        if (d->tailCount == 0) d->tailFirst = rec;
+        d->tail.insert(d->tail.end(), blank.begin(), blank.end() - 1);
+        ++d->tailCount;
+        d->hdr.recordCount = static_cast<std::uint32_t>(rec);
+        if (d->tail.size() >= kAppendBlockBytes) rc = flushAppends(d);
+        if (rc < 0) {
+            if (began) mdx->endWrite();
+            return err(d, rc);
+        }
+    } else {
+        // The record and the end-of-file byte first, then the count: a crash in between
+        // leaves an uncounted record, never a counted record that is missing.
+        std::vector<char> out(blank.begin(), blank.end());
+        out.back() = 0x1A;
+        if (!engine::pwriteAll(d->fd, out.data(), out.size(), recOffset(d, rec))) {
+            if (began) mdx->endWrite();
+            release();
+            return err(d, e4write);
+        }
+        d->hdr.recordCount = static_cast<std::uint32_t>(rec);
+        if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
+        noteTableWrite(d);
+        // The count is written with every append, so the header matches the file after
+        // every operation.
+        rc = writeHeaderCount(d);
+        if (rc < 0) {
+            if (began) mdx->endWrite();
+            release();
+            return err(d, rc);
+        }
+        d->gatherNext = gathersAppends(d);
     }
     // The keys go into the index with the record's first write (or when the handle
     // leaves it unchanged), so a new row's keys are written once, not blank and then
@@ -1608,6 +1788,8 @@ int d4lockAll(DATA4* d) {
     if (r == LockResult::Busy) return r4locked;
     if (r != LockResult::Ok) return err(d, e4lock);
     refreshCount(d);
+    // Rows read ahead before the lock may be older than the lock: read them again.
+    dropBuffer(d);
     d->fileLocked = true;
     d->locks.clear();
     return 0;
@@ -1704,6 +1886,16 @@ bool parseNumber(std::string_view t, double& out) {
     if (t.empty()) return true;
     std::size_t i = 0;
     if (t[0] == '+' || t[0] == '-') ++i;
+    // Whole numbers of up to 15 digits (most stored numbers) are exact in a double.
+    if (t.size() - i >= 1 && t.size() - i <= 15) {
+        std::int64_t v = 0;
+        std::size_t j = i;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') v = v * 10 + (t[j++] - '0');
+        if (j == t.size()) {
+            out = static_cast<double>(t[0] == '-' ? -v : v);
+            return true;
+        }
+    }
     bool digits = false, point = false;
     for (std::size_t j = i; j < t.size(); ++j) {
         if (t[j] >= '0' && t[j] <= '9') digits = true;
@@ -2310,6 +2502,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         rc = writeHeaderCount(d);
     }
     if (rc == 0 && !engine::truncateFile(d->fd, recOffset(d, written + 1) + 1)) rc = e4write;
+    noteTableWrite(d);
     if (rc == 0 && d->index) {
         configureMdx(d);
         int r = d->index->mdx->reindex(recordSource(d));
@@ -2419,7 +2612,10 @@ int d4memoCompress(DATA4* d) {
             engine::tryLock(nfd, engine::kWriteByte, 1, true);
             engine::tryLock(nfd, engine::kLockBase, engine::kLockSpan, true);
             ::close(d->fd);
+            noteTableWrite(d);
             d->fd = nfd;
+            d->writes = writeCountFor(nfd);
+            dropBuffer(d);
             d->memo.reset();
             rc = MemoFile::open(memoPath, d->readOnly, d->memo);
             if (rc == 0) d->memo->setDbase3(d->hdr.version == 0x83);

@@ -16,11 +16,19 @@
 //   lock for the duration of the write.
 // - While a handle holds the file lock (d4lockAll, d4lockFile, d4lockAddAll) its index
 //   changes are committed together when it unlocks, flushes or closes (and in slices
-//   during a very long load). Until then other handles see the rows in the table but
-//   read the index as last committed; one that needs an index block it has not cached
-//   gets the locked code (e4lock) after its attempts, as a writer does from the file
-//   lock. The handle itself always sees its own changes. d4unlock, d4flush and d4close
-//   report a failed commit.
+//   during a very long load). Rows it appends are gathered and reach the table in 64 KB
+//   blocks (the first row of each block at once, so a table that cannot grow refuses
+//   that append), all of them by the unlock, flush or close, before the index commit.
+//   Until then other handles see the rows that reached the table and read the index as
+//   last committed; one that needs an index block it has not cached gets the locked code
+//   (e4lock) after its attempts, as a writer does from the file lock. The handle itself
+//   always sees its own changes. d4unlock, d4flush and d4close report a failed commit
+//   or gathered rows that could not be written.
+// - Reads: under the file lock (or an exclusive open) a scan reads 64 KB blocks. Without
+//   a lock a scan (each read the record after the last) reads ahead in blocks growing to
+//   64 KB: a row is then as fresh as the block read that brought it, at most 50 ms old,
+//   and never older than a write through another handle of this process; a row the
+//   handle has locked, and any read that is not the next row, comes from the file.
 #include <cstdint>
 
 struct CODE4;

@@ -4,6 +4,7 @@
 #include "engine/Locks.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <unordered_set>
 
 namespace engine {
@@ -39,6 +41,7 @@ constexpr int kMaxDepth = 32;
 // Upper bound of cached blocks per open index (128 MB). Only an index that large fills it; below
 // it a table of a million rows keeps its whole tree in memory and seeks stay close to log n.
 constexpr std::size_t kMaxCachedBlocks = 131072;
+constexpr std::uint32_t kReadRunBlocks = 32; // blocks a reader's miss brings in (see readAround)
 
 // Internal: an optimistic read found the index changed and must run again under the lock.
 constexpr int kRetry = -100000;
@@ -68,10 +71,13 @@ void put16(char* p, std::uint16_t v) {
 }
 
 // ---- rollback journal ----
-// Layout: "MDXJ", entry count, body length, original file size (0: keep the size), a
-// checksum of bytes 4-23 and the body; then the entries, each [8-byte offset][4-byte
-// length][original bytes]. Only a journal whose mark and checksum hold is played back.
-constexpr char kJournalMagic[4] = {'M', 'D', 'X', 'J'};
+// Layout: "MDXK" ("MDXJ" from earlier versions), entry count, body length, original file
+// size (0: keep the size), a checksum of bytes 4-23 and the body; then the entries, each
+// [8-byte offset][4-byte length][original bytes]. Only a journal whose mark and checksum
+// hold is played back. "MDXJ" sums the body with one FNV-1a chain, "MDXK" with eight
+// (LaneSum), which is several times faster over the whole-file journal of a reindex.
+constexpr char kJournalMagic[4] = {'M', 'D', 'X', 'K'};
+constexpr char kJournalMagicOneLane[4] = {'M', 'D', 'X', 'J'};
 constexpr std::uint32_t kJournalHead = 32;
 
 std::uint32_t fnv(const char* p, std::size_t n, std::uint32_t h = 2166136261u) {
@@ -82,15 +88,46 @@ std::uint32_t fnv(const char* p, std::size_t n, std::uint32_t h = 2166136261u) {
     return h;
 }
 
+// Eight FNV-1a chains over the body, byte i going to chain i mod 8 (the same mixing per
+// chain, eight multiplications under way at once), folded into one value at the end.
+// add() takes the body in pieces; `at` is where the piece starts in the body.
+class LaneSum {
+public:
+    explicit LaneSum(std::uint32_t seed) {
+        for (auto& l : lane_) l = seed;
+    }
+    void add(const char* p, std::size_t n, std::uint64_t at) {
+        std::size_t i = 0;
+        for (; i < n && (at + i) % 8 != 0; ++i) step((at + i) % 8, p[i]);
+        for (; i + 8 <= n; i += 8)
+            for (std::size_t k = 0; k < 8; ++k) step(k, p[i + k]);
+        for (; i < n; ++i) step((at + i) % 8, p[i]);
+    }
+    std::uint32_t value() const {
+        char b[32];
+        for (int k = 0; k < 8; ++k) put32(b + 4 * k, lane_[k]);
+        return fnv(b, sizeof b, lane_[0]);
+    }
+
+private:
+    void step(std::size_t k, char c) { lane_[k] = (lane_[k] ^ static_cast<unsigned char>(c)) * 16777619u; }
+    std::uint32_t lane_[8];
+};
+
 struct Journal {
     std::vector<char> buf = std::vector<char>(kJournalHead, '\0');
     std::uint32_t entries = 0;
     void add(std::uint64_t offset, const char* bytes, std::uint32_t len) {
         const std::size_t at = buf.size();
+        addSpace(offset, len);
+        std::memcpy(&buf[at + 12], bytes, len);
+    }
+    // An entry whose `len` bytes the caller fills in (at its start + 12).
+    void addSpace(std::uint64_t offset, std::uint32_t len) {
+        const std::size_t at = buf.size();
         buf.resize(at + 12 + len);
         for (int i = 0; i < 8; ++i) buf[at + static_cast<std::size_t>(i)] = static_cast<char>((offset >> (8 * i)) & 0xFF);
         put32(&buf[at + 8], len);
-        std::memcpy(&buf[at + 12], bytes, len);
         ++entries;
     }
     void seal(std::uint64_t originalSize) {
@@ -98,15 +135,18 @@ struct Journal {
         put32(&buf[4], entries);
         put32(&buf[8], static_cast<std::uint32_t>(buf.size() - kJournalHead));
         for (int i = 0; i < 8; ++i) buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((originalSize >> (8 * i)) & 0xFF);
-        std::uint32_t h = fnv(&buf[4], 20);
-        put32(&buf[24], fnv(buf.data() + kJournalHead, buf.size() - kJournalHead, h));
+        LaneSum sum(fnv(&buf[4], 20));
+        sum.add(buf.data() + kJournalHead, buf.size() - kJournalHead, 0);
+        put32(&buf[24], sum.value());
     }
 };
 
 // Reads a valid journal from `jfd` into `out` (sealed layout); false when there is none.
 bool readJournal(int jfd, std::vector<char>& out) {
     char head[kJournalHead];
-    if (!preadAll(jfd, head, kJournalHead, 0) || std::memcmp(head, kJournalMagic, 4) != 0) return false;
+    if (!preadAll(jfd, head, kJournalHead, 0)) return false;
+    const bool lanes = std::memcmp(head, kJournalMagic, 4) == 0;
+    if (!lanes && std::memcmp(head, kJournalMagicOneLane, 4) != 0) return false;
     const std::uint32_t bodyLen = get32(head + 8);
     struct stat st{};
     if (::fstat(jfd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kJournalHead + static_cast<std::uint64_t>(bodyLen))
@@ -115,7 +155,10 @@ bool readJournal(int jfd, std::vector<char>& out) {
     out.resize(kJournalHead + static_cast<std::size_t>(bodyLen));
     if (bodyLen > 0 && !preadAll(jfd, out.data() + kJournalHead, bodyLen, kJournalHead)) return false;
     const std::uint32_t h = fnv(head + 4, 20);
-    return fnv(out.data() + kJournalHead, bodyLen, h) == get32(head + 24);
+    if (!lanes) return fnv(out.data() + kJournalHead, bodyLen, h) == get32(head + 24);
+    LaneSum sum(h);
+    sum.add(out.data() + kJournalHead, bodyLen, 0);
+    return sum.value() == get32(head + 24);
 }
 
 // Writes a sealed journal's original bytes back into the index.
@@ -225,6 +268,38 @@ int prepareTag(const RecordLayout& layout, const TagDesc& d, Mdx::TagState* t, i
     return 0;
 }
 
+// Memory for the large arrays of a whole-index build. Fresh memory is faulted in page by
+// page on first touch, which on some machines costs more than the build itself; runs of
+// 1 MB and more are mapped with their pages made present in one call.
+template <class T>
+struct BulkAllocator {
+    using value_type = T;
+    static constexpr std::size_t kBulk = 1 << 20;
+    BulkAllocator() = default;
+    template <class U>
+    BulkAllocator(const BulkAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kBulk) {
+            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            return static_cast<T*>(p);
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kBulk) ::munmap(p, bytes);
+        else std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const BulkAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const BulkAllocator<U>&) const { return false; }
+};
+template <class T>
+using BulkVector = std::vector<T, BulkAllocator<T>>;
+
 struct Entry {
     std::string key;
     std::uint32_t num; // record number (leaf) or child block (branch)
@@ -306,6 +381,33 @@ struct Mdx::Impl {
     std::uint32_t rows = kMdxRowsUnknown; // rows indexed, as committed or as set for the next commit
 
     explicit Impl(Mdx& m) : self(m) {}
+    ~Impl() {
+        if (headerMap) ::munmap(const_cast<char*>(headerMap), kHeaderFields);
+    }
+
+    // The first bytes of the file mapped shared, for lock-free reads of the change
+    // counter: the mapping shows the page cache itself, so it is exactly as current as a
+    // read of the header, without a system call per operation. Null when it cannot be
+    // mapped (every check then reads the header).
+    const char* headerMap = nullptr;
+    bool headerMapTried = false;
+
+    bool counterUnchanged() {
+        if (!headerMapTried) {
+            headerMapTried = true;
+            void* p = ::mmap(nullptr, kHeaderFields, PROT_READ, MAP_SHARED, self.fd_, 0);
+            if (p != MAP_FAILED) headerMap = static_cast<const char*>(p);
+        }
+        if (headerMap) {
+            std::uint32_t raw = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset),
+                                                __ATOMIC_ACQUIRE);
+            char b[4];
+            std::memcpy(b, &raw, 4);
+            return get32(b) == self.counter_;
+        }
+        char h[kHeaderFields];
+        return preadAll(self.fd_, h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_;
+    }
 
     // ---- locking and refresh ----
 
@@ -323,8 +425,7 @@ struct Mdx::Impl {
         }
         if (exclusive && self.options_.readOnly) return kMdxErrReadOnly;
         if (!exclusive && optimisticRead && loaded && self.options_.lockFreeReads) {
-            char h[kHeaderFields];
-            if (preadAll(self.fd_, h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_) {
+            if (counterUnchanged()) {
                 if (cache.size() > kMaxCachedBlocks) evictHalf();
                 self.lockDepth_ = 1;
                 self.lockExclusive_ = false;
@@ -369,7 +470,9 @@ struct Mdx::Impl {
         int rc = lockByte(false);
         if (rc) return rc;
         lockedLate = true;
-        if (!preadAll(self.fd_, hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
+        // Under the shared lock no commit is under way, so the mapping shows a whole header.
+        if (headerMap) std::memcpy(hdr, headerMap, kHeaderFields);
+        else if (!preadAll(self.fd_, hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
         if (get32(hdr + kCounterOffset) != self.counter_) return kRetry;
         nPages = get32(hdr + 32);
         freeHead = get32(hdr + 36);
@@ -514,6 +617,49 @@ struct Mdx::Impl {
         return 0;
     }
 
+    // Journals the whole file (reindex) as one entry. The file is mapped, not copied: the
+    // journal is written from the page cache and checksummed there, and kept on disk
+    // only (a failed rewrite plays it back from there).
+    int putWholeFileJournal(std::uint64_t size) {
+        if (size > 0xFFFFFFF0u) return kMdxErrIo;
+        const auto len = static_cast<std::uint32_t>(size);
+        const char* data = nullptr;
+        if (len > 0) {
+            void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED | MAP_POPULATE, self.fd_, 0);
+            if (p == MAP_FAILED) {
+                // Without a mapping: the ordinary copy.
+                Journal j;
+                const std::size_t at = j.buf.size();
+                j.addSpace(0, len);
+                if (!preadAll(self.fd_, &j.buf[at + 12], len, 0)) return kMdxErrIo;
+                return putJournal(j, size);
+            }
+            data = static_cast<const char*>(p);
+        }
+        Journal j; // the head and the entry's header; the entry's bytes come from the mapping
+        j.addSpace(0, 0);
+        put32(&j.buf[kJournalHead + 8], len);
+        std::memcpy(j.buf.data(), kJournalMagic, 4);
+        put32(&j.buf[4], 1);
+        put32(&j.buf[8], 12 + len);
+        for (int i = 0; i < 8; ++i) j.buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        LaneSum sum(fnv(&j.buf[4], 20));
+        sum.add(j.buf.data() + kJournalHead, 12, 0);
+        sum.add(data, len, 12);
+        put32(&j.buf[24], sum.value());
+        int rc = openJournal(true) == 0 ? 0 : kMdxErrIo;
+        if (rc == 0) {
+            iovec iov[2] = {{j.buf.data(), j.buf.size()}, {const_cast<char*>(data), len}};
+            if (!pwritevAll(self.jfd_, iov, len > 0 ? 2 : 1, 0)) rc = kMdxErrIo;
+        }
+        if (len > 0) ::munmap(const_cast<char*>(data), len);
+        if (rc == 0 && self.options_.syncWrites && ::fdatasync(self.jfd_) != 0) rc = kMdxErrIo;
+        if (rc) return rc;
+        journalLive = true;
+        journal.clear();
+        return 0;
+    }
+
     // The commit is complete (or was undone): the journal no longer applies.
     void endJournal() {
         if (!journalLive) return;
@@ -526,6 +672,11 @@ struct Mdx::Impl {
     // last commit. When even that fails the journal stays for the next open.
     void undoCommit() {
         if (!journalLive) return;
+        // A whole-file journal lives on disk only.
+        if (journal.empty() && !readJournal(self.jfd_, journal)) {
+            journalLive = false;
+            return; // left for the next open to play back
+        }
         if (applyJournal(self.fd_, journal, self.options_.syncWrites)) endJournal();
         journalLive = false;
         journal.clear();
@@ -700,6 +851,14 @@ struct Mdx::Impl {
             if (rc) return rc;
         }
         if (page < kHeaderPages || page + kBlockPages > nPages) return kMdxErrCorrupt;
+        if (!self.lockExclusive_ && readAround(page)) {
+            const char* hit = cache.find(page);
+            if (hit) {
+                if (kItemsOffset + static_cast<std::uint64_t>(count(hit)) * t.itemLength > kBlock) return kMdxErrCorrupt;
+                *out = hit;
+                return 0;
+            }
+        }
         std::unique_ptr<char[]> buf(new char[kBlock]);
         if (!preadAll(self.fd_, buf.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
         std::uint32_t n = get32(buf.get());
@@ -707,6 +866,29 @@ struct Mdx::Impl {
         *out = buf.get();
         cache.put(page, std::move(buf));
         return 0;
+    }
+
+    // A reader (never a writer, whose cache holds changes the file does not have yet)
+    // that misses a block reads the aligned run of kReadRunBlocks blocks around it with
+    // one call and caches those it lacks: random seeks on a large tag then warm the
+    // cache in a few hundred reads, not one per block. Blocks that are not tree blocks
+    // (tag headers, free blocks) are cached too and never asked for as such; every hit
+    // is checked anyway. False when the run could not be read (the caller reads the block
+    // alone).
+    bool readAround(std::uint32_t page) {
+        constexpr std::uint32_t runPages = kReadRunBlocks * kBlockPages;
+        const std::uint32_t first = kHeaderPages + (page - kHeaderPages) / runPages * runPages;
+        const std::uint32_t end = std::min(first + runPages, nPages - (nPages - kHeaderPages) % kBlockPages);
+        if (end <= first + kBlockPages) return false;
+        std::vector<char> run(static_cast<std::size_t>(end - first) * kPage);
+        if (!preadAll(self.fd_, run.data(), run.size(), static_cast<off_t>(first) * kPage)) return false;
+        for (std::uint32_t p = first; p + kBlockPages <= end; p += kBlockPages) {
+            if (cache.find(p)) continue;
+            std::unique_ptr<char[]> buf(new char[kBlock]);
+            std::memcpy(buf.get(), run.data() + static_cast<std::size_t>(p - first) * kPage, kBlock);
+            cache.put(p, std::move(buf));
+        }
+        return true;
     }
 
     static std::uint32_t count(const char* b) { return get32(b); }
@@ -1225,6 +1407,18 @@ struct Mdx::Impl {
             }
         }
         *in = true;
+        if (t.plainCharField == -2) {
+            const int f = self.layout_.find(t.info.desc.keyExpr);
+            t.plainCharField = (f >= 0 && t.info.keyType == 'C' && self.layout_.field(static_cast<std::size_t>(f)).type == 'C' &&
+                                self.layout_.field(static_cast<std::size_t>(f)).length == t.info.keyLength)
+                                   ? f
+                                   : -1;
+        }
+        if (t.plainCharField >= 0) {
+            const FieldDesc& fd = self.layout_.field(static_cast<std::size_t>(t.plainCharField));
+            key->assign(record + fd.offset, fd.length);
+            return 0;
+        }
         int rc = t.key->makeKey(record, ctx, key);
         return rc ? kMdxErrKey : 0;
     }
@@ -1263,27 +1457,99 @@ struct Mdx::Impl {
         std::uint32_t root = 0;   // relative block index of the root
     };
 
+    // Eight bytes that order as the key does in ascending order: when two prefixes differ
+    // the keys compare the same way; equal prefixes say nothing (the whole keys decide).
+    // Character keys: their first eight bytes. Numeric (BCD) keys: negative, zero or
+    // positive first, then the exponent byte and six digit bytes (complemented when
+    // negative, where a larger magnitude is smaller). Date keys: the day number's bits
+    // made to order as unsigned.
+    static std::uint64_t sortPrefix(const TagState& t, const char* key) {
+        const auto* k = reinterpret_cast<const unsigned char*>(key);
+        std::uint64_t pre = 0;
+        switch (t.info.keyType) {
+        case 'N': {
+            const int count = (k[1] >> 2) & 0x1F;
+            if (count == 0) return std::uint64_t{1} << 56;
+            const bool negative = (k[1] & 0x80) != 0;
+            pre = negative ? 0 : 2;
+            const unsigned char flip = negative ? 0xFF : 0;
+            pre = (pre << 8) | static_cast<unsigned char>(k[0] ^ flip);
+            for (int j = 2; j < 8; ++j) pre = (pre << 8) | static_cast<unsigned char>(k[j] ^ flip);
+            return pre;
+        }
+        case 'D': {
+            std::uint64_t raw = 0;
+            for (int j = 0; j < 8; ++j) raw |= static_cast<std::uint64_t>(k[j]) << (8 * j);
+            double v;
+            std::memcpy(&v, &raw, 8);
+            if (v != v || v == 0) v = 0; // NaN counts as 0, and -0 is 0
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, 8);
+            return (bits >> 63) ? ~bits : (bits | (std::uint64_t{1} << 63));
+        }
+        default:
+            for (std::uint32_t j = 0; j < 8; ++j) pre = (pre << 8) | (j < t.info.keyLength ? k[j] : 0);
+            return pre;
+        }
+    }
+
     // Collects and sorts every tag's entries, then lays out header + tags as one image.
+    // Keys go into one flat arena per tag (no allocation per entry); each tag is sorted
+    // once (on an 8-byte prefix of character keys first, the whole entry on a tie) and
+    // its tree written bottom-up straight into the image: full leaves, then branch
+    // levels with their children spread evenly.
     int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
-                   std::uint32_t counter, std::vector<char>* image) {
-        std::vector<std::vector<Entry>> entries(tags.size());
+                   std::uint32_t counter, BulkVector<char>* image) {
+        struct Collected {
+            BulkVector<char> keys;            // keyLength bytes per entry
+            BulkVector<std::uint32_t> recnos; // one per entry
+        };
+        std::vector<Collected> entries(tags.size());
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            // Room for every row (the count is a hint; the arenas still grow past it).
+            const std::size_t rows = std::min<std::size_t>(self.options_.context.recCount, 1u << 26);
+            entries[i].keys.reserve(rows * tags[i].info.keyLength);
+            entries[i].recnos.reserve(rows);
+        }
         int rc = 0;
         std::uint32_t rowsSeen = 0;
         if (records) {
+            std::string key;
             rc = records([&](std::uint32_t recno, const char* rec) -> int {
                 rowsSeen = std::max(rowsSeen, recno);
                 for (std::size_t i = 0; i < tags.size(); ++i) {
-                    std::string key;
+                    if (tags[i].plainCharField >= 0 && !tags[i].filter) {
+                        // The key is the field's bytes: straight from the row.
+                        const FieldDesc& fd = self.layout_.field(static_cast<std::size_t>(tags[i].plainCharField));
+                        entries[i].keys.insert(entries[i].keys.end(), rec + fd.offset, rec + fd.offset + fd.length);
+                        entries[i].recnos.push_back(recno);
+                        continue;
+                    }
                     bool in = false;
                     int r = keyFor(tags[i], recno, rec, &key, &in);
                     if (r) return r;
-                    if (in) entries[i].push_back(Entry{std::move(key), recno});
+                    if (!in) continue;
+                    const std::size_t kl = tags[i].info.keyLength;
+                    Collected& c = entries[i];
+                    if (key.size() < kl) key.resize(kl, ' ');
+                    c.keys.insert(c.keys.end(), key.data(), key.data() + kl);
+                    c.recnos.push_back(recno);
                 }
                 return 0;
             });
             if (rc) return rc;
         }
-        std::vector<char> img(kHeaderBytes, '\0');
+        BulkVector<char> img(kHeaderBytes, '\0');
+        {
+            // Room for every block at once, so the image never moves while it grows.
+            std::size_t blocks = 0;
+            for (std::size_t ti = 0; ti < tags.size(); ++ti) {
+                const std::size_t n = entries[ti].recnos.size();
+                const std::size_t leaves = std::max<std::size_t>(1, (n + tags[ti].maxItems - 1) / tags[ti].maxItems);
+                blocks += 2 + leaves + leaves / std::max<std::size_t>(1, tags[ti].maxItems) + kMaxDepth;
+            }
+            img.reserve(kHeaderBytes + blocks * kBlock);
+        }
         img[0] = 2;
         todayYmd(&img[1]);
         std::string base(baseName.substr(0, 16));
@@ -1300,68 +1566,112 @@ struct Mdx::Impl {
         std::memcpy(&img[kRowsMarkOffset], kRowsMark, 4);
         for (std::size_t ti = 0; ti < tags.size(); ++ti) {
             TagState& t = tags[ti];
-            auto& es = entries[ti];
-            std::sort(es.begin(), es.end(), [&](const Entry& a, const Entry& b) {
-                Target tb{b.key.data(), t.info.keyLength, b.num, true};
-                return cmpEntry(t, a.key.data(), a.num, tb) < 0;
-            });
+            Collected& col = entries[ti];
+            const std::uint32_t kl = t.info.keyLength;
+            const bool desc = t.info.desc.descending;
+            struct Item {
+                std::uint64_t prefix; // orders as the key does (see sortPrefix); ties compare whole
+                std::uint32_t at;     // entry index in the arena
+                std::uint32_t recno;
+            };
+            BulkVector<Item> es(col.recnos.size());
+            for (std::size_t i = 0; i < es.size(); ++i)
+                es[i] = Item{sortPrefix(t, &col.keys[i * kl]), static_cast<std::uint32_t>(i), col.recnos[i]};
+            col.recnos.clear();
+            col.recnos.shrink_to_fit();
+            const char* arena = col.keys.data();
+            auto keyOf = [&](const Item& e) { return arena + static_cast<std::size_t>(e.at) * kl; };
+            // Radix sort on the prefix (stable, so equal prefixes keep record order), then
+            // each run of equal prefixes in full entry order.
+            if (desc)
+                for (auto& e : es) e.prefix = ~e.prefix;
+            if (!es.empty()) {
+                // Every byte's counts in one pass; bytes that are the same in every key
+                // (common in the high bytes) need no pass of their own.
+                std::vector<std::size_t> counts(8 * 256, 0);
+                for (const auto& e : es)
+                    for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b) * 256 + ((e.prefix >> (8 * b)) & 0xFF)];
+                BulkVector<Item> tmp;
+                for (int b = 0; b < 8; ++b) {
+                    std::size_t* c = &counts[static_cast<std::size_t>(b) * 256];
+                    if (c[(es[0].prefix >> (8 * b)) & 0xFF] == es.size()) continue;
+                    if (tmp.empty()) tmp.resize(es.size());
+                    std::size_t at = 0;
+                    for (int v = 0; v < 256; ++v) {
+                        const std::size_t n = c[v];
+                        c[v] = at;
+                        at += n;
+                    }
+                    for (const auto& e : es) tmp[c[(e.prefix >> (8 * b)) & 0xFF]++] = e;
+                    es.swap(tmp);
+                }
+            }
+            for (std::size_t i = 0; i < es.size();) {
+                std::size_t j = i + 1;
+                while (j < es.size() && es[j].prefix == es[i].prefix) ++j;
+                if (j - i > 1)
+                    std::sort(es.begin() + static_cast<std::ptrdiff_t>(i), es.begin() + static_cast<std::ptrdiff_t>(j),
+                              [&](const Item& a, const Item& b) {
+                                  Target tb{keyOf(b), kl, b.recno, true};
+                                  return cmpEntry(t, keyOf(a), a.recno, tb) < 0;
+                              });
+                i = j;
+            }
             if (t.info.desc.unique) {
-                auto last = std::unique(es.begin(), es.end(), [&](const Entry& a, const Entry& b) {
-                    Target tb{b.key.data(), t.info.keyLength, 0, false};
-                    return cmpKey(t, a.key.data(), tb) == 0;
+                auto last = std::unique(es.begin(), es.end(), [&](const Item& a, const Item& b) {
+                    Target tb{keyOf(b), kl, 0, false};
+                    return cmpKey(t, keyOf(a), tb) == 0;
                 });
                 es.erase(last, es.end());
             }
             std::uint32_t headerPage = static_cast<std::uint32_t>(img.size() / kPage);
             t.info.headerPage = headerPage;
             img.resize(img.size() + kBlock, '\0');
-            std::vector<Node> level;
-            // Leaves, filled up.
-            std::size_t per = t.maxItems;
-            for (std::size_t i = 0; i < es.size() || level.empty(); i += per) {
-                Node n;
-                for (std::size_t j = i; j < std::min(es.size(), i + per); ++j) {
-                    n.keys.push_back(es[j].key);
-                    n.nums.push_back(es[j].num);
-                }
-                level.push_back(std::move(n));
-                if (es.empty()) break;
-            }
-            std::vector<std::uint32_t> pages;
-            std::vector<std::string> lastKeys;
-            auto emit = [&](const Node& n) {
+            auto newBlock = [&]() {
                 std::uint32_t page = static_cast<std::uint32_t>(img.size() / kPage);
                 img.resize(img.size() + kBlock, '\0');
-                char* p = &img[static_cast<std::size_t>(page) * kPage];
-                put32(p, static_cast<std::uint32_t>(n.keys.size()));
-                for (std::size_t i = 0; i < n.keys.size(); ++i) {
-                    char* it = p + kItemsOffset + i * t.itemLength;
-                    put32(it, n.nums[i]);
-                    std::memcpy(it + 4, n.keys[i].data(), t.info.keyLength);
-                }
-                if (!n.leaf) put32(p + kItemsOffset + n.keys.size() * t.itemLength, n.nums.back());
                 return page;
             };
-            for (auto& n : level) {
-                pages.push_back(emit(n));
-                lastKeys.push_back(n.keys.empty() ? std::string(t.info.keyLength, '\0') : n.keys.back());
+            std::vector<std::uint32_t> pages;
+            std::vector<const char*> lastKeys;
+            static const std::string kNoKey(256, '\0');
+            // Leaves, filled up (one empty leaf for an empty tag).
+            const std::size_t per = t.maxItems;
+            for (std::size_t i = 0; i < es.size() || pages.empty(); i += per) {
+                const std::size_t end = std::min(es.size(), i + per);
+                const std::uint32_t page = newBlock();
+                char* p = &img[static_cast<std::size_t>(page) * kPage];
+                put32(p, static_cast<std::uint32_t>(end - i));
+                for (std::size_t j = i; j < end; ++j) {
+                    // The keys lie in record order, the entries in key order: fetch ahead.
+                    if (j + 16 < es.size()) __builtin_prefetch(keyOf(es[j + 16]));
+                    char* it = p + kItemsOffset + (j - i) * t.itemLength;
+                    put32(it, es[j].recno);
+                    std::memcpy(it + 4, keyOf(es[j]), kl);
+                }
+                pages.push_back(page);
+                lastKeys.push_back(end > i ? keyOf(es[end - 1]) : kNoKey.data());
+                if (es.empty()) break;
             }
             // Branch levels, children spread evenly.
             while (pages.size() > 1) {
-                std::size_t fan = t.maxItems + 1;
-                std::size_t groups = (pages.size() + fan - 1) / fan;
+                const std::size_t fan = t.maxItems + 1;
+                const std::size_t groups = (pages.size() + fan - 1) / fan;
                 std::vector<std::uint32_t> upPages;
-                std::vector<std::string> upKeys;
+                std::vector<const char*> upKeys;
                 std::size_t start = 0;
                 for (std::size_t g = 0; g < groups; ++g) {
-                    std::size_t size = pages.size() / groups + (g < pages.size() % groups ? 1 : 0);
-                    Node n;
-                    n.leaf = false;
-                    for (std::size_t j = start; j < start + size; ++j) {
-                        n.nums.push_back(pages[j]);
-                        if (j + 1 < start + size) n.keys.push_back(lastKeys[j]);
+                    const std::size_t size = pages.size() / groups + (g < pages.size() % groups ? 1 : 0);
+                    const std::uint32_t page = newBlock();
+                    char* p = &img[static_cast<std::size_t>(page) * kPage];
+                    put32(p, static_cast<std::uint32_t>(size - 1));
+                    for (std::size_t j = 0; j + 1 < size; ++j) {
+                        char* it = p + kItemsOffset + j * t.itemLength;
+                        put32(it, pages[start + j]);
+                        std::memcpy(it + 4, lastKeys[start + j], kl);
                     }
-                    upPages.push_back(emit(n));
+                    put32(p + kItemsOffset + (size - 1) * t.itemLength, pages[start + size - 1]);
+                    upPages.push_back(page);
                     upKeys.push_back(lastKeys[start + size - 1]);
                     start += size;
                 }
@@ -1459,7 +1769,7 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     std::vector<TagState> states;
     int rc = prepareTags(layout, tags, &states, &exprErr);
     if (rc) return rc;
-    std::vector<char> image;
+    BulkVector<char> image;
     rc = m->impl_->buildImage(states, records, tableBaseName, 1, &image);
     if (rc) return rc;
     std::string tmp = path + ".XXXXXX";
@@ -1718,7 +2028,7 @@ int Mdx::reindex(const RecordSource& records) {
     std::vector<TagState> states;
     int exprErr = 0;
     rc = prepareTags(layout_, descs, &states, &exprErr);
-    std::vector<char> image;
+    BulkVector<char> image;
     if (rc == 0) {
         std::string base = cString(impl_->hdr + 4, 16);
         rc = impl_->buildImage(states, records, base, counter_ + 1, &image);
@@ -1727,19 +2037,8 @@ int Mdx::reindex(const RecordSource& records) {
         // The whole old file goes to the journal first, so a crash part-way leaves the old
         // index (played back by the next open), never a mix.
         struct stat st{};
-        std::vector<char> old;
         if (::fstat(fd_, &st) != 0) rc = kMdxErrIo;
-        if (rc == 0) {
-            old.resize(static_cast<std::size_t>(st.st_size));
-            if (!old.empty() && !preadAll(fd_, old.data(), old.size(), 0)) rc = kMdxErrIo;
-        }
-        if (rc == 0) {
-            Journal j;
-            j.add(0, old.data(), static_cast<std::uint32_t>(old.size()));
-            old.clear();
-            old.shrink_to_fit();
-            rc = impl_->putJournal(j, static_cast<std::uint64_t>(st.st_size));
-        }
+        if (rc == 0) rc = impl_->putWholeFileJournal(static_cast<std::uint64_t>(st.st_size));
     }
     if (rc == 0) {
         if (!pwriteAll(fd_, image.data(), image.size(), 0) || !truncateFile(fd_, image.size()) ||

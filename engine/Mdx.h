@@ -26,7 +26,9 @@
 // the commit is complete (and removed when the last writer closes). An open, or the next
 // writer, that finds a valid journal plays it back first, so the file always holds one
 // whole commit. The journal is written only under the exclusive index lock, so one file
-// serves every handle. Reindex journals the whole old file the same way.
+// serves every handle. Reindex journals the whole old file the same way (written from a
+// mapping of the file, not a copy), then writes the new image: its keys are collected
+// into flat arrays, radix-sorted once per tag and laid out bottom-up.
 //
 // The rows-indexed count lets an open see that a table is ahead of its index (a writer
 // died after its rows reached the table but before their keys were committed); the table
@@ -38,9 +40,15 @@
 // header with the next change-counter value: that header write is the commit.
 // Reads check the change counter on every operation. While it is unchanged the blocks
 // this handle cached are the last committed tree and are used without taking the lock, so
-// a tag-order scan or a seek on a warm cache costs one small read of the header; a block
+// a tag-order scan or a seek on a warm cache costs one look at the counter, through a
+// shared read-only mapping of the header (the page cache itself, as current as a read of
+// the file, without a system call; a header read where the mapping fails); a block
 // that must come from the file is read under the shared lock (taken then, with the
-// operation rerun under the lock when the counter moved meanwhile). A reader therefore
+// operation rerun under the lock when the counter moved meanwhile), together with the
+// aligned run of 32 blocks around it, so random seeks on a large tag warm the cache in a
+// few hundred reads (writers, whose cache holds what the file does not yet, read single
+// blocks). The mapping fails a reader only if another program cuts the file to nothing
+// while it is open (the system then ends the process). A reader therefore
 // never sees a half-written tree, and never a state older than the last commit when its
 // operation began. When the counter moved, every cached block and tag header is dropped.
 // beginWrite()/endWrite() hold the exclusive lock across several calls: a record's keys
@@ -234,6 +242,10 @@ public:
         std::uint32_t root = 0;
         std::uint32_t itemLength = 0;
         std::uint32_t maxItems = 0;
+        // The character field the key is, when the key expression is just its name (its
+        // key is then the field's bytes, as the expression gives them); -1 when not, -2
+        // until first asked.
+        mutable int plainCharField = -2;
     };
 
 private:

@@ -11,6 +11,8 @@ PACKAGES=(
   libpugixml-dev libsimpleini-dev libzip-dev libgcrypt20-dev libpcre2-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the engine benchmark's peer (bench/enginepeer.cmake)
+  libsqlite3-dev
   # independent checkers used by tests
   python3 python3-dbfread python3-dbf libdbd-xbase-perl qpdf poppler-utils
   python3-pypdf python3-reportlab python3-pikepdf p7zip-full libxml2-utils openssl

@@ -2,7 +2,11 @@
 #include "engine/tests/EngineTestUtil.h"
 
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
+#include <set>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,4 +272,150 @@ TEST(Locks, RemoveDeletesTheTableAndItsIndex) {
     EXPECT_EQ(d4remove(d), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(dir.file("shared.mdx")));
+}
+
+namespace {
+
+// Writes record `rec`'s TOTAL straight into the file, as another program would: no lock,
+// nothing this process's handles hear of.
+void writeTotalBehindTheEngine(const std::string& path, long rec, long total) {
+    std::string b = readFile(path);
+    const std::uint32_t headerLen = static_cast<unsigned char>(b[8]) | (static_cast<unsigned char>(b[9]) << 8);
+    const std::uint32_t recLen = static_cast<unsigned char>(b[10]) | (static_cast<unsigned char>(b[11]) << 8);
+    char text[11];
+    std::snprintf(text, sizeof text, "%10ld", total);
+    // TOTAL follows the deletion flag, WHO (3) and SEQ (8).
+    const off_t at = static_cast<off_t>(headerLen) + static_cast<off_t>(rec - 1) * recLen + 1 + 3 + 8;
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text, 10, at), 10);
+    ::close(fd);
+}
+
+} // namespace
+
+// A scan without a lock reads ahead, but never serves a row older than a write by another
+// handle of this process, a row this handle has locked, or a block read more than a short
+// while ago.
+TEST(Locks, ScanReadAheadStaysFresh) {
+    TempDir dir;
+    std::string path = makeTable(dir, 3000);
+    Engine e;
+    DATA4* a = d4open(e.cb, path.c_str());
+    DATA4* b = d4open(e.cb, path.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(d4top(a), 0);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(d4skip(a, 1), 0); // row 41, rows ahead buffered
+    ASSERT_EQ(d4recNo(a), 41);
+    // Another handle here changes the next row.
+    ASSERT_EQ(d4go(b, 42), 0);
+    ASSERT_EQ(d4lock(b, 42), 0);
+    ASSERT_EQ(f4assignLong(d4field(b, "TOTAL"), 4242), 0);
+    ASSERT_EQ(d4unlock(b), 0);
+    ASSERT_EQ(d4skip(a, 1), 0);
+    EXPECT_EQ(f4long(d4field(a, "TOTAL")), 4242);
+    // Another program changes row 44; row 43 may come from the block, row 44 is locked first.
+    ASSERT_EQ(d4skip(a, 1), 0);
+    writeTotalBehindTheEngine(path, 44, 4444);
+    ASSERT_EQ(d4lock(a, 44), 0);
+    ASSERT_EQ(d4skip(a, 1), 0);
+    EXPECT_EQ(f4long(d4field(a, "TOTAL")), 4444);
+    ASSERT_EQ(d4unlock(a), 0);
+    // ... and changes row 60 while the scan pauses: a block read before the pause is not used.
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(d4skip(a, 1), 0);
+    writeTotalBehindTheEngine(path, 60, 6060);
+    ::usleep(120 * 1000);
+    while (d4recNo(a) < 60) ASSERT_EQ(d4skip(a, 1), 0);
+    EXPECT_EQ(f4long(d4field(a, "TOTAL")), 6060);
+    // The whole scan still sees every row once.
+    long n = 0;
+    for (int rc = d4top(a); rc == 0; rc = d4skip(a, 1)) ++n;
+    EXPECT_EQ(n, 3000);
+    EXPECT_EQ(e.takeError(), 0);
+}
+
+// Rows appended under the file lock are gathered: the appender sees them at once, other
+// handles when they reach the file (in blocks, and all of them by the unlock), each with
+// its keys after the unlock.
+TEST(Locks, AppendsUnderTheFileLockAreGatheredAndAllArrive) {
+    TempDir dir;
+    std::string path = makeTable(dir, 1);
+    Engine e;
+    DATA4* a = d4open(e.cb, path.c_str());
+    DATA4* b = d4open(e.cb, path.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(d4lockAll(a), 0);
+    constexpr long kRows = 5000; // several blocks of gathered rows
+    for (long i = 1; i <= kRows; ++i) {
+        ASSERT_EQ(d4appendBlank(a), 0);
+        ASSERT_EQ(f4assignLong(d4field(a, "WHO"), 7), 0);
+        ASSERT_EQ(f4assignLong(d4field(a, "SEQ"), i), 0);
+    }
+    EXPECT_EQ(d4recCount(a), 1 + kRows);
+    ASSERT_EQ(d4go(a, 1 + kRows), 0);
+    EXPECT_EQ(f4long(d4field(a, "SEQ")), kRows);
+    const long seenEarly = d4recCount(b);
+    EXPECT_GE(seenEarly, 1);
+    EXPECT_LE(seenEarly, 1 + kRows);
+    EXPECT_TRUE(headerConsistent(path)); // the count on file always matches its rows
+    ASSERT_EQ(d4unlock(a), 0);
+    EXPECT_EQ(d4recCount(b), 1 + kRows);
+    EXPECT_TRUE(headerConsistent(path));
+    d4tagSelect(b, d4tag(b, "BYSEQ"));
+    long n = 0, last = kRows + 1;
+    for (int rc = d4top(b); rc == 0; rc = d4skip(b, 1)) {
+        const long seq = f4long(d4field(b, "SEQ"));
+        EXPECT_LE(seq, last);
+        last = seq;
+        ++n;
+    }
+    EXPECT_EQ(n, 1 + kRows);
+    EXPECT_EQ(e.takeError(), 0);
+}
+
+// Gathered rows that cannot be written (the file may not grow) reach the caller as an
+// error, and what is left opens as a consistent table whose tags hold exactly its rows.
+TEST(Locks, GatheredAppendsThatCannotBeWrittenAreReported) {
+    TempDir dir;
+    std::string path = makeTable(dir, 10);
+    const auto startSize = std::filesystem::file_size(path);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        CODE4* cb = code4initP();
+        DATA4* d = d4open(cb, path.c_str());
+        if (!d || d4lockAll(d) != 0) _exit(10);
+        // Room for a few hundred more rows in the table; the index was sized before.
+        struct rlimit lim {};
+        lim.rlim_cur = lim.rlim_max = std::max<rlim_t>(startSize + 8192, std::filesystem::file_size(dir.file("shared.mdx")) + 65536);
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(11);
+        int failed = 0;
+        for (long i = 1; i <= 20000 && failed == 0; ++i) {
+            if (d4appendBlank(d) != 0) failed = 1;
+            else f4assignLong(d4field(d, "SEQ"), i);
+        }
+        int rc = d4unlock(d);
+        // The loss must be reported: by an append or by the unlock.
+        _exit(failed || rc < 0 ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(headerConsistent(path));
+    Engine e;
+    DATA4* d = d4open(e.cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    const long count = d4recCount(d);
+    EXPECT_GE(count, 10);
+    for (const char* tag : {"WHOSEQ", "BYSEQ"}) {
+        d4tagSelect(d, d4tag(d, tag));
+        std::set<long> rows;
+        for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) rows.insert(d4recNo(d));
+        EXPECT_EQ(static_cast<long>(rows.size()), count) << tag;
+    }
+    EXPECT_EQ(d4indexDamage(d), 0);
 }

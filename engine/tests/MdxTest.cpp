@@ -725,3 +725,43 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
 }
 
 } // namespace
+
+// A journal left by an earlier version (one FNV-1a chain over the body, mark "MDXJ") is
+// still played back by the next open.
+TEST(Mdx, JournalOfAnEarlierVersionIsPlayedBack) {
+    TempDir dir;
+    Table table;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        table.recs.push_back(makeRecord(rng));
+        table.gone.push_back(false);
+    }
+    const std::string path = dir.file("J.mdx");
+    {
+        std::unique_ptr<Mdx> mdx;
+        ASSERT_EQ(Mdx::create(path, "J", table.layout, kTags, table.source(), {}, &mdx), 0);
+    }
+    const std::string good = readFile(path);
+    // A writer died mid-reindex: the file is garbage past its header, the journal whole.
+    std::string broken = good;
+    std::fill(broken.begin() + 2048, broken.end(), '\x5A');
+    writeFile(path, broken);
+    auto le = [](std::uint64_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return s;
+    };
+    auto fnv = [](const std::string& s, std::uint32_t h) {
+        for (unsigned char c : s) h = (h ^ c) * 16777619u;
+        return h;
+    };
+    const std::string body = le(0, 8) + le(good.size(), 4) + good;
+    std::string head = "MDXJ" + le(1, 4) + le(body.size(), 4) + le(good.size(), 8) + std::string(4, '\0');
+    head += le(fnv(body, fnv(head.substr(4, 20), 2166136261u)), 4) + std::string(4, '\0');
+    writeFile(path + ".jnl", head + body);
+    std::unique_ptr<Mdx> mdx;
+    ASSERT_EQ(Mdx::open(path, table.layout, {}, &mdx), 0);
+    EXPECT_TRUE(mdx->rolledBack());
+    EXPECT_EQ(mdx->validate(), 0);
+    EXPECT_EQ(readFile(path), good);
+}
