@@ -20,9 +20,8 @@ namespace {
 const FIELD4INFO kFields[] = {{"NAME", 'C', 30, 0},  {"ADDRESS", 'C', 40, 0}, {"CITY", 'C', 20, 0},
                               {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0},      {"AMOUNT", 'N', 12, 2},
                               {"NOTE", 'C', 60, 0},  {nullptr, 0, 0, 0}};
-const TAG4INFO kTags[] = {{"NAMETAG", "NAME", nullptr, 0, 0},
-                          {"KEYTAG", "KEYNO", nullptr, 0, 0},
-                          {nullptr, nullptr, nullptr, 0, 0}};
+const TAG4INFO kTags[] = {
+    {"NAMETAG", "NAME", nullptr, 0, 0}, {"KEYTAG", "KEYNO", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
 const char* kCities[] = {"Springfield", "Riverton", "Lakeside", "Fairview", "Greenville", "Madison"};
 const char* kStreets[] = {"Main Street", "Oak Avenue", "Elm Road", "Maple Drive", "Cedar Lane"};
 
@@ -36,8 +35,8 @@ struct TFolder {
         CODE4* cb = code4initP();
         code4safety(cb, 0);
         long key = 0;
-        for (const char* table : {"Quotes/Client.dbf", "Quotes/Quote.dbf", "Quotes/Auto/Drivers.dbf",
-                                  "Quotes/Auto/Vehicles.dbf"}) {
+        for (const char* table :
+             {"Quotes/Client.dbf", "Quotes/Quote.dbf", "Quotes/Auto/Drivers.dbf", "Quotes/Auto/Vehicles.dbf"}) {
             DATA4* d = d4create(cb, (Path + table).c_str(), kFields, kTags);
             if (!d || d4lockAll(d) != 0) std::abort();
             char text[64];
@@ -85,8 +84,8 @@ BENCHMARK(BM_BackupLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 void BM_7z(benchmark::State& state) {
     TFolder& f = Folder();
     const std::string archive = f.Path + "by7z.zip";
-    const std::string command = "cd '" + f.Path + "Quotes' && 7z a -tzip -mem=AES256 -mx=9 -p'bench-pw' '" + archive +
-                                "' . >/dev/null";
+    const std::string command =
+        "cd '" + f.Path + "Quotes' && 7z a -tzip -mem=AES256 -mx=9 -p'bench-pw' '" + archive + "' . >/dev/null";
     for (auto _ : state) {
         fs::remove(archive);
         if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed");

@@ -12,7 +12,9 @@
 
 namespace {
 
-void Put(std::vector<char>& F, size_t Base, int Off, const std::string& S) { std::memcpy(&F[Base + Off], S.data(), S.size()); }
+void Put(std::vector<char>& F, size_t Base, int Off, const std::string& S) {
+    std::memcpy(&F[Base + Off], S.data(), S.size());
+}
 void PutW(std::vector<char>& F, size_t Base, int Off, int V) {
     F[Base + Off] = static_cast<char>(V & 0xFF);
     F[Base + Off + 1] = static_cast<char>((V >> 8) & 0xFF);
@@ -65,10 +67,14 @@ int WriteCustomers(const std::string& Folder, int Customers) {
             PutW(*f, db, 107, 100);
         }
     }
-    std::ofstream(Folder + "WinCust.dat", std::ios::binary).write(cust.data(), static_cast<std::streamsize>(cust.size()));
-    std::ofstream(Folder + "DRIVINDX.DAT", std::ios::binary).write(index.data(), static_cast<std::streamsize>(index.size()));
-    std::ofstream(Folder + "DRIVERS1.DAT", std::ios::binary).write(drv1.data(), static_cast<std::streamsize>(drv1.size()));
-    std::ofstream(Folder + "DRIVERS2.DAT", std::ios::binary).write(drv2.data(), static_cast<std::streamsize>(drv2.size()));
+    std::ofstream(Folder + "WinCust.dat", std::ios::binary)
+        .write(cust.data(), static_cast<std::streamsize>(cust.size()));
+    std::ofstream(Folder + "DRIVINDX.DAT", std::ios::binary)
+        .write(index.data(), static_cast<std::streamsize>(index.size()));
+    std::ofstream(Folder + "DRIVERS1.DAT", std::ios::binary)
+        .write(drv1.data(), static_cast<std::streamsize>(drv1.size()));
+    std::ofstream(Folder + "DRIVERS2.DAT", std::ios::binary)
+        .write(drv2.data(), static_cast<std::streamsize>(drv2.size()));
     return Customers;
 }
 
@@ -82,9 +88,8 @@ void BM_ConvertCustomers(benchmark::State& State) {
         int status = 0;
         if (!tree.Run(3600, &status) || status != 0) State.SkipWithError("the conversion did not end cleanly");
     }
-    State.counters["customers/s"] =
-        benchmark::Counter(static_cast<double>(customers) * static_cast<double>(State.iterations()),
-                           benchmark::Counter::kIsRate);
+    State.counters["customers/s"] = benchmark::Counter(
+        static_cast<double>(customers) * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConvertCustomers)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

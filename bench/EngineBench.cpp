@@ -12,8 +12,8 @@
 
 namespace {
 
-const FIELD4INFO kFields[] = {{"NAME", 'C', 20, 0}, {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0},
-                              {"AMOUNT", 'N', 12, 2}, {"NOTE", 'C', 40, 0}, {nullptr, 0, 0, 0}};
+const FIELD4INFO kFields[] = {{"NAME", 'C', 20, 0},   {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0},
+                              {"AMOUNT", 'N', 12, 2}, {"NOTE", 'C', 40, 0},  {nullptr, 0, 0, 0}};
 const TAG4INFO kTags[] = {{"NAMETAG", "NAME", nullptr, 0, 0},
                           {"KEYTAG", "KEYNO", nullptr, 0, 0},
                           {"DUETAG", "DUE", nullptr, 0, 0},
@@ -235,6 +235,6 @@ void BM_Pack(benchmark::State& state) {
 }
 BENCHMARK(BM_Pack)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

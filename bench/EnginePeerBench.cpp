@@ -36,7 +36,8 @@
 namespace {
 
 const FIELD4INFO kFields[] = {{"NAME", 'C', 20, 0}, {"NUM", 'N', 10, 0}, {"DUE", 'D', 8, 0}, {nullptr, 0, 0, 0}};
-const TAG4INFO kTags[] = {{"NAMETAG", "NAME", nullptr, 0, 0}, {"NUMTAG", "NUM", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+const TAG4INFO kTags[] = {
+    {"NAMETAG", "NAME", nullptr, 0, 0}, {"NUMTAG", "NUM", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
 constexpr long kSeeks = 100000;
 
 [[noreturn]] void fail(const char* what) {
@@ -73,7 +74,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }
 
 double cpuNow() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
@@ -103,15 +104,13 @@ double timedInto(double& cpu, F&& f) {
 }
 
 enum Case { kAppend, kSeek, kScan, kScanLocked, kReindex, kCases };
-const char* const kCaseNames[kCases] = {"append (one file lock / one transaction)",
-                                        "random seeks by key (SQLite in one read transaction)",
-                                        "full scan summing a number, no lock held",
-                                        "full scan, file lock held",
-                                        "reindex"};
+const char* const kCaseNames[kCases] = {
+    "append (one file lock / one transaction)", "random seeks by key (SQLite in one read transaction)",
+    "full scan summing a number, no lock held", "full scan, file lock held", "reindex"};
 
 struct Times {
-    double t[kCases] = {};   // elapsed
-    double cpu[kCases] = {}; // processor time
+    double t[kCases] = {};    // elapsed
+    double cpu[kCases] = {};  // processor time
 };
 
 // ---- the engine ----------------------------------------------------------------------
@@ -261,14 +260,16 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     int runs = 3;
     std::vector<long> sizes;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else if (long n = std::atol(argv[i]); n > 0) sizes.push_back(n);
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (long n = std::atol(argv[i]); n > 0)
+            sizes.push_back(n);
         else {
             std::fprintf(stderr, "usage: %s [--runs N] [rows ...]\n", argv[0]);
             return 2;
@@ -289,8 +290,10 @@ int main(int argc, char** argv) {
             // speeds up over a run favours neither.
             for (int side = 0; side < 2; ++side) {
                 Dir dir;
-                if ((side == 0) == (r % 2 == 0)) e = runEngine(dir.path, rows, picks, ce);
-                else s = runSqlite(dir.path, rows, picks, cs);
+                if ((side == 0) == (r % 2 == 0))
+                    e = runEngine(dir.path, rows, picks, ce);
+                else
+                    s = runSqlite(dir.path, rows, picks, cs);
             }
             for (int c = 0; c < kCases; ++c) {
                 if (ce[c] != cs[c]) fail("the engine and SQLite read different values");

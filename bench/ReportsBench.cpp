@@ -91,7 +91,8 @@ size_t PlainScan(TReportFixture& F, int32_t YearStart) {
     for (c->First(); !c->Eof(); c->Next()) {
         const int32_t id = c->GetIntegerField("ClientID");
         std::string s;
-        for (const char* f : {"Last", "First", "Company", "City", "State", "Phone"}) s += Trim(c->GetStringField(f)) + "\t";
+        for (const char* f : {"Last", "First", "Company", "City", "State", "Phone"})
+            s += Trim(c->GetStringField(f)) + "\t";
         if (id >= 0 && id <= kClients) clientText[static_cast<size_t>(id)] = s;
     }
     std::vector<std::pair<std::string, std::string>> rows;

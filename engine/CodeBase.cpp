@@ -49,9 +49,9 @@ struct CODE4 {
 
 struct FIELD4 {
     DATA4* data = nullptr;
-    int index = 0; // 0-based
+    int index = 0;  // 0-based
     FieldDesc desc;
-    std::string str;        // f4str's copy
+    std::string str;  // f4str's copy
     bool memoLoaded = false;
     bool memoChanged = false;
     std::string memo;
@@ -59,7 +59,7 @@ struct FIELD4 {
 
 struct TAG4 {
     DATA4* data = nullptr;
-    int index = 0; // position in the index's tag table
+    int index = 0;  // position in the index's tag table
     std::string name;
     std::string expr;
     std::string filter;
@@ -83,15 +83,15 @@ struct EXPR4 {
 
 struct DATA4 {
     CODE4* cb = nullptr;
-    std::string fileName; // as opened
+    std::string fileName;  // as opened
     std::string alias;
     int fd = -1;
     bool readOnly = false;
     int accessMode = OPEN4DENY_NONE;
     DbfHeader hdr;
     std::vector<std::unique_ptr<FIELD4>> fields;
-    std::vector<char> rec;    // current record (+ NUL)
-    std::vector<char> oldRec; // the current record as stored
+    std::vector<char> rec;     // current record (+ NUL)
+    std::vector<char> oldRec;  // the current record as stored
     long recNo = 0;
     bool eof = true;
     bool bof = true;
@@ -99,10 +99,10 @@ struct DATA4 {
     std::set<long> locks;
     bool fileLocked = false;
     bool appendLocked = false;
-    bool keysPending = false; // the current record was appended; its keys go in on its first write
-    bool indexBatch = false;  // the index's write lock is held across rows (see beginIndexBatch)
-    int indexRepair = 0;      // what the open found about the index (d4indexRepair)
-    long indexDamage = 0;     // index entries of rows past the table's end passed over (d4indexDamage)
+    bool keysPending = false;  // the current record was appended; its keys go in on its first write
+    bool indexBatch = false;   // the index's write lock is held across rows (see beginIndexBatch)
+    int indexRepair = 0;       // what the open found about the index (d4indexRepair)
+    long indexDamage = 0;      // index entries of rows past the table's end passed over (d4indexDamage)
     std::unique_ptr<MemoFile> memo;
     std::unique_ptr<INDEX4> index;
     TAG4* selected = nullptr;
@@ -113,20 +113,20 @@ struct DATA4 {
     std::vector<char> buf;
     long bufFirst = 0;
     long bufCount = 0;
-    std::shared_ptr<std::atomic<std::uint64_t>> writes; // this file's writes by every handle of the process
-    std::uint64_t bufWrites = 0; // *writes when the buffer was last known current
-    std::int64_t bufTime = 0;    // when a read-ahead filled the buffer (coarse clock, ns)
-    long lastRead = 0;           // the record read last (a scan reads lastRead + 1 next)
-    long aheadRecords = 0;       // size of the next read-ahead; grows while a scan runs
+    std::shared_ptr<std::atomic<std::uint64_t>> writes;  // this file's writes by every handle of the process
+    std::uint64_t bufWrites = 0;                         // *writes when the buffer was last known current
+    std::int64_t bufTime = 0;                            // when a read-ahead filled the buffer (coarse clock, ns)
+    long lastRead = 0;                                   // the record read last (a scan reads lastRead + 1 next)
+    long aheadRecords = 0;                               // size of the next read-ahead; grows while a scan runs
     // Rows appended under the file lock (or a deny-all open) and not yet written: rows
     // tailFirst .. tailFirst + tailCount - 1, counted in hdr.recordCount. They reach the
     // file together (see flushAppends).
     std::vector<char> tail;
     long tailFirst = 0;
     long tailCount = 0;
-    bool appendsLost = false; // gathered rows failed to reach the file; their keys must go
-    bool gatherNext = false;  // the next append joins the gathered rows (see d4appendBlank)
-    bool memoFields = false;  // the table has memo fields (only they keep memo state)
+    bool appendsLost = false;  // gathered rows failed to reach the file; their keys must go
+    bool gatherNext = false;   // the next append joins the gathered rows (see d4appendBlank)
+    bool memoFields = false;   // the table has memo fields (only they keep memo state)
 };
 
 namespace {
@@ -151,18 +151,30 @@ bool soleWriter(const DATA4* d) {
 
 int mapMdx(int rc) {
     switch (rc) {
-    case engine::kMdxErrOpen: return e4open;
-    case engine::kMdxErrCorrupt: return e4index;
-    case engine::kMdxErrTagNotFound: return e4tagName;
-    case engine::kMdxErrTagExists: return e4tagName;
-    case engine::kMdxErrTooManyTags: return e4limit;
-    case engine::kMdxErrLocked: return e4lock;
-    case engine::kMdxErrIo: return e4index;
-    case engine::kMdxErrReadOnly: return e4readOnly;
-    case engine::kMdxErrTagName: return e4tagName;
-    case engine::kMdxErrKey: return e4expr;
-    case engine::kMdxErrNoPosition: return e4index;
-    default: return rc < 0 ? e4index : rc;
+        case engine::kMdxErrOpen:
+            return e4open;
+        case engine::kMdxErrCorrupt:
+            return e4index;
+        case engine::kMdxErrTagNotFound:
+            return e4tagName;
+        case engine::kMdxErrTagExists:
+            return e4tagName;
+        case engine::kMdxErrTooManyTags:
+            return e4limit;
+        case engine::kMdxErrLocked:
+            return e4lock;
+        case engine::kMdxErrIo:
+            return e4index;
+        case engine::kMdxErrReadOnly:
+            return e4readOnly;
+        case engine::kMdxErrTagName:
+            return e4tagName;
+        case engine::kMdxErrKey:
+            return e4expr;
+        case engine::kMdxErrNoPosition:
+            return e4index;
+        default:
+            return rc < 0 ? e4index : rc;
     }
 }
 
@@ -210,14 +222,15 @@ std::string companion(const std::string& table, const char* lowerExtension) {
     if (DIR* dp = ::opendir(dir.empty() ? "/" : dir.c_str())) {
         while (dirent* e = ::readdir(dp)) {
             if (lowerExt(e->d_name) == want) {
-                std::string found = (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + e->d_name;
+                std::string found =
+                    (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + e->d_name;
                 ::closedir(dp);
                 return found;
             }
         }
         ::closedir(dp);
     }
-    return first; // the name a new file gets
+    return first;  // the name a new file gets
 }
 
 // An existing file of this name, its last component matched ignoring case when the exact
@@ -290,9 +303,7 @@ long liveCount(DATA4* d) {
 bool gathersAppends(const DATA4* d) { return d->fileLocked || d->accessMode == OPEN4DENY_RW; }
 
 // The rows the file holds (hdr.recordCount less the gathered rows not yet written).
-long fileCount(const DATA4* d) {
-    return d->tailCount ? d->tailFirst - 1 : static_cast<long>(d->hdr.recordCount);
-}
+long fileCount(const DATA4* d) { return d->tailCount ? d->tailFirst - 1 : static_cast<long>(d->hdr.recordCount); }
 
 char* tailRow(DATA4* d, long rec) {
     return (rec >= d->tailFirst && rec < d->tailFirst + d->tailCount)
@@ -342,7 +353,7 @@ void dropBuffer(DATA4* d) {
 }
 
 std::int64_t coarseNow() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
@@ -487,7 +498,8 @@ engine::RecordSource recordSource(DATA4* d) {
         std::vector<char> block(static_cast<std::size_t>(std::min(chunk, std::max(1L, inFile))) * len);
         for (long first = 1; first <= inFile; first += chunk) {
             const long m = std::min(chunk, inFile - first + 1);
-            if (!engine::preadAll(d->fd, block.data(), static_cast<std::size_t>(m) * len, recOffset(d, first))) return e4read;
+            if (!engine::preadAll(d->fd, block.data(), static_cast<std::size_t>(m) * len, recOffset(d, first)))
+                return e4read;
             for (long i = 0; i < m; ++i) {
                 int rc = visit(static_cast<std::uint32_t>(first + i), block.data() + static_cast<std::size_t>(i) * len);
                 if (rc != 0) return rc;
@@ -568,7 +580,8 @@ int beginIndexBatch(DATA4* d) {
 // keys are still to come.
 void noteRowsIndexed(DATA4* d, engine::Mdx* mdx) {
     const std::uint32_t count = d->hdr.recordCount;
-    const std::uint32_t upTo = d->keysPending ? std::min<std::uint32_t>(count, static_cast<std::uint32_t>(d->recNo - 1)) : count;
+    const std::uint32_t upTo =
+        d->keysPending ? std::min<std::uint32_t>(count, static_cast<std::uint32_t>(d->recNo - 1)) : count;
     const std::uint32_t rows = mdx->rowsIndexed();
     if (rows == engine::kMdxRowsRebuild) return;
     if (rows == engine::kMdxRowsUnknown || upTo > rows) mdx->setRowsIndexed(upTo);
@@ -602,7 +615,8 @@ int flushAppends(DATA4* d) {
         // with uncounted bytes after the rows anyway).
         d->hdr.recordCount = static_cast<std::uint32_t>(first - 1);
         const char eofByte = 0x1A;
-        if (engine::truncateFile(d->fd, recOffset(d, first))) engine::pwriteAll(d->fd, &eofByte, 1, recOffset(d, first));
+        if (engine::truncateFile(d->fd, recOffset(d, first)))
+            engine::pwriteAll(d->fd, &eofByte, 1, recOffset(d, first));
         writeHeaderCount(d);
         d->bufCount = 0;
         d->appendsLost = true;
@@ -741,12 +755,16 @@ int flushRecord(DATA4* d) {
     if (rc == 0 && mdx) {
         mdx->setRecordCount(d->hdr.recordCount);
         rc = mdx->beginWrite();
-        if (rc < 0) rc = mapMdx(rc);
-        else began = true;
+        if (rc < 0)
+            rc = mapMdx(rc);
+        else
+            began = true;
         if (rc == 0 && hasUniqueTag(d)) {
             int dup = mdx->wouldDuplicate(static_cast<std::uint32_t>(d->recNo), d->rec.data());
-            if (dup == 1) rc = e4unique;
-            else if (dup < 0) rc = mapMdx(dup);
+            if (dup == 1)
+                rc = e4unique;
+            else if (dup < 0)
+                rc = mapMdx(dup);
         }
     }
     // The keys to take out are those of the record as stored now: another handle may have
@@ -762,8 +780,9 @@ int flushRecord(DATA4* d) {
     if (rc == 0) rc = writeRecordBytes(d, d->recNo, d->rec.data());
     const bool recordWritten = rc == 0;
     if (rc == 0 && mdx) {
-        int u = d->keysPending ? mdx->addRecord(static_cast<std::uint32_t>(d->recNo), d->rec.data())
-                               : mdx->updateRecord(static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), d->rec.data());
+        int u = d->keysPending
+                    ? mdx->addRecord(static_cast<std::uint32_t>(d->recNo), d->rec.data())
+                    : mdx->updateRecord(static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), d->rec.data());
         if (u < 0) {
             rc = mapMdx(u);
         } else {
@@ -839,14 +858,16 @@ int goEofState(DATA4* d) {
 
 // Places the tag cursor on the current record's entry (or where it would be).
 int positionCursor(DATA4* d, TAG4* t, int* where) {
-    if (!d->cursor || d->cursor->tag() != t->index) d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, t->index);
+    if (!d->cursor || d->cursor->tag() != t->index)
+        d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, t->index);
     if (d->cursorValid && d->cursor->positioned() && d->cursor->recno() == static_cast<std::uint32_t>(d->recNo)) {
         *where = engine::kMdxFound;
         return 0;
     }
     std::string key;
     bool inTag = false;
-    int rc = d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &key, &inTag);
+    int rc =
+        d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &key, &inTag);
     if (rc < 0) return mapMdx(rc);
     rc = d->cursor->seekEntry(key, static_cast<std::uint32_t>(d->recNo));
     if (rc < 0) return mapMdx(rc);
@@ -918,7 +939,7 @@ int closeData(DATA4* d, bool flush) {
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 // ==== engine instance ==============================================================
 
@@ -951,7 +972,7 @@ int setting(CODE4* cb, int CODE4::*member, int value) {
     if (value >= 0) cb->*member = value;
     return old;
 }
-} // namespace
+}  // namespace
 
 int code4singleOpen(CODE4* cb, int v) { return setting(cb, &CODE4::singleOpen, v); }
 int code4lockAttempts(CODE4* cb, int v) {
@@ -1025,9 +1046,7 @@ int openIndexFor(DATA4* d, const std::string& path) {
     return 0;
 }
 
-std::string tempName(const std::string& path) {
-    return path + ".tmp" + std::to_string(::getpid());
-}
+std::string tempName(const std::string& path) { return path + ".tmp" + std::to_string(::getpid()); }
 
 // ---- swapping in a new set of files -------------------------------------------------
 // A new table (create) or a table with a new memo file (memo compress) is written whole
@@ -1038,7 +1057,7 @@ std::string tempName(const std::string& path) {
 // finds either the whole old set or the whole new one, whenever a writer stops.
 // Names in the note are file names within the table's folder.
 struct SwapStep {
-    std::string from; // empty: remove `to`
+    std::string from;  // empty: remove `to`
     std::string to;
 };
 
@@ -1151,7 +1170,7 @@ int catchUpIndex(DATA4* d) {
         const int tags = mdx->tagCount();
         for (std::uint32_t r = rows + 1; r <= n && rc >= 0; ++r) {
             if (engine::tryLock(d->fd, engine::kLockBase + r, 1, true) != LockResult::Ok) {
-                upTo = std::min(upTo, r - 1); // a live appender still owes this row's keys
+                upTo = std::min(upTo, r - 1);  // a live appender still owes this row's keys
                 continue;
             }
             engine::unlockRange(d->fd, engine::kLockBase + r, 1);
@@ -1165,8 +1184,10 @@ int catchUpIndex(DATA4* d) {
                 if (rc < 0 || !in) continue;
                 engine::MdxCursor c(*mdx, t);
                 int f = c.seekEntry(key, r);
-                if (f < 0) rc = f;
-                else if (f != engine::kMdxFound) missing = true;
+                if (f < 0)
+                    rc = f;
+                else if (f != engine::kMdxFound)
+                    missing = true;
             }
             if (rc >= 0 && missing) {
                 rc = mdx->addRecord(r, rec.data());
@@ -1220,8 +1241,10 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
             setError(cb, rc);
             return nullptr;
         }
-        struct stat a {}, b {};
-        if (attempt < 3 && (::stat(name.c_str(), &a) != 0 || ::fstat(d->fd, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev)) {
+        struct stat a {
+        }, b{};
+        if (attempt < 3 && (::stat(name.c_str(), &a) != 0 || ::fstat(d->fd, &b) != 0 || a.st_ino != b.st_ino ||
+                            a.st_dev != b.st_dev)) {
             ::close(d->fd);
             continue;
         }
@@ -1287,9 +1310,7 @@ std::vector<engine::TagDesc> tagDescs(const TAG4INFO* tags) {
     return v;
 }
 
-
-
-} // namespace
+}  // namespace
 
 DATA4* d4open(CODE4* cb, const char* name) {
     if (!cb) return nullptr;
@@ -1371,7 +1392,7 @@ DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG
         return nullptr;
     }
     h.version = h.layout.hasMemo() ? 0x8B : 0x03;
-    h.language = 0x57; // Windows ANSI (code page 1252), the suite's table encoding
+    h.language = 0x57;  // Windows ANSI (code page 1252), the suite's table encoding
     h.headerLength = static_cast<std::uint16_t>(32 + 32 * h.layout.fieldCount() + 1);
     h.recordLength = static_cast<std::uint16_t>(h.layout.recordLength());
     h.productionIndex = !tdesc.empty();
@@ -1421,8 +1442,8 @@ DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG
         engine::MdxOptions opt;
         opt.syncWrites = true;
         std::unique_ptr<engine::Mdx> mdx;
-        int rc = engine::Mdx::create(mdxTmp, baseName(path), h.layout, tdesc,
-                                     [](const engine::RecordVisitor&) { return 0; }, opt, &mdx);
+        int rc = engine::Mdx::create(
+            mdxTmp, baseName(path), h.layout, tdesc, [](const engine::RecordVisitor&) { return 0; }, opt, &mdx);
         mdx.reset();
         if (rc < 0) {
             cleanup();
@@ -1523,7 +1544,7 @@ int goEnd(DATA4* d, bool last) {
     return goRecord(d, last ? n : 1);
 }
 
-} // namespace
+}  // namespace
 
 int d4top(DATA4* d) { return goEnd(d, false); }
 
@@ -1578,7 +1599,7 @@ int d4skip(DATA4* d, long n) {
             if (rc < 0) return err(d, mapMdx(rc));
             ++n;
         } else if (where == engine::kMdxAfter && n > 0) {
-            --n; // the current record is not in the tag; the next entry is one step on
+            --n;  // the current record is not in the tag; the next entry is one step on
         }
     }
     while (n > 0) {
@@ -1661,7 +1682,7 @@ int markRow(DATA4* d, char flag) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int d4delete(DATA4* d) { return markRow(d, '*'); }
 
@@ -1898,9 +1919,12 @@ bool parseNumber(std::string_view t, double& out) {
     }
     bool digits = false, point = false;
     for (std::size_t j = i; j < t.size(); ++j) {
-        if (t[j] >= '0' && t[j] <= '9') digits = true;
-        else if (t[j] == '.' && !point) point = true;
-        else return false;
+        if (t[j] >= '0' && t[j] <= '9')
+            digits = true;
+        else if (t[j] == '.' && !point)
+            point = true;
+        else
+            return false;
     }
     if (!digits) return false;
     std::string s(t.substr(t[0] == '+' ? 1 : 0));
@@ -1937,7 +1961,8 @@ std::string formatNumber(double value, int dec) {
         auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(std::fabs(scaled)));
         std::string s(digits, r.ptr);
         if (dec > 0) {
-            if (s.size() <= static_cast<std::size_t>(dec)) s.insert(0, static_cast<std::size_t>(dec) + 1 - s.size(), '0');
+            if (s.size() <= static_cast<std::size_t>(dec))
+                s.insert(0, static_cast<std::size_t>(dec) + 1 - s.size(), '0');
             s.insert(s.size() - static_cast<std::size_t>(dec), ".");
         }
         if (scaled < 0) s.insert(0, "-");
@@ -1970,7 +1995,7 @@ int setMemo(FIELD4* f, std::string_view text) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const char* f4name(FIELD4* f) { return f ? f->desc.name.c_str() : ""; }
 int f4type(FIELD4* f) { return f ? f->desc.type : e4parm; }
@@ -1989,14 +2014,14 @@ double f4double(FIELD4* f) {
     if (!f) return 0;
     std::string_view t = trimmed(fieldPtr(f), f->desc.length);
     switch (f->desc.type) {
-    case 'D':
-        return engine::keys::julianFromDtos(std::string_view(fieldPtr(f), 8));
-    case 'L':
-        return f4true(f) ? 1 : 0;
-    default: {
-        double v = 0;
-        return parseNumber(t, v) ? v : 0;
-    }
+        case 'D':
+            return engine::keys::julianFromDtos(std::string_view(fieldPtr(f), 8));
+        case 'L':
+            return f4true(f) ? 1 : 0;
+        default: {
+            double v = 0;
+            return parseNumber(t, v) ? v : 0;
+        }
     }
 }
 
@@ -2056,26 +2081,26 @@ int f4assignN(FIELD4* f, const char* value, unsigned len) {
     if (!writable(f)) return e4readOnly;
     std::string_view v(value ? value : "", len);
     switch (f->desc.type) {
-    case 'M':
-    case 'B':
-    case 'G':
-        return setMemo(f, v);
-    case 'N':
-    case 'F': {
-        std::string_view t = trimmed(v.data(), v.size());
-        double dummy;
-        if (!parseNumber(t, dummy)) return err(f->data, e4value);
-        if (t.empty()) {
-            putLeft(f, "");
+        case 'M':
+        case 'B':
+        case 'G':
+            return setMemo(f, v);
+        case 'N':
+        case 'F': {
+            std::string_view t = trimmed(v.data(), v.size());
+            double dummy;
+            if (!parseNumber(t, dummy)) return err(f->data, e4value);
+            if (t.empty()) {
+                putLeft(f, "");
+                markChanged(f);
+                return 0;
+            }
+            return assignNumberText(f, std::string(t));
+        }
+        default:
+            putLeft(f, v);
             markChanged(f);
             return 0;
-        }
-        return assignNumberText(f, std::string(t));
-    }
-    default:
-        putLeft(f, v);
-        markChanged(f);
-        return 0;
     }
 }
 
@@ -2092,26 +2117,26 @@ int f4assignDouble(FIELD4* f, double value) {
     if (!f) return e4parm;
     if (!writable(f)) return e4readOnly;
     switch (f->desc.type) {
-    case 'N':
-    case 'F':
-        return assignNumberText(f, formatNumber(value, static_cast<int>(f->desc.decimals)));
-    case 'D': {
-        putLeft(f, engine::keys::dtosFromJulian(value));
-        markChanged(f);
-        return 0;
-    }
-    case 'L':
-        return f4assignChar(f, value != 0 ? 'T' : 'F');
-    case 'C': {
-        std::string s = formatNumber(value, 0);
-        if (s.empty() || !putRight(f, s)) return err(f->data, e4value);
-        markChanged(f);
-        return 0;
-    }
-    default: {
-        std::string s = formatNumber(value, 0);
-        return f4assignN(f, s.data(), static_cast<unsigned>(s.size()));
-    }
+        case 'N':
+        case 'F':
+            return assignNumberText(f, formatNumber(value, static_cast<int>(f->desc.decimals)));
+        case 'D': {
+            putLeft(f, engine::keys::dtosFromJulian(value));
+            markChanged(f);
+            return 0;
+        }
+        case 'L':
+            return f4assignChar(f, value != 0 ? 'T' : 'F');
+        case 'C': {
+            std::string s = formatNumber(value, 0);
+            if (s.empty() || !putRight(f, s)) return err(f->data, e4value);
+            markChanged(f);
+            return 0;
+        }
+        default: {
+            std::string s = formatNumber(value, 0);
+            return f4assignN(f, s.data(), static_cast<unsigned>(s.size()));
+        }
     }
 }
 
@@ -2269,7 +2294,8 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
     if (next && !d->eof && d->recNo >= 1) {
         std::string cur;
         bool inTag = false;
-        rc = d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &cur, &inTag);
+        rc =
+            d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &cur, &inTag);
         if (rc < 0) return err(d, mapMdx(rc));
         if (inTag && cur.size() >= cmpLen && engine::keys::compare(t->keyType, cur.data(), key.data(), cmpLen) == 0) {
             int where = 0;
@@ -2298,7 +2324,7 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
     return found == engine::kMdxFound ? r4success : r4after;
 }
 
-} // namespace
+}  // namespace
 
 int d4seek(DATA4* d, const char* key) { return seekLow(d, key ? key : "", false); }
 int d4seekN(DATA4* d, const char* key, short len) {
@@ -2322,7 +2348,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
     if (!d) return nullptr;
     if (readOnlyRefused(d)) return nullptr;
     if (name && *name && !engine::equalsIgnoreCase(baseName(name), d->alias)) {
-        err(d, e4parm); // only the production index is supported
+        err(d, e4parm);  // only the production index is supported
         return nullptr;
     }
     int rc = flushRecord(d);
@@ -2474,7 +2500,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     std::vector<char> in(static_cast<std::size_t>(chunk) * len);
     std::vector<char> out;
     out.reserve(in.size());
-    long written = 0; // records kept so far
+    long written = 0;  // records kept so far
     d->bufCount = 0;
     for (long first = 1; first <= n && rc == 0; first += chunk) {
         const long m = std::min(chunk, n - first + 1);
@@ -2517,7 +2543,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int d4pack(DATA4* d) {
     if (!d) return e4parm;
@@ -2527,7 +2553,8 @@ int d4pack(DATA4* d) {
 int d4zap(DATA4* d, long start, long count) {
     if (!d) return e4parm;
     if (start < 1 || count < 0) return err(d, e4parm);
-    const long last = count > std::numeric_limits<long>::max() - start ? std::numeric_limits<long>::max() : start + count - 1;
+    const long last =
+        count > std::numeric_limits<long>::max() - start ? std::numeric_limits<long>::max() : start + count - 1;
     return compact(d, [start, last](long rec, const char*) { return rec < start || rec > last; });
 }
 
@@ -2560,8 +2587,10 @@ int d4memoCompress(DATA4* d) {
     const std::uint32_t len = recLen(d);
     if (rc == 0) {
         std::vector<char> head(d->hdr.headerLength);
-        if (!engine::preadAll(d->fd, head.data(), head.size(), 0)) rc = e4read;
-        else if (!engine::pwriteAll(tfd, head.data(), head.size(), 0)) rc = e4write;
+        if (!engine::preadAll(d->fd, head.data(), head.size(), 0))
+            rc = e4read;
+        else if (!engine::pwriteAll(tfd, head.data(), head.size(), 0))
+            rc = e4write;
     }
     std::vector<char> r(len);
     std::string text;
@@ -2658,7 +2687,7 @@ int evalExpr(EXPR4* e, engine::Value* v) {
     if (rc < 0) return err(e->data, e4expr);
     return 0;
 }
-} // namespace
+}  // namespace
 
 int expr4vary(EXPR4* e, char** result) {
     if (!e) return e4parm;
@@ -2666,9 +2695,15 @@ int expr4vary(EXPR4* e, char** result) {
     int rc = evalExpr(e, &v);
     if (rc < 0) return rc;
     switch (v.type) {
-    case 'N': e->result = formatNumber(v.num, static_cast<int>(e->expr->decimals())); break;
-    case 'L': e->result = v.log ? "T" : "F"; break;
-    default: e->result = v.str; break;
+        case 'N':
+            e->result = formatNumber(v.num, static_cast<int>(e->expr->decimals()));
+            break;
+        case 'L':
+            e->result = v.log ? "T" : "F";
+            break;
+        default:
+            e->result = v.str;
+            break;
     }
     if (result) *result = e->result.data();
     return static_cast<int>(e->result.size());
@@ -2706,11 +2741,21 @@ void date4init(char* result, const char* text, const char* picture) {
     for (std::size_t i = 0; picture[i]; ++i) {
         const char c = i < tl ? text[i] : ' ';
         switch (engine::asciiUpper(picture[i])) {
-        case 'C': if (ci < 2) cc[ci++] = c; hasCentury = true; break;
-        case 'Y': if (yi < 2) yy[yi++] = c; break;
-        case 'M': if (mi < 2) mm[mi++] = c; break;
-        case 'D': if (di < 2) dd[di++] = c; break;
-        default: break;
+            case 'C':
+                if (ci < 2) cc[ci++] = c;
+                hasCentury = true;
+                break;
+            case 'Y':
+                if (yi < 2) yy[yi++] = c;
+                break;
+            case 'M':
+                if (mi < 2) mm[mi++] = c;
+                break;
+            case 'D':
+                if (di < 2) dd[di++] = c;
+                break;
+            default:
+                break;
         }
     }
     if (!hasCentury && (yy[0] != ' ' || yy[1] != ' ')) cc[0] = '1', cc[1] = '9';
@@ -2735,10 +2780,14 @@ void date4format(const char* ccyymmdd, char* result, const char* picture) {
     for (; picture[i]; ++i) {
         char p = engine::asciiUpper(picture[i]);
         char c = picture[i];
-        if (p == 'C' && ci < 2) c = src[ci++];
-        else if (p == 'Y' && yi < 2) c = src[2 + yi++];
-        else if (p == 'M' && mi < 2) c = src[4 + mi++];
-        else if (p == 'D' && di < 2) c = src[6 + di++];
+        if (p == 'C' && ci < 2)
+            c = src[ci++];
+        else if (p == 'Y' && yi < 2)
+            c = src[2 + yi++];
+        else if (p == 'M' && mi < 2)
+            c = src[4 + mi++];
+        else if (p == 'D' && di < 2)
+            c = src[6 + di++];
         result[i] = c;
     }
     result[i] = 0;

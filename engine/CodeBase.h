@@ -50,9 +50,9 @@ struct FIELD4INFO {
 struct TAG4INFO {
     const char* name;
     const char* expression;
-    const char* filter;      // null or empty: no filter
-    short unique;            // r4unique (or e4unique / r4uniqueContinue) for unique keys, 0 otherwise
-    unsigned short descending; // r4descending for descending order, 0 otherwise
+    const char* filter;         // null or empty: no filter
+    short unique;               // r4unique (or e4unique / r4uniqueContinue) for unique keys, 0 otherwise
+    unsigned short descending;  // r4descending for descending order, 0 otherwise
 };
 
 // Conditions (positive)
@@ -81,12 +81,12 @@ constexpr int e4read = -70;
 constexpr int e4remove = -80;
 constexpr int e4rename = -90;
 constexpr int e4write = -100;
-constexpr int e4data = -200;      // not a valid table file (bad header, truncated)
+constexpr int e4data = -200;  // not a valid table file (bad header, truncated)
 constexpr int e4fieldName = -210;
 constexpr int e4fieldType = -220;
 constexpr int e4fieldLen = -230;
-constexpr int e4value = -240;     // a value does not fit its field (numeric overflow, bad number)
-constexpr int e4index = -300;     // broken or unreadable index file
+constexpr int e4value = -240;  // a value does not fit its field (numeric overflow, bad number)
+constexpr int e4index = -300;  // broken or unreadable index file
 constexpr int e4tagName = -330;
 constexpr int e4unique = -340;    // a write would duplicate the key of a unique tag
 constexpr int e4memo = -350;      // broken memo file or memo pointer
@@ -110,23 +110,23 @@ constexpr int kMaxRecordLength = 32767;
 
 // ---- engine instance -------------------------------------------------------------
 CODE4* code4initP();
-int code4initUndo(CODE4* cb);             // closes every table of the instance, frees it
-int code4errorCode(CODE4* cb, int newCode); // returns the code, then sets newCode
-int error4exitTest(CODE4* cb);            // the current error code (never exits)
-int code4singleOpen(CODE4* cb, int value);  // 1: a file opens only once per instance
-int code4lockAttempts(CODE4* cb, int value); // tries per lock request (default 5)
-int code4accessMode(CODE4* cb, int value);  // OPEN4DENY_NONE / _WRITE / _RW
-int code4autoOpen(CODE4* cb, int value);    // open the production index with the table
-int code4readOnly(CODE4* cb, int value);    // open tables read-only
-int code4safety(CODE4* cb, int value);      // 1: create refuses to replace an existing file
-int code4fileFlush(CODE4* cb, int value);   // 1: writes are synced to disk
-int code4errOff(CODE4* cb, int value);      // nothing is ever shown; kept for callers
-int code4errOpen(CODE4* cb, int value);     // 0: a file that cannot be opened gives r4noOpen, not e4open
-int code4errTagName(CODE4* cb, int value);  // 0: d4tag of an unknown name records no error
-int code4optStart(CODE4* cb);             // read buffering where no stale read is possible
+int code4initUndo(CODE4* cb);                 // closes every table of the instance, frees it
+int code4errorCode(CODE4* cb, int newCode);   // returns the code, then sets newCode
+int error4exitTest(CODE4* cb);                // the current error code (never exits)
+int code4singleOpen(CODE4* cb, int value);    // 1: a file opens only once per instance
+int code4lockAttempts(CODE4* cb, int value);  // tries per lock request (default 5)
+int code4accessMode(CODE4* cb, int value);    // OPEN4DENY_NONE / _WRITE / _RW
+int code4autoOpen(CODE4* cb, int value);      // open the production index with the table
+int code4readOnly(CODE4* cb, int value);      // open tables read-only
+int code4safety(CODE4* cb, int value);        // 1: create refuses to replace an existing file
+int code4fileFlush(CODE4* cb, int value);     // 1: writes are synced to disk
+int code4errOff(CODE4* cb, int value);        // nothing is ever shown; kept for callers
+int code4errOpen(CODE4* cb, int value);       // 0: a file that cannot be opened gives r4noOpen, not e4open
+int code4errTagName(CODE4* cb, int value);    // 0: d4tag of an unknown name records no error
+int code4optStart(CODE4* cb);                 // read buffering where no stale read is possible
 int code4optSuspend(CODE4* cb);
 int code4optAll(CODE4* cb, int value);
-int code4lock(CODE4* cb);                 // group locks: nothing is queued, so these succeed
+int code4lock(CODE4* cb);  // group locks: nothing is queued, so these succeed
 int code4unlock(CODE4* cb);
 int code4lockClear(CODE4* cb);
 
@@ -134,8 +134,8 @@ int code4lockClear(CODE4* cb);
 DATA4* d4open(CODE4* cb, const char* name);
 DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags);
 int d4close(DATA4* d);
-int d4remove(DATA4* d);                   // closes and deletes the table, memo and index files
-int d4pack(DATA4* d);                     // drops deleted rows and rebuilds the index
+int d4remove(DATA4* d);  // closes and deletes the table, memo and index files
+int d4pack(DATA4* d);    // drops deleted rows and rebuilds the index
 int d4zap(DATA4* d, long start, long count);
 int d4memoCompress(DATA4* d);
 int d4flush(DATA4* d);
@@ -164,7 +164,7 @@ long d4recNo(DATA4* d);
 long d4recCount(DATA4* d);
 int d4recWidth(DATA4* d);
 char* d4record(DATA4* d);
-int d4changed(DATA4* d, int flag);        // -1 reads; 1 marks the record changed
+int d4changed(DATA4* d, int flag);  // -1 reads; 1 marks the record changed
 
 int d4deleted(DATA4* d);
 int d4delete(DATA4* d);
@@ -182,15 +182,15 @@ int d4unlock(DATA4* d);
 
 short d4numFields(DATA4* d);
 FIELD4* d4field(DATA4* d, const char* name);
-FIELD4* d4fieldJ(DATA4* d, short j);      // 1-based
+FIELD4* d4fieldJ(DATA4* d, short j);  // 1-based
 int d4fieldNumber(DATA4* d, const char* name);
 
-INDEX4* d4index(DATA4* d, const char* name); // null or empty name: the production index
+INDEX4* d4index(DATA4* d, const char* name);  // null or empty name: the production index
 TAG4* d4tag(DATA4* d, const char* name);
 TAG4* d4tagDefault(DATA4* d);
-TAG4* d4tagNext(DATA4* d, TAG4* tag);     // null gives the first tag
+TAG4* d4tagNext(DATA4* d, TAG4* tag);  // null gives the first tag
 TAG4* d4tagPrev(DATA4* d, TAG4* tag);
-void d4tagSelect(DATA4* d, TAG4* tag);    // null selects record order
+void d4tagSelect(DATA4* d, TAG4* tag);  // null selects record order
 TAG4* d4tagSelected(DATA4* d);
 int d4seek(DATA4* d, const char* key);
 int d4seekN(DATA4* d, const char* key, short len);
@@ -199,18 +199,18 @@ int d4seekNext(DATA4* d, const char* key);
 int d4seekNextN(DATA4* d, const char* key, short len);
 
 // ---- indexes and tags ----------------------------------------------------------
-INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags); // null name: production index
+INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags);  // null name: production index
 int i4tagAdd(INDEX4* index, const TAG4INFO* tags);
 int i4reindex(INDEX4* index);
 int i4close(INDEX4* index);
 
 const char* t4alias(TAG4* tag);
 const char* t4exprCB(TAG4* tag);
-const char* t4filterCB(TAG4* tag);        // null when the tag has no filter
-int t4unique(TAG4* tag);                  // 1 for a unique tag, 0 otherwise
-int t4descending(TAG4* tag);              // 1 for a descending tag, 0 otherwise
+const char* t4filterCB(TAG4* tag);  // null when the tag has no filter
+int t4unique(TAG4* tag);            // 1 for a unique tag, 0 otherwise
+int t4descending(TAG4* tag);        // 1 for a descending tag, 0 otherwise
 int t4keyLen(TAG4* tag);
-int t4type(TAG4* tag);                    // 'C', 'N' or 'D'
+int t4type(TAG4* tag);  // 'C', 'N' or 'D'
 
 // ---- fields --------------------------------------------------------------------
 const char* f4name(FIELD4* f);
@@ -218,8 +218,8 @@ int f4type(FIELD4* f);
 unsigned f4len(FIELD4* f);
 int f4decimals(FIELD4* f);
 int f4number(FIELD4* f);
-char* f4ptr(FIELD4* f);                   // the field's bytes in the record buffer
-const char* f4str(FIELD4* f);             // the field's bytes, NUL-terminated copy
+char* f4ptr(FIELD4* f);        // the field's bytes in the record buffer
+const char* f4str(FIELD4* f);  // the field's bytes, NUL-terminated copy
 int f4int(FIELD4* f);
 long f4long(FIELD4* f);
 double f4double(FIELD4* f);
@@ -227,7 +227,7 @@ int f4double2(FIELD4* f, double* result);
 int f4true(FIELD4* f);
 int f4char(FIELD4* f);
 unsigned f4memoLen(FIELD4* f);
-const char* f4memoStr(FIELD4* f);         // NUL-terminated; embedded NULs are kept (use f4memoLen)
+const char* f4memoStr(FIELD4* f);  // NUL-terminated; embedded NULs are kept (use f4memoLen)
 const char* f4memoPtr(FIELD4* f);
 
 int f4assign(FIELD4* f, const char* value);
@@ -246,11 +246,11 @@ EXPR4* expr4parseLow(DATA4* d, const char* source, TAG4* tag);
 void expr4free(EXPR4* e);
 void expr4freeCB(EXPR4* e);
 const char* expr4source(EXPR4* e);
-int expr4type(EXPR4* e);                  // 'C', 'N', 'D' or 'L'
+int expr4type(EXPR4* e);  // 'C', 'N', 'D' or 'L'
 int expr4len(EXPR4* e);
-int expr4vary(EXPR4* e, char** result);   // evaluates on the current record; result length
+int expr4vary(EXPR4* e, char** result);  // evaluates on the current record; result length
 double expr4double(EXPR4* e);
-int expr4true(EXPR4* e);                  // 1 true, 0 false, negative on error
+int expr4true(EXPR4* e);  // 1 true, 0 false, negative on error
 DATA4* expr4data(EXPR4* e);
 
 // ---- dates ---------------------------------------------------------------------
@@ -261,4 +261,4 @@ void date4init(char* result, const char* text, const char* picture);
 // result receives strlen(picture) bytes and a terminating NUL.
 void date4format(const char* ccyymmdd, char* result, const char* picture);
 
-void u4freeDefault(void* p);              // frees a parsed expression (EXPR4*) only
+void u4freeDefault(void* p);  // frees a parsed expression (EXPR4*) only

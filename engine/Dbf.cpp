@@ -22,34 +22,34 @@ bool isNameChar(char c, bool first) {
     return (c >= '0' && c <= '9') || c == '_';
 }
 
-} // namespace
+}  // namespace
 
 int checkFieldDesc(const std::string& name, char type, unsigned len, unsigned dec) {
     if (name.empty() || name.size() > 10) return e4fieldName;
     for (std::size_t i = 0; i < name.size(); ++i)
         if (!isNameChar(name[i], i == 0)) return e4fieldName;
     switch (type) {
-    case 'C':
-        if (len < 1 || len > 254 || dec != 0) return e4fieldLen;
-        break;
-    case 'N':
-    case 'F':
-        if (len < 1 || len > 20) return e4fieldLen;
-        if (dec > 0 && (dec > 18 || dec + 2 > len)) return e4fieldLen;
-        break;
-    case 'D':
-        if (len != 8) return e4fieldLen;
-        break;
-    case 'L':
-        if (len != 1) return e4fieldLen;
-        break;
-    case 'M':
-    case 'B':
-    case 'G':
-        if (len != 10) return e4fieldLen;
-        break;
-    default:
-        return e4fieldType;
+        case 'C':
+            if (len < 1 || len > 254 || dec != 0) return e4fieldLen;
+            break;
+        case 'N':
+        case 'F':
+            if (len < 1 || len > 20) return e4fieldLen;
+            if (dec > 0 && (dec > 18 || dec + 2 > len)) return e4fieldLen;
+            break;
+        case 'D':
+            if (len != 8) return e4fieldLen;
+            break;
+        case 'L':
+            if (len != 1) return e4fieldLen;
+            break;
+        case 'M':
+        case 'B':
+        case 'G':
+            if (len != 10) return e4fieldLen;
+            break;
+        default:
+            return e4fieldType;
     }
     return 0;
 }
@@ -70,7 +70,7 @@ int parseDbfHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize, D
     std::uint32_t offset = 1;
     std::size_t pos = 32;
     for (;;) {
-        if (pos >= h.headerLength) return e4data; // no terminator inside the header
+        if (pos >= h.headerLength) return e4data;  // no terminator inside the header
         if (b[pos] == 0x0D) break;
         if (pos + 32 > h.headerLength) return e4data;
         const std::uint8_t* d = &b[pos];
@@ -85,8 +85,17 @@ int parseDbfHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize, D
         if (f.type == 'C' && f.length == 0) return e4data;
         if (name.empty() || f.length == 0) return e4data;
         switch (f.type) {
-        case 'C': case 'N': case 'F': case 'D': case 'L': case 'M': case 'B': case 'G': break;
-        default: return e4data;
+            case 'C':
+            case 'N':
+            case 'F':
+            case 'D':
+            case 'L':
+            case 'M':
+            case 'B':
+            case 'G':
+                break;
+            default:
+                return e4data;
         }
         if ((f.type == 'M' || f.type == 'B' || f.type == 'G') && f.length != 10) return e4data;
         if (f.type == 'D' && f.length != 8) return e4data;
@@ -123,7 +132,7 @@ int readDbfHeader(int fd, DbfHeader& out) {
 
 void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]) {
     std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&now, &tm);
     out[0] = h.version;
     out[1] = static_cast<std::uint8_t>(tm.tm_year % 256);
@@ -153,4 +162,4 @@ std::vector<std::uint8_t> buildDbfHeader(const DbfHeader& h) {
     return b;
 }
 
-} // namespace engine
+}  // namespace engine

@@ -43,4 +43,4 @@ void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]);
 // Checks one field description against the format's limits; 0 or a negative code.
 int checkFieldDesc(const std::string& name, char type, unsigned len, unsigned dec);
 
-} // namespace engine
+}  // namespace engine

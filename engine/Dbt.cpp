@@ -25,9 +25,9 @@ void put32(unsigned char* p, std::uint32_t v) {
     p[3] = (v >> 24) & 0xFF;
 }
 
-constexpr std::uint32_t kMaxMemo = 64u * 1024u * 1024u; // refuse absurd lengths from bad files
+constexpr std::uint32_t kMaxMemo = 64u * 1024u * 1024u;  // refuse absurd lengths from bad files
 
-} // namespace
+}  // namespace
 
 MemoFile::~MemoFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -44,7 +44,7 @@ int MemoFile::open(const std::string& path, bool readOnly, std::unique_ptr<MemoF
     if (!preadAll(fd, hdr, sizeof hdr, 0)) return e4memo;
     std::uint32_t bs = hdr[20] | (hdr[21] << 8);
     if (bs == 0) bs = 512;
-    if (bs < 64 || bs > 32768 || bs % 64 != 0) bs = 512; // dBASE III files leave this unset
+    if (bs < 64 || bs > 32768 || bs % 64 != 0) bs = 512;  // dBASE III files leave this unset
     m->blockSize_ = bs;
     out = std::move(m);
     return 0;
@@ -55,7 +55,8 @@ int MemoFile::create(const std::string& path, std::string_view tableBaseName, bo
     if (fd < 0) return e4create;
     unsigned char hdr[512] = {};
     put32(hdr, 1);
-    for (size_t i = 0; i < 8 && i < tableBaseName.size(); ++i) hdr[8 + i] = static_cast<unsigned char>(tableBaseName[i]);
+    for (size_t i = 0; i < 8 && i < tableBaseName.size(); ++i)
+        hdr[8 + i] = static_cast<unsigned char>(tableBaseName[i]);
     hdr[16] = 0;
     hdr[20] = 512 & 0xFF;
     hdr[21] = 512 >> 8;
@@ -152,8 +153,10 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
                 rc = e4write;
             } else {
                 put32(hdr, next + static_cast<std::uint32_t>(blocks));
-                if (!pwriteAll(fd_, hdr, 4, 0)) rc = e4write;
-                else block = next;
+                if (!pwriteAll(fd_, hdr, 4, 0))
+                    rc = e4write;
+                else
+                    block = next;
             }
         }
     }
@@ -161,4 +164,4 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
     return rc;
 }
 
-} // namespace engine
+}  // namespace engine

@@ -60,4 +60,4 @@ private:
     std::string path_;
 };
 
-} // namespace engine
+}  // namespace engine

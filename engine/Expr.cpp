@@ -32,11 +32,16 @@ char upper1252(char ch) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char>(c - 32);
     switch (c) {
-    case 0x9A: return static_cast<char>(0x8A);
-    case 0x9C: return static_cast<char>(0x8C);
-    case 0x9E: return static_cast<char>(0x8E);
-    case 0xFF: return static_cast<char>(0x9F);
-    default: return ch;
+        case 0x9A:
+            return static_cast<char>(0x8A);
+        case 0x9C:
+            return static_cast<char>(0x8C);
+        case 0x9E:
+            return static_cast<char>(0x8E);
+        case 0xFF:
+            return static_cast<char>(0x9F);
+        default:
+            return ch;
     }
 }
 
@@ -45,11 +50,16 @@ char lower1252(char ch) {
     if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char>(c + 32);
     switch (c) {
-    case 0x8A: return static_cast<char>(0x9A);
-    case 0x8C: return static_cast<char>(0x9C);
-    case 0x8E: return static_cast<char>(0x9E);
-    case 0x9F: return static_cast<char>(0xFF);
-    default: return ch;
+        case 0x8A:
+            return static_cast<char>(0x9A);
+        case 0x8C:
+            return static_cast<char>(0x9C);
+        case 0x8E:
+            return static_cast<char>(0x9E);
+        case 0x9F:
+            return static_cast<char>(0xFF);
+        default:
+            return ch;
     }
 }
 
@@ -119,7 +129,7 @@ double julianFromParts(int y, int m, int d) {
 Value makeDate(double julian) {
     Value v;
     v.type = 'D';
-    if (julian > 0 && julian < 5373484.0) { // up to 9999-12-31
+    if (julian > 0 && julian < 5373484.0) {  // up to 9999-12-31
         v.num = std::floor(julian);
         v.str = keys::dtosFromJulian(v.num);
     } else {
@@ -222,7 +232,7 @@ std::string formatStr(double n, int len, int dec) {
 
 // Order-preserving 8 bytes of a double, for ASCEND().
 std::string sortableDouble(double d) {
-    if (d == 0) d = 0; // fold -0
+    if (d == 0) d = 0;  // fold -0
     std::uint64_t bits;
     std::memcpy(&bits, &d, 8);
     if (bits & 0x8000000000000000ull)
@@ -252,8 +262,31 @@ int compareText(std::string_view l, std::string_view r) {
 }
 
 enum class Fn {
-    Alltrim, Ascend, Chr, Ctod, Date, Day, Descend, Deleted, Dtoc, Dtos, Iif, Left, Lower, Ltrim, Month,
-    Pageno, Reccount, Recno, Stod, Str, Substr, Time, Trim, Upper, Val
+    Alltrim,
+    Ascend,
+    Chr,
+    Ctod,
+    Date,
+    Day,
+    Descend,
+    Deleted,
+    Dtoc,
+    Dtos,
+    Iif,
+    Left,
+    Lower,
+    Ltrim,
+    Month,
+    Pageno,
+    Reccount,
+    Recno,
+    Stod,
+    Str,
+    Substr,
+    Time,
+    Trim,
+    Upper,
+    Val
 };
 
 struct FnInfo {
@@ -264,20 +297,20 @@ struct FnInfo {
 };
 
 constexpr std::array<FnInfo, 25> kFunctions{{
-    {"ALLTRIM", Fn::Alltrim, 1, 1}, {"ASCEND", Fn::Ascend, 1, 1},   {"CHR", Fn::Chr, 1, 1},
-    {"CTOD", Fn::Ctod, 1, 1},       {"DATE", Fn::Date, 0, 0},       {"DAY", Fn::Day, 1, 1},
-    {"DESCEND", Fn::Descend, 1, 1}, {"DELETED", Fn::Deleted, 0, 0}, {"DTOC", Fn::Dtoc, 1, 1},
-    {"DTOS", Fn::Dtos, 1, 1},       {"IIF", Fn::Iif, 3, 3},         {"LEFT", Fn::Left, 2, 2},
-    {"LTRIM", Fn::Ltrim, 1, 1},     {"MONTH", Fn::Month, 1, 1},     {"PAGENO", Fn::Pageno, 0, 0},
-    {"RECCOUNT", Fn::Reccount, 0, 0}, {"RECNO", Fn::Recno, 0, 0},   {"STOD", Fn::Stod, 1, 1},
-    {"STR", Fn::Str, 1, 3},         {"SUBSTR", Fn::Substr, 2, 3},   {"TIME", Fn::Time, 0, 0},
-    {"TRIM", Fn::Trim, 1, 1},       {"UPPER", Fn::Upper, 1, 1},     {"VAL", Fn::Val, 1, 1},
+    {"ALLTRIM", Fn::Alltrim, 1, 1},   {"ASCEND", Fn::Ascend, 1, 1},   {"CHR", Fn::Chr, 1, 1},
+    {"CTOD", Fn::Ctod, 1, 1},         {"DATE", Fn::Date, 0, 0},       {"DAY", Fn::Day, 1, 1},
+    {"DESCEND", Fn::Descend, 1, 1},   {"DELETED", Fn::Deleted, 0, 0}, {"DTOC", Fn::Dtoc, 1, 1},
+    {"DTOS", Fn::Dtos, 1, 1},         {"IIF", Fn::Iif, 3, 3},         {"LEFT", Fn::Left, 2, 2},
+    {"LTRIM", Fn::Ltrim, 1, 1},       {"MONTH", Fn::Month, 1, 1},     {"PAGENO", Fn::Pageno, 0, 0},
+    {"RECCOUNT", Fn::Reccount, 0, 0}, {"RECNO", Fn::Recno, 0, 0},     {"STOD", Fn::Stod, 1, 1},
+    {"STR", Fn::Str, 1, 3},           {"SUBSTR", Fn::Substr, 2, 3},   {"TIME", Fn::Time, 0, 0},
+    {"TRIM", Fn::Trim, 1, 1},         {"UPPER", Fn::Upper, 1, 1},     {"VAL", Fn::Val, 1, 1},
     {"LOWER", Fn::Lower, 1, 1},
 }};
 
 enum class Op { Add, Sub, Mul, Div, Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Contains, And, Or, Not, Neg };
 
-} // namespace
+}  // namespace
 
 struct Expr::Node {
     enum class Kind { Literal, Field, Func, Unary, Binary } kind = Kind::Literal;
@@ -385,11 +418,16 @@ private:
             if (end != std::string_view::npos) {
                 std::string word = upperAscii(src_.substr(pos_ + 1, end - pos_ - 1));
                 Token::K k = Token::K::End;
-                if (word == "T" || word == "Y") k = Token::K::True;
-                else if (word == "F" || word == "N") k = Token::K::False;
-                else if (word == "AND") k = Token::K::And;
-                else if (word == "OR") k = Token::K::Or;
-                else if (word == "NOT") k = Token::K::Not;
+                if (word == "T" || word == "Y")
+                    k = Token::K::True;
+                else if (word == "F" || word == "N")
+                    k = Token::K::False;
+                else if (word == "AND")
+                    k = Token::K::And;
+                else if (word == "OR")
+                    k = Token::K::Or;
+                else if (word == "NOT")
+                    k = Token::K::Not;
                 if (k != Token::K::End) {
                     tok_.k = k;
                     pos_ = end + 1;
@@ -400,7 +438,7 @@ private:
             return false;
         }
         auto two = src_.substr(pos_, 2);
-        if (two == "<>" || two == "<=" || two == ">=" || two == "==" || two == "!=" ) {
+        if (two == "<>" || two == "<=" || two == ">=" || two == "==" || two == "!=") {
             tok_.k = Token::K::Op;
             tok_.text = std::string(two);
             pos_ += 2;
@@ -412,19 +450,33 @@ private:
             return true;
         }
         switch (c) {
-        case '(': tok_.k = Token::K::LParen; break;
-        case ')': tok_.k = Token::K::RParen; break;
-        case ',': tok_.k = Token::K::Comma; break;
-        case '+': case '-': case '*': case '/': case '=': case '<': case '>': case '#': case '$':
-            tok_.k = Token::K::Op;
-            tok_.text = std::string(1, c);
-            break;
-        case '!':
-            tok_.k = Token::K::Not;
-            break;
-        default:
-            err_ = kExprErrSyntax;
-            return false;
+            case '(':
+                tok_.k = Token::K::LParen;
+                break;
+            case ')':
+                tok_.k = Token::K::RParen;
+                break;
+            case ',':
+                tok_.k = Token::K::Comma;
+                break;
+            case '+':
+            case '-':
+            case '*':
+            case '/':
+            case '=':
+            case '<':
+            case '>':
+            case '#':
+            case '$':
+                tok_.k = Token::K::Op;
+                tok_.text = std::string(1, c);
+                break;
+            case '!':
+                tok_.k = Token::K::Not;
+                break;
+            default:
+                err_ = kExprErrSyntax;
+                return false;
         }
         ++pos_;
         return true;
@@ -438,62 +490,62 @@ private:
         n->op = op;
         char ta = a->type, tb = b->type;
         switch (op) {
-        case Op::And:
-        case Op::Or:
-            if (ta != 'L' || tb != 'L') return fail(kExprErrType);
-            n->type = 'L';
-            n->len = 1;
-            break;
-        case Op::Add:
-            if (ta == 'C' && tb == 'C') {
-                n->type = 'C';
-                n->len = a->len + b->len;
-            } else if (ta == 'N' && tb == 'N') {
+            case Op::And:
+            case Op::Or:
+                if (ta != 'L' || tb != 'L') return fail(kExprErrType);
+                n->type = 'L';
+                n->len = 1;
+                break;
+            case Op::Add:
+                if (ta == 'C' && tb == 'C') {
+                    n->type = 'C';
+                    n->len = a->len + b->len;
+                } else if (ta == 'N' && tb == 'N') {
+                    n->type = 'N';
+                    n->len = std::max(a->len, b->len);
+                    n->dec = std::max(a->dec, b->dec);
+                } else if ((ta == 'D' && tb == 'N') || (ta == 'N' && tb == 'D')) {
+                    n->type = 'D';
+                    n->len = 8;
+                } else {
+                    return fail(kExprErrType);
+                }
+                break;
+            case Op::Sub:
+                if (ta == 'C' && tb == 'C') {
+                    n->type = 'C';
+                    n->len = a->len + b->len;
+                } else if (ta == 'N' && tb == 'N') {
+                    n->type = 'N';
+                    n->len = std::max(a->len, b->len);
+                    n->dec = std::max(a->dec, b->dec);
+                } else if (ta == 'D' && tb == 'N') {
+                    n->type = 'D';
+                    n->len = 8;
+                } else if (ta == 'D' && tb == 'D') {
+                    n->type = 'N';
+                    n->len = 10;
+                } else {
+                    return fail(kExprErrType);
+                }
+                break;
+            case Op::Mul:
+            case Op::Div:
+                if (ta != 'N' || tb != 'N') return fail(kExprErrType);
                 n->type = 'N';
                 n->len = std::max(a->len, b->len);
                 n->dec = std::max(a->dec, b->dec);
-            } else if ((ta == 'D' && tb == 'N') || (ta == 'N' && tb == 'D')) {
-                n->type = 'D';
-                n->len = 8;
-            } else {
-                return fail(kExprErrType);
-            }
-            break;
-        case Op::Sub:
-            if (ta == 'C' && tb == 'C') {
-                n->type = 'C';
-                n->len = a->len + b->len;
-            } else if (ta == 'N' && tb == 'N') {
-                n->type = 'N';
-                n->len = std::max(a->len, b->len);
-                n->dec = std::max(a->dec, b->dec);
-            } else if (ta == 'D' && tb == 'N') {
-                n->type = 'D';
-                n->len = 8;
-            } else if (ta == 'D' && tb == 'D') {
-                n->type = 'N';
-                n->len = 10;
-            } else {
-                return fail(kExprErrType);
-            }
-            break;
-        case Op::Mul:
-        case Op::Div:
-            if (ta != 'N' || tb != 'N') return fail(kExprErrType);
-            n->type = 'N';
-            n->len = std::max(a->len, b->len);
-            n->dec = std::max(a->dec, b->dec);
-            break;
-        case Op::Contains:
-            if (ta != 'C' || tb != 'C') return fail(kExprErrType);
-            n->type = 'L';
-            n->len = 1;
-            break;
-        default: // comparisons
-            if (ta != tb) return fail(kExprErrType);
-            n->type = 'L';
-            n->len = 1;
-            break;
+                break;
+            case Op::Contains:
+                if (ta != 'C' || tb != 'C') return fail(kExprErrType);
+                n->type = 'L';
+                n->len = 1;
+                break;
+            default:  // comparisons
+                if (ta != tb) return fail(kExprErrType);
+                n->type = 'L';
+                n->len = 1;
+                break;
         }
         if (n->len > keys::kMaxCharKeyLength * 4) return fail(kExprErrTooLong);
         n->args.push_back(std::move(a));
@@ -547,15 +599,24 @@ private:
         if (!l || tok_.k != Token::K::Op) return l;
         Op op;
         const std::string& t = tok_.text;
-        if (t == "=") op = Op::Eq;
-        else if (t == "==") op = Op::ExactEq;
-        else if (t == "<>" || t == "#" || t == "!=") op = Op::Ne;
-        else if (t == "<") op = Op::Lt;
-        else if (t == "<=") op = Op::Le;
-        else if (t == ">") op = Op::Gt;
-        else if (t == ">=") op = Op::Ge;
-        else if (t == "$") op = Op::Contains;
-        else return l;
+        if (t == "=")
+            op = Op::Eq;
+        else if (t == "==")
+            op = Op::ExactEq;
+        else if (t == "<>" || t == "#" || t == "!=")
+            op = Op::Ne;
+        else if (t == "<")
+            op = Op::Lt;
+        else if (t == "<=")
+            op = Op::Le;
+        else if (t == ">")
+            op = Op::Gt;
+        else if (t == ">=")
+            op = Op::Ge;
+        else if (t == "$")
+            op = Op::Contains;
+        else
+            return l;
         if (!next()) return nullptr;
         auto r = parseSum();
         if (!r) return nullptr;
@@ -622,11 +683,30 @@ private:
         n->kind = Node::Kind::Field;
         n->field = f;
         switch (fd.type) {
-        case 'N': case 'F': n->type = 'N'; n->len = fd.length; n->dec = fd.decimals; break;
-        case 'D': n->type = 'D'; n->len = 8; break;
-        case 'L': n->type = 'L'; n->len = 1; break;
-        case 'M': case 'B': case 'G': n->type = 'C'; n->len = 10; break;
-        default: n->type = 'C'; n->len = fd.length; break;
+            case 'N':
+            case 'F':
+                n->type = 'N';
+                n->len = fd.length;
+                n->dec = fd.decimals;
+                break;
+            case 'D':
+                n->type = 'D';
+                n->len = 8;
+                break;
+            case 'L':
+                n->type = 'L';
+                n->len = 1;
+                break;
+            case 'M':
+            case 'B':
+            case 'G':
+                n->type = 'C';
+                n->len = 10;
+                break;
+            default:
+                n->type = 'C';
+                n->len = fd.length;
+                break;
         }
         markUsed(f);
         return n;
@@ -634,68 +714,68 @@ private:
 
     std::unique_ptr<Node> parsePrimary() {
         switch (tok_.k) {
-        case Token::K::Number: {
-            auto n = std::make_unique<Node>();
-            n->kind = Node::Kind::Literal;
-            n->type = 'N';
-            n->literal.type = 'N';
-            n->literal.num = tok_.num;
-            auto point = tok_.text.find('.');
-            n->len = static_cast<std::uint32_t>(tok_.text.size());
-            n->dec = point == std::string::npos ? 0 : static_cast<std::uint32_t>(tok_.text.size() - point - 1);
-            if (!next()) return nullptr;
-            return n;
-        }
-        case Token::K::String: {
-            auto n = std::make_unique<Node>();
-            n->kind = Node::Kind::Literal;
-            n->type = 'C';
-            n->literal.type = 'C';
-            n->literal.str = tok_.text;
-            n->len = static_cast<std::uint32_t>(tok_.text.size());
-            if (!next()) return nullptr;
-            return n;
-        }
-        case Token::K::True:
-        case Token::K::False: {
-            auto n = std::make_unique<Node>();
-            n->kind = Node::Kind::Literal;
-            n->type = 'L';
-            n->len = 1;
-            n->literal.type = 'L';
-            n->literal.log = tok_.k == Token::K::True;
-            if (!next()) return nullptr;
-            return n;
-        }
-        case Token::K::LParen: {
-            if (++depth_ > kMaxDepth) return fail(kExprErrTooLong);
-            if (!next()) return nullptr;
-            auto n = parseOr();
-            --depth_;
-            if (!n) return nullptr;
-            if (tok_.k != Token::K::RParen) return fail(kExprErrSyntax);
-            if (!next()) return nullptr;
-            return n;
-        }
-        case Token::K::Ident: {
-            std::string name = tok_.text;
-            if (!next()) return nullptr;
-            if (tok_.k == Token::K::Arrow) { // ALIAS->FIELD
+            case Token::K::Number: {
+                auto n = std::make_unique<Node>();
+                n->kind = Node::Kind::Literal;
+                n->type = 'N';
+                n->literal.type = 'N';
+                n->literal.num = tok_.num;
+                auto point = tok_.text.find('.');
+                n->len = static_cast<std::uint32_t>(tok_.text.size());
+                n->dec = point == std::string::npos ? 0 : static_cast<std::uint32_t>(tok_.text.size() - point - 1);
                 if (!next()) return nullptr;
-                if (tok_.k != Token::K::Ident) return fail(kExprErrSyntax);
-                name = tok_.text;
+                return n;
+            }
+            case Token::K::String: {
+                auto n = std::make_unique<Node>();
+                n->kind = Node::Kind::Literal;
+                n->type = 'C';
+                n->literal.type = 'C';
+                n->literal.str = tok_.text;
+                n->len = static_cast<std::uint32_t>(tok_.text.size());
                 if (!next()) return nullptr;
+                return n;
+            }
+            case Token::K::True:
+            case Token::K::False: {
+                auto n = std::make_unique<Node>();
+                n->kind = Node::Kind::Literal;
+                n->type = 'L';
+                n->len = 1;
+                n->literal.type = 'L';
+                n->literal.log = tok_.k == Token::K::True;
+                if (!next()) return nullptr;
+                return n;
+            }
+            case Token::K::LParen: {
+                if (++depth_ > kMaxDepth) return fail(kExprErrTooLong);
+                if (!next()) return nullptr;
+                auto n = parseOr();
+                --depth_;
+                if (!n) return nullptr;
+                if (tok_.k != Token::K::RParen) return fail(kExprErrSyntax);
+                if (!next()) return nullptr;
+                return n;
+            }
+            case Token::K::Ident: {
+                std::string name = tok_.text;
+                if (!next()) return nullptr;
+                if (tok_.k == Token::K::Arrow) {  // ALIAS->FIELD
+                    if (!next()) return nullptr;
+                    if (tok_.k != Token::K::Ident) return fail(kExprErrSyntax);
+                    name = tok_.text;
+                    if (!next()) return nullptr;
+                    int f = layout_.find(name);
+                    if (f < 0) return fail(kExprErrUnknownName);
+                    return fieldNode(f);
+                }
+                if (tok_.k == Token::K::LParen) return parseCall(name);
                 int f = layout_.find(name);
                 if (f < 0) return fail(kExprErrUnknownName);
                 return fieldNode(f);
             }
-            if (tok_.k == Token::K::LParen) return parseCall(name);
-            int f = layout_.find(name);
-            if (f < 0) return fail(kExprErrUnknownName);
-            return fieldNode(f);
-        }
-        default:
-            return fail(kExprErrSyntax);
+            default:
+                return fail(kExprErrSyntax);
         }
     }
 
@@ -714,7 +794,7 @@ private:
             if (up == s.name) info = &s;
         if (!info) return fail(kExprErrUnknownName);
         if (++depth_ > kMaxDepth) return fail(kExprErrTooLong);
-        if (!next()) return nullptr; // past '('
+        if (!next()) return nullptr;  // past '('
         auto n = std::make_unique<Node>();
         n->kind = Node::Kind::Func;
         n->fn = info->fn;
@@ -738,99 +818,117 @@ private:
         auto argType = [&](int i) { return n->args[static_cast<std::size_t>(i)]->type; };
         auto arg = [&](int i) -> const Node& { return *n->args[static_cast<std::size_t>(i)]; };
         switch (info->fn) {
-        case Fn::Alltrim: case Fn::Ltrim: case Fn::Trim: case Fn::Upper: case Fn::Lower:
-            if (argType(0) != 'C') return fail(kExprErrType);
-            n->type = 'C';
-            n->len = arg(0).len;
-            break;
-        case Fn::Ascend:
-            n->type = 'C';
-            switch (argType(0)) {
-            case 'C': n->len = arg(0).len; break;
-            case 'N': n->len = 8; break;
-            case 'D': n->len = 8; break;
-            default: n->len = 1; break;
-            }
-            break;
-        case Fn::Descend:
-            if (argType(0) == 'N') {
-                n->type = 'N';
-                n->len = arg(0).len;
-                n->dec = arg(0).dec;
-            } else {
+            case Fn::Alltrim:
+            case Fn::Ltrim:
+            case Fn::Trim:
+            case Fn::Upper:
+            case Fn::Lower:
+                if (argType(0) != 'C') return fail(kExprErrType);
                 n->type = 'C';
-                n->len = argType(0) == 'C' ? arg(0).len : argType(0) == 'D' ? 8 : 1;
+                n->len = arg(0).len;
+                break;
+            case Fn::Ascend:
+                n->type = 'C';
+                switch (argType(0)) {
+                    case 'C':
+                        n->len = arg(0).len;
+                        break;
+                    case 'N':
+                        n->len = 8;
+                        break;
+                    case 'D':
+                        n->len = 8;
+                        break;
+                    default:
+                        n->len = 1;
+                        break;
+                }
+                break;
+            case Fn::Descend:
+                if (argType(0) == 'N') {
+                    n->type = 'N';
+                    n->len = arg(0).len;
+                    n->dec = arg(0).dec;
+                } else {
+                    n->type = 'C';
+                    n->len = argType(0) == 'C' ? arg(0).len : argType(0) == 'D' ? 8 : 1;
+                }
+                break;
+            case Fn::Chr:
+                if (argType(0) != 'N') return fail(kExprErrType);
+                n->type = 'C';
+                n->len = 1;
+                break;
+            case Fn::Ctod:
+            case Fn::Stod:
+                if (argType(0) != 'C') return fail(kExprErrType);
+                n->type = 'D';
+                n->len = 8;
+                break;
+            case Fn::Date:
+                n->type = 'D';
+                n->len = 8;
+                break;
+            case Fn::Day:
+            case Fn::Month:
+                if (argType(0) != 'D') return fail(kExprErrType);
+                n->type = 'N';
+                n->len = 2;
+                break;
+            case Fn::Deleted:
+                n->type = 'L';
+                n->len = 1;
+                break;
+            case Fn::Dtoc:
+            case Fn::Dtos:
+                if (argType(0) != 'D') return fail(kExprErrType);
+                n->type = 'C';
+                n->len = 8;
+                break;
+            case Fn::Iif:
+                if (argType(0) != 'L' || argType(1) != argType(2)) return fail(kExprErrType);
+                n->type = argType(1);
+                n->len = std::max(arg(1).len, arg(2).len);
+                n->dec = std::max(arg(1).dec, arg(2).dec);
+                break;
+            case Fn::Left:
+                if (argType(0) != 'C' || argType(1) != 'N') return fail(kExprErrType);
+                n->type = 'C';
+                n->len = std::min(arg(0).len, constArg(arg(1), arg(0).len));
+                break;
+            case Fn::Substr: {
+                if (argType(0) != 'C' || argType(1) != 'N' || (argc == 3 && argType(2) != 'N'))
+                    return fail(kExprErrType);
+                n->type = 'C';
+                std::uint32_t start = constArg(arg(1), 1);
+                std::uint32_t rest = start >= 1 && start <= arg(0).len ? arg(0).len - start + 1 : arg(0).len;
+                if (!arg(1).isConstNumber()) rest = arg(0).len;
+                n->len = argc == 3 ? std::min(rest, constArg(arg(2), rest)) : rest;
+                break;
             }
-            break;
-        case Fn::Chr:
-            if (argType(0) != 'N') return fail(kExprErrType);
-            n->type = 'C';
-            n->len = 1;
-            break;
-        case Fn::Ctod: case Fn::Stod:
-            if (argType(0) != 'C') return fail(kExprErrType);
-            n->type = 'D';
-            n->len = 8;
-            break;
-        case Fn::Date:
-            n->type = 'D';
-            n->len = 8;
-            break;
-        case Fn::Day: case Fn::Month:
-            if (argType(0) != 'D') return fail(kExprErrType);
-            n->type = 'N';
-            n->len = 2;
-            break;
-        case Fn::Deleted:
-            n->type = 'L';
-            n->len = 1;
-            break;
-        case Fn::Dtoc: case Fn::Dtos:
-            if (argType(0) != 'D') return fail(kExprErrType);
-            n->type = 'C';
-            n->len = 8;
-            break;
-        case Fn::Iif:
-            if (argType(0) != 'L' || argType(1) != argType(2)) return fail(kExprErrType);
-            n->type = argType(1);
-            n->len = std::max(arg(1).len, arg(2).len);
-            n->dec = std::max(arg(1).dec, arg(2).dec);
-            break;
-        case Fn::Left:
-            if (argType(0) != 'C' || argType(1) != 'N') return fail(kExprErrType);
-            n->type = 'C';
-            n->len = std::min(arg(0).len, constArg(arg(1), arg(0).len));
-            break;
-        case Fn::Substr: {
-            if (argType(0) != 'C' || argType(1) != 'N' || (argc == 3 && argType(2) != 'N')) return fail(kExprErrType);
-            n->type = 'C';
-            std::uint32_t start = constArg(arg(1), 1);
-            std::uint32_t rest = start >= 1 && start <= arg(0).len ? arg(0).len - start + 1 : arg(0).len;
-            if (!arg(1).isConstNumber()) rest = arg(0).len;
-            n->len = argc == 3 ? std::min(rest, constArg(arg(2), rest)) : rest;
-            break;
-        }
-        case Fn::Pageno: case Fn::Reccount: case Fn::Recno:
-            n->type = 'N';
-            n->len = 10;
-            break;
-        case Fn::Str:
-            for (int i = 0; i < argc; ++i)
-                if (argType(i) != 'N') return fail(kExprErrType);
-            n->type = 'C';
-            n->len = argc >= 2 ? constArg(arg(1), 10) : 10;
-            if (n->len > 255) n->len = 255;
-            break;
-        case Fn::Time:
-            n->type = 'C';
-            n->len = 8;
-            break;
-        case Fn::Val:
-            if (argType(0) != 'C') return fail(kExprErrType);
-            n->type = 'N';
-            n->len = 10;
-            n->dec = 2;
-            break;
+            case Fn::Pageno:
+            case Fn::Reccount:
+            case Fn::Recno:
+                n->type = 'N';
+                n->len = 10;
+                break;
+            case Fn::Str:
+                for (int i = 0; i < argc; ++i)
+                    if (argType(i) != 'N') return fail(kExprErrType);
+                n->type = 'C';
+                n->len = argc >= 2 ? constArg(arg(1), 10) : 10;
+                if (n->len > 255) n->len = 255;
+                break;
+            case Fn::Time:
+                n->type = 'C';
+                n->len = 8;
+                break;
+            case Fn::Val:
+                if (argType(0) != 'C') return fail(kExprErrType);
+                n->type = 'N';
+                n->len = 10;
+                n->dec = 2;
+                break;
         }
         return n;
     }
@@ -849,44 +947,51 @@ struct Evaluator {
         std::string_view raw(record + fd.offset, fd.length);
         Value v;
         switch (fd.type) {
-        case 'N': case 'F':
-            v.type = 'N';
-            v.num = leadingNumber(raw);
-            break;
-        case 'D':
-            v = dateFromDtos(raw);
-            break;
-        case 'L':
-            v.type = 'L';
-            v.log = !raw.empty() && (raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
-            break;
-        case 'M': case 'B': case 'G':
-            v.type = 'C';
-            if (ctx.memo && !ctx.memo(fd, record, &v.str)) err = kExprErrMemo;
-            break;
-        default:
-            v.type = 'C';
-            v.str.assign(raw);
-            break;
+            case 'N':
+            case 'F':
+                v.type = 'N';
+                v.num = leadingNumber(raw);
+                break;
+            case 'D':
+                v = dateFromDtos(raw);
+                break;
+            case 'L':
+                v.type = 'L';
+                v.log = !raw.empty() && (raw[0] == 'T' || raw[0] == 't' || raw[0] == 'Y' || raw[0] == 'y');
+                break;
+            case 'M':
+            case 'B':
+            case 'G':
+                v.type = 'C';
+                if (ctx.memo && !ctx.memo(fd, record, &v.str)) err = kExprErrMemo;
+                break;
+            default:
+                v.type = 'C';
+                v.str.assign(raw);
+                break;
         }
         return v;
     }
 
     Value eval(const Node& n) {
         switch (n.kind) {
-        case Node::Kind::Literal: return n.literal;
-        case Node::Kind::Field: return fieldValue(n.field);
-        case Node::Kind::Unary: {
-            Value a = eval(*n.args[0]);
-            if (n.op == Op::Not) {
-                a.log = !a.log;
-            } else {
-                a.num = -a.num;
+            case Node::Kind::Literal:
+                return n.literal;
+            case Node::Kind::Field:
+                return fieldValue(n.field);
+            case Node::Kind::Unary: {
+                Value a = eval(*n.args[0]);
+                if (n.op == Op::Not) {
+                    a.log = !a.log;
+                } else {
+                    a.num = -a.num;
+                }
+                return a;
             }
-            return a;
-        }
-        case Node::Kind::Binary: return evalBinary(n);
-        case Node::Kind::Func: return evalFunc(n);
+            case Node::Kind::Binary:
+                return evalBinary(n);
+            case Node::Kind::Func:
+                return evalFunc(n);
         }
         return Value{};
     }
@@ -926,24 +1031,28 @@ struct Evaluator {
         Value a = eval(*n.args[0]);
         Value b = eval(*n.args[1]);
         switch (n.op) {
-        case Op::Add:
-            if (a.type == 'C') return text(a.str + b.str);
-            if (a.type == 'N' && b.type == 'N') return number(a.num + b.num);
-            if (a.type == 'D') return a.num > 0 ? makeDate(a.num + std::trunc(b.num)) : a;
-            return b.num > 0 ? makeDate(b.num + std::trunc(a.num)) : b;
-        case Op::Sub:
-            if (a.type == 'C') {
-                std::string l = rtrim(a.str);
-                std::size_t moved = a.str.size() - l.size();
-                return text(l + b.str + std::string(moved, ' '));
-            }
-            if (a.type == 'N') return number(a.num - b.num);
-            if (b.type == 'D') return number((a.num > 0 && b.num > 0) ? a.num - b.num : 0);
-            return a.num > 0 ? makeDate(a.num - std::trunc(b.num)) : a;
-        case Op::Mul: return number(a.num * b.num);
-        case Op::Div: return number(b.num == 0 ? 0 : a.num / b.num);
-        case Op::Contains: return logical(b.str.find(a.str) != std::string::npos);
-        default: break;
+            case Op::Add:
+                if (a.type == 'C') return text(a.str + b.str);
+                if (a.type == 'N' && b.type == 'N') return number(a.num + b.num);
+                if (a.type == 'D') return a.num > 0 ? makeDate(a.num + std::trunc(b.num)) : a;
+                return b.num > 0 ? makeDate(b.num + std::trunc(a.num)) : b;
+            case Op::Sub:
+                if (a.type == 'C') {
+                    std::string l = rtrim(a.str);
+                    std::size_t moved = a.str.size() - l.size();
+                    return text(l + b.str + std::string(moved, ' '));
+                }
+                if (a.type == 'N') return number(a.num - b.num);
+                if (b.type == 'D') return number((a.num > 0 && b.num > 0) ? a.num - b.num : 0);
+                return a.num > 0 ? makeDate(a.num - std::trunc(b.num)) : a;
+            case Op::Mul:
+                return number(a.num * b.num);
+            case Op::Div:
+                return number(b.num == 0 ? 0 : a.num / b.num);
+            case Op::Contains:
+                return logical(b.str.find(a.str) != std::string::npos);
+            default:
+                break;
         }
         int c = 0;
         if (a.type == 'C') {
@@ -957,111 +1066,142 @@ struct Evaluator {
             c = a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
         }
         switch (n.op) {
-        case Op::Eq: case Op::ExactEq: return logical(c == 0);
-        case Op::Ne: return logical(c != 0);
-        case Op::Lt: return logical(c < 0);
-        case Op::Le: return logical(c <= 0);
-        case Op::Gt: return logical(c > 0);
-        case Op::Ge: return logical(c >= 0);
-        default: return logical(false);
+            case Op::Eq:
+            case Op::ExactEq:
+                return logical(c == 0);
+            case Op::Ne:
+                return logical(c != 0);
+            case Op::Lt:
+                return logical(c < 0);
+            case Op::Le:
+                return logical(c <= 0);
+            case Op::Gt:
+                return logical(c > 0);
+            case Op::Ge:
+                return logical(c >= 0);
+            default:
+                return logical(false);
         }
     }
 
     Value evalFunc(const Node& n) {
         auto arg = [&](std::size_t i) { return eval(*n.args[i]); };
         switch (n.fn) {
-        case Fn::Alltrim: return text(ltrim(rtrim(arg(0).str)));
-        case Fn::Ltrim: return text(ltrim(arg(0).str));
-        case Fn::Trim: return text(rtrim(arg(0).str));
-        case Fn::Upper: return text(mapCase(arg(0).str, upper1252));
-        case Fn::Lower: return text(mapCase(arg(0).str, lower1252));
-        case Fn::Ascend: {
-            Value a = arg(0);
-            switch (a.type) {
-            case 'C': return a;
-            case 'N': return text(sortableDouble(a.num));
-            case 'D': return text(a.str);
-            default: return text(a.log ? "T" : "F");
+            case Fn::Alltrim:
+                return text(ltrim(rtrim(arg(0).str)));
+            case Fn::Ltrim:
+                return text(ltrim(arg(0).str));
+            case Fn::Trim:
+                return text(rtrim(arg(0).str));
+            case Fn::Upper:
+                return text(mapCase(arg(0).str, upper1252));
+            case Fn::Lower:
+                return text(mapCase(arg(0).str, lower1252));
+            case Fn::Ascend: {
+                Value a = arg(0);
+                switch (a.type) {
+                    case 'C':
+                        return a;
+                    case 'N':
+                        return text(sortableDouble(a.num));
+                    case 'D':
+                        return text(a.str);
+                    default:
+                        return text(a.log ? "T" : "F");
+                }
             }
-        }
-        case Fn::Descend: {
-            Value a = arg(0);
-            switch (a.type) {
-            case 'C': return text(complement(a.str));
-            case 'N': return number(-a.num);
-            case 'D': return text(complement(a.str));
-            default: return text(complement(a.log ? "T" : "F"));
+            case Fn::Descend: {
+                Value a = arg(0);
+                switch (a.type) {
+                    case 'C':
+                        return text(complement(a.str));
+                    case 'N':
+                        return number(-a.num);
+                    case 'D':
+                        return text(complement(a.str));
+                    default:
+                        return text(complement(a.log ? "T" : "F"));
+                }
             }
-        }
-        case Fn::Chr: {
-            double d = arg(0).num;
-            double m = std::isfinite(d) ? std::fmod(std::trunc(d), 256.0) : 0;
-            int c = static_cast<int>(m);
-            if (c < 0) c += 256;
-            return text(std::string(1, static_cast<char>(c)));
-        }
-        case Fn::Ctod: return ctod(arg(0).str);
-        case Fn::Stod: return dateFromDtos(arg(0).str);
-        case Fn::Date: {
-            std::time_t t = std::time(nullptr);
-            std::tm tm{};
-            localtime_r(&t, &tm);
-            return makeDate(julianFromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
-        }
-        case Fn::Time: {
-            std::time_t t = std::time(nullptr);
-            std::tm tm{};
-            localtime_r(&t, &tm);
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-            return text(buf);
-        }
-        case Fn::Day: case Fn::Month: {
-            Value d = arg(0);
-            if (d.num <= 0) return number(0);
-            int y, m, dd;
-            civilOf(static_cast<long>(d.num), &y, &m, &dd);
-            return number(n.fn == Fn::Day ? dd : m);
-        }
-        case Fn::Deleted: return logical(record[0] == '*');
-        case Fn::Dtos: return text(arg(0).str);
-        case Fn::Dtoc: {
-            Value d = arg(0);
-            if (d.num <= 0) return text("  /  /  ");
-            const std::string& s = d.str;
-            return text(s.substr(4, 2) + "/" + s.substr(6, 2) + "/" + s.substr(2, 2));
-        }
-        case Fn::Iif: return arg(0).log ? arg(1) : arg(2);
-        case Fn::Left: {
-            std::string s = arg(0).str;
-            double k = std::trunc(arg(1).num);
-            if (k <= 0) return text("");
-            if (k < static_cast<double>(s.size())) s.resize(static_cast<std::size_t>(k));
-            return text(s);
-        }
-        case Fn::Substr: {
-            std::string s = arg(0).str;
-            double start = std::trunc(arg(1).num);
-            if (start < 1) start = 1;
-            if (start > static_cast<double>(s.size())) return text("");
-            std::string r = s.substr(static_cast<std::size_t>(start) - 1);
-            if (n.args.size() == 3) {
-                double k = std::trunc(arg(2).num);
+            case Fn::Chr: {
+                double d = arg(0).num;
+                double m = std::isfinite(d) ? std::fmod(std::trunc(d), 256.0) : 0;
+                int c = static_cast<int>(m);
+                if (c < 0) c += 256;
+                return text(std::string(1, static_cast<char>(c)));
+            }
+            case Fn::Ctod:
+                return ctod(arg(0).str);
+            case Fn::Stod:
+                return dateFromDtos(arg(0).str);
+            case Fn::Date: {
+                std::time_t t = std::time(nullptr);
+                std::tm tm{};
+                localtime_r(&t, &tm);
+                return makeDate(julianFromParts(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
+            }
+            case Fn::Time: {
+                std::time_t t = std::time(nullptr);
+                std::tm tm{};
+                localtime_r(&t, &tm);
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+                return text(buf);
+            }
+            case Fn::Day:
+            case Fn::Month: {
+                Value d = arg(0);
+                if (d.num <= 0) return number(0);
+                int y, m, dd;
+                civilOf(static_cast<long>(d.num), &y, &m, &dd);
+                return number(n.fn == Fn::Day ? dd : m);
+            }
+            case Fn::Deleted:
+                return logical(record[0] == '*');
+            case Fn::Dtos:
+                return text(arg(0).str);
+            case Fn::Dtoc: {
+                Value d = arg(0);
+                if (d.num <= 0) return text("  /  /  ");
+                const std::string& s = d.str;
+                return text(s.substr(4, 2) + "/" + s.substr(6, 2) + "/" + s.substr(2, 2));
+            }
+            case Fn::Iif:
+                return arg(0).log ? arg(1) : arg(2);
+            case Fn::Left: {
+                std::string s = arg(0).str;
+                double k = std::trunc(arg(1).num);
                 if (k <= 0) return text("");
-                if (k < static_cast<double>(r.size())) r.resize(static_cast<std::size_t>(k));
+                if (k < static_cast<double>(s.size())) s.resize(static_cast<std::size_t>(k));
+                return text(s);
             }
-            return text(r);
-        }
-        case Fn::Pageno: return number(1);
-        case Fn::Reccount: return number(ctx.recCount);
-        case Fn::Recno: return number(ctx.recno);
-        case Fn::Str: {
-            double v = arg(0).num;
-            int len = n.args.size() >= 2 ? clampInt(arg(1).num, 0, 255) : 10;
-            int dec = n.args.size() >= 3 ? clampInt(arg(2).num, 0, 255) : 0;
-            return text(formatStr(v, len, dec));
-        }
-        case Fn::Val: return number(leadingNumber(arg(0).str));
+            case Fn::Substr: {
+                std::string s = arg(0).str;
+                double start = std::trunc(arg(1).num);
+                if (start < 1) start = 1;
+                if (start > static_cast<double>(s.size())) return text("");
+                std::string r = s.substr(static_cast<std::size_t>(start) - 1);
+                if (n.args.size() == 3) {
+                    double k = std::trunc(arg(2).num);
+                    if (k <= 0) return text("");
+                    if (k < static_cast<double>(r.size())) r.resize(static_cast<std::size_t>(k));
+                }
+                return text(r);
+            }
+            case Fn::Pageno:
+                return number(1);
+            case Fn::Reccount:
+                return number(ctx.recCount);
+            case Fn::Recno:
+                return number(ctx.recno);
+            case Fn::Str: {
+                double v = arg(0).num;
+                int len = n.args.size() >= 2 ? clampInt(arg(1).num, 0, 255) : 10;
+                int dec = n.args.size() >= 3 ? clampInt(arg(2).num, 0, 255) : 0;
+                return text(formatStr(v, len, dec));
+            }
+            case Fn::Val:
+                return number(leadingNumber(arg(0).str));
         }
         return Value{};
     }
@@ -1090,7 +1230,7 @@ struct Evaluator {
     }
 };
 
-} // namespace
+}  // namespace
 
 // ---- Expr --------------------------------------------------------------------------
 
@@ -1145,17 +1285,23 @@ bool Expr::isTrue(const char* record, const EvalContext& ctx, int* error) const 
 
 char Expr::keyType() const {
     switch (root_->type) {
-    case 'N': return 'N';
-    case 'D': return 'D';
-    default: return 'C';
+        case 'N':
+            return 'N';
+        case 'D':
+            return 'D';
+        default:
+            return 'C';
     }
 }
 
 std::uint32_t Expr::keyLength() const {
     switch (keyType()) {
-    case 'N': return keys::kNumericKeyLength;
-    case 'D': return keys::kDateKeyLength;
-    default: return root_->type == 'L' ? 1 : root_->len;
+        case 'N':
+            return keys::kNumericKeyLength;
+        case 'D':
+            return keys::kDateKeyLength;
+        default:
+            return root_->type == 'L' ? 1 : root_->len;
     }
 }
 
@@ -1169,17 +1315,17 @@ int Expr::makeKey(const char* record, const EvalContext& ctx, std::string* key) 
     int rc = evaluate(record, ctx, &v);
     if (rc != 0) return rc;
     switch (keyType()) {
-    case 'N':
-        *key = keys::encodeNumber(v.num);
-        return 0;
-    case 'D':
-        *key = keys::encodeDate(v.num);
-        return 0;
-    default:
-        if (v.type == 'L') v.str = v.log ? "T" : "F";
-        key->assign(v.str);
-        key->resize(keyLength(), ' ');
-        return 0;
+        case 'N':
+            *key = keys::encodeNumber(v.num);
+            return 0;
+        case 'D':
+            *key = keys::encodeDate(v.num);
+            return 0;
+        default:
+            if (v.type == 'L') v.str = v.log ? "T" : "F";
+            key->assign(v.str);
+            key->resize(keyLength(), ' ');
+            return 0;
     }
 }
 
@@ -1214,7 +1360,7 @@ std::string packBcd(bool negative, std::string digits, int exponent) {
     return key;
 }
 
-} // namespace
+}  // namespace
 
 std::string encodeNumber(double value) {
     if (!std::isfinite(value) || value == 0) return packBcd(false, "", 0);
@@ -1356,54 +1502,54 @@ int compareBcd(const unsigned char* a, const unsigned char* b) {
     return sa < 0 ? -c : c;
 }
 
-} // namespace
+}  // namespace
 
 int compare(char keyType, const char* a, const char* b, std::uint32_t len) {
     switch (keyType) {
-    case 'N':
-        return compareBcd(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b));
-    case 'D': {
-        double x = decodeDate(std::string_view(a, 8));
-        double y = decodeDate(std::string_view(b, 8));
-        if (std::isnan(x)) x = 0;
-        if (std::isnan(y)) y = 0;
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    default: {
-        int c = len == 0 ? 0 : std::memcmp(a, b, len);
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
+        case 'N':
+            return compareBcd(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b));
+        case 'D': {
+            double x = decodeDate(std::string_view(a, 8));
+            double y = decodeDate(std::string_view(b, 8));
+            if (std::isnan(x)) x = 0;
+            if (std::isnan(y)) y = 0;
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        default: {
+            int c = len == 0 ? 0 : std::memcmp(a, b, len);
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
     }
 }
 
 bool seekKey(char keyType, std::uint32_t keyLength, std::string_view text, std::string* key, std::uint32_t* cmpLen) {
     switch (keyType) {
-    case 'N':
-        if (!encodeNumberText(text, key)) return false;
-        *cmpLen = kNumericKeyLength;
-        return true;
-    case 'D': {
-        std::string_view t = text;
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-        double j = 0;
-        if (!t.empty()) {
-            j = julianFromDtos(t);
-            if (j == 0 || t.size() != 8) return false;
+        case 'N':
+            if (!encodeNumberText(text, key)) return false;
+            *cmpLen = kNumericKeyLength;
+            return true;
+        case 'D': {
+            std::string_view t = text;
+            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            double j = 0;
+            if (!t.empty()) {
+                j = julianFromDtos(t);
+                if (j == 0 || t.size() != 8) return false;
+            }
+            *key = encodeDate(j);
+            *cmpLen = kDateKeyLength;
+            return true;
         }
-        *key = encodeDate(j);
-        *cmpLen = kDateKeyLength;
-        return true;
-    }
-    default: {
-        std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), keyLength));
-        key->assign(text.substr(0, n));
-        key->resize(keyLength, ' ');
-        *cmpLen = n;
-        return true;
-    }
+        default: {
+            std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), keyLength));
+            key->assign(text.substr(0, n));
+            key->resize(keyLength, ' ');
+            *cmpLen = n;
+            return true;
+        }
     }
 }
 
-} // namespace keys
+}  // namespace keys
 
-} // namespace engine
+}  // namespace engine

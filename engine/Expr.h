@@ -69,10 +69,10 @@ constexpr int kExprErrMemo = -415;         // the memo reader failed during eval
 constexpr int kExprErrEmpty = -416;        // empty expression text
 
 struct Value {
-    char type = 'C';    // 'C', 'N', 'D', 'L'
-    std::string str;    // C: the bytes; D: CCYYMMDD or eight blanks
-    double num = 0;     // N: the number; D: Julian day number (0 when blank)
-    bool log = false;   // L
+    char type = 'C';   // 'C', 'N', 'D', 'L'
+    std::string str;   // C: the bytes; D: CCYYMMDD or eight blanks
+    double num = 0;    // N: the number; D: Julian day number (0 when blank)
+    bool log = false;  // L
 };
 
 struct EvalContext {
@@ -120,7 +120,7 @@ public:
 
     const RecordLayout& layout() const { return layout_; }
 
-    struct Node; // parse tree; defined in Expr.cpp
+    struct Node;  // parse tree; defined in Expr.cpp
 
 private:
     Expr() = default;
@@ -150,7 +150,7 @@ double decodeNumber(std::string_view key12);
 double julianFromDtos(std::string_view ccyymmdd);
 // CCYYMMDD of a Julian day number; eight blanks for 0 or less.
 std::string dtosFromJulian(double julian);
-std::string encodeDate(double julian); // 8-byte little-endian double
+std::string encodeDate(double julian);  // 8-byte little-endian double
 double decodeDate(std::string_view key8);
 
 // Orders two keys of one type: <0, 0, >0. Character keys compare bytewise over `len`.
@@ -164,6 +164,6 @@ int compare(char keyType, const char* a, const char* b, std::uint32_t len);
 // a valid value of that type.
 bool seekKey(char keyType, std::uint32_t keyLength, std::string_view text, std::string* key, std::uint32_t* cmpLen);
 
-} // namespace keys
+}  // namespace keys
 
-} // namespace engine
+}  // namespace engine

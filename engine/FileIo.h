@@ -85,4 +85,4 @@ inline bool pwriteAll(int fd, const void* buf, std::size_t n, std::uint64_t off)
     return true;
 }
 
-} // namespace engine
+}  // namespace engine

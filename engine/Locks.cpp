@@ -14,7 +14,7 @@ int setLock(int fd, short type, off_t start, off_t len) {
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = len;
-    fl.l_pid = 0; // required by open-file-description locks
+    fl.l_pid = 0;  // required by open-file-description locks
     int rc;
     do {
         rc = ::fcntl(fd, F_OFD_SETLK, &fl);
@@ -23,12 +23,13 @@ int setLock(int fd, short type, off_t start, off_t len) {
 }
 
 void pause() {
-    struct timespec ts {0, kLockPauseMs * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    struct timespec ts {
+        0, kLockPauseMs * 1000000L
+    };
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
-} // namespace
+}  // namespace
 
 LockResult tryLock(int fd, off_t start, off_t len, bool exclusive) {
     if (setLock(fd, exclusive ? F_WRLCK : F_RDLCK, start, len) == 0) return LockResult::Ok;
@@ -45,8 +46,6 @@ LockResult lockWithRetry(int fd, off_t start, off_t len, bool exclusive, int att
     }
 }
 
-bool unlockRange(int fd, off_t start, off_t len) {
-    return setLock(fd, F_UNLCK, start, len) == 0;
-}
+bool unlockRange(int fd, off_t start, off_t len) { return setLock(fd, F_UNLCK, start, len) == 0; }
 
-} // namespace engine
+}  // namespace engine

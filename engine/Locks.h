@@ -40,4 +40,4 @@ bool unlockRange(int fd, off_t start, off_t len);
 // Pause between two lock attempts, in milliseconds.
 constexpr int kLockPauseMs = 20;
 
-} // namespace engine
+}  // namespace engine

@@ -31,17 +31,17 @@ constexpr std::uint32_t kCounterOffset = 48;
 constexpr std::uint32_t kRowsOffset = 52;
 constexpr std::uint32_t kRowsMarkOffset = 56;
 constexpr char kRowsMark[4] = {'R', 'O', 'W', 'S'};
-constexpr std::uint32_t kHeaderFields = 64; // the part of the header an operation rewrites
+constexpr std::uint32_t kHeaderFields = 64;  // the part of the header an operation rewrites
 constexpr std::uint32_t kExprOffset = 24;
 constexpr std::uint32_t kFilterFlagOffset = 246;
 constexpr std::uint32_t kFilterOffset = 762;
-constexpr std::uint32_t kExprRoom = 220; // including the terminating NUL
+constexpr std::uint32_t kExprRoom = 220;  // including the terminating NUL
 constexpr std::uint32_t kItemsOffset = 8;
 constexpr int kMaxDepth = 32;
 // Upper bound of cached blocks per open index (128 MB). Only an index that large fills it; below
 // it a table of a million rows keeps its whole tree in memory and seeks stay close to log n.
 constexpr std::size_t kMaxCachedBlocks = 131072;
-constexpr std::uint32_t kReadRunBlocks = 32; // blocks a reader's miss brings in (see readAround)
+constexpr std::uint32_t kReadRunBlocks = 32;  // blocks a reader's miss brings in (see readAround)
 
 // Internal: an optimistic read found the index changed and must run again under the lock.
 constexpr int kRetry = -100000;
@@ -126,7 +126,8 @@ struct Journal {
     void addSpace(std::uint64_t offset, std::uint32_t len) {
         const std::size_t at = buf.size();
         buf.resize(at + 12 + len);
-        for (int i = 0; i < 8; ++i) buf[at + static_cast<std::size_t>(i)] = static_cast<char>((offset >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 8; ++i)
+            buf[at + static_cast<std::size_t>(i)] = static_cast<char>((offset >> (8 * i)) & 0xFF);
         put32(&buf[at + 8], len);
         ++entries;
     }
@@ -134,7 +135,8 @@ struct Journal {
         std::memcpy(buf.data(), kJournalMagic, 4);
         put32(&buf[4], entries);
         put32(&buf[8], static_cast<std::uint32_t>(buf.size() - kJournalHead));
-        for (int i = 0; i < 8; ++i) buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((originalSize >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 8; ++i)
+            buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((originalSize >> (8 * i)) & 0xFF);
         LaneSum sum(fnv(&buf[4], 20));
         sum.add(buf.data() + kJournalHead, buf.size() - kJournalHead, 0);
         put32(&buf[24], sum.value());
@@ -148,8 +150,9 @@ bool readJournal(int jfd, std::vector<char>& out) {
     const bool lanes = std::memcmp(head, kJournalMagic, 4) == 0;
     if (!lanes && std::memcmp(head, kJournalMagicOneLane, 4) != 0) return false;
     const std::uint32_t bodyLen = get32(head + 8);
-    struct stat st{};
-    if (::fstat(jfd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kJournalHead + static_cast<std::uint64_t>(bodyLen))
+    struct stat st {};
+    if (::fstat(jfd, &st) != 0 ||
+        static_cast<std::uint64_t>(st.st_size) < kJournalHead + static_cast<std::uint64_t>(bodyLen))
         return false;
     out.assign(head, head + kJournalHead);
     out.resize(kJournalHead + static_cast<std::size_t>(bodyLen));
@@ -165,12 +168,15 @@ bool readJournal(int jfd, std::vector<char>& out) {
 bool applyJournal(int fd, const std::vector<char>& j, bool sync) {
     const std::uint32_t n = get32(&j[4]);
     std::uint64_t size = 0;
-    for (int i = 0; i < 8; ++i) size |= static_cast<std::uint64_t>(static_cast<unsigned char>(j[12 + static_cast<std::size_t>(i)])) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        size |= static_cast<std::uint64_t>(static_cast<unsigned char>(j[12 + static_cast<std::size_t>(i)])) << (8 * i);
     std::size_t at = kJournalHead;
     for (std::uint32_t e = 0; e < n; ++e) {
         if (at + 12 > j.size()) return false;
         std::uint64_t off = 0;
-        for (int i = 0; i < 8; ++i) off |= static_cast<std::uint64_t>(static_cast<unsigned char>(j[at + static_cast<std::size_t>(i)])) << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            off |= static_cast<std::uint64_t>(static_cast<unsigned char>(j[at + static_cast<std::size_t>(i)]))
+                   << (8 * i);
         const std::uint32_t len = get32(&j[at + 8]);
         if (at + 12 + len > j.size()) return false;
         if (!pwriteAll(fd, &j[at + 12], len, off)) return false;
@@ -186,7 +192,7 @@ bool voidJournal(int jfd) {
 }
 
 bool lockIndexByte(int fd, short type) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = kIndexByte;
@@ -289,38 +295,42 @@ struct BulkAllocator {
     }
     void deallocate(T* p, std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
-        if (bytes >= kBulk) ::munmap(p, bytes);
-        else std::allocator<T>().deallocate(p, n);
+        if (bytes >= kBulk)
+            ::munmap(p, bytes);
+        else
+            std::allocator<T>().deallocate(p, n);
     }
     template <class U>
-    bool operator==(const BulkAllocator<U>&) const { return true; }
+    bool operator==(const BulkAllocator<U>&) const {
+        return true;
+    }
     template <class U>
-    bool operator!=(const BulkAllocator<U>&) const { return false; }
+    bool operator!=(const BulkAllocator<U>&) const {
+        return false;
+    }
 };
 template <class T>
 using BulkVector = std::vector<T, BulkAllocator<T>>;
 
 struct Entry {
     std::string key;
-    std::uint32_t num; // record number (leaf) or child block (branch)
+    std::uint32_t num;  // record number (leaf) or child block (branch)
 };
 
 // A block decoded for modification.
 struct Node {
     bool leaf = true;
     std::vector<std::string> keys;
-    std::vector<std::uint32_t> nums; // leaf: record numbers (one per key); branch: children (keys+1)
+    std::vector<std::uint32_t> nums;  // leaf: record numbers (one per key); branch: children (keys+1)
 };
 
-} // namespace
+}  // namespace
 
 // Blocks read or written during the current counter value, by page number. Block pages
 // are dense from 4 up, so a vector indexed by page beats hashing.
 class BlockCache {
 public:
-    const char* find(std::uint32_t page) const {
-        return page < slots_.size() ? slots_[page].get() : nullptr;
-    }
+    const char* find(std::uint32_t page) const { return page < slots_.size() ? slots_[page].get() : nullptr; }
     void put(std::uint32_t page, std::unique_ptr<char[]> buf) {
         std::size_t i = page;
         if (i >= slots_.size()) slots_.resize(std::max<std::size_t>(i + 1, slots_.size() * 2));
@@ -365,20 +375,20 @@ struct Mdx::Impl {
     std::uint32_t freeHead = 0;
     bool loaded = false;
     bool dirty = false;
-    int failed = 0;          // first error of a change that stopped part-way, or 0
-    bool optimistic = false; // a read running on the cache without the lock
-    bool lockedLate = false; // ... that had to take the shared lock after all
+    int failed = 0;           // first error of a change that stopped part-way, or 0
+    bool optimistic = false;  // a read running on the cache without the lock
+    bool lockedLate = false;  // ... that had to take the shared lock after all
     BlockCache cache;
     // Changes made under the exclusive lock reach the file when it is released (see
     // flush), so a caller holding beginWrite() over many records writes each block once.
     std::vector<std::uint32_t> pending;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingRoots; // (tag header page, root)
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingRoots;  // (tag header page, root)
     // For the journal: the committed state that the pending changes overwrite.
     std::uint32_t committedPages = 0;
     BlockCache originals;
-    std::vector<bool> touched; // pages changed under this exclusive hold
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> rootOriginals; // (tag header page, root)
-    std::uint32_t rows = kMdxRowsUnknown; // rows indexed, as committed or as set for the next commit
+    std::vector<bool> touched;                                           // pages changed under this exclusive hold
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rootOriginals;  // (tag header page, root)
+    std::uint32_t rows = kMdxRowsUnknown;  // rows indexed, as committed or as set for the next commit
 
     explicit Impl(Mdx& m) : self(m) {}
     ~Impl() {
@@ -399,8 +409,8 @@ struct Mdx::Impl {
             if (p != MAP_FAILED) headerMap = static_cast<const char*>(p);
         }
         if (headerMap) {
-            std::uint32_t raw = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset),
-                                                __ATOMIC_ACQUIRE);
+            std::uint32_t raw =
+                __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset), __ATOMIC_ACQUIRE);
             char b[4];
             std::memcpy(b, &raw, 4);
             return get32(b) == self.counter_;
@@ -452,7 +462,7 @@ struct Mdx::Impl {
     int lockByte(bool exclusive) {
         int attempts = std::max(1, self.options_.lockAttempts);
         for (int i = 0; i < attempts; ++i) {
-            struct flock fl{};
+            struct flock fl {};
             fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
             fl.l_whence = SEEK_SET;
             fl.l_start = kIndexByte;
@@ -471,8 +481,10 @@ struct Mdx::Impl {
         if (rc) return rc;
         lockedLate = true;
         // Under the shared lock no commit is under way, so the mapping shows a whole header.
-        if (headerMap) std::memcpy(hdr, headerMap, kHeaderFields);
-        else if (!preadAll(self.fd_, hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
+        if (headerMap)
+            std::memcpy(hdr, headerMap, kHeaderFields);
+        else if (!preadAll(self.fd_, hdr, kHeaderFields, 0))
+            return kMdxErrCorrupt;
         if (get32(hdr + kCounterOffset) != self.counter_) return kRetry;
         nPages = get32(hdr + 32);
         freeHead = get32(hdr + 36);
@@ -480,7 +492,7 @@ struct Mdx::Impl {
     }
 
     void unlockByte() {
-        struct flock fl{};
+        struct flock fl {};
         fl.l_type = F_UNLCK;
         fl.l_whence = SEEK_SET;
         fl.l_start = kIndexByte;
@@ -555,12 +567,12 @@ struct Mdx::Impl {
         if (self.jfd_ >= 0 && journalChecked) return 0;
         journalChecked = true;
         if (self.jfd_ >= 0) {
-            struct stat st{};
+            struct stat st {};
             if (::fstat(self.jfd_, &st) == 0 && st.st_nlink > 0) return 0;
             ::close(self.jfd_);
             self.jfd_ = -1;
         }
-        struct stat ix{};
+        struct stat ix {};
         const mode_t mode = ::fstat(self.fd_, &ix) == 0 ? (ix.st_mode & 0666) : 0644;
         self.jfd_ = ::open(journalPath().c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), mode);
         if (self.jfd_ >= 0) return 0;
@@ -574,7 +586,7 @@ struct Mdx::Impl {
         if (!readJournal(self.jfd_, j)) return 0;
         if (!applyJournal(self.fd_, j, true) || !voidJournal(self.jfd_)) return kMdxErrIo;
         self.rolledBack_ = true;
-        loaded = false; // the tree on file is the last commit again
+        loaded = false;  // the tree on file is the last commit again
         return 0;
     }
 
@@ -636,13 +648,14 @@ struct Mdx::Impl {
             }
             data = static_cast<const char*>(p);
         }
-        Journal j; // the head and the entry's header; the entry's bytes come from the mapping
+        Journal j;  // the head and the entry's header; the entry's bytes come from the mapping
         j.addSpace(0, 0);
         put32(&j.buf[kJournalHead + 8], len);
         std::memcpy(j.buf.data(), kJournalMagic, 4);
         put32(&j.buf[4], 1);
         put32(&j.buf[8], 12 + len);
-        for (int i = 0; i < 8; ++i) j.buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 8; ++i)
+            j.buf[12 + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
         LaneSum sum(fnv(&j.buf[4], 20));
         sum.add(j.buf.data() + kJournalHead, 12, 0);
         sum.add(data, len, 12);
@@ -675,7 +688,7 @@ struct Mdx::Impl {
         // A whole-file journal lives on disk only.
         if (journal.empty() && !readJournal(self.jfd_, journal)) {
             journalLive = false;
-            return; // left for the next open to play back
+            return;  // left for the next open to play back
         }
         if (applyJournal(self.fd_, journal, self.options_.syncWrites)) endJournal();
         journalLive = false;
@@ -683,7 +696,7 @@ struct Mdx::Impl {
     }
 
     bool journalLive = false;
-    bool journalChecked = false; // the journal descriptor was checked under this exclusive hold
+    bool journalChecked = false;  // the journal descriptor was checked under this exclusive hold
     std::vector<char> journal;
 
     void noteFailure(int rc) {
@@ -712,7 +725,7 @@ struct Mdx::Impl {
                 ++i;
             }
             if (n == 0) {
-                ++i; // not cached: nothing of it to write
+                ++i;  // not cached: nothing of it to write
                 continue;
             }
             if (!pwritevAll(self.fd_, iov, static_cast<int>(n), static_cast<off_t>(first) * kPage)) rc = kMdxErrIo;
@@ -775,7 +788,7 @@ struct Mdx::Impl {
         if (get16(&h[20]) != kBlockPages || static_cast<unsigned char>(h[26]) != kTagEntry) return kMdxErrCorrupt;
         std::uint32_t used = get16(&h[28]);
         if (used > static_cast<std::uint32_t>(kMdxMaxTags)) return kMdxErrCorrupt;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(self.fd_, &st) != 0) return kMdxErrIo;
         if (nPages < kHeaderPages || static_cast<off_t>(nPages) * kPage > st.st_size + static_cast<off_t>(kPage))
             return kMdxErrCorrupt;
@@ -854,7 +867,8 @@ struct Mdx::Impl {
         if (!self.lockExclusive_ && readAround(page)) {
             const char* hit = cache.find(page);
             if (hit) {
-                if (kItemsOffset + static_cast<std::uint64_t>(count(hit)) * t.itemLength > kBlock) return kMdxErrCorrupt;
+                if (kItemsOffset + static_cast<std::uint64_t>(count(hit)) * t.itemLength > kBlock)
+                    return kMdxErrCorrupt;
                 *out = hit;
                 return 0;
             }
@@ -946,7 +960,7 @@ struct Mdx::Impl {
                 dirty = true;
                 return 0;
             }
-            freeHead = 0; // a broken free list is dropped, never followed
+            freeHead = 0;  // a broken free list is dropped, never followed
         }
         *page = nPages;
         nPages += kBlockPages;
@@ -978,7 +992,7 @@ struct Mdx::Impl {
 
     struct Target {
         const char* key;
-        std::uint32_t cmpLen; // bytes of a character key to compare
+        std::uint32_t cmpLen;  // bytes of a character key to compare
         std::uint32_t recno;
         bool withRecno;
     };
@@ -1173,8 +1187,8 @@ struct Mdx::Impl {
         }
     }
 
-    int entryAt(const TagState& t, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& path,
-                const char** key, std::uint32_t* recno) {
+    int entryAt(const TagState& t, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, const char** key,
+                std::uint32_t* recno) {
         const char* b;
         int rc = readBlock(t, path.back().first, &b);
         if (rc) return rc;
@@ -1304,7 +1318,7 @@ struct Mdx::Impl {
         const char* b;
         rc = readBlock(t, lpage, &b);
         if (rc) return rc;
-        if (idx < count(b) && num(t, b, idx) == recno && cmpKey(t, keyAt(t, b, idx), tg) == 0) return 0; // present
+        if (idx < count(b) && num(t, b, idx) == recno && cmpKey(t, keyAt(t, b, idx), tg) == 0) return 0;  // present
         if (!isLeaf(t, b)) return kMdxErrCorrupt;
         if (count(b) < t.maxItems) return insertInPlace(t, lpage, b, idx, key, recno);
         Node n = decode(t, b);
@@ -1341,7 +1355,7 @@ struct Mdx::Impl {
         if (!n.keys.empty()) n.keys.erase(n.keys.begin() + (ci < n.keys.size() ? ci : ci - 1));
         if (n.nums.empty()) {
             if (level == 0) {
-                Node leaf; // the tag is empty again
+                Node leaf;  // the tag is empty again
                 return writeNode(t, bpage, leaf);
             }
             rc = freeBlock(bpage);
@@ -1395,7 +1409,7 @@ struct Mdx::Impl {
     }
 
     int keyFor(const TagState& t, std::uint32_t recno, const char* record, std::string* key, bool* in) {
-        EvalContext& ctx = self.options_.context; // memo reader and record count as last set
+        EvalContext& ctx = self.options_.context;  // memo reader and record count as last set
         ctx.recno = recno;
         if (t.filter) {
             int err = 0;
@@ -1409,10 +1423,11 @@ struct Mdx::Impl {
         *in = true;
         if (t.plainCharField == -2) {
             const int f = self.layout_.find(t.info.desc.keyExpr);
-            t.plainCharField = (f >= 0 && t.info.keyType == 'C' && self.layout_.field(static_cast<std::size_t>(f)).type == 'C' &&
-                                self.layout_.field(static_cast<std::size_t>(f)).length == t.info.keyLength)
-                                   ? f
-                                   : -1;
+            t.plainCharField =
+                (f >= 0 && t.info.keyType == 'C' && self.layout_.field(static_cast<std::size_t>(f)).type == 'C' &&
+                 self.layout_.field(static_cast<std::size_t>(f)).length == t.info.keyLength)
+                    ? f
+                    : -1;
         }
         if (t.plainCharField >= 0) {
             const FieldDesc& fd = self.layout_.field(static_cast<std::size_t>(t.plainCharField));
@@ -1453,8 +1468,8 @@ struct Mdx::Impl {
     // ---- whole-file images (create, reindex) ----
 
     struct BuiltTag {
-        std::vector<char> blocks; // tree blocks, root last
-        std::uint32_t root = 0;   // relative block index of the root
+        std::vector<char> blocks;  // tree blocks, root last
+        std::uint32_t root = 0;    // relative block index of the root
     };
 
     // Eight bytes that order as the key does in ascending order: when two prefixes differ
@@ -1467,29 +1482,29 @@ struct Mdx::Impl {
         const auto* k = reinterpret_cast<const unsigned char*>(key);
         std::uint64_t pre = 0;
         switch (t.info.keyType) {
-        case 'N': {
-            const int count = (k[1] >> 2) & 0x1F;
-            if (count == 0) return std::uint64_t{1} << 56;
-            const bool negative = (k[1] & 0x80) != 0;
-            pre = negative ? 0 : 2;
-            const unsigned char flip = negative ? 0xFF : 0;
-            pre = (pre << 8) | static_cast<unsigned char>(k[0] ^ flip);
-            for (int j = 2; j < 8; ++j) pre = (pre << 8) | static_cast<unsigned char>(k[j] ^ flip);
-            return pre;
-        }
-        case 'D': {
-            std::uint64_t raw = 0;
-            for (int j = 0; j < 8; ++j) raw |= static_cast<std::uint64_t>(k[j]) << (8 * j);
-            double v;
-            std::memcpy(&v, &raw, 8);
-            if (v != v || v == 0) v = 0; // NaN counts as 0, and -0 is 0
-            std::uint64_t bits;
-            std::memcpy(&bits, &v, 8);
-            return (bits >> 63) ? ~bits : (bits | (std::uint64_t{1} << 63));
-        }
-        default:
-            for (std::uint32_t j = 0; j < 8; ++j) pre = (pre << 8) | (j < t.info.keyLength ? k[j] : 0);
-            return pre;
+            case 'N': {
+                const int count = (k[1] >> 2) & 0x1F;
+                if (count == 0) return std::uint64_t{1} << 56;
+                const bool negative = (k[1] & 0x80) != 0;
+                pre = negative ? 0 : 2;
+                const unsigned char flip = negative ? 0xFF : 0;
+                pre = (pre << 8) | static_cast<unsigned char>(k[0] ^ flip);
+                for (int j = 2; j < 8; ++j) pre = (pre << 8) | static_cast<unsigned char>(k[j] ^ flip);
+                return pre;
+            }
+            case 'D': {
+                std::uint64_t raw = 0;
+                for (int j = 0; j < 8; ++j) raw |= static_cast<std::uint64_t>(k[j]) << (8 * j);
+                double v;
+                std::memcpy(&v, &raw, 8);
+                if (v != v || v == 0) v = 0;  // NaN counts as 0, and -0 is 0
+                std::uint64_t bits;
+                std::memcpy(&bits, &v, 8);
+                return (bits >> 63) ? ~bits : (bits | (std::uint64_t{1} << 63));
+            }
+            default:
+                for (std::uint32_t j = 0; j < 8; ++j) pre = (pre << 8) | (j < t.info.keyLength ? k[j] : 0);
+                return pre;
         }
     }
 
@@ -1501,8 +1516,8 @@ struct Mdx::Impl {
     int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
                    std::uint32_t counter, BulkVector<char>* image) {
         struct Collected {
-            BulkVector<char> keys;            // keyLength bytes per entry
-            BulkVector<std::uint32_t> recnos; // one per entry
+            BulkVector<char> keys;             // keyLength bytes per entry
+            BulkVector<std::uint32_t> recnos;  // one per entry
         };
         std::vector<Collected> entries(tags.size());
         for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -1570,8 +1585,8 @@ struct Mdx::Impl {
             const std::uint32_t kl = t.info.keyLength;
             const bool desc = t.info.desc.descending;
             struct Item {
-                std::uint64_t prefix; // orders as the key does (see sortPrefix); ties compare whole
-                std::uint32_t at;     // entry index in the arena
+                std::uint64_t prefix;  // orders as the key does (see sortPrefix); ties compare whole
+                std::uint32_t at;      // entry index in the arena
                 std::uint32_t recno;
             };
             BulkVector<Item> es(col.recnos.size());
@@ -1590,7 +1605,8 @@ struct Mdx::Impl {
                 // (common in the high bytes) need no pass of their own.
                 std::vector<std::size_t> counts(8 * 256, 0);
                 for (const auto& e : es)
-                    for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b) * 256 + ((e.prefix >> (8 * b)) & 0xFF)];
+                    for (int b = 0; b < 8; ++b)
+                        ++counts[static_cast<std::size_t>(b) * 256 + ((e.prefix >> (8 * b)) & 0xFF)];
                 BulkVector<Item> tmp;
                 for (int b = 0; b < 8; ++b) {
                     std::size_t* c = &counts[static_cast<std::size_t>(b) * 256];
@@ -1718,9 +1734,8 @@ Mdx::~Mdx() {
     if (jfd_ >= 0) {
         if (!options_.readOnly && lockDepth_ == 0 && lockIndexByte(fd_, F_WRLCK)) {
             std::vector<char> j;
-            struct stat st{};
-            if (!readJournal(jfd_, j) && ::fstat(jfd_, &st) == 0 && st.st_nlink > 0)
-                ::unlink((path_ + ".jnl").c_str());
+            struct stat st {};
+            if (!readJournal(jfd_, j) && ::fstat(jfd_, &st) == 0 && st.st_nlink > 0) ::unlink((path_ + ".jnl").c_str());
             lockIndexByte(fd_, F_UNLCK);
         }
         ::close(jfd_);
@@ -1755,7 +1770,7 @@ int prepareTags(const RecordLayout& layout, const std::vector<TagDesc>& descs, s
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int Mdx::create(const std::string& path, std::string_view tableBaseName, const RecordLayout& layout,
                 const std::vector<TagDesc>& tags, const RecordSource& records, const MdxOptions& options,
@@ -1779,7 +1794,7 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     if (fd < 0) return kMdxErrOpen;
     bool ok = pwriteAll(fd, image.data(), image.size(), 0);
     // A replaced index keeps its permissions; a new one gets the usual 0644.
-    struct stat old{};
+    struct stat old {};
     ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
     if (ok && options.syncWrites) ok = ::fsync(fd) == 0;
     ::close(fd);
@@ -1830,19 +1845,21 @@ int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
     }
     if (rc == 0) {
         if (readJournal(jfd, j)) {
-            if (applyJournal(wfd, j, true) && voidJournal(jfd)) *rolledBack = true;
-            else rc = kMdxErrIo;
+            if (applyJournal(wfd, j, true) && voidJournal(jfd))
+                *rolledBack = true;
+            else
+                rc = kMdxErrIo;
         }
         lockIndexByte(wfd, F_UNLCK);
     } else {
-        rc = 0; // the writer is alive and finishes its own commit
+        rc = 0;  // the writer is alive and finishes its own commit
     }
     ::close(wfd);
     ::close(jfd);
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOptions& options,
               std::unique_ptr<Mdx>* out) {
@@ -1855,7 +1872,7 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
     if (m->fd_ < 0) return kMdxErrOpen;
     int rc = recoverAtOpen(path, m->options_.lockAttempts, &m->rolledBack_);
     if (rc) return rc;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(m->fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHeaderBytes))
         return kMdxErrCorrupt;
     rc = m->impl_->acquire(false);
@@ -1910,7 +1927,7 @@ struct TagKey {
     std::string key;
 };
 
-} // namespace
+}  // namespace
 
 // Every tag's key is worked out before any tag changes, so that a key or filter that
 // cannot be evaluated leaves the index as it was.
@@ -2036,7 +2053,7 @@ int Mdx::reindex(const RecordSource& records) {
     if (rc == 0) {
         // The whole old file goes to the journal first, so a crash part-way leaves the old
         // index (played back by the next open), never a mix.
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_, &st) != 0) rc = kMdxErrIo;
         if (rc == 0) rc = impl_->putWholeFileJournal(static_cast<std::uint64_t>(st.st_size));
     }
@@ -2167,20 +2184,20 @@ MdxCursor::MdxCursor(Mdx& index, int tag) : index_(&index), tag_(tag) {}
 
 // The cursor's operations share this frame: lock shared, check the tag, run, unlock.
 // The first run is optimistic (see Impl::acquire); a second runs under the shared lock.
-#define MDX_CURSOR_OP(...)                                                                  \
-    Mdx::Impl& im = *index_->impl_;                                                          \
-    for (int attempt = 0;; ++attempt) {                                                      \
-        int lrc = im.acquire(false, attempt == 0);                                           \
-        if (lrc) return lrc;                                                                 \
-        int result;                                                                          \
-        if (tag_ < 0 || static_cast<std::size_t>(tag_) >= index_->tags_.size()) {            \
-            result = kMdxErrTagNotFound;                                                     \
-        } else {                                                                             \
-            Mdx::TagState& t = index_->tags_[static_cast<std::size_t>(tag_)];                \
-            result = [&]() -> int __VA_ARGS__();                                             \
-        }                                                                                    \
-        result = im.release(result);                                                         \
-        if (result != kRetry || attempt > 0) return result;                                  \
+#define MDX_CURSOR_OP(...)                                                        \
+    Mdx::Impl& im = *index_->impl_;                                               \
+    for (int attempt = 0;; ++attempt) {                                           \
+        int lrc = im.acquire(false, attempt == 0);                                \
+        if (lrc) return lrc;                                                      \
+        int result;                                                               \
+        if (tag_ < 0 || static_cast<std::size_t>(tag_) >= index_->tags_.size()) { \
+            result = kMdxErrTagNotFound;                                          \
+        } else {                                                                  \
+            Mdx::TagState& t = index_->tags_[static_cast<std::size_t>(tag_)];     \
+            result = [&]() -> int __VA_ARGS__();                                  \
+        }                                                                         \
+        result = im.release(result);                                              \
+        if (result != kRetry || attempt > 0) return result;                       \
     }
 
 namespace {
@@ -2196,7 +2213,7 @@ int settle(Mdx::Impl& im, const Mdx::TagState& t, std::vector<std::pair<std::uin
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int MdxCursor::land(Mdx::Impl& im, const Mdx::TagState& t, int walk) {
     if (walk < 0) return walk;
@@ -2349,4 +2366,4 @@ int MdxCursor::prev() {
 
 #undef MDX_CURSOR_OP
 
-} // namespace engine
+}  // namespace engine

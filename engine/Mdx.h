@@ -97,14 +97,14 @@ constexpr int kMdxErrOpen = -420;     // file missing or cannot be opened/create
 constexpr int kMdxErrCorrupt = -421;  // malformed header, tag header or block
 constexpr int kMdxErrTagNotFound = -422;
 constexpr int kMdxErrTagExists = -423;
-constexpr int kMdxErrTooManyTags = -424; // more than kMdxMaxTags
-constexpr int kMdxErrLocked = -425;   // index lock not obtained within the attempts
-constexpr int kMdxErrIo = -426;       // read/write failed
-constexpr int kMdxErrReadOnly = -427; // write on a read-only handle
-constexpr int kMdxErrTagName = -428;  // empty, too long (over 10) or invalid tag name
-constexpr int kMdxErrKey = -429;      // key or filter expression unusable (parse error,
-                                      // wrong type, key too long); see lastExprError()
-constexpr int kMdxErrNoPosition = -430; // cursor not on an entry
+constexpr int kMdxErrTooManyTags = -424;  // more than kMdxMaxTags
+constexpr int kMdxErrLocked = -425;       // index lock not obtained within the attempts
+constexpr int kMdxErrIo = -426;           // read/write failed
+constexpr int kMdxErrReadOnly = -427;     // write on a read-only handle
+constexpr int kMdxErrTagName = -428;      // empty, too long (over 10) or invalid tag name
+constexpr int kMdxErrKey = -429;          // key or filter expression unusable (parse error,
+                                          // wrong type, key too long); see lastExprError()
+constexpr int kMdxErrNoPosition = -430;   // cursor not on an entry
 
 // rowsIndexed() of an index that does not record it.
 constexpr std::uint32_t kMdxRowsUnknown = 0xFFFFFFFFu;
@@ -148,7 +148,7 @@ class Mdx;
 // Information about one tag, valid until the next call that reloads the header.
 struct TagInfo {
     TagDesc desc;
-    char keyType = 'C';          // 'C', 'N', 'D'
+    char keyType = 'C';  // 'C', 'N', 'D'
     std::uint32_t keyLength = 0;
     std::uint32_t headerPage = 0;
 };
@@ -234,7 +234,7 @@ public:
     // Number of entries in a tag (walks the leaves); negative on error.
     long long entryCount(int tag);
 
-    struct Impl;    // in Mdx.cpp
+    struct Impl;  // in Mdx.cpp
     struct TagState {
         TagInfo info;
         std::unique_ptr<Expr> key;
@@ -257,11 +257,11 @@ private:
     RecordLayout layout_;
     std::vector<TagState> tags_;
     std::uint32_t counter_ = 0;
-    std::uint32_t generation_ = 0;   // bumped whenever the cache is dropped or a block changes
+    std::uint32_t generation_ = 0;  // bumped whenever the cache is dropped or a block changes
     int lockDepth_ = 0;
     bool lockExclusive_ = false;
     int lastExprError_ = 0;
-    int jfd_ = -1;            // the rollback journal, opened by the first write
+    int jfd_ = -1;  // the rollback journal, opened by the first write
     bool rolledBack_ = false;
     std::unique_ptr<Impl> impl_;
 };
@@ -272,10 +272,10 @@ class MdxCursor {
 public:
     MdxCursor(Mdx& index, int tag);
 
-    int first();   // kMdxOk, kMdxEof (empty tag) or negative
-    int last();    // kMdxOk, kMdxEof (empty tag) or negative
-    int next();    // kMdxOk, kMdxEof or negative
-    int prev();    // kMdxOk, kMdxBof or negative
+    int first();  // kMdxOk, kMdxEof (empty tag) or negative
+    int last();   // kMdxOk, kMdxEof (empty tag) or negative
+    int next();   // kMdxOk, kMdxEof or negative
+    int prev();   // kMdxOk, kMdxBof or negative
     // Seeks `key` comparing its first cmpLen bytes (cmpLen 0 = whole key): kMdxFound on
     // the first matching entry, kMdxAfter on the next greater entry, kMdxEof past the end.
     int seek(std::string_view key, std::uint32_t cmpLen = 0);
@@ -304,7 +304,7 @@ private:
     // Leaf position, valid while the index's change counter equals counter_.
     std::uint32_t counter_ = 0;
     std::uint32_t generation_ = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> path_; // (block, item) root..leaf
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> path_;  // (block, item) root..leaf
 };
 
-} // namespace engine
+}  // namespace engine

@@ -18,9 +18,9 @@
 namespace engine {
 
 struct FieldDesc {
-    std::string name;       // as stored in the header, at most 10 bytes
-    char type = 'C';        // C N F D L M B G
-    std::uint32_t offset = 0; // from the start of the record (deletion flag is byte 0)
+    std::string name;          // as stored in the header, at most 10 bytes
+    char type = 'C';           // C N F D L M B G
+    std::uint32_t offset = 0;  // from the start of the record (deletion flag is byte 0)
     std::uint32_t length = 0;
     std::uint32_t decimals = 0;
 
@@ -86,7 +86,7 @@ public:
 
 private:
     std::vector<FieldDesc> fields_;
-    std::uint32_t recordLength_ = 1; // the deletion flag
+    std::uint32_t recordLength_ = 1;  // the deletion flag
 };
 
-} // namespace engine
+}  // namespace engine

@@ -24,7 +24,7 @@ void makeGood(const TempDir& dir) {
     d4close(d);
 }
 
-} // namespace
+}  // namespace
 
 TEST(BadFiles, OpenFailsWithACodeAndLeavesFilesAlone) {
     struct Case {
@@ -34,40 +34,52 @@ TEST(BadFiles, OpenFailsWithACodeAndLeavesFilesAlone) {
     } cases[] = {
         {"truncated records", [](const TempDir& d) { std::filesystem::resize_file(d.file("t.dbf"), 200); }, e4data},
         {"empty file", [](const TempDir& d) { writeFile(d.file("t.dbf"), ""); }, e4data},
-        {"wrong version", [](const TempDir& d) {
+        {"wrong version",
+         [](const TempDir& d) {
              std::string b = readFile(d.file("t.dbf"));
              b[0] = 0x30;
              writeFile(d.file("t.dbf"), b);
-         }, e4data},
-        {"header length past the end", [](const TempDir& d) {
+         },
+         e4data},
+        {"header length past the end",
+         [](const TempDir& d) {
              std::string b = readFile(d.file("t.dbf"));
              b[8] = '\xff';
              b[9] = '\x7f';
              writeFile(d.file("t.dbf"), b);
-         }, e4data},
-        {"record length too small", [](const TempDir& d) {
+         },
+         e4data},
+        {"record length too small",
+         [](const TempDir& d) {
              std::string b = readFile(d.file("t.dbf"));
              b[10] = 5;
              b[11] = 0;
              writeFile(d.file("t.dbf"), b);
-         }, e4data},
-        {"unknown field type", [](const TempDir& d) {
+         },
+         e4data},
+        {"unknown field type",
+         [](const TempDir& d) {
              std::string b = readFile(d.file("t.dbf"));
              b[32 + 11] = 'Q';
              writeFile(d.file("t.dbf"), b);
-         }, e4data},
-        {"no field terminator", [](const TempDir& d) {
+         },
+         e4data},
+        {"no field terminator",
+         [](const TempDir& d) {
              std::string b = readFile(d.file("t.dbf"));
              b[32 + 64] = 'X';
              writeFile(d.file("t.dbf"), b);
-         }, e4data},
+         },
+         e4data},
         {"memo file missing", [](const TempDir& d) { std::filesystem::remove(d.file("t.dbt")); }, e4memo},
         {"index truncated", [](const TempDir& d) { std::filesystem::resize_file(d.file("t.mdx"), 700); }, e4index},
-        {"index garbage", [](const TempDir& d) {
+        {"index garbage",
+         [](const TempDir& d) {
              std::string b = readFile(d.file("t.mdx"));
              for (std::size_t i = 512; i < b.size(); i += 7) b[i] = static_cast<char>(i * 31);
              writeFile(d.file("t.mdx"), b);
-         }, e4index},
+         },
+         e4index},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -80,8 +92,7 @@ TEST(BadFiles, OpenFailsWithACodeAndLeavesFilesAlone) {
         if (d) {
             // Some damage only shows when the index is read.
             d4tagSelect(d, d4tag(d, "NAMETAG"));
-            for (int rc = d4top(d), n = 0; rc == 0 && n < 100; rc = d4skip(d, 1), ++n) {
-            }
+            for (int rc = d4top(d), n = 0; rc == 0 && n < 100; rc = d4skip(d, 1), ++n) {}
             d4close(d);
         }
         EXPECT_EQ(e.takeError(), c.code);

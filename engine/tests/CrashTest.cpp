@@ -32,8 +32,8 @@ void countChange() {
 
 const FIELD4INFO kFields[] = {
     {"NAME", 'C', 20, 0}, {"NUM", 'N', 10, 0}, {"DUE", 'D', 8, 0}, {"NOTE", 'M', 10, 0}, {nullptr, 0, 0, 0}};
-const FIELD4INFO kNewFields[] = {{"NAME", 'C', 20, 0}, {"NUM", 'N', 10, 0}, {"DUE", 'D', 8, 0},
-                                 {"NOTE", 'M', 10, 0},  {"EXTRA", 'C', 5, 0}, {nullptr, 0, 0, 0}};
+const FIELD4INFO kNewFields[] = {{"NAME", 'C', 20, 0}, {"NUM", 'N', 10, 0},  {"DUE", 'D', 8, 0},
+                                 {"NOTE", 'M', 10, 0}, {"EXTRA", 'C', 5, 0}, {nullptr, 0, 0, 0}};
 const TAG4INFO kTags[] = {{"NAMETAG", "NAME", nullptr, 0, 0},
                           {"NUMTAG", "NUM", nullptr, 0, 0},
                           {"DUETAG", "DTOS(DUE)+NAME", nullptr, 0, 0},
@@ -43,9 +43,12 @@ const TAG4INFO kTags[] = {{"NAMETAG", "NAME", nullptr, 0, 0},
 // of up to three blocks.
 std::string nameOf(int i) { return "N" + std::to_string(100000 + (i * 7919) % 99991); }
 long numOf(int i) { return (i * 37) % 500; }
-std::string dueOf(int i) { return std::to_string(1990 + i % 30) + (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "15"; }
+std::string dueOf(int i) {
+    return std::to_string(1990 + i % 30) + (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "15";
+}
 std::string memoOf(int i, int round = 0) {
-    return std::string(static_cast<std::size_t>(1 + (i * 53 + round * 17) % 1400), static_cast<char>('a' + (i + round) % 26));
+    return std::string(static_cast<std::size_t>(1 + (i * 53 + round * 17) % 1400),
+                       static_cast<char>('a' + (i + round) % 26));
 }
 
 bool putRow(DATA4* d, int i) {
@@ -91,7 +94,7 @@ std::set<int> runChild(long killAt, const std::function<void(const std::function
         engine::writeHook() = countChange;
         work([&](int i) { (void)!::write(fds[1], &i, sizeof i); });
         engine::writeHook() = nullptr;
-        long n = -gChanges - 1; // marks the end of the run
+        long n = -gChanges - 1;  // marks the end of the run
         (void)!::write(fds[1], &n, sizeof n);
         ::_exit(0);
     }
@@ -201,21 +204,24 @@ Checked checkTable(const std::string& path, const std::set<int>& expected, long 
 }
 
 // Every crash point of `work` on a copy of `base`; returns what the opens reported.
-std::vector<Checked> everyCrashPoint(const TempDir& dir, const std::string& base,
-                                     const std::function<void(const std::string&, const std::function<void(int)>&)>& work,
-                                     const std::function<void(const std::string&, const std::set<int>&, long, std::vector<Checked>&)>& check) {
+std::vector<Checked> everyCrashPoint(
+    const TempDir& dir, const std::string& base,
+    const std::function<void(const std::string&, const std::function<void(int)>&)>& work,
+    const std::function<void(const std::string&, const std::set<int>&, long, std::vector<Checked>&)>& check) {
     const std::string run = dir.file("run");
     const std::string table = run + "/T.dbf";
     long total = 0;
     copyFolder(base, run);
-    runChild(0, [&](const std::function<void(int)>& report) { work(table, report); }, &total);
+    runChild(
+        0, [&](const std::function<void(int)>& report) { work(table, report); }, &total);
     EXPECT_GT(total, 2) << "the writer made no changes to test";
     std::vector<Checked> results;
     for (long n = 1; n <= total; ++n) {
         copyFolder(base, run);
-        std::set<int> committed = runChild(n, [&](const std::function<void(int)>& report) { work(table, report); }, nullptr);
+        std::set<int> committed = runChild(
+            n, [&](const std::function<void(int)>& report) { work(table, report); }, nullptr);
         check(table, committed, n, results);
-        if (::testing::Test::HasFailure()) break; // the first broken point says enough
+        if (::testing::Test::HasFailure()) break;  // the first broken point says enough
     }
     return results;
 }
@@ -251,12 +257,12 @@ TEST_F(CrashPoints, AppendsPerRowAndUnderTheFileLockLoseNothing) {
     };
     std::set<int> old;
     for (int i = 0; i < baseRows; ++i) old.insert(i);
-    auto results = everyCrashPoint(dir, base, work, [&](const std::string& t, const std::set<int>& committed, long n,
-                                                        std::vector<Checked>& out) {
-        std::set<int> expected = old;
-        expected.insert(committed.begin(), committed.end());
-        out.push_back(checkTable(t, expected, n));
-    });
+    auto results = everyCrashPoint(
+        dir, base, work, [&](const std::string& t, const std::set<int>& committed, long n, std::vector<Checked>& out) {
+            std::set<int> expected = old;
+            expected.insert(committed.begin(), committed.end());
+            out.push_back(checkTable(t, expected, n));
+        });
     // Some kills fell between a row reaching the table and its keys: the open said so.
     bool caughtUp = false;
     for (const auto& r : results) caughtUp = caughtUp || r.repair == r4indexCaughtUp;
@@ -362,4 +368,4 @@ TEST(IndexOpen, RefusesATagTreeThatPointsOutsideTheFile) {
     code4initUndo(cb);
 }
 
-} // namespace
+}  // namespace

@@ -60,10 +60,12 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 
 inline std::uint32_t le32(const std::string& b, std::size_t off) {
     return static_cast<unsigned char>(b[off]) | (static_cast<unsigned char>(b[off + 1]) << 8) |
-           (static_cast<unsigned char>(b[off + 2]) << 16) | (static_cast<std::uint32_t>(static_cast<unsigned char>(b[off + 3])) << 24);
+           (static_cast<unsigned char>(b[off + 2]) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[off + 3])) << 24);
 }
 inline std::uint16_t le16(const std::string& b, std::size_t off) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[off]) | (static_cast<unsigned char>(b[off + 1]) << 8));
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[off]) |
+                                      (static_cast<unsigned char>(b[off + 1]) << 8));
 }
 
 // The header invariant: the file holds exactly header + count records + the end byte.
@@ -91,4 +93,4 @@ inline std::string fieldText(DATA4* d, const char* name) {
     return f ? std::string(f4str(f), f4len(f)) : std::string("<no field>");
 }
 
-} // namespace enginetest
+}  // namespace enginetest

@@ -40,7 +40,7 @@ EvalContext sampleContext() {
 struct Case {
     const char* expr;
     char type;
-    const char* expected; // C: bytes; N: number; D: CCYYMMDD; L: "T"/"F"
+    const char* expected;  // C: bytes; N: number; D: CCYYMMDD; L: "T"/"F"
 };
 
 const Case kCases[] = {
@@ -140,10 +140,18 @@ TEST_P(ExprCases, EvaluatesToExpectedValue) {
     Value v;
     ASSERT_EQ(e->evaluate(rec.data(), sampleContext(), &v), 0);
     switch (c.type) {
-    case 'C': EXPECT_EQ(v.str, c.expected) << c.expr; break;
-    case 'D': EXPECT_EQ(v.str, c.expected) << c.expr; break;
-    case 'N': EXPECT_NEAR(v.num, std::stod(c.expected), 1e-9) << c.expr; break;
-    case 'L': EXPECT_EQ(v.log ? "T" : "F", std::string(c.expected)) << c.expr; break;
+        case 'C':
+            EXPECT_EQ(v.str, c.expected) << c.expr;
+            break;
+        case 'D':
+            EXPECT_EQ(v.str, c.expected) << c.expr;
+            break;
+        case 'N':
+            EXPECT_NEAR(v.num, std::stod(c.expected), 1e-9) << c.expr;
+            break;
+        case 'L':
+            EXPECT_EQ(v.log ? "T" : "F", std::string(c.expected)) << c.expr;
+            break;
     }
 }
 
@@ -243,9 +251,15 @@ TEST(ExprKeys, ShapeAndPadding) {
         char type;
         std::uint32_t len;
     };
-    const K shapes[] = {{"NAME", 'C', 10},          {"AMOUNT", 'N', 12},     {"DOB", 'D', 8},
-                        {"UPPER(NAME)+DTOS(DOB)", 'C', 18}, {"TRIM(NAME)", 'C', 10}, {"STR(AMOUNT,10,2)", 'C', 10},
-                        {"ACTIVE", 'C', 1},          {"LEFT(CITY,4)", 'C', 4}, {"SUBSTR(CITY,3,6)", 'C', 6}};
+    const K shapes[] = {{"NAME", 'C', 10},
+                        {"AMOUNT", 'N', 12},
+                        {"DOB", 'D', 8},
+                        {"UPPER(NAME)+DTOS(DOB)", 'C', 18},
+                        {"TRIM(NAME)", 'C', 10},
+                        {"STR(AMOUNT,10,2)", 'C', 10},
+                        {"ACTIVE", 'C', 1},
+                        {"LEFT(CITY,4)", 'C', 4},
+                        {"SUBSTR(CITY,3,6)", 'C', 6}};
     for (const auto& s : shapes) {
         auto e = Expr::parse(layout, s.expr);
         ASSERT_TRUE(e) << s.expr;
@@ -321,7 +335,7 @@ TEST(ExprKeys, DatesAndSeekKeys) {
     EXPECT_EQ(keys::julianFromDtos("20000101"), 2451545.0);
     EXPECT_EQ(keys::julianFromDtos("        "), 0.0);
     EXPECT_EQ(keys::julianFromDtos("20001301"), 0.0);
-    for (double j = 2415021; j < 2488070; j += 37) // 1900..2100
+    for (double j = 2415021; j < 2488070; j += 37)  // 1900..2100
         EXPECT_EQ(keys::julianFromDtos(keys::dtosFromJulian(j)), j);
     EXPECT_EQ(keys::dtosFromJulian(keys::julianFromDtos("20240229")), "20240229");
 
@@ -355,7 +369,7 @@ TEST(ExprKeys, DescendAndAscendOrder) {
     std::string ka, kb, kc;
     desc->makeKey(a.data(), {}, &ka);
     desc->makeKey(b.data(), {}, &kb);
-    EXPECT_GT(ka, kb); // "abcd" < "abce", so their DESCEND keys order the other way
+    EXPECT_GT(ka, kb);  // "abcd" < "abce", so their DESCEND keys order the other way
     asc->makeKey(a.data(), {}, &ka);
     asc->makeKey(b.data(), {}, &kb);
     asc->makeKey(c.data(), {}, &kc);
@@ -363,4 +377,4 @@ TEST(ExprKeys, DescendAndAscendOrder) {
     EXPECT_LT(kb, kc);
 }
 
-} // namespace
+}  // namespace

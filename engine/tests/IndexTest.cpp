@@ -8,15 +8,11 @@ using namespace enginetest;
 
 namespace {
 
-const FIELD4INFO kFields[] = {{"NAME", 'C', 10, 0}, {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0},
-                              {"ACTIVE", 'L', 1, 0}, {nullptr, 0, 0, 0}};
-const TAG4INFO kTags[] = {
-    {"NameTag", "UPPER(NAME)", nullptr, 0, 0},
-    {"KEYTAG", "KEYNO", nullptr, r4unique, 0},
-    {"DUETAG", "DUE", nullptr, 0, r4descending},
-    {"ACTNAME", "NAME", "ACTIVE", 0, 0},
-    {"PADKEY", "STR(KEYNO,10)", nullptr, 0, 0},
-    {nullptr, nullptr, nullptr, 0, 0}};
+const FIELD4INFO kFields[] = {
+    {"NAME", 'C', 10, 0}, {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}, {nullptr, 0, 0, 0}};
+const TAG4INFO kTags[] = {{"NameTag", "UPPER(NAME)", nullptr, 0, 0},   {"KEYTAG", "KEYNO", nullptr, r4unique, 0},
+                          {"DUETAG", "DUE", nullptr, 0, r4descending}, {"ACTNAME", "NAME", "ACTIVE", 0, 0},
+                          {"PADKEY", "STR(KEYNO,10)", nullptr, 0, 0},  {nullptr, nullptr, nullptr, 0, 0}};
 
 struct Row {
     const char* name;
@@ -24,8 +20,11 @@ struct Row {
     const char* due;
     char active;
 };
-const Row kRows[] = {{"delta", 40, "20240105", 'T'}, {"Alpha", 10, "20231231", 'F'}, {"charlie", 30, "20240301", 'T'},
-                     {"bravo", 20, "        ", 'T'},  {"alpha", 5, "20240301", 'F'}};
+const Row kRows[] = {{"delta", 40, "20240105", 'T'},
+                     {"Alpha", 10, "20231231", 'F'},
+                     {"charlie", 30, "20240301", 'T'},
+                     {"bravo", 20, "        ", 'T'},
+                     {"alpha", 5, "20240301", 'F'}};
 
 DATA4* makeIndexed(Engine& e, const TempDir& dir) {
     code4safety(e.cb, 0);
@@ -52,7 +51,7 @@ std::vector<long> walk(DATA4* d, const char* tag, bool backwards = false) {
     return recs;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Index, TagsAreListedAndFoundIgnoringCase) {
     TempDir dir;
@@ -92,11 +91,10 @@ TEST(Index, WalkInTagOrderBothWays) {
         const char* tag;
         std::vector<long> order;
     } cases[] = {
-        {nullptr, {1, 2, 3, 4, 5}},
-        {"NAMETAG", {2, 5, 4, 3, 1}},   // ALPHA(2), ALPHA(5), BRAVO, CHARLIE, DELTA
-        {"KEYTAG", {5, 2, 4, 3, 1}},    // 5, 10, 20, 30, 40
-        {"DUETAG", {3, 5, 1, 2, 4}},    // descending, blank date last
-        {"ACTNAME", {4, 3, 1}},         // only active rows
+        {nullptr, {1, 2, 3, 4, 5}},  {"NAMETAG", {2, 5, 4, 3, 1}},  // ALPHA(2), ALPHA(5), BRAVO, CHARLIE, DELTA
+        {"KEYTAG", {5, 2, 4, 3, 1}},                                // 5, 10, 20, 30, 40
+        {"DUETAG", {3, 5, 1, 2, 4}},                                // descending, blank date last
+        {"ACTNAME", {4, 3, 1}},                                     // only active rows
         {"PADKEY", {5, 2, 4, 3, 1}},
     };
     for (const auto& c : cases) {
@@ -128,12 +126,12 @@ TEST(Index, SeekCharacterNumericAndDateKeys) {
         const char* tag;
         const char* key;
         int rc;
-        long recNo; // 0: eof
+        long recNo;  // 0: eof
     } cases[] = {
-        {"NAMETAG", "ALPHA", 0, 2},       {"NAMETAG", "CH", 0, 3},           {"NAMETAG", "BZ", r4after, 3},
-        {"NAMETAG", "ZULU", r4eof, 0},    {"NAMETAG", "alpha", r4eof, 0},  {"KEYTAG", "30", 0, 3},
-        {"KEYTAG", "        30", 0, 3},   {"KEYTAG", "25", r4after, 3},      {"KEYTAG", "41", r4eof, 0},
-        {"PADKEY", "30", r4eof, 0},     {"PADKEY", "        30", 0, 3},    {"DUETAG", "20240301", 0, 3},
+        {"NAMETAG", "ALPHA", 0, 2},         {"NAMETAG", "CH", 0, 3},          {"NAMETAG", "BZ", r4after, 3},
+        {"NAMETAG", "ZULU", r4eof, 0},      {"NAMETAG", "alpha", r4eof, 0},   {"KEYTAG", "30", 0, 3},
+        {"KEYTAG", "        30", 0, 3},     {"KEYTAG", "25", r4after, 3},     {"KEYTAG", "41", r4eof, 0},
+        {"PADKEY", "30", r4eof, 0},         {"PADKEY", "        30", 0, 3},   {"DUETAG", "20240301", 0, 3},
         {"DUETAG", "20240201", r4after, 1}, {"ACTNAME", "Alpha", r4after, 4},
     };
     for (const auto& c : cases) {

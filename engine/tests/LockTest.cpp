@@ -15,7 +15,8 @@ using namespace enginetest;
 namespace {
 
 const FIELD4INFO kFields[] = {{"WHO", 'N', 3, 0}, {"SEQ", 'N', 8, 0}, {"TOTAL", 'N', 10, 0}, {nullptr, 0, 0, 0}};
-const TAG4INFO kTags[] = {{"WHOSEQ", "STR(WHO,3)+STR(SEQ,8)", nullptr, 0, 0}, {"BYSEQ", "SEQ", nullptr, 0, r4descending},
+const TAG4INFO kTags[] = {{"WHOSEQ", "STR(WHO,3)+STR(SEQ,8)", nullptr, 0, 0},
+                          {"BYSEQ", "SEQ", nullptr, 0, r4descending},
                           {nullptr, nullptr, nullptr, 0, 0}};
 
 std::string makeTable(const TempDir& dir, int rows) {
@@ -32,7 +33,7 @@ std::string makeTable(const TempDir& dir, int rows) {
     return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Locks, TwoHandlesInOneProcessExcludeEachOther) {
     TempDir dir;
@@ -111,13 +112,13 @@ TEST(Locks, AccessModesAndInUseTest) {
 
 TEST(Locks, TwoProcessesAppendAndUpdateWithoutLoss) {
     TempDir dir;
-    std::string path = makeTable(dir, 1); // record 1 holds the shared total
+    std::string path = makeTable(dir, 1);  // record 1 holds the shared total
     constexpr int kPerChild = 250;
     auto child = [&](int who) {
         CODE4* cb = code4initP();
         code4lockAttempts(cb, 1000);
         DATA4* d = d4open(cb, path.c_str());
-        if (!d) _exit(100 - code4errorCode(cb, 0) / 10); // 100 + |code| / 10
+        if (!d) _exit(100 - code4errorCode(cb, 0) / 10);  // 100 + |code| / 10
         for (int i = 1; i <= kPerChild; ++i) {
             if (d4appendBlank(d) != 0) _exit(11);
             f4assignLong(d4field(d, "WHO"), who);
@@ -158,8 +159,7 @@ TEST(Locks, TwoProcessesAppendAndUpdateWithoutLoss) {
     // The index saw every row too, in key order.
     d4tagSelect(d, d4tag(d, "WHOSEQ"));
     std::vector<std::string> keys;
-    for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1))
-        keys.push_back(fieldText(d, "WHO") + fieldText(d, "SEQ"));
+    for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) keys.push_back(fieldText(d, "WHO") + fieldText(d, "SEQ"));
     EXPECT_EQ(keys.size(), static_cast<std::size_t>(1 + 2 * kPerChild));
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     d4tagSelect(d, d4tag(d, "BYSEQ"));
@@ -176,7 +176,7 @@ TEST(Locks, HandlesSeeEachOthersWritesAtOnce) {
     TempDir dir;
     std::string path = makeTable(dir, 2);
     Engine e;
-    code4optStart(e.cb); // read optimisation never hides another handle's write
+    code4optStart(e.cb);  // read optimisation never hides another handle's write
     DATA4* a = d4open(e.cb, path.c_str());
     DATA4* b = d4open(e.cb, path.c_str());
     ASSERT_TRUE(a && b);
@@ -217,7 +217,7 @@ TEST(Locks, FileLockedLoadIsPublishedWhole) {
     ASSERT_EQ(entries(b), 2);
     d4tagSelect(a, d4tag(a, "BYSEQ"));
     ASSERT_EQ(d4lockAll(a), 0);
-    constexpr int kRows = 400; // enough to split blocks of both tags
+    constexpr int kRows = 400;  // enough to split blocks of both tags
     for (int i = 1; i <= kRows; ++i) {
         ASSERT_EQ(d4appendBlank(a), 0);
         f4assignLong(d4field(a, "WHO"), i % 7);
@@ -230,7 +230,7 @@ TEST(Locks, FileLockedLoadIsPublishedWhole) {
             EXPECT_EQ(f4long(d4field(a, "SEQ")), i / 2 - 1);
         }
     }
-    ASSERT_EQ(d4flush(a), 0); // commits, keeps the file lock
+    ASSERT_EQ(d4flush(a), 0);  // commits, keeps the file lock
     EXPECT_EQ(entries(b), kRows + 2);
     for (int i = kRows + 1; i <= kRows + 2; ++i) {
         ASSERT_EQ(d4appendBlank(a), 0);
@@ -256,8 +256,10 @@ TEST(Locks, FileLockedLoadIsPublishedWhole) {
         std::string mdx = path.substr(0, path.size() - 4) + ".mdx";
         std::string out = runScript("perl",
                                     "use XBase::Index;\nfor my $t ('WHOSEQ','BYSEQ') {\n"
-                                    "my $i = XBase::Index->new('" + mdx + "', 'tag' => $t) or die;\n"
-                                    "$i->prepare_select; my $n = 0; $n++ while $i->fetch; print \"$t $n\\n\"; }\n",
+                                    "my $i = XBase::Index->new('" +
+                                        mdx +
+                                        "', 'tag' => $t) or die;\n"
+                                        "$i->prepare_select; my $n = 0; $n++ while $i->fetch; print \"$t $n\\n\"; }\n",
                                     dir);
         EXPECT_EQ(out, "WHOSEQ " + std::to_string(kRows + 4) + "\nBYSEQ " + std::to_string(kRows + 4) + "\n");
     }
@@ -292,7 +294,7 @@ void writeTotalBehindTheEngine(const std::string& path, long rec, long total) {
     ::close(fd);
 }
 
-} // namespace
+}  // namespace
 
 // A scan without a lock reads ahead, but never serves a row older than a write by another
 // handle of this process, a row this handle has locked, or a block read more than a short
@@ -306,7 +308,7 @@ TEST(Locks, ScanReadAheadStaysFresh) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(d4top(a), 0);
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(d4skip(a, 1), 0); // row 41, rows ahead buffered
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(d4skip(a, 1), 0);  // row 41, rows ahead buffered
     ASSERT_EQ(d4recNo(a), 41);
     // Another handle here changes the next row.
     ASSERT_EQ(d4go(b, 42), 0);
@@ -347,7 +349,7 @@ TEST(Locks, AppendsUnderTheFileLockAreGatheredAndAllArrive) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(d4lockAll(a), 0);
-    constexpr long kRows = 5000; // several blocks of gathered rows
+    constexpr long kRows = 5000;  // several blocks of gathered rows
     for (long i = 1; i <= kRows; ++i) {
         ASSERT_EQ(d4appendBlank(a), 0);
         ASSERT_EQ(f4assignLong(d4field(a, "WHO"), 7), 0);
@@ -359,7 +361,7 @@ TEST(Locks, AppendsUnderTheFileLockAreGatheredAndAllArrive) {
     const long seenEarly = d4recCount(b);
     EXPECT_GE(seenEarly, 1);
     EXPECT_LE(seenEarly, 1 + kRows);
-    EXPECT_TRUE(headerConsistent(path)); // the count on file always matches its rows
+    EXPECT_TRUE(headerConsistent(path));  // the count on file always matches its rows
     ASSERT_EQ(d4unlock(a), 0);
     EXPECT_EQ(d4recCount(b), 1 + kRows);
     EXPECT_TRUE(headerConsistent(path));
@@ -390,12 +392,15 @@ TEST(Locks, GatheredAppendsThatCannotBeWrittenAreReported) {
         if (!d || d4lockAll(d) != 0) _exit(10);
         // Room for a few hundred more rows in the table; the index was sized before.
         struct rlimit lim {};
-        lim.rlim_cur = lim.rlim_max = std::max<rlim_t>(startSize + 8192, std::filesystem::file_size(dir.file("shared.mdx")) + 65536);
+        lim.rlim_cur = lim.rlim_max =
+            std::max<rlim_t>(startSize + 8192, std::filesystem::file_size(dir.file("shared.mdx")) + 65536);
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(11);
         int failed = 0;
         for (long i = 1; i <= 20000 && failed == 0; ++i) {
-            if (d4appendBlank(d) != 0) failed = 1;
-            else f4assignLong(d4field(d, "SEQ"), i);
+            if (d4appendBlank(d) != 0)
+                failed = 1;
+            else
+                f4assignLong(d4field(d, "SEQ"), i);
         }
         int rc = d4unlock(d);
         // The loss must be reported: by an append or by the unlock.

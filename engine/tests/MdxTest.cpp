@@ -66,10 +66,10 @@ std::string makeRecord(std::mt19937& rng, bool deleted = false) {
 
 const std::vector<TagDesc> kTags = {
     {"NAME", "NAME", "", false, false},
-    {"INITIAL", "LEFT(NAME,1)", "", false, false},     // few distinct keys: long runs of duplicates
-    {"AMOUNT", "AMOUNT", "", false, true},             // numeric, descending
-    {"DOB", "DOB", "FLAG", false, false},              // date, filtered
-    {"UNAME", "UPPER(NAME)", "", true, false},         // unique
+    {"INITIAL", "LEFT(NAME,1)", "", false, false},  // few distinct keys: long runs of duplicates
+    {"AMOUNT", "AMOUNT", "", false, true},          // numeric, descending
+    {"DOB", "DOB", "FLAG", false, false},           // date, filtered
+    {"UNAME", "UPPER(NAME)", "", true, false},      // unique
     {"LIVE", "STR(AMOUNT,7,2)+NAME", ".NOT. DELETED()", false, false},
 };
 
@@ -77,7 +77,7 @@ const std::vector<TagDesc> kTags = {
 struct ModelTag {
     TagDesc desc;
     std::unique_ptr<Expr> key, filter;
-    std::map<std::string, std::uint32_t> owner; // unique tags: key -> record that holds it
+    std::map<std::string, std::uint32_t> owner;  // unique tags: key -> record that holds it
 };
 
 struct Model {
@@ -145,9 +145,12 @@ struct Model {
             it.recno = recno;
             it.key = k;
             char type = m.key->keyType();
-            if (type == 'N') it.num = std::stod(r.substr(9, 7));
-            else if (type == 'D') it.num = keys::julianFromDtos(r.substr(16, 8));
-            else it.text = k;
+            if (type == 'N')
+                it.num = std::stod(r.substr(9, 7));
+            else if (type == 'D')
+                it.num = keys::julianFromDtos(r.substr(16, 8));
+            else
+                it.text = k;
             items.push_back(std::move(it));
         }
         bool desc = m.desc.descending;
@@ -214,7 +217,7 @@ void runModel(unsigned seed, int initial, int steps) {
     expectMatchesModel(*mdx, model, true, "after create");
 
     std::uniform_int_distribution<int> op(0, 999);
-    int batchLeft = 0; // steps left in a run of changes made under one held write lock
+    int batchLeft = 0;  // steps left in a run of changes made under one held write lock
     for (int step = 1; step <= steps; ++step) {
         if (batchLeft == 0 && step % 400 == 17) {
             ASSERT_EQ(mdx->beginWrite(), 0);
@@ -224,7 +227,7 @@ void runModel(unsigned seed, int initial, int steps) {
             ASSERT_EQ(mdx->endWrite(), 0);
         }
         int o = op(rng);
-        if (o < 450) { // append
+        if (o < 450) {  // append
             std::string rec = makeRecord(rng);
             table.recs.push_back(rec);
             table.gone.push_back(false);
@@ -232,7 +235,7 @@ void runModel(unsigned seed, int initial, int steps) {
             int rc = mdx->addRecord(recno, rec.data());
             ASSERT_GE(rc, 0);
             model.add(recno, rec);
-        } else if (o < 850) { // rewrite a record, sometimes only its deletion flag
+        } else if (o < 850) {  // rewrite a record, sometimes only its deletion flag
             std::size_t i = std::uniform_int_distribution<std::size_t>(0, table.recs.size() - 1)(rng);
             if (table.gone[i]) continue;
             std::string oldRec = table.recs[i];
@@ -243,7 +246,7 @@ void runModel(unsigned seed, int initial, int steps) {
             model.remove(recno, oldRec);
             table.recs[i] = newRec;
             model.add(recno, newRec);
-        } else if (o < 995) { // drop a record's keys
+        } else if (o < 995) {  // drop a record's keys
             std::size_t i = std::uniform_int_distribution<std::size_t>(0, table.recs.size() - 1)(rng);
             if (table.gone[i]) continue;
             auto recno = static_cast<std::uint32_t>(i + 1);
@@ -254,7 +257,8 @@ void runModel(unsigned seed, int initial, int steps) {
             ASSERT_EQ(mdx->reindex(table.source()), 0);
             model.rebuildOwners();
         }
-        if (step % (std::getenv("MDX_EVERY") ? 1 : 500) == 0 || batchLeft == 1) expectMatchesModel(*mdx, model, step % 1500 == 0, "step " + std::to_string(step));
+        if (step % (std::getenv("MDX_EVERY") ? 1 : 500) == 0 || batchLeft == 1)
+            expectMatchesModel(*mdx, model, step % 1500 == 0, "step " + std::to_string(step));
         if (::testing::Test::HasFatalFailure()) return;
     }
     if (batchLeft > 0) {
@@ -422,7 +426,7 @@ TEST(Mdx, EmptyTagsAndUniqueReporting) {
     int tag = -1;
     EXPECT_EQ(mdx->wouldDuplicate(2, r2.data(), &tag), 1);
     EXPECT_EQ(tag, 0);
-    EXPECT_EQ(mdx->wouldDuplicate(1, r2.data()), 0); // the record that holds it
+    EXPECT_EQ(mdx->wouldDuplicate(1, r2.data()), 0);  // the record that holds it
     EXPECT_EQ(mdx->addRecord(2, r2.data()), kMdxUniqueSkipped);
     EXPECT_EQ(mdx->entryCount(0), 1);
     // Removing every entry leaves an empty, valid tag.
@@ -436,7 +440,8 @@ TEST(Mdx, FiltersReadMemosThroughTheCurrentReader) {
     RecordLayout l;
     l.addField("NAME", 'C', 4);
     l.addField("NOTES", 'M', 10);
-    std::vector<TagDesc> tags = {{"NAME", "NAME", "", false, false}, {"URGENT", "NAME", "'urgent'$NOTES", false, false}};
+    std::vector<TagDesc> tags = {{"NAME", "NAME", "", false, false},
+                                 {"URGENT", "NAME", "'urgent'$NOTES", false, false}};
     std::unique_ptr<Mdx> mdx;
     ASSERT_EQ(Mdx::create(dir.file("M.mdx"), "M", l, tags, nullptr, {}, &mdx), 0);
     std::map<std::string, std::string> memos = {{"         1", "urgent: call back"}, {"         2", "routine"}};
@@ -470,8 +475,9 @@ TEST(Mdx, RefusesBadTagDescriptions) {
         {{{"A", "NAME", "", false, false}, {"a", "DOB", "", false, false}}, kMdxErrTagExists},
         {{{"A", "NOSUCH", "", false, false}}, kMdxErrKey},
         {{{"A", "NAME", "AMOUNT", false, false}}, kMdxErrKey},
-        {{{"A", "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+"
-                "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME",
+        {{{"A",
+           "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+"
+           "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME",
            "", false, false}},
          kMdxErrKey},
     };
@@ -564,8 +570,7 @@ TEST_P(MdxTwoProcesses, ReadersNeverSeeAHalfWrittenTree) {
         // attempts; the writer then simply tries again, as a user would.
         auto retry = [](auto op) {
             int rc;
-            for (int i = 0; (rc = op()) == kMdxErrLocked && i < 200; ++i) {
-            }
+            for (int i = 0; (rc = op()) == kMdxErrLocked && i < 200; ++i) {}
             return rc;
         };
         std::map<std::uint32_t, std::string> live;
@@ -643,7 +648,9 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
     };
     auto get32 = [](const std::string& s, std::size_t off) {
         std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[off + static_cast<std::size_t>(i)])) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[off + static_cast<std::size_t>(i)]))
+                 << (8 * i);
         return v;
     };
     std::uint32_t tagHeader = get32(good, 544);
@@ -666,18 +673,21 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
         {"key length", [&](std::string& s) { s[tagHeader * 512 + 12] = 99; }},
         {"root page", [&](std::string& s) { put32(s, tagHeader * 512, 1); }},
         {"entry count", [&](std::string& s) { put32(s, root * 512, 5000); }},
-        {"child points to root", [&](std::string& s) {
+        {"child points to root",
+         [&](std::string& s) {
              // Every child of the root points back at the root: a cycle.
              std::uint32_t n = get32(s, root * 512);
              for (std::uint32_t i = 0; i <= n; ++i) put32(s, root * 512 + 8 + i * 12, root);
          }},
         {"child out of range", [&](std::string& s) { put32(s, root * 512 + 8, 0x00FFFFFF); }},
-        {"last tag's children out of range", [&](std::string& s) {
+        {"last tag's children out of range",
+         [&](std::string& s) {
              // The other tags change first; the failure in the last must undo them.
              std::uint32_t n = get32(s, lastRoot * 512);
              for (std::uint32_t i = 0; i <= n; ++i) put32(s, lastRoot * 512 + 8 + i * lastItem, 0x00FFFFF0);
          }},
-        {"leaf order", [&](std::string& s) {
+        {"leaf order",
+         [&](std::string& s) {
              std::uint32_t leaf = get32(s, root * 512 + 8);
              std::swap_ranges(&s[leaf * 512 + 8], &s[leaf * 512 + 20], &s[leaf * 512 + 20]);
          }},
@@ -724,7 +734,7 @@ TEST(Mdx, BrokenFilesGiveCorruptNeverACrash) {
     EXPECT_EQ(Mdx::open(dir.file("missing.mdx"), table.layout, {}, &m), kMdxErrOpen);
 }
 
-} // namespace
+}  // namespace
 
 // A journal left by an earlier version (one FNV-1a chain over the body, mark "MDXJ") is
 // still played back by the next open.

@@ -44,7 +44,7 @@ void writeDbf(const std::string& path, const RecordLayout& l, const std::vector<
     put(4, static_cast<std::uint32_t>(recs.size()), 4);
     put(8, static_cast<std::uint32_t>(32 + 32 * l.fieldCount() + 1), 2);
     put(10, l.recordLength(), 2);
-    h[28] = 1; // production index
+    h[28] = 1;  // production index
     for (const auto& f : l.fields()) {
         std::string d(32, '\0');
         std::copy(f.name.begin(), f.name.end(), d.begin());
@@ -173,12 +173,9 @@ protected:
 };
 
 const std::vector<TagDesc> kTags = {
-    {"NAME", "NAME", "", false, false},
-    {"UNAME", "UPPER(NAME)", "", true, false},
-    {"AMOUNT", "AMOUNT", "", false, false},
-    {"AMTDESC", "AMOUNT", "", false, true},
-    {"DOB", "DOB", "FLAG", false, false},
-    {"MIXED", "DTOS(DOB)+UPPER(NAME)", ".NOT. DELETED()", false, true},
+    {"NAME", "NAME", "", false, false},     {"UNAME", "UPPER(NAME)", "", true, false},
+    {"AMOUNT", "AMOUNT", "", false, false}, {"AMTDESC", "AMOUNT", "", false, true},
+    {"DOB", "DOB", "FLAG", false, false},   {"MIXED", "DTOS(DOB)+UPPER(NAME)", ".NOT. DELETED()", false, true},
     {"ID", "ID", "", true, false},
 };
 
@@ -241,4 +238,4 @@ TEST_F(MdxXBase, TreesGrownByInsertsAndDeletesWalkInOurOrder) {
     checkAgainstPerl(*mdx, dir.file("grow.dbf"), dir.file("grow.mdx"), recs, dir);
 }
 
-} // namespace
+}  // namespace

@@ -20,7 +20,7 @@ const TAG4INFO kTags[] = {{"CNAME", "UPPER(NAME)", nullptr, 0, 0},
                           {nullptr, nullptr, nullptr, 0, 0}};
 
 struct Row {
-    std::string name; // padded to 10
+    std::string name;  // padded to 10
     long cents = 0;
     std::string due = "        ";
     long key = 0;
@@ -41,7 +41,7 @@ std::string upper(std::string s) {
 
 class Model {
 public:
-    std::vector<Row> rows; // record n is rows[n-1]
+    std::vector<Row> rows;  // record n is rows[n-1]
 
     bool keyTaken(long key, std::size_t except) const {
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -77,7 +77,7 @@ std::string centsText(long cents) {
     return cents < 0 ? "-" + s : s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Model, RandomOperationsKeepEveryTagAndTheHeaderRight) {
     TempDir dir;
@@ -156,11 +156,21 @@ TEST(Model, RandomOperationsKeepEveryTagAndTheHeaderRight) {
             Row r = m.rows[static_cast<std::size_t>(rec - 1)];
             Row n = randomRow();
             switch (pick(0, 4)) {
-            case 0: r.name = n.name; break;
-            case 1: r.cents = n.cents; break;
-            case 2: r.due = n.due; break;
-            case 3: r.key = n.key; break;
-            default: r.active = n.active; break;
+                case 0:
+                    r.name = n.name;
+                    break;
+                case 1:
+                    r.cents = n.cents;
+                    break;
+                case 2:
+                    r.due = n.due;
+                    break;
+                case 3:
+                    r.key = n.key;
+                    break;
+                default:
+                    r.active = n.active;
+                    break;
             }
             const bool dup = m.keyTaken(r.key, static_cast<std::size_t>(rec - 1));
             ASSERT_EQ(writeRow(r), !dup) << op;
@@ -206,7 +216,8 @@ TEST(Model, RandomOperationsKeepEveryTagAndTheHeaderRight) {
         for (const char* tag : {"CNAME", "NUM", "DDUE", "UKEY", "FACT"}) {
             d4tagSelect(d, d4tag(d, tag));
             std::vector<long> got;
-            for (int rc = d4top(d); rc == 0 && got.size() <= m.rows.size(); rc = d4skip(d, 1)) got.push_back(d4recNo(d));
+            for (int rc = d4top(d); rc == 0 && got.size() <= m.rows.size(); rc = d4skip(d, 1))
+                got.push_back(d4recNo(d));
             ASSERT_EQ(got, m.order(tag)) << tag;
         }
         d4tagSelect(d, nullptr);

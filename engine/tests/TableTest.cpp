@@ -8,9 +8,8 @@ using namespace enginetest;
 
 namespace {
 
-const FIELD4INFO kFields[] = {
-    {"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 10, 2}, {"RATE", 'F', 8, 3}, {"BORN", 'D', 8, 0},
-    {"ACTIVE", 'L', 1, 0}, {"NOTES", 'M', 10, 0}, {nullptr, 0, 0, 0}};
+const FIELD4INFO kFields[] = {{"NAME", 'C', 10, 0},  {"AMOUNT", 'N', 10, 2}, {"RATE", 'F', 8, 3}, {"BORN", 'D', 8, 0},
+                              {"ACTIVE", 'L', 1, 0}, {"NOTES", 'M', 10, 0},  {nullptr, 0, 0, 0}};
 
 DATA4* makeTable(Engine& e, const TempDir& dir, const char* name = "people.dbf", const FIELD4INFO* fields = kFields) {
     code4safety(e.cb, 0);
@@ -32,7 +31,7 @@ std::string dbfread(const TempDir& dir, const std::string& table) {
     return runScript("/usr/bin/python3", script, dir);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Table, CreateWriteAndDbfreadAgrees) {
     TempDir dir;
@@ -50,7 +49,7 @@ TEST(Table, CreateWriteAndDbfreadAgrees) {
     } rows[] = {
         {"Alice", 12.5, "1.250", "19800102", 'T', "first memo\r\nline two", false},
         {"Bob", -3, "0.125", "        ", 'F', "", true},
-        {"Zo\xEB Quinn", 1234567.891, "99.999", "20240301", 'T', nullptr, false}, // notes: 1500 bytes, below
+        {"Zo\xEB Quinn", 1234567.891, "99.999", "20240301", 'T', nullptr, false},  // notes: 1500 bytes, below
     };
     std::string long1500(1500, 'x');
     for (auto& r : rows) {
@@ -72,24 +71,30 @@ TEST(Table, CreateWriteAndDbfreadAgrees) {
     EXPECT_TRUE(headerConsistent(dir.file("people.dbf")));
 
     std::string out = dbfread(dir, dir.file("people.dbf"));
-    std::string expect = "2 1\n"
-                         "L 'Alice'|12.5|1.25|1980-01-02|True|'first memo\\r\\nline two'\n"
-                         "L 'Zo\u00eb Quinn'|1234567.89|99.999|2024-03-01|True|'" + long1500 + "'\n"
-                         "D 'Bob'|-3.0|0.125||False|\n";
+    std::string expect =
+        "2 1\n"
+        "L 'Alice'|12.5|1.25|1980-01-02|True|'first memo\\r\\nline two'\n"
+        "L 'Zo\u00eb Quinn'|1234567.89|99.999|2024-03-01|True|'" +
+        long1500 +
+        "'\n"
+        "D 'Bob'|-3.0|0.125||False|\n";
     EXPECT_EQ(out, expect);
 }
 
 TEST(Table, ReadsTablesWrittenByPythonDbf) {
     TempDir dir;
     const std::string path = dir.file("py.dbf");
-    std::string script = "import dbf, datetime\n"
-                         "t = dbf.Table('" + path + "', 'NAME C(12); QTY N(6,0); PRICE N(11,2); DUE D; OK L; TXT M', dbf_type='db3')\n"
-                         "t.open(dbf.READ_WRITE)\n"
-                         "t.append(('Widget', 42, 19.95, datetime.date(2023,12,31), True, 'memo one'))\n"
-                         "t.append(('Gadget', -7, 0.5, None, False, ''))\n"
-                         "t.append(('Thing', 0, 1000000.01, datetime.date(1999,1,1), None, 'x' * 700))\n"
-                         "dbf.delete(t[1])\n"
-                         "t.close()\n";
+    std::string script =
+        "import dbf, datetime\n"
+        "t = dbf.Table('" +
+        path +
+        "', 'NAME C(12); QTY N(6,0); PRICE N(11,2); DUE D; OK L; TXT M', dbf_type='db3')\n"
+        "t.open(dbf.READ_WRITE)\n"
+        "t.append(('Widget', 42, 19.95, datetime.date(2023,12,31), True, 'memo one'))\n"
+        "t.append(('Gadget', -7, 0.5, None, False, ''))\n"
+        "t.append(('Thing', 0, 1000000.01, datetime.date(1999,1,1), None, 'x' * 700))\n"
+        "dbf.delete(t[1])\n"
+        "t.close()\n";
     int status = 0;
     std::string msg = runScript("/usr/bin/python3", script, dir, &status);
     ASSERT_EQ(status, 0) << msg;
@@ -124,10 +129,12 @@ TEST(Table, MemosAddedToADbase3TableReadBackInDbase3Readers) {
     int status = 0;
     std::string msg = runScript("/usr/bin/python3",
                                 "import dbf\n"
-                                "t = dbf.Table('" + path + "', 'NAME C(12); TXT M', dbf_type='db3')\n"
-                                "t.open(dbf.READ_WRITE)\n"
-                                "t.append(('Old', 'written by dbf'))\n"
-                                "t.close()\n",
+                                "t = dbf.Table('" +
+                                    path +
+                                    "', 'NAME C(12); TXT M', dbf_type='db3')\n"
+                                    "t.open(dbf.READ_WRITE)\n"
+                                    "t.append(('Old', 'written by dbf'))\n"
+                                    "t.close()\n",
                                 dir, &status);
     ASSERT_EQ(status, 0) << msg;
     ASSERT_EQ(static_cast<unsigned char>(readFile(path)[0]), 0x83);
@@ -146,22 +153,29 @@ TEST(Table, MemosAddedToADbase3TableReadBackInDbase3Readers) {
         f4memoAssign(d4field(d, "TXT"), "rewritten");
         // A text holding the format's end mark cannot be stored there: refused, not cut.
         ASSERT_EQ(d4skip(d, 1), 0);
-        f4memoAssignN(d4field(d, "TXT"), "a\x1A" "b", 3);
+        f4memoAssignN(d4field(d, "TXT"),
+                      "a\x1A"
+                      "b",
+                      3);
         EXPECT_EQ(d4flush(d), e4value);
         f4memoAssign(d4field(d, "TXT"), "short memo");
         ASSERT_EQ(d4close(d), 0);
     }
     msg = runScript("/usr/bin/python3",
                     "import dbfread, dbf\n"
-                    "for r in dbfread.DBF('" + path + "'): print('%s=%s' % (r['NAME'], r['TXT']))\n"
-                    "t = dbf.Table('" + path + "')\n"
-                    "t.open()\n"
-                    "for r in t: print('dbf:%s=%s' % (r.name.strip(), r.txt))\n"
-                    "t.close()\n",
+                    "for r in dbfread.DBF('" +
+                        path +
+                        "'): print('%s=%s' % (r['NAME'], r['TXT']))\n"
+                        "t = dbf.Table('" +
+                        path +
+                        "')\n"
+                        "t.open()\n"
+                        "for r in t: print('dbf:%s=%s' % (r.name.strip(), r.txt))\n"
+                        "t.close()\n",
                     dir, &status);
     ASSERT_EQ(status, 0) << msg;
-    EXPECT_EQ(msg, "Old=rewritten\nNew=short memo\nLong=" + longText + "\n" + "dbf:Old=rewritten\ndbf:New=short memo\ndbf:Long=" +
-                       longText + "\n");
+    EXPECT_EQ(msg, "Old=rewritten\nNew=short memo\nLong=" + longText + "\n" +
+                       "dbf:Old=rewritten\ndbf:New=short memo\ndbf:Long=" + longText + "\n");
 }
 
 TEST(Table, NavigationInRecordOrder) {
@@ -186,19 +200,25 @@ TEST(Table, NavigationInRecordOrder) {
         long recNo;
         bool eof, bof;
     } steps[] = {
-        {"top", 0, 0, 1, false, false},   {"skip", 2, 0, 3, false, false},  {"skip", -5, r4bof, 1, false, true},
-        {"skip", 1, 0, 2, false, false},  {"bottom", 0, 0, 5, false, false}, {"skip", 1, r4eof, 6, true, false},
-        {"skip", 1, r4eof, 6, true, false}, {"skip", -1, 0, 5, false, false}, {"go", 4, 0, 4, false, false},
-        {"go", 9, r4entry, 4, false, false}, {"goEof", 0, 0, 6, true, false}, {"goBof", 0, 0, 1, false, true},
+        {"top", 0, 0, 1, false, false},      {"skip", 2, 0, 3, false, false},   {"skip", -5, r4bof, 1, false, true},
+        {"skip", 1, 0, 2, false, false},     {"bottom", 0, 0, 5, false, false}, {"skip", 1, r4eof, 6, true, false},
+        {"skip", 1, r4eof, 6, true, false},  {"skip", -1, 0, 5, false, false},  {"go", 4, 0, 4, false, false},
+        {"go", 9, r4entry, 4, false, false}, {"goEof", 0, 0, 6, true, false},   {"goBof", 0, 0, 1, false, true},
     };
     for (const auto& s : steps) {
         int rc = 0;
-        if (!std::strcmp(s.op, "top")) rc = d4top(d);
-        else if (!std::strcmp(s.op, "bottom")) rc = d4bottom(d);
-        else if (!std::strcmp(s.op, "skip")) rc = d4skip(d, s.arg);
-        else if (!std::strcmp(s.op, "go")) rc = d4go(d, s.arg);
-        else if (!std::strcmp(s.op, "goEof")) rc = d4goEof(d);
-        else if (!std::strcmp(s.op, "goBof")) rc = d4goBof(d);
+        if (!std::strcmp(s.op, "top"))
+            rc = d4top(d);
+        else if (!std::strcmp(s.op, "bottom"))
+            rc = d4bottom(d);
+        else if (!std::strcmp(s.op, "skip"))
+            rc = d4skip(d, s.arg);
+        else if (!std::strcmp(s.op, "go"))
+            rc = d4go(d, s.arg);
+        else if (!std::strcmp(s.op, "goEof"))
+            rc = d4goEof(d);
+        else if (!std::strcmp(s.op, "goBof"))
+            rc = d4goBof(d);
         SCOPED_TRACE(std::string(s.op) + " " + std::to_string(s.arg));
         EXPECT_EQ(rc, s.rc);
         EXPECT_EQ(d4recNo(d), s.recNo);
@@ -227,9 +247,9 @@ TEST(Table, FieldAssignPadsTruncatesAndReportsOverflow) {
 
     struct NumCase {
         double value;
-        const char* stored; // null: overflow, field unchanged
-    } cases[] = {{5, "      5.00"}, {-0.004, "      0.00"}, {1234567.125, "1234567.13"},
-                 {12345678.0, nullptr}, {-1234567.5, nullptr}, {0.005, "      0.01"}};
+        const char* stored;  // null: overflow, field unchanged
+    } cases[] = {{5, "      5.00"},     {-0.004, "      0.00"}, {1234567.125, "1234567.13"},
+                 {12345678.0, nullptr}, {-1234567.5, nullptr},  {0.005, "      0.01"}};
     for (const auto& c : cases) {
         f4assign(amount, "1");
         std::string before = fieldText(d, "AMOUNT");
@@ -262,7 +282,7 @@ TEST(Table, FieldAssignPadsTruncatesAndReportsOverflow) {
 TEST(Table, AssignFieldCopiesBetweenTypesAndMemoText) {
     TempDir dir;
     Engine e;
-    const FIELD4INFO other[] = {{"NAME", 'C', 4, 0},  {"AMOUNT", 'N', 6, 0}, {"AMTTEXT", 'C', 12, 0},
+    const FIELD4INFO other[] = {{"NAME", 'C', 4, 0},  {"AMOUNT", 'N', 6, 0},   {"AMTTEXT", 'C', 12, 0},
                                 {"NOTES", 'M', 0, 0}, {"NOTETEXT", 'C', 8, 0}, {"BORN", 'D', 8, 0},
                                 {nullptr, 0, 0, 0}};
     DATA4* a = makeTable(e, dir);
@@ -419,8 +439,8 @@ TEST(Table, CreateRefusesBadDefinitionsAndWritesNothing) {
     } cases[] = {
         {"256 fields", tooMany.data(), nullptr, e4limit}, {"type", badType, nullptr, e4fieldType},
         {"name", badName, nullptr, e4fieldName},          {"long name", longName, nullptr, e4fieldName},
-        {"duplicate", dupName, nullptr, e4fieldName},      {"char width", wideChar, nullptr, e4fieldLen},
-        {"decimals", badDec, nullptr, e4fieldLen},         {"tag expression", ok, badExpr, e4expr},
+        {"duplicate", dupName, nullptr, e4fieldName},     {"char width", wideChar, nullptr, e4fieldLen},
+        {"decimals", badDec, nullptr, e4fieldLen},        {"tag expression", ok, badExpr, e4expr},
         {"48 tags", ok, tooManyTags.data(), e4limit},
     };
     for (const auto& c : cases) {
