@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/tests/TestFolder.h"
+#include "quotedb/tests/QuoteFixture.h"
 
 enum class THollimerKind { None, Standin, Real };
 
@@ -49,6 +50,3 @@ struct TDbfCounts {
     int Deleted = 0;
 };
 TDbfCounts DbfCounts(const std::string& File);
-// The header's record count (bytes 4 to 7) and setting it, to damage a table.
-uint32_t HeaderCount(const std::string& File);
-void SetHeaderCount(const std::string& File, uint32_t Count);

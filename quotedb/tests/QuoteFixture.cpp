@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -57,4 +58,19 @@ std::vector<std::string> DbfRows(const std::string& File, const std::vector<std:
     std::istringstream lines(run.Output);
     for (std::string line; std::getline(lines, line);) rows.push_back(line);
     return rows;
+}
+
+uint32_t HeaderCount(const std::string& File) {
+    std::ifstream f(File, std::ios::binary);
+    unsigned char b[8] = {};
+    f.read(reinterpret_cast<char*>(b), 8);
+    return b[4] | b[5] << 8 | b[6] << 16 | static_cast<uint32_t>(b[7]) << 24;
+}
+
+void SetHeaderCount(const std::string& File, uint32_t Count) {
+    std::fstream f(File, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4);
+    const char b[4] = {static_cast<char>(Count), static_cast<char>(Count >> 8), static_cast<char>(Count >> 16),
+                       static_cast<char>(Count >> 24)};
+    f.write(b, 4);
 }

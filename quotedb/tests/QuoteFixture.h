@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // Test fixtures: a fresh temporary data folder with a saved-quote folder holding every table
 // of the schema catalog, made through the table layer.
 #include <memory>
@@ -40,3 +41,7 @@ private:
 // Rows of a table as read by python3-dbfread: one line per row, "deleted|FIELD=value|...".
 // Fields: the columns to print. Deleted rows are included.
 std::vector<std::string> DbfRows(const std::string& File, const std::vector<std::string>& Fields);
+
+// The record count in a table's header (bytes 4 to 7), and setting it to damage a table.
+uint32_t HeaderCount(const std::string& File);
+void SetHeaderCount(const std::string& File, uint32_t Count);

@@ -719,20 +719,6 @@ std::string GiveAutoItsOwnFolder(TQuoteFixture& fx) {
     return folder;
 }
 
-uint32_t HeaderCount(const std::string& File) {
-    std::ifstream f(File, std::ios::binary);
-    unsigned char b[8] = {};
-    f.read(reinterpret_cast<char*>(b), 8);
-    return b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t(b[7]) << 24);
-}
-
-void SetHeaderCount(const std::string& File, uint32_t N) {
-    std::fstream f(File, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(4);
-    const char b[4] = {char(N & 0xff), char((N >> 8) & 0xff), char((N >> 16) & 0xff), char(N >> 24)};
-    f.write(b, 4);
-}
-
 TRateBookSet Lines(std::initializer_list<int> Codes) {
     TRateBookSet set;
     for (int c : Codes) set.Include(c);
