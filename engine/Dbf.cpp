@@ -1,6 +1,6 @@
 #include "engine/Dbf.h"
 
-#include "engine/CodeBase.h"
+#include "engine/ResultCodes.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,6 +1,6 @@
 #include "engine/Dbt.h"
 
-#include "engine/CodeBase.h"
+#include "engine/ResultCodes.h"
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
 

@@ -192,12 +192,8 @@ bool voidJournal(int jfd) {
 }
 
 bool lockIndexByte(int fd, short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kIndexByte;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    if (type == F_UNLCK) return unlockRange(fd, kIndexByte, 1);
+    return tryLock(fd, kIndexByte, 1, type == F_WRLCK) == LockResult::Ok;
 }
 
 std::string cString(const char* p, std::size_t room) {
@@ -460,18 +456,15 @@ struct Mdx::Impl {
     }
 
     int lockByte(bool exclusive) {
-        int attempts = std::max(1, self.options_.lockAttempts);
-        for (int i = 0; i < attempts; ++i) {
-            struct flock fl {};
-            fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = kIndexByte;
-            fl.l_len = 1;
-            if (::fcntl(self.fd_, F_OFD_SETLK, &fl) == 0) return 0;
-            if (errno != EAGAIN && errno != EACCES && errno != EINTR) return kMdxErrIo;
-            if (i + 1 < attempts) ::usleep(static_cast<useconds_t>(kLockPauseMs) * 1000);
+        switch (lockWithRetry(self.fd_, kIndexByte, 1, exclusive, self.options_.lockAttempts)) {
+            case LockResult::Ok:
+                return 0;
+            case LockResult::Busy:
+                return kMdxErrLocked;
+            case LockResult::Error:
+                break;
         }
-        return kMdxErrLocked;
+        return kMdxErrIo;
     }
 
     // An optimistic read needs a block from the file: lock now and make sure nothing
@@ -491,14 +484,7 @@ struct Mdx::Impl {
         return 0;
     }
 
-    void unlockByte() {
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = kIndexByte;
-        fl.l_len = 1;
-        ::fcntl(self.fd_, F_OFD_SETLK, &fl);
-    }
+    void unlockByte() { unlockRange(self.fd_, kIndexByte, 1); }
 
     // Ends one level of locking; the outermost level of a write publishes the header.
     int release(int rc) {

@@ -1,6 +1,10 @@
 # Expressions and the production index (engine_index), with their tests.
 # Included from engine/CMakeLists.txt.
+# The byte-range locks every engine file uses, the index included.
+add_library(engine_locks STATIC ${CMAKE_CURRENT_LIST_DIR}/Locks.cpp)
+
 add_library(engine_index STATIC ${CMAKE_CURRENT_LIST_DIR}/Expr.cpp ${CMAKE_CURRENT_LIST_DIR}/Mdx.cpp)
+target_link_libraries(engine_index PUBLIC engine_locks)
 
 tess_add_test(engine_index_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ExprTest.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/MdxTest.cpp
