@@ -7,12 +7,12 @@
 #include "engine/Mdx.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -203,6 +203,17 @@ bool fileExists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The entry of Dir whose name, compared by lowerExt, is Want; "" when there is none or the
+// folder cannot be read.
+std::string entryMatching(const std::string& Dir, const std::string& Want) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(Dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (lowerExt(name) == Want) return name;
+    }
+    return {};
+}
+
 // The companion file (memo, index) of a table: base + ext in the case of the table's own
 // extension, then lower and upper case, then any case found in the folder.
 std::string companion(const std::string& table, const char* lowerExtension) {
@@ -219,17 +230,8 @@ std::string companion(const std::string& table, const char* lowerExtension) {
     std::size_t slash = base.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : base.substr(0, slash);
     std::string want = lowerExt((slash == std::string::npos ? base : base.substr(slash + 1)) + lower);
-    if (DIR* dp = ::opendir(dir.empty() ? "/" : dir.c_str())) {
-        while (dirent* e = ::readdir(dp)) {
-            if (lowerExt(e->d_name) == want) {
-                std::string found =
-                    (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + e->d_name;
-                ::closedir(dp);
-                return found;
-            }
-        }
-        ::closedir(dp);
-    }
+    const std::string entry = entryMatching(dir.empty() ? "/" : dir, want);
+    if (!entry.empty()) return (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + entry;
     return first;  // the name a new file gets
 }
 
@@ -240,17 +242,9 @@ std::string existingSpelling(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string want = lowerExt(slash == std::string::npos ? path : path.substr(slash + 1));
-    std::string found = path;
-    if (DIR* dp = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(dp)) {
-            if (lowerExt(e->d_name) == want) {
-                found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + e->d_name;
-                break;
-            }
-        }
-        ::closedir(dp);
-    }
-    return found;
+    const std::string entry = entryMatching(dir, want);
+    if (entry.empty()) return path;
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + entry;
 }
 
 std::string baseName(const std::string& path) {

@@ -1,8 +1,8 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -25,14 +25,13 @@ bool Exists(const std::string& path) {
 
 // The entry of folder whose name equals name ignoring case; "" when none.
 std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return std::string();
     std::vector<std::string> matches;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string candidate = entry->d_name;
-        if (candidate != "." && candidate != ".." && EqualsIgnoringCase(candidate, name)) matches.push_back(candidate);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string candidate = it->path().filename().string();
+        if (EqualsIgnoringCase(candidate, name)) matches.push_back(candidate);
     }
-    ::closedir(dir);
     if (matches.empty()) return std::string();
     return *std::min_element(matches.begin(), matches.end());
 }
