@@ -60,56 +60,16 @@ public:
     void PackAndReindex(TRateBookSet CopySet);
 };
 
-// The client table as a row source, sharing the user count of the quote access.
-class TClientDBAccess : public TkvyAbstractDataSource {
+// The client table as a row source, sharing the user count of the quote access. Add, update
+// and delete show a failure as "Error on TClientDBAccess.Add - (%s)" (and so on) and raise it
+// as EClientDBAccessError; the slots the client exports do not offer raise Exception.
+class TClientDBAccess : public ::TDremmetClientRows {
 public:
     TClientDBAccess(const std::string& DataPath, const std::string& QuotePath);
     ~TClientDBAccess() override;
 
-    bool IsOpen() override { return FOpen; }
-    void Open() override;
-    void OpenReadOnly() override;
-    void Close() override;
-    void First() override;
-    void Last() override;
-    void Next() override;
-    void ClearSelectFilter() override;
-    bool SetSelectFilter(const TGenericFilter& oFilter) override;
-    bool NextBySelectFilter(const TGenericFilter& oFilter) override;
-    void Previous() override;
-    bool Eof() override;
-    bool Bof() override;
-    void DeleteRow() override;
-    bool RowMarkedDeleted() override;
-    int32_t RowCount() override;
-    // A new TKvyRatingClient.
-    std::unique_ptr<TKeyItem> CreateRowItemObject() override;
-    // Add, update and delete show a failure as "Error on TClientDBAccess.Add - (%s)" (and
-    // so on) and raise it as EClientDBAccessError; the search values of Update are not used,
-    // Delete takes the client id from the first one.
-    void Add(TKeyItem* oData) override;
-    void Update(TKeyItem* oData, const TkvySearchValues& SearchValues) override;
-    void Delete(const TkvySearchValues& SearchValues) override;
-    // A failure is shown as "Error on TClientDBAccess.LoadCurrentDBRow - (%s)"; the caller
-    // goes on.
-    void LoadCurrentDBRow(TKeyItem* oItem) override;
-    // Not offered by the client table's exports: each raises Exception.
-    void Pack() override;
-    void AppendRow() override;
-    bool FindQuery(const TkvySearchValues& SearchValues) override;
-    int32_t GetNewKey(const std::string& sKeyFieldName, const std::string& sKeyIndex) override;
-    TkvyValue ReadField(const std::string& sFieldName) override;
-    void WriteField(const std::string& sFieldName, const TkvyValue& vData) override;
-    void* PerformAction(int nAction, void* oDefine) override;
-
-    // The client with that id (an empty record when there is none); the caller owns it.
-    std::unique_ptr<TCustInfo> LoadClient(int32_t ClientID);
-
 protected:
-    bool LiveClientExists(int32_t ClientID);
-    [[noreturn]] void Fail(const char* Operation, const std::string& Message);
-
-    bool FOpen = false;
+    const TDremmetProcs& P() const override;
 };
 
 }  // namespace ProgramQdb

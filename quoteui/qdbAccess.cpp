@@ -132,38 +132,40 @@ TClientDBAccess::~TClientDBAccess() { UnloadDremmet(FPath); }
 TQdbDllManagerItem* TClientDBAccess::QdbDllManagerItem() const { return ItemOf(FPath); }
 const TDremmetProcs& TClientDBAccess::P() const { return ProcsOf(FPath); }
 
-void TClientDBAccess::Open() {
+void TDremmetClientRows::Open() {
     P().cdbOpen();
     FOpen = true;
 }
-void TClientDBAccess::OpenReadOnly() {
+void TDremmetClientRows::OpenReadOnly() {
     P().cdbOpenReadOnly();
     FOpen = true;
 }
-void TClientDBAccess::Close() {
+void TDremmetClientRows::Close() {
     FOpen = false;
     P().cdbClose();
 }
-void TClientDBAccess::First() { P().cdbFirst(); }
-void TClientDBAccess::Last() { P().cdbLast(); }
-void TClientDBAccess::Next() { P().cdbNext(); }
-void TClientDBAccess::ClearSelectFilter() { P().cdbClearSelectFilter(); }
-bool TClientDBAccess::SetSelectFilter(const TGenericFilter& oFilter) { return P().cdbSetSelectFilter(&oFilter); }
-bool TClientDBAccess::NextBySelectFilter(const TGenericFilter& oFilter) { return P().cdbNextBySelectFilter(&oFilter); }
-void TClientDBAccess::Previous() { P().cdbPrevious(); }
-bool TClientDBAccess::Eof() { return P().cdbEOF(); }
-bool TClientDBAccess::Bof() { return P().cdbBOF(); }
-void TClientDBAccess::DeleteRow() { P().cdbDeleteRow(); }
-int32_t TClientDBAccess::RowCount() { return P().cdbRowCount(); }
-bool TClientDBAccess::RowMarkedDeleted() { return P().cdbRowMarkedDeleted(); }
-std::unique_ptr<TKeyItem> TClientDBAccess::CreateRowItemObject() { return CreateRecord<TKvyRatingClient>(); }
+void TDremmetClientRows::First() { P().cdbFirst(); }
+void TDremmetClientRows::Last() { P().cdbLast(); }
+void TDremmetClientRows::Next() { P().cdbNext(); }
+void TDremmetClientRows::ClearSelectFilter() { P().cdbClearSelectFilter(); }
+bool TDremmetClientRows::SetSelectFilter(const TGenericFilter& oFilter) { return P().cdbSetSelectFilter(&oFilter); }
+bool TDremmetClientRows::NextBySelectFilter(const TGenericFilter& oFilter) {
+    return P().cdbNextBySelectFilter(&oFilter);
+}
+void TDremmetClientRows::Previous() { P().cdbPrevious(); }
+bool TDremmetClientRows::Eof() { return P().cdbEOF(); }
+bool TDremmetClientRows::Bof() { return P().cdbBOF(); }
+void TDremmetClientRows::DeleteRow() { P().cdbDeleteRow(); }
+int32_t TDremmetClientRows::RowCount() { return P().cdbRowCount(); }
+bool TDremmetClientRows::RowMarkedDeleted() { return P().cdbRowMarkedDeleted(); }
+std::unique_ptr<TKeyItem> TDremmetClientRows::CreateRowItemObject() { return CreateRecord<TKvyRatingClient>(); }
 
-bool TClientDBAccess::LiveClientExists(int32_t ClientID) {
+bool TDremmetClientRows::LiveClientExists(int32_t ClientID) {
     const TDremmetProcs& p = P();
     return p.cdbClientExists(ClientID) && !p.cdbRowMarkedDeleted();
 }
 
-void TClientDBAccess::Fail(const char* Operation, const std::string& Message) {
+void TDremmetClientRows::Fail(const char* Operation, const std::string& Message) {
     const std::string text = std::string("Error on TClientDBAccess.") + Operation + " - (" + Message + ")";
     try {
         ShowErrorMessage(text);
@@ -171,7 +173,7 @@ void TClientDBAccess::Fail(const char* Operation, const std::string& Message) {
     throw EClientDBAccessError(text);
 }
 
-void TClientDBAccess::LoadCurrentDBRow(TKeyItem* oItem) {
+void TDremmetClientRows::LoadCurrentDBRow(TKeyItem* oItem) {
     try {
         if (!oItem) throw Exception("No client given");
         P().cdbLoadCurrentClientInfo(static_cast<TCustInfo*>(oItem));
@@ -182,7 +184,7 @@ void TClientDBAccess::LoadCurrentDBRow(TKeyItem* oItem) {
     }
 }
 
-void TClientDBAccess::Add(TKeyItem* oData) {
+void TDremmetClientRows::Add(TKeyItem* oData) {
     std::string failure;
     try {
         if (!oData) throw Exception("No client given");
@@ -198,7 +200,7 @@ void TClientDBAccess::Add(TKeyItem* oData) {
     Fail("Add", failure);
 }
 
-void TClientDBAccess::Update(TKeyItem* oData, const TkvySearchValues&) {
+void TDremmetClientRows::Update(TKeyItem* oData, const TkvySearchValues&) {
     std::string failure;
     try {
         if (!oData) throw Exception("No client given");
@@ -214,7 +216,7 @@ void TClientDBAccess::Update(TKeyItem* oData, const TkvySearchValues&) {
     Fail("Update", failure);
 }
 
-void TClientDBAccess::Delete(const TkvySearchValues& SearchValues) {
+void TDremmetClientRows::Delete(const TkvySearchValues& SearchValues) {
     std::string failure;
     try {
         if (SearchValues.empty()) throw Exception("No client id given");
@@ -234,16 +236,16 @@ namespace {
 }
 }  // namespace
 
-void TClientDBAccess::Pack() { NotOffered("Pack"); }
-void TClientDBAccess::AppendRow() { NotOffered("AppendRow"); }
-bool TClientDBAccess::FindQuery(const TkvySearchValues&) { NotOffered("FindQuery"); }
-int32_t TClientDBAccess::GetNewKey(const std::string&, const std::string&) { NotOffered("GetNewKey"); }
-TkvyValue TClientDBAccess::ReadField(const std::string&) { NotOffered("ReadField"); }
-void TClientDBAccess::WriteField(const std::string&, const TkvyValue&) { NotOffered("WriteField"); }
-void* TClientDBAccess::PerformAction(int, void*) { NotOffered("PerformAction"); }
+void TDremmetClientRows::Pack() { NotOffered("Pack"); }
+void TDremmetClientRows::AppendRow() { NotOffered("AppendRow"); }
+bool TDremmetClientRows::FindQuery(const TkvySearchValues&) { NotOffered("FindQuery"); }
+int32_t TDremmetClientRows::GetNewKey(const std::string&, const std::string&) { NotOffered("GetNewKey"); }
+TkvyValue TDremmetClientRows::ReadField(const std::string&) { NotOffered("ReadField"); }
+void TDremmetClientRows::WriteField(const std::string&, const TkvyValue&) { NotOffered("WriteField"); }
+void* TDremmetClientRows::PerformAction(int, void*) { NotOffered("PerformAction"); }
 
 bool TClientDBAccess::ClientExists(int32_t ClientID) { return P().cdbClientExists(ClientID); }
-std::unique_ptr<TCustInfo> TClientDBAccess::LoadClient(int32_t ClientID) {
+std::unique_ptr<TCustInfo> TDremmetClientRows::LoadClient(int32_t ClientID) {
     return std::unique_ptr<TCustInfo>(P().cdbLoadClient(ClientID));
 }
 void TClientDBAccess::SaveNewClient(TCustInfo* oClient) { P().cdbSaveNewClient(oClient); }

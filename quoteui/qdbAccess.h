@@ -89,14 +89,11 @@ protected:
     std::string FPath;
 };
 
-class TClientDBAccess : public TkvyAbstractDataSource {
+// The client table of a bound Dremmet as a row source. What binds the entry points differs
+// between the forms' per-folder binding and the programs' process-wide one; the row source
+// over them is this one class.
+class TDremmetClientRows : public TkvyAbstractDataSource {
 public:
-    TClientDBAccess(const std::string& sDataPath, const std::string& sSavedQuotePath);
-    ~TClientDBAccess() override;
-
-    const std::string& Path() const { return FPath; }
-    TQdbDllManagerItem* QdbDllManagerItem() const;
-
     // ---- row source
     bool IsOpen() override { return FOpen; }
     void Open() override;
@@ -135,9 +132,28 @@ public:
     void WriteField(const std::string& sFieldName, const TkvyValue& vData) override;
     void* PerformAction(int nAction, void* oDefine) override;
 
+    std::unique_ptr<TCustInfo> LoadClient(int32_t ClientID);
+
+protected:
+    // The bound entry points (raises when nothing is bound).
+    virtual const TDremmetProcs& P() const = 0;
+    // A live (not deleted) row of the client exists; leaves the table on it.
+    bool LiveClientExists(int32_t ClientID);
+    [[noreturn]] void Fail(const char* Operation, const std::string& Message);
+
+    bool FOpen = false;
+};
+
+class TClientDBAccess : public TDremmetClientRows {
+public:
+    TClientDBAccess(const std::string& sDataPath, const std::string& sSavedQuotePath);
+    ~TClientDBAccess() override;
+
+    const std::string& Path() const { return FPath; }
+    TQdbDllManagerItem* QdbDllManagerItem() const;
+
     // ---- client exports
     bool ClientExists(int32_t ClientID);
-    std::unique_ptr<TCustInfo> LoadClient(int32_t ClientID);
     void SaveNewClient(TCustInfo* oClient);
     void DeleteClient(int32_t ClientID);
     void LoadCurrentClientInfo(TCustInfo* oClient);
@@ -152,11 +168,7 @@ public:
     void PurgeAllData();
 
 protected:
-    const TDremmetProcs& P() const;
-    // A live (not deleted) row of the client exists; leaves the table on it.
-    bool LiveClientExists(int32_t ClientID);
-    [[noreturn]] void Fail(const char* Operation, const std::string& Message);
+    const TDremmetProcs& P() const override;
 
     std::string FPath;
-    bool FOpen = false;
 };
