@@ -211,16 +211,6 @@ IRestructureProgress& Or(IRestructureProgress* P) {
     return P ? *P : none;
 }
 
-// Puts the previous cursor back when the scope ends.
-class TBusyCursor {
-public:
-    TBusyCursor() : FSaved(MessageService().Cursor()) { MessageService().SetBusyCursor(); }
-    ~TBusyCursor() { MessageService().SetCursor(FSaved); }
-
-private:
-    TScreenCursor FSaved;
-};
-
 std::string RenameFailureText(const std::string& From, const std::string& To) {
     return "Could not rename \"" + From + "\" as \"" + To + "\".\r\rSome files might be still open by different users.";
 }
@@ -475,7 +465,7 @@ bool CreateRestructureLock(const std::string& DataPath) {
 THollimerAccessType RunRestructure(const TRestructureEnv& Env, bool Force, const std::string& TargetDataPath) {
     if (!Env.DB) throw Exception("The restructure has no database to work with.");
     TCBDatabase& db = *Env.DB;
-    TBusyCursor busy;
+    TCursorScope busy(TScreenCursor::crHourGlass);
     TTSMaint_Prefs settings(Env.DataPath);
     const std::string dataPath = Slashed(Env.DataPath);
     const std::string target = Trim(TargetDataPath);

@@ -24,21 +24,6 @@ std::string DoubleAmpersands(const std::string& text) {
     return out;
 }
 
-// Shows the default cursor for the lifetime of the object, then puts the old one back.
-class TDefaultCursorScope {
-public:
-    TDefaultCursorScope() : fService(MessageService()), fSaved(fService.Cursor()) {
-        fService.SetCursor(TScreenCursor::crDefault);
-    }
-    ~TDefaultCursorScope() { fService.SetCursor(fSaved); }
-    TDefaultCursorScope(const TDefaultCursorScope&) = delete;
-    TDefaultCursorScope& operator=(const TDefaultCursorScope&) = delete;
-
-private:
-    IMessageService& fService;
-    TScreenCursor fSaved;
-};
-
 constexpr int SE_ERR_FNF = 2;
 constexpr int SE_ERR_PNF = 3;
 constexpr int SE_ERR_ACCESSDENIED = 5;
@@ -68,7 +53,7 @@ bool IsUrl(const std::string& text) { return text.find("://") != std::string::np
 }  // namespace
 
 void ShowMessageBox(const std::string& text, TMsgDlgType kind) {
-    TDefaultCursorScope cursor;
+    TCursorScope cursor(TScreenCursor::crDefault);
     MessageService().ShowMessage(kind, DoubleAmpersands(text));
 }
 
@@ -83,7 +68,7 @@ void ShowExceptionMessage(const std::string& text, const std::string& hint, cons
 }
 
 bool ConfirmYesNo(const std::string& text) {
-    TDefaultCursorScope cursor;
+    TCursorScope cursor(TScreenCursor::crDefault);
     return MessageService().AskYesNo(DoubleAmpersands(text));
 }
 

@@ -72,6 +72,22 @@ private:
 IMessageService& MessageService();
 // Installs a service (not owned; nullptr goes back to the automatic choice).
 void SetMessageService(IMessageService* service);
+
+// Shows a cursor while the object lives (the busy cursor over a step, the default one over a
+// box), then puts back the cursor shown before, also when the work in between fails.
+class TCursorScope {
+public:
+    explicit TCursorScope(TScreenCursor cursor) : fService(MessageService()), fSaved(fService.Cursor()) {
+        fService.SetCursor(cursor);
+    }
+    ~TCursorScope() { fService.SetCursor(fSaved); }
+    TCursorScope(const TCursorScope&) = delete;
+    TCursorScope& operator=(const TCursorScope&) = delete;
+
+private:
+    IMessageService& fService;
+    TScreenCursor fSaved;
+};
 // Used by the Qt layer to offer its service: the factory answers nullptr when no
 // QApplication exists.
 void SetGuiMessageServiceFactory(IMessageService* (*factory)());

@@ -60,17 +60,6 @@ public:
     }
 };
 
-// Keeps the screen cursor of the caller: the busy cursor while a step runs, the previous one
-// afterwards, also when the step fails.
-class TBusyCursor {
-public:
-    TBusyCursor() : FPrevious(MessageService().Cursor()) { MessageService().SetBusyCursor(); }
-    ~TBusyCursor() { MessageService().SetCursor(FPrevious); }
-
-private:
-    TScreenCursor FPrevious;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------- the list view
@@ -345,7 +334,7 @@ void TLoadListForm::TimerLoadListTimer() {
     TimerLoadList->stop();
     std::string error;
     {
-        TBusyCursor busy;
+        TCursorScope busy(TScreenCursor::crHourGlass);
         const QRect listRect = ListItems->geometry();
         ListItems->hide();
         PnlLoadingQuotes->move(listRect.center() -
@@ -435,7 +424,7 @@ void TLoadListForm::ReopenQuoteDB() {
 // ---------------------------------------------------------------------------- rows
 
 void TLoadListForm::DisplayItems() {
-    TBusyCursor busy;
+    TCursorScope busy(TScreenCursor::crHourGlass);
     ListItems->setUpdatesEnabled(false);
     try {
         ClearRows();

@@ -55,15 +55,6 @@ constexpr int kFilterPanelHeight = 92;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-class TBusy {
-public:
-    TBusy() : FPrevious(MessageService().Cursor()) { MessageService().SetBusyCursor(); }
-    ~TBusy() { MessageService().SetCursor(FPrevious); }
-
-private:
-    TScreenCursor FPrevious;
-};
-
 TQuoteListItem* QuoteItemOfRow(QTreeWidgetItem* Row) {
     auto* r = Row && Row->type() == QTreeWidgetItem::UserType ? static_cast<TListRow*>(Row) : nullptr;
     return r ? dynamic_cast<TQuoteListItem*>(r->Item) : nullptr;
@@ -475,7 +466,7 @@ void TLoadQuoteForm::SetDisplayMode(int Mode) {
 }
 
 void TLoadQuoteForm::ApplyDisplayMode(int Mode) {
-    TBusy busy;
+    TCursorScope busy(TScreenCursor::crHourGlass);
     TCustInfo* remembered = FCreating ? nullptr : SelectedClient();
     SetDisplayMode(Mode);
     if (FCreating) return;
@@ -1119,7 +1110,7 @@ void TLoadQuoteForm::DeleteAllQuotesInView() {
     // input meanwhile, so nothing closes it or changes its rows half-way.
     setEnabled(false);
     try {
-        TBusy busy;
+        TCursorScope busy(TScreenCursor::crHourGlass);
         ListItems->setUpdatesEnabled(false);
         const int count = RowCount();
         int n = 0;

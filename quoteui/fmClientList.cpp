@@ -25,15 +25,6 @@ constexpr const char* kClientListSection = "Client List Form";
 constexpr const char* kPlaceholderMessage =
     "This client record is a placeholder to view quotes not attached to a client.";
 
-class TBusy {
-public:
-    TBusy() : FPrevious(MessageService().Cursor()) { MessageService().SetBusyCursor(); }
-    ~TBusy() { MessageService().SetCursor(FPrevious); }
-
-private:
-    TScreenCursor FPrevious;
-};
-
 // The glyphs of the display button: a chevron up (expanded) or down (collapsed).
 QIcon ChevronIcon(bool Up) {
     QPixmap pm(16, 16);
@@ -396,7 +387,7 @@ void TClientListForm::DeleteSelectedClient() {
             QWidget* W;
             ~TRestore() { W->setUpdatesEnabled(true); }
         } restore{ListItems};
-        TBusy busy;
+        TCursorScope busy(TScreenCursor::crHourGlass);
         DeleteClientRecord(c, SelectedListItem());
     }
     ShowViewCount();
