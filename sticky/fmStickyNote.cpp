@@ -343,10 +343,14 @@ void TStickyNoteForm::SaveAsClicked() {
         dialog.setNameFilters({"Rich Text Files (*.RTF *.rtf)", "Text Files (*.TXT *.txt)", "All Files (*.*)"});
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-        const std::string name = dialog.selectedFiles().first().toStdString();
-        if (std::filesystem::exists(name) && !ConfirmYesNo("OK to overwrite " + name)) return;
-        SaveToFile(name);
+        SaveAsFile(dialog.selectedFiles().first().toStdString());
     });
+}
+
+bool TStickyNoteForm::SaveAsFile(const std::string& FileName) {
+    if (std::filesystem::exists(FileName) && !ConfirmYesNo("OK to overwrite " + FileName)) return false;
+    SaveToFile(FileName);
+    return true;
 }
 
 void TStickyNoteForm::DeleteClicked() {

@@ -63,6 +63,9 @@ public:
     // Writes the editor's content to FileName: plain text for a ".txt" name, RTF for any
     // other. Raises Exception when the file cannot be written (an existing file stays).
     void SaveToFile(const std::string& FileName);
+    // The step after the Save As dialog: asks before overwriting an existing FileName, then
+    // saves; false when the user kept the existing file.
+    bool SaveAsFile(const std::string& FileName);
     // Prints the note with its header on Printer (already set up).
     void PrintTo(QPrinter& Printer);
     // Closes without storing unsaved edits (the note was deleted).

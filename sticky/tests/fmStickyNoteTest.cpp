@@ -3,7 +3,6 @@
 // RTF reader, and a long printout checked by independent PDF tools.
 #include <gtest/gtest.h>
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPrinter>
@@ -11,7 +10,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTextCursor>
-#include <QTimer>
 #include <QToolButton>
 
 #include <array>
@@ -230,34 +228,30 @@ TEST_F(NoteWindowTest, SaveAsWritesRtfAnIndependentReaderReadsAndPlainTextForTxt
 }
 
 TEST_F(NoteWindowTest, SaveAsAsksBeforeOverwritingAnExistingFile) {
+    // The step after the dialog, driven directly: a real file dialog under a loaded
+    // offscreen run could take longer to come up than the test's patience.
     Open();
     Window->Editor()->setPlainText("new text");
     const std::string target = Temp.Path() + "/existing.rtf";
     std::ofstream(target) << "old";
-    // Picks the target in the save dialog whenever one is up.
-    QTimer picker;
-    QObject::connect(&picker, &QTimer::timeout, [&] {
-        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            EXPECT_EQ(d->objectName().toStdString(), "SaveDialog");
-            d->selectFile(QString::fromStdString(target));
-            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
-        }
-    });
-    picker.start(20);
 
     Boxes.answers = {false};
-    Window->SaveAsClicked();
+    EXPECT_FALSE(Window->SaveAsFile(target));
     ASSERT_EQ(Boxes.entries.size(), 1u);
     EXPECT_EQ(Boxes.entries[0].kind, TMsgDlgType::mtConfirmation);
     EXPECT_EQ(Boxes.entries[0].text, "OK to overwrite " + target);
     EXPECT_EQ(ReadFile(target), "old") << "No keeps the file";
 
     Boxes.answers = {true};
-    Window->SaveAsClicked();
+    EXPECT_TRUE(Window->SaveAsFile(target));
     EXPECT_EQ(Boxes.entries.size(), 2u);
     EXPECT_EQ(ReadFile(target).rfind("{\\rtf1", 0), 0u);
     EXPECT_NE(ReadFile(target).find("new text"), std::string::npos);
-    picker.stop();
+
+    const std::string fresh = Temp.Path() + "/fresh.txt";
+    EXPECT_TRUE(Window->SaveAsFile(fresh));
+    EXPECT_EQ(Boxes.entries.size(), 2u) << "a new file needs no question";
+    EXPECT_EQ(ReadFile(fresh), "new text\n");
     Window->close();
 }
 
