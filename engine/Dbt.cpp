@@ -29,15 +29,12 @@ constexpr std::uint32_t kMaxMemo = 64u * 1024u * 1024u;  // refuse absurd length
 
 }  // namespace
 
-MemoFile::~MemoFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 int MemoFile::open(const std::string& path, bool readOnly, std::unique_ptr<MemoFile>& out) {
-    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0) return e4open;
+    FileHandle file(::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+    if (!file.isOpen()) return e4open;
     std::unique_ptr<MemoFile> m(new MemoFile());
-    m->fd_ = fd;
+    m->file_ = std::move(file);
+    const int fd = m->file_.get();
     m->readOnly_ = readOnly;
     m->path_ = path;
     unsigned char hdr[32];
@@ -51,8 +48,9 @@ int MemoFile::open(const std::string& path, bool readOnly, std::unique_ptr<MemoF
 }
 
 int MemoFile::create(const std::string& path, std::string_view tableBaseName, bool sync) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return e4create;
+    FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.isOpen()) return e4create;
+    const int fd = file.get();
     unsigned char hdr[512] = {};
     put32(hdr, 1);
     for (size_t i = 0; i < 8 && i < tableBaseName.size(); ++i)
@@ -62,7 +60,6 @@ int MemoFile::create(const std::string& path, std::string_view tableBaseName, bo
     hdr[21] = 512 >> 8;
     bool ok = pwriteAll(fd, hdr, sizeof hdr, 0);
     if (ok && sync) ok = ::fsync(fd) == 0;
-    ::close(fd);
     return ok ? 0 : e4write;
 }
 
@@ -70,18 +67,18 @@ int MemoFile::read(std::uint32_t block, std::string& out) const {
     out.clear();
     if (block == 0) return 0;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return e4read;
+    if (::fstat(file_.get(), &st) != 0) return e4read;
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t start = static_cast<std::uint64_t>(block) * blockSize_;
     if (start >= size) return e4memo;
     unsigned char head[8] = {};
     const size_t headLen = static_cast<size_t>(std::min<std::uint64_t>(8, size - start));
-    if (!preadAll(fd_, head, headLen, static_cast<off_t>(start))) return e4read;
+    if (!preadAll(file_.get(), head, headLen, static_cast<off_t>(start))) return e4read;
     if (headLen == 8 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08) {
         std::uint32_t len = get32(head + 4);
         if (len < 8 || len - 8 > kMaxMemo || start + len > size) return e4memo;
         out.resize(len - 8);
-        if (len > 8 && !preadAll(fd_, out.data(), len - 8, static_cast<off_t>(start + 8))) {
+        if (len > 8 && !preadAll(file_.get(), out.data(), len - 8, static_cast<off_t>(start + 8))) {
             out.clear();
             return e4read;
         }
@@ -92,7 +89,7 @@ int MemoFile::read(std::uint32_t block, std::string& out) const {
     std::uint64_t pos = start;
     while (pos < size) {
         size_t n = static_cast<size_t>(std::min<std::uint64_t>(blockSize_, size - pos));
-        if (!preadAll(fd_, buf.data(), n, static_cast<off_t>(pos))) {
+        if (!preadAll(file_.get(), buf.data(), n, static_cast<off_t>(pos))) {
             out.clear();
             return e4read;
         }
@@ -117,15 +114,15 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
     if (readOnly_) return e4readOnly;
     if (text.size() > kMaxMemo) return e4memo;
     if (dbase3_ && std::memchr(text.data(), 0x1A, text.size())) return e4value;
-    if (lockWithRetry(fd_, kLockBase, 1, true, attempts) != LockResult::Ok) return r4locked;
+    if (lockWithRetry(file_.get(), kLockBase, 1, true, attempts) != LockResult::Ok) return r4locked;
     int rc = 0;
     unsigned char hdr[4];
-    if (!preadAll(fd_, hdr, 4, 0)) {
+    if (!preadAll(file_.get(), hdr, 4, 0)) {
         rc = e4memo;
     } else {
         std::uint32_t next = get32(hdr);
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) {
+        if (::fstat(file_.get(), &st) != 0) {
             rc = e4read;
         } else {
             // Never hand out blocks that already hold data, even if the counter is behind.
@@ -149,18 +146,18 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
             buf[head + text.size() + 1] = end;
             if (static_cast<std::uint64_t>(next) + blocks > 0xFFFFFFFFull) {
                 rc = e4memo;
-            } else if (!pwriteAll(fd_, buf.data(), buf.size(), static_cast<off_t>(next) * blockSize_)) {
+            } else if (!pwriteAll(file_.get(), buf.data(), buf.size(), static_cast<off_t>(next) * blockSize_)) {
                 rc = e4write;
             } else {
                 put32(hdr, next + static_cast<std::uint32_t>(blocks));
-                if (!pwriteAll(fd_, hdr, 4, 0))
+                if (!pwriteAll(file_.get(), hdr, 4, 0))
                     rc = e4write;
                 else
                     block = next;
             }
         }
     }
-    unlockRange(fd_, kLockBase, 1);
+    unlockRange(file_.get(), kLockBase, 1);
     return rc;
 }
 

@@ -13,6 +13,8 @@
 // A memo is never rewritten in place: a changed memo goes to new blocks at the end, so a
 // reader holding the old block number never sees half a text. Memo compression drops
 // the blocks no record points to.
+#include "engine/FileIo.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +24,6 @@ namespace engine {
 
 class MemoFile {
 public:
-    ~MemoFile();
     MemoFile(const MemoFile&) = delete;
     MemoFile& operator=(const MemoFile&) = delete;
 
@@ -48,12 +49,12 @@ public:
     }
 
     std::uint32_t blockSize() const { return blockSize_; }
-    int fd() const { return fd_; }
+    int fd() const { return file_.get(); }
     const std::string& path() const { return path_; }
 
 private:
     MemoFile() = default;
-    int fd_ = -1;
+    FileHandle file_;
     bool readOnly_ = false;
     bool dbase3_ = false;
     std::uint32_t blockSize_ = 512;

@@ -401,7 +401,7 @@ struct Mdx::Impl {
     bool counterUnchanged() {
         if (!headerMapTried) {
             headerMapTried = true;
-            void* p = ::mmap(nullptr, kHeaderFields, PROT_READ, MAP_SHARED, self.fd_, 0);
+            void* p = ::mmap(nullptr, kHeaderFields, PROT_READ, MAP_SHARED, self.file_.get(), 0);
             if (p != MAP_FAILED) headerMap = static_cast<const char*>(p);
         }
         if (headerMap) {
@@ -412,7 +412,7 @@ struct Mdx::Impl {
             return get32(b) == self.counter_;
         }
         char h[kHeaderFields];
-        return preadAll(self.fd_, h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_;
+        return preadAll(self.file_.get(), h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_;
     }
 
     // ---- locking and refresh ----
@@ -456,7 +456,7 @@ struct Mdx::Impl {
     }
 
     int lockByte(bool exclusive) {
-        switch (lockWithRetry(self.fd_, kIndexByte, 1, exclusive, self.options_.lockAttempts)) {
+        switch (lockWithRetry(self.file_.get(), kIndexByte, 1, exclusive, self.options_.lockAttempts)) {
             case LockResult::Ok:
                 return 0;
             case LockResult::Busy:
@@ -476,7 +476,7 @@ struct Mdx::Impl {
         // Under the shared lock no commit is under way, so the mapping shows a whole header.
         if (headerMap)
             std::memcpy(hdr, headerMap, kHeaderFields);
-        else if (!preadAll(self.fd_, hdr, kHeaderFields, 0))
+        else if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0))
             return kMdxErrCorrupt;
         if (get32(hdr + kCounterOffset) != self.counter_) return kRetry;
         nPages = get32(hdr + 32);
@@ -484,7 +484,7 @@ struct Mdx::Impl {
         return 0;
     }
 
-    void unlockByte() { unlockRange(self.fd_, kIndexByte, 1); }
+    void unlockByte() { unlockRange(self.file_.get(), kIndexByte, 1); }
 
     // Ends one level of locking; the outermost level of a write publishes the header.
     int release(int rc) {
@@ -518,8 +518,8 @@ struct Mdx::Impl {
                     put32(hdr + kRowsOffset, rows);
                     std::memcpy(hdr + kRowsMarkOffset, kRowsMark, 4);
                 }
-                if (!pwriteAll(self.fd_, hdr, kHeaderFields, 0) ||
-                    (self.options_.syncWrites && ::fdatasync(self.fd_) != 0))
+                if (!pwriteAll(self.file_.get(), hdr, kHeaderFields, 0) ||
+                    (self.options_.syncWrites && ::fdatasync(self.file_.get()) != 0))
                     frc = kMdxErrIo;
             }
             if (frc == 0) {
@@ -550,18 +550,17 @@ struct Mdx::Impl {
     // Opens (create: creates) the journal, reopening it when another handle removed it.
     // Under the exclusive lock only. 0, or 1 when there is no journal and !create.
     int openJournal(bool create) {
-        if (self.jfd_ >= 0 && journalChecked) return 0;
+        if (self.journal_.isOpen() && journalChecked) return 0;
         journalChecked = true;
-        if (self.jfd_ >= 0) {
+        if (self.journal_.isOpen()) {
             struct stat st {};
-            if (::fstat(self.jfd_, &st) == 0 && st.st_nlink > 0) return 0;
-            ::close(self.jfd_);
-            self.jfd_ = -1;
+            if (::fstat(self.journal_.get(), &st) == 0 && st.st_nlink > 0) return 0;
+            self.journal_.reset();
         }
         struct stat ix {};
-        const mode_t mode = ::fstat(self.fd_, &ix) == 0 ? (ix.st_mode & 0666) : 0644;
-        self.jfd_ = ::open(journalPath().c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), mode);
-        if (self.jfd_ >= 0) return 0;
+        const mode_t mode = ::fstat(self.file_.get(), &ix) == 0 ? (ix.st_mode & 0666) : 0644;
+        self.journal_.reset(::open(journalPath().c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), mode));
+        if (self.journal_.isOpen()) return 0;
         return create ? kMdxErrIo : 1;
     }
 
@@ -569,8 +568,8 @@ struct Mdx::Impl {
         int rc = openJournal(false);
         if (rc == 1) return 0;
         std::vector<char> j;
-        if (!readJournal(self.jfd_, j)) return 0;
-        if (!applyJournal(self.fd_, j, true) || !voidJournal(self.jfd_)) return kMdxErrIo;
+        if (!readJournal(self.journal_.get(), j)) return 0;
+        if (!applyJournal(self.file_.get(), j, true) || !voidJournal(self.journal_.get())) return kMdxErrIo;
         self.rolledBack_ = true;
         loaded = false;  // the tree on file is the last commit again
         return 0;
@@ -591,7 +590,7 @@ struct Mdx::Impl {
             if (page >= committedPages) continue;
             const char* orig = originals.find(page);
             if (!orig) {
-                if (!preadAll(self.fd_, tmp.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrIo;
+                if (!preadAll(self.file_.get(), tmp.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrIo;
                 orig = tmp.get();
             }
             j.add(static_cast<std::uint64_t>(page) * kPage, orig, kBlock);
@@ -608,8 +607,8 @@ struct Mdx::Impl {
     int putJournal(Journal& j, std::uint64_t originalSize) {
         j.seal(originalSize);
         if (openJournal(true) != 0) return kMdxErrIo;
-        if (!pwriteAll(self.jfd_, j.buf.data(), j.buf.size(), 0)) return kMdxErrIo;
-        if (self.options_.syncWrites && ::fdatasync(self.jfd_) != 0) return kMdxErrIo;
+        if (!pwriteAll(self.journal_.get(), j.buf.data(), j.buf.size(), 0)) return kMdxErrIo;
+        if (self.options_.syncWrites && ::fdatasync(self.journal_.get()) != 0) return kMdxErrIo;
         journalLive = true;
         journal = std::move(j.buf);
         return 0;
@@ -623,13 +622,13 @@ struct Mdx::Impl {
         const auto len = static_cast<std::uint32_t>(size);
         const char* data = nullptr;
         if (len > 0) {
-            void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED | MAP_POPULATE, self.fd_, 0);
+            void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED | MAP_POPULATE, self.file_.get(), 0);
             if (p == MAP_FAILED) {
                 // Without a mapping: the ordinary copy.
                 Journal j;
                 const std::size_t at = j.buf.size();
                 j.addSpace(0, len);
-                if (!preadAll(self.fd_, &j.buf[at + 12], len, 0)) return kMdxErrIo;
+                if (!preadAll(self.file_.get(), &j.buf[at + 12], len, 0)) return kMdxErrIo;
                 return putJournal(j, size);
             }
             data = static_cast<const char*>(p);
@@ -649,10 +648,10 @@ struct Mdx::Impl {
         int rc = openJournal(true) == 0 ? 0 : kMdxErrIo;
         if (rc == 0) {
             iovec iov[2] = {{j.buf.data(), j.buf.size()}, {const_cast<char*>(data), len}};
-            if (!pwritevAll(self.jfd_, iov, len > 0 ? 2 : 1, 0)) rc = kMdxErrIo;
+            if (!pwritevAll(self.journal_.get(), iov, len > 0 ? 2 : 1, 0)) rc = kMdxErrIo;
         }
         if (len > 0) ::munmap(const_cast<char*>(data), len);
-        if (rc == 0 && self.options_.syncWrites && ::fdatasync(self.jfd_) != 0) rc = kMdxErrIo;
+        if (rc == 0 && self.options_.syncWrites && ::fdatasync(self.journal_.get()) != 0) rc = kMdxErrIo;
         if (rc) return rc;
         journalLive = true;
         journal.clear();
@@ -664,7 +663,7 @@ struct Mdx::Impl {
         if (!journalLive) return;
         journalLive = false;
         journal.clear();
-        voidJournal(self.jfd_);
+        voidJournal(self.journal_.get());
     }
 
     // A commit failed part-way: put the original bytes back now, so the file holds the
@@ -672,11 +671,11 @@ struct Mdx::Impl {
     void undoCommit() {
         if (!journalLive) return;
         // A whole-file journal lives on disk only.
-        if (journal.empty() && !readJournal(self.jfd_, journal)) {
+        if (journal.empty() && !readJournal(self.journal_.get(), journal)) {
             journalLive = false;
             return;  // left for the next open to play back
         }
-        if (applyJournal(self.fd_, journal, self.options_.syncWrites)) endJournal();
+        if (applyJournal(self.file_.get(), journal, self.options_.syncWrites)) endJournal();
         journalLive = false;
         journal.clear();
     }
@@ -714,13 +713,14 @@ struct Mdx::Impl {
                 ++i;  // not cached: nothing of it to write
                 continue;
             }
-            if (!pwritevAll(self.fd_, iov, static_cast<int>(n), static_cast<off_t>(first) * kPage)) rc = kMdxErrIo;
+            if (!pwritevAll(self.file_.get(), iov, static_cast<int>(n), static_cast<off_t>(first) * kPage))
+                rc = kMdxErrIo;
         }
         pending.clear();
         for (const auto& [headerPage, root] : pendingRoots) {
             char r[4];
             put32(r, root);
-            if (!pwriteAll(self.fd_, r, 4, static_cast<off_t>(headerPage) * kPage)) rc = kMdxErrIo;
+            if (!pwriteAll(self.file_.get(), r, 4, static_cast<off_t>(headerPage) * kPage)) rc = kMdxErrIo;
         }
         pendingRoots.clear();
         return rc;
@@ -751,7 +751,7 @@ struct Mdx::Impl {
     // Re-reads the header fields; when the change counter moved, drops every cached
     // block and re-reads the tag table and tag headers.
     int sync() {
-        if (!preadAll(self.fd_, hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
+        if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
         std::uint32_t counter = get32(hdr + kCounterOffset);
         nPages = get32(hdr + 32);
         freeHead = get32(hdr + 36);
@@ -770,12 +770,12 @@ struct Mdx::Impl {
 
     int loadTags() {
         std::vector<char> h(kHeaderBytes);
-        if (!preadAll(self.fd_, h.data(), h.size(), 0)) return kMdxErrCorrupt;
+        if (!preadAll(self.file_.get(), h.data(), h.size(), 0)) return kMdxErrCorrupt;
         if (get16(&h[20]) != kBlockPages || static_cast<unsigned char>(h[26]) != kTagEntry) return kMdxErrCorrupt;
         std::uint32_t used = get16(&h[28]);
         if (used > static_cast<std::uint32_t>(kMdxMaxTags)) return kMdxErrCorrupt;
         struct stat st {};
-        if (::fstat(self.fd_, &st) != 0) return kMdxErrIo;
+        if (::fstat(self.file_.get(), &st) != 0) return kMdxErrIo;
         if (nPages < kHeaderPages || static_cast<off_t>(nPages) * kPage > st.st_size + static_cast<off_t>(kPage))
             return kMdxErrCorrupt;
         std::vector<TagState> tags;
@@ -784,7 +784,7 @@ struct Mdx::Impl {
             const char* e = &h[kTagTable + i * kTagEntry];
             std::uint32_t page = get32(e);
             if (page < kHeaderPages || page + kBlockPages > nPages) return kMdxErrCorrupt;
-            if (!preadAll(self.fd_, th.data(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
+            if (!preadAll(self.file_.get(), th.data(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
             TagDesc d;
             d.name = cString(e + 4, 11);
             auto fmt = static_cast<unsigned char>(th[8]);
@@ -860,7 +860,7 @@ struct Mdx::Impl {
             }
         }
         std::unique_ptr<char[]> buf(new char[kBlock]);
-        if (!preadAll(self.fd_, buf.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
+        if (!preadAll(self.file_.get(), buf.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
         std::uint32_t n = get32(buf.get());
         if (kItemsOffset + static_cast<std::uint64_t>(n) * t.itemLength > kBlock) return kMdxErrCorrupt;
         *out = buf.get();
@@ -881,7 +881,7 @@ struct Mdx::Impl {
         const std::uint32_t end = std::min(first + runPages, nPages - (nPages - kHeaderPages) % kBlockPages);
         if (end <= first + kBlockPages) return false;
         std::vector<char> run(static_cast<std::size_t>(end - first) * kPage);
-        if (!preadAll(self.fd_, run.data(), run.size(), static_cast<off_t>(first) * kPage)) return false;
+        if (!preadAll(self.file_.get(), run.data(), run.size(), static_cast<off_t>(first) * kPage)) return false;
         for (std::uint32_t p = first; p + kBlockPages <= end; p += kBlockPages) {
             if (cache.find(p)) continue;
             std::unique_ptr<char[]> buf(new char[kBlock]);
@@ -938,7 +938,7 @@ struct Mdx::Impl {
             const char* cached = cache.find(p);
             if (cached) std::memcpy(next, cached, 4);
             if (p >= kHeaderPages && p + kBlockPages <= nPages &&
-                (cached || preadAll(self.fd_, next, 4, static_cast<off_t>(p) * kPage))) {
+                (cached || preadAll(self.file_.get(), next, 4, static_cast<off_t>(p) * kPage))) {
                 std::uint32_t nx = get32(next);
                 freeHead = (nx >= kHeaderPages && nx + kBlockPages <= nPages && nx != p) ? nx : 0;
                 cache.erase(p);
@@ -1717,16 +1717,13 @@ struct Mdx::Impl {
 Mdx::~Mdx() {
     // The last writer to close removes the (void) journal; a handle that cannot take the
     // index lock at once leaves it to the others.
-    if (jfd_ >= 0) {
-        if (!options_.readOnly && lockDepth_ == 0 && lockIndexByte(fd_, F_WRLCK)) {
-            std::vector<char> j;
-            struct stat st {};
-            if (!readJournal(jfd_, j) && ::fstat(jfd_, &st) == 0 && st.st_nlink > 0) ::unlink((path_ + ".jnl").c_str());
-            lockIndexByte(fd_, F_UNLCK);
-        }
-        ::close(jfd_);
+    if (journal_.isOpen() && !options_.readOnly && lockDepth_ == 0 && lockIndexByte(file_.get(), F_WRLCK)) {
+        std::vector<char> j;
+        struct stat st {};
+        if (!readJournal(journal_.get(), j) && ::fstat(journal_.get(), &st) == 0 && st.st_nlink > 0)
+            ::unlink((path_ + ".jnl").c_str());
+        lockIndexByte(file_.get(), F_UNLCK);
     }
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::uint32_t Mdx::rowsIndexed() const { return impl_->rows; }
@@ -1776,14 +1773,16 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     std::string tmp = path + ".XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return kMdxErrOpen;
-    bool ok = pwriteAll(fd, image.data(), image.size(), 0);
-    // A replaced index keeps its permissions; a new one gets the usual 0644.
-    struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    if (ok && options.syncWrites) ok = ::fsync(fd) == 0;
-    ::close(fd);
+    bool ok = false;
+    {
+        FileHandle file(::mkstemp(name.data()));
+        if (!file.isOpen()) return kMdxErrOpen;
+        ok = pwriteAll(file.get(), image.data(), image.size(), 0);
+        // A replaced index keeps its permissions; a new one gets the usual 0644.
+        struct stat old {};
+        ::fchmod(file.get(), ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+        if (ok && options.syncWrites) ok = ::fsync(file.get()) == 0;
+    }
     // A journal left beside the old file belongs to it, never to the new one.
     ::unlink((path + ".jnl").c_str());
     if (!ok || !renameFile(name.data(), path.c_str())) {
@@ -1800,26 +1799,20 @@ namespace {
 // index may hold half a commit.
 int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
     const std::string jp = path + ".jnl";
-    int jfd = ::open(jp.c_str(), O_RDWR | O_CLOEXEC);
-    if (jfd < 0) {
+    FileHandle journal(::open(jp.c_str(), O_RDWR | O_CLOEXEC));
+    if (!journal.isOpen()) {
         if (errno == ENOENT) return 0;
-        jfd = ::open(jp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (jfd < 0) return 0;
+        journal.reset(::open(jp.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!journal.isOpen()) return 0;
         std::vector<char> j;
-        bool live = readJournal(jfd, j);
-        ::close(jfd);
-        return live ? kMdxErrIo : 0;
+        return readJournal(journal.get(), j) ? kMdxErrIo : 0;
     }
+    const int jfd = journal.get();
     std::vector<char> j;
-    if (!readJournal(jfd, j)) {
-        ::close(jfd);
-        return 0;
-    }
-    int wfd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (wfd < 0) {
-        ::close(jfd);
-        return kMdxErrIo;
-    }
+    if (!readJournal(jfd, j)) return 0;
+    FileHandle index(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!index.isOpen()) return kMdxErrIo;
+    const int wfd = index.get();
     // A live writer holds the lock while its journal is valid; wait for it as any writer would.
     int rc = kMdxErrLocked;
     for (int i = 0; i < std::max(1, attempts); ++i) {
@@ -1840,8 +1833,6 @@ int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
     } else {
         rc = 0;  // the writer is alive and finishes its own commit
     }
-    ::close(wfd);
-    ::close(jfd);
     return rc;
 }
 
@@ -1854,12 +1845,12 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
     m->layout_ = layout;
     m->options_ = options;
     m->impl_ = std::make_unique<Impl>(*m);
-    m->fd_ = ::open(path.c_str(), (options.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (m->fd_ < 0) return kMdxErrOpen;
+    m->file_.reset(::open(path.c_str(), (options.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+    if (!m->file_.isOpen()) return kMdxErrOpen;
     int rc = recoverAtOpen(path, m->options_.lockAttempts, &m->rolledBack_);
     if (rc) return rc;
     struct stat st {};
-    if (::fstat(m->fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHeaderBytes))
+    if (::fstat(m->file_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHeaderBytes))
         return kMdxErrCorrupt;
     rc = m->impl_->acquire(false);
     if (rc) return rc;
@@ -2040,12 +2031,12 @@ int Mdx::reindex(const RecordSource& records) {
         // The whole old file goes to the journal first, so a crash part-way leaves the old
         // index (played back by the next open), never a mix.
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) rc = kMdxErrIo;
+        if (::fstat(file_.get(), &st) != 0) rc = kMdxErrIo;
         if (rc == 0) rc = impl_->putWholeFileJournal(static_cast<std::uint64_t>(st.st_size));
     }
     if (rc == 0) {
-        if (!pwriteAll(fd_, image.data(), image.size(), 0) || !truncateFile(fd_, image.size()) ||
-            (options_.syncWrites && ::fdatasync(fd_) != 0)) {
+        if (!pwriteAll(file_.get(), image.data(), image.size(), 0) || !truncateFile(file_.get(), image.size()) ||
+            (options_.syncWrites && ::fdatasync(file_.get()) != 0)) {
             rc = kMdxErrIo;
             impl_->undoCommit();
             impl_->dropCache();

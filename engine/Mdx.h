@@ -75,6 +75,7 @@
 // that exclusive hold is dropped, and the endWrite() of a batch reports the error. A key
 // or filter that cannot be evaluated changes no tag and does not spoil the batch.
 #include "engine/Expr.h"
+#include "engine/FileIo.h"
 #include "engine/RecordLayout.h"
 
 #include <cstdint>
@@ -252,7 +253,7 @@ private:
     friend class MdxCursor;
     Mdx() = default;
     std::string path_;
-    int fd_ = -1;
+    FileHandle file_;  // the index file
     MdxOptions options_;
     RecordLayout layout_;
     std::vector<TagState> tags_;
@@ -261,7 +262,7 @@ private:
     int lockDepth_ = 0;
     bool lockExclusive_ = false;
     int lastExprError_ = 0;
-    int jfd_ = -1;  // the rollback journal, opened by the first write
+    FileHandle journal_;  // the rollback journal, opened by the first write
     bool rolledBack_ = false;
     std::unique_ptr<Impl> impl_;
 };

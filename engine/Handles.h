@@ -1,0 +1,284 @@
+#pragma once
+// The handles behind the engine's interface (CodeBase.h) and the routines its units share:
+// for the engine's own sources only. Callers see the handles as opaque pointers.
+//
+// The units, one concept each:
+//   CodeBase.cpp          the engine instance and its settings
+//   TableFiles.cpp        the table's files on disk: companion names, swapping in new files
+//   TableOpen.cpp         open, create, close and remove
+//   RecordIo.cpp          the record count, reading and writing rows, gathered appends
+//   TableNavigation.cpp   moving between rows, in record or tag order
+//   TableRows.cpp         writing the current row with its keys, appending, deleting
+//   TableLocks.cpp        record, append and file locks
+//   TableFields.cpp       field values and memos
+//   TableIndexes.cpp      the production index: batches, tags, seeks, repair at open
+//   TableMaintenance.cpp  pack, zap and memo compress
+//   ExprHandles.cpp       expressions over the current row
+//   Dates.cpp             date pictures
+#include "engine/CodeBase.h"
+#include "engine/Dbf.h"
+#include "engine/Dbt.h"
+#include "engine/Expr.h"
+#include "engine/FileIo.h"
+#include "engine/Locks.h"
+#include "engine/Mdx.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+struct CODE4 {
+    int errorCode = 0;
+    int singleOpen = 0;
+    int lockAttempts = 5;
+    int accessMode = OPEN4DENY_NONE;
+    int autoOpen = 1;
+    int readOnly = 0;
+    int safety = 1;
+    int fileFlush = 0;
+    int errOff = 0;
+    int errOpen = 1;
+    int errTagName = 1;
+    int optimize = 0;
+    int optAll = 0;
+    std::vector<std::unique_ptr<DATA4>> tables;  // every open table; closing one frees it
+};
+
+struct FIELD4 {
+    DATA4* data = nullptr;
+    int index = 0;  // 0-based
+    engine::FieldDesc desc;
+    std::string str;  // f4str's copy
+    bool memoLoaded = false;
+    bool memoChanged = false;
+    std::string memo;
+};
+
+struct TAG4 {
+    DATA4* data = nullptr;
+    int index = 0;  // position in the index's tag table
+    std::string name;
+    std::string expr;
+    std::string filter;
+    bool unique = false;
+    bool descending = false;
+    char keyType = 'C';
+    std::uint32_t keyLength = 0;
+};
+
+struct INDEX4 {
+    DATA4* data = nullptr;
+    std::unique_ptr<engine::Mdx> mdx;
+    std::vector<std::unique_ptr<TAG4>> tags;
+};
+
+struct EXPR4 {
+    DATA4* data = nullptr;
+    std::unique_ptr<engine::Expr> expr;
+    std::string result;
+};
+
+struct DATA4 {
+    CODE4* cb = nullptr;
+    std::string fileName;  // as opened
+    std::string alias;
+    engine::FileHandle file;  // the table file
+    bool readOnly = false;
+    int accessMode = OPEN4DENY_NONE;
+    engine::DbfHeader hdr;
+    std::vector<std::unique_ptr<FIELD4>> fields;
+    std::vector<char> rec;     // current record (+ NUL)
+    std::vector<char> oldRec;  // the current record as stored
+    long recNo = 0;
+    bool eof = true;
+    bool bof = true;
+    bool changed = false;
+    std::set<long> locks;
+    bool fileLocked = false;
+    bool appendLocked = false;
+    bool keysPending = false;  // the current record was appended; its keys go in on its first write
+    bool indexBatch = false;   // the index's write lock is held across rows (see beginIndexBatch)
+    int indexRepair = 0;       // what the open found about the index (d4indexRepair)
+    long indexDamage = 0;      // index entries of rows past the table's end passed over (d4indexDamage)
+    std::unique_ptr<engine::MemoFile> memo;
+    std::unique_ptr<INDEX4> index;
+    TAG4* selected = nullptr;
+    std::unique_ptr<engine::MdxCursor> cursor;
+    bool cursorValid = false;
+    // Read buffer: a run of records. Under the file lock (or an exclusive open) it serves
+    // any read; without a lock it is sequential read-ahead (see readRecord).
+    std::vector<char> buf;
+    long bufFirst = 0;
+    long bufCount = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> writes;  // this file's writes by every handle of the process
+    std::uint64_t bufWrites = 0;                         // *writes when the buffer was last known current
+    std::int64_t bufTime = 0;                            // when a read-ahead filled the buffer (coarse clock, ns)
+    long lastRead = 0;                                   // the record read last (a scan reads lastRead + 1 next)
+    long aheadRecords = 0;                               // size of the next read-ahead; grows while a scan runs
+    // Rows appended under the file lock (or a deny-all open) and not yet written: rows
+    // tailFirst .. tailFirst + tailCount - 1, counted in hdr.recordCount. They reach the
+    // file together (see flushAppends).
+    std::vector<char> tail;
+    long tailFirst = 0;
+    long tailCount = 0;
+    bool appendsLost = false;  // gathered rows failed to reach the file; their keys must go
+    bool gatherNext = false;   // the next append joins the gathered rows (see d4appendBlank)
+    bool memoFields = false;   // the table has memo fields (only they keep memo state)
+};
+
+namespace engine::detail {
+
+// Records an error in the instance (conditions are not errors) and answers it.
+inline int setError(CODE4* cb, int code) {
+    if (cb && code < 0) cb->errorCode = code;
+    return code;
+}
+
+inline int err(DATA4* d, int code) { return setError(d ? d->cb : nullptr, code); }
+
+inline std::uint32_t recLen(const DATA4* d) { return d->hdr.recordLength; }
+
+inline std::uint64_t recOffset(const DATA4* d, long rec) {
+    return d->hdr.headerLength + static_cast<std::uint64_t>(rec - 1) * d->hdr.recordLength;
+}
+
+// No other handle can change the table: we hold it exclusively or hold its file lock.
+inline bool soleWriter(const DATA4* d) {
+    return d->fileLocked || d->accessMode == OPEN4DENY_WRITE || d->accessMode == OPEN4DENY_RW;
+}
+
+// Appends are gathered while no other handle may write or read the rows in between.
+inline bool gathersAppends(const DATA4* d) { return d->fileLocked || d->accessMode == OPEN4DENY_RW; }
+
+// The rows the file holds (hdr.recordCount less the gathered rows not yet written).
+inline long fileCount(const DATA4* d) {
+    return d->tailCount ? d->tailFirst - 1 : static_cast<long>(d->hdr.recordCount);
+}
+
+// The gathered row `rec` in memory, or null when the row is in the file.
+inline char* tailRow(DATA4* d, long rec) {
+    return (rec >= d->tailFirst && rec < d->tailFirst + d->tailCount)
+               ? d->tail.data() + static_cast<std::size_t>(rec - d->tailFirst) * d->hdr.recordLength
+               : nullptr;
+}
+
+inline void blankRecord(std::vector<char>& r) {
+    std::fill(r.begin(), r.end() - 1, ' ');
+    r.back() = 0;
+}
+
+// True (and the error recorded) when the handle may not write.
+inline bool readOnlyRefused(DATA4* d) {
+    if (d->readOnly) {
+        err(d, e4readOnly);
+        return true;
+    }
+    return false;
+}
+
+// ---- the table's files (TableFiles.cpp) ----
+bool fileExists(const std::string& path);
+// Splits "dir/Base.ext" into "dir/Base" and ".ext" (ext empty when there is none).
+void splitExt(const std::string& path, std::string& base, std::string& ext);
+// The companion file (memo, index) of a table: base + ext in the case of the table's own
+// extension, then lower and upper case, then any case found in the folder.
+std::string companion(const std::string& table, const char* lowerExtension);
+// An existing file of this name, its last component matched ignoring case when the exact
+// spelling is missing (tables are named several ways by their callers).
+std::string existingSpelling(const std::string& path);
+std::string baseName(const std::string& path);
+std::string withDbfExt(const char* name);
+// A temporary name beside `path`, unique to this process.
+std::string tempName(const std::string& path);
+// One rename of a swap (from empty: remove `to`).
+struct SwapStep {
+    std::string from;
+    std::string to;
+};
+// Carries out the swap note beside `table`, if any: 0, or e4rename/e4remove when a step
+// fails (the note stays for the next open).
+int finishSwap(const std::string& table);
+// Writes a whole new file (created or emptied first) and syncs it: 0, e4create or e4write.
+int writeNewFile(const std::string& path, const void* data, std::size_t size, mode_t mode);
+// Writes the note for `steps` (complete, synced) and carries it out.
+int swapIn(const std::string& table, const std::vector<SwapStep>& steps);
+
+// ---- rows in the file (RecordIo.cpp) ----
+// Appended rows are written together once they fill a block this large.
+constexpr std::size_t kAppendBlockBytes = 65536;
+// The record count as committed by every handle.
+long refreshCount(DATA4* d);
+// The record count: ours while no other handle can change it, else the file's.
+long liveCount(DATA4* d);
+int writeHeaderCount(DATA4* d);
+// The count of writes to this file shared by every handle of the process on it.
+std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(int fd);
+// Called after every change this handle makes to the table file.
+void noteTableWrite(DATA4* d);
+void dropBuffer(DATA4* d);
+int readRecord(DATA4* d, long rec, char* out);
+int writeRecordBytes(DATA4* d, long rec, const char* bytes);
+// Writes the gathered appends and then the count; on failure the rows are given up.
+int flushAppends(DATA4* d);
+// Every row in record order, for the index's builders.
+engine::RecordSource recordSource(DATA4* d);
+
+// ---- the current row (TableRows.cpp) ----
+// Writes the changed current record with its memos and keys (the record lock taken for
+// the write when the handle lacks it); adds the keys of an appended row left unchanged.
+int flushRecord(DATA4* d);
+
+// ---- navigation (TableNavigation.cpp) ----
+// Makes record `rec` current (1..count); the previous record is written first.
+int goRecord(DATA4* d, long rec);
+// Stands at end of file (r4eof), after writing the current record.
+int goEofState(DATA4* d);
+// Places the tag cursor on the current record's entry (or where it would be).
+int positionCursor(DATA4* d, TAG4* t, int* where);
+// Makes the record of the cursor's entry current, passing over entries of lost rows in
+// the direction of travel (dir > 0 forwards).
+int goCursor(DATA4* d, int dir = 1);
+
+// ---- locks (TableLocks.cpp) ----
+int lockRecord(DATA4* d, long rec);
+// The append lock for one append; `took` tells whether this call took it.
+int lockAppendRegion(DATA4* d, bool& took);
+// Commits a held index batch, then drops every lock of the table.
+int releaseAll(DATA4* d);
+
+// ---- fields and memos (TableFields.cpp) ----
+void resetMemos(DATA4* d);
+std::uint32_t memoBlock(const char* p);
+void putMemoBlock(char* p, std::uint32_t block);
+std::string_view trimmed(const char* p, std::size_t n);
+// A decimal number as dBASE stores it: optional sign, digits, optional point and digits.
+bool parseNumber(std::string_view t, double& out);
+// The text of `value` with `dec` decimals, without any locale.
+std::string formatNumber(double value, int dec);
+
+// ---- the production index (TableIndexes.cpp) ----
+int mapMdx(int rc);
+int beginIndexBatch(DATA4* d);
+int endIndexBatch(DATA4* d);
+int boundIndexBatch(DATA4* d);
+void rebuildTags(DATA4* d);
+void configureMdx(DATA4* d);
+int writeProductionFlag(DATA4* d, bool on);
+bool hasUniqueTag(const DATA4* d);
+std::vector<engine::TagDesc> tagDescs(const TAG4INFO* tags);
+int openIndexFor(DATA4* d, const std::string& path);
+int catchUpIndex(DATA4* d);
+
+// ---- expressions (ExprHandles.cpp) ----
+engine::EvalContext evalContext(DATA4* d);
+
+// ---- open and close (TableOpen.cpp) ----
+int closeData(DATA4* d, bool flush);
+
+}  // namespace engine::detail

@@ -1,0 +1,219 @@
+// Rows in the table file: the record count, reading rows (with read-ahead), writing them,
+// and the appends gathered under the file lock.
+#include "engine/Handles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace engine::detail;
+
+namespace {
+
+std::int64_t coarseNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A read-ahead serves a scan for at most this long, so a slow walk (a user stepping
+// through rows) still sees what other processes committed since.
+constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
+constexpr long kReadAheadBytes = 65536;
+
+}  // namespace
+
+namespace engine::detail {
+
+// The record count as committed by every handle.
+long refreshCount(DATA4* d) {
+    std::uint8_t b[4];
+    if (engine::preadAll(d->file.get(), b, 4, 4)) {
+        std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+        // Never believe a count the file cannot hold (a broken writer elsewhere). A count
+        // we already hold was checked when we first saw it; only a larger one needs the
+        // file's size.
+        struct stat st {};
+        if (n > d->hdr.recordCount && ::fstat(d->file.get(), &st) == 0) {
+            std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - d->hdr.headerLength) / recLen(d);
+            if (n > room) n = static_cast<std::uint32_t>(room);
+        }
+        if (n != d->hdr.recordCount) d->bufCount = 0;
+        d->hdr.recordCount = n;
+    }
+    return static_cast<long>(d->hdr.recordCount);
+}
+
+long liveCount(DATA4* d) {
+    if (soleWriter(d)) return static_cast<long>(d->hdr.recordCount);
+    return refreshCount(d);
+}
+
+int writeHeaderCount(DATA4* d) {
+    std::uint8_t p[12];
+    engine::buildHeaderPrefix(d->hdr, p);
+    if (!engine::pwriteAll(d->file.get(), p, sizeof p, 0)) return e4write;
+    if (d->cb->fileFlush) ::fdatasync(d->file.get());
+    return 0;
+}
+
+// Every handle of this process on one file shares a count of its writes, so a read-ahead
+// taken without a lock is dropped as soon as another handle here changes the file (other
+// processes are covered by the age limit below).
+std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(int fd) {
+    static std::mutex m;
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<std::atomic<std::uint64_t>>> counts;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::lock_guard<std::mutex> g(m);
+    for (auto it = counts.begin(); it != counts.end();) it = it->second.expired() ? counts.erase(it) : std::next(it);
+    auto& slot = counts[{st.st_dev, st.st_ino}];
+    auto c = slot.lock();
+    if (!c) {
+        c = std::make_shared<std::atomic<std::uint64_t>>(0);
+        slot = c;
+    }
+    return c;
+}
+
+// Called after every change this handle makes to the table file. The handle's own buffer
+// follows its own writes (writeRecordBytes patches it), so it stays current when it was.
+void noteTableWrite(DATA4* d) {
+    if (!d->writes) return;
+    const bool current = d->bufWrites == d->writes->load(std::memory_order_relaxed);
+    const std::uint64_t now = d->writes->fetch_add(1, std::memory_order_relaxed) + 1;
+    if (current) d->bufWrites = now;
+}
+
+void dropBuffer(DATA4* d) {
+    d->bufCount = 0;
+    d->aheadRecords = 0;
+}
+
+// Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so a
+// scan reads runs of records in 64 KB blocks, kept until the lock goes. Without a lock a
+// scan (each read the record after the last) reads ahead in blocks that grow to 64 KB: a
+// record is then as fresh as the block read that brought it, never older than 50 ms, and
+// never older than a write by another handle of this process. Any other read, and any
+// read of a record this handle has locked, goes to the file.
+int readRecord(DATA4* d, long rec, char* out) {
+    const std::uint32_t len = recLen(d);
+    if (const char* t = tailRow(d, rec)) {
+        std::memcpy(out, t, len);
+        return 0;
+    }
+    const bool sequential = rec == d->lastRead + 1;
+    d->lastRead = rec;
+    const bool sole = soleWriter(d);
+    const bool inBuffer = rec >= d->bufFirst && rec < d->bufFirst + d->bufCount;
+    if (inBuffer && (sole || (sequential && d->bufWrites == d->writes->load(std::memory_order_relaxed) &&
+                              coarseNow() - d->bufTime < kReadAheadAgeNs && !d->locks.count(rec)))) {
+        std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
+        return 0;
+    }
+    if (sequential && (sole || !d->locks.count(rec))) {
+        const long most = std::max<long>(1, kReadAheadBytes / static_cast<long>(len));
+        long want = most;
+        if (!sole) {
+            // A scan that keeps going earns longer blocks; a stray step costs little.
+            want = d->aheadRecords = std::min(most, std::max<long>(8, d->aheadRecords * 2));
+        }
+        const long n = std::min<long>(want, fileCount(d) - rec + 1);
+        if (n > 1) {
+            d->buf.resize(static_cast<std::size_t>(n) * len);
+            d->bufWrites = d->writes->load(std::memory_order_relaxed);
+            if (engine::preadAll(d->file.get(), d->buf.data(), d->buf.size(), recOffset(d, rec))) {
+                d->bufFirst = rec;
+                d->bufCount = n;
+                if (!sole) d->bufTime = coarseNow();
+                std::memcpy(out, d->buf.data(), len);
+                return 0;
+            }
+            d->bufCount = 0;
+        }
+    } else {
+        d->aheadRecords = 0;
+    }
+    if (!engine::preadAll(d->file.get(), out, len, recOffset(d, rec))) return e4read;
+    return 0;
+}
+
+int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
+    if (char* t = tailRow(d, rec)) {
+        std::memcpy(t, bytes, recLen(d));
+        return 0;
+    }
+    if (!engine::pwriteAll(d->file.get(), bytes, recLen(d), recOffset(d, rec))) return e4write;
+    if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount)
+        std::memcpy(d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * recLen(d), bytes, recLen(d));
+    noteTableWrite(d);
+    if (d->cb->fileFlush) ::fdatasync(d->file.get());
+    return 0;
+}
+
+// Writes the gathered appends: the rows and the end-of-file byte in one write, then the
+// count (a crash in between leaves uncounted rows, never a counted row that is missing).
+// On failure the rows are given up: the count goes back to what the file holds, and the
+// caller learns of it.
+int flushAppends(DATA4* d) {
+    d->gatherNext = false;
+    if (d->tailCount == 0) return 0;
+    const long first = d->tailFirst;
+    d->tail.push_back(0x1A);
+    bool ok = engine::pwriteAll(d->file.get(), d->tail.data(), d->tail.size(), recOffset(d, first));
+    noteTableWrite(d);
+    d->tail.clear();
+    d->tailCount = 0;
+    if (ok) ok = writeHeaderCount(d) == 0;
+    if (!ok) {
+        // Back to the rows the count names, ended as before (best effort: an open copes
+        // with uncounted bytes after the rows anyway).
+        d->hdr.recordCount = static_cast<std::uint32_t>(first - 1);
+        const char eofByte = 0x1A;
+        if (engine::truncateFile(d->file.get(), recOffset(d, first)))
+            engine::pwriteAll(d->file.get(), &eofByte, 1, recOffset(d, first));
+        writeHeaderCount(d);
+        d->bufCount = 0;
+        d->appendsLost = true;
+        return e4write;
+    }
+    return 0;
+}
+
+// Every row in record order, read in 1 MB blocks (the index's builders hold its exclusive
+// lock meanwhile, so no row changes its keys under them); rows gathered and not yet
+// written come from memory.
+engine::RecordSource recordSource(DATA4* d) {
+    return [d](const engine::RecordVisitor& visit) -> int {
+        const long n = static_cast<long>(d->hdr.recordCount);
+        const long inFile = std::min(n, fileCount(d));
+        const std::uint32_t len = recLen(d);
+        const long chunk = std::max<long>(1, (1 << 20) / static_cast<long>(len));
+        std::vector<char> block(static_cast<std::size_t>(std::min(chunk, std::max(1L, inFile))) * len);
+        for (long first = 1; first <= inFile; first += chunk) {
+            const long m = std::min(chunk, inFile - first + 1);
+            if (!engine::preadAll(d->file.get(), block.data(), static_cast<std::size_t>(m) * len, recOffset(d, first)))
+                return e4read;
+            for (long i = 0; i < m; ++i) {
+                int rc = visit(static_cast<std::uint32_t>(first + i), block.data() + static_cast<std::size_t>(i) * len);
+                if (rc != 0) return rc;
+            }
+        }
+        for (long i = inFile + 1; i <= n; ++i) {
+            const char* t = tailRow(d, i);
+            if (!t) return e4read;
+            int rc = visit(static_cast<std::uint32_t>(i), t);
+            if (rc != 0) return rc;
+        }
+        return 0;
+    };
+}
+
+}  // namespace engine::detail
