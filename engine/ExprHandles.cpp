@@ -4,8 +4,8 @@
 #include <memory>
 
 using namespace engine::detail;
-using engine::MemoFile;
 using engine::FieldDesc;
+using engine::MemoFile;
 
 namespace {
 

@@ -267,6 +267,9 @@ int mapMdx(int rc);
 int beginIndexBatch(DATA4* d);
 int endIndexBatch(DATA4* d);
 int boundIndexBatch(DATA4* d);
+// Before a change to the whole index or table: refuses on a read-only handle, writes the
+// current row and commits the handle's index batch. 0 or the engine code.
+int settleWrites(DATA4* d);
 void rebuildTags(DATA4* d);
 void configureMdx(DATA4* d);
 int writeProductionFlag(DATA4* d, bool on);

@@ -161,6 +161,13 @@ int endIndexBatch(DATA4* d) {
     return rc < 0 ? err(d, mapMdx(rc)) : 0;
 }
 
+int settleWrites(DATA4* d) {
+    if (readOnlyRefused(d)) return e4readOnly;
+    int rc = flushRecord(d);
+    if (rc == 0) rc = endIndexBatch(d);
+    return rc;
+}
+
 // Commits a long batch once it holds many blocks; the next change begins a new one.
 int boundIndexBatch(DATA4* d) {
     if (d->indexBatch && d->index && d->index->mdx->holdsManyBlocks()) return endIndexBatch(d);
@@ -393,9 +400,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
         err(d, e4parm);  // only the production index is supported
         return nullptr;
     }
-    int rc = flushRecord(d);
-    if (rc == 0) rc = endIndexBatch(d);
-    if (rc != 0) return nullptr;
+    if (settleWrites(d) != 0) return nullptr;
     std::vector<engine::TagDesc> td = tagDescs(tags);
     if (static_cast<int>(td.size()) > kMaxTags) {
         err(d, e4limit);
@@ -410,7 +415,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
     opt.lockAttempts = d->cb->lockAttempts;
     opt.context = evalContext(d);
     std::unique_ptr<engine::Mdx> mdx;
-    rc = engine::Mdx::create(path, d->alias, d->hdr.layout, td, recordSource(d), opt, &mdx);
+    int rc = engine::Mdx::create(path, d->alias, d->hdr.layout, td, recordSource(d), opt, &mdx);
     if (rc < 0) {
         err(d, mapMdx(rc));
         return nullptr;
@@ -427,9 +432,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
 int i4tagAdd(INDEX4* ix, const TAG4INFO* tags) {
     if (!ix) return e4parm;
     DATA4* d = ix->data;
-    if (readOnlyRefused(d)) return e4readOnly;
-    int rc = flushRecord(d);
-    if (rc == 0) rc = endIndexBatch(d);
+    int rc = settleWrites(d);
     if (rc != 0) return rc;
     liveCount(d);
     configureMdx(d);
@@ -447,9 +450,7 @@ int i4tagAdd(INDEX4* ix, const TAG4INFO* tags) {
 int i4reindex(INDEX4* ix) {
     if (!ix) return e4parm;
     DATA4* d = ix->data;
-    if (readOnlyRefused(d)) return e4readOnly;
-    int rc = flushRecord(d);
-    if (rc == 0) rc = endIndexBatch(d);
+    int rc = settleWrites(d);
     if (rc != 0) return rc;
     liveCount(d);
     configureMdx(d);

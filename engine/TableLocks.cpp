@@ -1,7 +1,6 @@
 // Record, append and file locks of a table handle.
 #include "engine/Handles.h"
 
-
 using namespace engine::detail;
 using engine::LockResult;
 
@@ -68,7 +67,8 @@ int d4lockAll(DATA4* d) {
         d->fileLocked = true;
         return 0;
     }
-    LockResult r = engine::lockWithRetry(d->file.get(), engine::kLockBase, engine::kLockSpan, true, d->cb->lockAttempts);
+    LockResult r =
+        engine::lockWithRetry(d->file.get(), engine::kLockBase, engine::kLockSpan, true, d->cb->lockAttempts);
     if (r == LockResult::Busy) return r4locked;
     if (r != LockResult::Ok) return err(d, e4lock);
     refreshCount(d);

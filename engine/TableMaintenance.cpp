@@ -20,9 +20,7 @@ namespace {
 // Exclusive use for rewriting the file in place: no other writer and no record lock
 // elsewhere. Returns 0, r4locked or a negative code.
 int takeExclusive(DATA4* d) {
-    if (readOnlyRefused(d)) return e4readOnly;
-    int rc = flushRecord(d);
-    if (rc == 0) rc = endIndexBatch(d);
+    int rc = settleWrites(d);
     if (rc != 0) return rc;
     if (d->accessMode == OPEN4DENY_NONE) {
         // Turn our shared write lock into an exclusive one: it fails while another

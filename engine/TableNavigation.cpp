@@ -8,17 +8,23 @@ using namespace engine::detail;
 
 namespace {
 
-// A walk that ran off the start of the tag: it stands on the first valid entry, with r4bof
-// (or at end of file, with r4bof too, when the tag is empty).
-int landAtTopFromBof(DATA4* d) {
-    int rc = d->cursor->first();
-    if (rc < 0) return err(d, mapMdx(rc));
-    if (rc == engine::kMdxEof) {
+// A step that ran off the start (of the cursor's tag, or of the table in record order): it
+// stands on the first valid row, with r4bof (or at end of file, with r4bof too, when
+// there is none).
+int landAtTopFromBof(DATA4* d, bool inTag) {
+    int rc = 0;
+    bool none = d->hdr.recordCount == 0;
+    if (inTag) {
+        rc = d->cursor->first();
+        if (rc < 0) return err(d, mapMdx(rc));
+        none = rc == engine::kMdxEof;
+    }
+    if (none) {
         goEofState(d);
         d->bof = true;
         return r4bof;
     }
-    rc = goCursor(d, 1);
+    rc = inTag ? goCursor(d, 1) : goRecord(d, 1);
     if (rc != 0) return rc;
     d->bof = true;
     return r4bof;
@@ -119,7 +125,7 @@ int goCursor(DATA4* d, int dir) {
         if (rc < 0) return err(d, mapMdx(rc));
         if (rc == engine::kMdxEof) return goEofState(d);
         if (rc == engine::kMdxBof) {
-            return landAtTopFromBof(d);
+            return landAtTopFromBof(d, true);
         }
     }
     int rc = goRecord(d, static_cast<long>(d->cursor->recno()));
@@ -147,17 +153,7 @@ int d4skip(DATA4* d, long n) {
         long target = from + n;
         if (target > count) count = liveCount(d);
         if (target > count) return goEofState(d);
-        if (target < 1) {
-            if (count == 0) {
-                goEofState(d);
-                d->bof = true;
-                return r4bof;
-            }
-            rc = goRecord(d, 1);
-            if (rc != 0) return rc;
-            d->bof = true;
-            return r4bof;
-        }
+        if (target < 1) return landAtTopFromBof(d, false);
         return goRecord(d, target);
     }
     // Tag order.
@@ -195,7 +191,7 @@ int d4skip(DATA4* d, long n) {
         rc = d->cursor->prev();
         if (rc < 0) return err(d, mapMdx(rc));
         if (rc == engine::kMdxBof) {
-            return landAtTopFromBof(d);
+            return landAtTopFromBof(d, true);
         }
         ++n;
     }

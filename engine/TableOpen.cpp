@@ -10,10 +10,10 @@
 #include <vector>
 
 using namespace engine::detail;
-using engine::LockResult;
-using engine::MemoFile;
 using engine::DbfHeader;
 using engine::FieldDesc;
+using engine::LockResult;
+using engine::MemoFile;
 
 namespace {
 
