@@ -1,5 +1,6 @@
 #include "engine/Dbf.h"
 
+#include "engine/Bytes.h"
 #include "engine/ResultCodes.h"
 
 #include <cerrno>
@@ -10,11 +11,6 @@
 namespace engine {
 
 namespace {
-
-std::uint32_t get32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 bool isNameChar(char c, bool first) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
@@ -138,11 +134,9 @@ void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]) {
     out[1] = static_cast<std::uint8_t>(tm.tm_year % 256);
     out[2] = static_cast<std::uint8_t>(tm.tm_mon + 1);
     out[3] = static_cast<std::uint8_t>(tm.tm_mday);
-    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>((h.recordCount >> (8 * i)) & 0xFF);
-    out[8] = h.headerLength & 0xFF;
-    out[9] = h.headerLength >> 8;
-    out[10] = h.recordLength & 0xFF;
-    out[11] = h.recordLength >> 8;
+    put32(out + 4, h.recordCount);
+    put16(out + 8, h.headerLength);
+    put16(out + 10, h.recordLength);
 }
 
 std::vector<std::uint8_t> buildDbfHeader(const DbfHeader& h) {

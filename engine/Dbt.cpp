@@ -1,5 +1,6 @@
 #include "engine/Dbt.h"
 
+#include "engine/Bytes.h"
 #include "engine/ResultCodes.h"
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
@@ -14,16 +15,6 @@
 namespace engine {
 
 namespace {
-
-std::uint32_t get32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void put32(unsigned char* p, std::uint32_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-    p[2] = (v >> 16) & 0xFF;
-    p[3] = (v >> 24) & 0xFF;
-}
 
 constexpr std::uint32_t kMaxMemo = 64u * 1024u * 1024u;  // refuse absurd lengths from bad files
 

@@ -2,6 +2,8 @@
 // and the appends gathered under the file lock.
 #include "engine/Handles.h"
 
+#include "engine/Bytes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -36,7 +38,7 @@ namespace engine::detail {
 long refreshCount(DATA4* d) {
     std::uint8_t b[4];
     if (engine::preadAll(d->file.get(), b, 4, 4)) {
-        std::uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+        std::uint32_t n = engine::get32(b);
         // Never believe a count the file cannot hold (a broken writer elsewhere). A count
         // we already hold was checked when we first saw it; only a larger one needs the
         // file's size.

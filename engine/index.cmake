@@ -3,7 +3,10 @@
 # The byte-range locks every engine file uses, the index included.
 add_library(engine_locks STATIC ${CMAKE_CURRENT_LIST_DIR}/Locks.cpp)
 
-add_library(engine_index STATIC ${CMAKE_CURRENT_LIST_DIR}/Expr.cpp ${CMAKE_CURRENT_LIST_DIR}/Mdx.cpp)
+add_library(engine_index STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Expr.cpp ${CMAKE_CURRENT_LIST_DIR}/Mdx.cpp ${CMAKE_CURRENT_LIST_DIR}/MdxCommit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MdxTree.cpp ${CMAKE_CURRENT_LIST_DIR}/MdxImage.cpp ${CMAKE_CURRENT_LIST_DIR}/MdxCursor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MdxJournal.cpp)
 target_link_libraries(engine_index PUBLIC engine_locks)
 
 tess_add_test(engine_index_tests

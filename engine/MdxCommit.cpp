@@ -1,0 +1,405 @@
+// Locking an index, refreshing it from the file, and committing changes through the journal.
+#include "engine/MdxImpl.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace engine {
+
+using namespace mdx;
+
+bool Mdx::Impl::counterUnchanged() {
+    if (!headerMapTried) {
+        headerMapTried = true;
+        void* p = ::mmap(nullptr, kHeaderFields, PROT_READ, MAP_SHARED, self.file_.get(), 0);
+        if (p != MAP_FAILED) headerMap = static_cast<const char*>(p);
+    }
+    if (headerMap) {
+        std::uint32_t raw =
+            __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset), __ATOMIC_ACQUIRE);
+        char b[4];
+        std::memcpy(b, &raw, 4);
+        return get32(b) == self.counter_;
+    }
+    char h[kHeaderFields];
+    return preadAll(self.file_.get(), h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_;
+}
+
+int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
+    if (self.lockDepth_ > 0) {
+        if (exclusive && !self.lockExclusive_) return kMdxErrLocked;
+        ++self.lockDepth_;
+        return 0;
+    }
+    if (exclusive && self.options_.readOnly) return kMdxErrReadOnly;
+    if (!exclusive && optimisticRead && loaded && self.options_.lockFreeReads) {
+        if (counterUnchanged()) {
+            if (cache.size() > kMaxCachedBlocks) evictHalf();
+            self.lockDepth_ = 1;
+            self.lockExclusive_ = false;
+            optimistic = true;
+            lockedLate = false;
+            return 0;
+        }
+    }
+    int rc = lockByte(exclusive);
+    if (rc) return rc;
+    self.lockDepth_ = 1;
+    self.lockExclusive_ = exclusive;
+    dirty = false;
+    // A writer that died mid-commit left its journal: put the last commit back first.
+    if (exclusive) rc = recoverUnderLock();
+    if (rc == 0) rc = sync();
+    if (rc != 0) {
+        unlockByte();
+        self.lockDepth_ = 0;
+    }
+    return rc;
+}
+
+int Mdx::Impl::lockByte(bool exclusive) {
+    switch (lockWithRetry(self.file_.get(), kIndexByte, 1, exclusive, self.options_.lockAttempts)) {
+        case LockResult::Ok:
+            return 0;
+        case LockResult::Busy:
+            return kMdxErrLocked;
+        case LockResult::Error:
+            break;
+    }
+    return kMdxErrIo;
+}
+
+int Mdx::Impl::lockLate() {
+    int rc = lockByte(false);
+    if (rc) return rc;
+    lockedLate = true;
+    // Under the shared lock no commit is under way, so the mapping shows a whole header.
+    if (headerMap)
+        std::memcpy(hdr, headerMap, kHeaderFields);
+    else if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0))
+        return kMdxErrCorrupt;
+    if (get32(hdr + kCounterOffset) != self.counter_) return kRetry;
+    nPages = get32(hdr + 32);
+    freeHead = get32(hdr + 36);
+    return 0;
+}
+
+int Mdx::Impl::release(int rc) {
+    if (self.lockDepth_ <= 0) return rc;
+    if (--self.lockDepth_ > 0) return rc;
+    if (optimistic) {
+        optimistic = false;
+        if (lockedLate) unlockByte();
+        lockedLate = false;
+        return rc;
+    }
+    if (failed) {
+        // Something broke part-way through a change: write none of it, and forget
+        // what was changed in memory (blocks, roots, page counts) by reading the
+        // file afresh next time.
+        if (rc >= 0) rc = failed;
+        failed = 0;
+        dropCache();
+        loaded = false;
+        dirty = false;
+    }
+    if (self.lockExclusive_ && dirty) {
+        int frc = writeJournal();
+        if (frc == 0) frc = flush();
+        if (frc == 0) {
+            put32(hdr + 32, nPages);
+            put32(hdr + 36, freeHead);
+            todayYmd(hdr + 44);
+            put32(hdr + kCounterOffset, self.counter_ + 1);
+            if (rows != kMdxRowsUnknown) {
+                put32(hdr + kRowsOffset, rows);
+                std::memcpy(hdr + kRowsMarkOffset, kRowsMark, 4);
+            }
+            if (!pwriteAll(self.file_.get(), hdr, kHeaderFields, 0) ||
+                (self.options_.syncWrites && ::fdatasync(self.file_.get()) != 0))
+                frc = kMdxErrIo;
+        }
+        if (frc == 0) {
+            ++self.counter_;
+            endJournal();
+            clearOriginals();
+        } else {
+            // Nothing of this commit stays: the file is put back to the last commit and
+            // what this handle changed in memory is read afresh next time.
+            if (rc >= 0) rc = frc;
+            undoCommit();
+            dropCache();
+            loaded = false;
+        }
+        dirty = false;
+    } else {
+        clearOriginals();
+    }
+    journalChecked = false;
+    unlockByte();
+    return rc;
+}
+
+int Mdx::Impl::openJournal(bool create) {
+    if (self.journal_.isOpen() && journalChecked) return 0;
+    journalChecked = true;
+    if (self.journal_.isOpen()) {
+        struct stat st {};
+        if (::fstat(self.journal_.get(), &st) == 0 && st.st_nlink > 0) return 0;
+        self.journal_.reset();
+    }
+    struct stat ix {};
+    const mode_t mode = ::fstat(self.file_.get(), &ix) == 0 ? (ix.st_mode & 0666) : 0644;
+    self.journal_.reset(::open(journalPath().c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), mode));
+    if (self.journal_.isOpen()) return 0;
+    return create ? kMdxErrIo : 1;
+}
+
+int Mdx::Impl::recoverUnderLock() {
+    int rc = openJournal(false);
+    if (rc == 1) return 0;
+    std::vector<char> j;
+    if (!readJournal(self.journal_.get(), j)) return 0;
+    if (!applyJournal(self.file_.get(), j, true) || !voidJournal(self.journal_.get())) return kMdxErrIo;
+    self.rolledBack_ = true;
+    loaded = false;  // the tree on file is the last commit again
+    return 0;
+}
+
+int Mdx::Impl::writeJournal() {
+    std::sort(pending.begin(), pending.end());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    Journal j;
+    char head[kHeaderFields];
+    std::memcpy(head, hdr, kHeaderFields);
+    j.add(0, head, kHeaderFields);
+    std::unique_ptr<char[]> tmp(new char[kBlock]);
+    for (std::uint32_t page : pending) {
+        if (page >= committedPages) continue;
+        const char* orig = originals.find(page);
+        if (!orig) {
+            if (!preadAll(self.file_.get(), tmp.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrIo;
+            orig = tmp.get();
+        }
+        j.add(static_cast<std::uint64_t>(page) * kPage, orig, kBlock);
+    }
+    for (const auto& [headerPage, root] : rootOriginals) {
+        char r[4];
+        put32(r, root);
+        j.add(static_cast<std::uint64_t>(headerPage) * kPage, r, 4);
+    }
+    if (j.entries == 1) return 0;
+    return putJournal(j, 0);
+}
+
+int Mdx::Impl::putJournal(Journal& j, std::uint64_t originalSize) {
+    j.seal(originalSize);
+    if (openJournal(true) != 0) return kMdxErrIo;
+    if (!pwriteAll(self.journal_.get(), j.buf.data(), j.buf.size(), 0)) return kMdxErrIo;
+    if (self.options_.syncWrites && ::fdatasync(self.journal_.get()) != 0) return kMdxErrIo;
+    journalLive = true;
+    journal = std::move(j.buf);
+    return 0;
+}
+
+int Mdx::Impl::putWholeFileJournal(std::uint64_t size) {
+    if (size > 0xFFFFFFF0u) return kMdxErrIo;
+    const auto len = static_cast<std::uint32_t>(size);
+    const char* data = nullptr;
+    if (len > 0) {
+        void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED | MAP_POPULATE, self.file_.get(), 0);
+        if (p == MAP_FAILED) {
+            // Without a mapping: the ordinary copy.
+            Journal j;
+            const std::size_t at = j.buf.size();
+            j.addSpace(0, len);
+            if (!preadAll(self.file_.get(), &j.buf[at + 12], len, 0)) return kMdxErrIo;
+            return putJournal(j, size);
+        }
+        data = static_cast<const char*>(p);
+    }
+    Journal j;  // the head and the entry's header; the entry's bytes come from the mapping
+    j.addSpace(0, 0);
+    put32(&j.buf[kJournalHead + 8], len);
+    j.seal(size, data, len);
+    int rc = openJournal(true) == 0 ? 0 : kMdxErrIo;
+    if (rc == 0) {
+        iovec iov[2] = {{j.buf.data(), j.buf.size()}, {const_cast<char*>(data), len}};
+        if (!pwritevAll(self.journal_.get(), iov, len > 0 ? 2 : 1, 0)) rc = kMdxErrIo;
+    }
+    if (len > 0) ::munmap(const_cast<char*>(data), len);
+    if (rc == 0 && self.options_.syncWrites && ::fdatasync(self.journal_.get()) != 0) rc = kMdxErrIo;
+    if (rc) return rc;
+    journalLive = true;
+    journal.clear();
+    return 0;
+}
+
+void Mdx::Impl::endJournal() {
+    if (!journalLive) return;
+    journalLive = false;
+    journal.clear();
+    voidJournal(self.journal_.get());
+}
+
+void Mdx::Impl::undoCommit() {
+    if (!journalLive) return;
+    // A whole-file journal lives on disk only.
+    if (journal.empty() && !readJournal(self.journal_.get(), journal)) {
+        journalLive = false;
+        return;  // left for the next open to play back
+    }
+    if (applyJournal(self.file_.get(), journal, self.options_.syncWrites)) endJournal();
+    journalLive = false;
+    journal.clear();
+}
+
+void Mdx::Impl::noteFailure(int rc) {
+    if (rc < 0 && !failed) failed = rc;
+}
+
+int Mdx::Impl::flush() {
+    int rc = 0;
+    std::sort(pending.begin(), pending.end());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    constexpr std::size_t kMaxRun = 64;
+    iovec iov[kMaxRun];
+    for (std::size_t i = 0; i < pending.size();) {
+        const std::uint32_t first = pending[i];
+        std::size_t n = 0;
+        while (i < pending.size() && n < kMaxRun && pending[i] == first + n * kBlockPages) {
+            const char* b = cache.find(pending[i]);
+            if (!b) break;
+            iov[n].iov_base = const_cast<char*>(b);
+            iov[n].iov_len = kBlock;
+            ++n;
+            ++i;
+        }
+        if (n == 0) {
+            ++i;  // not cached: nothing of it to write
+            continue;
+        }
+        if (!pwritevAll(self.file_.get(), iov, static_cast<int>(n), static_cast<off_t>(first) * kPage))
+            rc = kMdxErrIo;
+    }
+    pending.clear();
+    for (const auto& [headerPage, root] : pendingRoots) {
+        char r[4];
+        put32(r, root);
+        if (!pwriteAll(self.file_.get(), r, 4, static_cast<off_t>(headerPage) * kPage)) rc = kMdxErrIo;
+    }
+    pendingRoots.clear();
+    return rc;
+}
+
+void Mdx::Impl::clearOriginals() {
+    originals.clear();
+    touched.clear();
+    rootOriginals.clear();
+}
+
+void Mdx::Impl::dropCache() {
+    cache.clear();
+    pending.clear();
+    pendingRoots.clear();
+    clearOriginals();
+    ++self.generation_;
+}
+
+void Mdx::Impl::readRows() {
+    rows = std::memcmp(hdr + kRowsMarkOffset, kRowsMark, 4) == 0 ? get32(hdr + kRowsOffset) : kMdxRowsUnknown;
+}
+
+int Mdx::Impl::sync() {
+    if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
+    std::uint32_t counter = get32(hdr + kCounterOffset);
+    nPages = get32(hdr + 32);
+    freeHead = get32(hdr + 36);
+    committedPages = nPages;
+    readRows();
+    if (loaded && counter == self.counter_) {
+        if (cache.size() > kMaxCachedBlocks) evictHalf();
+        return 0;
+    }
+    dropCache();
+    self.counter_ = counter;
+    int rc = loadTags();
+    loaded = rc == 0;
+    return rc;
+}
+
+int Mdx::Impl::loadTags() {
+    std::vector<char> h(kHeaderBytes);
+    if (!preadAll(self.file_.get(), h.data(), h.size(), 0)) return kMdxErrCorrupt;
+    if (get16(&h[20]) != kBlockPages || static_cast<unsigned char>(h[26]) != kTagEntry) return kMdxErrCorrupt;
+    std::uint32_t used = get16(&h[28]);
+    if (used > static_cast<std::uint32_t>(kMdxMaxTags)) return kMdxErrCorrupt;
+    struct stat st {};
+    if (::fstat(self.file_.get(), &st) != 0) return kMdxErrIo;
+    if (nPages < kHeaderPages || static_cast<off_t>(nPages) * kPage > st.st_size + static_cast<off_t>(kPage))
+        return kMdxErrCorrupt;
+    std::vector<TagState> tags;
+    std::vector<char> th(kBlock);
+    for (std::uint32_t i = 0; i < used; ++i) {
+        const char* e = &h[kTagTable + i * kTagEntry];
+        std::uint32_t page = get32(e);
+        if (page < kHeaderPages || page + kBlockPages > nPages) return kMdxErrCorrupt;
+        if (!preadAll(self.file_.get(), th.data(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
+        TagDesc d;
+        d.name = cString(e + 4, 11);
+        auto fmt = static_cast<unsigned char>(th[8]);
+        d.descending = (fmt & kFmtDescending) != 0;
+        d.unique = th[23] != 0 || (fmt & kFmtUnique) != 0;
+        d.keyExpr = cString(&th[kExprOffset], kExprRoom);
+        if (th[kFilterFlagOffset] != 0) d.filterExpr = cString(&th[kFilterOffset], kExprRoom);
+        if (!validTagName(d.name)) return kMdxErrCorrupt;
+        TagState t;
+        // Reuse the parsed expressions of an unchanged tag.
+        bool reused = false;
+        for (auto& old : self.tags_) {
+            if (old.key && old.info.headerPage == page && old.info.desc.keyExpr == d.keyExpr &&
+                old.info.desc.filterExpr == d.filterExpr) {
+                t.key = std::move(old.key);
+                t.filter = std::move(old.filter);
+                t.info = old.info;
+                t.info.desc = d;
+                t.itemLength = old.itemLength;
+                t.maxItems = old.maxItems;
+                reused = true;
+                break;
+            }
+        }
+        if (!reused) {
+            int exprErr = 0;
+            int rc = prepareTag(self.layout_, d, &t, &exprErr);
+            if (rc != 0) {
+                self.lastExprError_ = exprErr;
+                return rc;
+            }
+        }
+        t.info.desc = d;
+        t.info.desc.name = upperName(d.name);
+        t.info.headerPage = page;
+        char keyType = th[9];
+        std::uint32_t keyLen = get16(&th[12]);
+        std::uint32_t itemLen = get16(&th[18]);
+        if (keyType != t.info.keyType || keyLen != t.info.keyLength || itemLen < 4 + keyLen ||
+            itemLen > (kBlock - kItemsOffset) / 2)
+            return kMdxErrCorrupt;
+        t.itemLength = itemLen;
+        t.maxItems = maxItemsFor(itemLen);
+        t.root = get32(&th[0]);
+        if (t.root < kHeaderPages || t.root + kBlockPages > nPages) return kMdxErrCorrupt;
+        tags.push_back(std::move(t));
+    }
+    self.tags_ = std::move(tags);
+    return 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,185 @@
+#pragma once
+// For the production index's own units only: the layout constants of the index file, the
+// small helpers over its bytes, the block cache, and the memory used by whole-index builds.
+#include "engine/Bytes.h"
+#include "engine/Locks.h"
+#include "engine/Mdx.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::mdx {
+
+constexpr std::uint32_t kPage = 512;
+constexpr std::uint32_t kBlock = 1024;
+constexpr std::uint32_t kBlockPages = 2;
+constexpr std::uint32_t kHeaderPages = 4;
+constexpr std::uint32_t kHeaderBytes = kHeaderPages * kPage;
+constexpr std::uint32_t kTagTable = 544;
+constexpr std::uint32_t kTagEntry = 32;
+constexpr std::uint32_t kCounterOffset = 48;
+constexpr std::uint32_t kRowsOffset = 52;
+constexpr std::uint32_t kRowsMarkOffset = 56;
+constexpr char kRowsMark[4] = {'R', 'O', 'W', 'S'};
+constexpr std::uint32_t kHeaderFields = 64;  // the part of the header an operation rewrites
+constexpr std::uint32_t kExprOffset = 24;
+constexpr std::uint32_t kFilterFlagOffset = 246;
+constexpr std::uint32_t kFilterOffset = 762;
+constexpr std::uint32_t kExprRoom = 220;  // including the terminating NUL
+constexpr std::uint32_t kItemsOffset = 8;
+constexpr int kMaxDepth = 32;
+// Upper bound of cached blocks per open index (128 MB). Only an index that large fills it; below
+// it a table of a million rows keeps its whole tree in memory and seeks stay close to log n.
+constexpr std::size_t kMaxCachedBlocks = 131072;
+constexpr std::uint32_t kReadRunBlocks = 32;  // blocks a reader's miss brings in (see readAround)
+
+// Internal: an optimistic read found the index changed and must run again under the lock.
+constexpr int kRetry = -100000;
+
+constexpr unsigned char kFmtDescending = 0x08;
+constexpr unsigned char kFmtField = 0x10;
+constexpr unsigned char kFmtUnique = 0x40;
+
+inline bool lockIndexByte(int fd, short type) {
+    if (type == F_UNLCK) return unlockRange(fd, kIndexByte, 1);
+    return tryLock(fd, kIndexByte, 1, type == F_WRLCK) == LockResult::Ok;
+}
+
+inline std::string cString(const char* p, std::size_t room) {
+    std::size_t n = 0;
+    while (n < room && p[n] != '\0') ++n;
+    return std::string(p, n);
+}
+
+inline std::string upperName(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = asciiUpper(c);
+    return r;
+}
+
+inline bool validTagName(std::string_view name) {
+    if (name.empty() || name.size() > 10) return false;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+inline void todayYmd(char* out3) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    out3[0] = static_cast<char>(tm.tm_year % 256);
+    out3[1] = static_cast<char>(tm.tm_mon + 1);
+    out3[2] = static_cast<char>(tm.tm_mday);
+}
+
+inline std::uint32_t itemLengthFor(std::uint32_t keyLen) { return 4 + ((keyLen + 3) / 4) * 4; }
+
+// The most items a block holds while keeping the 4 bytes after the last one.
+inline std::uint32_t maxItemsFor(std::uint32_t itemLen) { return (kBlock - kItemsOffset - 4) / itemLen; }
+
+// Parses a tag's key and filter expressions and works out its key shape.
+int prepareTag(const RecordLayout& layout, const TagDesc& d, Mdx::TagState* t, int* exprErr);
+
+// Memory for the large arrays of a whole-index build. Fresh memory is faulted in page by
+// page on first touch, which on some machines costs more than the build itself; runs of
+// 1 MB and more are mapped with their pages made present in one call.
+template <class T>
+struct BulkAllocator {
+    using value_type = T;
+    static constexpr std::size_t kBulk = 1 << 20;
+    BulkAllocator() = default;
+    template <class U>
+    BulkAllocator(const BulkAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kBulk) {
+            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            return static_cast<T*>(p);
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kBulk)
+            ::munmap(p, bytes);
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const BulkAllocator<U>&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const BulkAllocator<U>&) const {
+        return false;
+    }
+};
+template <class T>
+using BulkVector = std::vector<T, BulkAllocator<T>>;
+
+struct Entry {
+    std::string key;
+    std::uint32_t num;  // record number (leaf) or child block (branch)
+};
+
+// A block decoded for modification.
+struct Node {
+    bool leaf = true;
+    std::vector<std::string> keys;
+    std::vector<std::uint32_t> nums;  // leaf: record numbers (one per key); branch: children (keys+1)
+};
+
+// Blocks read or written during the current counter value, by page number. Block pages
+// are dense from 4 up, so a vector indexed by page beats hashing.
+class BlockCache {
+public:
+    const char* find(std::uint32_t page) const { return page < slots_.size() ? slots_[page].get() : nullptr; }
+    void put(std::uint32_t page, std::unique_ptr<char[]> buf) {
+        std::size_t i = page;
+        if (i >= slots_.size()) slots_.resize(std::max<std::size_t>(i + 1, slots_.size() * 2));
+        if (!slots_[i]) ++size_;
+        slots_[i] = std::move(buf);
+    }
+    void erase(std::uint32_t page) {
+        std::size_t i = page;
+        if (i < slots_.size() && slots_[i]) {
+            slots_[i].reset();
+            --size_;
+        }
+    }
+    void clear() {
+        slots_.clear();
+        size_ = 0;
+    }
+    std::size_t size() const { return size_; }
+    void evictHalf() {
+        bool drop = false;
+        for (auto& s : slots_) {
+            if (!s) continue;
+            if (drop) {
+                s.reset();
+                --size_;
+            }
+            drop = !drop;
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> slots_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace engine::mdx
