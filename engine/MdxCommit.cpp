@@ -285,8 +285,7 @@ int Mdx::Impl::flush() {
             ++i;  // not cached: nothing of it to write
             continue;
         }
-        if (!pwritevAll(self.file_.get(), iov, static_cast<int>(n), static_cast<off_t>(first) * kPage))
-            rc = kMdxErrIo;
+        if (!pwritevAll(self.file_.get(), iov, static_cast<int>(n), static_cast<off_t>(first) * kPage)) rc = kMdxErrIo;
     }
     pending.clear();
     for (const auto& [headerPage, root] : pendingRoots) {

@@ -8,7 +8,8 @@ namespace engine {
 
 using namespace mdx;
 
-int Mdx::Impl::buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName, std::uint32_t counter, BulkVector<char>* image) {
+int Mdx::Impl::buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
+                          std::uint32_t counter, BulkVector<char>* image) {
     struct Collected {
         BulkVector<char> keys;             // keyLength bytes per entry
         BulkVector<std::uint32_t> recnos;  // one per entry

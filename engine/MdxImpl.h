@@ -205,7 +205,8 @@ struct Mdx::Impl {
     int descend(const TagState& t, const Target& tg, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path);
 
     // Moves the path to the leftmost (or rightmost) leaf entry below its last branch step.
-    int descendEdge(const TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::uint32_t page, bool rightmost);
+    int descendEdge(const TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::uint32_t page,
+                    bool rightmost);
 
     // Leaf index valid? Moves forward past the end of a leaf (and past empty leaves).
     // Returns kMdxOk on an entry or kMdxEof.
@@ -215,14 +216,17 @@ struct Mdx::Impl {
     // the leaf index is before the leaf's first). Returns kMdxOk or kMdxBof.
     int stepBackward(const TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path);
 
-    int entryAt(const TagState& t, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, const char** key, std::uint32_t* recno);
+    int entryAt(const TagState& t, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, const char** key,
+                std::uint32_t* recno);
 
     // ---- modification ----
 
-    int insertIntoParent(TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::size_t level, const std::string& sep, std::uint32_t left, std::uint32_t right, bool atEnd);
+    int insertIntoParent(TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::size_t level,
+                         const std::string& sep, std::uint32_t left, std::uint32_t right, bool atEnd);
 
     // Puts one item into a leaf that has room: the block's bytes shift by one item.
-    int insertInPlace(const TagState& t, std::uint32_t page, const char* b, std::uint32_t idx, const std::string& key, std::uint32_t recno);
+    int insertInPlace(const TagState& t, std::uint32_t page, const char* b, std::uint32_t idx, const std::string& key,
+                      std::uint32_t recno);
 
     // Takes item idx out of a leaf that keeps at least one item (or is the root).
     int removeInPlace(const TagState& t, std::uint32_t page, const char* b, std::uint32_t idx);
@@ -293,7 +297,8 @@ struct Mdx::Impl {
     // once (on an 8-byte prefix of character keys first, the whole entry on a tie) and
     // its tree written bottom-up straight into the image: full leaves, then branch
     // levels with their children spread evenly.
-    int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName, std::uint32_t counter, mdx::BulkVector<char>* image);
+    int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
+                   std::uint32_t counter, mdx::BulkVector<char>* image);
 };
 
 }  // namespace engine

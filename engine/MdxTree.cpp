@@ -23,8 +23,7 @@ int Mdx::Impl::readBlock(const TagState& t, std::uint32_t page, const char** out
     if (!self.lockExclusive_ && readAround(page)) {
         const char* hit = cache.find(page);
         if (hit) {
-            if (kItemsOffset + static_cast<std::uint64_t>(count(hit)) * t.itemLength > kBlock)
-                return kMdxErrCorrupt;
+            if (kItemsOffset + static_cast<std::uint64_t>(count(hit)) * t.itemLength > kBlock) return kMdxErrCorrupt;
             *out = hit;
             return 0;
         }
@@ -144,7 +143,8 @@ int Mdx::Impl::lastEntryOf(const TagState& t, std::uint32_t page, const char** k
     return kMdxErrCorrupt;
 }
 
-int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path) {
+int Mdx::Impl::descend(const TagState& t, const Target& tg,
+                       std::vector<std::pair<std::uint32_t, std::uint32_t>>& path) {
     path.clear();
     std::uint32_t page = t.root;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
@@ -211,7 +211,8 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pai
     return kMdxErrCorrupt;
 }
 
-int Mdx::Impl::descendEdge(const TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::uint32_t page, bool rightmost) {
+int Mdx::Impl::descendEdge(const TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path,
+                           std::uint32_t page, bool rightmost) {
     for (int depth = 0; depth < kMaxDepth; ++depth) {
         if (path.size() > static_cast<std::size_t>(kMaxDepth)) return kMdxErrCorrupt;
         const char* b;
@@ -287,7 +288,8 @@ int Mdx::Impl::stepBackward(const TagState& t, std::vector<std::pair<std::uint32
     }
 }
 
-int Mdx::Impl::entryAt(const TagState& t, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, const char** key, std::uint32_t* recno) {
+int Mdx::Impl::entryAt(const TagState& t, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& path,
+                       const char** key, std::uint32_t* recno) {
     const char* b;
     int rc = readBlock(t, path.back().first, &b);
     if (rc) return rc;
@@ -297,7 +299,9 @@ int Mdx::Impl::entryAt(const TagState& t, const std::vector<std::pair<std::uint3
     return 0;
 }
 
-int Mdx::Impl::insertIntoParent(TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::size_t level, const std::string& sep, std::uint32_t left, std::uint32_t right, bool atEnd) {
+int Mdx::Impl::insertIntoParent(TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path,
+                                std::size_t level, const std::string& sep, std::uint32_t left, std::uint32_t right,
+                                bool atEnd) {
     if (level == 0) {
         Node root;
         root.leaf = false;
@@ -337,7 +341,8 @@ int Mdx::Impl::insertIntoParent(TagState& t, std::vector<std::pair<std::uint32_t
     return insertIntoParent(t, path, level - 1, up, bpage, rpage, atEnd);
 }
 
-int Mdx::Impl::insertInPlace(const TagState& t, std::uint32_t page, const char* b, std::uint32_t idx, const std::string& key, std::uint32_t recno) {
+int Mdx::Impl::insertInPlace(const TagState& t, std::uint32_t page, const char* b, std::uint32_t idx,
+                             const std::string& key, std::uint32_t recno) {
     std::uint32_t n = count(b);
     std::unique_ptr<char[]> buf(new char[kBlock]);
     std::memcpy(buf.get(), b, kBlock);
