@@ -165,6 +165,11 @@ struct Mdx::Impl {
 
     int writeNode(const TagState& t, std::uint32_t page, const mdx::Node& n);
 
+    // The two halves of a split block: `right` goes to a new block (its page in
+    // *rightPage), `left` back to leftPage.
+    int writeSplit(const TagState& t, std::uint32_t leftPage, const mdx::Node& left, const mdx::Node& right,
+                   std::uint32_t* rightPage);
+
     int allocBlock(std::uint32_t* page);
 
     int freeBlock(std::uint32_t page);

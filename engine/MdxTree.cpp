@@ -79,6 +79,15 @@ int Mdx::Impl::writeNode(const TagState& t, std::uint32_t page, const Node& n) {
     return store(page, std::move(buf));
 }
 
+int Mdx::Impl::writeSplit(const TagState& t, std::uint32_t leftPage, const mdx::Node& left, const mdx::Node& right,
+                          std::uint32_t* rightPage) {
+    int rc = allocBlock(rightPage);
+    if (rc) return rc;
+    rc = writeNode(t, *rightPage, right);
+    if (rc) return rc;
+    return writeNode(t, leftPage, left);
+}
+
 int Mdx::Impl::allocBlock(std::uint32_t* page) {
     if (freeHead != 0) {
         std::uint32_t p = freeHead;
@@ -332,11 +341,7 @@ int Mdx::Impl::insertIntoParent(TagState& t, std::vector<std::pair<std::uint32_t
     n.keys.resize(m);
     n.nums.resize(m + 1);
     std::uint32_t rpage;
-    rc = allocBlock(&rpage);
-    if (rc) return rc;
-    rc = writeNode(t, rpage, r);
-    if (rc) return rc;
-    rc = writeNode(t, bpage, n);
+    rc = writeSplit(t, bpage, n, r, &rpage);
     if (rc) return rc;
     return insertIntoParent(t, path, level - 1, up, bpage, rpage, atEnd);
 }
@@ -432,11 +437,7 @@ int Mdx::Impl::insert(TagState& t, const std::string& key, std::uint32_t recno, 
     n.keys.resize(mid);
     n.nums.resize(mid);
     std::uint32_t rpage;
-    rc = allocBlock(&rpage);
-    if (rc) return rc;
-    rc = writeNode(t, rpage, r);
-    if (rc) return rc;
-    rc = writeNode(t, lpage, n);
+    rc = writeSplit(t, lpage, n, r, &rpage);
     if (rc) return rc;
     return insertIntoParent(t, path, path.size() - 1, n.keys.back(), lpage, rpage, atEnd);
 }
