@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Key encodings shared by expressions and the index.
+namespace keys {
+
+constexpr std::uint32_t kNumericKeyLength = 12;
+constexpr std::uint32_t kDateKeyLength = 8;
+constexpr std::uint32_t kMaxCharKeyLength = 240;
+
+// dBASE BCD: byte 0 = 0x34 + position of the decimal point relative to the first
+// significant digit; byte 1 = sign (0x80 negative) | significant-digit count << 2 | 0x01;
+// bytes 2..11 = up to 20 digits, two per byte, most significant first. Zero is 0x34 0x01.
+std::string encodeNumber(double value);
+// The same from decimal text ("  12.50", "-3", "1e3" is not accepted): exact, no
+// rounding through binary. False when the text is not a number (blank text is zero).
+bool encodeNumberText(std::string_view text, std::string* key);
+double decodeNumber(std::string_view key12);
+
+// Julian day number of a CCYYMMDD text; 0 for blank or invalid text.
+double julianFromDtos(std::string_view ccyymmdd);
+// CCYYMMDD of a Julian day number; eight blanks for 0 or less.
+std::string dtosFromJulian(double julian);
+std::string encodeDate(double julian);  // 8-byte little-endian double
+double decodeDate(std::string_view key8);
+
+// Orders two keys of one type: <0, 0, >0. Character keys compare bytewise over `len`.
+int compare(char keyType, const char* a, const char* b, std::uint32_t len);
+
+// A key to seek on a tag of type keyType and length keyLength, from the caller's text:
+//   'C': the text itself (a prefix: compare only its length, at most keyLength);
+//   'N': the number the text holds, padded or not ("   123" and "123" are the same);
+//   'D': a CCYYMMDD text.
+// Sets *cmpLen to the number of key bytes that must match. False when the text is not
+// a valid value of that type.
+bool seekKey(char keyType, std::uint32_t keyLength, std::string_view text, std::string* key, std::uint32_t* cmpLen);
+
+}  // namespace keys
+
+}  // namespace engine
