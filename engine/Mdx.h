@@ -32,7 +32,7 @@
 //
 // The rows-indexed count lets an open see that a table is ahead of its index (a writer
 // died after its rows reached the table but before their keys were committed); the table
-// layer then adds the missing keys (CodeBase.cpp, catchUpIndex).
+// layer then adds the missing keys (TableIndexes.cpp, catchUpIndex).
 //
 // Concurrency: writes take the index lock (Locks.h kIndexByte on the .mdx descriptor)
 // exclusively, `attempts` tries. Changed blocks are written when the outermost exclusive
@@ -58,7 +58,7 @@
 // While a batch holds the lock other handles still read the last commit from their
 // caches, but writers and uncached reads fail with kMdxErrLocked after their attempts.
 // The table layer holds such a batch only while its handle holds the table's file lock
-// (CodeBase.cpp, beginIndexBatch), when no other handle may write anyway; it commits at
+// (TableIndexes.cpp, beginIndexBatch), when no other handle may write anyway; it commits at
 // unlock, flush, close, before pack/reindex/tag changes, and whenever the batch holds
 // more blocks than a handle caches. Nothing of a batch reaches the file before its
 // commit, so the file always holds the last committed tree. A commit writes runs of
@@ -235,7 +235,7 @@ public:
     // Number of entries in a tag (walks the leaves); negative on error.
     long long entryCount(int tag);
 
-    struct Impl;  // in Mdx.cpp
+    struct Impl;  // in MdxImpl.h
     struct TagState {
         TagInfo info;
         std::unique_ptr<Expr> key;
