@@ -5,6 +5,13 @@
 TQuoteItemsQuoteDB::TQuoteItemsQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
     : TSavedListQuoteDB(DB, QuotePath, DataPath, "QtItems.dbf", "QtItems Table") {}
 
+namespace {
+void WriteQuoteItem(TCBTable& T, TkvyQDBQuoteItem& q) {
+    T.SetIntegerField(q.FItemType, "TYPE");
+    T.SetStringField(q.FValue, "Value");
+}
+}  // namespace
+
 void TQuoteItemsQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) {
     if (!FSavedList) return;
     ReadList(*FSavedList, QuoteID, [&](TCBTable& T) {
@@ -16,10 +23,6 @@ void TQuoteItemsQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& 
 }
 
 void TQuoteItemsQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, bool) {
-    SaveList(
-        QuoteID, Data.QuoteItemsCount(), [&](int i) { return Data.GetQuoteItemByIndex(i); },
-        [](TCBTable& T, TkvyQDBQuoteItem& q) {
-            T.SetIntegerField(q.FItemType, "TYPE");
-            T.SetStringField(q.FValue, "Value");
-        });
+    auto item = [&](int i) { return Data.GetQuoteItemByIndex(i); };
+    SaveList(QuoteID, Data.QuoteItemsCount(), item, WriteQuoteItem);
 }

@@ -28,6 +28,14 @@ void ReadSubmission(TCBTable& T, TkvyQDBQuoteData& Data) {
     item->FDescription = Trim(T.GetStringField("Value"));
     Data.AddSubmissionsItem(std::move(item));
 }
+
+void WriteSubmission(TCBTable& T, TkvyQDBSubmissionsItem& s) {
+    T.SetStringField(s.FCategory, "CATEGORY");
+    T.SetIntegerField(s.FGroupNum, "GROUPNUM");
+    T.SetIntegerField(s.FFieldID, "FIELDID");
+    T.SetStringField(s.FCode, "CODE");
+    T.SetStringField(s.FDescription, "Value");
+}
 }  // namespace
 
 void TSubmissionsQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) {
@@ -37,15 +45,8 @@ void TSubmissionsQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData&
 }
 
 void TSubmissionsQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, bool) {
-    SaveList(
-        QuoteID, Data.SubmissionsCount(), [&](int i) { return Data.GetSubmissionsItemByIndex(i); },
-        [](TCBTable& T, TkvyQDBSubmissionsItem& s) {
-            T.SetStringField(s.FCategory, "CATEGORY");
-            T.SetIntegerField(s.FGroupNum, "GROUPNUM");
-            T.SetIntegerField(s.FFieldID, "FIELDID");
-            T.SetStringField(s.FCode, "CODE");
-            T.SetStringField(s.FDescription, "Value");
-        });
+    auto item = [&](int i) { return Data.GetSubmissionsItemByIndex(i); };
+    SaveList(QuoteID, Data.SubmissionsCount(), item, WriteSubmission);
 }
 
 std::vector<TCBTable*> TSubmissionsQuoteDB::SetTables() const {
