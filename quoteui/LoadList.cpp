@@ -440,6 +440,7 @@ void TLoadListForm::DisplayItems() {
     }
     ListItems->setUpdatesEnabled(true);
     if (ListItems->topLevelItemCount() > 0) ListItems->setCurrentItem(ListItems->topLevelItem(0));
+    ++FDisplayCount;
 }
 
 void TLoadListForm::AddItemsInView() {

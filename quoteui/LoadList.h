@@ -144,6 +144,8 @@ public:
     const std::string& SearchString() const { return FSearchString; }
     int ColNumber() const { return FColNumber; }
     bool Loading() const { return FLoading; }
+    // How many times the rows were laid out: one who waits for a rebuild compares it.
+    int DisplayCount() const { return FDisplayCount; }
     const TDXColumnLayout& ColumnLayout() const { return FColumnLayout; }
 
     // ------------------------------------------------------------------ form events
@@ -206,6 +208,7 @@ protected:
     int FColNumber = -1;
     std::unique_ptr<TSelectFilter> FSelectFilter;
     bool FLoading = false;
+    int FDisplayCount = 0;
     bool FPlacementRestored = false;
     // Rows collected while DisplayItems runs, added to the list in one go.
     std::vector<TListRow*> FPendingRows;

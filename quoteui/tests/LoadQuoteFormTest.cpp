@@ -160,6 +160,7 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
                   "ShowDisplayInfo=1\n");
     TFormDriver d;
     QString cyNotice, annRows, filteredNotice, rangeText;
+    int layouts = 0;
     QStringList annQuotes;
     const auto selectClient = [](const QString& Name) {
         for (int i = 0; i < Browser()->RowCount(); ++i)
@@ -176,6 +177,7 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
         for (int i = 0; i < Browser()->ListQuotes->topLevelItemCount(); ++i)
             annQuotes << Browser()->ListQuotes->topLevelItem(i)->text(5);
         TFormDriver::Screenshot(Browser(), "QuoteBrowserSplit");
+        layouts = Browser()->DisplayCount();
         // Effective before 03/31/2024 through the dialog.
         f.Choose("cboFilterDate", 1);
     });
@@ -185,7 +187,12 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
         f.Click("btnOk");
     });
     d.When(
-        "the view is filtered", [] { return Loaded() && Browser()->editDateRange->text().startsWith("Before"); },
+        // The range text shows before the rows are laid out again: wait for the new layout.
+        "the view is filtered",
+        [&] {
+            return Loaded() && Browser()->editDateRange->text().startsWith("Before") &&
+                   Browser()->DisplayCount() > layouts;
+        },
         [&](TFormDriver& f) {
             rangeText = Browser()->editDateRange->text();
             selectClient("Lee");
