@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Names(const std::string& Folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(Folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string Dated(const std::string& Prefix, int DaysAgo) { return Prefix + DayText(DaysAgo, "%m%d%Y") + ".zip"; }
 
 class BackupWork : public ::testing::Test {

@@ -1,6 +1,8 @@
 #pragma once
 // A data root for the backup and restore tests: root/Quotes with a few tables (Client.dbf
 // among them) in a sub-folder tree, and the archive passwords of the root.
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,14 @@
 #include "../../tests/TempFolder.h"
 
 namespace backuptest {
+
+// The names of the entries directly in Folder, sorted.
+inline std::vector<std::string> Names(const std::string& Folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class TDataRoot {
 public:

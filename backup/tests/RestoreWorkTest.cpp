@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Names(const std::string& Folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(Folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool SameTree(const std::string& A, const std::string& B) {
     std::string diff;
     return Tool({"diff", "-r", A, B}, &diff, TToolOptions().WithStderr()) == 0;
