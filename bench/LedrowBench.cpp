@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench/BenchSupport.h"
 #include "platform/MessageService.h"
 #include "reports/tests/ReportFixture.h"
 #include "reports/ui/ReportController.h"
@@ -23,24 +24,6 @@
 namespace {
 
 constexpr int kQuotes = 100000;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-void Fill(TCBDatabase& DB, const std::string& Folder, const std::string& Name, int Count,
-          const std::function<void(TCBTable&, int)>& Row) {
-    int32_t alias = 0;
-    TCBTable* t = DB.AddTable(Name, Folder, true, alias);
-    if (!t->LockAllForAdding()) throw std::runtime_error("lock failed on " + Name);
-    for (int i = 0; i < Count; ++i) {
-        if (!t->AppendRecord()) throw std::runtime_error("append failed on " + Name);
-        Row(*t, i);
-    }
-    t->Flush();
-    t->Unlock();
-    DB.RemoveTable(alias);
-}
 
 void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
     TTestTempFolder queryDir("ldrbench");

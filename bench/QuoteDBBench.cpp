@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "bench/BenchSupport.h"
 #include "QuoteFixture.h"
 #include "quotedb/Quotedbo.h"
 
@@ -38,10 +39,6 @@ std::unique_ptr<TkvyQDBQuoteData> AutoQuote(int n) {
         q->AddCoverageItem(std::move(cov));
     }
     return q;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 void BM_SaveLoadFindAutoQuotes(benchmark::State& state) {

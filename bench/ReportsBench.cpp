@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "bench/BenchSupport.h"
 #include "reports/LdrStoredReports.h"
 #include "reports/tests/ReportFixture.h"
 
@@ -18,30 +19,11 @@ namespace {
 constexpr int kClients = 25000;
 constexpr int kQuotes = 100000;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // The thread's processor time (user and system), steadier than wall time on a busy machine.
 double CpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Appends rows under one table lock, as a bulk load does.
-void Fill(TCBDatabase& DB, const std::string& Folder, const std::string& Name, int Count,
-          const std::function<void(TCBTable&, int)>& Row) {
-    int32_t alias = 0;
-    TCBTable* t = DB.AddTable(Name, Folder, true, alias);
-    if (!t->LockAllForAdding()) throw std::runtime_error("lock failed on " + Name);
-    for (int i = 0; i < Count; ++i) {
-        if (!t->AppendRecord()) throw std::runtime_error("append failed on " + Name);
-        Row(*t, i);
-    }
-    t->Flush();
-    t->Unlock();
-    DB.RemoveTable(alias);
 }
 
 void BuildAgency(TReportFixture& F) {
