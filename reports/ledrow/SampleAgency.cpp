@@ -15,15 +15,6 @@
 
 namespace {
 
-TFieldInfo Fld(const char* Name, char Type, int Len, int Dec = 0) {
-    TFieldInfo f;
-    f.FName = Name;
-    f.FType = Type;
-    f.FLen = Len;
-    f.FDec = Dec;
-    return f;
-}
-
 void CreateTable(TCBDatabase& DB, const std::string& Folder, const std::string& Name,
                  const std::vector<TFieldInfo>& Fields, const std::vector<TSchemaTag>& Tags) {
     TTableHolder holder(&DB);
@@ -45,15 +36,15 @@ bool MakeSampleAgency(const std::string& Root, const std::string& LibraryFolder,
             auto db = TCBDatabase::Make();
             for (const TSchemaTable& t : SchemaCatalog()) {
                 std::vector<TFieldInfo> fields;
-                for (const TSchemaField& f : t.Fields) fields.push_back(Fld(f.Name, f.Type, f.Width, f.Decimals));
+                for (const TSchemaField& f : t.Fields)
+                    fields.push_back(TFieldInfo{f.Name, f.Type, f.Width, f.Decimals});
                 CreateTable(*db, quotes, t.FileName, fields, std::vector<TSchemaTag>(t.Tags.begin(), t.Tags.end()));
             }
-            CreateTable(*db, data, "Users.dbf", {Fld("Key", 'N', 10), Fld("FName", 'C', 30), Fld("LName", 'C', 30)},
+            CreateTable(*db, data, "Users.dbf", {{"Key", 'N', 10}, {"FName", 'C', 30}, {"LName", 'C', 30}},
                         {{"KEYTAG", "Key", "", false, false}});
-            CreateTable(
-                *db, data, "Company.dbf",
-                {Fld("ID", 'C', 10), Fld("NAME", 'C', 60), Fld("NAIC_Auto", 'C', 10), Fld("NAIC_Home", 'C', 10)},
-                {{"KEYTAG", "ID", "", false, false}});
+            CreateTable(*db, data, "Company.dbf",
+                        {{"ID", 'C', 10}, {"NAME", 'C', 60}, {"NAIC_Auto", 'C', 10}, {"NAIC_Home", 'C', 10}},
+                        {{"KEYTAG", "ID", "", false, false}});
             const char* staff[][2] = {{"Sam", "Smith"}, {"Jo", "Jones"}, {"Pat", "Reyes"}, {"Lee", "Okafor"}};
             int32_t alias = 0;
             TCBTable* users = db->AddTable("Users.dbf", data, true, alias);

@@ -22,15 +22,6 @@ void CreateTable(TCBDatabase& DB, const std::string& Folder, const std::string& 
     if (!DB.CreateTableWithoutAdding(holder)) throw std::runtime_error("could not create " + Name);
 }
 
-TFieldInfo Fld(const char* Name, char Type, int Len, int Dec = 0) {
-    TFieldInfo f;
-    f.FName = Name;
-    f.FType = Type;
-    f.FLen = Len;
-    f.FDec = Dec;
-    return f;
-}
-
 }  // namespace
 
 std::string TReportFixture::ShippedQueryPath() {
@@ -44,10 +35,10 @@ TReportFixture::TReportFixture(const std::string& QueryPath, const TQuoteFixture
     Folders.QueryPath = QueryPath;
     Folders.DataPath = Quotes.DataPath();
     Folders.QuotePath = Quotes.QuotePath();
-    CreateTable(Quotes.DB(), Folders.DataPath, "Users.dbf",
-                {Fld("Key", 'N', 10), Fld("FName", 'C', 30), Fld("LName", 'C', 30)}, {{"KEYTAG", "Key"}});
+    CreateTable(Quotes.DB(), Folders.DataPath, "Users.dbf", {{"Key", 'N', 10}, {"FName", 'C', 30}, {"LName", 'C', 30}},
+                {{"KEYTAG", "Key"}});
     CreateTable(Quotes.DB(), Folders.DataPath, "Company.dbf",
-                {Fld("ID", 'C', 10), Fld("NAME", 'C', 60), Fld("NAIC_Auto", 'C', 10), Fld("NAIC_Home", 'C', 10)},
+                {{"ID", 'C', 10}, {"NAME", 'C', 60}, {"NAIC_Auto", 'C', 10}, {"NAIC_Home", 'C', 10}},
                 {{"KEYTAG", "ID"}});
     WriteText(
         Folders.AppPath + "Data/RM_Definitions.xml",
