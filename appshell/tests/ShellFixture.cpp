@@ -1,5 +1,10 @@
 #include "appshell/tests/ShellFixture.h"
 
+#include "quotedb/Schema.h"
+#include "quotedb/tests/QuoteFixture.h"
+#include "quoteui/tests/AppTestSupport.h"
+#include "ratingmodel/tests/RatingFixture.h"
+#include "tables/Cbdb.h"
 #include "tests/support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +46,32 @@ std::map<std::string, std::string> IniByPython(const std::string& File) {
         values[line.substr(0, tab)] = line.substr(tab + 1);
     }
     return values;
+}
+
+void WriteUnusedAutoBook(const std::string& Data) {
+    WriteText(Data + "qtfolder.def", "[Main Location]\nDistinctLobPaths=0\n");
+    WriteText(Data + "Books.st",
+              "[Books]\n1=0\n[States]\n1=MA\n[MA]\nHomeownersInUse=0\n"
+              "PersonalAuto=%Relative%\\MAAuto\\\n");
+    std::filesystem::create_directories(Data + "MAAuto");
+    ratingtest::BuildTable(TRatingTableKind::PlanProf, Data + "MAAuto/",
+                           {{{"Desc", "MA Auto"}, {"ID", 3}, {"Active", true}}});
+}
+
+void WriteAgencyFiles(const std::string& App, const std::string& Data, const std::string& Quotes) {
+    WriteText(Data + "RatingDef.xml", "<RatingDef><Homeowners><RatingValues/></Homeowners></RatingDef>");
+    WriteText(Data + "AcctFile.xml",
+              "<?xml version=\"1.0\"?><Accounts><Account><KVY><LongACTId>100</LongACTId>"
+              "<Company>North Office</Company><City>Salem</City><GroupACTId>G1</GroupACTId>"
+              "<GroupLOCId>L1</GroupLOCId><GroupID>7</GroupID></KVY></Account></Accounts>");
+    WriteUsersTable(Data, {{1, "Ann", "Agent"}});
+    std::filesystem::create_directories(Quotes);
+    {
+        auto db = TCBDatabase::Make();
+        for (const TSchemaTable& t : SchemaCatalog()) CreateSchemaTable(*db, t, Quotes, true);
+    }
+    WriteText(App + "T5_USER.ver", "[General]\nLongACTID=100\n");
+    WriteText(App + "UI.Def", "[Application]\nVersion=9.9.9\n");
 }
 
 }  // namespace shelltest

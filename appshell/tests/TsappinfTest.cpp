@@ -44,15 +44,9 @@ protected:
         Quotes = Data + "Quotes/";
         MassAuto = Dir.Path() + "MassAuto/";
         // Every file the start-up reads.
-        WriteText(Data + "qtfolder.def", "[Main Location]\nDistinctLobPaths=0\n");
         // The MA Personal Auto rate book is installed but not yet in use: the older auto
         // program's entry puts it in use.
-        WriteText(Data + "Books.st",
-                  "[Books]\n1=0\n[States]\n1=MA\n[MA]\nHomeownersInUse=0\n"
-                  "PersonalAuto=%Relative%\\MAAuto\\\n");
-        fs::create_directories(Data + "MAAuto");
-        ratingtest::BuildTable(TRatingTableKind::PlanProf, Data + "MAAuto/",
-                               {{{"Desc", "MA Auto"}, {"ID", 3}, {"Active", true}}});
+        WriteUnusedAutoBook(Data);
         WriteText(Data + "RatingDef.xml", "<RatingDef><Homeowners><RatingValues/></Homeowners></RatingDef>");
         WriteText(Data + "AcctFile.xml", kAccounts);
         WriteUsersTable(Data, {{1, "Ann", "Agent"}});

@@ -21,30 +21,12 @@ using shelltest::WriteText;
 
 TConversionTree::TConversionTree() {
     fs::create_directories(Win);
-    WriteText(Data + "qtfolder.def", "[Main Location]\nDistinctLobPaths=0\n");
-    WriteText(Data + "Books.st",
-              "[Books]\n1=0\n[States]\n1=MA\n[MA]\nHomeownersInUse=0\n"
-              "PersonalAuto=%Relative%\\MAAuto\\\n");
-    fs::create_directories(Data + "MAAuto");
-    ratingtest::BuildTable(TRatingTableKind::PlanProf, Data + "MAAuto/",
-                           {{{"Desc", "MA Auto"}, {"ID", 3}, {"Active", true}}});
+    shelltest::WriteUnusedAutoBook(Data);
     ratingtest::BuildTable(
         TRatingTableKind::Cities, Data,
         {{{"City_ID", 17}, {"State", "MA"}, {"Name", "Salem"}}, {{"City_ID", 23}, {"State", "MA"}, {"Name", "Quincy"}}},
         "MAPACity.dbf");
-    WriteText(Data + "RatingDef.xml", "<RatingDef><Homeowners><RatingValues/></Homeowners></RatingDef>");
-    WriteText(Data + "AcctFile.xml",
-              "<?xml version=\"1.0\"?><Accounts><Account><KVY><LongACTId>100</LongACTId>"
-              "<Company>North Office</Company><City>Salem</City><GroupACTId>G1</GroupACTId>"
-              "<GroupLOCId>L1</GroupLOCId><GroupID>7</GroupID></KVY></Account></Accounts>");
-    WriteUsersTable(Data, {{1, "Ann", "Agent"}});
-    fs::create_directories(Quotes);
-    {
-        auto db = TCBDatabase::Make();
-        for (const TSchemaTable& t : SchemaCatalog()) CreateSchemaTable(*db, t, Quotes, true);
-    }
-    WriteText(App + "T5_USER.ver", "[General]\nLongACTID=100\n");
-    WriteText(App + "UI.Def", "[Application]\nVersion=9.9.9\n");
+    shelltest::WriteAgencyFiles(App, Data, Quotes);
     WriteText(MassAuto + "Tessarin.Exe", "");
     WriteText(Win + "Tessarin.Ini", "[Version Info]\nLocation=" + MassAuto + "\n");
     WriteText(Win + "Tessar.Ini", "[Preferences]\n");

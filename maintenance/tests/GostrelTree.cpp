@@ -31,19 +31,7 @@ TGostrelTree::TGostrelTree(const TGostrelTreeOptions& Options) {
     }
     ratingtest::BuildTable(TRatingTableKind::Cities, Data, {{{"City_ID", 17}, {"State", "MA"}, {"Name", "Salem"}}},
                            "MAPACity.dbf");
-    WriteText(Data + "RatingDef.xml", "<RatingDef><Homeowners><RatingValues/></Homeowners></RatingDef>");
-    WriteText(Data + "AcctFile.xml",
-              "<?xml version=\"1.0\"?><Accounts><Account><KVY><LongACTId>100</LongACTId>"
-              "<Company>North Office</Company><City>Salem</City><GroupACTId>G1</GroupACTId>"
-              "<GroupLOCId>L1</GroupLOCId><GroupID>7</GroupID></KVY></Account></Accounts>");
-    WriteUsersTable(Data, {{1, "Ann", "Agent"}});
-    fs::create_directories(Quotes);
-    {
-        auto db = TCBDatabase::Make();
-        for (const TSchemaTable& t : SchemaCatalog()) CreateSchemaTable(*db, t, Quotes, true);
-    }
-    WriteText(App + "T5_USER.ver", "[General]\nLongACTID=100\n");
-    WriteText(App + "UI.Def", "[Application]\nVersion=9.9.9\n");
+    shelltest::WriteAgencyFiles(App, Data, Quotes);
     WriteText(Win + "Tessar.Ini", "[Preferences]\n");
     const std::string bin = TESS_BIN_DIR;
     fs::create_symlink(bin + "/libDremmet.so", App + "libDremmet.so");
