@@ -25,6 +25,7 @@
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
+#include "tests/support/ChildOutput.h"
 #include "tests/support/RunTool.h"
 #include "tests/TempFolder.h"
 
@@ -41,13 +42,6 @@ TRateBookSet Lines(std::initializer_list<int> Codes) {
     TRateBookSet set;
     for (int c : Codes) set.Include(c);
     return set;
-}
-
-std::vector<std::string> LiveRows(const std::string& File, const std::vector<std::string>& Fields) {
-    std::vector<std::string> live;
-    for (const std::string& row : DbfRows(File, Fields))
-        if (row.rfind("L|", 0) == 0) live.push_back(row.substr(2));
-    return live;
 }
 
 uint16_t Le16(const std::string& File, int Offset) {
@@ -186,12 +180,8 @@ protected:
             _exit(ok ? 0 : 1);
         }
         close(fds[1]);
-        std::string text;
-        char buf[1024];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-        close(fds[0]);
         int status = 0;
-        waitpid(pid, &status, 0);
+        const std::string text = DrainAndWait(fds[0], pid, status);
         if (Boxes) *Boxes = text;
         if (WIFSIGNALED(status)) ADD_FAILURE() << "child ended by signal " << WTERMSIG(status) << "\n" << text;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;

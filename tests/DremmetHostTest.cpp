@@ -21,6 +21,7 @@
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tables/kvyAbstractDS.h"
+#include "tests/support/DynamicSymbols.h"
 #include "tests/support/RunTool.h"
 
 namespace {
@@ -31,14 +32,6 @@ std::string BinDir() {
 }
 
 std::string RunChecker(const std::vector<std::string>& Argv) { return RunTool(Argv).Output; }
-
-// Live rows of a table as "FIELD=value|..." lines, in file order (deleted rows left out).
-std::vector<std::string> LiveRows(const std::string& File, const std::vector<std::string>& Fields) {
-    std::vector<std::string> live;
-    for (const std::string& row : DbfRows(File, Fields))
-        if (row.rfind("L|", 0) == 0) live.push_back(row.substr(2));
-    return live;
-}
 
 int DeletedRows(const std::string& File) {
     int n = 0;
@@ -106,17 +99,8 @@ protected:
 
 TEST(DremmetHostExports, LibraryExportsExactlyItsList) {
     const std::string out = RunChecker({"nm", "-D", "--defined-only", BinDir() + "/libDremmet.so"});
-    std::vector<std::string> names;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const size_t blank = line.rfind(' ');
-        if (blank != std::string::npos) names.push_back(line.substr(blank + 1));
-    }
-    std::vector<std::string> expected(std::begin(kDremmetExports), std::end(kDremmetExports));
-    std::sort(names.begin(), names.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected.size(), 73u);
-    EXPECT_EQ(names, expected) << out;
+    EXPECT_EQ(std::size(kDremmetExports), 73u);
+    EXPECT_EQ(SortedSymbolNames(out), SortedNames(kDremmetExports)) << out;
 }
 
 TEST_F(DremmetHost, AnAgencyDay) {

@@ -17,6 +17,7 @@
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
+#include "tests/support/ChildOutput.h"
 
 namespace {
 
@@ -68,12 +69,8 @@ TEST(DremmetNoSilentLoss, RefusedWriteShowsTheBoxAndKeepsTheFolder) {
         _exit(bob->QuoteInformation().QuoteID() < 1 && bob->Client().ClientID() < 1 ? 0 : 4);
     }
     close(fds[1]);
-    std::string boxes;
-    char buf[1024];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) boxes.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    const std::string boxes = DrainAndWait(fds[0], pid, status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(boxes.find("Error: Dremmet.DLL Error: Append failed on table "), std::string::npos) << boxes;

@@ -31,6 +31,8 @@
 #include "sticky/StickyExports.h"
 #include "sticky/tests/NotesFixture.h"
 #include "tests/TempFolder.h"
+#include "tests/support/DynamicSymbols.h"
+#include "tests/support/QtAppEnvironment.h"
 #include "tests/support/RunTool.h"
 
 namespace {
@@ -45,23 +47,8 @@ std::string RunChecker(const std::vector<std::string>& Argv) {
 }
 
 // The host's QApplication: made before the first test, destroyed after the last.
-class THostApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "StickyHostTest";
-        static char* argv[] = {name, nullptr};
-        FApp = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        FApp.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> FApp;
-};
-::testing::Environment* const kHostApplication = ::testing::AddGlobalTestEnvironment(new THostApplication);
+::testing::Environment* const kHostApplication =
+    ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment("StickyHostTest"));
 
 std::vector<int32_t> gSaved, gDeleted;
 std::vector<std::pair<int32_t, std::string>> gPopulated;
@@ -136,17 +123,8 @@ protected:
 
 TEST(StickyHostExports, LibraryExportsExactlyItsList) {
     const std::string out = RunChecker({"nm", "-D", "--defined-only", BinDir() + "/libSticky.so"});
-    std::vector<std::string> names;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const size_t blank = line.rfind(' ');
-        if (blank != std::string::npos) names.push_back(line.substr(blank + 1));
-    }
-    std::vector<std::string> expected(std::begin(kStickyExports), std::end(kStickyExports));
-    std::sort(names.begin(), names.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected.size(), 15u);
-    EXPECT_EQ(names, expected) << out;
+    EXPECT_EQ(std::size(kStickyExports), 15u);
+    EXPECT_EQ(SortedSymbolNames(out), SortedNames(kStickyExports)) << out;
 }
 
 TEST_F(StickyHost, ANewNoteTypedAndClosedReachesTheTableAndTheHost) {

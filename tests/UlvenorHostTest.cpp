@@ -2,6 +2,7 @@
 // forms made by reportlab and pikepdf; qpdf, pypdf, pdftotext and xmllint check the results.
 #include "pdffill/UlvenorExports.h"
 #include "pdffill/tests/ulv_testutil.h"
+#include "tests/support/DynamicSymbols.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -62,17 +63,7 @@ TempDir* UlvenorHost::Fixtures = nullptr;
 TEST(UlvenorHostExports, LibraryExportsExactlyItsList) {
     RunResult r = RunProgram({"nm", "-D", "--defined-only", BinDir() + "/libUlvenor.so"});
     ASSERT_EQ(r.code, 0) << r.out;
-    std::vector<std::string> names;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t blank = line.rfind(' ');
-        if (blank != std::string::npos) names.push_back(line.substr(blank + 1));
-    }
-    std::vector<std::string> expected(std::begin(kUlvenorExports), std::end(kUlvenorExports));
-    std::sort(names.begin(), names.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names, expected) << r.out;
+    EXPECT_EQ(SortedSymbolNames(r.out), SortedNames(kUlvenorExports)) << r.out;
 }
 
 TEST_F(UlvenorHost, FillsAReportlabForm) {

@@ -38,6 +38,7 @@
 #include "quoteui/tests/AppTestSupport.h"
 #include "tests/TempFolder.h"
 #include "tests/support/FormDriver.h"
+#include "tests/support/DynamicSymbols.h"
 #include "tests/support/RunTool.h"
 
 namespace {
@@ -247,17 +248,8 @@ const std::vector<TSeedQuote> kAgency = {
 
 TEST(VasquilHostExports, LibraryExportsExactlyItsList) {
     const std::string out = RunChecker({"nm", "-D", "--defined-only", BinDir() + "/libVasquil.so"});
-    std::vector<std::string> names;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const size_t blank = line.rfind(' ');
-        if (blank != std::string::npos) names.push_back(line.substr(blank + 1));
-    }
-    std::vector<std::string> expected(std::begin(kVasquilExports), std::end(kVasquilExports));
-    std::sort(names.begin(), names.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected.size(), 14u);
-    EXPECT_EQ(names, expected) << out;
+    EXPECT_EQ(std::size(kVasquilExports), 14u);
+    EXPECT_EQ(SortedSymbolNames(out), SortedNames(kVasquilExports)) << out;
 }
 
 TEST_F(VasquilHost, ExportsBeforeTheStartShowTheErrorAndAnswerNeutrally) {
@@ -468,9 +460,7 @@ TEST_F(VasquilHost, DeletesEveryQuoteOfAFilteredViewAfterTheTypedConfirmation) {
     EXPECT_TRUE(d.SeenMessages[0].startsWith("This action will delete ALL quotes")) << d.SeenMessages[0].toStdString();
     EXPECT_TRUE(d.SeenMessages[2].startsWith("There are clients without associated quotes."));
     // Pat's two quotes are gone from the quote table; the others stay.
-    std::vector<std::string> live;
-    for (const std::string& row : Rows("Quote.DBF", {"Desc"}))
-        if (row.rfind("L|", 0) == 0) live.push_back(row.substr(2));
+    std::vector<std::string> live = LiveRows(Fx.QuotePath() + "Quote.DBF", {"Desc"});
     std::sort(live.begin(), live.end());
     EXPECT_EQ(live, (std::vector<std::string>{"Desc=Bob auto", "Desc=Fox home", "Desc=Lee auto"}));
 

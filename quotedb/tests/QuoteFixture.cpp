@@ -60,6 +60,13 @@ std::vector<std::string> DbfRows(const std::string& File, const std::vector<std:
     return rows;
 }
 
+std::vector<std::string> LiveRows(const std::string& File, const std::vector<std::string>& Fields) {
+    std::vector<std::string> live;
+    for (const std::string& row : DbfRows(File, Fields))
+        if (row.rfind("L|", 0) == 0) live.push_back(row.substr(2));
+    return live;
+}
+
 uint32_t HeaderCount(const std::string& File) {
     std::ifstream f(File, std::ios::binary);
     unsigned char b[8] = {};

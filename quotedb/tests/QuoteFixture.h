@@ -41,6 +41,8 @@ private:
 // Rows of a table as read by python3-dbfread: one line per row, "deleted|FIELD=value|...".
 // Fields: the columns to print. Deleted rows are included.
 std::vector<std::string> DbfRows(const std::string& File, const std::vector<std::string>& Fields);
+// The rows DbfRows reads that are not deleted, as "FIELD=value|..." lines in file order.
+std::vector<std::string> LiveRows(const std::string& File, const std::vector<std::string>& Fields);
 
 // The record count in a table's header (bytes 4 to 7), and setting it to damage a table.
 uint32_t HeaderCount(const std::string& File);

@@ -27,13 +27,6 @@ std::unique_ptr<TkvyQDBQuoteData> NewQuote(const std::string& Description, int32
     return q;
 }
 
-std::vector<std::string> LiveRows(const std::string& File, const std::vector<std::string>& Fields) {
-    std::vector<std::string> live;
-    for (const std::string& row : DbfRows(File, Fields))
-        if (row.rfind("L|", 0) == 0) live.push_back(row.substr(2));
-    return live;
-}
-
 class Access : public ::testing::Test {
 protected:
     void SetUp() override { SetMessageService(&Boxes); }

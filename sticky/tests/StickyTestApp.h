@@ -13,28 +13,12 @@
 #include <unistd.h>
 
 #include "platform/MessageService.h"
+#include "tests/support/QtAppEnvironment.h"
 
 namespace stickytest {
 
-// The test program's QApplication: made before the first test, destroyed after the last
-// (so that the windows, fonts and caches it holds are released before the leak check).
-class TQtAppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "sticky_tests";
-        static char* argv[] = {name, nullptr};
-        FApp = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        FApp.reset();
-    }
-
-private:
-    std::unique_ptr<QApplication> FApp;
-};
-inline ::testing::Environment* const kQtAppEnvironment = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
+inline ::testing::Environment* const kQtAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment("sticky_tests"));
 
 // Windows closed by a test free themselves through the event loop; this runs that part.
 inline void FlushDeletes() {
