@@ -11,6 +11,7 @@
 #include "platform/MessageService.h"
 #include "platform/tests/TestFolder.h"
 #include "quotedb/tests/QuoteFixture.h"
+#include "tests/support/Recorded.h"
 
 namespace {
 
@@ -34,20 +35,11 @@ protected:
     // Recorded events since the last call; whether a bound module is mapped in again
     // depends on the tests before (bound modules stay), so loads are not listed.
     TStrings Events() {
-        TStrings lines;
-        std::ifstream in(Log);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("load ", 0) != 0 && line.rfind("unload ", 0) != 0) lines.push_back(line);
-        TStrings fresh(lines.begin() + static_cast<long>(std::min(Seen, lines.size())), lines.end());
-        Seen = lines.size();
-        return fresh;
+        return NewLogLines(Log, Seen, [](const std::string& line) {
+            return line.rfind("load ", 0) != 0 && line.rfind("unload ", 0) != 0;
+        });
     }
-    TStrings BoxTexts() {
-        TStrings texts;
-        for (const auto& e : Boxes.entries) texts.push_back(e.text);
-        Boxes.entries.clear();
-        return texts;
-    }
+    TStrings BoxTexts() { return TakeBoxTexts(Boxes); }
 
     TTestFolder Dir;
     std::string Log;

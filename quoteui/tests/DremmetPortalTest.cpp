@@ -10,6 +10,7 @@
 #include "quoteui/DremmetPortal.h"
 #include "quoteui/ObjSelectFilterU.h"
 #include "quoteui/qdbAccess.h"
+#include "tests/support/Recorded.h"
 
 namespace {
 
@@ -26,20 +27,9 @@ protected:
     // process, so whether it is mapped in again depends on the tests before: its handles
     // are counted through the loader instead (FullHandles).
     std::vector<std::string> Events() {
-        std::vector<std::string> lines;
-        std::ifstream in(Log);
-        for (std::string line; std::getline(in, line);)
-            if (line != "load full") lines.push_back(line);
-        std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(Seen, lines.size())), lines.end());
-        Seen = lines.size();
-        return fresh;
+        return NewLogLines(Log, Seen, [](const std::string& line) { return line != "load full"; });
     }
-    std::vector<std::string> BoxTexts() {
-        std::vector<std::string> texts;
-        for (const auto& e : Boxes.entries) texts.push_back(e.text);
-        Boxes.entries.clear();
-        return texts;
-    }
+    std::vector<std::string> BoxTexts() { return TakeBoxTexts(Boxes); }
 
     TTestFolder Dir;
     std::string Log;
