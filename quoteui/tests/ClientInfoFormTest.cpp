@@ -68,11 +68,22 @@ protected:
 
 TClientInfoForm* ActiveInfoForm() { return qobject_cast<TClientInfoForm*>(TFormDriver::ActiveModal()); }
 
-// Waits until the client information form is the active window (focus moves only there).
-void WhenActive(TFormDriver& d, TFormDriver::TStep Step) {
+// Waits until the client information form is the active window (focus moves only there),
+// then runs Step on its basic frame.
+void WhenActive(TFormDriver& d, std::function<void(TClientBasicFrame*)> Step) {
     d.When(
         "the client form is active",
-        [] { return ActiveInfoForm() && QApplication::activeWindow() == ActiveInfoForm(); }, std::move(Step));
+        [] { return ActiveInfoForm() && QApplication::activeWindow() == ActiveInfoForm(); },
+        [Step = std::move(Step)](TFormDriver&) { Step(ActiveInfoForm()->frameClientBasic); });
+}
+
+// Empties a field as the user does (select all, Delete) and leaves it for City, which runs
+// the field's exit check.
+void EmptyAndLeave(TClientBasicFrame* f, QLineEdit* Field) {
+    Field->setFocus();
+    Field->selectAll();
+    QTest::keyClick(Field, Qt::Key_Delete);
+    f->EdCity->setFocus();
 }
 
 }  // namespace
@@ -294,13 +305,7 @@ TEST_F(ClientInfoFormTest, ClearingAnEmptiedZipAndCancellingAfterwards) {
         bool autoCase = false;
         Boxes.answers = {true};
         TFormDriver d;
-        WhenActive(d, [&](TFormDriver&) {
-            TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
-            f->EdZip->setFocus();
-            f->EdZip->selectAll();
-            QTest::keyClick(f->EdZip, Qt::Key_Delete);
-            f->EdCity->setFocus();
-        });
+        WhenActive(d, [&](TClientBasicFrame* f) { EmptyAndLeave(f, f->EdZip); });
         EXPECT_TRUE(ShowClientInfo(client.get(), autoCase));
         EXPECT_TRUE(d.Finish());
         EXPECT_EQ(Texts(), (std::vector<std::string>{"Are you sure you want to clear Zip?"}));
@@ -313,13 +318,9 @@ TEST_F(ClientInfoFormTest, ClearingAnEmptiedZipAndCancellingAfterwards) {
         bool autoCase = false;
         Boxes.answers = {true};
         TFormDriver d;
-        WhenActive(d, [&](TFormDriver&) {
-            TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
+        WhenActive(d, [&](TClientBasicFrame* f) {
             f->EdLast->clear();
-            f->EdMovingDate->setFocus();
-            f->EdMovingDate->selectAll();
-            QTest::keyClick(f->EdMovingDate, Qt::Key_Delete);
-            f->EdCity->setFocus();
+            EmptyAndLeave(f, f->EdMovingDate);
         });
         d.When(
             "the close check refused", [&] { return Boxes.entries.size() >= 2; },
@@ -340,8 +341,7 @@ TEST_F(ClientInfoFormTest, ClearingAnEmptiedZipAndCancellingAfterwards) {
         Boxes.answers = {false};
         TFormDriver d;
         std::string focusAfterNo, focusAfterPartial;
-        WhenActive(d, [&](TFormDriver&) {
-            TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
+        WhenActive(d, [&](TClientBasicFrame* f) {
             f->EdZip_Prior->setFocus();
             f->EdZip_Prior->setCursorPosition(0);
             QTest::keyClicks(f->EdZip_Prior, "0");

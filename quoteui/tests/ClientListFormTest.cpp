@@ -23,6 +23,7 @@
 #include "quoteui/fmClientInfo.h"
 #include "quoteui/fmClientList.h"
 #include "quoteui/qdbAccess.h"
+#include "quoteui/tests/QuoteFolderFormTest.h"
 #include "tests/support/FormDriver.h"
 
 namespace {
@@ -37,19 +38,15 @@ public:
     }
 };
 
-class ClientListFormTest : public ::testing::Test {
+class ClientListFormTest : public TQuoteFolderFormTest {
 protected:
     void SetUp() override {
-        FormTestApplication();
-        SetMessageService(&Boxes);
-        UIDef = Fx.DataPath() + "UI.Def";
-        std::ofstream(UIDef) << "[Client List Form]\nDXColCount=4\n"
-                                "DXColCaption1=Name\nDXColWidth1=130\n"
-                                "DXColCaption2=Second Contact\nDXColWidth2=110\n"
-                                "DXColCaption3=Address\nDXColWidth3=120\n"
-                                "DXColCaption4=City\nDXColWidth4=80\n";
-        Quotes = std::make_unique<TQDBAccess>(Fx.DataPath(), Fx.QuotePath());
-        Clients = std::make_unique<TClientDBAccess>(Fx.DataPath(), Fx.QuotePath());
+        SetUpFolder(
+            "[Client List Form]\nDXColCount=4\n"
+            "DXColCaption1=Name\nDXColWidth1=130\n"
+            "DXColCaption2=Second Contact\nDXColWidth2=110\n"
+            "DXColCaption3=Address\nDXColWidth3=120\n"
+            "DXColCaption4=City\nDXColWidth4=80\n");
         Quotes->Open();
         // Ann has a quote; Cy and Dee have none.
         auto q = CreateQuoteData();
@@ -77,7 +74,6 @@ protected:
         Clients->Close();
         Boxes.entries.clear();
     }
-    void TearDown() override { SetMessageService(nullptr); }
 
     static TClientListForm* ActiveList() { return qobject_cast<TClientListForm*>(TFormDriver::ActiveModal()); }
     // Waits until the list shows its rows, then selects the row whose name begins with Name.
@@ -93,19 +89,7 @@ protected:
                 Step(fd);
             });
     }
-    std::vector<std::string> LiveClients() {
-        std::vector<std::string> live;
-        for (const std::string& row : DbfRows(Fx.QuotePath() + "Client.DBF", {"First", "City"}))
-            if (row.rfind("L|", 0) == 0) live.push_back(row.substr(2));
-        return live;
-    }
-
-    TScopedEnv Program{"TESS_PROGRAM_DIR", std::getenv("TESS_BIN_DIR")};
-    TRecordingMessageService Boxes;
-    TQuoteFixture Fx;
-    std::string UIDef;
-    std::unique_ptr<TQDBAccess> Quotes;
-    std::unique_ptr<TClientDBAccess> Clients;
+    std::vector<std::string> LiveClients() { return LiveRows(Fx.QuotePath() + "Client.DBF", {"First", "City"}); }
 };
 
 }  // namespace

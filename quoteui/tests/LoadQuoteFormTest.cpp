@@ -25,6 +25,7 @@
 #include "quoteui/ObjSelectFilterU.h"
 #include "quoteui/fmDateRange.h"
 #include "quoteui/qdbAccess.h"
+#include "quoteui/tests/QuoteFolderFormTest.h"
 #include "tests/support/FormDriver.h"
 
 namespace {
@@ -49,6 +50,18 @@ constexpr int kDescription = 6;
 TLoadQuoteForm* Browser() { return qobject_cast<TLoadQuoteForm*>(TFormDriver::ActiveModal()); }
 bool Loaded() { return Browser() && Browser()->lblViewCount->text() != "View" && !Browser()->Loading(); }
 
+// Makes the row with that description (the quote list) or that name start (the client list)
+// the browser's current row.
+void SelectQuoteRow(const QString& Description) {
+    for (int i = 0; i < Browser()->RowCount(); ++i)
+        if (Browser()->RowAt(i)->text(kDescription) == Description)
+            Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+}
+void SelectClientRow(const QString& Name) {
+    for (int i = 0; i < Browser()->RowCount(); ++i)
+        if (Browser()->RowAt(i)->text(0).startsWith(Name)) Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+}
+
 QStringList Descriptions(int Column = kDescription) {
     QStringList out;
     for (int i = 0; i < Browser()->RowCount(); ++i) out << Browser()->RowAt(i)->text(Column);
@@ -56,15 +69,10 @@ QStringList Descriptions(int Column = kDescription) {
     return out;
 }
 
-class LoadQuoteFormTest : public ::testing::Test {
+class LoadQuoteFormTest : public TQuoteFolderFormTest {
 protected:
     void SetUp() override {
-        FormTestApplication();
-        SetMessageService(&Boxes);
-        UIDef = Fx.DataPath() + "UI.Def";
-        std::ofstream(UIDef) << kUIDef;
-        Quotes = std::make_unique<TQDBAccess>(Fx.DataPath(), Fx.QuotePath());
-        Clients = std::make_unique<TClientDBAccess>(Fx.DataPath(), Fx.QuotePath());
+        SetUpFolder(kUIDef);
         Quotes->Open();
         // Ann has two quotes (effective in January and in June 2024), Bob one, Cy none.
         Save("Ann", "Lee", "Ann home", rtHomeowners, EncodeDate(2024, 1, 10));
@@ -79,7 +87,6 @@ protected:
         Quotes->Close();
         Boxes.entries.clear();
     }
-    void TearDown() override { SetMessageService(nullptr); }
 
     void Save(const std::string& First, const std::string& Last, const std::string& Description, TRateBookType Lob,
               TDateTime Effective) {
@@ -111,20 +118,22 @@ protected:
         if (ClientID) *ClientID = client;
         return r;
     }
+    // Takes the quote from its client (as a quote saved before clients were kept).
+    void Unassign(const std::string& Description) {
+        Quotes->Open();
+        TQuoteInfo header;
+        Quotes->FindQuote(QuoteIDs[Description]);
+        Quotes->GetCurrentQuoteInfo(&header);
+        header.SetCustID(0);
+        Quotes->UpdateQuoteInfo(&header);
+        Quotes->Close();
+    }
     std::vector<std::string> Live(const char* Table, const std::vector<std::string>& Fields) {
-        std::vector<std::string> live;
-        for (const std::string& row : DbfRows(Fx.QuotePath() + Table, Fields))
-            if (row.rfind("L|", 0) == 0) live.push_back(row.substr(2));
+        std::vector<std::string> live = LiveRows(Fx.QuotePath() + Table, Fields);
         std::sort(live.begin(), live.end());
         return live;
     }
 
-    TScopedEnv Program{"TESS_PROGRAM_DIR", std::getenv("TESS_BIN_DIR")};
-    TRecordingMessageService Boxes;
-    TQuoteFixture Fx;
-    std::string UIDef;
-    std::unique_ptr<TQDBAccess> Quotes;
-    std::unique_ptr<TClientDBAccess> Clients;
     std::map<std::string, int32_t> SavedClients;
     std::map<std::string, int32_t> QuoteIDs;
 };
@@ -140,9 +149,7 @@ TEST_F(LoadQuoteFormTest, TheStoredTreeDisplayOpensAsAQuoteListAndIsSavedSo) {
         view = Browser()->View();
         rows = Descriptions();
         EXPECT_TRUE(Browser()->pnlQuotes->isHidden());
-        for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto")
-                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+        SelectQuoteRow("Bob auto");
         f.Click("btnOk");
     });
     int client = 0;
@@ -162,18 +169,13 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
     QString cyNotice, annRows, filteredNotice, rangeText;
     int layouts = 0;
     QStringList annQuotes;
-    const auto selectClient = [](const QString& Name) {
-        for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(0).startsWith(Name))
-                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
-    };
     d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
         EXPECT_EQ(Browser()->View(), kDisplaySplit);
         EXPECT_TRUE(Browser()->pnlFilter->isVisible()) << "the remembered panel state";
         EXPECT_EQ(Browser()->RowCount(), 4) << "every client and the placeholder";
-        selectClient("Carter");
+        SelectClientRow("Carter");
         cyNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
-        selectClient("Lee");
+        SelectClientRow("Lee");
         for (int i = 0; i < Browser()->ListQuotes->topLevelItemCount(); ++i)
             annQuotes << Browser()->ListQuotes->topLevelItem(i)->text(5);
         TFormDriver::Screenshot(Browser(), "QuoteBrowserSplit");
@@ -195,9 +197,9 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
         },
         [&](TFormDriver& f) {
             rangeText = Browser()->editDateRange->text();
-            selectClient("Lee");
+            SelectClientRow("Lee");
             annRows = QString::number(Browser()->ListQuotes->topLevelItemCount());
-            selectClient("Stone");
+            SelectClientRow("Stone");
             filteredNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
             f.Click("btnCancel");
         });
@@ -233,17 +235,12 @@ TEST_F(LoadQuoteFormTest, OkWithoutAQuoteSaysSoOnceAndStaysOpen) {
 TEST_F(LoadQuoteFormTest, DeletesAQuoteAClientWithItsQuotesAndNothingWhenTheTypedConfirmationIsCancelled) {
     TFormDriver d;
     QStringList afterQuote, afterClient;
-    const auto select = [](const QString& Description) {
-        for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(kDescription) == Description)
-                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
-    };
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
-        select("Bob auto");
+        SelectQuoteRow("Bob auto");
         Boxes.answers = {true};
         Browser()->BtnDelete->click();
         afterQuote = Descriptions();
-        select("Ann home");
+        SelectQuoteRow("Ann home");
         Boxes.answers = {true};
         Browser()->actDelete->trigger();
         afterClient = Descriptions();
@@ -270,19 +267,11 @@ TEST_F(LoadQuoteFormTest, DeletesAQuoteAClientWithItsQuotesAndNothingWhenTheType
 }
 
 TEST_F(LoadQuoteFormTest, ThePlaceholderCollectsUnassignedQuotesAndWarnsOnce) {
-    Quotes->Open();
-    TQuoteInfo header;
-    Quotes->FindQuote(QuoteIDs["Bob auto"]);
-    Quotes->GetCurrentQuoteInfo(&header);
-    header.SetCustID(0);
-    Quotes->UpdateQuoteInfo(&header);
-    Quotes->Close();
+    Unassign("Bob auto");
     TFormDriver d;
     QString name;
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
-        for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto")
-                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+        SelectQuoteRow("Bob auto");
         name = Browser()->SelectedListItem()->text(0);
         Browser()->ListItemsClick();
         Browser()->ListItemsClick();
@@ -298,13 +287,7 @@ TEST_F(LoadQuoteFormTest, ThePlaceholderCollectsUnassignedQuotesAndWarnsOnce) {
 }
 
 TEST_F(LoadQuoteFormTest, AnUnassignedQuoteIsAttachedToAClientTheUserPicks) {
-    Quotes->Open();
-    TQuoteInfo header;
-    Quotes->FindQuote(QuoteIDs["Bob auto"]);
-    Quotes->GetCurrentQuoteInfo(&header);
-    header.SetCustID(0);
-    Quotes->UpdateQuoteInfo(&header);
-    Quotes->Close();
+    Unassign("Bob auto");
     const int32_t ann = SavedClients["Ann"];
     // The host's select-client callback: the user picks Ann.
     const auto pickAnn = [this, ann](TCustInfo* Client) {
@@ -317,9 +300,7 @@ TEST_F(LoadQuoteFormTest, AnUnassignedQuoteIsAttachedToAClientTheUserPicks) {
     TFormDriver d;
     QStringList annRows;
     d.When("the browser lists the quotes", Loaded, [](TFormDriver& f) {
-        for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(kDescription) == "Bob auto")
-                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+        SelectQuoteRow("Bob auto");
         f.Click("btnClient");
     });
     d.OnModal("ClientQuoteInfoForm", [](TFormDriver& f) { f.Click("btnSelectClient"); });
@@ -351,13 +332,8 @@ TEST_F(LoadQuoteFormTest, AnUnassignedQuoteIsAttachedToAClientTheUserPicks) {
 TEST_F(LoadQuoteFormTest, AfterAMassDeletionThatLeftNoClientWithoutQuotesAPickReturnsTheQuote) {
     StoreSettings("DisplayAsView=1\nClientView=-999\n");
     TFormDriver d;
-    const auto selectClient = [](const QString& Name) {
-        for (int i = 0; i < Browser()->RowCount(); ++i)
-            if (Browser()->RowAt(i)->text(0).startsWith(Name))
-                Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
-    };
     d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
-        selectClient("Carter");  // the one client without quotes goes first
+        SelectClientRow("Carter");  // the one client without quotes goes first
         Boxes.answers = {true};
         Browser()->actDelete->trigger();
         // The split display lists clients: the mass deletion deletes no quote there.
@@ -378,7 +354,7 @@ TEST_F(LoadQuoteFormTest, AfterAMassDeletionThatLeftNoClientWithoutQuotesAPickRe
         },
         [&](TFormDriver& f) {
             maintenance = true;
-            selectClient("Lee");
+            SelectClientRow("Lee");
             f.Click("btnOk");
         });
     EXPECT_EQ(Show(), QuoteIDs["Ann auto"]);

@@ -165,12 +165,19 @@ TEST(QuoteListFrame, RowsShowTheQuoteWithLineBreaksAsBlanks) {
 
 // ---------------------------------------------------------------- marketing frame
 
-TEST(MarketInfoFrame, WrittenStatusDrivesCarrierAndDeclination) {
-    FormTestApplication();
+// A marketing frame over the agency's lookups.
+class MarketInfoFrame : public ::testing::Test {
+protected:
+    MarketInfoFrame() {
+        AgencyLookups(lookups);
+        frame.LookupsInfo = &lookups;
+    }
+    QApplication& App = FormTestApplication();  // before the frame
     TRmLookupsList lookups;
-    AgencyLookups(lookups);
     TMarketInfoFrame frame;
-    frame.LookupsInfo = &lookups;
+};
+
+TEST_F(MarketInfoFrame, WrittenStatusDrivesCarrierAndDeclination) {
     TMarketDetails details;
     details.AddIncludedCompany(70, "Acme Mutual");
     details.SetWrittenStatus(2);
@@ -207,12 +214,7 @@ TEST(MarketInfoFrame, WrittenStatusDrivesCarrierAndDeclination) {
     EXPECT_EQ(frame.MarketDetails().Carrier(), 0);
 }
 
-TEST(MarketInfoFrame, RealTimeLeadIsShownAndKeptUntilAnotherIsPicked) {
-    FormTestApplication();
-    TRmLookupsList lookups;
-    AgencyLookups(lookups);
-    TMarketInfoFrame frame;
-    frame.LookupsInfo = &lookups;
+TEST_F(MarketInfoFrame, RealTimeLeadIsShownAndKeptUntilAnotherIsPicked) {
     TMarketDetails details;
     details.SetLeadSource(21);
     frame.SetMarketDetails(details);
