@@ -19,6 +19,15 @@ const TAG4INFO kTags[] = {{"WHOSEQ", "STR(WHO,3)+STR(SEQ,8)", nullptr, 0, 0},
                           {"BYSEQ", "SEQ", nullptr, 0, r4descending},
                           {nullptr, nullptr, nullptr, 0, 0}};
 
+// Waits for a forked child: success when it ended by itself with status 0.
+::testing::AssertionResult exitedCleanly(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return ::testing::AssertionFailure() << "waitpid failed for " << pid;
+    if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) != 0) return ::testing::AssertionFailure() << "child exit status " << WEXITSTATUS(status);
+    return ::testing::AssertionSuccess();
+}
+
 std::string makeTable(const TempDir& dir, int rows) {
     Engine e;
     code4safety(e.cb, 0);
@@ -139,12 +148,7 @@ TEST(Locks, TwoProcessesAppendAndUpdateWithoutLoss) {
         ASSERT_GE(pids[who - 1], 0);
         if (pids[who - 1] == 0) child(who);
     }
-    for (pid_t p : pids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(p, &status, 0), p);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
+    for (pid_t p : pids) EXPECT_TRUE(exitedCleanly(p));
     EXPECT_TRUE(headerConsistent(path));
     Engine e;
     DATA4* d = d4open(e.cb, path.c_str());
@@ -406,10 +410,7 @@ TEST(Locks, GatheredAppendsThatCannotBeWrittenAreReported) {
         // The loss must be reported: by an append or by the unlock.
         _exit(failed || rc < 0 ? 0 : 12);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(exitedCleanly(pid));
     EXPECT_TRUE(headerConsistent(path));
     Engine e;
     DATA4* d = d4open(e.cb, path.c_str());
