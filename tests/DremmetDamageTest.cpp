@@ -25,6 +25,7 @@
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
+#include "tests/support/BinDir.h"
 #include "tests/support/ChildOutput.h"
 #include "tests/support/RunTool.h"
 #include "tests/TempFolder.h"
@@ -32,11 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string BinDir() {
-    const char* dir = std::getenv("TESS_BIN_DIR");
-    return dir ? dir : ".";
-}
 
 TRateBookSet Lines(std::initializer_list<int> Codes) {
     TRateBookSet set;

@@ -21,15 +21,11 @@
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tables/kvyAbstractDS.h"
+#include "tests/support/BinDir.h"
 #include "tests/support/DynamicSymbols.h"
 #include "tests/support/RunTool.h"
 
 namespace {
-
-std::string BinDir() {
-    const char* dir = std::getenv("TESS_BIN_DIR");
-    return dir ? dir : ".";
-}
 
 std::string RunChecker(const std::vector<std::string>& Argv) { return RunTool(Argv).Output; }
 

@@ -17,14 +17,10 @@
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
+#include "tests/support/BinDir.h"
 #include "tests/support/ChildOutput.h"
 
 namespace {
-
-std::string BinDir() {
-    const char* dir = std::getenv("TESS_BIN_DIR");
-    return dir ? dir : ".";
-}
 
 std::unique_ptr<TkvyQDBQuoteData> ClientQuote(const std::string& Last) {
     auto q = CreateQuoteData();

@@ -25,16 +25,12 @@
 #include "backup/kvyPasswords.h"
 #include "platform/MessageService.h"
 #include "TempFolder.h"
+#include "tests/support/BinDir.h"
 #include "tests/support/RunTool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string BinDir() {
-    const char* dir = std::getenv("TESS_BIN_DIR");
-    return dir ? dir : ".";
-}
 
 int Tool(const std::vector<std::string>& Argv, std::string* Output = nullptr, const std::string& WorkDir = "") {
     const TToolRun run = RunTool(Argv, TToolOptions().WithStderr().WorkDir(WorkDir));

@@ -31,16 +31,12 @@
 #include "sticky/StickyExports.h"
 #include "sticky/tests/NotesFixture.h"
 #include "tests/TempFolder.h"
+#include "tests/support/BinDir.h"
 #include "tests/support/DynamicSymbols.h"
 #include "tests/support/QtAppEnvironment.h"
 #include "tests/support/RunTool.h"
 
 namespace {
-
-std::string BinDir() {
-    const char* dir = std::getenv("TESS_BIN_DIR");
-    return dir ? dir : ".";
-}
 
 std::string RunChecker(const std::vector<std::string>& Argv) {
     return RunTool(Argv, TToolOptions().WithStderr()).Output;

@@ -2,6 +2,7 @@
 // forms made by reportlab and pikepdf; qpdf, pypdf, pdftotext and xmllint check the results.
 #include "pdffill/UlvenorExports.h"
 #include "pdffill/tests/ulv_testutil.h"
+#include "tests/support/BinDir.h"
 #include "tests/support/DynamicSymbols.h"
 
 #include <dlfcn.h>
@@ -13,11 +14,6 @@
 using namespace ulvtest;
 
 namespace {
-
-std::string BinDir() {
-    const char* dir = std::getenv("TESS_BIN_DIR");
-    return dir ? dir : ".";
-}
 
 class UlvenorHost : public ::testing::Test {
 protected:

@@ -37,16 +37,12 @@
 #include "quoteui/VasquilExports.h"
 #include "quoteui/tests/AppTestSupport.h"
 #include "tests/TempFolder.h"
+#include "tests/support/BinDir.h"
 #include "tests/support/FormDriver.h"
 #include "tests/support/DynamicSymbols.h"
 #include "tests/support/RunTool.h"
 
 namespace {
-
-std::string BinDir() {
-    const char* dir = std::getenv("TESS_BIN_DIR");
-    return dir ? dir : ".";
-}
 
 std::string RunChecker(const std::vector<std::string>& Argv) {
     return RunTool(Argv, TToolOptions().WithStderr()).Output;
