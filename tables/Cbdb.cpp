@@ -89,21 +89,6 @@ bool IsSeparator(char c, bool AtPlusMinus) {
     return kSeps.find(c) != std::string::npos;
 }
 
-std::vector<std::string> Words(const std::string& Text, bool AtPlusMinus) {
-    std::vector<std::string> r;
-    std::string cur;
-    for (char c : Text) {
-        if (IsSeparator(c, AtPlusMinus)) {
-            if (!cur.empty()) r.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) r.push_back(std::move(cur));
-    return r;
-}
-
 bool IsIntegerLiteral(const std::string& w) {
     std::size_t i = (!w.empty() && w[0] == '-') ? 1 : 0;
     if (i >= w.size()) return false;
@@ -125,14 +110,36 @@ bool IsExpressionFunction(const std::string& w) {
 
 std::string IntText(long long v) { return std::to_string(v); }
 
+// Hands an on/off setting to the engine only when it changes, and remembers it.
+void SetEngineSwitch(CODE4* cb, int (*engineSetter)(CODE4*, int), bool& current, bool value) {
+    if (value == current) return;
+    engineSetter(cb, value ? 1 : 0);
+    current = value;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- free routines
 
+std::vector<std::string> TagExpressionWords(const std::string& Text, bool AtPlusMinus) {
+    std::vector<std::string> r;
+    std::string cur;
+    for (char c : Text) {
+        if (IsSeparator(c, AtPlusMinus)) {
+            if (!cur.empty()) r.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) r.push_back(std::move(cur));
+    return r;
+}
+
 void ParseTagExpression(const std::string& Expression, TTagFields& Fields, TTagExpParts& Parts) {
     Fields.clear();
     Parts.clear();
-    for (const std::string& w : Words(Expression, true)) {
+    for (const std::string& w : TagExpressionWords(Expression, true)) {
         if (IsExpressionFunction(w) || IsIntegerLiteral(w)) continue;
         Fields.push_back(w.substr(0, kCBMaxTagFieldName));
     }
@@ -1260,28 +1267,15 @@ void TCBDatabase::SetReadOptimized(bool Value) {
 }
 
 void TCBDatabase::SetSuppressErrorMessages(bool Value) {
-    if (Value == FSuppressErrorMessages) return;
-    code4errOff(Fcb, Value ? 1 : 0);
-    FSuppressErrorMessages = Value;
+    SetEngineSwitch(Fcb, code4errOff, FSuppressErrorMessages, Value);
 }
-
 void TCBDatabase::SetShowOpenErrorMessage(bool Value) {
-    if (Value == FShowOpenErrorMessage) return;
-    code4errOpen(Fcb, Value ? 1 : 0);
-    FShowOpenErrorMessage = Value;
+    SetEngineSwitch(Fcb, code4errOpen, FShowOpenErrorMessage, Value);
 }
-
 void TCBDatabase::SetShowTagNameErrorMessage(bool Value) {
-    if (Value == FShowTagNameErrorMessage) return;
-    code4errTagName(Fcb, Value ? 1 : 0);
-    FShowTagNameErrorMessage = Value;
+    SetEngineSwitch(Fcb, code4errTagName, FShowTagNameErrorMessage, Value);
 }
-
-void TCBDatabase::SetOpenReadOnly(bool Value) {
-    if (Value == FOpenReadOnly) return;
-    code4readOnly(Fcb, Value ? 1 : 0);
-    FOpenReadOnly = Value;
-}
+void TCBDatabase::SetOpenReadOnly(bool Value) { SetEngineSwitch(Fcb, code4readOnly, FOpenReadOnly, Value); }
 
 int TCBDatabase::GetErrorCode() const { return code4errorCode(Fcb, 0); }
 

@@ -68,6 +68,9 @@ public:
     TTagExpParts FExpParts;  // the expression's pieces between '+' and '-', one per field name
 };
 
+// The words of a key expression: runs of characters between control characters, blanks,
+// quotes and "(),./:;[\\]`{}", and with AtPlusMinus also '+' and '-'.
+std::vector<std::string> TagExpressionWords(const std::string& Text, bool AtPlusMinus);
 // Splits a key expression into the field names it uses and its '+'/'-' pieces.
 void ParseTagExpression(const std::string& Expression, TTagFields& Fields, TTagExpParts& Parts);
 void ParseTagExpression(TTagInfo& Tag);
