@@ -481,20 +481,6 @@ private:
                 n->len = 1;
                 break;
             case Op::Add:
-                if (ta == 'C' && tb == 'C') {
-                    n->type = 'C';
-                    n->len = a->len + b->len;
-                } else if (ta == 'N' && tb == 'N') {
-                    n->type = 'N';
-                    n->len = std::max(a->len, b->len);
-                    n->dec = std::max(a->dec, b->dec);
-                } else if ((ta == 'D' && tb == 'N') || (ta == 'N' && tb == 'D')) {
-                    n->type = 'D';
-                    n->len = 8;
-                } else {
-                    return fail(kExprErrType);
-                }
-                break;
             case Op::Sub:
                 if (ta == 'C' && tb == 'C') {
                     n->type = 'C';
@@ -503,10 +489,10 @@ private:
                     n->type = 'N';
                     n->len = std::max(a->len, b->len);
                     n->dec = std::max(a->dec, b->dec);
-                } else if (ta == 'D' && tb == 'N') {
+                } else if ((ta == 'D' && tb == 'N') || (op == Op::Add && ta == 'N' && tb == 'D')) {
                     n->type = 'D';
                     n->len = 8;
-                } else if (ta == 'D' && tb == 'D') {
+                } else if (op == Op::Sub && ta == 'D' && tb == 'D') {
                     n->type = 'N';
                     n->len = 10;
                 } else {
@@ -537,26 +523,33 @@ private:
         return n;
     }
 
-    std::unique_ptr<Node> parseOr() {
-        auto l = parseAnd();
-        while (l && tok_.k == Token::K::Or) {
+    // A left-associative chain of operands, each parsed by `operand`, joined by the operators
+    // that `opHere` finds at the current token (it sets `op` and answers true).
+    template <class OpHere>
+    std::unique_ptr<Node> parseChain(std::unique_ptr<Node> (Parser::*operand)(), OpHere opHere) {
+        auto l = (this->*operand)();
+        Op op = Op::Add;
+        while (l && opHere(op)) {
             if (!next()) return nullptr;
-            auto r = parseAnd();
+            auto r = (this->*operand)();
             if (!r) return nullptr;
-            l = binary(Op::Or, std::move(l), std::move(r));
+            l = binary(op, std::move(l), std::move(r));
         }
         return l;
     }
 
+    std::unique_ptr<Node> parseOr() {
+        return parseChain(&Parser::parseAnd, [this](Op& op) {
+            op = Op::Or;
+            return tok_.k == Token::K::Or;
+        });
+    }
+
     std::unique_ptr<Node> parseAnd() {
-        auto l = parseNot();
-        while (l && tok_.k == Token::K::And) {
-            if (!next()) return nullptr;
-            auto r = parseNot();
-            if (!r) return nullptr;
-            l = binary(Op::And, std::move(l), std::move(r));
-        }
-        return l;
+        return parseChain(&Parser::parseNot, [this](Op& op) {
+            op = Op::And;
+            return tok_.k == Token::K::And;
+        });
     }
 
     std::unique_ptr<Node> parseNot() {
@@ -608,27 +601,17 @@ private:
     }
 
     std::unique_ptr<Node> parseSum() {
-        auto l = parseProduct();
-        while (l && (isOp("+") || isOp("-"))) {
-            Op op = isOp("+") ? Op::Add : Op::Sub;
-            if (!next()) return nullptr;
-            auto r = parseProduct();
-            if (!r) return nullptr;
-            l = binary(op, std::move(l), std::move(r));
-        }
-        return l;
+        return parseChain(&Parser::parseProduct, [this](Op& op) {
+            op = isOp("+") ? Op::Add : Op::Sub;
+            return isOp("+") || isOp("-");
+        });
     }
 
     std::unique_ptr<Node> parseProduct() {
-        auto l = parseUnary();
-        while (l && (isOp("*") || isOp("/"))) {
-            Op op = isOp("*") ? Op::Mul : Op::Div;
-            if (!next()) return nullptr;
-            auto r = parseUnary();
-            if (!r) return nullptr;
-            l = binary(op, std::move(l), std::move(r));
-        }
-        return l;
+        return parseChain(&Parser::parseUnary, [this](Op& op) {
+            op = isOp("*") ? Op::Mul : Op::Div;
+            return isOp("*") || isOp("/");
+        });
     }
 
     std::unique_ptr<Node> parseUnary() {
