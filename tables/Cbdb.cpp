@@ -273,20 +273,25 @@ void TCBTable::Open() {
     FIndexRepair = d4indexRepair(h);
 }
 
-void TCBTable::Close() {
-    if (!FActive) return;
+int TCBTable::EndEngineTable(int (*End)(DATA4*)) {
     if (FFilter) {
         expr4freeCB(FFilter);
         FFilter = nullptr;
     }
     FOwner->GetErrorCode();
-    const int rc = d4close(FTable);
+    const int rc = End(FTable);
     FTable = nullptr;
     FActive = false;
-    // Field and tag handles belong to the closed engine table.
+    // Field and tag handles belong to the ended engine table.
     FFieldList.clear();
     FTagList.clear();
     FFieldsLoaded = FTagsLoaded = false;
+    return rc;
+}
+
+void TCBTable::Close() {
+    if (!FActive) return;
+    const int rc = EndEngineTable(d4close);
     if (rc != 0) RaiseEngineFailure("Close", rc);
 }
 
@@ -530,17 +535,7 @@ void TCBTable::CompressMemoFile() {
 
 bool TCBTable::RemoveDataFile() {
     if (!FActive) Open();
-    if (FFilter) {
-        expr4freeCB(FFilter);
-        FFilter = nullptr;
-    }
-    FOwner->GetErrorCode();
-    const int rc = d4remove(FTable);
-    FTable = nullptr;
-    FActive = false;
-    FFieldList.clear();
-    FTagList.clear();
-    FFieldsLoaded = FTagsLoaded = false;
+    const int rc = EndEngineTable(d4remove);
     return FOwner->GetErrorCode() >= 0 && rc >= 0;
 }
 
@@ -556,6 +551,16 @@ FIELD4* TCBTable::FieldOrRaise(const std::string& sField) {
     if (!f) {
         FOwner->GetErrorCode();
         throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {sField, FName}));
+    }
+    ClearEngineError();
+    return f;
+}
+
+FIELD4* TCBTable::FieldAtOrRaise(int n, const std::string& Name) {
+    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(FTable, static_cast<short>(n)) : nullptr;
+    if (!f) {
+        FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {Name, FName}));
     }
     ClearEngineError();
     return f;
@@ -648,12 +653,7 @@ TDateTime TCBTable::GetDateField(const std::string& sField) {
 int32_t TCBTable::GetIntegerFieldByLocation(int n) {
     RequireOpen("TCBTable.GetIntegerFieldByLocation");
     const std::string name = "Field Number " + std::to_string(n);
-    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(FTable, static_cast<short>(n)) : nullptr;
-    if (!f) {
-        FOwner->GetErrorCode();
-        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {name, FName}));
-    }
-    ClearEngineError();
+    FIELD4* f = FieldAtOrRaise(n, name);
     const int32_t v = f4int(f);
     CheckFieldError(name, false);
     return v;
@@ -662,12 +662,7 @@ int32_t TCBTable::GetIntegerFieldByLocation(int n) {
 std::string TCBTable::GetFieldByLocation(int n) {
     RequireOpen("TCBTable.GetFieldByLocation");
     const std::string name = "Field Number " + std::to_string(n);
-    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(FTable, static_cast<short>(n)) : nullptr;
-    if (!f) {
-        FOwner->GetErrorCode();
-        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {name, FName}));
-    }
-    ClearEngineError();
+    FIELD4* f = FieldAtOrRaise(n, name);
     std::string s(f4str(f), f4len(f));
     CheckFieldError(name, false);
     return FromTable(s);

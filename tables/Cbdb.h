@@ -257,6 +257,8 @@ public:
 private:
     friend class TCBDatabase;
     FIELD4* FieldOrRaise(const std::string& sField);
+    // Field n (1-based) of an open table, named Name in the error when there is none.
+    FIELD4* FieldAtOrRaise(int n, const std::string& Name);
     void CheckFieldError(const std::string& sField, bool Writing);
     [[noreturn]] void RaiseFieldError(const std::string& sField, bool Writing, int Code);
     void ClearEngineError();
@@ -285,6 +287,9 @@ private:
     bool FMemoDamageReported = false;
     void NoteIndexDamage();
     void NoteMemoDamage(const std::string& sField);
+    // Frees the filter and ends the engine table with End (close or remove); the table's
+    // field and tag handles go with it. The engine's answer.
+    int EndEngineTable(int (*End)(DATA4*));
 };
 
 // ---------------------------------------------------------------- holder
