@@ -4,28 +4,17 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <mutex>
 #include <vector>
 
 #include <gcrypt.h>
 
+#include "foundation/KVY_General.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
 
 namespace {
 
 constexpr size_t kBlock = 8;
-
-void EnsureGcrypt() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_check_version(nullptr);
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-    });
-}
 
 void Check(gcry_error_t error, const char* what) {
     if (error) throw EkvyCrytographyError(std::string(what) + ": " + gcry_strerror(error));
@@ -89,7 +78,7 @@ void WriteWholeFile(const std::string& FileName, const std::string& Bytes) {
 class TBlowfishCipher {
 public:
     TBlowfishCipher() {
-        EnsureGcrypt();
+        EnsureGcryptInitialized();
         Check(gcry_cipher_open(&FHandle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_CBC, 0), "Blowfish not available");
     }
     ~TBlowfishCipher() { gcry_cipher_close(FHandle); }

@@ -250,22 +250,45 @@ enum class Fn {
     Val
 };
 
+// A function whose result never depends on its arguments carries that result's type,
+// width and decimals here, with the type its argument must have (0: it takes none); for
+// the others `type` is 0 and the parser works the result out from the arguments.
 struct FnInfo {
     const char* name;
     Fn fn;
     int minArgs;
     int maxArgs;
+    char argType = 0;
+    char type = 0;
+    std::uint32_t len = 0;
+    std::uint32_t dec = 0;
 };
 
 constexpr std::array<FnInfo, 25> kFunctions{{
-    {"ALLTRIM", Fn::Alltrim, 1, 1},   {"ASCEND", Fn::Ascend, 1, 1},   {"CHR", Fn::Chr, 1, 1},
-    {"CTOD", Fn::Ctod, 1, 1},         {"DATE", Fn::Date, 0, 0},       {"DAY", Fn::Day, 1, 1},
-    {"DESCEND", Fn::Descend, 1, 1},   {"DELETED", Fn::Deleted, 0, 0}, {"DTOC", Fn::Dtoc, 1, 1},
-    {"DTOS", Fn::Dtos, 1, 1},         {"IIF", Fn::Iif, 3, 3},         {"LEFT", Fn::Left, 2, 2},
-    {"LTRIM", Fn::Ltrim, 1, 1},       {"MONTH", Fn::Month, 1, 1},     {"PAGENO", Fn::Pageno, 0, 0},
-    {"RECCOUNT", Fn::Reccount, 0, 0}, {"RECNO", Fn::Recno, 0, 0},     {"STOD", Fn::Stod, 1, 1},
-    {"STR", Fn::Str, 1, 3},           {"SUBSTR", Fn::Substr, 2, 3},   {"TIME", Fn::Time, 0, 0},
-    {"TRIM", Fn::Trim, 1, 1},         {"UPPER", Fn::Upper, 1, 1},     {"VAL", Fn::Val, 1, 1},
+    {"ALLTRIM", Fn::Alltrim, 1, 1},
+    {"ASCEND", Fn::Ascend, 1, 1},
+    {"CHR", Fn::Chr, 1, 1, 'N', 'C', 1},
+    {"CTOD", Fn::Ctod, 1, 1, 'C', 'D', 8},
+    {"DATE", Fn::Date, 0, 0, 0, 'D', 8},
+    {"DAY", Fn::Day, 1, 1, 'D', 'N', 2},
+    {"DESCEND", Fn::Descend, 1, 1},
+    {"DELETED", Fn::Deleted, 0, 0, 0, 'L', 1},
+    {"DTOC", Fn::Dtoc, 1, 1, 'D', 'C', 8},
+    {"DTOS", Fn::Dtos, 1, 1, 'D', 'C', 8},
+    {"IIF", Fn::Iif, 3, 3},
+    {"LEFT", Fn::Left, 2, 2},
+    {"LTRIM", Fn::Ltrim, 1, 1},
+    {"MONTH", Fn::Month, 1, 1, 'D', 'N', 2},
+    {"PAGENO", Fn::Pageno, 0, 0, 0, 'N', 10},
+    {"RECCOUNT", Fn::Reccount, 0, 0, 0, 'N', 10},
+    {"RECNO", Fn::Recno, 0, 0, 0, 'N', 10},
+    {"STOD", Fn::Stod, 1, 1, 'C', 'D', 8},
+    {"STR", Fn::Str, 1, 3},
+    {"SUBSTR", Fn::Substr, 2, 3},
+    {"TIME", Fn::Time, 0, 0, 0, 'C', 8},
+    {"TRIM", Fn::Trim, 1, 1},
+    {"UPPER", Fn::Upper, 1, 1},
+    {"VAL", Fn::Val, 1, 1, 'C', 'N', 10, 2},
     {"LOWER", Fn::Lower, 1, 1},
 }};
 
@@ -458,20 +481,6 @@ private:
                 n->len = 1;
                 break;
             case Op::Add:
-                if (ta == 'C' && tb == 'C') {
-                    n->type = 'C';
-                    n->len = a->len + b->len;
-                } else if (ta == 'N' && tb == 'N') {
-                    n->type = 'N';
-                    n->len = std::max(a->len, b->len);
-                    n->dec = std::max(a->dec, b->dec);
-                } else if ((ta == 'D' && tb == 'N') || (ta == 'N' && tb == 'D')) {
-                    n->type = 'D';
-                    n->len = 8;
-                } else {
-                    return fail(kExprErrType);
-                }
-                break;
             case Op::Sub:
                 if (ta == 'C' && tb == 'C') {
                     n->type = 'C';
@@ -480,10 +489,10 @@ private:
                     n->type = 'N';
                     n->len = std::max(a->len, b->len);
                     n->dec = std::max(a->dec, b->dec);
-                } else if (ta == 'D' && tb == 'N') {
+                } else if ((ta == 'D' && tb == 'N') || (op == Op::Add && ta == 'N' && tb == 'D')) {
                     n->type = 'D';
                     n->len = 8;
-                } else if (ta == 'D' && tb == 'D') {
+                } else if (op == Op::Sub && ta == 'D' && tb == 'D') {
                     n->type = 'N';
                     n->len = 10;
                 } else {
@@ -514,26 +523,33 @@ private:
         return n;
     }
 
-    std::unique_ptr<Node> parseOr() {
-        auto l = parseAnd();
-        while (l && tok_.k == Token::K::Or) {
+    // A left-associative chain of operands, each parsed by `operand`, joined by the operators
+    // that `opHere` finds at the current token (it sets `op` and answers true).
+    template <class OpHere>
+    std::unique_ptr<Node> parseChain(std::unique_ptr<Node> (Parser::*operand)(), OpHere opHere) {
+        auto l = (this->*operand)();
+        Op op = Op::Add;
+        while (l && opHere(op)) {
             if (!next()) return nullptr;
-            auto r = parseAnd();
+            auto r = (this->*operand)();
             if (!r) return nullptr;
-            l = binary(Op::Or, std::move(l), std::move(r));
+            l = binary(op, std::move(l), std::move(r));
         }
         return l;
     }
 
+    std::unique_ptr<Node> parseOr() {
+        return parseChain(&Parser::parseAnd, [this](Op& op) {
+            op = Op::Or;
+            return tok_.k == Token::K::Or;
+        });
+    }
+
     std::unique_ptr<Node> parseAnd() {
-        auto l = parseNot();
-        while (l && tok_.k == Token::K::And) {
-            if (!next()) return nullptr;
-            auto r = parseNot();
-            if (!r) return nullptr;
-            l = binary(Op::And, std::move(l), std::move(r));
-        }
-        return l;
+        return parseChain(&Parser::parseNot, [this](Op& op) {
+            op = Op::And;
+            return tok_.k == Token::K::And;
+        });
     }
 
     std::unique_ptr<Node> parseNot() {
@@ -585,27 +601,17 @@ private:
     }
 
     std::unique_ptr<Node> parseSum() {
-        auto l = parseProduct();
-        while (l && (isOp("+") || isOp("-"))) {
-            Op op = isOp("+") ? Op::Add : Op::Sub;
-            if (!next()) return nullptr;
-            auto r = parseProduct();
-            if (!r) return nullptr;
-            l = binary(op, std::move(l), std::move(r));
-        }
-        return l;
+        return parseChain(&Parser::parseProduct, [this](Op& op) {
+            op = isOp("+") ? Op::Add : Op::Sub;
+            return isOp("+") || isOp("-");
+        });
     }
 
     std::unique_ptr<Node> parseProduct() {
-        auto l = parseUnary();
-        while (l && (isOp("*") || isOp("/"))) {
-            Op op = isOp("*") ? Op::Mul : Op::Div;
-            if (!next()) return nullptr;
-            auto r = parseUnary();
-            if (!r) return nullptr;
-            l = binary(op, std::move(l), std::move(r));
-        }
-        return l;
+        return parseChain(&Parser::parseUnary, [this](Op& op) {
+            op = isOp("*") ? Op::Mul : Op::Div;
+            return isOp("*") || isOp("/");
+        });
     }
 
     std::unique_ptr<Node> parseUnary() {
@@ -778,6 +784,13 @@ private:
         if (argc < info->minArgs || argc > info->maxArgs) return fail(kExprErrArgCount);
         auto argType = [&](int i) { return n->args[static_cast<std::size_t>(i)]->type; };
         auto arg = [&](int i) -> const Node& { return *n->args[static_cast<std::size_t>(i)]; };
+        if (info->type) {
+            if (info->argType && argType(0) != info->argType) return fail(kExprErrType);
+            n->type = info->type;
+            n->len = info->len;
+            n->dec = info->dec;
+            return n;
+        }
         switch (info->fn) {
             case Fn::Alltrim:
             case Fn::Ltrim:
@@ -815,37 +828,6 @@ private:
                     n->len = argType(0) == 'C' ? arg(0).len : argType(0) == 'D' ? 8 : 1;
                 }
                 break;
-            case Fn::Chr:
-                if (argType(0) != 'N') return fail(kExprErrType);
-                n->type = 'C';
-                n->len = 1;
-                break;
-            case Fn::Ctod:
-            case Fn::Stod:
-                if (argType(0) != 'C') return fail(kExprErrType);
-                n->type = 'D';
-                n->len = 8;
-                break;
-            case Fn::Date:
-                n->type = 'D';
-                n->len = 8;
-                break;
-            case Fn::Day:
-            case Fn::Month:
-                if (argType(0) != 'D') return fail(kExprErrType);
-                n->type = 'N';
-                n->len = 2;
-                break;
-            case Fn::Deleted:
-                n->type = 'L';
-                n->len = 1;
-                break;
-            case Fn::Dtoc:
-            case Fn::Dtos:
-                if (argType(0) != 'D') return fail(kExprErrType);
-                n->type = 'C';
-                n->len = 8;
-                break;
             case Fn::Iif:
                 if (argType(0) != 'L' || argType(1) != argType(2)) return fail(kExprErrType);
                 n->type = argType(1);
@@ -867,12 +849,6 @@ private:
                 n->len = argc == 3 ? std::min(rest, constArg(arg(2), rest)) : rest;
                 break;
             }
-            case Fn::Pageno:
-            case Fn::Reccount:
-            case Fn::Recno:
-                n->type = 'N';
-                n->len = 10;
-                break;
             case Fn::Str:
                 for (int i = 0; i < argc; ++i)
                     if (argType(i) != 'N') return fail(kExprErrType);
@@ -880,16 +856,21 @@ private:
                 n->len = argc >= 2 ? constArg(arg(1), 10) : 10;
                 if (n->len > 255) n->len = 255;
                 break;
+            case Fn::Chr:
+            case Fn::Ctod:
+            case Fn::Date:
+            case Fn::Day:
+            case Fn::Deleted:
+            case Fn::Dtoc:
+            case Fn::Dtos:
+            case Fn::Month:
+            case Fn::Pageno:
+            case Fn::Reccount:
+            case Fn::Recno:
+            case Fn::Stod:
             case Fn::Time:
-                n->type = 'C';
-                n->len = 8;
-                break;
             case Fn::Val:
-                if (argType(0) != 'C') return fail(kExprErrType);
-                n->type = 'N';
-                n->len = 10;
-                n->dec = 2;
-                break;
+                break;  // fixed results, set from the table above
         }
         return n;
     }

@@ -91,10 +91,11 @@ inline bool pwritevAll(int fd, iovec* iov, int n, off_t off) {
     return true;
 }
 
-inline bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
-    auto* p = static_cast<char*>(buf);
+// Repeats a positioned transfer (pread or pwrite over `p`) until all n bytes are moved.
+template <class Byte, class Transfer>
+inline bool transferAll(Byte* p, std::size_t n, std::uint64_t off, Transfer transfer) {
     while (n > 0) {
-        ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+        ssize_t r = transfer(p, n, static_cast<off_t>(off));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         p += r;
@@ -104,18 +105,15 @@ inline bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
     return true;
 }
 
+inline bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
+    return transferAll(static_cast<char*>(buf), n, off,
+                       [fd](char* p, std::size_t len, off_t at) { return ::pread(fd, p, len, at); });
+}
+
 inline bool pwriteAll(int fd, const void* buf, std::size_t n, std::uint64_t off) {
     beforeWrite();
-    auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t r = ::pwrite(fd, p, n, static_cast<off_t>(off));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        off += static_cast<std::uint64_t>(r);
-    }
-    return true;
+    return transferAll(static_cast<const char*>(buf), n, off,
+                       [fd](const char* p, std::size_t len, off_t at) { return ::pwrite(fd, p, len, at); });
 }
 
 }  // namespace engine

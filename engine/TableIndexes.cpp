@@ -90,6 +90,16 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
     return found == engine::kMdxFound ? r4success : r4after;
 }
 
+// Before keys are built from every row: pending writes settled, the row count read afresh
+// and the index set to the handle's present options. 0 or the engine code.
+int readyToBuildKeys(DATA4* d) {
+    int rc = settleWrites(d);
+    if (rc != 0) return rc;
+    liveCount(d);
+    configureMdx(d);
+    return 0;
+}
+
 }  // namespace
 
 namespace engine::detail {
@@ -432,10 +442,8 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
 int i4tagAdd(INDEX4* ix, const TAG4INFO* tags) {
     if (!ix) return e4parm;
     DATA4* d = ix->data;
-    int rc = settleWrites(d);
+    int rc = readyToBuildKeys(d);
     if (rc != 0) return rc;
-    liveCount(d);
-    configureMdx(d);
     for (const auto& td : tagDescs(tags)) {
         rc = ix->mdx->addTag(td, recordSource(d));
         if (rc < 0) {
@@ -450,10 +458,8 @@ int i4tagAdd(INDEX4* ix, const TAG4INFO* tags) {
 int i4reindex(INDEX4* ix) {
     if (!ix) return e4parm;
     DATA4* d = ix->data;
-    int rc = settleWrites(d);
+    int rc = readyToBuildKeys(d);
     if (rc != 0) return rc;
-    liveCount(d);
-    configureMdx(d);
     rc = ix->mdx->reindex(recordSource(d));
     d->cursorValid = false;
     if (rc < 0) return err(d, mapMdx(rc));

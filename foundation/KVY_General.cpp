@@ -163,6 +163,17 @@ std::string GetCompanyAppDataFolder() {
 // ---------------------------------------------------------------------------------------
 // Cryptogram
 
+void EnsureGcryptInitialized() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
+            gcry_check_version(nullptr);
+            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        }
+    });
+}
+
 namespace {
 
 constexpr size_t kKeySize = 32;
@@ -173,17 +184,6 @@ using TKey = std::array<unsigned char, kKeySize>;
 std::mutex gKeyMutex;
 std::string gKeyFolder;
 std::map<std::string, TKey> gKeyCache;  // key file -> key
-
-void EnsureGcrypt() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_check_version(nullptr);
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-    });
-}
 
 std::string ToHex(const unsigned char* data, size_t size) {
     static const char digits[] = "0123456789ABCDEF";
@@ -267,7 +267,7 @@ void CreateKeyFile(const std::string& path, TKey* key) {
 }
 
 TKey AgencyKey(bool createWhenMissing) {
-    EnsureGcrypt();
+    EnsureGcryptInitialized();
     const std::string path = KeyFilePath();
     std::lock_guard<std::mutex> lock(gKeyMutex);
     if (auto it = gKeyCache.find(path); it != gKeyCache.end()) return it->second;

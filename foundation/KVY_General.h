@@ -60,3 +60,7 @@ std::string CryptogramKeyFolder();
 // is read afresh.
 void ForgetCryptogramKeys();
 inline constexpr const char* kCryptogramKeyFileName = "Cryptogram.key";
+
+// Makes libgcrypt ready for use, once per process, unless the host program already did:
+// secure memory off, initialisation finished. Code of ours calls it before any gcrypt use.
+void EnsureGcryptInitialized();

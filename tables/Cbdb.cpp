@@ -89,21 +89,6 @@ bool IsSeparator(char c, bool AtPlusMinus) {
     return kSeps.find(c) != std::string::npos;
 }
 
-std::vector<std::string> Words(const std::string& Text, bool AtPlusMinus) {
-    std::vector<std::string> r;
-    std::string cur;
-    for (char c : Text) {
-        if (IsSeparator(c, AtPlusMinus)) {
-            if (!cur.empty()) r.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) r.push_back(std::move(cur));
-    return r;
-}
-
 bool IsIntegerLiteral(const std::string& w) {
     std::size_t i = (!w.empty() && w[0] == '-') ? 1 : 0;
     if (i >= w.size()) return false;
@@ -125,14 +110,36 @@ bool IsExpressionFunction(const std::string& w) {
 
 std::string IntText(long long v) { return std::to_string(v); }
 
+// Hands an on/off setting to the engine only when it changes, and remembers it.
+void SetEngineSwitch(CODE4* cb, int (*engineSetter)(CODE4*, int), bool& current, bool value) {
+    if (value == current) return;
+    engineSetter(cb, value ? 1 : 0);
+    current = value;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- free routines
 
+std::vector<std::string> TagExpressionWords(const std::string& Text, bool AtPlusMinus) {
+    std::vector<std::string> r;
+    std::string cur;
+    for (char c : Text) {
+        if (IsSeparator(c, AtPlusMinus)) {
+            if (!cur.empty()) r.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) r.push_back(std::move(cur));
+    return r;
+}
+
 void ParseTagExpression(const std::string& Expression, TTagFields& Fields, TTagExpParts& Parts) {
     Fields.clear();
     Parts.clear();
-    for (const std::string& w : Words(Expression, true)) {
+    for (const std::string& w : TagExpressionWords(Expression, true)) {
         if (IsExpressionFunction(w) || IsIntegerLiteral(w)) continue;
         Fields.push_back(w.substr(0, kCBMaxTagFieldName));
     }
@@ -266,20 +273,25 @@ void TCBTable::Open() {
     FIndexRepair = d4indexRepair(h);
 }
 
-void TCBTable::Close() {
-    if (!FActive) return;
+int TCBTable::EndEngineTable(int (*End)(DATA4*)) {
     if (FFilter) {
         expr4freeCB(FFilter);
         FFilter = nullptr;
     }
     FOwner->GetErrorCode();
-    const int rc = d4close(FTable);
+    const int rc = End(FTable);
     FTable = nullptr;
     FActive = false;
-    // Field and tag handles belong to the closed engine table.
+    // Field and tag handles belong to the ended engine table.
     FFieldList.clear();
     FTagList.clear();
     FFieldsLoaded = FTagsLoaded = false;
+    return rc;
+}
+
+void TCBTable::Close() {
+    if (!FActive) return;
+    const int rc = EndEngineTable(d4close);
     if (rc != 0) RaiseEngineFailure("Close", rc);
 }
 
@@ -523,17 +535,7 @@ void TCBTable::CompressMemoFile() {
 
 bool TCBTable::RemoveDataFile() {
     if (!FActive) Open();
-    if (FFilter) {
-        expr4freeCB(FFilter);
-        FFilter = nullptr;
-    }
-    FOwner->GetErrorCode();
-    const int rc = d4remove(FTable);
-    FTable = nullptr;
-    FActive = false;
-    FFieldList.clear();
-    FTagList.clear();
-    FFieldsLoaded = FTagsLoaded = false;
+    const int rc = EndEngineTable(d4remove);
     return FOwner->GetErrorCode() >= 0 && rc >= 0;
 }
 
@@ -549,6 +551,16 @@ FIELD4* TCBTable::FieldOrRaise(const std::string& sField) {
     if (!f) {
         FOwner->GetErrorCode();
         throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {sField, FName}));
+    }
+    ClearEngineError();
+    return f;
+}
+
+FIELD4* TCBTable::FieldAtOrRaise(int n, const std::string& Name) {
+    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(FTable, static_cast<short>(n)) : nullptr;
+    if (!f) {
+        FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {Name, FName}));
     }
     ClearEngineError();
     return f;
@@ -641,12 +653,7 @@ TDateTime TCBTable::GetDateField(const std::string& sField) {
 int32_t TCBTable::GetIntegerFieldByLocation(int n) {
     RequireOpen("TCBTable.GetIntegerFieldByLocation");
     const std::string name = "Field Number " + std::to_string(n);
-    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(FTable, static_cast<short>(n)) : nullptr;
-    if (!f) {
-        FOwner->GetErrorCode();
-        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {name, FName}));
-    }
-    ClearEngineError();
+    FIELD4* f = FieldAtOrRaise(n, name);
     const int32_t v = f4int(f);
     CheckFieldError(name, false);
     return v;
@@ -655,12 +662,7 @@ int32_t TCBTable::GetIntegerFieldByLocation(int n) {
 std::string TCBTable::GetFieldByLocation(int n) {
     RequireOpen("TCBTable.GetFieldByLocation");
     const std::string name = "Field Number " + std::to_string(n);
-    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(FTable, static_cast<short>(n)) : nullptr;
-    if (!f) {
-        FOwner->GetErrorCode();
-        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {name, FName}));
-    }
-    ClearEngineError();
+    FIELD4* f = FieldAtOrRaise(n, name);
     std::string s(f4str(f), f4len(f));
     CheckFieldError(name, false);
     return FromTable(s);
@@ -1260,28 +1262,15 @@ void TCBDatabase::SetReadOptimized(bool Value) {
 }
 
 void TCBDatabase::SetSuppressErrorMessages(bool Value) {
-    if (Value == FSuppressErrorMessages) return;
-    code4errOff(Fcb, Value ? 1 : 0);
-    FSuppressErrorMessages = Value;
+    SetEngineSwitch(Fcb, code4errOff, FSuppressErrorMessages, Value);
 }
-
 void TCBDatabase::SetShowOpenErrorMessage(bool Value) {
-    if (Value == FShowOpenErrorMessage) return;
-    code4errOpen(Fcb, Value ? 1 : 0);
-    FShowOpenErrorMessage = Value;
+    SetEngineSwitch(Fcb, code4errOpen, FShowOpenErrorMessage, Value);
 }
-
 void TCBDatabase::SetShowTagNameErrorMessage(bool Value) {
-    if (Value == FShowTagNameErrorMessage) return;
-    code4errTagName(Fcb, Value ? 1 : 0);
-    FShowTagNameErrorMessage = Value;
+    SetEngineSwitch(Fcb, code4errTagName, FShowTagNameErrorMessage, Value);
 }
-
-void TCBDatabase::SetOpenReadOnly(bool Value) {
-    if (Value == FOpenReadOnly) return;
-    code4readOnly(Fcb, Value ? 1 : 0);
-    FOpenReadOnly = Value;
-}
+void TCBDatabase::SetOpenReadOnly(bool Value) { SetEngineSwitch(Fcb, code4readOnly, FOpenReadOnly, Value); }
 
 int TCBDatabase::GetErrorCode() const { return code4errorCode(Fcb, 0); }
 

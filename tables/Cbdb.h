@@ -68,6 +68,9 @@ public:
     TTagExpParts FExpParts;  // the expression's pieces between '+' and '-', one per field name
 };
 
+// The words of a key expression: runs of characters between control characters, blanks,
+// quotes and "(),./:;[\\]`{}", and with AtPlusMinus also '+' and '-'.
+std::vector<std::string> TagExpressionWords(const std::string& Text, bool AtPlusMinus);
 // Splits a key expression into the field names it uses and its '+'/'-' pieces.
 void ParseTagExpression(const std::string& Expression, TTagFields& Fields, TTagExpParts& Parts);
 void ParseTagExpression(TTagInfo& Tag);
@@ -254,6 +257,8 @@ public:
 private:
     friend class TCBDatabase;
     FIELD4* FieldOrRaise(const std::string& sField);
+    // Field n (1-based) of an open table, named Name in the error when there is none.
+    FIELD4* FieldAtOrRaise(int n, const std::string& Name);
     void CheckFieldError(const std::string& sField, bool Writing);
     [[noreturn]] void RaiseFieldError(const std::string& sField, bool Writing, int Code);
     void ClearEngineError();
@@ -282,6 +287,9 @@ private:
     bool FMemoDamageReported = false;
     void NoteIndexDamage();
     void NoteMemoDamage(const std::string& sField);
+    // Frees the filter and ends the engine table with End (close or remove); the table's
+    // field and tag handles go with it. The engine's answer.
+    int EndEngineTable(int (*End)(DATA4*));
 };
 
 // ---------------------------------------------------------------- holder

@@ -13,22 +13,6 @@ std::string UpperAscii(std::string s) {
     return s;
 }
 
-std::vector<std::string> RoutineWords(const std::string& Text) {
-    static const std::string kSeps = "\"'(),./:;[\\]`{} ";
-    std::vector<std::string> r;
-    std::string cur;
-    for (char c : Text) {
-        if (static_cast<unsigned char>(c) < 32 || kSeps.find(c) != std::string::npos) {
-            if (!cur.empty()) r.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) r.push_back(std::move(cur));
-    return r;
-}
-
 bool ParseDouble(const std::string& Text, double& Out) {
     const std::string t = Trim(Text);
     if (t.empty()) return false;
@@ -130,7 +114,7 @@ TDateTime ValueAsDate(const TkvyValue& V) {
 // ---------------------------------------------------------------- routines
 
 std::string ApplyTagExpressionRoutine(const std::string& Part, const std::string& Value) {
-    const std::vector<std::string> w = RoutineWords(Part);
+    const std::vector<std::string> w = TagExpressionWords(Part, false);
     const std::string first = w.empty() ? std::string() : UpperAscii(w[0]);
     std::size_t widthWord = 0;
     if (first == "STR")

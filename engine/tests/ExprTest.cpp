@@ -93,6 +93,7 @@ const Case kCases[] = {
     {"DOB+30", 'D', "19700414"},
     {"30+DOB", 'D', "19700414"},
     {"DOB-15", 'D', "19700228"},
+    {"DOB-CTOD('03/05/1970')", 'N', "10"},
     {"CTOD('03/01/2024')", 'D', "20240301"},
     {"CTOD('3/1/24')", 'D', "19240301"},
     {"CTOD('13/01/2024')", 'D', "        "},
@@ -196,6 +197,12 @@ TEST(Expr, RejectsBadTextWithACode) {
         {"AMOUNT .AND. ACTIVE", kExprErrType},
         {"IIF(ACTIVE,1,'a')", kExprErrType},
         {"DOB*2", kExprErrType},
+        {"1-DOB", kExprErrType},
+        {"DOB+DOB", kExprErrType},
+        {"CHR('x')", kExprErrType},
+        {"VAL(AMOUNT)", kExprErrType},
+        {"DAY(NAME)", kExprErrType},
+        {"DTOS(NAME)", kExprErrType},
         {"LEFT(NAME)", kExprErrArgCount},
         {"DATE(1)", kExprErrArgCount},
         {std::string(200, '(') + "1" + std::string(200, ')'), kExprErrTooLong},
@@ -205,6 +212,30 @@ TEST(Expr, RejectsBadTextWithACode) {
         int err = 0;
         EXPECT_FALSE(Expr::parse(layout, text, &err)) << text;
         EXPECT_EQ(err, code) << text;
+    }
+}
+
+TEST(Expr, FunctionsOfFixedResultHaveTheirTypeAndWidth) {
+    RecordLayout layout = sampleLayout();
+    struct Shape {
+        const char* expr;
+        char type;
+        std::uint32_t len;
+        std::uint32_t dec;
+    };
+    const Shape shapes[] = {
+        {"CHR(65)", 'C', 1, 0},     {"CTOD('01/02/2024')", 'D', 8, 0}, {"DATE()", 'D', 8, 0},
+        {"DAY(DOB)", 'N', 2, 0},    {"MONTH(DOB)", 'N', 2, 0},         {"DELETED()", 'L', 1, 0},
+        {"DTOC(DOB)", 'C', 8, 0},   {"DTOS(DOB)", 'C', 8, 0},          {"RECNO()", 'N', 10, 0},
+        {"RECCOUNT()", 'N', 10, 0}, {"PAGENO()", 'N', 10, 0},          {"STOD('20240102')", 'D', 8, 0},
+        {"TIME()", 'C', 8, 0},      {"VAL(NAME)", 'N', 10, 2},
+    };
+    for (const auto& s : shapes) {
+        auto e = Expr::parse(layout, s.expr);
+        ASSERT_TRUE(e) << s.expr;
+        EXPECT_EQ(e->type(), s.type) << s.expr;
+        EXPECT_EQ(e->length(), s.len) << s.expr;
+        EXPECT_EQ(e->decimals(), s.dec) << s.expr;
     }
 }
 

@@ -51,13 +51,22 @@ std::vector<long> walk(DATA4* d, const char* tag, bool backwards = false) {
     return recs;
 }
 
-}  // namespace
+// The indexed table of kRows in a temporary folder, open in an engine of its own.
+class Index : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d = makeIndexed(e, dir);
+        ASSERT_NE(d, nullptr) << e.takeError();
+    }
 
-TEST(Index, TagsAreListedAndFoundIgnoringCase) {
     TempDir dir;
     Engine e;
-    DATA4* d = makeIndexed(e, dir);
-    ASSERT_NE(d, nullptr) << e.takeError();
+    DATA4* d = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Index, TagsAreListedAndFoundIgnoringCase) {
     std::vector<std::string> names;
     for (TAG4* t = d4tagNext(d, nullptr); t; t = d4tagNext(d, t)) names.push_back(t4alias(t));
     EXPECT_EQ(names, (std::vector<std::string>{"NAMETAG", "KEYTAG", "DUETAG", "ACTNAME", "PADKEY"}));
@@ -82,11 +91,7 @@ TEST(Index, TagsAreListedAndFoundIgnoringCase) {
     EXPECT_NE(d4tag(d, "DueTag"), nullptr);
 }
 
-TEST(Index, WalkInTagOrderBothWays) {
-    TempDir dir;
-    Engine e;
-    DATA4* d = makeIndexed(e, dir);
-    ASSERT_NE(d, nullptr);
+TEST_F(Index, WalkInTagOrderBothWays) {
     struct Case {
         const char* tag;
         std::vector<long> order;
@@ -117,11 +122,7 @@ TEST(Index, WalkInTagOrderBothWays) {
     EXPECT_TRUE(d4bof(d));
 }
 
-TEST(Index, SeekCharacterNumericAndDateKeys) {
-    TempDir dir;
-    Engine e;
-    DATA4* d = makeIndexed(e, dir);
-    ASSERT_NE(d, nullptr);
+TEST_F(Index, SeekCharacterNumericAndDateKeys) {
     struct Case {
         const char* tag;
         const char* key;
@@ -170,11 +171,7 @@ TEST(Index, SeekCharacterNumericAndDateKeys) {
     EXPECT_EQ(e.takeError(), 0);
 }
 
-TEST(Index, KeysFollowUpdatesDeletesAndUniqueIsEnforced) {
-    TempDir dir;
-    Engine e;
-    DATA4* d = makeIndexed(e, dir);
-    ASSERT_NE(d, nullptr);
+TEST_F(Index, KeysFollowUpdatesDeletesAndUniqueIsEnforced) {
     // Changing a key moves the row.
     ASSERT_EQ(d4go(d, 1), 0);
     f4assign(d4field(d, "NAME"), "aardvark");
@@ -211,11 +208,7 @@ TEST(Index, KeysFollowUpdatesDeletesAndUniqueIsEnforced) {
     EXPECT_TRUE(headerConsistent(dir.file("quote.dbf")));
 }
 
-TEST(Index, ReindexCreateAndTagAdd) {
-    TempDir dir;
-    Engine e;
-    DATA4* d = makeIndexed(e, dir);
-    ASSERT_NE(d, nullptr);
+TEST_F(Index, ReindexCreateAndTagAdd) {
     ASSERT_EQ(d4reindex(d), 0);
     EXPECT_EQ(walk(d, "NAMETAG"), (std::vector<long>{2, 5, 4, 3, 1}));
     // A new production index replaces the old tags.
@@ -245,11 +238,8 @@ TEST(Index, ReindexCreateAndTagAdd) {
     EXPECT_EQ(walk(d, "BYDUE"), (std::vector<long>{4, 2, 1, 5, 3}));
 }
 
-TEST(Index, StaleBufferInAnotherHandleKeepsTheIndexRight) {
-    TempDir dir;
-    Engine e;
-    DATA4* a = makeIndexed(e, dir);
-    ASSERT_NE(a, nullptr);
+TEST_F(Index, StaleBufferInAnotherHandleKeepsTheIndexRight) {
+    DATA4* a = d;  // the handle whose buffer goes stale
     DATA4* b = d4open(e.cb, dir.file("quote.dbf").c_str());
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(d4go(a, 1), 0);

@@ -587,4 +587,15 @@ TEST_F(CbdbTest, NotOpenMessagesAndFilter) {
     EXPECT_THROW(t->SetFilter("Age >"), ECBDBError);
 }
 
+TEST_F(CbdbTest, RemoveDataFileDeletesTheTableFilesAndEndsTheHandle) {
+    TCBTable* t = MakePeople();
+    t->Open();
+    t->SetFilter("Age > 1");
+    ASSERT_TRUE(std::filesystem::exists(dir.file("People.mdx")));
+    EXPECT_TRUE(t->RemoveDataFile());
+    EXPECT_FALSE(t->Active());
+    for (const char* name : {"People.dbf", "People.dbt", "People.mdx"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+}
+
 }  // namespace
