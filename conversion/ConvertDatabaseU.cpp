@@ -1,7 +1,6 @@
 #include "conversion/ConvertDatabaseU.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -234,20 +233,9 @@ void ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& 
         bool finished = true;
         std::vector<uint8_t> head(quenby::CustomerRecordSize);
         for (int64_t J = 2; J <= records; ++J) {
-            if (Form.QuitRequested()) {
-                MessageService().SetDefaultCursor();
-                Form.Repaint();
-                const long pct = std::lround(Form.Position() * 100.0 / static_cast<double>(records));
-                if (MessageService().AskYesNo("You've converted  " + std::to_string(pct) +
-                                              "% of all the data. Are you sure you want to quit?")) {
-                    Form.SetProgressText("Canceled");
-                    Form.DisableQuit();
-                    Form.Repaint();
-                    finished = false;
-                    break;
-                }
-                MessageService().SetBusyCursor();
-                Form.ClearQuit();
+            if (Form.QuitRequested() && ConfirmQuit(Form, static_cast<double>(records), "converted")) {
+                finished = false;
+                break;
             }
             Form.StepBy(1);
             Form.SetProgressText("Data Conversion");
