@@ -89,6 +89,25 @@ std::string DeleteOldestBackup(const std::string& Folder, const std::string& Pre
     return oldest;
 }
 
+namespace {
+
+// Checks that the roll and source folders are there and reads the roll folder's settings;
+// answers hlBackupOK, or why the backup cannot start (settings that cannot be read
+// count as disabled).
+THollimerAccessType OpenRollSettings(const std::string& Roll, const std::string& Source,
+                                     std::unique_ptr<TTSMaint_Prefs>& Prefs) {
+    if (!DirectoryExists(Roll)) return hlNoRoll;
+    if (!DirectoryExists(Source)) return hlNoSource;
+    try {
+        Prefs = std::make_unique<TTSMaint_Prefs>(Roll);
+    } catch (const std::exception&) {
+        return hlDisabled;
+    }
+    return hlBackupOK;
+}
+
+}  // namespace
+
 TRollBackupWork::TRollBackupWork(IWorkWindow& Window) : FWindow(Window) {}
 TRollBackupWork::~TRollBackupWork() = default;
 
@@ -100,13 +119,7 @@ THollimerAccessType TRollBackupWork::StartRollBackUp(const std::string& sSourceP
     IsPocket = false;
     const std::string roll = BackupFolderArg(sRollPath);
     const std::string source = BackupFolderArg(sSourcePath);
-    if (!DirectoryExists(roll)) return hlNoRoll;
-    if (!DirectoryExists(source)) return hlNoSource;
-    try {
-        FTSMaint_Prefs = std::make_unique<TTSMaint_Prefs>(roll);
-    } catch (const std::exception&) {
-        return hlDisabled;
-    }
+    if (const THollimerAccessType r = OpenRollSettings(roll, source, FTSMaint_Prefs); r != hlBackupOK) return r;
     if (!FTSMaint_Prefs->Enabled()) return hlDisabled;
     TPasswordsHolder passwords;
     if (!passwords.Load(roll, kQuotesBackupGroup)) return hlNoSecurityData;
@@ -176,13 +189,7 @@ THollimerAccessType TRollBackupWork::StartBackupPocket(const std::string& sSourc
     IsPocket = true;
     const std::string roll = BackupFolderArg(sRollPath);
     const std::string source = BackupFolderArg(sSourcePath);
-    if (!DirectoryExists(roll)) return hlNoRoll;
-    if (!DirectoryExists(source)) return hlNoSource;
-    try {
-        FTSMaint_Prefs = std::make_unique<TTSMaint_Prefs>(roll);
-    } catch (const std::exception&) {
-        return hlDisabled;
-    }
+    if (const THollimerAccessType r = OpenRollSettings(roll, source, FTSMaint_Prefs); r != hlBackupOK) return r;
     TPasswordsHolder passwords;
     if (!passwords.Load(roll, kQuotesBackupGroup)) return hlNoSecurityData;
     const std::string target = BackupFolderArg(sTargetPath);

@@ -14,23 +14,6 @@
 
 #include "backup/MessDlgs.h"
 
-namespace {
-
-// The gradient panel behind the bar, in the colours of the product dialogs.
-class TGradientPanel : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const TMessDlgStyle& style = MessDlgStyle();
-        GradientFillMulti(painter, rect(), false, {style.GradientTop, style.GradientBottom});
-    }
-};
-
-}  // namespace
-
 TFmWorkWindow::TFmWorkWindow(const QString& Name, const QString& Caption, QWidget* Parent) : QDialog(Parent) {
     SetDialogStyle();
     setObjectName(Name);
@@ -39,6 +22,7 @@ TFmWorkWindow::TFmWorkWindow(const QString& Name, const QString& Caption, QWidge
     setFixedSize(323, 49);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The panel behind the bar, in the gradient of the product dialogs.
     FPanel = new TGradientPanel(this);
     FPanel->setObjectName("Panel");
     layout->addWidget(FPanel);

@@ -93,18 +93,9 @@ void CentreOnScreen(QWidget* Widget) {
     }
 }
 
-// The panel that fills the styled dialog: the style's gradient, dark text.
-class TGradientPanel : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        GradientFillMulti(painter, rect(), false, {QColor(231, 236, 250), QColor(198, 211, 245)});
-    }
-};
-
+// The panel that fills the styled dialog: a light gradient behind dark text.
+const QColor kPanelTop(231, 236, 250);
+const QColor kPanelBottom(198, 211, 245);
 const QColor kPanelDark(25, 42, 86);
 
 // The text as the boxes show it: "&&" as "&", and a lone carriage return (as the messages
@@ -174,7 +165,7 @@ TMessDlgForm::TMessDlgForm(const std::string& Text, TMessDlgType Type, const TMe
     QWidget* host = this;
     QColor textColor = palette().color(QPalette::WindowText);
     if (style.Panel) {
-        auto* panel = new TGradientPanel(this);
+        auto* panel = new TGradientPanel(kPanelTop, kPanelBottom, this);
         panel->setObjectName("ThePanel");
         host = panel;
         textColor = kPanelDark;
@@ -299,6 +290,21 @@ void ShowInformation(const std::string& Text) { ShowMessDlg(Text, TMessDlgType::
 
 bool AskYesNo(const std::string& Text) {
     return ShowMessDlg(Text, TMessDlgType::mtConfirmation, {TMessDlgBtn::mbYes, TMessDlgBtn::mbNo}) == mrYes;
+}
+
+TGradientPanel::TGradientPanel(QWidget* Parent) : QFrame(Parent) {}
+
+TGradientPanel::TGradientPanel(const QColor& Top, const QColor& Bottom, QWidget* Parent)
+    : QFrame(Parent), FStyleColors(false), FTop(Top), FBottom(Bottom) {}
+
+void TGradientPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (FStyleColors) {
+        const TMessDlgStyle& style = MessDlgStyle();
+        GradientFillMulti(painter, rect(), false, {style.GradientTop, style.GradientBottom});
+    } else {
+        GradientFillMulti(painter, rect(), false, {FTop, FBottom});
+    }
 }
 
 void GradientFillMulti(QPainter& Painter, const QRect& Rect, bool Vertical, const std::vector<QColor>& Colors) {

@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QFont>
+#include <QFrame>
 
 class QPainter;
 class QRect;
@@ -105,6 +106,21 @@ bool AskYesNo(const std::string& Text);
 // width when Vertical, else horizontal bands down the height. Raises "Please specify at
 // least two colors" for fewer than two.
 void GradientFillMulti(QPainter& Painter, const QRect& Rect, bool Vertical, const std::vector<QColor>& Colors);
+
+// A frame filled top to bottom with the gradient of two colours: the ones given, or else the
+// style's gradient as the style stands each time it paints.
+class TGradientPanel : public QFrame {
+public:
+    explicit TGradientPanel(QWidget* Parent);
+    TGradientPanel(const QColor& Top, const QColor& Bottom, QWidget* Parent);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    bool FStyleColors = true;
+    QColor FTop, FBottom;
+};
 
 // The message-ID boxes, modal and centred on the screen.
 void ShowIdInformation(const std::string& Id, const std::string& Text);

@@ -273,6 +273,33 @@ bool TablesHaveSameStructure(TCBTable& Template, TCBTable& Live) {
     return true;
 }
 
+namespace {
+
+// Both tables opened read-only and compared.
+bool FilesHaveSameStructure(TCBDatabase& DB, const std::string& TemplateFile, const std::string& LiveFile) {
+    TScopedTable t(DB, TemplateFile, true);
+    TScopedTable l(DB, LiveFile, true);
+    return TablesHaveSameStructure(*t, *l);
+}
+
+// Visits each listed table that stands in both the template and the live folder, one progress
+// step per listed table, as Visit(relative name, template file, live file). Visit answers false
+// to stop; so does the walk then.
+template <class F>
+bool ForEachTablePair(const std::string& TemplateRoot, const std::string& LiveRoot,
+                      const std::vector<std::string>& List, IRestructureProgress& Progress, F&& Visit) {
+    for (const std::string& rel : List) {
+        Progress.Step();
+        Progress.ProcessMessages();
+        const std::string live = ExistingFile(LiveRoot + rel), tmpl = ExistingFile(TemplateRoot + rel);
+        if (live.empty() || tmpl.empty()) continue;
+        if (!Visit(rel, tmpl, live)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CheckDatabaseStructure(const std::string& TemplateRoot, const std::string& LiveRoot,
                             const std::vector<std::string>& List, TTSMaint_Prefs& Settings,
                             IRestructureProgress* Progress, TCBDatabase& DB) {
@@ -284,17 +311,12 @@ bool CheckDatabaseStructure(const std::string& TemplateRoot, const std::string& 
     p.SetCaption("Check Database");
     p.SetRange(static_cast<int>(List.size()));
     bool compared = false;
-    for (const std::string& rel : List) {
-        p.Step();
-        p.ProcessMessages();
-        const std::string live = ExistingFile(lroot + rel), tmpl = ExistingFile(troot + rel);
-        if (live.empty() || tmpl.empty()) continue;
-        TScopedTable t(DB, tmpl, true);
-        TScopedTable l(DB, live, true);
-        compared = true;
-        if (!TablesHaveSameStructure(*t, *l)) return false;
-    }
-    return compared;
+    const bool allSame = ForEachTablePair(troot, lroot, List, p,
+                                          [&](const std::string&, const std::string& tmpl, const std::string& live) {
+                                              compared = true;
+                                              return FilesHaveSameStructure(DB, tmpl, live);
+                                          });
+    return allSame && compared;
 }
 
 // ---------------------------------------------------------------- rebuild
@@ -412,23 +434,17 @@ bool RestructureTables(const std::string& TemplateRoot, const std::string& LiveR
     p.SetLabel("Updating Tessarin Database...");
     p.SetRange(static_cast<int>(List.size()));
     bool rebuilt = false;
-    for (const std::string& rel : List) {
-        p.Step();
-        p.ProcessMessages();
-        const std::string live = ExistingFile(lroot + rel), tmpl = ExistingFile(troot + rel);
-        if (live.empty() || tmpl.empty()) continue;
-        {
-            TScopedTable t(DB, tmpl, true);
-            TScopedTable l(DB, live, true);
-            if (TablesHaveSameStructure(*t, *l)) continue;
-        }
-        std::string relShown = rel;
-        std::replace(relShown.begin(), relShown.end(), '/', '\\');
-        Settings.Log("Restructure", "Restructure started for " + LiveRoot + relShown);
-        RebuildTable(DB, tmpl, live, Progress);
-        Settings.Log("Restructure", "Temp.dbf copied to " + relShown);
-        rebuilt = true;
-    }
+    ForEachTablePair(troot, lroot, List, p,
+                     [&](const std::string& rel, const std::string& tmpl, const std::string& live) {
+                         if (FilesHaveSameStructure(DB, tmpl, live)) return true;
+                         std::string relShown = rel;
+                         std::replace(relShown.begin(), relShown.end(), '/', '\\');
+                         Settings.Log("Restructure", "Restructure started for " + LiveRoot + relShown);
+                         RebuildTable(DB, tmpl, live, Progress);
+                         Settings.Log("Restructure", "Temp.dbf copied to " + relShown);
+                         rebuilt = true;
+                         return true;
+                     });
     return rebuilt;
 }
 

@@ -1,6 +1,5 @@
 #include "conversion/CleanDatabaseU.h"
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -158,22 +157,11 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         bool finished = true;
         for (int i = 0; i < count; ++i) {
             Form.ProcessMessages();
-            if (Form.QuitRequested()) {
-                MessageService().SetDefaultCursor();
-                Form.Repaint();
-                const long pct = std::lround(Form.Position() * 100.0 / count);
-                if (MessageService().AskYesNo("You've cleanup  " + std::to_string(pct) +
-                                              "% of all the data. Are you sure you want to quit?")) {
-                    Form.SetProgressText("Canceled");
-                    Form.DisableQuit();
-                    Form.Repaint();
-                    app->QuoteAccess()->Close();
-                    result = false;
-                    finished = false;
-                    break;
-                }
-                MessageService().SetBusyCursor();
-                Form.ClearQuit();
+            if (Form.QuitRequested() && ConfirmQuit(Form, count, "cleanup")) {
+                app->QuoteAccess()->Close();
+                result = false;
+                finished = false;
+                break;
             }
             Form.StepBy(1);
             Form.SetProgressText("Data Cleanup");

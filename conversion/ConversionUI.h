@@ -30,3 +30,8 @@ public:
     // Handles pending window messages, so that the window repaints and Quit can be pressed.
     virtual void ProcessMessages() = 0;
 };
+
+// Asked once the user has pressed Quit: tells how far the run got ("You've <Done>  N% of all
+// the data") and whether to stop. Yes marks the window "Canceled" and answers true; No clears
+// the request and goes on with the busy cursor.
+bool ConfirmQuit(IProgressWindow& Form, double Total, const std::string& Done);

@@ -1,7 +1,6 @@
 #include "conversion/ConvertDatabaseU.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,53 +106,46 @@ std::string NewQuoteUUID() {
     return out + "}";
 }
 
+// Opens a table of the quote folder for Use, closes it after and takes it off the database
+// either way.
+template <class F>
+void UseTable(TCBDatabase& DB, const std::string& Name, const std::string& QuotePath, F&& Use) {
+    int32_t alias = 0;
+    TCBTable* table = DB.AddTable(Name, QuotePath, true, alias);
+    try {
+        Use(*table);
+    } catch (...) {
+        DB.RemoveTable(alias);
+        throw;
+    }
+    table->Close();
+    DB.RemoveTable(alias);
+}
+
 // A run stopped between saving a customer's quote and writing its number leaves that
 // customer pending; when its quote is in the table it counts as converted.
 bool PendingQuoteSaved(TCBDatabase& DB, const std::string& QuotePath, const std::string& UUID) {
     if (UUID.empty()) return false;
-    int32_t alias = 0;
-    TCBTable* quote = DB.AddTable("Quote.DBF", QuotePath, true, alias);
     bool found = false;
-    try {
-        if (quote->GetFieldInfoByName("QuoteUUID"))
-            for (quote->First(); !quote->Eof() && !found; quote->Next())
-                found = !quote->RecordDeleted() && Trim(quote->GetStringField("QuoteUUID")) == UUID;
-    } catch (...) {
-        DB.RemoveTable(alias);
-        throw;
-    }
-    quote->Close();
-    DB.RemoveTable(alias);
+    UseTable(DB, "Quote.DBF", QuotePath, [&](TCBTable& quote) {
+        if (quote.GetFieldInfoByName("QuoteUUID"))
+            for (quote.First(); !quote.Eof() && !found; quote.Next())
+                found = !quote.RecordDeleted() && Trim(quote.GetStringField("QuoteUUID")) == UUID;
+    });
     return found;
 }
 
 void PrepareTables(TCBDatabase& DB, const std::string& QuotePath) {
-    int32_t alias = 0;
-    TCBTable* quote = DB.AddTable("Quote.DBF", QuotePath, true, alias);
-    try {
-        quote->PackAndReindex();
-    } catch (...) {
-        DB.RemoveTable(alias);
-        throw;
-    }
-    quote->Close();
-    DB.RemoveTable(alias);
-
-    TCBTable* client = DB.AddTable("Client.DBF", QuotePath, true, alias);
-    try {
-        if (!client->GetTagInfoByName("PhoneIdx")) {
+    UseTable(DB, "Quote.DBF", QuotePath, [](TCBTable& quote) { quote.PackAndReindex(); });
+    UseTable(DB, "Client.DBF", QuotePath, [](TCBTable& client) {
+        if (!client.GetTagInfoByName("PhoneIdx")) {
             TTagInfo tag;
             tag.FName = "PhoneIdx";
             tag.FExpression = "Phone";
-            client->AddTag(tag);
+            client.AddTag(tag);
         }
-        client->PackAndReindex();
-    } catch (...) {
-        DB.RemoveTable(alias);
-        throw;
-    }
-    client->Close();
-    DB.RemoveTable(alias);
+        client.PackAndReindex();
+    });
 }
 
 }  // namespace
@@ -170,6 +162,16 @@ void ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& 
     std::unique_ptr<TIniFile> ini;
     std::unique_ptr<TVBQuenbyDB> reader;
     std::unique_ptr<TClientLookup> clients;
+    // Frees the run's objects, the newest first, and closes the progress window.
+    auto finish = [&] {
+        MessageService().SetDefaultCursor();
+        clients.reset();
+        reader.reset();
+        ini.reset();
+        log.reset();
+        app.reset();
+        Form.CloseWindow();
+    };
     try {
         app = MakeApp();
         Form.ProcessMessages();
@@ -231,20 +233,9 @@ void ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& 
         bool finished = true;
         std::vector<uint8_t> head(quenby::CustomerRecordSize);
         for (int64_t J = 2; J <= records; ++J) {
-            if (Form.QuitRequested()) {
-                MessageService().SetDefaultCursor();
-                Form.Repaint();
-                const long pct = std::lround(Form.Position() * 100.0 / static_cast<double>(records));
-                if (MessageService().AskYesNo("You've converted  " + std::to_string(pct) +
-                                              "% of all the data. Are you sure you want to quit?")) {
-                    Form.SetProgressText("Canceled");
-                    Form.DisableQuit();
-                    Form.Repaint();
-                    finished = false;
-                    break;
-                }
-                MessageService().SetBusyCursor();
-                Form.ClearQuit();
+            if (Form.QuitRequested() && ConfirmQuit(Form, static_cast<double>(records), "converted")) {
+                finished = false;
+                break;
             }
             Form.StepBy(1);
             Form.SetProgressText("Data Conversion");
@@ -299,21 +290,9 @@ void ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& 
             ini->WriteBool(Section, "Done", true);
         }
     } catch (const std::exception& e) {
-        MessageService().SetDefaultCursor();
-        clients.reset();
-        reader.reset();
-        ini.reset();
-        log.reset();
-        app.reset();
-        Form.CloseWindow();
+        finish();
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
         return;
     }
-    MessageService().SetDefaultCursor();
-    clients.reset();
-    reader.reset();
-    ini.reset();
-    log.reset();
-    app.reset();
-    Form.CloseWindow();
+    finish();
 }

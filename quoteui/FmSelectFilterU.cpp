@@ -41,11 +41,7 @@ TFmSelectFilter::TFmSelectFilter(QWidget* Owner) : TKvyForm(Owner) {
 
     BtnLoadAll = new QPushButton(this);
     BtnLoadAll->setObjectName("BtnLoadAll");
-    btnOk = new QPushButton("OK", this);
-    btnOk->setObjectName("btnOk");
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
+    MakeOkCancelButtons(this, btnOk, btnCancel);
 
     auto* top = new QVBoxLayout(this);
     auto* editRow = new QHBoxLayout;
@@ -53,11 +49,8 @@ TFmSelectFilter::TFmSelectFilter(QWidget* Owner) : TKvyForm(Owner) {
     editRow->addWidget(EdSelectFilter, 1);
     top->addLayout(editRow);
     top->addWidget(LblHelp);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(BtnLoadAll);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    auto* buttons = OkCancelRow(btnOk, btnCancel);
+    buttons->insertWidget(0, BtnLoadAll);
     top->addLayout(buttons);
 
     Connect(BtnLoadAll, &QPushButton::clicked, [this] { BtnLoadAllClick(); });

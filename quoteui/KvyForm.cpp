@@ -1,6 +1,8 @@
 #include "quoteui/KvyForm.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QShowEvent>
 
 void ShowHandlerException(const std::exception& e) noexcept {
@@ -20,6 +22,22 @@ void SetWidgetColor(QWidget* Widget, const QColor& Color) {
     pal.setColor(QPalette::Window, Color);
     Widget->setPalette(pal);
     Widget->setAutoFillBackground(true);
+}
+
+void MakeOkCancelButtons(QWidget* Parent, QPushButton*& Ok, QPushButton*& Cancel, const QString& OkCaption) {
+    Ok = new QPushButton(OkCaption, Parent);
+    Ok->setObjectName("btnOk");
+    Ok->setDefault(true);
+    Cancel = new QPushButton("Cancel", Parent);
+    Cancel->setObjectName("btnCancel");
+}
+
+QHBoxLayout* OkCancelRow(QPushButton* Ok, QPushButton* Cancel) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(Ok);
+    row->addWidget(Cancel);
+    return row;
 }
 
 TKvyForm::TKvyForm(QWidget* Owner) : QDialog(Owner) { SetWidgetColor(this, kFormColor); }

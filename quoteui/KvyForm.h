@@ -21,6 +21,9 @@
 
 #include "foundation/WinUIGen.h"
 
+class QHBoxLayout;
+class QPushButton;
+
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
 // The colour of every form of the quote-database user interface, and of a field the user
@@ -48,6 +51,12 @@ bool RunGuarded(F&& f) noexcept {
 
 // Sets a widget's background colour (the form colour, the required-field colour).
 void SetWidgetColor(QWidget* Widget, const QColor& Color);
+
+// Makes a form's OK button (the default one) and its Cancel button, named "btnOk" and
+// "btnCancel", OK first so that it comes first in the tab order.
+void MakeOkCancelButtons(QWidget* Parent, QPushButton*& Ok, QPushButton*& Cancel, const QString& OkCaption = "OK");
+// The row that shows them at its right end.
+QHBoxLayout* OkCancelRow(QPushButton* Ok, QPushButton* Cancel);
 
 class TKvyForm : public QDialog {
     Q_OBJECT

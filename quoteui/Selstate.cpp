@@ -22,15 +22,8 @@ TSelectStateForm::TSelectStateForm(QWidget* Owner) : TKvyForm(Owner) {
     QFont fixed("Courier New");
     fixed.setStyleHint(QFont::Monospace);
     cboStates->setFont(fixed);  // the padded names line the codes up
-    btnOk = new QPushButton("&OK", this);
-    btnOk->setObjectName("btnOk");
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    MakeOkCancelButtons(this, btnOk, btnCancel, "&OK");
+    auto* buttons = OkCancelRow(btnOk, btnCancel);
     auto* top = new QVBoxLayout(this);
     top->addWidget(lblPrompt);
     top->addWidget(cboStates);

@@ -62,15 +62,8 @@ TVASQUILConfigForm::TVASQUILConfigForm(QWidget* Owner, TkvyQuoteListSettings* Se
     g3->addWidget(chkLastFirst);
     g3->addWidget(chkPanelState);
 
-    btnOk = new QPushButton("OK", this);
-    btnOk->setObjectName("btnOk");
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    MakeOkCancelButtons(this, btnOk, btnCancel);
+    auto* buttons = OkCancelRow(btnOk, btnCancel);
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(GroupDisplay);

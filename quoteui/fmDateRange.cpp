@@ -51,11 +51,7 @@ TDateRangeForm::TDateRangeForm(QWidget* Owner) : TKvyForm(Owner) {
     cboRanges = new QComboBox(this);
     cboRanges->setObjectName("cboRanges");
     cboRanges->setEnabled(false);
-    btnOk = new QPushButton("OK", this);
-    btnOk->setObjectName("btnOk");
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
+    MakeOkCancelButtons(this, btnOk, btnCancel);
 
     FGrid = new QGridLayout;
     FGrid->setHorizontalSpacing(8);
@@ -69,10 +65,7 @@ TDateRangeForm::TDateRangeForm(QWidget* Owner) : TKvyForm(Owner) {
     FGrid->addWidget(cboRanges, 4, 1, 1, 3);
     FGrid->setColumnMinimumWidth(1, 120);
     FGrid->setColumnMinimumWidth(3, 120);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    auto* buttons = OkCancelRow(btnOk, btnCancel);
     auto* top = new QVBoxLayout(this);
     top->addLayout(FGrid);
     top->addLayout(buttons);

@@ -28,11 +28,7 @@ TQTSaveAsForm::TQTSaveAsForm(QWidget* Owner)
     memDescription = new QPlainTextEdit(this);
     memDescription->setObjectName("memDescription");
     memDescription->setTabChangesFocus(true);
-    btnOk = new QPushButton("OK", this);
-    btnOk->setObjectName("btnOk");
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
+    MakeOkCancelButtons(this, btnOk, btnCancel);
     btnClientDetails = new QPushButton("&Client Details", this);
     btnClientDetails->setObjectName("btnClientDetails");
     btnClientDetails->setToolTip("View Client Information");

@@ -23,15 +23,8 @@ TfmTypeConfirm::TfmTypeConfirm(QWidget* Owner) : TKvyForm(Owner) {
     Label3->setObjectName("Label3");
     EdConfirm = new QLineEdit(this);
     EdConfirm->setObjectName("EdConfirm");
-    btnOk = new QPushButton("OK", this);
-    btnOk->setObjectName("btnOk");
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    MakeOkCancelButtons(this, btnOk, btnCancel);
+    auto* buttons = OkCancelRow(btnOk, btnCancel);
     auto* top = new QVBoxLayout(this);
     top->addWidget(Label1);
     top->addWidget(Label2);

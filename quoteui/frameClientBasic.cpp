@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <string>
+
 #include "foundation/GenRoutines.h"
 #include "foundation/WinUIGen.h"
 #include "quoteui/KVCEdit.h"
@@ -82,6 +84,32 @@ QGroupBox* Group(const char* Title, QWidget* Parent, QGridLayout*& Grid) {
     return g;
 }
 
+// The street, second line, city, state and zip edits of an address group, named with Suffix
+// after their field, in the first three rows of the group's grid.
+void AddressEdits(QGroupBox* Box, QGridLayout* g, const std::string& Suffix, TKVCEdit*& Street, QLineEdit*& Address2,
+                  TKVCEdit*& City, TComboEdit*& State, TMaskEdit*& Zip) {
+    Street = CueEdit(Box, ("EdStreet" + Suffix).c_str(), "Enter street address");
+    Address2 = NamedEdit(Box, ("EdAddress2" + Suffix).c_str(), 40, nullptr);
+    City = CueEdit(Box, ("EdCity" + Suffix).c_str(), "Enter city");
+    State = StateEdit(Box, ("EdState" + Suffix).c_str());
+    Zip = MaskEdit(Box, ("EdZip" + Suffix).c_str(), kMaskZip, 96);
+    Zip->setToolTip("Enter Zip Code");
+    // Each edit sits right of its caption; street and second line span the group's width.
+    const struct {
+        const char* Caption;
+        QWidget* Edit;
+        int Row, Column, ColumnSpan;
+    } cells[] = {{"Street", Street, 0, 0, 5},
+                 {"Address 2", Address2, 1, 0, 5},
+                 {"City", City, 2, 0, 1},
+                 {"State", State, 2, 2, 1},
+                 {"Zip", Zip, 2, 4, 1}};
+    for (const auto& c : cells) {
+        g->addWidget(Caption(c.Caption, c.Edit, Box), c.Row, c.Column);
+        g->addWidget(c.Edit, c.Row, c.Column + 1, 1, c.ColumnSpan);
+    }
+}
+
 }  // namespace
 
 TClientBasicFrame::TClientBasicFrame(QWidget* Parent) : TClientFrame(Parent) {
@@ -128,23 +156,8 @@ TClientBasicFrame::TClientBasicFrame(QWidget* Parent) : TClientFrame(Parent) {
     // The current address.
     QGroupBox* current = Group("Current Address", this, g);
     current->setObjectName("grpAddress");
-    EdStreet = CueEdit(current, "EdStreet", "Enter street address");
-    EdAddress2 = NamedEdit(current, "EdAddress2", 40, nullptr);
-    EdCity = CueEdit(current, "EdCity", "Enter city");
-    EdState = StateEdit(current, "EdState");
-    EdZip = MaskEdit(current, "EdZip", kMaskZip, 96);
-    EdZip->setToolTip("Enter Zip Code");
+    AddressEdits(current, g, "", EdStreet, EdAddress2, EdCity, EdState, EdZip);
     EdMovingDate = MaskEdit(current, "EdMovingDate", kMaskDate, 96);
-    g->addWidget(Caption("Street", EdStreet, current), 0, 0);
-    g->addWidget(EdStreet, 0, 1, 1, 5);
-    g->addWidget(Caption("Address 2", EdAddress2, current), 1, 0);
-    g->addWidget(EdAddress2, 1, 1, 1, 5);
-    g->addWidget(Caption("City", EdCity, current), 2, 0);
-    g->addWidget(EdCity, 2, 1);
-    g->addWidget(Caption("State", EdState, current), 2, 2);
-    g->addWidget(EdState, 2, 3);
-    g->addWidget(Caption("Zip", EdZip, current), 2, 4);
-    g->addWidget(EdZip, 2, 5);
     g->addWidget(Caption("Move-In Date", EdMovingDate, current), 3, 0);
     g->addWidget(EdMovingDate, 3, 1, Qt::AlignLeft);
     g->setColumnStretch(1, 1);
@@ -152,22 +165,7 @@ TClientBasicFrame::TClientBasicFrame(QWidget* Parent) : TClientFrame(Parent) {
     // The prior address.
     QGroupBox* prior = Group("Prior Address", this, g);
     prior->setObjectName("grpPriorAddress");
-    EdStreet_Prior = CueEdit(prior, "EdStreet_Prior", "Enter street address");
-    EdAddress2_Prior = NamedEdit(prior, "EdAddress2_Prior", 40, nullptr);
-    EdCity_Prior = CueEdit(prior, "EdCity_Prior", "Enter city");
-    EdState_Prior = StateEdit(prior, "EdState_Prior");
-    EdZip_Prior = MaskEdit(prior, "EdZip_Prior", kMaskZip, 96);
-    EdZip_Prior->setToolTip("Enter Zip Code");
-    g->addWidget(Caption("Street", EdStreet_Prior, prior), 0, 0);
-    g->addWidget(EdStreet_Prior, 0, 1, 1, 5);
-    g->addWidget(Caption("Address 2", EdAddress2_Prior, prior), 1, 0);
-    g->addWidget(EdAddress2_Prior, 1, 1, 1, 5);
-    g->addWidget(Caption("City", EdCity_Prior, prior), 2, 0);
-    g->addWidget(EdCity_Prior, 2, 1);
-    g->addWidget(Caption("State", EdState_Prior, prior), 2, 2);
-    g->addWidget(EdState_Prior, 2, 3);
-    g->addWidget(Caption("Zip", EdZip_Prior, prior), 2, 4);
-    g->addWidget(EdZip_Prior, 2, 5);
+    AddressEdits(prior, g, "_Prior", EdStreet_Prior, EdAddress2_Prior, EdCity_Prior, EdState_Prior, EdZip_Prior);
     g->setRowStretch(3, 1);
     g->setColumnStretch(1, 1);
 

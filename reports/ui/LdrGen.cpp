@@ -133,6 +133,16 @@ void TLdrReportCanvas::DrawLink(const std::string& Text, int X, int TargetPage) 
     p.setFont(normal);
 }
 
+void TLdrReportCanvas::DrawBoldRow(const std::vector<std::string>& Values, int ColumnWidth, int Mode) {
+    QPainter& p = *FPainter;
+    const QFont normal = p.font();
+    QFont bold = normal;
+    bold.setBold(true);
+    p.setFont(bold);
+    DrawRow(Values, ColumnWidth, Mode, 0);
+    p.setFont(normal);
+}
+
 void TLdrReportCanvas::DrawResults(int Page) {
     QPainter& p = *FPainter;
     FMoreRows = false;
@@ -154,12 +164,7 @@ void TLdrReportCanvas::DrawResults(int Page) {
     const int columnWidth = static_cast<int>(std::lround(PageWidth * 0.9)) / std::max(1, columnCount);
     const int offset = SummaryMode ? 0 : 1;
     if (!SummaryMode && ShowColumnHeader) {
-        const QFont normal = p.font();
-        QFont bold = normal;
-        bold.setBold(true);
-        p.setFont(bold);
-        DrawRow(header, columnWidth, 0, 0);
-        p.setFont(normal);
+        DrawBoldRow(header, columnWidth, 0);
         NewLine();
     }
     int first = offset;
@@ -174,12 +179,7 @@ void TLdrReportCanvas::DrawResults(int Page) {
     for (int i = first; i < count; ++i) {
         const std::vector<std::string> values = SplitResultRow(Rows[i].Text);
         if (SummaryMode && i == count - 1) {
-            const QFont normal = p.font();
-            QFont bold = normal;
-            bold.setBold(true);
-            p.setFont(bold);
-            DrawRow(values, columnWidth, 2, 0);
-            p.setFont(normal);
+            DrawBoldRow(values, columnWidth, 2);
         } else {
             DrawRow(values, columnWidth, 1, Rows[i].Object);
         }

@@ -73,6 +73,8 @@ private:
     void DrawLookupHeader();
     void DrawResults(int Page);
     void DrawRow(const std::vector<std::string>& Values, int ColumnWidth, int Mode, int Object);
+    // A row in the bold face (the column header, the summary's total line).
+    void DrawBoldRow(const std::vector<std::string>& Values, int ColumnWidth, int Mode);
     void DrawLink(const std::string& Text, int X, int TargetPage);
     int TextWidth(const std::string& Text) const;
 

@@ -56,10 +56,41 @@ QLabel* Text(const QString& Text, QWidget* Parent) {
     return l;
 }
 
+// A group with a heading and a line that explains it at the top of its column.
+QGroupBox* HeadedGroup(const QString& Heading, const QString& Explanation, QWidget* Parent, QVBoxLayout*& Column) {
+    auto* group = new QGroupBox(Parent);
+    Column = new QVBoxLayout(group);
+    Column->addWidget(Title(Heading, group));
+    Column->addWidget(Text(Explanation, group));
+    return group;
+}
+
 QPushButton* Button(const char* Name, const QString& Text, QWidget* Parent) {
     auto* b = new QPushButton(Text, Parent);
     b->setObjectName(Name);
     return b;
+}
+
+// A button to make: its name, its caption and the member that keeps it.
+struct TButtonSpec {
+    const char* Name;
+    const char* Text;
+    QPushButton** Made;
+};
+
+// A headed group over a tree of reports, with two buttons side by side under the tree.
+QGroupBox* TreeGroup(const QString& Heading, const QString& Explanation, QTreeWidget* Tree, const TButtonSpec& Left,
+                     const TButtonSpec& Right, QWidget* Parent) {
+    QVBoxLayout* column = nullptr;
+    QGroupBox* group = HeadedGroup(Heading, Explanation, Parent, column);
+    column->addWidget(Tree, 1);
+    auto* row = new QHBoxLayout;
+    for (const TButtonSpec* b : {&Left, &Right}) {
+        *b->Made = Button(b->Name, b->Text, group);
+        row->addWidget(*b->Made);
+    }
+    column->addLayout(row);
+    return group;
 }
 
 QTreeWidget* MakeTree(const char* Name, int Tag, QWidget* Parent) {
@@ -82,58 +113,37 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
     Tree4 = MakeTree("Tree4", 4, this);
 
     auto* layout = new QHBoxLayout(this);
-    auto* standard = new QGroupBox(this);
-    auto* sl = new QVBoxLayout(standard);
-    sl->addWidget(Title("Standard Reports", standard));
-    sl->addWidget(
-        Text("These basic reports show you a breakdown of business for your agency.  You can customize "
-             "these reports after opening.",
-             standard));
-    sl->addWidget(Tree1, 1);
-    auto* sb = new QHBoxLayout;
-    btnStandardDetail = Button("btnStandardDetail", "Detail Report", standard);
-    btnStandardSummary = Button("btnStandardSummary", "Summary Report", standard);
-    sb->addWidget(btnStandardDetail);
-    sb->addWidget(btnStandardSummary);
-    sl->addLayout(sb);
+    QGroupBox* standard = TreeGroup("Standard Reports",
+                                    "These basic reports show you a breakdown of business for your agency.  You "
+                                    "can customize these reports after opening.",
+                                    Tree1, {"btnStandardDetail", "Detail Report", &btnStandardDetail},
+                                    {"btnStandardSummary", "Summary Report", &btnStandardSummary}, this);
     layout->addWidget(standard, 1);
 
     auto* rightColumn = new QVBoxLayout;
-    auto* yours = new QGroupBox(this);
-    auto* yl = new QVBoxLayout(yours);
-    yl->addWidget(Title("Your Reports", yours));
-    yl->addWidget(
-        Text("Reports that you save will appear in this area.  You can also start a New Report using the "
-             "'New' button below",
-             yours));
-    yl->addWidget(Tree3, 1);
-    auto* yb = new QHBoxLayout;
-    btnNew = Button("btnNew", "&New", yours);
-    btnRunUser = Button("btnRunUser", "Run", yours);
-    yb->addWidget(btnNew);
-    yb->addWidget(btnRunUser);
-    yl->addLayout(yb);
+    QGroupBox* yours = TreeGroup("Your Reports",
+                                 "Reports that you save will appear in this area.  You can also start a New "
+                                 "Report using the 'New' button below",
+                                 Tree3, {"btnNew", "&New", &btnNew}, {"btnRunUser", "Run", &btnRunUser}, this);
     rightColumn->addWidget(yours, 1);
 
     // The detail panel stays hidden: its tree serves as a move target and in tree updates.
-    auto* detail = new QGroupBox(this);
-    auto* dl = new QVBoxLayout(detail);
-    dl->addWidget(Title("Detail Reports", detail));
-    dl->addWidget(Text("Use these to show each policy that applies for the Report", detail));
+    QVBoxLayout* dl = nullptr;
+    QGroupBox* detail =
+        HeadedGroup("Detail Reports", "Use these to show each policy that applies for the Report", this, dl);
     dl->addWidget(Tree2, 1);
     btnRunDetail = Button("btnRunDetail", "Run", detail);
     dl->addWidget(btnRunDetail);
     detail->hide();
     rightColumn->addWidget(detail);
 
-    auto* snap = new QGroupBox(this);
-    auto* pl = new QVBoxLayout(snap);
-    pl->addWidget(Title("State of the Agency", snap));
-    pl->addWidget(
-        Text("This is a collection of reports that help you understand the type of business that your "
-             "Agency is quoting.  It will show you which Staff is writing what types of business and which "
-             "Carriers are receiving it",
-             snap));
+    QVBoxLayout* pl = nullptr;
+    QGroupBox* snap =
+        HeadedGroup("State of the Agency",
+                    "This is a collection of reports that help you understand the type of business that your "
+                    "Agency is quoting.  It will show you which Staff is writing what types of business and which "
+                    "Carriers are receiving it",
+                    this, pl);
     auto* pb = new QHBoxLayout;
     pb->addWidget(new QLabel("Show me", snap));
     lstDate = new QComboBox(snap);
