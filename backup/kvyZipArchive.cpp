@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/KVY_General.h"
 #include "platform/FileWrite.h"
 
 namespace fs = std::filesystem;
@@ -67,18 +68,6 @@ void WriteEmptyArchive(const std::string& FileName) {
         throw EZipArchiveError("Cannot write the archive " + FileName + ": " + std::strerror(errno));
 }
 
-void InitGcrypt() {
-    static const bool done = [] {
-        if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-            gcry_check_version(nullptr);
-            gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-            gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        }
-        return true;
-    }();
-    (void)done;
-}
-
 // Entries in the AES form that carries no CRC (AE-2, as other tools write it): this libzip
 // reports a CRC error after the last byte of such an entry, so their check is the AES
 // authentication code, verified here over the raw entry.
@@ -102,7 +91,7 @@ bool ReadExactly(zip_file_t* File, unsigned char* Data, size_t Count) {
 // Derives the entry's keys from the password and its salt, checks the verifier and the
 // HMAC-SHA1 authentication code over the whole encrypted data.
 bool AesEntryAuthentic(zip_t* Zip, zip_uint64_t Index, const zip_stat_t& St, const std::string& Password) {
-    InitGcrypt();
+    EnsureGcryptInitialized();
     const size_t keyLength = St.encryption_method == ZIP_EM_AES_128   ? 16
                              : St.encryption_method == ZIP_EM_AES_192 ? 24
                                                                       : 32;
