@@ -66,6 +66,21 @@ public:
 
 TLoadListView::TLoadListView(TLoadListForm* Form, QWidget* Parent) : QTreeWidget(Parent), FForm(Form) {}
 
+void DetachRow(QTreeWidgetItem* Row) {
+    if (!Row) return;
+    if (QTreeWidgetItem* parent = Row->parent()) {
+        parent->removeChild(Row);
+    } else if (QTreeWidget* tree = Row->treeWidget()) {
+        const int index = tree->indexOfTopLevelItem(Row);
+        if (index >= 0) tree->takeTopLevelItem(index);
+    }
+}
+
+void FreeRow(QTreeWidgetItem* Row) {
+    DetachRow(Row);
+    delete Row;
+}
+
 bool TLoadListView::event(QEvent* E) {
     bool handled = false;
     if (!RunGuarded([&] { handled = QTreeWidget::event(E); })) return true;

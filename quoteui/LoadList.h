@@ -35,6 +35,12 @@ public:
     TKeyItem* Item = nullptr;
 };
 
+// Takes a row out of its list (or out of its parent row) before it is freed: freeing a row
+// that is still listed moves the selection while the row is half destroyed, and the
+// selection handlers would read it.
+void DetachRow(QTreeWidgetItem* Row);
+void FreeRow(QTreeWidgetItem* Row);
+
 // The list control of the form: its keys go to the form first; its own typed search selects
 // the first row whose caption begins with the typed text.
 class TLoadListView : public QTreeWidget {

@@ -71,21 +71,6 @@ std::string ClientName(const TCustInfo& Client, bool LastFirst) {
     return LastFirst ? Client.GetFullCombinedNameLastNameFirst("") : Client.GetFullCombinedName("");
 }
 
-// Takes a row out of its list before it is freed: freeing a row that is still listed moves
-// the selection while the row is half destroyed, and the selection handlers would read it.
-void DetachRow(QTreeWidgetItem* Row) {
-    if (!Row) return;
-    if (QTreeWidget* tree = Row->treeWidget()) {
-        const int index = tree->indexOfTopLevelItem(Row);
-        if (index >= 0) tree->takeTopLevelItem(index);
-    }
-}
-
-void FreeRow(QTreeWidgetItem* Row) {
-    DetachRow(Row);
-    delete Row;
-}
-
 [[noreturn]] void NoQuoteOnRow() { throw Exception("Error retrieving quote info from List Node Item"); }
 
 }  // namespace

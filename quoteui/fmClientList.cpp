@@ -402,7 +402,7 @@ bool TClientListForm::DeleteClientRecord(TCustInfo* Client, TListRow* Row) {
         // The row source has told the user; the client stays listed.
         return false;
     }
-    delete Row;
+    FreeRow(Row);
     RemoveItem(Client);
     UncountRow();
     return true;
