@@ -34,9 +34,29 @@ void markIndexForRebuild(engine::Mdx* mdx) {
     mdx->endWrite();
 }
 
+// Gives the handle its index: the tag handles and the index's settings follow.
+void attachIndex(DATA4* d, std::unique_ptr<engine::Mdx> mdx) {
+    d->index = std::make_unique<INDEX4>();
+    d->index->data = d;
+    d->index->mdx = std::move(mdx);
+    configureMdx(d);
+    rebuildTags(d);
+}
+
+// Lets the index go, with the selected tag and the cursor that point into it.
+void dropIndex(DATA4* d) {
+    d->selected = nullptr;
+    d->cursor.reset();
+    d->index.reset();
+}
+
+// The first cmpLen bytes of `k` are those of `key`.
+bool keyMatches(char keyType, const std::string& k, const std::string& key, std::uint32_t cmpLen) {
+    return k.size() >= cmpLen && engine::keys::compare(keyType, k.data(), key.data(), cmpLen) == 0;
+}
+
 bool cursorMatches(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen) {
-    const std::string& k = d->cursor->key();
-    return k.size() >= cmpLen && engine::keys::compare(t->keyType, k.data(), key.data(), cmpLen) == 0;
+    return keyMatches(t->keyType, d->cursor->key(), key, cmpLen);
 }
 
 int seekLow(DATA4* d, std::string_view text, bool next) {
@@ -63,7 +83,7 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
         rc =
             d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &cur, &inTag);
         if (rc < 0) return err(d, mapMdx(rc));
-        if (inTag && cur.size() >= cmpLen && engine::keys::compare(t->keyType, cur.data(), key.data(), cmpLen) == 0) {
+        if (inTag && keyMatches(t->keyType, cur, key, cmpLen)) {
             int where = 0;
             rc = positionCursor(d, t, &where);
             if (rc < 0) return err(d, rc);
@@ -261,11 +281,7 @@ int openIndexFor(DATA4* d, const std::string& path) {
     std::unique_ptr<engine::Mdx> mdx;
     int rc = engine::Mdx::open(path, d->hdr.layout, opt, &mdx);
     if (rc < 0) return mapMdx(rc);
-    d->index = std::make_unique<INDEX4>();
-    d->index->data = d;
-    d->index->mdx = std::move(mdx);
-    configureMdx(d);
-    rebuildTags(d);
+    attachIndex(d, std::move(mdx));
     return 0;
 }
 
@@ -417,9 +433,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
         return nullptr;
     }
     std::string path = d->index ? d->index->mdx->path() : companion(d->fileName, ".mdx");
-    d->selected = nullptr;
-    d->cursor.reset();
-    d->index.reset();
+    dropIndex(d);
     liveCount(d);
     engine::MdxOptions opt;
     opt.lockAttempts = d->cb->lockAttempts;
@@ -430,11 +444,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
         err(d, mapMdx(rc));
         return nullptr;
     }
-    d->index = std::make_unique<INDEX4>();
-    d->index->data = d;
-    d->index->mdx = std::move(mdx);
-    configureMdx(d);
-    rebuildTags(d);
+    attachIndex(d, std::move(mdx));
     if (writeProductionFlag(d, true) < 0) err(d, e4write);
     return d->index.get();
 }
@@ -470,9 +480,7 @@ int i4close(INDEX4* ix) {
     if (!ix) return e4parm;
     DATA4* d = ix->data;
     int rc = endIndexBatch(d);
-    d->selected = nullptr;
-    d->cursor.reset();
-    d->index.reset();
+    dropIndex(d);
     return rc;
 }
 
