@@ -62,7 +62,6 @@ std::string FloatText(double Value) {
     return s;
 }
 
-
 int32_t StoredDateValue(const char* Raw, size_t Length) {
     if (Length < 8) return 0;
     int32_t v = 0;
@@ -131,7 +130,6 @@ std::string TLdrQueryItem::GetDisplayText() const {
     if (Condition != lcApplied) s += " \"" + GetValueText() + "\"";
     return s;
 }
-
 
 // ---------------------------------------------------------------- progress
 

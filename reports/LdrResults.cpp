@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <unordered_map>
+
+#include "platform/CodePage.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
 
@@ -16,7 +19,6 @@ bool NeedsQuotes(const std::string& Value) {
         if (c <= ' ' || c == '"') return true;
     return false;
 }
-
 
 }  // namespace
 
@@ -76,7 +78,7 @@ void TLdrResults::AddMatchCount() {
     FSummaryLines.push_back("Number of matching records: " + std::to_string(FMatchCount));
 }
 
-void TLdrResults::BuildColumnHeaders(const TLdrRun& Run, TLdrField* FSortField,
+void TLdrResults::BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField,
                                      const std::vector<TLdrField*>& ChosenColumns) {
     const std::vector<TLdrTable*> order = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
     FHeader.clear();
@@ -91,7 +93,7 @@ void TLdrResults::BuildColumnHeaders(const TLdrRun& Run, TLdrField* FSortField,
                 if (!f->Output) continue;
                 const int index = static_cast<int>(FHeader.size());
                 FHeader.push_back(f->Title);
-                if (f.get() == FSortField) {
+                if (f.get() == SortField) {
                     if (FSortColumn < 0) FSortColumn = index;
                     FSummaryColumns.push_back(index);
                     FSummaryColumns.push_back(1);
@@ -113,7 +115,7 @@ std::string TLdrResults::OutputValue(TLdrField& F, TCBTable& T) {
             break;
         case 'D': {
             const int32_t d = StoredDateValue(T.GetStringField(F.Name));
-            if (d != 0) v = DateToStr(DateOfValue(d));
+            if (d != 0 && d != kZeroDateValue) v = DateToStr(DateOfValue(d));
             break;
         }
         case 'L':
@@ -166,53 +168,187 @@ struct TLdrResults::TBuiltRow {
     std::string Text;
     int32_t Object = 0;
     std::string Value;  // the sort column's value
-    int KeyKind = 0;    // 0 none, 1 text, 2 number
     std::string TextKey;
     double NumberKey = 0;
 };
 
-void TLdrResults::Build(const TLdrRun& Run, TLdrField* FSortField, bool SummaryMode,
+namespace {
+
+// A shown value as the record's own text gives it (the table layer's trimmed text).
+void TextOf(std::string_view Bytes, std::string& Out) {
+    size_t n = Bytes.size();
+    const char* p = Bytes.data();
+    while (n > 0 && static_cast<unsigned char>(p[n - 1]) <= ' ') --n;
+    while (n > 0 && static_cast<unsigned char>(*p) <= ' ') {
+        ++p;
+        --n;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80) {
+            Out = Trim(Cp1252ToUtf8(std::string_view(p, n)));
+            return;
+        }
+    Out.assign(p, n);
+}
+
+}  // namespace
+
+// One output column of a table kept by the run: how its value is shown, with the shown
+// texts of coded and dated values remembered, since few distinct ones recur on many rows.
+struct TLdrResults::TKeptColumn {
+    const TLdrRowStore::TSlot* Slot = nullptr;
+    const TLdrPickList* List = nullptr;
+    std::unordered_map<std::string, std::string> Titles;  // value -> shown value
+};
+
+void TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::string& Out) {
+    const TLdrRowStore::TSlot& s = *C.Slot;
+    switch (s.Type) {
+        case 'C':
+            TextOf(TLdrRowStore::Text(Row, s), Out);
+            break;
+        case 'D': {
+            const int32_t d = TLdrRowStore::Date(Row, s);
+            if (d == 0 || d == kZeroDateValue) {
+                Out.clear();
+            } else {
+                auto it = FDates.find(d);
+                if (it == FDates.end()) it = FDates.emplace(d, DateToStr(DateOfValue(d))).first;
+                Out = it->second;
+            }
+            break;
+        }
+        case 'L':
+            Out = TLdrRowStore::Flag(Row, s) ? "Y" : "N";
+            break;
+        case 'N': {
+            const double x = TLdrRowStore::Number(Row, s);
+            Out = s.Field->Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
+            break;
+        }
+        default:
+            Out.clear();
+            break;
+    }
+    if (C.List) {
+        auto it = C.Titles.find(Out);
+        if (it == C.Titles.end()) it = C.Titles.emplace(Out, C.List->KeyToTitle(Out)).first;
+        Out = it->second;
+    }
+    if (Out.empty()) Out = " ";
+}
+
+void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,
                         const std::vector<TLdrField*>& ChosenColumns) {
     FRows.clear();
     FGroupTotals.clear();
     FMatchCount = 0;
-    const std::vector<TLdrTable*> FOrder = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
-    const std::vector<TLdrMatch>& FMatches = Run.Matches();
-    BuildColumnHeaders(Run, FSortField, ChosenColumns);
+    FDates.clear();
+    const std::vector<TLdrTable*> order = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
+    const std::vector<TLdrMatch>& matches = Run.Matches();
+    BuildColumnHeaders(Run, SortField, ChosenColumns);
 
     TLdrTable* quoteTable = nullptr;
     if (FDefs.Config().IsTessarin)
-        for (TLdrTable* t : FOrder)
+        for (TLdrTable* t : order)
             if (SameText(t->Name, "QUOTE")) quoteTable = t;
 
     // The sort key follows the sort field's type: text ignoring case (and any field shown
     // through a pick list), numbers by value, dates by CCYYMMDD.
     int keyKind = 0;
     if (FSortColumn >= 0) {
-        if (FSortField->Type == 'D' || FSortField->Type == 'C' || FSortField->Picklist != 0)
+        if (SortField->Type == 'D' || SortField->Type == 'C' || SortField->Picklist != 0)
             keyKind = 1;
-        else if (FSortField->Type == 'N')
+        else if (SortField->Type == 'N')
             keyKind = 2;
+    }
+    // A summary shows only the groups: its rows need no text, only the sort value.
+    const bool needText = !SummaryMode;
+
+    // The output tables with what the run kept of them.
+    struct TOutTable {
+        TLdrTable* Table;
+        int Sets;
+        const TLdrRowStore* Store;
+        std::vector<TKeptColumn> Columns;
+        int FirstColumn;
+    };
+    std::vector<TOutTable> tables;
+    int column = 0;
+    for (TLdrTable* t : order) {
+        if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
+        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column};
+        int shown = 0;
+        for (const auto& f : t->Fields)
+            if (f->Output) ++shown;
+        column += shown * o.Sets;
+        if (!t->Iterative) o.Store = Run.Store(t);
+        if (o.Store)
+            for (const auto& f : t->Fields) {
+                if (!f->Output) continue;
+                TKeptColumn k;
+                k.Slot = o.Store->SlotOf(f.get());
+                if (!k.Slot) {
+                    o.Store = nullptr;
+                    o.Columns.clear();
+                    break;
+                }
+                k.List = f->Picklist != 0 ? FDefs.PickLists().GetPickList(f->Picklist) : nullptr;
+                o.Columns.push_back(std::move(k));
+            }
+        tables.push_back(std::move(o));
     }
 
     std::vector<TBuiltRow> rows;
-    rows.reserve(FMatches.size());
+    rows.reserve(matches.size());
     std::vector<std::string> values;
-    const int64_t total = static_cast<int64_t>(FMatches.size());
-    TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, total);
-    for (const TLdrMatch& match : FMatches) {
+    std::string value;
+    TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(matches.size()));
+    for (const TLdrMatch& match : matches) {
         progress.Step();
-        values.clear();
-        const TLdrTable* current = nullptr;  // the quote table sits on this match's record
-        for (TLdrTable* t : FOrder) {
-            if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
-            const int sets = t->Iterative ? std::max(1, Run.IterationCount(t)) : 1;
+        TBuiltRow row;
+        int at = 0;  // column of the next value
+        auto put = [&](const std::string& v) {
+            if (needText) {
+                if (at) row.Text += '\t';
+                row.Text += NeedsQuotes(v) ? QuoteResultValue(v) : v;
+            }
+            if (at == FSortColumn) row.Value = v;
+            ++at;
+        };
+        bool objectKnown = false;
+        for (TOutTable& o : tables) {
+            TLdrTable* t = o.Table;
             int made = 0;
-            if (t->Iterative) {
-                const TLdrKeyAssociation* e = ElementOf(match, t);
-                bool known = e != nullptr;
-                int32_t parentKey = e ? e->ParentKey : 0;
-                if (!e)
+            const TLdrKeyAssociation* e = nullptr;
+            if (o.Store && (e = ElementOf(match, t)) && e->Row >= 0) {
+                // Shown straight from the values the run kept; only the sort column's and,
+                // for details, the row's texts are made.
+                const char* kept = o.Store->Row(e->Row);
+                const bool sortHere =
+                    FSortColumn >= o.FirstColumn && FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size());
+                if (needText || sortHere) {
+                    for (TKeptColumn& k : o.Columns) {
+                        if (needText || at == FSortColumn) {
+                            ShownValue(k, kept, value);
+                            put(value);
+                        } else {
+                            ++at;
+                        }
+                    }
+                } else {
+                    at += static_cast<int>(o.Columns.size());
+                }
+                ++made;
+                if (t == quoteTable) {
+                    row.Object = o.Store->Object(e->Row);
+                    objectKnown = true;
+                }
+            } else if (t->Iterative) {
+                const TLdrKeyAssociation* ie = ElementOf(match, t);
+                bool known = ie != nullptr;
+                int32_t parentKey = ie ? ie->ParentKey : 0;
+                if (!ie)
                     if (const TLdrKeyAssociation* p = ElementOf(match, FDefs.FindTableByID(t->ParentID))) {
                         known = true;
                         parentKey = p->Key;
@@ -220,35 +356,43 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* FSortField, bool SummaryM
                 if (known && t->Table && !t->ParentTag.empty()) {
                     TCBTable& T = *t->Table;
                     const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
-                    for (bool ok = T.Seek(key, t->ParentTag); ok && made < sets; ok = T.SeekNext(key)) {
+                    for (bool ok = T.Seek(key, t->ParentTag); ok && made < o.Sets; ok = T.SeekNext(key)) {
                         if (T.RecordDeleted()) continue;
+                        values.clear();
                         AddOutputValues(*t, values);
+                        for (const std::string& v : values) put(v);
                         ++made;
                     }
                 }
-            } else if (const TLdrKeyAssociation* e = ElementOf(match, t)) {
-                if (SeekOwnRecord(*t, e->Key)) {
+            } else if (const TLdrKeyAssociation* ke = ElementOf(match, t)) {
+                if (SeekOwnRecord(*t, ke->Key)) {
+                    values.clear();
                     AddOutputValues(*t, values);
+                    for (const std::string& v : values) put(v);
                     ++made;
-                    if (t == quoteTable) current = t;
+                    if (t == quoteTable) {
+                        row.Object = quoteTable->Table->GetIntegerField("QUOTEID");
+                        objectKnown = true;
+                    }
                 }
             }
-            for (; made < sets; ++made) AddMissingValues(*t, values);
+            for (; made < o.Sets; ++made) {
+                values.clear();
+                AddMissingValues(*t, values);
+                for (const std::string& v : values) put(v);
+            }
         }
-        TBuiltRow row;
-        if (quoteTable)
-            if (const TLdrKeyAssociation* e = ElementOf(match, quoteTable))
-                if (current == quoteTable || SeekOwnRecord(*quoteTable, e->Key))
+        if (quoteTable && !objectKnown)
+            if (const TLdrKeyAssociation* e = ElementOf(match, quoteTable)) {
+                const TLdrRowStore* s = Run.Store(quoteTable);
+                if (s && e->Row >= 0)
+                    row.Object = s->Object(e->Row);
+                else if (SeekOwnRecord(*quoteTable, e->Key))
                     row.Object = quoteTable->Table->GetIntegerField("QUOTEID");
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (i) row.Text += '\t';
-            row.Text += QuoteResultValue(values[i]);
-        }
-        if (FSortColumn >= 0 && static_cast<size_t>(FSortColumn) < values.size()) {
-            row.Value = values[static_cast<size_t>(FSortColumn)];
-            row.KeyKind = keyKind;
+            }
+        if (FSortColumn >= 0 && FSortColumn < at) {
             if (keyKind == 1) {
-                if (FSortField->Type == 'D') {
+                if (SortField->Type == 'D') {
                     TDateTime d = 0;
                     row.TextKey = TryStrToDate(Trim(row.Value), d) ? std::to_string(DateValue(d)) : std::string();
                 } else {
@@ -257,6 +401,8 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* FSortField, bool SummaryM
             } else if (keyKind == 2) {
                 if (!ParseNumber(row.Value, row.NumberKey)) row.NumberKey = -std::numeric_limits<double>::infinity();
             }
+        } else {
+            row.Value.clear();
         }
         rows.push_back(std::move(row));
         ++FMatchCount;
@@ -265,16 +411,17 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* FSortField, bool SummaryM
     auto quoted = [](const std::string& s) { return ReplaceAllText("\"\"", "\"", s); };
     std::vector<std::string> totals;
     int counted = 0;
-    if (FSortColumn >= 0) {
-        std::stable_sort(rows.begin(), rows.end(), [](const TBuiltRow& a, const TBuiltRow& b) {
-            if (a.KeyKind == 2) return a.NumberKey < b.NumberKey;
-            if (a.KeyKind == 1) return a.TextKey < b.TextKey;
-            return false;
+    if (FSortColumn >= 0 && keyKind != 0) {
+        std::stable_sort(rows.begin(), rows.end(), [keyKind](const TBuiltRow& a, const TBuiltRow& b) {
+            if (keyKind == 2) return a.NumberKey < b.NumberKey;
+            return a.TextKey < b.TextKey;
         });
-        const bool totalOnReport = FSortField->TotalOnReport;
+    }
+    if (FSortColumn >= 0) {
+        const bool totalOnReport = SortField->TotalOnReport;
         int n = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
-            FRows.push_back({rows[i].Text, rows[i].Object});
+            if (needText) FRows.push_back({std::move(rows[i].Text), rows[i].Object});
             ++n;
             ++counted;
             const std::string key = Trim(rows[i].Value);
@@ -282,20 +429,21 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* FSortField, bool SummaryM
             if (!last && SameText(key, Trim(rows[i + 1].Value))) continue;
             const std::string count = std::to_string(n);
             if (SummaryMode) totals.push_back("\"" + quoted(key) + "\"\t" + count);
-            if (totalOnReport) {
+            if (totalOnReport && needText) {
                 FRows.push_back({"\" \"", 0});
                 FRows.push_back({"\"  Total for " + quoted(key) + ": " + count + "\"", -1});
                 FRows.push_back({"\" \"", 0});
-                FGroupTotals.push_back(key + "\t" + count);
             }
+            if (totalOnReport) FGroupTotals.push_back(key + "\t" + count);
             n = 0;
         }
     } else {
-        for (const TBuiltRow& r : rows) FRows.push_back({r.Text, r.Object});
+        if (needText)
+            for (TBuiltRow& r : rows) FRows.push_back({std::move(r.Text), r.Object});
         counted = static_cast<int>(rows.size());
     }
 
-    if (FRows.empty()) return;
+    if (rows.empty()) return;
     if (SummaryMode) {
         FRows.clear();
         for (const std::string& t : totals) FRows.push_back({t, 0});

@@ -3,6 +3,7 @@
 // (sorted and grouped on the sort field, with group totals), and the summary lines.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "reports/LdrDefs.h"
@@ -50,6 +51,8 @@ public:
 
 private:
     struct TBuiltRow;
+    struct TKeptColumn;
+    void ShownValue(TKeptColumn& Column, const char* Row, std::string& Out);
 
     void BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
     void AddOutputValues(TLdrTable& Table, std::vector<std::string>& Values);
@@ -66,4 +69,5 @@ private:
     std::vector<int> FDetailColumns;
     int FSortColumn = -1;
     int FMatchCount = 0;
+    std::unordered_map<int32_t, std::string> FDates;  // CCYYMMDD -> shown date
 };
