@@ -100,8 +100,8 @@ void Exec(sqlite3* DB, const std::string& Sql) {
 }
 
 const char* const kClientFields[] = {"ClientID", "Last", "First", "Company", "City", "State", "Phone"};
-const char* const kQuoteFields[] = {"QuoteID", "CustID",    "LOB",        "SaveDate",   "EffDate",
-                                    "ExpDate", "State",     "Company",    "PolicyNum",  "Desc",
+const char* const kQuoteFields[] = {"QuoteID",    "CustID",     "LOB",        "SaveDate",  "EffDate",
+                                    "ExpDate",    "State",      "Company",    "PolicyNum", "Desc",
                                     "AgencyCont", "MK_WRITTEN", "MK_CARRIER", "MK_SOURCE", "MK_DECLINE"};
 
 // Copies a dBASE table row by row into a SQLite table of the same name: numbers as
@@ -176,8 +176,8 @@ size_t RunSql(sqlite3* DB, const std::string& Sql) {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++rows;
         for (int c = 0; c < columns; ++c)
-            if (const unsigned char* t = sqlite3_column_text(st, c)) bytes += std::char_traits<char>::length(
-                                                                         reinterpret_cast<const char*>(t));
+            if (const unsigned char* t = sqlite3_column_text(st, c))
+                bytes += std::char_traits<char>::length(reinterpret_cast<const char*>(t));
     }
     if (rc != SQLITE_DONE) Fail(sqlite3_errmsg(DB));
     sqlite3_finalize(st);
@@ -188,9 +188,9 @@ size_t RunSql(sqlite3* DB, const std::string& Sql) {
 
 struct TCase {
     const char* Name;
-    int Kind;            // stored-report file
-    const char* Title;   // stored report
-    int Summary;         // -1 as stored, 0 details, 1 summary
+    int Kind;           // stored-report file
+    const char* Title;  // stored report
+    int Summary;        // -1 as stored, 0 details, 1 summary
     std::string Sql;
 };
 
@@ -203,10 +203,16 @@ size_t RunReport(TReportFixture& F, const TCase& C, size_t& Rows) {
             for (const auto& info : stored.ListReports(cat, sub.SubCategoryID))
                 if (info.Title == C.Title) found = info;
     if (found.QueryID == 0) Fail(std::string("no stored report ") + C.Title);
+    const double c0 = CpuSeconds();
     auto report = F.NewReport();
     if (!stored.LoadQuery(found, *report)) Fail(std::string("cannot load ") + C.Title);
     if (C.Summary >= 0) report->SummaryMode = C.Summary == 1;
-    if (!report->Execute() || !report->BuildResults()) Fail(C.Title + std::string(": ") + report->LastError());
+    const double c1 = CpuSeconds();
+    if (!report->Execute()) Fail(C.Title + std::string(": ") + report->LastError());
+    const double c2 = CpuSeconds();
+    if (!report->BuildResults()) Fail(C.Title + std::string(": ") + report->LastError());
+    if (std::getenv("REPORT_PEER_STAGES"))
+        std::printf("  %s: definitions %.4f, run %.4f, results %.4f\n", C.Name, c1 - c0, c2 - c1, CpuSeconds() - c2);
     size_t bytes = 0;
     for (const TLdrResultRow& r : report->Rows()) bytes += r.Text.size();
     Rows = report->Rows().size();
@@ -237,12 +243,12 @@ int main(int argc, char** argv) {
 
     TLdrPickListManager& L = *F.PickLists;
     const std::string lob = TitleCase(L, 1, "q.LOB");
-    const std::string columns =
-        "c.Last, c.First, c.Company, c.City, c.State, c.Phone, q.QuoteID, " + DateText("q.SaveDate") + ", " + lob +
-        ", q.State, q.Company, q.PolicyNum, " + DateText("q.EffDate") + ", " + DateText("q.ExpDate") + ", " +
-        TitleCase(L, 4, "q.AgencyCont") + ", " + TitleCase(L, 3, "q.MK_WRITTEN") + ", " +
-        TitleCase(L, 6, "q.MK_CARRIER") + ", " + TitleCase(L, 8, "q.MK_SOURCE") + ", " +
-        TitleCase(L, 9, "q.MK_DECLINE") + ", q.Desc";
+    const std::string columns = "c.Last, c.First, c.Company, c.City, c.State, c.Phone, q.QuoteID, " +
+                                DateText("q.SaveDate") + ", " + lob + ", q.State, q.Company, q.PolicyNum, " +
+                                DateText("q.EffDate") + ", " + DateText("q.ExpDate") + ", " +
+                                TitleCase(L, 4, "q.AgencyCont") + ", " + TitleCase(L, 3, "q.MK_WRITTEN") + ", " +
+                                TitleCase(L, 6, "q.MK_CARRIER") + ", " + TitleCase(L, 8, "q.MK_SOURCE") + ", " +
+                                TitleCase(L, 9, "q.MK_DECLINE") + ", q.Desc";
     int y = 0, m = 0, d = 0;
     DecodeDate(F.Today, y, m, d);
     const std::string yearStart = Quoted(std::to_string(y * 10000 + 101));
@@ -263,8 +269,8 @@ int main(int argc, char** argv) {
              " AND q.MK_WRITTEN = " + writtenYes + " GROUP BY upper(t) ORDER BY upper(t)"},
     };
 
-    std::printf("SQLite %s; %d clients, %d quotes; %d run(s), medians in seconds\n\n", sqlite3_libversion(),
-                kClients, kQuotes, runs);
+    std::printf("SQLite %s; %d clients, %d quotes; %d run(s), medians in seconds\n\n", sqlite3_libversion(), kClients,
+                kQuotes, runs);
     std::printf("%-42s %8s %8s %7s   %8s %8s %7s   %s\n", "report (processor time | elapsed)", "report", "SQLite",
                 "ratio", "report", "SQLite", "ratio", "rows");
     for (const TCase& c : cases) {
@@ -283,8 +289,8 @@ int main(int argc, char** argv) {
             se.push_back(Seconds(t0));
         }
         const double a = Median(rc), b = Median(sc), e1 = Median(re), e2 = Median(se);
-        std::printf("%-42s %8.4f %8.4f %6.2fx   %8.4f %8.4f %6.2fx   %zu matches, %zu rows; SQLite %zu rows\n",
-                    c.Name, a, b, a / b, e1, e2, e1 / e2, matches, rows, sqlRows);
+        std::printf("%-42s %8.4f %8.4f %6.2fx   %8.4f %8.4f %6.2fx   %zu matches, %zu rows; SQLite %zu rows\n", c.Name,
+                    a, b, a / b, e1, e2, e1 / e2, matches, rows, sqlRows);
     }
     sqlite3_close(db);
     return 0;

@@ -191,6 +191,17 @@ void TextOf(std::string_view Bytes, std::string& Out) {
     Out.assign(p, n);
 }
 
+// Upper case as UpperCase gives it, without its cost for plain ASCII.
+void UpperKey(std::string& S) {
+    for (unsigned char ch : S)
+        if (ch >= 0x80) {
+            S = UpperCase(S);
+            return;
+        }
+    for (char& ch : S)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+}
+
 }  // namespace
 
 // One output column of a table kept by the run: how its value is shown, with the shown
@@ -307,6 +318,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     for (const TLdrMatch& match : matches) {
         progress.Step();
         TBuiltRow row;
+        if (needText) row.Text.reserve(FRowReserve);
         int at = 0;  // column of the next value
         auto put = [&](const std::string& v) {
             if (needText) {
@@ -396,7 +408,8 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                     TDateTime d = 0;
                     row.TextKey = TryStrToDate(Trim(row.Value), d) ? std::to_string(DateValue(d)) : std::string();
                 } else {
-                    row.TextKey = UpperCase(row.Value);
+                    row.TextKey = row.Value;
+                    UpperKey(row.TextKey);
                 }
             } else if (keyKind == 2) {
                 if (!ParseNumber(row.Value, row.NumberKey)) row.NumberKey = -std::numeric_limits<double>::infinity();
@@ -404,6 +417,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         } else {
             row.Value.clear();
         }
+        if (needText) FRowReserve = std::max(FRowReserve, row.Text.size() + 16);
         rows.push_back(std::move(row));
         ++FMatchCount;
     }
@@ -424,9 +438,13 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             if (needText) FRows.push_back({std::move(rows[i].Text), rows[i].Object});
             ++n;
             ++counted;
-            const std::string key = Trim(rows[i].Value);
             const bool last = i + 1 == rows.size();
-            if (!last && SameText(key, Trim(rows[i + 1].Value))) continue;
+            // Rows of one group have equal values ignoring case and blanks around them.
+            if (!last && ((keyKind == 1 && rows[i].TextKey == rows[i + 1].TextKey &&
+                           rows[i].Value.size() == rows[i + 1].Value.size()) ||
+                          SameText(Trim(rows[i].Value), Trim(rows[i + 1].Value))))
+                continue;
+            const std::string key = Trim(rows[i].Value);
             const std::string count = std::to_string(n);
             if (SummaryMode) totals.push_back("\"" + quoted(key) + "\"\t" + count);
             if (totalOnReport && needText) {

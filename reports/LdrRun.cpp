@@ -95,7 +95,7 @@ struct TLdrRun::TTableRun {
     TLdrRowStore Store;
     // Gathered records under each parent key (a child of the top table read in one pass).
     bool Gathered = false;
-    std::map<int32_t, std::pair<size_t, size_t>> Groups;  // parent key -> range of Records
+    std::unordered_map<int32_t, std::pair<size_t, size_t>> Groups;  // parent key -> range of Records
     std::vector<TChildRecord> Records;
 };
 
@@ -109,7 +109,7 @@ struct TLdrRun::TChildRecord {
 
 void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, DATA4* Data, FIELD4* Object) {
     FSlots.clear();
-    FData.clear();
+    Clear();
     FObject = Object;
     size_t at = sizeof(int32_t);
     for (const TLdrField* f : Fields) {
@@ -141,9 +141,8 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, DATA4* D
 }
 
 int32_t TLdrRowStore::Capture() {
-    const size_t base = FData.size();
-    FData.resize(base + FSize);
-    char* row = FData.data() + base;
+    if (FCount % kBlockRows == 0) FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockRows * FSize));
+    char* row = FBlocks.back().get() + (FCount % kBlockRows) * FSize;
     const int32_t object = FObject ? f4int(FObject) : 0;
     std::memcpy(row, &object, sizeof object);
     for (const TSlot& s : FSlots) {
@@ -167,7 +166,7 @@ int32_t TLdrRowStore::Capture() {
                 break;
         }
     }
-    return static_cast<int32_t>(base / FSize);
+    return static_cast<int32_t>(FCount++);
 }
 
 const TLdrRowStore::TSlot* TLdrRowStore::SlotOf(const TLdrField* Field) const {
@@ -238,6 +237,9 @@ void TLdrRun::Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDat
     }
     CompileItems(Items, Today);
     PrepareTables();
+    FMatchWidth = 0;
+    for (const auto& r : FRuns)
+        if (r->Walked) ++FMatchWidth;
     ScanFirstTable();
 }
 
@@ -633,6 +635,7 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
     // Group by parent key, keeping record order inside each group.
     size_t at = 0;
     Child.Groups.clear();
+    Child.Groups.reserve(wanted.size());
     for (auto& [key, n] : wanted) {
         if (n == 0) continue;
         Child.Groups[key] = {at, at};
@@ -670,6 +673,7 @@ bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t Pare
             if (pass) {
                 if (!Match) {
                     TLdrMatch list;
+                    list.reserve(FMatchWidth);
                     list.push_back({Parent.Table, 0, ParentKey, ParentRow});
                     list.push_back({&table, ParentKey, own, row});
                     pass = WalkChildTables(child, own, row, &list);

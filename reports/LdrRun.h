@@ -4,6 +4,7 @@
 // and every matching combination of records kept as a match.
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,10 +45,16 @@ public:
     bool Empty() const { return FSlots.empty() && !FObject; }
     // Keeps the current record's values; answers the row number.
     int32_t Capture();
-    void Clear() { FData.clear(); }
+    void Clear() {
+        FBlocks.clear();
+        FCount = 0;
+    }
 
     const TSlot* SlotOf(const TLdrField* Field) const;
-    const char* Row(int32_t Index) const { return FData.data() + static_cast<size_t>(Index) * FSize; }
+    const char* Row(int32_t Index) const {
+        const size_t i = static_cast<size_t>(Index);
+        return FBlocks[i / kBlockRows].get() + (i % kBlockRows) * FSize;
+    }
     int32_t Object(int32_t Index) const;
     static double Number(const char* Row, const TSlot& S);
     static int32_t Date(const char* Row, const TSlot& S);
@@ -58,7 +65,10 @@ private:
     std::vector<TSlot> FSlots;
     FIELD4* FObject = nullptr;
     size_t FSize = 0;
-    std::vector<char> FData;
+    // Rows in blocks that never move, so keeping a row copies only that row.
+    static constexpr size_t kBlockRows = 2048;
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    size_t FCount = 0;
 };
 
 class TLdrRun {
@@ -105,5 +115,6 @@ private:
     std::vector<TLdrMatch> FMatches;
     std::map<const TLdrTable*, int> FIterations;
     std::string FScratch;
+    size_t FMatchWidth = 0;  // tables a match can hold
     int FDepth = 0;
 };
