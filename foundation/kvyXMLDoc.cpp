@@ -1293,11 +1293,16 @@ void TkvyXMLDocument::LoadFile(const std::string& sFileName, const TkvyXMLReadLi
                                      std::to_string(Limits.MaxBytes) + " bytes allowed; it was not read.");
         };
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > Limits.MaxBytes)
-            tooLarge(std::to_string(st.st_size));
-        bytes.resize(static_cast<size_t>(Limits.MaxBytes) + 1);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<size_t>(in.gcount()));
+        if (::stat(path.c_str(), &st) == 0) {
+            if (static_cast<uint64_t>(st.st_size) > Limits.MaxBytes) tooLarge(std::to_string(st.st_size));
+            bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+        }
+        char chunk[65536];
+        while (bytes.size() <= Limits.MaxBytes) {
+            in.read(chunk, sizeof chunk);
+            if (in.gcount() <= 0) break;
+            bytes.append(chunk, static_cast<size_t>(in.gcount()));
+        }
         if (bytes.size() > Limits.MaxBytes) tooLarge("over " + std::to_string(Limits.MaxBytes));
     } else {
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
