@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ratingmodel/RealTime.h"
 #include "tests/TempFolder.h"
@@ -287,15 +288,24 @@ TEST_F(AcordMade, ServiceStatusWithItsOwnCredentialMessageEndsAsAuthenticationEr
     EXPECT_EQ(rt->HighPremium(), 0);
 }
 
-TEST_F(AcordMade, SingleHighPremiumIsTheLowPremiumToo) {
-    const std::string f = Write("one.xml",
-                                "<ACORD><InsuranceSvc><PersAutoPolicyQuoteInq><PersPolicy><CurrentTermAmt>120000"
-                                "</CurrentTermAmt></PersPolicy></PersAutoPolicyQuoteInq></InsuranceSvc></ACORD>");
-    auto rt = Rated<TAutoRealTimeRate>("AUTOP", "1", f);
-    EXPECT_EQ(rt->LowPremium(), 120000);
-    EXPECT_EQ(rt->HighPremium(), 120000);
-    EXPECT_EQ(rt->Status(), rtsUndefined);
-    EXPECT_FALSE(rt->HasMessage());
+// The true smallest and largest transaction premiums, whatever their size; 0 for both when
+// the reply has no transaction, as for every other premium that is not there.
+TEST_F(AcordMade, LowAndHighPremiumsAreTheTrueExtremes) {
+    const struct {
+        std::vector<const char*> premiums;
+        int64_t low, high;
+    } cases[] = {{{"1200", "950"}, 950, 1200}, {{"120000"}, 120000, 120000}, {{"150000", "100000"}, 100000, 150000}};
+    for (const auto& c : cases) {
+        std::string xml = "<ACORD><InsuranceSvc>";
+        for (const char* p : c.premiums)
+            xml += std::string("<PersAutoPolicyQuoteInq><PersPolicy><CurrentTermAmt>") + p +
+                   "</CurrentTermAmt></PersPolicy></PersAutoPolicyQuoteInq>";
+        auto rt = Rated<TAutoRealTimeRate>("AUTOP", "1", Write("premiums.xml", xml + "</InsuranceSvc></ACORD>"));
+        EXPECT_EQ(rt->LowPremium(), c.low) << c.premiums[0];
+        EXPECT_EQ(rt->HighPremium(), c.high) << c.premiums[0];
+        EXPECT_EQ(rt->Status(), rtsUndefined);
+        EXPECT_FALSE(rt->HasMessage());
+    }
 }
 
 TEST_F(AcordMade, BadInputIsRefusedWithAClearError) {
