@@ -68,8 +68,7 @@ TEST(QuoteKeyFile, FirstCreationTakesTheTablesModeAndNeverChangesWhatALinkPoints
             ::unlink(tmp.c_str());
             if (::symlink(victim.c_str(), tmp.c_str()) != 0) continue;
             struct stat now {};
-            while (::lstat(key.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) {
-            }
+            while (::lstat(key.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) {}
             ::rename(tmp.c_str(), key.c_str());
         }
     }
