@@ -79,6 +79,11 @@ void RemoveWorkLeftovers(const std::string& FileName) {
 
 }  // namespace
 
+void CleanStaleWork(const std::string& FileName) {
+    if (FileExists(FileName) && !IsWorkFileCurrent(FileName)) RemoveStaleWorkFile(FileName);
+    if (!FileExists(FileName)) RemoveWorkLeftovers(FileName);
+}
+
 bool IsWorkFileCurrent(const std::string& FileName) {
     if (!FileExists(FileName)) return false;
     const int held = WorkFileHeld(FileName);
@@ -227,6 +232,7 @@ THollimerAccessType TRollBackupWork::StartRollBackUp(const std::string& sSourceP
     if (const THollimerAccessType r = LoadArchivePasswords(passwords, roll, FTSMaint_Prefs.get()); r != hlBackupOK)
         return r;
     const std::string target = BackupFolderArg(FTSMaint_Prefs->RollBackupPath());
+    CleanStaleWork(target + kRollWorkFile);
     if (FileExists(target + GetDatedBackupName(kRollPrefix))) return hlBackupExists;
     const std::string work = target + kRollWorkFile;
     if (FileExists(work)) {
@@ -267,6 +273,7 @@ THollimerAccessType TRollBackupWork::StartBackUp(const std::string& sRestoreFile
         }
     }
     const std::string todays = GetDatedBackupName(kRollPrefix);
+    CleanStaleWork(FTargetPath + kRollWorkFile);
     if (!sRestoreFileName.empty()) {
         const std::string restoring = LocatePath(sRestoreFileName);
         if (restoring == rollFolder + todays || SameFile(restoring, rollFolder + todays)) return hlBackupOK;
@@ -312,6 +319,7 @@ THollimerAccessType TRollBackupWork::StartBackupPocket(const std::string& sSourc
     const std::string target = BackupFolderArg(sTargetPath);
     if (!IsUsablePathArg(target)) return hlNoTarget;
     ForceDirectories(target);
+    CleanStaleWork(target + kPocketWorkFile);
     FSourcePath = source;
     FTargetPath = BackupFolderArg(target);
     FPassword = passwords.ActivePassword();

@@ -76,6 +76,9 @@ bool IsUsablePathArg(const std::string& Path);
 // True when the work file exists and another run holds it (or its lock cannot be tested and
 // it is dated today: another system is writing it).
 bool IsWorkFileCurrent(const std::string& FileName);
+// Removes the work file when nobody holds it, and then what killed runs left beside it
+// (FileName + ".*").
+void CleanStaleWork(const std::string& FileName);
 // Removes a work file that nobody holds; false when it is current (or could not be removed).
 bool RemoveStaleWorkFile(const std::string& FileName);
 

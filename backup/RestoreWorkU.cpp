@@ -116,6 +116,10 @@ void RemoveLeftovers(const std::string& Root) {
     for (fs::directory_iterator it(Root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code sec;
+        if (name.rfind(std::string(kRestoreJournalName) + ".", 0) == 0 && !it->is_directory(sec)) {
+            ::unlink((Root + name).c_str());  // a journal whose writing was cut off: never in force
+            continue;
+        }
         if (!it->is_directory(sec) || it->is_symlink(sec)) continue;
         for (const char* stem : kLeftoverStems)
             if (name.size() == std::strlen(stem) + 6 && name.compare(0, std::strlen(stem), stem) == 0)
