@@ -100,7 +100,8 @@ protected:
 TEST_F(HollimerKill, RollingBackup) {
     const std::string roll = Data.Roll();
     const std::string dated = roll + GetDatedBackupName("qbk_");
-    ForEveryKill([&] { fs::remove_all(roll); }, [&] { return HlRollBackup(Data.Quotes(), Data.Root()) == hlBackupOK ? 0 : 1; },
+    ForEveryKill([&] { fs::remove_all(roll); },
+                 [&] { return HlRollBackup(Data.Quotes(), Data.Root()) == hlBackupOK ? 0 : 1; },
                  [&](long n) {
                      SCOPED_TRACE("killed before change " + std::to_string(n));
                      EXPECT_TRUE(SameTree(Original, Data.Quotes()));
@@ -164,7 +165,9 @@ TEST_F(HollimerKill, PocketRestore) {
             fs::remove_all(pocket);
             fs::copy(before, pocket, fs::copy_options::recursive);
         },
-        [&] { return HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("unused"), "u") == hlRestoreOK ? 0 : 1; },
+        [&] {
+            return HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("unused"), "u") == hlRestoreOK ? 0 : 1;
+        },
         [&](long n) {
             SCOPED_TRACE("killed before change " + std::to_string(n));
             HlAutoCleanup(Data.Root());
