@@ -116,6 +116,28 @@ TEST_F(HollimerKill, RollingBackup) {
                  });
 }
 
+TEST_F(HollimerKill, PocketBackupOverTheMorningArchive) {
+    const std::string target = Data.Root() + "Pocket/";
+    const std::string dated = target + GetDatedBackupName("pbk_");
+    const std::string morning = Data.Folder("morning_pocket");
+    WriteFile(morning + "Client.dbf", "the morning's pocket");
+    ForEveryKill(
+        [&] {
+            fs::remove_all(target);
+            fs::create_directories(target);
+            CreateZipFromFolder(dated, morning, "current-pw", 9);
+        },
+        [&] { return HlBackupPocket(Data.Quotes(), Data.Root(), target, "Pocket") == hlBackupOK ? 0 : 1; },
+        [&](long n) {
+            SCOPED_TRACE("killed before change " + std::to_string(n));
+            // The morning's archive or the new one, whole.
+            EXPECT_TRUE(ArchiveHolds(dated, morning, Scratch) || ArchiveHolds(dated, Original, Scratch));
+            EXPECT_EQ(HlBackupPocket(Data.Quotes(), Data.Root(), target, "Pocket"), hlBackupOK);
+            EXPECT_EQ(Names(target), std::vector<std::string>{GetDatedBackupName("pbk_")});
+            EXPECT_TRUE(ArchiveHolds(dated, Original, Scratch));
+        });
+}
+
 TEST_F(HollimerKill, LiveRestore) {
     const std::string archive = Data.Folder("archives") + "qbk_01022025.zip";
     CreateZipFromFolder(archive, Original, "current-pw", 9);
