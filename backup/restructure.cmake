@@ -5,7 +5,7 @@ add_library(backup_restructure STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Restructure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FmRestructureU.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StructTemplates.cpp)
-target_link_libraries(backup_restructure PUBLIC backup_maint_qt tables quotedb_records engine foundation_ui)
+target_link_libraries(backup_restructure PUBLIC backup_maint_qt tables quotedb quotedb_records engine foundation_ui)
 
 add_library(backup_restructure_app STATIC ${CMAKE_CURRENT_LIST_DIR}/RestructureApp.cpp)
 target_link_libraries(backup_restructure_app PUBLIC backup_restructure ratingmodel_app)

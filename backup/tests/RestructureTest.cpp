@@ -22,6 +22,8 @@
 #include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/SystemInfo.h"
+#include "quotedb/RestructureLock.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tables/Cbdb.h"
 #include "tests/TempFolder.h"
@@ -372,6 +374,12 @@ private:
     pid_t FPid = -1;
 };
 
+// A lock file as another computer's restructure leaves it.
+void WriteForeignLock(const std::string& Root) {
+    backuptest::WriteFile(Root + "update.now",
+                          "[Network]\r\nUser=someone\r\nComputer=OTHER-PC-" + MachineName() + "\r\nDomain=OFFICE\r\n");
+}
+
 std::string LogText(const std::string& Root) {
     std::string all;
     for (const auto& e : fs::recursive_directory_iterator(Root))
@@ -381,26 +389,37 @@ std::string LogText(const std::string& Root) {
 
 }  // namespace
 
-TEST_F(RestructureTest, LockFileIsExclusiveAndHonouredUnlessForced) {
-    ASSERT_TRUE(CreateRestructureLock(Root));
-    EXPECT_FALSE(CreateRestructureLock(Root)) << "a second machine must not take the lock";
-    std::string out;
-    EXPECT_EQ(Tool({"/usr/bin/python3", "-c",
-                    "import configparser,sys; c=configparser.ConfigParser(); "
-                    "c.optionxform=str; c.read(sys.argv[1]); print(sorted(c['Network'].keys()))",
-                    Root + "update.now"},
-                   &out),
-              0);
-    EXPECT_EQ(out, "['Computer', 'Domain', 'User']\n");
-
+TEST_F(RestructureTest, LockIsExclusiveAndHonouredAndAForcedRunTakesOnlyAForeignOne) {
     MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
     CreateTable(*DB, Root + "Quotes/Orders.dbf", kOldOrders);
     FillOrders(*DB, Root + "Quotes/Orders.dbf");
+    {
+        TRestructureLock mine;
+        ASSERT_TRUE(mine.Acquire(Root));
+        TRestructureLock second;
+        EXPECT_FALSE(second.Acquire(Root)) << "a second restructure must not take the lock";
+        std::string out;
+        EXPECT_EQ(Tool({"/usr/bin/python3", "-c",
+                        "import configparser,sys; c=configparser.ConfigParser(); "
+                        "c.optionxform=str; c.read(sys.argv[1]); print(sorted(c['Network'].keys()))",
+                        Root + "update.now"},
+                       &out),
+                  0);
+        EXPECT_EQ(out, "['Computer', 'Domain', 'User']\n");
+        EXPECT_EQ(RestructureLockState(Root), TRestructureLockState::Held);
+        // A restructure at work keeps out even a forced one.
+        EXPECT_EQ(RunRestructure(Env(), false, ""), hlRestructureLocked);
+        EXPECT_EQ(RunRestructure(Env(), true, ""), hlRestructureLocked);
+        EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
+        EXPECT_NE(LogText(Root).find("Locked, exit"), std::string::npos);
+    }
+    EXPECT_FALSE(FileExists(Root + "update.now"));
+
+    // Another computer's lock: honoured unless forced.
+    WriteForeignLock(Root);
+    EXPECT_EQ(RestructureLockState(Root), TRestructureLockState::Foreign);
     EXPECT_EQ(RunRestructure(Env(), false, ""), hlRestructureLocked);
     EXPECT_TRUE(FileExists(Root + "update.now"));
-    EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
-    EXPECT_NE(LogText(Root).find("Locked, exit"), std::string::npos);
-
     EXPECT_EQ(RunRestructure(Env(), true, ""), hlRestructureOK);
     EXPECT_FALSE(FileExists(Root + "update.now"));
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
@@ -455,7 +474,9 @@ TEST_F(RestructureTest, WorkCopyIsRebuiltAndSwappedIn) {
     EXPECT_EQ(prior[0].size(), (Root + "Quotes_PriorToRestructure_mmddyyyy_hhnn").size());
     EXPECT_EQ(DbfLayout(prior[0] + "/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
     EXPECT_EQ(DbfRows(prior[0] + "/Orders.dbf", {"ID"}).size(), 5u) << "the old folder is kept as it was";
-    EXPECT_TRUE(FileExists(Work + "Quotes/Orders.dbf"));
+    EXPECT_TRUE(fs::is_empty(Work)) << "the private work folder is removed after the swap";
+    EXPECT_FALSE(fs::exists(Root + "Restructure.jnl"));
+    EXPECT_FALSE(FileExists(Root + "update.now"));
     EXPECT_EQ(StructSize(), GetFolderSize(Root + "Struct"));
     EXPECT_TRUE(Messages.entries.empty());
 
@@ -504,7 +525,7 @@ TEST_F(RestructureTest, WorkFolderComesFromTheSettingsOrTheTemporaryFolder) {
     const std::string ini = WindowsFolder() + "Tessar.ini";
     fs::remove(ini);
     const std::string dflt = GetRestructureFolder();
-    EXPECT_EQ(dflt, IncludeTrailingPathDelimiter(TempFolder()) + "KVYRestructure/");
+    EXPECT_EQ(dflt, IncludeTrailingPathDelimiter(TempFolder()));
     EXPECT_TRUE(DirectoryExists(dflt));
     backuptest::WriteFile(ini, "[DataPath]\nRestructurePath=" + Dir.Path() + "/mine\n");
     EXPECT_EQ(GetRestructureFolder(), Dir.Path() + "/mine/");
@@ -663,7 +684,7 @@ TEST_F(RestructureTest, LibraryEntryWorksOnTheApplicationsDataFolderAndReportsEr
     FillOrders(*DB, Root + "Quotes/Orders.dbf");
 
     // Unforced, the lock of another machine stops the call; forced, it goes ahead.
-    ASSERT_TRUE(CreateRestructureLock(Root));
+    WriteForeignLock(Root);
     EXPECT_EQ(HlRestructure(Root, 0, false), hlRestructureLocked);
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
     EXPECT_EQ(HlRestructure(Root, 1, false), hlRestructureOK);
