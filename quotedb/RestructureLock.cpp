@@ -106,8 +106,8 @@ bool TRestructureLock::Acquire(const std::string& DataPath) {
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     struct flock l = WholeFile(F_WRLCK);
-    const std::string text = "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() +
-                             "\r\nDomain=" + UserDomain() + "\r\n";
+    const std::string text =
+        "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() + "\r\nDomain=" + UserDomain() + "\r\n";
     const bool ok = ::fchmod(fd, NewFileMode()) == 0 && ::fcntl(fd, F_OFD_SETLK, &l) == 0 && WriteAll(fd, text) &&
                     ::fsync(fd) == 0 && ::link(temp.c_str(), file.c_str()) == 0;
     const int err = errno;
@@ -140,7 +140,8 @@ bool ClearStaleRestructureLock(const std::string& DataPath) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct flock l = WholeFile(F_RDLCK);
-    struct stat byFd {}, byName {};
+    struct stat byFd {
+    }, byName{};
     const bool ours = ::fcntl(fd, F_OFD_SETLK, &l) == 0 && ::fstat(fd, &byFd) == 0 &&
                       ::lstat(file.c_str(), &byName) == 0 && byFd.st_ino == byName.st_ino &&
                       byFd.st_dev == byName.st_dev;
