@@ -625,6 +625,7 @@ void RecoverInterruptedRestructure(const TRestructureEnv& Env, const std::string
     const std::string dataPath = Slashed(Env.DataPath);
     const TRestructureLockState state = RestructureLockState(dataPath);
     if (state == TRestructureLockState::Held || state == TRestructureLockState::Foreign) return;
+    RemoveAbandonedRestructureLockFiles(dataPath);
     if (state == TRestructureLockState::Stale && ClearStaleRestructureLock(dataPath))
         Settings.Log("Restructure", "Stale lock of an interrupted restructure cleared");
     const std::vector<std::string> list = TemplateList(LocatePath(dataPath + "Struct/"));

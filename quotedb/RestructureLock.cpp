@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 #include <sstream>
 
 #include "foundation/GenRoutines.h"
@@ -129,6 +131,22 @@ void TRestructureLock::Release() {
     ::close(FFd);
     FFd = -1;
     FFile.clear();
+}
+
+void RemoveAbandonedRestructureLockFiles(const std::string& DataPath) {
+    const std::string file = RestructureLockFile(DataPath);
+    const std::string folder = ExtractFilePath(file);
+    const std::string stem = ExtractFileName(file) + ".";
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 && e.is_regular_file() &&
+            !e.is_symlink())
+            found.push_back(e.path().string());
+    }
+    for (const std::string& f : found)
+        if (!KernelLockHeld(f)) ::unlink(f.c_str());
 }
 
 bool ClearStaleRestructureLock(const std::string& DataPath) {

@@ -50,5 +50,9 @@ private:
     int FFd = -1;
 };
 
+// Deletes what an Acquire cut short left under the temporary names "update.now.xxxxxx"
+// (those no process is holding).
+void RemoveAbandonedRestructureLockFiles(const std::string& DataPath);
+
 // Deletes a lock file that RestructureLockState calls stale; true when it did.
 bool ClearStaleRestructureLock(const std::string& DataPath);
