@@ -160,17 +160,25 @@ void RemoveJournalLeftovers(const std::string& File) {
             throw Exception("Could not delete the work file " + f + ": " + std::strerror(errno));
 }
 
-void RemoveWorkFiles(const std::string& Folder) {
+// The work files of a rebuild in a folder: every "Temp.*" (the new table's files, and what
+// the engine and a journal write leave under temporary names when cut short) but the
+// journal itself.
+std::vector<std::string> WorkFiles(const std::string& Folder) {
     std::vector<std::string> files;
-    for (const char* ext : kTableExts) {
-        const std::string f = ExistingFile(Folder + kTempBase + ext);
-        if (!f.empty()) files.push_back(f);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(Folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > 5 && SameText(name.substr(0, 5), std::string(kTempBase) + ".") &&
+            !SameText(name, kJournalName) && e.is_regular_file() && !e.is_symlink())
+            files.push_back(e.path().string());
     }
-    for (const std::string& f : files)
+    return files;
+}
+
+void RemoveWorkFiles(const std::string& Folder) {
+    for (const std::string& f : WorkFiles(Folder))
         if (::unlink(f.c_str()) != 0 && errno != ENOENT)
             throw Exception("Could not delete the work file " + f + ": " + std::strerror(errno));
-    // A journal whose writing was cut short is left under its temporary name.
-    RemoveJournalLeftovers(Folder + kJournalName);
 }
 
 void ApplyJournal(const std::string& Folder, const std::vector<TJournalStep>& Steps) {
@@ -353,6 +361,7 @@ bool RecoverInterruptedRebuild(const std::string& Folder) {
     const std::string journal = folder + kJournalName;
     if (FileExists(journal)) {
         ApplyJournal(folder, ReadJournal(journal));
+        RemoveWorkFiles(folder);
         if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
             throw Exception("Could not delete " + journal + ": " + std::strerror(errno));
         SyncPath(folder, true);
@@ -609,11 +618,8 @@ namespace {
 bool HasInterruptedWork(const std::vector<std::string>& LiveFolders, const std::string& Root) {
     if (FileExists(Root + kSwapJournalName)) return true;
     if (!DirectoryExists(Root + "Quotes") && DirectoryExists(Root + "QuotesNew")) return true;
-    for (const std::string& folder : LiveFolders) {
-        if (HasInterruptedRebuild(folder)) return true;
-        for (const char* ext : kTableExts)
-            if (!ExistingFile(folder + kTempBase + ext).empty()) return true;
-    }
+    for (const std::string& folder : LiveFolders)
+        if (HasInterruptedRebuild(folder) || !WorkFiles(folder).empty()) return true;
     return false;
 }
 
