@@ -160,17 +160,26 @@ void RemoveJournalLeftovers(const std::string& File) {
             throw Exception("Could not delete the work file " + f + ": " + std::strerror(errno));
 }
 
-// The work files of a rebuild in a folder: every "Temp.*" (the new table's files, and what
-// the engine and a journal write leave under temporary names when cut short) but the
-// journal itself.
+// The work files of a rebuild in a folder: the new table's files "Temp.dbf", ".dbt" and
+// ".mdx", and what the engine and a journal write leave under temporary names beside them
+// when cut short ("Temp.dbf.tmp123", "Temp.jnl.Ab12Cd" ...); not the journal itself, and
+// no other file of the user's that happens to be called Temp.
+bool IsWorkFileName(const std::string& Name) {
+    const std::string lower = LowerCase(Name);
+    for (const char* ext : {".dbf", ".dbt", ".mdx", ".jnl"}) {
+        const std::string work = LowerCase(std::string(kTempBase)) + ext;
+        if (lower.rfind(work + ".", 0) == 0) return true;
+        if (lower == work && std::string(ext) != ".jnl") return true;
+    }
+    return false;
+}
+
 std::vector<std::string> WorkFiles(const std::string& Folder) {
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(Folder, ec)) {
         const std::string name = e.path().filename().string();
-        if (name.size() > 5 && SameText(name.substr(0, 5), std::string(kTempBase) + ".") &&
-            !SameText(name, kJournalName) && e.is_regular_file() && !e.is_symlink())
-            files.push_back(e.path().string());
+        if (IsWorkFileName(name) && e.is_regular_file() && !e.is_symlink()) files.push_back(e.path().string());
     }
     return files;
 }
