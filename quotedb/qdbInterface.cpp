@@ -234,6 +234,9 @@ extern "C" {
 
 TESS_EXPORT void TESS_STDCALL InitQDB(const std::string& DataPath, const std::string& SavedQuotePath,
                                       int32_t LoadCount) {
+    // The library's messages and questions (not only its error box) reach the host's
+    // screen when the host has a QApplication.
+    RegisterQtMessageService();
     GuardedVoid([&] {
         auto& registry = RegistrySlot();
         if (!registry) registry = std::make_unique<TQdbInteface>();

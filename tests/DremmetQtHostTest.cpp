@@ -56,7 +56,8 @@ protected:
 TEST_F(DremmetQtHost, ErrorsAndRefusalsAreBoxesOnTheHostsScreen) {
     P.InitQDB(Fx.DataPath(), Fx.QuotePath(), 1);
     P.qdbOpen();
-    EXPECT_EQ(BoxOf("DremmetErrorBox", [&] { P.qdbDeleteQuote(42); }), "Dremmet.DLL Error: Quote not found for deletion.");
+    EXPECT_EQ(BoxOf("DremmetErrorBox", [&] { P.qdbDeleteQuote(42); }),
+              "Dremmet.DLL Error: Quote not found for deletion.");
 
     // A save while a restructure holds its lock is refused, and the user is told why.
     TRestructureLock restructure;
