@@ -20,3 +20,8 @@ tess_add_test(backup_restructure_qt_tests
 
 # The library's Restructure and RestructurePlus exports run this unit.
 target_link_libraries(backup_hollimer PUBLIC backup_restructure_app)
+
+# Restructure and RestructurePlus killed before each of their changes to the disk.
+tess_add_test(backup_restructure_kill_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RestructureKillTest.cpp
+  LIBS tess_killpoint backup_restructure)
