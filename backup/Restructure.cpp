@@ -624,6 +624,15 @@ bool RecoverInterruptedSwap(const std::string& Root) {
 
 namespace {
 
+// Takes the lock: false when another restructure has it; a lock file that cannot be
+// written (a missing or read-only data folder) is an error, not a lock.
+bool TakeLock(TRestructureLock& Lock, const std::string& DataPath) {
+    if (Lock.Acquire(DataPath)) return true;
+    if (errno == EEXIST) return false;
+    throw Exception("Could not create the restructure lock " + RestructureLockFile(DataPath) + ": " +
+                    std::strerror(errno));
+}
+
 bool HasInterruptedWork(const std::vector<std::string>& LiveFolders, const std::string& Root) {
     if (FileExists(Root + kSwapJournalName)) return true;
     if (!DirectoryExists(Root + "Quotes") && DirectoryExists(Root + "QuotesNew")) return true;
@@ -725,7 +734,7 @@ THollimerAccessType RunDriver(const TRestructureEnv& Env, bool Force, const std:
     // Created only if absent: a second machine that got past the test above stops here.
     // The lock goes when the rebuild ends, also after an error.
     TRestructureLock own;
-    if (!Held && !own.Acquire(dataPath)) {
+    if (!Held && !TakeLock(own, dataPath)) {
         settings.Log("Restructure", "Locked, exit");
         return hlRestructureLocked;
     }
@@ -819,7 +828,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     TRestructureLock lock;
     const TRestructureLockState state = RestructureLockState(dataPath);
     if (state == TRestructureLockState::Foreign && Force) ::unlink(RestructureLockFile(dataPath).c_str());
-    if (!lock.Acquire(dataPath)) {
+    if (!TakeLock(lock, dataPath)) {
         settings.Log("Restructure", "Locked, exit");
         return hlRestructureLocked;
     }

@@ -142,7 +142,8 @@ protected:
         const long total = killpoint::CountChanges(Scope, [&] { return Run(Op); });
         ASSERT_GT(total, 0);
         for (long n = 1; n <= total; ++n) {
-            const std::string when = " (killed before change " + std::to_string(n) + " of " + std::to_string(total) + ")";
+            const std::string when =
+                " (killed before change " + std::to_string(n) + " of " + std::to_string(total) + ")";
             Fresh();
             const killpoint::TChild child = killpoint::RunKilledAt(Scope, n, [&] { return Run(Op); });
             ASSERT_TRUE(child.Killed) << when;
