@@ -233,7 +233,8 @@ TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
     // 100 rows plus the two blank lines and the total line of each of the two carriers.
     ASSERT_EQ(rows, 106);
     const int height = 5 * fh + lh + (40 + 3) * lh;
-    writer.setPageSize(QPageSize(QSizeF(612, height), QPageSize::Point));
+    // Wide enough for every default column, so the page is neither turned nor scaled.
+    writer.setPageSize(QPageSize(QSizeF(1400, height), QPageSize::Point));
     ASSERT_TRUE(w->PrintTo(writer));
 
     const std::string info = Tool({"pdfinfo", pdf});
