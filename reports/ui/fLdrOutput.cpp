@@ -396,7 +396,10 @@ bool TfrmLdrOutput::PrintTo(QPagedPaintDevice& Device) {
     TLdrReportCanvas canvas;
     canvas.SetReport(*FReport);
     canvas.Printing = true;
-    const QFont text = font();
+    QFont text = font();
+    // No ligatures on paper: the printed file's text reads as the report's ("ff", not one
+    // glyph), so it can be searched and copied.
+    text.setStyleStrategy(QFont::PreferNoShaping);
     // Nothing printed is cut: columns wider than the page turn it to landscape, and when
     // they are wider still the whole page is drawn smaller until every column fits.
     canvas.PageWidth = Device.width();
