@@ -728,6 +728,179 @@ TEST_F(LedrowWide, PrintedReportsHoldEveryHeaderWholeAndEveryDateWithItsYear) {
              ScreenshotFolder() + "ledrow-print-summary"});
 }
 
+// ---------------------------------------------------------------- drill-downs and placeholders
+
+// A summary row's and a graph bar's details save into "Your Reports" and open again from
+// there as they were; Yes to the save question saves and closes; a snapshot drill-down goes
+// into the user's file and leaves the shipped snapshot file alone (outside maintenance).
+TEST_F(LedrowWindows, DrillDownsSaveIntoYourReportsAndOpenAgain) {
+    AddQuotes(*F, 9);
+    const std::string userFile = F->Folders.QueryPath + "User/QueriesU.xml";
+    const std::string snapFile = F->Folders.QueryPath + "Snap.XML";
+    const std::string snapBefore = ReadFile(snapFile);
+    std::vector<std::string> proposals;
+    Controller->TitleAsker = [&](std::string& Title) {
+        proposals.push_back(Title);
+        return true;
+    };
+    auto summary = DetailReport();
+    summary->SummaryMode = true;
+    TfrmLdrOutput* w = Open(std::move(summary));
+    const TLdrReportRegion* zenith = nullptr;
+    for (const TLdrReportRegion& r : w->Canvas().Regions())
+        if (r.Kind == rkResultRow && r.Text == "Zenith") zenith = &r;
+    ASSERT_NE(zenith, nullptr);
+    w->DrillDown(zenith->Rect.center().x(), zenith->Rect.center().y());
+    QApplication::processEvents();
+    TfrmLdrOutput* detail = Controller->LastOutput();
+    ASSERT_NE(detail, w);
+    detail->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-drilldown.png"));
+    auto* bar = detail->findChild<QScrollArea*>("sbReport")->verticalScrollBar();
+    EXPECT_FALSE(bar->invertedAppearance());
+    EXPECT_EQ(bar->value(), bar->minimum());  // the top of the report shows, the thumb at the top
+    EXPECT_EQ(detail->Report().MatchCount(), 4);
+    detail->btnSaveClick();
+    ASSERT_FALSE(Messages.entries.empty());
+    EXPECT_EQ(Messages.entries.back().text, "The Report was saved in 'Your Reports' on the Main Report Screen");
+    EXPECT_THAT(proposals, ElementsAre("Carrier Equal to \"Zenith\""));
+    auto mine = Controller->StoredReports(rkUser).ListReports(3, 1);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].Title, "Carrier Equal to \"Zenith\"");
+    EXPECT_EQ(
+        Tool({"xmllint", "--xpath", "string(//Category[ID=3]/SubCategory[ID=1]/Queries/Query/Item/Param1)", userFile}),
+        "Zenith\n");
+    // Open again from the file: the same lookup, the same rows.
+    TfrmLdrOutput* again = Controller->RunUserReport(mine[0], 0);
+    ASSERT_NE(again, nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(again->Report().QueryItems().size(), 1u);
+    EXPECT_EQ(again->Report().QueryItems()[0]->GetDisplayText(), "Carrier Equal to \"Zenith\"");
+    EXPECT_EQ(again->Report().MatchCount(), 4);
+    EXPECT_FALSE(again->Report().SummaryMode);
+
+    // A graph bar's details: the modal graph closes so they are not hidden behind it; Yes to
+    // the question at close saves them and the window goes.
+    TfrmGraph graph(*Controller, w);
+    graph.Execute(w->Report(), false);
+    graph.Chart1ClickSeries(0);
+    graph.Chart1DblClick();
+    EXPECT_EQ(graph.result(), QDialog::Accepted);
+    QApplication::processEvents();
+    QPointer<TfrmLdrOutput> barDetail = Controller->LastOutput();
+    ASSERT_NE(barDetail.data(), again);
+    Messages.answers = {true};
+    barDetail->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(barDetail.isNull());
+    mine = Controller->StoredReports(rkUser).ListReports(3, 1);
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[1].Title, "Carrier Equal to \"Acme Mutual\"");
+
+    // The snapshot's drill-downs go into the user's file; in maintenance mode into the
+    // snapshot file, as its own reports.
+    TLdrSnapshotData data(*Controller);
+    ASSERT_EQ(data.LoadAll(), "");
+    Controller->TitleAsker = [](std::string& Title) {
+        Title = "Snapshot details";
+        return true;
+    };
+    for (bool maintenance : {false, true}) {
+        Controller->MaintenanceMode = maintenance;
+        std::vector<std::unique_ptr<TLdrReport>> reports;
+        reports.push_back(data.DrillDown(TLdrSnapshotData::slCarrier, 0));
+        reports.push_back(data.TotalsDrillDown(0));
+        for (auto& report : reports) {
+            ASSERT_NE(report, nullptr);
+            EXPECT_EQ(report->SaveToUser, !maintenance);
+            if (maintenance) continue;
+            ASSERT_TRUE(Controller->MemorizeReport(*report));
+            EXPECT_EQ(report->Descriptor.Kind, rkUser);
+        }
+    }
+    Controller->MaintenanceMode = false;
+    EXPECT_EQ(ReadFile(snapFile), snapBefore);
+    EXPECT_EQ(Controller->StoredReports(rkUser).ListReports(3, 1).size(), 4u);
+}
+
+// "New Report" stands in "Your Reports" (or, in maintenance mode, in the tree it was made
+// in) only while its report is unsaved: No at close takes it away, a save turns it into the
+// saved report's node, a cancelled query builder leaves nothing.
+TEST_F(LedrowWindows, NewReportPlaceholdersFollowTheirReport) {
+    AddQuotes(*F, 3);
+    TfrmReportMain main(F->Folders);
+    TReportController& c = main.Controller();
+    c.Clock = Controller->Clock;
+    bool confirm = true;
+    c.QueryEditor = [&](TLdrReport& r) {
+        if (r.QueryItems().empty()) TReportFixture::AddItem(r, "Quote", "Company", lcEqual, {"Zenith"});
+        return confirm;
+    };
+    std::vector<std::string> proposals;
+    c.TitleAsker = [&](std::string& Title) {
+        proposals.push_back(Title);
+        return true;
+    };
+    main.show();
+    QApplication::processEvents();
+    QTreeWidgetItem* yours = main.Tree3->topLevelItem(0);
+    ASSERT_NE(yours, nullptr);
+    auto titles = [](QTreeWidgetItem* Folder) {
+        std::vector<std::string> t;
+        for (int i = 0; i < Folder->childCount(); ++i) t.push_back(Folder->child(i)->text(0).toStdString());
+        return t;
+    };
+    auto last = [&] { return c.LastOutput(); };
+
+    // No at close: the placeholder goes.
+    main.Tree3->setCurrentItem(yours);
+    main.NewReport(main.Tree3);
+    QApplication::processEvents();
+    EXPECT_THAT(titles(yours), ElementsAre("New Report"));
+    ASSERT_NE(main.PlaceholderOf(&last()->Report()), nullptr);
+    Messages.answers = {false};
+    last()->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(titles(yours).empty());
+
+    // Save Lookup: the placeholder becomes the saved report, proposed with its one item's line.
+    main.Tree3->setCurrentItem(yours);
+    main.NewReport(main.Tree3);
+    QApplication::processEvents();
+    last()->btnSaveClick();
+    EXPECT_THAT(proposals, ElementsAre("Carrier Equal to \"Zenith\""));
+    EXPECT_THAT(titles(yours), ElementsAre("Carrier Equal to \"Zenith\""));
+    EXPECT_NE(TfrmReportMain::InfoOf(yours->child(0)).QueryID, 0);
+    last()->close();  // saved and unchanged: no question
+    QApplication::processEvents();
+    EXPECT_THAT(titles(yours), ElementsAre("Carrier Equal to \"Zenith\""));
+    EXPECT_TRUE(main.btnRunUser->isEnabled());
+
+    // Cancelled in the query builder: nothing stays.
+    confirm = false;
+    main.Tree3->setCurrentItem(yours);
+    main.NewReport(main.Tree3);
+    EXPECT_THAT(titles(yours), ElementsAre("Carrier Equal to \"Zenith\""));
+    confirm = true;
+
+    // Maintenance mode: "Create New Report" on the standard tree makes it there.
+    main.SetMaintenanceMode(true);
+    QTreeWidgetItem* standard = main.Tree1->topLevelItem(0);
+    const int before = standard->childCount();
+    main.Tree1->setCurrentItem(standard);
+    main.NewReport(main.Tree1);
+    QApplication::processEvents();
+    ASSERT_EQ(standard->childCount(), before + 1);
+    const TStoredReportInfo made = TfrmReportMain::InfoOf(standard->child(before));
+    EXPECT_EQ(made.Title, "New Report");
+    EXPECT_EQ(made.CategoryID, 1);
+    EXPECT_EQ(made.Kind, rkStandard);
+    EXPECT_EQ(yours->childCount(), 1);
+    Messages.answers = {false};
+    last()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(standard->childCount(), before);
+}
+
 // ---------------------------------------------------------------- progress and stop
 
 TEST_F(LedrowWindows, StopInTheProgressWindowLeavesAStoppedPageNotAPartialReport) {
