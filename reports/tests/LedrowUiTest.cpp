@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -899,6 +900,29 @@ TEST_F(LedrowWindows, NewReportPlaceholdersFollowTheirReport) {
     last()->close();
     QApplication::processEvents();
     EXPECT_EQ(standard->childCount(), before);
+}
+
+// The title box of memorizing shows its whole caption and the proposed title.
+TEST_F(LedrowWindows, MemorizeBoxShowsItsWholeCaption) {
+    auto r = DetailReport();
+    TReportFixture::AddItem(*r, "Quote", "Company", lcEqual, {"Zenith"});
+    int width = 0, captionWidth = 0;
+    std::string proposal;
+    TFormDriver d;
+    d.OnModal("frmMemorize", [&](TFormDriver&) {
+        auto* box = qobject_cast<QInputDialog*>(TFormDriver::ActiveModal());
+        ASSERT_NE(box, nullptr);
+        width = box->width();
+        captionWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box->windowTitle());
+        proposal = box->textValue().toStdString();
+        box->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-memorize.png"));
+        box->reject();
+    });
+    EXPECT_FALSE(Controller->MemorizeReport(*r));
+    d.Finish();
+    EXPECT_EQ(proposal, "Carrier Equal to \"Zenith\"");
+    // Room for the caption with the title bar's buttons beside it.
+    EXPECT_GE(width, captionWidth + 200);
 }
 
 // ---------------------------------------------------------------- progress and stop

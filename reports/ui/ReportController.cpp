@@ -128,6 +128,7 @@ bool TReportController::AskReportTitle(TLdrReport& Report, std::string& Title) {
         dialog.setTextValue(QString::fromStdString(Title));
         // Wide enough for its caption and a long title.
         dialog.setMinimumWidth(420);
+        dialog.resize(std::max(420, dialog.sizeHint().width()), dialog.sizeHint().height());
         ok = dialog.exec() == QDialog::Accepted;
         Title = dialog.textValue().toStdString();
     }
