@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -653,6 +654,13 @@ TEST_F(LedrowWide, HeaderClickInsideEveryDrawnColumnSortsByItAtThreeWidths) {
         if (width == 800) {
             EXPECT_TRUE(wider);
             w->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-detail-800.png"));
+            // Shift and the wheel turned toward the user scroll to the right.
+            const QPointF at(50, 50);
+            QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::ShiftModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area->viewport(), &wheel);
+            EXPECT_GT(area->horizontalScrollBar()->value(), 0);
+            area->horizontalScrollBar()->setValue(0);
         }
         if (!width) w->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-detail-maximised.png"));
 

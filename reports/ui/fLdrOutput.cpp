@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPagedPaintDevice>
 #include <QPrintDialog>
@@ -89,6 +90,7 @@ TfrmLdrOutput::TfrmLdrOutput(TReportController& Controller, std::unique_ptr<TLdr
     imgReport->setMouseTracking(true);
     imgReport->installEventFilter(this);
     sbReport->setWidget(imgReport);
+    sbReport->viewport()->installEventFilter(this);
     sbReport->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(sbReport, 1);
 
@@ -345,6 +347,17 @@ void TfrmLdrOutput::DrillDown(int X, int Y) {
 }
 
 bool TfrmLdrOutput::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == sbReport->viewport() && Event->type() == QEvent::Wheel) {
+        // Shift turns the wheel sideways, across a page wider than the window.
+        auto* wheel = static_cast<QWheelEvent*>(Event);
+        if (wheel->modifiers() & Qt::ShiftModifier) {
+            const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+            QScrollBar* bar = sbReport->horizontalScrollBar();
+            const int lines = 2 * QApplication::wheelScrollLines() * delta / 120;
+            bar->setValue(bar->value() - lines * bar->singleStep());
+            return true;
+        }
+    }
     if (Watched == imgReport) {
         if (Event->type() == QEvent::MouseButtonPress) {
             auto* m = static_cast<QMouseEvent*>(Event);
