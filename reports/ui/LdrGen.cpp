@@ -312,7 +312,9 @@ void TLdrReportCanvas::DrawResults(int Page) {
             NewLine();
             ShowPage(Page + 1);
         } else {
-            DrawLink("Next Page", x, Page + 1);
+            // On a page wider than the window the link stays where the window shows it.
+            const int inView = std::max(FMargin, PageWidth - FMargin - TextWidth("Next Page"));
+            DrawLink("Next Page", std::min(x, inView), Page + 1);
             NewLine();
         }
     }
