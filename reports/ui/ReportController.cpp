@@ -47,7 +47,14 @@ TfrmLdrOutput* TReportController::RunStoredReport(const TStoredReportInfo& Info,
     TStoredReports& file = StoredReportsOf(Info);
     if (!file.QueryExists(Info)) return nullptr;
     auto report = NewReport(Info);
-    if (!file.LoadQuery(Info, *report)) return nullptr;
+    try {
+        if (!file.LoadQuery(Info, *report)) return nullptr;
+    } catch (const ELdrError& e) {
+        // A stored report that cannot be taken as it stands (a condition on a column its
+        // table lacks) is not run: the box says why.
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+        return nullptr;
+    }
     report->SaveToUser = SaveToUser;
     if (Style == 1) report->SummaryMode = true;
     if (Style == 2) report->SummaryMode = false;
