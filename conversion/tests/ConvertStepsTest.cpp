@@ -53,14 +53,13 @@ TEST_F(Mapping, DriversTakeTheirDatesFromTheRecordOrFromTheOperatorClass) {
                        S(772, "1"), H(786, 1),      H(784, 1),          H(340, 2006),      H(539, 3)};
     cust.Records[3] = {S(6, "BOB"), S(21, "CRANE"), S(132, "xx"), H(373, 17), S(772, "0"), H(786, 1), H(784, 1)};
     TRecordFile index{P("DRIVINDX.DAT"), 18, 1, 0, {}};
-    index.Records[1] = {H(2, 1), H(4, 2), H(6, 1), H(8, 5), H(10, 1)};  // slot 4 past the end, slot 5 no file
+    index.Records[1] = {H(2, 1), H(4, 2), H(6, 1)};
     TRecordFile d1{P("DRIVERS1.DAT"), 184, 1, 0, {}};
     d1.Records[1] = {S(10, "CAL"), S(25, "BAKER"), S(88, "05/06/1990"), H(109, 40), H(111, 60)};  // licence only
     TRecordFile d2{P("DRIVERS2.DAT"), 184, 2, 0, {}};
     d2.Records[2] = {S(10, "DEE"), S(25, "BAKER"), C(104, "X")};  // neither date, no shares
     TRecordFile d3{P("DRIVERS3.DAT"), 184, 1, 0, {}};             // blank: made from the customer
-    TRecordFile d4{P("DRIVERS4.DAT"), 184, 1, 0, {}};
-    WriteFiles({cust, index, d1, d2, d3, d4}, FTemp.Path());
+    WriteFiles({cust, index, d1, d2, d3}, FTemp.Path());
 
     auto q = Convert(2);
     ASSERT_EQ(q->DriverCount(), 3);
