@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "quotedb/qdbPath.h"
 #include "tables/Cbdb.h"
+#include "tables/TblFix.h"
 
 namespace fs = std::filesystem;
 using namespace conversion;
@@ -170,6 +171,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         tables = std::make_unique<TCleanupTables>(*app->DB());
         // A deletion stopped halfway may have taken the quote row and left some of its rows.
         const int32_t halfDeleted = ini.ReadInteger(Section, DeletingQuoteKey, 0);
+        if (deleting) FixTablesInFolders({quotePath, autoPath});
         if (deleting && halfDeleted > 0)
             PurgeQuoteRows(*app->DB(), quotePath, autoPath, [&](int32_t id) { return id == halfDeleted; });
         std::vector<int32_t> ids;

@@ -179,7 +179,7 @@ std::string TCustomerConverter::ClientBirthDate(const std::string& Text) const {
     return DateToStr(d);
 }
 
-void TCustomerConverter::FillClient(const uint8_t* C, TCustInfo& Client, bool RemarksOnce) const {
+void TCustomerConverter::FillClient(const uint8_t* C, TCustInfo& Client) const {
     auto fill = [&](const std::string& Current, TFieldPos F, auto Setter) {
         if (!Trim(Current).empty()) return;
         const std::string v = Field(C, F);
@@ -199,8 +199,9 @@ void TCustomerConverter::FillClient(const uint8_t* C, TCustInfo& Client, bool Re
     if (!remarks.empty()) {
         const std::string note = "***Imported from old Quenby: " + remarks + "***";
         std::string notes = Client.Notes();
-        // A customer converted again after an interrupted save finds its note there already.
-        if (RemarksOnce && notes.find(note) != std::string::npos) return;
+        // A customer converted again (after an interrupted save, or by a repeated conversion
+        // into a client it was merged into) finds its note there already.
+        if (notes.find(note) != std::string::npos) return;
         if (!Trim(notes).empty()) notes += "; ";
         Client.SetNotes(notes + note);
     }

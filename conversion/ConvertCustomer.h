@@ -27,8 +27,8 @@ public:
     TDateTime Today() const { return FToday; }
 
     // Fills the client's empty fields from the head record and adds the remarks to its notes
-    // (with RemarksOnce, only when the notes do not hold them yet).
-    void FillClient(const uint8_t* Head, TCustInfo& Client, bool RemarksOnce = false) const;
+    // unless they hold them already.
+    void FillClient(const uint8_t* Head, TCustInfo& Client) const;
     // Fills the quote from the customer whose head record is J: summary, plan, drivers,
     // usages, vehicles, coverages, list items. The quote's client is set by the caller.
     // EQuenbyDBError, naming the file and record, when the customer's chain, driver index or

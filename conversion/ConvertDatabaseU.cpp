@@ -30,6 +30,7 @@
 #include "ratingmodel/Ratebook.h"
 #include "ratingmodel/Rtbooks.h"
 #include "tables/Cbdb.h"
+#include "tables/TblFix.h"
 
 namespace fs = std::filesystem;
 
@@ -127,7 +128,9 @@ void PurgeQuoteRows(TCBDatabase& DB, const std::string& QuotePath, const std::st
     // The rows of a quote go before its quote row, so that a purge stopped halfway is found
     // again by the quote row it left.
     auto purge = [&](const TSchemaTable& table, const std::string& folder) {
-        const char* field = FindSchemaField(table, "ID") ? "ID" : "KEY";
+        // Rows that hang off a driver or a vehicle name it in ID and their quote in QUOTE;
+        // the profile keeps its quote in KEY.
+        const char* field = FindSchemaField(table, "QUOTE") ? "QUOTE" : FindSchemaField(table, "ID") ? "ID" : "KEY";
         DeleteRowsWhere(DB, table.FileName, folder, field, Match);
     };
     for (const TSchemaTable* t : SchemaTablesForLine(rtPersonalAuto)) purge(*t, AutoPath);
@@ -409,15 +412,19 @@ private:
         TCBDatabase& db = *FApp->DB();
         if (FPending.Record > FIdx) {
             const TPending p = FPending;
-            PurgeQuoteRows(db, FQuotePath, FAutoPath, [&](int32_t id) { return id > p.QuoteFloor; });
-            DeleteRowsWhere(db, "Client.DBF", FQuotePath, "ClientID", [&](int32_t id) { return id > p.ClientFloor; });
+            // A stop in the middle of an append leaves a table whose header counts one row
+            // more or fewer than the file holds.
+            FixTablesInFolders({FQuotePath, FAutoPath});
+            // A row whose id is blank was appended and never written: no quote or client has it.
+            PurgeQuoteRows(db, FQuotePath, FAutoPath, [&](int32_t id) { return id > p.QuoteFloor || id <= 0; });
+            DeleteRowsWhere(db, "Client.DBF", FQuotePath, "ClientID",
+                            [&](int32_t id) { return id > p.ClientFloor || id <= 0; });
             std::vector<int32_t> ids = ReadClientList(FQuotePath);
             const auto kept = std::remove_if(ids.begin(), ids.end(), [&](int32_t id) { return id > p.ClientFloor; });
             if (kept != ids.end()) {
                 ids.erase(kept, ids.end());
                 WriteClientList(FQuotePath, ids);
             }
-            FRedo = p.Record;
             FIdx = p.Record - 1;
         }
         FQuoteFloor = LargestId(db, "Quote.DBF", FQuotePath, "QuoteID");
@@ -472,7 +479,7 @@ private:
                 client = std::move(loaded);
             }
         }
-        FConverter->FillClient(Head, *client, J == FRedo);
+        FConverter->FillClient(Head, *client);
         quote.Client().Assign(*client);
         FLog->Line("Customer:  " + quenby::Text(Head, quenby::cust::FirstName) + ", " +
                    quenby::Text(Head, quenby::cust::LastName));
@@ -547,7 +554,6 @@ private:
     std::string FQuotePath, FAutoPath, FLocation, FMarker;
     int64_t FRecords = 0;
     int64_t FIdx = 0;
-    int64_t FRedo = 0;
     TPending FPending;
     int32_t FQuoteFloor = 0;
     int32_t FClientFloor = 0;
