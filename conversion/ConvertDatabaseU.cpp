@@ -458,8 +458,14 @@ private:
             FForm.ProcessMessages();
             if (J <= FIdx) continue;
             if (!ReadCustomer(J, head.data())) continue;
+            ++FCustomers;
             if (!ConvertCustomer(J, head.data())) return false;
         }
+        if (FCustomers == 0 && FIdx == 0 && FRecords > 1)
+            MessageService().ShowMessage(
+                TMsgDlgType::mtWarning, "None of the " + std::to_string(FRecords - 1) + " records after the first in " +
+                                            FReader->CustomerFile() +
+                                            " is a customer that can be converted: nothing was converted.");
         return true;
     }
 
@@ -558,6 +564,7 @@ private:
     int32_t FQuoteFloor = 0;
     int32_t FClientFloor = 0;
     int FCutChains = 0;
+    int FCustomers = 0;
     bool FFailed = false;
 };
 

@@ -48,9 +48,9 @@ private:
 // A customer head record with one vehicle and few coverages, so that a run makes few changes.
 std::vector<TField> Customer(const std::string& First, const std::string& Last, const std::string& Phone, int Index,
                              int Next) {
-    return {S(6, First),     S(21, Last),     S(92, Phone),     S(107, "S1"), S(132, "07/04/61"),
-            H(373, 17),      S(140, "Remark"), S(378, "VOLVO"), H(435, 4),    S(772, std::to_string(Index)),
-            H(613, Next),    H(784, 1),       H(786, 1),        H(342, 4)};
+    return {S(6, First),  S(21, Last),      S(92, Phone),    S(107, "S1"), S(132, "07/04/61"),
+            H(373, 17),   S(140, "Remark"), S(378, "VOLVO"), H(435, 4),    S(772, std::to_string(Index)),
+            H(613, Next), H(784, 1),        H(786, 1),       H(342, 4)};
 }
 
 class ConversionKill : public ::testing::Test, public TConversionTree {
@@ -96,9 +96,9 @@ protected:
         return ConvertDatabase(w, w, conversion::ProductAppFactory()) ? 0 : 3;
     }
     std::string Summary() {
-        const TToolRun run = RunTool({"/usr/bin/python3",
-                                      std::string(TESS_SOURCE_DIR) + "/conversion/tests/conversion_summary.py", Quotes},
-                                     TToolOptions().WithStderr());
+        const TToolRun run = RunTool(
+            {"/usr/bin/python3", std::string(TESS_SOURCE_DIR) + "/conversion/tests/conversion_summary.py", Quotes},
+            TToolOptions().WithStderr());
         EXPECT_TRUE(run.Ok()) << run.Output;
         return run.Output;
     }
