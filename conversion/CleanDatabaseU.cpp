@@ -1,5 +1,6 @@
 #include "conversion/CleanDatabaseU.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,7 +13,6 @@
 #include "platform/Paths.h"
 #include "quotedb/qdbPath.h"
 #include "tables/Cbdb.h"
-#include "tables/TblFix.h"
 
 namespace fs = std::filesystem;
 using namespace conversion;
@@ -170,28 +170,30 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
 
         tables = std::make_unique<TCleanupTables>(*app->DB());
         // A deletion stopped halfway may have taken the quote row and left some of its rows.
-        const int32_t halfDeleted = ini.ReadInteger(Section, DeletingQuoteKey, 0);
-        if (deleting) FixTablesInFolders({quotePath, autoPath});
-        if (deleting && halfDeleted > 0)
-            PurgeQuoteRows(*app->DB(), quotePath, autoPath, [&](int32_t id) { return id == halfDeleted; });
+        const int32_t halfDeleted = deleting ? ini.ReadInteger(Section, DeletingQuoteKey, 0) : 0;
         std::vector<int32_t> ids;
         {
             TCBTable* quote = tables->Open("Quote.DBF", quotePath);
             quote->PackAndReindex();
             for (quote->First(); !quote->Eof(); quote->Next()) {
                 if (quote->RecordDeleted()) continue;
-                if (quote->GetStringField("DESC").find(ImportMark) != std::string::npos)
-                    ids.push_back(quote->GetLongField("QUOTEID"));
+                const int32_t id = quote->GetLongField("QUOTEID");
+                if (quote->GetStringField("DESC").find(ImportMark) != std::string::npos &&
+                    std::find(ids.begin(), ids.end(), id) == ids.end())
+                    ids.push_back(id);
             }
             quote->Close();
         }
         const std::vector<int32_t> listed = ReadClientList(quotePath);
-        if (ids.empty() && listed.empty()) {
+        if (ids.empty() && listed.empty() && halfDeleted <= 0) {
             if (deleting) ResetState(ini);
             closeAll();
             return true;
         }
+        // The packs also drop what a pack stopped halfway left past a table's row count.
         for (const char* name : kAutoTables) tables->Open(name, autoPath)->PackAndReindex();
+        if (halfDeleted > 0)
+            PurgeQuoteRows(*app->DB(), quotePath, autoPath, [&](int32_t id) { return id == halfDeleted; });
 
         Splash.HideSplash();
         Form.SetProgressText("");
@@ -236,6 +238,10 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         if (finished) {
             app->QuoteAccess()->Close();
             RemoveImportedClients(*app->DB(), quotePath, listed);
+            // The tables are packed before the state says the cleanup ended, so that a stop
+            // in a pack is met by the packs of the next cleanup.
+            auto packed = std::move(tables);
+            packed->CloseAll();
             ResetState(ini);
         }
         closeAll();

@@ -119,7 +119,7 @@ protected:
 
 // Shards run as separate cases, so that they can run side by side; shard k takes every
 // change number n with n % kShards == k.
-constexpr int kShards = 4;
+constexpr int kShards = 6;
 
 class ConversionKillShard : public ConversionKill, public ::testing::WithParamInterface<int> {};
 
@@ -152,5 +152,39 @@ TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomer
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ConversionKillShard, ::testing::Range(0, kShards));
+
+// A repeated conversion (the imports removed, then converted again) killed before each change
+// of its cleanup: the next run ends with the same clients and quotes as the first conversion
+// made, none twice, and the stored client keeps its remark once.
+class RepeatedConversionKillShard : public ConversionKill, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RepeatedConversionKillShard, AfterAKillInTheCleanupTheNextRunEndsAsAnUninterruptedOne) {
+    ASSERT_EQ(Convert(), 0);
+    const std::string expected = Summary();
+    fs::remove_all(Snapshot);
+    fs::copy(Data, Snapshot, fs::copy_options::recursive);
+    // The question whether to cancel the repeated conversion is answered No in every child.
+    Boxes.answers.assign(64, false);
+    auto cleanup = [&] {
+        TNoQuit w;
+        return CleanDatabase(w, w, conversion::ProductAppFactory()) ? 0 : 2;
+    };
+    const long changes = killpoint::CountChanges(Data, cleanup);
+    ASSERT_GT(changes, 0);
+    Restore();
+    for (long n = 1 + GetParam(); n <= changes; n += kShards) {
+        SCOPED_TRACE("killed before change " + std::to_string(n) + " of the cleanup's " + std::to_string(changes));
+        Restore();
+        const killpoint::TChild killed = killpoint::RunKilledAt(Data, n, [&] { return Convert(); });
+        ASSERT_TRUE(killed.Killed);
+        const killpoint::TChild resumed = killpoint::RunKilledAt(Data, 0, [&] { return Convert(); });
+        ASSERT_EQ(resumed.ExitCode, 0);
+        ASSERT_EQ(Summary(), expected);
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(Data + "QuotesCleanupBackup/Client.DBF"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RepeatedConversionKillShard, ::testing::Range(0, kShards));
 
 }  // namespace
