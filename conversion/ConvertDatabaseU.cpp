@@ -23,6 +23,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/SharedFile.h"
 #include "quotedb/Custlob.h"
 #include "quotedb/Schema.h"
 #include "quotedb/Tsstruct.h"
@@ -175,17 +176,22 @@ using namespace conversion;
 
 class TConversionLog {
 public:
-    explicit TConversionLog(const std::string& File) : FOut(File, std::ios::app | std::ios::binary) {
-        if (!FOut) throw Exception("Cannot open the conversion log \"" + File + "\".");
+    // The quote folder is shared: a link in the log's place is refused, never followed (the
+    // log holds customer names read from the old program's files).
+    explicit TConversionLog(const std::string& File) {
+        std::string why;
+        FFd = OpenForAppend(File, &why);
+        if (FFd < 0) throw Exception("Cannot open the conversion log. " + why);
     }
+    ~TConversionLog() { ::close(FFd); }
+    TConversionLog(const TConversionLog&) = delete;
+    TConversionLog& operator=(const TConversionLog&) = delete;
     void Line(const std::string& Text) {
-        FOut << Text << "\n";
-        FOut.flush();
-        if (!FOut) throw Exception("Cannot write the conversion log.");
+        if (!WriteAll(FFd, Text + "\n")) throw Exception("Cannot write the conversion log.");
     }
 
 private:
-    std::ofstream FOut;
+    int FFd = -1;
 };
 
 // The table of clients opened for look-ups by phone.
@@ -258,11 +264,12 @@ TPending ReadPending(TIniFile& Ini) {
 
 void AppendClientId(const std::string& QuotePath, int32_t Id) {
     const std::string file = NormalizePath(QuotePath + ClientListName);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, NewFileMode());
-    const std::string line = std::to_string(Id) + "\n";
-    const bool ok = fd >= 0 && WriteAll(fd, line) && ::fsync(fd) == 0;
+    std::string why;
+    const int fd = OpenForAppend(file, &why);
+    if (fd < 0) throw Exception(why);
+    const bool ok = WriteAll(fd, std::to_string(Id) + "\n") && ::fsync(fd) == 0;
     const int err = errno;
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
     if (!ok) throw Exception("Cannot write \"" + file + "\": " + std::strerror(err));
 }
 
