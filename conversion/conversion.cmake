@@ -36,6 +36,12 @@ tess_add_test(conversion_steps_tests
   LIBS conversion_steps tess_quenby_fixture tess_conversion_tree)
 add_dependencies(conversion_steps_tests Dremmet)
 
+tess_add_test(conversion_killpoint_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionKillTest.cpp
+  LIBS conversion_steps tess_quenby_fixture tess_conversion_tree tess_killpoint)
+target_compile_definitions(conversion_killpoint_tests PRIVATE TESS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_dependencies(conversion_killpoint_tests Dremmet)
+
 tess_add_test(conversion_forms_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FormsTest.cpp
   LIBS conversion_forms)

@@ -24,6 +24,8 @@ public:
 
     // A quote row (QuoteID, CustID, LOB 2, Desc), marked deleted when Deleted.
     void AddQuote(int32_t QuoteID, const std::string& Desc, bool Deleted = false);
+    // A client row with its notes (a memo).
+    void AddClient(int32_t ClientID, const std::string& Last, const std::string& Notes);
     void AddAttachment(int32_t Key, int32_t LinkID, bool Deleted = false);
     // A row of a table of the saved-quote folder with its ID field set, marked deleted when Deleted.
     void AddRow(const std::string& Table, int32_t ID, bool Deleted = false);
