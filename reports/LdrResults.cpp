@@ -325,17 +325,17 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     std::vector<TBuiltRow> rows;
     rows.reserve(matches.size());
     std::vector<std::string> values;
-    std::string value;
+    std::string value, line;
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(matches.size()));
     for (const TLdrMatch& match : matches) {
         progress.Step();
         TBuiltRow row;
-        if (needText) row.Text.reserve(FRowReserve);
+        line.clear();
         int at = 0;  // column of the next value
         auto put = [&](const std::string& v) {
             if (needText) {
-                if (at) row.Text += '\t';
-                row.Text += NeedsQuotes(v) ? QuoteResultValue(v) : v;
+                if (at) line += '\t';
+                line += NeedsQuotes(v) ? QuoteResultValue(v) : v;
             }
             if (at == FSortColumn) row.Value = v;
             ++at;
@@ -429,7 +429,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         } else {
             row.Value.clear();
         }
-        if (needText) FRowReserve = std::max(FRowReserve, row.Text.size() + 16);
+        if (needText) row.Text.assign(line);  // exactly as long as it is: 100,000 of them add up
         rows.push_back(std::move(row));
         ++FMatchCount;
     }
@@ -450,6 +450,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             return needText && LessIgnoringCase(a.Text, b.Text);
         });
     }
+    if (needText) FRows.reserve(rows.size() + 1);
     if (FSortColumn >= 0) {
         const bool totalOnReport = SortField->TotalOnReport;
         int n = 0;
