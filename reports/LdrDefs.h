@@ -95,6 +95,10 @@ public:
     std::string SeekOrderText() const { return std::to_string(SeekOrder); }
     // By Name and SubName, ignoring letter case; nullptr when none.
     TLdrField* FindField(const std::string& Name, const std::string& SubName = "") const;
+    // Fields of the field list whose column the open table lacks (an older table): never
+    // shown, offered or tested, kept so that a stored report naming one can say so.
+    std::vector<std::unique_ptr<TLdrField>> MissingFields;
+    TLdrField* FindMissingField(const std::string& Name, const std::string& SubName = "") const;
     // The last field marked DefaultSort; nullptr when none.
     TLdrField* DefaultSortField() const;
     // The width of a field of the open table (0 when unknown).
