@@ -208,6 +208,8 @@ bool TpfCustomPDFDocument::LoadFromBytes(std::string bytes, const std::string& n
     if (FIsLoaded || FStore.Count() > 0 || !FXRef.empty() || !FXRefStm.empty()) Reset();
     if (!name.empty()) FWorkFileName = name;
     FBytes = std::make_shared<const std::string>(std::move(bytes));
+    FStore.DecodeBudget().Reset(FBytes->size());
+    TpfDecodeBudgetScope budget(FStore.DecodeBudget());
     ReadStructure();
     if (!FIsEncrypted) {
         ReadDocument();
@@ -231,6 +233,7 @@ bool TpfCustomPDFDocument::LoadFromBytes(std::string bytes, const std::string& n
 bool TpfCustomPDFDocument::OpenWithPassword(const std::string& password) {
     if (!FIsLoaded || !FReader) return FDocumentRead;
     if (FDocumentRead) return true;
+    TpfDecodeBudgetScope budget(FStore.DecodeBudget());
     if (FIsEncrypted) {
         if (!InitDecryption(password)) return false;
         ReadObjectStreams();

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -13,11 +14,27 @@
 namespace {
 
 std::atomic<std::size_t> gMaxDecodedSize{std::size_t(256) << 20};
+thread_local TpfDecodeBudget* tBudget = nullptr;
+
+// The most one decoding may still give: the cap of one stream, or what is left of the
+// document's budget when that is less.
+std::size_t DecodeCap() {
+    const std::size_t cap = gMaxDecodedSize.load();
+    return tBudget && tBudget->BytesLeft < cap ? tBudget->BytesLeft : cap;
+}
 
 void CheckSize(std::size_t size) {
+    if (tBudget && size > tBudget->BytesLeft) throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
     if (size > gMaxDecodedSize.load())
         throw EDecodedSizeError("Decoded stream exceeds the size limit (" + std::to_string(gMaxDecodedSize.load()) +
                                 " bytes)");
+}
+
+// A decoding that has finished draws its output on the document's budget.
+void ChargeDecoded(std::size_t size) {
+    if (!tBudget) return;
+    CheckSize(size);
+    tBudget->BytesLeft -= size;
 }
 
 // Trailing end-of-line bytes after the encoded data belong to the file layout, not to the data.
@@ -42,6 +59,22 @@ const char* const kHexDigits = "0123456789ABCDEF";
 std::size_t MaxDecodedSize() { return gMaxDecodedSize.load(); }
 
 void SetMaxDecodedSize(std::size_t bytes) { gMaxDecodedSize.store(bytes); }
+
+void TpfDecodeBudget::Reset(std::size_t FileSize) {
+    constexpr std::size_t kMinBytes = std::size_t(64) << 20, kMaxBytes = std::size_t(1) << 30;
+    BytesLeft = FileSize > kMaxBytes / 100 ? kMaxBytes : std::max(kMinBytes, FileSize * 100);
+    ObjectsLeft = std::max<std::size_t>(2000000, FileSize);
+}
+
+TpfDecodeBudgetScope::TpfDecodeBudgetScope(TpfDecodeBudget& Budget) : FPrevious(tBudget) { tBudget = &Budget; }
+
+TpfDecodeBudgetScope::~TpfDecodeBudgetScope() { tBudget = FPrevious; }
+
+void ChargeParsedObjects(std::size_t Count) {
+    if (!tBudget) return;
+    if (Count > tBudget->ObjectsLeft) throw EPDFFileCorruptedError(pdfmsg::FileCorrupted);
+    tBudget->ObjectsLeft -= Count;
+}
 
 // ---------------------------------------------------------------- base
 
@@ -117,7 +150,7 @@ std::string TpfFlateFilter::DecodeStream(const std::string& encoded) {
         int rc = inflate(&zs, Z_NO_FLUSH);
         std::size_t got = piece.size() - zs.avail_out;
         out.append(piece.data(), got);
-        if (out.size() > gMaxDecodedSize.load()) CheckSize(out.size());
+        if (out.size() > DecodeCap()) CheckSize(out.size());
         if (rc == Z_STREAM_END) break;
         if (rc == Z_OK && got > 0) continue;
         if (rc == Z_OK || rc == Z_BUF_ERROR) {
@@ -234,7 +267,7 @@ std::string TpfAscii85Filter::DecodeStream(const std::string& encoded) {
             value = value * 85 + (c - '!');
             if (++count == 5) flush(5);
         }
-        if (out.size() > gMaxDecodedSize.load()) CheckSize(out.size());
+        if (out.size() > DecodeCap()) CheckSize(out.size());
     }
     if (count == 1) throw Exception("Single Final Character");
     if (count > 1) flush(count);
@@ -293,7 +326,7 @@ std::string TpfRLEFilter::DecodeStream(const std::string& encoded) {
         } else {
             throw Exception("Premature EndOfData Marker found");
         }
-        if (out.size() > gMaxDecodedSize.load()) CheckSize(out.size());
+        if (out.size() > DecodeCap()) CheckSize(out.size());
     }
     return out;
 }
@@ -370,7 +403,7 @@ std::string TpfLZWFilter::DecodeStream(const std::string& encoded) {
             width = 11;
         else if (size >= 511)
             width = 10;
-        if (out.size() > gMaxDecodedSize.load()) CheckSize(out.size());
+        if (out.size() > DecodeCap()) CheckSize(out.size());
     }
     return out;
 }
@@ -476,7 +509,9 @@ std::unique_ptr<TpfFilter> CreateFilter(TpfDecodeFilter kind) {
 std::string DecodeStreamByKind(int kind, const std::string& data) {
     if (kind < ftASCIIHexDecode || kind > ftDCTDecode) throw EUnsupportedFilterError("Unsupported filter");
     if (kind == ftCCITTFaxDecode || kind == ftDCTDecode) return data;
-    return CreateFilter(static_cast<TpfDecodeFilter>(kind))->DecodeStream(data);
+    std::string decoded = CreateFilter(static_cast<TpfDecodeFilter>(kind))->DecodeStream(data);
+    ChargeDecoded(decoded.size());
+    return decoded;
 }
 
 std::string DecodeStringByKind(int kind, const std::string& data) {

@@ -5,6 +5,7 @@
 #include "pdffill/PDFExceptions.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,36 @@ enum TpfDecodeFilter {
 // exhaust memory. Settable for tools and fuzzing; the default suits real forms.
 std::size_t MaxDecodedSize();
 void SetMaxDecodedSize(std::size_t bytes);
+
+// What reading one document may cost in all: bytes decoded from its streams and objects
+// parsed, over every stream and object stream together, so that a small file of many
+// streams that each stay under the size cap cannot make the reader work for minutes or fill
+// memory. Sized from the file when a document loads; going past it raises
+// EPDFFileCorruptedError ("File is corrupted").
+struct TpfDecodeBudget {
+    std::size_t BytesLeft = SIZE_MAX;
+    std::size_t ObjectsLeft = SIZE_MAX;
+    // A budget for a file of FileSize bytes: decoded bytes up to 100 times the file, at least
+    // 64 MB and at most 1 GB; parsed objects up to one per byte of the file, at least 2 million.
+    void Reset(std::size_t FileSize);
+};
+
+// Makes a budget the one that decoding and parsing on this thread draw on, until the scope
+// ends (the one before it then holds again). Without a scope nothing is counted.
+class TpfDecodeBudgetScope {
+public:
+    explicit TpfDecodeBudgetScope(TpfDecodeBudget& Budget);
+    ~TpfDecodeBudgetScope();
+    TpfDecodeBudgetScope(const TpfDecodeBudgetScope&) = delete;
+    TpfDecodeBudgetScope& operator=(const TpfDecodeBudgetScope&) = delete;
+
+private:
+    TpfDecodeBudget* FPrevious;
+};
+
+// Draws on the budget in force: Count parsed objects. Raises EPDFFileCorruptedError when it
+// is spent.
+void ChargeParsedObjects(std::size_t Count);
 
 class TpfFilter {
 public:

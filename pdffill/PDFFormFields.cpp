@@ -178,6 +178,7 @@ std::string PDFNumberText(double value) {
 }
 
 std::string PDFDecodedStreamData(TpfPDFObjectStore& store, const TpfPDFStreamObject& stream) {
+    TpfDecodeBudgetScope budget(store.DecodeBudget());
     TpfPDFDictObject& dict = stream.Dictionary();
     TpfPDFObject* filter = store.ResolveAny(dict.Lookup("/Filter"));
     if (!filter || filter->Is(otNull)) return stream.Data();

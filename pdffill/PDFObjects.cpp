@@ -322,6 +322,7 @@ void TpfPDFObjectStore::Clear() {
     FList.Clear();
     FMadeArrays.clear();
     FNextNumber = 0;
+    FBudget = TpfDecodeBudget();
 }
 
 TpfPDFObject* TpfPDFObjectStore::ResolveAny(TpfPDFObject* object) const {

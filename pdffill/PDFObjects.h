@@ -3,6 +3,7 @@
 // Every container owns what it holds: freeing an array, dictionary, stream or indirect
 // object frees its members, keys, values and data.
 #include "pdffill/PDFExceptions.h"
+#include "pdffill/PDFFilters.h"
 
 #include <cstdint>
 #include <memory>
@@ -315,6 +316,8 @@ public:
     int32_t CurrentNumber() const { return FNextNumber; }
     void SetNextNumber(int32_t value) { FNextNumber = value; }
     void Clear();
+    // What decoding this document's streams and parsing its objects may still cost.
+    TpfDecodeBudget& DecodeBudget() { return FBudget; }
 
     // Follow references (an indirect object stands for its value) until an object of the
     // wanted kind comes: that object is returned, not a copy. nullptr for nothing or an
@@ -335,6 +338,7 @@ private:
 
     TpfObjectList FList;
     int32_t FNextNumber = 0;
+    TpfDecodeBudget FBudget;
     // Arrays made by ResolveArray for a single name; they live as long as the store.
     std::vector<std::unique_ptr<TpfPDFArrayObject>> FMadeArrays;
 };

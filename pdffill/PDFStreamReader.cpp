@@ -1,5 +1,7 @@
 #include "pdffill/PDFStreamReader.h"
 
+#include "pdffill/PDFFilters.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -142,6 +144,7 @@ std::unique_ptr<TpfPDFDictObject> TpfPDFStreamReader::ReadTrailer() {
 // ---- parser ----
 
 TpfPDFObjectPtr TpfPDFStreamReader::ParseObject() {
+    ChargeParsedObjects(1);
     SkipWhiteSpace();
     int c = PeekByte();
     switch (c) {

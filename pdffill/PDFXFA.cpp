@@ -148,10 +148,18 @@ void UpdatePacket(TpfPDFObjectStore& store, TpfPDFDictObject* acroForm, const ch
         if (s && s->Bytes() == packetName) stream = store.ResolveStream(packets->Get(i + 1));
     }
     if (!stream) return;
-    std::string data = change(PDFDecodedStreamData(store, *stream));
     TpfPDFDictObject& dict = stream->Dictionary();
+    TpfPDFObject* filter = store.ResolveAny(dict.Lookup("/Filter"));
+    const bool compressed = filter && !filter->Is(otNull);
+    std::string data = change(PDFDecodedStreamData(store, *stream));
     dict.Remove("/Filter");
     dict.Remove("/DecodeParms");
+    // A packet that came compressed goes back compressed: written out as text, a packet of
+    // mostly blanks would make the filled form many times the size of the blank one.
+    if (compressed) {
+        data = TpfFlateFilter().EncodeStream(data);
+        dict.Set("/Filter", std::make_unique<TpfPDFNameObject>("/FlateDecode"));
+    }
     dict.SetInteger("/Length", static_cast<int32_t>(data.size()));
     stream->SetData(std::move(data));
 }

@@ -29,7 +29,8 @@ std::string XFASetTemplateAccess(const std::string& packet, const std::string& s
 
 // The same on a document's packets. Nothing happens without /XFA or without the packet; an
 // /XFA that is one stream raises EUnexpectedObjectError. The packet stream is written back
-// unfiltered (/Filter and /DecodeParms removed, /Length updated).
+// deflated when it came filtered (/Filter /FlateDecode, /DecodeParms removed), as plain text
+// when it came so; /Length is updated.
 void XFAUpdateDatasets(TpfPDFObjectStore& store, TpfPDFDictObject* acroForm, const std::string& shortName,
                        const std::string& value, int dataPosition, bool isButton);
 void XFAUpdateTemplate(TpfPDFObjectStore& store, TpfPDFDictObject* acroForm, const std::string& shortName,

@@ -24,3 +24,8 @@ tess_add_test(pdffill_ulvenor_routines_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UlvenorRoutines.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/UlvenorRoutinesTest.cpp
   LIBS pdfform foundation_ui)
+# The whole-document budget against two hostile forms (tests/pdf_bombs.py makes them).
+tess_add_test(pdffill_bomb_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UlvenorRoutines.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/PDFBombTest.cpp
+  LIBS pdfform foundation_ui)

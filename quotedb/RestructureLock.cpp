@@ -14,6 +14,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
+#include "platform/SharedFile.h"
 #include "platform/SystemInfo.h"
 
 namespace {
@@ -110,7 +111,7 @@ bool TRestructureLock::Acquire(const std::string& DataPath) {
     struct flock l = WholeFile(F_WRLCK);
     const std::string text =
         "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() + "\r\nDomain=" + UserDomain() + "\r\n";
-    const bool ok = ::fchmod(fd, NewFileMode()) == 0 && ::fcntl(fd, F_OFD_SETLK, &l) == 0 && WriteAll(fd, text) &&
+    const bool ok = ShareNewFile(fd, file) && ::fcntl(fd, F_OFD_SETLK, &l) == 0 && WriteAll(fd, text) &&
                     ::fsync(fd) == 0 && ::link(temp.c_str(), file.c_str()) == 0;
     const int err = errno;
     ::unlink(temp.c_str());

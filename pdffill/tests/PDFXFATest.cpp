@@ -1,5 +1,5 @@
 // XFA packet updates: the data node of a field, the template's access attribute, the bytes
-// around them kept, and the packet streams of a document written back unfiltered.
+// around them kept, and the packet streams of a document written back compressed as they came.
 #include "pdffill/PDFFormFields.h"
 #include "pdffill/PDFXFA.h"
 #include "pdffill/tests/ulv_testutil.h"
@@ -129,15 +129,19 @@ TpfPDFStreamObject* Packet(TpfFormDocument& doc, int number) {
 
 }  // namespace
 
-TEST(PDFXFA, DocumentPacketsWrittenBackUnfiltered) {
+TEST(PDFXFA, DocumentPacketsWrittenBackCompressedAsTheyCame) {
     TpfFormDocument doc;
     doc.LoadFromBytes(XfaFile("[(datasets) 8 0 R (template) 9 0 R (preamble) 10 0 R]"), "x.pdf");
     auto field = doc.GetFormField(1);
     field->SetFieldText("Ann");      // data position 0: the push button holds no data
     field->SetFieldReadOnly(false);  // template position 1
+    // The datasets came deflated (with a predictor that changes nothing) and go back deflated;
+    // the template came as text and stays so.
     TpfPDFStreamObject* datasets = Packet(doc, 8);
-    EXPECT_EQ(datasets->Data(), Replace(kData, "John", "Ann"));
-    EXPECT_EQ(datasets->Dictionary().Lookup("/Filter"), nullptr);
+    EXPECT_EQ(PDFDecodedStreamData(doc.Store(), *datasets), Replace(kData, "John", "Ann"));
+    ASSERT_TRUE(datasets->Dictionary().Lookup("/Filter"));
+    EXPECT_EQ(datasets->Dictionary().Lookup("/Filter")->TextForm(), "/FlateDecode");
+    EXPECT_LT(datasets->Data().size(), kData.size());
     EXPECT_EQ(datasets->Dictionary().Lookup("/DecodeParms"), nullptr);
     ASSERT_TRUE(datasets->Dictionary().Lookup("/Length"));
     EXPECT_EQ(datasets->Dictionary().Lookup("/Length")->TextForm(), std::to_string(datasets->Data().size()));
