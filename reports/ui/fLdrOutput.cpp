@@ -18,8 +18,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
+
 #include "foundation/GenRoutines.h"
-#include "platform/FixedFolders.h"
+#include "platform/FixedFoldersQt.h"
 #include "platform/Paths.h"
 #include "platform/MessageService.h"
 #include "platform/Process.h"
@@ -403,8 +406,10 @@ void TfrmLdrOutput::brnPrintClick() {
 }
 
 std::string TfrmLdrOutput::ProposedExportName(const std::string& Title) {
-    const std::string docs = DocumentsFolder();
+    const std::string docs = UserDocumentsFolder();
     if (docs.empty()) return {};
+    // A fresh account has no documents folder yet; the export would have nowhere to go.
+    if (!ForceDirectories(docs)) return {};
     std::string title;
     for (char c : Title)
         if (c != '/' && c != '\\') title += c;
@@ -449,7 +454,10 @@ void TfrmLdrOutput::xpBitBtn1Click() {
     }
     const std::string proposal = ProposedExportName(FReport->Descriptor.Title);
     if (proposal.empty()) {
-        MessageService().ShowMessage(TMsgDlgType::mtError, "Could not determine My Documents path");
+        const int error = errno;
+        MessageService().ShowMessage(TMsgDlgType::mtError,
+                                     "Could not determine My Documents path: " + UserDocumentsFolder() +
+                                         " could not be created (" + std::strerror(error) + ")");
         return;
     }
     TfrmExportOptions dialog(proposal, this);
