@@ -1,6 +1,7 @@
 #include "backup/Restructure.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
 #include "backup/FmRestructureU.h"
+#include "quotedb/RestructureLock.h"
 #include "foundation/WinUIGen.h"
 #include "platform/Exceptions.h"
 #include "platform/FileWrite.h"
@@ -129,21 +132,60 @@ std::vector<TJournalStep> ReadJournal(const std::string& File) {
     return steps;
 }
 
-void RemoveWorkFiles(const std::string& Folder) {
-    std::vector<std::string> files;
-    for (const char* ext : kTableExts) {
-        const std::string f = ExistingFile(Folder + kTempBase + ext);
-        if (!f.empty()) files.push_back(f);
+// Every journal of the restructure is written here: whole under a temporary name, flushed,
+// renamed into place and the folder flushed, so a journal that exists is complete.
+bool WriteJournalFile(const std::string& File, const std::string& Text) {
+    {
+        TFileReplacement journal(File);
+        if (!journal.IsOpen() || !journal.Write(Text) || !journal.Commit()) return false;
     }
-    // A journal whose writing was cut short is left under its temporary name.
-    const std::string stem = std::string(kJournalName) + ".";
+    SyncPath(ExtractFilePath(File), true);
+    return true;
+}
+
+// Deletes what a journal write cut short left under its temporary names (File + "." + six
+// characters) in the journal's folder.
+void RemoveJournalLeftovers(const std::string& File) {
+    const std::string folder = ExtractFilePath(File);
+    const std::string stem = ExtractFileName(File) + ".";
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 && e.is_regular_file())
+            found.push_back(e.path().string());
+    }
+    for (const std::string& f : found)
+        if (::unlink(f.c_str()) != 0 && errno != ENOENT)
+            throw Exception("Could not delete the work file " + f + ": " + std::strerror(errno));
+}
+
+// The work files of a rebuild in a folder: the new table's files "Temp.dbf", ".dbt" and
+// ".mdx", and what the engine and a journal write leave under temporary names beside them
+// when cut short ("Temp.dbf.tmp123", "Temp.jnl.Ab12Cd" ...); not the journal itself, and
+// no other file of the user's that happens to be called Temp.
+bool IsWorkFileName(const std::string& Name) {
+    const std::string lower = LowerCase(Name);
+    for (const char* ext : {".dbf", ".dbt", ".mdx", ".jnl"}) {
+        const std::string work = LowerCase(std::string(kTempBase)) + ext;
+        if (lower.rfind(work + ".", 0) == 0) return true;
+        if (lower == work && std::string(ext) != ".jnl") return true;
+    }
+    return false;
+}
+
+std::vector<std::string> WorkFiles(const std::string& Folder) {
+    std::vector<std::string> files;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(Folder, ec)) {
         const std::string name = e.path().filename().string();
-        if (name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 && e.is_regular_file())
-            files.push_back(e.path().string());
+        if (IsWorkFileName(name) && e.is_regular_file() && !e.is_symlink()) files.push_back(e.path().string());
     }
-    for (const std::string& f : files)
+    return files;
+}
+
+void RemoveWorkFiles(const std::string& Folder) {
+    for (const std::string& f : WorkFiles(Folder))
         if (::unlink(f.c_str()) != 0 && errno != ENOENT)
             throw Exception("Could not delete the work file " + f + ": " + std::strerror(errno));
 }
@@ -328,6 +370,7 @@ bool RecoverInterruptedRebuild(const std::string& Folder) {
     const std::string journal = folder + kJournalName;
     if (FileExists(journal)) {
         ApplyJournal(folder, ReadJournal(journal));
+        RemoveWorkFiles(folder);
         if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
             throw Exception("Could not delete " + journal + ": " + std::strerror(errno));
         SyncPath(folder, true);
@@ -413,14 +456,11 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
     for (const TJournalStep& s : steps)
         text += s.Move ? "move\t" + s.From + "\t" + s.To + "\n" : "remove\t" + s.To + "\n";
     text += "end\n";
-    {
-        TFileReplacement journal(folder + kJournalName);
-        if (!journal.IsOpen() || !journal.Write(text) || !journal.Commit()) {
-            RemoveWorkFiles(folder);
-            throw Exception("Could not write the restructure journal in " + folder + ": " + std::strerror(errno));
-        }
+    if (!WriteJournalFile(folder + kJournalName, text)) {
+        const int err = errno;
+        RemoveWorkFiles(folder);
+        throw Exception("Could not write the restructure journal in " + folder + ": " + std::strerror(err));
     }
-    SyncPath(folder, true);
     RecoverInterruptedRebuild(folder);
 }
 
@@ -450,8 +490,6 @@ bool RestructureTables(const std::string& TemplateRoot, const std::string& LiveR
 
 // ---------------------------------------------------------------- lock
 
-std::string RestructureLockFile(const std::string& DataPath) { return Slashed(DataPath) + "update.now"; }
-
 const TUserNetworkInfo& TUserNetworkInfo::GetInstance() {
     static const TUserNetworkInfo info = [] {
         TUserNetworkInfo i;
@@ -463,22 +501,172 @@ const TUserNetworkInfo& TUserNetworkInfo::GetInstance() {
     return info;
 }
 
-bool CreateRestructureLock(const std::string& DataPath) {
-    const std::string file = RestructureLockFile(DataPath);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
-    if (fd < 0) return false;
-    const TUserNetworkInfo& n = TUserNetworkInfo::GetInstance();
-    const std::string text =
-        "[Network]\r\nUser=" + n.UserName + "\r\nComputer=" + n.ComputerName + "\r\nDomain=" + n.UserDomain + "\r\n";
-    const bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) ::unlink(file.c_str());
-    return ok;
+namespace {
+
+const char* const kSwapJournalName = "Restructure.jnl";
+const char* const kWorkFolderStem = "KVYRestructure.";
+
+// The swap journal of RestructurePlus in the data root: the private work folder, and once
+// "QuotesNew" is complete the name the live folder is renamed to and the template size to
+// store when the swap is done.
+struct TSwapJournal {
+    std::string Work;  // full path
+    std::string Old;   // relative to the root; empty before the swap
+    int64_t Size = -1;
+};
+
+bool WriteSwapJournal(const std::string& Root, const TSwapJournal& J) {
+    std::string text = "work\t" + J.Work + "\n";
+    if (!J.Old.empty()) text += "old\t" + J.Old + "\nsize\t" + std::to_string(J.Size) + "\n";
+    text += "end\n";
+    return WriteJournalFile(Root + kSwapJournalName, text);
 }
 
-// ---------------------------------------------------------------- driver
+TSwapJournal ReadSwapJournal(const std::string& File) {
+    std::ifstream in(File, std::ios::binary);
+    if (!in) throw Exception("Could not read the restructure journal " + File + ".");
+    TSwapJournal j;
+    std::string line;
+    bool complete = false;
+    while (std::getline(in, line)) {
+        if (line == "end") {
+            complete = true;
+            break;
+        }
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
+        if (key == "work") j.Work = value;
+        if (key == "old" && value.find('/') == std::string::npos) j.Old = value;
+        if (key == "size") j.Size = std::strtoll(value.c_str(), nullptr, 10);
+    }
+    if (!complete) throw Exception("The restructure journal " + File + " is damaged.");
+    return j;
+}
 
-THollimerAccessType RunRestructure(const TRestructureEnv& Env, bool Force, const std::string& TargetDataPath) {
+// A folder of ours: a real folder (not a link) of this account named KVYRestructure.xxxxxx.
+bool IsOurWorkFolder(const std::string& Folder) {
+    const std::string path = ExcludeTrailingPathDelimiter(Folder);
+    const std::string name = ExtractFileName(path);
+    struct stat st {};
+    return name.size() == std::strlen(kWorkFolderStem) + 6 && name.rfind(kWorkFolderStem, 0) == 0 &&
+           ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+void RemoveWorkFolder(const std::string& Folder) {
+    if (Folder.empty() || !IsOurWorkFolder(Folder)) return;
+    if (!DeleteFolderTree(ExcludeTrailingPathDelimiter(Folder)))
+        throw Exception("Could not delete the restructure work folder " + Folder + ".");
+}
+
+// A name for the private work folder in Parent that does not exist yet.
+std::string NewWorkFolderName(const std::string& Parent) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (;;) {
+        std::string name = Parent + kWorkFolderStem;
+        for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    }
+}
+
+// Flushes every file and folder of a tree to disk.
+void SyncTree(const std::string& Folder) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Folder))
+        if (e.is_regular_file() && !e.is_symlink()) SyncPath(e.path().string(), false);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Folder))
+        if (e.is_directory() && !e.is_symlink()) SyncPath(e.path().string(), true);
+    SyncPath(Folder, true);
+}
+
+void RenameOrThrow(const std::string& From, const std::string& To) {
+    if (::rename(From.c_str(), To.c_str()) != 0) throw Exception(RenameFailureText(From, To));
+}
+
+}  // namespace
+
+bool RecoverInterruptedSwap(const std::string& Root) {
+    const std::string root = Slashed(Root);
+    const std::string journal = root + kSwapJournalName;
+    RemoveJournalLeftovers(journal);
+    const std::string quotes = root + "Quotes";
+    const std::string fresh = root + "QuotesNew";
+    if (!FileExists(journal)) {
+        // A swap of an earlier version, without a journal: "QuotesNew" was complete before
+        // the live folder was renamed away.
+        const std::string liveQuotes = LocatePath(quotes), liveFresh = LocatePath(fresh);
+        if (DirectoryExists(liveQuotes) || !DirectoryExists(liveFresh)) return false;
+        RenameOrThrow(liveFresh, quotes);
+        SyncPath(root, true);
+        return true;
+    }
+    const TSwapJournal j = ReadSwapJournal(journal);
+    if (j.Old.empty()) {
+        // Cut short before "QuotesNew" was complete: the live folder was never touched.
+        if (DirectoryExists(quotes) && DirectoryExists(fresh) && !DeleteFolderTree(fresh))
+            throw Exception("Could not delete the folder " + fresh + ".");
+    } else {
+        // Cut short in the swap: "QuotesNew" is complete and flushed, so the swap is finished.
+        const std::string old = root + j.Old;
+        if (DirectoryExists(quotes) && DirectoryExists(fresh) && !DirectoryExists(old)) RenameOrThrow(quotes, old);
+        if (!DirectoryExists(quotes) && DirectoryExists(fresh)) RenameOrThrow(fresh, quotes);
+        SyncPath(root, true);
+        if (j.Size >= 0 && DirectoryExists(quotes) && !DirectoryExists(fresh))
+            TTSMaint_Prefs(root).SetStructSize(j.Size);
+    }
+    RemoveWorkFolder(j.Work);
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
+        throw Exception("Could not delete " + journal + ": " + std::strerror(errno));
+    SyncPath(root, true);
+    return true;
+}
+
+namespace {
+
+// Takes the lock: false when another restructure has it; a lock file that cannot be
+// written (a missing or read-only data folder) is an error, not a lock.
+bool TakeLock(TRestructureLock& Lock, const std::string& DataPath) {
+    if (Lock.Acquire(DataPath)) return true;
+    if (errno == EEXIST) return false;
+    throw Exception("Could not create the restructure lock " + RestructureLockFile(DataPath) + ": " +
+                    std::strerror(errno));
+}
+
+bool HasInterruptedWork(const std::vector<std::string>& LiveFolders, const std::string& Root) {
+    if (FileExists(Root + kSwapJournalName)) return true;
+    if (!DirectoryExists(Root + "Quotes") && DirectoryExists(Root + "QuotesNew")) return true;
+    for (const std::string& folder : LiveFolders)
+        if (HasInterruptedRebuild(folder) || !WorkFiles(folder).empty()) return true;
+    return false;
+}
+
+// What a restructure killed on this computer left behind is finished or undone before
+// anything else: its lock is cleared, the journals of its table swaps are played, and the
+// folder swap of RestructurePlus is finished or undone. All of it under the lock, so no
+// restructure at work is disturbed.
+void RecoverInterruptedRestructure(const TRestructureEnv& Env, const std::string& Root, TTSMaint_Prefs& Settings) {
+    const std::string dataPath = Slashed(Env.DataPath);
+    const TRestructureLockState state = RestructureLockState(dataPath);
+    if (state == TRestructureLockState::Held || state == TRestructureLockState::Foreign) return;
+    RemoveAbandonedRestructureLockFiles(dataPath);
+    if (state == TRestructureLockState::Stale && ClearStaleRestructureLock(dataPath))
+        Settings.Log("Restructure", "Stale lock of an interrupted restructure cleared");
+    const std::vector<std::string> list = TemplateList(LocatePath(dataPath + "Struct/"));
+    const std::set<std::string> folders = LiveFolders(dataPath, list);
+    const std::vector<std::string> live(folders.begin(), folders.end());
+    const std::string root = Root.empty() ? dataPath : Slashed(Root);
+    if (!HasInterruptedWork(live, root)) return;
+    TRestructureLock lock;
+    if (!lock.Acquire(dataPath)) return;
+    for (const std::string& folder : live) RecoverInterruptedRebuild(folder);
+    if (RecoverInterruptedSwap(root)) Settings.Log("Restructure", "Interrupted folder swap completed");
+}
+
+// The driver. With Held the caller holds the lock already (RestructurePlus holds it over its
+// copy and swap); else the driver takes it for the rebuild.
+THollimerAccessType RunDriver(const TRestructureEnv& Env, bool Force, const std::string& TargetDataPath,
+                              TRestructureLock* Held) {
     if (!Env.DB) throw Exception("The restructure has no database to work with.");
     TCBDatabase& db = *Env.DB;
     TCursorScope busy(TScreenCursor::crHourGlass);
@@ -509,13 +697,29 @@ THollimerAccessType RunRestructure(const TRestructureEnv& Env, bool Force, const
     }
 
     db.CloseAllTables();
-    const std::string lock = RestructureLockFile(dataPath);
-    if (FileExists(lock)) {
-        if (!Force) {
-            settings.Log("Restructure", "Locked, exit");
-            return hlRestructureLocked;
+    if (!Held) {
+        switch (RestructureLockState(dataPath)) {
+            case TRestructureLockState::None:
+                break;
+            case TRestructureLockState::Stale:
+                // Left by a restructure of this computer that was killed: its journals are
+                // played by the rebuild below before any table is compared again.
+                ClearStaleRestructureLock(dataPath);
+                settings.Log("Restructure", "Stale lock of an interrupted restructure cleared");
+                break;
+            case TRestructureLockState::Foreign:
+                // Another computer's lock: only a forced run takes it away.
+                if (Force) {
+                    ::unlink(RestructureLockFile(dataPath).c_str());
+                    break;
+                }
+                settings.Log("Restructure", "Locked, exit");
+                return hlRestructureLocked;
+            case TRestructureLockState::Held:
+                // A restructure at work: even a forced run must not rebuild under it.
+                settings.Log("Restructure", "Locked, exit");
+                return hlRestructureLocked;
         }
-        ::unlink(lock.c_str());
     }
 
     for (;;) {
@@ -528,19 +732,24 @@ THollimerAccessType RunRestructure(const TRestructureEnv& Env, bool Force, const
     }
 
     // Created only if absent: a second machine that got past the test above stops here.
-    if (!CreateRestructureLock(dataPath)) {
+    // The lock goes when the rebuild ends, also after an error.
+    TRestructureLock own;
+    if (!Held && !TakeLock(own, dataPath)) {
         settings.Log("Restructure", "Locked, exit");
         return hlRestructureLocked;
     }
-    try {
-        RestructureTables(structRoot, liveRoot, list, settings, progress, db);
-    } catch (...) {
-        ::unlink(lock.c_str());
-        throw;
-    }
-    ::unlink(lock.c_str());
+    RestructureTables(structRoot, liveRoot, list, settings, progress, db);
+    own.Release();
     settings.Log("Restructure", "Ended");
     return hlRestructureOK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- driver
+
+THollimerAccessType RunRestructure(const TRestructureEnv& Env, bool Force, const std::string& TargetDataPath) {
+    return RunDriver(Env, Force, TargetDataPath, nullptr);
 }
 
 bool ConfirmRestructure() {
@@ -567,6 +776,7 @@ void ShowCompleted() {
 
 THollimerAccessType Restructure(const std::string& Root, bool Force, const TRestructureEnv& Env) {
     TTSMaint_Prefs settings(Root);
+    RecoverInterruptedRestructure(Env, "", settings);
     if (Force) return RunRestructure(Env, true, "");
     const int64_t size = GetFolderSize(LocatePath(Slashed(Root) + "Struct"));
     if (size == settings.StructSize()) return hlRestructureOK;
@@ -580,24 +790,13 @@ THollimerAccessType Restructure(const std::string& Root, bool Force, const TRest
     return r;
 }
 
-bool RecoverInterruptedSwap(const std::string& Root) {
-    const std::string root = Slashed(Root);
-    const std::string quotes = LocatePath(root + "Quotes");
-    const std::string fresh = LocatePath(root + "QuotesNew");
-    if (DirectoryExists(quotes) || !DirectoryExists(fresh)) return false;
-    // "QuotesNew" is complete before the live folder is renamed away, so it is the data.
-    if (::rename(fresh.c_str(), (root + "Quotes").c_str()) != 0)
-        throw Exception(RenameFailureText(fresh, root + "Quotes"));
-    return true;
-}
-
 THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const TRestructureEnv& Env) {
     const std::string root = Slashed(Root);
-    RecoverInterruptedSwap(root);
     TTSMaint_Prefs settings(root);
+    RecoverInterruptedRestructure(Env, root, settings);
     if (Env.WorkFolder.empty()) throw Exception("The restructure work folder could not be created.");
-    const std::string workFolder = Slashed(Env.WorkFolder);
-    const std::string workCopy = workFolder + "Quotes";
+    const std::string workParent = Slashed(Env.WorkFolder);
+    const std::string dataPath = Slashed(Env.DataPath);
     const std::string structRoot = LocatePath(root + "Struct");
     const std::string liveQuotes = LocatePath(root + "Quotes");
 
@@ -608,47 +807,88 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     if (size != settings.StructSize()) size = GetFolderSize(structRoot);
     const bool changed = size != settings.StructSize();
 
-    const std::string inUse = Trim(Env.QuotePath).empty() ? std::string() : FindFileInUse(Env.QuotePath);
-    if ((changed || Force) && !inUse.empty()) {
+    auto refuseInUse = [&]() {
+        const std::string inUse = Trim(Env.QuotePath).empty() ? std::string() : FindFileInUse(Env.QuotePath);
+        if (inUse.empty()) return false;
         ShowIdWarning("RS-6",
                       "Could not complete Database Restructure, because some files might be still open by "
                       "different users.\r\rOpened file: " +
                           inUse);
-        return hlRestructureLocked;
-    }
+        return true;
+    };
+    if ((changed || Force) && refuseInUse()) return hlRestructureLocked;
     const bool firstRun = settings.StructSize() <= 0;
     if (!Force) {
         if (!changed) return hlRestructureOK;
         if (!firstRun && !ConfirmRestructure()) return hlRestructureLocked;
     }
 
-    // The work copy is always made afresh from the live folder: a rebuild never starts from
-    // what an earlier run left there.
-    if (DirectoryExists(LocatePath(workCopy))) {
-        if (!DeleteFolderTree(LocatePath(workCopy)))
-            throw Exception("Could not empty the restructure work folder " + workCopy + ".");
+    // The lock is held from before the copy until the swap is done: a quote saved into the
+    // live folder meanwhile would be left behind in the old folder.
+    TRestructureLock lock;
+    const TRestructureLockState state = RestructureLockState(dataPath);
+    if (state == TRestructureLockState::Foreign && Force) ::unlink(RestructureLockFile(dataPath).c_str());
+    if (!TakeLock(lock, dataPath)) {
+        settings.Log("Restructure", "Locked, exit");
+        return hlRestructureLocked;
     }
-    if (!ForceDirectories(workCopy)) throw Exception("Could not create the restructure work folder " + workCopy + ".");
+    // A save that began before the lock may still hold a table.
+    if (refuseInUse()) return hlRestructureLocked;
+
     const int64_t quotesSize = GetFolderSize(liveQuotes);
-    if (!HasSpaceForRestructure(root, quotesSize) || !HasSpaceForRestructure(workCopy, quotesSize))
+    if (!HasSpaceForRestructure(root, quotesSize) || !HasSpaceForRestructure(workParent, quotesSize))
         return hlRestructureLocked;
 
-    CopyFolderWithProgress(liveQuotes, workCopy, "Copy data ", Env.ShowProgress);
-    const THollimerAccessType r = RunRestructure(Env, Force, workFolder);
-    if (r != hlRestructureOK) return r;
-
-    const TDateTime now = Now();
-    const std::string oldName =
-        root + "Quotes_PriorToRestructure_" + FormatDateTime("mmddyyyy", now) + "_" + FormatDateTime("hhnn", now);
-    if (DirectoryExists(oldName) && !DeleteFolderTree(oldName))
-        throw Exception("Could not delete the folder " + oldName + ".");
+    // The work folder is private to this run: a name no one could have prepared, made by
+    // this account with owner-only access, written down before it is made so that a run
+    // cut short leaves nothing behind.
+    TSwapJournal journal;
+    journal.Work = NewWorkFolderName(workParent);
+    if (!WriteSwapJournal(root, journal))
+        throw Exception("Could not write the restructure journal in " + root + ": " + std::strerror(errno));
     const std::string fresh = root + "QuotesNew";
-    if (DirectoryExists(LocatePath(fresh)) && !DeleteFolderTree(LocatePath(fresh)))
-        throw Exception("Could not delete the folder " + fresh + ".");
-    CopyFolderWithProgress(workCopy, fresh, "Copy data ", Env.ShowProgress);
-    SyncPath(root, true);
+    try {
+        if (::mkdir(journal.Work.c_str(), 0700) != 0)
+            throw Exception("Could not create the restructure work folder " + journal.Work + ": " +
+                            std::strerror(errno));
+        const std::string workCopy = journal.Work + "/Quotes";
+        if (::mkdir(workCopy.c_str(), 0700) != 0)
+            throw Exception("Could not create the restructure work folder " + workCopy + ": " + std::strerror(errno));
 
+        CopyFolderWithProgress(liveQuotes, workCopy, "Copy data ", Env.ShowProgress);
+        const THollimerAccessType r = RunDriver(Env, Force, journal.Work + "/", &lock);
+        if (r != hlRestructureOK) {
+            RecoverInterruptedSwap(root);
+            return r;
+        }
+
+        const TDateTime now = Now();
+        journal.Old =
+            "Quotes_PriorToRestructure_" + FormatDateTime("mmddyyyy", now) + "_" + FormatDateTime("hhnn", now);
+        const std::string oldName = root + journal.Old;
+        if (DirectoryExists(oldName) && !DeleteFolderTree(oldName))
+            throw Exception("Could not delete the folder " + oldName + ".");
+        if (DirectoryExists(LocatePath(fresh)) && !DeleteFolderTree(LocatePath(fresh)))
+            throw Exception("Could not delete the folder " + fresh + ".");
+        CopyFolderWithProgress(workCopy, fresh, "Copy data ", Env.ShowProgress);
+        SyncTree(fresh);
+        SyncPath(root, true);
+        // From here on the rebuilt folder is complete: an interrupted swap is finished.
+        journal.Size = Force ? -1 : size;
+        if (!WriteSwapJournal(root, journal))
+            throw Exception("Could not write the restructure journal in " + root + ": " + std::strerror(errno));
+    } catch (...) {
+        try {
+            RecoverInterruptedSwap(root);
+        } catch (...) {}
+        throw;
+    }
+
+    const std::string oldName = root + journal.Old;
     if (::rename(liveQuotes.c_str(), oldName.c_str()) != 0) {
+        // Nothing was swapped: the rebuilt copy goes and the live folder stays as it is.
+        journal.Old.clear();
+        if (WriteSwapJournal(root, journal)) RecoverInterruptedSwap(root);
         ShowIdWarning("RS-7", RenameFailureText(root + "Quotes", oldName));
         return hlRestructureLocked;
     }
@@ -658,13 +898,12 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
         (void)::rename(fresh.c_str(), quotes.c_str());
     }
     if (DirectoryExists(quotes)) {
-        SyncPath(root, true);
-        if (!Force) {
-            if (!firstRun) ShowCompleted();
-            settings.SetStructSize(size);
-        }
+        // The journal finishes the rest: the size, the work folder, the journal itself.
+        RecoverInterruptedSwap(root);
+        if (!Force && !firstRun) ShowCompleted();
         return hlRestructureOK;
     }
+    // The journal stays: the next call finishes the swap.
     ShowIdWarning("RS-7", RenameFailureText(fresh, quotes));
     return hlRestructureLocked;
 }
@@ -696,7 +935,9 @@ std::string GetRestructureFolder() {
     } catch (const EIniFileException&) {
         folder.clear();
     }
-    if (folder.empty()) folder = IncludeTrailingPathDelimiter(TempFolder()) + "KVYRestructure";
+    // Each run makes its own private folder in here (never one of a fixed name, which
+    // someone could have prepared as a link into another place).
+    if (folder.empty()) folder = TempFolder();
     folder = IncludeTrailingPathDelimiter(NormalizePath(folder));
     if (!DirectoryExists(LocatePath(folder)) && !ForceDirectories(folder)) return "";
     return IncludeTrailingPathDelimiter(LocatePath(folder));

@@ -79,12 +79,6 @@ bool RecoverInterruptedRebuild(const std::string& Folder);
 // True when the folder holds the journal of an unfinished rebuild.
 bool HasInterruptedRebuild(const std::string& Folder);
 
-// The lock file DataPath + "update.now" ([Network] User, Computer, Domain), created only when
-// it does not exist yet (so two machines cannot both take it); false when it exists or
-// cannot be written.
-bool CreateRestructureLock(const std::string& DataPath);
-std::string RestructureLockFile(const std::string& DataPath);
-
 // The machine's user, computer and domain names, read once per process.
 class TUserNetworkInfo {
 public:
@@ -99,7 +93,7 @@ public:
 struct TRestructureEnv {
     std::string DataPath;    // the agency data folder (holds "Struct", the lock file, settings)
     std::string QuotePath;   // the live quote folder, searched for files in use
-    std::string WorkFolder;  // GetRestructureFolder(); only RestructurePlus uses it
+    std::string WorkFolder;  // GetRestructureFolder(): where RestructurePlus makes its work folder
     TCBDatabase* DB = nullptr;
     bool ShowProgress = true;  // progress windows (only with a QApplication)
 };
@@ -122,10 +116,13 @@ bool ConfirmRestructure();
 // True when the folder is a network path (begins with two separators) or its file system
 // has at least twice Size bytes free; else shows why and answers false.
 bool HasSpaceForRestructure(const std::string& Folder, int64_t Size);
-// "RestructurePath" of section "DataPath" of "Tessar.ini", else the temporary folder +
-// "KVYRestructure" (created when missing); ends with a separator; empty when it cannot be
-// created.
+// The folder in which RestructurePlus makes its private work folder (a new
+// "KVYRestructure." + six characters per run, owner-only, removed after the swap):
+// "RestructurePath" of section "DataPath" of "Tessar.ini", else the temporary folder
+// (created when missing); ends with a separator; empty when it cannot be created.
 std::string GetRestructureFolder();
-// Finishes a folder swap of RestructurePlus that stopped between its two renames: when
-// Root + "Quotes" is missing and Root + "QuotesNew" exists, the latter becomes "Quotes".
+// Finishes or undoes a folder swap of RestructurePlus that was cut short, by its journal
+// Root + "Restructure.jnl": before "QuotesNew" was complete, "QuotesNew" and the work folder
+// go and "Quotes" stays; after, the swap is finished. Without a journal, a missing "Quotes"
+// beside a "QuotesNew" is put back. True when there was something to do.
 bool RecoverInterruptedSwap(const std::string& Root);

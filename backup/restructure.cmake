@@ -5,7 +5,7 @@ add_library(backup_restructure STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Restructure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FmRestructureU.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StructTemplates.cpp)
-target_link_libraries(backup_restructure PUBLIC backup_maint_qt tables quotedb_records engine foundation_ui)
+target_link_libraries(backup_restructure PUBLIC backup_maint_qt tables quotedb quotedb_records engine foundation_ui)
 
 add_library(backup_restructure_app STATIC ${CMAKE_CURRENT_LIST_DIR}/RestructureApp.cpp)
 target_link_libraries(backup_restructure_app PUBLIC backup_restructure ratingmodel_app)
@@ -20,3 +20,8 @@ tess_add_test(backup_restructure_qt_tests
 
 # The library's Restructure and RestructurePlus exports run this unit.
 target_link_libraries(backup_hollimer PUBLIC backup_restructure_app)
+
+# Restructure and RestructurePlus killed before each of their changes to the disk.
+tess_add_test(backup_restructure_kill_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RestructureKillTest.cpp
+  LIBS tess_killpoint backup_restructure)

@@ -18,9 +18,9 @@ set(_dremmet_exports
 tess_add_shared_library(Dremmet
   EXPORTS ${_dremmet_exports}
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qdbInterface.cpp
-  LIBS quotedb foundation_xml foundation_ui)
+  LIBS quotedb foundation_xml foundation_ui platform_qt)
 
 tess_add_test(qdbInterface_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qdbInterface.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/qdbInterfaceTest.cpp
-  LIBS quotedb foundation_xml foundation_ui tess_quote_fixture)
+  LIBS quotedb foundation_xml foundation_ui platform_qt tess_quote_fixture)

@@ -8,9 +8,11 @@
 #include "foundation/WinUIGen.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
+#include "platform/QtMessageService.h"
 #include "quotedb/Custlob.h"
 #include "quotedb/Quotedbo.h"
 #include "quotedb/RateBookType.h"
+#include "quotedb/RestructureLock.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "tables/Cbdb.h"
@@ -109,6 +111,20 @@ TQdbInterfaceItem& Current() {
 }
 
 TTSQuoteDB& DB() { return *Current().FDB; }
+
+// While a restructure rebuilds the tables ("update.now" in the data folder) a change would
+// be lost with the table it went into: it is refused, and the user is told why.
+void RequireNoRestructure() {
+    const std::string& dataPath = DB().MainDataPath();
+    if (!dataPath.empty() && RestructureLockState(dataPath) != TRestructureLockState::None)
+        throw EDremmetError(RestructureLockedText(dataPath));
+}
+
+// The current quote database for an export that changes it.
+TTSQuoteDB& Changing() {
+    RequireNoRestructure();
+    return DB();
+}
 TCBTable& Clients() { return DB().ClientTable(); }
 
 template <class T>
@@ -155,7 +171,7 @@ void OpenClientsWhenClosed(TCBTable& Table) {
 
 // The client table takes no change while its folder is open read-only.
 void RequireClientsWritable(const char* Refused) {
-    TTSQuoteDB& db = DB();
+    TTSQuoteDB& db = Changing();
     TCBTable& clients = db.ClientTable();
     if (db.ReadOnly() || (clients.Active() ? clients.FReadOnly : !db.FolderWritable()))
         throw EDremmetError("The saved-quote folder " + db.QuoteDBPath() + " is open read-only: " + Refused + ".");
@@ -204,6 +220,10 @@ TQdbInteface* QdbInterface() { return RegistrySlot().get(); }
 
 void ShowDremmetError(const std::string& sMessage) {
     try {
+        // The library keeps its own copy of the message service: inside a host with a
+        // QApplication (the Qt programs, the quote forms, the notes) the box is a real one
+        // on the host's screen, not a line on standard error.
+        RegisterQtMessageService();
         ShowErrorMessage("Dremmet.DLL Error: " + sMessage);
     } catch (...) {}
 }
@@ -214,6 +234,9 @@ extern "C" {
 
 TESS_EXPORT void TESS_STDCALL InitQDB(const std::string& DataPath, const std::string& SavedQuotePath,
                                       int32_t LoadCount) {
+    // The library's messages and questions (not only its error box) reach the host's
+    // screen when the host has a QApplication.
+    RegisterQtMessageService();
     GuardedVoid([&] {
         auto& registry = RegistrySlot();
         if (!registry) registry = std::make_unique<TQdbInteface>();
@@ -334,11 +357,11 @@ TESS_EXPORT bool TESS_STDCALL qdbLoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData* 
 }
 
 TESS_EXPORT void TESS_STDCALL qdbSaveQuote(TkvyQDBQuoteData* oQuoteData) {
-    GuardedVoid([&] { DB().SaveQuote(Arg(oQuoteData, "oQuoteData")); });
+    GuardedVoid([&] { Changing().SaveQuote(Arg(oQuoteData, "oQuoteData")); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbDeleteQuote(int32_t nQuoteID) {
-    GuardedVoid([&] { DB().DeleteQuote(nQuoteID); });
+    GuardedVoid([&] { Changing().DeleteQuote(nQuoteID); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbSetFileList(const std::string& sSourceLoc, std::vector<std::string>* Files,
@@ -357,7 +380,7 @@ TESS_EXPORT void TESS_STDCALL qdbCopyTo(const std::string& Destination, uint32_t
 }
 
 TESS_EXPORT void TESS_STDCALL qdbCopyFrom(const std::string& Source, uint32_t CopySet) {
-    GuardedVoid([&] { DB().CopyFrom(NormalizePath(FolderArg(Source, "source")), SetArg(CopySet)); });
+    GuardedVoid([&] { Changing().CopyFrom(NormalizePath(FolderArg(Source, "source")), SetArg(CopySet)); });
 }
 
 TESS_EXPORT int32_t TESS_STDCALL qdbGetFirstQuoteID() {
@@ -372,7 +395,7 @@ TESS_EXPORT void TESS_STDCALL qdbReadFieldAsString(std::string* Result, const st
 }
 
 TESS_EXPORT void TESS_STDCALL qdbDeleteRow() {
-    GuardedVoid([] { DB().DeleteRow(); });
+    GuardedVoid([] { Changing().DeleteRow(); });
 }
 
 TESS_EXPORT int32_t TESS_STDCALL qdbGetRecordCount() {
@@ -457,7 +480,7 @@ TESS_EXPORT void TESS_STDCALL qdbGetCurrentQuoteInfo(TQuoteInfo* oInfo) {
 }
 
 TESS_EXPORT void TESS_STDCALL qdbUpdateQuoteInfo(TQuoteInfo* oInfo) {
-    GuardedVoid([&] { DB().UpdateQuoteInfo(Arg(oInfo, "oInfo")); });
+    GuardedVoid([&] { Changing().UpdateQuoteInfo(Arg(oInfo, "oInfo")); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbGetQuoteClientInfo(int32_t ClientID, TCustInfo* oInfo) {
@@ -465,21 +488,21 @@ TESS_EXPORT void TESS_STDCALL qdbGetQuoteClientInfo(int32_t ClientID, TCustInfo*
 }
 
 TESS_EXPORT void TESS_STDCALL qdbUpdateQuoteClientInfo(TCustInfo* oInfo) {
-    GuardedVoid([&] { DB().UpdateQuoteClientInfo(Arg(oInfo, "oInfo")); });
+    GuardedVoid([&] { Changing().UpdateQuoteClientInfo(Arg(oInfo, "oInfo")); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbPackAndReindex(uint32_t CopySet) {
-    GuardedVoid([&] { DB().PackAndReindex(SetArg(CopySet)); });
+    GuardedVoid([&] { Changing().PackAndReindex(SetArg(CopySet)); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbPurgeAllData(uint32_t CopySet) {
-    GuardedVoid([&] { DB().PurgeAllData(SetArg(CopySet)); });
+    GuardedVoid([&] { Changing().PurgeAllData(SetArg(CopySet)); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbFixTableCorruption(uint32_t RBSet) {
     GuardedVoid([&] {
         Log("qdbFixTableCorruption");
-        Log(DB().FixTableCorruption(SetArg(RBSet)));
+        Log(Changing().FixTableCorruption(SetArg(RBSet)));
     });
 }
 
@@ -708,7 +731,7 @@ TESS_EXPORT void TESS_STDCALL cdbPurgeAllData() {
 }
 
 TESS_EXPORT void TESS_STDCALL qdbDeleteClientsNoQuotes() {
-    GuardedVoid([] { DB().DeleteClientsNoQuotes(); });
+    GuardedVoid([] { Changing().DeleteClientsNoQuotes(); });
 }
 
 TESS_EXPORT bool TESS_STDCALL qdbIsClientsNoQuotes() {

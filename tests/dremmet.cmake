@@ -4,3 +4,9 @@ tess_add_test(DremmetHostTest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DremmetHostTest.cpp
   LIBS quotedb ${CMAKE_DL_LIBS} tess_quote_fixture)
 add_dependencies(DremmetHostTest Dremmet)
+
+# A Qt program that loads libDremmet.so: its errors are boxes on the host's screen.
+tess_add_test(DremmetQtHostTest
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DremmetQtHostTest.cpp
+  LIBS quotedb tess_form_driver tess_quote_fixture ${CMAKE_DL_LIBS})
+add_dependencies(DremmetQtHostTest Dremmet)

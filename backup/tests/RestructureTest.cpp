@@ -22,6 +22,8 @@
 #include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/SystemInfo.h"
+#include "quotedb/RestructureLock.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tables/Cbdb.h"
 #include "tests/TempFolder.h"
@@ -372,6 +374,12 @@ private:
     pid_t FPid = -1;
 };
 
+// A lock file as another computer's restructure leaves it.
+void WriteForeignLock(const std::string& Root) {
+    backuptest::WriteFile(Root + "update.now",
+                          "[Network]\r\nUser=someone\r\nComputer=OTHER-PC-" + MachineName() + "\r\nDomain=OFFICE\r\n");
+}
+
 std::string LogText(const std::string& Root) {
     std::string all;
     for (const auto& e : fs::recursive_directory_iterator(Root))
@@ -381,26 +389,37 @@ std::string LogText(const std::string& Root) {
 
 }  // namespace
 
-TEST_F(RestructureTest, LockFileIsExclusiveAndHonouredUnlessForced) {
-    ASSERT_TRUE(CreateRestructureLock(Root));
-    EXPECT_FALSE(CreateRestructureLock(Root)) << "a second machine must not take the lock";
-    std::string out;
-    EXPECT_EQ(Tool({"/usr/bin/python3", "-c",
-                    "import configparser,sys; c=configparser.ConfigParser(); "
-                    "c.optionxform=str; c.read(sys.argv[1]); print(sorted(c['Network'].keys()))",
-                    Root + "update.now"},
-                   &out),
-              0);
-    EXPECT_EQ(out, "['Computer', 'Domain', 'User']\n");
-
+TEST_F(RestructureTest, LockIsExclusiveAndHonouredAndAForcedRunTakesOnlyAForeignOne) {
     MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
     CreateTable(*DB, Root + "Quotes/Orders.dbf", kOldOrders);
     FillOrders(*DB, Root + "Quotes/Orders.dbf");
+    {
+        TRestructureLock mine;
+        ASSERT_TRUE(mine.Acquire(Root));
+        TRestructureLock second;
+        EXPECT_FALSE(second.Acquire(Root)) << "a second restructure must not take the lock";
+        std::string out;
+        EXPECT_EQ(Tool({"/usr/bin/python3", "-c",
+                        "import configparser,sys; c=configparser.ConfigParser(); "
+                        "c.optionxform=str; c.read(sys.argv[1]); print(sorted(c['Network'].keys()))",
+                        Root + "update.now"},
+                       &out),
+                  0);
+        EXPECT_EQ(out, "['Computer', 'Domain', 'User']\n");
+        EXPECT_EQ(RestructureLockState(Root), TRestructureLockState::Held);
+        // A restructure at work keeps out even a forced one.
+        EXPECT_EQ(RunRestructure(Env(), false, ""), hlRestructureLocked);
+        EXPECT_EQ(RunRestructure(Env(), true, ""), hlRestructureLocked);
+        EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
+        EXPECT_NE(LogText(Root).find("Locked, exit"), std::string::npos);
+    }
+    EXPECT_FALSE(FileExists(Root + "update.now"));
+
+    // Another computer's lock: honoured unless forced.
+    WriteForeignLock(Root);
+    EXPECT_EQ(RestructureLockState(Root), TRestructureLockState::Foreign);
     EXPECT_EQ(RunRestructure(Env(), false, ""), hlRestructureLocked);
     EXPECT_TRUE(FileExists(Root + "update.now"));
-    EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
-    EXPECT_NE(LogText(Root).find("Locked, exit"), std::string::npos);
-
     EXPECT_EQ(RunRestructure(Env(), true, ""), hlRestructureOK);
     EXPECT_FALSE(FileExists(Root + "update.now"));
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
@@ -455,7 +474,9 @@ TEST_F(RestructureTest, WorkCopyIsRebuiltAndSwappedIn) {
     EXPECT_EQ(prior[0].size(), (Root + "Quotes_PriorToRestructure_mmddyyyy_hhnn").size());
     EXPECT_EQ(DbfLayout(prior[0] + "/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
     EXPECT_EQ(DbfRows(prior[0] + "/Orders.dbf", {"ID"}).size(), 5u) << "the old folder is kept as it was";
-    EXPECT_TRUE(FileExists(Work + "Quotes/Orders.dbf"));
+    EXPECT_TRUE(fs::is_empty(Work)) << "the private work folder is removed after the swap";
+    EXPECT_FALSE(fs::exists(Root + "Restructure.jnl"));
+    EXPECT_FALSE(FileExists(Root + "update.now"));
     EXPECT_EQ(StructSize(), GetFolderSize(Root + "Struct"));
     EXPECT_TRUE(Messages.entries.empty());
 
@@ -504,7 +525,7 @@ TEST_F(RestructureTest, WorkFolderComesFromTheSettingsOrTheTemporaryFolder) {
     const std::string ini = WindowsFolder() + "Tessar.ini";
     fs::remove(ini);
     const std::string dflt = GetRestructureFolder();
-    EXPECT_EQ(dflt, IncludeTrailingPathDelimiter(TempFolder()) + "KVYRestructure/");
+    EXPECT_EQ(dflt, IncludeTrailingPathDelimiter(TempFolder()));
     EXPECT_TRUE(DirectoryExists(dflt));
     backuptest::WriteFile(ini, "[DataPath]\nRestructurePath=" + Dir.Path() + "/mine\n");
     EXPECT_EQ(GetRestructureFolder(), Dir.Path() + "/mine/");
@@ -652,6 +673,144 @@ TEST_F(RestructureTest, SwapCutShortAfterItsJournalIsFinishedAndADamagedJournalC
     EXPECT_EQ(FilesOf(q), (std::vector<std::string>{"Orders.dbf", "Orders.dbt", "Orders.mdx"}));
 }
 
+// ---------------------------------------------------------------- killed restructures
+
+namespace {
+
+// A lock whose holder was killed: taken in a child that is then killed.
+void LeaveStaleLock(const std::string& Root) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        TRestructureLock lock;
+        const char ok = lock.Acquire(Root) ? 'y' : 'n';
+        (void)!::write(fds[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    char c = 0;
+    (void)!::read(fds[0], &c, 1);
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_EQ(c, 'y');
+}
+
+}  // namespace
+
+TEST_F(RestructureTest, StaleLockIsClearedAndTheInterruptedTableSwapFinishedFirst) {
+    // A rebuild killed inside its swap: the new memo file is in place, the old table file
+    // still stands, so every row would read another row's note.
+    MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
+    const std::string built = Dir.Path() + "/built/";
+    CreateTable(*DB, built + "Orders.dbf", kOldOrders);
+    FillOrders(*DB, built + "Orders.dbf", 40);
+    {
+        TOpen t(*DB, built + "Orders.dbf");
+        t.T->GoToRecord(1);
+        DeleteCurrentRow(*t.T);  // the rebuilt memo file no longer lines up with the old table
+    }
+    RebuildTable(*DB, Root + "Struct/Quotes/Orders.dbf", built + "Orders.dbf");
+    const std::string q = Root + "Quotes/";
+    CreateTable(*DB, q + "Orders.dbf", kOldOrders);
+    FillOrders(*DB, q + "Orders.dbf", 40);
+    {
+        TOpen t(*DB, q + "Orders.dbf");
+        t.T->GoToRecord(1);
+        DeleteCurrentRow(*t.T);
+    }
+    for (const char* ext : {".dbf", ".dbt", ".mdx"}) fs::copy_file(built + "Orders" + ext, q + "Temp" + ext);
+    backuptest::WriteFile(q + "Temp.jnl",
+                          "move\tTemp.dbt\tOrders.dbt\nmove\tTemp.mdx\tOrders.mdx\nmove\tTemp.dbf\tOrders.dbf\nend\n");
+    fs::rename(q + "Temp.dbt", q + "Orders.dbt");
+    // The run had not stored the new size yet; a forced run needs none: make the sizes equal
+    // so that only the recovery can put the table right.
+    TTSMaint_Prefs(Root).SetStructSize(GetFolderSize(Root + "Struct"));
+    LeaveStaleLock(Root);
+    ASSERT_EQ(RestructureLockState(Root), TRestructureLockState::Stale);
+
+    EXPECT_EQ(Restructure(Root, false, Env()), hlRestructureOK);
+    EXPECT_FALSE(FileExists(Root + "update.now"));
+    EXPECT_EQ(FilesOf(q), (std::vector<std::string>{"Orders.dbf", "Orders.dbt", "Orders.mdx"}));
+    EXPECT_EQ(DbfLayout(q + "Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
+    TOpen t(*DB, q + "Orders.dbf");
+    int rows = 0;
+    for (t.T->First(); !t.T->Eof(); t.T->Next(), ++rows)
+        EXPECT_EQ(t.T->GetMemoField("NOTE"),
+                  "note of row " + std::to_string(t.T->GetIntegerField("ID")) + "\r\nsecond line");
+    EXPECT_EQ(rows, 39);
+    EXPECT_NE(LogText(Root).find("Stale lock of an interrupted restructure cleared"), std::string::npos);
+    EXPECT_TRUE(Messages.entries.empty());
+}
+
+TEST_F(RestructureTest, FolderSwapCutShortIsUndoneBeforeItsCopyWasCompleteAndFinishedAfter) {
+    const std::string work = Work + "KVYRestructure.abc123";
+    backuptest::WriteFile(Root + "Quotes/Orders.dbf", "live");
+    auto journal = [&](const std::string& Extra) {
+        backuptest::WriteFile(Root + "Restructure.jnl", "work\t" + work + "\n" + Extra + "end\n");
+    };
+
+    // Before "QuotesNew" was complete: it goes with the work folder, the live folder stays.
+    backuptest::WriteFile(work + "/Quotes/Orders.dbf", "rebuilt");
+    backuptest::WriteFile(Root + "QuotesNew/Orders.dbf", "half");
+    journal("");
+    EXPECT_TRUE(RecoverInterruptedSwap(Root));
+    EXPECT_EQ(backuptest::ReadAll(Root + "Quotes/Orders.dbf"), "live");
+    EXPECT_FALSE(fs::exists(Root + "QuotesNew"));
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_FALSE(fs::exists(Root + "Restructure.jnl"));
+
+    // After it: the swap is finished at whichever rename it stopped, and the size stored.
+    for (bool firstRenameDone : {false, true}) {
+        fs::remove_all(Root);
+        backuptest::WriteFile(Root + "Quotes/Orders.dbf", "live");
+        backuptest::WriteFile(work + "/Quotes/Orders.dbf", "rebuilt");
+        backuptest::WriteFile(Root + "QuotesNew/Orders.dbf", "rebuilt");
+        journal("old\tQuotes_PriorToRestructure_01022026_0304\nsize\t777\n");
+        if (firstRenameDone) fs::rename(Root + "Quotes", Root + "Quotes_PriorToRestructure_01022026_0304");
+        EXPECT_TRUE(RecoverInterruptedSwap(Root));
+        EXPECT_EQ(backuptest::ReadAll(Root + "Quotes/Orders.dbf"), "rebuilt");
+        EXPECT_EQ(backuptest::ReadAll(Root + "Quotes_PriorToRestructure_01022026_0304/Orders.dbf"), "live");
+        EXPECT_FALSE(fs::exists(Root + "QuotesNew"));
+        EXPECT_FALSE(fs::exists(work));
+        EXPECT_EQ(StructSize(), 777);
+    }
+
+    // A journal naming a folder that is not a work folder of ours never deletes it.
+    fs::remove_all(Root);
+    backuptest::WriteFile(Root + "Quotes/Orders.dbf", "live");
+    backuptest::WriteFile(Dir.Path() + "/precious/keep.txt", "keep");
+    backuptest::WriteFile(Root + "Restructure.jnl", "work\t" + Dir.Path() + "/precious\nend\n");
+    EXPECT_TRUE(RecoverInterruptedSwap(Root));
+    EXPECT_TRUE(fs::exists(Dir.Path() + "/precious/keep.txt"));
+}
+
+TEST_F(RestructureTest, WorkFolderIsPrivateAndNeverFollowsALinkAtTheOldFixedName) {
+    const std::string ini = WindowsFolder() + "Tessar.ini";
+    fs::remove(ini);
+    // Someone else's folder, and a link to it where the work folder used to be made.
+    const std::string elsewhere = Dir.Path() + "/elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string parent = GetRestructureFolder();
+    ASSERT_EQ(parent, IncludeTrailingPathDelimiter(TempFolder()));
+    fs::create_directory_symlink(elsewhere, parent + "KVYRestructure");
+
+    MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
+    CreateTable(*DB, Root + "Quotes/Orders.dbf", kOldOrders);
+    FillOrders(*DB, Root + "Quotes/Orders.dbf");
+    TRestructureEnv env = Env();
+    env.WorkFolder = parent;
+
+    const auto before = FilesOf(parent);
+    ASSERT_EQ(RestructurePlus(Root, false, env), hlRestructureOK);
+    EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "the planted link was followed";
+    EXPECT_EQ(FilesOf(parent), before) << "the work folder is removed after success";
+    fs::remove(parent + "KVYRestructure");
+}
+
 // ---------------------------------------------------------------- library entry
 
 TEST_F(RestructureTest, LibraryEntryWorksOnTheApplicationsDataFolderAndReportsErrors) {
@@ -663,7 +822,7 @@ TEST_F(RestructureTest, LibraryEntryWorksOnTheApplicationsDataFolderAndReportsEr
     FillOrders(*DB, Root + "Quotes/Orders.dbf");
 
     // Unforced, the lock of another machine stops the call; forced, it goes ahead.
-    ASSERT_TRUE(CreateRestructureLock(Root));
+    WriteForeignLock(Root);
     EXPECT_EQ(HlRestructure(Root, 0, false), hlRestructureLocked);
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
     EXPECT_EQ(HlRestructure(Root, 1, false), hlRestructureOK);

@@ -6,14 +6,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <type_traits>
 
 #include "QuoteFixture.h"
 #include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
+#include "platform/SystemInfo.h"
 #include "quotedb/Custlob.h"
 #include "quotedb/Quotedbo.h"
+#include "quotedb/RestructureLock.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "tables/kvyAbstractDS.h"
@@ -220,6 +223,55 @@ TEST_F(DremmetRegistry, MissingQuoteOnLoadAndDelete) {
     std::unique_ptr<TkvyQDBQuoteData> loaded(qdbLoadQuote(id));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->QuoteInformation().QuoteID(), id);
+}
+
+TEST_F(DremmetRegistry, ChangesAreRefusedWithTheBoxWhileARestructureHoldsItsLock) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    const int32_t id = SaveQuote("Alder");
+    ASSERT_GT(id, 0);
+    const int32_t rows = qdbGetRecordCount();
+    const int32_t clients = cdbRowCount();
+    auto refusedEverything = [&](const std::string& When) {
+        auto client = CreateRecord<TKvyRatingClient>();
+        client->SetClientID(0);
+        client->SetLastName("Birch");
+        const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+            {"qdbSaveQuote", [&] { SaveQuote("Birch"); }},
+            {"qdbDeleteQuote", [&] { qdbDeleteQuote(id); }},
+            {"cdbSaveNewClient", [&] { cdbSaveNewClient(client.get()); }},
+            {"cdbDeleteClient", [&] { cdbDeleteClient(1); }},
+            {"qdbPurgeAllData", [&] { qdbPurgeAllData(0); }},
+            {"cdbPurgeAllData", [&] { cdbPurgeAllData(); }},
+        };
+        for (const auto& [name, call] : changes) {
+            call();
+            const auto texts = BoxTexts();
+            ASSERT_EQ(texts.size(), 1u) << name << When;
+            EXPECT_EQ(texts[0].rfind(kPrefix + "A Restructure of your Quote Database is running", 0), 0u)
+                << name << When << ": " << texts[0];
+            EXPECT_NE(texts[0].find("you will NOT be able to Save or Delete quotes"), std::string::npos) << texts[0];
+        }
+        EXPECT_EQ(qdbGetRecordCount(), rows) << When;
+        EXPECT_EQ(cdbRowCount(), clients) << When;
+        // Reading goes on.
+        std::unique_ptr<TkvyQDBQuoteData> loaded(qdbLoadQuote(id));
+        EXPECT_NE(loaded, nullptr) << When;
+        EXPECT_TRUE(BoxTexts().empty()) << When;
+    };
+    {
+        TRestructureLock restructure;
+        ASSERT_TRUE(restructure.Acquire(A.DataPath()));
+        refusedEverything(" (restructure at work)");
+    }
+    // A lock left by a killed restructure still protects the tables it may have left half
+    // swapped, until the next restructure clears it.
+    { std::ofstream(A.DataPath() + "update.now") << "[Network]\r\nUser=x\r\nComputer=" << MachineName() << "\r\n"; }
+    ASSERT_EQ(RestructureLockState(A.DataPath()), TRestructureLockState::Stale);
+    refusedEverything(" (stale lock)");
+    ASSERT_TRUE(ClearStaleRestructureLock(A.DataPath()));
+
+    EXPECT_GT(SaveQuote("Birch"), id);
+    EXPECT_TRUE(BoxTexts().empty());
 }
 
 TEST_F(DremmetRegistry, ClientTableFollowsTheQuoteDatabase) {

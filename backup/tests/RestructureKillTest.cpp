@@ -1,0 +1,183 @@
+// The restructure in place and through the work copy, killed before each of its changes to
+// the disk in turn: after every kill the next call leaves each table whole (every client
+// with its own notes, in the old layout or the new) and nothing of the killed run behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "backup/Restructure.h"
+#include "backup/TSMaint_PrefsU.h"
+#include "platform/MessageService.h"
+#include "platform/Paths.h"
+#include "quotedb/RestructureLock.h"
+#include "tables/Cbdb.h"
+#include "tests/TempFolder.h"
+#include "tests/support/KillPoint.h"
+#include "tests/support/RunTool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kClients = 4;
+const char* const kTables[] = {"Client.dbf", "Line/Notes.dbf"};
+
+struct TFld {
+    std::string Name;
+    char Type;
+    int Len;
+    int Dec;
+};
+
+void CreateTable(TCBDatabase& DB, const std::string& File, const std::vector<TFld>& Fields, bool Fill) {
+    fs::create_directories(fs::path(File).parent_path());
+    {
+        TTableHolder h(&DB);
+        h.FTable->FPath = ExtractFilePath(File);
+        h.FTable->FName = ExtractFileName(File);
+        for (const auto& f : Fields) h.AddFieldToTable(f.Name, f.Type, f.Len, f.Dec);
+        h.AddTag("ID", "ID", "", false, false);
+        TCBTable* t = DB.CreateTableWithoutAdding(h);
+        ASSERT_NE(t, nullptr) << File;
+        t->Close();
+    }
+    if (!Fill) return;
+    int32_t alias = 0;
+    TCBTable* t = DB.AddTable(ExtractFileName(File), ExtractFilePath(File), true, alias);
+    // Notes of different lengths, so a memo file that does not belong to its table is seen.
+    for (int i = 1; i <= kClients; ++i) {
+        ASSERT_TRUE(t->AppendRecord());
+        t->SetIntegerField(i, "ID");
+        t->SetStringField("Client " + std::to_string(i), "NAME");
+        t->SetMemoField("notes of client " + std::to_string(i) + std::string(i * 300, '.'), "NOTE");
+        t->UnlockRecord();
+    }
+    t->Flush();
+    DB.RemoveTable(alias);
+}
+
+const std::vector<TFld> kOld{{"ID", 'N', 10, 0}, {"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}};
+const std::vector<TFld> kNew{{"ID", 'N', 10, 0}, {"NAME", 'C', 30, 0}, {"NOTE", 'M', 10, 0}, {"SEQ", 'N', 6, 0}};
+
+using TOperation = THollimerAccessType (*)(const std::string&, bool, const TRestructureEnv&);
+
+class RestructureKill : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageService(&Messages);
+        auto db = TCBDatabase::Make();
+        for (const char* t : kTables) {
+            CreateTable(*db, Pristine + "Struct/Quotes/" + t, kNew, false);
+            CreateTable(*db, Pristine + "Quotes/" + t, kOld, true);
+        }
+    }
+    void TearDown() override { SetMessageService(nullptr); }
+
+    void Fresh() {
+        fs::remove_all(Scope);
+        fs::create_directories(Work);
+        fs::copy(Pristine, Root, fs::copy_options::recursive);
+    }
+
+    TRestructureEnv Env(TCBDatabase& DB) const {
+        TRestructureEnv e;
+        e.DataPath = Root;
+        e.QuotePath = Root + "Quotes/";
+        e.WorkFolder = Work;
+        e.DB = &DB;
+        e.ShowProgress = false;
+        return e;
+    }
+
+    int Run(TOperation Op) {
+        auto db = TCBDatabase::Make();
+        return Op(Root, false, Env(*db)) == hlRestructureOK ? 0 : 1;
+    }
+
+    // Every table opens and holds every client with its own notes; answers the NAME
+    // length (20 old, 30 new).
+    int ExpectWhole(const std::string& When) {
+        auto db = TCBDatabase::Make();
+        int layout = 0;
+        for (const char* name : kTables) {
+            int32_t alias = 0;
+            TCBTable* t = nullptr;
+            try {
+                t = db->AddTable(ExtractFileName(name), Root + "Quotes/" + ExtractFilePath(name), true, alias);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << name << When << ": " << e.what();
+                return 0;
+            }
+            const int len = t->GetFieldInfoByName("NAME")->FLen;
+            EXPECT_TRUE(len == 20 || len == 30) << name << When;
+            if (layout == 0) layout = len;
+            EXPECT_EQ(len, layout) << name << When << ": the tables are of different runs";
+            int rows = 0;
+            for (t->First(); !t->Eof(); t->Next(), ++rows) {
+                const int id = t->GetIntegerField("ID");
+                EXPECT_EQ(t->GetMemoField("NOTE"), "notes of client " + std::to_string(id) + std::string(id * 300, '.'))
+                    << name << When;
+            }
+            EXPECT_EQ(rows, kClients) << name << When;
+            db->RemoveTable(alias);
+        }
+        return layout;
+    }
+
+    // Nothing of a killed run stays: work files, journals, the lock, the new folder, the
+    // work folder.
+    void ExpectNoLeftovers(const std::string& When) {
+        for (const auto& e : fs::recursive_directory_iterator(Scope)) {
+            const std::string name = e.path().filename().string();
+            const bool leftover = name.rfind("Temp.", 0) == 0 || name.find(".jnl") != std::string::npos ||
+                                  name.rfind("update.now", 0) == 0 || name == "QuotesNew" ||
+                                  name.rfind("KVYRestructure", 0) == 0;
+            EXPECT_FALSE(leftover) << e.path() << When;
+        }
+    }
+
+    void KillAtEveryChange(TOperation Op) {
+        Fresh();
+        const long total = killpoint::CountChanges(Scope, [&] { return Run(Op); });
+        ASSERT_GT(total, 0);
+        for (long n = 1; n <= total; ++n) {
+            const std::string when =
+                " (killed before change " + std::to_string(n) + " of " + std::to_string(total) + ")";
+            Fresh();
+            const killpoint::TChild child = killpoint::RunKilledAt(Scope, n, [&] { return Run(Op); });
+            ASSERT_TRUE(child.Killed) << when;
+            // Until the next run, the lock stands wherever a table may be half swapped.
+            if (!fs::exists(Root + "update.now")) ExpectWhole(when + " before the next run");
+            auto db = TCBDatabase::Make();
+            ASSERT_EQ(Op(Root, false, Env(*db)), hlRestructureOK) << when;
+            db.reset();
+            EXPECT_EQ(ExpectWhole(when), 30) << when;
+            ExpectNoLeftovers(when);
+            if (HasFailure()) return;
+        }
+        // The last state, read by an independent reader.
+        const TToolRun r = RunTool({"/usr/bin/python3", "-c",
+                                    "import dbfread,sys; print(' '.join('%d:%d' % (r['ID'], len(r['NOTE'])) "
+                                    "for r in dbfread.DBF(sys.argv[1])))",
+                                    Root + "Quotes/Client.dbf"});
+        std::string expected;
+        for (int i = 1; i <= kClients; ++i)
+            expected += (i > 1 ? " " : "") + std::to_string(i) + ":" +
+                        std::to_string(std::string("notes of client " + std::to_string(i)).size() + i * 300);
+        EXPECT_EQ(r.Output, expected + "\n");
+    }
+
+    TTestTempFolder Dir{"restructure-kill"};
+    std::string Pristine = Dir.Path() + "/pristine/";
+    std::string Scope = Dir.Path() + "/run";
+    std::string Root = Scope + "/data/";
+    std::string Work = Scope + "/work/";
+    TRecordingMessageService Messages;
+};
+
+}  // namespace
+
+TEST_F(RestructureKill, InPlaceKilledAtEveryChange) { KillAtEveryChange(&Restructure); }
+
+TEST_F(RestructureKill, WorkCopyAndSwapKilledAtEveryChange) { KillAtEveryChange(&RestructurePlus); }

@@ -1,0 +1,169 @@
+#include "quotedb/RestructureLock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+#include <sstream>
+
+#include "foundation/GenRoutines.h"
+#include "platform/FileWrite.h"
+#include "platform/Paths.h"
+#include "platform/SystemInfo.h"
+
+namespace {
+
+// The kernel lock covers the whole file.
+struct flock WholeFile(short Type) {
+    struct flock l {};
+    l.l_type = Type;
+    l.l_whence = SEEK_SET;
+    l.l_start = 0;
+    l.l_len = 0;
+    return l;
+}
+
+// True when some open file description holds the kernel lock on the file.
+bool KernelLockHeld(const std::string& File) {
+    const int fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno != ENOENT;  // a file we cannot look at counts as held
+    struct flock l = WholeFile(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// The [Network] keys of the lock file; Complete is false until "Computer" was read.
+struct TLockText {
+    bool Complete = false;
+    std::string User, Computer;
+};
+
+TLockText ReadLockText(const std::string& File) {
+    TLockText t;
+    std::ifstream in(File, std::ios::binary);
+    std::string line;
+    bool network = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string trimmed = Trim(line);
+        if (!trimmed.empty() && trimmed.front() == '[') {
+            network = SameText(trimmed, "[Network]");
+            continue;
+        }
+        const auto eq = trimmed.find('=');
+        if (!network || eq == std::string::npos) continue;
+        const std::string key = Trim(trimmed.substr(0, eq)), value = Trim(trimmed.substr(eq + 1));
+        if (SameText(key, "User")) t.User = value;
+        if (SameText(key, "Computer")) {
+            t.Computer = value;
+            t.Complete = true;
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+std::string RestructureLockFile(const std::string& DataPath) {
+    return IncludeTrailingPathDelimiter(NormalizePath(DataPath)) + "update.now";
+}
+
+TRestructureLockState RestructureLockState(const std::string& DataPath) {
+    const std::string file = RestructureLockFile(DataPath);
+    if (!FileExists(file)) return TRestructureLockState::None;
+    if (KernelLockHeld(file)) return TRestructureLockState::Held;
+    // The holder takes the kernel lock before it writes the names, so a complete file of
+    // this computer that nobody holds belongs to a process that is gone. A file from
+    // another computer cannot be judged from here.
+    const TLockText t = ReadLockText(file);
+    if (t.Complete && SameText(t.Computer, MachineName())) return TRestructureLockState::Stale;
+    return TRestructureLockState::Foreign;
+}
+
+TRestructureLockOwner RestructureLockOwner(const std::string& DataPath) {
+    const TLockText t = ReadLockText(RestructureLockFile(DataPath));
+    return {t.User, t.Computer};
+}
+
+std::string RestructureLockedText(const std::string& DataPath) {
+    const TRestructureLockOwner o = RestructureLockOwner(DataPath);
+    std::string who;
+    if (!o.User.empty() || !o.Computer.empty())
+        who = " (started by " + (o.User.empty() ? std::string("another user") : o.User) +
+              (o.Computer.empty() ? std::string() : " on " + o.Computer) + ")";
+    return "A Restructure of your Quote Database is running" + who +
+           ". Until it has completed you will NOT be able to Save or Delete quotes.";
+}
+
+bool TRestructureLock::Acquire(const std::string& DataPath) {
+    Release();
+    const std::string file = RestructureLockFile(DataPath);
+    std::string temp = file + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock l = WholeFile(F_WRLCK);
+    const std::string text =
+        "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() + "\r\nDomain=" + UserDomain() + "\r\n";
+    const bool ok = ::fchmod(fd, NewFileMode()) == 0 && ::fcntl(fd, F_OFD_SETLK, &l) == 0 && WriteAll(fd, text) &&
+                    ::fsync(fd) == 0 && ::link(temp.c_str(), file.c_str()) == 0;
+    const int err = errno;
+    ::unlink(temp.c_str());
+    if (!ok) {
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    FFile = file;
+    FFd = fd;
+    return true;
+}
+
+void TRestructureLock::Release() {
+    if (FFd < 0) return;
+    // The file goes first: while the kernel lock is still held nobody takes it for stale.
+    ::unlink(FFile.c_str());
+    ::close(FFd);
+    FFd = -1;
+    FFile.clear();
+}
+
+void RemoveAbandonedRestructureLockFiles(const std::string& DataPath) {
+    const std::string file = RestructureLockFile(DataPath);
+    const std::string folder = ExtractFilePath(file);
+    const std::string stem = ExtractFileName(file) + ".";
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 && e.is_regular_file() &&
+            !e.is_symlink())
+            found.push_back(e.path().string());
+    }
+    for (const std::string& f : found)
+        if (!KernelLockHeld(f)) ::unlink(f.c_str());
+}
+
+bool ClearStaleRestructureLock(const std::string& DataPath) {
+    if (RestructureLockState(DataPath) != TRestructureLockState::Stale) return false;
+    // Two processes may find the same stale file: each deletes it only while holding its
+    // kernel lock and only while the name still leads to that file, so neither deletes a
+    // lock the other has taken since.
+    const std::string file = RestructureLockFile(DataPath);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct flock l = WholeFile(F_RDLCK);
+    struct stat byFd {
+    }, byName{};
+    const bool ours = ::fcntl(fd, F_OFD_SETLK, &l) == 0 && ::fstat(fd, &byFd) == 0 &&
+                      ::lstat(file.c_str(), &byName) == 0 && byFd.st_ino == byName.st_ino &&
+                      byFd.st_dev == byName.st_dev;
+    const bool cleared = ours && ::unlink(file.c_str()) == 0;
+    ::close(fd);
+    return cleared;
+}
