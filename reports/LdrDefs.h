@@ -29,6 +29,9 @@ struct TLdrFolders {
     std::string QueryPath;  // definition files and stored reports
     std::string DataPath;   // agency data folder: tables of the table pick lists
     std::string QuotePath;  // quote tables (a table lies in QuotePath + its folder's Name)
+    // Where the user's own reports ("User/QueriesU.xml") are kept; empty: the query folder.
+    // The program keeps them in the user's data folder, since the query folder ships with it.
+    std::string UserQueryPath;
 
     // The layout under a program folder: "Query/" ("Query/TS/" when the rating program
     // "Brennick.exe" stands beside it), "Data/" and "Data/Quotes/".

@@ -42,6 +42,7 @@ public:
 private:
     TScopedEnv FWinDir{"TESS_WINDOWS_DIR", Win.c_str()};
     TScopedEnv FProgramDir{"TESS_PROGRAM_DIR", App.c_str()};
+    TScopedEnv FAgency{"TESS_KVRATE_DIR", App.c_str()};
     TScopedEnv FHollimerLog{"GOSTREL_HOLLIMER_LOG", HollimerLog.c_str()};
     TScopedEnv FHollimerResult{"GOSTREL_HOLLIMER_RESULT", nullptr};
 };
