@@ -511,12 +511,13 @@ const char* const kWorkFolderStem = "KVYRestructure.";
 // store when the swap is done.
 struct TSwapJournal {
     std::string Work;  // full path
+    std::string Live;  // the live folder's name in the root as spelled on disk
     std::string Old;   // relative to the root; empty before the swap
     int64_t Size = -1;
 };
 
 bool WriteSwapJournal(const std::string& Root, const TSwapJournal& J) {
-    std::string text = "work\t" + J.Work + "\n";
+    std::string text = "work\t" + J.Work + "\nlive\t" + J.Live + "\n";
     if (!J.Old.empty()) text += "old\t" + J.Old + "\nsize\t" + std::to_string(J.Size) + "\n";
     text += "end\n";
     return WriteJournalFile(Root + kSwapJournalName, text);
@@ -537,7 +538,10 @@ TSwapJournal ReadSwapJournal(const std::string& File) {
         if (tab == std::string::npos) continue;
         const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
         if (key == "work") j.Work = value;
-        if (key == "old" && value.find('/') == std::string::npos) j.Old = value;
+        // Names in the root only.
+        const bool plainName = value.find('/') == std::string::npos && value != "." && value != "..";
+        if (key == "live" && plainName) j.Live = value;
+        if (key == "old" && plainName) j.Old = value;
         if (key == "size") j.Size = std::strtoll(value.c_str(), nullptr, 10);
     }
     if (!complete) throw Exception("The restructure journal " + File + " is damaged.");
@@ -602,14 +606,15 @@ bool RecoverInterruptedSwap(const std::string& Root) {
         return true;
     }
     const TSwapJournal j = ReadSwapJournal(journal);
+    const std::string live = root + (j.Live.empty() ? std::string("Quotes") : j.Live);
     if (j.Old.empty()) {
         // Cut short before "QuotesNew" was complete: the live folder was never touched.
-        if (DirectoryExists(quotes) && DirectoryExists(fresh) && !DeleteFolderTree(fresh))
+        if (DirectoryExists(live) && DirectoryExists(fresh) && !DeleteFolderTree(fresh))
             throw Exception("Could not delete the folder " + fresh + ".");
     } else {
         // Cut short in the swap: "QuotesNew" is complete and flushed, so the swap is finished.
         const std::string old = root + j.Old;
-        if (DirectoryExists(quotes) && DirectoryExists(fresh) && !DirectoryExists(old)) RenameOrThrow(quotes, old);
+        if (DirectoryExists(live) && DirectoryExists(fresh) && !DirectoryExists(old)) RenameOrThrow(live, old);
         if (!DirectoryExists(quotes) && DirectoryExists(fresh)) RenameOrThrow(fresh, quotes);
         SyncPath(root, true);
         if (j.Size >= 0 && DirectoryExists(quotes) && !DirectoryExists(fresh))
@@ -844,6 +849,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     // cut short leaves nothing behind.
     TSwapJournal journal;
     journal.Work = NewWorkFolderName(workParent);
+    journal.Live = ExtractFileName(ExcludeTrailingPathDelimiter(liveQuotes));
     if (!WriteSwapJournal(root, journal))
         throw Exception("Could not write the restructure journal in " + root + ": " + std::strerror(errno));
     const std::string fresh = root + "QuotesNew";
