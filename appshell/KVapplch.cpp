@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/GenRoutines.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -82,12 +83,30 @@ void TkvyAppLauncher::DeleteApplication(TAppContainer* Container) {
 }
 
 void TkvyAppLauncher::RenameApplication(const std::string& OldDescription, TAppContainer* Container) {
-    TAppLauncher::RenameApplication(OldDescription, Container);
     TIniFile ini(FFileName);
     const std::string key = std::to_string(Container->Number);
     const std::string section = ini.ReadString(kApps, key, "");
-    if (section.empty() || !ini.SectionExists(section))
+    if (section.empty() || !ini.SectionExists(section)) {
+        TAppLauncher::RenameApplication(OldDescription, Container);
         throw EAppLauncherError("Application tool not found for update.");
+    }
+    // The section is named after the description: a description that another entry's
+    // section already has would make both entries one, and the other tool would be lost.
+    // The entry keeps its old description, in the file and in memory.
+    const int listed = IndexOf(Container->Description);
+    bool taken = listed >= 0 && GetApplication(listed) != Container;
+    for (int n = 1; !taken; ++n) {
+        const std::string other = ini.ReadString(kApps, std::to_string(n), "");
+        if (other.empty()) break;
+        taken = n != Container->Number && SameText(other, Container->Description);
+    }
+    if (taken) {
+        const std::string wanted = Container->Description;
+        Container->Description = OldDescription;
+        throw EAppLauncherError("Application tool \"" + wanted + "\" already exists; \"" + OldDescription +
+                                "\" keeps its description.");
+    }
+    TAppLauncher::RenameApplication(OldDescription, Container);
     ini.EraseSection(section);
     ini.WriteString(kApps, key, Container->Description);
     WriteSection(ini, Container->Description, *Container);

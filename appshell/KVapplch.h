@@ -23,7 +23,9 @@ public:
     void DeleteApplication(TAppContainer* Container) override;
     // EAppLauncherError "Application tool not found for update." when [Apps] has nothing for
     // the container's number; otherwise the old section is replaced by one named after the
-    // new description.
+    // new description. A description that another entry already uses (its section, in any
+    // letter case) is refused with EAppLauncherError before anything changes, and the
+    // container gets OldDescription back.
     void RenameApplication(const std::string& OldDescription, TAppContainer* Container) override;
 
     // The [Apps] value of a number.

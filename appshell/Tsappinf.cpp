@@ -224,7 +224,12 @@ void TTessarinApp::CheckForAddOns() {
             if (app->Description != MassAutoDescription) {
                 const std::string old = app->Description;
                 app->Description = MassAutoDescription;
-                FAppLauncher->RenameApplication(old, app);
+                try {
+                    FAppLauncher->RenameApplication(old, app);
+                } catch (const EAppLauncherError& e) {
+                    // Another entry has the description: both stay, this one as it was.
+                    AddAppLogEntry(e.what());
+                }
             }
             MarkMassAutoBookInUse();
         } else if (same(exe, acord)) {

@@ -1,6 +1,7 @@
 #include "backup/BackupWorkU.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,24 +29,124 @@ std::string BackupFolderArg(const std::string& Path) {
     return IncludeTrailingPathDelimiter(LocatePath(Path));
 }
 
+THollimerAccessType LoadArchivePasswords(TPasswordsHolder& Holder, const std::string& Root, TTSMaint_Prefs* Prefs) {
+    if (Holder.Load(Root, kQuotesBackupGroup)) return hlBackupOK;
+    std::string why;
+    if (TSecureDataKeyHolder::KeyFileState(Root, &why) == TKeyFileState::kfUnreadable) {
+        if (Prefs)
+            Prefs->Log("Security", "The key file " + TSecureDataKeyHolder::KeyFileName(Root) + " cannot be read (" +
+                                       why + "); no archive password could be loaded");
+        return hlSecurityKeyUnreadable;
+    }
+    return hlNoSecurityData;
+}
+
+bool IsUsablePathArg(const std::string& Path) {
+    if (Path.empty()) return false;
+    const std::string normal = NormalizePath(Path);
+    return !normal.empty() && normal[0] == '/';
+}
+
+namespace {
+
+// 1: another run holds the file; 0: nobody does; -1: the lock could not be tested.
+int WorkFileHeld(const std::string& FileName) {
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    if (rc == 0) return 0;
+    return err == EWOULDBLOCK ? 1 : -1;
+}
+
+// Leftovers of killed runs beside the work file: FileName + "." + anything.
+void RemoveWorkLeftovers(const std::string& FileName) {
+    const std::string folder = ExtractFilePath(FileName);
+    const std::string stem = ExtractFileName(FileName) + ".";
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code sec;
+        if (name.compare(0, stem.size(), stem) == 0 && !it->is_directory(sec)) found.push_back(it->path());
+    }
+    for (const fs::path& path : found) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+void CleanStaleWork(const std::string& FileName) {
+    if (FileExists(FileName) && !IsWorkFileCurrent(FileName)) RemoveStaleWorkFile(FileName);
+    if (!FileExists(FileName)) RemoveWorkLeftovers(FileName);
+}
+
 bool IsWorkFileCurrent(const std::string& FileName) {
     if (!FileExists(FileName)) return false;
+    const int held = WorkFileHeld(FileName);
+    if (held >= 0) return held == 1;
     return std::floor(GetFileDate(FileName)) >= Today();
 }
 
-bool AcquireWorkFile(const std::string& FileName) {
+bool RemoveStaleWorkFile(const std::string& FileName) {
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) return ::unlink(FileName.c_str()) == 0;  // a link is never ours
+        return errno == ENOENT;
+    }
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Still the file we locked (not one a new run has just put in its place)?
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::lstat(FileName.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            removed = ::unlink(FileName.c_str()) == 0;
+        else
+            removed = !FileExists(FileName);
+    }
+    ::close(fd);
+    return removed;
+}
+
+TWorkFileHold::~TWorkFileHold() { Release(); }
+
+bool TWorkFileHold::Acquire(const std::string& FileName) {
+    Release();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
-        if (fd >= 0) {
-            ::close(fd);
+        const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode());
+        if (fd < 0) {
+            if (errno != EEXIST)
+                throw EBackupError("The work file " + FileName + " could not be created: " + std::strerror(errno));
+            if (IsWorkFileCurrent(FileName)) return false;
+            RemoveStaleWorkFile(FileName);
+            continue;
+        }
+        ::flock(fd, LOCK_EX);
+        // Another run may have taken the new file for a stale one in the moment before it was
+        // locked; then it is gone from under its name and the create starts again.
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) == 0 && ::lstat(FileName.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            FFileName = FileName;
+            FFd = fd;
+            RemoveWorkLeftovers(FileName);
             return true;
         }
-        if (errno != EEXIST)
-            throw EBackupError("The work file " + FileName + " could not be created: " + std::strerror(errno));
-        if (IsWorkFileCurrent(FileName)) return false;
-        ::unlink(FileName.c_str());  // left over from an aborted run
+        ::close(fd);
     }
     return false;
+}
+
+void TWorkFileHold::Release() {
+    if (FFd < 0) return;
+    ::unlink(FFileName.c_str());
+    ::close(FFd);
+    FFd = -1;
 }
 
 TDateTime GetBackupFileDate(const std::string& FileName) {
@@ -96,8 +197,8 @@ namespace {
 // count as disabled).
 THollimerAccessType OpenRollSettings(const std::string& Roll, const std::string& Source,
                                      std::unique_ptr<TTSMaint_Prefs>& Prefs) {
-    if (!DirectoryExists(Roll)) return hlNoRoll;
-    if (!DirectoryExists(Source)) return hlNoSource;
+    if (!IsUsablePathArg(Roll) || !DirectoryExists(Roll)) return hlNoRoll;
+    if (!IsUsablePathArg(Source) || !DirectoryExists(Source)) return hlNoSource;
     try {
         Prefs = std::make_unique<TTSMaint_Prefs>(Roll);
     } catch (const std::exception&) {
@@ -106,9 +207,15 @@ THollimerAccessType OpenRollSettings(const std::string& Roll, const std::string&
     return hlBackupOK;
 }
 
+bool SameFile(const std::string& A, const std::string& B) {
+    struct stat a {
+    }, b{};
+    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
-TRollBackupWork::TRollBackupWork(IWorkWindow& Window) : FWindow(Window) {}
+TRollBackupWork::TRollBackupWork(IWorkWindow& Window) : FWindow(Window), FHold(std::make_unique<TWorkFileHold>()) {}
 TRollBackupWork::~TRollBackupWork() = default;
 
 void TRollBackupWork::Trace(const std::string& Details) {
@@ -122,8 +229,10 @@ THollimerAccessType TRollBackupWork::StartRollBackUp(const std::string& sSourceP
     if (const THollimerAccessType r = OpenRollSettings(roll, source, FTSMaint_Prefs); r != hlBackupOK) return r;
     if (!FTSMaint_Prefs->Enabled()) return hlDisabled;
     TPasswordsHolder passwords;
-    if (!passwords.Load(roll, kQuotesBackupGroup)) return hlNoSecurityData;
+    if (const THollimerAccessType r = LoadArchivePasswords(passwords, roll, FTSMaint_Prefs.get()); r != hlBackupOK)
+        return r;
     const std::string target = BackupFolderArg(FTSMaint_Prefs->RollBackupPath());
+    CleanStaleWork(target + kRollWorkFile);
     if (FileExists(target + GetDatedBackupName(kRollPrefix))) return hlBackupExists;
     const std::string work = target + kRollWorkFile;
     if (FileExists(work)) {
@@ -132,7 +241,7 @@ THollimerAccessType TRollBackupWork::StartRollBackUp(const std::string& sSourceP
             Trace("Already Processing, exit");
             return hlAlreadyProcessing;
         }
-        ::unlink(work.c_str());
+        RemoveStaleWorkFile(work);
         Trace("test.zip deleted");
     }
     FSourcePath = source;
@@ -147,22 +256,35 @@ THollimerAccessType TRollBackupWork::StartBackUp(const std::string& sRestoreFile
     FSourcePath = BackupFolderArg(sSourcePath);
     FTargetPath = BackupFolderArg(sTargetPath);
     const std::string roll = BackupFolderArg(sRollPath);
-    if (!DirectoryExists(roll)) return hlNoRoll;
-    if (!DirectoryExists(FTargetPath)) return hlNoTarget;
-    if (!DirectoryExists(FSourcePath)) return hlNoSource;
+    if (!IsUsablePathArg(roll) || !DirectoryExists(roll)) return hlNoRoll;
+    if (!IsUsablePathArg(FTargetPath) || !DirectoryExists(FTargetPath)) return hlNoTarget;
+    if (!IsUsablePathArg(FSourcePath) || !DirectoryExists(FSourcePath)) return hlNoSource;
     FTSMaint_Prefs = std::make_unique<TTSMaint_Prefs>(roll);
     const std::string rollFolder = BackupFolderArg(FTSMaint_Prefs->RollBackupPath());
     const std::string rollWork = rollFolder + kRollWorkFile;
     while (FileExists(rollWork)) {
         if (IsWorkFileCurrent(rollWork)) {
+            // Without anyone to answer, the question is a refusal, not a loop.
+            if (!CanAskUser()) return hlAlreadyProcessing;
             if (AskYesNo("Backup is performing currently from another system\rWould you like to try again later?"))
                 return hlAlreadyProcessing;
-        } else {
-            ::unlink(rollWork.c_str());
+        } else if (!RemoveStaleWorkFile(rollWork) && FileExists(rollWork) && !IsWorkFileCurrent(rollWork)) {
+            throw EBackupError("The stale work file " + rollWork + " could not be removed");
         }
     }
     const std::string todays = GetDatedBackupName(kRollPrefix);
-    if (!sRestoreFileName.empty() && LocatePath(sRestoreFileName) == rollFolder + todays) return hlBackupOK;
+    CleanStaleWork(FTargetPath + kRollWorkFile);
+    if (!sRestoreFileName.empty()) {
+        const std::string restoring = LocatePath(sRestoreFileName);
+        if (restoring == rollFolder + todays || SameFile(restoring, rollFolder + todays)) return hlBackupOK;
+        // The archive about to be restored is today's archive of the target: the safety
+        // backup would replace it with the data it is meant to replace. The restore keeps the
+        // previous data as "Quotes_old" instead.
+        if (SameFile(restoring, FTargetPath + todays)) {
+            FTSMaint_Prefs->Log("Backup", "Safety backup not made: " + restoring + " is the archive being restored");
+            return hlBackupOK;
+        }
+    }
     if (FileExists(FTargetPath + todays)) {
         // A Yes keeps the old archive until the new one is complete and renamed over it.
         if (!AskYesNo("Today Backup already exists in " + sTargetPath + "." + "\r" +
@@ -170,7 +292,8 @@ THollimerAccessType TRollBackupWork::StartBackUp(const std::string& sRestoreFile
             return hlBackupExists;
     }
     TPasswordsHolder passwords;
-    if (!passwords.Load(roll, kQuotesBackupGroup)) return hlNoSecurityData;
+    if (const THollimerAccessType r = LoadArchivePasswords(passwords, roll, FTSMaint_Prefs.get()); r != hlBackupOK)
+        return r;
     FPassword = passwords.ActivePassword();
     const THollimerAccessType result = RunWindow("Backup", FTargetPath + kRollWorkFile);
     if (result != hlBackupOK) return result;
@@ -191,20 +314,21 @@ THollimerAccessType TRollBackupWork::StartBackupPocket(const std::string& sSourc
     const std::string source = BackupFolderArg(sSourcePath);
     if (const THollimerAccessType r = OpenRollSettings(roll, source, FTSMaint_Prefs); r != hlBackupOK) return r;
     TPasswordsHolder passwords;
-    if (!passwords.Load(roll, kQuotesBackupGroup)) return hlNoSecurityData;
+    if (const THollimerAccessType r = LoadArchivePasswords(passwords, roll, FTSMaint_Prefs.get()); r != hlBackupOK)
+        return r;
     const std::string target = BackupFolderArg(sTargetPath);
-    const std::string todays = target + GetDatedBackupName(kPocketPrefix);
-    if (FileExists(todays)) ::unlink(todays.c_str());
-    if (FileExists(todays)) return hlBackupExists;
+    if (!IsUsablePathArg(target)) return hlNoTarget;
     ForceDirectories(target);
+    CleanStaleWork(target + kPocketWorkFile);
     FSourcePath = source;
     FTargetPath = BackupFolderArg(target);
     FPassword = passwords.ActivePassword();
+    // The morning's pocket archive is replaced only by a complete new one (renamed over it).
     return RunWindow(sTitle, FTargetPath + kPocketWorkFile);
 }
 
 THollimerAccessType TRollBackupWork::RunWindow(const std::string& Caption, const std::string& WorkFile) {
-    if (!AcquireWorkFile(WorkFile)) {
+    if (!FHold->Acquire(WorkFile)) {
         if (!IsPocket) Trace("Already Processing, exit");
         return hlAlreadyProcessing;
     }
@@ -216,10 +340,10 @@ THollimerAccessType TRollBackupWork::RunWindow(const std::string& Caption, const
     try {
         FWindow.RunModal([this] { RunBackupArchive(); });
     } catch (...) {
-        ::unlink(WorkFile.c_str());
+        FHold->Release();
         throw;
     }
-    if (FileExists(WorkFile)) ::unlink(WorkFile.c_str());
+    FHold->Release();
     return FWorkResult;
 }
 
@@ -227,11 +351,19 @@ void TRollBackupWork::RunBackupArchive() {
     FWorkResult = hlOperationFailed;
     if (!IsPocket) Trace("Started");
     const std::string prefix = IsPocket ? kPocketPrefix : kRollPrefix;
-    const std::string archive = FTargetPath + (IsPocket ? kPocketWorkFile : kRollWorkFile);
+    // The archive is written beside the work file (which stays held while it is written)
+    // and takes its dated name only once complete.
+    const std::string archive = FTargetPath + (IsPocket ? kPocketWorkFile : kRollWorkFile) + ".new";
     try {
-        CreateZipFromFolder(archive, FSourcePath, FPassword, kBackupCompressionLevel, [this](double Done) {
-            FWindow.SetProgress(static_cast<int64_t>(Done * static_cast<double>(FProgressMax)));
-        });
+        std::vector<std::string> links;
+        CreateZipFromFolder(
+            archive, FSourcePath, FPassword, kBackupCompressionLevel,
+            [this](double Done) {
+                FWindow.SetProgress(static_cast<int64_t>(Done * static_cast<double>(FProgressMax)));
+            },
+            &links);
+        for (const std::string& link : links)
+            FTSMaint_Prefs->Log("Backup", "Link left out of the archive: " + FSourcePath + link);
         Trace("Files added to test.zip");
         // Pruning only now that the new archive is complete; the archive it replaces (a
         // second backup of the day) does not count.

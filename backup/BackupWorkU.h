@@ -18,6 +18,7 @@
 #include "platform/Exceptions.h"
 
 class TTSMaint_Prefs;
+class TPasswordsHolder;
 
 class EBackupError : public Exception {
 public:
@@ -58,13 +59,48 @@ inline constexpr int kBackupCompressionLevel = 9;
 // trailing '/'.
 std::string BackupFolderArg(const std::string& Path);
 
-// True when the file exists and its day of last change is today or later (another system is
-// writing it).
+// Loads the archive passwords of Root: hlBackupOK, hlNoSecurityData, or
+// hlSecurityKeyUnreadable when the key file is there but this account cannot read it (then
+// logged in the maintenance log of Prefs, when given).
+THollimerAccessType LoadArchivePasswords(TPasswordsHolder& Holder, const std::string& Root, TTSMaint_Prefs* Prefs);
+
+// A folder argument must name a folder by its whole path: an empty or relative one would act
+// on whatever the host's working folder happens to be.
+bool IsUsablePathArg(const std::string& Path);
+
+// The work file of a backup: while a backup writes its archive it holds an flock on the work
+// file, so a work file nobody holds was left by a run that ended (killed, crashed) and is
+// stale whatever its date. A work file is made visible only once locked (made under a
+// private name, locked, then linked to its name), so no other run ever sees it unheld.
+//
+// True when the work file exists and another run holds it (or its lock cannot be tested and
+// it is dated today: another system is writing it).
 bool IsWorkFileCurrent(const std::string& FileName);
-// Creates the work file with an exclusive create. A stale one (of an earlier day) is
-// deleted and the create tried again. False when a current work file is in the way; raises
-// EBackupError when the file cannot be made.
-bool AcquireWorkFile(const std::string& FileName);
+// Removes the work file when nobody holds it, and then what killed runs left beside it
+// (FileName + ".*").
+void CleanStaleWork(const std::string& FileName);
+// Removes a work file that nobody holds; false when it is current (or could not be removed).
+bool RemoveStaleWorkFile(const std::string& FileName);
+
+// A held work file: released and removed when the object goes.
+class TWorkFileHold {
+public:
+    TWorkFileHold() = default;
+    ~TWorkFileHold();
+    TWorkFileHold(const TWorkFileHold&) = delete;
+    TWorkFileHold& operator=(const TWorkFileHold&) = delete;
+    // Makes and holds the work file. A stale one is removed first, and what killed runs left
+    // beside it (FileName + ".*": archives half-written) is removed once it is held. False
+    // when a current work file is in the way; raises EBackupError when the file cannot be
+    // made.
+    bool Acquire(const std::string& FileName);
+    void Release();
+    bool Held() const { return FFd >= 0; }
+
+private:
+    std::string FFileName;
+    int FFd = -1;
+};
 
 // The date in an archive name: the characters from the fifth on, without the last four of
 // the extension, read as mmddyyyy; 0 when they are no valid date.
@@ -102,6 +138,7 @@ private:
     std::string FSourcePath;
     std::string FTargetPath;
     std::unique_ptr<TTSMaint_Prefs> FTSMaint_Prefs;
+    std::unique_ptr<TWorkFileHold> FHold;
     bool IsPocket = false;
     std::string FPassword;
     int64_t FProgressMax = 0;

@@ -41,6 +41,20 @@ bool ArchiveHasFiles(const std::string& Archive, const std::string& Root, const 
     return false;
 }
 
+bool CopyExtraTablesInto(const std::string& Root, const std::string& Folder, const std::vector<std::string>& List) {
+    const std::string templates = MaintRootPath(Root) + "Struct/Quotes/";
+    for (const std::string& name : List)
+        if (!FileExists(LocatePath(templates + name))) return false;
+    for (const std::string& name : List) {
+        const std::string target = Folder + name;
+        std::error_code ec;
+        fs::create_directories(fs::path(target).parent_path(), ec);
+        fs::copy_file(LocatePath(templates + name), target, fs::copy_options::overwrite_existing, ec);
+        if (ec) throw Exception("The template " + templates + name + " could not be copied: " + ec.message());
+    }
+    return true;
+}
+
 bool EnsureExtraTables(const std::string& Root, const std::vector<std::string>& List) {
     const std::string root = MaintRootPath(Root);
     const std::string templates = root + "Struct/Quotes/";

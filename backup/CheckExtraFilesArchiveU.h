@@ -16,5 +16,8 @@ bool ArchiveHasFiles(const std::string& Archive, const std::string& Root, const 
 // the same relative name under root + "Quotes/"; when any is missing nothing is copied.
 // Answers whether all templates were there.
 bool EnsureExtraTables(const std::string& Root, const std::vector<std::string>& List);
+// The same into Folder (with a trailing '/') in place of root + "Quotes/": a restore puts
+// them into its staged folder before that becomes the live one. Raises when a copy fails.
+bool CopyExtraTablesInto(const std::string& Root, const std::string& Folder, const std::vector<std::string>& List);
 // True when any listed file exists under root + "Quotes/".
 bool AnyListedFileInQuotes(const std::string& Root, const std::vector<std::string>& List);

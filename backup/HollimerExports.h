@@ -7,16 +7,25 @@
 // - Strings are UTF-8 (const std::string&). A folder may be given with or without its
 //   trailing separator; '\' separators and drive letters are read as the suite reads paths.
 // - The result is a THollimerAccessType code (backup/TSMaint_DefsU.h) as a 32-bit integer:
-//   0 hlBackupOK ... 18 hlNoRestoreAgencyCodes, and 19 hlOperationFailed: the work itself
-//   failed (the archiver could not write or read the archive, an entry name would land
-//   outside the target folder, the restored folder could not be swapped in) or an error was
-//   caught. A failure is never answered with a success code.
+//   0 hlBackupOK ... 18 hlNoRestoreAgencyCodes; 19 hlOperationFailed: the work itself
+//   failed (the archiver could not write or read the archive, a link stood where an entry
+//   goes, the restored folder could not be swapped in) or an error was caught; 20
+//   hlArchiveUnreadable: the archive cannot be read or fails the checks of the whole archive
+//   made before anything changes (names, duplicates, an entry in the clear, size); 21
+//   hlSecurityKeyUnreadable: the archive-password key file cannot be read (logged). A
+//   failure is never answered with a success code.
+// - Folder and archive arguments must be whole paths: an empty or relative one is refused
+//   with the code of the missing thing (3, 4 or 5), never taken from the working folder.
+// - Every export that names a data root first finishes a restore that a killed run left
+//   half-swapped (its journal "Restore.jnl") and removes what killed runs left behind.
+//   Restores of one data root exclude each other (hlAlreadyProcessing) through the lock
+//   file "Hollimer.lock" (backup/TSMaint_LockU.h).
 // - The windowed exports (RollBackup, Backup, BackupPocket, Restore, RestoreToExternalFolder)
 //   show their progress window when the host has a QApplication, and work without one
 //   otherwise. They, AutoCleanup and the restructures catch every error, show it as
 //   "Hollimer.DLL Error: <message>" and answer hlOperationFailed.
 // - IncludeExternalFiles, RestoreAgencyCodes and the pocket path of Restore (an archive
-//   whose name begins with "pbk") let a failure reach the host as an exception; catch it as
+//   whose name begins with "pbk") let an unexpected failure reach the host as an exception; catch it as
 //   std::exception (its own type is not visible outside the library).
 // - Restructure and RestructurePlus are not built yet: they answer hlRestructureLocked
 //   (16, "restructure not done") and change nothing.

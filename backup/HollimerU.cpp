@@ -10,6 +10,8 @@
 #include "backup/MessDlgs.h"
 #include "backup/RestoreWorkU.h"
 #include "backup/Restructure.h"
+#include "backup/TSMaint_LockU.h"
+#include "backup/TSMaint_PrefsU.h"
 #include "backup/TSMaint_FilesU.h"
 #include "backup/TSMaint_PrefsCleanupU.h"
 #include "backup/kvyZipArchive.h"
@@ -45,6 +47,17 @@ int32_t Guarded(Work&& work) {
     return hlOperationFailed;
 }
 
+// The first step of every export that names a data root: a swap that a killed restore left
+// half-done is finished, and what killed runs left is removed.
+void Recover(const std::string& Root) {
+    if (!IsUsablePathArg(Root)) return;
+    try {
+        RecoverInterruptedRestores(BackupFolderArg(Root));
+    } catch (const std::exception& e) {
+        ShowInformation(std::string("Hollimer.DLL Error: ") + e.what());
+    }
+}
+
 void CopyOneFile(const std::string& Source, const std::string& Target) {
     std::error_code ec;
     fs::copy_file(Source, Target, fs::copy_options::overwrite_existing, ec);
@@ -56,6 +69,7 @@ void CopyOneFile(const std::string& Source, const std::string& Target) {
 void SetWorkWindowFactory(TWorkWindowFactory Factory_) { Factory() = std::move(Factory_); }
 
 int32_t HlRollBackup(const std::string& sSourcePath, const std::string& sRollPath) {
+    Recover(sRollPath);
     return Guarded([&] {
         auto window = MakeWindow(false);
         return TRollBackupWork(*window).StartRollBackUp(sSourcePath, sRollPath);
@@ -63,6 +77,7 @@ int32_t HlRollBackup(const std::string& sSourcePath, const std::string& sRollPat
 }
 
 int32_t HlBackup(const std::string& sSourcePath, const std::string& sRollPath, const std::string& sTargetPath) {
+    Recover(sRollPath);
     return Guarded([&] {
         auto window = MakeWindow(false);
         return TRollBackupWork(*window).StartBackUp("", sSourcePath, sRollPath, sTargetPath);
@@ -71,6 +86,7 @@ int32_t HlBackup(const std::string& sSourcePath, const std::string& sRollPath, c
 
 int32_t HlBackupPocket(const std::string& sSourcePath, const std::string& sRollPath, const std::string& sTargetPath,
                        const std::string& sTitle) {
+    Recover(sRollPath);
     return Guarded([&] {
         auto window = MakeWindow(false);
         return TRollBackupWork(*window).StartBackupPocket(sSourcePath, sRollPath, sTargetPath, sTitle);
@@ -82,15 +98,28 @@ int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPa
     std::string prefix = ExtractFileName(NormalizePath(sSourceFileName)).substr(0, 3);
     for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (prefix == "pbk") {
-        const std::string pocket = BackupFolderArg(sRollPath) + "PocketQuotes/";
-        const std::string archive = LocatePath(sSourceFileName);
-        // An archive that would be refused must not cost the pocket folder its files.
-        if (FileExists(archive)) TZipReader(archive).CheckEntryNames();
-        ForceDirectories(pocket);
-        if (!DeleteFolderContents(pocket)) throw EBackupError("The files of " + pocket + " could not be deleted");
-        return HlRestoreToExternalFolder(sSourceFileName, sRollPath, pocket);
+        // The pocket folder is replaced only by a whole, checked archive (staged and swapped).
+        auto window = MakeWindow(true);
+        return static_cast<int32_t>(TRestoreBackupWork(*window).StartRestorePocket(sSourceFileName, sRollPath));
     }
     return Guarded([&] {
+        const std::string roll = BackupFolderArg(sRollPath);
+        if (!IsUsablePathArg(roll) || !DirectoryExists(roll)) return static_cast<int32_t>(hlNoRoll);
+        if (!IsUsablePathArg(sSourceFileName) || !FileExists(LocatePath(sSourceFileName)))
+            return static_cast<int32_t>(hlNoSource);
+        // One restore of a data root at a time, held from the checks through the swap.
+        TDataFolderLock lock(roll);
+        if (!lock.TryAcquire()) return static_cast<int32_t>(hlAlreadyProcessing);
+        {
+            // Nothing is written, not even the safety backup, before the archive is known to
+            // restore: it opens with a stored password and passes the checks of the whole.
+            TTSMaint_Prefs prefs(roll);
+            RecoverInterruptedRestoresLocked(prefs.RootPath());
+            std::string password;
+            const THollimerAccessType checked =
+                CheckArchiveForRestore(LocatePath(sSourceFileName), prefs, prefs.RootPath(), &password);
+            if (checked != hlRestoreOK) return static_cast<int32_t>(checked);
+        }
         THollimerAccessType result;
         {
             auto window = MakeWindow(false);
@@ -98,12 +127,15 @@ int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPa
         }
         if (result != hlBackupOK) return static_cast<int32_t>(result);
         auto window = MakeWindow(true);
-        return static_cast<int32_t>(TRestoreBackupWork(*window).StartRestore(sSourceFileName, sRollPath, sUserName));
+        TRestoreBackupWork work(*window);
+        work.UseHeldLock(&lock);
+        return static_cast<int32_t>(work.StartRestore(sSourceFileName, sRollPath, sUserName));
     });
 }
 
 int32_t HlRestoreToExternalFolder(const std::string& sSourceFileName, const std::string& sDataPath,
                                   const std::string& sTargetPath) {
+    Recover(sDataPath);
     return Guarded([&] {
         auto window = MakeWindow(true);
         return TRestoreBackupWork(*window).StartRestoreToExternalFolder(sSourceFileName, sDataPath, sTargetPath);
@@ -113,6 +145,11 @@ int32_t HlRestoreToExternalFolder(const std::string& sSourceFileName, const std:
 int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::string& sRollPath,
                              const std::string& sDataPath) {
     int32_t result = hlNoRestoreAgencyCodes;
+    // An empty or relative folder would act on the host's working folder.
+    if (!IsUsablePathArg(sRollPath)) return hlNoRoll;
+    if (!IsUsablePathArg(sDataPath) || !DirectoryExists(BackupFolderArg(sDataPath))) return hlNoRoll;
+    if (!IsUsablePathArg(sSourceFileName) || !FileExists(LocatePath(sSourceFileName))) return hlNoSource;
+    Recover(sDataPath);
     const std::string data = BackupFolderArg(sDataPath);
     const std::string roll = BackupFolderArg(sRollPath);
     const std::string office = LocatePath(data + "OfficeData");
@@ -131,7 +168,12 @@ int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::stri
     const std::string temp = roll + "Temp/";
     if (DirectoryExists(temp)) DeleteFolderTree(temp);
     if (!ForceDirectories(temp)) throw EFolderCopyError("Cannot create the folder " + temp);
-    HlRestoreToExternalFolder(sSourceFileName, sDataPath, temp);
+    const int32_t extracted = HlRestoreToExternalFolder(sSourceFileName, sDataPath, temp);
+    if (extracted != hlRestoreOK) {
+        // An archive that cannot be read is its own answer, not "no agency codes".
+        DeleteFolderTree(temp);
+        return extracted;
+    }
     const std::string external = temp + "External_Backup/";
     const std::string archived = LocatePath(external + "AC_Definitions.xml");
     if (FileExists(archived)) {
@@ -147,6 +189,7 @@ int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::stri
 }
 
 int32_t HlIncludeExternalFiles(const std::string& sDataPath, const std::string& sTargetPath) {
+    if (!IsUsablePathArg(sDataPath) || !IsUsablePathArg(sTargetPath)) return hlBackupOK;  // nothing to copy
     const std::string data = BackupFolderArg(sDataPath);
     const std::string external = BackupFolderArg(sTargetPath) + "External_Backup/";
     const std::string definitions = LocatePath(data + "AC_Definitions.xml");
@@ -163,6 +206,7 @@ int32_t HlIncludeExternalFiles(const std::string& sDataPath, const std::string& 
 }
 
 int32_t HlAutoCleanup(const std::string& sRootPath) {
+    Recover(sRootPath);
     return Guarded([&] { return static_cast<int32_t>(RunAutoCleanup(LocatePath(sRootPath))); });
 }
 

@@ -286,6 +286,8 @@ int ShowMessDlg(const std::string& Text, TMessDlgType Type, const TMessDlgButton
     return form.exec();
 }
 
+bool CanAskUser() { return UseQtDialogs() || dynamic_cast<TConsoleMessageService*>(&MessageService()) == nullptr; }
+
 void ShowInformation(const std::string& Text) { ShowMessDlg(Text, TMessDlgType::mtInformation, {TMessDlgBtn::mbOK}); }
 
 bool AskYesNo(const std::string& Text) {

@@ -101,6 +101,10 @@ int ShowMessDlg(const std::string& Text, TMessDlgType Type, const TMessDlgButton
 void ShowInformation(const std::string& Text);
 // A question with Yes and No; true for Yes.
 bool AskYesNo(const std::string& Text);
+// True when a question can reach someone who answers it: the library's own dialogs on the
+// host's Qt application, or a message service the host installed. The console fallback of a
+// host without a window answers every question with its default, which is no answer.
+bool CanAskUser();
 
 // Fills the rectangle with bands running between the colours: vertical bands across the
 // width when Vertical, else horizontal bands down the height. Raises "Please specify at

@@ -1,6 +1,8 @@
 #include "backup/RestoreWorkU.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,11 +11,14 @@
 #include <system_error>
 
 #include "backup/CheckExtraFilesArchiveU.h"
+#include "backup/TSMaint_LockU.h"
 #include "backup/MessDlgs.h"
 #include "backup/TSMaint_FilesU.h"
 #include "backup/TSMaint_PrefsU.h"
 #include "backup/kvyPasswords.h"
 #include "backup/kvyZipArchive.h"
+#include "platform/FileWrite.h"
+#include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 
@@ -30,7 +35,165 @@ std::string CanonicalLower(const std::string& Path) {
     return text;
 }
 
+// ------------------------------------------------------------ the journaled swap
+//
+// Restore.jnl names, relative to the data root, the live folder, the complete staging
+// folder that replaces it, the folder that keeps the previous data ("" when it is
+// discarded) and the discard folder. The steps, each one rename, in order:
+//   1. the old folder (when kept and present) -> the discard folder
+//   2. the live folder (when present) -> the old folder, or the discard folder
+//   3. the staging folder -> the live folder
+// then the journal goes, then the discard folder. Any state in between is finished from the
+// journal: while the staging folder exists, the new data are whole there.
+
+struct TSwapJournal {
+    std::string Live, Staging, Old, Discard;
+};
+
+std::string JournalFile(const std::string& Root) { return Root + kRestoreJournalName; }
+
+void WriteJournal(const std::string& Root, const TSwapJournal& J) {
+    TFileReplacement out(JournalFile(Root));
+    const std::string text =
+        "[Swap]\nLive=" + J.Live + "\nStaging=" + J.Staging + "\nOld=" + J.Old + "\nDiscard=" + J.Discard + "\n";
+    if (!out.IsOpen() || !out.Write(text) || !out.Commit())
+        throw EBackupError("The journal " + JournalFile(Root) + " could not be written: " + std::strerror(errno) +
+                           "; the data were not restored");
+}
+
+// A name the journal may hold: one plain folder name directly in the root.
+bool PlainName(const std::string& Name) { return Name.find('/') == std::string::npos && Name != "." && Name != ".."; }
+
+bool ReadJournal(const std::string& Root, TSwapJournal* J) {
+    const std::string file = JournalFile(Root);
+    if (!FileExists(file)) return false;
+    TIniFile ini(file);
+    J->Live = ini.ReadString("Swap", "Live", "");
+    J->Staging = ini.ReadString("Swap", "Staging", "");
+    J->Old = ini.ReadString("Swap", "Old", "");
+    J->Discard = ini.ReadString("Swap", "Discard", "");
+    const bool sound = !J->Live.empty() && !J->Staging.empty() && !J->Discard.empty() && PlainName(J->Live) &&
+                       PlainName(J->Staging) && PlainName(J->Old) && PlainName(J->Discard);
+    if (!sound) {
+        ::unlink(file.c_str());  // not one of ours: nothing to finish
+        return false;
+    }
+    return true;
+}
+
+bool Exists(const std::string& Path) {
+    struct stat st {};
+    return ::lstat(Path.c_str(), &st) == 0;
+}
+
+void RenameOrThrow(const std::string& From, const std::string& To) {
+    if (std::rename(From.c_str(), To.c_str()) != 0)
+        throw EBackupError("The folder " + From + " could not be renamed to " + To + ": " + std::strerror(errno));
+}
+
+// Runs (or finishes) the swap of the journal, from whatever step it had reached.
+void FinishSwap(const std::string& Root, const TSwapJournal& J) {
+    const std::string live = Root + J.Live, staging = Root + J.Staging, discard = Root + J.Discard;
+    const std::string old = J.Old.empty() ? std::string() : Root + J.Old;
+    if (Exists(staging)) {
+        if (Exists(live)) {
+            if (!old.empty() && Exists(old) && !Exists(discard)) RenameOrThrow(old, discard);
+            RenameOrThrow(live, old.empty() ? discard : old);
+        }
+        RenameOrThrow(staging, live);
+    }
+    ::unlink(JournalFile(Root).c_str());
+    if (DirectoryExists(discard)) DeleteFolderTree(discard);
+}
+
+// The folders a restore makes under the root, by their name's start.
+const char* const kLeftoverStems[] = {"Quotes_restore_", "PocketQuotes_restore_", "Quotes_discard_",
+                                      "PocketQuotes_discard_"};
+
+void RemoveLeftovers(const std::string& Root) {
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (fs::directory_iterator it(Root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code sec;
+        if (name.rfind(std::string(kRestoreJournalName) + ".", 0) == 0 && !it->is_directory(sec)) {
+            ::unlink((Root + name).c_str());  // a journal whose writing was cut off: never in force
+            continue;
+        }
+        if (!it->is_directory(sec) || it->is_symlink(sec)) continue;
+        for (const char* stem : kLeftoverStems)
+            if (name.size() == std::strlen(stem) + 6 && name.compare(0, std::strlen(stem), stem) == 0)
+                found.push_back(Root + name);
+    }
+    for (const std::string& path : found) DeleteFolderTree(path);
+}
+
+// The staged folder takes the live folder's mode, owner and group, so every account that
+// could use the live data still can.
+void TakeOverAccess(const std::string& Staging, const std::string& Live) {
+    struct stat st {};
+    if (::stat(Live.c_str(), &st) != 0) return;
+    if (::chown(Staging.c_str(), st.st_uid, st.st_gid) != 0 &&
+        ::chown(Staging.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+        // not the owner, not in the group: the folder keeps this account's group
+    }
+    if (::chmod(Staging.c_str(), st.st_mode & 07777) != 0)
+        throw EBackupError("The access rights of " + Live +
+                           " could not be given to the restored data: " + std::strerror(errno));
+}
+
+// A new live folder (none stood there): the rights any folder of this process gets, not
+// the owner-only ones of the staging folder.
+void GiveUsualAccess(const std::string& Folder) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(Folder.c_str(), 0777 & ~mask) != 0)
+        throw EBackupError("The access rights of " + Folder + " could not be set: " + std::strerror(errno));
+}
+
 }  // namespace
+
+bool RecoverInterruptedRestoresLocked(const std::string& Root) {
+    const std::string root = IncludeTrailingPathDelimiter(Root);
+    if (!DirectoryExists(root)) return false;
+    TSwapJournal journal;
+    bool finished = false;
+    if (ReadJournal(root, &journal)) {
+        FinishSwap(root, journal);
+        finished = true;
+    }
+    RemoveLeftovers(root);
+    return finished;
+}
+
+bool RecoverInterruptedRestores(const std::string& Root) {
+    if (Root.empty() || !DirectoryExists(Root)) return false;
+    TDataFolderLock lock(Root);
+    try {
+        if (!lock.TryAcquire()) return false;
+    } catch (const EDataFolderLockError&) {
+        return false;  // a folder this account cannot write: nothing it could finish either
+    }
+    return RecoverInterruptedRestoresLocked(Root);
+}
+
+THollimerAccessType CheckArchiveForRestore(const std::string& Archive, TTSMaint_Prefs& Prefs,
+                                           const std::string& FreeSpaceAt, std::string* Password) {
+    if (!FileExists(Archive)) return hlNoSource;
+    TPasswordsHolder passwords;
+    if (const THollimerAccessType r = LoadArchivePasswords(passwords, Prefs.RootPath(), &Prefs); r != hlBackupOK)
+        return r;
+    try {
+        TZipReader reader(Archive);
+        if (!FindFormArchivePassword(reader, passwords, Password)) return hlInvalidPassword;
+        reader.CheckWhole(FreeBytesAt(FreeSpaceAt));
+    } catch (const EZipArchiveError& e) {
+        Prefs.Log("Restore", std::string("Archive refused: ") + e.what());
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+        return hlArchiveUnreadable;
+    }
+    return hlRestoreOK;
+}
 
 bool FindFormArchivePassword(const TZipReader& Reader, const TPasswordsHolder& Holder, std::string* Password) {
     return FindArchivePassword(
@@ -55,20 +218,38 @@ TRestoreBackupWork::~TRestoreBackupWork() = default;
 
 THollimerAccessType TRestoreBackupWork::StartRestore(const std::string& sSourceFileName, const std::string& sRollPath,
                                                      const std::string& sUserName) {
+    FUserName = sUserName;
+    return StartSwapRestore(sSourceFileName, sRollPath, "Quotes", "Quotes_old");
+}
+
+THollimerAccessType TRestoreBackupWork::StartRestorePocket(const std::string& sSourceFileName,
+                                                           const std::string& sRollPath) {
+    return StartSwapRestore(sSourceFileName, sRollPath, kPocketFolderName, "");
+}
+
+THollimerAccessType TRestoreBackupWork::StartSwapRestore(const std::string& sSourceFileName,
+                                                         const std::string& sRollPath, const std::string& LiveName,
+                                                         const std::string& OldName) {
     FRollPath = BackupFolderArg(sRollPath);
     FTargetFolder.clear();
+    FLiveName = LiveName;
+    FOldName = OldName;
+    if (!IsUsablePathArg(FRollPath) || !DirectoryExists(FRollPath)) return hlNoRoll;
+    if (!IsUsablePathArg(sSourceFileName)) return hlNoSource;
     const std::string archive = LocatePath(sSourceFileName);
-    if (!DirectoryExists(FRollPath)) return hlNoRoll;
     if (!FileExists(archive)) return hlNoSource;
-    FTSMaint_Prefs = std::make_unique<TTSMaint_Prefs>(FRollPath);
-    TPasswordsHolder passwords;
-    if (!passwords.Load(FTSMaint_Prefs->RootPath(), kQuotesBackupGroup)) return hlNoSecurityData;
-    FSourceFileName = archive;
-    FUserName = sUserName;
-    {
-        TZipReader reader(archive);
-        if (!FindFormArchivePassword(reader, passwords, &FPassword)) return hlInvalidPassword;
+    std::unique_ptr<TDataFolderLock> ownLock;
+    if (!FHeldLock) {
+        ownLock = std::make_unique<TDataFolderLock>(FRollPath);
+        if (!ownLock->TryAcquire()) return hlAlreadyProcessing;
     }
+    FTSMaint_Prefs = std::make_unique<TTSMaint_Prefs>(FRollPath);
+    RecoverInterruptedRestoresLocked(FTSMaint_Prefs->RootPath());
+    FSourceFileName = archive;
+    if (const THollimerAccessType r =
+            CheckArchiveForRestore(archive, *FTSMaint_Prefs, FTSMaint_Prefs->RootPath(), &FPassword);
+        r != hlRestoreOK)
+        return r;
     return ShowAndRun();
 }
 
@@ -76,19 +257,33 @@ THollimerAccessType TRestoreBackupWork::StartRestoreToExternalFolder(const std::
                                                                      const std::string& sDataPath,
                                                                      const std::string& sTargetPath) {
     const std::string target = BackupFolderArg(sTargetPath);
+    if (!IsUsablePathArg(target) || !DirectoryExists(target)) return hlNoTarget;
+    if (!IsUsablePathArg(sSourceFileName)) return hlNoSource;
     const std::string archive = LocatePath(sSourceFileName);
-    if (!DirectoryExists(target)) return hlNoTarget;
     if (!FileExists(archive)) return hlNoSource;
+    if (!IsUsablePathArg(sDataPath)) return hlNoRoll;
     FTSMaint_Prefs = std::make_unique<TTSMaint_Prefs>(BackupFolderArg(sDataPath));
-    TPasswordsHolder passwords;
-    if (!passwords.Load(FTSMaint_Prefs->RootPath(), kQuotesBackupGroup)) return hlNoSecurityData;
     FSourceFileName = archive;
     FTargetFolder = target;
     {
-        TZipReader reader(archive);
-        if (!FindFormArchivePassword(reader, passwords, &FPassword)) return hlInvalidPassword;
+        TPasswordsHolder passwords;
+        if (const THollimerAccessType r =
+                LoadArchivePasswords(passwords, FTSMaint_Prefs->RootPath(), FTSMaint_Prefs.get());
+            r != hlBackupOK)
+            return r;
+        try {
+            TZipReader reader(archive);
+            if (!FindFormArchivePassword(reader, passwords, &FPassword)) return hlInvalidPassword;
+        } catch (const EZipArchiveError& e) {
+            FTSMaint_Prefs->Log("Restore", std::string("Archive refused: ") + e.what());
+            MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+            return hlArchiveUnreadable;
+        }
     }
     if (IsLiveQuotesFolder(target, FTSMaint_Prefs->RootPath())) return hlNoRestoreToQuoteFoder;
+    if (const THollimerAccessType r = CheckArchiveForRestore(archive, *FTSMaint_Prefs, target, &FPassword);
+        r != hlRestoreOK)
+        return r;
     return ShowAndRun();
 }
 
@@ -109,9 +304,10 @@ THollimerAccessType TRestoreBackupWork::ShowAndRun() {
 
 bool TRestoreBackupWork::PasswordsStillFit() {
     TPasswordsHolder passwords;
-    if (!passwords.Load(FTSMaint_Prefs->RootPath(), kQuotesBackupGroup)) {
+    if (const THollimerAccessType r = LoadArchivePasswords(passwords, FTSMaint_Prefs->RootPath(), FTSMaint_Prefs.get());
+        r != hlBackupOK) {
         ShowInformation(kNoSecurityDataMessage);
-        FWorkResult = hlNoSecurityData;
+        FWorkResult = r == hlSecurityKeyUnreadable ? hlSecurityKeyUnreadable : hlNoSecurityData;
         return false;
     }
     TZipReader reader(FSourceFileName);
@@ -129,9 +325,8 @@ void TRestoreBackupWork::RunRestore() {
     std::string staging;
     try {
         if (!PasswordsStillFit()) return;
-        const std::string live = LocatePath(root + "Quotes");
-        const std::string old = LocatePath(root + "Quotes_old");
-        std::string pattern = root + "Quotes_restore_XXXXXX";
+        const std::string live = LocatePath(root + FLiveName);
+        std::string pattern = root + FLiveName + "_restore_XXXXXX";
         if (!::mkdtemp(pattern.data()))
             throw EBackupError("The folder " + pattern + " could not be created: " + std::strerror(errno));
         staging = pattern;
@@ -139,24 +334,24 @@ void TRestoreBackupWork::RunRestore() {
         reader.ExtractAll(staging, FPassword, [this](double Done) {
             FWindow.SetProgress(static_cast<int64_t>(Done * static_cast<double>(FProgressMax)));
         });
-        // The whole archive is out: only now the previous data make way.
-        if (DirectoryExists(old) && !DeleteFolderTree(old))
-            throw EBackupError("The folder " + old + " could not be deleted; the data were not restored");
-        const bool hadLive = DirectoryExists(live);
-        if (hadLive && std::rename(live.c_str(), old.c_str()) != 0)
-            throw EBackupError("The folder " + live + " could not be renamed to " + old + " (" + std::strerror(errno) +
-                               "); the data were not restored");
-        if (std::rename(staging.c_str(), live.c_str()) != 0) {
-            const std::string why = std::strerror(errno);
-            if (hadLive) std::rename(old.c_str(), live.c_str());
-            throw EBackupError("The restored data could not be moved to " + live + " (" + why +
-                               "); the data were not restored");
+        if (FOldName == "Quotes_old") {
+            // Tables that older archives lack come from the templates, into the staged folder.
+            bool any = false;
+            for (const std::string& name : ExtraArchiveTables()) any = any || reader.HasEntry(name);
+            if (!any) CopyExtraTablesInto(root, staging + "/", ExtraArchiveTables());
         }
-        staging.clear();
-        FTSMaint_Prefs->Log("Restore", "User Name: " + FUserName);
-        bool any = false;
-        for (const std::string& name : ExtraArchiveTables()) any = any || reader.HasEntry(name);
-        if (!any) EnsureExtraTables(root, ExtraArchiveTables());
+        if (DirectoryExists(live))
+            TakeOverAccess(staging, live);
+        else
+            GiveUsualAccess(staging);
+        // The whole archive is out: only now the previous data make way, through the journal.
+        const std::string discardName = FLiveName + "_discard_" + staging.substr(staging.size() - 6);
+        TSwapJournal journal{ExtractFileName(live), ExtractFileName(staging), FOldName, discardName};
+        if (!FOldName.empty()) journal.Old = ExtractFileName(LocatePath(root + FOldName));
+        WriteJournal(root, journal);
+        staging.clear();  // from here on the journal owns it
+        FinishSwap(root, journal);
+        if (FOldName == "Quotes_old") FTSMaint_Prefs->Log("Restore", "User Name: " + FUserName);
         FWorkResult = hlRestoreOK;
     } catch (const std::exception& e) {
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());

@@ -3,9 +3,13 @@
 // folder kept as "Quotes_old"), or into another folder. The checks answer a result code at
 // once; the extraction runs behind the progress window once it is shown.
 //
-// A live restore extracts into a staging folder beside the live one and swaps it in only
-// when the whole archive was extracted: a failed extraction or a failed rename leaves the
-// live folder as it was.
+// A live or pocket restore first checks the whole archive (passwords, names, sizes), then
+// extracts into a staging folder beside the live one and swaps it in only when the whole
+// archive was extracted. The swap (three renames) is written to the journal root +
+// "Restore.jnl" first, so a run killed part-way is finished by the next call of any export
+// (RecoverInterruptedRestores): the data are always the old or the new, never a mix or
+// nothing. The staged folder takes the live folder's mode, owner and group. Restores of one
+// data root exclude each other through the data-folder lock (TSMaint_LockU.h).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +20,26 @@
 class TTSMaint_Prefs;
 class TPasswordsHolder;
 class TZipReader;
+class TDataFolderLock;
+
+inline constexpr const char* kRestoreJournalName = "Restore.jnl";
+inline constexpr const char* kPocketFolderName = "PocketQuotes";
+
+// Finishes a folder swap that a killed restore left in its journal, then removes the staging
+// and discarded folders that killed runs left under Root. Takes the data-folder lock for the
+// time; does nothing when another holder has it (its own run will finish what it began) or
+// when Root is not a folder. Answers true when it finished an interrupted swap.
+bool RecoverInterruptedRestores(const std::string& Root);
+// The same, for a caller that holds the lock already.
+bool RecoverInterruptedRestoresLocked(const std::string& Root);
+
+// The checks an archive passes before a restore changes anything: the archive exists (3),
+// the passwords of Root load (9, or 21 when the key file cannot be read, logged), one of them
+// opens "Client.dbf" (8), and the whole archive passes TZipReader::CheckWhole against the
+// free space at FreeSpaceAt (20, also for an archive that cannot be read). Answers
+// hlRestoreOK when all pass, with the fitting password in *Password.
+THollimerAccessType CheckArchiveForRestore(const std::string& Archive, TTSMaint_Prefs& Prefs,
+                                           const std::string& FreeSpaceAt, std::string* Password);
 
 inline constexpr const char* kNoSecurityDataMessage =
     "No Security Data found in configuratinn file. Please contact Kelvary software";
@@ -40,9 +64,17 @@ public:
     // passwords gone or failed.
     THollimerAccessType StartRestore(const std::string& sSourceFileName, const std::string& sRollPath,
                                      const std::string& sUserName);
-    // Extraction into another folder: 1, 3, 5, 8, 9, 10, or hlOperationFailed.
+    // Extraction into another folder: 1, 3, 5, 8, 9, 10, 20, 21, or hlOperationFailed.
     THollimerAccessType StartRestoreToExternalFolder(const std::string& sSourceFileName, const std::string& sDataPath,
                                                      const std::string& sTargetPath);
+    // A pocket archive put back as root + "PocketQuotes" (staged and swapped like a live
+    // restore, the previous pocket folder discarded): 1, 3, 4, 7, 8, 9, 20, 21, or
+    // hlOperationFailed.
+    THollimerAccessType StartRestorePocket(const std::string& sSourceFileName, const std::string& sRollPath);
+    // A caller that holds the data-folder lock of the root already (the restore export,
+    // across its safety backup) hands it here; else StartRestore and StartRestorePocket take
+    // it themselves and answer 7 when another restore holds it.
+    void UseHeldLock(TDataFolderLock* Lock) { FHeldLock = Lock; }
 
     void RunRestore();
     void RunRestoreToFolder();
@@ -50,13 +82,18 @@ public:
 private:
     THollimerAccessType ShowAndRun();
     bool PasswordsStillFit();
+    THollimerAccessType StartSwapRestore(const std::string& sSourceFileName, const std::string& sRollPath,
+                                         const std::string& LiveName, const std::string& OldName);
 
     IWorkWindow& FWindow;
     std::string FSourceFileName;
     std::string FUserName;
     std::string FTargetFolder;
     std::string FRollPath;
+    std::string FLiveName;  // "Quotes" or "PocketQuotes" for a swapped restore
+    std::string FOldName;   // "Quotes_old", or "" when the previous folder is discarded
     std::string FPassword;
+    TDataFolderLock* FHeldLock = nullptr;
     std::unique_ptr<TTSMaint_Prefs> FTSMaint_Prefs;
     int64_t FProgressMax = 0;
     THollimerAccessType FWorkResult = hlOperationFailed;

@@ -27,6 +27,13 @@ enum THollimerAccessType : uint8_t {
     // The work failed: the archiver could not write or read the archive, an entry name was
     // unsafe, a folder could not be swapped, or an unexpected error was caught.
     hlOperationFailed = 19,
+    // The archive cannot be read or fails its checks before anything is changed: damaged,
+    // names in its directory that differ from its entries, two entries of one name (letter
+    // case ignored), an entry that is not enciphered, an unsafe name, or more data than the
+    // target's free space or a plausible compression allows.
+    hlArchiveUnreadable = 20,
+    // The archive-password key file exists but cannot be read by this account (logged).
+    hlSecurityKeyUnreadable = 21,
 };
 
 // Prefix + today's date as "mmddyyyy" + ".zip": "qbk_12132026.zip".

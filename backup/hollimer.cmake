@@ -35,3 +35,7 @@ tess_add_test(backup_hollimer_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/RestoreWorkTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/FmRollBackupTest.cpp
   LIBS backup_hollimer)
+
+tess_add_test(backup_hollimer_kill_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/HollimerKillTest.cpp
+  LIBS tess_killpoint backup_hollimer)

@@ -46,9 +46,58 @@ std::string TSecureDataKeyHolder::KeyFileName(const std::string& RootPath) {
     return MaintRootPath(RootPath) + kSecurityKeyFileName;
 }
 
+namespace {
+
+// The key file is shared by the accounts of the data folder's group: owner read-write, group
+// read, nothing for others. A file this account owns with a narrower mode (made before the
+// key was shared) is widened to that.
+void ShareKeyFile(int Fd, const std::string& RootPath) {
+    struct stat folder {};
+    if (::stat(MaintRootPath(RootPath).c_str(), &folder) == 0) {
+        if (::fchown(Fd, static_cast<uid_t>(-1), folder.st_gid) != 0) {
+            // not a member of the folder's group: the file keeps this account's group
+        }
+    }
+    if (::fchmod(Fd, 0640) != 0) {
+        // another account's file: left as it is
+    }
+}
+
+void ShareOwnKeyFile(const std::string& Path, const std::string& RootPath) {
+    struct stat st {};
+    if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if ((st.st_mode & 07777) == 0640) return;
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ShareKeyFile(fd, RootPath);
+    ::close(fd);
+}
+
+}  // namespace
+
+TKeyFileState TSecureDataKeyHolder::KeyFileState(const std::string& RootPath, std::string* Why) {
+    const std::string path = LocatePath(KeyFileName(RootPath));
+    if (!FileExists(path)) return TKeyFileState::kfMissing;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (Why) *Why = std::strerror(errno);
+        return TKeyFileState::kfUnreadable;
+    }
+    char byte;
+    const ssize_t n = ::read(fd, &byte, 1);
+    const int err = errno;
+    ::close(fd);
+    if (n < 0) {
+        if (Why) *Why = std::strerror(err);
+        return TKeyFileState::kfUnreadable;
+    }
+    return GetKey(RootPath).empty() ? TKeyFileState::kfInvalid : TKeyFileState::kfValid;
+}
+
 std::string TSecureDataKeyHolder::GetKey(const std::string& RootPath) {
     const std::string path = LocatePath(KeyFileName(RootPath));
     if (!FileExists(path)) return "";
+    ShareOwnKeyFile(path, RootPath);
     TIniFile ini(path);
     const std::string key = ini.ReadString("Security", "Key", "");
     return IsHexKey(key) ? key : std::string();
@@ -71,12 +120,14 @@ std::string TSecureDataKeyHolder::CreateKey(const std::string& RootPath) {
         key += digits[b >> 4];
         key += digits[b & 15];
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST) return CreateKey(RootPath);  // made by another process meanwhile
         throw EPasswordsError("Cannot create the key file " + path + ": " + std::strerror(errno));
     }
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, "[Security]\r\nKey=" + key + "\r\n") && ::fsync(fd) == 0;
+    // Written while still owner-only; shared with the folder's group once complete.
+    bool ok = WriteAll(fd, "[Security]\r\nKey=" + key + "\r\n") && ::fsync(fd) == 0;
+    if (ok) ShareKeyFile(fd, RootPath);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(path.c_str());

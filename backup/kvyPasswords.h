@@ -4,7 +4,8 @@
 // text is an XML document holding, per password group, "Passwords/<group>/Capacity" and
 // "Passwords/<group>/PD_0" ... "PD_<Capacity - 1>". The Blowfish key is not part of the
 // program: it lives in the key file root + "TSMaint.key" (section "Security", key "Key",
-// 32 hex digits), created with owner-only permissions by the tool that sets the passwords.
+// 32 hex digits), created by the tool that sets the passwords, readable by its owner and by
+// the data folder's group (the accounts that share the data folder), never by others.
 // No password is ever logged or shown.
 #include <functional>
 #include <string>
@@ -15,15 +16,20 @@
 inline constexpr const char* kQuotesBackupGroup = "QuotesBackup";
 inline constexpr const char* kSecurityKeyFileName = "TSMaint.key";
 
+enum class TKeyFileState { kfMissing, kfUnreadable, kfInvalid, kfValid };
+
 // The Blowfish key of the data root as hex text; "" when the key file is missing or holds
 // no valid key.
 class TSecureDataKeyHolder {
 public:
     static std::string GetKey(const std::string& RootPath);
+    // Whether the root's key file is there and readable by this account; *Why (when given)
+    // gets the system's reason for an unreadable file.
+    static TKeyFileState KeyFileState(const std::string& RootPath, std::string* Why = nullptr);
     // The key file's name for the root.
     static std::string KeyFileName(const std::string& RootPath);
-    // Answers the existing key, or creates the key file (exclusively, mode 0600) with a new
-    // random key. Raises when the file cannot be made or exists without a valid key.
+    // Answers the existing key, or creates the key file (exclusively, mode 0640, group of the
+    // data folder) with a new random key. Raises when the file cannot be made or exists without a valid key.
     static std::string CreateKey(const std::string& RootPath);
 };
 

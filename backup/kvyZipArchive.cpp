@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <gcrypt.h>
 #include <zip.h>
@@ -10,7 +11,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "foundation/KVY_General.h"
@@ -30,7 +33,7 @@ struct TFolderEntry {
 
 // Files and folders under Base, parents before their contents, in name order.
 void ListFolder(const fs::path& Base, const fs::path& Folder, const std::string& Prefix,
-                std::vector<TFolderEntry>* Entries) {
+                std::vector<TFolderEntry>* Entries, std::vector<std::string>* Links) {
     std::vector<fs::directory_entry> items;
     std::error_code ec;
     for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) items.push_back(*it);
@@ -40,12 +43,15 @@ void ListFolder(const fs::path& Base, const fs::path& Folder, const std::string&
     for (const fs::directory_entry& item : items) {
         const std::string name = Prefix + item.path().filename().string();
         std::error_code sec;
-        const bool link = item.is_symlink(sec);
-        if (item.is_directory(sec)) {
-            if (link) continue;  // a link to a folder is not followed
+        const fs::file_status status = item.symlink_status(sec);
+        if (fs::is_symlink(status)) {  // never followed, to a file or a folder
+            if (Links) Links->push_back(name);
+            continue;
+        }
+        if (fs::is_directory(status)) {
             Entries->push_back({name, item.path().string(), true});
-            ListFolder(Base, item.path(), name + "/", Entries);
-        } else if (item.is_regular_file(sec)) {
+            ListFolder(Base, item.path(), name + "/", Entries, Links);
+        } else if (fs::is_regular_file(status)) {
             Entries->push_back({name, item.path().string(), false});
         }
     }
@@ -71,11 +77,13 @@ void WriteEmptyArchive(const std::string& FileName) {
 // Entries in the AES form that carries no CRC (AE-2, as other tools write it): this libzip
 // reports a CRC error after the last byte of such an entry, so their check is the AES
 // authentication code, verified here over the raw entry.
-bool IsAesWithoutCrc(const zip_stat_t& St) {
-    const bool aes = St.encryption_method == ZIP_EM_AES_128 || St.encryption_method == ZIP_EM_AES_192 ||
-                     St.encryption_method == ZIP_EM_AES_256;
-    return aes && (St.valid & ZIP_STAT_CRC) && St.crc == 0;
+bool IsAes(const zip_stat_t& St) {
+    return (St.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+           (St.encryption_method == ZIP_EM_AES_128 || St.encryption_method == ZIP_EM_AES_192 ||
+            St.encryption_method == ZIP_EM_AES_256);
 }
+
+bool IsAesWithoutCrc(const zip_stat_t& St) { return IsAes(St) && (St.valid & ZIP_STAT_CRC) && St.crc == 0; }
 
 // Reads exactly Count bytes; false at a short read.
 bool ReadExactly(zip_file_t* File, unsigned char* Data, size_t Count) {
@@ -145,9 +153,174 @@ bool ReadEntry(zip_file_t* File, const zip_stat_t& St, bool AuthenticatedAe2, st
         }
         if (n == 0) return true;
         total += static_cast<uint64_t>(n);
+        if ((St.valid & ZIP_STAT_SIZE) && total > St.size) {
+            *Error = "the entry holds more data than its header says";
+            return false;
+        }
         if (!Sink(Buffer.data(), static_cast<size_t>(n))) return false;
     }
 }
+
+// The names of an archive as its central directory and as each entry's own header give
+// them, read straight from the file (libzip and other tools trust the directory alone).
+struct TRawEntry {
+    std::string CentralName;
+    std::string LocalName;
+    bool CentralEncrypted = false;
+    bool LocalEncrypted = false;
+};
+
+uint32_t Le(const unsigned char* P, int Bytes) {
+    uint32_t v = 0;
+    for (int i = Bytes - 1; i >= 0; --i) v = (v << 8) | P[i];
+    return v;
+}
+
+uint64_t Le64(const unsigned char* P) { return (static_cast<uint64_t>(Le(P + 4, 4)) << 32) | Le(P, 4); }
+
+class TRawFile {
+public:
+    explicit TRawFile(const std::string& Name) : FFile(std::fopen(Name.c_str(), "rb")) {}
+    ~TRawFile() {
+        if (FFile) std::fclose(FFile);
+    }
+    bool Ok() const { return FFile != nullptr; }
+    uint64_t Size() {
+        if (fseeko(FFile, 0, SEEK_END) != 0) return 0;
+        return static_cast<uint64_t>(ftello(FFile));
+    }
+    bool Read(uint64_t Offset, size_t Count, std::vector<unsigned char>* Out) {
+        Out->assign(Count, 0);
+        if (fseeko(FFile, static_cast<off_t>(Offset), SEEK_SET) != 0) return false;
+        return Count == 0 || std::fread(Out->data(), 1, Count, FFile) == Count;
+    }
+
+private:
+    std::FILE* FFile;
+};
+
+// Reads the directory and the entries' own headers. False (with *Why) when the structure is
+// not what a sound archive has.
+bool ReadRawEntries(const std::string& FileName, std::vector<TRawEntry>* Entries, std::string* Why) {
+    TRawFile file(FileName);
+    if (!file.Ok()) {
+        *Why = std::strerror(errno);
+        return false;
+    }
+    const uint64_t size = file.Size();
+    if (size < 22) {
+        *Why = "too short to be an archive";
+        return false;
+    }
+    const uint64_t tail = std::min<uint64_t>(size, 22 + 65535);
+    std::vector<unsigned char> buf;
+    if (!file.Read(size - tail, static_cast<size_t>(tail), &buf)) {
+        *Why = "cannot read its end";
+        return false;
+    }
+    int64_t eocd = -1;
+    for (int64_t i = static_cast<int64_t>(tail) - 22; i >= 0; --i)
+        if (Le(&buf[static_cast<size_t>(i)], 4) == 0x06054b50) {
+            eocd = i;
+            break;
+        }
+    if (eocd < 0) {
+        *Why = "no end of central directory";
+        return false;
+    }
+    const unsigned char* e = &buf[static_cast<size_t>(eocd)];
+    uint64_t count = Le(e + 10, 2);
+    uint64_t cdOffset = Le(e + 16, 4);
+    const uint64_t eocdPos = size - tail + static_cast<uint64_t>(eocd);
+    if (count == 0xFFFF || cdOffset == 0xFFFFFFFF) {
+        std::vector<unsigned char> loc;
+        if (eocdPos < 20 || !file.Read(eocdPos - 20, 20, &loc) || Le(loc.data(), 4) != 0x07064b50) {
+            *Why = "damaged Zip64 locator";
+            return false;
+        }
+        std::vector<unsigned char> z64;
+        if (!file.Read(Le64(loc.data() + 8), 56, &z64) || Le(z64.data(), 4) != 0x06064b50) {
+            *Why = "damaged Zip64 directory end";
+            return false;
+        }
+        count = Le64(z64.data() + 32);
+        cdOffset = Le64(z64.data() + 48);
+    }
+    uint64_t pos = cdOffset;
+    for (uint64_t i = 0; i < count; ++i) {
+        std::vector<unsigned char> h;
+        if (!file.Read(pos, 46, &h) || Le(h.data(), 4) != 0x02014b50) {
+            *Why = "damaged central directory";
+            return false;
+        }
+        const size_t nameLen = Le(&h[28], 2), extraLen = Le(&h[30], 2), commentLen = Le(&h[32], 2);
+        TRawEntry entry;
+        entry.CentralEncrypted = (Le(&h[8], 2) & 1) != 0;
+        uint64_t local = Le(&h[42], 4);
+        std::vector<unsigned char> name, extra;
+        if (!file.Read(pos + 46, nameLen, &name) || !file.Read(pos + 46 + nameLen, extraLen, &extra)) {
+            *Why = "damaged central directory";
+            return false;
+        }
+        entry.CentralName.assign(name.begin(), name.end());
+        if (local == 0xFFFFFFFF) {  // the Zip64 extra field holds it after any large sizes
+            for (size_t x = 0; x + 4 <= extra.size();) {
+                const uint32_t id = Le(&extra[x], 2), len = Le(&extra[x + 2], 2);
+                if (id == 1) {
+                    size_t at = x + 4;
+                    if (Le(&h[24], 4) == 0xFFFFFFFF) at += 8;
+                    if (Le(&h[20], 4) == 0xFFFFFFFF) at += 8;
+                    if (at + 8 <= x + 4 + len && at + 8 <= extra.size()) local = Le64(&extra[at]);
+                    break;
+                }
+                x += 4 + len;
+            }
+        }
+        std::vector<unsigned char> l;
+        if (!file.Read(local, 30, &l) || Le(l.data(), 4) != 0x04034b50) {
+            *Why = "the entry \"" + entry.CentralName + "\" has no header of its own";
+            return false;
+        }
+        entry.LocalEncrypted = (Le(&l[6], 2) & 1) != 0;
+        std::vector<unsigned char> lname;
+        if (!file.Read(local + 30, Le(&l[26], 2), &lname)) {
+            *Why = "damaged entry header";
+            return false;
+        }
+        entry.LocalName.assign(lname.begin(), lname.end());
+        Entries->push_back(std::move(entry));
+        pos += 46 + nameLen + extraLen + commentLen;
+    }
+    return true;
+}
+
+// One spelling per file-system name: '\\' read as '/', no trailing '/', letter case folded.
+std::string FoldedName(std::string Name) {
+    std::replace(Name.begin(), Name.end(), '\\', '/');
+    while (!Name.empty() && Name.back() == '/') Name.pop_back();
+    for (char& c : Name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Name;
+}
+
+// Opens (creating when Create) the folder Name inside the folder Parent, never through a link.
+int OpenChildFolder(int Parent, const std::string& Name, bool Create, const std::string& Shown) {
+    if (Create && ::mkdirat(Parent, Name.c_str(), 0777) != 0 && errno != EEXIST)
+        throw EZipArchiveError("Cannot create the folder " + Shown + ": " + std::strerror(errno));
+    const int fd = ::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            throw EZipArchiveError("Cannot extract into " + Shown + ": it is a link or not a folder");
+        throw EZipArchiveError("Cannot open the folder " + Shown + ": " + std::strerror(errno));
+    }
+    return fd;
+}
+
+struct TFd {
+    int Fd = -1;
+    ~TFd() {
+        if (Fd >= 0) ::close(Fd);
+    }
+};
 
 void ProgressThunk(zip_t*, double Done, void* State) {
     const TZipProgress* progress = static_cast<const TZipProgress*>(State);
@@ -173,9 +346,9 @@ bool IsSafeArchiveEntryName(const std::string& Name) {
 }
 
 void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFolder, const std::string& Password,
-                         int Level, const TZipProgress& Progress) {
+                         int Level, const TZipProgress& Progress, std::vector<std::string>* SkippedLinks) {
     std::vector<TFolderEntry> entries;
-    ListFolder(BaseFolder, BaseFolder, "", &entries);
+    ListFolder(BaseFolder, BaseFolder, "", &entries, SkippedLinks);
     if (entries.empty()) {
         WriteEmptyArchive(FileName);
         return;
@@ -254,6 +427,8 @@ bool TZipReader::EntryOpensWith(const std::string& Name, const std::string& Pass
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(FZip, index, 0, &st) != 0) return false;
+    // An entry in the clear opens with any password: it proves nothing.
+    if (!IsAes(st)) return false;
     const bool ae2 = IsAesWithoutCrc(st);
     if (ae2 && !AesEntryAuthentic(FZip, index, st, Password)) return false;
     zip_file_t* file = zip_fopen_index_encrypted(FZip, index, 0, Password.c_str());
@@ -273,6 +448,70 @@ void TZipReader::CheckEntryNames() const {
                                       "\" that would be written outside the target folder; nothing was extracted");
 }
 
+uint64_t TZipReader::TotalSize() const {
+    uint64_t total = 0;
+    const zip_int64_t count = zip_get_num_entries(FZip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(FZip, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            total += st.size;
+    }
+    return total;
+}
+
+void TZipReader::CheckWhole(uint64_t FreeBytes) const {
+    CheckEntryNames();
+    const std::string shown = "The archive " + FFileName;
+    std::vector<TRawEntry> raw;
+    std::string why;
+    if (!ReadRawEntries(FFileName, &raw, &why)) throw EArchiveRefused(shown + " is damaged: " + why);
+    const zip_int64_t count = zip_get_num_entries(FZip, 0);
+    if (static_cast<zip_int64_t>(raw.size()) != count)
+        throw EArchiveRefused(shown + " is damaged: its directory does not match its entries");
+    std::set<std::string> seen;
+    uint64_t total = 0, stored = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const TRawEntry& entry = raw[static_cast<size_t>(i)];
+        if (entry.CentralName != entry.LocalName || entry.CentralEncrypted != entry.LocalEncrypted)
+            throw EArchiveRefused(shown + " is damaged: the entry \"" + entry.CentralName +
+                                  "\" carries another name or form in its own header");
+        if (!seen.insert(FoldedName(entry.CentralName)).second)
+            throw EArchiveRefused(shown + " holds the entry \"" + entry.CentralName + "\" twice");
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(FZip, static_cast<zip_uint64_t>(i), 0, &st) != 0)
+            throw EArchiveRefused(shown + " is damaged: " + zip_strerror(FZip));
+        const bool folder =
+            !entry.CentralName.empty() && (entry.CentralName.back() == '/' || entry.CentralName.back() == '\\');
+        if (folder) {
+            if ((st.valid & ZIP_STAT_SIZE) && st.size != 0)
+                throw EArchiveRefused(shown + " is damaged: the folder entry \"" + entry.CentralName + "\" holds data");
+            continue;
+        }
+        if (!IsAes(st) || !entry.CentralEncrypted)
+            throw EArchiveRefused(shown + " holds the entry \"" + entry.CentralName +
+                                  "\" that is not enciphered; it is not one of our backups");
+        total += st.size;
+        stored += st.comp_size;
+    }
+    if (total > FreeBytes)
+        throw EArchiveRefused(shown + " needs " + std::to_string(total) + " bytes, more than the " +
+                              std::to_string(FreeBytes) + " bytes free at the target");
+    if (total > kArchiveRatioFloor && total / std::max<uint64_t>(stored, 1) > kArchiveMaxRatio)
+        throw EArchiveRefused(shown + " would expand " + std::to_string(total / std::max<uint64_t>(stored, 1)) +
+                              " times its size; it is refused as damaged or crafted");
+}
+
+uint64_t FreeBytesAt(const std::string& Path) {
+    fs::path path(Path);
+    std::error_code ec;
+    while (!path.empty() && !fs::is_directory(path, ec)) path = path.parent_path();
+    struct statvfs vfs {};
+    if (::statvfs(path.empty() ? "." : path.c_str(), &vfs) != 0) return 0;
+    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
 void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& Password,
                             const TZipProgress& Progress) const {
     CheckEntryNames();
@@ -280,21 +519,37 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
     const fs::path target(TargetFolder);
     std::error_code ec;
     fs::create_directories(target, ec);
-    if (!fs::is_directory(target))
-        throw EZipArchiveError("Cannot create the folder " + TargetFolder + ": " + ec.message());
+    TFd root;
+    root.Fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root.Fd < 0) throw EZipArchiveError("Cannot open the folder " + TargetFolder + ": " + std::strerror(errno));
     zip_set_default_password(FZip, Password.empty() ? nullptr : Password.c_str());
     std::vector<char> buffer(1 << 18);
     for (size_t i = 0; i < names.size(); ++i) {
         std::string name = names[i];
         std::replace(name.begin(), name.end(), '\\', '/');
         const bool folder = name.back() == '/';
-        const fs::path path = target / fs::path(folder ? name.substr(0, name.size() - 1) : name);
-        if (folder) {
-            fs::create_directories(path, ec);
-            if (!fs::is_directory(path))
-                throw EZipArchiveError("Cannot create the folder " + path.string() + ": " + ec.message());
-        } else {
-            fs::create_directories(path.parent_path(), ec);
+        // Every folder on the way is opened below the target without following a link.
+        std::vector<std::string> parts;
+        for (size_t start = 0; start < name.size();) {
+            size_t end = name.find('/', start);
+            if (end == std::string::npos) end = name.size();
+            if (end > start) parts.push_back(name.substr(start, end - start));
+            start = end + 1;
+        }
+        if (parts.empty()) continue;
+        const size_t folders = folder ? parts.size() : parts.size() - 1;
+        TFd dir;
+        int at = root.Fd;
+        std::string shown = TargetFolder;
+        for (size_t k = 0; k < folders; ++k) {
+            shown = (fs::path(shown) / parts[k]).string();
+            const int next = OpenChildFolder(at, parts[k], true, shown);
+            if (dir.Fd >= 0) ::close(dir.Fd);
+            dir.Fd = next;
+            at = next;
+        }
+        if (!folder) {
+            const std::string path = (fs::path(shown) / parts.back()).string();
             zip_stat_t st;
             zip_stat_init(&st);
             zip_stat_index(FZip, i, 0, &st);
@@ -305,11 +560,12 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             zip_file_t* file = zip_fopen_index(FZip, i, 0);
             if (!file)
                 throw EZipArchiveError("Cannot read " + names[i] + " of " + FFileName + ": " + ZipErrorText(FZip));
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            const int fd =
+                ::openat(at, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0) {
-                const std::string why = std::strerror(errno);
+                const std::string why = errno == ELOOP ? "it is a link" : std::strerror(errno);
                 zip_fclose(file);
-                throw EZipArchiveError("Cannot write " + path.string() + ": " + why);
+                throw EZipArchiveError("Cannot write " + path + ": " + why);
             }
             std::string failure;
             std::string readError;
@@ -317,7 +573,7 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
                     file, st, ae2, buffer,
                     [&](const char* Data, size_t Size) {
                         if (WriteAll(fd, Data, Size)) return true;
-                        failure = "Cannot write " + path.string() + ": " + std::strerror(errno);
+                        failure = "Cannot write " + path + ": " + std::strerror(errno);
                         return false;
                     },
                     &readError) &&
@@ -329,8 +585,7 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
                 const struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
                 ::futimens(fd, times);
             }
-            if (::close(fd) != 0 && failure.empty())
-                failure = "Cannot write " + path.string() + ": " + std::strerror(errno);
+            if (::close(fd) != 0 && failure.empty()) failure = "Cannot write " + path + ": " + std::strerror(errno);
             if (!failure.empty()) throw EZipArchiveError(failure);
         }
         if (Progress) Progress(static_cast<double>(i + 1) / static_cast<double>(names.size()));

@@ -13,17 +13,32 @@
 
 #include "platform/Exceptions.h"
 
+// Free bytes for this account in the file system of Path (the nearest existing folder).
+uint64_t FreeBytesAt(const std::string& Path);
+
 // Any failure of the archiver: the message names the archive and, where known, the entry.
 class EZipArchiveError : public Exception {
 public:
     using Exception::Exception;
 };
 
-// An archive refused because one of its entry names would land outside the target folder.
-class EUnsafeArchiveEntry : public EZipArchiveError {
+// An archive refused whole by the checks that run before anything is extracted.
+class EArchiveRefused : public EZipArchiveError {
 public:
     using EZipArchiveError::EZipArchiveError;
 };
+
+// An archive refused because one of its entry names would land outside the target folder.
+class EUnsafeArchiveEntry : public EArchiveRefused {
+public:
+    using EArchiveRefused::EArchiveRefused;
+};
+
+// An archive whose content would expand beyond this many times its stored size is refused
+// once it holds more than kArchiveRatioFloor bytes (tables of mostly blank rows stay far
+// below it; a crafted archive meant to fill the disk does not).
+inline constexpr uint64_t kArchiveMaxRatio = 250;
+inline constexpr uint64_t kArchiveRatioFloor = 64ull << 20;
 
 // Progress of a long archive operation: the share done, from 0 to 1.
 using TZipProgress = std::function<void(double)>;
@@ -35,9 +50,12 @@ bool IsSafeArchiveEntryName(const std::string& Name);
 // Writes a new archive FileName (any file of that name is replaced once the new one is
 // complete) holding every file and sub-folder of BaseFolder under names relative to it.
 // Members are deflated at Level (1 fastest .. 9 most) and, with a non-empty Password,
-// encrypted with AES-256. Links to folders are not followed. Raises EZipArchiveError.
+// encrypted with AES-256. A link (to a file or a folder) is never followed: it is left out
+// and its name relative to BaseFolder goes to *SkippedLinks when given. Raises
+// EZipArchiveError.
 void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFolder, const std::string& Password,
-                         int Level, const TZipProgress& Progress = {});
+                         int Level, const TZipProgress& Progress = {},
+                         std::vector<std::string>* SkippedLinks = nullptr);
 
 // An archive opened for reading.
 class TZipReader {
@@ -55,14 +73,26 @@ public:
     // True when an entry of that name exists (letter case ignored).
     bool HasEntry(const std::string& Name) const;
     // Reads the whole entry (letter case of the name ignored) with the password and checks
-    // it; false for a missing entry or a password that does not fit.
+    // it; false for a missing entry, an entry that is not AES-enciphered, or a password that
+    // does not fit.
     bool EntryOpensWith(const std::string& Name, const std::string& Password) const;
     // Raises EUnsafeArchiveEntry naming the first unsafe entry.
     void CheckEntryNames() const;
+    // The checks of the whole archive before anything is extracted from it: safe names; the
+    // names of the central directory equal to those of the entries' own headers; no two
+    // entries of one name (letter case and '\\' / '/' ignored); every file entry
+    // AES-enciphered and every folder entry empty; the total size within FreeBytes and,
+    // above kArchiveRatioFloor, at most kArchiveMaxRatio times the stored size. Raises
+    // EArchiveRefused naming what failed.
+    void CheckWhole(uint64_t FreeBytes) const;
+    // Sum of the entries' sizes once extracted.
+    uint64_t TotalSize() const;
     // Checks every name first, then writes every entry under TargetFolder (created when
-    // missing), folders included, with the entries' times of last change. Progress is
-    // called after each entry with the share done. Raises EUnsafeArchiveEntry before
-    // anything is written, EZipArchiveError when an entry cannot be read or written.
+    // missing), folders included, with the entries' times of last change. Below
+    // TargetFolder no link is ever followed: a link met where a folder or file of the
+    // archive goes stops the extraction. Progress is called after each entry with the share
+    // done. Raises EUnsafeArchiveEntry before anything is written, EZipArchiveError when an
+    // entry cannot be read or written.
     void ExtractAll(const std::string& TargetFolder, const std::string& Password,
                     const TZipProgress& Progress = {}) const;
 

@@ -11,7 +11,8 @@ add_library(backup_maint STATIC
   ${CMAKE_CURRENT_LIST_DIR}/kvyCryptoAS.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvyPasswords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TSMaint_FilesU.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TSMaint_PrefsCleanupU.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/TSMaint_PrefsCleanupU.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TSMaint_LockU.cpp)
 target_link_libraries(backup_maint
   PUBLIC foundation_xml foundation_ui foundation_text platform
   PRIVATE engine PkgConfig::TESS_BACKUP_GCRYPT)
@@ -27,6 +28,7 @@ tess_add_test(backup_maint_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/kvyPasswordsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/TSMaint_FilesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/TSMaint_PrefsCleanupTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/TSMaint_LockTest.cpp
   LIBS backup_maint engine)
 add_dependencies(backup_maint_tests set-archive-passwords)
 

@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <unistd.h>
 
 #include "appshell/qdbBinding.h"
 #include "conversion/ConvertCustomer.h"
 #include "conversion/vbquenby.h"
+#include "platform/FileWrite.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/SharedFile.h"
 #include "quotedb/Custlob.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
@@ -52,17 +55,22 @@ using namespace conversion;
 
 class TConversionLog {
 public:
-    explicit TConversionLog(const std::string& File) : FOut(File, std::ios::app | std::ios::binary) {
-        if (!FOut) throw Exception("Cannot open the conversion log \"" + File + "\".");
+    // The quote folder is shared: a link in the log's place is refused, never followed (the
+    // log holds customer names read from the old program's files).
+    explicit TConversionLog(const std::string& File) {
+        std::string why;
+        FFd = OpenForAppend(File, &why);
+        if (FFd < 0) throw Exception("Cannot open the conversion log. " + why);
     }
+    ~TConversionLog() { ::close(FFd); }
+    TConversionLog(const TConversionLog&) = delete;
+    TConversionLog& operator=(const TConversionLog&) = delete;
     void Line(const std::string& Text) {
-        FOut << Text << "\n";
-        FOut.flush();
-        if (!FOut) throw Exception("Cannot write the conversion log.");
+        if (!WriteAll(FFd, Text + "\n")) throw Exception("Cannot write the conversion log.");
     }
 
 private:
-    std::ofstream FOut;
+    int FFd = -1;
 };
 
 // The table of clients opened for look-ups by phone.

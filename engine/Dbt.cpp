@@ -4,6 +4,7 @@
 #include "engine/ResultCodes.h"
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
+#include "platform/SharedFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,6 +43,7 @@ int MemoFile::create(const std::string& path, std::string_view tableBaseName, bo
     FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.isOpen()) return e4create;
     const int fd = file.get();
+    ShareNewFile(fd, path);
     unsigned char hdr[512] = {};
     put32(hdr, 1);
     for (size_t i = 0; i < 8 && i < tableBaseName.size(); ++i)

@@ -2,6 +2,7 @@
 #include "engine/Mdx.h"
 
 #include "engine/MdxImpl.h"
+#include "platform/SharedFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,9 +119,13 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
         FileHandle file(::mkstemp(name.data()));
         if (!file.isOpen()) return kMdxErrOpen;
         ok = pwriteAll(file.get(), image.data(), image.size(), 0);
-        // A replaced index keeps its permissions; a new one gets the usual 0644.
+        // A replaced index keeps its permissions; a new one gets those the umask allows and
+        // the group of its folder, like its table.
         struct stat old {};
-        ::fchmod(file.get(), ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+        if (::stat(path.c_str(), &old) == 0)
+            ::fchmod(file.get(), old.st_mode & 07777);
+        else
+            ShareNewFile(file.get(), path);
         if (ok && options.syncWrites) ok = ::fsync(file.get()) == 0;
     }
     // A journal left beside the old file belongs to it, never to the new one.

@@ -1,6 +1,7 @@
 // The table's files on disk: the spelling of companion files, and swapping in a new set
 // of files so that a reader finds the whole old set or the whole new one.
 #include "engine/Handles.h"
+#include "platform/SharedFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -174,6 +175,7 @@ int finishSwap(const std::string& table) {
 int writeNewFile(const std::string& path, const void* data, std::size_t size, mode_t mode) {
     engine::FileHandle out(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (!out.isOpen()) return e4create;
+    ShareNewFile(out.get(), path, mode);
     return engine::pwriteAll(out.get(), data, size, 0) && ::fsync(out.get()) == 0 ? 0 : e4write;
 }
 

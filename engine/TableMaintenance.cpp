@@ -153,7 +153,10 @@ int d4memoCompress(DATA4* d) {
     const int tfd = table.get();
     if (rc == 0 && !table.isOpen()) rc = e4create;
     struct stat tableStat {};
-    if (table.isOpen() && ::fstat(d->file.get(), &tableStat) == 0) ::fchmod(tfd, tableStat.st_mode & 07777);
+    if (table.isOpen() && ::fstat(d->file.get(), &tableStat) == 0) {
+        (void)::fchown(tfd, static_cast<uid_t>(-1), tableStat.st_gid);  // keeps the table's group where allowed
+        ::fchmod(tfd, tableStat.st_mode & 07777);
+    }
     const long n = static_cast<long>(d->hdr.recordCount);
     const std::uint32_t len = recLen(d);
     if (rc == 0) {

@@ -233,14 +233,18 @@ bool ReadKeyFile(const std::string& path, TKey* key) {
 
 // Creates the key file exclusively: when two workstations race, the first file wins and
 // the other one reads it.
-void CreateKeyFile(const std::string& path, TKey* key) {
+// Mode and Group (-1: the process's) are given on the descriptor before the file has its
+// name, so a link renamed into its place in the meantime is never followed.
+void CreateKeyFile(const std::string& path, TKey* key, mode_t Mode = 0600, gid_t Group = static_cast<gid_t>(-1)) {
     gcry_randomize(key->data(), key->size(), GCRY_VERY_STRONG_RANDOM);
     const std::string content = "[Cryptogram]\nKey=" + ToHex(key->data(), key->size()) + "\n";
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         throw ECryptogramError("Unable to create the cryptogram key file " + path + ": " + std::strerror(errno));
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, Mode) == 0 &&
+              (Group == static_cast<gid_t>(-1) || ::fchown(fd, static_cast<uid_t>(-1), Group) == 0 || errno == EPERM) &&
+              WriteAll(fd, content) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     int linkError = 0;
     if (ok && ::link(temp.c_str(), path.c_str()) != 0) linkError = errno;
@@ -252,12 +256,15 @@ void CreateKeyFile(const std::string& path, TKey* key) {
     }
     if (linkError != 0) {
         // A file system without hard links: fall back to an exclusive create.
-        const int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (direct < 0) {
             if (errno == EEXIST && ReadKeyFile(path, key)) return;
             throw ECryptogramError("Unable to create the cryptogram key file " + path + ": " + std::strerror(errno));
         }
-        ok = WriteAll(direct, content) && ::fsync(direct) == 0;
+        ok = ::fchmod(direct, Mode) == 0 &&
+             (Group == static_cast<gid_t>(-1) || ::fchown(direct, static_cast<uid_t>(-1), Group) == 0 ||
+              errno == EPERM) &&
+             WriteAll(direct, content) && ::fsync(direct) == 0;
         ok = (::close(direct) == 0) && ok;
         if (!ok) {
             ::unlink(path.c_str());
@@ -266,7 +273,7 @@ void CreateKeyFile(const std::string& path, TKey* key) {
     }
 }
 
-TKey AgencyKey(bool createWhenMissing) {
+TKey AgencyKey(bool createWhenMissing, mode_t Mode = 0600, gid_t Group = static_cast<gid_t>(-1)) {
     EnsureGcryptInitialized();
     const std::string path = KeyFilePath();
     std::lock_guard<std::mutex> lock(gKeyMutex);
@@ -274,7 +281,7 @@ TKey AgencyKey(bool createWhenMissing) {
     TKey key{};
     if (!ReadKeyFile(path, &key)) {
         if (!createWhenMissing) throw ECryptogramError("The cryptogram key file " + path + " does not exist");
-        CreateKeyFile(path, &key);
+        CreateKeyFile(path, &key, Mode, Group);
     }
     gKeyCache[path] = key;
     return key;
@@ -398,6 +405,8 @@ void ForgetCryptogramKeys() {
     std::lock_guard<std::mutex> lock(gKeyMutex);
     gKeyCache.clear();
 }
+
+void CreateCryptogramKey(mode_t Mode, gid_t Group) { AgencyKey(true, Mode & 0666, Group); }
 
 std::string CryptogramKeyFolder() {
     std::lock_guard<std::mutex> lock(gKeyMutex);

@@ -2,6 +2,7 @@
 // General helpers: version strings, environment variables in texts, copying a file, the
 // user's application-data folders and the scrambling of stored social security numbers.
 #include <string>
+#include <sys/types.h>
 
 #include "platform/Exceptions.h"
 
@@ -56,6 +57,11 @@ std::string UnscrambleText(const std::string& text);
 // precedence (tests, CI). Without either, scrambling raises ECryptogramError.
 void SetCryptogramKeyFolder(const std::string& dataFolder);
 std::string CryptogramKeyFolder();
+// Creates the agency's key file when there is none yet, with the permission bits Mode (read and
+// write bits only) and the group Group (-1: the process's; a group the user is not in is left
+// alone). Both are given to the file before it appears under its name, so nothing put in its
+// place meanwhile is ever changed. An existing key is only read.
+void CreateCryptogramKey(mode_t Mode, gid_t Group);
 // Forgets the keys read so far: a key file that was replaced (a folder copied over another)
 // is read afresh.
 void ForgetCryptogramKeys();

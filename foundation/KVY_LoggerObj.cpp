@@ -16,6 +16,7 @@
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
+#include "platform/SharedFile.h"
 #include "platform/SystemInfo.h"
 
 TGlobalLogger GlobalLogger;
@@ -138,13 +139,11 @@ void TLoggerObj::SaveToDisk() {
     for (size_t i = from; i < FLogList.size(); ++i) bytes += FLogList[i] + "\r\n";
     try {
         if (FAppend) {
-            bool existed = FileExists(path);
-            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                std::string why = std::strerror(errno);
-                if (existed) throw Exception("Cannot open file \"" + FFileName + "\". " + why);
-                throw Exception("Cannot create file \"" + FFileName + "\". " + why);
-            }
+            // The log may sit in a folder that others write: a link in its place is refused,
+            // never followed.
+            std::string why;
+            int fd = OpenForAppend(path, &why);
+            if (fd < 0) throw Exception(why);
             WriteAllTo(fd, bytes, FFileName);
         } else {
             WriteFileReplacing(path, bytes);

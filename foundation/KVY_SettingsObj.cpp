@@ -16,15 +16,9 @@
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
+#include "platform/SharedFile.h"
 
 namespace {
-
-// The process's file-creation mask, read without changing it for longer than the call.
-mode_t CurrentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
 
 // "yyyymmdd" + "hhnnsszzz" of the current local time.
 std::string MoveAsideStamp() { return FormatDateTime("yyyymmddhhnnsszzz", Now()); }
@@ -38,7 +32,7 @@ void CreateNewFile(const std::string& Path, const std::string& Bytes) {
     std::string temp = Path + ".newXXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) throw ESettingsObj("Cannot create file \"" + Path + "\". " + std::strerror(errno));
-    ::fchmod(fd, 0666 & ~CurrentUmask());
+    ShareNewFile(fd, Path);
     int err = WriteAll(fd, Bytes) ? 0 : errno;
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;

@@ -82,13 +82,60 @@ void CheckName(const std::string& Name, const std::string& Where) {
     if (!IsValidXmlName(Name)) RaiseXMLDocError(-906, "Invalid name \"" + Name + "\" on " + Where);
 }
 
+// The node after Cur in document order inside Root's subtree (Root itself excluded);
+// without Descend, Cur's children are passed over. Walks of a document never recurse, so a
+// deeply nested file cannot exhaust the stack.
+pugi::xml_node NextInSubtree(pugi::xml_node Cur, pugi::xml_node Root, bool Descend) {
+    if (Descend && Cur.first_child()) return Cur.first_child();
+    for (; Cur && Cur != Root; Cur = Cur.parent())
+        if (pugi::xml_node s = Cur.next_sibling()) return s;
+    return {};
+}
+
 void CollectText(pugi::xml_node Node, std::string& Out) {
-    for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling()) {
-        if (IsTextLike(c))
-            Out += c.value();
-        else if (c.type() == pugi::node_element)
-            CollectText(c, Out);
+    for (pugi::xml_node c = Node.first_child(); c; c = NextInSubtree(c, Node, c.type() == pugi::node_element))
+        if (IsTextLike(c)) Out += c.value();
+}
+
+// Deeper documents are refused when parsed: the DOM library frees a removed subtree
+// recursively, and no file of the suite or reply of a company comes near this.
+constexpr int kMaxElementDepth = 1000;
+
+int ElementDepth(pugi::xml_node Root) {
+    int depth = 0, deepest = 0;
+    pugi::xml_node n = Root.first_child();
+    if (n) depth = 1;
+    while (n) {
+        if (n.type() == pugi::node_element) deepest = std::max(deepest, depth);
+        if (deepest > kMaxElementDepth) return deepest;
+        if (n.first_child()) {
+            n = n.first_child();
+            ++depth;
+            continue;
+        }
+        while (n && n != Root && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        n = n && n != Root ? n.next_sibling() : pugi::xml_node();
     }
+    return deepest;
+}
+
+// A document type whose internal subset ("[...]") declares entities (perhaps naming other
+// files) or other markup. A bare reference to an outside DTD is harmless: it is never read.
+bool HasInternalSubset(const char* DocType) {
+    char quote = 0;
+    for (const char* p = DocType; *p; ++p) {
+        if (quote) {
+            if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '[') {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Splits a path into its first step and the rest: the path gets a trailing "/", one
@@ -236,7 +283,7 @@ void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, i
 
 // ---------------------------------------------------------------- parser
 
-std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::BytesToDom(const std::string& Bytes) {
+std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::BytesToDom(const std::string& Bytes, bool RefuseInternalSubset) {
     pugi::xml_encoding encoding = pugi::encoding_utf8;
     std::string converted;
     const std::string* source = &Bytes;
@@ -266,15 +313,26 @@ std::unique_ptr<pugi::xml_document> TXmlToDomParserEx::BytesToDom(const std::str
         }
     }
     auto doc = std::make_unique<pugi::xml_document>();
-    pugi::xml_parse_result r = doc->load_buffer(source->data(), source->size(), kParseFlags, encoding);
+    const unsigned flags = RefuseInternalSubset ? kParseFlags | pugi::parse_doctype : kParseFlags;
+    pugi::xml_parse_result r = doc->load_buffer(source->data(), source->size(), flags, encoding);
     if (!r) ParserError(std::string(r.description()) + " at offset " + std::to_string(r.offset) + ".");
     int elements = 0;
+    pugi::xml_node docType;
     for (pugi::xml_node c = doc->first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element)
             ++elements;
         else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
             ParserError("Text outside the root element.");
+        else if (c.type() == pugi::node_doctype)
+            docType = c;
     if (elements != 1) ParserError("The document must have exactly one root element.");
+    if (docType) {
+        if (HasInternalSubset(docType.value()))
+            ParserError("The document type declares entities or other markup; such a document is not read.");
+        doc->remove_child(docType);  // the document reads as one loaded without the option
+    }
+    if (ElementDepth(*doc) > kMaxElementDepth)
+        ParserError("Elements are nested more than " + std::to_string(kMaxElementDepth) + " levels deep.");
     return doc;
 }
 
@@ -628,11 +686,8 @@ TkvyXMLNode* TkvyXMLNode::FindPreviousChildElementByName(TkvyXMLNode* oCurrent) 
 
 namespace {
 pugi::xml_node FindInTree(pugi::xml_node Node, const std::string& Name) {
-    for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element) continue;
-        if (SameText(Name, c.name())) return c;
-        if (pugi::xml_node f = FindInTree(c, Name)) return f;
-    }
+    for (pugi::xml_node c = Node.first_child(); c; c = NextInSubtree(c, Node, c.type() == pugi::node_element))
+        if (c.type() == pugi::node_element && SameText(Name, c.name())) return c;
     return {};
 }
 }  // namespace
@@ -984,19 +1039,36 @@ TkvyXMLNode* TkvyXMLNode::CreatePath(const std::string& sPath) {
 
 bool TkvyXMLNode::Traverse(const TkvyXMLNodeProcess& Process, const TkvyXMLNodesToProcess& setToProcess) {
     if (!FDomNode || !FOwnerDocument) return true;
-    std::function<bool(pugi::xml_node)> walk = [&](pugi::xml_node Node) -> bool {
-        if (setToProcess.Contains(TypeOf(Node)) && Process) {
-            TkvyXMLNode visited(FOwnerDocument, Node);
-            if (!Process(&visited)) return false;
-        }
-        std::vector<pugi::xml_node> children;
-        for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
-            if (setToProcess.Contains(TypeOf(c))) children.push_back(c);
-        for (pugi::xml_node c : children)
-            if (!walk(c)) return false;
-        return true;
+    auto visit = [&](pugi::xml_node Node) {
+        if (!setToProcess.Contains(TypeOf(Node)) || !Process) return true;
+        TkvyXMLNode visited(FOwnerDocument, Node);
+        return Process(&visited);
     };
-    return walk(FDomNode);
+    // The children of a node are taken after it was processed, as they stand then; one
+    // frame per level on the heap, not on the stack.
+    struct TFrame {
+        std::vector<pugi::xml_node> Children;
+        size_t Next = 0;
+    };
+    auto frameOf = [&](pugi::xml_node Node) {
+        TFrame f;
+        for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
+            if (setToProcess.Contains(TypeOf(c))) f.Children.push_back(c);
+        return f;
+    };
+    if (!visit(FDomNode)) return false;
+    std::vector<TFrame> stack;
+    stack.push_back(frameOf(FDomNode));
+    while (!stack.empty()) {
+        if (stack.back().Next == stack.back().Children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const pugi::xml_node node = stack.back().Children[stack.back().Next++];
+        if (!visit(node)) return false;
+        stack.push_back(frameOf(node));
+    }
+    return true;
 }
 
 bool TkvyXMLNode::TraverseElements(const TkvyXMLNodeProcess& Process) {
@@ -1093,13 +1165,18 @@ namespace {
 void PairTrees(pugi::xml_node From, pugi::xml_node To,
                std::unordered_map<pugi::xml_node_struct*, pugi::xml_node>& Nodes,
                std::unordered_map<pugi::xml_attribute_struct*, std::pair<pugi::xml_node, pugi::xml_attribute>>& Attrs) {
-    Nodes[From.internal_object()] = To;
-    for (pugi::xml_attribute a = From.first_attribute(), b = To.first_attribute(); a && b;
-         a = a.next_attribute(), b = b.next_attribute())
-        Attrs[a.internal_object()] = {To, b};
-    for (pugi::xml_node a = From.first_child(), b = To.first_child(); a && b;
-         a = a.next_sibling(), b = b.next_sibling())
-        PairTrees(a, b, Nodes, Attrs);
+    std::vector<std::pair<pugi::xml_node, pugi::xml_node>> todo{{From, To}};
+    while (!todo.empty()) {
+        const auto [from, to] = todo.back();
+        todo.pop_back();
+        Nodes[from.internal_object()] = to;
+        for (pugi::xml_attribute a = from.first_attribute(), b = to.first_attribute(); a && b;
+             a = a.next_attribute(), b = b.next_attribute())
+            Attrs[a.internal_object()] = {to, b};
+        for (pugi::xml_node a = from.first_child(), b = to.first_child(); a && b;
+             a = a.next_sibling(), b = b.next_sibling())
+            todo.emplace_back(a, b);
+    }
 }
 }  // namespace
 
@@ -1198,21 +1275,46 @@ TkvyXMLDocument::TkvyXMLDocument()
 
 TkvyXMLDocument::~TkvyXMLDocument() = default;
 
-void TkvyXMLDocument::LoadFile(const std::string& sFileName) {
+void TkvyXMLDocument::LoadFile(const std::string& sFileName) { LoadFile(sFileName, TkvyXMLReadLimits()); }
+
+void TkvyXMLDocument::LoadFile(const std::string& sFileName, const TkvyXMLReadLimits& Limits) {
     if (!sFileName.empty()) FFileName = sFileName;
     if (FFileName.empty()) RaiseXMLDocError(-900, "TkvyXMLDocument", "Load");
     std::string path = LocatePath(FFileName);
     if (!FileExists(path)) RaiseXMLDocError(-902, FFileName);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EkvyXMLParserError("Cannot open file \"" + FFileName + "\". " + Errno(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (Limits.MaxBytes > 0) {
+        // Read once, and never more than the limit and one byte: a file that grows while it
+        // is read is refused as well.
+        auto tooLarge = [&](const std::string& Size) {
+            throw EkvyXMLParserError("The file " + FFileName + " is " + Size + " bytes, more than the " +
+                                     std::to_string(Limits.MaxBytes) + " bytes allowed; it was not read.");
+        };
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            if (static_cast<uint64_t>(st.st_size) > Limits.MaxBytes) tooLarge(std::to_string(st.st_size));
+            bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+        }
+        char chunk[65536];
+        while (bytes.size() <= Limits.MaxBytes) {
+            in.read(chunk, sizeof chunk);
+            if (in.gcount() <= 0) break;
+            bytes.append(chunk, static_cast<size_t>(in.gcount()));
+        }
+        if (bytes.size() > Limits.MaxBytes) tooLarge("over " + std::to_string(Limits.MaxBytes));
+    } else {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     if (in.bad()) throw EkvyXMLParserError("Cannot read file \"" + FFileName + "\".");
     std::unique_ptr<pugi::xml_document> doc;
     try {
-        doc = FXmlToDomParser->BytesToDom(bytes);
+        doc = FXmlToDomParser->BytesToDom(bytes, Limits.RefuseInternalSubset);
     } catch (const EkvyXMLParserError& e) {
         throw EkvyXMLParserError(std::string(e.what()) + " Error reading file " + FFileName);
     }
+    bytes = std::string();  // the DOM holds its own copy
     FDomDocument->ReplaceDocument(std::move(doc));
 }
 

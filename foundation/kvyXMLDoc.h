@@ -11,6 +11,7 @@
 // node detaches every wrapper of it and of its subtree, so a stale wrapper answers empty
 // instead of touching freed memory.
 #include <bitset>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
@@ -114,8 +115,20 @@ public:
     virtual std::unique_ptr<pugi::xml_document> StringToDom(const std::string& Text, const std::string& SystemId = "");
     virtual std::unique_ptr<pugi::xml_document> WideStringToDom(const std::u16string& Text,
                                                                 const std::string& SystemId = "");
-    // Parses the bytes of a whole file or stream.
-    std::unique_ptr<pugi::xml_document> BytesToDom(const std::string& Bytes);
+    // Parses the bytes of a whole file or stream. Elements nested more than 1000 levels
+    // deep are refused. With RefuseInternalSubset, a document type with an internal subset
+    // (entity declarations, also ones naming other files, or other markup) is refused; a
+    // bare reference to an outside DTD is accepted and never read.
+    std::unique_ptr<pugi::xml_document> BytesToDom(const std::string& Bytes, bool RefuseInternalSubset = false);
+};
+
+// What a document from outside the agency (a company's rating reply) must keep to before it
+// is taken in.
+struct TkvyXMLReadLimits {
+    // A larger file is refused without being read; 0 sets no limit.
+    uint64_t MaxBytes = 0;
+    // See TXmlToDomParserEx::BytesToDom.
+    bool RefuseInternalSubset = false;
 };
 
 // Read helpers over a bare DOM node with the wrapper's rules, for readers that walk a loaded
@@ -329,6 +342,9 @@ public:
     TkvyXMLNode* DocumentElement() const { return FDomDocument->DocumentElement(); }
 
     void LoadFile(const std::string& sFileName = "");
+    // Reads the file once; a file over the size limit, or one that breaks the other limits,
+    // raises EkvyXMLParserError naming the file and leaves the document as it was.
+    void LoadFile(const std::string& sFileName, const TkvyXMLReadLimits& Limits);
     // Replaces the file atomically; three attempts a second apart when it cannot be created.
     void SaveFile(const std::string& sFileName = "");
     void LoadFromStream(std::istream* oStream);

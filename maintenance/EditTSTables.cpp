@@ -101,7 +101,7 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     grid->addWidget(FLblWarning, 0, 0, 1, 2);
 
     FcbGostrel = MakeBox("cbGostrel", "Pack and Reindex Data Tables", panel);
-    FLblGostrel = new TCheckLabel("Database Maintenances", FcbGostrel, panel);
+    FLblGostrel = new TCheckLabel("Database Maintenance", FcbGostrel, panel);
     FLblGostrel->setObjectName("LblGostrel");
     FcbFixQuoteTable = MakeBox("cbFixQuoteTable", "Remove Duplicate Fields from Quote Table", panel);
     FcbFixQuoteTable->setAccessibleName("Fix Quote Table");

@@ -1,5 +1,7 @@
 #include "platform/FileWrite.h"
 
+#include "platform/SharedFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -21,21 +23,13 @@ bool WriteAll(int Fd, const char* Data, std::size_t Size) {
     return true;
 }
 
-mode_t NewFileMode() {
-    // umask can only be read by setting it, so it is read once, before other threads
-    // create files.
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
+mode_t NewFileMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
 TFileReplacement::TFileReplacement(std::string Path, std::string TempStem)
     : FPath(std::move(Path)), FTemp(std::move(TempStem) + "XXXXXX") {
     FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
     FLive = FFd >= 0;
+    if (FLive) ShareNewFile(FFd, FPath);
 }
 
 TFileReplacement::~TFileReplacement() { Discard(); }

@@ -1184,15 +1184,14 @@ void TTSQuoteDB::PrepareKeyForWriting() {
     if (const std::string why = KeyUnreadable(); !why.empty()) throw EQuoteDBError(why + "; the number was not saved.");
     const std::string key = KeyFile();
     if (FileExists(key)) return;
-    // The key is made now, and given the permissions of the client table beside it: whoever
-    // may read the table may read its numbers.
-    ScrambleText("-");
+    // The key is made now, with the permissions and group of the client table beside it:
+    // whoever may read the table may read its numbers. They are given to the new file before
+    // it has its name; the path is never changed afterwards (a link may stand there by then).
     struct stat st {};
-    if (::stat(LocatePath(FQuoteDBPath + FsClientTable).c_str(), &st) == 0) {
-        if (::chmod(key.c_str(), st.st_mode & 0666) != 0 ||
-            (::chown(key.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM))
-            DoLog("The permissions of the new key file " + key + " could not be set: " + std::strerror(errno));
-    }
+    if (::lstat(LocatePath(FQuoteDBPath + FsClientTable).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        CreateCryptogramKey(st.st_mode & 0666, st.st_gid);
+    else
+        ScrambleText("-");
 }
 
 std::string TTSQuoteDB::DecipherNumber(const std::string& Stored, int32_t ClientID) {

@@ -7,7 +7,7 @@ foreach(_unit ${_quotedb_units})
   list(APPEND _quotedb_sources ${CMAKE_CURRENT_LIST_DIR}/${_unit}.cpp)
 endforeach()
 set(_quotedb_tests)
-foreach(_test QuotedboTest dbListItemsTest QuoteFixtureTest SavedListQuoteDBTest)
+foreach(_test QuotedboTest dbListItemsTest QuoteFixtureTest SavedListQuoteDBTest QuoteKeyFileTest)
   list(APPEND _quotedb_tests ${CMAKE_CURRENT_LIST_DIR}/tests/${_test}.cpp)
 endforeach()
 

@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/GenRoutines.h"
 #include "foundation/HelperRoutines.h"
@@ -32,19 +30,6 @@ std::string AcordFileDateTimeText(const std::string& FileName) {
     }
     return text;
 }
-
-namespace {
-
-// A response comes from outside: one that declares a document type (and with it, perhaps,
-// entities that name other files) is refused before it is parsed.
-void RefuseDocumentType(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.find("<!DOCTYPE") != std::string::npos || bytes.find("<!ENTITY") != std::string::npos)
-        throw EAcordError("The response " + FileName + " declares a document type; responses may not");
-}
-
-}  // namespace
 
 AcordInsuranceSvcMsg::AcordInsuranceSvcMsg(const std::string& FileName)
     : FFileName(FileName),
@@ -129,8 +114,12 @@ void AcordInsuranceSvcMsg::Read() {
     if (::stat(FFileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         throw EAcordError("File name " + FFileName + " does not exist for Acord Message Reader");
     FFileDateTimeStr = AcordFileDateTimeText(FFileName);
-    RefuseDocumentType(FFileName);
-    FXml->LoadFile(FFileName);
+    // A reply comes from outside: read once, within a size limit, and refused when its
+    // document type declares entities or other markup.
+    TkvyXMLReadLimits limits;
+    limits.MaxBytes = RatingReplyMaxBytes;
+    limits.RefuseInternalSubset = true;
+    FXml->LoadFile(FFileName, limits);
 
     pugi::xml_node root = FXml->DocumentElement()->DomNode();
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {

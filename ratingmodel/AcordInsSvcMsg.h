@@ -2,6 +2,7 @@
 // An insurance service response read from its file: the service element and its
 // transactions, the status, messages and notifications of the selected transaction, and
 // the aggregates registered on the message, which read themselves from its elements.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 
 class AcordInsuranceSvcMsg : public IAcordInsuranceSvcMsg {
 public:
+    // A company's reply runs to some hundred kilobytes; a larger file is refused unread.
+    static constexpr uint64_t RatingReplyMaxBytes = uint64_t(16) << 20;
+
     explicit AcordInsuranceSvcMsg(const std::string& FileName);
     ~AcordInsuranceSvcMsg() override;
     AcordInsuranceSvcMsg(const AcordInsuranceSvcMsg&) = delete;

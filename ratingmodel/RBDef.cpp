@@ -1,5 +1,7 @@
 #include "ratingmodel/RBDef.h"
 
+#include <algorithm>
+
 #include "foundation/GenRoutines.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -58,7 +60,7 @@ void TRateBookDefItem::SetState(const std::string& Value) { FState = CopyChars(V
 // ---------------------------------------------------------------- TStateRBDefinition
 
 TStateRBDefinition::TStateRBDefinition(const std::string& State, TMultiStateRateBookDef* AOwner)
-    : TKeyItem(StateIndex(State)), FOwner(AOwner), FState(CopyChars(State, 1, 2)) {}
+    : TKeyItem(StateIndex(UpperCase(State))), FOwner(AOwner), FState(CopyChars(State, 1, 2)) {}
 
 void TStateRBDefinition::Load() {
     FDefs.Clear();
@@ -110,9 +112,14 @@ void TMultiStateRateBookDef::EnsureIni() {
 
 void TMultiStateRateBookDef::GetAvailableStates(std::vector<std::string>& List) const {
     if (!FIni) return;
+    // A code listed again (in any letter case) names the same section: only its first
+    // listing counts, for the plans and the state definitions alike.
+    std::vector<std::string> seen;
     for (int i = 1;; ++i) {
         const std::string code = Trim(FIni->ReadString(SectionStates, std::to_string(i), ""));
         if (code.empty()) break;
+        if (std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return SameText(s, code); })) continue;
+        seen.push_back(code);
         List.push_back(code);
     }
 }
@@ -255,13 +262,16 @@ void TMultiStateRateBookDef::Load() {
     auto defs = std::make_unique<TKeyItemsList>();
     std::vector<std::string> states;
     GetAvailableStates(states);
+    // A code outside the state table (a territory such as PR) is kept like any state, as
+    // the plan loader keeps it: such codes follow the table's states, in list order.
+    int32_t beyondTable = StateCount;
     for (const auto& s : states) {
         auto def = std::make_unique<TStateRBDefinition>(CopyChars(s, 1, 2), this);
+        if (def->Key() < 0) def->SetKey(beyondTable++);
         def->Load();
         int pos;
         if (defs->FindKey(def->Key(), pos))
-            throw ERateBookDefError("State " + s + " in " + FDataPath + FileName +
-                                    (def->Key() < 0 ? " is not a known state code." : " is listed more than once."));
+            throw ERateBookDefError("State " + s + " in " + FDataPath + FileName + " is listed more than once.");
         defs->Add(std::move(def));
     }
     FStateDefs = std::move(defs);
@@ -278,7 +288,15 @@ TKeyItemsList& TMultiStateRateBookDef::StateDefinitions() {
 bool TMultiStateRateBookDef::GetStateDefinition(const std::string& StateCode, TStateRBDefinition*& oDef) const {
     oDef = nullptr;
     if (!FStateDefs) return false;
-    oDef = static_cast<TStateRBDefinition*>(FStateDefs->GetByKey(StateIndex(StateCode)));
+    const int32_t key = StateIndex(UpperCase(StateCode));
+    if (key >= 0) {
+        oDef = static_cast<TStateRBDefinition*>(FStateDefs->GetByKey(key));
+    } else {
+        for (int i = 0; i < FStateDefs->Count() && !oDef; ++i) {
+            auto* def = static_cast<TStateRBDefinition*>(FStateDefs->GetByIndex(i));
+            if (def->Key() >= StateCount && SameText(def->State(), CopyChars(StateCode, 1, 2))) oDef = def;
+        }
+    }
     return oDef != nullptr;
 }
 

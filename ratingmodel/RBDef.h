@@ -58,7 +58,8 @@ private:
 
 class TStateRBDefinition : public TKeyItem {
 public:
-    // The key is the state's position in the state table, -1 for an unknown code.
+    // The key is the state's position in the state table, -1 for a code outside it; the
+    // definitions' loader keys such codes after the table's states, in list order.
     TStateRBDefinition(const std::string& State, TMultiStateRateBookDef* AOwner);
 
     void Load();
@@ -93,6 +94,8 @@ public:
 
     bool MultipleRateBookStyle() const { return FIni != nullptr; }
 
+    // The [States] codes in list order, each once (a code listed again in any letter case
+    // is left out); codes outside the state table are kept.
     void GetAvailableStates(std::vector<std::string>& List) const;
     int GetAvailableStatesCount() const;
     void SetAvailableStates(const std::vector<std::string>& List);

@@ -121,6 +121,9 @@ void TTSRatingPlansDBI::LoadStatePlans(const std::string& State, TRateBookType e
             info->CompanyID = prof->GetIntegerField("CompanyID");
             if (eRBType != rtPersonalAuto) info->CalculationCode = prof->GetIntegerField("PlanCalc");
             info->Active = autoOrBop ? prof->GetBooleanField("Active") : prof->GetIntegerField("Active") > 0;
+            // A retired plan is dropped before anything else of it is judged: old rows may
+            // hold values this program does not know.
+            if (!info->Active) continue;
             if (eRBType == rtHomeowners) {
                 info->Version = Trim(prof->GetStringField("Version"));
                 info->ReleaseDate = Trim(prof->GetStringField("ReleaseDt"));
@@ -144,7 +147,6 @@ void TTSRatingPlansDBI::LoadStatePlans(const std::string& State, TRateBookType e
             if (hasNAIC) info->NAIC = Trim(prof->GetStringField("NAIC"));
             if (hasProdCode) info->RatingEngineProductCode = Trim(prof->GetStringField("REProdCode"));
             if (hasSubmit) info->MDSubmit = prof->GetBooleanField("MDSUBMIT");
-            if (!info->Active) continue;
             if (overrides) {
                 const std::string name = overrides->GetData(TUserOverrideData::DataTypePlanName, info->PlanID);
                 if (!name.empty()) info->Name = name;

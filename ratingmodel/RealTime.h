@@ -64,7 +64,9 @@ public:
     int TransactionIndex() const { return FMessage->TransactionNodeIndex(); }
     void SetTransactionIndex(int Value);
     int64_t HighPremium() const;
-    // The smallest transaction premium; 0 when there is no transaction.
+    // The smallest transaction premium, whatever its size; 0 when there is no transaction,
+    // like every other premium that is not there (HighPremium, a transaction past the end,
+    // a declined quote).
     int64_t LowPremium() const;
     const std::string& ResponseFile() const { return FMessage->FileName(); }
     bool SomeAuthenticationTextError() const;

@@ -43,12 +43,6 @@ void TRateBooks::OpenCompanies() {
 }
 
 void TRateBooks::DropCaches() {
-    // Loaded rate books lose their links to the lists and tables that go.
-    for (auto& book : oBooks) {
-        book->SetCounties(nullptr);
-        book->SetCities(nullptr);
-        book->SetProtectionClassDB(nullptr);
-    }
     FStateCities.Clear();
     FStateCounties.Clear();
     FStatePC.Clear();
@@ -193,11 +187,8 @@ void TRateBooks::SetDataPath(const std::string& Value) {
     FQuoteWaiverFile = FDataPath + QuoteWaiverFileName;
     FRateBooksDef->SetDataPath(FDataPath);
     FPlansDBI->ResetDBPath(FRateBooksDef->DataPath());
-    // Nothing may answer from the old folder: its lists, tables and companies go, and the
-    // plans are read again from the new one.
-    DropCaches();
-    OpenCompanies();
-    FRatingPlans->InitPlans(FRateBooksDef->GetAvailableRateBooks());
+    // Rate books in use point into the plans, lists and tables read so far: all of them,
+    // and the companies, stay as they are, so a rate book keeps working across the change.
 }
 
 TRatingPlansList& TRateBooks::RatingPlans() const {

@@ -59,8 +59,9 @@ public:
     TCompanies* GetCompanies() const { return FCompanies.get(); }
 
     const std::string& DataPath() const { return FDataPath; }
-    // Moves the set to another data folder: the definition and the plans follow it; the
-    // cached lists and tables and the companies of the old folder are dropped.
+    // Moves the set to another data folder: the waiver file, the definition and the plans
+    // loader follow it. The loaded rate books, the plans already read, the cached lists and
+    // tables and the companies stay as they are.
     void SetDataPath(const std::string& Value);
     const std::string& QuoteWaiverFile() const { return FQuoteWaiverFile; }
     TMultiStateRateBookDef& RateBooksDef() { return *FRateBooksDef; }

@@ -183,3 +183,180 @@ void TLdrOutputCategories::DisableAllButRequired() {
     for (const auto& c : Items)
         if (c->Required) EnableChain(c->ID, 0);
 }
+
+// ---------------------------------------------------------------- definitions
+
+namespace {
+
+pugi::xml_node Child(const pugi::xml_node& Node, const char* Name) {
+    for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && SameText(c.name(), Name)) return c;
+    return {};
+}
+
+std::vector<pugi::xml_node> Children(const pugi::xml_node& Node, const char* Name) {
+    std::vector<pugi::xml_node> out;
+    for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && SameText(c.name(), Name)) out.push_back(c);
+    return out;
+}
+
+std::string FolderKey(const std::string& Folder) {
+    std::string s;
+    for (char c : Folder)
+        if (c != '\\' && c != '/') s += c;
+    return UpperCase(Trim(s));
+}
+
+}  // namespace
+
+TLdrDefinitions::TLdrDefinitions(const TLdrFolders& Folders, TCBDatabase* DB, TLdrPickListManager* PickLists)
+    : FFolders(Folders), FDB(DB), FPickLists(PickLists) {
+    for (std::string* p : {&FFolders.AppPath, &FFolders.QueryPath, &FFolders.DataPath, &FFolders.QuotePath})
+        if (!p->empty()) *p = IncludeTrailingPathDelimiter(NormalizePath(*p));
+}
+
+TLdrDefinitions::~TLdrDefinitions() = default;
+
+void TLdrDefinitions::LoadDefinitions() {
+    LoadConfig();
+    LoadStructure();
+    LoadOutputCategories();
+}
+
+void TLdrDefinitions::LoadConfig() { FConfig.Load(FFolders.QueryPath + "config.xml"); }
+
+void TLdrDefinitions::LoadOutputCategories() { FOutputCategories.Load(FFolders.QueryPath + "output.xml"); }
+
+void TLdrDefinitions::LoadStructure() {
+    FTables.clear();
+    FRoot.reset();
+    const std::string file = LocatePath(FFolders.QueryPath + "structure.xml");
+    if (!FileExists(file)) throw ELdrError("Definition file " + FFolders.QueryPath + "structure.xml not found");
+    TkvyXMLDocument doc;
+    doc.LoadFile(file);
+    pugi::xml_node root = Child(doc.DocumentElement()->DomNode(), "RootFolder");
+    if (!root) throw ELdrError("Definition file " + file + " has no RootFolder");
+    FRoot = std::make_unique<TLdrFolder>();
+    LoadFolder(*FRoot, root);
+}
+
+void TLdrDefinitions::LoadFolder(TLdrFolder& Folder, const pugi::xml_node& e) {
+    Folder.Name = Field(e, "Name");
+    for (const pugi::xml_node& t : Children(e, "Table")) {
+        auto table = std::make_unique<TLdrTable>();
+        TLdrTable& x = *table;
+        x.Folder = &Folder;
+        x.Name = Field(t, "Name");
+        x.ID = ldr::IntText(Field(t, "ID"));
+        x.ParentID = ldr::IntText(Field(t, "ParentID"));
+        x.Title = Field(t, "Title");
+        x.Description = Field(t, "Description");
+        x.Tier = ldr::IntText(Field(t, "Tier"));
+        x.SeekOrder = ldr::IntText(Field(t, "SeekOrder"));
+        x.KeyField = Field(t, "KeyField");
+        x.ParentKeyField = Field(t, "ParentKeyField");
+        x.Tag = Field(t, "Tag");
+        x.ParentTag = Field(t, "ParentTag");
+        x.SuccessOnAny = ldr::FlagText(Field(t, "SuccessOnAny"));
+        x.Iterative = ldr::FlagText(Field(t, "Iterative"));
+        x.OutputCategory = ldr::IntText(Field(t, "OutputCategory"));
+        x.OneQueryMax = ldr::FlagText(Field(t, "OneQueryMax"));
+        if (x.Name.empty()) throw ELdrError("A table of the structure has no Name");
+        OpenTable(x);
+        LoadTableFields(x);
+        FTables.push_back(table.get());
+        Folder.Tables.push_back(std::move(table));
+    }
+    for (const pugi::xml_node& f : Children(e, "Folder")) {
+        auto sub = std::make_unique<TLdrFolder>();
+        sub->Parent = &Folder;
+        LoadFolder(*sub, f);
+        Folder.Folders.push_back(std::move(sub));
+    }
+}
+
+void TLdrDefinitions::OpenTable(TLdrTable& Table) {
+    const std::string dir = IncludeTrailingPathDelimiter(ldr::JoinPath(FFolders.QuotePath, Table.Folder->Name));
+    const std::string name = Table.Name + ".dbf";
+    Table.FileName = dir + name;
+    Table.Table = nullptr;
+    if (!FDB || !FileExists(LocatePath(Table.FileName))) return;
+    int32_t alias = 0;
+    TCBTable* t =
+        FDB->TableAvailable(name, dir, alias) ? FDB->GetTableByAlias(alias) : FDB->AddTable(name, dir, false, alias);
+    if (!t->Active()) {
+        t->FReadOnly = true;
+        t->Open();
+    }
+    Table.Table = t;
+}
+
+void TLdrDefinitions::LoadTableFields(TLdrTable& Table) {
+    const std::string file =
+        LocatePath(ldr::JoinPath(ldr::JoinPath(FFolders.QueryPath + "def", Table.Folder->Name), Table.Name + ".xml"));
+    if (!FileExists(file)) throw ELdrError("Definition file " + file + " not found");
+    TkvyXMLDocument doc;
+    doc.LoadFile(file);
+    for (const pugi::xml_node& n : Children(doc.DocumentElement()->DomNode(), "FieldItem")) {
+        auto f = std::make_unique<TLdrField>();
+        f->Table = &Table;
+        f->Name = Field(n, "Name");
+        f->SubName = Field(n, "SubName");
+        f->Title = Field(n, "Title");
+        f->Search = ldr::FlagText(Field(n, "Search"));
+        f->Output = ldr::FlagText(Field(n, "Output"));
+        f->Sort = ldr::FlagText(Field(n, "Sort"));
+        f->DefaultSort = ldr::FlagText(Field(n, "DefaultSort"));
+        f->Picklist = ldr::IntText(Field(n, "Picklist"));
+        f->SmallResultsIndex = ldr::IntText(Field(n, "SmallResultsIndex"));
+        f->TotalOnReport = ldr::FlagText(Field(n, "TotalOnReport"));
+        f->NotTranslated = ldr::FlagText(Field(n, "NotTranslated"));
+        if (pugi::xml_node m = Child(n, "OnMissing")) f->OnMissing = m.child_value();
+        if (pugi::xml_node o = Child(n, "OtherField")) {
+            f->OtherFieldName = Field(o, "Name");
+            f->OtherFieldValue = Field(o, "Value");
+        }
+        f->ConditionType = ldr::IntText(Field(n, "ConditionType"));
+        if (f->Picklist != 0 && !FPickLists->Exists(f->Picklist))
+            throw ELdrError("Pick list " + std::to_string(f->Picklist) + " of field " + f->Name + " (" + Table.Name +
+                            ") is not defined in picklists.xml");
+        // Type, width and decimals come from the open table; a column the table lacks
+        // (an older table, or a missing file) drops the field.
+        if (!Table.Table) continue;
+        TFieldInfo* info = Table.Table->GetFieldInfoByName(f->Name);
+        if (!info || info->FType == 'M' || info->FType == 'B' || info->FType == 'G') continue;
+        f->Type = info->FType == 'F' ? 'N' : info->FType;
+        f->Width = info->FLen;
+        f->Decimals = info->FDec;
+        if (!f->OtherFieldName.empty() && !Table.Table->GetFieldInfoByName(f->OtherFieldName)) continue;
+        Table.Fields.push_back(std::move(f));
+    }
+}
+
+std::vector<TLdrTable*> TLdrDefinitions::TableOrder() const {
+    std::vector<TLdrTable*> order = FTables;
+    std::stable_sort(order.begin(), order.end(), [](const TLdrTable* a, const TLdrTable* b) {
+        return UpperCase(a->SeekOrderText()) < UpperCase(b->SeekOrderText());
+    });
+    return order;
+}
+
+TLdrTable* TLdrDefinitions::FindTable(const std::string& Folder, const std::string& Name) const {
+    const std::string key = FolderKey(Folder);
+    for (TLdrTable* t : FTables)
+        if (FolderKey(t->Folder->Name) == key && SameText(t->Name, Name)) return t;
+    return nullptr;
+}
+
+TLdrTable* TLdrDefinitions::FindTableByID(int ID) const {
+    for (TLdrTable* t : FTables)
+        if (t->ID == ID) return t;
+    return nullptr;
+}
+
+TLdrField* TLdrDefinitions::MapField(const TLdrField* F) const {
+    if (!F || !F->Table) return nullptr;
+    TLdrTable* t = FindTable(F->Table->Folder->Name, F->Table->Name);
+    return t ? t->FindField(F->Name, F->SubName) : nullptr;
+}

@@ -163,6 +163,61 @@ struct TStoredReportInfo {
     }
 };
 
+namespace pugi {
+class xml_node;
+}
+
+// Everything the query folder defines for a report: the structure tree with its tables
+// (opened read-only) and their fields, the configuration and the output categories.
+class TLdrDefinitions {
+public:
+    // PickLists is shared by the reports of a program and must outlive the definitions.
+    TLdrDefinitions(const TLdrFolders& Folders, TCBDatabase* DB, TLdrPickListManager* PickLists);
+    ~TLdrDefinitions();
+    TLdrDefinitions(const TLdrDefinitions&) = delete;
+    TLdrDefinitions& operator=(const TLdrDefinitions&) = delete;
+
+    // config.xml (when present), structure.xml with every field list, output.xml. Tables
+    // are opened read-only (a table the database already has open is reused). ELdrError
+    // for a missing or faulty definition.
+    void LoadDefinitions();
+    void LoadConfig();
+    void LoadStructure();
+    void LoadOutputCategories();
+
+    const TLdrFolders& Folders() const { return FFolders; }
+    TCBDatabase* Database() const { return FDB; }
+    TLdrFolder* RootFolder() const { return FRoot.get(); }
+    // Every table in load order (a folder's tables before its sub-folders).
+    const std::vector<TLdrTable*>& Tables() const { return FTables; }
+    // The tables ordered by the text of their SeekOrder; the first is the top table.
+    std::vector<TLdrTable*> TableOrder() const;
+    // Folder is the Name of the table's folder (backslashes ignored, "\" or "" for the
+    // root); letter case is ignored.
+    TLdrTable* FindTable(const std::string& Folder, const std::string& Name) const;
+    TLdrTable* FindTableByID(int ID) const;
+    // The same field in these definitions (by folder, table, name, sub-name).
+    TLdrField* MapField(const TLdrField* Field) const;
+    TLdrConfig& Config() { return FConfig; }
+    const TLdrConfig& Config() const { return FConfig; }
+    TLdrOutputCategories& OutputCategories() { return FOutputCategories; }
+    const TLdrOutputCategories& OutputCategories() const { return FOutputCategories; }
+    TLdrPickListManager& PickLists() const { return *FPickLists; }
+
+private:
+    void LoadFolder(TLdrFolder& Folder, const pugi::xml_node& Element);
+    void LoadTableFields(TLdrTable& Table);
+    void OpenTable(TLdrTable& Table);
+
+    TLdrFolders FFolders;
+    TCBDatabase* FDB;
+    TLdrPickListManager* FPickLists;
+    std::unique_ptr<TLdrFolder> FRoot;
+    std::vector<TLdrTable*> FTables;
+    TLdrConfig FConfig;
+    TLdrOutputCategories FOutputCategories;
+};
+
 // ---------------------------------------------------------------- small shared helpers
 
 namespace ldr {

@@ -154,6 +154,32 @@ TkvyXMLNode* TStoredReports::RequireQuery(const TStoredReportInfo& Info, TkvyXML
     return q;
 }
 
+bool TStoredReports::SubCategoryExists(int CategoryID, int SubCategoryID) {
+    return FindSubCategory(CategoryID, SubCategoryID) != nullptr;
+}
+
+TStoredReportInfo TStoredReports::UserSaveTarget() {
+    const std::vector<TStoredReportInfo> subs = ListSubCategories(kUserCategory);
+    if (!subs.empty()) return subs.front();
+    // A user file that lost its category or sub-category gets them back, as a new file has
+    // them, so a report always has somewhere to go.
+    TkvyXMLNode* root = FDoc->DocumentElement();
+    TkvyXMLNode* cats = root->FindFirstChildElementByName("Categories");
+    if (!cats) cats = AppendElement(root, "Categories");
+    TkvyXMLNode* cat = FindCategory(kUserCategory);
+    if (!cat) {
+        cat = AppendElement(cats, "Category");
+        cat->SetFieldText("Title", "User Reports");
+        cat->SetFieldText("ID", std::to_string(kUserCategory));
+    }
+    TkvyXMLNode* sub = AppendElement(cat, "SubCategory");
+    sub->SetFieldText("Title", "Created by You");
+    sub->SetFieldText("ID", "1");
+    AppendElement(sub, "Queries");
+    Save();
+    return ListSubCategories(kUserCategory).at(0);
+}
+
 std::vector<TStoredReportInfo> TStoredReports::ListSubCategories(int CategoryID) {
     std::vector<TStoredReportInfo> out;
     TkvyXMLNode* cat = FindCategory(CategoryID);

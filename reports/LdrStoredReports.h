@@ -35,6 +35,12 @@ public:
     const std::string& FileName() const { return FFileName; }
     int Kind() const { return FKind; }
 
+    // The category of the user's own reports in the user file.
+    static constexpr int kUserCategory = 3;
+    bool SubCategoryExists(int CategoryID, int SubCategoryID);
+    // Where a report saved into the user file goes: the first sub-category of the user
+    // category ("Created by You" in a new file); put back when the file has lost it.
+    TStoredReportInfo UserSaveTarget();
     // The sub-categories 1, 2, ... of a category, as long as they follow each other.
     std::vector<TStoredReportInfo> ListSubCategories(int CategoryID);
     // The queries of a sub-category, template excluded, in file order.

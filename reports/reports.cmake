@@ -3,6 +3,9 @@
 add_library(reports STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LdrDefs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LdrPickLists.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LdrQuery.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LdrResults.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LdrRun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LdrStoredReports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LedrowObjs.cpp)
 target_link_libraries(reports PUBLIC tables foundation_xml foundation_text platform)

@@ -181,6 +181,45 @@ TEST(Launcher, RenameMovesTheSectionAndFailsWithoutAnAppsEntry) {
     }
 }
 
+TEST(Launcher, RenameToADescriptionInUseIsRefusedAndLosesNothing) {
+    TTestFolder dir;
+    // 2 holds the description wanted; 3 is not listed (no program) but its section is named so.
+    const std::string text =
+        "[Apps]\n1=Old Auto\n2=Tessarin - Massachusetts Auto\n3=Spare\n"
+        "[Old Auto]\nDescription=Old Auto\nExeName=/opt/mass/Tessarin.Exe\n"
+        "[Tessarin - Massachusetts Auto]\nDescription=Tessarin - Massachusetts Auto\nExeName=/opt/other.exe\n"
+        "[Spare]\nDescription=Spare\n";
+    const std::string file = dir.Write("TsAppLch.ini", text);
+    struct Case {
+        const char* wanted;
+        const char* message;  // nullptr: renamed
+    } cases[] = {
+        {"Tessarin - Massachusetts Auto",
+         "Application tool \"Tessarin - Massachusetts Auto\" already exists; \"Old Auto\" keeps its description."},
+        {"TESSARIN - massachusetts auto",
+         "Application tool \"TESSARIN - massachusetts auto\" already exists; \"Old Auto\" keeps its description."},
+        {"spare", "Application tool \"spare\" already exists; \"Old Auto\" keeps its description."},
+        {"OLD AUTO", nullptr},
+    };
+    for (const Case& c : cases) {
+        TkvyAppLauncher l(file);
+        TAppContainer* app = l.GetApplication(0);
+        app->Description = c.wanted;
+        try {
+            l.RenameApplication("Old Auto", app);
+            ASSERT_EQ(c.message, nullptr) << c.wanted;
+            EXPECT_EQ(Listed(TkvyAppLauncher(file)), (TStrings{"1:OLD AUTO:/opt/mass/Tessarin.Exe",
+                                                               "2:Tessarin - Massachusetts Auto:/opt/other.exe"}));
+        } catch (const EAppLauncherError& e) {
+            ASSERT_NE(c.message, nullptr) << c.wanted;
+            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(app->Description, "Old Auto");
+            EXPECT_EQ(l.GetText(0), "Old Auto");
+            EXPECT_EQ(ReadText(file), text);  // nothing written
+        }
+    }
+}
+
 // ---------------------------------------------------------------- accounts
 
 namespace {

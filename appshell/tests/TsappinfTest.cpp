@@ -185,6 +185,24 @@ TEST_F(StartUp, NormalModeRunsEveryStepAndRecordsTheInstallation) {
     EXPECT_EQ(ReadText(Win + "TsAppLch.ini"), before);
 }
 
+TEST_F(StartUp, TheOlderAutoEntryKeepsItsNameWhenAnotherEntryHasTheProductsDescription) {
+    WriteText(
+        Win + "TsAppLch.ini",
+        "[Apps]\n1=MA Auto\n2=Tessarin - Massachusetts Auto\n[MA Auto]\nDescription=MA Auto\nExeName=" + MassAuto +
+            "Tessarin.Exe\n[Tessarin - Massachusetts Auto]\n"
+            "Description=Tessarin - Massachusetts Auto\nExeName=/opt/other/Tool.exe\n");
+    for (int run = 0; run < 2; ++run) {
+        auto app = Start();
+        ASSERT_NE(app->MassAutoApp(), nullptr);
+        EXPECT_EQ(app->MassAutoApp()->Description, "MA Auto");
+        EXPECT_EQ(
+            Launcher(Win + "TsAppLch.ini"),
+            (TStrings{"MA Auto=" + MassAuto + "Tessarin.Exe", "Tessarin - Massachusetts Auto=/opt/other/Tool.exe",
+                      "ACORD Form Viewer=" + App + "AddOns/Acord/Carrow.Exe", "Search by VIN=" + App + "Ostwick.exe"}));
+        EXPECT_EQ(IniByPython(Data + "Books.st")["MA/PersonalAutoInUse"], "1");
+    }
+}
+
 TEST_F(StartUp, CompanyModeUsesTheCompanyFilesAndOffersOnlyTheVinSearch) {
     struct TCase {
         const char* name;

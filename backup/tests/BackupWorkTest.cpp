@@ -88,24 +88,35 @@ TEST_F(BackupWork, RollingBackupMakesTodaysArchiveOnce) {
     EXPECT_EQ(fs::last_write_time(archive), before);
 }
 
-// A work file of today means another system is backing up; one of an earlier day is left
-// over and goes.
-TEST_F(BackupWork, WorkFileOfTodayStopsTheRollingBackup) {
+// A work file held by a running backup stops the rolling backup; one nobody holds (left by a
+// killed run, of today or not) goes with the half-written archives beside it.
+TEST_F(BackupWork, WorkFileHeldByAnotherRunStopsTheRollingBackup) {
     fs::create_directories(Data.Roll());
-    WriteFile(Data.Roll() + "test.zip", "busy");
-    EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlAlreadyProcessing);
-    EXPECT_EQ(ReadAll(Data.Roll() + "test.zip"), "busy");
-    SetFileTime(Data.Roll() + "test.zip", NoonDaysAgo(1));
+    {
+        TWorkFileHold other;
+        ASSERT_TRUE(other.Acquire(Data.Roll() + "test.zip"));
+        EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlAlreadyProcessing);
+        EXPECT_TRUE(fs::exists(Data.Roll() + "test.zip"));
+    }
+    WriteFile(Data.Roll() + "test.zip", "left by a killed run");
+    WriteFile(Data.Roll() + "test.zip.new", "half");
+    WriteFile(Data.Roll() + "test.zip.new.a1B2c3", "half");
     EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
     EXPECT_EQ(Names(Data.Roll()), std::vector<std::string>{GetDatedBackupName("qbk_")});
 }
 
-TEST_F(BackupWork, WorkFileIsCreatedExclusively) {
+TEST_F(BackupWork, WorkFileIsHeldExclusively) {
     const std::string work = Data.Folder("w") + "test.zip";
-    EXPECT_TRUE(AcquireWorkFile(work));
-    EXPECT_FALSE(AcquireWorkFile(work));  // the second machine
-    SetFileTime(work, NoonDaysAgo(2));
-    EXPECT_TRUE(AcquireWorkFile(work));  // stale: replaced
+    TWorkFileHold first, second;
+    EXPECT_TRUE(first.Acquire(work));
+    EXPECT_TRUE(IsWorkFileCurrent(work));
+    EXPECT_FALSE(second.Acquire(work));  // the second machine
+    EXPECT_FALSE(RemoveStaleWorkFile(work));
+    first.Release();
+    EXPECT_FALSE(fs::exists(work));
+    WriteFile(work, "stale");
+    EXPECT_FALSE(IsWorkFileCurrent(work));
+    EXPECT_TRUE(second.Acquire(work));  // stale: replaced
 }
 
 TEST_F(BackupWork, RollingBackupPrunesToCapacityAfterTheNewArchive) {
@@ -168,11 +179,24 @@ TEST_F(BackupWork, ManualBackupQuestions) {
     EXPECT_FALSE(TZipReader(archive).HasEntry("Quote.DBF"));
     // Another system backing up into the rolling folder: "Yes, try later" gives 7.
     fs::create_directories(Data.Roll());
-    WriteFile(Data.Roll() + "test.zip", "busy");
+    TWorkFileHold other;
+    ASSERT_TRUE(other.Acquire(Data.Roll() + "test.zip"));
     Messages.answers = {true};
     EXPECT_EQ(HlBackup(Data.Quotes(), Data.Root(), target), hlAlreadyProcessing);
     EXPECT_EQ(Messages.entries.back().text,
               "Backup is performing currently from another system\rWould you like to try again later?");
+    // Without anyone to answer, the question is a refusal at once, not a loop.
+    SetMessageService(nullptr);
+    EXPECT_EQ(HlBackup(Data.Quotes(), Data.Root(), target), hlAlreadyProcessing);
+    SetMessageService(&Messages);
+    other.Release();
+    // A work file left by a killed run (nobody holds it) is no reason to ask.
+    WriteFile(Data.Roll() + "test.zip", "left");
+    const size_t asked = Messages.entries.size();
+    Messages.answers = {true};
+    EXPECT_EQ(HlBackup(Data.Quotes(), Data.Root(), target), hlBackupOK);
+    EXPECT_EQ(Messages.entries.size(), asked + 1);  // only the overwrite question
+    EXPECT_FALSE(fs::exists(Data.Roll() + "test.zip"));
 }
 
 TEST_F(BackupWork, PocketBackupReplacesTheMorningArchive) {

@@ -20,6 +20,24 @@ inline std::vector<std::string> Names(const std::string& Folder) {
     return names;
 }
 
+// Replaces the entry name From by To (same length) in the archive's bytes: in the central
+// directory only (Central), or in both the directory and the entry's own header.
+inline void PatchEntryName(const std::string& Archive, const std::string& From, const std::string& To,
+                           bool CentralOnly) {
+    std::string bytes = ReadAll(Archive);
+    const std::string central("PK\x01\x02", 4);
+    const size_t cd = bytes.rfind(central, bytes.size());
+    size_t at = 0;
+    while ((at = bytes.find(From, at)) != std::string::npos) {
+        // the first central header lies after every local header
+        const size_t firstCentral = bytes.find(central);
+        if (!CentralOnly || at > firstCentral) bytes.replace(at, From.size(), To);
+        at += From.size();
+    }
+    (void)cd;
+    WriteFile(Archive, bytes);
+}
+
 class TDataRoot {
 public:
     explicit TDataRoot(std::vector<std::string> Passwords = {"older-pw", "current-pw"})

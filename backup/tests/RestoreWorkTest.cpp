@@ -125,7 +125,9 @@ TEST_F(RestoreWork, FailedExtractionLeavesTheLiveFolder) {
     EXPECT_EQ(Messages.entries.back().kind, TMsgDlgType::mtError);
 }
 
-TEST_F(RestoreWork, ArchiveWithAClimbingEntryIsRefusedWithNothingWritten) {
+// An archive in the clear (anyone could have dropped it where staff restore from) fails the
+// password test whatever it holds, and nothing is written.
+TEST_F(RestoreWork, ArchiveInTheClearFailsThePasswordTest) {
     const std::string archive = Data.Folder("archives") + "pbk_01022025.zip";
     ASSERT_EQ(Tool({"/usr/bin/python3", "-c",
                     "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); z.writestr('Client.dbf', 'c'); "
@@ -135,19 +137,55 @@ TEST_F(RestoreWork, ArchiveWithAClimbingEntryIsRefusedWithNothingWritten) {
     const std::string live = Data.Root() + "qbk_evil.zip";
     fs::copy_file(archive, live);
     ChangeLive();
-    EXPECT_EQ(HlRestore(live, Data.Root(), Data.Quotes(), Safety, "u"), hlOperationFailed);
+    EXPECT_EQ(HlRestore(live, Data.Root(), Data.Quotes(), Safety, "u"), hlInvalidPassword);
     EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+    EXPECT_TRUE(Names(Safety).empty());  // not even the safety backup
     const std::string outside = Data.Folder("outside");
     EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), outside + "in/"), hlNoTarget);
     fs::create_directories(outside + "in/");
-    EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), outside + "in/"), hlOperationFailed);
+    EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), outside + "in/"), hlInvalidPassword);
     EXPECT_TRUE(Names(outside + "in/").empty());
-    EXPECT_FALSE(fs::exists(outside + "escaped.txt"));
-    EXPECT_FALSE(fs::exists(Data.Root() + "escaped.txt"));
-    // The pocket path refuses it before the pocket folder loses its files.
     WriteFile(Data.Root() + "PocketQuotes/keep.dbf", "keep");
-    EXPECT_THROW(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), EUnsafeArchiveEntry);
+    EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlInvalidPassword);
     EXPECT_TRUE(fs::exists(Data.Root() + "PocketQuotes/keep.dbf"));
+    EXPECT_FALSE(fs::exists(outside + "escaped.txt"));
+}
+
+// Enciphered archives that fail a check of the whole are refused with their own answer
+// before anything changes: the live, pocket and outside folders stay as they were.
+TEST_F(RestoreWork, ArchivesFailingTheWholeCheckAreRefusedBeforeAnyChange) {
+    struct {
+        const char* what;
+        const char* from;
+        const char* to;
+        bool centralOnly;
+    } cases[] = {
+        {"climbing name", "Home/HomeLosses.DBF", "../../omeLosses.DBF", false},
+        {"directory name differs from the entry's own", "Quote.DBF", "Quote.DBD", true},
+        {"case duplicate", "Quote.DBF", "CLIENT.dbf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = Data.Folder("archives") + "qbk_01022025.zip";
+        const std::string pocket = Data.Folder("archives") + "pbk_01022025.zip";
+        fs::remove(archive);
+        CreateZipFromFolder(archive, Original, "current-pw", 9);
+        PatchEntryName(archive, c.from, c.to, c.centralOnly);
+        fs::copy_file(archive, pocket, fs::copy_options::overwrite_existing);
+        if (Changed.empty()) ChangeLive();
+        WriteFile(Data.Root() + "PocketQuotes/keep.dbf", "keep");
+        Messages.entries.clear();
+        EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlArchiveUnreadable);
+        EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+        EXPECT_TRUE(Names(Safety).empty());
+        EXPECT_EQ(HlRestore(pocket, Data.Root(), Data.Quotes(), Safety, "u"), hlArchiveUnreadable);
+        EXPECT_EQ(Names(Data.Root() + "PocketQuotes"), std::vector<std::string>{"keep.dbf"});
+        const std::string outside = Data.Folder("outside_in");
+        EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), outside), hlArchiveUnreadable);
+        EXPECT_TRUE(Names(outside).empty());
+        ASSERT_FALSE(Messages.entries.empty());  // the reason reaches the user
+    }
+    EXPECT_FALSE(fs::exists(Data.Root() + "escaped.txt"));
 }
 
 TEST_F(RestoreWork, ExtractionIntoTheLiveQuotesFolderIsRefused) {

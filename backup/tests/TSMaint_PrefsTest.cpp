@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "backup/TSMaint_PrefsU.h"
 #include "backup/tests/BackupTestUtil.h"
@@ -144,6 +145,21 @@ TEST_F(MaintPrefs, LogLinesAreAppended) {
     EXPECT_EQ(lines[0][19], '.');
 }
 
+// Another account that may write the data folder puts a link to a file of the user's own in
+// the log's place: nothing is written through it and the refusal names the log.
+TEST_F(MaintPrefs, ALinkInTheLogsPlaceIsRefusedAndItsTargetKept) {
+    const std::string victim = Tmp.Path() + "/profile";
+    WriteFile(victim, "export PATH\n");
+    ASSERT_EQ(::symlink(victim.c_str(), (Root + "TSMaint.log").c_str()), 0);
+    TTSMaint_Prefs p(Root);
+    try {
+        p.Log("Restore", "User Name: $(id)");
+        ADD_FAILURE() << "the log was written through a link";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(Root + "TSMaint.log"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadAll(victim), "export PATH\n");
+}
 TEST_F(MaintPrefs, TransferredNotesListEachPlanOnce) {
     EXPECT_FALSE(TTSMaint_Prefs::IsTransferredNotes("Home", 5, Root));
     TTSMaint_Prefs::SetTransferredNotes("Home", 5, Root);

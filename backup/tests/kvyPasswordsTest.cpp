@@ -95,7 +95,17 @@ TEST_F(Passwords, TheStoredValueIsOurCipherOfTheXmlAndNoPasswordIsInTheClear) {
     const std::string keyFile = Root + "TSMaint.key";
     struct stat st {};
     ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Readable by the accounts of the data folder's group, like the folder's other keys.
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    struct stat folder {};
+    ASSERT_EQ(::stat(Root.c_str(), &folder), 0);
+    EXPECT_EQ(st.st_gid, folder.st_gid);
+    EXPECT_EQ(TSecureDataKeyHolder::KeyFileState(Root), TKeyFileState::kfValid);
+    // A key file of this account made owner-only earlier is widened on its next use.
+    ASSERT_EQ(::chmod(keyFile.c_str(), 0600), 0);
+    EXPECT_FALSE(TSecureDataKeyHolder::GetKey(Root).empty());
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     const std::string key = TSecureDataKeyHolder::GetKey(Root);
     EXPECT_EQ(key.size(), 32u);
     for (const std::string& file : {Root + "TSMainta.xml", keyFile})

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,6 +119,50 @@ TEST(ZipArchive, ArchiveWithAClimbingEntryIsRefusedWhole) {
     EXPECT_TRUE(FolderIsEmpty(target));
     EXPECT_FALSE(fs::exists(target + "escaped.txt"));
     EXPECT_FALSE(fs::exists(out + "escaped.txt"));
+}
+
+// The checks of the whole archive: a sound archive passes them; more data than the free space
+// and an archive in the clear do not.
+TEST(ZipArchive, WholeArchiveChecks) {
+    TDataRoot data;
+    const std::string archive = data.Folder("out") + "a.zip";
+    CreateZipFromFolder(archive, data.Quotes(), "pw", 9);
+    TZipReader reader(archive);
+    EXPECT_NO_THROW(reader.CheckWhole(FreeBytesAt(data.Root())));
+    EXPECT_THROW(reader.CheckWhole(reader.TotalSize() - 1), EArchiveRefused);
+    const std::string clear = data.Folder("out") + "clear.zip";
+    CreateZipFromFolder(clear, data.Quotes(), "", 9);
+    EXPECT_THROW(TZipReader(clear).CheckWhole(FreeBytesAt(data.Root())), EArchiveRefused);
+    EXPECT_FALSE(TZipReader(clear).EntryOpensWith("Client.dbf", "any"));
+    EXPECT_GT(FreeBytesAt(data.Root() + "not/there/yet"), 0u);
+}
+
+// A backup takes no link into the archive, to a file or a folder, and names each it left
+// out; an extraction stops at a link where a folder or file of the archive goes.
+TEST(ZipArchive, LinksAreNeitherArchivedNorFollowed) {
+    TDataRoot data;
+    const std::string secret = data.Folder("secret");
+    WriteFile(secret + "key", "private");
+    fs::create_symlink(secret + "key", data.Quotes() + "link.dbf");
+    fs::create_directory_symlink(secret, data.Quotes() + "LinkedFolder");
+    const std::string archive = data.Folder("out") + "a.zip";
+    std::vector<std::string> links;
+    CreateZipFromFolder(archive, data.Quotes(), "pw", 9, {}, &links);
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, (std::vector<std::string>{"LinkedFolder", "link.dbf"}));
+    TZipReader reader(archive);
+    EXPECT_FALSE(reader.HasEntry("link.dbf"));
+    EXPECT_FALSE(reader.HasEntry("LinkedFolder/key"));
+    for (const char* planted : {"Home", "Client.dbf"}) {
+        const std::string target = data.Folder(std::string("target-") + planted);
+        if (std::string(planted) == "Home")
+            fs::create_directory_symlink(secret, target + planted);
+        else
+            fs::create_symlink(secret + "key", target + planted);
+        EXPECT_THROW(reader.ExtractAll(target, "pw"), EZipArchiveError) << planted;
+        EXPECT_EQ(Names(secret), std::vector<std::string>{"key"}) << planted;
+        EXPECT_EQ(ReadAll(secret + "key"), "private") << planted;
+    }
 }
 
 TEST(ZipArchive, EmptyFolderGivesAnEmptyArchive) {

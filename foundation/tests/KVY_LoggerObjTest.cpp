@@ -103,6 +103,27 @@ TEST_F(LoggerTest, AppendAddsOnlyUnwrittenLinesAfterExistingContent) {
     EXPECT_EQ(ReadAll(LogFile), "one\r\ntwo\r\n");
 }
 
+// A log kept in a folder that others write: a link standing in its place (to a file of the
+// user's own that a shell reads) is refused with a message naming it, and nothing reaches the
+// file it points to.
+TEST_F(LoggerTest, AppendRefusesALinkInTheLogsPlaceAndLeavesItsTargetAlone) {
+    const std::string victim = Dir + "/profile";
+    std::ofstream(victim, std::ios::binary) << "export PATH\n";
+    ASSERT_EQ(::symlink(victim.c_str(), LogFile.c_str()), 0);
+    TLoggerObj log;
+    log.SetFileName(LogFile);
+    log.SetAppend(true);
+    log.AddToLog("--> Restore : User Name: $(touch owned)");
+    try {
+        log.SaveToDisk();
+        ADD_FAILURE() << "a link was written through";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("\"" + LogFile + "\""), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("link"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadAll(victim), "export PATH\n");
+}
+
 TEST_F(LoggerTest, FlushIntervalCountsLines) {
     TLoggerObj log;
     log.SetFileName(LogFile);

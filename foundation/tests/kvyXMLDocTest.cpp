@@ -327,6 +327,114 @@ TEST(kvyXMLDoc, NoExternalEntityOrDtdIsEverRead) {
     EXPECT_TRUE(XmlLintAccepts(dir.File("saved.xml")));
 }
 
+// A chain of Depth nested "a" elements under "Root", the innermost named "b" holding "x".
+std::string NestedXml(int Depth) {
+    std::string xml = "<Root>";
+    for (int i = 1; i < Depth; ++i) xml += "<a>";
+    xml += "<b>x</b>";
+    for (int i = 1; i < Depth; ++i) xml += "</a>";
+    return xml + "</Root>";
+}
+
+TEST(kvyXMLDoc, DeepTreesAreWalkedWithoutRecursionAndDeepFilesRefused) {
+    // Built in place, far deeper than any file may be: every walk of the wrapper must get
+    // through without using the stack per level.
+    constexpr int kDepth = 300000;
+    auto doc = NewDocument(false);
+    pugi::xml_node n = doc->DomDocument()->DomDocSource().document_element();
+    for (int i = 1; i < kDepth; ++i) n = n.append_child("a");
+    n.append_child("b").append_child(pugi::node_pcdata).set_value("x");
+    TkvyXMLNode* root = doc->DocumentElement();
+    EXPECT_EQ(root->TextContent(), "x");
+    EXPECT_EQ(kvyTextContent(root->DomNode()), "x");
+    TkvyXMLNode* b = root->FindFirstElementInTree("B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->TextContent(), "x");
+    int visited = 0;
+    EXPECT_TRUE(root->TraverseElements([&](TkvyXMLNode*) { return ++visited > 0; }));
+    EXPECT_EQ(visited, kDepth + 1);
+    root->ProcessFormatAttr(true);
+
+    // Files: 1000 levels of elements load, one more is refused with the file's name.
+    TempDir dir;
+    TkvyXMLDocument loaded;
+    WriteAll(dir.File("ok.xml"), NestedXml(999));  // Root and 999 below it
+    loaded.LoadFile(dir.File("ok.xml"));
+    EXPECT_EQ(loaded.DocumentElement()->TextContent(), "x");
+    for (int depth : {1000, kDepth}) {
+        const std::string file = dir.File("deep" + std::to_string(depth) + ".xml");
+        WriteAll(file, NestedXml(depth));
+        try {
+            loaded.LoadFile(file);
+            ADD_FAILURE() << depth;
+        } catch (const EkvyXMLParserError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Parser error. Elements are nested more than 1000 levels deep. "
+                      "Error reading file " +
+                          file);
+        }
+        EXPECT_EQ(loaded.DocumentElement()->TextContent(), "x");  // the previous document stays
+    }
+}
+
+TEST(kvyXMLDoc, ReadLimitsJudgeSizeAndTheParsedDocumentType) {
+    TempDir dir;
+    const std::string passwd = "file:///etc/passwd";
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* value;  // "v" as read, or nullptr when the file is refused
+    } cases[] = {
+        {"dtdref.xml", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><v>1</v></r>", "1"},
+        {"public.xml", "<!DOCTYPE r PUBLIC \"-//X//r[1]//EN\" 'a[1].dtd'><r><v>2</v></r>", "2"},
+        {"cdata.xml", "<r><v><![CDATA[<!DOCTYPE r [<!ENTITY x SYSTEM \"" + passwd + "\">]>]]></v></r>",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"},
+        {"comment.xml", "<r><!-- <!DOCTYPE r [<!ENTITY x 'y'>]> --><v>&amp;x;</v></r>", "&x;"},
+        {"undeclared.xml", "<r><v>&x;</v></r>", "&x;"},
+        {"external.xml", "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + passwd + "\">]><r><v>&x;</v></r>", nullptr},
+        {"internal.xml", "<!DOCTYPE r [<!ENTITY x \"aaaa\">]><r><v>&x;</v></r>", nullptr},
+        {"markup.xml", "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ATTLIST r a CDATA 'b'>]><r><v>3</v></r>", nullptr},
+    };
+    TkvyXMLReadLimits limits;
+    limits.RefuseInternalSubset = true;
+    for (const Case& c : cases) {
+        TkvyXMLDocument doc;
+        doc.StringToDOM("<r><v>before</v></r>");
+        const std::string file = dir.File(c.name);
+        WriteAll(file, c.xml);
+        try {
+            doc.LoadFile(file, limits);
+            ASSERT_NE(c.value, nullptr) << c.name << " was read";
+            EXPECT_EQ(doc.ReadField("v"), c.value) << c.name;
+            EXPECT_EQ(doc.DOMToString().find("DOCTYPE r S"), std::string::npos) << c.name;
+        } catch (const EkvyXMLParserError& e) {
+            ASSERT_EQ(c.value, nullptr) << c.name << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      "Parser error. The document type declares entities or other markup; such a document is not "
+                      "read. Error reading file " +
+                          file);
+            EXPECT_EQ(doc.ReadField("v"), "before");
+        }
+        // Without the limit the same files load as they always did.
+        doc.LoadFile(file);
+    }
+
+    limits.MaxBytes = 10;
+    TkvyXMLDocument doc;
+    WriteAll(dir.File("ten.xml"), "<r>abc</r>");
+    doc.LoadFile(dir.File("ten.xml"), limits);
+    EXPECT_EQ(doc.ReadField("r"), "abc");
+    WriteAll(dir.File("eleven.xml"), "<r>abcd</r>");
+    try {
+        doc.LoadFile(dir.File("eleven.xml"), limits);
+        ADD_FAILURE();
+    } catch (const EkvyXMLParserError& e) {
+        EXPECT_EQ(std::string(e.what()), "The file " + dir.File("eleven.xml") +
+                                             " is 11 bytes, more than the 10 bytes allowed; it was not read.");
+    }
+    EXPECT_EQ(doc.ReadField("r"), "abc");
+}
+
 TEST(kvyXMLDoc, ProcessFormatAttrConvertsDatesAndPhones) {
     TkvyXMLDocument doc;
     doc.StringToDOM(

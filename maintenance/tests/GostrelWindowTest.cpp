@@ -87,7 +87,7 @@ TEST_F(GostrelWindow, ControlsAndTabsAsTheUserFindsThem) {
     auto* restore = Child<QCheckBox>(w, "cbRestoreQuotes");
     EXPECT_EQ(gostrel->toolTip(), "Pack and Reindex Data Tables");
     EXPECT_EQ(fix->toolTip(), "Remove Duplicate Fields from Quote Table");
-    EXPECT_EQ(Child<QLabel>(w, "LblGostrel")->text(), "Database Maintenances");
+    EXPECT_EQ(Child<QLabel>(w, "LblGostrel")->text(), "Database Maintenance");
     EXPECT_EQ(Child<QLabel>(w, "LblFixQuoteTable")->text(), "Fix Quote Table");
     EXPECT_EQ(Child<QLabel>(w, "LblRestoreQuotes")->text(), "Restore Deleted Quotes");
     EXPECT_EQ(Child<QPushButton>(w, "btnRun")->text(), "&Run");

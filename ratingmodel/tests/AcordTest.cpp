@@ -3,9 +3,12 @@
 // few made here for the error cases.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ratingmodel/RealTime.h"
 #include "tests/TempFolder.h"
@@ -285,15 +288,24 @@ TEST_F(AcordMade, ServiceStatusWithItsOwnCredentialMessageEndsAsAuthenticationEr
     EXPECT_EQ(rt->HighPremium(), 0);
 }
 
-TEST_F(AcordMade, SingleHighPremiumIsTheLowPremiumToo) {
-    const std::string f = Write("one.xml",
-                                "<ACORD><InsuranceSvc><PersAutoPolicyQuoteInq><PersPolicy><CurrentTermAmt>120000"
-                                "</CurrentTermAmt></PersPolicy></PersAutoPolicyQuoteInq></InsuranceSvc></ACORD>");
-    auto rt = Rated<TAutoRealTimeRate>("AUTOP", "1", f);
-    EXPECT_EQ(rt->LowPremium(), 120000);
-    EXPECT_EQ(rt->HighPremium(), 120000);
-    EXPECT_EQ(rt->Status(), rtsUndefined);
-    EXPECT_FALSE(rt->HasMessage());
+// The true smallest and largest transaction premiums, whatever their size; 0 for both when
+// the reply has no transaction, as for every other premium that is not there.
+TEST_F(AcordMade, LowAndHighPremiumsAreTheTrueExtremes) {
+    const struct {
+        std::vector<const char*> premiums;
+        int64_t low, high;
+    } cases[] = {{{"1200", "950"}, 950, 1200}, {{"120000"}, 120000, 120000}, {{"150000", "100000"}, 100000, 150000}};
+    for (const auto& c : cases) {
+        std::string xml = "<ACORD><InsuranceSvc>";
+        for (const char* p : c.premiums)
+            xml += std::string("<PersAutoPolicyQuoteInq><PersPolicy><CurrentTermAmt>") + p +
+                   "</CurrentTermAmt></PersPolicy></PersAutoPolicyQuoteInq>";
+        auto rt = Rated<TAutoRealTimeRate>("AUTOP", "1", Write("premiums.xml", xml + "</InsuranceSvc></ACORD>"));
+        EXPECT_EQ(rt->LowPremium(), c.low) << c.premiums[0];
+        EXPECT_EQ(rt->HighPremium(), c.high) << c.premiums[0];
+        EXPECT_EQ(rt->Status(), rtsUndefined);
+        EXPECT_FALSE(rt->HasMessage());
+    }
 }
 
 TEST_F(AcordMade, BadInputIsRefusedWithAClearError) {
@@ -336,20 +348,77 @@ TEST_F(AcordMade, BadInputIsRefusedWithAClearError) {
     EXPECT_EQ(rt->Status(), rtsUndefined);
 }
 
-TEST_F(AcordMade, ExternalEntitiesAreNeverExpanded) {
+TEST_F(AcordMade, RepliesAreJudgedOnTheParsedDocument) {
     const std::string secret = Write("secret.txt", "TOP-SECRET");
-    const std::string f =
-        Write("xxe.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE ACORD [<!ENTITY xxe SYSTEM \"file://" + secret +
-                             "\">]>\n<ACORD><InsuranceSvc/><RTRQuoteResponse><Status>&xxe;</Status>"
-                             "</RTRQuoteResponse></ACORD>");
-    auto rt = TRealTimeFactory::CreateRealTime("AUTOP", "1");
+    const std::string body = "<ACORD><InsuranceSvc/><RTRQuoteResponse><Status>%s</Status></RTRQuoteResponse></ACORD>";
+    auto reply = [&](const std::string& Prolog, const std::string& Status) {
+        std::string xml = body;
+        return Prolog + xml.replace(xml.find("%s"), 2, Status);
+    };
+    const struct {
+        const char* name;
+        std::string xml;
+        const char* status;  // as read, or nullptr when the reply is refused
+    } cases[] = {
+        {"dtd.xml", reply("<?xml version=\"1.0\"?>\n<!DOCTYPE ACORD SYSTEM \"acord.dtd\">\n", "Quoted"), "Quoted"},
+        {"cdata.xml", reply("", "<![CDATA[<!DOCTYPE ACORD [<!ENTITY xxe SYSTEM \"file://" + secret + "\">]>]]>"),
+         "<!DOCTYPE ACORD [<!ENTITY xxe SYSTEM \"file://"},
+        {"undeclared.xml", reply("", "&xxe;"), "&xxe;"},
+        {"xxe.xml", reply("<!DOCTYPE ACORD [<!ENTITY xxe SYSTEM \"file://" + secret + "\">]>", "&xxe;"), nullptr},
+        {"bomb.xml", reply("<!DOCTYPE ACORD [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>", "&b;"), nullptr},
+    };
+    for (const auto& c : cases) {
+        auto rt = TRealTimeFactory::CreateRealTime("AUTOP", "1");
+        try {
+            rt->Update(Write(c.name, c.xml));
+            ASSERT_NE(c.status, nullptr) << c.name << " was read";
+            EXPECT_EQ(rt->Message()->Status().rfind(c.status, 0), 0u) << c.name << ": " << rt->Message()->Status();
+            EXPECT_EQ(rt->Message()->Status().find("TOP-SECRET"), std::string::npos);
+        } catch (const Exception& e) {
+            ASSERT_EQ(c.status, nullptr) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("The document type declares entities"), std::string::npos);
+            EXPECT_EQ(std::string(e.what()).find("TOP-SECRET"), std::string::npos);
+            EXPECT_FALSE(rt->HasMessage());
+        }
+    }
+}
+
+TEST_F(AcordMade, OversizedAndDeeplyNestedRepliesAreRefused) {
+    auto rt = TRealTimeFactory::CreateRealTime("HOME", "1");
+    // A reply one byte over the limit (sparse, so the test writes almost nothing).
+    const std::string big = Write("big.xml", "<ACORD>");
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(AcordInsuranceSvcMsg::RatingReplyMaxBytes + 1)), 0);
+    try {
+        rt->Update(big);
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "The file " + big +
+                                             " is 16777217 bytes, more than the 16777216 bytes "
+                                             "allowed; it was not read.");
+    }
+    // 300,000 levels (2.1 MB): refused, never walked.
+    std::string deep = "<ACORD><InsuranceSvc><HomePolicyQuoteInq><PersPolicy><QuoteInfo><Description>";
+    for (int i = 0; i < 300000; ++i) deep += "<a>";
+    deep += "x";
+    for (int i = 0; i < 300000; ++i) deep += "</a>";
+    deep += "</Description></QuoteInfo></PersPolicy></HomePolicyQuoteInq></InsuranceSvc></ACORD>";
+    const std::string f = Write("deep.xml", deep);
     try {
         rt->Update(f);
-        ADD_FAILURE() << "a response declaring a document type was read";
+        ADD_FAILURE();
     } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()).find("TOP-SECRET"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("nested more than 1000 levels"), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(rt->HasMessage());
+    EXPECT_EQ(rt->TransactionCount(), 0);
+    // The same reply a little less deep reads, its description text and all.
+    deep.clear();
+    deep = "<ACORD><InsuranceSvc><HomePolicyQuoteInq><PersPolicy><QuoteInfo><Description>";
+    for (int i = 0; i < 900; ++i) deep += "<a>";
+    deep += "Deep";
+    for (int i = 0; i < 900; ++i) deep += "</a>";
+    deep += "</Description></QuoteInfo></PersPolicy></HomePolicyQuoteInq></InsuranceSvc></ACORD>";
+    rt->Update(Write("deepish.xml", deep));
+    EXPECT_EQ(rt->GetTransactionTitleByIndex(0), "Deep (Agent Requested)");
 }
 
 TEST(AcordFactory, OnlyTheTwoLineCodes) {

@@ -106,7 +106,7 @@ TEST_F(RateBookApp, QuoteAndUserFoldersOfTheLinesInUse) {
     EXPECT_EQ(app->LogList()->back(), "rate book note");
 }
 
-TEST_F(RateBookApp, TheRateBooksFollowTheDataFolder) {
+TEST_F(RateBookApp, TheRateBooksFollowTheDataFolderAndKeepWhatTheyRead) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
     const std::string other = Dir.Path() + "Other/";
     std::filesystem::create_directories(other);
@@ -117,7 +117,8 @@ TEST_F(RateBookApp, TheRateBooksFollowTheDataFolder) {
     UseDataFolder(*app, other);
     EXPECT_EQ(app->DataPath(), other);
     EXPECT_EQ(app->RateBookList()->DataPath(), other);
-    EXPECT_EQ(app->GetCompanyName(5), "Second");
+    // What the rate books read stays with them, the company table included.
+    EXPECT_EQ(app->GetCompanyName(5), "First");
     app->SetDataPath(Data);
     EXPECT_EQ(app->UserDataPath(), Data + "User/");
     EXPECT_EQ(app->GetCompanyName(5), "First");

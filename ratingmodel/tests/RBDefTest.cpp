@@ -190,12 +190,17 @@ TEST(RateBookDef, AnotherDataFolderDropsTheFileAndTheDefinitionsOfTheOldOne) {
     EXPECT_EQ(def.StateDefinitions().Count(), 0);
 }
 
-TEST(RateBookDef, AStateListedTwiceIsAClearError) {
+TEST(RateBookDef, AStateListedTwiceCountsOnce) {
     TempDir dir;
-    WriteText(dir.file("Books.st"), "[Books]\n1=2\n[States]\n1=NH\n2=NH\n");
+    WriteText(dir.file("Books.st"), "[Books]\n1=2\n[States]\n1=NH\n2=nh\n3=CT\n[NH]\nPersonalAutoInUse=1\n");
     TMultiStateRateBookDef def(dir.path());
-    EXPECT_THROW(def.Load(), ERateBookDefError);
-    EXPECT_THROW(def.StateDefinitions(), ERateBookDefError);
+    std::vector<std::string> states;
+    def.GetAvailableStates(states);
+    EXPECT_EQ(states, (std::vector<std::string>{"NH", "CT"}));
+    EXPECT_EQ(def.GetAvailableStatesCount(), 2);
+    def.GetStatesInUse(states, rtPersonalAuto);
+    EXPECT_EQ(states, (std::vector<std::string>{"NH", "CT", "NH"}));  // appended
+    EXPECT_EQ(def.StateDefinitions().Count(), 2);
 }
 
 }  // namespace

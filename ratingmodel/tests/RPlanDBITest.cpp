@@ -195,8 +195,51 @@ TEST(RatingPlansDBI, DwellingFireAddsTheUsersOwnPlans) {
     EXPECT_EQ(items[0]->GetPlanByIndex(2)->EffectiveDate, "");
 }
 
-TEST(RatingPlansDBI, AnUnknownRatingTypeIsAClearError) {
+// One rule for codes outside the 51-entry state table (territories such as PR and VI): the
+// plan loader and the state definitions both keep them, so the maintenance program's user
+// folders and the plans name the same states.
+TEST(RatingPlansDBI, StatesOutsideTheStateTableAreKeptByThePlansAndTheDefinitionsAlike) {
+    PlanFolder f("1=2\n", "1=PR\n2=MA\n3=VI\n4=pr\n",
+                 MAHomeAndAuto +
+                     "[PR]\nPersonalAutoInUse=1\nPersonalAuto=%Relative%\\PR\\\n"
+                     "[VI]\nPersonalAutoInUse=1\nPersonalAuto=%Relative%\\VI\\\n");
+    for (const char* state : {"MA", "PR", "VI"})
+        BuildTable(TRatingTableKind::PlanProf, f.Book(state, state == std::string("MA") ? "Auto" : state),
+                   {{{"Desc", std::string(state) + " Plan"}, {"ID", 1}, {"Active", true}}});
+    auto plans = f.Load(rtPersonalAuto);
+    ASSERT_EQ(plans.size(), 3u);
+    EXPECT_EQ(plans[0]->State(), "PR");
+    EXPECT_EQ(plans[0]->GetPlanName(0), "PR Plan");
+    EXPECT_EQ(plans[2]->GetPlanName(0), "VI Plan");
+
+    TMultiStateRateBookDef def(f.dir.path());
+    TKeyItemsList& defs = def.StateDefinitions();
+    ASSERT_EQ(defs.Count(), 3);
+    std::vector<std::string> order;
+    for (int i = 0; i < defs.Count(); ++i)
+        order.push_back(static_cast<TStateRBDefinition*>(defs.GetByIndex(i))->State());
+    EXPECT_EQ(order, (std::vector<std::string>{"MA", "PR", "VI"}));  // the table's states first
+    TStateRBDefinition* vi = nullptr;
+    ASSERT_TRUE(def.GetStateDefinition("VI", vi));
+    ASSERT_EQ(vi->Count(), 1);
+    EXPECT_TRUE(vi->GetRateBookDefByIndex(0)->InUse());
+    EXPECT_EQ(vi->GetRateBookDefByIndex(0)->Path(), f.dir.path() + "VI/");
+    TStateRBDefinition* none = nullptr;
+    EXPECT_FALSE(def.GetStateDefinition("GU", none));
+}
+
+TEST(RatingPlansDBI, AnUnknownRatingTypeIsAClearErrorOnlyOnAnActivePlan) {
     PlanFolder f("1=2\n", "1=MA\n", MAHomeAndAuto);
+    // A retired plan may hold a rating type this program does not know: it is left out.
+    BuildTable(TRatingTableKind::PlanProf, f.Book("MA", "Auto"),
+               {{{"Desc", "Retired"}, {"ID", 5}, {"Active", false}, {"RTR", 3}},
+                {{"Desc", "Current"}, {"ID", 7}, {"Active", true}, {"RTR", 1}}});
+    auto items = f.Load(rtPersonalAuto);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0]->PlanCount(), 1);
+    EXPECT_EQ(items[0]->GetPlanName(0), "Current");
+    EXPECT_EQ(items[0]->GetPlanByIndex(0)->RatingCalcType, rctRealTime);
+
     BuildTable(TRatingTableKind::PlanProf, f.Book("MA", "Auto"),
                {{{"Desc", "Odd"}, {"ID", 6}, {"Active", true}, {"RTR", 3}}});
     try {

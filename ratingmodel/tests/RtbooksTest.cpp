@@ -133,12 +133,12 @@ TEST(RateBooks, RateBookPathsFromTheDefinitionAndTheirErrors) {
     EXPECT_TRUE(db->ReadOptimized());
 }
 
-TEST(RateBooks, CompanyNamesAndAnotherDataFolderDropEverythingOfTheOldOne) {
+TEST(RateBooks, CompanyNamesAndAnotherDataFolderKeepWhatWasRead) {
     Agency a;
     BuildTable(TRatingTableKind::Company, a.dir.path(), {{{"ID", "12"}, {"NAME", "First Mutual"}}}, "COMPANY.DBF");
     TempDir b;
     BuildTable(TRatingTableKind::Company, b.path(), {{{"ID", "12"}, {"NAME", "Second Mutual"}}});
-    BuildTable(TRatingTableKind::Cities, b.path(), {City(9, "MA", "Salem")});
+    BuildTable(TRatingTableKind::Cities, b.path(), {City(9, "CT", "Salem")});
     auto db = TCBDatabase::Make();
     TRateBooks books(db.get(), a.dir.path());
     ASSERT_NE(books.GetCompanies(), nullptr);
@@ -148,19 +148,23 @@ TEST(RateBooks, CompanyNamesAndAnotherDataFolderDropEverythingOfTheOldOne) {
     books.GetStateCounties("CT");
     books.GetStatePCDB("CT");
 
+    // The folders and the definition follow the new data folder; what was read stays.
     books.SetDataPath(b.path());
     EXPECT_EQ(books.DataPath(), b.path());
+    EXPECT_EQ(books.QuoteWaiverFile(), b.path() + "HOWaiver.txt");
     EXPECT_FALSE(books.RateBooksDef().MultipleRateBookStyle());
-    EXPECT_EQ(books.CachedCitiesCount(), 0);
-    EXPECT_EQ(books.CachedCountiesCount(), 0);
-    EXPECT_EQ(books.CachedPCCount(), 0);
-    EXPECT_EQ(books.GetCompanyName(12), "Second Mutual");
-    EXPECT_EQ(FirstCity(books.GetStateCities("MA", rtHomeowners)), "Salem");
+    EXPECT_EQ(books.CachedCitiesCount(), 1);
+    EXPECT_EQ(books.CachedCountiesCount(), 1);
+    EXPECT_EQ(books.CachedPCCount(), 1);
+    EXPECT_EQ(books.GetCompanyName(12), "First Mutual");
+    EXPECT_EQ(FirstCity(books.GetStateCities("MA", rtHomeowners)), "Boston");
+    // A state first asked for now is read from the new folder.
+    EXPECT_EQ(FirstCity(books.GetStateCities("CT", rtHomeowners)), "Salem");
 
     TempDir none;
-    books.SetDataPath(none.path());
-    EXPECT_EQ(books.GetCompanies(), nullptr);
-    EXPECT_EQ(books.GetCompanyName(12), "");
+    TRateBooks bare(db.get(), none.path());
+    EXPECT_EQ(bare.GetCompanies(), nullptr);
+    EXPECT_EQ(bare.GetCompanyName(12), "");
 }
 
 // A rate book class for the factory, so the set can hand out and take back rate books.
@@ -214,12 +218,54 @@ TEST(RateBooks, LoadedRateBooksAreSharedByUseCountAndGetTheStatesPlansAndTables)
         EXPECT_EQ(books.LoadedRateBookCount(), 2);
         books.ReleaseRateBook(autoBook);
         EXPECT_EQ(books.LoadedRateBookCount(), 1);
-        // The books of another folder lose their links to the tables that go with the old one.
-        TempDir b;
-        books.SetDataPath(b.path());
-        EXPECT_EQ(homeBook->Cities(), nullptr);
-        EXPECT_EQ(homeBook->ProtectionClassDB(), nullptr);
-        EXPECT_EQ(books.RatingPlans().GetCount(), 0);
+        books.ReleaseRateBook(homeBook);
+        EXPECT_EQ(books.LoadedRateBookCount(), 0);
+    }
+    for (auto line : {rtPersonalAuto, rtHomeowners}) RegisterRateBookClass(line, nullptr);
+}
+
+// A data-folder change while rate books are in use: they keep their plans, cities, counties
+// and protection classes, all still readable (the sanitizer build catches a freed list).
+TEST(RateBooks, ADataFolderChangeKeepsLoadedRateBooksUsable) {
+    Agency a("[MA]\nPersonalAutoInUse=1\nHomeowners=%Relative%\\Home\\\nHomeownersInUse=1\n");
+    BuildTable(TRatingTableKind::PlanProf, a.dir.sub("States/MA/PAuto"),
+               {{{"Desc", "Auto Plan"}, {"ID", 5}, {"Active", true}}});
+    BuildTable(TRatingTableKind::PlanPro2, a.dir.sub("States/MA/Home"),
+               {{{"Desc", "Home Plan"}, {"ID", 6}, {"Active", 1}}});
+    BuildTable(TRatingTableKind::UserData, a.dir.sub("States/MA/Home/User"), {});
+    for (auto line : {rtPersonalAuto, rtHomeowners})
+        RegisterRateBookClass(line, [line](const std::string& b, const std::string& r, TCBDatabase* d) {
+            return std::make_unique<TestRateBook>(line, b, r, d);
+        });
+    auto db = TCBDatabase::Make();
+    {
+        TRateBooks books(db.get(), a.dir.path());
+        TRateBook* autoBook = books.GetRateBook(rtPersonalAuto, "MA");
+        TRateBook* homeBook = books.GetRateBook(rtHomeowners, "MA");
+        TempDir other;
+        for (const std::string& folder : {other.path(), a.dir.path(), a.dir.path()}) {
+            books.SetDataPath(folder);
+            ASSERT_EQ(autoBook->AvailablePlans()->PlanCount(), 1);
+            EXPECT_EQ(autoBook->AvailablePlans()->GetPlanName(0), "Auto Plan");
+            EXPECT_EQ(homeBook->AvailablePlans()->GetPlanByID(6)->Name, "Home Plan");
+            EXPECT_EQ(books.GetAvailableRBPlans(rtHomeowners, "MA"), homeBook->AvailablePlans());
+            EXPECT_EQ(FirstCity(autoBook->Cities()), "Worcester (auto)");
+            EXPECT_EQ(FirstCity(homeBook->Cities()), "Boston");
+            ASSERT_NE(homeBook->Counties(), nullptr);
+            EXPECT_EQ(homeBook->Counties()->GetCountyByIndex(0)->Name, "Suffolk");
+            TProtectionClass pc;
+            pc.CityID = 1;
+            ASSERT_NE(homeBook->ProtectionClassDB(), nullptr);
+            EXPECT_TRUE(homeBook->ProtectionClassDB()->Find(pc));
+            EXPECT_EQ(pc.Protection1, 3);
+            EXPECT_EQ(books.GetRateBook(rtPersonalAuto, "MA"), autoBook);  // still the loaded one
+            books.ReleaseRateBook(autoBook);
+        }
+        books.OpenWorkTables();
+        books.CloseWorkTables();
+        books.ReleaseRateBook(autoBook);
+        books.ReleaseRateBook(homeBook);
+        EXPECT_EQ(books.LoadedRateBookCount(), 0);
     }
     for (auto line : {rtPersonalAuto, rtHomeowners}) RegisterRateBookClass(line, nullptr);
 }

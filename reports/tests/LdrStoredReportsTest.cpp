@@ -66,6 +66,41 @@ TEST_F(StoredReports, MissingUserFileIsCreated) {
     }
 }
 
+// Where the user's saves go: the first sub-category of "User Reports", put back (and saved)
+// when the file lost it, so a save never fails for want of a place.
+TEST_F(StoredReports, UserSaveTargetIsThereEvenWhenTheFileLostIt) {
+    const std::string file = QueryFile("User/QueriesU.xml");
+    std::filesystem::create_directories(Query.Path() + "/User");
+    const std::pair<const char*, const char*> files[] = {
+        {"no sub-category",
+         "<SavedReports><Categories><Category><ID>3</ID><Title>Mine</Title></Category>"
+         "</Categories></SavedReports>"},
+        {"no category", "<SavedReports><Categories></Categories></SavedReports>"},
+        {"nothing", "<SavedReports></SavedReports>"},
+    };
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        WriteTestFile(file, text);
+        TStoredReports user(F->Folders.QueryPath, rkUser);
+        user.OpenFile();
+        EXPECT_FALSE(user.SubCategoryExists(3, 1));
+        const TStoredReportInfo target = user.UserSaveTarget();
+        EXPECT_EQ(target.CategoryID, 3);
+        EXPECT_EQ(target.SubCategoryID, 1);
+        EXPECT_EQ(target.Title, "Created by You");
+        EXPECT_TRUE(XmlLintPasses(file));
+        const std::string count =
+            RunTool({"xmllint", "--xpath", "count(//Category[ID=3]/SubCategory[ID=1]/Queries)", file}).Output;
+        EXPECT_EQ(count, "1\n");
+        // The next look finds it without adding another.
+        TStoredReports again(F->Folders.QueryPath, rkUser);
+        again.OpenFile();
+        EXPECT_TRUE(again.SubCategoryExists(3, 1));
+        EXPECT_EQ(again.UserSaveTarget().SubCategoryID, 1);
+        EXPECT_EQ(RunTool({"xmllint", "--xpath", "count(//SubCategory)", file}).Output, "1\n");
+    }
+}
+
 TEST_F(StoredReports, SaveLoadRoundTrip) {
     TStoredReports user(F->Folders.QueryPath, rkUser);
     user.OpenFile();

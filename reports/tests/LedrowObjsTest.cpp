@@ -528,9 +528,11 @@ TEST_F(LedrowProgress, ReportsComeEveryIntervalWithTheirTotals) {
     ASSERT_TRUE(r->BuildResults());
     EXPECT_EQ(r->MatchCount(), kClients);
     using P = std::pair<int, int64_t>;
-    EXPECT_THAT(seen, ElementsAre(P{0, 0}, P{0, 10}, P{0, 20}, P{0, 30}, P{1, 0}, P{1, 10}, P{1, 20}, P{1, 30}));
-    EXPECT_EQ(readTotal, kClients);   // the top table's records
-    EXPECT_EQ(buildTotal, kClients);  // one match per quote
+    // The clients, then their quotes read in one pass.
+    EXPECT_THAT(seen, ElementsAre(P{0, 0}, P{0, 10}, P{0, 20}, P{0, 30}, P{0, 40}, P{0, 50}, P{0, 60}, P{1, 0},
+                                  P{1, 10}, P{1, 20}, P{1, 30}));
+    EXPECT_EQ(readTotal, 2 * kClients);  // every client and every quote
+    EXPECT_EQ(buildTotal, kClients);     // one match per quote
 }
 
 TEST(LedrowProgressText, TextAndPercent) {

@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <tuple>
 
@@ -233,7 +240,8 @@ TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
     // 100 rows plus the two blank lines and the total line of each of the two carriers.
     ASSERT_EQ(rows, 106);
     const int height = 5 * fh + lh + (40 + 3) * lh;
-    writer.setPageSize(QPageSize(QSizeF(612, height), QPageSize::Point));
+    // Wide enough for every default column, so the page is neither turned nor scaled.
+    writer.setPageSize(QPageSize(QSizeF(1400, height), QPageSize::Point));
     ASSERT_TRUE(w->PrintTo(writer));
 
     const std::string info = Tool({"pdfinfo", pdf});
@@ -530,6 +538,399 @@ TEST_F(LedrowWindows, MainWindowAndResultsScreenshots) {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* o = qobject_cast<TfrmLdrOutput*>(top)) o->close();
     QApplication::processEvents();
+}
+
+// ---------------------------------------------------------------- wide reports
+
+// The query folder's client and quote fields all shown by default and all sortable: a
+// detail report of 20 columns.
+void ShowAndSortEveryOutputField(const std::string& QueryPath) {
+    for (const char* name : {"def/Quote.xml", "def/Client.xml"}) {
+        const std::string path = QueryPath + name;
+        const std::string text = ReadFile(path);
+        static const std::regex item("<FieldItem>[\\s\\S]*?</FieldItem>");
+        static const std::regex flags("\\s*<(Sort|SmallResultsIndex)>[^<]*</(Sort|SmallResultsIndex)>");
+        std::string out;
+        auto last = text.cbegin();
+        for (std::sregex_iterator it(text.begin(), text.end(), item), end; it != end; ++it) {
+            out.append(last, text.cbegin() + it->position());
+            std::string block = it->str();
+            if (block.find("<Output>1</Output>") != std::string::npos) {
+                block = std::regex_replace(block, flags, "");
+                block.replace(block.find("<Output>1</Output>"), 18,
+                              "<Output>1</Output><Sort>1</Sort><SmallResultsIndex>1</SmallResultsIndex>");
+            }
+            out += block;
+            last = text.cbegin() + it->position() + it->length();
+        }
+        out.append(last, text.cend());
+        WriteTestFile(path, out);
+    }
+}
+
+class LedrowWide : public LedrowWindows {
+protected:
+    void SetUp() override {
+        LedrowWindows::SetUp();
+        ShowAndSortEveryOutputField(F->Folders.QueryPath);
+    }
+    // Quotes with long texts and dates in every date column; quote 3 has no effective date.
+    void AddWideQuotes(int n) {
+        for (int i = 1; i <= n; ++i) {
+            const std::string id = std::to_string(i);
+            F->Add("Client.DBF", {{"ClientID", id},
+                                  {"Last", "Montgomery-Fitzwilliam " + id},
+                                  {"First", "Alexandrina"},
+                                  {"Company", "Northeastern Hardware & Supply"},
+                                  {"City", "Manchester-by-the-Sea"},
+                                  {"State", "MA"},
+                                  {"Phone", "(603) 555-01" + std::to_string(10 + i)}});
+            F->Add("Quote.DBF", {{"QuoteID", id},
+                                 {"CustID", id},
+                                 {"LOB", i % 2 ? "0" : "4"},
+                                 {"SaveDate", "20260310"},
+                                 {"State", "NH"},
+                                 {"Company", i % 3 ? "Granite State Mutual Insurance" : "Zenith"},
+                                 {"PolicyNum", "HO-2026-0001234" + id},
+                                 {"EffDate", i == 3 ? "" : "20261214"},
+                                 {"ExpDate", "20271214"},
+                                 {"Desc", "Renewal review with the new roof credit"},
+                                 {"MK_WRITTEN", "1"}});
+        }
+        F->Done();
+    }
+    std::vector<TLdrReportRegion> Headers(TfrmLdrOutput* W) {
+        std::vector<TLdrReportRegion> h;
+        for (const TLdrReportRegion& r : W->Canvas().Regions())
+            if (r.Kind == rkColumnHeader) h.push_back(r);
+        std::sort(h.begin(), h.end(), [](const auto& a, const auto& b) { return a.Rect.left() < b.Rect.left(); });
+        return h;
+    }
+};
+
+// At three window widths every column is as wide as its widest text, the page scrolls
+// sideways when it is wider than the window, and a click anywhere inside a drawn column
+// title sorts by that column.
+TEST_F(LedrowWide, HeaderClickInsideEveryDrawnColumnSortsByItAtThreeWidths) {
+    AddWideQuotes(12);
+    TfrmLdrOutput* w = Open(DetailReport());
+    ASSERT_EQ(w->Report().MatchCount(), 12);
+    auto* sort = w->findChild<QComboBox*>("lstSort");
+    auto* area = w->findChild<QScrollArea*>("sbReport");
+    const QImage probe(1, 1, QImage::Format_RGB32);
+    QFont boldFont = w->font();
+    boldFont.setBold(true);
+    const QFontMetrics plain(w->font(), const_cast<QImage*>(&probe)), bold(boldFont, const_cast<QImage*>(&probe));
+    const std::vector<std::pair<const char*, int>> widths = {{"800", 800}, {"1280", 1280}, {"maximised", 0}};
+    for (const auto& [name, width] : widths) {
+        SCOPED_TRACE(name);
+        if (width)
+            w->resize(width, 700);
+        else
+            w->showMaximized();
+        QApplication::processEvents();
+        std::vector<TLdrReportRegion> headers = Headers(w);
+        ASSERT_EQ(headers.size(), 20u);
+        // Side by side, each holding its title and every value of its column whole.
+        const std::vector<std::string> header = SplitResultRow(w->Report().Rows()[0].Text);
+        for (size_t i = 0; i < headers.size(); ++i) {
+            const QRect& r = headers[i].Rect;
+            if (i > 0) {
+                EXPECT_EQ(r.left(), headers[i - 1].Rect.right() + 1) << i;
+            }
+            EXPECT_GE(r.width(), bold.horizontalAdvance(QString::fromStdString(headers[i].Text)) + 2) << i;
+            const int column = w->Report().DetailColumns()[i];
+            for (size_t row = 1; row < w->Report().Rows().size(); ++row) {
+                const auto values = SplitResultRow(w->Report().Rows()[row].Text);
+                if (values.size() > 1 && values.size() > static_cast<size_t>(column)) {
+                    EXPECT_GE(r.width(), plain.horizontalAdvance(QString::fromStdString(values[column])) + 2)
+                        << headers[i].Text << ": " << values[column];
+                }
+            }
+        }
+        EXPECT_GE(w->PageSize().width(), headers.back().Rect.right());
+        const bool wider = w->PageSize().width() > area->viewport()->width();
+        EXPECT_EQ(area->horizontalScrollBar()->maximum() > 0, wider);
+        if (width == 800) {
+            EXPECT_TRUE(wider);
+            w->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-detail-800.png"));
+            // Shift and the wheel turned toward the user scroll to the right.
+            const QPointF at(50, 50);
+            QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::ShiftModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area->viewport(), &wheel);
+            EXPECT_GT(area->horizontalScrollBar()->value(), 0);
+            area->horizontalScrollBar()->setValue(0);
+        }
+        if (!width) w->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-detail-maximised.png"));
+
+        for (size_t i = 0; i < headers.size(); ++i) {
+            const TLdrReportRegion h = Headers(w)[i];
+            SCOPED_TRACE(h.Text);
+            // Left edge, middle and right edge of the drawn cell, in turn.
+            const int x = i % 3 == 0 ? h.Rect.left() : i % 3 == 1 ? h.Rect.center().x() : h.Rect.right();
+            w->HandleClick(x, h.Rect.center().y());
+            ASSERT_NE(w->Report().SortField(), nullptr);
+            EXPECT_EQ(w->Report().SortField()->Title, h.Text);
+            EXPECT_EQ(sort->currentText().toStdString(), h.Text);
+        }
+        // The graph button stays with a relayout.
+        w->resize(w->width() - 100, w->height());
+        QApplication::processEvents();
+        EXPECT_EQ(w->findChild<QPushButton*>("btnGraph")->isVisibleTo(w), !w->Report().GroupTotals().empty());
+        w->showNormal();
+    }
+}
+
+// Printed on A4, a 20-column report turns to landscape and is drawn small enough that the
+// text taken from the page holds every title whole and every date with its year.
+TEST_F(LedrowWide, PrintedReportsHoldEveryHeaderWholeAndEveryDateWithItsYear) {
+    AddWideQuotes(12);
+    TfrmLdrOutput* w = Open(DetailReport());
+    const std::string pdf = QueryDir.Path() + "/detail.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf));
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        ASSERT_TRUE(w->PrintTo(writer));
+    }
+    std::smatch size;
+    const std::string info = Tool({"pdfinfo", pdf});
+    ASSERT_TRUE(std::regex_search(info, size, std::regex("Page size: +([0-9.]+) x ([0-9.]+)"))) << info;
+    EXPECT_GT(std::stod(size[1]), std::stod(size[2])) << "landscape";
+    const std::string text = Tool({"pdftotext", "-layout", pdf, "-"});
+    for (const std::string& title : SplitResultRow(w->Report().Rows()[0].Text)) EXPECT_THAT(text, HasSubstr(title));
+    for (const char* whole : {"Northeastern Hardware & Supply", "Granite State Mutual Insurance",
+                              "Renewal review with the new roof credit", "Manchester-by-the-Sea", "HO-2026-00012341"})
+        EXPECT_THAT(text, HasSubstr(whole));
+    // Every date of the report, whole: 12 saved, 11 effective, 12 expiring.
+    auto count = [&](const std::string& Date) {
+        size_t n = 0;
+        for (size_t at = text.find(Date); at != std::string::npos; at = text.find(Date, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("03/10/2026"), 12u);
+    EXPECT_EQ(count("12/14/2026"), 11u);
+    EXPECT_EQ(count("12/14/2027"), 12u);
+    EXPECT_FALSE(std::regex_search(text, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{1,3}(?![0-9])"))) << text;
+    RunTool({"pdftoppm", "-png", "-r", "70", "-f", "1", "-l", "1", "-singlefile", pdf,
+             ScreenshotFolder() + "ledrow-print-detail"});
+
+    // A summary report prints as before: portrait, the groups and their counts.
+    auto summary = DetailReport();
+    summary->SummaryMode = true;
+    TfrmLdrOutput* s = Open(std::move(summary));
+    const std::string pdf2 = QueryDir.Path() + "/summary.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf2));
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        ASSERT_TRUE(s->PrintTo(writer));
+    }
+    const std::string info2 = Tool({"pdfinfo", pdf2});
+    ASSERT_TRUE(std::regex_search(info2, size, std::regex("Page size: +([0-9.]+) x ([0-9.]+)")));
+    EXPECT_LT(std::stod(size[1]), std::stod(size[2])) << "portrait";
+    const std::string text2 = Tool({"pdftotext", "-layout", pdf2, "-"});
+    EXPECT_THAT(text2, ::testing::ContainsRegex("Granite State Mutual Insurance +8"));
+    EXPECT_THAT(text2, ::testing::ContainsRegex("Total for All +12"));
+    RunTool({"pdftoppm", "-png", "-r", "70", "-f", "1", "-l", "1", "-singlefile", pdf2,
+             ScreenshotFolder() + "ledrow-print-summary"});
+}
+
+// ---------------------------------------------------------------- drill-downs and placeholders
+
+// A summary row's and a graph bar's details save into "Your Reports" and open again from
+// there as they were; Yes to the save question saves and closes; a snapshot drill-down goes
+// into the user's file and leaves the shipped snapshot file alone (outside maintenance).
+TEST_F(LedrowWindows, DrillDownsSaveIntoYourReportsAndOpenAgain) {
+    AddQuotes(*F, 9);
+    const std::string userFile = F->Folders.QueryPath + "User/QueriesU.xml";
+    const std::string snapFile = F->Folders.QueryPath + "Snap.XML";
+    const std::string snapBefore = ReadFile(snapFile);
+    std::vector<std::string> proposals;
+    Controller->TitleAsker = [&](std::string& Title) {
+        proposals.push_back(Title);
+        return true;
+    };
+    auto summary = DetailReport();
+    summary->SummaryMode = true;
+    TfrmLdrOutput* w = Open(std::move(summary));
+    const TLdrReportRegion* zenith = nullptr;
+    for (const TLdrReportRegion& r : w->Canvas().Regions())
+        if (r.Kind == rkResultRow && r.Text == "Zenith") zenith = &r;
+    ASSERT_NE(zenith, nullptr);
+    w->DrillDown(zenith->Rect.center().x(), zenith->Rect.center().y());
+    QApplication::processEvents();
+    TfrmLdrOutput* detail = Controller->LastOutput();
+    ASSERT_NE(detail, w);
+    detail->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-drilldown.png"));
+    auto* bar = detail->findChild<QScrollArea*>("sbReport")->verticalScrollBar();
+    EXPECT_FALSE(bar->invertedAppearance());
+    EXPECT_EQ(bar->value(), bar->minimum());  // the top of the report shows, the thumb at the top
+    EXPECT_EQ(detail->Report().MatchCount(), 4);
+    detail->btnSaveClick();
+    ASSERT_FALSE(Messages.entries.empty());
+    EXPECT_EQ(Messages.entries.back().text, "The Report was saved in 'Your Reports' on the Main Report Screen");
+    EXPECT_THAT(proposals, ElementsAre("Carrier Equal to \"Zenith\""));
+    auto mine = Controller->StoredReports(rkUser).ListReports(3, 1);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].Title, "Carrier Equal to \"Zenith\"");
+    EXPECT_EQ(
+        Tool({"xmllint", "--xpath", "string(//Category[ID=3]/SubCategory[ID=1]/Queries/Query/Item/Param1)", userFile}),
+        "Zenith\n");
+    // Open again from the file: the same lookup, the same rows.
+    TfrmLdrOutput* again = Controller->RunUserReport(mine[0], 0);
+    ASSERT_NE(again, nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(again->Report().QueryItems().size(), 1u);
+    EXPECT_EQ(again->Report().QueryItems()[0]->GetDisplayText(), "Carrier Equal to \"Zenith\"");
+    EXPECT_EQ(again->Report().MatchCount(), 4);
+    EXPECT_FALSE(again->Report().SummaryMode);
+
+    // A graph bar's details: the modal graph closes so they are not hidden behind it; Yes to
+    // the question at close saves them and the window goes.
+    TfrmGraph graph(*Controller, w);
+    graph.Execute(w->Report(), false);
+    graph.Chart1ClickSeries(0);
+    graph.Chart1DblClick();
+    EXPECT_EQ(graph.result(), QDialog::Accepted);
+    QApplication::processEvents();
+    QPointer<TfrmLdrOutput> barDetail = Controller->LastOutput();
+    ASSERT_NE(barDetail.data(), again);
+    Messages.answers = {true};
+    barDetail->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(barDetail.isNull());
+    mine = Controller->StoredReports(rkUser).ListReports(3, 1);
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[1].Title, "Carrier Equal to \"Acme Mutual\"");
+
+    // The snapshot's drill-downs go into the user's file; in maintenance mode into the
+    // snapshot file, as its own reports.
+    TLdrSnapshotData data(*Controller);
+    ASSERT_EQ(data.LoadAll(), "");
+    Controller->TitleAsker = [](std::string& Title) {
+        Title = "Snapshot details";
+        return true;
+    };
+    for (bool maintenance : {false, true}) {
+        Controller->MaintenanceMode = maintenance;
+        std::vector<std::unique_ptr<TLdrReport>> reports;
+        reports.push_back(data.DrillDown(TLdrSnapshotData::slCarrier, 0));
+        reports.push_back(data.TotalsDrillDown(0));
+        for (auto& report : reports) {
+            ASSERT_NE(report, nullptr);
+            EXPECT_EQ(report->SaveToUser, !maintenance);
+            if (maintenance) continue;
+            ASSERT_TRUE(Controller->MemorizeReport(*report));
+            EXPECT_EQ(report->Descriptor.Kind, rkUser);
+        }
+    }
+    Controller->MaintenanceMode = false;
+    EXPECT_EQ(ReadFile(snapFile), snapBefore);
+    EXPECT_EQ(Controller->StoredReports(rkUser).ListReports(3, 1).size(), 4u);
+}
+
+// "New Report" stands in "Your Reports" (or, in maintenance mode, in the tree it was made
+// in) only while its report is unsaved: No at close takes it away, a save turns it into the
+// saved report's node, a cancelled query builder leaves nothing.
+TEST_F(LedrowWindows, NewReportPlaceholdersFollowTheirReport) {
+    AddQuotes(*F, 3);
+    TfrmReportMain main(F->Folders);
+    TReportController& c = main.Controller();
+    c.Clock = Controller->Clock;
+    bool confirm = true;
+    c.QueryEditor = [&](TLdrReport& r) {
+        if (r.QueryItems().empty()) TReportFixture::AddItem(r, "Quote", "Company", lcEqual, {"Zenith"});
+        return confirm;
+    };
+    std::vector<std::string> proposals;
+    c.TitleAsker = [&](std::string& Title) {
+        proposals.push_back(Title);
+        return true;
+    };
+    main.show();
+    QApplication::processEvents();
+    QTreeWidgetItem* yours = main.Tree3->topLevelItem(0);
+    ASSERT_NE(yours, nullptr);
+    auto titles = [](QTreeWidgetItem* Folder) {
+        std::vector<std::string> t;
+        for (int i = 0; i < Folder->childCount(); ++i) t.push_back(Folder->child(i)->text(0).toStdString());
+        return t;
+    };
+    auto last = [&] { return c.LastOutput(); };
+
+    // No at close: the placeholder goes.
+    main.Tree3->setCurrentItem(yours);
+    main.NewReport(main.Tree3);
+    QApplication::processEvents();
+    EXPECT_THAT(titles(yours), ElementsAre("New Report"));
+    ASSERT_NE(main.PlaceholderOf(&last()->Report()), nullptr);
+    Messages.answers = {false};
+    last()->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(titles(yours).empty());
+
+    // Save Lookup: the placeholder becomes the saved report, proposed with its one item's line.
+    main.Tree3->setCurrentItem(yours);
+    main.NewReport(main.Tree3);
+    QApplication::processEvents();
+    last()->btnSaveClick();
+    EXPECT_THAT(proposals, ElementsAre("Carrier Equal to \"Zenith\""));
+    EXPECT_THAT(titles(yours), ElementsAre("Carrier Equal to \"Zenith\""));
+    EXPECT_NE(TfrmReportMain::InfoOf(yours->child(0)).QueryID, 0);
+    last()->close();  // saved and unchanged: no question
+    QApplication::processEvents();
+    EXPECT_THAT(titles(yours), ElementsAre("Carrier Equal to \"Zenith\""));
+    EXPECT_TRUE(main.btnRunUser->isEnabled());
+
+    // Cancelled in the query builder: nothing stays.
+    confirm = false;
+    main.Tree3->setCurrentItem(yours);
+    main.NewReport(main.Tree3);
+    EXPECT_THAT(titles(yours), ElementsAre("Carrier Equal to \"Zenith\""));
+    confirm = true;
+
+    // Maintenance mode: "Create New Report" on the standard tree makes it there.
+    main.SetMaintenanceMode(true);
+    QTreeWidgetItem* standard = main.Tree1->topLevelItem(0);
+    const int before = standard->childCount();
+    main.Tree1->setCurrentItem(standard);
+    main.NewReport(main.Tree1);
+    QApplication::processEvents();
+    ASSERT_EQ(standard->childCount(), before + 1);
+    const TStoredReportInfo made = TfrmReportMain::InfoOf(standard->child(before));
+    EXPECT_EQ(made.Title, "New Report");
+    EXPECT_EQ(made.CategoryID, 1);
+    EXPECT_EQ(made.Kind, rkStandard);
+    EXPECT_EQ(yours->childCount(), 1);
+    Messages.answers = {false};
+    last()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(standard->childCount(), before);
+}
+
+// The title box of memorizing shows its whole caption and the proposed title.
+TEST_F(LedrowWindows, MemorizeBoxShowsItsWholeCaption) {
+    auto r = DetailReport();
+    TReportFixture::AddItem(*r, "Quote", "Company", lcEqual, {"Zenith"});
+    int width = 0, captionWidth = 0;
+    std::string proposal;
+    TFormDriver d;
+    d.OnModal("frmMemorize", [&](TFormDriver&) {
+        auto* box = qobject_cast<QInputDialog*>(TFormDriver::ActiveModal());
+        ASSERT_NE(box, nullptr);
+        width = box->width();
+        captionWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(box->windowTitle());
+        proposal = box->textValue().toStdString();
+        box->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-memorize.png"));
+        box->reject();
+    });
+    EXPECT_FALSE(Controller->MemorizeReport(*r));
+    d.Finish();
+    EXPECT_EQ(proposal, "Carrier Equal to \"Zenith\"");
+    // Room for the caption with the title bar's buttons beside it.
+    EXPECT_GE(width, captionWidth + 200);
 }
 
 // ---------------------------------------------------------------- progress and stop

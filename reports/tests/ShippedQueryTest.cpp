@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <set>
@@ -120,8 +121,8 @@ TEST(ShippedQueryFolder, NamesOnlyWhatTheCatalogHas) {
 }
 
 // An agency with a few dozen quotes of every line, made from a fixed seed.
-void AddShippedAgency(TReportFixture& F) {
-    uint32_t seed = 12345;
+void AddShippedAgency(TReportFixture& F, int Quotes = 70, uint32_t Seed = 12345) {
+    uint32_t seed = Seed;
     auto rnd = [&](int n) {
         seed = seed * 1103515245u + 12345u;
         return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
@@ -145,7 +146,7 @@ void AddShippedAgency(TReportFixture& F) {
     const char* states[] = {"MA", "NH", "CT", ""};
     const char* companies[] = {"Acme", "ACME", "Beacon", "", "Zed !@#$% Co", "beacon"};
     int driverKey = 0, vehicleKey = 0, violationKey = 0;
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < Quotes; ++i) {
         const int id = 1000 + i;
         const int lob = lobs[rnd(6)];
         const TDateTime saved = F.Today - rnd(520);
@@ -239,6 +240,70 @@ TEST(ShippedQueryFolder, EveryStoredReportGivesTheIndependentRows) {
     }
     EXPECT_EQ(compared, 28);
     EXPECT_GE(nonEmpty, 25);  // the data set reaches nearly every report
+}
+
+// Everything a run gives, as text: each row with its object, the group totals and the
+// summary lines, for every shipped report as stored and with its mode flipped.
+std::string AllShippedResults(TReportFixture& F) {
+    std::string out;
+    for (const auto& [file, kind] : {std::pair{"Queries.XML", rkStandard}, std::pair{"Snap.XML", rkSnapshot}}) {
+        TStoredReports stored(F.Folders.QueryPath, kind);
+        stored.OpenFile();
+        for (int cat = 1; cat <= 4; ++cat)
+            for (const auto& sub : stored.ListSubCategories(cat))
+                for (const auto& info : stored.ListReports(cat, sub.SubCategoryID))
+                    for (bool flip : {false, true}) {
+                        auto r = F.NewReport();
+                        if (!stored.LoadQuery(info, *r)) {
+                            out += "#" + info.Title + " did not load\n";
+                            continue;
+                        }
+                        if (flip) r->SummaryMode = !r->SummaryMode;
+                        out += "#" + std::string(file) + "/" + info.Title + (r->SummaryMode ? " summary" : " detail") +
+                               "\n";
+                        if (!r->Execute() || !r->BuildResults()) {
+                            out += "!" + r->LastError() + "\n";
+                            continue;
+                        }
+                        for (const auto& row : r->Rows())
+                            out += "R" + std::to_string(row.Object) + "|" + row.Text + "\n";
+                        for (const auto& t : r->GroupTotals()) out += "T" + t + "\n";
+                        for (const auto& s : r->SummaryLines()) out += "S" + s + "\n";
+                    }
+    }
+    return out;
+}
+
+// The engine's results stay what they were when this file was recorded (a generated
+// agency of 160 quotes): a faster engine must not change a row, a total or a summary line.
+// TESS_RECORD_GOLDEN=1 writes the file anew after a deliberate change of the results.
+TEST(ShippedQueryFolder, EveryStoredReportGivesTheRecordedResults) {
+    TReportFixture F;
+    AddShippedAgency(F, 160, 4242);
+    F.Done();
+    const std::string actual = AllShippedResults(F);
+    const char* src = std::getenv("TESS_SOURCE_DIR");
+    const std::string file = std::string(src ? src : ".") + "/reports/tests/golden/shipped_reports.txt";
+    if (const char* record = std::getenv("TESS_RECORD_GOLDEN"); record && std::string(record) == "1") {
+        std::ofstream(file, std::ios::binary) << actual;
+        GTEST_SKIP() << "recorded " << file;
+    }
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    std::stringstream golden;
+    golden << in.rdbuf();
+    // Line by line, so a difference names its report and row.
+    std::istringstream a(actual), g(golden.str());
+    std::string report, la, lg;
+    int line = 0;
+    while (true) {
+        const bool moreA = static_cast<bool>(std::getline(a, la));
+        const bool moreG = static_cast<bool>(std::getline(g, lg));
+        ++line;
+        if (!moreA && !moreG) break;
+        if (moreG && !lg.empty() && lg[0] == '#') report = lg;
+        ASSERT_EQ(moreA ? la : "<end>", moreG ? lg : "<end>") << "line " << line << " in " << report;
+    }
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ void TLdrReportCanvas::SetCanvas(QPainter* Painter, QPagedPaintDevice* Printer) 
     FPainter = Painter;
     FPrinter = Printer;
     FRegions.clear();
+    FPrintLayoutDone = false;
+    if (Painter) {
+        FFont = Painter->font();
+        FDevice = Painter->device();
+    }
 }
 
 void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
@@ -42,13 +47,16 @@ void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
                                      : "There were no Results for the lookup you requested";
     FFirstRow.clear();
     FLastRow.clear();
+    FPrintLayoutDone = false;
 }
 
-int TLdrReportCanvas::LineHeight() const {
-    int h = FixedTextHeight;
-    if (h <= 0 && FPainter) h = QFontMetrics(FPainter->font(), FPainter->device()).height();
-    return h + FSpacing;
+int TLdrReportCanvas::TextHeight() const {
+    if (FixedTextHeight > 0) return FixedTextHeight;
+    if (!FDevice) return 0;
+    return QFontMetrics(FFont, FDevice).height();
 }
+
+int TLdrReportCanvas::LineHeight() const { return TextHeight() + FSpacing; }
 
 int TLdrReportCanvas::TextWidth(const std::string& Text) const {
     if (!FPainter) return 0;
@@ -70,6 +78,110 @@ void TLdrReportCanvas::NewLine() {
     FY += LineHeight();
 }
 
+std::pair<int, int> TLdrReportCanvas::PageRows(int Page) const {
+    const int count = static_cast<int>(Rows.size());
+    int first = HeaderOffset();
+    if (Page > 1) {
+        const int before = LastRowOf(Page - 1);
+        if (before >= 0) first = before + 1;
+    }
+    if (first >= count || PageHeight <= 0) return {first, count - 1};
+    // The lookup header: a line, its title, max(items, summary lines), a line, the rule,
+    // a line; all at the plain text height.
+    const int h = TextHeight();
+    const int lh = h + 2;
+    int y = 0;
+    if (Page == 1 || Printing) y = (4 + static_cast<int>(std::max(QueryItemLines.size(), SummaryLines.size()))) * h;
+    if (!SummaryMode && ShowColumnHeader) y += lh;
+    // Rows until no more than three lines are left, at least one.
+    int last = first;
+    for (y += lh; last + 1 < count && PageHeight - y > 3 * lh; y += lh) ++last;
+    return {first, last};
+}
+
+std::string TLdrReportCanvas::CellValue(const std::vector<std::string>& Values, size_t i) const {
+    const int index = Columns.empty() ? static_cast<int>(i) : Columns[i];
+    if (index >= 0 && index < static_cast<int>(Values.size())) return Values[index];
+    if (i < Values.size()) return Values[i];
+    return {};
+}
+
+void TLdrReportCanvas::Layout(int First, int Last) {
+    FColumnX.clear();
+    FColumnW.clear();
+    FMargin = static_cast<int>(std::lround(PageWidth * 0.05));
+    FDrawWidth = PageWidth;
+    FNaturalWidth = 0;
+    if (Rows.empty() || !FDevice) return;
+    QFont bold = FFont;
+    bold.setBold(true);
+    const QFontMetrics normal(FFont, FDevice), heavy(bold, FDevice);
+    const std::vector<std::string> header = SplitResultRow(Rows[0].Text);
+    const size_t n = Columns.empty() ? header.size() : Columns.size();
+    if (n == 0) return;
+    // A cell's text starts 2 pixels in; an em between columns keeps neighbours apart on
+    // paper and in text taken from the printed page.
+    const int gap = normal.horizontalAdvance(QStringLiteral("M"));
+    std::vector<int> widths(n, 0);
+    int single = 0;
+    auto measure = [&](const std::vector<std::string>& Values, const QFontMetrics& M) {
+        if (Values.empty() || (Values.size() == 1 && IsBlank(Values[0]))) return;
+        if (Values.size() == 1) {
+            single = std::max(single, M.horizontalAdvance(Q(Values[0])));
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], M.horizontalAdvance(Q(CellValue(Values, i))));
+    };
+    if (!SummaryMode && ShowColumnHeader) measure(header, heavy);
+    const int count = static_cast<int>(Rows.size());
+    for (int r = std::max(First, 0); r <= Last && r < count; ++r)
+        measure(SplitResultRow(Rows[r].Text), SummaryMode && r == count - 1 ? heavy : normal);
+    int natural = 0;
+    for (int& w : widths) {
+        w += 2 + gap;
+        natural += w;
+    }
+    FNaturalWidth = std::max(natural, single);
+    // Columns that fit share 90% of the page among them, as wide as their content or more.
+    const int share = static_cast<int>(std::lround(PageWidth * 0.9));
+    if (natural < share) {
+        const int extra = (share - natural) / static_cast<int>(n);
+        for (int& w : widths) w += extra;
+    }
+    int x = FMargin;
+    for (int w : widths) {
+        FColumnX.push_back(x);
+        FColumnW.push_back(w);
+        x += w;
+    }
+    FDrawWidth = std::max({PageWidth, x + FMargin, 2 * FMargin + single});
+}
+
+void TLdrReportCanvas::BeginMeasure(const QFont& Font, QPaintDevice* Device) {
+    FPainter = nullptr;
+    FPrinter = nullptr;
+    FFont = Font;
+    FDevice = Device;
+    FSpacing = 2;
+}
+
+int TLdrReportCanvas::RequiredWidth(int Page, const QFont& Font, QPaintDevice* Device) {
+    BeginMeasure(Font, Device);
+    if (Printing) {
+        Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
+    } else {
+        const auto [first, last] = PageRows(std::max(1, Page));
+        Layout(first, last);
+    }
+    return FDrawWidth;
+}
+
+int TLdrReportCanvas::NaturalWidth(const QFont& Font, QPaintDevice* Device) {
+    BeginMeasure(Font, Device);
+    Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
+    return FNaturalWidth;
+}
+
 void TLdrReportCanvas::ShowPage(int Page) {
     if (!FPainter) return;
     if (Page < 1) Page = 1;
@@ -82,6 +194,16 @@ void TLdrReportCanvas::ShowPage(int Page) {
     if (Printing) FPagesPrinted = Page;
     FPainter->setBrush(Qt::NoBrush);
     FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    FFont = FPainter->font();
+    FDevice = FPainter->device();
+    // Screen pages are laid out over their own rows; printed pages share the layout of all.
+    if (!Printing) {
+        const auto [first, last] = PageRows(Page);
+        Layout(first, last);
+    } else if (!FPrintLayoutDone) {
+        Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
+        FPrintLayoutDone = true;
+    }
     if (Page == 1 || Printing) DrawLookupHeader();
     DrawResults(Page);
 }
@@ -116,7 +238,7 @@ void TLdrReportCanvas::DrawLookupHeader() {
     p.setFont(normal);
     FY = std::max(FY, left);
     NewLine();
-    p.fillRect(QRect(FMargin, FY, std::max(0, PageWidth - 2 * FMargin), 1), Qt::black);
+    p.fillRect(QRect(FMargin, FY, std::max(0, std::max(PageWidth, FDrawWidth) - 2 * FMargin), 1), Qt::black);
     NewLine();
 }
 
@@ -133,13 +255,13 @@ void TLdrReportCanvas::DrawLink(const std::string& Text, int X, int TargetPage) 
     p.setFont(normal);
 }
 
-void TLdrReportCanvas::DrawBoldRow(const std::vector<std::string>& Values, int ColumnWidth, int Mode) {
+void TLdrReportCanvas::DrawBoldRow(const std::vector<std::string>& Values, int Mode) {
     QPainter& p = *FPainter;
     const QFont normal = p.font();
     QFont bold = normal;
     bold.setBold(true);
     p.setFont(bold);
-    DrawRow(Values, ColumnWidth, Mode, 0);
+    DrawRow(Values, Mode, 0);
     p.setFont(normal);
 }
 
@@ -160,56 +282,45 @@ void TLdrReportCanvas::DrawResults(int Page) {
     }
     FSpacing = 2;
     const std::vector<std::string> header = SplitResultRow(Rows[0].Text);
-    const int columnCount = Columns.empty() ? static_cast<int>(header.size()) : static_cast<int>(Columns.size());
-    const int columnWidth = static_cast<int>(std::lround(PageWidth * 0.9)) / std::max(1, columnCount);
-    const int offset = SummaryMode ? 0 : 1;
     if (!SummaryMode && ShowColumnHeader) {
-        DrawBoldRow(header, columnWidth, 0);
+        DrawBoldRow(header, 0);
         NewLine();
     }
-    int first = offset;
-    if (Page > 1) {
-        const int before = LastRowOf(Page - 1);
-        first = before >= 0 ? before + 1 : offset;
-    }
+    const auto [first, last] = PageRows(Page);
     const int count = static_cast<int>(Rows.size());
     FFirstRow[Page] = first;
     FLastRow[Page] = first - 1;
-    bool full = false;
-    for (int i = first; i < count; ++i) {
+    for (int i = first; i <= last; ++i) {
         const std::vector<std::string> values = SplitResultRow(Rows[i].Text);
         if (SummaryMode && i == count - 1) {
-            DrawBoldRow(values, columnWidth, 2);
+            DrawBoldRow(values, 2);
         } else {
-            DrawRow(values, columnWidth, 1, Rows[i].Object);
+            DrawRow(values, 1, Rows[i].Object);
         }
         NewLine();
         FLastRow[Page] = i;
-        if (PageHeight > 0 && PageHeight - FY <= 3 * LineHeight()) {
-            full = i + 1 < count;
-            break;
-        }
     }
-    const bool lastDrawn = FLastRow[Page] >= count - 1;
-    FMoreRows = !lastDrawn;
-    if (!Printing && Page > 1 && (full || lastDrawn)) {
+    FMoreRows = FLastRow[Page] < count - 1;
+    if (!Printing && Page > 1) {
         DrawLink("Previous Page", FMargin, Page - 1);
         if (!FMoreRows) NewLine();
     }
     if (FMoreRows) {
-        const int x = FMargin + (columnCount - 1) * columnWidth;
+        const int x = FColumnX.empty() ? FMargin : FColumnX.back();
         if (Printing) {
             p.drawText(QPoint(x, FY + QFontMetrics(p.font(), p.device()).ascent()), QString("Page %1").arg(Page));
             NewLine();
             ShowPage(Page + 1);
         } else {
-            DrawLink("Next Page", x, Page + 1);
+            // On a page wider than the window the link stays where the window shows it.
+            const int inView = std::max(FMargin, PageWidth - FMargin - TextWidth("Next Page"));
+            DrawLink("Next Page", std::min(x, inView), Page + 1);
             NewLine();
         }
     }
 }
 
-void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int ColumnWidth, int Mode, int Object) {
+void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int Mode, int Object) {
     QPainter& p = *FPainter;
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
@@ -219,26 +330,19 @@ void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int Colum
         p.drawText(QPoint(FMargin, FY + ascent), Q(Values[0]));
         return;
     }
-    const int right = PageWidth - FMargin;
+    const int right = std::max(PageWidth, FDrawWidth) - FMargin;
     const int lh = LineHeight();
-    const size_t n = Columns.empty() ? Values.size() : Columns.size();
+    const size_t n = std::min(Columns.empty() ? Values.size() : Columns.size(), FColumnX.size());
     for (size_t i = 0; i < n; ++i) {
-        const int index = Columns.empty() ? static_cast<int>(i) : Columns[i];
-        std::string value;
-        if (index >= 0 && index < static_cast<int>(Values.size()))
-            value = Values[index];
-        else if (i < Values.size())
-            value = Values[i];
-        const int x = FMargin + static_cast<int>(i) * ColumnWidth;
-        // Each cell keeps to its column (the last one to the right margin), so a long value
-        // never runs under the next column's text.
-        const int cellRight = i + 1 == n ? right : std::min(right, x + ColumnWidth);
-        // drawText into a rectangle clips to it without a clip region of the painter's own.
-        if (!value.empty() && cellRight - x > 2)
-            p.drawText(QRect(x + 2, FY, cellRight - x - 2, lh), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                       Q(value));
+        const std::string value = CellValue(Values, i);
+        const int x = FColumnX[i];
+        const int w = FColumnW[i];
+        // Each cell keeps to its column, which is as wide as the widest text of the page.
+        if (!value.empty() && w > 2)
+            p.drawText(QRect(x + 2, FY, w - 2, lh), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Q(value));
         if (Mode == 0) {
-            FRegions.push_back({QRect(x, FY, std::max(1, TextWidth(value) + 2), lh), rkColumnHeader, 0, value});
+            // The click area of a column title is the whole drawn column header cell.
+            FRegions.push_back({QRect(x, FY, std::max(1, w), lh), rkColumnHeader, static_cast<int>(i), value});
         } else if (i == 0) {
             FRegions.push_back({QRect(FMargin, FY, std::max(0, right - FMargin), lh), rkResultRow,
                                 Mode == 2 ? 0 : Object, Mode == 2 ? std::string() : value});

@@ -2,6 +2,7 @@
 // The report canvas: draws a report's lookup header, column header and result rows onto a
 // page image or a printer, one page at a time, and remembers the clickable rectangles so
 // that the results window can react to clicks. The same rows give the text export.
+#include <QFont>
 #include <QRect>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include "reports/LedrowObjs.h"
 
 class QPainter;
+class QPaintDevice;
 class QPagedPaintDevice;
 
 enum TLdrRegionKind { rkQueryItem = 1, rkResultRow = 2, rkPageLink = 4, rkColumnHeader = 5 };
@@ -50,6 +52,19 @@ public:
 
     // Draws page n (1 = first). While printing, the following pages come at once.
     void ShowPage(int Page);
+    // The width page n needs when drawn with Font on Device, before anything is drawn: each
+    // column as wide as its widest header or value on the page (all pages when printing),
+    // or its even share of 90% of PageWidth when that is wider, plus the margins. Never
+    // less than PageWidth. PageWidth, PageHeight and Printing must be set.
+    int RequiredWidth(int Page, const QFont& Font, QPaintDevice* Device);
+    // The sum of the columns' own widths (no share of the page, no margins) for every row:
+    // what a printed page must hold.
+    int NaturalWidth(const QFont& Font, QPaintDevice* Device);
+    // Left edge and width of each drawn column of the last page drawn or measured.
+    const std::vector<int>& ColumnLeft() const { return FColumnX; }
+    const std::vector<int>& ColumnWidth() const { return FColumnW; }
+    // The width of the page last drawn or measured (at least PageWidth).
+    int DrawWidth() const { return FDrawWidth; }
     const TLdrReportRegion* RegionAt(int X, int Y) const;
     const std::vector<TLdrReportRegion>& Regions() const { return FRegions; }
     // The y reached by the last page drawn.
@@ -69,17 +84,35 @@ public:
     std::string ExportText() const;
 
 private:
+    // Row range [first, last] page n shows (first > last: none), from the line arithmetic of
+    // the page: the lookup header, the column header, then rows until no more than three
+    // lines are left.
+    std::pair<int, int> PageRows(int Page) const;
+    int HeaderOffset() const { return SummaryMode ? 0 : 1; }
+    int TextHeight() const;
+    // Column lefts and widths for the rows First..Last (and the column header).
+    void Layout(int First, int Last);
+    std::string CellValue(const std::vector<std::string>& Values, size_t i) const;
+    void BeginMeasure(const QFont& Font, QPaintDevice* Device);
     void NewLine();
     void DrawLookupHeader();
     void DrawResults(int Page);
-    void DrawRow(const std::vector<std::string>& Values, int ColumnWidth, int Mode, int Object);
+    void DrawRow(const std::vector<std::string>& Values, int Mode, int Object);
     // A row in the bold face (the column header, the summary's total line).
-    void DrawBoldRow(const std::vector<std::string>& Values, int ColumnWidth, int Mode);
+    void DrawBoldRow(const std::vector<std::string>& Values, int Mode);
     void DrawLink(const std::string& Text, int X, int TargetPage);
     int TextWidth(const std::string& Text) const;
 
     QPainter* FPainter = nullptr;
     QPagedPaintDevice* FPrinter = nullptr;
+    // The font and device text is measured with (the painter's while drawing).
+    QFont FFont;
+    QPaintDevice* FDevice = nullptr;
+    std::vector<int> FColumnX, FColumnW;
+    int FDrawWidth = 0;
+    int FNaturalWidth = 0;
+    // Printed pages share one layout, made over every row on the first page.
+    bool FPrintLayoutDone = false;
     std::vector<TLdrReportRegion> FRegions;
     int FY = 0;
     int FPrevY = 0;

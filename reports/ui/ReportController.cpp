@@ -47,7 +47,14 @@ TfrmLdrOutput* TReportController::RunStoredReport(const TStoredReportInfo& Info,
     TStoredReports& file = StoredReportsOf(Info);
     if (!file.QueryExists(Info)) return nullptr;
     auto report = NewReport(Info);
-    if (!file.LoadQuery(Info, *report)) return nullptr;
+    try {
+        if (!file.LoadQuery(Info, *report)) return nullptr;
+    } catch (const ELdrError& e) {
+        // A stored report that cannot be taken as it stands (a condition on a column its
+        // table lacks) is not run: the box says why.
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+        return nullptr;
+    }
     report->SaveToUser = SaveToUser;
     if (Style == 1) report->SummaryMode = true;
     if (Style == 2) report->SummaryMode = false;
@@ -98,17 +105,39 @@ std::unique_ptr<TLdrReport> TReportController::CloneReport(const TLdrReport& Rep
     return clone;
 }
 
+std::unique_ptr<TLdrReport> TReportController::DrillDownReport(const TLdrReport& Report, const std::string& Group) {
+    auto clone = CloneReport(Report);
+    clone->SetSortFieldFilter(Group);
+    clone->SummaryMode = false;
+    clone->Descriptor.Kind = rkUser;
+    // Its category is the one it came from, which the user's file does not have: memorizing
+    // gives it a place there.
+    clone->SaveToUser = true;
+    return clone;
+}
+
 bool TReportController::AskReportTitle(TLdrReport& Report, std::string& Title) {
-    Title = Report.Descriptor.Title;
-    if (Report.Descriptor.QueryID == 0 && Title.empty() && Report.QueryItems().size() == 1)
+    // A stored report proposes its own title; a new one the line of its one query item (the
+    // "New Report" of its tree node is no title).
+    Title.clear();
+    if (Report.Descriptor.QueryID != 0)
+        Title = Report.Descriptor.Title;
+    else if (Report.QueryItems().size() == 1)
         Title = Report.QueryItems()[0]->GetDisplayText();
     bool ok = false;
     if (TitleAsker) {
         ok = TitleAsker(Title);
     } else {
-        const QString text = QInputDialog::getText(FMainWindow, "Memorize Report", "Provide a Title for the Report",
-                                                   QLineEdit::Normal, QString::fromStdString(Title), &ok);
-        Title = text.toStdString();
+        QInputDialog dialog(FMainWindow);
+        dialog.setObjectName("frmMemorize");
+        dialog.setWindowTitle("Memorize Report");
+        dialog.setLabelText("Provide a Title for the Report");
+        dialog.setTextValue(QString::fromStdString(Title));
+        // Wide enough for its caption and a long title.
+        dialog.setMinimumWidth(420);
+        dialog.resize(std::max(420, dialog.sizeHint().width()), dialog.sizeHint().height());
+        ok = dialog.exec() == QDialog::Accepted;
+        Title = dialog.textValue().toStdString();
     }
     if (!ok) return false;
     if (Trim(Title).empty()) {
@@ -121,23 +150,31 @@ bool TReportController::AskReportTitle(TLdrReport& Report, std::string& Title) {
 bool TReportController::MemorizeReport(TLdrReport& Report) {
     std::string title;
     if (!AskReportTitle(Report, title)) return false;
-    if (Report.SaveToUser) {
-        TStoredReportInfo info;
-        info.CategoryID = 3;
-        info.SubCategoryID = 1;
-        info.Kind = rkUser;
-        info.SubCategoryTitle = "Created by You";
-        Report.Descriptor = info;
-        Report.SaveToUser = false;
-    }
-    Report.Descriptor.Title = title;
+    const TStoredReportInfo before = Report.Descriptor;
+    const bool toUser = Report.SaveToUser;
     try {
+        TStoredReports& user = StoredReports(rkUser);
+        // A user report whose place the user's file does not have (a copy of another file's
+        // report) goes where a report saved into the user's file goes.
+        if (toUser || (Report.Descriptor.Kind == rkUser &&
+                       !user.SubCategoryExists(Report.Descriptor.CategoryID, Report.Descriptor.SubCategoryID))) {
+            TStoredReportInfo info = user.UserSaveTarget();
+            info.SubCategoryTitle = info.Title;
+            info.QueryID = 0;
+            info.Kind = rkUser;
+            Report.Descriptor = info;
+        }
+        Report.Descriptor.Title = title;
         StoredReportsOf(Report.Descriptor).SaveReport(Report);
     } catch (const std::exception& e) {
+        // Nothing was saved: the report stays as it was, to be saved again.
+        Report.Descriptor = before;
+        Report.SaveToUser = toUser;
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
         return false;
     }
-    if (TreesChanged) TreesChanged(Report.Descriptor, false);
+    Report.SaveToUser = false;
+    if (TreesChanged) TreesChanged(Report.Descriptor, false, &Report);
     return true;
 }
 
@@ -197,4 +234,5 @@ TfrmLdrOutput* TReportController::LastOutput() const { return static_cast<TfrmLd
 
 void TReportController::OutputClosed(TfrmLdrOutput* Output) {
     if (FLastOutput.data() == static_cast<QWidget*>(Output)) FLastOutput = nullptr;
+    if (ReportClosed) ReportClosed(Output->Report());
 }

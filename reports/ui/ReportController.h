@@ -57,8 +57,16 @@ public:
     std::function<bool(std::string& Title)> TitleAsker;
     // The query builder; empty: the report is confirmed as it stands when it has items.
     std::function<bool(TLdrReport& Report)> QueryEditor;
-    // Called after a save (Remove false) or delete (Remove true).
-    std::function<void(const TStoredReportInfo& Info, bool Remove)> TreesChanged;
+    // Called after a save (Remove false) or delete (Remove true); Report is the report
+    // saved or discarded (null for a delete in the trees).
+    std::function<void(const TStoredReportInfo& Info, bool Remove, const TLdrReport* Report)> TreesChanged;
+    // Called when a results window lets its report go.
+    std::function<void(const TLdrReport& Report)> ReportClosed;
+    // Drill-downs of the snapshot go into the user's file unless this is on.
+    bool MaintenanceMode = false;
+    // A copy of the report narrowed to one group of its sort field, in detail mode, saved
+    // into the user's file when memorized (the drill-down of a summary row or a graph bar).
+    std::unique_ptr<TLdrReport> DrillDownReport(const TLdrReport& Report, const std::string& Group);
     // The date relative dates count from in every new report; the system's date when empty.
     std::function<TDateTime()> Clock;
 

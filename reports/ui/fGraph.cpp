@@ -74,11 +74,10 @@ void TfrmGraph::Chart1ClickSeries(int Index) { FClicked = Index; }
 
 void TfrmGraph::Chart1DblClick() {
     if (!FReport || FClicked < 0 || FClicked >= static_cast<int>(FLabels.size())) return;
-    auto clone = FController.CloneReport(*FReport);
-    clone->SetSortFieldFilter(FLabels[FClicked]);
-    clone->SummaryMode = false;
-    clone->Descriptor.Kind = rkUser;
-    FController.ShowOutput(std::move(clone), true);
+    auto detail = FController.DrillDownReport(*FReport, FLabels[FClicked]);
+    // The graph is modal: its details would open behind it, out of reach. It closes first.
+    done(QDialog::Accepted);
+    FController.ShowOutput(std::move(detail), true);
 }
 
 bool TfrmGraph::eventFilter(QObject* Watched, QEvent* Event) {

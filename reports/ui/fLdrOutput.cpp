@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPagedPaintDevice>
 #include <QPrintDialog>
@@ -17,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "foundation/GenRoutines.h"
 #include "platform/FixedFolders.h"
@@ -88,6 +90,7 @@ TfrmLdrOutput::TfrmLdrOutput(TReportController& Controller, std::unique_ptr<TLdr
     imgReport->setMouseTracking(true);
     imgReport->installEventFilter(this);
     sbReport->setWidget(imgReport);
+    sbReport->viewport()->installEventFilter(this);
     sbReport->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(sbReport, 1);
 
@@ -243,8 +246,16 @@ void TfrmLdrOutput::RenderPage(int Page) {
     UpdateCaption();
 }
 
-void TfrmLdrOutput::DrawPage(int Page, int Height) {
-    const int width = std::max(300, sbReport->viewport()->width() - 48);
+void TfrmLdrOutput::DrawPage(int Page, int Height, bool KeepScroll) {
+    const int vertical = sbReport->verticalScrollBar()->value();
+    const int horizontal = sbReport->horizontalScrollBar()->value();
+    const int available = std::max(300, sbReport->viewport()->width() - 48);
+    // The page is as wide as its columns need: wider than the window, it scrolls sideways.
+    FCanvas.Printing = false;
+    FCanvas.PageWidth = available;
+    FCanvas.PageHeight = Height;
+    const QImage probe(1, 1, QImage::Format_RGB32);
+    const int width = FCanvas.RequiredWidth(Page, font(), const_cast<QImage*>(&probe));
     QImage image;
     // A device short of memory gets a smaller page: 90% at a time until one can be made.
     while (Height > 0) {
@@ -260,7 +271,7 @@ void TfrmLdrOutput::DrawPage(int Page, int Height) {
         painter.setFont(font());
         FCanvas.SetCanvas(&painter);
         FCanvas.Printing = false;
-        FCanvas.PageWidth = width;
+        FCanvas.PageWidth = available;
         FCanvas.PageHeight = Height;
         FCanvas.ShowPage(Page);
         lineHeight = FCanvas.LineHeight();
@@ -276,7 +287,14 @@ void TfrmLdrOutput::DrawPage(int Page, int Height) {
     FPageSize = image.size();
     imgReport->setPixmap(QPixmap::fromImage(std::move(image)));
     imgReport->resize(FPageSize);
-    sbReport->verticalScrollBar()->setValue(0);
+    sbReport->verticalScrollBar()->setValue(KeepScroll ? vertical : 0);
+    sbReport->horizontalScrollBar()->setValue(KeepScroll ? horizontal : 0);
+}
+
+void TfrmLdrOutput::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    // The page is laid out again for the new width; the results stay as they are.
+    if (FStarted && !FProgress && FBitmapHeight > 0 && !FPageSize.isEmpty()) DrawPage(FPage, FBitmapHeight, true);
 }
 
 void TfrmLdrOutput::UpdateCaption() {
@@ -321,11 +339,7 @@ void TfrmLdrOutput::DrillDown(int X, int Y) {
         RunReport();
     } else if (r.Kind == rkResultRow) {
         if (FReport->SummaryMode) {
-            auto clone = FController.CloneReport(*FReport);
-            clone->SetSortFieldFilter(r.Text);
-            clone->SummaryMode = false;
-            clone->Descriptor.Kind = rkUser;
-            FController.ShowOutput(std::move(clone), true);
+            FController.ShowOutput(FController.DrillDownReport(*FReport, r.Text), true);
         } else {
             FController.OpenQuote(r.Value);
         }
@@ -333,6 +347,17 @@ void TfrmLdrOutput::DrillDown(int X, int Y) {
 }
 
 bool TfrmLdrOutput::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == sbReport->viewport() && Event->type() == QEvent::Wheel) {
+        // Shift turns the wheel sideways, across a page wider than the window.
+        auto* wheel = static_cast<QWheelEvent*>(Event);
+        if (wheel->modifiers() & Qt::ShiftModifier) {
+            const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+            QScrollBar* bar = sbReport->horizontalScrollBar();
+            const int lines = 2 * QApplication::wheelScrollLines() * delta / 120;
+            bar->setValue(bar->value() - lines * bar->singleStep());
+            return true;
+        }
+    }
     if (Watched == imgReport) {
         if (Event->type() == QEvent::MouseButtonPress) {
             auto* m = static_cast<QMouseEvent*>(Event);
@@ -364,7 +389,7 @@ void TfrmLdrOutput::closeEvent(QCloseEvent* Event) {
                 return;
             }
         } else if (FReport->Descriptor.QueryID == 0 && FController.TreesChanged) {
-            FController.TreesChanged(FReport->Descriptor, true);
+            FController.TreesChanged(FReport->Descriptor, true, FReport.get());
         }
     }
     Event->accept();
@@ -381,14 +406,29 @@ void TfrmLdrOutput::btnSaveClick() {
 }
 
 bool TfrmLdrOutput::PrintTo(QPagedPaintDevice& Device) {
-    QPainter painter;
-    if (!painter.begin(&Device)) return false;
     TLdrReportCanvas canvas;
     canvas.SetReport(*FReport);
-    canvas.SetCanvas(&painter, &Device);
     canvas.Printing = true;
-    canvas.PageHeight = Device.height();
+    QFont text = font();
+    // No ligatures on paper: the printed file's text reads as the report's ("ff", not one
+    // glyph), so it can be searched and copied.
+    text.setStyleStrategy(QFont::PreferNoShaping);
+    // Nothing printed is cut: columns wider than the page turn it to landscape, and when
+    // they are wider still the whole page is drawn smaller until every column fits.
     canvas.PageWidth = Device.width();
+    const int natural = canvas.NaturalWidth(text, &Device);
+    auto share = [&] { return static_cast<int>(std::lround(Device.width() * 0.9)); };
+    if (natural > share() && Device.pageLayout().orientation() == QPageLayout::Portrait)
+        Device.setPageOrientation(QPageLayout::Landscape);
+    double scale = 1.0;
+    if (natural > share()) scale = static_cast<double>(share()) / natural;
+    QPainter painter;
+    if (!painter.begin(&Device)) return false;
+    painter.setFont(text);
+    if (scale < 1.0) painter.scale(scale, scale);
+    canvas.SetCanvas(&painter, &Device);
+    canvas.PageHeight = static_cast<int>(Device.height() / scale);
+    canvas.PageWidth = static_cast<int>(std::ceil(Device.width() / scale));
     canvas.ShowPage(1);
     canvas.ReleaseCanvas();
     return painter.end();

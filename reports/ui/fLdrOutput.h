@@ -68,12 +68,13 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     class TRunScope;
     bool Execute();
-    void DrawPage(int Page, int Height);
+    void DrawPage(int Page, int Height, bool KeepScroll = false);
     // The page after a stopped run: the lookup header and a line that says so.
     void ShowStopped();
     void ShowError(const std::string& Text);

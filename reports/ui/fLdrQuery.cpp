@@ -284,7 +284,7 @@ TfrmLdrQuery::TfrmLdrQuery(TLdrReport& Report, QWidget* Parent) : QDialog(Parent
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
     auto* hint = new QLabel(
-        "Click on the Fields below that you would like to perform a Search on.  Fields are seperated by Categories.",
+        "Click on the Fields below that you would like to perform a Search on.  Fields are separated by Categories.",
         this);
     hint->setWordWrap(true);
     left->addWidget(hint);

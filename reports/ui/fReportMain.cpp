@@ -161,7 +161,7 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
     connect(btnStandardSummary, &QPushButton::clicked, this, [this] { RunSelected(Tree1, 1); });
     connect(btnRunDetail, &QPushButton::clicked, this, [this] { RunSelected(Tree2, 2); });
     connect(btnRunUser, &QPushButton::clicked, this, [this] { RunSelected(Tree3, 0); });
-    connect(btnNew, &QPushButton::clicked, this, &TfrmReportMain::NewReport);
+    connect(btnNew, &QPushButton::clicked, this, [this] { NewReport(Tree3); });
     connect(btnSnapshot, &QPushButton::clicked, this,
             [this] { TfrmSnapshot::Execute(*FController, lstDate->currentText().toStdString(), "All Quotes", this); });
     for (QTreeWidget* t : {Tree1, Tree2, Tree3, Tree4}) {
@@ -176,13 +176,49 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
         move(screen->availableGeometry().center() - rect().center());
 
     FController = std::make_unique<TReportController>(Folders, this);
-    FController->TreesChanged = [this](const TStoredReportInfo& Info, bool Remove) {
+    FController->TreesChanged = [this](const TStoredReportInfo& Info, bool Remove, const TLdrReport* Report) {
+        SettlePlaceholder(Report, Info, Remove);
         UpdateTreesForReport(Info, Remove);
+    };
+    FController->ReportClosed = [this](const TLdrReport& Report) {
+        // A report that goes unsaved takes its placeholder with it.
+        auto it = FPlaceholders.find(&Report);
+        if (it == FPlaceholders.end()) return;
+        delete it->second;
+        FPlaceholders.erase(it);
+        UpdateRunButton();
     };
     InitializeReports();
 }
 
-TfrmReportMain::~TfrmReportMain() = default;
+TfrmReportMain::~TfrmReportMain() {
+    // The results and snapshot windows use the controller: they go before it does.
+    FController->ReportClosed = nullptr;
+    FController->TreesChanged = nullptr;
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isWindow()) delete w;
+}
+
+QTreeWidgetItem* TfrmReportMain::PlaceholderOf(const TLdrReport* Report) const {
+    auto it = FPlaceholders.find(Report);
+    return it == FPlaceholders.end() ? nullptr : it->second;
+}
+
+void TfrmReportMain::SettlePlaceholder(const TLdrReport* Report, const TStoredReportInfo& Info, bool Remove) {
+    auto it = FPlaceholders.find(Report);
+    if (it == FPlaceholders.end()) return;
+    QTreeWidgetItem* node = it->second;
+    FPlaceholders.erase(it);
+    // Saved where the node stands: the node becomes the report's; saved elsewhere (or
+    // discarded) it goes, and the tree update places the saved report.
+    const TStoredReportInfo at = InfoOf(node->parent());
+    if (!Remove && at.Kind == Info.Kind && at.CategoryID == Info.CategoryID && at.SubCategoryID == Info.SubCategoryID) {
+        SetInfo(node, Info);
+        node->treeWidget()->setCurrentItem(node);
+    } else {
+        delete node;
+    }
+}
 
 QTreeWidget* TfrmReportMain::Tree(int Tag) const {
     switch (Tag) {
@@ -252,6 +288,7 @@ TStoredReportInfo TfrmReportMain::InfoOf(QTreeWidgetItem* Node) {
 
 void TfrmReportMain::SetMaintenanceMode(bool On) {
     FMaintenance = On;
+    FController->MaintenanceMode = On;
     Tree4->setVisible(On);
 }
 
@@ -295,9 +332,10 @@ void TfrmReportMain::RunSelected(QTreeWidget* Tree, int Style) {
     }
 }
 
-void TfrmReportMain::NewReport() {
-    if (!Tree3->currentItem() && Tree3->topLevelItemCount() > 0) Tree3->setCurrentItem(Tree3->topLevelItem(0));
-    QTreeWidgetItem* selected = Tree3->currentItem();
+void TfrmReportMain::NewReport(QTreeWidget* Tree) {
+    if (!Tree) Tree = Tree3;
+    if (!Tree->currentItem() && Tree->topLevelItemCount() > 0) Tree->setCurrentItem(Tree->topLevelItem(0));
+    QTreeWidgetItem* selected = Tree->currentItem();
     if (!selected) return;
     QTreeWidgetItem* node;
     QTreeWidgetItem* folder;
@@ -314,7 +352,11 @@ void TfrmReportMain::NewReport() {
     info.QueryID = 0;
     SetInfo(node, info);
     try {
-        if (FController->RunNewReport(info)) return;
+        if (TfrmLdrOutput* w = FController->RunNewReport(info)) {
+            FPlaceholders[&w->Report()] = node;
+            UpdateRunButton();
+            return;
+        }
     } catch (const std::exception& e) {
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
     }
@@ -450,7 +492,7 @@ void TfrmReportMain::ShowMenu(QTreeWidget* Tree, const QPoint& At) {
     QAction* move = menu.addAction("Move Report");
     QAction* chosen = menu.exec(Tree->viewport()->mapToGlobal(At));
     if (chosen == create) {
-        NewReport();
+        NewReport(Tree);
     } else if (chosen == del) {
         DeleteReport(Tree);
     } else if (chosen == rename) {

@@ -3,6 +3,7 @@
 // user's own and the snapshot definitions), run buttons, the new/copy/move/delete menu and
 // the agency snapshot launcher.
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QGroupBox;
 class TReportController;
+class TLdrReport;
 
 class TfrmReportMain : public QWidget {
     Q_OBJECT
@@ -35,7 +37,12 @@ public:
 
     // Runs the selected report of a tree with a style (0 as stored, 1 summary, 2 detail).
     void RunSelected(QTreeWidget* Tree, int Style);
-    void NewReport();
+    // A "New Report" node in the tree (Your Reports for "&New") under the selected folder or
+    // before the selected report; it stands for the report until it is saved (then it is
+    // the report's node) or discarded (then it goes).
+    void NewReport(QTreeWidget* Tree);
+    // The placeholder node of a report not yet saved; null when none.
+    QTreeWidgetItem* PlaceholderOf(const TLdrReport* Report) const;
     void CopyReport(QTreeWidget* Tree);
     void MoveReport(QTreeWidget* Tree);
     void DeleteReport(QTreeWidget* Tree);
@@ -52,6 +59,8 @@ private:
     void ShowMenu(QTreeWidget* Tree, const QPoint& At);
     void UpdateRunButton();
     std::unique_ptr<TReportController> FController;
+    void SettlePlaceholder(const TLdrReport* Report, const TStoredReportInfo& Info, bool Remove);
+    std::map<const TLdrReport*, QTreeWidgetItem*> FPlaceholders;
     QGroupBox* FSnapshotPanel = nullptr;
     bool FMaintenance = false;
 };

@@ -184,11 +184,21 @@ std::unique_ptr<TLdrReport> TLdrSnapshotData::DrillDown(int List, int Line) {
         const std::string& line = Lines[List][Line];
         clone->SetSortFieldFilter(line.substr(0, line.find('\t')));
         clone->SummaryMode = false;
+        // The shipped snapshot file changes only in maintenance mode.
+        clone->SaveToUser = !FController.MaintenanceMode;
         return clone;
     }
     auto clone = FController.CloneReport(*Reports[List][Line]);
     clone->SummaryMode = false;
     clone->SaveToUser = true;
+    return clone;
+}
+
+std::unique_ptr<TLdrReport> TLdrSnapshotData::TotalsDrillDown(int Which) {
+    if (Which < 0 || Which > 2 || !Totals[Which]) return nullptr;
+    auto clone = FController.CloneReport(*Totals[Which]);
+    clone->SummaryMode = false;
+    clone->SaveToUser = !FController.MaintenanceMode;
     return clone;
 }
 
@@ -369,9 +379,7 @@ bool TfrmSnapshot::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TfrmSnapshot::ZoomSingleReport(int Which) {
     if (!FData.Totals[Which]) return;
-    auto clone = FController.CloneReport(*FData.Totals[Which]);
-    clone->SummaryMode = false;
-    FController.ShowOutput(std::move(clone), true);
+    FController.ShowOutput(FData.TotalsDrillDown(Which), true);
 }
 
 void TfrmSnapshot::ZoomList(int List, int Line) {

@@ -51,6 +51,9 @@ public:
     // The list's drill-down report: a copy in detail mode (filtered to the line's group for
     // the first three lists, flagged to be saved into "Your Reports" for the others).
     std::unique_ptr<TLdrReport> DrillDown(int List, int Line);
+    // The details behind "Quoted" (0), "Written" (1) or "Not Written" (2); null before they
+    // were loaded.
+    std::unique_ptr<TLdrReport> TotalsDrillDown(int Which);
 
 private:
     void Clear();

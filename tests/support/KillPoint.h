@@ -35,6 +35,7 @@ long tess_killpoint_count(void);
 #ifdef __cplusplus
 }
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -83,8 +84,7 @@ inline TChild RunKilledAt(const std::string& scope, long killAt, const std::func
     if (::read(fds[0], &changes, sizeof changes) == static_cast<ssize_t>(sizeof changes)) result.Changes = changes;
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) continue;
     result.Killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;

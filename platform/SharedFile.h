@@ -1,0 +1,25 @@
+#pragma once
+// Files in a folder that several accounts of one group write, as an agency's data folder on a
+// shared drive. Anyone who may write such a folder may put a symbolic link where a file of ours
+// is about to appear, so a new file gets its permissions and group on its descriptor, before it
+// has its name, never through its path; and a file opened for appending is never reached
+// through a link.
+#include <string>
+#include <sys/types.h>
+
+// The process's file-creation mask, read without changing it (another thread creating a file
+// at that moment would otherwise get the wrong mode).
+mode_t CurrentUmask();
+
+// Gives a file just created, open as Fd, the permission bits Mode less the umask and the group
+// of the folder that holds (or is to hold) Path, as a set-group-ID folder would. A group the
+// user is not a member of is left as it was. False, with errno set, when the mode could not
+// be set.
+bool ShareNewFile(int Fd, const std::string& Path, mode_t Mode = 0666);
+
+// Opens Path for appending (write-only, close-on-exec), creating it as ShareNewFile says when
+// it is missing. A symbolic link is not followed, and anything but a regular file with one
+// name (a link, a device, a pipe, a folder, a file with a second hard link) is refused. The
+// descriptor, or -1 with *Error holding a message that names the file: "Cannot create file
+// ..." when a missing file could not be made, "Cannot open file ..." otherwise.
+int OpenForAppend(const std::string& Path, std::string* Error);

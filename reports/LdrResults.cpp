@@ -1,0 +1,475 @@
+#include "reports/LdrResults.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <unordered_map>
+
+#include "platform/CodePage.h"
+#include "reports/LdrPickLists.h"
+#include "tables/Cbdb.h"
+
+using namespace ldr;
+
+namespace {
+
+bool NeedsQuotes(const std::string& Value) {
+    for (unsigned char c : Value)
+        if (c <= ' ' || c == '"') return true;
+    return false;
+}
+
+}  // namespace
+
+std::string QuoteResultValue(const std::string& Value) {
+    if (!NeedsQuotes(Value)) return Value;
+    return "\"" + ReplaceAllText("\"\"", "\"", Value) + "\"";
+}
+
+std::vector<std::string> SplitResultRow(const std::string& Text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    const size_t n = Text.size();
+    while (true) {
+        std::string v;
+        if (i < n && Text[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (Text[i] == '"') {
+                    if (i + 1 < n && Text[i + 1] == '"') {
+                        v += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                v += Text[i++];
+            }
+            while (i < n && Text[i] != '\t') v += Text[i++];
+        } else {
+            while (i < n && Text[i] != '\t') v += Text[i++];
+        }
+        out.push_back(v);
+        if (i >= n) break;
+        ++i;  // the TAB
+    }
+    return out;
+}
+
+TLdrResults::TLdrResults(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress)
+    : FDefs(Defs), FProgress(Progress) {}
+
+TLdrResults::~TLdrResults() = default;
+
+void TLdrResults::Clear() {
+    FRows.clear();
+    FGroupTotals.clear();
+    FSummaryLines.clear();
+    FHeader.clear();
+    FSummaryColumns.clear();
+    FDetailColumns.clear();
+    FSortColumn = -1;
+    FMatchCount = 0;
+}
+
+void TLdrResults::AddMatchCount() {
+    FSummaryLines.push_back("Number of matching records: " + std::to_string(FMatchCount));
+}
+
+void TLdrResults::BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField,
+                                     const std::vector<TLdrField*>& ChosenColumns) {
+    const std::vector<TLdrTable*> order = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
+    FHeader.clear();
+    FSummaryColumns.clear();
+    FDetailColumns.clear();
+    FSortColumn = -1;
+    for (TLdrTable* t : order) {
+        if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
+        const int sets = t->Iterative ? std::max(1, Run.IterationCount(t)) : 1;
+        for (int s = 0; s < sets; ++s) {
+            for (const auto& f : t->Fields) {
+                if (!f->Output) continue;
+                const int index = static_cast<int>(FHeader.size());
+                FHeader.push_back(f->Title);
+                if (f.get() == SortField) {
+                    if (FSortColumn < 0) FSortColumn = index;
+                    FSummaryColumns.push_back(index);
+                    FSummaryColumns.push_back(1);
+                }
+                if (f->SmallResultsIndex != 0 &&
+                    (ChosenColumns.empty() ||
+                     std::find(ChosenColumns.begin(), ChosenColumns.end(), f.get()) != ChosenColumns.end()))
+                    FDetailColumns.push_back(index);
+            }
+        }
+    }
+}
+
+std::string TLdrResults::OutputValue(TLdrField& F, TCBTable& T) {
+    std::string v;
+    switch (F.Type) {
+        case 'C':
+            v = Trim(T.GetStringField(F.Name));
+            break;
+        case 'D': {
+            const int32_t d = StoredDateValue(T.GetStringField(F.Name));
+            if (d != 0 && d != kZeroDateValue) v = DateToStr(DateOfValue(d));
+            break;
+        }
+        case 'L':
+            v = T.GetBooleanField(F.Name) ? "Y" : "N";
+            break;
+        case 'N': {
+            const double x = T.GetFloatField(F.Name);
+            v = F.Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
+            break;
+        }
+        default:
+            break;
+    }
+    if (F.Picklist != 0)
+        if (const TLdrPickList* l = FDefs.PickLists().GetPickList(F.Picklist)) v = l->KeyToTitle(v);
+    if (v.empty()) v = " ";
+    return v;
+}
+
+void TLdrResults::AddOutputValues(TLdrTable& Table, std::vector<std::string>& Values) {
+    for (const auto& f : Table.Fields)
+        if (f->Output) Values.push_back(OutputValue(*f, *Table.Table));
+}
+
+void TLdrResults::AddMissingValues(TLdrTable& Table, std::vector<std::string>& Values) {
+    for (const auto& f : Table.Fields)
+        if (f->Output) Values.push_back(f->OnMissing.empty() ? " " : f->OnMissing);
+}
+
+namespace {
+
+bool SeekOwnRecord(TLdrTable& Table, int32_t Key) {
+    if (!Table.Table || Table.Tag.empty()) return false;
+    TCBTable& T = *Table.Table;
+    const std::string key = PadLeft(std::to_string(Key), Table.FieldWidth(Table.KeyField));
+    for (bool ok = T.Seek(key, Table.Tag); ok; ok = T.SeekNext(key))
+        if (!T.RecordDeleted()) return true;
+    return false;
+}
+
+const TLdrKeyAssociation* ElementOf(const TLdrMatch& Match, const TLdrTable* Table) {
+    for (const auto& e : Match)
+        if (e.Table == Table) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+struct TLdrResults::TBuiltRow {
+    std::string Text;
+    int32_t Object = 0;
+    std::string Value;  // the sort column's value
+    std::string TextKey;
+    double NumberKey = 0;
+};
+
+namespace {
+
+// A shown value as the record's own text gives it (the table layer's trimmed text).
+void TextOf(std::string_view Bytes, std::string& Out) {
+    size_t n = Bytes.size();
+    const char* p = Bytes.data();
+    while (n > 0 && static_cast<unsigned char>(p[n - 1]) <= ' ') --n;
+    while (n > 0 && static_cast<unsigned char>(*p) <= ' ') {
+        ++p;
+        --n;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80) {
+            Out = Trim(Cp1252ToUtf8(std::string_view(p, n)));
+            return;
+        }
+    Out.assign(p, n);
+}
+
+// Upper case as UpperCase gives it, without its cost for plain ASCII.
+void UpperKey(std::string& S) {
+    for (unsigned char ch : S)
+        if (ch >= 0x80) {
+            S = UpperCase(S);
+            return;
+        }
+    for (char& ch : S)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+}
+
+}  // namespace
+
+// One output column of a table kept by the run: how its value is shown, with the shown
+// texts of coded and dated values remembered, since few distinct ones recur on many rows.
+struct TLdrResults::TKeptColumn {
+    const TLdrRowStore::TSlot* Slot = nullptr;
+    const TLdrPickList* List = nullptr;
+    std::unordered_map<std::string, std::string> Titles;  // value -> shown value
+};
+
+void TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::string& Out) {
+    const TLdrRowStore::TSlot& s = *C.Slot;
+    switch (s.Type) {
+        case 'C':
+            TextOf(TLdrRowStore::Text(Row, s), Out);
+            break;
+        case 'D': {
+            const int32_t d = TLdrRowStore::Date(Row, s);
+            if (d == 0 || d == kZeroDateValue) {
+                Out.clear();
+            } else {
+                auto it = FDates.find(d);
+                if (it == FDates.end()) it = FDates.emplace(d, DateToStr(DateOfValue(d))).first;
+                Out = it->second;
+            }
+            break;
+        }
+        case 'L':
+            Out = TLdrRowStore::Flag(Row, s) ? "Y" : "N";
+            break;
+        case 'N': {
+            const double x = TLdrRowStore::Number(Row, s);
+            Out = s.Field->Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
+            break;
+        }
+        default:
+            Out.clear();
+            break;
+    }
+    if (C.List) {
+        auto it = C.Titles.find(Out);
+        if (it == C.Titles.end()) it = C.Titles.emplace(Out, C.List->KeyToTitle(Out)).first;
+        Out = it->second;
+    }
+    if (Out.empty()) Out = " ";
+}
+
+void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,
+                        const std::vector<TLdrField*>& ChosenColumns) {
+    FRows.clear();
+    FGroupTotals.clear();
+    FMatchCount = 0;
+    FDates.clear();
+    const std::vector<TLdrTable*> order = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
+    const std::vector<TLdrMatch>& matches = Run.Matches();
+    BuildColumnHeaders(Run, SortField, ChosenColumns);
+
+    TLdrTable* quoteTable = nullptr;
+    if (FDefs.Config().IsTessarin)
+        for (TLdrTable* t : order)
+            if (SameText(t->Name, "QUOTE")) quoteTable = t;
+
+    // The sort key follows the sort field's type: text ignoring case (and any field shown
+    // through a pick list), numbers by value, dates by CCYYMMDD.
+    int keyKind = 0;
+    if (FSortColumn >= 0) {
+        if (SortField->Type == 'D' || SortField->Type == 'C' || SortField->Picklist != 0)
+            keyKind = 1;
+        else if (SortField->Type == 'N')
+            keyKind = 2;
+    }
+    // A summary shows only the groups: its rows need no text, only the sort value.
+    const bool needText = !SummaryMode;
+
+    // The output tables with what the run kept of them.
+    struct TOutTable {
+        TLdrTable* Table;
+        int Sets;
+        const TLdrRowStore* Store;
+        std::vector<TKeptColumn> Columns;
+        int FirstColumn;
+    };
+    std::vector<TOutTable> tables;
+    int column = 0;
+    for (TLdrTable* t : order) {
+        if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
+        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column};
+        int shown = 0;
+        for (const auto& f : t->Fields)
+            if (f->Output) ++shown;
+        column += shown * o.Sets;
+        if (!t->Iterative) o.Store = Run.Store(t);
+        if (o.Store)
+            for (const auto& f : t->Fields) {
+                if (!f->Output) continue;
+                TKeptColumn k;
+                k.Slot = o.Store->SlotOf(f.get());
+                if (!k.Slot) {
+                    o.Store = nullptr;
+                    o.Columns.clear();
+                    break;
+                }
+                k.List = f->Picklist != 0 ? FDefs.PickLists().GetPickList(f->Picklist) : nullptr;
+                o.Columns.push_back(std::move(k));
+            }
+        tables.push_back(std::move(o));
+    }
+
+    std::vector<TBuiltRow> rows;
+    rows.reserve(matches.size());
+    std::vector<std::string> values;
+    std::string value;
+    TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(matches.size()));
+    for (const TLdrMatch& match : matches) {
+        progress.Step();
+        TBuiltRow row;
+        if (needText) row.Text.reserve(FRowReserve);
+        int at = 0;  // column of the next value
+        auto put = [&](const std::string& v) {
+            if (needText) {
+                if (at) row.Text += '\t';
+                row.Text += NeedsQuotes(v) ? QuoteResultValue(v) : v;
+            }
+            if (at == FSortColumn) row.Value = v;
+            ++at;
+        };
+        bool objectKnown = false;
+        for (TOutTable& o : tables) {
+            TLdrTable* t = o.Table;
+            int made = 0;
+            const TLdrKeyAssociation* e = nullptr;
+            if (o.Store && (e = ElementOf(match, t)) && e->Row >= 0) {
+                // Shown straight from the values the run kept; only the sort column's and,
+                // for details, the row's texts are made.
+                const char* kept = o.Store->Row(e->Row);
+                const bool sortHere =
+                    FSortColumn >= o.FirstColumn && FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size());
+                if (needText || sortHere) {
+                    for (TKeptColumn& k : o.Columns) {
+                        if (needText || at == FSortColumn) {
+                            ShownValue(k, kept, value);
+                            put(value);
+                        } else {
+                            ++at;
+                        }
+                    }
+                } else {
+                    at += static_cast<int>(o.Columns.size());
+                }
+                ++made;
+                if (t == quoteTable) {
+                    row.Object = o.Store->Object(e->Row);
+                    objectKnown = true;
+                }
+            } else if (t->Iterative) {
+                const TLdrKeyAssociation* ie = ElementOf(match, t);
+                bool known = ie != nullptr;
+                int32_t parentKey = ie ? ie->ParentKey : 0;
+                if (!ie)
+                    if (const TLdrKeyAssociation* p = ElementOf(match, FDefs.FindTableByID(t->ParentID))) {
+                        known = true;
+                        parentKey = p->Key;
+                    }
+                if (known && t->Table && !t->ParentTag.empty()) {
+                    TCBTable& T = *t->Table;
+                    const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
+                    for (bool ok = T.Seek(key, t->ParentTag); ok && made < o.Sets; ok = T.SeekNext(key)) {
+                        if (T.RecordDeleted()) continue;
+                        values.clear();
+                        AddOutputValues(*t, values);
+                        for (const std::string& v : values) put(v);
+                        ++made;
+                    }
+                }
+            } else if (const TLdrKeyAssociation* ke = ElementOf(match, t)) {
+                if (SeekOwnRecord(*t, ke->Key)) {
+                    values.clear();
+                    AddOutputValues(*t, values);
+                    for (const std::string& v : values) put(v);
+                    ++made;
+                    if (t == quoteTable) {
+                        row.Object = quoteTable->Table->GetIntegerField("QUOTEID");
+                        objectKnown = true;
+                    }
+                }
+            }
+            for (; made < o.Sets; ++made) {
+                values.clear();
+                AddMissingValues(*t, values);
+                for (const std::string& v : values) put(v);
+            }
+        }
+        if (quoteTable && !objectKnown)
+            if (const TLdrKeyAssociation* e = ElementOf(match, quoteTable)) {
+                const TLdrRowStore* s = Run.Store(quoteTable);
+                if (s && e->Row >= 0)
+                    row.Object = s->Object(e->Row);
+                else if (SeekOwnRecord(*quoteTable, e->Key))
+                    row.Object = quoteTable->Table->GetIntegerField("QUOTEID");
+            }
+        if (FSortColumn >= 0 && FSortColumn < at) {
+            if (keyKind == 1) {
+                if (SortField->Type == 'D') {
+                    TDateTime d = 0;
+                    row.TextKey = TryStrToDate(Trim(row.Value), d) ? std::to_string(DateValue(d)) : std::string();
+                } else {
+                    row.TextKey = row.Value;
+                    UpperKey(row.TextKey);
+                }
+            } else if (keyKind == 2) {
+                if (!ParseNumber(row.Value, row.NumberKey)) row.NumberKey = -std::numeric_limits<double>::infinity();
+            }
+        } else {
+            row.Value.clear();
+        }
+        if (needText) FRowReserve = std::max(FRowReserve, row.Text.size() + 16);
+        rows.push_back(std::move(row));
+        ++FMatchCount;
+    }
+
+    auto quoted = [](const std::string& s) { return ReplaceAllText("\"\"", "\"", s); };
+    std::vector<std::string> totals;
+    int counted = 0;
+    if (FSortColumn >= 0 && keyKind != 0) {
+        std::stable_sort(rows.begin(), rows.end(), [keyKind](const TBuiltRow& a, const TBuiltRow& b) {
+            if (keyKind == 2) return a.NumberKey < b.NumberKey;
+            return a.TextKey < b.TextKey;
+        });
+    }
+    if (FSortColumn >= 0) {
+        const bool totalOnReport = SortField->TotalOnReport;
+        int n = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (needText) FRows.push_back({std::move(rows[i].Text), rows[i].Object});
+            ++n;
+            ++counted;
+            const bool last = i + 1 == rows.size();
+            // Rows of one group have equal values ignoring case and blanks around them.
+            if (!last && ((keyKind == 1 && rows[i].TextKey == rows[i + 1].TextKey &&
+                           rows[i].Value.size() == rows[i + 1].Value.size()) ||
+                          SameText(Trim(rows[i].Value), Trim(rows[i + 1].Value))))
+                continue;
+            const std::string key = Trim(rows[i].Value);
+            const std::string count = std::to_string(n);
+            if (SummaryMode) totals.push_back("\"" + quoted(key) + "\"\t" + count);
+            if (totalOnReport && needText) {
+                FRows.push_back({"\" \"", 0});
+                FRows.push_back({"\"  Total for " + quoted(key) + ": " + count + "\"", -1});
+                FRows.push_back({"\" \"", 0});
+            }
+            if (totalOnReport) FGroupTotals.push_back(key + "\t" + count);
+            n = 0;
+        }
+    } else {
+        if (needText)
+            for (TBuiltRow& r : rows) FRows.push_back({std::move(r.Text), r.Object});
+        counted = static_cast<int>(rows.size());
+    }
+
+    if (rows.empty()) return;
+    if (SummaryMode) {
+        FRows.clear();
+        for (const std::string& t : totals) FRows.push_back({t, 0});
+        FRows.push_back({" ", 0});
+        FRows.push_back({"\"Total for All\"\t" + std::to_string(counted), 0});
+    } else {
+        std::string header;
+        for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
+        FRows.insert(FRows.begin(), {header, 0});
+    }
+}

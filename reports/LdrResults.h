@@ -1,0 +1,74 @@
+#pragma once
+// The results of a run: the header and the column lists the canvas draws, the result rows
+// (sorted and grouped on the sort field, with group totals), and the summary lines.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "reports/LdrDefs.h"
+#include "reports/LdrQuery.h"
+#include "reports/LdrRun.h"
+
+class TCBTable;
+
+// A result row: values joined with TAB (values holding a blank, a control character or
+// a double quote are enclosed in double quotes, inner quotes doubled), and its object: the
+// quote id, 0, or -1 for a group total line.
+struct TLdrResultRow {
+    std::string Text;
+    int32_t Object = 0;
+};
+// Splits a result row at TAB and removes the quoting.
+std::vector<std::string> SplitResultRow(const std::string& Text);
+// The quoting of one value of a result row.
+std::string QuoteResultValue(const std::string& Value);
+
+class TLdrResults {
+public:
+    TLdrResults(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress);
+    ~TLdrResults();
+    TLdrResults(const TLdrResults&) = delete;
+    TLdrResults& operator=(const TLdrResults&) = delete;
+
+    // Rows of the run's matches; ELdrError when a table could not be read, TLdrStopSignal
+    // when the progress event asked to stop. SortField may be null (rows in match order).
+    void Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,
+               const std::vector<TLdrField*>& ChosenColumns);
+    // "Number of matching records: " + the match count.
+    void AddMatchCount();
+    void Clear();
+    void ClearSummaryLines() { FSummaryLines.clear(); }
+
+    const std::vector<TLdrResultRow>& Rows() const { return FRows; }
+    const std::vector<std::string>& GroupTotals() const { return FGroupTotals; }
+    const std::vector<std::string>& SummaryLines() const { return FSummaryLines; }
+    int MatchCount() const { return FMatchCount; }
+    const std::vector<std::string>& Header() const { return FHeader; }
+    const std::vector<int>& SummaryColumns() const { return FSummaryColumns; }
+    const std::vector<int>& DetailColumns() const { return FDetailColumns; }
+    int SortColumn() const { return FSortColumn; }
+
+private:
+    struct TBuiltRow;
+    struct TKeptColumn;
+    void ShownValue(TKeptColumn& Column, const char* Row, std::string& Out);
+
+    void BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
+    void AddOutputValues(TLdrTable& Table, std::vector<std::string>& Values);
+    void AddMissingValues(TLdrTable& Table, std::vector<std::string>& Values);
+    std::string OutputValue(TLdrField& Field, TCBTable& T);
+
+    const TLdrDefinitions& FDefs;
+    const TLdrProgressGate& FProgress;
+    std::vector<TLdrResultRow> FRows;
+    std::vector<std::string> FGroupTotals;
+    std::vector<std::string> FSummaryLines;
+    std::vector<std::string> FHeader;
+    std::vector<int> FSummaryColumns;
+    std::vector<int> FDetailColumns;
+    int FSortColumn = -1;
+    int FMatchCount = 0;
+    std::unordered_map<int32_t, std::string> FDates;  // CCYYMMDD -> shown date
+    size_t FRowReserve = 64;
+};

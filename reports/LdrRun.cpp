@@ -1,0 +1,726 @@
+#include "reports/LdrRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/CodeBase.h"
+#include "platform/CodePage.h"
+#include "reports/LdrPickLists.h"
+#include "tables/Cbdb.h"
+
+using namespace ldr;
+
+namespace {
+
+bool MatchValue(int Condition, double P1, double P2, double Value) {
+    switch (Condition) {
+        case lcEqual:
+        case lcOneOf:
+            return Value == P1;
+        case lcNotEqual:
+            return Value != P1;
+        case lcLess:
+            return Value < P1;
+        case lcGreater:
+            return Value > P1;
+        case lcLessOrEqual:
+            return Value <= P1;
+        case lcGreaterOrEqual:
+            return Value >= P1;
+        case lcFromTo:
+            return P1 <= Value && Value <= P2;
+        default:
+            return false;
+    }
+}
+
+bool MatchText(int Condition, const std::string& Param, const std::string& Value) {
+    switch (Condition) {
+        case lcEqual:
+        case lcOneOf:
+            return Value == Param;
+        case lcNotEqual:
+            return Value != Param;
+        case lcContains:
+            return Value.find(Param) != std::string::npos;
+        case lcNotContains:
+            return Value.find(Param) == std::string::npos;
+        case lcBlank:
+            return Value.empty();
+        case lcNotBlank:
+            return !Value.empty();
+        default:
+            return false;
+    }
+}
+
+constexpr int kMaxDepth = 32;
+
+}  // namespace
+
+struct TLdrRun::TCompiledItem {
+    enum TKind { kAlways, kNever, kText, kSortValue, kNumber, kDate, kRange, kLogical };
+    TKind Kind = kAlways;
+    int Condition = lcEqual;
+    TLdrField* Field = nullptr;
+    std::string FieldName;
+    std::vector<std::string> Texts;  // kText: upper-cased, trimmed parameters
+    double P1 = 0, P2 = 0;
+    std::vector<double> Numbers;  // condition 9 on numbers and sort values
+    int32_t From = 0, To = 0;     // kRange: CCYYMMDD, inclusive
+    bool WantTrue = false;
+    const TLdrPickList* List = nullptr;
+    std::string OtherName, OtherValue;
+    FIELD4* D4 = nullptr;  // the field, and the other field, in the open table
+    FIELD4* OtherD4 = nullptr;
+};
+
+// What the run knows of one table: its open table, compiled items, place in the walk and
+// the values it keeps of matched records.
+struct TLdrRun::TTableRun {
+    TLdrTable* Table = nullptr;
+    TCBTable* T = nullptr;  // null when the table's file is missing
+    DATA4* D4 = nullptr;
+    FIELD4* Key = nullptr;
+    FIELD4* ParentKey = nullptr;
+    int ParentKeyWidth = 0;
+    std::vector<TCompiledItem> Items;
+    bool Constrained = false;          // carries items, itself or below it
+    bool Walked = false;               // the walk visits it
+    std::vector<TTableRun*> Children;  // walked child tables in table order
+    TLdrRowStore Store;
+    // Gathered records under each parent key (a child of the top table read in one pass).
+    bool Gathered = false;
+    std::unordered_map<int32_t, std::pair<size_t, size_t>> Groups;  // parent key -> range of Records
+    std::vector<TChildRecord> Records;
+};
+
+struct TLdrRun::TChildRecord {
+    int32_t Key = 0;
+    int32_t Row = -1;
+    bool Pass = false;
+};
+
+// ---------------------------------------------------------------- kept values
+
+void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, DATA4* Data, FIELD4* Object) {
+    FSlots.clear();
+    Clear();
+    FObject = Object;
+    size_t at = sizeof(int32_t);
+    for (const TLdrField* f : Fields) {
+        FIELD4* d = Data ? d4field(Data, f->Name.c_str()) : nullptr;
+        if (!d) continue;
+        TSlot s;
+        s.Field = f;
+        s.D4 = d;
+        s.Type = f->Type;
+        s.Offset = static_cast<int>(at);
+        switch (f->Type) {
+            case 'N':
+                s.Length = sizeof(double);
+                break;
+            case 'D':
+                s.Length = sizeof(int32_t);
+                break;
+            case 'L':
+                s.Length = 1;
+                break;
+            default:
+                s.Length = static_cast<int>(f4len(d));
+                break;
+        }
+        at += static_cast<size_t>(s.Length);
+        FSlots.push_back(s);
+    }
+    FSize = (at + 7) / 8 * 8;
+}
+
+int32_t TLdrRowStore::Capture() {
+    if (FCount % kBlockRows == 0) FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockRows * FSize));
+    char* row = FBlocks.back().get() + (FCount % kBlockRows) * FSize;
+    const int32_t object = FObject ? f4int(FObject) : 0;
+    std::memcpy(row, &object, sizeof object);
+    for (const TSlot& s : FSlots) {
+        char* p = row + s.Offset;
+        switch (s.Type) {
+            case 'N': {
+                const double v = f4double(s.D4);
+                std::memcpy(p, &v, sizeof v);
+                break;
+            }
+            case 'D': {
+                const int32_t v = StoredDateValue(f4ptr(s.D4), f4len(s.D4));
+                std::memcpy(p, &v, sizeof v);
+                break;
+            }
+            case 'L':
+                *p = f4true(s.D4) > 0 ? 1 : 0;
+                break;
+            default:
+                std::memcpy(p, f4ptr(s.D4), static_cast<size_t>(s.Length));
+                break;
+        }
+    }
+    return static_cast<int32_t>(FCount++);
+}
+
+const TLdrRowStore::TSlot* TLdrRowStore::SlotOf(const TLdrField* Field) const {
+    for (const TSlot& s : FSlots)
+        if (s.Field == Field) return &s;
+    return nullptr;
+}
+
+int32_t TLdrRowStore::Object(int32_t Index) const {
+    int32_t v = 0;
+    std::memcpy(&v, Row(Index), sizeof v);
+    return v;
+}
+
+double TLdrRowStore::Number(const char* Row, const TSlot& S) {
+    double v = 0;
+    std::memcpy(&v, Row + S.Offset, sizeof v);
+    return v;
+}
+
+int32_t TLdrRowStore::Date(const char* Row, const TSlot& S) {
+    int32_t v = 0;
+    std::memcpy(&v, Row + S.Offset, sizeof v);
+    return v;
+}
+
+bool TLdrRowStore::Flag(const char* Row, const TSlot& S) { return Row[S.Offset] != 0; }
+
+std::string_view TLdrRowStore::Text(const char* Row, const TSlot& S) {
+    return std::string_view(Row + S.Offset, static_cast<size_t>(S.Length));
+}
+
+TLdrRun::TLdrRun(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress) : FDefs(Defs), FProgress(Progress) {}
+
+TLdrRun::~TLdrRun() = default;
+
+void TLdrRun::Clear() {
+    FMatches.clear();
+    FIterations.clear();
+    FRuns.clear();
+    FRunOf.clear();
+}
+
+TLdrRun::TTableRun* TLdrRun::RunOf(const TLdrTable* Table) const {
+    auto it = FRunOf.find(Table);
+    return it == FRunOf.end() ? nullptr : it->second;
+}
+
+const TLdrRowStore* TLdrRun::Store(const TLdrTable* Table) const {
+    const TTableRun* r = RunOf(Table);
+    return r && !r->Store.Empty() ? &r->Store : nullptr;
+}
+
+int TLdrRun::IterationCount(const TLdrTable* Table) const {
+    auto it = FIterations.find(Table);
+    return it == FIterations.end() ? 0 : it->second;
+}
+
+void TLdrRun::Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today) {
+    Clear();
+    FOrder = FDefs.TableOrder();
+    for (TLdrTable* t : FOrder) {
+        auto r = std::make_unique<TTableRun>();
+        r->Table = t;
+        r->T = t->Table;
+        FRunOf[t] = r.get();
+        FRuns.push_back(std::move(r));
+    }
+    CompileItems(Items, Today);
+    PrepareTables();
+    FMatchWidth = 0;
+    for (const auto& r : FRuns)
+        if (r->Walked) ++FMatchWidth;
+    ScanFirstTable();
+}
+
+// Each item is turned once per run into what its record test needs; a value that cannot
+// serve its field fails the whole run with one message.
+void TLdrRun::CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today) {
+    for (const auto& it : Items) {
+        const TLdrQueryItem& item = *it;
+        TLdrField* f = item.Field;
+        if (!f || !f->Table) continue;
+        TCompiledItem c;
+        c.Field = f;
+        c.FieldName = f->Name;
+        c.Condition = item.Condition;
+        if (!f->OtherFieldName.empty()) {
+            c.OtherName = f->OtherFieldName;
+            c.OtherValue = UpperCase(Trim(f->OtherFieldValue));
+        }
+        const TLdrPickList* list = f->Picklist ? FDefs.PickLists().GetPickList(f->Picklist) : nullptr;
+        c.List = list;
+        auto fail = [&](const std::string& value, const char* what) -> void {
+            throw ELdrError("The value \"" + value + "\" of the lookup item " + item.GetDisplayText() + " is not " +
+                            what + ".");
+        };
+        auto translate = [&](int n) -> std::string {
+            const std::string raw = item.Param(n);
+            if (!list) return raw;
+            if (list->HasSortValues) {
+                const TLdrPickListItem* i = list->FindByKey(raw);
+                if (!i) i = list->FindByTitle(raw);
+                return std::to_string(i ? i->SortValue : 0);
+            }
+            return f->NotTranslated ? raw : list->TitleToKey(raw);
+        };
+        auto number = [&](int n) -> double {
+            const std::string t = translate(n);
+            double v = 0;
+            if (!ParseNumber(t, v)) fail(item.Param(n), "a number");
+            return v;
+        };
+        auto date = [&](int n) -> int32_t {
+            const std::string t = translate(n);
+            TDateTime d = 0;
+            if (!TryStrToDate(Trim(t), d)) fail(item.Param(n), "a date");
+            return DateValue(d);
+        };
+        const int cond = item.Condition;
+        if (cond < 0 || cond >= kLdrConditionCount)
+            throw ELdrError("The lookup item on " + f->Title + " has an unknown condition " + std::to_string(cond) +
+                            ".");
+        const bool numericCondition = cond <= lcGreaterOrEqual || cond == lcFromTo || cond == lcOneOf;
+
+        if (cond == lcApplied) {
+            c.Kind = TCompiledItem::kAlways;
+        } else if (f->Type == 'C' && list && list->HasSortValues) {
+            c.Kind = numericCondition ? TCompiledItem::kSortValue : TCompiledItem::kNever;
+            if (cond == lcOneOf) {
+                for (int n = 1; n <= item.ParamCount(); ++n) c.Numbers.push_back(number(n));
+            } else if (numericCondition) {
+                c.P1 = number(1);
+                if (cond == lcFromTo) c.P2 = number(2);
+            }
+        } else if (f->Type == 'C') {
+            c.Kind = TCompiledItem::kText;
+            if (cond == lcOneOf) {
+                for (int n = 1; n <= item.ParamCount(); ++n) c.Texts.push_back(UpperCase(Trim(translate(n))));
+            } else {
+                std::string p = UpperCase(Trim(translate(1)));
+                if (f->Width > 0 && CharLength(p) > f->Width) p = CopyChars(p, 1, f->Width);
+                c.Texts.push_back(p);
+            }
+        } else if (f->Type == 'D') {
+            const std::string p1 = Trim(translate(1));
+            if (p1.find(',') != std::string::npos) {
+                const std::string keyword = UpperCase(Trim(TextBefore(p1, ",")));
+                long long n = 0;
+                if (!ParseInteger(TextAfter(p1, ","), n) || n < -1000000 || n > 1000000)
+                    fail(item.Param(1), "a relative date");
+                int y = 0, m = 0, d = 0;
+                DecodeDate(Today, y, m, d);
+                c.Kind = TCompiledItem::kRange;
+                c.To = std::numeric_limits<int32_t>::max();
+                if (keyword == "ALL") {
+                    c.Kind = TCompiledItem::kAlways;
+                } else if (keyword == "DAY") {
+                    c.From = c.To = DateValue(Today - static_cast<double>(n));
+                } else if (keyword == "DAYS") {
+                    c.From = DateValue(Today - static_cast<double>(n));
+                } else if (keyword == "MONTH") {
+                    if (n == 0) {
+                        c.From = y * 10000 + m * 100 + 1;
+                    } else {
+                        const int py = m == 1 ? y - 1 : y, pm = m == 1 ? 12 : m - 1;
+                        c.From = py * 10000 + pm * 100 + 1;
+                        c.To = py * 10000 + pm * 100 + DaysInMonth(py, pm);
+                    }
+                } else if (keyword == "YEAR") {
+                    if (n == 0) {
+                        c.From = y * 10000 + 101;
+                    } else {
+                        const long long year = y - n;
+                        c.From = static_cast<int32_t>(year * 10000 + 101);
+                        c.To = static_cast<int32_t>(year * 10000 + 1231);
+                    }
+                } else {
+                    throw ELdrError("The relative date \"" + item.Param(1) + "\" of the lookup item " +
+                                    item.GetDisplayText() + " is not known (" + keyword + ").");
+                }
+            } else if (numericCondition) {
+                c.Kind = TCompiledItem::kDate;
+                c.P1 = date(1);
+                if (cond == lcFromTo) c.P2 = date(2);
+            } else {
+                c.Kind = TCompiledItem::kNever;  // blank and text tests never hold on dates
+            }
+        } else if (f->Type == 'L') {
+            c.Kind = TCompiledItem::kLogical;
+            long long v = 0;
+            if (!ParseInteger(translate(1), v)) fail(item.Param(1), "Yes or No (1 or 0)");
+            c.WantTrue = v != 0;
+        } else if (f->Type == 'N') {
+            if (cond == lcOneOf) {
+                c.Kind = TCompiledItem::kNumber;
+                for (int n = 1; n <= item.ParamCount(); ++n) c.Numbers.push_back(number(n));
+            } else if (numericCondition) {
+                c.Kind = TCompiledItem::kNumber;
+                c.P1 = number(1);
+                if (cond == lcFromTo) c.P2 = number(2);
+            } else {
+                c.Kind = TCompiledItem::kNever;
+            }
+        } else {
+            c.Kind = TCompiledItem::kNever;
+        }
+        TTableRun* run = RunOf(f->Table);
+        if (!run) continue;
+        if (run->T) {
+            c.D4 = d4field(run->T->Handle(), f->Name.c_str());
+            if (!c.OtherName.empty()) c.OtherD4 = d4field(run->T->Handle(), c.OtherName.c_str());
+            if (!c.D4 || (!c.OtherName.empty() && !c.OtherD4))
+                throw ELdrError("The table " + f->Table->Name + " has no field " + (c.D4 ? c.OtherName : f->Name) +
+                                ".");
+        }
+        run->Items.push_back(std::move(c));
+    }
+    // A table whose descendants carry items needs a record of its own for them to hold on:
+    // a condition on a grandchild table is not met by a parent without children.
+    for (const auto& r : FRuns) {
+        if (r->Items.empty()) continue;
+        const TLdrTable* t = r->Table;
+        for (int depth = 0; t && depth <= kMaxDepth; ++depth) {
+            TTableRun* x = RunOf(t);
+            if (!x || x->Constrained) break;
+            x->Constrained = true;
+            t = FDefs.FindTableByID(t->ParentID);
+        }
+    }
+    // Only tables that test something or show something are walked (with the tables above
+    // them): the rest could neither drop a row nor add a value to one.
+    for (const TLdrTable* table : FDefs.Tables()) {
+        TTableRun* r = RunOf(table);
+        if (!r || (!r->Constrained && !FDefs.OutputCategories().IsEnabled(table->OutputCategory))) continue;
+        const TLdrTable* t = table;
+        for (int depth = 0; t && depth <= kMaxDepth; ++depth) {
+            TTableRun* x = RunOf(t);
+            if (!x || x->Walked) break;
+            x->Walked = true;
+            t = FDefs.FindTableByID(t->ParentID);
+        }
+    }
+}
+
+// Each walked table learns its children, its key fields, and which of its values the
+// results will show (kept as its records match, so no record is read twice).
+void TLdrRun::PrepareTables() {
+    TLdrTable* quoteTable = nullptr;
+    if (FDefs.Config().IsTessarin)
+        for (TLdrTable* t : FOrder)
+            if (SameText(t->Name, "QUOTE")) quoteTable = t;
+    for (const auto& r : FRuns) {
+        TLdrTable& t = *r->Table;
+        for (const auto& c : FRuns)
+            if (c->Walked && c->Table->ParentID == t.ID && c.get() != r.get()) r->Children.push_back(c.get());
+        if (!r->T) continue;
+        r->D4 = r->T->Handle();
+        r->Key = d4field(r->D4, t.KeyField.c_str());
+        if (!t.ParentKeyField.empty()) {
+            r->ParentKey = d4field(r->D4, t.ParentKeyField.c_str());
+            r->ParentKeyWidth = t.FieldWidth(t.ParentKeyField);
+        }
+        if (r->Walked && !r->Key) throw ELdrError("The table " + t.Name + " has no field " + t.KeyField + ".");
+        std::vector<const TLdrField*> shown;
+        if (!t.Iterative && FDefs.OutputCategories().IsEnabled(t.OutputCategory))
+            for (const auto& f : t.Fields)
+                if (f->Output) shown.push_back(f.get());
+        FIELD4* object = &t == quoteTable ? d4field(r->D4, "QUOTEID") : nullptr;
+        if (!shown.empty() || object) r->Store.Prepare(shown, r->D4, object);
+    }
+}
+
+namespace {
+
+// The field's bytes without the blanks (and control characters) around them.
+std::string_view TrimmedBytes(FIELD4* F) {
+    const char* p = f4ptr(F);
+    size_t n = f4len(F);
+    while (n > 0 && static_cast<unsigned char>(p[n - 1]) <= ' ') --n;
+    while (n > 0 && static_cast<unsigned char>(*p) <= ' ') {
+        ++p;
+        --n;
+    }
+    return std::string_view(p, n);
+}
+
+// The field's text as the table layer gives it, trimmed, into Out (no allocation for the
+// plain ASCII texts nearly every field holds).
+void FieldText(FIELD4* F, std::string& Out) {
+    const std::string_view b = TrimmedBytes(F);
+    for (unsigned char ch : b)
+        if (ch >= 0x80) {
+            Out = Trim(Cp1252ToUtf8(b));
+            return;
+        }
+    Out.assign(b.data(), b.size());
+}
+
+void UpperAscii(std::string& S) {
+    for (char& ch : S)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+}
+
+bool IsAscii(const std::string& S) {
+    for (unsigned char ch : S)
+        if (ch >= 0x80) return false;
+    return true;
+}
+
+// Upper case as the table layer's UpperCase gives it.
+void UpperText(std::string& S) {
+    if (IsAscii(S))
+        UpperAscii(S);
+    else
+        S = UpperCase(S);
+}
+
+}  // namespace
+
+bool TLdrRun::ItemHolds(const TCompiledItem& c) {
+    bool holds = false;
+    switch (c.Kind) {
+        case TCompiledItem::kAlways:
+            holds = true;
+            break;
+        case TCompiledItem::kNever:
+            holds = false;
+            break;
+        case TCompiledItem::kText: {
+            FieldText(c.D4, FScratch);
+            UpperText(FScratch);
+            if (c.Condition == lcOneOf) {
+                holds = std::find(c.Texts.begin(), c.Texts.end(), FScratch) != c.Texts.end();
+            } else {
+                holds = MatchText(c.Condition, c.Texts.front(), FScratch);
+            }
+            break;
+        }
+        case TCompiledItem::kSortValue: {
+            FieldText(c.D4, FScratch);
+            const double v = c.List->SortValueOf(FScratch);
+            if (c.Condition == lcOneOf)
+                holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
+            else
+                holds = MatchValue(c.Condition, c.P1, c.P2, v);
+            break;
+        }
+        case TCompiledItem::kNumber: {
+            const double v = f4double(c.D4);
+            if (c.Condition == lcOneOf)
+                holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
+            else
+                holds = MatchValue(c.Condition, c.P1, c.P2, v);
+            break;
+        }
+        case TCompiledItem::kDate:
+            holds = MatchValue(c.Condition, c.P1, c.P2, StoredDateValue(f4ptr(c.D4), f4len(c.D4)));
+            break;
+        case TCompiledItem::kRange: {
+            const int32_t v = StoredDateValue(f4ptr(c.D4), f4len(c.D4));
+            holds = v >= c.From && v <= c.To;
+            break;
+        }
+        case TCompiledItem::kLogical:
+            holds = (f4true(c.D4) > 0) == c.WantTrue;
+            break;
+    }
+    if (holds && c.OtherD4) {
+        FieldText(c.OtherD4, FScratch);
+        UpperText(FScratch);
+        holds = FScratch == c.OtherValue;
+    }
+    return holds;
+}
+
+bool TLdrRun::RecordMatches(const TTableRun& Table) {
+    for (const TCompiledItem& c : Table.Items)
+        if (!ItemHolds(c)) return false;
+    return true;
+}
+
+void TLdrRun::ScanFirstTable() {
+    if (FOrder.empty()) throw ELdrError("The report definitions hold no tables.");
+    TTableRun& top = *FRuns.front();
+    if (!top.T) return;
+    TCBTable& T = *top.T;
+    T.SetSortOrder("");
+    // The top table is read once; the records that pass are walked afterwards, so that a
+    // child table most of whose records belong to them can be read in one pass too.
+    std::vector<int32_t> keys, rows;
+    int64_t total = T.GetRecordCount();
+    for (TTableRun* c : top.Children)
+        if (c->T) total += c->T->GetRecordCount();
+    TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psReading, total);
+    for (T.First(); !T.Eof(); T.Next()) {
+        progress.Step();
+        if (T.RecordDeleted() || !RecordMatches(top)) continue;
+        keys.push_back(f4int(top.Key));
+        rows.push_back(top.Store.Empty() ? -1 : top.Store.Capture());
+    }
+    for (TTableRun* c : top.Children) {
+        GatherChildren(*c, keys);
+        if (c->Gathered) {
+            for (size_t i = 0; i < c->Records.size(); ++i) progress.Step();
+        } else if (c->T) {
+            for (int64_t i = c->T->GetRecordCount(); i > 0; --i) progress.Step();
+        }
+    }
+    for (size_t i = 0; i < keys.size(); ++i) WalkChildTables(top, keys[i], rows[i], nullptr);
+}
+
+// A child of the top table is read from end to end, once, when the records under the top
+// table's passing records make up a good part of it: one pass costs less than a seek per
+// parent then. Its records are grouped by parent key in record order, which is the order
+// the parent tag gives records of one key, so the walk sees them as the seeks would.
+void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys) {
+    Child.Gathered = false;
+    if (!Child.T || Child.Table->ParentTag.empty() || !Child.ParentKey || ParentKeys.empty()) return;
+    TCBTable& T = *Child.T;
+    const TTagInfo* tag = T.GetTagInfoByName(Child.Table->ParentTag);
+    if (!tag || tag->FUnique || tag->FDescending || !Trim(tag->FFilter).empty() ||
+        !SameText(Trim(tag->FExpression), Child.Table->ParentKeyField))
+        return;
+    const char type = static_cast<char>(f4type(Child.ParentKey));
+    if (type != 'N' && type != 'C' && type != 'F') return;
+    const int64_t count = T.GetRecordCount();
+    if (count > 16 * static_cast<int64_t>(ParentKeys.size()) + 4096) return;
+    std::unordered_map<int32_t, int> wanted;
+    wanted.reserve(ParentKeys.size());
+    for (int32_t k : ParentKeys) wanted.emplace(k, 0);
+    struct TFound {
+        int32_t Parent;
+        TChildRecord Record;
+    };
+    std::vector<TFound> found;
+    T.SetSortOrder("");
+    for (T.First(); !T.Eof(); T.Next()) {
+        if (T.RecordDeleted()) continue;
+        int32_t parent = 0;
+        if (type == 'C') {
+            // A character key is found by its decimal text right-justified to the width.
+            const std::string_view b = TrimmedBytes(Child.ParentKey);
+            long long v = 0;
+            if (b.empty() || !ParseInteger(std::string(b), v) || v < INT32_MIN || v > INT32_MAX) continue;
+            if (PadLeft(std::to_string(v), Child.ParentKeyWidth) !=
+                std::string(f4ptr(Child.ParentKey), f4len(Child.ParentKey)))
+                continue;
+            parent = static_cast<int32_t>(v);
+        } else {
+            const double v = f4double(Child.ParentKey);
+            if (v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) continue;
+            parent = static_cast<int32_t>(v);
+        }
+        auto it = wanted.find(parent);
+        if (it == wanted.end()) continue;
+        ++it->second;
+        TChildRecord r;
+        r.Pass = RecordMatches(Child);
+        if (r.Pass) {
+            r.Key = f4int(Child.Key);
+            if (!Child.Store.Empty()) r.Row = Child.Store.Capture();
+        }
+        found.push_back({parent, r});
+    }
+    // Group by parent key, keeping record order inside each group.
+    size_t at = 0;
+    Child.Groups.clear();
+    Child.Groups.reserve(wanted.size());
+    for (auto& [key, n] : wanted) {
+        if (n == 0) continue;
+        Child.Groups[key] = {at, at};
+        at += static_cast<size_t>(n);
+    }
+    Child.Records.assign(found.size(), TChildRecord{});
+    for (const TFound& f : found) {
+        auto& range = Child.Groups[f.Parent];
+        Child.Records[range.second++] = f.Record;
+    }
+    Child.Gathered = true;
+}
+
+// A record of a child table counts as matching when it passes its own test and the walk
+// below it holds, at every depth: a condition on a grandchild table filters like one on a
+// child table.
+bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow, TLdrMatch* Match) {
+    struct TDepth {
+        int& D;
+        explicit TDepth(int& d) : D(d) {
+            if (++D > kMaxDepth) throw ELdrError("The table structure of the report definitions loops.");
+        }
+        ~TDepth() { --D; }
+    } depth(FDepth);
+    bool result = true;
+    for (TTableRun* childPtr : Parent.Children) {
+        TTableRun& child = *childPtr;
+        TLdrTable& table = *child.Table;
+        int matched = 0, seen = 0;
+        bool tableOK = true;  // SuccessOnAny forgives this table's own failures, no other's
+        // One child record: its test result, key and kept row.
+        auto visit = [&](bool pass, int32_t own, int32_t row) {
+            ++seen;
+            if (table.SuccessOnAny) tableOK = true;
+            if (pass) {
+                if (!Match) {
+                    TLdrMatch list;
+                    list.reserve(FMatchWidth);
+                    list.push_back({Parent.Table, 0, ParentKey, ParentRow});
+                    list.push_back({&table, ParentKey, own, row});
+                    pass = WalkChildTables(child, own, row, &list);
+                    if (pass) FMatches.push_back(std::move(list));
+                } else {
+                    const size_t mark = Match->size();
+                    Match->push_back({&table, ParentKey, own, row});
+                    pass = WalkChildTables(child, own, row, Match);
+                    if (!pass) Match->resize(mark);
+                }
+            }
+            if (pass)
+                ++matched;
+            else if (!(table.SuccessOnAny && seen > 1))
+                tableOK = false;
+        };
+        if (child.Gathered) {
+            auto it = child.Groups.find(ParentKey);
+            if (it != child.Groups.end())
+                for (size_t i = it->second.first; i < it->second.second; ++i) {
+                    const TChildRecord& r = child.Records[i];
+                    visit(r.Pass, r.Key, r.Row);
+                }
+        } else if (!table.ParentTag.empty() && child.T) {
+            TCBTable& T = *child.T;
+            const std::string key = PadLeft(std::to_string(ParentKey), child.ParentKeyWidth);
+            for (bool ok = T.Seek(key, table.ParentTag); ok; ok = T.SeekNext(key)) {
+                if (T.RecordDeleted()) continue;
+                const bool pass = RecordMatches(child);
+                int32_t own = 0, row = -1;
+                if (pass) {
+                    own = f4int(child.Key);
+                    if (!child.Store.Empty()) row = child.Store.Capture();
+                }
+                // The walk below moves only other tables; this one stays on its record.
+                visit(pass, own, row);
+            }
+        }
+        if (!tableOK) result = false;
+        if (child.Constrained && matched == 0) {
+            result = false;
+            break;
+        }
+        if (table.Iterative && matched > 0) {
+            int& count = FIterations[&table];
+            count = std::max(count, seen);
+        }
+    }
+    return result;
+}

@@ -1,0 +1,120 @@
+#pragma once
+// A run of a report's query: every item compiled once into what its record test needs, the
+// top table scanned from end to end, the child tables reached by seeks on their parent tags,
+// and every matching combination of records kept as a match.
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reports/LdrDefs.h"
+#include "reports/LdrQuery.h"
+
+class TCBTable;
+struct FIELD4;
+struct DATA4;
+
+// One record of a match: its table, the key of the parent record it was found under, its
+// own key, and where the run kept the record's shown values (TLdrRowStore; -1: not kept).
+struct TLdrKeyAssociation {
+    TLdrTable* Table = nullptr;
+    int32_t ParentKey = 0;
+    int32_t Key = 0;
+    int32_t Row = -1;
+};
+using TLdrMatch = std::vector<TLdrKeyAssociation>;
+
+// The values a run keeps of the records it matched in one table, for the results: the
+// table's shown fields, typed (numbers as double, dates as CCYYMMDD, flags as one byte,
+// text as the stored bytes), and the row's object (the quote id of the quote table). The
+// results read them from here instead of seeking each record again.
+class TLdrRowStore {
+public:
+    struct TSlot {
+        const TLdrField* Field = nullptr;
+        FIELD4* D4 = nullptr;
+        char Type = 'C';
+        int Offset = 0;
+        int Length = 0;  // stored bytes (text)
+    };
+    // Fields: the fields to keep; Object: the field giving the row's object (null: 0).
+    void Prepare(const std::vector<const TLdrField*>& Fields, DATA4* Data, FIELD4* Object);
+    bool Empty() const { return FSlots.empty() && !FObject; }
+    // Keeps the current record's values; answers the row number.
+    int32_t Capture();
+    void Clear() {
+        FBlocks.clear();
+        FCount = 0;
+    }
+
+    const TSlot* SlotOf(const TLdrField* Field) const;
+    const char* Row(int32_t Index) const {
+        const size_t i = static_cast<size_t>(Index);
+        return FBlocks[i / kBlockRows].get() + (i % kBlockRows) * FSize;
+    }
+    int32_t Object(int32_t Index) const;
+    static double Number(const char* Row, const TSlot& S);
+    static int32_t Date(const char* Row, const TSlot& S);
+    static bool Flag(const char* Row, const TSlot& S);
+    static std::string_view Text(const char* Row, const TSlot& S);
+
+private:
+    std::vector<TSlot> FSlots;
+    FIELD4* FObject = nullptr;
+    size_t FSize = 0;
+    // Rows in blocks that never move, so keeping a row copies only that row.
+    static constexpr size_t kBlockRows = 2048;
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    size_t FCount = 0;
+};
+
+class TLdrRun {
+public:
+    TLdrRun(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress);
+    ~TLdrRun();
+    TLdrRun(const TLdrRun&) = delete;
+    TLdrRun& operator=(const TLdrRun&) = delete;
+
+    // Items must be in table order. Relative dates count from Today. ELdrError for a value
+    // that cannot serve its field or a table that cannot be read; TLdrStopSignal when the
+    // progress event asked to stop. The output categories are read here: a table that
+    // neither carries items (itself or below it) nor shows columns is not walked.
+    void Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today);
+    void Clear();
+
+    // The tables in table order (valid after Run).
+    const std::vector<TLdrTable*>& Order() const { return FOrder; }
+    const std::vector<TLdrMatch>& Matches() const { return FMatches; }
+    // Largest number of child records met under one parent, per iterative table.
+    int IterationCount(const TLdrTable* Table) const;
+    // The kept values of a table's matched records; null when the run kept none.
+    const TLdrRowStore* Store(const TLdrTable* Table) const;
+
+private:
+    struct TCompiledItem;
+    struct TTableRun;
+    struct TChildRecord;
+
+    void CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today);
+    void PrepareTables();
+    bool RecordMatches(const TTableRun& Table);
+    bool ItemHolds(const TCompiledItem& Item);
+    void ScanFirstTable();
+    void GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys);
+    bool WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow, TLdrMatch* Match);
+    TTableRun* RunOf(const TLdrTable* Table) const;
+
+    const TLdrDefinitions& FDefs;
+    const TLdrProgressGate& FProgress;
+    std::vector<TLdrTable*> FOrder;
+    std::vector<std::unique_ptr<TTableRun>> FRuns;  // one per table, in table order
+    std::map<const TLdrTable*, TTableRun*> FRunOf;
+    std::vector<TLdrMatch> FMatches;
+    std::map<const TLdrTable*, int> FIterations;
+    std::string FScratch;
+    size_t FMatchWidth = 0;  // tables a match can hold
+    int FDepth = 0;
+};
