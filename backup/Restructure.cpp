@@ -19,6 +19,7 @@
 #include "backup/FmCopyFolderU.h"
 #include "backup/MessDlgs.h"
 #include "backup/TSMaint_FilesU.h"
+#include "backup/TSMaint_LockU.h"
 #include "backup/TSMaint_PrefsU.h"
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
@@ -779,8 +780,43 @@ void ShowCompleted() {
 }
 }  // namespace
 
+namespace {
+
+// A restore and a restructure of one data folder never run at once: the restructure holds
+// the data folder's lock (and the tables' folder's, when that is another) for its whole call.
+class TFolderLocks {
+public:
+    // A folder that does not exist has nothing a restore could change: it is not locked.
+    TFolderLocks(const std::string& Root, const std::string& DataPath) {
+        if (DirectoryExists(Root)) FLocks.push_back(std::make_unique<TDataFolderLock>(Root));
+        if (DataPath != "/" && !Trim(DataPath).empty() && DirectoryExists(DataPath) && !SameFolder(Root, DataPath))
+            FLocks.push_back(std::make_unique<TDataFolderLock>(DataPath));
+    }
+    bool TryAcquire() {
+        for (auto& l : FLocks)
+            if (!l->TryAcquire()) return false;
+        return true;
+    }
+
+private:
+    static bool SameFolder(const std::string& A, const std::string& B) {
+        struct stat a {
+        }, b{};
+        if (::stat(A.c_str(), &a) != 0 || ::stat(B.c_str(), &b) != 0) return Slashed(A) == Slashed(B);
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+    std::vector<std::unique_ptr<TDataFolderLock>> FLocks;
+};
+
+}  // namespace
+
 THollimerAccessType Restructure(const std::string& Root, bool Force, const TRestructureEnv& Env) {
     TTSMaint_Prefs settings(Root);
+    TFolderLocks folders(Slashed(Root), Slashed(Env.DataPath));
+    if (!folders.TryAcquire()) {
+        settings.Log("Restructure", "Locked, exit");
+        return hlRestructureLocked;
+    }
     RecoverInterruptedRestructure(Env, "", settings);
     if (Force) return RunRestructure(Env, true, "");
     const int64_t size = GetFolderSize(LocatePath(Slashed(Root) + "Struct"));
@@ -798,6 +834,11 @@ THollimerAccessType Restructure(const std::string& Root, bool Force, const TRest
 THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const TRestructureEnv& Env) {
     const std::string root = Slashed(Root);
     TTSMaint_Prefs settings(root);
+    TFolderLocks folders(root, Slashed(Env.DataPath));
+    if (!folders.TryAcquire()) {
+        settings.Log("Restructure", "Locked, exit");
+        return hlRestructureLocked;
+    }
     RecoverInterruptedRestructure(Env, root, settings);
     if (Env.WorkFolder.empty()) throw Exception("The restructure work folder could not be created.");
     const std::string workParent = Slashed(Env.WorkFolder);
