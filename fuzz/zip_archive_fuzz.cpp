@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)zip.EntryOpensWith(names.front(), "");
         }
         zip.ExtractAll(scratch.Target, "secret");
-    } catch (const EZipArchiveError&) {
-    }
+    } catch (const EZipArchiveError&) {}
     // Nothing may land beside the target folder.
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(scratch.Root, ec))

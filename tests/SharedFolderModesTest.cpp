@@ -106,8 +106,8 @@ TEST(SharedFolderModes, EveryNewFileIsGroupWritableAndTakesTheFoldersGroup) {
         files[e.path().filename().string()] = st;
     }
     files["Temp.jnl"] = gJournal;
-    for (const char* name : {"Client.dbf", "Client.dbt", "Client.mdx", "Temp.jnl", "RM_Definitions.xml",
-                             "Agency.ini", "TSMainta.xml", "TSMaint.log", "Cryptogram.key"})
+    for (const char* name : {"Client.dbf", "Client.dbt", "Client.mdx", "Temp.jnl", "RM_Definitions.xml", "Agency.ini",
+                             "TSMainta.xml", "TSMaint.log", "Cryptogram.key"})
         EXPECT_TRUE(files.count(name)) << name << " was not made";
     for (const auto& [name, st] : files) {
         SCOPED_TRACE(name);

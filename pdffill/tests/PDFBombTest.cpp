@@ -65,7 +65,8 @@ TFillRun FillInChild(const std::string& In, const std::string& Out) {
 TEST(PDFBombs, HostileFormsAreRefusedWithinTheDocumentsBudget) {
     TempDir dir;
     for (const char* kind : {"streams", "objstm"}) {
-        RunResult made = RunProgram({"/usr/bin/python3", SourceDir() + "/pdffill/tests/pdf_bombs.py", kind, dir.Path()});
+        RunResult made =
+            RunProgram({"/usr/bin/python3", SourceDir() + "/pdffill/tests/pdf_bombs.py", kind, dir.Path()});
         ASSERT_EQ(made.code, 0) << made.out;
     }
     for (const char* name : {"streams", "objstm"}) {
