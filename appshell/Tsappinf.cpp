@@ -123,8 +123,12 @@ void TTessarinApp::LoadAppSettings() {
 
 void TTessarinApp::DefinePaths() {
     TKvyCompanyApp::DefinePaths();
-    if (!FileExists(LocatePath(FDataPath + "qtfolder.def")))
-        throw EApplicationInformationError("Data path " + FDataPath + " is invalid!");
+    if (!FileExists(LocatePath(FDataPath + "qtfolder.def"))) {
+        const std::string why = DirectoryExists(LocatePath(FDataPath))
+                                    ? " It holds no quote folder definition (" + FDataPath + "qtfolder.def)."
+                                    : " The folder does not exist.";
+        throw EApplicationInformationError("Data path " + FDataPath + " is invalid!" + why);
+    }
     FAddOnPath = FAppPath + "AddOns/";
     FAttachedFilesPath = FDataPath + "QtFiles/";
     if (!DirectoryExists(LocatePath(FAttachedFilesPath)) && !ForceDirectories(LocatePath(FAttachedFilesPath)))
@@ -169,7 +173,8 @@ std::string TTessarinApp::FindRatingDefFile() const {
         const std::string found = ExistingFile(FDataPath + name);
         if (!found.empty()) return found;
     }
-    throw EApplicationInformationError("Rating Values definition file invalid. Please contact Kelvary Software.");
+    throw EApplicationInformationError("Rating Values definition file invalid: neither " + FDataPath +
+                                       "RatingDef.xml nor " + FDataPath + "RateDef.xml exists.");
 }
 
 bool TTessarinApp::AcordViewerInstalled() const { return !ExistingFile(AcordViewerFile()).empty(); }

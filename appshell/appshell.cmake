@@ -19,3 +19,7 @@ tess_add_test(appshell_startup_tests
   LIBS appshell_app tess_shell_fixture tess_rating_fixture tess_quote_fixture tess_test_folder)
 target_compile_definitions(appshell_startup_tests PRIVATE TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
 add_dependencies(appshell_startup_tests DremmetStandin_programs)
+
+# The programs' run: the display check and the tally of reported failures for the exit status.
+add_library(appshell_run STATIC ${CMAKE_CURRENT_LIST_DIR}/TsProgramRun.cpp)
+target_link_libraries(appshell_run PUBLIC platform)

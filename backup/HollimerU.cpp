@@ -211,6 +211,7 @@ int32_t HlAutoCleanup(const std::string& sRootPath) {
 }
 
 int32_t HlRestructure(const std::string& sDataPath, int32_t Force, bool Plus) {
+    Recover(sDataPath);
     return Guarded([&] {
         return static_cast<int32_t>(Plus ? RestructurePlus(sDataPath, Force != 0) : Restructure(sDataPath, Force != 0));
     });

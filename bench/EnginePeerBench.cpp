@@ -7,6 +7,8 @@
 //   append       create, then load every row under one file lock / in one transaction
 //   seek         100,000 seeks by name (the same random keys), reading the number of the
 //                row found; the engine without a lock, SQLite inside one read transaction
+//   seek after write  the same seeks by the handle (connection) that has just appended
+//                the rows to a second table and committed them (not timed)
 //   scan         every row in record / rowid order, summing the number; no lock held /
 //                a plain statement
 //   scan locked  the same under the file lock / inside BEGIN EXCLUSIVE
@@ -103,10 +105,13 @@ double timedInto(double& cpu, F&& f) {
     return wall;
 }
 
-enum Case { kAppend, kSeek, kScan, kScanLocked, kReindex, kCases };
-const char* const kCaseNames[kCases] = {
-    "append (one file lock / one transaction)", "random seeks by key (SQLite in one read transaction)",
-    "full scan summing a number, no lock held", "full scan, file lock held", "reindex"};
+enum Case { kAppend, kSeek, kSeekAfterWrite, kScan, kScanLocked, kReindex, kCases };
+const char* const kCaseNames[kCases] = {"append (one file lock / one transaction)",
+                                        "random seeks by key (SQLite in one read transaction)",
+                                        "random seeks by the handle that appended the rows",
+                                        "full scan summing a number, no lock held",
+                                        "full scan, file lock held",
+                                        "reindex"};
 
 struct Times {
     double t[kCases] = {};    // elapsed
@@ -167,6 +172,31 @@ Times runEngine(const std::string& folder, long rows, const std::vector<long>& p
         if (d4reindex(d) != 0) fail("engine reindex");
     });
     d4close(d);
+
+    DATA4* w = d4create(cb, (folder + "/peerw.dbf").c_str(), kFields, kTags);
+    if (!w || d4lockAll(w) != 0) fail("engine create");
+    {
+        FIELD4* name = d4field(w, "NAME");
+        FIELD4* wnum = d4field(w, "NUM");
+        FIELD4* due = d4field(w, "DUE");
+        for (long i = 1; i <= rows; ++i) {
+            if (d4appendBlank(w) != 0) fail("engine append");
+            f4assign(name, nameOf(i).c_str());
+            f4assignLong(wnum, numOf(i));
+            f4assign(due, dueOf(i).c_str());
+        }
+        if (d4unlock(w) != 0) fail("engine commit");
+        sum = 0;
+        out.t[kSeekAfterWrite] = timedInto(out.cpu[kSeekAfterWrite], [&] {
+            d4tagSelect(w, d4tag(w, "NAMETAG"));
+            for (const auto& k : keys) {
+                if (d4seek(w, k.c_str()) != r4success) fail("engine seek missed");
+                sum += static_cast<double>(f4long(wnum));
+            }
+        });
+        check[kSeekAfterWrite] = sum;
+    }
+    d4close(w);
     code4initUndo(cb);
     return out;
 }
@@ -251,6 +281,38 @@ Times runSqlite(const std::string& folder, long rows, const std::vector<long>& p
     });
     check[kScanLocked] = sum;
     out.t[kReindex] = timedInto(out.cpu[kReindex], [&] { exec(db, "REINDEX peer"); });
+    sqlite3_close(db);
+
+    db = openDb(folder + "/peerw.db");
+    exec(db, "CREATE TABLE peer(name TEXT, num INTEGER, due TEXT)");
+    exec(db, "CREATE INDEX nametag ON peer(name)");
+    exec(db, "CREATE INDEX numtag ON peer(num)");
+    exec(db, "BEGIN");
+    sqlite3_stmt* ins = prepare(db, "INSERT INTO peer VALUES(?,?,?)");
+    for (long i = 1; i <= rows; ++i) {
+        const std::string n = nameOf(i), due = dueOf(i);
+        sqlite3_bind_text(ins, 1, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(ins, 2, numOf(i));
+        sqlite3_bind_text(ins, 3, due.c_str(), static_cast<int>(due.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    exec(db, "COMMIT");
+    sum = 0;
+    out.t[kSeekAfterWrite] = timedInto(out.cpu[kSeekAfterWrite], [&] {
+        exec(db, "BEGIN");
+        sqlite3_stmt* q = prepare(db, "SELECT num FROM peer WHERE name=?");
+        for (const auto& k : keys) {
+            sqlite3_bind_text(q, 1, k.c_str(), static_cast<int>(k.size()), SQLITE_STATIC);
+            if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite seek missed");
+            sum += static_cast<double>(sqlite3_column_int64(q, 0));
+            sqlite3_reset(q);
+        }
+        sqlite3_finalize(q);
+        exec(db, "COMMIT");
+    });
+    check[kSeekAfterWrite] = sum;
     sqlite3_close(db);
     return out;
 }

@@ -1,5 +1,6 @@
 # tess_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable; each test case becomes its own CTest entry so the suite runs in parallel.
+# One GoogleTest executable; each test case becomes its own CTest entry so the suite runs in
+# parallel, and the whole binary is one more entry, run in a random order.
 # cmake/TestMain.cpp gives every test the build's bin folder and the source tree through the
 # environment (TESS_BIN_DIR, TESS_SOURCE_DIR) and points the fixed folders into a temp folder.
 function(tess_add_test name)
@@ -15,6 +16,18 @@ function(tess_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT 600)
+  # The binary run whole in a random order as well: a test that leans on what another left
+  # behind fails here even when it passes alone. The forms' binaries, whose tests share a
+  # QApplication and settings, run three times over. (Left out of sanitizer builds, which run
+  # every test once more already.)
+  if(NOT TESS_SANITIZE)
+    set(_repeat 1)
+    if(name MATCHES "^(quoteui|sticky|appshell)_")
+      set(_repeat 3)
+    endif()
+    add_test(NAME ${name}:whole-shuffled COMMAND ${name} --gtest_shuffle --gtest_repeat=${_repeat})
+    set_tests_properties(${name}:whole-shuffled PROPERTIES TIMEOUT 1800)
+  endif()
 endfunction()
 
 # Every binary of ours carries the version block that the version look-ups read.

@@ -1,6 +1,7 @@
-// The one main() of every test program. Before any test runs it points each fixed folder
-// of the suite into a private temporary folder, so no test can touch the real home, and it
-// hands the tests the build's bin folder and the source tree.
+// The one main() of every test program. It points each fixed folder of the suite into a
+// private temporary folder, so no test can touch the real home, and hands the tests the
+// build's bin folder and the source tree. Every test starts with fresh, empty fixed folders,
+// so no test sees the settings or files another one left, whatever order the tests run in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,45 @@
 #ifndef TESS_BIN_DIR
 #error "TESS_BIN_DIR must be defined by the build"
 #endif
+
+namespace {
+
+void PointFolder(const std::filesystem::path& root, const char* var, const char* sub) {
+    const auto dir = root / sub;
+    std::filesystem::create_directories(dir);
+    // Qt insists that the runtime folder belongs to the user alone.
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    // Always override: a developer's own settings must never lead a test into real folders.
+    setenv(var, dir.c_str(), 1);
+}
+
+void PointFixedFolders(const std::filesystem::path& root) {
+    const struct {
+        const char* var;
+        const char* sub;
+    } folders[] = {
+        {"TESS_KVRATE_DIR", "KVRate"},       {"TESS_WINDOWS_DIR", "Windows"}, {"TESS_APPDATA_DIR", "AppData"},
+        {"TESS_DOCUMENTS_DIR", "Documents"}, {"TESS_DESKTOP_DIR", "Desktop"}, {"XDG_CONFIG_HOME", "xdg-config"},
+        {"XDG_DATA_HOME", "xdg-data"},       {"XDG_CACHE_HOME", "xdg-cache"}, {"TESS_TEMP_DIR", "Temp"},
+    };
+    for (const auto& f : folders) PointFolder(root, f.var, f.sub);
+}
+
+// Before each test: a new set of fixed folders (the earlier sets stay until the process
+// ends, in case something of the process still holds a path into them).
+class TFreshFolders : public testing::EmptyTestEventListener {
+public:
+    explicit TFreshFolders(std::filesystem::path Root) : FRoot(std::move(Root)) {}
+    void OnTestStart(const testing::TestInfo&) override {
+        PointFixedFolders(FRoot / ("test" + std::to_string(++FCount)));
+    }
+
+private:
+    std::filesystem::path FRoot;
+    int FCount = 0;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     setenv("TESS_BIN_DIR", TESS_BIN_DIR, 0);
@@ -31,25 +71,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path r(root);
-    const struct {
-        const char* var;
-        const char* sub;
-    } folders[] = {
-        {"TESS_KVRATE_DIR", "KVRate"},       {"TESS_WINDOWS_DIR", "Windows"}, {"TESS_APPDATA_DIR", "AppData"},
-        {"TESS_DOCUMENTS_DIR", "Documents"}, {"TESS_DESKTOP_DIR", "Desktop"}, {"XDG_CONFIG_HOME", "xdg-config"},
-        {"XDG_DATA_HOME", "xdg-data"},       {"XDG_CACHE_HOME", "xdg-cache"}, {"XDG_RUNTIME_DIR", "xdg-runtime"},
-        {"TESS_TEMP_DIR", "Temp"},
-    };
-    for (const auto& f : folders) {
-        const auto dir = r / f.sub;
-        std::filesystem::create_directories(dir);
-        // Qt insists that the runtime folder belongs to the user alone.
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-        // Always override: a developer's own settings must never lead a test into real folders.
-        setenv(f.var, dir.c_str(), 1);
-    }
+    // The runtime folder stays one for the process: Qt keeps what it made there.
+    PointFolder(r, "XDG_RUNTIME_DIR", "xdg-runtime");
+    PointFixedFolders(r / "start");
 
     testing::InitGoogleMock(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new TFreshFolders(r));
     const int rc = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(r, ec);

@@ -1,10 +1,13 @@
 #include "conversion/CleanDatabaseU.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "appshell/qdbBinding.h"
+#include "conversion/vbquenby.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
@@ -68,6 +71,48 @@ private:
     bool FDeleting = false;
 };
 
+void ResetState(TIniFile& Ini) {
+    Ini.WriteInteger(Section, DeletingQuoteKey, 0);
+    Ini.WriteString(Section, PendingKey, "");
+    Ini.WriteInteger(Section, "Idx", 0);
+    Ini.WriteBool(Section, "Done", false);
+    Ini.WriteBool(Section, "Deleting", false);
+}
+
+// Deletes the listed clients that no live quote names, then the list.
+void RemoveImportedClients(TCBDatabase& DB, const std::string& QuotePath, const std::vector<int32_t>& Listed) {
+    if (Listed.empty()) return;
+    std::set<int32_t> withQuotes;
+    int32_t alias = 0;
+    TCBTable* quote = DB.AddTable("Quote.DBF", QuotePath, true, alias);
+    try {
+        quote->SetSortOrder("");
+        for (quote->First(); !quote->Eof(); quote->Next())
+            if (!quote->RecordDeleted()) withQuotes.insert(quote->GetLongField("CustID"));
+        quote->Close();
+    } catch (...) {
+        DB.RemoveTable(alias);
+        throw;
+    }
+    DB.RemoveTable(alias);
+    const std::set<int32_t> imported(Listed.begin(), Listed.end());
+    TCBTable* client = DB.AddTable("Client.DBF", QuotePath, true, alias);
+    try {
+        client->SetSortOrder("");
+        for (client->First(); !client->Eof(); client->Next()) {
+            if (client->RecordDeleted()) continue;
+            const int32_t id = client->GetLongField("ClientID");
+            if (imported.count(id) && !withQuotes.count(id)) DeleteCurrentRow(*client);
+        }
+        client->Close();
+    } catch (...) {
+        DB.RemoveTable(alias);
+        throw;
+    }
+    DB.RemoveTable(alias);
+    WriteClientList(QuotePath, {});
+}
+
 }  // namespace
 
 bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp) {
@@ -119,23 +164,36 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
             Splash.ShowSplash();
         }
 
+        // The conversion that follows needs the old program's files: without them nothing is
+        // removed.
+        TVBQuenbyDB(CustomerFileIn(OldProgramFolder()), false);
+
         tables = std::make_unique<TCleanupTables>(*app->DB());
+        // A deletion stopped halfway may have taken the quote row and left some of its rows.
+        const int32_t halfDeleted = deleting ? ini.ReadInteger(Section, DeletingQuoteKey, 0) : 0;
         std::vector<int32_t> ids;
         {
             TCBTable* quote = tables->Open("Quote.DBF", quotePath);
             quote->PackAndReindex();
             for (quote->First(); !quote->Eof(); quote->Next()) {
                 if (quote->RecordDeleted()) continue;
-                if (quote->GetStringField("DESC").find(ImportMark) != std::string::npos)
-                    ids.push_back(quote->GetLongField("QUOTEID"));
+                const int32_t id = quote->GetLongField("QUOTEID");
+                if (quote->GetStringField("DESC").find(ImportMark) != std::string::npos &&
+                    std::find(ids.begin(), ids.end(), id) == ids.end())
+                    ids.push_back(id);
             }
             quote->Close();
         }
-        if (ids.empty()) {
+        const std::vector<int32_t> listed = ReadClientList(quotePath);
+        if (ids.empty() && listed.empty() && halfDeleted <= 0) {
+            if (deleting) ResetState(ini);
             closeAll();
             return true;
         }
+        // The packs also drop what a pack stopped halfway left past a table's row count.
         for (const char* name : kAutoTables) tables->Open(name, autoPath)->PackAndReindex();
+        if (halfDeleted > 0)
+            PurgeQuoteRows(*app->DB(), quotePath, autoPath, [&](int32_t id) { return id == halfDeleted; });
 
         Splash.HideSplash();
         Form.SetProgressText("");
@@ -144,8 +202,12 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         marker = NormalizePath(quotePath + MarkerName);
         if (!FileExists(marker)) std::ofstream(marker, std::ios::binary);
 
-        const std::string backup = ExcludeTrailingPathDelimiter(quotePath) + "CleanupBackup/";
-        if (!DirectoryExists(NormalizePath(backup))) CleanupCopyFolder(quotePath, backup);
+        // Every folder the cleanup changes, copied whole before the first change; a copy made
+        // by an earlier cleanup is kept.
+        std::vector<std::pair<std::string, std::string>> sources{{quotePath, ""}};
+        if (NormalizePath(autoPath) != NormalizePath(quotePath))
+            sources.emplace_back(autoPath, fs::path(ExcludeTrailingPathDelimiter(autoPath)).filename().string());
+        MakeBackupFolder(sources, ExcludeTrailingPathDelimiter(quotePath) + "CleanupBackup/", false);
 
         ini.WriteBool(Section, "Deleting", true);
         Form.SetProgressText("Automatic Cleanup");
@@ -165,13 +227,22 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
             }
             Form.StepBy(1);
             Form.SetProgressText("Data Cleanup");
-            app->QuoteAccess()->DeleteQuote(ids[static_cast<size_t>(i)]);
+            const int32_t id = ids[static_cast<size_t>(i)];
+            ini.WriteInteger(Section, DeletingQuoteKey, id);
+            if (!app->QuoteAccess()->DeleteQuote(id))
+                throw Exception("The imported quote " + std::to_string(id) +
+                                " could not be removed; the cleanup continues with it when it is run again.");
         }
-        // Only a cleanup that removed every imported quote lets the conversion start over.
+        // Only a cleanup that removed every imported quote lets the conversion start over:
+        // then the clients the conversion made go too, unless a quote of their own kept them.
         if (finished) {
-            ini.WriteInteger(Section, "Idx", 0);
-            ini.WriteBool(Section, "Done", false);
-            ini.WriteBool(Section, "Deleting", false);
+            app->QuoteAccess()->Close();
+            RemoveImportedClients(*app->DB(), quotePath, listed);
+            // The tables are packed before the state says the cleanup ended, so that a stop
+            // in a pack is met by the packs of the next cleanup.
+            auto packed = std::move(tables);
+            packed->CloseAll();
+            ResetState(ini);
         }
         closeAll();
     } catch (const std::exception& e) {

@@ -11,11 +11,15 @@
 #include "quotedb/qdbItemDef.h"
 
 using quenby::Char;
+using quenby::TFieldPos;
 using quenby::Word;
+using quenby::WordAt;
+namespace cust = quenby::cust;
+namespace drv = quenby::drv;
 
 namespace {
 
-std::string Field(const uint8_t* Rec, int Offset, int Size) { return Trim(quenby::Text(Rec, Offset, Size)); }
+std::string Field(const uint8_t* Rec, TFieldPos F) { return Trim(quenby::Text(Rec, F)); }
 
 int ToInt(const std::string& Text) {
     const std::string t = Trim(Text);
@@ -86,6 +90,71 @@ void PutText(uint8_t* Rec, int Offset, int Size, const std::string& Utf8) {
     std::memcpy(Rec + Offset, bytes.data(), std::min(bytes.size(), static_cast<size_t>(Size)));
 }
 
+namespace {
+
+void SetWholeShareOnFirstVehicle(uint8_t* D) {
+    D[drv::Shares.Offset] = 100;
+    D[drv::Shares.Offset + 1] = 0;
+}
+
+}  // namespace
+
+int TCustomerConverter::DriverIndexNumber(const uint8_t* Head) {
+    return ToInt(quenby::Text(Head, cust::DriverIndex).substr(0, 6));
+}
+
+std::string TCustomerConverter::RecordText(const std::string& File, int64_t Record) {
+    return "record " + std::to_string(Record) + " of " + File;
+}
+
+int TCustomerConverter::LoadChainOf(int64_t J) {
+    const int chain = FReader.LoadChain(J);
+    if (FReader.ChainBrokenLink() > 0)
+        throw EQuenbyDBError("Customer " + RecordText(FReader.CustomerFile(), FReader.ChainLast()) +
+                             " links to record " + std::to_string(FReader.ChainBrokenLink()) +
+                             ", which lies past the end of the file (" +
+                             std::to_string(FReader.CustomerStream()->RecordCount()) + " records).");
+    return chain;
+}
+
+void TCustomerConverter::ReadIndexRecord(int64_t J, int Index, uint8_t* Buffer) {
+    const std::string file = FLocation + "DRIVINDX.DAT";
+    if (!FReader.IndexStream())
+        throw EQuenbyDBError("Customer " + RecordText(FReader.CustomerFile(), J) + " names driver index record " +
+                             std::to_string(Index) + ", but the driver index " + file + " does not exist.");
+    if (TVBQuenbyDB::ReadRecordAt(*FReader.IndexStream(), Index, Buffer) < quenby::IndexRecordSize)
+        throw EQuenbyDBError("Customer " + RecordText(FReader.CustomerFile(), J) + " names driver index " +
+                             RecordText(file, Index) + ", which lies past the end of the file (" +
+                             std::to_string(FReader.IndexStream()->RecordCount()) + " records).");
+}
+
+void TCustomerConverter::ReadDriverRecord(int64_t J, int Slot, int Record, uint8_t* Buffer) {
+    const std::string file = FLocation + "DRIVERS" + std::to_string(Slot) + ".DAT";
+    if (FReader.DriverFile() != file || !FReader.DriverStream()) FReader.OpenDriverFile(file, false);
+    if (!FReader.DriverStream())
+        throw EQuenbyDBError("Customer " + RecordText(FReader.CustomerFile(), J) + " names driver " +
+                             RecordText(file, Record) + ", but that file does not exist.");
+    if (TVBQuenbyDB::ReadRecordAt(*FReader.DriverStream(), Record, Buffer) < quenby::DriverRecordSize)
+        throw EQuenbyDBError("Customer " + RecordText(FReader.CustomerFile(), J) + " names driver " +
+                             RecordText(file, Record) + ", which lies past the end of the file (" +
+                             std::to_string(FReader.DriverStream()->RecordCount()) + " records).");
+}
+
+void TCustomerConverter::CheckCustomer(int64_t J) {
+    std::vector<uint8_t> C(quenby::CustomerRecordSize, 0);
+    TVBQuenbyDB::ReadRecordAt(*FReader.CustomerStream(), J, C.data());
+    LoadChainOf(J);
+    const int index = DriverIndexNumber(C.data());
+    if (index <= 0) return;
+    std::vector<uint8_t> ix(quenby::IndexRecordSize, 0);
+    ReadIndexRecord(J, index, ix.data());
+    std::vector<uint8_t> D(quenby::DriverRecordSize, 0);
+    for (int i = 1; i <= quenby::drvindex::SlotCount; ++i) {
+        const int r = WordAt(ix.data(), quenby::drvindex::Slots, i - 1);
+        if (r > 0) ReadDriverRecord(J, i, r, D.data());
+    }
+}
+
 TCustomerConverter::TCustomerConverter(TVBQuenbyDB& Reader, std::string Location, std::map<std::string, int32_t> Cities,
                                        TLogLine AppLog)
     : FReader(Reader),
@@ -111,36 +180,39 @@ std::string TCustomerConverter::ClientBirthDate(const std::string& Text) const {
 }
 
 void TCustomerConverter::FillClient(const uint8_t* C, TCustInfo& Client) const {
-    auto fill = [&](const std::string& Current, int Offset, int Size, auto Setter) {
+    auto fill = [&](const std::string& Current, TFieldPos F, auto Setter) {
         if (!Trim(Current).empty()) return;
-        const std::string v = Field(C, Offset, Size);
+        const std::string v = Field(C, F);
         if (!v.empty()) (Client.*Setter)(v);
     };
-    fill(Client.FirstName(), 6, 15, &TCustInfo::SetFirstName);
-    fill(Client.LastName(), 21, 15, &TCustInfo::SetLastName);
-    fill(Client.Street(), 36, 25, &TCustInfo::SetStreet);
-    fill(Client.State(), 81, 2, &TCustInfo::SetState);
-    fill(Client.Zip(), 83, 5, &TCustInfo::SetZip);
-    fill(Client.City(), 61, 20, &TCustInfo::SetCity);
-    const std::string phone = Field(C, 92, 15);
+    fill(Client.FirstName(), cust::FirstName, &TCustInfo::SetFirstName);
+    fill(Client.LastName(), cust::LastName, &TCustInfo::SetLastName);
+    fill(Client.Street(), cust::Street, &TCustInfo::SetStreet);
+    fill(Client.State(), cust::State, &TCustInfo::SetState);
+    fill(Client.Zip(), cust::Zip, &TCustInfo::SetZip);
+    fill(Client.City(), cust::City, &TCustInfo::SetCity);
+    const std::string phone = Field(C, cust::Phone);
     if (Trim(Client.Phone()).empty() && !phone.empty() && phone != "(___) ___-____") Client.SetPhone(phone);
-    if (Trim(Client.DateOfBirth()).empty()) Client.SetDateOfBirth(ClientBirthDate(quenby::Text(C, 132, 8)));
+    if (Trim(Client.DateOfBirth()).empty()) Client.SetDateOfBirth(ClientBirthDate(quenby::Text(C, cust::BirthDate)));
 
-    const std::string remarks = Field(C, 140, 200);
+    const std::string remarks = Field(C, cust::Remarks);
     if (!remarks.empty()) {
+        const std::string note = "***Imported from old Quenby: " + remarks + "***";
         std::string notes = Client.Notes();
+        // A customer converted again (after an interrupted save, or by a repeated conversion
+        // into a client it was merged into) finds its note there already.
+        if (notes.find(note) != std::string::npos) return;
         if (!Trim(notes).empty()) notes += "; ";
-        Client.SetNotes(notes + "***Imported from old Quenby: " + remarks + "***");
+        Client.SetNotes(notes + note);
     }
 }
 
 void TCustomerConverter::MakeDriverFromCustomer(const uint8_t* C, const std::string& BirthText, uint8_t* D) const {
-    std::memcpy(D + 10, C + 6, 15);
-    std::memcpy(D + 25, C + 21, 15);
-    PutText(D, 40, 10, BirthText.substr(0, std::min<size_t>(10, BirthText.size())));
-    std::memcpy(D + 51, C + 107, 25);
-    D[107] = 100;
-    D[108] = 0;
+    std::memcpy(D + drv::FirstName.Offset, C + cust::FirstName.Offset, cust::FirstName.Size);
+    std::memcpy(D + drv::LastName.Offset, C + cust::LastName.Offset, cust::LastName.Size);
+    PutText(D, drv::BirthDate.Offset, drv::BirthDate.Size, BirthText.substr(0, std::min<size_t>(10, BirthText.size())));
+    std::memcpy(D + drv::Licence.Offset, C + cust::Licence.Offset, cust::Licence.Size);
+    SetWholeShareOnFirstVehicle(D);
 }
 
 void TCustomerConverter::FillQuote(int64_t J, TkvyQDBQuoteData& Q) {
@@ -148,15 +220,15 @@ void TCustomerConverter::FillQuote(int64_t J, TkvyQDBQuoteData& Q) {
     TVBQuenbyDB::ReadRecordAt(*FReader.CustomerStream(), J, C.data());
 
     Q.FPolicyPeriod = 12;
-    Q.FExtraRisk = Word(C.data(), 780);
+    Q.FExtraRisk = Word(C.data(), cust::ExtraRisk);
 
     auto summary = CreateRecord<TQuoteInfo>();
     summary->SetState("MA");
     summary->SetPolicyPeriod(12);
     summary->SetLOB(rtPersonalAuto);
-    summary->SetEffective(TextDate(quenby::Text(C.data(), 592, 10)));
-    summary->SetExpiration(TextDate(quenby::Text(C.data(), 602, 10)));
-    summary->SetPolicyNum(Field(C.data(), 660, 20));
+    summary->SetEffective(TextDate(quenby::Text(C.data(), cust::Effective)));
+    summary->SetExpiration(TextDate(quenby::Text(C.data(), cust::Expiration)));
+    summary->SetPolicyNum(Field(C.data(), cust::PolicyNum));
     summary->SetDescription("Imported from Quenby");
     Q.QuoteInformation().Assign(*summary);
 
@@ -166,10 +238,10 @@ void TCustomerConverter::FillQuote(int64_t J, TkvyQDBQuoteData& Q) {
     plan->FValid = true;
     Q.AddAutoPlanItem(std::move(plan));
 
-    const int chain = FReader.LoadChain(J);
+    const int chain = LoadChainOf(J);
     TVBQuenbyDB::ReadRecordAt(*FReader.CustomerStream(), J, C.data());
 
-    const int index = ToInt(quenby::Text(C.data(), 772, 8).substr(0, 6));
+    const int index = DriverIndexNumber(C.data());
     std::fill(std::begin(FDriverVehicle), std::end(FDriverVehicle), 0);
     std::fill(std::begin(FDriverNoted), std::end(FDriverNoted), false);
     const std::string birthText = Q.Client().DateOfBirth();
@@ -177,20 +249,20 @@ void TCustomerConverter::FillQuote(int64_t J, TkvyQDBQuoteData& Q) {
     std::vector<uint8_t> D(quenby::DriverRecordSize);
     auto blankDriver = [&] {
         std::fill(D.begin(), D.end(), 0);
-        D[50] = ' ';
-        D[104] = ' ';
+        D[drv::Gender.Offset] = ' ';
+        D[drv::Training.Offset] = ' ';
     };
     auto addDriver = [&](int number) {
         int best = 0, bestVehicle = 1;
-        for (int v = 0; v < 6; ++v) {
-            int share = Word(D.data(), 107 + 2 * v);
+        for (int v = 0; v < drv::ShareCount; ++v) {
+            int share = WordAt(D.data(), drv::Shares, v);
             if (share > best) best = share, bestVehicle = v + 1;
         }
         FDriverVehicle[number] = bestVehicle;
         FDriverNoted[number] = true;
         AddDriver(number, D.data(), C.data(), Q);
-        for (int v = 0; v < 6; ++v) {
-            if (Word(D.data(), 107 + 2 * v) <= 0) continue;
+        for (int v = 0; v < drv::ShareCount; ++v) {
+            if (WordAt(D.data(), drv::Shares, v) <= 0) continue;
             auto u = std::make_unique<TkvyQDBAutoUsageItem>();
             u->FDriverID = number;
             u->FVehicleNumber = v;
@@ -199,29 +271,23 @@ void TCustomerConverter::FillQuote(int64_t J, TkvyQDBQuoteData& Q) {
         }
     };
 
-    if (index > 0 && FReader.IndexStream()) {
+    if (index > 0) {
         std::vector<uint8_t> ix(quenby::IndexRecordSize, 0);
-        if (TVBQuenbyDB::ReadRecordAt(*FReader.IndexStream(), index, ix.data()) == quenby::IndexRecordSize) {
-            for (int i = 1; i <= 8; ++i) {
-                const int r = Word(ix.data(), 2 * i);
-                if (r <= 0) continue;
-                // A driver whose file or record is missing is left out rather than made up.
-                FReader.OpenDriverFile(FLocation + "DRIVERS" + std::to_string(i) + ".DAT", false);
-                if (!FReader.DriverStream()) continue;
-                blankDriver();
-                if (TVBQuenbyDB::ReadRecordAt(*FReader.DriverStream(), r, D.data()) < quenby::DriverRecordSize)
-                    continue;
-                ++n;
-                bool shares = false;
-                for (int v = 0; v < 6; ++v) shares = shares || Word(D.data(), 107 + 2 * v) != 0;
-                if (Field(D.data(), 25, 15).empty() && Field(D.data(), 10, 15).empty() && Word(D.data(), 107) == 0)
-                    MakeDriverFromCustomer(C.data(), birthText, D.data());
-                else if (!shares) {
-                    D[107] = 100;
-                    D[108] = 0;
-                }
-                addDriver(n);
-            }
+        ReadIndexRecord(J, index, ix.data());
+        for (int i = 1; i <= quenby::drvindex::SlotCount; ++i) {
+            const int r = WordAt(ix.data(), quenby::drvindex::Slots, i - 1);
+            if (r <= 0) continue;
+            blankDriver();
+            ReadDriverRecord(J, i, r, D.data());
+            ++n;
+            bool shares = false;
+            for (int v = 0; v < drv::ShareCount; ++v) shares = shares || WordAt(D.data(), drv::Shares, v) != 0;
+            if (Field(D.data(), drv::LastName).empty() && Field(D.data(), drv::FirstName).empty() &&
+                WordAt(D.data(), drv::Shares, 0) == 0)
+                MakeDriverFromCustomer(C.data(), birthText, D.data());
+            else if (!shares)
+                SetWholeShareOnFirstVehicle(D.data());
+            addDriver(n);
         }
     }
     if (n == 0) {
@@ -236,7 +302,7 @@ void TCustomerConverter::FillQuote(int64_t J, TkvyQDBQuoteData& Q) {
         if (FReader.ReadChainRecord(k, V.data()) < quenby::CustomerRecordSize) continue;
         AddVehicle(k, V.data(), Q);
         AddCoverages(k, V.data(), chain, Q);
-        const int listCode = Word(V.data(), 342);
+        const int listCode = Word(V.data(), cust::ListCode);
         if (listCode > 0) {
             auto li = std::make_unique<TkvyQDBAutoListItem>();
             li->FItemType = 3;
@@ -252,17 +318,17 @@ void TCustomerConverter::AddDriver(int n, const uint8_t* D, const uint8_t* C, Tk
     auto d = std::make_unique<TkvyQDBAutoDriverItem>();
     d->FDBKey = n;
     d->FID = n;
-    d->FFirstName = Field(D, 10, 15);
-    d->FLastName = Field(D, 25, 15);
-    d->FLicenseNo = Field(D, 51, 25);
-    d->FStateMRBPoints = std::to_string(Word(C, 340) >= 2006 ? Word(C, 539) : 0);
-    if (D[50] != 0) d->FGender = D[50];
-    const int opClass = Word(C, 373);
-    d->FDriversEd = opClass == 25 || opClass == 26 || Char(D, 104) == 'Y' || Char(D, 104) == 'X';
+    d->FFirstName = Field(D, drv::FirstName);
+    d->FLastName = Field(D, drv::LastName);
+    d->FLicenseNo = Field(D, drv::Licence);
+    d->FStateMRBPoints = std::to_string(Word(C, cust::PointsYear) >= 2006 ? Word(C, cust::MeritPoints) : 0);
+    if (D[drv::Gender.Offset] != 0) d->FGender = D[drv::Gender.Offset];
+    const int opClass = Word(C, cust::OperatorClass);
+    d->FDriversEd = opClass == 25 || opClass == 26 || Char(D, drv::Training) == 'Y' || Char(D, drv::Training) == 'X';
 
-    TDateTime b = TextDate(quenby::Text(D, 40, 10));
+    TDateTime b = TextDate(quenby::Text(D, drv::BirthDate));
     if (b > FToday) b = 0;
-    const TDateTime l = TextDate(quenby::Text(D, 88, 10));
+    const TDateTime l = TextDate(quenby::Text(D, drv::FirstLicensed));
     const std::string who = "      Driver: " + d->FFirstName + ", " + d->FLastName;
     if (b > 0 || l > 0) {
         d->FBirthDate = b;
@@ -303,28 +369,28 @@ void TCustomerConverter::AddDriver(int n, const uint8_t* D, const uint8_t* C, Tk
         FAppLog("        Birth Date =" + (d->FBirthDate > 0 ? DateToStr(d->FBirthDate) : std::string()));
         FAppLog("        License Date =" + (d->FLicenseDate > 0 ? DateToStr(d->FLicenseDate) : std::string()));
     }
-    d->FCurrentStateLicDate = TextDate(quenby::Text(D, 76, 10));
+    d->FCurrentStateLicDate = TextDate(quenby::Text(D, drv::StateLicDate));
     Q.AddDriverItem(std::move(d));
 }
 
 void TCustomerConverter::AddVehicle(int k, const uint8_t* C, TkvyQDBQuoteData& Q) const {
     auto v = std::make_unique<TkvyQDBAutoVehicleItem>();
     v->FID = k;
-    const std::string town = quenby::Text(C, 344, 29);
+    const std::string town = quenby::Text(C, cust::Town);
     auto dash = town.find('-');
     if (dash != std::string::npos) {
         auto it = FCities.find(UpperCase(Trim(town.substr(0, dash))));
         if (it != FCities.end()) v->FCity = it->second;
     }
-    v->FVIN = Field(C, 740, 17);
-    v->FMake = Field(C, 378, 15);
-    v->FModel = Field(C, 393, 40);
-    v->FYear = Word(C, 375);
-    const int type = Word(C, 435);
+    v->FVIN = Field(C, cust::Vin);
+    v->FMake = Field(C, cust::Make);
+    v->FModel = Field(C, cust::Model);
+    v->FYear = Word(C, cust::ModelYear);
+    const int type = Word(C, cust::VehicleType);
     v->FVehicleClass = (type >= 0 && type <= 5) ? type : (type == 6 ? 7 : 0);
-    v->FCost = ToInt(quenby::Text(C, 437, 7));
+    v->FCost = ToInt(quenby::Text(C, cust::Cost));
     if (type == 1) {
-        switch (Char(C, 547)) {
+        switch (Char(C, cust::EngineSize)) {
             case 'A':
                 v->FEngineSize = 100;
                 break;
@@ -341,8 +407,8 @@ void TCustomerConverter::AddVehicle(int k, const uint8_t* C, TkvyQDBQuoteData& Q
                 break;
         }
     }
-    v->FUsage = Word(C, 373) == 30 ? 0 : 2;
-    switch (Char(C, 546)) {
+    v->FUsage = Word(C, cust::OperatorClass) == 30 ? 0 : 2;
+    switch (Char(C, cust::Mileage)) {
         case 'H':
             v->FMileage = 10000;
             break;
@@ -355,12 +421,12 @@ void TCustomerConverter::AddVehicle(int k, const uint8_t* C, TkvyQDBQuoteData& Q
         default:
             break;
     }
-    v->FHighTheft = Char(C, 621) == 'Y' || Char(C, 621) == 'X';
+    v->FHighTheft = Char(C, cust::HighTheft) == 'Y' || Char(C, cust::HighTheft) == 'X';
     if (k >= 1 && k <= 8 && FDriverNoted[k] && FDriverVehicle[k] - 1 >= 0)
         v->FPrincipalOperator = FDriverVehicle[k] - 1;
     v->FOwner = -1;
-    v->FPassiveRestraints = Char(C, 542) == 'Y' ? 1 : 0;
-    v->FAntiTheftDevices = AntiTheftBits(Word(C, 544));
+    v->FPassiveRestraints = Char(C, cust::PassiveRestraints) == 'Y' ? 1 : 0;
+    v->FAntiTheftDevices = AntiTheftBits(Word(C, cust::AntiTheft));
     Q.AddVehicleItem(std::move(v));
 }
 
@@ -374,22 +440,22 @@ void TCustomerConverter::AddCoverages(int k, const uint8_t* C, int ChainLength, 
         c->FValue = Value;
         Q.AddCoverageItem(std::move(c));
     };
-    auto raw = [&](int Offset, int Size) { return quenby::Text(C, Offset, Size); };
-    if (Word(C, 435) != 4) add(1, "20/40");
-    add(33, Trim(raw(449, 4)));
-    add(22, Trim(raw(453, 10)));
-    add(2, LimitInThousands(raw(463, 5)));
-    add(35, Trim(raw(468, 9)));
-    const std::string bi = raw(477, 5);
+    auto raw = [&](TFieldPos F) { return quenby::Text(C, F); };
+    if (Word(C, cust::VehicleType) != 4) add(1, "20/40");
+    add(33, Trim(raw(cust::Cov33)));
+    add(22, Trim(raw(cust::Cov22)));
+    add(2, LimitInThousands(raw(cust::Cov2Limit)));
+    add(35, Trim(raw(cust::Cov35)));
+    const std::string bi = raw(cust::Cov4Limit);
     add(4, UpperCase(Trim(bi)) == "OMIT" ? bi : LimitInThousands(bi));
-    add(6, Trim(raw(482, 5)));
-    add(39, Trim(raw(487, 5)));
-    add(5, Trim(raw(492, 5)));
-    add(14, RentalValue(raw(497, 16)));
-    const std::string split = raw(513, 16);
+    add(6, Trim(raw(cust::Cov6)));
+    add(39, Trim(raw(cust::Cov39)));
+    add(5, Trim(raw(cust::Cov5)));
+    add(14, RentalValue(raw(cust::Rental)));
+    const std::string split = raw(cust::SplitLimits);
     add(19, Trim(split.find('/') == std::string::npos ? split : Before(split, "/")));
-    add(34, Trim(raw(529, 9)));
-    if (Char(C, 538) == 'Y') add(37, "Yes");
+    add(34, Trim(raw(cust::Cov34)));
+    if (Char(C, cust::Cov37) == 'Y') add(37, "Yes");
     if (ChainLength == 1) add(15, "1");
-    add(38, Trim(raw(543, 1)));
+    add(38, Trim(raw(cust::Cov38)));
 }

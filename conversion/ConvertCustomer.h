@@ -26,11 +26,19 @@ public:
     void SetToday(TDateTime Value) { FToday = Value; }
     TDateTime Today() const { return FToday; }
 
-    // Fills the client's empty fields from the head record and adds the remarks to its notes.
+    // Fills the client's empty fields from the head record and adds the remarks to its notes
+    // unless they hold them already.
     void FillClient(const uint8_t* Head, TCustInfo& Client) const;
     // Fills the quote from the customer whose head record is J: summary, plan, drivers,
     // usages, vehicles, coverages, list items. The quote's client is set by the caller.
+    // EQuenbyDBError, naming the file and record, when the customer's chain, driver index or
+    // drivers lead outside their files.
     void FillQuote(int64_t J, TkvyQDBQuoteData& Quote);
+    // The same checks as FillQuote without building anything, so that damage is found before
+    // the conversion changes anything.
+    void CheckCustomer(int64_t J);
+    // Whether the last FillQuote had to leave out records of a chain over the longest one kept.
+    bool ChainCut() const { return FReader.ChainCut(); }
 
     // The date-of-birth text as the client record stores it: a date after today goes back a
     // hundred years; text that is no date (or a 29 February that has none then) is
@@ -40,6 +48,11 @@ public:
     static TDateTime TextDate(const std::string& Text);
 
 private:
+    static int DriverIndexNumber(const uint8_t* Head);
+    static std::string RecordText(const std::string& File, int64_t Record);
+    int LoadChainOf(int64_t J);
+    void ReadIndexRecord(int64_t J, int Index, uint8_t* Buffer);
+    void ReadDriverRecord(int64_t J, int Slot, int Record, uint8_t* Buffer);
     void AddDriver(int n, const uint8_t* D, const uint8_t* Head, TkvyQDBQuoteData& Quote);
     void MakeDriverFromCustomer(const uint8_t* Head, const std::string& BirthText, uint8_t* D) const;
     void AddVehicle(int k, const uint8_t* C, TkvyQDBQuoteData& Quote) const;

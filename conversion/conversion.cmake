@@ -21,9 +21,13 @@ add_library(conversion_forms STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FmProgressU.cpp)
 target_link_libraries(conversion_forms PUBLIC platform_qt Qt6::Widgets)
 
+# One run of the program behind its windows, with the exit status it ends with.
+add_library(conversion_run STATIC ${CMAKE_CURRENT_LIST_DIR}/FenwarkRun.cpp)
+target_link_libraries(conversion_run PUBLIC conversion_steps appshell_run)
+
 tess_add_program(fenwark
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FenwarkMain.cpp
-  LIBS conversion_steps conversion_forms platform_qt)
+  LIBS conversion_run conversion_forms platform_qt)
 add_dependencies(fenwark Dremmet)
 
 tess_add_test(conversion_program_tests
@@ -35,6 +39,12 @@ tess_add_test(conversion_steps_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConvertStepsTest.cpp
   LIBS conversion_steps tess_quenby_fixture tess_conversion_tree)
 add_dependencies(conversion_steps_tests Dremmet)
+
+tess_add_test(conversion_killpoint_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionKillTest.cpp
+  LIBS conversion_steps tess_quenby_fixture tess_conversion_tree tess_killpoint)
+target_compile_definitions(conversion_killpoint_tests PRIVATE TESS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_dependencies(conversion_killpoint_tests Dremmet)
 
 tess_add_test(conversion_forms_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FormsTest.cpp

@@ -20,12 +20,12 @@ std::string Text(const uint8_t* Rec, int Offset, int Size) {
 }
 
 bool IsHeadRecord(const uint8_t* Rec, int64_t RecordNo) {
-    if (Word(Rec, 0) != 0) return false;
-    if (Word(Rec, 786) == 1) {
-        int kind = Word(Rec, 784);
+    if (Word(Rec, cust::Status) != 0) return false;
+    if (Word(Rec, cust::ChainKindApplies) == 1) {
+        int kind = Word(Rec, cust::ChainKind);
         return kind == 1 || kind == 3;
     }
-    int next = Word(Rec, 613);
+    int next = Word(Rec, cust::NextRecord);
     return next <= 1 || next > RecordNo;
 }
 
@@ -79,12 +79,23 @@ int TVBQuenbyDB::LoadChain(int64_t Start) {
     FChain.fill(0);
     FChain[1] = Start;
     FChainLength = 1;
+    FChainCut = false;
+    FChainBrokenLink = 0;
     std::vector<uint8_t> rec(quenby::CustomerRecordSize);
-    while (FChainLength < quenby::MaxChain) {
-        int64_t cur = FChain[static_cast<size_t>(FChainLength)];
+    const int64_t records = FCustomer->RecordCount();
+    for (;;) {
+        const int64_t cur = FChain[static_cast<size_t>(FChainLength)];
         if (ReadRecordAt(*FCustomer, cur, rec.data()) < quenby::CustomerRecordSize) break;
-        int next = quenby::Word(rec.data(), 613);
+        const int next = quenby::Word(rec.data(), quenby::cust::NextRecord);
         if (next < 2 || next <= cur) break;
+        if (next > records) {
+            FChainBrokenLink = next;
+            break;
+        }
+        if (FChainLength == quenby::MaxChain) {
+            FChainCut = true;
+            break;
+        }
         FChain[static_cast<size_t>(++FChainLength)] = next;
     }
     return FChainLength;

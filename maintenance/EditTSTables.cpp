@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "platform/Paths.h"
+#include "quoteui/AppInfo.h"
 
 namespace {
 
@@ -122,6 +123,20 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     }
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
+
+    // The folder the tasks will work on, so nobody maintains another agency by mistake.
+    const std::string data = AgencyDataPath("Tessar.Ini");
+    QString where = "Data folder: " + QString::fromStdString(data);
+    if (!FileExists(LocatePath(data + "qtfolder.def")))
+        where += DirectoryExists(LocatePath(data)) ? " (no qtfolder.def there)" : " (does not exist)";
+    FLblDataFolder = new QLabel(where, this);
+    FLblDataFolder->setObjectName("LblDataFolder");
+    FLblDataFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FLblDataFolder->setWordWrap(true);
+    auto* dataRow = new QHBoxLayout;
+    dataRow->setContentsMargins(12, 8, 12, 0);
+    dataRow->addWidget(FLblDataFolder);
+    outer->addLayout(dataRow);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(10, 10, 10, 8);

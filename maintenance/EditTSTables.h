@@ -46,6 +46,7 @@ private:
     std::unique_ptr<gostrel::TGostrel> FTasks;
     QTabBar* FTabSet1;
     QLabel* FLblWarning;
+    QLabel* FLblDataFolder;
     QCheckBox* FcbGostrel;
     QLabel* FLblGostrel;
     QCheckBox* FcbFixQuoteTable;

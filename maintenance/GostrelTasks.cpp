@@ -2,7 +2,11 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <unordered_set>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "quotedb/Schema.h"
 #include "ratingmodel/RBDef.h"
 #include "ratingmodel/Rtbooks.h"
 #include "tables/Cbdb.h"
@@ -105,6 +110,144 @@ bool InsideFolder(const std::string& Folder, const std::string& Root) {
         if (fi == f.end() || *fi != *ri) return false;
     }
     return true;
+}
+
+std::string Upper(std::string S) {
+    for (char& c : S) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return S;
+}
+
+// The table files the quote database keeps for the quote folder and the lines in Mask.
+std::vector<std::string> QuoteTableFiles(const std::string& QuotePath, TRateBookSet Mask) {
+    const TDremmetProcs& procs = ProgramQdb::Procs();
+    std::vector<std::string> files;
+    procs.qdbSetFileList(QuotePath, &files, -1);
+    if (files.empty()) throw EGostrelError("the quote database did not name its tables.");
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code)
+        if (Mask.Contains(code)) procs.qdbSetFileList(QuotePath, &files, code);
+    std::vector<std::string> tables;
+    for (const std::string& file : files) {
+        const fs::path p(NormalizePath(file));
+        if (Upper(p.extension().string()) != ".DBF") continue;
+        const std::string found = LocatePath(p.string());
+        if (FileExists(found) && std::find(tables.begin(), tables.end(), found) == tables.end())
+            tables.push_back(found);
+    }
+    return tables;
+}
+
+std::vector<TTagInfo> CatalogTags(const TSchemaTable& Table) {
+    std::vector<TTagInfo> tags;
+    for (const TSchemaTag& tag : Table.Tags) {
+        TTagInfo& info = tags.emplace_back();
+        info.FName = tag.Name;
+        info.FExpression = tag.Expression;
+        info.FFilter = tag.Filter;
+        info.FUnique = tag.Unique;
+        info.FDescending = tag.Descending;
+    }
+    return tags;
+}
+
+// True when the table opens with its production index.
+bool OpensWithIndex(const std::string& File) {
+    auto db = TCBDatabase::Make();
+    int32_t alias = 0;
+    const fs::path p(File);
+    try {
+        TCBTable* t =
+            db->AddTable(p.filename().string(), IncludeTrailingPathDelimiter(p.parent_path().string()), false, alias);
+        t->FReadOnly = true;
+        t->Open();
+        t->First();
+    } catch (const std::exception&) {
+        db->RemoveTable(alias);
+        return false;
+    }
+    db->RemoveTable(alias);
+    return true;
+}
+
+uint32_t Le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Reads every memo pointer of the table straight from its files, as any dBASE reader would:
+// a pointer that is no number, leads outside the memo file or to no memo block is damage.
+// The first damage found, described with its row and field; empty when every memo reads.
+std::string MemoDamage(const std::string& File) {
+    std::ifstream dbf(File, std::ios::binary);
+    unsigned char h[32] = {};
+    if (!dbf.read(reinterpret_cast<char*>(h), 32)) return "its header cannot be read.";
+    const uint32_t count = Le32(h + 4);
+    const unsigned headerLen = h[8] | h[9] << 8, recordLen = h[10] | h[11] << 8;
+    struct TMemoField {
+        std::string Name;
+        unsigned Offset;
+        unsigned Width;
+    };
+    std::vector<TMemoField> memos;
+    unsigned offset = 1;
+    for (unsigned pos = 32; pos + 32 <= headerLen; pos += 32) {
+        unsigned char d[32] = {};
+        if (!dbf.read(reinterpret_cast<char*>(d), 32) || d[0] == 0x0D) break;
+        std::string name(reinterpret_cast<char*>(d), 11);
+        name = name.substr(0, name.find('\0'));
+        if (d[11] == 'M') memos.push_back({name, offset, d[16]});
+        offset += d[16];
+    }
+    if (memos.empty()) return {};
+    const std::string dbtName = LocatePath(fs::path(File).replace_extension(".DBT").string());
+    std::ifstream dbt(dbtName, std::ios::binary);
+    if (!FileExists(dbtName) || !dbt) return "its memo file " + dbtName + " is missing.";
+    dbt.seekg(0, std::ios::end);
+    const uint64_t size = static_cast<uint64_t>(dbt.tellg());
+    unsigned char mh[32] = {};
+    dbt.seekg(0);
+    if (!dbt.read(reinterpret_cast<char*>(mh), 32)) return "its memo file " + dbtName + " has no header.";
+    const bool dbase3 = h[0] == 0x83;
+    const unsigned block = dbase3 ? 512 : (mh[20] | mh[21] << 8) ? (mh[20] | mh[21] << 8) : 512;
+    std::vector<char> rec(recordLen);
+    for (uint32_t r = 1; r <= count; ++r) {
+        dbf.seekg(headerLen + uint64_t(r - 1) * recordLen);
+        if (!dbf.read(rec.data(), recordLen)) break;
+        for (const TMemoField& f : memos) {
+            std::string text = Trim(std::string(rec.data() + f.Offset, f.Width));
+            const auto where = [&] {
+                return "row " + std::to_string(r) + ", field " + f.Name + ": the memo pointer \"" + text + "\" ";
+            };
+            if (text.empty()) continue;
+            if (text.find_first_not_of("0123456789") != std::string::npos) return where() + "is no number.";
+            const uint64_t n = std::stoull(text);
+            if (n == 0) continue;
+            const uint64_t start = n * block;
+            if (start + (dbase3 ? 1 : 8) > size) return where() + "leads past the end of the memo file.";
+            if (dbase3) continue;
+            unsigned char b[8] = {};
+            dbt.seekg(static_cast<std::streamoff>(start));
+            dbt.read(reinterpret_cast<char*>(b), 8);
+            const uint32_t len = Le32(b + 4);
+            if (b[0] != 0xFF || b[1] != 0xFF || b[2] != 0x08 || len < 8 || start + len > size)
+                return where() + "leads to no whole memo.";
+        }
+    }
+    return {};
+}
+
+// A folder in Parent named for the present time ("2024-02-29 13-05-09"), which does not exist
+// yet (a second backup within the same second gets " (2)" and so on).
+std::string NewDatedFolder(const std::string& Parent) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::string name = Parent + stamp;
+    std::error_code ec;
+    for (int n = 2; fs::exists(name, ec) || fs::exists(name + ".partial", ec); ++n)
+        name = Parent + stamp + " (" + std::to_string(n) + ")";
+    return name + "/";
 }
 
 }  // namespace
@@ -204,7 +347,6 @@ bool TGostrel::BackupData() {
     messages.SetBusyCursor();
     if (confirmed) {
         folder = IncludeTrailingPathDelimiter(NormalizePath(folder));
-        FView.SetStatus("Copy Files to " + folder);
         std::string cause;
         try {
             // A copy into the folder it copies would never end.
@@ -212,8 +354,21 @@ bool TGostrel::BackupData() {
                 throw EGostrelError("the backup folder lies inside the data folder " + FDataPath + ".");
             if (!DirectoryExists(folder) && !ForceDirectories(folder))
                 throw EGostrelError("the folder could not be created.");
-            CopyFolderWithProgress(LocatePath(FDataPath), folder, "Backup",
-                                   qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+            // Each backup gets a new folder named for its time, so no earlier copy is
+            // overwritten; it gets that name only once the copy is whole.
+            folder = NewDatedFolder(folder);
+            FView.SetStatus("Copy Files to " + folder);
+            const std::string partial = ExcludeTrailingPathDelimiter(folder) + ".partial";
+            std::error_code ec;
+            fs::remove_all(partial, ec);
+            try {
+                CopyFolderWithProgress(LocatePath(FDataPath), IncludeTrailingPathDelimiter(partial), "Backup",
+                                       qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+                fs::rename(partial, ExcludeTrailingPathDelimiter(folder));
+            } catch (...) {
+                fs::remove_all(partial, ec);
+                throw;
+            }
             made = true;
         } catch (const std::exception& e) {
             cause = e.what();
@@ -318,24 +473,46 @@ void TGostrel::FixQuoteTables() {
 
 // ---------------------------------------------------------------- maintenance
 
+void TGostrel::RepairTables(TRateBookSet Mask) {
+    for (const std::string& file : QuoteTableFiles(FApp->QuotePath(), Mask)) {
+        const TSchemaTable* table = FindSchemaTable(fs::path(file).filename().string());
+        if (!table) continue;
+        const std::vector<TTagInfo> tags = CatalogTags(*table);
+        const std::string mdx = LocatePath(fs::path(file).replace_extension(".MDX").string());
+        if (!tags.empty() && FileExists(mdx) && !OpensWithIndex(file)) {
+            // The index is made anew from the rows; the damaged one is kept aside until then,
+            // and put back when the table cannot be opened even without it.
+            const std::string aside = mdx + ".damaged";
+            std::error_code ec;
+            fs::rename(mdx, aside, ec);
+            if (ec) throw EGostrelError("the damaged index " + mdx + " could not be set aside: " + ec.message());
+            try {
+                RecreateMissingIndex(file, tags);
+            } catch (...) {
+                fs::rename(aside, mdx, ec);
+                throw;
+            }
+            fs::remove(aside, ec);
+            Log("Damaged index of " + file + " made anew.");
+        } else if (RecreateMissingIndex(file, tags)) {
+            Log("Missing index of " + file + " made anew.");
+        }
+        if (SchemaHasMemo(*table)) {
+            if (const long cleared = ClearLostMemoPointers(file))
+                Log(std::to_string(cleared) + " memo pointer(s) of " + file +
+                    " that led outside its memo file cleared (those notes were lost).");
+        }
+    }
+}
+
 void TGostrel::CheckPacked(TRateBookSet Mask) {
-    const TDremmetProcs& procs = ProgramQdb::Procs();
-    std::vector<std::string> files;
-    const std::string quotePath = FApp->QuotePath();
-    procs.qdbSetFileList(quotePath, &files, -1);
-    if (files.empty()) throw EGostrelError("the quote database did not name its tables.");
-    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code)
-        if (Mask.Contains(code)) procs.qdbSetFileList(quotePath, &files, code);
     auto db = TCBDatabase::Make();
-    for (const std::string& file : files) {
-        const fs::path p(NormalizePath(file));
-        std::string ext = p.extension().string();
-        for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (ext != ".DBF") continue;
-        const std::string found = LocatePath(p.string());
-        if (!FileExists(found)) continue;
+    for (const std::string& found : QuoteTableFiles(FApp->QuotePath(), Mask)) {
+        const fs::path p(found);
         if (TableHeaderCorrupt(found))
             throw EGostrelError("table " + found + " still has a damaged header after the pack.");
+        const std::string memo = MemoDamage(found);
+        if (!memo.empty()) throw EGostrelError("the notes of table " + found + " could not be repaired: " + memo);
         int32_t alias = 0;
         TCBTable* t =
             db->AddTable(p.filename().string(), IncludeTrailingPathDelimiter(p.parent_path().string()), false, alias);
@@ -381,6 +558,9 @@ void TGostrel::RunGostrel() {
         AddStatusDot();
         mask = PackMask(books->RateBooksDef());
         AddStatusDot();
+        // A lost or damaged index and memo pointers leading out of their memo file are
+        // repaired before the pack, which needs whole tables.
+        RepairTables(mask);
 
         FApp->QuoteAccess()->PackAndReindex(mask);
         // The library shows its own failures and answers nothing: the tables tell.

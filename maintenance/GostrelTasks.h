@@ -106,7 +106,11 @@ private:
     void AddStatusDot();
     void Log(const std::string& Line) { FLogText += Line + "\r\n"; }
     [[noreturn]] void Fail(const std::string& Step, const std::exception& Cause);
-    // Raises when a table the pack should have packed still holds deleted rows.
+    // Makes anew a missing or damaged production index and clears memo pointers that lead
+    // outside their memo file, in the tables of the quote folder and the lines in Mask.
+    void RepairTables(TRateBookSet Mask);
+    // Raises when a table the pack should have packed still holds deleted rows, or notes
+    // that no reader can read.
     void CheckPacked(TRateBookSet Mask);
 
     IGostrelView& FView;

@@ -8,7 +8,7 @@ target_link_libraries(maintenance_forms PUBLIC maintenance_tasks platform_qt Qt6
 
 tess_add_program(gostrel
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/GostrelMain.cpp
-  LIBS maintenance_forms platform_qt)
+  LIBS maintenance_forms appshell_run platform_qt)
 add_dependencies(gostrel Dremmet Hollimer)
 
 # A libHollimer.so whose RollBackup records its arguments and answers a chosen code.

@@ -45,6 +45,8 @@ std::string TessarinDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/sha
 
 std::string KVRateFolder() { return Override("TESS_KVRATE_DIR", TessarinDataFolder() + "KVRate/"); }
 
+std::string UserDataFolder() { return TessarinDataFolder(); }
+
 std::string WindowsFolder() {
     return Override("TESS_WINDOWS_DIR", XdgFolder("XDG_CONFIG_HOME", ".config") + "tessarin/");
 }

@@ -10,7 +10,11 @@ std::string KVRateFolder();
 std::string WindowsFolder();
 // The user's roaming application data. TESS_APPDATA_DIR, else $XDG_CONFIG_HOME/.
 std::string AppDataFolder();
-// TESS_DOCUMENTS_DIR, else $XDG_DOCUMENTS_DIR, else $HOME/Documents/.
+// What a user of the suite keeps for himself (his own reports): $XDG_DATA_HOME/tessarin/.
+std::string UserDataFolder();
+// TESS_DOCUMENTS_DIR, else $XDG_DOCUMENTS_DIR, else $HOME/Documents/. Programs with a user
+// interface ask UserDocumentsFolder() (FixedFoldersQt.h), which reads the desktop's
+// user-dirs.dirs.
 std::string DocumentsFolder();
 // TESS_DESKTOP_DIR, else $XDG_DESKTOP_DIR, else $HOME/Desktop/.
 std::string DesktopFolder();

@@ -122,6 +122,26 @@ TIniFile::TIniFile(const std::string& fileName) : fFileName(fileName), fState(st
 
 TIniFile::~TIniFile() = default;
 
+namespace {
+
+bool Under(const std::string& Path, const std::string& Folder) {
+    return !Folder.empty() && Path.size() > Folder.size() && Path.compare(0, Folder.size(), Folder) == 0;
+}
+
+}  // namespace
+
+bool TIniFile::CreateSettingsFolder() const {
+    // The settings folders (per machine: the Windows folder; per user: the application-data
+    // folder) do not exist on a fresh account; any other folder is the caller's to provide,
+    // so a mistyped data folder is never made up here.
+    const std::string folder = fPath.substr(0, fPath.rfind('/') + 1);
+    if (folder.empty() || DirectoryExists(folder)) return true;
+    const std::string windows = WindowsFolder();
+    const std::string appData = AppDataFolder();
+    if (folder != windows && folder != appData && !Under(folder, windows) && !Under(folder, appData)) return true;
+    return ForceDirectories(folder);  // errno tells why when it fails
+}
+
 void TIniFile::Refresh() const {
     struct stat st;
     TFileIdentity now;
@@ -142,6 +162,12 @@ void TIniFile::Save() {
         throw EIniFileException("Unable to write to " + fPath);
     }
     if (!fState->trailingComments.empty()) text += "\n" + fState->trailingComments;
+    if (!CreateSettingsFolder()) {
+        const int error = errno;
+        fState->Load(fPath);  // forget the change the file did not take
+        throw EIniFileException("Unable to write to " + fPath +
+                                ": its folder could not be created: " + std::strerror(error));
+    }
     TFileReplacement file(fPath);
     bool ok = file.IsOpen();
     if (ok) {

@@ -55,6 +55,9 @@ private:
     struct TState;
     void Refresh() const;
     void Save();
+    // Creates the file's folder when it lies in a settings folder and is missing; false
+    // (errno set) when that failed.
+    bool CreateSettingsFolder() const;
     std::string fFileName;
     std::string fWanted;  // normalised, before resolving letter case
     mutable std::string fPath;

@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <cctype>
 #include <sys/stat.h>
@@ -100,7 +101,13 @@ bool ForceDirectories(const std::string& path) {
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos == folder.size() || folder[pos] == '/') {
             const std::string part = folder.substr(0, pos);
-            if (!DirectoryExists(part) && ::mkdir(part.c_str(), 0777) != 0 && !DirectoryExists(part)) return false;
+            if (!DirectoryExists(part) && ::mkdir(part.c_str(), 0777) != 0) {
+                const int error = errno;  // the reason, not the look that follows
+                if (!DirectoryExists(part)) {
+                    errno = error;
+                    return false;
+                }
+            }
         }
     }
     return DirectoryExists(folder);

@@ -14,6 +14,22 @@ bool FolderExists(const std::string& Path) { return !Path.empty() && DirectoryEx
 
 }  // namespace
 
+std::string AgencyFolder() { return KVRateFolder(); }
+
+std::string AgencyDataPath(const std::string& PreferencesKey) {
+    TDataPathUserPreferences prefs(PreferencesKey);
+    prefs.LoadUserPreferences();
+    if (prefs.UseAltDataPath()) return NormalizePath(prefs.AlternateDataPath());
+    return AgencyFolder() + "Data/";
+}
+
+std::string AgencyQuotePath(const std::string& PreferencesKey, const std::string& DataPath) {
+    TDataPathUserPreferences prefs(PreferencesKey);
+    prefs.LoadUserPreferences();
+    if (prefs.UseAltQuotePath()) return NormalizePath(prefs.AlternateQuotePath());
+    return FileExists(LocatePath(DataPath + "qtfolder.def")) ? DataPath + "Quotes/" : DataPath;
+}
+
 // ---------------------------------------------------------------- preferences
 
 void TDataPathUserPreferences::LoadUserPreferences() {
@@ -104,7 +120,9 @@ void TAppInfo::DefinePaths() {
             if (!FolderExists(FAppPath)) throw Exception("Application Path (" + location + ") does not exist");
         }
     } else {
-        FAppPath = ProgramFolder();
+        // What ships with the program stays in its own folder; the agency it works on is the
+        // one every program of the suite shares.
+        FAppPath = AgencyFolder();
     }
     DefineDataPaths();
     FUserWinPath = IncludeTrailingPathDelimiter(Trim(WindowsFolder()));

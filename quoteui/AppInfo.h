@@ -93,6 +93,17 @@ protected:
 
 class TAppInfo;
 
+// The agency folder of every program and library of the suite (the application folder that
+// holds Data/): the fixed KVRate folder, so all of them work on one agency.
+std::string AgencyFolder();
+// The data folder a start-up with the preferences file PreferencesKey will use: the
+// preferences' alternate data folder when they choose one, else AgencyFolder() + "Data/".
+// Lets a window name the folder it will work on before any start-up has run.
+std::string AgencyDataPath(const std::string& PreferencesKey);
+// The quote folder of that start-up: the preferences' alternate quote folder when they
+// choose one, else DataPath + "Quotes/" when DataPath holds "qtfolder.def", else DataPath.
+std::string AgencyQuotePath(const std::string& PreferencesKey, const std::string& DataPath);
+
 // Runs the virtual FreeAppObjects of the most derived class, then destroys the object.
 struct TAppInfoDeleter {
     void operator()(TAppInfo* App) const;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "quoteui/AppDBObjs.h"
+#include "platform/FixedFolders.h"
 #include "quoteui/AppInfo.h"
 
 // Called with the text of each start-up step.
@@ -67,7 +68,8 @@ public:
     std::string FullVersionNumber() const { return GetFullVersionNumber(); }
     // nullptr while there are no contacts.
     TAgencyContacts* Users() const { return FAppUsers.get(); }
-    std::string UIDefFile() const { return FAppPath + "UI.Def"; }
+    // The definitions ship with the program, so they lie beside it, not in the agency.
+    std::string UIDefFile() const { return ProgramFolder() + "UI.Def"; }
     const std::string& VersionText() const { return FVersionText; }
 
 protected:

@@ -951,7 +951,7 @@ void TLoadQuoteForm::ViewSelectedQuoteInfo(int Page) {
         AttachUnassignedQuote(Page, client, quote);
         return;
     }
-    if (ShowClientQuoteInfoLocal(client, quote, gContacts, "", autoCase, {}, Page) < 0) return;
+    if (ShowClientQuoteInfoLocal(client, quote, gContacts, FDataPath, autoCase, {}, Page) < 0) return;
     chkAutoCase->setChecked(autoCase);
     UpdateItemRow(client, FindRowOfItem(client));
     ShowSelectedAddress(true);
@@ -967,7 +967,8 @@ void TLoadQuoteForm::AttachUnassignedQuote(int Page, TKvyRatingClient* Placehold
     auto temp = CreateRecord<TKvyRatingClient>();
     temp->Assign(*Placeholder);
     bool autoCase = chkAutoCase->isChecked();
-    if (ShowClientQuoteInfoLocal(temp.get(), Quote, gContacts, "", autoCase, FSelectClientDataToUse, Page) < 0) return;
+    if (ShowClientQuoteInfoLocal(temp.get(), Quote, gContacts, FDataPath, autoCase, FSelectClientDataToUse, Page) < 0)
+        return;
     chkAutoCase->setChecked(autoCase);
     if (temp->ClientID() == 0) return;
     auto* target = static_cast<TKvyRatingClient*>(FindClientByID(temp->ClientID()));
@@ -1168,10 +1169,10 @@ void TLoadQuoteForm::popQuoteOptionsPopup() {
 // ---------------------------------------------------------------------------- showing
 
 int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName, TAgencyContacts* Contacts,
-                         int& ClientID, bool AllowClientButtons, const TSelectFilter* SelectFilter,
-                         TSelectClientDataProc SelectClientData, TProgressStartProc pfStart, TProgressStopProc pfStop,
-                         TProgressStepProc pfStep, bool& AutoCase, TQDBAccess* QuoteDB, TClientDBAccess* ListItemsDS,
-                         QWidget* Owner) {
+                         const std::string& DataPath, int& ClientID, bool AllowClientButtons,
+                         const TSelectFilter* SelectFilter, TSelectClientDataProc SelectClientData,
+                         TProgressStartProc pfStart, TProgressStopProc pfStop, TProgressStepProc pfStep, bool& AutoCase,
+                         TQDBAccess* QuoteDB, TClientDBAccess* ListItemsDS, QWidget* Owner) {
     // A browser may open another over itself (attaching a quote picks a client): the outer
     // one keeps its contacts.
     struct TRestoreContacts {
@@ -1187,6 +1188,7 @@ int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName,
         form->chkAutoCase->setChecked(AutoCase);
         form->ProgressProcessingInit(std::move(pfStart), std::move(pfStop), std::move(pfStep));
         form->SetSelectClientData(std::move(SelectClientData));
+        form->SetDataPath(DataPath);
         if (SelectFilter) form->SelectFilter().Assign(*SelectFilter);
         form->SelectFilter().SetFormTitle("Client Quotes");
         form->SetAllowClientButtons(AllowClientButtons);

@@ -138,6 +138,7 @@ public:
     bool DoDatabaseMaintenence() const { return FDoDatabaseMaintenence; }
     bool MaintenanceClose() const { return FMaintenanceClose; }
     void SetSelectClientData(TSelectClientDataProc Value) { FSelectClientDataToUse = std::move(Value); }
+    void SetDataPath(const std::string& Value) { FDataPath = Value; }
     void SetAllowClientButtons(bool Value);
     int DateRangeType() const { return FDateRangeType; }
     int RangeType() const { return FRangeType; }
@@ -195,6 +196,7 @@ private:
     TDateTime FEndDate = 0;
     bool FQuoteListQuoteSelected = false;
     TSelectClientDataProc FSelectClientDataToUse;
+    std::string FDataPath;  // the agency data folder, for the marketing lookups
     bool FDoDatabaseMaintenence = false;
     // Set when the browser closes right after the user agreed to maintenance.
     bool FMaintenanceClose = false;
@@ -211,9 +213,10 @@ bool QuoteBrowserSearchSet();
 
 // Shows the browser modally in select mode. Answers the chosen quote's id (and its client's
 // id in ClientID), kQuoteBrowserMaintenance after a confirmed mass deletion, -1 otherwise.
-// The owner is the window the browser belongs to (the active window when nullptr).
+// The owner is the window the browser belongs to (the active window when nullptr). DataPath is
+// the agency data folder whose lookups the quote information shows.
 int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName, TAgencyContacts* Contacts,
-                         int& ClientID, bool AllowClientButtons, const TSelectFilter* SelectFilter,
-                         TSelectClientDataProc SelectClientData, TProgressStartProc pfStart, TProgressStopProc pfStop,
-                         TProgressStepProc pfStep, bool& AutoCase, TQDBAccess* QuoteDB, TClientDBAccess* ListItemsDS,
-                         QWidget* Owner = nullptr);
+                         const std::string& DataPath, int& ClientID, bool AllowClientButtons,
+                         const TSelectFilter* SelectFilter, TSelectClientDataProc SelectClientData,
+                         TProgressStartProc pfStart, TProgressStopProc pfStop, TProgressStepProc pfStep, bool& AutoCase,
+                         TQDBAccess* QuoteDB, TClientDBAccess* ListItemsDS, QWidget* Owner = nullptr);

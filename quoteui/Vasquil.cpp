@@ -111,9 +111,9 @@ int32_t TtsVasquil::ShowQuoteBrowser(const std::string& sID, const std::string& 
     int clientID = 0;
     bool autoCase = false;
     return ShowQuoteBrowserForm(
-        FAppInfo->UIDefFile(), kPreferencesKey, FAppInfo->Users(), clientID, true, FSelectFilter.get(),
-        [this](TCustInfo* c) { return SelectClientData(c); }, {}, {}, {}, autoCase, FQuoteDB.get(), FClientDB.get(),
-        FAppHandle.data());
+        FAppInfo->UIDefFile(), kPreferencesKey, FAppInfo->Users(), FAppInfo->DataPath(), clientID, true,
+        FSelectFilter.get(), [this](TCustInfo* c) { return SelectClientData(c); }, {}, {}, {}, autoCase, FQuoteDB.get(),
+        FClientDB.get(), FAppHandle.data());
 }
 
 int32_t TtsVasquil::SelectQuote() { return ShowQuoteBrowser("", "", ""); }
@@ -130,9 +130,9 @@ int32_t TtsVasquil::SelectQuoteClientId() {
     int clientID = -1;
     bool autoCase = false;
     const int result = ShowQuoteBrowserForm(
-        FAppInfo->UIDefFile(), kPreferencesKey, FAppInfo->Users(), clientID, false, FSelectFilter.get(),
-        [this](TCustInfo* c) { return SelectClientData(c); }, {}, {}, {}, autoCase, FQuoteDB.get(), FClientDB.get(),
-        QApplication::activeWindow());
+        FAppInfo->UIDefFile(), kPreferencesKey, FAppInfo->Users(), FAppInfo->DataPath(), clientID, false,
+        FSelectFilter.get(), [this](TCustInfo* c) { return SelectClientData(c); }, {}, {}, {}, autoCase, FQuoteDB.get(),
+        FClientDB.get(), QApplication::activeWindow());
     return result >= 0 ? clientID : -1;
 }
 

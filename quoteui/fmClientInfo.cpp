@@ -139,7 +139,9 @@ void TClientInfoForm::TabOn(int Tab) {
     TabStrip->tabBar()->setTabTextColor(Tab, kTabOnColor);
 }
 
-void TClientInfoForm::TabOff(int Tab) { TabStrip->tabBar()->setTabTextColor(Tab, Qt::white); }
+// A tab has no border colour of its own here: the inactive tab keeps the style's usual text
+// colour, so its title stays readable on the light tab strip.
+void TClientInfoForm::TabOff(int Tab) { TabStrip->tabBar()->setTabTextColor(Tab, QColor()); }
 
 void TClientInfoForm::SetVisibilitySSN(bool bShow) {
     frameClientBasic->LblSSN_NotRequired->setVisible(!bShow);

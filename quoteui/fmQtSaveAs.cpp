@@ -101,7 +101,7 @@ void TQTSaveAsForm::FormShow() {
 }
 
 bool ShowQuoteSaveAs(TCustInfo* oClient, TQuoteInfo* oQuoteInfo, bool& AutoCase, TSelectClientCallback SelectClient) {
-    auto form = MakeForm<TQTSaveAsForm>();
+    auto form = MakeForm<TQTSaveAsForm>(QApplication::activeWindow());
     if (oClient) form->SetClientInfo(*oClient);
     if (oQuoteInfo) form->SetQuoteInfo(*oQuoteInfo);
     form->FSelectClientDataToUse = std::move(SelectClient);

@@ -1,5 +1,6 @@
 #include "quoteui/fmQuoteInfo.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -43,7 +44,7 @@ bool TQuoteInfoForm::FormCloseQuery() {
 }
 
 bool ShowQuoteInfo(TQuoteInfo* Quote, TAgencyContacts* Contacts) {
-    auto form = MakeForm<TQuoteInfoForm>();
+    auto form = MakeForm<TQuoteInfoForm>(QApplication::activeWindow());
     form->FQuoteInfo = Quote;
     form->frameQuoteInfo->FillAgencyContacts(Contacts);
     return form->ShowModal() == mrOk;

@@ -28,7 +28,11 @@ namespace {
 
 constexpr int kItemRole = Qt::UserRole;
 
-std::string ExpandAgainstProgramFolder(const std::string& Path) { return ExpandRelativePath(Path, ProgramFolder()); }
+// The macro's expansion upper-cases what follows it, as the definitions have always been read;
+// the program is then found, started and shown under its real spelling on disk.
+std::string ExpandAgainstProgramFolder(const std::string& Path) {
+    return LocatePath(ExpandRelativePath(Path, ProgramFolder()));
+}
 
 // A settings or program path as written in the definitions: folder part and file part
 // split at the last separator of either kind.
@@ -175,7 +179,7 @@ std::string TExportInfoFrame::ResolvedProgramPath(const TIntegrationItem& Item) 
     auto [folder, file] = SplitPath(Item.FCallTSDesktopProgramName);
     std::string expanded = ExpandAgainstProgramFolder(folder);
     if (!expanded.empty()) AddBackslash(expanded);
-    return expanded + file;
+    return LocatePath(expanded + file);
 }
 
 void TExportInfoFrame::SetExportType(int32_t ID) {

@@ -70,7 +70,8 @@ std::string TTSRatingPlansDBI::RateBookFolder(const std::string& State, TRateBoo
     // Without a folder the tables would be looked for wherever the program runs.
     if (line.empty())
         throw ERatingPlansDBIError(State + " " + LineOfBusinessName(eRBType) +
-                                   " ratebook path not specified in definition file on LoadPlansForRBType.");
+                                   " ratebook path not specified in definition file " + data +
+                                   TMultiStateRateBookDef::FileName + " on LoadPlansForRBType.");
     return IncludeTrailingPathDelimiter(ExpandRateBookFolder(line, statePath));
 }
 

@@ -9,7 +9,7 @@
 
 #include "ratingmodel/AcordInsSvcMsg.h"
 
-enum TRealTimeStatus {
+enum TRealTimeStatus : uint8_t {
     rtsUndefined = 0,
     rtsQuoted = 1,
     rtsNotQuoted = 2,

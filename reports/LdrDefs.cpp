@@ -70,6 +70,12 @@ TLdrField* TLdrTable::FindField(const std::string& FieldName, const std::string&
     return nullptr;
 }
 
+TLdrField* TLdrTable::FindMissingField(const std::string& FieldName, const std::string& FieldSubName) const {
+    for (const auto& f : MissingFields)
+        if (SameText(f->Name, FieldName) && SameText(f->SubName, FieldSubName)) return f.get();
+    return nullptr;
+}
+
 TLdrField* TLdrTable::DefaultSortField() const {
     TLdrField* found = nullptr;
     for (const auto& f : Fields)
@@ -325,7 +331,11 @@ void TLdrDefinitions::LoadTableFields(TLdrTable& Table) {
         // (an older table, or a missing file) drops the field.
         if (!Table.Table) continue;
         TFieldInfo* info = Table.Table->GetFieldInfoByName(f->Name);
-        if (!info || info->FType == 'M' || info->FType == 'B' || info->FType == 'G') continue;
+        if (!info) {
+            Table.MissingFields.push_back(std::move(f));
+            continue;
+        }
+        if (info->FType == 'M' || info->FType == 'B' || info->FType == 'G') continue;
         f->Type = info->FType == 'F' ? 'N' : info->FType;
         f->Width = info->FLen;
         f->Decimals = info->FDec;

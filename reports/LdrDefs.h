@@ -29,6 +29,9 @@ struct TLdrFolders {
     std::string QueryPath;  // definition files and stored reports
     std::string DataPath;   // agency data folder: tables of the table pick lists
     std::string QuotePath;  // quote tables (a table lies in QuotePath + its folder's Name)
+    // Where the user's own reports ("User/QueriesU.xml") are kept; empty: the query folder.
+    // The program keeps them in the user's data folder, since the query folder ships with it.
+    std::string UserQueryPath;
 
     // The layout under a program folder: "Query/" ("Query/TS/" when the rating program
     // "Brennick.exe" stands beside it), "Data/" and "Data/Quotes/".
@@ -95,6 +98,10 @@ public:
     std::string SeekOrderText() const { return std::to_string(SeekOrder); }
     // By Name and SubName, ignoring letter case; nullptr when none.
     TLdrField* FindField(const std::string& Name, const std::string& SubName = "") const;
+    // Fields of the field list whose column the open table lacks (an older table): never
+    // shown, offered or tested, kept so that a stored report naming one can say so.
+    std::vector<std::unique_ptr<TLdrField>> MissingFields;
+    TLdrField* FindMissingField(const std::string& Name, const std::string& SubName = "") const;
     // The last field marked DefaultSort; nullptr when none.
     TLdrField* DefaultSortField() const;
     // The width of a field of the open table (0 when unknown).

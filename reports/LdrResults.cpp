@@ -202,6 +202,18 @@ void UpperKey(std::string& S) {
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
 }
 
+// Text order ignoring the case of ASCII letters.
+bool LessIgnoringCase(const std::string& A, const std::string& B) {
+    const size_t n = std::min(A.size(), B.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char a = static_cast<unsigned char>(A[i]), b = static_cast<unsigned char>(B[i]);
+        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+        if (a != b) return a < b;
+    }
+    return A.size() < B.size();
+}
+
 }  // namespace
 
 // One output column of a table kept by the run: how its value is shown, with the shown
@@ -313,17 +325,17 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     std::vector<TBuiltRow> rows;
     rows.reserve(matches.size());
     std::vector<std::string> values;
-    std::string value;
+    std::string value, line;
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(matches.size()));
     for (const TLdrMatch& match : matches) {
         progress.Step();
         TBuiltRow row;
-        if (needText) row.Text.reserve(FRowReserve);
+        line.clear();
         int at = 0;  // column of the next value
         auto put = [&](const std::string& v) {
             if (needText) {
-                if (at) row.Text += '\t';
-                row.Text += NeedsQuotes(v) ? QuoteResultValue(v) : v;
+                if (at) line += '\t';
+                line += NeedsQuotes(v) ? QuoteResultValue(v) : v;
             }
             if (at == FSortColumn) row.Value = v;
             ++at;
@@ -417,7 +429,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         } else {
             row.Value.clear();
         }
-        if (needText) FRowReserve = std::max(FRowReserve, row.Text.size() + 16);
+        if (needText) row.Text.assign(line);  // exactly as long as it is: 100,000 of them add up
         rows.push_back(std::move(row));
         ++FMatchCount;
     }
@@ -425,12 +437,20 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     auto quoted = [](const std::string& s) { return ReplaceAllText("\"\"", "\"", s); };
     std::vector<std::string> totals;
     int counted = 0;
-    if (FSortColumn >= 0 && keyKind != 0) {
-        std::stable_sort(rows.begin(), rows.end(), [keyKind](const TBuiltRow& a, const TBuiltRow& b) {
-            if (keyKind == 2) return a.NumberKey < b.NumberKey;
-            return a.TextKey < b.TextKey;
+    if (FSortColumn >= 0) {
+        // By the sort key, and rows of one key by their text ignoring case. A summary
+        // shows only the groups, so its rows are ordered by key alone.
+        std::stable_sort(rows.begin(), rows.end(), [keyKind, needText](const TBuiltRow& a, const TBuiltRow& b) {
+            if (keyKind == 2) {
+                if (a.NumberKey != b.NumberKey) return a.NumberKey < b.NumberKey;
+            } else if (keyKind == 1) {
+                const int c = a.TextKey.compare(b.TextKey);
+                if (c != 0) return c < 0;
+            }
+            return needText && LessIgnoringCase(a.Text, b.Text);
         });
     }
+    if (needText) FRows.reserve(rows.size() + 1);
     if (FSortColumn >= 0) {
         const bool totalOnReport = SortField->TotalOnReport;
         int n = 0;

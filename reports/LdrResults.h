@@ -70,5 +70,4 @@ private:
     int FSortColumn = -1;
     int FMatchCount = 0;
     std::unordered_map<int32_t, std::string> FDates;  // CCYYMMDD -> shown date
-    size_t FRowReserve = 64;
 };

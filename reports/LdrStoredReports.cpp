@@ -256,7 +256,14 @@ bool TStoredReports::LoadQuery(const TStoredReportInfo& Info, TLdrReport& Report
     Report.SetSortFields(sort1, sort2);
     for (const pugi::xml_node& i : Elements(q, "Item")) {
         TLdrField* f = findField(i, true);
-        if (!f) continue;  // the definitions no longer know it
+        if (!f) {
+            // A condition on a column the table lacks stops the report from running; one
+            // the definitions no longer know is dropped.
+            if (TLdrTable* t = Report.FindTable(Field(i, "Folder"), Field(i, "Table")))
+                if (TLdrField* m = t->FindMissingField(Field(i, "Field"), Field(i, "SubName")))
+                    Report.MissingColumns.push_back({t->Name, m->Name});
+            continue;
+        }
         auto item = std::make_unique<TLdrQueryItem>();
         item->Field = f;
         item->Condition = ldr::IntText(Field(i, "Condition"), 0);

@@ -68,6 +68,7 @@ void TLdrReport::SetSortFieldFilter(const std::string& Text) {
 
 void TLdrReport::CopyQueryItems(const TLdrReport& Other) {
     FItems.clear();
+    MissingColumns = Other.MissingColumns;
     for (const auto& i : Other.FItems) {
         TLdrField* f = MapField(i->Field);
         if (!f) continue;
@@ -110,6 +111,13 @@ bool TLdrReport::Execute() {
     FLastError.clear();
     FStatus = rsNotRun;
     ClearResults(true);
+    if (!MissingColumns.empty()) {
+        const TMissingColumn& m = MissingColumns.front();
+        FLastError = "The report \"" + Descriptor.Title + "\" has a condition on the column " + m.Column +
+                     ", which the table " + m.Table + " does not have. The report was not run.";
+        FStatus = rsFailed;
+        return false;
+    }
     try {
         std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) {
             const std::string x = a->Field && a->Field->Table ? a->Field->Table->SeekOrderText() : "";

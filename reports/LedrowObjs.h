@@ -66,7 +66,16 @@ public:
     const std::vector<std::unique_ptr<TLdrQueryItem>>& QueryItems() const { return FItems; }
     TLdrQueryItem* AddQueryItem(std::unique_ptr<TLdrQueryItem> Item);
     void DeleteQueryItem(int Index);
-    void ClearQueryItems() { FItems.clear(); }
+    void ClearQueryItems() {
+        FItems.clear();
+        MissingColumns.clear();
+    }
+    // Columns that conditions of the stored report name but the table lacks (an older
+    // quote folder): such a report does not run, it would answer a different question.
+    struct TMissingColumn {
+        std::string Table, Column;
+    };
+    std::vector<TMissingColumn> MissingColumns;
     void SetSortFields(TLdrField* First, TLdrField* Second);
     TLdrField* SortField() const { return FSortField; }
     TLdrField* SecondSortField() const { return FSecondSortField; }

@@ -18,13 +18,17 @@ add_library(reports_ui STATIC
 set_target_properties(reports_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(reports_ui PUBLIC reports platform_qt Qt6::Widgets Qt6::PrintSupport Qt6::Charts)
 
+# Where the report writer works: the shipped definitions, the suite's agency, the user's reports.
+add_library(reports_start STATIC ${CMAKE_CURRENT_LIST_DIR}/ledrow/LedrowStart.cpp)
+target_link_libraries(reports_start PUBLIC reports quoteui_app platform)
+
 tess_add_program(ledrow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ledrow/main.cpp
-  LIBS reports_ui)
+  LIBS reports_ui reports_start)
 add_dependencies(ledrow reports_query)
 
 add_library(reports_sample STATIC ${CMAKE_CURRENT_LIST_DIR}/ledrow/SampleAgency.cpp)
-target_link_libraries(reports_sample PUBLIC quotedb_records tables platform)
+target_link_libraries(reports_sample PUBLIC quotedb_records ratingmodel tables platform)
 tess_add_program(ledrow-sample
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ledrow/SampleMain.cpp
   LIBS reports_sample)

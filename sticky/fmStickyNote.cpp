@@ -30,6 +30,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/CodePage.h"
+#include "platform/MessageService.h"
 #include "platform/Exceptions.h"
 #include "platform/FileWrite.h"
 #include "foundation/WinUIGen.h"
@@ -367,8 +369,34 @@ void TStickyNoteForm::CloseDiscarding() {
 
 bool TStickyNoteForm::CloseNormally() { return close(); }
 
+// The characters of Text that the notes table (Windows-1252) cannot hold, each once, in the
+// order they first appear.
+static std::string CharactersNotStored(const QString& Text) {
+    std::string missing;
+    std::u32string seen;
+    for (const char32_t cp : Text.toStdU32String()) {
+        if (seen.find(cp) != std::u32string::npos) continue;
+        std::string one;
+        AppendUtf8(one, cp);
+        if (Cp1252ToUtf8(Utf8ToCp1252(one)) == one) continue;
+        seen += cp;
+        missing += one;
+    }
+    return missing;
+}
+
 void TStickyNoteForm::closeEvent(QCloseEvent* Event) {
     try {
+        // A note is stored in the table's code page: the user decides before anything is lost.
+        if (FModified) {
+            const std::string missing = CharactersNotStored(FRichEdit->toPlainText());
+            if (!missing.empty() &&
+                !MessageService().AskYesNo("This note holds characters that notes cannot store: " + missing +
+                                           "\n\nThey will be saved as \"?\". Save the note anyway?")) {
+                Event->ignore();
+                return;
+            }
+        }
         if (FModified) StoreNoteText();
         TStickyNote* note = FSticky;
         if (FOnStickyClose && note) FOnStickyClose(note, FModified);  // frees the note

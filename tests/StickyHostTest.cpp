@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FixedFolders.h"
 #include "platform/DynLib.h"
 #include "sticky/StickyExports.h"
 #include "sticky/tests/NotesFixture.h"
@@ -247,14 +248,15 @@ TEST_F(StickyHost, StoppingClosesTheWindowsStoringTheirTextAndTheLibraryUnloads)
     EXPECT_TRUE(NoteWindows().empty());
 }
 
-TEST_F(StickyHost, WithoutPreferencesTheNotesAreInTheHostProgramsDataFolder) {
-    // The host program's folder stands in the temporary folder; its data folder holds the table.
+TEST_F(StickyHost, WithoutPreferencesTheNotesAreInTheAgencyDataFolder) {
+    // The suite's agency folder stands in the temporary folder; its data folder holds the table.
     const std::string program = Temp.Path() + "/Program/";
     std::filesystem::create_directories(program + "Data");
     stickytest::MakeNotesTable(program + "Data/");
-    setenv("TESS_PROGRAM_DIR", program.c_str(), 1);
+    const std::string kvrate = KVRateFolder();
+    setenv("TESS_KVRATE_DIR", program.c_str(), 1);
     P.kvyStickyStart(&HostWindow, "");
-    unsetenv("TESS_PROGRAM_DIR");
+    setenv("TESS_KVRATE_DIR", kvrate.c_str(), 1);
     P.kvySetStickyEventCallbacks(&OnSaved, &OnDeleted);
     P.kvyStickyNewNote(3, "Anna", "");
     TypeAndClose(NoteWindows()[0], "in the program's data folder");

@@ -529,8 +529,17 @@ TEST_F(VasquilHost, UnloadingAStartedLibraryFreesItWithoutTouchingAWindow) {
     std::ifstream maps("/proc/self/maps");
     const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
     EXPECT_EQ(mapped.find(kVasquilLibraryFile), std::string::npos) << "the library left the process";
-    // Its access objects were freed on the way out: no folder is open in Dremmet any more.
-    EXPECT_EQ(D.qdbGetRecordCount(), 0);
+    // Its access objects were freed on the way out: no folder is open in Dremmet any more, and
+    // Dremmet says so in a box on the host's screen.
+    {
+        TFormDriver d;
+        d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+        EXPECT_EQ(D.qdbGetRecordCount(), 0);
+        EXPECT_TRUE(d.Finish());
+        ASSERT_EQ(d.SeenMessages.size(), 1u);
+        EXPECT_TRUE(d.SeenMessages[0].startsWith("Dremmet.DLL Error: No saved-quote folder is open"))
+            << d.SeenMessages[0].toStdString();
+    }
     EXPECT_TRUE(HostWindow->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // The host can take the folder and work on it alone.

@@ -113,6 +113,7 @@ protected:
     TRecordingMessageService Boxes;
     TScopedEnv WinDir{"TESS_WINDOWS_DIR", Win.c_str()};
     TScopedEnv ProgramDir{"TESS_PROGRAM_DIR", (Dir.Path() + "App/").c_str()};
+    TScopedEnv Agency{"TESS_KVRATE_DIR", (Dir.Path() + "App/").c_str()};
     TScopedEnv DremmetLog{"DREMMET_STANDIN_LOG", Log.c_str()};
 };
 
@@ -291,7 +292,8 @@ TEST_F(StartUp, FailuresStopTheStartUpAfterWhatWasAlreadyWritten) {
     {
         SCOPED_TRACE("no quote folder definition");
         fs::remove(Data + "qtfolder.def");
-        EXPECT_EQ(ExpectFailure(), "Data path " + Data + " is invalid!");
+        EXPECT_EQ(ExpectFailure(),
+                  "Data path " + Data + " is invalid! It holds no quote folder definition (" + Data + "qtfolder.def).");
         // The version record was written before the check.
         EXPECT_EQ(IniByPython(Win + "Tessar.Ini")["Version Info/Location"], App);
         WriteText(Data + "qtfolder.def", "[Main Location]\nDistinctLobPaths=0\n");
@@ -299,7 +301,8 @@ TEST_F(StartUp, FailuresStopTheStartUpAfterWhatWasAlreadyWritten) {
     {
         SCOPED_TRACE("no rating definition");
         fs::remove(Data + "RatingDef.xml");
-        EXPECT_EQ(ExpectFailure(), "Rating Values definition file invalid. Please contact Kelvary Software.");
+        EXPECT_EQ(ExpectFailure(), "Rating Values definition file invalid: neither " + Data + "RatingDef.xml nor " +
+                                       Data + "RateDef.xml exists.");
         EXPECT_EQ(Launcher(Win + "TsAppLch.ini").size(), 3u);  // the launcher was updated first
         WriteText(Data + "RatingDef.xml", "<RatingDef/>");
     }

@@ -202,12 +202,16 @@ TEST_F(Conversion, ARunKilledMidwayResumesAtItsIndexAndConvertsEveryCustomerOnce
     EXPECT_EQ(Ini()["AutoConversion/Idx"], "0");
     const TStrings clients = DbfRows(Quotes + "Client.DBF", {"Last"});
     std::map<std::string, int> seen;
-    for (const auto& c : clients) ++seen[c];
+    // A customer whose save the kill cut short was taken back (its rows marked deleted) and
+    // converted again: only live rows count.
+    for (const auto& c : clients)
+        if (c[0] == 'L') ++seen[c];
     EXPECT_EQ(seen.size(), static_cast<size_t>(kCustomers));
     for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
     const TStrings quotes = DbfRows(Quotes + "Quote.DBF", {"CustID"});
     std::map<std::string, int> perClient;
-    for (const auto& q : quotes) ++perClient[q];
+    for (const auto& q : quotes)
+        if (q[0] == 'L') ++perClient[q];
     EXPECT_EQ(perClient.size(), static_cast<size_t>(kCustomers));
     for (const auto& [id, times] : perClient) EXPECT_EQ(times, 1) << id;
     const std::string log = shelltest::ReadText(Quotes + "Converion.log");

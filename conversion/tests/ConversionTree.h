@@ -27,5 +27,6 @@ public:
 private:
     TScopedEnv FWinDir{"TESS_WINDOWS_DIR", Win.c_str()};
     TScopedEnv FProgramDir{"TESS_PROGRAM_DIR", App.c_str()};
+    TScopedEnv FAgency{"TESS_KVRATE_DIR", App.c_str()};
     TScopedEnv FPlatform{"QT_QPA_PLATFORM", "offscreen"};
 };

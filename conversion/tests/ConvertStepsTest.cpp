@@ -1,6 +1,8 @@
 // The conversion's mapping of one customer (over record files written by Python's struct
 // module) and the two steps run in this process with windows that press Quit.
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "quotedb/tests/QuoteFixture.h"
+#include "tables/Cbdb.h"
 #include "tests/TempFolder.h"
 
 using namespace quenbytest;
@@ -53,14 +56,13 @@ TEST_F(Mapping, DriversTakeTheirDatesFromTheRecordOrFromTheOperatorClass) {
                        S(772, "1"), H(786, 1),      H(784, 1),          H(340, 2006),      H(539, 3)};
     cust.Records[3] = {S(6, "BOB"), S(21, "CRANE"), S(132, "xx"), H(373, 17), S(772, "0"), H(786, 1), H(784, 1)};
     TRecordFile index{P("DRIVINDX.DAT"), 18, 1, 0, {}};
-    index.Records[1] = {H(2, 1), H(4, 2), H(6, 1), H(8, 5), H(10, 1)};  // slot 4 past the end, slot 5 no file
+    index.Records[1] = {H(2, 1), H(4, 2), H(6, 1)};
     TRecordFile d1{P("DRIVERS1.DAT"), 184, 1, 0, {}};
     d1.Records[1] = {S(10, "CAL"), S(25, "BAKER"), S(88, "05/06/1990"), H(109, 40), H(111, 60)};  // licence only
     TRecordFile d2{P("DRIVERS2.DAT"), 184, 2, 0, {}};
     d2.Records[2] = {S(10, "DEE"), S(25, "BAKER"), C(104, "X")};  // neither date, no shares
     TRecordFile d3{P("DRIVERS3.DAT"), 184, 1, 0, {}};             // blank: made from the customer
-    TRecordFile d4{P("DRIVERS4.DAT"), 184, 1, 0, {}};
-    WriteFiles({cust, index, d1, d2, d3, d4}, FTemp.Path());
+    WriteFiles({cust, index, d1, d2, d3}, FTemp.Path());
 
     auto q = Convert(2);
     ASSERT_EQ(q->DriverCount(), 3);
@@ -286,6 +288,217 @@ TEST_F(Steps, ACleanupStoppedWithQuitIsContinuedWithoutAskingAndKeepsItsFirstBac
     EXPECT_EQ(ini["AutoConversion/Done"], "0");
     EXPECT_EQ(shelltest::ReadText(Data + "QuotesCleanupBackup/mark.txt"), "first");
     EXPECT_FALSE(fs::exists(Quotes + "DbOpen.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every file under Folder with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& Folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(Folder))
+        if (e.is_regular_file()) files[e.path().string()] = shelltest::ReadText(e.path().string());
+    return files;
+}
+
+class OldFiles : public ::testing::Test {
+protected:
+    void SetUp() override { SetMessageService(&Boxes); }
+    void TearDown() override { SetMessageService(nullptr); }
+    bool Convert() {
+        TQuitAt never(100000);
+        return ConvertDatabase(never, never, conversion::ProductAppFactory());
+    }
+    std::string LastBox() const { return Boxes.entries.empty() ? std::string() : Boxes.entries.back().text; }
+    TRecordingMessageService Boxes;
+};
+
+TEST_F(OldFiles, MissingDamagedOrForeignOldFilesStopTheRunBeforeAnyChangeNamingTheFileAndRecord) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TConversionTree&)> Make;
+        std::function<std::string(TConversionTree&)> Says;
+    };
+    auto customers = [](TConversionTree& t, std::vector<TField> Extra, int Tail = 0) {
+        TRecordFile cust{t.MassAuto + "WinCust.dat", 804, 3, Tail, {}};
+        cust.Records[2] = {S(6, "ANN"), S(21, "BAKER"), H(786, 1), H(784, 1)};
+        for (const TField& f : Extra) cust.Records[2].push_back(f);
+        cust.Records[3] = {S(6, "BOB"), S(21, "CRANE"), H(786, 1), H(784, 1)};
+        return cust;
+    };
+    const std::vector<TCase> cases{
+        {"no customer file", [](TConversionTree&) {},
+         [](TConversionTree& t) { return "Auto database " + t.MassAuto + "WinCust.dat does not exist."; }},
+        {"folder not set",
+         [&](TConversionTree& t) {
+             WriteFiles({customers(t, {})}, t.Dir.Path());
+             shelltest::WriteText(t.Win + "Tessarin.Ini", "[Version Info]\n");
+         },
+         [](TConversionTree& t) {
+             return "key \"Location\" of section \"Version Info\" in " + t.Win + "Tessarin.ini is empty or missing.";
+         }},
+        {"cut short", [&](TConversionTree& t) { WriteFiles({customers(t, {}, 100)}, t.Dir.Path()); },
+         [](TConversionTree& t) {
+             return "The customer file " + t.MassAuto +
+                    "WinCust.dat is cut short: its last record, record 4, holds only 100 of 804 bytes.";
+         }},
+        {"stale index",
+         [&](TConversionTree& t) {
+             WriteFiles({customers(t, {})}, t.Dir.Path());
+             shelltest::WriteText(t.Quotes + "Converion.ini", "[AutoConversion]\nIdx=99999\n");
+         },
+         [](TConversionTree& t) {
+             return "says the conversion got to customer record 99999, but " + t.MassAuto +
+                    "WinCust.dat holds only 3 records";
+         }},
+        {"chain past the end", [&](TConversionTree& t) { WriteFiles({customers(t, {H(613, 50)})}, t.Dir.Path()); },
+         [](TConversionTree& t) {
+             return "Customer record 2 of " + t.MassAuto +
+                    "WinCust.dat links to record 50, which lies past the end of the file (3 records).";
+         }},
+        {"no driver index", [&](TConversionTree& t) { WriteFiles({customers(t, {S(772, "1")})}, t.Dir.Path()); },
+         [](TConversionTree& t) {
+             return "Customer record 2 of " + t.MassAuto +
+                    "WinCust.dat names driver index record 1, but the driver index " + t.MassAuto +
+                    "DRIVINDX.DAT does not exist.";
+         }},
+        {"driver index past the end",
+         [&](TConversionTree& t) {
+             TRecordFile index{t.MassAuto + "DRIVINDX.DAT", 18, 1, 0, {}};
+             WriteFiles({customers(t, {S(772, "5")}), index}, t.Dir.Path());
+         },
+         [](TConversionTree& t) {
+             return "names driver index record 5 of " + t.MassAuto +
+                    "DRIVINDX.DAT, which lies past the end of the file (1 records).";
+         }},
+        {"driver file missing",
+         [&](TConversionTree& t) {
+             TRecordFile index{t.MassAuto + "DRIVINDX.DAT", 18, 1, 0, {}};
+             index.Records[1] = {H(4, 1)};
+             WriteFiles({customers(t, {S(772, "1")}), index}, t.Dir.Path());
+         },
+         [](TConversionTree& t) {
+             return "names driver record 1 of " + t.MassAuto + "DRIVERS2.DAT, but that file does not exist.";
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TConversionTree tree;
+        c.Make(tree);
+        const auto before = Snapshot(tree.Quotes);
+        Boxes.entries.clear();
+        EXPECT_FALSE(Convert());
+        EXPECT_NE(LastBox().find(c.Says(tree)), std::string::npos) << LastBox();
+        EXPECT_EQ(Boxes.entries.back().kind, TMsgDlgType::mtError);
+        // Nothing in the saved-quote folder changed: no backup, no log, no table.
+        EXPECT_FALSE(fs::exists(tree.Data + "QuotesBackup"));
+        const auto after = Snapshot(tree.Quotes);
+        for (const auto& [file, bytes] : after) {
+            auto it = before.find(file);
+            EXPECT_TRUE(it != before.end() && it->second == bytes) << file;
+        }
+        EXPECT_EQ(after.size(), before.size());
+    }
+}
+
+TEST_F(OldFiles, ACustomerWithMoreVehicleRecordsThanAQuoteKeepsIsConvertedAndLogged) {
+    TConversionTree tree;
+    TRecordFile cust{tree.MassAuto + "WinCust.dat", 804, 210, 0, {}};
+    cust.Records[2] = {S(6, "ANN"), S(21, "BAKER"), H(786, 1), H(784, 1), H(613, 3), H(435, 4)};
+    for (int n = 3; n <= 210; ++n) cust.Records[n] = {H(786, 1), H(784, 2), H(613, n < 210 ? n + 1 : 0), H(435, 4)};
+    WriteFiles({cust}, tree.Dir.Path());
+    EXPECT_TRUE(Convert());
+    EXPECT_NE(LastBox().find("1 customer(s) had more vehicle records than the 206 a quote keeps"), std::string::npos)
+        << LastBox();
+    const std::string log = shelltest::ReadText(tree.Quotes + "Converion.log");
+    EXPECT_NE(log.find("Customer record 2 has more than 206 vehicle records; the records after record 207 were not "
+                       "converted."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(DbfRows(tree.Quotes + "Vehicle.dbf", {"ID"}).size(), 206u);
+    EXPECT_EQ(shelltest::IniByPython(tree.Quotes + "Converion.ini")["AutoConversion/Done"], "1");
+}
+
+TEST_F(OldFiles, AFileWithoutCustomersSaysSo) {
+    TConversionTree tree;
+    TRecordFile cust{tree.MassAuto + "WinCust.dat", 804, 4, 0, {}};
+    for (int n = 2; n <= 4; ++n) cust.Records[n] = {H(0, 7), S(6, "GONE")};
+    WriteFiles({cust}, tree.Dir.Path());
+    EXPECT_TRUE(Convert());
+    EXPECT_EQ(LastBox(), "None of the 3 records after the first in " + tree.MassAuto +
+                             "WinCust.dat is a customer that can be converted: nothing was converted.");
+}
+
+// The first customer of a run whose phone is a stored client's is merged into it; a repeated
+// conversion removes the clients it made with their quotes, keeps the stored one, and makes
+// the same clients and quotes again. The cleanup's backup holds the line folder too.
+TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReplacesWhatTheFirstMade) {
+    TConversionTree tree;
+    // Personal auto keeps its tables in a folder of its own.
+    shelltest::WriteText(tree.Data + "qtfolder.def",
+                         "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n");
+    fs::create_directories(tree.Quotes + "PAUTO");
+    for (const auto& e : fs::directory_iterator(tree.Quotes)) {
+        const std::string stem = UpperCase(e.path().stem().string());
+        for (const char* t :
+             {"PROFILE", "PLAN", "DRIVER", "VIOLAT", "VEHICLE", "USAGE", "COVERAGE", "PLANOPT", "DRVRCOVS", "ITEMLIST"})
+            if (stem == t && e.is_regular_file())
+                fs::copy_file(e.path(), tree.Quotes + "PAUTO/" + e.path().filename().string());
+    }
+    {
+        auto db = TCBDatabase::Make();
+        int32_t alias = 0;
+        TCBTable* t = db->AddTable("Client.DBF", tree.Quotes, true, alias);
+        ASSERT_TRUE(t->AppendRecord());
+        t->SetLongField(7, "ClientID");
+        t->SetStringField("STORED", "Last");
+        t->SetStringField("(508) 555-0101", "Phone");
+        t->Flush();
+        t->UnlockRecord();
+        db->RemoveTable(alias);
+    }
+    TRecordFile cust{tree.MassAuto + "WinCust.dat", 804, 4, 0, {}};
+    cust.Records[2] = {S(6, "ANN"), S(21, "BAKER"), S(92, "(508) 555-0101"), S(140, "Old"), H(786, 1), H(784, 1)};
+    cust.Records[3] = {S(6, "BOB"), S(21, "CRANE"), S(92, "(508) 555-0202"), H(786, 1), H(784, 1)};
+    cust.Records[4] = {S(6, "CY"), S(21, "DOE"), H(786, 1), H(784, 1)};
+    WriteFiles({cust}, tree.Dir.Path());
+
+    auto clients = [&] { return DbfRows(tree.Quotes + "Client.DBF", {"ClientID", "Last", "Notes"}); };
+    auto liveQuotes = [&] {
+        TStrings live;
+        for (const auto& r : DbfRows(tree.Quotes + "Quote.DBF", {"CustID"}))
+            if (r[0] == 'L') live.push_back(r);
+        return live;
+    };
+    ASSERT_TRUE(Convert());
+    const TStrings first = clients();
+    EXPECT_EQ(first, (TStrings{"L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***",
+                               "L|ClientID=8|Last=CRANE|Notes=", "L|ClientID=9|Last=DOE|Notes="}));
+    EXPECT_EQ(liveQuotes(), (TStrings{"L|CustID=7", "L|CustID=8", "L|CustID=9"}));
+    EXPECT_EQ(DbfRows(tree.Quotes + "PAUTO/Driver.dbf", {"ID"}).size(), 3u);
+
+    // Repeated: No to cancelling.
+    Boxes.answers = {false};
+    TQuitAt go(100000);
+    ASSERT_TRUE(CleanDatabase(go, go, conversion::ProductAppFactory()));
+    TStrings live;
+    for (const auto& r : clients())
+        if (r[0] == 'L') live.push_back(r);
+    EXPECT_EQ(live, (TStrings{"L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***"}));
+    EXPECT_TRUE(liveQuotes().empty());
+    EXPECT_TRUE(fs::exists(tree.Data + "QuotesCleanupBackup/PAUTO/Driver.dbf"));
+    EXPECT_EQ(DbfRows(tree.Data + "QuotesCleanupBackup/PAUTO/Driver.dbf", {"ID"}).size(), 3u);
+    EXPECT_EQ(DbfRows(tree.Data + "QuotesCleanupBackup/Client.DBF", {"ClientID"}).size(), 3u);
+
+    ASSERT_TRUE(Convert());
+    live.clear();
+    for (const auto& r : clients())
+        if (r[0] == 'L') live.push_back(r);
+    EXPECT_EQ(live.size(), 3u) << ::testing::PrintToString(live);
+    EXPECT_EQ(live[0], "L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***");
+    EXPECT_EQ(liveQuotes().size(), 3u);
+    EXPECT_EQ(DbfRows(tree.Quotes + "PAUTO/Driver.dbf", {"ID"}).size(), 3u);  // packed on the cleanup
 }
 
 }  // namespace

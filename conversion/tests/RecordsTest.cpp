@@ -123,8 +123,13 @@ TEST_F(RecordsTest, ChainsFollowTheNextRecordWordAndHeadsFollowTheChainKind) {
     EXPECT_EQ(db.ChainRecord(3), 12);
     EXPECT_EQ(db.LoadChain(3), 1);
     EXPECT_EQ(db.LoadChain(4), 1);
-    EXPECT_EQ(db.LoadChain(5), 3);  // 5, 13, 99; record 99 reads as blank and ends it
+    EXPECT_EQ(db.ChainBrokenLink(), 0);
+    EXPECT_EQ(db.LoadChain(5), 2);  // 5, 13; record 13 links past the end of the file
+    EXPECT_EQ(db.ChainBrokenLink(), 99);
+    EXPECT_EQ(db.ChainLast(), 13);
     EXPECT_EQ(db.LoadChain(9), 2);
+    EXPECT_EQ(db.ChainBrokenLink(), 0);
+    EXPECT_FALSE(db.ChainCut());
 
     std::vector<uint8_t> rec(804, 0x55);
     db.LoadChain(7);
@@ -144,6 +149,18 @@ TEST_F(RecordsTest, ChainsFollowTheNextRecordWordAndHeadsFollowTheChainKind) {
         TVBQuenbyDB::ReadRecordAt(*db.CustomerStream(), c.Rec, r.data());
         EXPECT_EQ(quenby::IsHeadRecord(r.data(), c.Rec), c.Head) << "record " << c.Rec;
     }
+}
+
+TEST_F(RecordsTest, AChainLongerThanItsLimitIsCutAndSaysSo) {
+    TRecordFile cust{P("WinCust.dat"), 804, 211, 0, {}};
+    for (int n = 2; n <= 210; ++n) cust.Records[n] = {H(613, n + 1)};  // 2 .. 211: 210 records
+    WriteFiles({cust}, FTemp.Path());
+    TVBQuenbyDB db(P("WinCust.dat"), false);
+    EXPECT_EQ(db.LoadChain(2), quenby::MaxChain);
+    EXPECT_TRUE(db.ChainCut());
+    EXPECT_EQ(db.ChainLast(), 207);
+    EXPECT_EQ(db.LoadChain(6), quenby::MaxChain);  // 6 .. 211 is exactly the limit
+    EXPECT_FALSE(db.ChainCut());
 }
 
 TEST(QuenbyHeadRecord, ChainKindDecidesWhenMarked) {

@@ -3,13 +3,16 @@
 // and the tables read back by python3-dbfread.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "appshell/tests/ShellFixture.h"
 #include "maintenance/GostrelTasks.h"
 #include "maintenance/tests/GostrelTree.h"
 #include "platform/MessageService.h"
 #include "quotedb/tests/QuoteFixture.h"
+#include "platform/Paths.h"
 #include "tables/Cbdb.h"
 
 using namespace gostrel;
@@ -231,19 +234,124 @@ TEST_F(GostrelRun, BackupCopiesTheDataFolderOnceAndIsAskedForUntilOneSucceeds) {
     EXPECT_FALSE(fs::exists(Tree.Data + "Keep"));
     EXPECT_EQ(View.Status(), "Backup was not successful");
 
-    const std::string target = Tree.Dir.Path() + "Saved/Today";
-    View.BackupFolder = target;
+    const std::string chosen = Tree.Dir.Path() + "Saved/Today";
+    View.BackupFolder = chosen;
+    // An earlier copy in the chosen folder stays as it was.
+    shelltest::WriteText(chosen + "/Quotes/Quote.DBF", "earlier copy");
     const std::string log = Run(g, {true, true}, kFix);
-    EXPECT_EQ(log, "Backup Made to " + target + "/\r\nDuplicate Records Deleted from Quote Table: 0\r\n");
+    const std::string prefix = "Backup Made to " + chosen + "/";
+    ASSERT_EQ(log.rfind(prefix, 0), 0u) << log;
+    const std::string target =
+        log.substr(prefix.size() - chosen.size() - 1, log.find("\r\n") - prefix.size() + chosen.size() + 1);
+    EXPECT_EQ(log.substr(log.find("\r\n")), "\r\nDuplicate Records Deleted from Quote Table: 0\r\n");
+    EXPECT_EQ(fs::path(ExcludeTrailingPathDelimiter(target)).filename().string().size(), 19u) << target;
     EXPECT_TRUE(g.BackupMade());
-    EXPECT_EQ(DbfRows(target + "/Quotes/Quote.DBF", {"QuoteID"}), TStrings{"L|QuoteID=1"});
-    EXPECT_TRUE(fs::exists(target + "/Books.st"));
+    EXPECT_EQ(DbfRows(target + "Quotes/Quote.DBF", {"QuoteID"}), TStrings{"L|QuoteID=1"});
+    EXPECT_TRUE(fs::exists(target + "Books.st"));
+    EXPECT_EQ(shelltest::ReadText(chosen + "/Quotes/Quote.DBF"), "earlier copy");
+    for (const auto& e : fs::directory_iterator(chosen))
+        EXPECT_EQ(e.path().string().find(".partial"), std::string::npos) << e.path();
     EXPECT_EQ(g.DataPath(), Tree.Data);
     // The backup and the task each made the rolling backup.
     EXPECT_EQ(Tree.HollimerCalls().size(), 4u);  // the cancelled and refused backups too
     // After one backup only the first question is asked.
     Run(g, {true}, kFix);
     EXPECT_EQ(Questions(), TStrings{FirstQuestion});
+}
+
+// A lost or damaged production index and memo pointers that lead out of a cut memo file
+// are repaired by the maintenance; damage it cannot repair fails it. python3-dbfread
+// reads every table it calls whole.
+TEST(GostrelRepair, IndexesAreMadeAnewAndMemoDamageIsRepairedOrReported) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string& Quotes)> Damage;
+        bool Success;
+        const char* LogHas;
+    };
+    auto file = [](const std::string& Folder, const std::string& Name) { return LocatePath(Folder + Name); };
+    auto cut = [](const std::string& File, uintmax_t Size) { fs::resize_file(File, Size); };
+    // Overwrites the memo pointer of the first client row (the field's offset from the header).
+    auto pointer = [](const std::string& Dbf, const std::string& Text) {
+        std::fstream f(Dbf, std::ios::binary | std::ios::in | std::ios::out);
+        unsigned char h[12] = {};
+        f.read(reinterpret_cast<char*>(h), 12);
+        const unsigned headerLen = h[8] | h[9] << 8;
+        unsigned offset = 1;
+        for (unsigned pos = 32; pos < headerLen; pos += 32) {
+            unsigned char d[32] = {};
+            f.seekg(pos);
+            f.read(reinterpret_cast<char*>(d), 32);
+            if (d[0] == 0x0D) break;
+            if (UpperCase(std::string(reinterpret_cast<char*>(d))) == "NOTES") {
+                std::string field = Text;
+                field.resize(d[16], ' ');
+                f.seekp(headerLen + offset);
+                f.write(field.data(), static_cast<std::streamsize>(field.size()));
+                return;
+            }
+            offset += d[16];
+        }
+        FAIL() << "no Notes field";
+    };
+    const std::vector<TCase> cases{
+        {"quote index missing", [&](const std::string& q) { fs::remove(file(q, "Quote.MDX")); }, true,
+         "Missing index of "},
+        {"quote index damaged",
+         [&](const std::string& q) {
+             std::fstream f(file(q, "Quote.MDX"), std::ios::binary | std::ios::in | std::ios::out);
+             f.write("not an index at all", 19);
+             f.close();
+             fs::resize_file(file(q, "Quote.MDX"), 700);
+         },
+         true, "Damaged index of "},
+        {"client index missing", [&](const std::string& q) { fs::remove(file(q, "Client.MDX")); }, true,
+         "Missing index of "},
+        {"memo file cut", [&](const std::string& q) { cut(file(q, "Client.DBT"), 512); }, true, "memo pointer(s) of "},
+        {"pointer past the end", [&](const std::string& q) { pointer(file(q, "Client.DBF"), "99999"); }, true,
+         "memo pointer(s) of "},
+        {"pointer no number", [&](const std::string& q) { pointer(file(q, "Client.DBF"), "12ab"); }, false,
+         "row 1, field NOTES: the memo pointer \"12ab\" is no number."},
+        {"pointer into the middle of a memo", [&](const std::string& q) { pointer(file(q, "Client.DBF"), "3"); }, false,
+         "row 1, field NOTES: the memo pointer \"3\" leads to no whole memo."},
+        {"pointer into a memo", [&](const std::string& q) { pointer(file(q, "Client.DBF"), "0"); }, true, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRecordingMessageService messages;
+        SetMessageService(&messages);
+        InstallRollingBackup();
+        TGostrelTree tree;
+        tree.AddQuote(1, "one");
+        tree.AddQuote(2, "two", true);
+        tree.AddClient(1, "BAKER", "Prefers calls after 5");
+        tree.AddClient(2, "CRANE", std::string(700, 'n'));
+        c.Damage(tree.Quotes);
+        TTestView view;
+        TGostrel g(view);
+        messages.answers.assign({true, false, true});
+        g.Run(kMaintain);
+        const std::string log = messages.entries.back().text;
+        EXPECT_EQ(log.find(Successful) != std::string::npos, c.Success) << log;
+        EXPECT_NE(log.find(c.LogHas), std::string::npos) << log;
+        if (c.Success) {
+            EXPECT_EQ(DbfRows(tree.Quotes + "Quote.DBF", {"QuoteID"}), (TStrings{"L|QuoteID=1"}));
+            const TStrings clients = DbfRows(tree.Quotes + "Client.DBF", {"ClientID", "Last"});
+            EXPECT_EQ(clients, (TStrings{"L|ClientID=1|Last=BAKER", "L|ClientID=2|Last=CRANE"}));
+            // Every note that survived reads whole.
+            EXPECT_EQ(DbfRows(tree.Quotes + "Client.DBF", {"Notes"}).size(), 2u);
+            auto db = TCBDatabase::Make();
+            int32_t alias = 0;
+            TCBTable* t = db->AddTable("Quote.DBF", tree.Quotes, true, alias);
+            EXPECT_TRUE(t->Seek(KeyToSeekString(1), "QuoteID"));
+            db->RemoveTable(alias);
+        } else {
+            EXPECT_EQ(messages.entries.back().kind, TMsgDlgType::mtError);
+            EXPECT_NE(log.find("Client.DBF could not be repaired"), std::string::npos) << log;
+        }
+        TTessarinApp::SetRollBackupRoutine(nullptr);
+        SetMessageService(nullptr);
+    }
 }
 
 TEST(GostrelNoBackupLibrary, TasksRunWithoutAnyWordAboutTheLibrary) {

@@ -77,6 +77,14 @@ void TGostrelTree::AddAttachment(int32_t Key, int32_t LinkID, bool Deleted) {
     });
 }
 
+void TGostrelTree::AddClient(int32_t ClientID, const std::string& Last, const std::string& Notes) {
+    AppendRow(Quotes, "Client.DBF", false, [&](TCBTable& t) {
+        t.SetLongField(ClientID, "ClientID");
+        t.SetStringField(Last, "Last");
+        t.SetStringField(Notes, "Notes");
+    });
+}
+
 void TGostrelTree::AddRow(const std::string& Table, int32_t ID, bool Deleted) {
     AppendRow(Quotes, Table, Deleted, [&](TCBTable& t) { t.SetLongField(ID, "ID"); });
 }

@@ -24,6 +24,8 @@ public:
 
     // A quote row (QuoteID, CustID, LOB 2, Desc), marked deleted when Deleted.
     void AddQuote(int32_t QuoteID, const std::string& Desc, bool Deleted = false);
+    // A client row with its notes (a memo).
+    void AddClient(int32_t ClientID, const std::string& Last, const std::string& Notes);
     void AddAttachment(int32_t Key, int32_t LinkID, bool Deleted = false);
     // A row of a table of the saved-quote folder with its ID field set, marked deleted when Deleted.
     void AddRow(const std::string& Table, int32_t ID, bool Deleted = false);
@@ -40,6 +42,7 @@ public:
 private:
     TScopedEnv FWinDir{"TESS_WINDOWS_DIR", Win.c_str()};
     TScopedEnv FProgramDir{"TESS_PROGRAM_DIR", App.c_str()};
+    TScopedEnv FAgency{"TESS_KVRATE_DIR", App.c_str()};
     TScopedEnv FHollimerLog{"GOSTREL_HOLLIMER_LOG", HollimerLog.c_str()};
     TScopedEnv FHollimerResult{"GOSTREL_HOLLIMER_RESULT", nullptr};
 };

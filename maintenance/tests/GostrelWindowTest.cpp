@@ -199,9 +199,12 @@ TEST_F(GostrelWindow, ARealRunOverADamagedAgencyFolderLeavesWholeTables) {
     // The maintenance with a backup first.
     QStringList seen;
     QString log = RunAnswering(w, {true, true}, &seen);
-    EXPECT_EQ(log.toStdString(), "Backup Made to " + tree.Dir.Path() + "Backup/\n" + Successful + "\n");
+    // The copy goes to a new folder named for its time inside the one chosen.
+    std::string dated;
+    for (const auto& e : fs::directory_iterator(tree.Dir.Path() + "Backup")) dated = e.path().string() + "/";
+    EXPECT_EQ(log.toStdString(), "Backup Made to " + dated + "\n" + Successful + "\n");
     EXPECT_EQ(seen.size(), 3);
-    EXPECT_TRUE(fs::exists(tree.Dir.Path() + "Backup/Quotes/Quote.DBF"));
+    EXPECT_TRUE(fs::exists(dated + "Quotes/Quote.DBF"));
     // The duplicate quote row, then the maintenance again to pack it away.
     auto* tabs = Child<QTabBar>(w, "TabSet1");
     tabs->setCurrentIndex(1);

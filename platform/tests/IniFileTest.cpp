@@ -166,3 +166,37 @@ TEST(PlatformIniFile, FailedWriteLeavesTheOldFile) {
 
     EXPECT_THROW(TIniFile(tmp.Path() + "no/such/folder/x.ini").WriteString("S", "k", "v"), EIniFileException);
 }
+
+TEST(PlatformIniFile, SettingsFoldersAreMadeOnFirstWriteOthersAreNot) {
+    TTestFolder tmp;
+    // A fresh account: neither settings folder exists yet.
+    const std::string windows = tmp.Path() + "fresh/config/tessarin/";
+    const std::string appData = tmp.Path() + "fresh/config/";
+    TScopedEnv win("TESS_WINDOWS_DIR", windows.c_str());
+    TScopedEnv app("TESS_APPDATA_DIR", appData.c_str());
+    TIniFile("Tessar.Ini").WriteString("Version Info", "Number", "9");
+    EXPECT_EQ(TIniFile(windows + "Tessar.Ini").ReadString("Version Info", "Number", ""), "9");
+    TIniFile(appData + "Kelvary Software/Tessar.Ini").WriteBool("Preferences", "QuickStart", true);
+    EXPECT_TRUE(std::filesystem::exists(appData + "Kelvary Software/Tessar.Ini"));
+
+    // Anywhere else a missing folder is the caller's mistake; the message names file and reason.
+    struct Case {
+        std::string file;
+        const char* reason;
+    } const cases[] = {
+        {tmp.Path() + "nowhere/Converion.ini", "No such file or directory"},
+        {windows + "blocked/sub/Settings.ini", "File exists"},
+    };
+    tmp.Write("fresh/config/tessarin/blocked", "a file where a folder would go");
+    for (const Case& c : cases) {
+        try {
+            TIniFile(c.file).WriteString("S", "K", "V");
+            ADD_FAILURE() << c.file << " was written";
+        } catch (const EIniFileException& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(c.file), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "nowhere"));
+}

@@ -80,6 +80,7 @@ TEST_F(AppFolders, FolderRules) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+        TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
         const std::string def = App + "Data/qtfolder.def";
         std::filesystem::remove(def);
         if (c.qtfolderInData) std::ofstream(def) << "[Folders]\n";
@@ -105,6 +106,7 @@ TEST_F(AppFolders, FolderRules) {
 
 TEST_F(AppFolders, PreferencesKeyChangeRedoesTheFolders) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     WritePrefs("One.ini", "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=" + Dir.Path() + "One/\n");
     WritePrefs("Two.ini", "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=" + Dir.Path() + "Two/\n");
 
@@ -211,9 +213,10 @@ TEST_F(AppFolders, LogPlacement) {
     const std::string kvrate = KVRateFolder();
     const TCase cases[] = {
         {"with the KVRate folder", true, "", kvrate + "Logs/"},
-        {"without it", false, "", App},
+        // Without it the log goes to the application folder, which is the KVRate folder.
+        {"without it", false, "", Dir.Path() + "NoKVRate/"},
         {"alternate folder that exists", true, "  @AltLogs  ", Dir.Path() + "AltLogs/"},
-        {"alternate folder that does not exist", false, "@NoSuch", App},
+        {"alternate folder that does not exist", false, "@NoSuch", Dir.Path() + "NoKVRate/"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,6 +248,7 @@ TEST_F(AppFolders, LogPlacement) {
 
 TEST_F(AppFolders, LogListKeepsTheLastEntriesAndTheLoggerGetsAll) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     WritePrefs("Short.ini", "[Preferences]\nLogListLength=2\n");
     auto app = TKVYApp::Create();
     app->SetUserPreferencesKey("Short.ini");
@@ -274,6 +278,7 @@ TEST_F(AppFolders, LogListKeepsTheLastEntriesAndTheLoggerGetsAll) {
 
 TEST_F(AppFolders, LogListWithoutPreferencesIsNotCutAndFlushIntervalIsWarnedAbout) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     auto app = TKVYApp::Create();
     app->SetLogFile(Dir.Path() + "long.log");
     app->InitiateAppLog();

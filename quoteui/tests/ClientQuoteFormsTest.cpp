@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -144,6 +145,12 @@ TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
         d.OnModal("ClientQuoteInfoForm", [&](TFormDriver& f) {
             auto* form = Active<TClientQuoteInfoForm>();
             EXPECT_TRUE(form->QuotePanelVisible());
+            // The client tab, not shown, keeps a readable title.
+            QTabBar* tabs = form->TabStrip->tabBar();
+            for (int i = 0; i < tabs->count(); ++i)
+                if (i != form->TabStrip->currentIndex()) {
+                    EXPECT_NE(tabs->tabTextColor(i), QColor(Qt::white)) << i;
+                }
             EXPECT_TRUE(form->btnOpen->isVisible());
             EXPECT_FALSE(form->btnOpen->isEnabled());
             QTreeWidget* list = form->frameQuoteList->lstItems;
@@ -418,6 +425,48 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
     const TToolRun valid = RunTool({"desktop-file-validate", desktop}, TToolOptions().WithStderr());
     EXPECT_TRUE(valid.Ok()) << valid.Output;
     EXPECT_EQ(item.FID, 53);
+}
+
+// Programs named against the program's folder are found whatever the case of the folders
+// after the macro, which the definitions always spell in capitals once expanded.
+TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
+    std::string ini = kIntegrations;
+    const auto replace = [&ini](const std::string& From, const std::string& To) {
+        ini.replace(ini.find(From), From.size(), To);
+    };
+    replace("%EXPORT_HOME%/bin/rsdesk", "%Relative%\\Tools\\Desk\\rsdesk");
+    replace("%EXPORT_HOME%/bin/rsconf", "%Relative%\\Tools\\Desk\\rsconf");
+    for (size_t at; (at = ini.find("%EXPORT_HOME%")) != std::string::npos;) ini.replace(at, 13, Dir.Path() + "home");
+    Dir.Write("Data/TsIntgrd.ini", ini);
+    mkdir((Dir.Path() + "Desktop").c_str(), 0700);
+    Dir.Write("prog/Tools/Desk/rsdesk", "#!/bin/sh\n");
+    const std::string started = Dir.Path() + "settings-args.txt";
+    const std::string recorder = WriteRecorderScript(Dir, "prog/Tools/Desk/rsconf", started);
+    TScopedEnv program("TESS_PROGRAM_DIR", (Dir.Path() + "prog").c_str());
+    auto client = Client();
+    auto quote = Quote();
+    TIntegrationItem item;
+    int32_t defaultID = 53;
+    bool autoCase = false;
+    QString shortcutLine;
+    TFormDriver d;
+    d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
+        auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
+        e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+        shortcutLine = e->editSCInfo->text();
+        f.Click("btnSettings");
+        f.Click("btnCreateShortcut");
+    });
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+    d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCancel"); });
+    ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {});
+    d.Finish();
+    const std::string desk = Dir.Path() + "prog/Tools/Desk/rsdesk";
+    EXPECT_EQ(shortcutLine.toStdString(), "\"" + desk + "\" /open \"my quotes\"");
+    ASSERT_FALSE(d.SeenMessages.empty());
+    EXPECT_TRUE(d.SeenMessages.back().startsWith(QString::fromStdString("Shortcut to " + desk)))
+        << d.SeenMessages.back().toStdString();
+    EXPECT_TRUE(WaitForFile(started)) << "the settings program was not started";
 }
 
 TEST_F(ClientQuoteForms, ExportWithNothingOfferedSaysSo) {

@@ -79,6 +79,7 @@ TEST(KvyAppVersion, VersionStrings) {
 
 TEST_F(KvyApp, StartUpStepsInOrderAndGeneralSettings) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     FormatSettings().ShortDateFormat = "dd.mm.yyyy";
     FormatSettings().DateSeparator = '.';
     std::vector<std::string> steps;
@@ -93,6 +94,7 @@ TEST_F(KvyApp, StartUpStepsInOrderAndGeneralSettings) {
 
 TEST_F(KvyApp, UIDefApplicationSection) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     auto app = TKVYApp::Create();
     EXPECT_EQ(app->GetUIDefAppData("Version"), "");  // no file
     std::ofstream(App + "UI.Def") << "[Application]\nVersion=4.5.6\nTitle=Tessarin\n[Other]\nKey=x\n";
@@ -104,6 +106,7 @@ TEST_F(KvyApp, UIDefApplicationSection) {
 
 TEST_F(KvyApp, AgencyContactsFollowTheDataFolder) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     const std::string one = Dir.Path() + "One/";
     const std::string two = Dir.Path() + "Two/";
     std::filesystem::create_directories(one);
@@ -145,6 +148,7 @@ TEST_F(KvyApp, AgencyContactsFollowTheDataFolder) {
 
 TEST_F(KvyApp, ContactsLeftOpenArePackedAtShutdownByReplacingTheFile) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     const std::string data = Dir.Path() + "Data/";
     std::filesystem::create_directories(data);
     WriteUsersTable(data, {{1, "Ann", "Lee"}, {2, "Gone", "Away", true}, {3, "Cy", "Carter"}});
@@ -169,6 +173,7 @@ TEST_F(KvyApp, ContactsLeftOpenArePackedAtShutdownByReplacingTheFile) {
 
 TEST_F(KvyApp, PackRefusedWhileAnotherHandleHoldsTheTableKeepsItAndLogs) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     const std::string data = Dir.Path() + "Data/";
     std::filesystem::create_directories(data);
     WriteUsersTable(data, {{1, "Ann", "Lee"}, {2, "Gone", "Away", true}});

@@ -113,8 +113,8 @@ protected:
     int Show(int* ClientID = nullptr, TSelectClientDataProc SelectClient = {}) {
         int client = -5;
         bool autoCase = false;
-        const int r = ShowQuoteBrowserForm(UIDef, "Tessar.Ini", nullptr, client, true, nullptr, std::move(SelectClient),
-                                           {}, {}, {}, autoCase, Quotes.get(), Clients.get());
+        const int r = ShowQuoteBrowserForm(UIDef, "Tessar.Ini", nullptr, Fx.DataPath(), client, true, nullptr,
+                                           std::move(SelectClient), {}, {}, {}, autoCase, Quotes.get(), Clients.get());
         if (ClientID) *ClientID = client;
         return r;
     }
@@ -327,6 +327,37 @@ TEST_F(LoadQuoteFormTest, AnUnassignedQuoteIsAttachedToAClientTheUserPicks) {
     const std::vector<std::string> rows = Live("Quote.DBF", {"Desc", "CustID"});
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Desc=Bob auto|CustID=" + std::to_string(ann)), rows.end())
         << ::testing::PrintToString(rows);
+}
+
+// The quote information opened from the browser offers the agency's marketing lookups.
+TEST_F(LoadQuoteFormTest, QuoteInformationOffersTheAgencyLookups) {
+    std::ofstream(Fx.DataPath() + "RM_Definitions.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RM_Definitions><Lookups_List>"
+           "<Lookup><Name>Written</Name><Item><Code>1</Code><Desc>Yes</Desc></Item>"
+           "<Item><Code>2</Code><Desc>No</Desc></Item></Lookup>"
+           "<Lookup><Name>LeadSource</Name><Item><Code>5</Code><Desc>Referral</Desc></Item></Lookup>"
+           "</Lookups_List></RM_Definitions>\n";
+    QStringList written, sources;
+    TFormDriver d;
+    d.When("the browser lists the quotes", Loaded, [](TFormDriver& f) {
+        SelectQuoteRow("Ann home");
+        f.Click("btnClient");
+    });
+    d.OnModal("ClientQuoteInfoForm", [&](TFormDriver& f) {
+        QWidget* form = TFormDriver::ActiveModal();
+        for (const char* name : {"CbxWritten", "CbxLeadSource"}) {
+            auto* combo = form->findChild<QComboBox*>(name);
+            ASSERT_NE(combo, nullptr) << name;
+            QStringList& into = std::string(name) == "CbxWritten" ? written : sources;
+            for (int i = 0; i < combo->count(); ++i) into << combo->itemText(i);
+        }
+        f.Click("btnCancel");
+    });
+    d.When("the browser is back", Loaded, [](TFormDriver& f) { f.Click("btnCancel"); });
+    Show();
+    EXPECT_TRUE(d.Finish());
+    EXPECT_TRUE(written.contains("Yes") && written.contains("No")) << written.join(",").toStdString();
+    EXPECT_TRUE(sources.contains("Referral")) << sources.join(",").toStdString();
 }
 
 TEST_F(LoadQuoteFormTest, AfterAMassDeletionThatLeftNoClientWithoutQuotesAPickReturnsTheQuote) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -105,6 +106,33 @@ TEST(QuoteInfoFrame, PersonalAutoOffersThePeriod) {
         EXPECT_EQ(frame.lstPeriod->isEnabled(), enabled) << int(lob);
         EXPECT_EQ(frame.lstPeriod->currentText(), "1 Year");
     }
+}
+
+// The quote-information and save-as dialogs belong to the window that opened them, so they
+// stay in front of it and go with it.
+TEST(QuoteInfoForm, QuoteDialogsBelongToTheActiveWindow) {
+    FormTestApplication();
+    QWidget host;
+    host.setObjectName("HostWindow");
+    host.show();
+    QApplication::setActiveWindow(&host);
+    auto q = MakeQuote();
+    auto client = CreateRecord<TCustInfo>();
+    bool autoCase = false;
+    QStringList owners;
+    TFormDriver d;
+    const auto noteOwner = [&](TFormDriver& f) {
+        QWidget* owner = TFormDriver::ActiveModal()->parentWidget();
+        owners << (owner ? owner->objectName() : QString("none"));
+        f.Click("btnCancel");
+    };
+    d.OnModal("QuoteInfoForm", noteOwner);
+    EXPECT_FALSE(ShowQuoteInfo(q.get(), nullptr));
+    QApplication::setActiveWindow(&host);
+    d.OnModal("QTSaveAsForm", noteOwner);
+    EXPECT_FALSE(ShowQuoteSaveAs(client.get(), q.get(), autoCase));
+    d.Finish();
+    EXPECT_EQ(owners, (QStringList{"HostWindow", "HostWindow"}));
 }
 
 TEST(QuoteInfoForm, OkStoresCancelDoesNotAndABlankDateKeepsItOpen) {

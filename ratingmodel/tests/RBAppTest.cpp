@@ -33,6 +33,7 @@ protected:
 
 TEST_F(RateBookApp, WithoutAQuoteFolderDefinitionEveryLineUsesTheQuoteFolder) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     std::vector<std::string> steps;
     auto app = TKvyRateBookApp::Create("", [&](const std::string& s) { steps.push_back(s); });
     EXPECT_EQ(steps.back(), "Load Application Settings...");
@@ -53,6 +54,7 @@ TEST_F(RateBookApp, WithoutAQuoteFolderDefinitionEveryLineUsesTheQuoteFolder) {
 
 TEST_F(RateBookApp, QuoteAndUserFoldersOfTheLinesInUse) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     // Homeowners in use in MA and CT, Personal Auto in CT only, Businessowners listed but
     // in use nowhere, Dwelling Fire in MA only.
     WriteText(
@@ -108,6 +110,7 @@ TEST_F(RateBookApp, QuoteAndUserFoldersOfTheLinesInUse) {
 
 TEST_F(RateBookApp, TheRateBooksFollowTheDataFolderAndKeepWhatTheyRead) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
     const std::string other = Dir.Path() + "Other/";
     std::filesystem::create_directories(other);
     BuildTable(TRatingTableKind::Company, Data, {{{"ID", "5"}, {"NAME", "First"}}});

@@ -105,7 +105,8 @@ TEST(RatingPlansDBI, MissingTablesStopTheLoadWithTheirMessages) {
          "TTSRatingPlansDBI cannot find User Data table for MA Homeowners at %BOOK%User/UserData.DBF"},
         {rtDwellingFire, true, false,
          "TTSRatingPlansDBI cannot find User Data table for MA Dwelling Fire at %BOOK%User/UserData.DBF"},
-        {rtArtisans, true, true, "MA Artisans ratebook path not specified in definition file on LoadPlansForRBType."},
+        {rtArtisans, true, true,
+         "MA Artisans ratebook path not specified in definition file %DATA%Books.st on LoadPlansForRBType."},
     };
     const char* folders[] = {"Home", "", "Auto", "Bop", "DFire", "Artisans"};
     for (const auto& c : cases) {
@@ -121,6 +122,7 @@ TEST(RatingPlansDBI, MissingTablesStopTheLoadWithTheirMessages) {
             BuildTable(TRatingTableKind::UserData, f.dir.sub(book.substr(f.dir.path().size()) + "User"), {});
         std::string expected = c.error;
         if (auto at = expected.find("%BOOK%"); at != std::string::npos) expected.replace(at, 6, book);
+        if (auto at = expected.find("%DATA%"); at != std::string::npos) expected.replace(at, 6, f.dir.path());
         try {
             auto items = f.Load(c.line);
             EXPECT_EQ(expected, "") << "line " << int(c.line);

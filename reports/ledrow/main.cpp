@@ -1,6 +1,8 @@
 // ledrow: the report writer. ledrow [--agency <folder>]: the agency folder holds Data/ with
-// the agency tables and Data/Quotes/ with the saved quotes; by default the suite's KVRate
-// folder. The report definitions come from Query/ beside the program.
+// the agency tables and Data/Quotes/ with the saved quotes; by default the suite's agency
+// (TESS_KVRATE_DIR, else $XDG_DATA_HOME/tessarin/KVRate/), whose data folder the preferences
+// of "Tessar.Ini" may move. The report definitions come from Query/ beside the program; the
+// user's own reports are kept in $XDG_DATA_HOME/tessarin/User/.
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -8,9 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/FixedFolders.h"
-#include "platform/Paths.h"
 #include "platform/QtMessageService.h"
+#include "reports/ledrow/LedrowStart.h"
 #include "reports/ui/fReportMain.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool HaveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string agency = KVRateFolder();
+    std::string agency;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--agency") == 0 && i + 1 < argc) {
             agency = argv[++i];
@@ -44,12 +45,14 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     RegisterQtMessageService();
-    TLdrFolders folders = TLdrFolders::ForAppPath(ProgramFolder());
-    folders.AppPath = IncludeTrailingPathDelimiter(agency);
-    folders.DataPath = folders.AppPath + "Data/";
-    folders.QuotePath = folders.DataPath + "Quotes/";
     try {
-        std::fprintf(stderr, "ledrow: agency folder %s\n", folders.AppPath.c_str());
+        const TLdrFolders folders = LedrowFolders(agency);
+        if (const std::string problem = CheckLedrowFolders(folders); !problem.empty()) {
+            std::fprintf(stderr, "ledrow: %s\n", problem.c_str());
+            QMessageBox::critical(nullptr, "Ledrow", QString::fromStdString(problem));
+            return 1;
+        }
+        std::fprintf(stderr, "ledrow: agency data folder %s\n", folders.DataPath.c_str());
         TfrmReportMain window(folders);
         window.show();
         return app.exec();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ReportFixture.h"
+#include "reports/LdrStoredReports.h"
 #include "tests/TempFolder.h"
 
 using ::testing::ElementsAre;
@@ -224,6 +225,33 @@ TEST_F(LdrDefinitions, OlderTablesLoseTheirMissingColumnsAndTables) {
     auto run = f.NewReport();
     ASSERT_TRUE(run->Execute()) << run->LastError();
     EXPECT_EQ(run->Matches().size(), 1u);
+
+    // A stored report with a condition on a missing column does not run (it would list every
+    // quote under its caption); one that only shows fewer columns runs.
+    TStoredReports stored(f.Folders.QueryPath, rkStandard);
+    stored.OpenFile();
+    int tried = 0;
+    for (const auto& info : stored.ListReports(1, 2)) {
+        auto r = f.NewReport();
+        ASSERT_TRUE(stored.LoadQuery(info, *r));
+        if (info.Title != "Written Quotes This Year") continue;
+        ++tried;
+        EXPECT_FALSE(r->Execute());
+        EXPECT_EQ(r->RunStatus(), rsFailed);
+        EXPECT_EQ(r->LastError(),
+                  "The report \"Written Quotes This Year\" has a condition on the column MK_WRITTEN, which the "
+                  "table Quote does not have. The report was not run.");
+        EXPECT_TRUE(r->Rows().empty());
+        // Its copies (drill-downs) fail the same way.
+        auto copy = f.NewReport();
+        copy->CopyQueryItems(*r);
+        EXPECT_FALSE(copy->Execute());
+    }
+    EXPECT_EQ(tried, 1);
+    auto byCarrier = f.NewReport();
+    ASSERT_TRUE(stored.LoadQuery(stored.ListReports(1, 1).at(3), *byCarrier));
+    EXPECT_EQ(byCarrier->Descriptor.Title, "Quotes by Carrier");
+    EXPECT_TRUE(byCarrier->Execute()) << byCarrier->LastError();
 }
 
 TEST_F(LdrDefinitions, BrokenDefinitionsAreReported) {

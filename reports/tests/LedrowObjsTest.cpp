@@ -354,12 +354,33 @@ TEST_F(LedrowResults, GoldenRowsWithGroupTotals) {
                                           "\"Zenith\"\t1", " ", "\"Total for All\"\t7"));
 }
 
+TEST_F(LedrowResults, RowsOfAGroupFollowTheirTextAndZeroDatesAreBlank) {
+    // Read after Adams's quotes, sorted before them: "aaron" < "Adams" ignoring case.
+    F.Add("Client.DBF", {{"ClientID", "5"}, {"Last", "aaron"}});
+    F.Add("Quote.DBF", {{"QuoteID", "109"}, {"CustID", "5"}, {"Company", "zenith"}, {"SaveDate", "18991230"}});
+    F.Add("Quote.DBF", {{"QuoteID", "110"}, {"CustID", "5"}, {"Company", "ZENITH"}, {"SaveDate", "20260101"}});
+    auto r = Narrow();
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+    ASSERT_TRUE(r->Execute());
+    ASSERT_TRUE(r->BuildResults());
+    const std::vector<std::string> rows = RowTexts(*r);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(rows.end() - 6, rows.end()),
+                ElementsAre("aaron\t109\t\" \"\tzenith",  // the zero date shows blank
+                            "aaron\t110\t01/01/2026\tZENITH", "Adams\t102\t02/28/2026\tZenith", "\" \"",
+                            "\"  Total for Zenith: 3\"", "\" \""));
+    // A zero date sorts with the blank dates, before every real one.
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "SaveDate"), nullptr);
+    ASSERT_TRUE(r->BuildResults());
+    EXPECT_EQ(r->Rows().at(1).Object, 109);
+}
+
 TEST_F(LedrowResults, SortKeysFollowTheFieldType) {
     auto r = Narrow();
     TLdrField* status = TReportFixture::FieldOf(*r, "Quote", "PolicyStat");
     status->Output = true;
     const std::vector<std::pair<TLdrField*, std::vector<int32_t>>> cases = {
-        {status, {104, 101, 105, 107, 102, 108, 103}},  // -20 -5 0 3 7 7 10, ties stable
+        {status, {104, 101, 105, 107, 102, 108, 103}},  // -20 -5 0 3 7 7 10, ties by row text
         {TReportFixture::FieldOf(*r, "Quote", "SaveDate"), {107, 108, 104, 105, 102, 101, 103}},
         {TReportFixture::FieldOf(*r, "Client", "Last"), {101, 102, 103, 104, 105, 107, 108}},  // Adams baker Carter
         {TReportFixture::FieldOf(*r, "Quote", "LOB"), {}},  // not an output column: match order

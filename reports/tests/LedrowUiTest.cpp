@@ -952,7 +952,8 @@ TEST_F(LedrowWindows, StopInTheProgressWindowLeavesAStoppedPageNotAPartialReport
         [&](TFormDriver& f) {
             shownAt = f.Find<QProgressBar>("pbProgress")->value();
             TFormDriver::ActiveModal()->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-progress.png"));
-            EXPECT_THAT(f.Find<QLabel>("lblProgress")->text().toStdString(), HasSubstr(" of 1,500"));
+            // The records read: 1,500 clients and, in one pass, their 1,500 quotes.
+            EXPECT_THAT(f.Find<QLabel>("lblProgress")->text().toStdString(), HasSubstr(" of 3,000"));
             f.Click("btnStop");
         });
     TfrmLdrOutput* w = Open(DetailReport());

@@ -224,7 +224,15 @@ for file, title, select, (sort_table, sort_field), summary in reports:
             return datetime.datetime.strptime(v, '%m/%d/%Y').strftime('%Y%m%d') if v.strip() else ''
         return v.upper()
 
-    matched.sort(key=key)  # stable
+    # By the sort key, rows of one key by their text ignoring case (a summary shows only
+    # the groups).
+    def row_text(values):
+        return '\t'.join(quote_value(v) for v in values)
+
+    if summary:
+        matched.sort(key=key)
+    else:
+        matched.sort(key=lambda values: (key(values), row_text(values).upper()))
     rows, totals = [], []
     n = 0
     for i, values in enumerate(matched):

@@ -1,5 +1,7 @@
 #include "reports/ui/LdrGen.h"
 
+#include <sys/stat.h>
+
 #include <QFontMetrics>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -368,7 +370,8 @@ std::string TLdrReportCanvas::ExportText() const {
 
 bool TLdrReportCanvas::SaveToTextFile(const std::string& Name, std::string* Error) const {
     TFileReplacement file(Name);
-    if (!file.IsOpen() || !file.Write(ExportText()) || !file.Commit()) {
+    // An export is the user's own file: it gets the mode his umask gives new files.
+    if (!file.IsOpen() || ::fchmod(file.Fd(), NewFileMode()) != 0 || !file.Write(ExportText()) || !file.Commit()) {
         if (Error) *Error = "Could not write " + Name + ": " + std::strerror(errno);
         return false;
     }

@@ -22,7 +22,8 @@ TReportController::TReportController(const TLdrFolders& Folders, QWidget* MainWi
     FPickLists =
         std::make_unique<TLdrPickListManager>(FDB.get(), FFolders.DataPath, FFolders.QueryPath, FFolders.AppPath);
     for (int kind = rkStandard; kind <= rkSnapshot; ++kind) {
-        FFiles[kind] = std::make_unique<TStoredReports>(FFolders.QueryPath, kind);
+        const bool own = kind == rkUser && !FFolders.UserQueryPath.empty();
+        FFiles[kind] = std::make_unique<TStoredReports>(own ? FFolders.UserQueryPath : FFolders.QueryPath, kind);
         FFiles[kind]->OpenFile();
     }
 }

@@ -20,8 +20,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include <cerrno>
+#include <cstring>
+
 #include "foundation/GenRoutines.h"
-#include "platform/FixedFolders.h"
+#include "platform/FixedFoldersQt.h"
 #include "platform/Paths.h"
 #include "platform/MessageService.h"
 #include "platform/Process.h"
@@ -443,8 +446,10 @@ void TfrmLdrOutput::brnPrintClick() {
 }
 
 std::string TfrmLdrOutput::ProposedExportName(const std::string& Title) {
-    const std::string docs = DocumentsFolder();
+    const std::string docs = UserDocumentsFolder();
     if (docs.empty()) return {};
+    // A fresh account has no documents folder yet; the export would have nowhere to go.
+    if (!ForceDirectories(docs)) return {};
     std::string title;
     for (char c : Title)
         if (c != '/' && c != '\\') title += c;
@@ -489,7 +494,10 @@ void TfrmLdrOutput::xpBitBtn1Click() {
     }
     const std::string proposal = ProposedExportName(FReport->Descriptor.Title);
     if (proposal.empty()) {
-        MessageService().ShowMessage(TMsgDlgType::mtError, "Could not determine My Documents path");
+        const int error = errno;
+        MessageService().ShowMessage(TMsgDlgType::mtError,
+                                     "Could not determine My Documents path: " + UserDocumentsFolder() +
+                                         " could not be created (" + std::strerror(error) + ")");
         return;
     }
     TfrmExportOptions dialog(proposal, this);

@@ -159,6 +159,29 @@ TEST_F(NoteWindowTest, AFailedSaveKeepsTheWindowOpenWithItsEdits) {
     EXPECT_TRUE(Closed[1].second);
 }
 
+// Characters the notes table cannot hold are named before the note is stored: No keeps the
+// window open with the text, Yes stores it (with "?" in their place, as the table allows).
+TEST_F(NoteWindowTest, CharactersTheTableCannotHoldAreNamedBeforeSaving) {
+    Open();
+    auto* edit = Child<QTextEdit>("RichEdit");
+    edit->setPlainText(
+        QString::fromUtf8("Caf\xc3\xa9 \xe2\x82\xac"
+                          "5 \xe2\x86\x92 \xf0\x9f\x99\x82 \xe2\x86\x92"));
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(edit, "!");  // typed: the note is modified
+    Boxes.answers = {false, true};
+    EXPECT_FALSE(Window->CloseNormally());
+    ASSERT_EQ(Boxes.entries.size(), 1u);
+    // The e-acute and the euro sign are in the table's code page; the arrow and the smile are not.
+    EXPECT_NE(Boxes.entries[0].text.find(": \xe2\x86\x92\xf0\x9f\x99\x82\n"), std::string::npos)
+        << Boxes.entries[0].text;
+    EXPECT_TRUE(Closed.empty());
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_TRUE(Window->CloseNormally());
+    ASSERT_EQ(Closed.size(), 1u);
+    EXPECT_EQ(Boxes.entries.size(), 2u);
+}
+
 TEST_F(NoteWindowTest, DeleteReportsTheKeyAndClosesWithoutStoring) {
     Open();  // a new note, never saved: key -1
     QTest::keyClicks(Child<QTextEdit>("RichEdit"), "typed");

@@ -1,0 +1,12 @@
+#include "conversion/FenwarkRun.h"
+
+#include "appshell/TsProgramRun.h"
+#include "conversion/CleanDatabaseU.h"
+
+int RunFenwark(ISplash& Splash, IProgressWindow& CleanupForm, IProgressWindow& ConvertForm,
+               const conversion::TAppFactory& MakeApp) {
+    TFailureTally failures;
+    const bool convert = CleanDatabase(Splash, CleanupForm, MakeApp);
+    if (convert && failures.Failures() == 0) ConvertDatabase(Splash, ConvertForm, MakeApp);
+    return failures.Failures() == 0 ? 0 : 1;
+}

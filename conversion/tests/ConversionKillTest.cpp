@@ -1,0 +1,190 @@
+// A conversion killed before each of its changes to the agency's data folder, one run per
+// change: the next run must leave every old customer converted exactly once, with all its
+// rows, as an uninterrupted run does, and no half-made backup behind. The tables are read
+// back by python3-dbfread.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "conversion/CleanDatabaseU.h"
+#include "conversion/ConvertDatabaseU.h"
+#include "conversion/tests/ConversionTree.h"
+#include "conversion/tests/QuenbyFixture.h"
+#include "platform/IniFile.h"
+#include "platform/MessageService.h"
+#include "tables/Cbdb.h"
+#include "tests/support/KillPoint.h"
+#include "tests/support/RunTool.h"
+
+using namespace quenbytest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TNoQuit : public IProgressWindow, public ISplash {
+public:
+    void ShowSplash() override { FSplash = true; }
+    void HideSplash() override { FSplash = false; }
+    bool SplashVisible() const override { return FSplash; }
+    void ShowWindow() override {}
+    void CloseWindow() override {}
+    void SetMaximum(int) override {}
+    void SetPosition(int Value) override { FPosition = Value; }
+    int Position() const override { return FPosition; }
+    void StepBy(int Delta) override { FPosition += Delta; }
+    void SetProgressText(const std::string&) override {}
+    void SetElapsedText(const std::string&) override {}
+    bool QuitRequested() const override { return false; }
+    void ClearQuit() override {}
+    void DisableQuit() override {}
+    void Repaint() override {}
+    void ProcessMessages() override {}
+
+private:
+    int FPosition = 0;
+    bool FSplash = false;
+};
+
+// A customer head record with one vehicle and few coverages, so that a run makes few changes.
+std::vector<TField> Customer(const std::string& First, const std::string& Last, const std::string& Phone, int Index,
+                             int Next) {
+    return {S(6, First),  S(21, Last),      S(92, Phone),    S(107, "S1"), S(132, "07/04/61"),
+            H(373, 17),   S(140, "Remark"), S(378, "VOLVO"), H(435, 4),    S(772, std::to_string(Index)),
+            H(613, Next), H(784, 1),        H(786, 1),       H(342, 4)};
+}
+
+class ConversionKill : public ::testing::Test, public TConversionTree {
+protected:
+    void SetUp() override {
+        SetMessageService(&Boxes);
+        TRecordFile cust{MassAuto + "WinCust.dat", 804, 5, 0, {}};
+        cust.Records[2] = Customer("ANN", "BAKER", "(508) 555-0101", 1, 3);
+        cust.Records[3] = {H(613, 0), H(784, 2), H(786, 1), S(378, "SAAB"), H(435, 4), S(449, "10")};  // her 2nd car
+        cust.Records[4] = Customer("BOB", "CRANE", "(___) ___-____", 0, 0);
+        cust.Records[5] = Customer("CARL", "DOE", "(508) 555-0303", 0, 0);  // a stored client's phone
+        TRecordFile index{MassAuto + "DRIVINDX.DAT", 18, 1, 0, {}};
+        index.Records[1] = {H(2, 1), H(4, 1)};
+        TRecordFile d1{MassAuto + "DRIVERS1.DAT", 184, 1, 0, {}};
+        d1.Records[1] = {S(10, "ANN"), S(25, "BAKER"), S(40, "02/29/1988"), H(107, 50), H(109, 50)};
+        TRecordFile d2{MassAuto + "DRIVERS2.DAT", 184, 1, 0, {}};
+        d2.Records[1] = {S(10, "CAL"), S(25, "BAKER"), H(109, 100)};
+        WriteFiles({cust, index, d1, d2}, Dir.Path());
+
+        // The stored client the fourth customer is merged into.
+        auto db = TCBDatabase::Make();
+        int32_t alias = 0;
+        TCBTable* t = db->AddTable("Client.DBF", Quotes, true, alias);
+        ASSERT_TRUE(t->AppendRecord());
+        t->SetLongField(1, "ClientID");
+        t->SetStringField("DOE", "Last");
+        t->SetStringField("(508) 555-0303", "Phone");
+        t->Flush();
+        t->UnlockRecord();
+        db->RemoveTable(alias);
+
+        fs::copy(Data, Snapshot, fs::copy_options::recursive);
+    }
+    void TearDown() override { SetMessageService(nullptr); }
+
+    void Restore() {
+        fs::remove_all(Data);
+        fs::copy(Snapshot, Data, fs::copy_options::recursive);
+    }
+    int Convert() {
+        TNoQuit w;
+        if (!CleanDatabase(w, w, conversion::ProductAppFactory())) return 2;
+        return ConvertDatabase(w, w, conversion::ProductAppFactory()) ? 0 : 3;
+    }
+    std::string Summary() {
+        const TToolRun run = RunTool(
+            {"/usr/bin/python3", std::string(TESS_SOURCE_DIR) + "/conversion/tests/conversion_summary.py", Quotes},
+            TToolOptions().WithStderr());
+        EXPECT_TRUE(run.Ok()) << run.Output;
+        return run.Output;
+    }
+    // Folders a backup left half-made.
+    std::vector<std::string> Leftovers() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(Data)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".partial") != std::string::npos || name.find(".old") != std::string::npos)
+                out.push_back(name);
+        }
+        return out;
+    }
+
+    TRecordingMessageService Boxes;
+    std::string Snapshot = Dir.Path() + "snapshot";
+};
+
+// Shards run as separate cases, so that they can run side by side; shard k takes every
+// change number n with n % kShards == k.
+constexpr int kShards = 6;
+
+class ConversionKillShard : public ConversionKill, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomerOnceWithAllItsRows) {
+    auto work = [&] { return Convert(); };
+    const killpoint::TChild whole = killpoint::RunKilledAt(Data, 0, work);
+    ASSERT_EQ(whole.ExitCode, 0);
+    ASSERT_GT(whole.Changes, 0);
+    const std::string expected = Summary();
+    // Per quote: drivers, vehicles, coverages, usages, plans and list entries; the stored
+    // client keeps its name and gains the remark once.
+    ASSERT_EQ(expected,
+              "BAKER:2,2,1,3,1,1 notes=1\nCRANE:1,1,1,1,1,1 notes=1\nDOE:1,1,1,1,1,1 notes=1\n"
+              "orphan rows=none quotes without client=0\n");
+
+    for (long n = 1 + GetParam(); n <= whole.Changes; n += kShards) {
+        SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(whole.Changes));
+        Restore();
+        const killpoint::TChild killed = killpoint::RunKilledAt(Data, n, work);
+        ASSERT_TRUE(killed.Killed);
+        const killpoint::TChild resumed = killpoint::RunKilledAt(Data, 0, work);
+        ASSERT_EQ(resumed.ExitCode, 0);
+        ASSERT_EQ(Summary(), expected);
+        TIniFile ini(Quotes + conversion::IniName);
+        EXPECT_TRUE(ini.ReadBool(conversion::Section, "Done", false));
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(Quotes + conversion::MarkerName));
+        EXPECT_TRUE(fs::exists(Data + "QuotesBackup/Client.DBF"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, ConversionKillShard, ::testing::Range(0, kShards));
+
+// A repeated conversion (the imports removed, then converted again) killed before each change
+// of its cleanup: the next run ends with the same clients and quotes as the first conversion
+// made, none twice, and the stored client keeps its remark once.
+class RepeatedConversionKillShard : public ConversionKill, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RepeatedConversionKillShard, AfterAKillInTheCleanupTheNextRunEndsAsAnUninterruptedOne) {
+    ASSERT_EQ(Convert(), 0);
+    const std::string expected = Summary();
+    fs::remove_all(Snapshot);
+    fs::copy(Data, Snapshot, fs::copy_options::recursive);
+    // The question whether to cancel the repeated conversion is answered No in every child.
+    Boxes.answers.assign(64, false);
+    auto cleanup = [&] {
+        TNoQuit w;
+        return CleanDatabase(w, w, conversion::ProductAppFactory()) ? 0 : 2;
+    };
+    const long changes = killpoint::CountChanges(Data, cleanup);
+    ASSERT_GT(changes, 0);
+    Restore();
+    for (long n = 1 + GetParam(); n <= changes; n += kShards) {
+        SCOPED_TRACE("killed before change " + std::to_string(n) + " of the cleanup's " + std::to_string(changes));
+        Restore();
+        const killpoint::TChild killed = killpoint::RunKilledAt(Data, n, [&] { return Convert(); });
+        ASSERT_TRUE(killed.Killed);
+        const killpoint::TChild resumed = killpoint::RunKilledAt(Data, 0, [&] { return Convert(); });
+        ASSERT_EQ(resumed.ExitCode, 0);
+        ASSERT_EQ(Summary(), expected);
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(Data + "QuotesCleanupBackup/Client.DBF"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, RepeatedConversionKillShard, ::testing::Range(0, kShards));
+
+}  // namespace
