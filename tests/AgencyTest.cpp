@@ -98,8 +98,10 @@ std::string Changes(const std::map<std::string, std::string>& Before, const std:
     std::string out;
     for (const auto& [name, bytes] : After) {
         const auto it = Before.find(name);
-        if (it == Before.end()) out += "added " + name + "\n";
-        else if (it->second != bytes) out += "changed " + name + "\n";
+        if (it == Before.end())
+            out += "added " + name + "\n";
+        else if (it->second != bytes)
+            out += "changed " + name + "\n";
     }
     for (const auto& [name, bytes] : Before)
         if (!After.count(name)) out += "removed " + name + "\n";
@@ -139,8 +141,8 @@ std::string Texts(const TRecordingMessageService& Boxes) {
 
 TEST(SampleAgency, MakesExactlyTheQuotesAskedForAndHelpMakesNothing) {
     TFreshAccount account;
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--help"}, {"--bogus", account.Root() + "x"}, {account.Root() + "y", "0"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--bogus", account.Root() + "x"}, {account.Root() + "y", "0"}}) {
         const TToolRun run = Sample(args);
         EXPECT_EQ(run.Status, args[0] == "--help" ? 0 : 2) << run.Output;
         EXPECT_NE(run.Output.find("usage: ledrow-sample"), std::string::npos) << run.Output;
@@ -214,7 +216,8 @@ TEST(AgencyStartUp, EveryProgramReachesItsMainStateOnAFreshAccount) {
         EXPECT_EQ(folders.DataPath, account.Agency() + "Data/");
         EXPECT_EQ(CheckLedrowFolders(folders), "");
         TReportController controller(folders, nullptr);
-        EXPECT_EQ(controller.StoredReports(rkUser).FileName(), account.Home() + ".local/share/tessarin/User/QueriesU.xml");
+        EXPECT_EQ(controller.StoredReports(rkUser).FileName(),
+                  account.Home() + ".local/share/tessarin/User/QueriesU.xml");
         EXPECT_TRUE(fs::exists(controller.StoredReports(rkUser).FileName()));
     }
     SetMessageService(nullptr);
@@ -226,7 +229,7 @@ TEST(AgencyStartUp, EachMissingOrDamagedStartUpFileIsNamed) {
     const std::string master = account.Root() + "master/";
     ASSERT_TRUE(Sample({master, "5"}).Ok());
     struct Case {
-        const char* File;  // under the agency folder
+        const char* File;    // under the agency folder
         const char* Damage;  // nullptr: the file is removed
         const char* Named;   // what the message must name
     } const cases[] = {

@@ -20,7 +20,8 @@ TLdrFolders LedrowFolders(const std::string& Agency) {
 }
 
 std::string CheckLedrowFolders(const TLdrFolders& Folders) {
-    const std::string sample = " Make a sample agency there with ledrow-sample, or name the agency folder with --agency.";
+    const std::string sample =
+        " Make a sample agency there with ledrow-sample, or name the agency folder with --agency.";
     if (!DirectoryExists(LocatePath(Folders.DataPath)))
         return "The agency data folder " + Folders.DataPath + " does not exist." + sample;
     if (!FileExists(LocatePath(Folders.QuotePath + "Quote.DBF")))
