@@ -24,11 +24,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <tuple>
 
 #include "ReportFixture.h"
+#include "foundation/GenRoutines.h"
 #include "platform/MessageService.h"
 #include "reports/ui/fLdrProgress.h"
 #include "tests/support/FormDriver.h"
@@ -735,6 +737,85 @@ TEST_F(LedrowWide, PrintedReportsHoldEveryHeaderWholeAndEveryDateWithItsYear) {
     EXPECT_THAT(text2, ::testing::ContainsRegex("Total for All +12"));
     RunTool({"pdftoppm", "-png", "-r", "70", "-f", "1", "-l", "1", "-singlefile", pdf2,
              ScreenshotFolder() + "ledrow-print-summary"});
+}
+
+// A zero date (12/30/1899, as older programs wrote "no date") and an empty one show blank
+// on screen, on paper and in the export.
+TEST_F(LedrowWindows, ZeroDatesAreBlankOnScreenInPrintAndInTheExport) {
+    const std::pair<const char*, const char*> quotes[] = {{"1", "18991230"}, {"2", ""}, {"3", "20261214"}};
+    for (const auto& [id, eff] : quotes) {
+        F->Add("Client.DBF", {{"ClientID", id}, {"Last", std::string("Last") + id}});
+        F->Add("Quote.DBF", {{"QuoteID", id},
+                             {"CustID", id},
+                             {"LOB", "0"},
+                             {"SaveDate", "20260310"},
+                             {"Company", "Acme"},
+                             {"EffDate", eff}});
+    }
+    F->Done();
+    TfrmLdrOutput* w = Open(DetailReport());
+    ASSERT_EQ(w->Report().MatchCount(), 3);
+    const std::vector<std::string> header = SplitResultRow(w->Report().Rows()[0].Text);
+    const auto eff = std::find(header.begin(), header.end(), "Effective Date");
+    ASSERT_NE(eff, header.end());
+    const size_t column = eff - header.begin();
+    std::map<std::string, std::string> shown;  // last name -> effective date on the page
+    for (size_t i = 1; i < w->Canvas().Rows.size(); ++i) {
+        const auto values = SplitResultRow(w->Canvas().Rows[i].Text);
+        if (values.size() > column) shown[values[0]] = Trim(values[column]);
+    }
+    EXPECT_EQ(shown, (std::map<std::string, std::string>{{"Last1", ""}, {"Last2", ""}, {"Last3", "12/14/2026"}}));
+
+    const std::string pdf = QueryDir.Path() + "/dates.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        ASSERT_TRUE(w->PrintTo(writer));
+    }
+    const std::string text = Tool({"pdftotext", "-layout", pdf, "-"});
+    EXPECT_THAT(text, HasSubstr("12/14/2026"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("1899")));
+
+    const std::string name = QueryDir.Path() + "/dates.txt";
+    ASSERT_TRUE(w->ExportTo(name, 2));
+    const std::string exported = ReadFile(name);
+    EXPECT_THAT(exported, HasSubstr("12/14/2026"));
+    EXPECT_THAT(exported, ::testing::Not(HasSubstr("1899")));
+}
+
+// On an older quote folder without the written-status column, a stored report with a
+// condition on it does not run: one box names the report, the column and the table.
+TEST_F(LedrowUi, ConditionOnAColumnTheTableLacksShowsABoxAndDoesNotRun) {
+    TTestTempFolder queryDir{"ldrquery"};
+    TReportFixture old(CopiedQueryFolder(queryDir), TQuoteFixtureOptions{true, false});
+    old.Add("Quote.DBF", {{"QuoteID", "1"}, {"CustID", "1"}, {"LOB", "0"}, {"SaveDate", "20260310"}});
+    old.Add("Client.DBF", {{"ClientID", "1"}, {"Last", "Last1"}});
+    old.Done();
+    TReportController controller(old.Folders, nullptr);
+    const TDateTime today = old.Today;
+    controller.Clock = [today] { return today; };
+    TStoredReportInfo written;
+    for (int category : {1, 2})
+        for (const TStoredReportInfo& sub : controller.StoredReports(rkStandard).ListSubCategories(category))
+            for (const TStoredReportInfo& r :
+                 controller.StoredReports(rkStandard).ListReports(category, sub.SubCategoryID))
+                if (r.Title == "Written Quotes This Year") written = r;
+    ASSERT_NE(written.QueryID, 0);
+    TfrmLdrOutput* w = controller.RunStoredReport(written, 2, true);
+    QApplication::processEvents();
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtError);
+    EXPECT_THAT(Messages.entries[0].text, HasSubstr("Written Quotes This Year"));
+    EXPECT_THAT(Messages.entries[0].text, HasSubstr("MK_WRITTEN"));
+    EXPECT_THAT(Messages.entries[0].text, ::testing::ContainsRegex("[Qq][Uu][Oo][Tt][Ee]"));
+    // Nothing ran: no rows, no count under the caption.
+    if (w) {
+        EXPECT_TRUE(w->Report().Rows().empty());
+        EXPECT_EQ(w->Report().MatchCount(), 0);
+        Messages.answers = {false};
+        w->close();
+        QApplication::processEvents();
+    }
 }
 
 // ---------------------------------------------------------------- drill-downs and placeholders
