@@ -267,9 +267,8 @@ TEST(AgencyStartUp, EachMissingOrDamagedStartUpFileIsNamed) {
 }
 
 // The conversion must find its old data before it backs up the quote folder or touches a
-// table. Disabled until the conversion steps open the old data first (they still copy the
-// quote folder and open the tables before looking); enable it with that change.
-TEST(AgencyStartUp, DISABLED_ConversionWithoutOldDataChangesNothingAndFails) {
+// table.
+TEST(AgencyStartUp, ConversionWithoutOldDataChangesNothingAndFails) {
     TFreshAccount account;
     ASSERT_TRUE(Sample({"", "20"}).Ok());
     // The older auto program's folder is named but holds nothing.
