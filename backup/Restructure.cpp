@@ -19,6 +19,7 @@
 #include "backup/FmCopyFolderU.h"
 #include "backup/MessDlgs.h"
 #include "backup/TSMaint_FilesU.h"
+#include "backup/TSMaint_LockU.h"
 #include "backup/TSMaint_PrefsU.h"
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
@@ -511,12 +512,13 @@ const char* const kWorkFolderStem = "KVYRestructure.";
 // store when the swap is done.
 struct TSwapJournal {
     std::string Work;  // full path
+    std::string Live;  // the live folder's name in the root as spelled on disk
     std::string Old;   // relative to the root; empty before the swap
     int64_t Size = -1;
 };
 
 bool WriteSwapJournal(const std::string& Root, const TSwapJournal& J) {
-    std::string text = "work\t" + J.Work + "\n";
+    std::string text = "work\t" + J.Work + "\nlive\t" + J.Live + "\n";
     if (!J.Old.empty()) text += "old\t" + J.Old + "\nsize\t" + std::to_string(J.Size) + "\n";
     text += "end\n";
     return WriteJournalFile(Root + kSwapJournalName, text);
@@ -537,7 +539,10 @@ TSwapJournal ReadSwapJournal(const std::string& File) {
         if (tab == std::string::npos) continue;
         const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
         if (key == "work") j.Work = value;
-        if (key == "old" && value.find('/') == std::string::npos) j.Old = value;
+        // Names in the root only.
+        const bool plainName = value.find('/') == std::string::npos && value != "." && value != "..";
+        if (key == "live" && plainName) j.Live = value;
+        if (key == "old" && plainName) j.Old = value;
         if (key == "size") j.Size = std::strtoll(value.c_str(), nullptr, 10);
     }
     if (!complete) throw Exception("The restructure journal " + File + " is damaged.");
@@ -602,14 +607,15 @@ bool RecoverInterruptedSwap(const std::string& Root) {
         return true;
     }
     const TSwapJournal j = ReadSwapJournal(journal);
+    const std::string live = root + (j.Live.empty() ? std::string("Quotes") : j.Live);
     if (j.Old.empty()) {
         // Cut short before "QuotesNew" was complete: the live folder was never touched.
-        if (DirectoryExists(quotes) && DirectoryExists(fresh) && !DeleteFolderTree(fresh))
+        if (DirectoryExists(live) && DirectoryExists(fresh) && !DeleteFolderTree(fresh))
             throw Exception("Could not delete the folder " + fresh + ".");
     } else {
         // Cut short in the swap: "QuotesNew" is complete and flushed, so the swap is finished.
         const std::string old = root + j.Old;
-        if (DirectoryExists(quotes) && DirectoryExists(fresh) && !DirectoryExists(old)) RenameOrThrow(quotes, old);
+        if (DirectoryExists(live) && DirectoryExists(fresh) && !DirectoryExists(old)) RenameOrThrow(live, old);
         if (!DirectoryExists(quotes) && DirectoryExists(fresh)) RenameOrThrow(fresh, quotes);
         SyncPath(root, true);
         if (j.Size >= 0 && DirectoryExists(quotes) && !DirectoryExists(fresh))
@@ -774,8 +780,43 @@ void ShowCompleted() {
 }
 }  // namespace
 
+namespace {
+
+// A restore and a restructure of one data folder never run at once: the restructure holds
+// the data folder's lock (and the tables' folder's, when that is another) for its whole call.
+class TFolderLocks {
+public:
+    // A folder that does not exist has nothing a restore could change: it is not locked.
+    TFolderLocks(const std::string& Root, const std::string& DataPath) {
+        if (DirectoryExists(Root)) FLocks.push_back(std::make_unique<TDataFolderLock>(Root));
+        if (DataPath != "/" && !Trim(DataPath).empty() && DirectoryExists(DataPath) && !SameFolder(Root, DataPath))
+            FLocks.push_back(std::make_unique<TDataFolderLock>(DataPath));
+    }
+    bool TryAcquire() {
+        for (auto& l : FLocks)
+            if (!l->TryAcquire()) return false;
+        return true;
+    }
+
+private:
+    static bool SameFolder(const std::string& A, const std::string& B) {
+        struct stat a {
+        }, b{};
+        if (::stat(A.c_str(), &a) != 0 || ::stat(B.c_str(), &b) != 0) return Slashed(A) == Slashed(B);
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+    std::vector<std::unique_ptr<TDataFolderLock>> FLocks;
+};
+
+}  // namespace
+
 THollimerAccessType Restructure(const std::string& Root, bool Force, const TRestructureEnv& Env) {
     TTSMaint_Prefs settings(Root);
+    TFolderLocks folders(Slashed(Root), Slashed(Env.DataPath));
+    if (!folders.TryAcquire()) {
+        settings.Log("Restructure", "Locked, exit");
+        return hlRestructureLocked;
+    }
     RecoverInterruptedRestructure(Env, "", settings);
     if (Force) return RunRestructure(Env, true, "");
     const int64_t size = GetFolderSize(LocatePath(Slashed(Root) + "Struct"));
@@ -793,6 +834,11 @@ THollimerAccessType Restructure(const std::string& Root, bool Force, const TRest
 THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const TRestructureEnv& Env) {
     const std::string root = Slashed(Root);
     TTSMaint_Prefs settings(root);
+    TFolderLocks folders(root, Slashed(Env.DataPath));
+    if (!folders.TryAcquire()) {
+        settings.Log("Restructure", "Locked, exit");
+        return hlRestructureLocked;
+    }
     RecoverInterruptedRestructure(Env, root, settings);
     if (Env.WorkFolder.empty()) throw Exception("The restructure work folder could not be created.");
     const std::string workParent = Slashed(Env.WorkFolder);
@@ -844,6 +890,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     // cut short leaves nothing behind.
     TSwapJournal journal;
     journal.Work = NewWorkFolderName(workParent);
+    journal.Live = ExtractFileName(ExcludeTrailingPathDelimiter(liveQuotes));
     if (!WriteSwapJournal(root, journal))
         throw Exception("Could not write the restructure journal in " + root + ": " + std::strerror(errno));
     const std::string fresh = root + "QuotesNew";

@@ -10,6 +10,13 @@
 // renamed over the live ones. A run cut short after the journal was written is finished
 // by the next run (RecoverInterruptedRebuild) before anything else touches the folder; a
 // run cut short before it leaves the live table as it was.
+//
+// While tables change, the lock "update.now" (quotedb/RestructureLock.h) stands in the data
+// folder: the quote database refuses saves and deletes, and RestructurePlus holds it from
+// its copy through its folder swap. A lock left by a killed run of this computer is cleared
+// by the next call, after that call has finished or undone the killed run's work. Both
+// entries also hold the data folder's lock (TSMaint_LockU.h) for their whole call, so a
+// restore never runs beside them.
 #include <cstdint>
 #include <functional>
 #include <memory>

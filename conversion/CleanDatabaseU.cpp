@@ -214,7 +214,10 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         const int count = static_cast<int>(ids.size());
         Form.SetMaximum(count);
         Form.SetPosition(1);
-        tables->SetDeleting(true);
+        // The tables are not packed when closed, as they once were: a pack stopped halfway
+        // can leave rows twice or lose the rows saved after it, while a deleted row left in
+        // place harms nothing (the conversion packs the quote and client tables when it
+        // starts, the maintenance program the rest).
 
         bool finished = true;
         for (int i = 0; i < count; ++i) {
@@ -238,10 +241,6 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         if (finished) {
             app->QuoteAccess()->Close();
             RemoveImportedClients(*app->DB(), quotePath, listed);
-            // The tables are packed before the state says the cleanup ended, so that a stop
-            // in a pack is met by the packs of the next cleanup.
-            auto packed = std::move(tables);
-            packed->CloseAll();
             ResetState(ini);
         }
         closeAll();

@@ -108,11 +108,14 @@ bool TRestructureLock::Acquire(const std::string& DataPath) {
     std::string temp = file + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    // Held from the start, so the clean-up of abandoned temporary files leaves this one be.
     struct flock l = WholeFile(F_WRLCK);
+    const bool locked = ::fcntl(fd, F_OFD_SETLK, &l) == 0;
     const std::string text =
         "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() + "\r\nDomain=" + UserDomain() + "\r\n";
-    const bool ok = ShareNewFile(fd, file) && ::fcntl(fd, F_OFD_SETLK, &l) == 0 && WriteAll(fd, text) &&
-                    ::fsync(fd) == 0 && ::link(temp.c_str(), file.c_str()) == 0;
+    // Readable by the accounts that share the data folder, whose Dremmet reads it.
+    const bool ok = locked && ShareNewFile(fd, file) && WriteAll(fd, text) && ::fsync(fd) == 0 &&
+                    ::link(temp.c_str(), file.c_str()) == 0;
     const int err = errno;
     ::unlink(temp.c_str());
     if (!ok) {

@@ -17,6 +17,7 @@
 #include "backup/Restructure.h"
 #include "backup/StructTemplates.h"
 #include "backup/TSMaint_FilesU.h"
+#include "backup/TSMaint_LockU.h"
 #include "backup/TSMaint_PrefsU.h"
 #include "backup/tests/BackupTestUtil.h"
 #include "platform/FixedFolders.h"
@@ -422,6 +423,23 @@ TEST_F(RestructureTest, LockIsExclusiveAndHonouredAndAForcedRunTakesOnlyAForeign
     EXPECT_TRUE(FileExists(Root + "update.now"));
     EXPECT_EQ(RunRestructure(Env(), true, ""), hlRestructureOK);
     EXPECT_FALSE(FileExists(Root + "update.now"));
+    EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
+}
+
+TEST_F(RestructureTest, ARestoreOfTheDataFolderKeepsBothRestructuresOut) {
+    MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
+    CreateTable(*DB, Root + "Quotes/Orders.dbf", kOldOrders);
+    FillOrders(*DB, Root + "Quotes/Orders.dbf");
+    {
+        TDataFolderLock restore(Root);
+        ASSERT_TRUE(restore.TryAcquire());
+        EXPECT_EQ(Restructure(Root, false, Env()), hlRestructureLocked);
+        EXPECT_EQ(RestructurePlus(Root, false, Env(true)), hlRestructureLocked);
+        EXPECT_EQ(Restructure(Root, true, Env()), hlRestructureLocked);
+        EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
+        EXPECT_FALSE(FileExists(Root + "update.now"));
+    }
+    EXPECT_EQ(Restructure(Root, false, Env()), hlRestructureOK);
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
 }
 

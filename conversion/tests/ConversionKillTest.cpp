@@ -119,7 +119,7 @@ protected:
 
 // Shards run as separate cases, so that they can run side by side; shard k takes every
 // change number n with n % kShards == k.
-constexpr int kShards = 6;
+constexpr int kShards = 8;
 
 class ConversionKillShard : public ConversionKill, public ::testing::WithParamInterface<int> {};
 

@@ -498,7 +498,9 @@ TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReplacesWhatTheFirst
     EXPECT_EQ(live.size(), 3u) << ::testing::PrintToString(live);
     EXPECT_EQ(live[0], "L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***");
     EXPECT_EQ(liveQuotes().size(), 3u);
-    EXPECT_EQ(DbfRows(tree.Quotes + "PAUTO/Driver.dbf", {"ID"}).size(), 3u);  // packed on the cleanup
+    size_t liveDrivers = 0;
+    for (const auto& r : DbfRows(tree.Quotes + "PAUTO/Driver.dbf", {"ID"})) liveDrivers += r[0] == 'L';
+    EXPECT_EQ(liveDrivers, 3u);
 }
 
 }  // namespace
