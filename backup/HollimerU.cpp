@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "backup/FmRollBackupU.h"
 #include "backup/MessDlgs.h"
@@ -15,6 +16,7 @@
 #include "backup/TSMaint_FilesU.h"
 #include "backup/TSMaint_PrefsCleanupU.h"
 #include "backup/kvyZipArchive.h"
+#include "platform/ExportGuard.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -35,27 +37,18 @@ std::unique_ptr<IWorkWindow> MakeWindow(bool Restore) {
     return std::make_unique<TInlineWorkWindow>();
 }
 
+constexpr TExportErrorBox kHollimerBox{"Hollimer.DLL Error: ", "unknown error", ShowInformation};
+
 template <typename Work>
-int32_t Guarded(Work&& work) {
-    try {
-        return work();
-    } catch (const std::exception& e) {
-        ShowInformation(std::string("Hollimer.DLL Error: ") + e.what());
-    } catch (...) {
-        ShowInformation("Hollimer.DLL Error: unknown error");
-    }
-    return hlOperationFailed;
+int32_t Guarded(Work&& work) noexcept {
+    return GuardExport(kHollimerBox, static_cast<int32_t>(hlOperationFailed), std::forward<Work>(work));
 }
 
 // The first step of every export that names a data root: a swap that a killed restore left
 // half-done is finished, and what killed runs left is removed.
 void Recover(const std::string& Root) {
     if (!IsUsablePathArg(Root)) return;
-    try {
-        RecoverInterruptedRestores(BackupFolderArg(Root));
-    } catch (const std::exception& e) {
-        ShowInformation(std::string("Hollimer.DLL Error: ") + e.what());
-    }
+    GuardExportVoid(kHollimerBox, [&] { RecoverInterruptedRestores(BackupFolderArg(Root)); });
 }
 
 void CopyOneFile(const std::string& Source, const std::string& Target) {

@@ -6,6 +6,7 @@
 #include "foundation/KVY_General.h"
 #include "foundation/KVY_LoggerObj.h"
 #include "foundation/WinUIGen.h"
+#include "platform/ExportGuard.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 #include "platform/QtMessageService.h"
@@ -133,26 +134,27 @@ T& Arg(T* Object, const char* Name) {
     return *Object;
 }
 
+// The library's error box: the exception's message after "Dremmet.DLL Error: ".
+void ShowDremmetBox(const std::string& Text) {
+    // The library keeps its own copy of the message service: inside a host with a
+    // QApplication (the Qt programs, the quote forms, the notes) the box is a real one
+    // on the host's screen, not a line on standard error.
+    RegisterQtMessageService();
+    ShowErrorMessage(Text);
+}
+
+constexpr TExportErrorBox kDremmetBox{"Dremmet.DLL Error: ", "An unexpected error occurred.", ShowDremmetBox};
+
 // Runs one export's work: a failure of any kind is shown in the box and the export gives
 // its neutral result.
 template <class R, class F>
 R Guarded(R OnError, F&& Work) noexcept {
-    try {
-        return Work();
-    } catch (const std::exception& e) {
-        ShowDremmetError(e.what());
-    } catch (...) {
-        ShowDremmetError("An unexpected error occurred.");
-    }
-    return OnError;
+    return GuardExport(kDremmetBox, OnError, std::forward<F>(Work));
 }
 
 template <class F>
 void GuardedVoid(F&& Work) noexcept {
-    Guarded(0, [&] {
-        Work();
-        return 0;
-    });
+    GuardExportVoid(kDremmetBox, std::forward<F>(Work));
 }
 
 // The client table's key lookup: plain decimal id on tag "ClientID", deleted rows included.
@@ -218,15 +220,7 @@ TRateBookSet SetArg(uint32_t Value) { return TRateBookSet::FromArgument(Value); 
 
 TQdbInteface* QdbInterface() { return RegistrySlot().get(); }
 
-void ShowDremmetError(const std::string& sMessage) {
-    try {
-        // The library keeps its own copy of the message service: inside a host with a
-        // QApplication (the Qt programs, the quote forms, the notes) the box is a real one
-        // on the host's screen, not a line on standard error.
-        RegisterQtMessageService();
-        ShowErrorMessage("Dremmet.DLL Error: " + sMessage);
-    } catch (...) {}
-}
+void ShowDremmetError(const std::string& sMessage) { ReportExportError(kDremmetBox, sMessage.c_str()); }
 
 // ---------------------------------------------------------------- exports
 

@@ -3,6 +3,7 @@
 
 #include "foundation/WinUIGen.h"
 #include "platform/Exceptions.h"
+#include "platform/ExportGuard.h"
 #include "platform/QtMessageService.h"
 #include "quoteui/Vasquil.h"
 
@@ -16,15 +17,7 @@ public:
     EVasquilNotStarted() : Exception("The quote forms library is not started (tsVasquilStart).") {}
 };
 
-// The box is a Qt box on the host's QApplication, also before the library was started.
-void ShowVasquilError(const std::string& Message) {
-    try {
-        RegisterQtMessageService();
-        ShowErrorMessage("VASQUIL.DLL Error: " + Message);
-    } catch (...) {
-        // A box that cannot be shown must not let the failure out of the library.
-    }
-}
+constexpr TExportErrorBox kVasquilBox{"VASQUIL.DLL Error: ", "unknown error", ShowErrorMessage};
 
 void StopInstance() {
     TtsVasquil* instance = gVasquil;
@@ -58,21 +51,18 @@ T* Required(T* Object, const char* What) {
 
 // Runs an export's work on the started instance; every failure is shown and gives Fail.
 template <class R, class F>
-R Guarded(R Fail, F&& Work) {
-    try {
+R Guarded(R Fail, F&& Work) noexcept {
+    return GuardExport(kVasquilBox, Fail, [&]() -> R {
+        // The box is a Qt box on the host's QApplication, also before the library was started.
+        RegisterQtMessageService();
         if (!gVasquil) throw EVasquilNotStarted();
         gVasquil->ActivateHostWindow();
         return Work(*gVasquil);
-    } catch (const std::exception& e) {
-        ShowVasquilError(e.what());
-    } catch (...) {
-        ShowVasquilError("unknown error");
-    }
-    return Fail;
+    });
 }
 
 template <class F>
-void GuardedVoid(F&& Work) {
+void GuardedVoid(F&& Work) noexcept {
     Guarded(0, [&](TtsVasquil& v) {
         Work(v);
         return 0;
@@ -84,26 +74,16 @@ void GuardedVoid(F&& Work) {
 extern "C" {
 
 TESS_EXPORT void TESS_STDCALL tsVasquilStart(void* AppHandle) {
-    try {
+    GuardExportVoid(kVasquilBox, [&] {
         RegisterQtMessageService();
         StopInstance();
         gVasquil = new TtsVasquil(static_cast<QWidget*>(AppHandle));
         ArmFinalization();
-    } catch (const std::exception& e) {
-        ShowVasquilError(e.what());
-    } catch (...) {
-        ShowVasquilError("unknown error");
-    }
+    });
 }
 
 TESS_EXPORT void TESS_STDCALL tsVasquilStop() {
-    try {
-        StopInstance();
-    } catch (const std::exception& e) {
-        ShowVasquilError(e.what());
-    } catch (...) {
-        ShowVasquilError("unknown error");
-    }
+    GuardExportVoid(kVasquilBox, [] { StopInstance(); });
 }
 
 TESS_EXPORT int32_t TESS_STDCALL tsSelectSavedQuote() {

@@ -1,6 +1,7 @@
 #include "sticky/StickyNoteInterface.h"
 
 #include "foundation/WinUIGen.h"
+#include "platform/ExportGuard.h"
 #include "platform/QtMessageService.h"
 
 TkvyStickyDll::TkvyStickyDll(QWidget* AppHandle, const std::string& sUserPrefKey) : FAppHandle(AppHandle) {
@@ -57,28 +58,21 @@ public:
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
-// The box is a Qt box on the host's QApplication, also before the library was started.
-void ShowStickyError(const std::string& Message) {
-    RegisterQtMessageService();
-    ShowErrorMessage("Sticky.DLL Error: " + Message);
-}
+constexpr TExportErrorBox kStickyBox{"Sticky.DLL Error: ", "unknown error", ShowErrorMessage};
 
 // Runs an export's work on the started instance; every failure is shown and gives Fail.
 template <class R, class F>
-R Guarded(R Fail, F&& Work) {
-    try {
+R Guarded(R Fail, F&& Work) noexcept {
+    return GuardExport(kStickyBox, Fail, [&]() -> R {
+        // The box is a Qt box on the host's QApplication, also before the library was started.
+        RegisterQtMessageService();
         if (!gStickyDll) throw EStickyNotStarted();
         return Work(*gStickyDll);
-    } catch (const std::exception& e) {
-        ShowStickyError(e.what());
-    } catch (...) {
-        ShowStickyError("unknown error");
-    }
-    return Fail;
+    });
 }
 
 template <class F>
-void GuardedVoid(F&& Work) {
+void GuardedVoid(F&& Work) noexcept {
     Guarded(0, [&](TkvyStickyDll& dll) {
         Work(dll);
         return 0;
@@ -90,7 +84,7 @@ void GuardedVoid(F&& Work) {
 extern "C" {
 
 TESS_EXPORT void TESS_STDCALL kvyStickyStart(void* AppHandle, const char* sUserPrefKey) {
-    try {
+    GuardExportVoid(kStickyBox, [&] {
         RegisterQtMessageService();
         // A second start replaces the running instance, closing its windows first.
         if (gStickyDll) {
@@ -99,23 +93,15 @@ TESS_EXPORT void TESS_STDCALL kvyStickyStart(void* AppHandle, const char* sUserP
             delete old;
         }
         gStickyDll = new TkvyStickyDll(static_cast<QWidget*>(AppHandle), Text(sUserPrefKey));
-    } catch (const std::exception& e) {
-        ShowStickyError(e.what());
-    } catch (...) {
-        ShowStickyError("unknown error");
-    }
+    });
 }
 
 TESS_EXPORT void TESS_STDCALL kvyStickyStop() {
-    try {
+    GuardExportVoid(kStickyBox, [] {
         TkvyStickyDll* dll = gStickyDll;
         gStickyDll = nullptr;
         delete dll;
-    } catch (const std::exception& e) {
-        ShowStickyError(e.what());
-    } catch (...) {
-        ShowStickyError("unknown error");
-    }
+    });
 }
 
 TESS_EXPORT void TESS_STDCALL kvySetStickyEventCallbacks(TStickySavedProc AOnSavedProc,

@@ -26,8 +26,9 @@ protected:
         App();
         SetMessageService(&Messages);
         SetWorkWindowFactory({});
-        // Watchdog: a window left open fails the test instead of hanging it.
-        QTimer::singleShot(20000, [] {
+        // Watchdog: a window left open fails the test instead of hanging it. It ends with the
+        // test, so that it never closes a window of a later test in the same process.
+        QTimer::singleShot(20000, &Watchdog, [] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 ADD_FAILURE() << "a modal window stayed open: " << modal->objectName().toStdString();
                 modal->close();
@@ -36,6 +37,7 @@ protected:
     }
     void TearDown() override { SetMessageService(nullptr); }
     TRecordingMessageService Messages;
+    QObject Watchdog;
 };
 
 // The work starts only once the window is up, and the window closes itself after it.
