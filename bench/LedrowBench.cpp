@@ -23,7 +23,11 @@
 
 namespace {
 
-constexpr int kQuotes = 100000;
+// LEDROW_BENCH_QUOTES sets a smaller count (e.g. for a run under callgrind).
+int Quotes() {
+    const char* n = std::getenv("LEDROW_BENCH_QUOTES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 100000;
+}
 
 void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
     TTestTempFolder queryDir("ldrbench");
@@ -31,6 +35,7 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
     std::filesystem::copy(TReportFixture::ShippedQueryPath(), query, std::filesystem::copy_options::recursive);
     TReportFixture F(query);
     F.Done();
+    const int kQuotes = Quotes();
     const char* companies[] = {"Acme", "Beacon", "Cobalt Mutual", "Delta", "Everest", "Fjord", "Granite"};
     Fill(F.Quotes.DB(), F.Folders.QuotePath, "Client.DBF", kQuotes / 4, [&](TCBTable& t, int i) {
         t.SetIntegerField(i + 1, "ClientID");
