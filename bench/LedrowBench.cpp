@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -64,6 +65,13 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
         const double openSeconds = Seconds(start);
         const auto paging = std::chrono::steady_clock::now();
         int pages = 1;
+        // LEDROW_BENCH_DUMP names a folder for a PNG of every page (to compare drawings).
+        const char* dump = std::getenv("LEDROW_BENCH_DUMP");
+        auto save = [&] {
+            if (auto* image = dump ? w->findChild<QLabel*>("imgReport") : nullptr)
+                image->pixmap().save(QString("%1/page%2.png").arg(dump).arg(pages));
+        };
+        save();
         for (;;) {
             const TLdrReportRegion* next = nullptr;
             for (const TLdrReportRegion& r : w->Canvas().Regions())
@@ -72,6 +80,7 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
             const QPoint at = next->Rect.center();
             w->HandleClick(at.x(), at.y());
             ++pages;
+            save();
         }
         const double pageSeconds = Seconds(paging);
         state.counters["rows"] = static_cast<double>(w->Report().Rows().size());

@@ -381,14 +381,17 @@ void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int Mode,
     }
     const int right = std::max(PageWidth, FDrawWidth) - FMargin;
     const int lh = LineHeight();
+    // Every column is as wide as its widest text, so a cell never needs the text layout of a
+    // rectangle (line breaking, clipping): its text is drawn on the baseline the rectangle
+    // would give it, at the top of the line.
+    const qreal baseline = FY + QFontMetricsF(p.font(), p.device()).ascent();
     const size_t n = std::min(Columns.empty() ? Values.size() : Columns.size(), FColumnX.size());
     for (size_t i = 0; i < n; ++i) {
         const std::string& value = CellValue(Values, i);
         const int x = FColumnX[i];
         const int w = FColumnW[i];
         // Each cell keeps to its column, which is as wide as the widest text of the page.
-        if (!value.empty() && w > 2)
-            p.drawText(QRect(x + 2, FY, w - 2, lh), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Q(value));
+        if (!value.empty() && w > 2) p.drawText(QPointF(x + 2, baseline), Q(value));
         if (Mode == 0) {
             // The click area of a column title is the whole drawn column header cell.
             FRegions.push_back({QRect(x, FY, std::max(1, w), lh), rkColumnHeader, static_cast<int>(i), value});
