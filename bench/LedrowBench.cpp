@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -23,7 +24,11 @@
 
 namespace {
 
-constexpr int kQuotes = 100000;
+// LEDROW_BENCH_QUOTES sets a smaller count (e.g. for a run under callgrind).
+int Quotes() {
+    const char* n = std::getenv("LEDROW_BENCH_QUOTES");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 100000;
+}
 
 void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
     TTestTempFolder queryDir("ldrbench");
@@ -31,6 +36,7 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
     std::filesystem::copy(TReportFixture::ShippedQueryPath(), query, std::filesystem::copy_options::recursive);
     TReportFixture F(query);
     F.Done();
+    const int kQuotes = Quotes();
     const char* companies[] = {"Acme", "Beacon", "Cobalt Mutual", "Delta", "Everest", "Fjord", "Granite"};
     Fill(F.Quotes.DB(), F.Folders.QuotePath, "Client.DBF", kQuotes / 4, [&](TCBTable& t, int i) {
         t.SetIntegerField(i + 1, "ClientID");
@@ -59,6 +65,13 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
         const double openSeconds = Seconds(start);
         const auto paging = std::chrono::steady_clock::now();
         int pages = 1;
+        // LEDROW_BENCH_DUMP names a folder for a PNG of every page (to compare drawings).
+        const char* dump = std::getenv("LEDROW_BENCH_DUMP");
+        auto save = [&] {
+            if (auto* image = dump ? w->findChild<QLabel*>("imgReport") : nullptr)
+                image->pixmap().save(QString("%1/page%2.png").arg(dump).arg(pages));
+        };
+        save();
         for (;;) {
             const TLdrReportRegion* next = nullptr;
             for (const TLdrReportRegion& r : w->Canvas().Regions())
@@ -67,6 +80,7 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
             const QPoint at = next->Rect.center();
             w->HandleClick(at.x(), at.y());
             ++pages;
+            save();
         }
         const double pageSeconds = Seconds(paging);
         state.counters["rows"] = static_cast<double>(w->Report().Rows().size());

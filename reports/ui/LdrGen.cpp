@@ -50,6 +50,8 @@ void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
     FFirstRow.clear();
     FLastRow.clear();
     FPrintLayoutDone = false;
+    FLayoutValid = false;
+    FCells.clear();
 }
 
 int TLdrReportCanvas::TextHeight() const {
@@ -101,17 +103,45 @@ std::pair<int, int> TLdrReportCanvas::PageRows(int Page) const {
     return {first, last};
 }
 
-std::string TLdrReportCanvas::CellValue(const std::vector<std::string>& Values, size_t i) const {
+const std::string& TLdrReportCanvas::CellValue(const std::vector<std::string>& Values, size_t i) const {
+    static const std::string none;
     const int index = Columns.empty() ? static_cast<int>(i) : Columns[i];
     if (index >= 0 && index < static_cast<int>(Values.size())) return Values[index];
     if (i < Values.size()) return Values[i];
-    return {};
+    return none;
 }
 
-void TLdrReportCanvas::Layout(int First, int Last) {
+const std::vector<std::string>& TLdrReportCanvas::RowCells(int i, std::vector<std::string>& Scratch) const {
+    const size_t at = static_cast<size_t>(i - FCellsFirst);
+    if (i >= FCellsFirst && at < FCells.size()) return FCells[at];
+    Scratch = SplitResultRow(Rows[i].Text);
+    return Scratch;
+}
+
+void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
+    TLayoutKey key{First,
+                   Last,
+                   PageWidth,
+                   FDevice ? FDevice->logicalDpiX() : 0,
+                   FDevice ? FDevice->logicalDpiY() : 0,
+                   FFont,
+                   Rows.data(),
+                   Rows.size(),
+                   Columns,
+                   SummaryMode,
+                   ShowColumnHeader,
+                   KeepCells};
+    FMargin = static_cast<int>(std::lround(PageWidth * 0.05));
+    if (FLayoutValid && FDevice && key == FLayoutKey) {
+        // Measured a moment ago for the same page: only good once, the rows may change after.
+        FLayoutValid = false;
+        return;
+    }
+    FLayoutValid = false;
     FColumnX.clear();
     FColumnW.clear();
-    FMargin = static_cast<int>(std::lround(PageWidth * 0.05));
+    FCells.clear();
+    FCellsFirst = std::max(First, 0);
     FDrawWidth = PageWidth;
     FNaturalWidth = 0;
     if (Rows.empty() || !FDevice) return;
@@ -126,18 +156,32 @@ void TLdrReportCanvas::Layout(int First, int Last) {
     const int gap = normal.horizontalAdvance(QStringLiteral("M"));
     std::vector<int> widths(n, 0);
     int single = 0;
+    // Dates, states, carriers and lines of business repeat down a page: each distinct text
+    // is measured once per face.
+    std::unordered_map<std::string, int> normalWidths, heavyWidths;
+    auto width = [&](const std::string& Text, const QFontMetrics& M) {
+        auto& cache = &M == &heavy ? heavyWidths : normalWidths;
+        auto it = cache.find(Text);
+        if (it == cache.end()) it = cache.emplace(Text, M.horizontalAdvance(Q(Text))).first;
+        return it->second;
+    };
     auto measure = [&](const std::vector<std::string>& Values, const QFontMetrics& M) {
         if (Values.empty() || (Values.size() == 1 && IsBlank(Values[0]))) return;
         if (Values.size() == 1) {
-            single = std::max(single, M.horizontalAdvance(Q(Values[0])));
+            single = std::max(single, width(Values[0], M));
             return;
         }
-        for (size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], M.horizontalAdvance(Q(CellValue(Values, i))));
+        for (size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], width(CellValue(Values, i), M));
     };
     if (!SummaryMode && ShowColumnHeader) measure(header, heavy);
     const int count = static_cast<int>(Rows.size());
-    for (int r = std::max(First, 0); r <= Last && r < count; ++r)
-        measure(SplitResultRow(Rows[r].Text), SummaryMode && r == count - 1 ? heavy : normal);
+    if (KeepCells && Last >= First) FCells.reserve(static_cast<size_t>(std::min(Last, count - 1) - First + 1));
+    std::vector<std::string> scratch;
+    for (int r = std::max(First, 0); r <= Last && r < count; ++r) {
+        std::vector<std::string>& values = KeepCells ? FCells.emplace_back() : scratch;
+        values = SplitResultRow(Rows[r].Text);
+        measure(values, SummaryMode && r == count - 1 ? heavy : normal);
+    }
     int natural = 0;
     for (int& w : widths) {
         w += 2 + gap;
@@ -157,6 +201,8 @@ void TLdrReportCanvas::Layout(int First, int Last) {
         x += w;
     }
     FDrawWidth = std::max({PageWidth, x + FMargin, 2 * FMargin + single});
+    FLayoutKey = std::move(key);
+    FLayoutValid = true;
 }
 
 void TLdrReportCanvas::BeginMeasure(const QFont& Font, QPaintDevice* Device) {
@@ -173,7 +219,7 @@ int TLdrReportCanvas::RequiredWidth(int Page, const QFont& Font, QPaintDevice* D
         Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
     } else {
         const auto [first, last] = PageRows(std::max(1, Page));
-        Layout(first, last);
+        Layout(first, last, true);
     }
     return FDrawWidth;
 }
@@ -201,7 +247,7 @@ void TLdrReportCanvas::ShowPage(int Page) {
     // Screen pages are laid out over their own rows; printed pages share the layout of all.
     if (!Printing) {
         const auto [first, last] = PageRows(Page);
-        Layout(first, last);
+        Layout(first, last, true);
     } else if (!FPrintLayoutDone) {
         Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
         FPrintLayoutDone = true;
@@ -292,8 +338,9 @@ void TLdrReportCanvas::DrawResults(int Page) {
     const int count = static_cast<int>(Rows.size());
     FFirstRow[Page] = first;
     FLastRow[Page] = first - 1;
+    std::vector<std::string> scratch;
     for (int i = first; i <= last; ++i) {
-        const std::vector<std::string> values = SplitResultRow(Rows[i].Text);
+        const std::vector<std::string>& values = RowCells(i, scratch);
         if (SummaryMode && i == count - 1) {
             DrawBoldRow(values, 2);
         } else {
@@ -334,14 +381,17 @@ void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int Mode,
     }
     const int right = std::max(PageWidth, FDrawWidth) - FMargin;
     const int lh = LineHeight();
+    // Every column is as wide as its widest text, so a cell never needs the text layout of a
+    // rectangle (line breaking, clipping): its text is drawn on the baseline the rectangle
+    // would give it, at the top of the line.
+    const qreal baseline = FY + QFontMetricsF(p.font(), p.device()).ascent();
     const size_t n = std::min(Columns.empty() ? Values.size() : Columns.size(), FColumnX.size());
     for (size_t i = 0; i < n; ++i) {
-        const std::string value = CellValue(Values, i);
+        const std::string& value = CellValue(Values, i);
         const int x = FColumnX[i];
         const int w = FColumnW[i];
         // Each cell keeps to its column, which is as wide as the widest text of the page.
-        if (!value.empty() && w > 2)
-            p.drawText(QRect(x + 2, FY, w - 2, lh), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Q(value));
+        if (!value.empty() && w > 2) p.drawText(QPointF(x + 2, baseline), Q(value));
         if (Mode == 0) {
             // The click area of a column title is the whole drawn column header cell.
             FRegions.push_back({QRect(x, FY, std::max(1, w), lh), rkColumnHeader, static_cast<int>(i), value});

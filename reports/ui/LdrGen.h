@@ -6,6 +6,7 @@
 #include <QRect>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "reports/LedrowObjs.h"
@@ -90,9 +91,13 @@ private:
     std::pair<int, int> PageRows(int Page) const;
     int HeaderOffset() const { return SummaryMode ? 0 : 1; }
     int TextHeight() const;
-    // Column lefts and widths for the rows First..Last (and the column header).
-    void Layout(int First, int Last);
-    std::string CellValue(const std::vector<std::string>& Values, size_t i) const;
+    // Column lefts and widths for the rows First..Last (and the column header). A screen
+    // page keeps its rows' cells for drawing (KeepCells), and a page measured just before
+    // with the same font, device resolution and rows is not measured again.
+    void Layout(int First, int Last, bool KeepCells = false);
+    const std::string& CellValue(const std::vector<std::string>& Values, size_t i) const;
+    // The cells of row i, split once per layout when the layout kept them.
+    const std::vector<std::string>& RowCells(int i, std::vector<std::string>& Scratch) const;
     void BeginMeasure(const QFont& Font, QPaintDevice* Device);
     void NewLine();
     void DrawLookupHeader();
@@ -122,4 +127,19 @@ private:
     int FPagesPrinted = 0;
     bool FMoreRows = false;
     std::map<int, int> FFirstRow, FLastRow;
+    // What the last layout was made from; a layout for the same is kept as it is.
+    struct TLayoutKey {
+        int First = 0, Last = -1, PageWidth = 0, DpiX = 0, DpiY = 0;
+        QFont Font;
+        const TLdrResultRow* RowData = nullptr;
+        size_t RowCount = 0;
+        std::vector<int> Columns;
+        bool SummaryMode = false, ShowColumnHeader = false, KeepCells = false;
+        bool operator==(const TLayoutKey&) const = default;
+    };
+    TLayoutKey FLayoutKey;
+    bool FLayoutValid = false;
+    // The split cells of rows FCellsFirst.. of the last screen page laid out.
+    int FCellsFirst = 0;
+    std::vector<std::vector<std::string>> FCells;
 };

@@ -259,6 +259,8 @@ void TfrmLdrOutput::DrawPage(int Page, int Height, bool KeepScroll) {
     FCanvas.PageHeight = Height;
     const QImage probe(1, 1, QImage::Format_RGB32);
     const int width = FCanvas.RequiredWidth(Page, font(), const_cast<QImage*>(&probe));
+    // The page shown goes before the next is made, so the two never take memory at once.
+    imgReport->setPixmap(QPixmap());
     QImage image;
     // A device short of memory gets a smaller page: 90% at a time until one can be made.
     while (Height > 0) {
