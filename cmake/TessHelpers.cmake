@@ -19,8 +19,9 @@ function(tess_add_test name)
   # The binary run whole in a random order as well: a test that leans on what another left
   # behind fails here even when it passes alone. The forms' binaries, whose tests share a
   # QApplication and settings, run three times over. (Left out of sanitizer builds, which run
-  # every test once more already.)
-  if(NOT TESS_SANITIZE)
+  # every test once more already, and of the kill-point binaries, whose every case forks a
+  # fresh child per kill and would only run their minutes-long cases twice.)
+  if(NOT TESS_SANITIZE AND NOT name MATCHES "kill")
     set(_repeat 1)
     if(name MATCHES "^(quoteui|sticky|appshell)_")
       set(_repeat 3)

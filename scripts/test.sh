@@ -7,4 +7,7 @@ build=${1:-build}
 shift || true
 cmake -S . -B "$build" -G Ninja "$@" | grep -vE "^-- (Detecting|Check for|Performing|Looking for|Found|Configuring done|Generating done)" || true
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 900
+# TESS_CTEST_EXCLUDE (a regular expression of test names) leaves tests out of this run.
+exclude=()
+if [ -n "${TESS_CTEST_EXCLUDE:-}" ]; then exclude=(-E "$TESS_CTEST_EXCLUDE"); fi
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 900 "${exclude[@]}"
