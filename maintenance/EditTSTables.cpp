@@ -240,21 +240,35 @@ void TfrmGostrel::ProcessMessages() {
 
 bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Folder) {
     if (OnSelectBackupFolder) return OnSelectBackupFolder(Default, Folder);
-    // Opened at the nearest folder that exists, with the default's own name filled in; the
-    // dialog's new-folder button makes a folder that is not there yet.
-    std::filesystem::path start(ExcludeTrailingPathDelimiter(NormalizePath(Default)));
+    // Opened at the nearest folder that exists, with the default's own name filled in.
+    const std::filesystem::path proposed(ExcludeTrailingPathDelimiter(NormalizePath(Default)));
+    std::filesystem::path start(proposed);
     const QString name = QString::fromStdString(start.filename().string());
     while (!start.empty() && !DirectoryExists(start.string()) && start != start.parent_path())
         start = start.parent_path();
+    // The dialog takes only a folder that is there, so the default it proposes is made while it
+    // is open (beside folders that exist), and taken away again, if still empty, unless chosen.
+    std::error_code ec;
+    const bool madeProposed = start == proposed.parent_path() && std::filesystem::create_directory(proposed, ec);
+    struct TDropUnchosen {
+        const std::filesystem::path& Proposed;
+        const bool Made;
+        bool Chosen = false;
+        ~TDropUnchosen() {
+            std::error_code ignored;
+            if (Made && !Chosen) std::filesystem::remove(Proposed, ignored);  // removes only an empty folder
+        }
+    } drop{proposed, madeProposed};
     QFileDialog dialog(this, "Select Backup Folder", QString::fromStdString(start.string()));
     dialog.setObjectName("dlgBackupFolder");
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!DirectoryExists(NormalizePath(Default))) dialog.selectFile(name);
+    if (start != proposed) dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     Folder = dialog.selectedFiles().first().toStdString();
+    drop.Chosen = std::filesystem::equivalent(std::filesystem::path(Folder), proposed, ec);
     return true;
 }
 

@@ -291,3 +291,18 @@ TEST(AgencyStartUp, ConversionWithoutOldDataChangesNothingAndFails) {
     EXPECT_EQ(Changes(before, Snapshot(quotes)), "");
     EXPECT_FALSE(fs::exists(account.Agency() + "Data/QuotesBackup"));
 }
+
+// The sample's old customers become clients with a quote each, their towns found in the
+// agency's Massachusetts auto town table.
+TEST(AgencyStartUp, ConversionOfTheSampleConvertsEveryOldCustomer) {
+    TFreshAccount account;
+    ASSERT_TRUE(Sample({"", "20"}).Ok());
+    const std::string quotes = account.Agency() + "Data/Quotes/";
+    const auto before = RowsByDbfread(quotes, {"Client.DBF", "Quote.DBF"});
+    TScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    const TToolRun run = RunTool({"/usr/bin/timeout", "120", BinDir() + "fenwark"}, TToolOptions().WithStderr());
+    EXPECT_TRUE(run.Ok()) << run.Status << "\n" << run.Output;
+    const auto after = RowsByDbfread(quotes, {"Client.DBF", "Quote.DBF"});
+    EXPECT_EQ(after.at("Client.DBF"), before.at("Client.DBF") + 6);
+    EXPECT_EQ(after.at("Quote.DBF"), before.at("Quote.DBF") + 6);
+}

@@ -4,6 +4,7 @@
 // python3-dbfread and by the engine, and a picture of the window after the run.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -132,7 +133,33 @@ TEST_F(GostrelWindow, TheBackupFolderDialogClosedIsABackupCancelled) {
     EXPECT_EQ(start.toStdString() + "/", tree.App);  // Backup/ is not there yet: opened at its parent
     EXPECT_EQ(w.Status(), "Backup Cancelled");
     EXPECT_FALSE(w.Tasks().BackupMade());
+    EXPECT_FALSE(fs::exists(tree.App + "Backup"));  // the proposed folder goes with the dialog
     EXPECT_TRUE(Child<QPushButton>(w, "btnRun")->isEnabled());
+    w.close();
+}
+
+TEST_F(GostrelWindow, TheProposedBackupFolderIsTakenAsItStands) {
+    TGostrelTree tree;
+    TfrmGostrel w;
+    w.show();
+    TFormDriver d(std::chrono::seconds(60));
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
+    bool choosable = false;
+    d.OnModal("dlgBackupFolder", [&](TFormDriver&) {
+        auto* dialog = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal());
+        QPushButton* choose = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+        choosable = choose->isEnabled();
+        choose->click();
+    });
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+    Child<QPushButton>(w, "btnRun")->click();
+    d.Finish();
+    EXPECT_TRUE(choosable);
+    EXPECT_TRUE(w.Tasks().BackupMade());
+    std::string dated;
+    for (const auto& e : fs::directory_iterator(tree.App + "Backup")) dated = e.path().string() + "/";
+    EXPECT_TRUE(fs::exists(dated + "Quotes"));
     w.close();
 }
 

@@ -19,6 +19,7 @@
 #include "quotedb/Schema.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
+#include "ratingmodel/Ratebook.h"
 #include "ratingmodel/RatingTables.h"
 #include "tables/Cbdb.h"
 
@@ -301,6 +302,15 @@ bool MakeSampleAgency(const std::string& Root, const std::string& LibraryFolder,
                   "</Lookups_List>\n</RM_Definitions>\n");
         WriteStartUpFiles(*db, Root, data);
         WriteOldAutoData(Result.OldAutoFolder);
+        // The Massachusetts auto towns, which the conversion gives the old customers' cities from.
+        const char* const towns[] = {"Beverly", "Gloucester", "Lynn", "Peabody", "Salem"};
+        CreateRatingTable(*db, TRatingTableKind::Cities, data, TCities::MAPersonalAutoTableName);
+        AddRows(*db, data, TCities::MAPersonalAutoTableName, static_cast<int>(std::size(towns)),
+                [&](TCBTable& t, int i) {
+                    t.SetLongField(i + 1, "City_ID");
+                    t.SetStringField("MA", "State");
+                    t.SetStringField(towns[i], "Name");
+                });
     } catch (const std::exception& e) {
         Error = e.what();
         return false;
