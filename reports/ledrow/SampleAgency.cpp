@@ -1,5 +1,6 @@
 #include "reports/ledrow/SampleAgency.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -323,6 +324,9 @@ bool MakeSampleAgency(const std::string& Root, const std::string& LibraryFolder,
         Error = "libDremmet.so could not be loaded from " + LibraryFolder + ": " + lib.LastError();
         return false;
     }
+    // Once bound, the quote library stays loaded for the life of the process, as in every
+    // host: what it set up for itself stays reachable to its end.
+    ::dlopen(lib.FilePath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     p.InitQDB(data, quotes, 1);
     p.qdbOpen();
     // The lines the quote database keeps line details for, and quotes without a line.
