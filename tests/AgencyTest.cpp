@@ -14,6 +14,7 @@
 #include "appshell/Tsappinf.h"
 #include "conversion/ConversionUI.h"
 #include "conversion/FenwarkRun.h"
+#include "conversion/tests/NoQuitWindows.h"
 #include "maintenance/GostrelTasks.h"
 #include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
@@ -107,29 +108,6 @@ std::string Changes(const std::map<std::string, std::string>& Before, const std:
         if (!After.count(name)) out += "removed " + name + "\n";
     return out;
 }
-
-class TNoWindows : public ISplash, public IProgressWindow {
-public:
-    void ShowSplash() override {}
-    void HideSplash() override {}
-    bool SplashVisible() const override { return false; }
-    void ShowWindow() override {}
-    void CloseWindow() override {}
-    void SetMaximum(int) override {}
-    void SetPosition(int Value) override { FPosition = Value; }
-    int Position() const override { return FPosition; }
-    void StepBy(int Delta) override { FPosition += Delta; }
-    void SetProgressText(const std::string&) override {}
-    void SetElapsedText(const std::string&) override {}
-    bool QuitRequested() const override { return false; }
-    void ClearQuit() override {}
-    void DisableQuit() override {}
-    void Repaint() override {}
-    void ProcessMessages() override {}
-
-private:
-    int FPosition = 0;
-};
 
 std::string Texts(const TRecordingMessageService& Boxes) {
     std::string all;
@@ -282,7 +260,7 @@ TEST(AgencyStartUp, ConversionWithoutOldDataChangesNothingAndFails) {
     const auto before = Snapshot(quotes);
     TRecordingMessageService boxes;
     SetMessageService(&boxes);
-    TNoWindows windows;
+    TNoQuit windows;
     const int status = RunFenwark(windows, windows, windows, conversion::ProductAppFactory());
     SetMessageService(nullptr);
     EXPECT_EQ(status, 1);

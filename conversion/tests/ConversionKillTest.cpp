@@ -9,6 +9,7 @@
 #include "conversion/CleanDatabaseU.h"
 #include "conversion/ConvertDatabaseU.h"
 #include "conversion/tests/ConversionTree.h"
+#include "conversion/tests/NoQuitWindows.h"
 #include "conversion/tests/QuenbyFixture.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
@@ -20,30 +21,6 @@ using namespace quenbytest;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TNoQuit : public IProgressWindow, public ISplash {
-public:
-    void ShowSplash() override { FSplash = true; }
-    void HideSplash() override { FSplash = false; }
-    bool SplashVisible() const override { return FSplash; }
-    void ShowWindow() override {}
-    void CloseWindow() override {}
-    void SetMaximum(int) override {}
-    void SetPosition(int Value) override { FPosition = Value; }
-    int Position() const override { return FPosition; }
-    void StepBy(int Delta) override { FPosition += Delta; }
-    void SetProgressText(const std::string&) override {}
-    void SetElapsedText(const std::string&) override {}
-    bool QuitRequested() const override { return false; }
-    void ClearQuit() override {}
-    void DisableQuit() override {}
-    void Repaint() override {}
-    void ProcessMessages() override {}
-
-private:
-    int FPosition = 0;
-    bool FSplash = false;
-};
 
 // A customer head record with one vehicle and few coverages, so that a run makes few changes.
 std::vector<TField> Customer(const std::string& First, const std::string& Last, const std::string& Phone, int Index,
