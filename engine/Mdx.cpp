@@ -108,7 +108,7 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     std::vector<TagState> states;
     int rc = prepareTags(layout, tags, &states, &exprErr);
     if (rc) return rc;
-    BulkVector<char> image;
+    Impl::Image image;
     rc = m->impl_->buildImage(states, records, tableBaseName, 1, &image);
     if (rc) return rc;
     std::string tmp = path + ".XXXXXX";
@@ -118,7 +118,7 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     {
         FileHandle file(::mkstemp(name.data()));
         if (!file.isOpen()) return kMdxErrOpen;
-        ok = pwriteAll(file.get(), image.data(), image.size(), 0);
+        ok = m->impl_->writeImage(states, image, file.get()) == 0;
         // A replaced index keeps its permissions; a new one gets those the umask allows and
         // the group of its folder, like its table.
         struct stat old {};
@@ -367,7 +367,7 @@ int Mdx::reindex(const RecordSource& records) {
     std::vector<TagState> states;
     int exprErr = 0;
     rc = prepareTags(layout_, descs, &states, &exprErr);
-    BulkVector<char> image;
+    Impl::Image image;
     if (rc == 0) {
         std::string base = cString(impl_->hdr + 4, 16);
         rc = impl_->buildImage(states, records, base, counter_ + 1, &image);
@@ -380,7 +380,7 @@ int Mdx::reindex(const RecordSource& records) {
         if (rc == 0) rc = impl_->putWholeFileJournal(static_cast<std::uint64_t>(st.st_size));
     }
     if (rc == 0) {
-        if (!pwriteAll(file_.get(), image.data(), image.size(), 0) || !truncateFile(file_.get(), image.size()) ||
+        if (impl_->writeImage(states, image, file_.get()) != 0 || !truncateFile(file_.get(), image.size) ||
             (options_.syncWrites && ::fdatasync(file_.get()) != 0)) {
             rc = kMdxErrIo;
             impl_->undoCommit();
@@ -391,7 +391,7 @@ int Mdx::reindex(const RecordSource& records) {
             tags_ = std::move(states);
             impl_->dropCache();
             ++counter_;
-            std::memcpy(impl_->hdr, image.data(), kHeaderFields);
+            std::memcpy(impl_->hdr, image.header.data(), kHeaderFields);
             impl_->nPages = get32(impl_->hdr + 32);
             impl_->committedPages = impl_->nPages;
             impl_->freeHead = 0;

@@ -94,9 +94,8 @@ struct Mdx::Impl {
 
     int putJournal(mdx::Journal& j, std::uint64_t originalSize);
 
-    // Journals the whole file (reindex) as one entry. The file is mapped, not copied: the
-    // journal is written from the page cache and checksummed there, and kept on disk
-    // only (a failed rewrite plays it back from there).
+    // Journals the whole file (reindex) as one entry, copied a piece at a time (body
+    // first, head last), and kept on disk only (a failed rewrite plays it back from there).
     int putWholeFileJournal(std::uint64_t size);
 
     // The commit is complete (or was undone): the journal no longer applies.
@@ -256,9 +255,25 @@ struct Mdx::Impl {
 
     // ---- whole-file images (create, reindex) ----
 
-    struct BuiltTag {
-        std::vector<char> blocks;  // tree blocks, root last
-        std::uint32_t root = 0;    // relative block index of the root
+    // One entry of a tag being built: its sort prefix (see sortPrefix; complemented in a
+    // descending tag), where its key lies in the tag's key arena, and its record.
+    struct SortItem {
+        std::uint64_t prefix;
+        std::uint32_t at;
+        std::uint32_t recno;
+    };
+    struct ImageTag {
+        mdx::BulkVector<char> keys;       // keyLength bytes per collected entry, in record order
+        mdx::BulkVector<SortItem> items;  // the entries, in key order once sorted
+        std::uint32_t headerPage = 0;     // the tag header block; the leaves follow it, then the branches
+        std::uint32_t leaves = 0;
+    };
+    // A whole index laid out but not yet written: its header blocks, and each tag's sorted
+    // entries with the place of its blocks in the file.
+    struct Image {
+        std::vector<char> header;  // the first kHeaderBytes of the file
+        std::vector<ImageTag> tags;
+        std::uint64_t size = 0;  // bytes of the whole file
     };
 
     // Eight bytes that order as the key does in ascending order: when two prefixes differ
@@ -297,13 +312,17 @@ struct Mdx::Impl {
         }
     }
 
-    // Collects and sorts every tag's entries, then lays out header + tags as one image.
-    // Keys go into one flat arena per tag (no allocation per entry); each tag is sorted
-    // once (on an 8-byte prefix of character keys first, the whole entry on a tie) and
-    // its tree written bottom-up straight into the image: full leaves, then branch
-    // levels with their children spread evenly.
+    // Collects and sorts every tag's entries and lays out the file: header, then per tag
+    // its header block, its leaves (filled up) and its branch levels (children spread
+    // evenly), root last. Keys go into one flat arena per tag (no allocation per entry);
+    // each tag is sorted once, on the 8-byte prefix first and the whole entry on a tie.
+    // Sets each tag's root.
     int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
-                   std::uint32_t counter, mdx::BulkVector<char>* image);
+                   std::uint32_t counter, Image* image);
+
+    // Writes the image to `fd` from offset 0 in file order, through one small buffer
+    // (large sequential writes; the blocks are never all in memory at once).
+    int writeImage(const std::vector<TagState>& tags, const Image& image, int fd);
 };
 
 }  // namespace engine
