@@ -63,7 +63,7 @@ void radixSort(BulkVector<Mdx::Impl::SortItem>& es, BulkVector<Mdx::Impl::SortIt
 class Stage {
 public:
     static constexpr std::size_t kStage = 256 * 1024;
-    explicit Stage(int fd) : fd_(fd), buf_(kStage) {}
+    Stage(int fd, std::uint64_t at) : fd_(fd), buf_(kStage), written_(at) {}
     // Room for `bytes` more at the end of the file written so far.
     char* take(std::size_t bytes) {
         if (used_ + bytes > buf_.size() && !flush()) return nullptr;
@@ -84,58 +84,15 @@ private:
     int fd_;
     std::vector<char> buf_;
     std::size_t used_ = 0;
-    std::uint64_t written_ = 0;
+    std::uint64_t written_;
     bool ok_ = true;
 };
 
 }  // namespace
 
-int Mdx::Impl::buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
-                          std::uint32_t counter, Image* image) {
-    std::vector<ImageTag>& built = image->tags;
-    built.clear();
-    built.resize(tags.size());
-    // Room for every row (the count is a hint; the arenas still grow past it).
-    const std::size_t rowsHint = std::min<std::size_t>(self.options_.context.recCount, 1u << 26);
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        built[i].keys.reserve(rowsHint * tags[i].info.keyLength);
-        built[i].items.reserve(rowsHint);
-    }
-    int rc = 0;
-    std::uint32_t rowsSeen = 0;
-    if (records) {
-        std::string key;
-        rc = records([&](std::uint32_t recno, const char* rec) -> int {
-            rowsSeen = std::max(rowsSeen, recno);
-            for (std::size_t i = 0; i < tags.size(); ++i) {
-                const TagState& t = tags[i];
-                ImageTag& c = built[i];
-                const std::uint32_t kl = t.info.keyLength;
-                const auto at = static_cast<std::uint32_t>(c.items.size());
-                const char* k;
-                if (t.plainCharField >= 0 && !t.filter) {
-                    // The key is the field's bytes: straight from the row.
-                    k = rec + self.layout_.field(static_cast<std::size_t>(t.plainCharField)).offset;
-                } else {
-                    bool in = false;
-                    int r = keyFor(t, recno, rec, &key, &in);
-                    if (r) return r;
-                    if (!in) continue;
-                    if (key.size() < kl) key.resize(kl, ' ');
-                    k = key.data();
-                }
-                c.keys.insert(c.keys.end(), k, k + kl);
-                std::uint64_t prefix = t.info.keyType == 'C' && kl >= 8 ? bigEndian8(k) : sortPrefix(t, k);
-                if (t.info.desc.descending) prefix = ~prefix;
-                c.items.push_back(SortItem{prefix, at, recno});
-            }
-            return 0;
-        });
-        if (rc) return rc;
-    }
-
-    std::vector<char>& hdr = image->header;
-    hdr.assign(kHeaderBytes, '\0');
+int Mdx::Impl::writeIndex(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
+                          std::uint32_t counter, int fd, char* header, std::uint64_t* size) {
+    std::vector<char> hdr(kHeaderBytes, '\0');
     hdr[0] = 2;
     todayYmd(&hdr[1]);
     std::string base(baseName.substr(0, 16));
@@ -148,22 +105,68 @@ int Mdx::Impl::buildImage(std::vector<TagState>& tags, const RecordSource& recor
     put16(&hdr[28], static_cast<std::uint16_t>(tags.size()));
     todayYmd(&hdr[44]);
     put32(&hdr[kCounterOffset], counter);
-    put32(&hdr[kRowsOffset], rowsSeen);
     std::memcpy(&hdr[kRowsMarkOffset], kRowsMark, 4);
 
-    BulkVector<SortItem> tmp;
-    std::size_t most = 0;
-    for (const auto& c : built) most = std::max(most, c.items.size());
-    tmp.resize(most);
+    // One set of arrays for every tag, with room for every row of the longest key (the
+    // count is a hint; the arrays still grow past it).
+    const std::size_t rowsHint = std::min<std::size_t>(self.options_.context.recCount, 1u << 26);
+    std::size_t widest = 0;
+    for (const auto& t : tags) widest = std::max<std::size_t>(widest, t.info.keyLength);
+    BulkVector<char> keys;
+    BulkVector<SortItem> es, tmp;
+    if (!tags.empty()) {
+        keys.reserve(rowsHint * widest);
+        es.reserve(rowsHint);
+    }
+    std::uint32_t rowsSeen = 0;
+    if (tags.empty() && records) {
+        int rc = records([&](std::uint32_t recno, const char*) {
+            rowsSeen = std::max(rowsSeen, recno);
+            return 0;
+        });
+        if (rc) return rc;
+    }
+    Stage out(fd, kHeaderBytes);
+    static const char kNoKey[keys::kMaxCharKeyLength + 8] = {};
     std::uint32_t page = kHeaderPages;
+    std::string key;
     for (std::size_t ti = 0; ti < tags.size(); ++ti) {
         TagState& t = tags[ti];
-        ImageTag& c = built[ti];
         const std::uint32_t kl = t.info.keyLength;
-        auto& es = c.items;
+        keys.clear();
+        es.clear();
+        if (records) {
+            int rc = records([&](std::uint32_t recno, const char* rec) -> int {
+                rowsSeen = std::max(rowsSeen, recno);
+                const auto at = static_cast<std::uint32_t>(es.size());
+                const char* k;
+                if (t.plainCharField >= 0 && !t.filter) {
+                    // The key is the field's bytes: straight from the row.
+                    k = rec + self.layout_.field(static_cast<std::size_t>(t.plainCharField)).offset;
+                } else {
+                    bool in = false;
+                    int r = keyFor(t, recno, rec, &key, &in);
+                    if (r) return r;
+                    if (!in) return 0;
+                    if (key.size() < kl) key.resize(kl, ' ');
+                    k = key.data();
+                }
+                keys.insert(keys.end(), k, k + kl);
+                std::uint64_t prefix = t.info.keyType == 'C' && kl >= 8 ? bigEndian8(k) : sortPrefix(t, k);
+                if (t.info.desc.descending) prefix = ~prefix;
+                es.push_back(SortItem{prefix, at, recno});
+                return 0;
+            });
+            if (rc) return rc;
+        }
+        if (tmp.size() < es.size()) {
+            tmp.clear();
+            tmp.shrink_to_fit();
+            tmp.resize(es.size());
+        }
         radixSort(es, tmp);
         // Each run of equal prefixes in full entry order.
-        const char* arena = c.keys.data();
+        const char* arena = keys.data();
         auto keyOf = [&](const SortItem& e) { return arena + static_cast<std::size_t>(e.at) * kl; };
         for (std::size_t i = 0; i < es.size();) {
             std::size_t j = i + 1;
@@ -184,13 +187,16 @@ int Mdx::Impl::buildImage(std::vector<TagState>& tags, const RecordSource& recor
             });
             es.erase(last, es.end());
         }
-        c.headerPage = page;
-        c.leaves = leavesFor(es.size(), t.maxItems);
-        std::uint32_t blocks = c.leaves;
-        for (std::uint32_t n : branchLevels(c.leaves, t.maxItems)) blocks += n;
-        // The root is the last block of the tree: the only leaf, or the top branch.
-        t.root = page + kBlockPages * blocks;
-        t.info.headerPage = page;
+
+        // The tag's place: its header block, then the leaves, then the branch levels up
+        // to the root, the last block of the tree.
+        const std::uint32_t headerPage = page;
+        const std::uint32_t leaves = leavesFor(es.size(), t.maxItems);
+        const std::vector<std::uint32_t> levels = branchLevels(leaves, t.maxItems);
+        std::uint32_t blocks = leaves;
+        for (std::uint32_t n : levels) blocks += n;
+        t.root = headerPage + kBlockPages * blocks;
+        t.info.headerPage = headerPage;
         page += kBlockPages * (1 + blocks);
 
         unsigned char fmt = 0;
@@ -198,35 +204,17 @@ int Mdx::Impl::buildImage(std::vector<TagState>& tags, const RecordSource& recor
         if (t.info.desc.unique) fmt |= kFmtUnique;
         if (t.key->fieldsUsed().size() == 1 && self.layout_.find(t.info.desc.keyExpr) >= 0) fmt |= kFmtField;
         char* e = &hdr[kTagTable + ti * kTagEntry];
-        put32(e, c.headerPage);
+        put32(e, headerPage);
         std::memcpy(e + 4, t.info.desc.name.data(), t.info.desc.name.size());
         e[15] = static_cast<char>(fmt);
         e[20] = t.info.keyType;
-    }
-    put32(&hdr[32], page);
-    image->size = static_cast<std::uint64_t>(page) * kPage;
-    return 0;
-}
 
-int Mdx::Impl::writeImage(const std::vector<TagState>& tags, const Image& image, int fd) {
-    Stage out(fd);
-    char* h = out.take(kHeaderBytes);
-    if (!h) return kMdxErrIo;
-    std::memcpy(h, image.header.data(), kHeaderBytes);
-    static const char kNoKey[keys::kMaxCharKeyLength + 8] = {};
-    for (std::size_t ti = 0; ti < tags.size(); ++ti) {
-        const TagState& t = tags[ti];
-        const ImageTag& c = image.tags[ti];
-        const std::uint32_t kl = t.info.keyLength;
-        const auto& es = c.items;
-        const char* arena = c.keys.data();
-        auto keyOf = [&](const SortItem& e) { return arena + static_cast<std::size_t>(e.at) * kl; };
         // Tag header block.
         char* th = out.take(kBlock);
         if (!th) return kMdxErrIo;
         std::memset(th, 0, kBlock);
         put32(th, t.root);
-        th[8] = image.header[kTagTable + ti * kTagEntry + 15];
+        th[8] = static_cast<char>(fmt);
         th[9] = t.info.keyType;
         put16(th + 12, static_cast<std::uint16_t>(t.info.keyLength));
         put16(th + 14, static_cast<std::uint16_t>(t.maxItems));
@@ -237,11 +225,11 @@ int Mdx::Impl::writeImage(const std::vector<TagState>& tags, const Image& image,
             th[kFilterFlagOffset] = 1;
             std::memcpy(th + kFilterOffset, t.info.desc.filterExpr.data(), t.info.desc.filterExpr.size());
         }
-        // Leaves, filled up, right after it; the last key of each for the level above.
+        // Leaves, filled up; the last key of each for the level above.
         const std::size_t per = t.maxItems;
         std::vector<const char*> lastKeys;
-        lastKeys.reserve(c.leaves);
-        for (std::uint32_t leaf = 0; leaf < c.leaves; ++leaf) {
+        lastKeys.reserve(leaves);
+        for (std::uint32_t leaf = 0; leaf < leaves; ++leaf) {
             const std::size_t i = static_cast<std::size_t>(leaf) * per;
             const std::size_t end = std::min(es.size(), i + per);
             char* p = out.take(kBlock);
@@ -254,42 +242,46 @@ int Mdx::Impl::writeImage(const std::vector<TagState>& tags, const Image& image,
                 if (j + 16 < es.size()) __builtin_prefetch(keyOf(es[j + 16]));
                 put32(it, es[j].recno);
                 std::memcpy(it + 4, keyOf(es[j]), kl);
-                // The padding of the item to its length.
-                std::memset(it + 4 + kl, 0, t.itemLength - 4 - kl);
+                std::memset(it + 4 + kl, 0, t.itemLength - 4 - kl);  // the item's padding
             }
             std::memset(it, 0, static_cast<std::size_t>(p + kBlock - it));
             lastKeys.push_back(end > i ? keyOf(es[end - 1]) : kNoKey);
         }
-        // Branch levels, children spread evenly; their pages follow the leaves in order.
-        std::uint32_t firstChild = c.headerPage + kBlockPages;
-        std::uint32_t children = c.leaves;
-        for (std::uint32_t groups : branchLevels(c.leaves, t.maxItems)) {
+        // Branch levels, children spread evenly; each level's blocks follow the one below.
+        std::uint32_t firstChild = headerPage + kBlockPages;
+        std::uint32_t children = leaves;
+        for (std::uint32_t groups : levels) {
             const std::uint32_t firstHere = firstChild + kBlockPages * children;
             std::vector<const char*> upKeys;
             upKeys.reserve(groups);
             std::size_t start = 0;
             for (std::uint32_t g = 0; g < groups; ++g) {
-                const std::size_t size = children / groups + (g < children % groups ? 1 : 0);
+                const std::size_t n = children / groups + (g < children % groups ? 1 : 0);
                 char* p = out.take(kBlock);
                 if (!p) return kMdxErrIo;
                 std::memset(p, 0, kBlock);
-                put32(p, static_cast<std::uint32_t>(size - 1));
-                for (std::size_t j = 0; j + 1 < size; ++j) {
+                put32(p, static_cast<std::uint32_t>(n - 1));
+                for (std::size_t j = 0; j + 1 < n; ++j) {
                     char* it = p + kItemsOffset + j * t.itemLength;
                     put32(it, firstChild + kBlockPages * static_cast<std::uint32_t>(start + j));
                     std::memcpy(it + 4, lastKeys[start + j], kl);
                 }
-                put32(p + kItemsOffset + (size - 1) * t.itemLength,
-                      firstChild + kBlockPages * static_cast<std::uint32_t>(start + size - 1));
-                upKeys.push_back(lastKeys[start + size - 1]);
-                start += size;
+                put32(p + kItemsOffset + (n - 1) * t.itemLength,
+                      firstChild + kBlockPages * static_cast<std::uint32_t>(start + n - 1));
+                upKeys.push_back(lastKeys[start + n - 1]);
+                start += n;
             }
             lastKeys = std::move(upKeys);
             firstChild = firstHere;
             children = groups;
         }
     }
-    if (!out.flush() || out.written() != image.size) return kMdxErrIo;
+    put32(&hdr[kRowsOffset], rowsSeen);
+    put32(&hdr[32], page);
+    if (!out.flush() || out.written() != static_cast<std::uint64_t>(page) * kPage) return kMdxErrIo;
+    if (!pwriteAll(fd, hdr.data(), hdr.size(), 0)) return kMdxErrIo;
+    std::memcpy(header, hdr.data(), kHeaderFields);
+    *size = out.written();
     return 0;
 }
 

@@ -262,19 +262,6 @@ struct Mdx::Impl {
         std::uint32_t at;
         std::uint32_t recno;
     };
-    struct ImageTag {
-        mdx::BulkVector<char> keys;       // keyLength bytes per collected entry, in record order
-        mdx::BulkVector<SortItem> items;  // the entries, in key order once sorted
-        std::uint32_t headerPage = 0;     // the tag header block; the leaves follow it, then the branches
-        std::uint32_t leaves = 0;
-    };
-    // A whole index laid out but not yet written: its header blocks, and each tag's sorted
-    // entries with the place of its blocks in the file.
-    struct Image {
-        std::vector<char> header;  // the first kHeaderBytes of the file
-        std::vector<ImageTag> tags;
-        std::uint64_t size = 0;  // bytes of the whole file
-    };
 
     // Eight bytes that order as the key does in ascending order: when two prefixes differ
     // the keys compare the same way; equal prefixes say nothing (the whole keys decide).
@@ -312,17 +299,18 @@ struct Mdx::Impl {
         }
     }
 
-    // Collects and sorts every tag's entries and lays out the file: header, then per tag
-    // its header block, its leaves (filled up) and its branch levels (children spread
-    // evenly), root last. Keys go into one flat arena per tag (no allocation per entry);
-    // each tag is sorted once, on the 8-byte prefix first and the whole entry on a tie.
-    // Sets each tag's root.
-    int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
-                   std::uint32_t counter, Image* image);
-
-    // Writes the image to `fd` from offset 0 in file order, through one small buffer
-    // (large sequential writes; the blocks are never all in memory at once).
-    int writeImage(const std::vector<TagState>& tags, const Image& image, int fd);
+    // Builds every tag from `records` and writes the whole index to `fd` from offset 0:
+    // per tag its header block, its leaves (filled up) and its branch levels (children
+    // spread evenly), root last; the file header last of all. The tags are built one
+    // after another, each from its own pass over the records: its keys go into one flat
+    // arena (no allocation per entry), it is sorted once (on the 8-byte prefix first, the
+    // whole entry on a tie), and its blocks go out in file order through one small
+    // buffer; the next tag reuses the same arrays, so the memory is that of the largest
+    // tag, touched once. Sets each tag's root and header page; *header gets the header's
+    // first kHeaderFields bytes and *size the file's size. 0, the error of a key or
+    // filter, or kMdxErrIo (the file may then hold part of the new index).
+    int writeIndex(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
+                   std::uint32_t counter, int fd, char* header, std::uint64_t* size);
 };
 
 }  // namespace engine
