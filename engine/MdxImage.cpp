@@ -275,6 +275,8 @@ int Mdx::Impl::writeIndex(std::vector<TagState>& tags, const RecordSource& recor
             firstChild = firstHere;
             children = groups;
         }
+        // Each tag's blocks go out before the next tag's keys are built.
+        if (!out.flush()) return kMdxErrIo;
     }
     put32(&hdr[kRowsOffset], rowsSeen);
     put32(&hdr[32], page);

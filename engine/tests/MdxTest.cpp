@@ -458,6 +458,20 @@ TEST(Mdx, FiltersReadMemosThroughTheCurrentReader) {
     mdx->setMemoReader([](const FieldDesc&, const char*, std::string*) { return false; });
     EXPECT_EQ(mdx->addRecord(3, a.data()), kMdxErrKey);
     EXPECT_EQ(mdx->entryCount(0), 2);
+    // Nor a reindex, though it fails only at the second tag, after the first is written:
+    // the old index comes back from the journal.
+    const std::string before = readFile(dir.file("M.mdx"));
+    const std::string c = " CCCC         2";  // a row the index lacks: the first tag changes
+    RecordSource rows = [&](const RecordVisitor& visit) {
+        int rc = visit(1, a.data());
+        if (rc == 0) rc = visit(2, b.data());
+        return rc ? rc : visit(3, c.data());
+    };
+    EXPECT_EQ(mdx->reindex(rows), kMdxErrKey);
+    EXPECT_EQ(readFile(dir.file("M.mdx")), before);
+    EXPECT_EQ(mdx->validate(), 0);
+    EXPECT_EQ(mdx->entryCount(0), 2);
+    EXPECT_EQ(mdx->entryCount(1), 1);
 }
 
 TEST(Mdx, RefusesBadTagDescriptions) {
