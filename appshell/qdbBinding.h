@@ -19,8 +19,8 @@
 #include "quotedb/RateBookType.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
-#include "quoteui/DremmetPortal.h"
-#include "quoteui/qdbAccess.h"
+#include "appcore/DremmetPortal.h"
+#include "appcore/qdbAccess.h"
 #include "tables/kvyAbstractDS.h"
 
 namespace ProgramQdb {
