@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include "foundation/WinUIGen.h"
 #include "platform/FixedFolders.h"
 
@@ -12,7 +14,9 @@ std::unique_ptr<TQdbDllManager>& ManagerSlot() {
     return manager;
 }
 
-void ShowPortalError(const char* Prefix, const std::string& Message) {
+}  // namespace
+
+void ShowPortalBox(const char* Prefix, const std::string& Message) {
     try {
         ShowErrorMessage(Prefix + Message);
     } catch (...) {
@@ -20,42 +24,68 @@ void ShowPortalError(const char* Prefix, const std::string& Message) {
     }
 }
 
-// Loads and binds the library for the item; on any failure nothing stays loaded.
-void BindItem(TQdbDllManagerItem& Item) {
+// ---------------------------------------------------------------- TDremmetLibrary
+
+TDremmetLibrary::TDremmetLibrary(std::vector<std::string> Unbound) : FUnbound(std::move(Unbound)) {}
+
+std::vector<TDynLibBinding> TDremmetLibrary::Bindings(TDremmetProcs& Procs) const {
+    std::vector<TDynLibBinding> all = DremmetBindings(Procs);
+    std::erase_if(all, [this](const TDynLibBinding& b) {
+        return std::find(FUnbound.begin(), FUnbound.end(), b.name) != FUnbound.end();
+    });
+    return all;
+}
+
+void TDremmetLibrary::Bind() {
     const std::string file = ProgramFolder() + kDremmetLibraryFile;
-    if (!Item.DLLHandle.Load(file)) throw Exception("Unable to load " + file);
+    if (!FHandle.Load(file)) throw Exception("Unable to load " + file);
     TDremmetProcs procs;
     std::string missing;
-    if (!Item.DLLHandle.Bind(DremmetBindings(procs), &missing)) {
-        Item.DLLHandle.Free();
+    if (!FHandle.Bind(Bindings(procs), &missing)) {
+        FHandle.Free();
         throw Exception("Routine not valid. - " + missing);
     }
-    Item.Entries = procs;
+    FEntries = procs;
     // Records the library makes (a loaded quote or client, the summaries it adds to a
     // caller's list) carry its code with them and often outlive the last access object of
     // their folder. Once bound, the module therefore stays in the process: the handles are
-    // still counted and freed, InitQDB and CleanupQDB still run per folder, but the code
-    // is never unmapped under a record that uses it.
-    ::dlopen(Item.DLLHandle.FilePath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    // still counted and freed, InitQDB and CleanupQDB still run, but the code is never
+    // unmapped under a record that uses it.
+    ::dlopen(FHandle.FilePath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-void ReleaseItem(TQdbDllManagerItem& Item) {
-    Item.Entries = TDremmetProcs{};
-    Item.DLLHandle.Free();
+void TDremmetLibrary::Free() {
+    FEntries = TDremmetProcs{};
+    FHandle.Free();
 }
 
+const TDremmetProcs& TDremmetLibrary::Procs(const std::string& NotLoaded) const {
+    if (!Loaded()) {
+        ShowPortalBox("qdbPortal: ", NotLoaded);
+        throw EQdbPortalError(NotLoaded);
+    }
+    return FEntries;
+}
+
+std::vector<std::string> TDremmetLibrary::BoundExports() const {
+    TDremmetProcs procs;
+    std::vector<std::string> names;
+    for (const TDynLibBinding& b : Bindings(procs)) names.emplace_back(b.name);
+    return names;
+}
+
+// ---------------------------------------------------------------- the forms' per-folder binding
+
+namespace {
+std::string NotLoadedFor(const std::string& Path) { return "The quote database library is not loaded for " + Path; }
 }  // namespace
 
 void TQdbDllManagerItem::RaiseNotLoaded(const std::string& Path) {
-    const std::string message = "The quote database library is not loaded for " + Path;
-    ShowPortalError("qdbPortal: ", message);
-    throw EQdbPortalError(message);
+    ShowPortalBox("qdbPortal: ", NotLoadedFor(Path));
+    throw EQdbPortalError(NotLoadedFor(Path));
 }
 
-const TDremmetProcs& TQdbDllManagerItem::Procs() const {
-    if (!Loaded()) RaiseNotLoaded(QuotePath);
-    return Entries;
-}
+const TDremmetProcs& TQdbDllManagerItem::Procs() const { return Library.Procs(NotLoadedFor(QuotePath)); }
 
 TQdbDllManager::~TQdbDllManager() = default;
 
@@ -98,10 +128,10 @@ void LoadDremmet(const std::string& DataPath, const std::string& SavedQuotePath)
         // that each user's unload balances its load.
         ++item->LoadCount;
         if (item->Loaded()) return;
-        BindItem(*item);
-        item->Entries.InitQDB(DataPath, SavedQuotePath, 1);
+        item->Library.Bind();
+        item->Library.Entries().InitQDB(DataPath, SavedQuotePath, 1);
     } catch (const std::exception& e) {
-        ShowPortalError("qdbPortal: ", e.what());
+        ShowPortalBox("qdbPortal: ", e.what());
     }
 }
 
@@ -113,12 +143,12 @@ void UnloadDremmet(const std::string& SavedQuotePath) {
         if (!item) return;
         if (--item->LoadCount > 0) return;
         if (item->Loaded()) {
-            item->Entries.CleanupQDB(SavedQuotePath, 0);
-            ReleaseItem(*item);
+            item->Library.Entries().CleanupQDB(SavedQuotePath, 0);
+            item->Library.Free();
         }
         manager->DeleteQdbDllManagerItem(*item);
         if (manager->Empty()) manager.reset();
     } catch (const std::exception& e) {
-        ShowPortalError("VASQUILPortal: ", e.what());
+        ShowPortalBox("VASQUILPortal: ", e.what());
     }
 }

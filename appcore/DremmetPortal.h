@@ -1,8 +1,13 @@
 #pragma once
-// The binding of the quote database library Dremmet for the quote-database forms: one
-// binding per saved-quote folder, shared by every access object of that folder and counted,
-// so that the folder is initialised (InitQDB) when its first user binds it and cleaned up
-// (CleanupQDB) when its last user goes.
+// The binding of the quote database library Dremmet, written once. TDremmetLibrary is one
+// bound copy of the library: it loads the file beside the running program, binds the
+// exports and frees them again. Two lifetimes are built of it: the forms' per-folder binding
+// below (TQdbDllManager, LoadDremmet, UnloadDremmet), and the programs' process-wide one
+// (appshell/qdbBinding.h), which binds every export but three.
+//
+// The forms keep one binding per saved-quote folder, shared by every access object of that
+// folder and counted, so that the folder is initialised (InitQDB) when its first user binds
+// it and cleaned up (CleanupQDB) when its last user goes.
 //
 // Every folder's binding loads the same library file; the process holds one copy of it (the
 // loader counts the handles). Once bound, the library's code stays in the process after its
@@ -31,6 +36,42 @@ public:
     using Exception::Exception;
 };
 
+// Shows "<Prefix><Message>" in an error box; a box that cannot be shown is passed over, so
+// that a reported failure never turns into a second one.
+void ShowPortalBox(const char* Prefix, const std::string& Message);
+
+// One bound copy of the library: its handle and its entry points.
+class TDremmetLibrary {
+public:
+    // Unbound: the exports this binding leaves out (none for the forms).
+    explicit TDremmetLibrary(std::vector<std::string> Unbound = {});
+    TDremmetLibrary(const TDremmetLibrary&) = delete;
+    TDremmetLibrary& operator=(const TDremmetLibrary&) = delete;
+
+    // Loads "libDremmet.so" from the running program's folder and binds every export but the
+    // unbound ones, in Dremmet's order. Raises Exception "Unable to load <file>" or "Routine
+    // not valid. - <export>"; after a failure nothing stays loaded. Once bound, the library's
+    // code stays in the process (see above).
+    void Bind();
+    // Frees the handle and clears every entry point.
+    void Free();
+    bool Loaded() const { return FHandle.IsLoaded(); }
+    // The entry points; all empty while not loaded.
+    const TDremmetProcs& Entries() const { return FEntries; }
+    // The entry points; while not loaded shows "qdbPortal: <NotLoaded>" and raises
+    // EQdbPortalError(NotLoaded).
+    const TDremmetProcs& Procs(const std::string& NotLoaded) const;
+    // The names this binding binds, in binding order.
+    std::vector<std::string> BoundExports() const;
+
+private:
+    std::vector<TDynLibBinding> Bindings(TDremmetProcs& Procs) const;
+
+    std::vector<std::string> FUnbound;
+    TDynLib FHandle;
+    TDremmetProcs FEntries;
+};
+
 // The binding of one saved-quote folder.
 class TQdbDllManagerItem {
 public:
@@ -38,17 +79,16 @@ public:
     TQdbDllManagerItem(const TQdbDllManagerItem&) = delete;
     TQdbDllManagerItem& operator=(const TQdbDllManagerItem&) = delete;
 
-    bool Loaded() const { return DLLHandle.IsLoaded(); }
+    bool Loaded() const { return Library.Loaded(); }
     // The bound entry points; EQdbPortalError (shown as "qdbPortal: %s") while the library
     // is not bound for this folder.
     const TDremmetProcs& Procs() const;
     // Shows "qdbPortal: <reason>" and raises EQdbPortalError for a folder without a binding.
     [[noreturn]] static void RaiseNotLoaded(const std::string& Path);
 
-    TDynLib DLLHandle;
-    int32_t LoadCount = 0;  // users of the folder
-    std::string QuotePath;  // exactly as its users passed it
-    TDremmetProcs Entries;  // all empty while not loaded
+    TDremmetLibrary Library;  // every export of Dremmet
+    int32_t LoadCount = 0;    // users of the folder
+    std::string QuotePath;    // exactly as its users passed it
 };
 
 class TQdbDllManager {

@@ -29,19 +29,19 @@ TQDBAccess::~TQDBAccess() { UnloadDremmet(FPath); }
 TQdbDllManagerItem* TQDBAccess::QdbDllManagerItem() const { return ItemOf(FPath); }
 const TDremmetProcs& TQDBAccess::P() const { return ProcsOf(FPath); }
 
-void TQDBAccess::Open() { P().qdbOpen(); }
-void TQDBAccess::OpenReadOnly() { P().qdbOpenReadOnly(); }
-void TQDBAccess::Close() { P().qdbClose(); }
-bool TQDBAccess::QuoteExists(int32_t QuoteID) { return P().qdbQuoteExists(QuoteID); }
-std::unique_ptr<TkvyQDBQuoteData> TQDBAccess::LoadQuote(int32_t nQuoteID) {
+void TDremmetQuotes::Open() { P().qdbOpen(); }
+void TDremmetQuotes::OpenReadOnly() { P().qdbOpenReadOnly(); }
+void TDremmetQuotes::Close() { P().qdbClose(); }
+bool TDremmetQuotes::QuoteExists(int32_t QuoteID) { return P().qdbQuoteExists(QuoteID); }
+std::unique_ptr<TkvyQDBQuoteData> TDremmetQuotes::LoadQuote(int32_t nQuoteID) {
     return std::unique_ptr<TkvyQDBQuoteData>(P().qdbLoadQuote(nQuoteID));
 }
-bool TQDBAccess::LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData* oQuoteData) {
+bool TDremmetQuotes::LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData* oQuoteData) {
     return P().qdbLoadQuote2(nQuoteID, oQuoteData);
 }
-int32_t TQDBAccess::GetFirstQuoteID() { return P().qdbGetFirstQuoteID(); }
+int32_t TDremmetQuotes::GetFirstQuoteID() { return P().qdbGetFirstQuoteID(); }
 
-bool TQDBAccess::SaveQuote(TkvyQDBQuoteData* oQuoteData) {
+bool TDremmetQuotes::SaveQuote(TkvyQDBQuoteData* oQuoteData) {
     const TDremmetProcs& p = P();
     p.qdbSaveQuote(oQuoteData);
     // The export shows its own failures and returns nothing: the saved quote must be
@@ -50,50 +50,50 @@ bool TQDBAccess::SaveQuote(TkvyQDBQuoteData* oQuoteData) {
     return id > 0 && p.qdbQuoteExists(id);
 }
 
-bool TQDBAccess::DeleteQuote(int32_t nQuoteID) {
+bool TDremmetQuotes::DeleteQuote(int32_t nQuoteID) {
     const TDremmetProcs& p = P();
     p.qdbDeleteQuote(nQuoteID);
     return !p.qdbQuoteExists(nQuoteID);
 }
 
-void TQDBAccess::DeleteClientsNoQuotes() { P().qdbDeleteClientsNoQuotes(); }
-bool TQDBAccess::IsClientsNoQuotes() { return P().qdbIsClientsNoQuotes(); }
-void TQDBAccess::SetFileList(const std::string& sSourceLoc, std::vector<std::string>* Files, int32_t nBook) {
+void TDremmetQuotes::DeleteClientsNoQuotes() { P().qdbDeleteClientsNoQuotes(); }
+bool TDremmetQuotes::IsClientsNoQuotes() { return P().qdbIsClientsNoQuotes(); }
+void TDremmetQuotes::SetFileList(const std::string& sSourceLoc, std::vector<std::string>* Files, int32_t nBook) {
     P().qdbSetFileList(sSourceLoc, Files, nBook);
 }
-void TQDBAccess::CopyTo(const std::string& Destination, TRateBookSet CopySet) {
+void TDremmetQuotes::CopyTo(const std::string& Destination, TRateBookSet CopySet) {
     P().qdbCopyTo(Destination, CopySet.ToArgument());
 }
-void TQDBAccess::CopyFrom(const std::string& Source, TRateBookSet CopySet) {
+void TDremmetQuotes::CopyFrom(const std::string& Source, TRateBookSet CopySet) {
     P().qdbCopyFrom(Source, CopySet.ToArgument());
 }
-std::string TQDBAccess::ReadFieldAsString(const std::string& sField) {
+std::string TDremmetQuotes::ReadFieldAsString(const std::string& sField) {
     std::string result;
     P().qdbReadFieldAsString(&result, sField);
     return result;
 }
-void TQDBAccess::DeleteRow() { P().qdbDeleteRow(); }
-int32_t TQDBAccess::GetRecordCount() { return P().qdbGetRecordCount(); }
-int32_t TQDBAccess::GetRecordNumber() { return P().qdbGetRecordNumber(); }
-void TQDBAccess::GotoRecord(int32_t nRec) { P().qdbGotoRecord(nRec); }
-bool TQDBAccess::RowMarkedDeleted() { return P().qdbRowMarkedDeleted(); }
-bool TQDBAccess::Empty() { return P().qdbEmpty(); }
-void TQDBAccess::First() { P().qdbFirst(); }
-void TQDBAccess::Last() { P().qdbLast(); }
-void TQDBAccess::Next() { P().qdbNext(); }
-void TQDBAccess::Previous() { P().qdbPrevious(); }
-bool TQDBAccess::Eof() { return P().qdbEOF(); }
-bool TQDBAccess::FindQuote(int32_t QuoteID) { return P().qdbFindQuote(QuoteID); }
-bool TQDBAccess::FindNext(int32_t QuoteID) { return P().qdbFindNext(QuoteID); }
-bool TQDBAccess::FindByParent(int32_t ParentID) { return P().qdbFindByParent(ParentID); }
-bool TQDBAccess::FindNextByParent(int32_t ParentID) { return P().qdbFindNextByParent(ParentID); }
-bool TQDBAccess::FindByClient(int32_t ClientID) { return P().qdbFindByClient(ClientID); }
-bool TQDBAccess::FindNextClient(int32_t ClientID) { return P().qdbFindNextClient(ClientID); }
-void TQDBAccess::GetClientQuotes(int32_t ClientID, std::vector<std::unique_ptr<TQuoteInfo>>* Quotes) {
+void TDremmetQuotes::DeleteRow() { P().qdbDeleteRow(); }
+int32_t TDremmetQuotes::GetRecordCount() { return P().qdbGetRecordCount(); }
+int32_t TDremmetQuotes::GetRecordNumber() { return P().qdbGetRecordNumber(); }
+void TDremmetQuotes::GotoRecord(int32_t nRec) { P().qdbGotoRecord(nRec); }
+bool TDremmetQuotes::RowMarkedDeleted() { return P().qdbRowMarkedDeleted(); }
+bool TDremmetQuotes::Empty() { return P().qdbEmpty(); }
+void TDremmetQuotes::First() { P().qdbFirst(); }
+void TDremmetQuotes::Last() { P().qdbLast(); }
+void TDremmetQuotes::Next() { P().qdbNext(); }
+void TDremmetQuotes::Previous() { P().qdbPrevious(); }
+bool TDremmetQuotes::Eof() { return P().qdbEOF(); }
+bool TDremmetQuotes::FindQuote(int32_t QuoteID) { return P().qdbFindQuote(QuoteID); }
+bool TDremmetQuotes::FindNext(int32_t QuoteID) { return P().qdbFindNext(QuoteID); }
+bool TDremmetQuotes::FindByParent(int32_t ParentID) { return P().qdbFindByParent(ParentID); }
+bool TDremmetQuotes::FindNextByParent(int32_t ParentID) { return P().qdbFindNextByParent(ParentID); }
+bool TDremmetQuotes::FindByClient(int32_t ClientID) { return P().qdbFindByClient(ClientID); }
+bool TDremmetQuotes::FindNextClient(int32_t ClientID) { return P().qdbFindNextClient(ClientID); }
+void TDremmetQuotes::GetClientQuotes(int32_t ClientID, std::vector<std::unique_ptr<TQuoteInfo>>* Quotes) {
     P().qdbGetClientQuotes(ClientID, Quotes);
 }
 
-void TQDBAccess::LoadClientQuotes(TKvyRatingClient* oClient) {
+void TDremmetQuotes::LoadClientQuotes(TKvyRatingClient* oClient) {
     const int32_t clientID = oClient ? oClient->ClientID() : 0;
     try {
         if (!oClient) throw Exception("No client given");
@@ -109,16 +109,18 @@ void TQDBAccess::LoadClientQuotes(TKvyRatingClient* oClient) {
     }
 }
 
-void TQDBAccess::LoadClientOtherQuotes(TKvyRatingClient* oClient, int32_t ThisQuote) {
+void TDremmetQuotes::LoadClientOtherQuotes(TKvyRatingClient* oClient, int32_t ThisQuote) {
     P().qdbLoadClientOtherQuotes(oClient, ThisQuote);
 }
-void TQDBAccess::GetCurrentQuoteInfo(TQuoteInfo* oInfo) { P().qdbGetCurrentQuoteInfo(oInfo); }
-void TQDBAccess::UpdateQuoteInfo(TQuoteInfo* oInfo) { P().qdbUpdateQuoteInfo(oInfo); }
-void TQDBAccess::GetQuoteClientInfo(int32_t ClientID, TCustInfo* oInfo) { P().qdbGetQuoteClientInfo(ClientID, oInfo); }
-void TQDBAccess::UpdateQuoteClientInfo(TCustInfo* oInfo) { P().qdbUpdateQuoteClientInfo(oInfo); }
-void TQDBAccess::PackAndReindex(TRateBookSet CopySet) { P().qdbPackAndReindex(CopySet.ToArgument()); }
-void TQDBAccess::PurgeAllData(TRateBookSet CopySet) { P().qdbPurgeAllData(CopySet.ToArgument()); }
-void TQDBAccess::FixTableCorruption(TRateBookSet RBSet) { P().qdbFixTableCorruption(RBSet.ToArgument()); }
+void TDremmetQuotes::GetCurrentQuoteInfo(TQuoteInfo* oInfo) { P().qdbGetCurrentQuoteInfo(oInfo); }
+void TDremmetQuotes::UpdateQuoteInfo(TQuoteInfo* oInfo) { P().qdbUpdateQuoteInfo(oInfo); }
+void TDremmetQuotes::GetQuoteClientInfo(int32_t ClientID, TCustInfo* oInfo) {
+    P().qdbGetQuoteClientInfo(ClientID, oInfo);
+}
+void TDremmetQuotes::UpdateQuoteClientInfo(TCustInfo* oInfo) { P().qdbUpdateQuoteClientInfo(oInfo); }
+void TDremmetQuotes::PackAndReindex(TRateBookSet CopySet) { P().qdbPackAndReindex(CopySet.ToArgument()); }
+void TDremmetQuotes::PurgeAllData(TRateBookSet CopySet) { P().qdbPurgeAllData(CopySet.ToArgument()); }
+void TDremmetQuotes::FixTableCorruption(TRateBookSet RBSet) { P().qdbFixTableCorruption(RBSet.ToArgument()); }
 
 // ---------------------------------------------------------------- TClientDBAccess
 

@@ -5,6 +5,10 @@
 // when it goes (UnloadDremmet); each operation calls the export of the same name with "qdb"
 // or "cdb" in front. A call while the folder's library is not bound raises EQdbPortalError.
 // The caller owns every object it passes; objects handed back belong to the caller.
+//
+// The operations themselves live in TDremmetQuotes and TDremmetClientRows, over whatever
+// binding a subclass names: the programs' access classes (appshell/qdbBinding.h) are the
+// same operations over their process-wide binding.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,16 +29,13 @@ public:
     using Exception::Exception;
 };
 
-class TQDBAccess {
+// The quote table of a bound Dremmet.
+class TDremmetQuotes {
 public:
-    TQDBAccess(const std::string& sDataPath, const std::string& sSavedQuotePath);
-    virtual ~TQDBAccess();
-    TQDBAccess(const TQDBAccess&) = delete;
-    TQDBAccess& operator=(const TQDBAccess&) = delete;
-
-    const std::string& Path() const { return FPath; }
-    // The binding of the folder, looked up on every call; nullptr when there is none.
-    TQdbDllManagerItem* QdbDllManagerItem() const;
+    TDremmetQuotes() = default;
+    virtual ~TDremmetQuotes() = default;
+    TDremmetQuotes(const TDremmetQuotes&) = delete;
+    TDremmetQuotes& operator=(const TDremmetQuotes&) = delete;
 
     void Open();
     void OpenReadOnly();
@@ -84,14 +85,26 @@ public:
     void FixTableCorruption(TRateBookSet RBSet);
 
 protected:
-    const TDremmetProcs& P() const;
+    // The bound entry points (raises when nothing is bound).
+    virtual const TDremmetProcs& P() const = 0;
+};
+
+class TQDBAccess : public TDremmetQuotes {
+public:
+    TQDBAccess(const std::string& sDataPath, const std::string& sSavedQuotePath);
+    ~TQDBAccess() override;
+
+    const std::string& Path() const { return FPath; }
+    // The binding of the folder, looked up on every call; nullptr when there is none.
+    TQdbDllManagerItem* QdbDllManagerItem() const;
+
+protected:
+    const TDremmetProcs& P() const override;
 
     std::string FPath;
 };
 
-// The client table of a bound Dremmet as a row source. What binds the entry points differs
-// between the forms' per-folder binding and the programs' process-wide one; the row source
-// over them is this one class.
+// The client table of a bound Dremmet as a row source.
 class TDremmetClientRows : public TkvyAbstractDataSource {
 public:
     // ---- row source

@@ -150,7 +150,7 @@ TEST_F(Portal, ABindMissingAnExportLeavesNothingLoadedAndALaterUserBindsAfresh) 
     TQdbDllManagerItem* item = failed->QdbDllManagerItem();
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->Loaded());
-    EXPECT_EQ(item->Entries.qdbOpen, nullptr);
+    EXPECT_EQ(item->Library.Entries().qdbOpen, nullptr);
     EXPECT_THROW(failed->Open(), EQdbPortalError);
     EXPECT_EQ(BoxTexts().size(), 1u);
 
@@ -209,4 +209,18 @@ TEST(SelectFilter, DefaultsAndAssign) {
     EXPECT_EQ(f.FDBIndex, "FIRSTIDX");
     EXPECT_EQ(f.FSeekString, "AN");
     EXPECT_EQ(f.FormTitle(), "");  // the form sets its own
+}
+
+TEST(DremmetLibrary, BindsEveryExportButThoseLeftOutInDremmetsOrder) {
+    const TDremmetLibrary forms;
+    const TStrings all = forms.BoundExports();
+    EXPECT_EQ(all.size(), 73u);
+    EXPECT_EQ(all.front(), "InitQDB");
+    EXPECT_EQ(all.back(), "qdbIsClientsNoQuotes");
+    const TDremmetLibrary fewer({"qdbOpen", "cdbBOF"});
+    TStrings expected = all;
+    std::erase(expected, "qdbOpen");
+    std::erase(expected, "cdbBOF");
+    EXPECT_EQ(fewer.BoundExports(), expected);
+    EXPECT_FALSE(fewer.Loaded());
 }
