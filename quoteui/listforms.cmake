@@ -18,6 +18,16 @@ tess_add_test(quoteui_lists_core_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/PZLViewLogicTest.cpp
   LIBS quoteui_lists_core)
 
+# The rows of the list forms as a table model and the one sorting view over it: Qt Core only,
+# tested over a QCoreApplication without a display.
+add_library(quoteui_lists_model STATIC ${CMAKE_CURRENT_LIST_DIR}/ItemListModel.cpp)
+set_target_properties(quoteui_lists_model PROPERTIES AUTOMOC ON)
+target_link_libraries(quoteui_lists_model PUBLIC quoteui_lists_core Qt6::Core)
+
+tess_add_test(quoteui_lists_model_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ItemListModelTest.cpp
+  LIBS quoteui_lists_model)
+
 add_library(quoteui_lists STATIC
   ${CMAKE_CURRENT_LIST_DIR}/KvyForm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FormPlacementQt.cpp
@@ -31,7 +41,7 @@ add_library(quoteui_lists STATIC
   ${CMAKE_CURRENT_LIST_DIR}/kvyBlinkerU.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LoadList.cpp)
 set_target_properties(quoteui_lists PROPERTIES AUTOMOC ON)
-target_link_libraries(quoteui_lists PUBLIC quoteui_lists_core quoteui_app tables foundation_ui_qt Qt6::Widgets)
+target_link_libraries(quoteui_lists PUBLIC quoteui_lists_model quoteui_lists_core quoteui_app tables foundation_ui_qt Qt6::Widgets)
 
 tess_add_test(quoteui_lists_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SelectFilterFormTest.cpp

@@ -54,17 +54,16 @@ bool Loaded() { return Browser() && Browser()->lblViewCount->text() != "View" &&
 // the browser's current row.
 void SelectQuoteRow(const QString& Description) {
     for (int i = 0; i < Browser()->RowCount(); ++i)
-        if (Browser()->RowAt(i)->text(kDescription) == Description)
-            Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+        if (Browser()->RowText(i, kDescription) == Description) Browser()->SelectIndex(i);
 }
 void SelectClientRow(const QString& Name) {
     for (int i = 0; i < Browser()->RowCount(); ++i)
-        if (Browser()->RowAt(i)->text(0).startsWith(Name)) Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+        if (Browser()->RowText(i, 0).startsWith(Name)) Browser()->SelectIndex(i);
 }
 
 QStringList Descriptions(int Column = kDescription) {
     QStringList out;
-    for (int i = 0; i < Browser()->RowCount(); ++i) out << Browser()->RowAt(i)->text(Column);
+    for (int i = 0; i < Browser()->RowCount(); ++i) out << Browser()->RowText(i, Column);
     out.sort();
     return out;
 }
@@ -150,6 +149,7 @@ TEST_F(LoadQuoteFormTest, TheStoredTreeDisplayOpensAsAQuoteListAndIsSavedSo) {
         rows = Descriptions();
         EXPECT_TRUE(Browser()->pnlQuotes->isHidden());
         SelectQuoteRow("Bob auto");
+        TFormDriver::Screenshot(Browser(), "QuoteBrowserQuoteList");
         f.Click("btnOk");
     });
     int client = 0;
@@ -176,8 +176,7 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
         SelectClientRow("Carter");
         cyNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
         SelectClientRow("Lee");
-        for (int i = 0; i < Browser()->ListQuotes->topLevelItemCount(); ++i)
-            annQuotes << Browser()->ListQuotes->topLevelItem(i)->text(5);
+        for (int i = 0; i < Browser()->ListQuotes->RowCount(); ++i) annQuotes << Browser()->ListQuotes->CellText(i, 5);
         TFormDriver::Screenshot(Browser(), "QuoteBrowserSplit");
         layouts = Browser()->DisplayCount();
         // Effective before 03/31/2024 through the dialog.
@@ -198,7 +197,7 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
         [&](TFormDriver& f) {
             rangeText = Browser()->editDateRange->text();
             SelectClientRow("Lee");
-            annRows = QString::number(Browser()->ListQuotes->topLevelItemCount());
+            annRows = QString::number(Browser()->ListQuotes->RowCount());
             SelectClientRow("Stone");
             filteredNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
             f.Click("btnCancel");
@@ -220,7 +219,7 @@ TEST_F(LoadQuoteFormTest, OkWithoutAQuoteSaysSoOnceAndStaysOpen) {
     bool stillOpen = false;
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
         Browser()->ListItems->clearSelection();
-        Browser()->ListItems->setCurrentItem(nullptr);
+        Browser()->ListItems->setCurrentIndex(QModelIndex());
         Browser()->btnOk->click();
         stillOpen = Browser() != nullptr && Browser()->isVisible();
         f.Click("btnCancel");
@@ -272,7 +271,7 @@ TEST_F(LoadQuoteFormTest, ThePlaceholderCollectsUnassignedQuotesAndWarnsOnce) {
     QString name;
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
         SelectQuoteRow("Bob auto");
-        name = Browser()->SelectedListItem()->text(0);
+        name = Browser()->RowText(Browser()->ListItems->CurrentViewRow(), 0);
         Browser()->ListItemsClick();
         Browser()->ListItemsClick();
         f.Click("btnCancel");
@@ -317,7 +316,7 @@ TEST_F(LoadQuoteFormTest, AnUnassignedQuoteIsAttachedToAClientTheUserPicks) {
         "the browser shows the attached quote", [] { return Loaded() && Descriptions(0).count("Lee, Ann") == 3; },
         [&](TFormDriver& f) {
             for (int i = 0; i < Browser()->RowCount(); ++i)
-                if (Browser()->RowAt(i)->text(0) == "Lee, Ann") annRows << Browser()->RowAt(i)->text(kDescription);
+                if (Browser()->RowText(i, 0) == "Lee, Ann") annRows << Browser()->RowText(i, kDescription);
             annRows.sort();
             f.Click("btnCancel");
         });
