@@ -25,8 +25,7 @@ void TItemListModel::SetColumns(const TDXColItemDefs& Defs) {
     beginResetModel();
     FRows.clear();
     FColumns.clear();
-    for (const auto& d : Defs)
-        FColumns.push_back({QString::fromStdString(d->FCaption), d->FAlignment, d->FSortType});
+    for (const auto& d : Defs) FColumns.push_back({QString::fromStdString(d->FCaption), d->FAlignment, d->FSortType});
     FHasDefs = !FColumns.empty();
     if (FColumns.empty()) FColumns.resize(1);
     endResetModel();
@@ -196,8 +195,7 @@ TListRow SelectedRow(const QItemSelectionModel& Selection, const TItemListProxy&
 
 void SelectViewRow(QItemSelectionModel& Selection, const TItemListProxy& View, int Index) {
     if (Index < 0 || Index >= View.rowCount()) return;
-    Selection.setCurrentIndex(View.index(Index, 0),
-                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Selection.setCurrentIndex(View.index(Index, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int ForEachRowInViewFromLast(const TItemListProxy& View, const std::function<void(int N, int Count)>& Progress,

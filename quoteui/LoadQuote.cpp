@@ -37,13 +37,8 @@
 
 namespace {
 
-// The agency contacts of the browser that is up (names of the contact column and the
-// contact filter), and the caller's search values.
-TAgencyContacts* gContacts = nullptr;
-struct TSearchValues {
-    std::string ID, Last, First;
-    bool Set = false;
-} gSearch;
+// The caller's search values for the next browser; each browser takes a copy when it opens.
+TQuoteBrowserSearch gSearch;
 
 constexpr const char* kPrefSection = "LoadQuoteDialog";
 constexpr const char* kClientListSection = "Client List Form";
@@ -69,10 +64,10 @@ std::string ClientName(const TCustInfo& Client, bool LastFirst) {
 // ---------------------------------------------------------------------------- search values
 
 void SetQuoteBrowserSearch(const std::string& sID, const std::string& sLast, const std::string& sFirst) {
-    gSearch = {sID, sLast, sFirst, !sID.empty() || !sLast.empty() || !sFirst.empty()};
+    gSearch = {sID, sLast, sFirst};
 }
 void ClearQuoteBrowserSearch() { gSearch = {}; }
-bool QuoteBrowserSearchSet() { return gSearch.Set; }
+bool QuoteBrowserSearchSet() { return gSearch.Set(); }
 
 // ---------------------------------------------------------------------------- status window
 
@@ -95,8 +90,8 @@ TfrmStatus::TfrmStatus(QWidget* Owner) : QDialog(Owner) {
 // ---------------------------------------------------------------------------- the form
 
 TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const std::string& PrefName,
-                               TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB)
-    : TClientListForm(AOwner, ColDef, kPrefSection, PrefName, kPrefSection, ListItemsDS, QuoteDB) {
+                               TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB, TAgencyContacts* Contacts)
+    : TClientListForm(AOwner, ColDef, kPrefSection, PrefName, kPrefSection, ListItemsDS, QuoteDB), FContacts(Contacts) {
     setObjectName("LoadQuoteForm");
     setWindowTitle("Quote List");
     resize(980, 560);
@@ -299,7 +294,7 @@ void TLoadQuoteForm::FormCreate() {
     for (size_t i = 0; i < types.size(); ++i) cboFilterDate->addItem(Q(types[i]), static_cast<int>(i));
     cboFilterDate->setCurrentIndex(0);
     std::vector<std::pair<std::string, int32_t>> contacts;
-    FillAgencyContactsCombo(contacts, gContacts);
+    FillAgencyContactsCombo(contacts, FContacts);
     cboAgencyContact->clear();
     cboAgencyContact->addItem("<Any Agency Contact Value>", kAnyAgencyContact);
     for (const auto& [name, key] : contacts) cboAgencyContact->addItem(Q(name), key);
@@ -604,7 +599,7 @@ std::string TLoadQuoteForm::GetQuoteRowText(TKvyRatingClient* Client, TQuoteInfo
     text += Quote->State() + tab + LineOfBusinessName(static_cast<int>(Quote->LOB())) + tab +
             QuoteDateText(Quote->Effective()) + tab + QuoteDateText(Quote->Expiration()) + tab +
             QuoteDateText(Quote->SaveDate()) + tab + OneLineDescription(Quote->Description()) + tab +
-            (gContacts ? gContacts->GetNameByKey(Quote->AgencyContact()) : std::string()) + tab + Quote->PolicyNum() +
+            (FContacts ? FContacts->GetNameByKey(Quote->AgencyContact()) : std::string()) + tab + Quote->PolicyNum() +
             tab;
     return text;
 }
@@ -867,11 +862,11 @@ bool TLoadQuoteForm::CheckSelection(std::string& Message) {
 }
 
 void TLoadQuoteForm::SearchOnOpen() {
-    if (!gSearch.Set || (gSearch.ID.empty() && gSearch.Last.empty())) return;
+    if (!FSearch.Set() || (FSearch.ID.empty() && FSearch.Last.empty())) return;
     std::vector<const TCustInfo*> clients;
     for (const auto& item : FItemList) clients.push_back(static_cast<const TCustInfo*>(item.get()));
     int index = -1;
-    FindClientBySearch(clients, gSearch.ID, gSearch.Last, gSearch.First, index);
+    FindClientBySearch(clients, FSearch.ID, FSearch.Last, FSearch.First, index);
     if (index < 0) return;
     const int row = IndexOfItem(FItemList[static_cast<size_t>(index)].get());
     if (row >= 0) SelectIndex(row);
@@ -907,7 +902,7 @@ void TLoadQuoteForm::ViewSelectedQuoteInfo(int Page) {
         AttachUnassignedQuote(Page, client, quote);
         return;
     }
-    if (ShowClientQuoteInfoLocal(client, quote, gContacts, FDataPath, autoCase, {}, Page) < 0) return;
+    if (ShowClientQuoteInfoLocal(client, quote, FContacts, FDataPath, autoCase, {}, Page) < 0) return;
     chkAutoCase->setChecked(autoCase);
     UpdateItemRow(client, FindRowOfItem(client));
     ShowSelectedAddress(true);
@@ -923,7 +918,7 @@ void TLoadQuoteForm::AttachUnassignedQuote(int Page, TKvyRatingClient* Placehold
     auto temp = CreateRecord<TKvyRatingClient>();
     temp->Assign(*Placeholder);
     bool autoCase = chkAutoCase->isChecked();
-    if (ShowClientQuoteInfoLocal(temp.get(), Quote, gContacts, FDataPath, autoCase, FSelectClientDataToUse, Page) < 0)
+    if (ShowClientQuoteInfoLocal(temp.get(), Quote, FContacts, FDataPath, autoCase, FSelectClientDataToUse, Page) < 0)
         return;
     chkAutoCase->setChecked(autoCase);
     if (temp->ClientID() == 0) return;
@@ -1095,17 +1090,11 @@ int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName,
                          const TSelectFilter* SelectFilter, TSelectClientDataProc SelectClientData,
                          TProgressStartProc pfStart, TProgressStopProc pfStop, TProgressStepProc pfStep, bool& AutoCase,
                          TQDBAccess* QuoteDB, TClientDBAccess* ListItemsDS, QWidget* Owner) {
-    // A browser may open another over itself (attaching a quote picks a client): the outer
-    // one keeps its contacts.
-    struct TRestoreContacts {
-        TAgencyContacts* Outer = gContacts;
-        ~TRestoreContacts() { gContacts = Outer; }
-    } restore;
-    gContacts = Contacts;
     int result = -1;
     {
         auto form = MakeForm<TLoadQuoteForm>(Owner ? Owner : QApplication::activeWindow(), ColDef, PrefName,
-                                             ListItemsDS, QuoteDB);
+                                             ListItemsDS, QuoteDB, Contacts);
+        form->SetSearch(gSearch);
         form->SetViewMode(vmSelect);
         form->chkAutoCase->setChecked(AutoCase);
         form->ProgressProcessingInit(std::move(pfStart), std::move(pfStop), std::move(pfStep));

@@ -51,12 +51,21 @@ public:
     QProgressBar* progStatus;
 };
 
+// The customer number, last and first name of the client the caller wants selected when the
+// browser opens.
+struct TQuoteBrowserSearch {
+    std::string ID, Last, First;
+    bool Set() const { return !ID.empty() || !Last.empty() || !First.empty(); }
+};
+
 class TLoadQuoteForm : public TClientListForm {
     Q_OBJECT
 
 public:
+    // Contacts (not owned, may be null) name the agency contacts of the contact column and
+    // the contact filter.
     TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const std::string& PrefName,
-                   TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB);
+                   TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB, TAgencyContacts* Contacts = nullptr);
     ~TLoadQuoteForm() override;
 
     // ------------------------------------------------------------------ replaced operations
@@ -142,6 +151,8 @@ public:
     bool MaintenanceClose() const { return FMaintenanceClose; }
     void SetSelectClientData(TSelectClientDataProc Value) { FSelectClientDataToUse = std::move(Value); }
     void SetDataPath(const std::string& Value) { FDataPath = Value; }
+    // The client to select once the list has loaded.
+    void SetSearch(const TQuoteBrowserSearch& Value) { FSearch = Value; }
     void SetAllowClientButtons(bool Value);
     int DateRangeType() const { return FDateRangeType; }
     int RangeType() const { return FRangeType; }
@@ -202,6 +213,8 @@ private:
     bool FQuoteListQuoteSelected = false;
     TSelectClientDataProc FSelectClientDataToUse;
     std::string FDataPath;  // the agency data folder, for the marketing lookups
+    TAgencyContacts* FContacts = nullptr;
+    TQuoteBrowserSearch FSearch;
     bool FDoDatabaseMaintenence = false;
     // Set when the browser closes right after the user agreed to maintenance.
     bool FMaintenanceClose = false;

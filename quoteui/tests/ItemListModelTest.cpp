@@ -60,8 +60,7 @@ protected:
     }
     std::vector<std::string> Column(int c) const {
         std::vector<std::string> out;
-        for (int i = 0; i < View.rowCount(); ++i)
-            out.push_back(View.data(View.index(i, c)).toString().toStdString());
+        for (int i = 0; i < View.rowCount(); ++i) out.push_back(View.data(View.index(i, c)).toString().toStdString());
         return out;
     }
     int32_t IdAt(int ViewRow) const { return View.ItemAt(ViewRow)->Key(); }

@@ -472,6 +472,47 @@ TEST_F(LoadListFormTest, ReloadClearsRowsBeforeFreeingItems) {
     EXPECT_EQ(f->ItemList().size(), 6u);
 }
 
+// A listed item removed while its row is selected and shown: its row goes with it, the
+// selection moves to a row of an item still listed, and nothing names the freed item.
+TEST_F(LoadListFormTest, RemovingAShownSelectedItemTakesItsRowFirst) {
+    auto f = MakeList();
+    TFormDriver d;
+    struct {
+        int rowsBefore = 0, rowsAfter = 0;
+        bool rowOfRemoved = true, selectionOnRemoved = true, heldRowValid = true;
+        std::string selectedAfter;
+    } seen;
+    WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
+        seen.rowsBefore = f->RowCount();
+        int jones = -1;
+        for (int i = 0; i < f->RowCount(); ++i)
+            if (f->RowText(i, 0) == "Jones") jones = i;
+        ASSERT_GE(jones, 0);
+        f->SelectIndex(jones);
+        TKeyItem* removed = f->SelectedItem();
+        const TListRow held = f->SelectedListItem();
+        f->RemoveItem(removed);
+        f->UncountRow();
+        f->ListItems->viewport()->repaint();
+        seen.rowsAfter = f->RowCount();
+        seen.heldRowValid = held.isValid();
+        seen.rowOfRemoved = false;
+        for (int i = 0; i < f->RowCount(); ++i) seen.rowOfRemoved |= f->ItemOfRow(f->RowAt(i)) == removed;
+        seen.selectionOnRemoved = f->SelectedItem() == removed;
+        if (TKeyItem* now = f->SelectedItem()) seen.selectedAfter = static_cast<TFakeItem*>(now)->Rec.LastName;
+        fd.Click("btnOk");
+    });
+    EXPECT_EQ(f->ShowModal(), mrOk);
+    EXPECT_TRUE(d.Finish());
+    EXPECT_EQ(seen.rowsAfter, seen.rowsBefore - 1);
+    EXPECT_FALSE(seen.heldRowValid);
+    EXPECT_FALSE(seen.rowOfRemoved);
+    EXPECT_FALSE(seen.selectionOnRemoved);
+    EXPECT_FALSE(seen.selectedAfter.empty()) << "the selection moved to a neighbour";
+    EXPECT_EQ(f->ItemList().size(), 5u);
+    EXPECT_EQ(f->CurrentViewCount(), 5);
+}
+
 TEST_F(LoadListFormTest, PlacementIsSavedAndRestored) {
     {
         auto f = MakeList();

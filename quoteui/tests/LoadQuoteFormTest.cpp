@@ -214,6 +214,53 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
     EXPECT_EQ(ini.ReadInteger("Quote List Form", "DateRangeType", 0), 1);
 }
 
+// The split display's quote list and the quote list display sort a date column by date (not
+// as text) with the one compare routine, and align it as UI.Def says, header and cells alike.
+TEST_F(LoadQuoteFormTest, BothQuoteListsSortADateColumnByDateAndAlignItAsDefined) {
+    std::string def = kUIDef;
+    def.replace(def.find("DXColCaption3=Effective"), 0, "DXColAlign3=2\nDXColSortType3=1\n");
+    def.replace(def.find("DXColCaption4=Effective"), 0, "DXColAlign4=2\nDXColSortType4=1\n");
+    std::ofstream(UIDef) << def;
+    Quotes->Open();
+    Save("Ann", "Lee", "Ann old", rtHomeowners, EncodeDate(2023, 12, 31));
+    Quotes->Close();
+    StoreSettings("DisplayAsView=1\nClientView=-999\n");
+    const auto column = [](const QAbstractItemModel* Rows, int C) {
+        QStringList out;
+        for (int i = 0; i < Rows->rowCount(); ++i) out << Rows->index(i, C).data().toString();
+        return out;
+    };
+    const auto alignment = [](const QAbstractItemModel* Rows, int C) {
+        const auto cell = Rows->index(0, C).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto head = Rows->headerData(C, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        return cell == head ? cell & Qt::AlignHorizontal_Mask : Qt::Alignment();
+    };
+    QStringList splitUp, splitDown, listUp;
+    Qt::Alignment splitAlign, listAlign;
+    TFormDriver d;
+    d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
+        SelectClientRow("Lee");
+        const QAbstractItemModel* quotes = Browser()->ListQuotes->model();
+        Browser()->ListQuotes->SetSortedColumn(2);  // as a header click: ascending
+        splitUp = column(quotes, 2);
+        Browser()->ListQuotes->SetSortedColumn(2);
+        splitDown = column(quotes, 2);
+        splitAlign = alignment(quotes, 2);
+        Browser()->ApplyDisplayMode(kDisplayQuoteList);
+        Browser()->ListItemsColumnClick(3);
+        listUp = column(Browser()->ListItems->model(), 3);
+        listAlign = alignment(Browser()->ListItems->model(), 3);
+        f.Click("btnCancel");
+    });
+    EXPECT_EQ(Show(), -1);
+    EXPECT_TRUE(d.Finish());
+    EXPECT_EQ(splitUp, (QStringList{"12/31/2023", "01/10/2024", "06/01/2024"}));
+    EXPECT_EQ(splitDown, (QStringList{"06/01/2024", "01/10/2024", "12/31/2023"}));
+    EXPECT_EQ(listUp, (QStringList{"12/31/2023", "01/10/2024", "06/01/2024", "07/01/2024"}));
+    EXPECT_EQ(splitAlign, Qt::AlignHCenter);
+    EXPECT_EQ(listAlign, Qt::AlignHCenter);
+}
+
 TEST_F(LoadQuoteFormTest, OkWithoutAQuoteSaysSoOnceAndStaysOpen) {
     TFormDriver d;
     bool stillOpen = false;
