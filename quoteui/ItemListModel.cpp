@@ -126,7 +126,6 @@ QVariant TItemListModel::data(const QModelIndex& Index, int Role) const {
     if (!Index.isValid() || Index.row() >= rowCount() || Index.column() >= columnCount()) return {};
     switch (Role) {
         case Qt::DisplayRole:
-        case Qt::ToolTipRole:
             return CellText(Index.row(), Index.column());
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(CellAlignment(FColumns[static_cast<size_t>(Index.column())].Alignment));
