@@ -230,6 +230,11 @@ void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, TSortedListView*
                                                  Defs[i]->FAllowResize ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
     ListView->header()->show();
+    if (ListView != ListItems) {
+        // Another list of the form keeps its own sort (none until its header is clicked).
+        ListView->header()->setSortIndicator(ListView->View().sortColumn(), ListView->View().sortOrder());
+        return;
+    }
     const int col = std::clamp(FColumnToSort, 0, static_cast<int>(Defs.size()) - 1);
     ListView->header()->setSortIndicator(
         col, Defs[static_cast<size_t>(col)]->FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
