@@ -11,14 +11,13 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "foundation/WinUIGen.h"
 #include "quotedb/Custlob.h"
 #include "quoteui/ClientControls.h"
 #include "quoteui/ClientFormsLogic.h"
-#include "quoteui/ListViewSorted.h"
+#include "quoteui/Listtype.h"
 #include "quoteui/Tsdtedit.h"
 #include "quoteui/frameMarketingInfo.h"
 #include "quoteui/frameQuoteInfo.h"
@@ -100,11 +99,11 @@ TClientQuoteInfoForm::TClientQuoteInfoForm(QWidget* Owner) : TClientInfoForm(Own
             QuoteTabClick();
     });
     Connect(TabMarketingInfo_New, &QToolButton::clicked, [this] { ShowQuotePanel(); });
-    Connect(frameQuoteList->lstItems, &QTreeWidget::itemSelectionChanged,
-            [this] { btnOpen->setEnabled(frameQuoteList->ItemSelected()); });
-    Connect(frameQuoteList->lstItems, &QTreeWidget::itemDoubleClicked, [this] {
+    // A row picked by a click, a key or typing enables Open; a double click opens.
+    frameQuoteList->lstItems->OnClick = [this] { btnOpen->setEnabled(frameQuoteList->ItemSelected()); };
+    frameQuoteList->lstItems->OnDblClick = [this] {
         if (btnOpen->isVisible()) btnOpenClick();
-    });
+    };
     Connect(btnOpen, &QPushButton::clicked, [this] { btnOpenClick(); });
     Connect(TimerAttachClient, &QTimer::timeout, [this] {
         TimerAttachClient->stop();
@@ -201,6 +200,7 @@ void TClientQuoteInfoForm::DisplayClientQuotes() {
         TQuoteInfo* q = FTempClient->GetQuote(i);
         if (q->QuoteID() != thisID) frameQuoteList->AddQuote(q);
     }
+    btnOpen->setEnabled(frameQuoteList->ItemSelected());
 }
 
 void TClientQuoteInfoForm::FormShow() {

@@ -12,6 +12,7 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <cmath>
 
 #include "quoteui/KvyForm.h"
 
@@ -31,6 +32,10 @@ void DrawCaption(QPainter& P, const QRect& Cell, const QString& Text, TPZColumnA
     P.drawText(r, Qt::AlignVCenter | Qt::TextSingleLine | (Align == caLeft ? Qt::AlignLeft : Qt::AlignRight), shown);
 }
 }  // namespace
+
+int PZTextWidth(const QFont& Font, const std::string& Text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(Font).horizontalAdvance(Q(Text))));
+}
 
 // ------------------------------------------------------------------------ background, images
 
@@ -104,8 +109,7 @@ void TLVLabelPart::Draw(QPainter& P, int Index, int Column, TPZDrawItemState Sta
 }
 
 int TLVLabelPart::GetWidth(int Index, int Column) {
-    const QString text = Q(TabField(FOwner->Model().Row(Index).FItem, Column));
-    return FOwner->fontMetrics().horizontalAdvance(text) + 2 * kTextMargin;
+    return PZTextWidth(FOwner->font(), TabField(FOwner->Model().Row(Index).FItem, Column)) + 2 * kTextMargin;
 }
 
 // ------------------------------------------------------------------------ rows
@@ -295,7 +299,7 @@ void TPZCustomListView::AutoSizeColumn(int Column, bool IncludeHeader) {
     const TPZColumnItem& col = FModel.Columns()[static_cast<size_t>(Column)];
     int width = 12;
     if (IncludeHeader) {
-        int w = fontMetrics().horizontalAdvance(Q(col.FName)) + 12;
+        int w = PZTextWidth(font(), col.FName) + 12;
         if (col.AllowsSorting()) {
             int t = fontMetrics().ascent() - fontMetrics().descent() + 18;
             if (t % 2 == 0) ++t;

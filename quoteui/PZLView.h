@@ -17,6 +17,10 @@
 class QPainter;
 class TPZCustomListView;
 
+// The width a text takes in a font, rounded up to whole pixels (a cell this much wider
+// than its margins shows the text without "...").
+int PZTextWidth(const QFont& Font, const std::string& Text);
+
 enum TPZDrawItemStateFlag : unsigned { diSelected = 1, diFocused = 2 };
 using TPZDrawItemState = unsigned;
 

@@ -295,7 +295,7 @@ bool TPZListModel::SetSortCriteria(bool ASorted, int AColumn, TPZListViewSortedD
     TPZListViewSortedDir dir = ADirection;
     if (dir == sdPZAscending && (allow == csNone || allow == csDescending)) dir = sdPZDescending;
     if (dir == sdPZDescending && (allow == csNone || allow == csAscending)) dir = sdPZAscending;
-    const bool sorted = ASorted && allow != csNone;
+    const bool sorted = ASorted && allow != csNone && static_cast<bool>(OnCompareItems);
     const bool changed = column != FSortedColumn || dir != FSortedDirection || sorted != FSorted;
     FSortedColumn = column;
     FSortedDirection = dir;
@@ -310,7 +310,7 @@ bool TPZListModel::SetSortCriteria(bool ASorted, int AColumn, TPZListViewSortedD
 
 bool TPZListModel::HeaderClick(int Column) {
     if (Column < 0 || Column >= static_cast<int>(FColumns.size())) return false;
-    if (!FColumns[static_cast<size_t>(Column)].AllowsSorting()) return false;
+    if (!FColumns[static_cast<size_t>(Column)].AllowsSorting() || !OnCompareItems) return false;
     TPZListViewSortedDir dir = FSortedDirection;
     if (FSorted && FSortedColumn == Column) dir = dir == sdPZAscending ? sdPZDescending : sdPZAscending;
     SetSortCriteria(true, Column, dir);
@@ -318,14 +318,7 @@ bool TPZListModel::HeaderClick(int Column) {
 }
 
 int TPZListModel::CompareForSort(int Index1, int Index2) const {
-    int c = 0;
-    if (OnCompareItems) {
-        c = OnCompareItems(Index1, Index2, FSortedColumn);
-    } else {
-        const std::string a = TabField(FRows[static_cast<size_t>(Index1)].FItem, FSortedColumn);
-        const std::string b = TabField(FRows[static_cast<size_t>(Index2)].FItem, FSortedColumn);
-        c = a.compare(b);
-    }
+    const int c = OnCompareItems(Index1, Index2, FSortedColumn);
     return FSortedDirection == sdPZDescending ? -c : c;
 }
 
@@ -372,7 +365,7 @@ void TPZListModel::QuickSort(int Lo, int Hi) {
 }
 
 void TPZListModel::SortRows() {
-    if (FColumns.empty() || Count() < 2) return;
+    if (FColumns.empty() || Count() < 2 || !OnCompareItems) return;
     QuickSort(0, Count() - 1);
 }
 

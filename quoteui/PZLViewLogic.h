@@ -118,11 +118,13 @@ public:
     // rows are then sorted when sorting is on).
     bool SetSortCriteria(bool ASorted, int AColumn, TPZListViewSortedDir ADirection);
     // A release over the header of Column: flips the direction when the list is already
-    // sorted by it, else keeps the direction. False when the column does not sort.
+    // sorted by it, else keeps the direction. False when the column does not sort or the
+    // list has no compare.
     bool HeaderClick(int Column);
-    // Sorts the rows by the sort column (in-place quicksort; not stable). Without a compare
-    // the rows order by the ordinal comparison of their tab fields of the column.
+    // Sorts the rows by the sort column (in-place quicksort; not stable).
     void SortRows();
+    // The order of two rows in a column, ascending. The owner gives the lists' one compare
+    // routine; a list without a compare does not sort (a header click leaves it alone).
     TPZCompareRows OnCompareItems;
     std::function<void(int Index1, int Index2)> OnSwapItems;
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include <QTest>
 
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +19,7 @@
 #include "quotedb/Custlob.h"
 #include "quoteui/FMCLIENTQUOTEINFO.h"
 #include "quoteui/Intgrini.h"
-#include "quoteui/ListViewSorted.h"
+#include "quoteui/Listtype.h"
 #include "quoteui/QuoteFormsLogic.h"
 #include "quoteui/Tsdtedit.h"
 #include "quoteui/fmExportClientQuote.h"
@@ -71,7 +71,7 @@ std::unique_ptr<TKvyRatingClient> Client(bool WithStreet = true) {
     for (int id : {5, 6, -2}) {
         auto q = CreateRecord<TQuoteInfo>();
         q->SetQuoteID(id);
-        q->SetState("OR");
+        q->SetState(id == 6 ? "WA" : id == -2 ? "OH" : "OR");
         q->SetLOB(id == 6 ? rtPersonalAuto : rtHomeowners);
         q->SetDescription("Quote " + std::to_string(id));
         q->SetEffective(EncodeDate(2026, 1, 10));
@@ -129,14 +129,24 @@ T* Active() {
 
 // ---------------------------------------------------------------- client-quote form
 
+// The other quotes are picked by typing the beginning of their row (the state first); the
+// quote of the picked row is the one Open opens.
 TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
+    using namespace std::chrono_literals;
     struct Case {
         bool cloud;
-        int pick;  // id of the quote opened
+        std::vector<std::pair<std::chrono::milliseconds, Qt::Key>> keys;  // pause before, key
         int expected;
-    } cases[] = {{false, 6, 6}, {true, -2, 2}, {false, 0, 0}};
+    } cases[] = {
+        {false, {{0ms, Qt::Key_W}}, 6},
+        // "W" then, after a pause, "OH": a new search finds the Ohio quote (-2 in the cloud).
+        {true, {{0ms, Qt::Key_W}, {2500ms, Qt::Key_O}, {300ms, Qt::Key_H}}, 2},
+        // Without the pause "WOH" begins no row: the Washington quote stays picked.
+        {false, {{0ms, Qt::Key_W}, {1500ms, Qt::Key_O}, {300ms, Qt::Key_H}}, 6},
+        {false, {}, 0},  // nothing picked: OK
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pick);
+        SCOPED_TRACE(c.expected);
         auto client = Client();
         auto quote = Quote();
         bool autoCase = false;
@@ -153,15 +163,19 @@ TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
                 }
             EXPECT_TRUE(form->btnOpen->isVisible());
             EXPECT_FALSE(form->btnOpen->isEnabled());
-            QTreeWidget* list = form->frameQuoteList->lstItems;
-            for (int i = 0; i < list->topLevelItemCount(); ++i) rows << list->topLevelItem(i)->text(2);
-            if (c.pick == 0) {
+            TKVYListViewTypeSearch* list = form->frameQuoteList->lstItems;
+            for (int i = 0; i < list->Items().Count(); ++i)
+                rows << QString::fromStdString(TabField(list->Items().Strings(i), 2));
+            if (c.keys.empty()) {
                 f.Click("btnOk");
                 return;
             }
-            for (int i = 0; i < list->topLevelItemCount(); ++i)
-                if (list->topLevelItem(i)->text(2) == QString("Quote %1").arg(c.pick))
-                    list->setCurrentItem(list->topLevelItem(i));
+            std::chrono::milliseconds now{60000};
+            list->SetClock([&now] { return now; });
+            for (const auto& [pause, key] : c.keys) {
+                now += pause;
+                QTest::keyClick(list, key);
+            }
             EXPECT_TRUE(form->btnOpen->isEnabled());
             f.Click("btnOpen");
         });
