@@ -153,6 +153,11 @@ void TClientQuoteInfoForm::FillAgencyContacts(TAgencyContacts* Contacts) {
     frameQuoteInfo->FillAgencyContacts(Contacts);
 }
 
+void TClientQuoteInfoForm::LoadLookups(const std::string& DataPath) {
+    FDataPath = DataPath;
+    FLookupsInfo->LoadConfiguration(DataPath);
+}
+
 TCustInfo* TClientQuoteInfoForm::ClientToAttach() { return FTempClient.get(); }
 
 void TClientQuoteInfoForm::ClientAttached() {
@@ -347,22 +352,21 @@ int ShowClientQuoteInfo(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyCont
     int result = -1;
     {
         auto form = MakeForm<TClientQuoteInfoForm>(QApplication::activeWindow());
-        form->FInitialPage = Page;
+        form->SetInitialPage(Page);
         form->SetClient(Client);
-        form->FQuoteInfo = Quote;
+        form->SetQuote(Quote);
         form->SetSelectClientData(std::move(SelectClient));
         form->chkAutoCase->setChecked(AutoCase);
         if (!Cloud && Quote && Quote->Integration()) form->EdCustomer->setReadOnly(true);
         form->FCloud = Cloud;
         form->FillAgencyContacts(Contacts);
-        form->FDataPath = DataPath;
         // The lookups of the agency data folder; without a folder the lists stay empty.
-        form->FLookupsInfo->LoadConfiguration(DataPath);
+        form->LoadLookups(DataPath);
         const int modal = form->ShowModal();
         if ((modal == mrOk && !form->FCanceled) || form->FClearMaskClosed) {
             result = 0;
-            if (!Cloud && form->FOpenQuoteID > 0) result = form->FOpenQuoteID;
-            if (Cloud && form->FOpenQuoteID < 0) result = -form->FOpenQuoteID;
+            if (!Cloud && form->OpenQuoteID() > 0) result = form->OpenQuoteID();
+            if (Cloud && form->OpenQuoteID() < 0) result = -form->OpenQuoteID();
         }
         if (Client) Client->SetAttachCloud(form->FAttach);
         AutoCase = form->chkAutoCase->isChecked();

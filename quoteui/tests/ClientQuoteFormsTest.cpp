@@ -109,14 +109,12 @@ protected:
             ini.replace(at, 13, Dir.Path() + "home");
         Dir.Write("Data/TsIntgrd.ini", ini);
         Data = Dir.Path() + "Data/";
-        FormsClock() = [] { return EncodeDate(2026, 2, 25); };  // 46 days after 01/10/2026
-    }
-    void TearDown() override {
-        FormsClock() = [] { return Today(); };
     }
 
     TTestFolder Dir;
     std::string Data;
+    // The export forms' today: 46 days after the quotes' effective date of 01/10/2026.
+    const TClock Clock = [] { return EncodeDate(2026, 2, 25); };
     TScopedEnv Desktop{"TESS_DESKTOP_DIR", (Dir.Path() + "Desktop").c_str()};
 };
 
@@ -291,8 +289,8 @@ TEST_F(ClientQuoteForms, ExportOpensOnTheDefaultOrTheHostItem) {
                       (QStringList{"Agency file", "Book upload", "Detail only", "Rating service", "Web portal"}));
             f.Click("btnOk");
         });
-        EXPECT_TRUE(
-            ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+        EXPECT_TRUE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {},
+                                          Clock));
         d.Finish();
         EXPECT_EQ(item.FDescription, c.shown);
     }
@@ -331,7 +329,8 @@ TEST_F(ClientQuoteForms, ExportTypesShowTheirFoldersAndNotices) {
         f.Check("chkExportDefault", true);
         f.Click("btnCancel");
     });
-    EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+    EXPECT_FALSE(
+        ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock));
     d.Finish();
     const QString home = QString::fromStdString(Dir.Path() + "home");
     EXPECT_EQ(shown["Agency file"], std::make_pair(home + "/agency/", QString("quote.xml")));
@@ -383,8 +382,8 @@ TEST_F(ClientQuoteForms, ExportNeedsTheClientAddress) {
                                                                : QString());
                 f.Click("btnCancel");
             });
-        EXPECT_FALSE(
-            ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+        EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data,
+                                           {}, Clock));
         d.Finish();
         EXPECT_EQ(d.SeenMessages.size(), static_cast<size_t>(c.boxes));
         EXPECT_TRUE(onClient);
@@ -428,7 +427,8 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
         });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnOk"); });
-    EXPECT_TRUE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+    EXPECT_TRUE(
+        ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock));
     d.Finish();
     EXPECT_EQ(pathWhileTyping.indexOf("/srv/exports"), -1);
     TIntegrations again(Data);
@@ -473,7 +473,7 @@ TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
     });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCancel"); });
-    ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {});
+    ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock);
     d.Finish();
     const std::string desk = Dir.Path() + "prog/Tools/Desk/rsdesk";
     EXPECT_EQ(shortcutLine.toStdString(), "\"" + desk + "\" /open \"my quotes\"");
@@ -493,7 +493,8 @@ TEST_F(ClientQuoteForms, ExportWithNothingOfferedSaysSo) {
     bool autoCase = false;
     TFormDriver d;
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
-    EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+    EXPECT_FALSE(
+        ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock));
     d.Finish();
     EXPECT_EQ(d.SeenMessages.size(), 1u);
 }
