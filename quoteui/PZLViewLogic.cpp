@@ -5,45 +5,6 @@
 
 #include "foundation/GenRoutines.h"
 
-// ------------------------------------------------------------------------ column lists
-
-std::vector<std::string> WriteColumnList(const std::vector<TPZColumnItem>& Columns) {
-    static const char* const sorts[] = {"None", "Ascending", "Descending", "Both"};
-    std::vector<std::string> out;
-    for (const auto& c : Columns) {
-        out.push_back(c.FName);
-        out.push_back(c.FAlignment == caLeft ? "Left" : "Right");
-        out.push_back(std::to_string(c.FWidth));
-        out.push_back(sorts[c.FAllowSort]);
-        out.push_back(c.FAllowResize ? "True" : "False");
-    }
-    return out;
-}
-
-std::vector<TPZColumnItem> ReadColumnList(const std::vector<std::string>& Values) {
-    std::vector<TPZColumnItem> cols;
-    for (size_t i = 0; i + 5 <= Values.size(); i += 5) {
-        TPZColumnItem c;
-        c.FName = Values[i];
-        c.FAlignment = Values[i + 1] == "Left" ? caLeft : caRight;
-        int w = 0;
-        try {
-            w = StrToIntOrZero(Values[i + 2]);
-        } catch (...) {
-            w = 0;
-        }
-        c.FWidth = std::max(kPZMinColumnWidth, w);
-        const std::string& s = Values[i + 3];
-        c.FAllowSort = s == "Ascending"    ? csAscending
-                       : s == "Descending" ? csDescending
-                       : s == "Both"       ? csBoth
-                                           : csNone;
-        c.FAllowResize = SameText(Values[i + 4], "True") || Values[i + 4] == "1";
-        cols.push_back(c);
-    }
-    return cols;
-}
-
 std::string TabField(const std::string& Row, int Column) {
     if (Column < 0) return {};
     size_t start = 0;
@@ -182,14 +143,6 @@ void TPZListModel::SetObject(int Index, void* Object) {
     if (Index < 0 || Index >= Count()) return;
     FRows[static_cast<size_t>(Index)].FObject = Object;
     FSorted = false;
-}
-
-void TPZListModel::SetImage(int Index, int Image) {
-    if (Index >= 0 && Index < Count()) FRows[static_cast<size_t>(Index)].FImage = Image;
-}
-
-void TPZListModel::SetChecked(int Index, bool Checked) {
-    if (Index >= 0 && Index < Count()) FRows[static_cast<size_t>(Index)].FChecked = Checked;
 }
 
 void* TPZListModel::Object(int Index) const {

@@ -1,6 +1,6 @@
 #pragma once
 // The owner-drawn list's content and rules without a widget: its columns, its rows (tab
-// separated strings with an object, an image and a selection each), the sort criteria and
+// separated strings with an object and a selection each), the sort criteria and
 // the row sort, the selection modes, the keyboard targets and the scroll-bar arithmetic.
 #include <functional>
 #include <memory>
@@ -34,17 +34,10 @@ struct TPZColumnItem {
     bool AllowsSorting() const { return FAllowSort != csNone; }
 };
 
-// The columns as a form definition stores them: five values per column (name, "Left" or
-// "Right", width, "None"/"Ascending"/"Descending"/"Both", allow-resize).
-std::vector<std::string> WriteColumnList(const std::vector<TPZColumnItem>& Columns);
-std::vector<TPZColumnItem> ReadColumnList(const std::vector<std::string>& Values);
-
 struct TPZListItem {
     std::string FItem;  // the row string, columns separated by tabs
     bool FSelected = false;
     void* FObject = nullptr;  // the caller's, not owned
-    int FImage = -1;
-    bool FChecked = false;
 };
 
 // Field Column (counted from 0) of a tab-separated row string; empty when missing.
@@ -90,8 +83,6 @@ public:
     void Exchange(int Index1, int Index2);
     void SetText(int Index, const std::string& Text);
     void SetObject(int Index, void* Object);
-    void SetImage(int Index, int Image);
-    void SetChecked(int Index, bool Checked);
     void* Object(int Index) const;
     int SelectedCount() const { return FNoSelected; }
     void SetSelected(int Index, bool Selected);

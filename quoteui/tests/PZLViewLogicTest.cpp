@@ -136,19 +136,6 @@ TEST(PZListModel, ColumnChangesKeepTheSortOnTheSameColumnName) {
     m.ClearColumns();
     EXPECT_EQ(m.SortedColumn(), 0);
     EXPECT_EQ(m.SortedDirection(), sdPZAscending);
-
-    // The stored form of the columns reads back; unknown sort texts read as none.
-    TPZListModel s = ThreeColumns();
-    const auto stored = WriteColumnList(s.Columns());
-    EXPECT_EQ(stored, (std::vector<std::string>{"Name", "Left", "100", "Both", "True", "Only Down", "Left", "60",
-                                                "Descending", "True", "No Sort", "Right", "60", "None", "False"}));
-    auto back = ReadColumnList(stored);
-    ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[1].FAllowSort, csDescending);
-    EXPECT_EQ(back[2].FAlignment, caRight);
-    EXPECT_FALSE(back[2].FAllowResize);
-    EXPECT_EQ(ReadColumnList({"X", "Centre", "5", "Sideways", "True"})[0].FAllowSort, csNone);
-    EXPECT_EQ(ReadColumnList({"X", "Centre", "5", "Sideways", "True"})[0].FAlignment, caRight);
 }
 
 TEST(PZListModel, SelectionModes) {
