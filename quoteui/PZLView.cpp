@@ -557,7 +557,12 @@ void TPZCustomListView::mouseDoubleClickEvent(QMouseEvent* E) {
             if (c >= 0 && edge) AutoSizeColumn(c, true);
             return;
         }
-        if (E->button() == Qt::LeftButton && ItemAtPos(pos) >= 0 && OnDblClick) OnDblClick();
+        if (E->button() != Qt::LeftButton || ItemAtPos(pos) < 0) return;
+        // The second press of a double click picks its row as a press does, so the row
+        // double-clicked is the current one when OnDblClick runs.
+        const int row = ItemAtPos(pos);
+        if (FModel.FocusIndex() != row || !FModel.Row(row).FSelected) SelectRow(row, TPZSelectMode::Plain);
+        if (OnDblClick) OnDblClick();
     });
 }
 

@@ -135,6 +135,7 @@ TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
         bool cloud;
         std::vector<std::pair<std::chrono::milliseconds, Qt::Key>> keys;  // pause before, key
         int expected;
+        int doubleClickRow = -1;  // a double click on a row opens it
     } cases[] = {
         {false, {{0ms, Qt::Key_W}}, 6},
         // "W" then, after a pause, "OH": a new search finds the Ohio quote (-2 in the cloud).
@@ -142,6 +143,7 @@ TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
         // Without the pause "WOH" begins no row: the Washington quote stays picked.
         {false, {{0ms, Qt::Key_W}, {1500ms, Qt::Key_O}, {300ms, Qt::Key_H}}, 6},
         {false, {}, 0},  // nothing picked: OK
+        {false, {}, 6, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -164,6 +166,11 @@ TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
             TKVYListViewTypeSearch* list = form->frameQuoteList->lstItems;
             for (int i = 0; i < list->Items().Count(); ++i)
                 rows << QString::fromStdString(TabField(list->Items().Strings(i), 2));
+            if (c.doubleClickRow >= 0) {
+                const QPoint row(20, list->HeaderHeight() + c.doubleClickRow * list->ItemHeight() + 5);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+                return;
+            }
             if (c.keys.empty()) {
                 f.Click("btnOk");
                 return;
