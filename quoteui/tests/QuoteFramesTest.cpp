@@ -339,13 +339,13 @@ TEST(QuoteSaveAs, CancelLeavesTheCallerAloneOkStoresTheEditedCopies) {
     client->SetLastName("Lee");
     auto quote = MakeQuote();
     // The detail forms edit the dialog's copies in place.
-    TQTSaveAsForm::ViewClientInfo() = [](TCustInfo& c, bool& autoCase) {
+    TQuoteSaveAsViews views;
+    views.ViewClientInfo = [](TCustInfo& c, bool& autoCase) {
         c.SetLastName("Changed");
         autoCase = true;
         return true;
     };
-    auto oldQuoteView = TQTSaveAsForm::ViewQuoteInfo();
-    TQTSaveAsForm::ViewQuoteInfo() = [](TQuoteInfo& q) {
+    views.ViewQuoteInfo = [](TQuoteInfo& q) {
         q.SetPolicyNum("NEW-9");
         return true;
     };
@@ -371,7 +371,7 @@ TEST(QuoteSaveAs, CancelLeavesTheCallerAloneOkStoresTheEditedCopies) {
                 shownName = f.Find<QLineEdit>("editClientName")->text();
                 f.Click(ok ? "btnOk" : "btnCancel");
             });
-        EXPECT_EQ(ShowQuoteSaveAs(client.get(), quote.get(), autoCase), ok);
+        EXPECT_EQ(ShowQuoteSaveAs(client.get(), quote.get(), autoCase, {}, views), ok);
         d.Finish();
         EXPECT_TRUE(shownName.contains("Changed"));
         EXPECT_EQ(client->LastName(), ok ? "Changed" : "Lee");
@@ -380,6 +380,4 @@ TEST(QuoteSaveAs, CancelLeavesTheCallerAloneOkStoresTheEditedCopies) {
         EXPECT_EQ(quote->Description(), ok ? "" : "Old description");
         EXPECT_EQ(autoCase, ok);
     }
-    TQTSaveAsForm::ViewClientInfo() = nullptr;
-    TQTSaveAsForm::ViewQuoteInfo() = oldQuoteView;
 }
