@@ -50,7 +50,10 @@ TItemListGridFrame::TItemListGridFrame(QWidget* Parent) : TItemListFrame(Parent)
     // A header click orders the rows by that column's texts with the lists' one compare.
     lstItems->OnCompareItems = [this](int Index1, int Index2, int Column) {
         const TPZListModel& m = lstItems->Model();
-        return CompareCells(TabField(m.Row(Index1).FItem, Column), TabField(m.Row(Index2).FItem, Column), stString,
+        const int type = Column < static_cast<int>(FColumnSortTypes.size())
+                             ? FColumnSortTypes[static_cast<size_t>(Column)]
+                             : static_cast<int>(stString);
+        return CompareCells(TabField(m.Row(Index1).FItem, Column), TabField(m.Row(Index2).FItem, Column), type,
                             sdAscending);
     };
     auto* lay = new QVBoxLayout(this);
@@ -84,6 +87,13 @@ void TItemListGridFrame::GetColumnText(void* Item, int Col, std::string& Text) {
     Text += '\t';
 }
 
+void TItemListGridFrame::SetColumnSortType(int Column, int SortType) {
+    if (Column < 0) return;
+    if (Column >= static_cast<int>(FColumnSortTypes.size()))
+        FColumnSortTypes.resize(static_cast<size_t>(Column) + 1, stString);
+    FColumnSortTypes[static_cast<size_t>(Column)] = SortType;
+}
+
 bool TItemListGridFrame::ShowColumnHeaders() const { return (lstItems->Options() & loShowHeader) != 0; }
 
 void TItemListGridFrame::SetShowColumnHeaders(bool Value) {
@@ -96,6 +106,8 @@ TQuoteListFrame::TQuoteListFrame(QWidget* Parent) : TItemListGridFrame(Parent) {
                                                 {"Effective", 75},     {"Expiration", 75}, {"Save Date", 75},
                                                 {"Policy Number", 100}};
     for (const auto& [name, width] : cols) lstItems->AddColumn(name, caLeft, true, csBoth, width);
+    // The three dates sort as dates, not as their MM/DD/CCYY texts.
+    for (int column : {3, 4, 5}) SetColumnSortType(column, stDate);
 }
 
 void TQuoteListFrame::GetItemText(void* Item, std::string& Text) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class TKVYListViewTypeSearch;
 class TQuoteInfo;
@@ -51,6 +52,14 @@ public:
     void GetColumnText(void* Item, int Col, std::string& Text) override;
     bool ShowColumnHeaders() const;
     void SetShowColumnHeaders(bool Value);
+
+protected:
+    // How a column's texts compare when its header is clicked (the lists' sort types; text
+    // unless set).
+    void SetColumnSortType(int Column, int SortType);
+
+private:
+    std::vector<int> FColumnSortTypes;
 };
 
 // A client's quotes: state, line of business, description, dates and policy number.

@@ -257,6 +257,18 @@ TEST(QuoteListFrame, AHeaderClickSortsWithTheListsCompare) {
     frame.lstItems->HeaderClicked(2);
     EXPECT_EQ(descriptions(), (QStringList{"Gamma", "beta", "alpha two", "Alpha"}));
     EXPECT_EQ(frame.SelectedQuote(), quotes[3].get());
+
+    // The dates sort by date, not by their texts: 12/14/2025 comes before 01/10/2026.
+    quotes[0]->SetEffective(EncodeDate(2026, 1, 10));
+    quotes[1]->SetEffective(EncodeDate(2025, 12, 14));
+    quotes[2]->SetEffective(EncodeDate(2024, 6, 30));
+    quotes[3]->SetEffective(0);  // no date: before every date
+    frame.Clear();
+    for (const auto& q : quotes) frame.AddQuote(q.get());
+    frame.lstItems->HeaderClicked(3);  // another column keeps the direction: descending
+    EXPECT_EQ(descriptions(), (QStringList{"beta", "Alpha", "alpha two", "Gamma"}));
+    frame.lstItems->HeaderClicked(3);
+    EXPECT_EQ(descriptions(), (QStringList{"Gamma", "alpha two", "Alpha", "beta"}));
 }
 
 // ---------------------------------------------------------------- marketing frame
