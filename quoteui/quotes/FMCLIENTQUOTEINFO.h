@@ -57,10 +57,7 @@ public:
     // Reads the marketing report's lookups of the agency data folder.
     void LoadLookups(const std::string& DataPath);
 
-    // What the form holds: the caller's quote, the working copy of the client with its
-    // quotes, and after the run the id of the quote the user chose to open (0 none).
-    TQuoteInfo* Quote() const { return FQuoteInfo; }
-    const TKvyRatingClient& TempClient() const { return *FTempClient; }
+    // After the run: the id of the quote the user chose to open (0 none).
     int OpenQuoteID() const { return FOpenQuoteID; }
 
     void DisplayClientQuotes();
