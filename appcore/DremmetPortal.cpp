@@ -36,8 +36,10 @@ std::vector<TDynLibBinding> TDremmetLibrary::Bindings(TDremmetProcs& Procs) cons
     return all;
 }
 
-void TDremmetLibrary::Bind() {
-    const std::string file = ProgramFolder() + kDremmetLibraryFile;
+void TDremmetLibrary::Bind() { Bind(ProgramFolder()); }
+
+void TDremmetLibrary::Bind(const std::string& Folder) {
+    const std::string file = Folder + kDremmetLibraryFile;
     if (!FHandle.Load(file)) throw Exception("Unable to load " + file);
     TDremmetProcs procs;
     std::string missing;

@@ -48,11 +48,12 @@ public:
     TDremmetLibrary(const TDremmetLibrary&) = delete;
     TDremmetLibrary& operator=(const TDremmetLibrary&) = delete;
 
-    // Loads "libDremmet.so" from the running program's folder and binds every export but the
-    // unbound ones, in Dremmet's order. Raises Exception "Unable to load <file>" or "Routine
-    // not valid. - <export>"; after a failure nothing stays loaded. Once bound, the library's
-    // code stays in the process (see above).
+    // Loads "libDremmet.so" from Folder (the running program's folder unless given) and binds
+    // every export but the unbound ones, in Dremmet's order. Raises Exception "Unable to load
+    // <file>" or "Routine not valid. - <export>"; after a failure nothing stays loaded. Once
+    // bound, the library's code stays in the process (see above).
     void Bind();
+    void Bind(const std::string& Folder);
     // Frees the handle and clears every entry point.
     void Free();
     bool Loaded() const { return FHandle.IsLoaded(); }

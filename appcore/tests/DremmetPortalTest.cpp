@@ -224,3 +224,47 @@ TEST(DremmetLibrary, BindsEveryExportButThoseLeftOutInDremmetsOrder) {
     EXPECT_EQ(fewer.BoundExports(), expected);
     EXPECT_FALSE(fewer.Loaded());
 }
+
+TEST(DremmetLibrary, ABindIsAllOrNothingAndTheProgramsBindTheirSeventy) {
+    const TStrings programsLeaveOut = {"qdbGetFirstQuoteID", "qdbDeleteClientsNoQuotes", "qdbIsClientsNoQuotes"};
+    struct TCase {
+        const char* name;
+        std::string folder;
+        TStrings unbound;
+        std::string failure;  // empty: binds
+    };
+    const TCase cases[] = {
+        {"forms over the full library", TESS_STANDIN_FULL_DIR, {}, ""},
+        {"forms over a library lacking an export",
+         TESS_STANDIN_MISSING_DIR,
+         {},
+         "Routine not valid. - cdbPurgeAllData"},
+        {"forms over the programs' library", TESS_STANDIN_PROGRAMS_DIR, {}, "Routine not valid. - qdbGetFirstQuoteID"},
+        {"programs over the programs' library", TESS_STANDIN_PROGRAMS_DIR, programsLeaveOut, ""},
+        {"no library", "/nonexistent/", {}, "Unable to load /nonexistent/libDremmet.so"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.folder + "libDremmet.so";
+        TDremmetLibrary library(c.unbound);
+        if (c.failure.empty()) {
+            library.Bind(c.folder);
+            EXPECT_TRUE(library.Loaded());
+            EXPECT_EQ(TDynLib::LoadCount(file), 1);
+            EXPECT_NE(library.Entries().qdbOpen, nullptr);
+            EXPECT_NE(library.Entries().cdbPurgeAllData, nullptr);
+            EXPECT_EQ(library.Entries().qdbGetFirstQuoteID == nullptr, !c.unbound.empty());
+            library.Free();
+        } else {
+            try {
+                library.Bind(c.folder);
+                ADD_FAILURE() << "bound";
+            } catch (const Exception& e) {
+                EXPECT_EQ(std::string(e.what()), c.failure);
+            }
+        }
+        EXPECT_FALSE(library.Loaded());
+        EXPECT_EQ(TDynLib::LoadCount(file), 0);
+        EXPECT_EQ(library.Entries().qdbOpen, nullptr);
+    }
+}
