@@ -106,7 +106,7 @@ TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const
     pnlQuotes->setObjectName("pnlQuotes");
     grpQuotes = new QGroupBox("Client Quotes", pnlQuotes);
     grpQuotes->setObjectName("grpQuotes");
-    ListQuotes = new TSortedListView(grpQuotes);
+    ListQuotes = new TListViewSorted(grpQuotes);
     ListQuotes->setObjectName("ListQuotes");
     txtNoQuotes = new QLabel(grpQuotes);
     txtNoQuotes->setObjectName("txtNoQuotes");
@@ -340,7 +340,7 @@ void TLoadQuoteForm::SetAllowClientButtons(bool Value) {
 }
 
 void TLoadQuoteForm::LoadColumnDefs(const std::string& ColDefFile, const std::string& Section,
-                                    TSortedListView* ListView, TDXColItemDefs& ColDefs) {
+                                    TListViewSorted* ListView, TDXColItemDefs& ColDefs) {
     std::string section = Section;
     if (section.empty()) {
         if (FView == kDisplaySplit)

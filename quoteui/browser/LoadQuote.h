@@ -69,7 +69,7 @@ public:
     ~TLoadQuoteForm() override;
 
     // ------------------------------------------------------------------ replaced operations
-    void LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, TSortedListView* ListView,
+    void LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, TListViewSorted* ListView,
                         TDXColItemDefs& ColDefs) override;
     void ViewModeChanged() override;
     void AdjustButtons() override {}
@@ -163,7 +163,7 @@ public:
     QSplitter* QuoteSplitter;
     QWidget* pnlQuotes;
     QGroupBox* grpQuotes;
-    TSortedListView* ListQuotes;
+    TListViewSorted* ListQuotes;
     QLabel* txtNoQuotes;
     QWidget* pnlFilter;
     QLabel* lblShowQuotes;

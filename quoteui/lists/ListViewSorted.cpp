@@ -36,7 +36,7 @@ public:
 
 }  // namespace
 
-TSortedListView::TSortedListView(QWidget* Parent)
+TListViewSorted::TListViewSorted(QWidget* Parent)
     : QTreeView(Parent), FRows(new TItemListModel(this)), FView(new TItemListProxy(FRows, this)) {
     setModel(FView);
     setRootIsDecorated(false);
@@ -55,7 +55,7 @@ TSortedListView::TSortedListView(QWidget* Parent)
     connect(header(), &QHeaderView::sectionClicked, this, [this](int c) { RunGuarded([&] { ColumnClick(c); }); });
 }
 
-void TSortedListView::ColumnClick(int Column) {
+void TListViewSorted::ColumnClick(int Column) {
     if (OnColumnClick) OnColumnClick(Column);
     if (Column == FLastSortedColumn) {
         FSortAscending = !FSortAscending;
@@ -66,29 +66,29 @@ void TSortedListView::ColumnClick(int Column) {
     SortBy(Column, FSortAscending ? sdAscending : sdDescending);
 }
 
-void TSortedListView::SetSortedColumn(int Column) {
+void TListViewSorted::SetSortedColumn(int Column) {
     if (Column < 0 || Column >= FRows->columnCount()) return;
     ColumnClick(Column);
 }
 
-void TSortedListView::SortBy(int Column, int Direction) {
+void TListViewSorted::SortBy(int Column, int Direction) {
     if (Column < 0 || Column >= FRows->columnCount()) return;
     FView->SortBy(Column, Direction);
     header()->setSortIndicator(Column, Direction == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (currentIndex().isValid()) scrollTo(currentIndex());
 }
 
-QString TSortedListView::CellText(int ViewRow, int Column) const {
+QString TListViewSorted::CellText(int ViewRow, int Column) const {
     const TListRow row = FView->SourceRow(ViewRow);
     return row.isValid() ? FRows->CellText(row.row(), Column) : QString();
 }
 
-TListRow TSortedListView::SelectedRow() const { return ::SelectedRow(*selectionModel(), *FView); }
+TListRow TListViewSorted::SelectedRow() const { return ::SelectedRow(*selectionModel(), *FView); }
 
-void TSortedListView::SelectRow(int ViewRow) {
+void TListViewSorted::SelectRow(int ViewRow) {
     if (ViewRow < 0 || ViewRow >= FView->rowCount()) return;
     SelectViewRow(*selectionModel(), *FView, ViewRow);
     scrollTo(FView->index(ViewRow, 0));
 }
 
-void TSortedListView::SelectSourceRow(const QModelIndex& Row) { SelectRow(FView->ViewRow(Row)); }
+void TListViewSorted::SelectSourceRow(const QModelIndex& Row) { SelectRow(FView->ViewRow(Row)); }

@@ -9,11 +9,11 @@
 // compare routine (TItemListProxy). A click on a column header sorts by that column: the
 // column sorted last turns its direction round, another column sorts ascending. Rows are
 // added and taken out through Rows(); the view keeps only positions.
-class TSortedListView : public QTreeView {
+class TListViewSorted : public QTreeView {
     Q_OBJECT
 
 public:
-    explicit TSortedListView(QWidget* Parent = nullptr);
+    explicit TListViewSorted(QWidget* Parent = nullptr);
 
     TItemListModel& Rows() const { return *FRows; }
     TItemListProxy& View() const { return *FView; }

@@ -26,13 +26,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // ---------------------------------------------------------------------------- the list view
 
-TLoadListView::TLoadListView(TLoadListForm* Form, QWidget* Parent) : TSortedListView(Parent), FForm(Form) {}
+TLoadListView::TLoadListView(TLoadListForm* Form, QWidget* Parent) : TListViewSorted(Parent), FForm(Form) {}
 
 void TLoadListView::ColumnClick(int Column) { FForm->ListItemsColumnClick(Column); }
 
 bool TLoadListView::event(QEvent* E) {
     bool handled = false;
-    if (!RunGuarded([&] { handled = TSortedListView::event(E); })) return true;
+    if (!RunGuarded([&] { handled = TListViewSorted::event(E); })) return true;
     return handled;
 }
 
@@ -58,12 +58,12 @@ void TLoadListView::keyPressEvent(QKeyEvent* E) {
         E->accept();
         return;
     }
-    TSortedListView::keyPressEvent(E);
+    TListViewSorted::keyPressEvent(E);
 }
 
 void TLoadListView::keyReleaseEvent(QKeyEvent* E) {
     if (!E->isAutoRepeat()) FForm->ListItemsKeyUp(E->key());
-    TSortedListView::keyReleaseEvent(E);
+    TListViewSorted::keyReleaseEvent(E);
 }
 
 // ---------------------------------------------------------------------------- the form
@@ -206,7 +206,7 @@ void TLoadListForm::FormCreate() {
     FCreating = false;
 }
 
-void TLoadListForm::LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, TSortedListView* ListView,
+void TLoadListForm::LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, TListViewSorted* ListView,
                                    TDXColItemDefs& ColDefs) {
     if (ColDefFile.empty() || Section.empty()) return;
     ColDefs.clear();
@@ -214,7 +214,7 @@ void TLoadListForm::LoadColumnDefs(const std::string& ColDefFile, const std::str
     ApplyColumnDefs(ColDefs, ListView, ListView->width() - kListWidthReserve);
 }
 
-void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, TSortedListView* ListView, int TotalWidth) {
+void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, TListViewSorted* ListView, int TotalWidth) {
     // Captions, alignments and sort types go to the rows' model; every row goes with them.
     ListView->Rows().SetColumns(Defs);
     if (Defs.empty()) {

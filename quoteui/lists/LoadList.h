@@ -29,7 +29,7 @@ class TLoadListForm;
 // The list control of the form: its keys go to the form first; its own typed search selects
 // the first row whose caption begins with the typed text; a header click goes to the form,
 // which sorts by its column definitions.
-class TLoadListView : public TSortedListView {
+class TLoadListView : public TListViewSorted {
     Q_OBJECT
 
 public:
@@ -66,7 +66,7 @@ public:
     void ProgressProcessingInit(TProgressStartProc pfStart, TProgressStopProc pfStop, TProgressStepProc pfStep);
 
     // ------------------------------------------------------------------ virtual operations
-    virtual void LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, TSortedListView* ListView,
+    virtual void LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, TListViewSorted* ListView,
                                 TDXColItemDefs& ColDefs);
     virtual void ViewModeChanged() {}
     virtual void AfterLoadColumnDefs() {}
@@ -178,7 +178,7 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* E) override;
-    void ApplyColumnDefs(const TDXColItemDefs& Defs, TSortedListView* ListView, int TotalWidth);
+    void ApplyColumnDefs(const TDXColItemDefs& Defs, TListViewSorted* ListView, int TotalWidth);
 
     int FColumnToSort = 0;
     bool FCreating = false;

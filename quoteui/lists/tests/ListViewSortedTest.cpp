@@ -12,9 +12,9 @@
 // The sorted list over its rows' model: header clicks sort with the lists' one compare
 // routine (a number column by amount), turn the direction round on the same column, and the
 // selected row stays selected as the rows move.
-TEST(SortedListView, HeaderClicksSortByTheColumnTypeAndKeepTheSelection) {
+TEST(ListViewSorted, HeaderClicksSortByTheColumnTypeAndKeepTheSelection) {
     FormTestApplication();
-    TSortedListView t;
+    TListViewSorted t;
     TDXColItemDefs defs;
     for (auto [caption, type] : {std::pair{"Name", stString}, {"Amount", stFloat}}) {
         defs.push_back(std::make_unique<TDXColItemDef>());
