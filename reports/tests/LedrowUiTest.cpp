@@ -165,6 +165,72 @@ TEST_F(LedrowUi, CanvasPagesWithFixedMetricsAndFindsItsPagesAgain) {
     EXPECT_EQ(c.LastRowOf(2), 21);
 }
 
+// The window lays a page out without drawing it and draws what comes into view: strips of
+// any height, at any offset, give the pixels of the page drawn whole, and the regions are
+// those of the page drawn whole.
+TEST_F(LedrowUi, PageDrawnInStripsIsThePageDrawnWhole) {
+    std::vector<TLdrResultRow> rows = DetailRows(70);
+    // A group total line (one value), a blank line and a long cell widen and vary the rows.
+    rows.insert(rows.begin() + 20, {{"  Total for Acme: 19", -1}, {" ", -1}});
+    rows[5].Text = "5\tA client with a much longer name than the others\tAcme";
+    const QFont font = QApplication::font();
+    auto setUp = [&](TLdrReportCanvas& c) {
+        c.PageWidth = 500;
+        c.PageHeight = 300;
+        c.QueryItemLines = {"Carrier Equal to \"Acme\""};
+        c.SummaryLines = {"Number of matching records: 70", "Total"};
+        c.Rows = rows;
+        c.Columns = {0, 1, 2};
+    };
+    auto regions = [](const TLdrReportCanvas& c) {
+        std::vector<std::tuple<int, int, int, int, int, int, std::string>> r;
+        for (const TLdrReportRegion& g : c.Regions())
+            r.emplace_back(g.Rect.x(), g.Rect.y(), g.Rect.width(), g.Rect.height(), g.Kind, g.Value, g.Text);
+        return r;
+    };
+    TLdrReportCanvas whole, parts;
+    setUp(whole);
+    setUp(parts);
+    QImage probe(1, 1, QImage::Format_RGB32);
+    for (int page = 1; parts.MoreRows() || page == 1; ++page) {
+        SCOPED_TRACE(page);
+        const int width = whole.RequiredWidth(page, font, &probe);
+        QImage expected(width, whole.PageHeight, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter p(&expected);
+            p.setFont(font);
+            whole.SetCanvas(&p);
+            whole.ShowPage(page);
+            whole.ReleaseCanvas();
+        }
+        ASSERT_EQ(parts.RequiredWidth(page, font, &probe), width);
+        parts.LayOutPage(page, font, &probe);
+        EXPECT_EQ(parts.Y(), whole.Y());
+        EXPECT_EQ(parts.LastRowOf(page), whole.LastRowOf(page));
+        EXPECT_EQ(regions(parts), regions(whole));
+        for (int strip : {1, 7, 37, whole.PageHeight}) {
+            SCOPED_TRACE(strip);
+            QImage drawn(width, whole.PageHeight, QImage::Format_RGB32);
+            drawn.fill(Qt::red);
+            for (int top = 0; top < whole.PageHeight; top += strip) {
+                const QRect r(0, top, width, std::min(strip, whole.PageHeight - top));
+                QImage part(r.size(), QImage::Format_RGB32);
+                part.fill(Qt::white);
+                {
+                    QPainter p(&part);
+                    p.translate(-r.topLeft());
+                    parts.PaintPart(p, r);
+                }
+                QPainter(&drawn).drawImage(r.topLeft(), part);
+            }
+            EXPECT_TRUE(drawn == expected);
+            EXPECT_EQ(regions(parts), regions(whole));
+        }
+    }
+    EXPECT_GT(parts.LastRowOf(3), 0);
+}
+
 TEST_F(LedrowUi, CanvasSummaryTotalLineDrillsIntoAllGroupsAndNoRowsSaysSo) {
     QImage image(400, 400, QImage::Format_RGB32);
     QPainter painter(&image);

@@ -63,8 +63,24 @@ int TLdrReportCanvas::TextHeight() const {
 int TLdrReportCanvas::LineHeight() const { return TextHeight() + FSpacing; }
 
 int TLdrReportCanvas::TextWidth(const std::string& Text) const {
-    if (!FPainter) return 0;
-    return QFontMetrics(FPainter->font(), FPainter->device()).horizontalAdvance(Q(Text));
+    if (!FDevice) return 0;
+    return QFontMetrics(FCurFont, FDevice).horizontalAdvance(Q(Text));
+}
+
+void TLdrReportCanvas::UseFont(const QFont& Font) {
+    FCurFont = Font;
+    if (FPainter) FPainter->setFont(Font);
+}
+
+bool TLdrReportCanvas::Drawn(int Top, int Height) const {
+    if (!FPainter) return false;
+    if (!FClipped) return true;
+    const int room = LineHeight();
+    return Top + Height + room > FClipTop && Top - room < FClipBottom;
+}
+
+void TLdrReportCanvas::AddRegion(TLdrReportRegion Region) {
+    if (!FKeepRegions) FRegions.push_back(std::move(Region));
 }
 
 int TLdrReportCanvas::FirstRowOf(int Page) const {
@@ -232,6 +248,36 @@ int TLdrReportCanvas::NaturalWidth(const QFont& Font, QPaintDevice* Device) {
 
 void TLdrReportCanvas::ShowPage(int Page) {
     if (!FPainter) return;
+    FFont = FPainter->font();
+    FDevice = FPainter->device();
+    RunPage(Page, true);
+}
+
+void TLdrReportCanvas::LayOutPage(int Page, const QFont& Font, QPaintDevice* Device) {
+    FPainter = nullptr;
+    FPrinter = nullptr;
+    FRegions.clear();
+    FFont = Font;
+    FDevice = Device;
+    RunPage(Page, true);
+}
+
+void TLdrReportCanvas::PaintPart(QPainter& Painter, const QRect& Clip) {
+    if (FPage < 1 || Printing) return;
+    FPainter = &Painter;
+    FPrinter = nullptr;
+    FDevice = Painter.device();
+    FClipped = true;
+    FClipTop = Clip.top();
+    FClipBottom = Clip.bottom() + 1;
+    FKeepRegions = true;
+    RunPage(FPage, false);
+    FKeepRegions = false;
+    FClipped = false;
+    FPainter = nullptr;
+}
+
+void TLdrReportCanvas::RunPage(int Page, bool DoLayout) {
     if (Page < 1) Page = 1;
     FY = 0;
     FPrevY = 0;
@@ -240,15 +286,16 @@ void TLdrReportCanvas::ShowPage(int Page) {
     FMargin = static_cast<int>(std::lround(PageWidth * 0.05));
     if (Printing && Page > 1 && FPrinter) FPrinter->newPage();
     if (Printing) FPagesPrinted = Page;
-    FPainter->setBrush(Qt::NoBrush);
-    FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));
-    FFont = FPainter->font();
-    FDevice = FPainter->device();
+    if (FPainter) {
+        FPainter->setBrush(Qt::NoBrush);
+        FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    }
+    UseFont(FFont);
     // Screen pages are laid out over their own rows; printed pages share the layout of all.
-    if (!Printing) {
+    if (DoLayout && !Printing) {
         const auto [first, last] = PageRows(Page);
         Layout(first, last, true);
-    } else if (!FPrintLayoutDone) {
+    } else if (DoLayout && !FPrintLayoutDone) {
         Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
         FPrintLayoutDone = true;
     }
@@ -257,21 +304,23 @@ void TLdrReportCanvas::ShowPage(int Page) {
 }
 
 void TLdrReportCanvas::DrawLookupHeader() {
-    QPainter& p = *FPainter;
-    const QFont normal = p.font();
+    const QFont normal = FCurFont;
     QFont bold = normal;
     bold.setBold(true);
     NewLine();
-    p.setFont(bold);
-    p.drawText(QPoint(FMargin, FY + QFontMetrics(bold, p.device()).ascent()), "Fields and Values used for Lookup");
-    p.setFont(normal);
+    if (Drawn(FY, LineHeight())) {
+        UseFont(bold);
+        FPainter->drawText(QPoint(FMargin, FY + QFontMetrics(bold, FDevice).ascent()),
+                           "Fields and Values used for Lookup");
+        UseFont(normal);
+    }
     NewLine();
     const int top = FY;
-    const int ascent = QFontMetrics(normal, p.device()).ascent();
+    const int ascent = QFontMetrics(normal, FDevice).ascent();
     for (size_t i = 0; i < QueryItemLines.size(); ++i) {
         const std::string& line = QueryItemLines[i];
-        p.drawText(QPoint(FMargin, FY + ascent), Q(line));
-        FRegions.push_back(
+        if (Drawn(FY, LineHeight())) FPainter->drawText(QPoint(FMargin, FY + ascent), Q(line));
+        AddRegion(
             {QRect(FMargin, FY, std::max(1, TextWidth(line)), LineHeight()), rkQueryItem, static_cast<int>(i), line});
         NewLine();
     }
@@ -279,52 +328,57 @@ void TLdrReportCanvas::DrawLookupHeader() {
     FY = top;
     for (size_t i = 0; i < SummaryLines.size(); ++i) {
         const bool last = i + 1 == SummaryLines.size();
-        p.setFont(last ? bold : normal);
-        p.drawText(QPoint(PageWidth / 2, FY + ascent), Q(SummaryLines[i]));
+        if (Drawn(FY, LineHeight())) {
+            UseFont(last ? bold : normal);
+            FPainter->drawText(QPoint(PageWidth / 2, FY + ascent), Q(SummaryLines[i]));
+        }
         NewLine();
     }
-    p.setFont(normal);
+    UseFont(normal);
     FY = std::max(FY, left);
     NewLine();
-    p.fillRect(QRect(FMargin, FY, std::max(0, std::max(PageWidth, FDrawWidth) - 2 * FMargin), 1), Qt::black);
+    if (Drawn(FY, 1))
+        FPainter->fillRect(QRect(FMargin, FY, std::max(0, std::max(PageWidth, FDrawWidth) - 2 * FMargin), 1),
+                           Qt::black);
     NewLine();
 }
 
 void TLdrReportCanvas::DrawLink(const std::string& Text, int X, int TargetPage) {
-    QPainter& p = *FPainter;
-    const QFont normal = p.font();
+    const QFont normal = FCurFont;
     QFont link = normal;
     link.setUnderline(true);
-    p.setFont(link);
-    p.setPen(Qt::blue);
-    p.drawText(QPoint(X, FY + QFontMetrics(link, p.device()).ascent()), Q(Text));
-    FRegions.push_back({QRect(X, FY, std::max(1, TextWidth(Text)), LineHeight()), rkPageLink, TargetPage, Text});
-    p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
-    p.setFont(normal);
+    UseFont(link);
+    if (Drawn(FY, LineHeight())) {
+        FPainter->setPen(Qt::blue);
+        FPainter->drawText(QPoint(X, FY + QFontMetrics(link, FDevice).ascent()), Q(Text));
+        FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    }
+    AddRegion({QRect(X, FY, std::max(1, TextWidth(Text)), LineHeight()), rkPageLink, TargetPage, Text});
+    UseFont(normal);
 }
 
 void TLdrReportCanvas::DrawBoldRow(const std::vector<std::string>& Values, int Mode) {
-    QPainter& p = *FPainter;
-    const QFont normal = p.font();
+    const QFont normal = FCurFont;
     QFont bold = normal;
     bold.setBold(true);
-    p.setFont(bold);
+    UseFont(bold);
     DrawRow(Values, Mode, 0);
-    p.setFont(normal);
+    UseFont(normal);
 }
 
 void TLdrReportCanvas::DrawResults(int Page) {
-    QPainter& p = *FPainter;
     FMoreRows = false;
     if (Rows.empty()) {
         NewLine();
-        const QFont normal = p.font();
-        QFont italic = normal;
-        italic.setItalic(true);
-        p.setFont(italic);
-        p.drawText(QRect(0, FY, PageWidth, LineHeight()), Qt::AlignHCenter | Qt::AlignTop,
-                   QString::fromStdString(NoResultsText));
-        p.setFont(normal);
+        if (Drawn(FY, LineHeight())) {
+            const QFont normal = FCurFont;
+            QFont italic = normal;
+            italic.setItalic(true);
+            UseFont(italic);
+            FPainter->drawText(QRect(0, FY, PageWidth, LineHeight()), Qt::AlignHCenter | Qt::AlignTop,
+                               QString::fromStdString(NoResultsText));
+            UseFont(normal);
+        }
         NewLine();
         return;
     }
@@ -357,9 +411,11 @@ void TLdrReportCanvas::DrawResults(int Page) {
     if (FMoreRows) {
         const int x = FColumnX.empty() ? FMargin : FColumnX.back();
         if (Printing) {
-            p.drawText(QPoint(x, FY + QFontMetrics(p.font(), p.device()).ascent()), QString("Page %1").arg(Page));
+            if (Drawn(FY, LineHeight()))
+                FPainter->drawText(QPoint(x, FY + QFontMetrics(FCurFont, FDevice).ascent()),
+                                   QString("Page %1").arg(Page));
             NewLine();
-            ShowPage(Page + 1);
+            RunPage(Page + 1, true);
         } else {
             // On a page wider than the window the link stays where the window shows it.
             const int inView = std::max(FMargin, PageWidth - FMargin - TextWidth("Next Page"));
@@ -370,34 +426,35 @@ void TLdrReportCanvas::DrawResults(int Page) {
 }
 
 void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int Mode, int Object) {
-    QPainter& p = *FPainter;
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    const int lh = LineHeight();
+    const bool drawn = Drawn(FY, lh);
+    if (drawn) {
+        FPainter->setBrush(Qt::NoBrush);
+        FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    }
     if (Values.empty() || (Values.size() == 1 && IsBlank(Values[0]))) return;
-    const int ascent = QFontMetrics(p.font(), p.device()).ascent();
     if (Values.size() == 1) {
-        p.drawText(QPoint(FMargin, FY + ascent), Q(Values[0]));
+        if (drawn) FPainter->drawText(QPoint(FMargin, FY + QFontMetrics(FCurFont, FDevice).ascent()), Q(Values[0]));
         return;
     }
     const int right = std::max(PageWidth, FDrawWidth) - FMargin;
-    const int lh = LineHeight();
     // Every column is as wide as its widest text, so a cell never needs the text layout of a
     // rectangle (line breaking, clipping): its text is drawn on the baseline the rectangle
     // would give it, at the top of the line.
-    const qreal baseline = FY + QFontMetricsF(p.font(), p.device()).ascent();
+    const qreal baseline = drawn ? FY + QFontMetricsF(FCurFont, FDevice).ascent() : 0;
     const size_t n = std::min(Columns.empty() ? Values.size() : Columns.size(), FColumnX.size());
     for (size_t i = 0; i < n; ++i) {
         const std::string& value = CellValue(Values, i);
         const int x = FColumnX[i];
         const int w = FColumnW[i];
         // Each cell keeps to its column, which is as wide as the widest text of the page.
-        if (!value.empty() && w > 2) p.drawText(QPointF(x + 2, baseline), Q(value));
+        if (drawn && !value.empty() && w > 2) FPainter->drawText(QPointF(x + 2, baseline), Q(value));
         if (Mode == 0) {
             // The click area of a column title is the whole drawn column header cell.
-            FRegions.push_back({QRect(x, FY, std::max(1, w), lh), rkColumnHeader, static_cast<int>(i), value});
+            AddRegion({QRect(x, FY, std::max(1, w), lh), rkColumnHeader, static_cast<int>(i), value});
         } else if (i == 0) {
-            FRegions.push_back({QRect(FMargin, FY, std::max(0, right - FMargin), lh), rkResultRow,
-                                Mode == 2 ? 0 : Object, Mode == 2 ? std::string() : value});
+            AddRegion({QRect(FMargin, FY, std::max(0, right - FMargin), lh), rkResultRow, Mode == 2 ? 0 : Object,
+                       Mode == 2 ? std::string() : value});
         }
     }
 }

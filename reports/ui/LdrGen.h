@@ -53,6 +53,13 @@ public:
 
     // Draws page n (1 = first). While printing, the following pages come at once.
     void ShowPage(int Page);
+    // Page n as ShowPage would draw it on screen, with Font on Device, but nothing drawn: its
+    // rows, its regions, its width and the height reached. PaintPart then draws what is in
+    // view, so a page costs what the window shows of it, not all its rows.
+    void LayOutPage(int Page, const QFont& Font, QPaintDevice* Device);
+    // Draws the part of the page last shown or laid out that meets Clip (page coordinates:
+    // the painter carries any offset), exactly as ShowPage draws it there. The regions stay.
+    void PaintPart(QPainter& Painter, const QRect& Clip);
     // The width page n needs when drawn with Font on Device, before anything is drawn: each
     // column as wide as its widest header or value on the page (all pages when printing),
     // or its even share of 90% of PageWidth when that is wider, plus the margins. Never
@@ -107,8 +114,23 @@ private:
     void DrawBoldRow(const std::vector<std::string>& Values, int Mode);
     void DrawLink(const std::string& Text, int X, int TargetPage);
     int TextWidth(const std::string& Text) const;
+    // Lays out (Layout false: keeps the layout) and draws, or only measures without a painter.
+    void RunPage(int Page, bool DoLayout);
+    // The face text is drawn in from now on (the painter's too, when drawing).
+    void UseFont(const QFont& Font);
+    // Whether a line from Top of Height pixels is to be drawn: a painter is set and the line,
+    // with a line's room above and below for glyphs that overhang, meets the clip.
+    bool Drawn(int Top, int Height) const;
+    void AddRegion(TLdrReportRegion Region);
 
     QPainter* FPainter = nullptr;
+    // The current face; text is measured with it on FDevice.
+    QFont FCurFont;
+    // Lines outside [FClipTop, FClipBottom) are not drawn; regions are kept while PaintPart
+    // draws.
+    int FClipTop = 0, FClipBottom = 0;
+    bool FClipped = false;
+    bool FKeepRegions = false;
     QPagedPaintDevice* FPrinter = nullptr;
     // The font and device text is measured with (the painter's while drawing).
     QFont FFont;
