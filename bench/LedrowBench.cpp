@@ -115,6 +115,8 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
         messages.answers.push_back(false);
         w->close();
         QApplication::processEvents();
+        // LEDROW_BENCH_WINDOW_ONLY leaves the engine rounds out (for a profile of the window).
+        if (std::getenv("LEDROW_BENCH_WINDOW_ONLY")) continue;
 
         // The engine alone: Execute and BuildResults, without a progress event, with a bare
         // one every 500 records or every record (what the engine's calls cost), and with the

@@ -166,8 +166,8 @@ TEST_F(LedrowUi, CanvasPagesWithFixedMetricsAndFindsItsPagesAgain) {
 }
 
 // The window lays a page out without drawing it and draws what comes into view: strips of
-// any height, at any offset, give the pixels of the page drawn whole, and the regions are
-// those of the page drawn whole.
+// any height, at any offset, give the pixels of the page drawn whole, even while the rows
+// change, and the regions are those of the page drawn whole.
 TEST_F(LedrowUi, PageDrawnInStripsIsThePageDrawnWhole) {
     std::vector<TLdrResultRow> rows = DetailRows(70);
     // A group total line (one value), a blank line and a long cell widen and vary the rows.
@@ -209,6 +209,10 @@ TEST_F(LedrowUi, PageDrawnInStripsIsThePageDrawnWhole) {
         EXPECT_EQ(parts.Y(), whole.Y());
         EXPECT_EQ(parts.LastRowOf(page), whole.LastRowOf(page));
         EXPECT_EQ(regions(parts), regions(whole));
+        // The page is painted from its layout: the rows may be rebuilt meanwhile (a new sort
+        // while the page is on show).
+        std::vector<TLdrResultRow> kept = std::move(parts.Rows);
+        parts.Rows = {{"Other\tRows", 0}};
         for (int strip : {1, 7, 37, whole.PageHeight}) {
             SCOPED_TRACE(strip);
             QImage drawn(width, whole.PageHeight, QImage::Format_RGB32);
@@ -227,6 +231,7 @@ TEST_F(LedrowUi, PageDrawnInStripsIsThePageDrawnWhole) {
             EXPECT_TRUE(drawn == expected);
             EXPECT_EQ(regions(parts), regions(whole));
         }
+        parts.Rows = std::move(kept);
     }
     EXPECT_GT(parts.LastRowOf(3), 0);
 }
@@ -826,8 +831,8 @@ TEST_F(LedrowWindows, ZeroDatesAreBlankOnScreenInPrintAndInTheExport) {
     ASSERT_NE(eff, header.end());
     const size_t column = eff - header.begin();
     std::map<std::string, std::string> shown;  // last name -> effective date on the page
-    for (size_t i = 1; i < w->Canvas().Rows.size(); ++i) {
-        const auto values = SplitResultRow(w->Canvas().Rows[i].Text);
+    for (size_t i = 1; i < w->Canvas().AllRows().size(); ++i) {
+        const auto values = SplitResultRow(w->Canvas().AllRows()[i].Text);
         if (values.size() > column) shown[values[0]] = Trim(values[column]);
     }
     EXPECT_EQ(shown, (std::map<std::string, std::string>{{"Last1", ""}, {"Last2", ""}, {"Last3", "12/14/2026"}}));

@@ -41,7 +41,9 @@ void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
     QueryItemLines.clear();
     for (const auto& item : Report.QueryItems()) QueryItemLines.push_back(item->GetDisplayText());
     SummaryLines = Report.SummaryLines();
-    Rows = Report.Rows();
+    FShared = &Report.Rows();
+    Rows.clear();
+    Rows.shrink_to_fit();
     SummaryMode = Report.SummaryMode;
     Columns = SummaryMode ? Report.SummaryColumns() : Report.DetailColumns();
     NoResultsText = Report.Stopped() ? "The report was stopped before it finished: no results are shown.  "
@@ -52,6 +54,9 @@ void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
     FPrintLayoutDone = false;
     FLayoutValid = false;
     FCells.clear();
+    FCellObjects.clear();
+    FHeaderCells.clear();
+    FLaidOutCount = 0;
 }
 
 int TLdrReportCanvas::TextHeight() const {
@@ -80,7 +85,7 @@ bool TLdrReportCanvas::Drawn(int Top, int Height) const {
 }
 
 void TLdrReportCanvas::AddRegion(TLdrReportRegion Region) {
-    if (!FKeepRegions) FRegions.push_back(std::move(Region));
+    if (!FPaintingPart) FRegions.push_back(std::move(Region));
 }
 
 int TLdrReportCanvas::FirstRowOf(int Page) const {
@@ -99,7 +104,7 @@ void TLdrReportCanvas::NewLine() {
 }
 
 std::pair<int, int> TLdrReportCanvas::PageRows(int Page) const {
-    const int count = static_cast<int>(Rows.size());
+    const int count = static_cast<int>(AllRows().size());
     int first = HeaderOffset();
     if (Page > 1) {
         const int before = LastRowOf(Page - 1);
@@ -130,8 +135,15 @@ const std::string& TLdrReportCanvas::CellValue(const std::vector<std::string>& V
 const std::vector<std::string>& TLdrReportCanvas::RowCells(int i, std::vector<std::string>& Scratch) const {
     const size_t at = static_cast<size_t>(i - FCellsFirst);
     if (i >= FCellsFirst && at < FCells.size()) return FCells[at];
-    Scratch = SplitResultRow(Rows[i].Text);
+    Scratch.clear();
+    if (!FPaintingPart) Scratch = SplitResultRow(AllRows()[i].Text);
     return Scratch;
+}
+
+int TLdrReportCanvas::RowObject(int i) const {
+    const size_t at = static_cast<size_t>(i - FCellsFirst);
+    if (i >= FCellsFirst && at < FCellObjects.size()) return FCellObjects[at];
+    return FPaintingPart ? 0 : AllRows()[i].Object;
 }
 
 void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
@@ -141,8 +153,8 @@ void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
                    FDevice ? FDevice->logicalDpiX() : 0,
                    FDevice ? FDevice->logicalDpiY() : 0,
                    FFont,
-                   Rows.data(),
-                   Rows.size(),
+                   AllRows().data(),
+                   AllRows().size(),
                    Columns,
                    SummaryMode,
                    ShowColumnHeader,
@@ -157,14 +169,19 @@ void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
     FColumnX.clear();
     FColumnW.clear();
     FCells.clear();
+    FCellObjects.clear();
+    FHeaderCells.clear();
+    const std::vector<TLdrResultRow>& rows = AllRows();
+    FLaidOutCount = static_cast<int>(rows.size());
     FCellsFirst = std::max(First, 0);
     FDrawWidth = PageWidth;
     FNaturalWidth = 0;
-    if (Rows.empty() || !FDevice) return;
+    if (rows.empty() || !FDevice) return;
     QFont bold = FFont;
     bold.setBold(true);
     const QFontMetrics normal(FFont, FDevice), heavy(bold, FDevice);
-    const std::vector<std::string> header = SplitResultRow(Rows[0].Text);
+    FHeaderCells = SplitResultRow(rows[0].Text);
+    const std::vector<std::string>& header = FHeaderCells;
     const size_t n = Columns.empty() ? header.size() : Columns.size();
     if (n == 0) return;
     // A cell's text starts 2 pixels in; an em between columns keeps neighbours apart on
@@ -190,12 +207,16 @@ void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
         for (size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], width(CellValue(Values, i), M));
     };
     if (!SummaryMode && ShowColumnHeader) measure(header, heavy);
-    const int count = static_cast<int>(Rows.size());
-    if (KeepCells && Last >= First) FCells.reserve(static_cast<size_t>(std::min(Last, count - 1) - First + 1));
+    const int count = static_cast<int>(rows.size());
+    if (KeepCells && Last >= First) {
+        FCells.reserve(static_cast<size_t>(std::min(Last, count - 1) - First + 1));
+        FCellObjects.reserve(FCells.capacity());
+    }
     std::vector<std::string> scratch;
     for (int r = std::max(First, 0); r <= Last && r < count; ++r) {
         std::vector<std::string>& values = KeepCells ? FCells.emplace_back() : scratch;
-        values = SplitResultRow(Rows[r].Text);
+        if (KeepCells) FCellObjects.push_back(rows[r].Object);
+        values = SplitResultRow(rows[r].Text);
         measure(values, SummaryMode && r == count - 1 ? heavy : normal);
     }
     int natural = 0;
@@ -232,7 +253,7 @@ void TLdrReportCanvas::BeginMeasure(const QFont& Font, QPaintDevice* Device) {
 int TLdrReportCanvas::RequiredWidth(int Page, const QFont& Font, QPaintDevice* Device) {
     BeginMeasure(Font, Device);
     if (Printing) {
-        Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
+        Layout(HeaderOffset(), static_cast<int>(AllRows().size()) - 1);
     } else {
         const auto [first, last] = PageRows(std::max(1, Page));
         Layout(first, last, true);
@@ -242,7 +263,7 @@ int TLdrReportCanvas::RequiredWidth(int Page, const QFont& Font, QPaintDevice* D
 
 int TLdrReportCanvas::NaturalWidth(const QFont& Font, QPaintDevice* Device) {
     BeginMeasure(Font, Device);
-    Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
+    Layout(HeaderOffset(), static_cast<int>(AllRows().size()) - 1);
     return FNaturalWidth;
 }
 
@@ -270,9 +291,9 @@ void TLdrReportCanvas::PaintPart(QPainter& Painter, const QRect& Clip) {
     FClipped = true;
     FClipTop = Clip.top();
     FClipBottom = Clip.bottom() + 1;
-    FKeepRegions = true;
+    FPaintingPart = true;
     RunPage(FPage, false);
-    FKeepRegions = false;
+    FPaintingPart = false;
     FClipped = false;
     FPainter = nullptr;
 }
@@ -296,7 +317,7 @@ void TLdrReportCanvas::RunPage(int Page, bool DoLayout) {
         const auto [first, last] = PageRows(Page);
         Layout(first, last, true);
     } else if (DoLayout && !FPrintLayoutDone) {
-        Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
+        Layout(HeaderOffset(), static_cast<int>(AllRows().size()) - 1);
         FPrintLayoutDone = true;
     }
     if (Page == 1 || Printing) DrawLookupHeader();
@@ -367,8 +388,9 @@ void TLdrReportCanvas::DrawBoldRow(const std::vector<std::string>& Values, int M
 }
 
 void TLdrReportCanvas::DrawResults(int Page) {
-    FMoreRows = false;
-    if (Rows.empty()) {
+    const int count = FPaintingPart ? FLaidOutCount : static_cast<int>(AllRows().size());
+    if (!FPaintingPart) FMoreRows = false;
+    if (count == 0) {
         NewLine();
         if (Drawn(FY, LineHeight())) {
             const QFont normal = FCurFont;
@@ -383,27 +405,30 @@ void TLdrReportCanvas::DrawResults(int Page) {
         return;
     }
     FSpacing = 2;
-    const std::vector<std::string> header = SplitResultRow(Rows[0].Text);
     if (!SummaryMode && ShowColumnHeader) {
-        DrawBoldRow(header, 0);
+        DrawBoldRow(FPaintingPart ? FHeaderCells : SplitResultRow(AllRows()[0].Text), 0);
         NewLine();
     }
-    const auto [first, last] = PageRows(Page);
-    const int count = static_cast<int>(Rows.size());
-    FFirstRow[Page] = first;
-    FLastRow[Page] = first - 1;
+    // Painting a part, the page's rows are those it was laid out with.
+    const auto [first, last] = FPaintingPart ? std::pair{FirstRowOf(Page), LastRowOf(Page)} : PageRows(Page);
+    if (!FPaintingPart) {
+        FFirstRow[Page] = first;
+        FLastRow[Page] = first - 1;
+    }
     std::vector<std::string> scratch;
     for (int i = first; i <= last; ++i) {
-        const std::vector<std::string>& values = RowCells(i, scratch);
-        if (SummaryMode && i == count - 1) {
-            DrawBoldRow(values, 2);
-        } else {
-            DrawRow(values, 1, Rows[i].Object);
+        if (!FPaintingPart || Drawn(FY, LineHeight())) {
+            const std::vector<std::string>& values = RowCells(i, scratch);
+            if (SummaryMode && i == count - 1) {
+                DrawBoldRow(values, 2);
+            } else {
+                DrawRow(values, 1, RowObject(i));
+            }
         }
         NewLine();
-        FLastRow[Page] = i;
+        if (!FPaintingPart) FLastRow[Page] = i;
     }
-    FMoreRows = FLastRow[Page] < count - 1;
+    if (!FPaintingPart) FMoreRows = FLastRow[Page] < count - 1;
     if (!Printing && Page > 1) {
         DrawLink("Previous Page", FMargin, Page - 1);
         if (!FMoreRows) NewLine();
@@ -467,7 +492,7 @@ const TLdrReportRegion* TLdrReportCanvas::RegionAt(int X, int Y) const {
 
 std::string TLdrReportCanvas::ExportText() const {
     std::string out;
-    for (const TLdrResultRow& row : Rows) {
+    for (const TLdrResultRow& row : AllRows()) {
         if (row.Object < 0 || OnlyBlanksAndQuotes(row.Text)) continue;
         out += row.Text;
         out += '\n';

@@ -34,7 +34,10 @@ public:
         FPainter = nullptr;
         FPrinter = nullptr;
     }
-    // Takes the report's query items, summary lines, rows, mode and column list.
+    // Takes the report's query items, summary lines, mode and column list, and shares its
+    // rows (not copied): the report outlives the canvas's use of them, and after its rows
+    // change SetReport comes again before the next ShowPage, LayOutPage or export.
+    // PaintPart reads none of them: a page laid out can be painted while they change.
     void SetReport(const TLdrReport& Report);
 
     bool Printing = false;
@@ -44,7 +47,10 @@ public:
     bool ShowColumnHeader = true;
     std::vector<std::string> QueryItemLines;
     std::vector<std::string> SummaryLines;
+    // The rows, unless a report's are shared (SetReport).
     std::vector<TLdrResultRow> Rows;
+    // The rows drawn: the shared report's, else Rows.
+    const std::vector<TLdrResultRow>& AllRows() const { return FShared ? *FShared : Rows; }
     std::vector<int> Columns;
     // The italic line drawn when there are no rows.
     std::string NoResultsText = "There were no Results for the lookup you requested";
@@ -96,6 +102,7 @@ private:
     // the page: the lookup header, the column header, then rows until no more than three
     // lines are left.
     std::pair<int, int> PageRows(int Page) const;
+    int RowObject(int i) const;
     int HeaderOffset() const { return SummaryMode ? 0 : 1; }
     int TextHeight() const;
     // Column lefts and widths for the rows First..Last (and the column header). A screen
@@ -130,7 +137,9 @@ private:
     // draws.
     int FClipTop = 0, FClipBottom = 0;
     bool FClipped = false;
-    bool FKeepRegions = false;
+    // PaintPart is drawing: the regions stay, and the rows come from the page's layout.
+    bool FPaintingPart = false;
+    const std::vector<TLdrResultRow>* FShared = nullptr;
     QPagedPaintDevice* FPrinter = nullptr;
     // The font and device text is measured with (the painter's while drawing).
     QFont FFont;
@@ -161,7 +170,11 @@ private:
     };
     TLayoutKey FLayoutKey;
     bool FLayoutValid = false;
-    // The split cells of rows FCellsFirst.. of the last screen page laid out.
+    // The split cells and objects of rows FCellsFirst.. of the last screen page laid out,
+    // its split header row and the row count then: all PaintPart draws from.
     int FCellsFirst = 0;
     std::vector<std::vector<std::string>> FCells;
+    std::vector<int> FCellObjects;
+    std::vector<std::string> FHeaderCells;
+    int FLaidOutCount = 0;
 };
