@@ -275,17 +275,25 @@ std::vector<std::string> GetAllExtraTableList() {
 bool EnsureExtraTables(const std::string& QuotesFolder, const std::string& TemplateQuotesFolder,
                        const std::vector<std::string>& List) {
     const std::string target = Slashed(QuotesFolder), source = Slashed(TemplateQuotesFolder);
+    // The set is there when each of its tables is; a copy stopped part way (an index
+    // without its table) is completed by the next run. A file that exists is never
+    // replaced, and each table comes after its index, whole, by rename.
+    auto isTable = [](const std::string& rel) { return SameText(ExtractFileExt(rel), ".DBF"); };
+    bool missing = false;
     for (const std::string& rel : List)
-        if (!ExistingFile(target + rel).empty()) return false;
+        if (isTable(rel) && ExistingFile(target + rel).empty()) missing = true;
+    if (!missing) return false;
     bool copied = false;
-    for (const std::string& rel : List) {
-        const std::string from = ExistingFile(source + rel);
-        if (from.empty()) continue;
-        const std::string to = NormalizePath(target + rel);
-        ForceDirectories(ExtractFilePath(to));
-        if (!CopyFileOverwrite(from, to)) throw Exception("Could not copy " + from + " to " + to + ".");
-        copied = true;
-    }
+    for (const bool tables : {false, true})
+        for (const std::string& rel : List) {
+            if (isTable(rel) != tables || !ExistingFile(target + rel).empty()) continue;
+            const std::string from = ExistingFile(source + rel);
+            if (from.empty()) continue;
+            const std::string to = NormalizePath(target + rel);
+            ForceDirectories(ExtractFilePath(to));
+            if (!CopyFileOverwrite(from, to)) throw Exception("Could not copy " + from + " to " + to + ".");
+            copied = true;
+        }
     return copied;
 }
 

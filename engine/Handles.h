@@ -194,6 +194,8 @@ std::string companion(const std::string& table, const char* lowerExtension);
 std::string existingSpelling(const std::string& path);
 std::string baseName(const std::string& path);
 std::string withDbfExt(const char* name);
+// Makes the folder entries of `path`'s folder durable (after a create, rename or remove).
+void syncFolder(const std::string& path);
 // A temporary name beside `path`, unique to this process.
 std::string tempName(const std::string& path);
 // One rename of a swap (from empty: remove `to`).
@@ -208,6 +210,12 @@ int finishSwap(const std::string& table);
 int writeNewFile(const std::string& path, const void* data, std::size_t size, mode_t mode);
 // Writes the note for `steps` (complete, synced) and carries it out.
 int swapIn(const std::string& table, const std::vector<SwapStep>& steps);
+
+// Puts back a table whose pack was stopped part way, from the undo file the pack left
+// beside it ("<table>.undo"). 0 when there was nothing to undo or it is undone; a pack in
+// progress elsewhere is left alone; e4write (the undo file stays) when the table cannot be
+// written back.
+int undoStoppedPack(const std::string& table);
 
 // ---- rows in the file (RecordIo.cpp) ----
 // Appended rows are written together once they fill a block this large.

@@ -45,15 +45,15 @@ std::string fileOf(const std::string& path) {
 
 std::string swapNote(const std::string& table) { return table + ".swap"; }
 
+}  // namespace
+
+namespace engine::detail {
+
 void syncFolder(const std::string& path) {
     std::string dir = folderOf(path);
     engine::FileHandle folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.isOpen()) ::fsync(folder.get());
 }
-
-}  // namespace
-
-namespace engine::detail {
 
 bool fileExists(const std::string& p) {
     struct stat st {};

@@ -1,12 +1,16 @@
 // Rewriting a table in place (pack, zap) and a memo file with its table (memo compress).
 #include "engine/Handles.h"
+#include "platform/SharedFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -42,17 +46,170 @@ void dropExclusive(DATA4* d, bool hadFileLock) {
     if (!hadFileLock) releaseAll(d);
 }
 
+// ---- the pack's undo file ------------------------------------------------------------
+// A pack moves rows down over the rows it drops, in place, so that other handles keep
+// their open file. Stopped part way, such a table would hold some rows twice or lose the
+// count of them; so before its first move the pack copies the bytes it is about to
+// change (the header's start and every byte from the first dropped row to the end) into
+// "<table>.undo", synced, and seals it by writing its mark last. The undo file goes once
+// the packed table is synced. An open that finds a sealed undo file whose pack no longer
+// runs (the packer holds a lock on it while it works) writes the bytes back; an unsealed
+// one means the table was not touched yet and is simply removed.
+
+constexpr char kUndoMark[8] = {'P', 'A', 'C', 'K', 'U', 'N', 'D', 'O'};
+constexpr std::uint64_t kUndoHead = 64;  // mark, size, start, check, then the table's first 32 bytes
+
+std::string undoName(const std::string& table) { return table + ".undo"; }
+
+std::uint64_t undoCheck(std::uint64_t size, std::uint64_t start) {
+    return (size * 0x9E3779B97F4A7C15ull) ^ (start + 0x5DEECE66Dull);
+}
+
+void put64(char* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t get64(const char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+// Copies `len` bytes from `from` at `fromAt` to `to` at `toAt` in large blocks.
+bool copyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::uint64_t len) {
+    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(len, 1u << 20)));
+    while (len > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, buf.size()));
+        if (!engine::preadAll(from, buf.data(), n, fromAt) || !engine::pwriteAll(to, buf.data(), n, toAt)) return false;
+        fromAt += n;
+        toAt += n;
+        len -= n;
+    }
+    return true;
+}
+
+// Removes the undo file behind `fd` (held locked by the caller): the pack it guarded is
+// complete, or was undone, or never touched the table.
+bool removeUndo(const std::string& table) {
+    engine::beforeWrite();
+    if (::unlink(undoName(table).c_str()) != 0 && errno != ENOENT) return false;
+    syncFolder(table);
+    return true;
+}
+
+// Writes and seals the undo file for a pack that changes `table` (open as `tfd`, of
+// `size` bytes) from byte `start` on. The returned handle holds the lock that tells
+// opens the pack is running; closed on failure.
+int writeUndo(const std::string& table, int tfd, std::uint64_t size, std::uint64_t start, engine::FileHandle& out) {
+    struct stat st {};
+    if (::fstat(tfd, &st) != 0) return e4read;
+    const std::string path = undoName(table);
+    engine::FileHandle u(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0666));
+    if (!u.isOpen()) return e4create;
+    ShareNewFile(u.get(), path, st.st_mode & 0666);
+    if (::flock(u.get(), LOCK_EX | LOCK_NB) != 0) return e4lock;
+    char head[kUndoHead] = {};
+    put64(head + 8, size);
+    put64(head + 16, start);
+    put64(head + 24, undoCheck(size, start));
+    bool ok = engine::preadAll(tfd, head + 32, 32, 0) && engine::pwriteAll(u.get(), head + 8, kUndoHead - 8, 8) &&
+              copyRange(tfd, start, u.get(), kUndoHead, size - start) && ::fdatasync(u.get()) == 0;
+    // The mark goes last, alone: an undo file without it was never needed.
+    ok = ok && engine::pwriteAll(u.get(), kUndoMark, sizeof kUndoMark, 0) && ::fdatasync(u.get()) == 0;
+    if (!ok) {
+        removeUndo(table);
+        return e4write;
+    }
+    syncFolder(table);
+    out = std::move(u);
+    return 0;
+}
+
+}  // namespace
+
+namespace engine::detail {
+
+int undoStoppedPack(const std::string& table) {
+    const std::string path = undoName(table);
+    engine::FileHandle u(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!u.isOpen()) return errno == ENOENT ? 0 : e4open;
+    // A pack still running holds the lock; one that stopped held it no longer.
+    if (::flock(u.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+    struct stat st {};
+    if (::fstat(u.get(), &st) != 0) return e4read;
+    if (st.st_nlink == 0) return 0;  // undone by another open meanwhile
+    char head[kUndoHead] = {};
+    const bool sealed = static_cast<std::uint64_t>(st.st_size) >= kUndoHead &&
+                        engine::preadAll(u.get(), head, kUndoHead, 0) &&
+                        std::memcmp(head, kUndoMark, sizeof kUndoMark) == 0;
+    if (!sealed) return removeUndo(table) ? 0 : e4remove;
+    const std::uint64_t size = get64(head + 8), start = get64(head + 16);
+    if (get64(head + 24) != undoCheck(size, start) || start < 32 || start > size ||
+        static_cast<std::uint64_t>(st.st_size) != kUndoHead + (size - start))
+        return e4data;  // not ours to judge: left for a person to look at
+    engine::FileHandle t(::open(table.c_str(), O_RDWR | O_CLOEXEC));
+    if (!t.isOpen()) return e4write;
+    const bool ok = engine::pwriteAll(t.get(), head + 32, 32, 0) &&
+                    copyRange(u.get(), kUndoHead, t.get(), start, size - start) &&
+                    engine::truncateFile(t.get(), size) && ::fdatasync(t.get()) == 0;
+    if (!ok) return e4write;
+    return removeUndo(table) ? 0 : e4remove;
+}
+
+}  // namespace engine::detail
+
+namespace {
+
 // Keeps the records for which keep(recno, record) is true, moving them down in place,
-// then writes the end byte and the count, truncates, and rebuilds the index. Records
-// are only ever moved towards the start, and the count is written last, so a crash part
-// way leaves every row in the file (some twice), never a lost row.
+// then writes the end byte and the count, truncates, and rebuilds the index. The bytes
+// the moves change are kept in the undo file first, so a pack stopped at any point leaves
+// the table as it was or packed, never with rows twice or lost.
 int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     const bool hadFileLock = d->fileLocked;
     int rc = takeExclusive(d);
     if (rc != 0) return rc;
+    // A pack of another process that stopped part way is put back before ours reads.
+    if (fileExists(undoName(d->fileName))) {
+        rc = undoStoppedPack(d->fileName);
+        dropBuffer(d);
+        refreshCount(d);
+        if (rc < 0) {
+            dropExclusive(d, hadFileLock);
+            return err(d, rc);
+        }
+    }
+    const long n = static_cast<long>(d->hdr.recordCount);
+    const std::uint32_t len = recLen(d);
+    const long chunk = std::max<long>(1, (1 << 20) / static_cast<long>(len));
+    std::vector<char> in(static_cast<std::size_t>(chunk) * len);
+    // The first row to go: the rows before it stay where they are.
+    long firstDropped = 0;
+    for (long first = 1; first <= n && firstDropped == 0 && rc == 0; first += chunk) {
+        const long m = std::min(chunk, n - first + 1);
+        if (!engine::preadAll(d->file.get(), in.data(), static_cast<std::size_t>(m) * len, recOffset(d, first))) {
+            rc = e4read;
+            break;
+        }
+        for (long i = 0; i < m && firstDropped == 0; ++i)
+            if (!keep(first + i, in.data() + static_cast<std::size_t>(i) * len)) firstDropped = first + i;
+    }
+    engine::FileHandle undo;
+    if (rc == 0 && firstDropped != 0) {
+        struct stat st {};
+        if (::fstat(d->file.get(), &st) != 0) rc = e4read;
+        if (rc == 0) {
+            const auto size = static_cast<std::uint64_t>(st.st_size);
+            rc = writeUndo(d->fileName, d->file.get(), size, std::min<std::uint64_t>(recOffset(d, firstDropped), size),
+                           undo);
+        }
+    }
+    if (rc != 0) {
+        dropExclusive(d, hadFileLock);
+        return err(d, rc);
+    }
     // Rows are about to move under the index: until the reindex below commits, the index
-    // says it must be rebuilt, so a crash in between is repaired by the next open.
-    if (d->index) {
+    // says it must be rebuilt, so a stop in between is repaired by the next open.
+    if (d->index && firstDropped != 0) {
         engine::Mdx* mdx = d->index->mdx.get();
         int r = mdx->beginWrite();
         if (r >= 0) {
@@ -60,19 +217,16 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
             r = mdx->endWrite();
         }
         if (r < 0) {
+            removeUndo(d->fileName);
             dropExclusive(d, hadFileLock);
             return err(d, mapMdx(r));
         }
     }
-    const long n = static_cast<long>(d->hdr.recordCount);
-    const std::uint32_t len = recLen(d);
-    const long chunk = std::max<long>(1, (1 << 20) / static_cast<long>(len));
-    std::vector<char> in(static_cast<std::size_t>(chunk) * len);
     std::vector<char> out;
     out.reserve(in.size());
-    long written = 0;  // records kept so far
+    long written = firstDropped == 0 ? n : firstDropped - 1;  // records kept so far
     d->bufCount = 0;
-    for (long first = 1; first <= n && rc == 0; first += chunk) {
+    for (long first = written + 1; first <= n && rc == 0; first += chunk) {
         const long m = std::min(chunk, n - first + 1);
         if (!engine::preadAll(d->file.get(), in.data(), static_cast<std::size_t>(m) * len, recOffset(d, first))) {
             rc = e4read;
@@ -83,10 +237,8 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
             const char* r = in.data() + static_cast<std::size_t>(i) * len;
             if (keep(first + i, r)) out.insert(out.end(), r, r + len);
         }
-        const bool unmoved = written + 1 == first && out.size() == static_cast<std::size_t>(m) * len;
-        if (!out.empty() && !unmoved) {
-            if (!engine::pwriteAll(d->file.get(), out.data(), out.size(), recOffset(d, written + 1))) rc = e4write;
-        }
+        if (!out.empty() && !engine::pwriteAll(d->file.get(), out.data(), out.size(), recOffset(d, written + 1)))
+            rc = e4write;
         written += static_cast<long>(out.size() / len);
     }
     if (rc == 0) {
@@ -98,7 +250,21 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         rc = writeHeaderCount(d);
     }
     if (rc == 0 && !engine::truncateFile(d->file.get(), recOffset(d, written + 1) + 1)) rc = e4write;
+    if (rc == 0 && undo.isOpen() && ::fdatasync(d->file.get()) != 0) rc = e4write;
     noteTableWrite(d);
+    if (undo.isOpen()) {
+        // Done: the undo file goes. Failed part way: its bytes go back now, while we still
+        // hold the table, so the caller finds the rows as they were.
+        if (rc == 0) {
+            if (!removeUndo(d->fileName)) rc = e4remove;
+        } else {
+            undo.reset();
+            undoStoppedPack(d->fileName);
+        }
+        undo.reset();
+        dropBuffer(d);
+        refreshCount(d);
+    }
     if (rc == 0 && d->index) {
         configureMdx(d);
         int r = d->index->mdx->reindex(recordSource(d));

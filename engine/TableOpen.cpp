@@ -34,6 +34,10 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
         setError(cb, src);
         return nullptr;
     }
+    if (int urc = undoStoppedPack(name); urc < 0) {
+        setError(cb, urc);
+        return nullptr;
+    }
     if (cb->singleOpen) {
         struct stat a {};
         if (::stat(name.c_str(), &a) == 0)

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -857,4 +858,44 @@ TEST_F(RestructureTest, LibraryEntryWorksOnTheApplicationsDataFolderAndReportsEr
     EXPECT_FALSE(FileExists(Root + "update.now"));
     unsetenv("TESS_PROGRAM_DIR");
     fs::remove(ini);
+}
+
+// The extra tables come from the templates when the live folder lacks them, whole: a copy
+// stopped between an index and its table is completed, and a table that is there is never
+// replaced.
+TEST(ExtraTables, MissingTablesComeFromTheTemplatesAndPresentOnesStay) {
+    const std::vector<std::string> home = GetHomeExtraTableList();
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;  // in the live folder before, each "live"
+        std::vector<std::string> copied;   // from the templates after
+    };
+    const Case cases[] = {
+        {"none there", {}, home},
+        {"stopped after an index",
+         {"Home\\Supp_HomeGen.MDX"},
+         {"Home\\Supp_HomeGen.DBF", "Home\\HomeLosses.DBF", "Home\\HomeLosses.MDX"}},
+        {"one table of two",
+         {"Home\\Supp_HomeGen.DBF", "Home\\Supp_HomeGen.MDX"},
+         {"Home\\HomeLosses.DBF", "Home\\HomeLosses.MDX"}},
+        {"every table, an index lost", {"Home\\Supp_HomeGen.DBF", "Home\\HomeLosses.DBF", "Home\\HomeLosses.MDX"}, {}},
+    };
+    auto path = [](const std::string& root, const std::string& rel) {
+        std::string p = root + "/" + rel;
+        std::replace(p.begin(), p.end(), '\\', '/');
+        return p;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestTempFolder dir("extra-tables-");
+        const std::string live = dir.Path() + "/Quotes", templ = dir.Path() + "/Struct/Quotes";
+        for (const std::string& rel : home) backuptest::WriteFile(path(templ, rel), "template " + rel);
+        for (const std::string& rel : c.present) backuptest::WriteFile(path(live, rel), "live");
+        EXPECT_EQ(EnsureExtraTables(live, templ, home), !c.copied.empty());
+        for (const std::string& rel : home) {
+            const bool wasThere = std::find(c.present.begin(), c.present.end(), rel) != c.present.end();
+            const bool copied = std::find(c.copied.begin(), c.copied.end(), rel) != c.copied.end();
+            EXPECT_EQ(backuptest::ReadAll(path(live, rel)), wasThere ? "live" : copied ? "template " + rel : "") << rel;
+        }
+    }
 }

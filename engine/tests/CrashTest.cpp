@@ -327,6 +327,70 @@ TEST_F(CrashPoints, MemoCompressKeepsEveryMemo) {
     });
 }
 
+// A pack or zap moves rows down in place: stopped anywhere, the next open finds the rows
+// as they were (the dropped ones still there, marked as before) or as packed, each once.
+TEST_F(CrashPoints, PackAndZapLeaveTheRowsAsTheyWereOrPacked) {
+    const int baseRows = 150;
+    struct Case {
+        const char* name;
+        std::function<int(DATA4*)> run;
+        std::function<bool(int)> dropped;  // by row number from 0
+    };
+    const Case cases[] = {
+        {"pack", [](DATA4* d) { return d4pack(d); }, [](int i) { return i % 3 == 1; }},
+        {"zap", [](DATA4* d) { return d4zap(d, 41, 60); }, [](int i) { return i >= 40 && i < 100; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directories(base);
+        makeBase(base + "/T.dbf", baseRows);
+        {
+            CODE4* cb = code4initP();
+            DATA4* d = d4open(cb, (base + "/T.dbf").c_str());
+            ASSERT_NE(d, nullptr);
+            for (int i = 1; i < baseRows; i += 3) {
+                ASSERT_EQ(d4go(d, i + 1), 0);
+                d4delete(d);
+            }
+            ASSERT_EQ(d4close(d), 0);
+            code4initUndo(cb);
+        }
+        std::set<int> kept;
+        for (int i = 0; i < baseRows; ++i)
+            if (!c.dropped(i)) kept.insert(i);
+        auto work = [&](const std::string& table, const std::function<void(int)>&) {
+            CODE4* cb = code4initP();
+            DATA4* d = d4open(cb, table.c_str());
+            if (d && c.run(d) == 0) d4close(d);
+            code4initUndo(cb);
+        };
+        everyCrashPoint(
+            dir, base, work, [&](const std::string& t, const std::set<int>&, long n, std::vector<Checked>&) {
+                checkTable(t, kept, n);
+                CODE4* cb = code4initP();
+                DATA4* d = d4open(cb, t.c_str());
+                ASSERT_NE(d, nullptr);
+                const long count = d4recCount(d);
+                const bool packed = count == static_cast<long>(kept.size());
+                EXPECT_TRUE(packed || count == baseRows) << "killed before change " << n << ": " << count << " rows";
+                std::set<std::string> names;
+                for (long r = 1; r <= count; ++r) {
+                    d4go(d, r);
+                    EXPECT_TRUE(names.insert(f4str(d4field(d, "NAME"))).second) << "a row twice after change " << n;
+                    // As it was: row r is the base's row r-1, marked deleted as before.
+                    if (!packed) {
+                        EXPECT_EQ(d4deleted(d) != 0, (r - 1) % 3 == 1) << "row " << r << " after change " << n;
+                    }
+                }
+                EXPECT_FALSE(std::filesystem::exists(t + ".undo")) << "after change " << n;
+                d4close(d);
+                code4initUndo(cb);
+            });
+        if (HasFailure()) return;
+    }
+}
+
 TEST_F(CrashPoints, ReindexLeavesTheOldOrTheNewIndex) {
     const int baseRows = 150;
     makeBase(base + "/T.dbf", baseRows);
