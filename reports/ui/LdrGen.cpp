@@ -57,6 +57,8 @@ void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
     FCellObjects.clear();
     FHeaderCells.clear();
     FLaidOutCount = 0;
+    // Nothing to paint until a page is laid out with these rows.
+    FPage = 0;
 }
 
 int TLdrReportCanvas::TextHeight() const {
@@ -285,6 +287,7 @@ void TLdrReportCanvas::LayOutPage(int Page, const QFont& Font, QPaintDevice* Dev
 
 void TLdrReportCanvas::PaintPart(QPainter& Painter, const QRect& Clip) {
     if (FPage < 1 || Printing) return;
+    QPaintDevice* const measured = FDevice;
     FPainter = &Painter;
     FPrinter = nullptr;
     FDevice = Painter.device();
@@ -296,6 +299,7 @@ void TLdrReportCanvas::PaintPart(QPainter& Painter, const QRect& Clip) {
     FPaintingPart = false;
     FClipped = false;
     FPainter = nullptr;
+    FDevice = measured;
 }
 
 void TLdrReportCanvas::RunPage(int Page, bool DoLayout) {

@@ -83,6 +83,8 @@ protected:
         QPainter out(this);
         for (const QRect& r : Event->region()) {
             QImage part(r.size(), QImage::Format_RGB32);
+            // Short of memory the part stays as it was; the next paint tries again.
+            if (part.isNull()) continue;
             part.fill(Qt::white);
             {
                 QPainter p(&part);
