@@ -359,6 +359,47 @@ TEST_F(LedrowWindows, LongResultsPageOnWithNextPageInsteadOfOneHugeImage) {
     EXPECT_EQ(w->Canvas().LastRowOf(pages), static_cast<int>(w->Report().Rows().size()) - 1);
 }
 
+// The window draws only what is in view, when it comes into view: every page it shows, in
+// every part, is the page a canvas of its own draws whole into one image.
+TEST_F(LedrowWindows, EveryPageOnShowIsThePageDrawnWhole) {
+    AddQuotes(*F, 60);
+    const int saved = TfrmLdrOutput::MaxPageHeight;
+    TfrmLdrOutput::MaxPageHeight = 400;
+    TfrmLdrOutput* w = Open(DetailReport());
+    TfrmLdrOutput::MaxPageHeight = saved;
+    auto* page = w->findChild<QWidget*>("imgReport");
+    ASSERT_NE(page, nullptr);
+    TLdrReportCanvas own;
+    own.SetReport(w->Report());
+    own.PageWidth = w->Canvas().PageWidth;
+    own.PageHeight = w->Canvas().PageHeight;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(w->CurrentPage(), n);
+        QImage whole(w->PageSize(), QImage::Format_RGB32);
+        whole.fill(Qt::white);
+        {
+            QPainter p(&whole);
+            p.setFont(w->font());
+            own.SetCanvas(&p);
+            own.ShowPage(n);
+            own.ReleaseCanvas();
+        }
+        EXPECT_TRUE(page->grab().toImage().convertToFormat(QImage::Format_RGB32) == whole);
+        // A part further down alone, as a scroll brings it into view.
+        const QRect part = QRect(0, 137, whole.width(), 100).intersected(whole.rect());
+        ASSERT_FALSE(part.isEmpty());
+        EXPECT_TRUE(page->grab(part).toImage().convertToFormat(QImage::Format_RGB32) == whole.copy(part));
+        const TLdrReportRegion* next = nullptr;
+        for (const TLdrReportRegion& r : w->Canvas().Regions())
+            if (r.Kind == rkPageLink && r.Text == "Next Page") next = &r;
+        if (!next) break;
+        w->HandleClick(next->Rect.center().x(), next->Rect.center().y());
+        QApplication::processEvents();
+    }
+    EXPECT_GT(w->CurrentPage(), 2);
+}
+
 TEST_F(LedrowWindows, ExportMatchesGoldenFileAndRefusesAnEmptyReport) {
     F->Add("Quote.DBF", {{"QuoteID", "7"},
                          {"CustID", "1"},
