@@ -8,7 +8,7 @@ add_library(appshell_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Agncprof.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Tsappinf.cpp)
-target_link_libraries(appshell_app PUBLIC appshell_qdb ratingmodel_app quoteui_app)
+target_link_libraries(appshell_app PUBLIC appshell_qdb ratingmodel_app appcore)
 
 tess_add_test(appshell_settings_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SettingsTest.cpp

@@ -1,6 +1,6 @@
 #pragma once
-// The programs' binding of the quote database library Dremmet: one library handle for the
-// whole process, bound when the first quote-access or client-access object is made and freed
+// The programs' binding of the quote database library Dremmet, a lifetime over the one
+// binding of appcore/DremmetPortal.h: one library handle for the whole process, bound when the first quote-access or client-access object is made and freed
 // when the last one goes. The first bind calls InitQDB(DataPath, QuotePath, 1); the last
 // user's departure calls CleanupQDB(QuotePath, 0) with the folder of that first bind. A
 // program works on one saved-quote folder: a later access object on another folder reaches
@@ -19,8 +19,8 @@
 #include "quotedb/RateBookType.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
-#include "quoteui/DremmetPortal.h"
-#include "quoteui/qdbAccess.h"
+#include "appcore/DremmetPortal.h"
+#include "appcore/qdbAccess.h"
 #include "tables/kvyAbstractDS.h"
 
 namespace ProgramQdb {
@@ -41,23 +41,25 @@ int UserCount();
 // qdbDeleteClientsNoQuotes and qdbIsClientsNoQuotes).
 std::vector<std::string> BoundExports();
 
-// The quote table. Creating one binds the library (Load) and counts a user; destroying the
-// last user unbinds it.
-class TQDBAccess {
+// The quote table: the close, save, delete, find and pack operations of the forms' quote
+// access, over this binding. Creating one binds the library (Load) and counts a user;
+// destroying the last user unbinds it.
+class TQDBAccess : protected ::TDremmetQuotes {
 public:
     TQDBAccess(const std::string& DataPath, const std::string& QuotePath);
-    virtual ~TQDBAccess();
-    TQDBAccess(const TQDBAccess&) = delete;
-    TQDBAccess& operator=(const TQDBAccess&) = delete;
+    ~TQDBAccess() override;
 
-    void Close();
+    using TDremmetQuotes::Close;
     // True when the quote is in the table afterwards under the id the save gave it.
-    bool SaveQuote(TkvyQDBQuoteData* oQuoteData);
+    using TDremmetQuotes::SaveQuote;
     // True when no live row of the quote is left.
-    bool DeleteQuote(int32_t nQuoteID);
-    bool FindQuote(int32_t nQuoteID);
+    using TDremmetQuotes::DeleteQuote;
+    using TDremmetQuotes::FindQuote;
     // The maintenance program's packing of the quote tables of the lines in the set.
-    void PackAndReindex(TRateBookSet CopySet);
+    using TDremmetQuotes::PackAndReindex;
+
+protected:
+    const TDremmetProcs& P() const override;
 };
 
 // The client table as a row source, sharing the user count of the quote access. Add, update

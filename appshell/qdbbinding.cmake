@@ -3,7 +3,7 @@
 add_library(appshell_qdb STATIC
   ${CMAKE_CURRENT_LIST_DIR}/qdbBinding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StickyWrap.cpp)
-target_link_libraries(appshell_qdb PUBLIC quoteui_app)
+target_link_libraries(appshell_qdb PUBLIC appcore)
 
 tess_add_test(appshell_qdb_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/qdbBindingTest.cpp

@@ -19,7 +19,7 @@
 #include <filesystem>
 
 #include "platform/Paths.h"
-#include "quoteui/AppInfo.h"
+#include "appcore/AppInfo.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ target_link_libraries(reports_ui PUBLIC reports platform_qt Qt6::Widgets Qt6::Pr
 
 # Where the report writer works: the shipped definitions, the suite's agency, the user's reports.
 add_library(reports_start STATIC ${CMAKE_CURRENT_LIST_DIR}/ledrow/LedrowStart.cpp)
-target_link_libraries(reports_start PUBLIC reports quoteui_app platform)
+target_link_libraries(reports_start PUBLIC reports appcore platform)
 
 tess_add_program(ledrow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ledrow/main.cpp

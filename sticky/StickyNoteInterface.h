@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "quoteui/Kvyapp.h"
+#include "appcore/Kvyapp.h"
 #include "sticky/StickyExports.h"
 #include "sticky/StickyNoteUI.h"
 

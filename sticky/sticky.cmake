@@ -9,4 +9,4 @@ set(_sticky_exports
 tess_add_shared_library(Sticky
   EXPORTS ${_sticky_exports}
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StickyNoteInterface.cpp
-  LIBS sticky quoteui_app)
+  LIBS sticky appcore)

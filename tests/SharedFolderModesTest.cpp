@@ -16,7 +16,7 @@
 #include "foundation/KVY_General.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "quoteui/rmLookupsU.h"
+#include "quoteui/quotes/rmLookupsU.h"
 #include "tables/Cbdb.h"
 #include "tests/TempFolder.h"
 

@@ -16,7 +16,7 @@
 #include "platform/tests/TestFolder.h"
 #include "quotedb/Schema.h"
 #include "quotedb/tests/QuoteFixture.h"
-#include "quoteui/tests/AppTestSupport.h"
+#include "appcore/tests/AppTestSupport.h"
 #include "ratingmodel/kvyValuesObj.h"
 #include "ratingmodel/tests/RatingFixture.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
-#include "quoteui/AppInfo.h"
+#include "appcore/AppInfo.h"
 
 TLdrFolders LedrowFolders(const std::string& Agency) {
     TLdrFolders folders = TLdrFolders::ForAppPath(ProgramFolder());

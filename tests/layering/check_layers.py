@@ -2,51 +2,75 @@
 """Fails when a folder includes a header of a layer above it.
 
 The suite is built in layers, lowest first; a folder may include its own headers and those of
-the folders before it in LAYERS. A folder's tests may include what the folder may, plus the
-shared test support under tests/. The hosts under tests/, the benchmarks and the fuzzers stand
-on top and may include anything.
+the folders before it in LAYERS. The forms (quoteui/) are layered inside as well: each of the
+folders in QUOTEUI may include its own headers, those before it in QUOTEUI and those of every
+layer below quoteui. A folder's tests may include what the folder may, plus the shared test
+support under tests/. The hosts under tests/, the benchmarks and the fuzzers stand on top and
+may include anything.
 """
 import os
 import re
 import sys
 
 LAYERS = [
-    "platform", "engine", "foundation", "pdffill", "tables", "quotedb", "quoteui", "sticky",
-    "ratingmodel", "reports", "backup", "appshell", "conversion", "maintenance", "tools",
+    "platform", "engine", "foundation", "pdffill", "tables", "quotedb", "appcore", "sticky",
+    "ratingmodel", "reports", "backup", "appshell", "conversion", "maintenance", "quoteui",
+    "tools",
 ]
+QUOTEUI = ["controls", "lists", "clients", "quotes", "browser", "library"]
 ON_TOP = {"tests", "bench", "fuzz"}
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/(?:([A-Za-z0-9_]+)/)?', re.M)
+
+
+def unit_of(top, sub):
+    """The layer a path belongs to: its top folder, or quoteui/<sub> inside the forms."""
+    if top == "quoteui" and sub in QUOTEUI:
+        return f"quoteui/{sub}"
+    return top
 
 
 def main(root):
-    rank = {name: i for i, name in enumerate(LAYERS)}
+    order = []
+    for name in LAYERS:
+        order += [f"quoteui/{sub}" for sub in QUOTEUI] if name == "quoteui" else [name]
+    rank = {name: i for i, name in enumerate(order)}
     known = set(LAYERS) | ON_TOP
     faults = []
     for folder in LAYERS:
         base = os.path.join(root, folder)
         for dirpath, _, files in os.walk(base):
-            in_tests = os.sep + "tests" in dirpath[len(base):] + os.sep
+            rel = os.path.relpath(dirpath, base).split(os.sep)
+            unit = unit_of(folder, rel[0] if rel[0] != "." else "")
+            in_tests = "tests" in rel
             for name in files:
                 if not name.endswith((".h", ".hpp", ".cpp", ".cc")):
                     continue
                 path = os.path.join(dirpath, name)
+                if unit == "quoteui":
+                    faults.append(f"{os.path.relpath(path, root)}: a source of the forms outside "
+                                  f"their folders ({', '.join(QUOTEUI)})")
+                    continue
                 with open(path, encoding="utf-8", errors="replace") as f:
                     text = f.read()
                 for m in INCLUDE.finditer(text):
-                    target = m.group(1)
-                    if target not in known or target == folder:
+                    top = m.group(1)
+                    if top not in known:
+                        continue
+                    target = unit_of(top, m.group(2))
+                    if target == unit:
                         continue
                     if in_tests and target == "tests":
                         continue
-                    if target in ON_TOP or rank[target] > rank[folder]:
+                    if target == "quoteui" or target in ON_TOP or rank[target] > rank[unit]:
                         line = text.count("\n", 0, m.start()) + 1
-                        faults.append(f"{os.path.relpath(path, root)}:{line}: {folder} includes {target}/, a layer above it")
+                        faults.append(f"{os.path.relpath(path, root)}:{line}: {unit} includes "
+                                      f"{target}/, a layer above it")
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} include(s) against the layer order: " + " < ".join(LAYERS))
+        print(f"{len(faults)} include(s) against the layer order: " + " < ".join(order))
         return 1
-    print("layers in order: " + " < ".join(LAYERS))
+    print("layers in order: " + " < ".join(order))
     return 0
 
 

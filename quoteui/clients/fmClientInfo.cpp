@@ -1,0 +1,347 @@
+#include "quoteui/clients/fmClientInfo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "foundation/GenRoutines.h"
+#include "foundation/WinUIGen.h"
+#include "quoteui/controls/kvyBlinkerU.h"
+
+namespace {
+
+const QColor kTabStripColor(170, 189, 240);
+const QColor kTabOnColor(0, 0, 128);
+
+bool Blank(const QLineEdit* Field) { return Trim(FieldText(Field)).empty(); }
+
+}  // namespace
+
+TClientInfoForm::TClientInfoForm(QWidget* Owner) : TKvyForm(Owner) {
+    setObjectName("ClientInfoForm");
+    setWindowTitle("Client Information");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    resize(910, 584);
+
+    TabStrip = new QTabWidget(this);
+    TabStrip->setObjectName("TabStrip");
+    SetWidgetColor(TabStrip, kTabStripColor);
+    PnlClient = new QWidget;
+    PnlClient->setObjectName("PnlClient");
+    TabStrip->addTab(PnlClient, "Client");
+
+    btnSelectClient = new QPushButton(" &Attach This Quote To a Previously Saved Client", PnlClient);
+    btnSelectClient->setObjectName("btnSelectClient");
+    btnSelectClient->setToolTip("Click here to assign this quote to a client previously saved in the database.");
+    lblAssignClient = new QLabel(
+        "This quote is NOT assigned to a client.  Click the button to the left to select a client for this quote.",
+        PnlClient);
+    lblAssignClient->setObjectName("lblAssignClient");
+    lblAssignClient->setWordWrap(true);
+    lblAssignClient->hide();
+    EdCustomer = new QLineEdit(PnlClient);
+    EdCustomer->setObjectName("EdCustomer");
+    EdCustomer->setMaxLength(15);
+    EdCustomer->setFixedWidth(140);
+    EdCustomer->setToolTip("Enter customer number that was assigned by your office");
+    auto* customerLabel = new QLabel("Customer Number", PnlClient);
+    customerLabel->setBuddy(EdCustomer);
+    frameClientBasic = new TClientBasicFrame(PnlClient);
+    frameClientBasic->LblSSN_NotRequired->setText("not required");
+
+    auto* head = new QHBoxLayout;
+    head->addWidget(btnSelectClient);
+    head->addWidget(lblAssignClient, 1);
+    head->addStretch(0);
+    head->addWidget(customerLabel);
+    head->addWidget(EdCustomer);
+    auto* page = new QVBoxLayout(PnlClient);
+    page->setContentsMargins(8, 8, 8, 8);
+    page->setSpacing(8);
+    page->addLayout(head);
+    page->addWidget(frameClientBasic, 1);
+
+    pnlBottom = new QWidget(this);
+    pnlBottom->setObjectName("pnlBottom");
+    chkAutoCase = new QCheckBox("Automatic Casing", pnlBottom);
+    chkAutoCase->setObjectName("chkAutoCase");
+    btnOk = new QPushButton("&OK", pnlBottom);
+    btnOk->setObjectName("btnOk");
+    btnCancel = new QPushButton("Cancel", pnlBottom);
+    btnCancel->setObjectName("btnCancel");
+    for (QPushButton* b : {btnOk, btnCancel, btnSelectClient}) b->setAutoDefault(false);
+    auto* bottom = new QHBoxLayout(pnlBottom);
+    bottom->setContentsMargins(8, 4, 8, 4);
+    bottom->addWidget(chkAutoCase);
+    bottom->addStretch(1);
+    bottom->addWidget(btnOk);
+    bottom->addWidget(btnCancel);
+
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(2, 2, 2, 2);
+    top->addWidget(TabStrip, 1);
+    top->addWidget(pnlBottom);
+
+    // The natural order: the attach button, the customer number, the frame, then the bottom row.
+    setTabOrder(btnSelectClient, EdCustomer);
+    setTabOrder(EdCustomer, frameClientBasic->EdFirst);
+    setTabOrder(frameClientBasic->memComment, chkAutoCase);
+    setTabOrder(chkAutoCase, btnOk);
+    setTabOrder(btnOk, btnCancel);
+
+    Connect(btnOk, &QPushButton::clicked, [this] { btnOkClick(); });
+    Connect(btnCancel, &QPushButton::clicked, [this] { btnCancelClick(); });
+    Connect(btnSelectClient, &QPushButton::clicked, [this] { btnSelectClientClick(); });
+    Connect(chkAutoCase, &QCheckBox::toggled, [this](bool on) { frameClientBasic->SetAutoCase(on); });
+    Connect(TabStrip->tabBar(), &QTabBar::tabBarClicked, [this](int tab) {
+        TabStrip->setCurrentIndex(tab);
+        TabOn(tab);
+    });
+
+    TClientBasicFrame* f = frameClientBasic;
+    for (QLineEdit* e : {f->EdFirst, f->EdLast, f->EdCont2FName, f->EdCont2LName})
+        f->OnExit(e, [f, e] {
+            if (!f->AutoCase()) return;
+            const bool modified = e->isModified();
+            const QString cased = QString::fromStdString(ProperCaseName(e->text().toStdString()));
+            if (cased != e->text()) e->setText(cased);
+            e->setModified(modified);
+        });
+    for (QWidget* w : {static_cast<QWidget*>(f->EdFirst), static_cast<QWidget*>(f->EdLast),
+                       static_cast<QWidget*>(f->EdState), static_cast<QWidget*>(f->EdState_Prior),
+                       static_cast<QWidget*>(f->EdZip), static_cast<QWidget*>(f->EdZip_Prior)})
+        w->installEventFilter(this);
+    f->OnMaskError = [this](TMaskEdit* e) { MaskFieldError(e); };
+}
+
+void TClientInfoForm::FormCreate() {
+    FClientInfo = nullptr;
+    FSelectClientDataToUse = nullptr;
+    frameClientBasic->ClearAddress();
+    SetWidgetColor(this, kFormColor);
+    SetWidgetColor(PnlClient, kFormColor);
+    FClearMaskClosed = false;
+}
+
+TCustInfo* TClientInfoForm::ClientToAttach() { return &frameClientBasic->ClientInfo(); }
+
+void TClientInfoForm::TabOn(int Tab) {
+    QFont font = TabStrip->tabBar()->font();
+    font.setBold(false);
+    TabStrip->tabBar()->setFont(font);
+    TabStrip->tabBar()->setTabTextColor(Tab, kTabOnColor);
+}
+
+// A tab has no border colour of its own here: the inactive tab keeps the style's usual text
+// colour, so its title stays readable on the light tab strip.
+void TClientInfoForm::TabOff(int Tab) { TabStrip->tabBar()->setTabTextColor(Tab, QColor()); }
+
+void TClientInfoForm::SetVisibilitySSN(bool bShow) {
+    frameClientBasic->LblSSN_NotRequired->setVisible(!bShow);
+    frameClientBasic->LblSSN->setText(bShow ? "Social Security" : "SSN");
+}
+
+void TClientInfoForm::FormShow() {
+    SetVisibilitySSN(false);
+    TClientBasicFrame* f = frameClientBasic;
+    if (FClientInfo) f->SetClientInfo(*FClientInfo);
+    btnSelectClient->setVisible(static_cast<bool>(FSelectClientDataToUse));
+    const bool unassigned = FClientInfo && FClientInfo->ClientID() == 0;
+    lblAssignClient->setVisible(unassigned);
+    f->SetReadOnly(unassigned);
+    EdCustomer->setEnabled(!f->ReadOnly());
+    f->SetAutoCase(chkAutoCase->isChecked());
+    TabOn(TabStrip->indexOf(PnlClient));
+    if (FClientInfo && FClientInfo->ClientID() != 0) {
+        f->DisplayClientInformation();
+        EdCustomer->setText(QString::fromStdString(FClientInfo->CustNum()));
+    }
+    if (!f->ReadOnly()) f->EdFirst->setFocus();
+}
+
+bool TClientInfoForm::eventFilter(QObject* Watched, QEvent* E) {
+    if (E->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(E);
+        auto* w = static_cast<QWidget*>(Watched);
+        TClientBasicFrame* f = frameClientBasic;
+        if (Watched == f->EdZip || Watched == f->EdZip_Prior) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                // Enter goes on only with input the mask takes.
+                if (static_cast<TMaskEdit*>(w)->Validate())
+                    RunGuarded([&] { FieldKeyDown(w, key->key(), key->modifiers()); });
+                return true;
+            }
+        } else {
+            if (Watched == f->EdFirst && key->key() == Qt::Key_Escape) {
+                RunGuarded([&] { btnCancelClick(); });
+                return true;
+            }
+            RunGuarded([&] { FieldKeyDown(w, key->key(), key->modifiers()); });
+        }
+    }
+    return TKvyForm::eventFilter(Watched, E);
+}
+
+void TClientInfoForm::MaskFieldError(TMaskEdit* Field) {
+    TClientBasicFrame* f = frameClientBasic;
+    std::string question;
+    if (Field == f->EdZip || Field == f->EdZip_Prior)
+        question = "Are you sure you want to clear Zip?";
+    else if (Field == f->EdDOB2)
+        question = "Are you sure you want to clear Secondary Date of Birth?";
+    else if (Field == f->EdMovingDate)
+        question = "Are you sure you want to clear Move-In Date?";
+    // Only a field emptied by the user is offered to be cleared.
+    if (!question.empty() && Field->Text() == Field->EmptyText()) {
+        if (ConfirmYesNo(question)) {
+            Field->Clear();
+            FClearMaskClosed = true;
+            PrepareOk();
+            SetModalResult(mrOk);
+            return;
+        }
+    }
+    ShowInfoMessage(kMaskInvalidInput);
+    Field->setFocus();
+}
+
+void TClientInfoForm::PrepareOk() {
+    TClientBasicFrame* f = frameClientBasic;
+    const QString preferred = f->RgpPreferredContact->ItemText(f->RgpPreferredContact->ItemIndex());
+    if ((preferred == "Email" && Trim(f->EdEmail->text().toStdString()).empty()) ||
+        (preferred == "Phone" && f->EdPhone->Text() == f->EdPhone->EmptyText()))
+        f->RgpPreferredContact->SetItemIndex(-1);
+    FCanceled = false;
+}
+
+void TClientInfoForm::btnOkClick() {
+    PrepareOk();
+    SetModalResult(mrOk);
+}
+
+void TClientInfoForm::btnCancelClick() {
+    FCanceled = true;
+    SetModalResult(mrCancel);
+}
+
+void TClientInfoForm::reject() {
+    FCanceled = true;
+    TKvyForm::reject();
+}
+
+bool TClientInfoForm::Fail(const std::string& Message, QWidget* Field, bool Color, bool Select) {
+    if (Color) SetFieldColor(Field, kRequiredFieldColor);
+    ShowInfoMessage(Message);
+    if (FKvyBlinker) FKvyBlinker->BlinkField(Field);
+    Field->setFocus();
+    if (Select)
+        if (auto* e = qobject_cast<QLineEdit*>(Field)) e->selectAll();
+    return false;
+}
+
+bool TClientInfoForm::CheckSSN(const std::string& Kind, TMaskEdit* P1, TMaskEdit* P2, TMaskEdit* P3, bool Required) {
+    const TSSNCheck check = CheckSSNParts(P1->Text(), P2->Text(), P3->Text(), Required);
+    if (check.FailedPart < 0) return true;
+    TMaskEdit* part = check.FailedPart == 0 ? P1 : check.FailedPart == 1 ? P2 : P3;
+    return Fail(SSNMessage(Kind, check.Required), part, false, true);
+}
+
+bool TClientInfoForm::FormCloseQuery() {
+    if (FCanceled || ModalResult() != mrOk) return true;
+    TClientBasicFrame* f = frameClientBasic;
+    // A read-only frame shows a client that cannot be edited here: nothing to check or copy.
+    if (f->ReadOnly()) return true;
+
+    if (!FCloud) {
+        if (Blank(f->EdLast)) {
+            SetFieldColor(f->EdLast, kRequiredFieldColor);
+            if (!Blank(f->EdFirst)) return Fail("Last Name cannot be blank", f->EdLast, false);
+            return Fail("First Name cannot be blank", f->EdFirst, true);
+        }
+        if (Blank(f->EdFirst)) return Fail("First Name cannot be blank", f->EdFirst, true);
+    }
+    const bool secondFirst = !Blank(f->EdCont2FName);
+    const bool secondLast = !Blank(f->EdCont2LName);
+    if (secondLast && !secondFirst) return Fail("Secondary First Name cannot be blank", f->EdCont2FName, false);
+    if (secondFirst && !secondLast) return Fail("Secondary Last Name cannot be blank", f->EdCont2LName, true);
+
+    const std::pair<TMaskEdit*, const char*> numbers[] = {{f->EdPhone, "Phone number is invalid"},
+                                                          {f->EdWork, "Work Phone number is invalid"},
+                                                          {f->EdMobile, "Mobile Phone number is invalid"},
+                                                          {f->EdFax, "Fax is invalid"}};
+    for (const auto& [field, message] : numbers)
+        if (!PhoneNumberValid(field->Text())) return Fail(message, field, false);
+
+    const std::string email = Trim(f->EdEmail->text().toStdString());
+    if (!email.empty() && !IsValidEmail(email)) return Fail("Email is invalid", f->EdEmail, false);
+
+    if (!CheckSSN("Primary", f->EdSSN_1, f->EdSSN_2, f->EdSSN_3, ContainsStr(FRequiredFieldName, "SocialSecurity")))
+        return false;
+    if ((secondFirst || secondLast) &&
+        !CheckSSN("Secondary", f->EdSSN2_1, f->EdSSN2_2, f->EdSSN2_3, ContainsStr(FRequiredFieldName, "SSNContact2")))
+        return false;
+
+    const std::string controlName = RequiredFieldControl(FRequiredFieldName);
+    if (!controlName.empty()) {
+        auto* field = f->findChild<QLineEdit*>(QString::fromStdString(controlName));
+        if (field && !qobject_cast<TComboEdit*>(field)) {
+            auto* mask = qobject_cast<TMaskEdit*>(field);
+            // A masked field with nothing typed holds only its literals.
+            const bool empty = mask ? Trim(mask->Text()) == Trim(mask->EmptyText()) : Blank(field);
+            if (empty) return Fail("Please enter the required information in the yellow fields", field, false);
+        }
+    }
+
+    f->UpdateClientInformation();
+    f->ClientInfo().SetCustNum(EdCustomer->text().toStdString());
+    TCustInfo* attach = ClientToAttach();
+    if (attach != &f->ClientInfo()) attach->AssignClientData(f->ClientInfo());
+    if (FClientInfo) FClientInfo->Assign(*attach);
+    return true;
+}
+
+void TClientInfoForm::btnSelectClientClick() {
+    if (FCloud) {
+        FAttach = true;
+        btnOkClick();
+        return;
+    }
+    if (!FSelectClientDataToUse) return;
+    TCustInfo* chosen = ClientToAttach();
+    if (!FSelectClientDataToUse(chosen)) return;
+    TClientBasicFrame* f = frameClientBasic;
+    if (!lblAssignClient->isHidden() && chosen->ClientID() > 0) {
+        lblAssignClient->setText(
+            "This quote is now assigned to the client below.  Click OK to make the change active.");
+        f->SetReadOnly(false);
+        EdCustomer->setText(QString::fromStdString(chosen->CustNum()));
+        EdCustomer->setEnabled(!f->ReadOnly());
+    }
+    if (f->ClientInfo().ClientID() != chosen->ClientID()) f->SetClientInfo(*chosen);
+    ClientAttached();
+    f->DisplayClientInformation();
+}
+
+bool ShowClientInfo(TCustInfo* oClient, bool& AutoCase, TSelectClientDataProc SelectClientData) {
+    bool result = false;
+    {
+        auto form = MakeForm<TClientInfoForm>(QApplication::activeWindow());
+        form->SetClientInfo(oClient);
+        form->SetSelectClientData(std::move(SelectClientData));
+        form->chkAutoCase->setChecked(AutoCase);
+        const int modal = form->ShowModal();
+        // A field cleared through the question closes the form with OK once the record
+        // passes its checks; Cancel afterwards still cancels.
+        result = modal == mrOk && !form->FCanceled;
+        AutoCase = form->chkAutoCase->isChecked();
+    }
+    QApplication::processEvents();
+    return result;
+}

@@ -1,0 +1,118 @@
+#include "quoteui/quotes/fmQtSaveAs.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "quotedb/Custlob.h"
+#include "quoteui/quotes/fmQuoteInfo.h"
+
+TQTSaveAsForm::TQTSaveAsForm(QWidget* Owner)
+    : TKvyForm(Owner), FClientInfo(CreateRecord<TCustInfo>()), FQuoteInfo(CreateRecord<TQuoteInfo>()) {
+    setObjectName("QTSaveAsForm");
+    setWindowTitle("Quote Save As");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    editClientName = new QLineEdit(this);
+    editClientName->setObjectName("editClientName");
+    editClientName->setReadOnly(true);
+    {
+        QPalette pal = editClientName->palette();
+        pal.setColor(QPalette::Base, QColor(255, 255, 225));  // info background
+        editClientName->setPalette(pal);
+    }
+    memDescription = new QPlainTextEdit(this);
+    memDescription->setObjectName("memDescription");
+    memDescription->setTabChangesFocus(true);
+    MakeOkCancelButtons(this, btnOk, btnCancel);
+    btnClientDetails = new QPushButton("&Client Details", this);
+    btnClientDetails->setObjectName("btnClientDetails");
+    btnClientDetails->setToolTip("View Client Information");
+    btnQuoteDetails = new QPushButton("&Quote Details", this);
+    btnQuoteDetails->setObjectName("btnQuoteDetails");
+    btnSelectClient = new QPushButton("&Assign Client", this);
+    btnSelectClient->setObjectName("btnSelectClient");
+
+    auto* client = new QLabel("Client", this);
+    client->setBuddy(editClientName);
+    auto* desc = new QLabel("Quote &Description", this);
+    desc->setBuddy(memDescription);
+    auto* g = new QGridLayout(this);
+    g->addWidget(client, 0, 0);
+    g->addWidget(editClientName, 1, 0);
+    g->addWidget(btnClientDetails, 1, 1);
+    g->addWidget(btnSelectClient, 0, 1);
+    g->addWidget(desc, 2, 0);
+    g->addWidget(memDescription, 3, 0, 3, 1);
+    g->addWidget(btnQuoteDetails, 3, 1);
+    g->addWidget(btnOk, 4, 1, Qt::AlignBottom);
+    g->addWidget(btnCancel, 5, 1, Qt::AlignTop);
+    g->setColumnStretch(0, 1);
+    resize(481, 205);
+
+    Connect(memDescription, &QPlainTextEdit::textChanged, [this] {
+        if (memDescription->toPlainText().size() > 255) {
+            memDescription->setPlainText(memDescription->toPlainText().left(255));
+            memDescription->moveCursor(QTextCursor::End);
+        }
+    });
+    Connect(btnClientDetails, &QPushButton::clicked, [this] {
+        auto& view = ViewClientInfo();
+        if (view && view(*FClientInfo, FAutoCase)) ShowClientName();
+    });
+    Connect(btnQuoteDetails, &QPushButton::clicked, [this] {
+        auto& view = ViewQuoteInfo();
+        if (view && view(*FQuoteInfo)) ShowClientName();
+    });
+    Connect(btnOk, &QPushButton::clicked, [this] {
+        FQuoteInfo->SetDescription(memDescription->toPlainText().toStdString());
+        SetModalResult(mrOk);
+    });
+    Connect(btnCancel, &QPushButton::clicked, [this] { SetModalResult(mrCancel); });
+}
+
+TQTSaveAsForm::~TQTSaveAsForm() = default;
+
+std::function<bool(TCustInfo&, bool&)>& TQTSaveAsForm::ViewClientInfo() {
+    static std::function<bool(TCustInfo&, bool&)> view;
+    return view;
+}
+
+std::function<bool(TQuoteInfo&)>& TQTSaveAsForm::ViewQuoteInfo() {
+    static std::function<bool(TQuoteInfo&)> view = [](TQuoteInfo& Quote) { return ShowQuoteInfo(&Quote, nullptr); };
+    return view;
+}
+
+void TQTSaveAsForm::SetClientInfo(const TCustInfo& Client) { FClientInfo->Assign(Client); }
+void TQTSaveAsForm::SetQuoteInfo(const TQuoteInfo& Quote) { FQuoteInfo->Assign(Quote); }
+
+void TQTSaveAsForm::ShowClientName() {
+    editClientName->setText(QString::fromStdString(FClientInfo->GetFullCombinedName("")));
+}
+
+void TQTSaveAsForm::FormShow() {
+    btnSelectClient->hide();
+    ShowClientName();
+    memDescription->setFocus();
+}
+
+bool ShowQuoteSaveAs(TCustInfo* oClient, TQuoteInfo* oQuoteInfo, bool& AutoCase, TSelectClientCallback SelectClient) {
+    auto form = MakeForm<TQTSaveAsForm>(QApplication::activeWindow());
+    if (oClient) form->SetClientInfo(*oClient);
+    if (oQuoteInfo) form->SetQuoteInfo(*oQuoteInfo);
+    form->FSelectClientDataToUse = std::move(SelectClient);
+    form->FAutoCase = AutoCase;
+    bool ok = form->ShowModal() == mrOk;
+    if (ok) {
+        if (oClient) oClient->Assign(form->ClientInfo());
+        if (oQuoteInfo) oQuoteInfo->Assign(form->QuoteInfo());
+        AutoCase = form->FAutoCase;
+    }
+    form.reset();
+    QCoreApplication::processEvents();
+    return ok;
+}

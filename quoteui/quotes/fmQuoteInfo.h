@@ -1,0 +1,28 @@
+#pragma once
+// The quote information dialog: the quote header frame with OK and Cancel. The caller's
+// quote changes only on OK.
+#include "quoteui/controls/KvyForm.h"
+
+class QPushButton;
+class TAgencyContacts;
+class TQuoteInfo;
+class TQuoteInfoFrame;
+
+class TQuoteInfoForm : public TKvyForm {
+    Q_OBJECT
+
+public:
+    explicit TQuoteInfoForm(QWidget* Owner = nullptr);
+
+    TQuoteInfoFrame* frameQuoteInfo;
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+    TQuoteInfo* FQuoteInfo = nullptr;  // the caller's quote, not owned
+
+    void FormCreate() override;
+    void FormShow() override;
+    bool FormCloseQuery() override;
+};
+
+// Shows the dialog over Quote; true (and Quote updated) on OK.
+bool ShowQuoteInfo(TQuoteInfo* Quote, TAgencyContacts* Contacts);

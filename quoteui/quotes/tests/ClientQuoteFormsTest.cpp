@@ -1,0 +1,485 @@
+// The client-quote and quote export forms offscreen, driven as a user would.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "platform/tests/TestFolder.h"
+#include "quotedb/Custlob.h"
+#include "quoteui/quotes/FMCLIENTQUOTEINFO.h"
+#include "appcore/Intgrini.h"
+#include "quoteui/controls/ListViewSorted.h"
+#include "quoteui/quotes/QuoteFormsLogic.h"
+#include "quoteui/controls/Tsdtedit.h"
+#include "quoteui/quotes/fmExportClientQuote.h"
+#include "quoteui/quotes/frameExportInfo.h"
+#include "quoteui/quotes/frameMarketingInfo.h"
+#include "quoteui/quotes/frameQuoteInfo.h"
+#include "quoteui/quotes/frameQuoteList.h"
+#include "quoteui/quotes/rmLookupsU.h"
+#include "tests/support/FormDriver.h"
+#include "tests/support/RunTool.h"
+
+namespace {
+
+const char* kLookups =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RM_Definitions><Lookups_List>"
+    "<Lookup><Name>Written</Name><Item><Code>1</Code><Desc>Yes</Desc></Item><Item><Code>2</Code><Desc>No</Desc></Item>"
+    "<Item><Code>3</Code><Desc>Pending</Desc></Item><Item><Code>9</Code><Desc>Unknown</Desc></Item></Lookup>"
+    "<Lookup><Name>LeadSource</Name><Item><Code>5</Code><Desc>Referral</Desc></Item>"
+    "<Item><Code>8</Code><Desc>Unknown</Desc></Item></Lookup>"
+    "<Lookup><Name>DeclinationReason</Name><Item><Code>11</Code><Desc>Price</Desc></Item>"
+    "<Item><Code>7</Code><Desc>Unknown</Desc></Item></Lookup></Lookups_List></RM_Definitions>\n";
+
+// Integration items: 3 a file export, 7 the usual default, 12 direct access only, 20 "N/A"
+// type 3, 53 the rating service with a generated file name and a desktop program.
+const char* kIntegrations =
+    "[Available]\n1=3\n2=7\n3=12\n4=20\n5=53\n6=30\n"
+    "[Type Sections]\n3=Agency File\n7=Book Upload\n12=Detail Only\n20=Web Portal\n53=Rating Service\n30=Auto Only\n"
+    "[Agency File]\nIntegrationType=1\nDescription=Agency "
+    "file\nInUse=1\nExportFilePath=%EXPORT_HOME%/agency/\nExportFileName=quote.xml\n"
+    "[Book Upload]\nIntegrationType=1\nDescription=Book "
+    "upload\nInUse=1\nExportFilePath=%EXPORT_HOME%/book/\nExportFileName=book.txt\n"
+    "[Detail Only]\nIntegrationType=1\nDescription=Detail only\nInUse=1\nDirectAccessOnly=1\n"
+    "[Web Portal]\nIntegrationType=3\nDescription=Web portal\nInUse=1\n"
+    "[Rating Service]\nIntegrationType=1\nDescription=Rating "
+    "service\nInUse=1\nExportFileNameNoEdit=1\nExportFilePath=%EXPORT_HOME%/rs/\n"
+    "CallTSDesktopProgramName=%EXPORT_HOME%/bin/rsdesk\nCallTSDesktopParameters=/open \"my quotes\"\n"
+    "DesktopLinkName=Rating Desk\nUserSettings=1\nSettingsApp=%EXPORT_HOME%/bin/rsconf\n"
+    "[Auto Only]\nDescription=Auto only\nInUse=1\nLOBIndicator=1\n";
+
+std::unique_ptr<TKvyRatingClient> Client(bool WithStreet = true) {
+    auto c = CreateRecord<TKvyRatingClient>();
+    c->SetClientID(42);
+    c->SetFirstName("Ann");
+    c->SetLastName("Lee");
+    if (WithStreet) c->SetStreet("12 Harbor Rd");
+    c->SetCity("Salem");
+    c->SetState("OR");
+    c->SetZip("97301");
+    for (int id : {5, 6, -2}) {
+        auto q = CreateRecord<TQuoteInfo>();
+        q->SetQuoteID(id);
+        q->SetState("OR");
+        q->SetLOB(id == 6 ? rtPersonalAuto : rtHomeowners);
+        q->SetDescription("Quote " + std::to_string(id));
+        q->SetEffective(EncodeDate(2026, 1, 10));
+        q->SetExpiration(EncodeDate(2027, 1, 10));
+        q->SetCustID(42);
+        c->Quotes().Add(q.release());
+    }
+    return c;
+}
+
+std::unique_ptr<TQuoteInfo> Quote() {
+    auto q = CreateRecord<TQuoteInfo>();
+    q->SetQuoteID(5);
+    q->SetCustID(42);
+    q->SetState("OR");
+    q->SetLOB(rtHomeowners);
+    q->SetPolicyNum("HO-100");
+    q->SetDescription("Main house");
+    q->SetEffective(EncodeDate(2026, 1, 10));
+    q->SetExpiration(EncodeDate(2027, 1, 10));
+    q->SetSaveDate(EncodeDate(2026, 1, 5));
+    q->MarketDetails().AddIncludedCompany(70, "Acme Mutual");
+    q->MarketDetails().AddIncludedCompany(71, "Harbor Fire");
+    return q;
+}
+
+class ClientQuoteForms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FormTestApplication();
+        Dir.Write("Data/RM_Definitions.xml", kLookups);
+        // Program paths are read as written: the test's own folder stands in them.
+        std::string ini = kIntegrations;
+        for (size_t at; (at = ini.find("%EXPORT_HOME%")) != std::string::npos;)
+            ini.replace(at, 13, Dir.Path() + "home");
+        Dir.Write("Data/TsIntgrd.ini", ini);
+        Data = Dir.Path() + "Data/";
+        FormsClock() = [] { return EncodeDate(2026, 2, 25); };  // 46 days after 01/10/2026
+    }
+    void TearDown() override {
+        FormsClock() = [] { return Today(); };
+    }
+
+    TTestFolder Dir;
+    std::string Data;
+    TScopedEnv Desktop{"TESS_DESKTOP_DIR", (Dir.Path() + "Desktop").c_str()};
+};
+
+template <class T>
+T* Active() {
+    return qobject_cast<T*>(TFormDriver::ActiveModal());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- client-quote form
+
+TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
+    struct Case {
+        bool cloud;
+        int pick;  // id of the quote opened
+        int expected;
+    } cases[] = {{false, 6, 6}, {true, -2, 2}, {false, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pick);
+        auto client = Client();
+        auto quote = Quote();
+        bool autoCase = false;
+        QStringList rows;
+        TFormDriver d;
+        d.OnModal("ClientQuoteInfoForm", [&](TFormDriver& f) {
+            auto* form = Active<TClientQuoteInfoForm>();
+            EXPECT_TRUE(form->QuotePanelVisible());
+            // The client tab, not shown, keeps a readable title.
+            QTabBar* tabs = form->TabStrip->tabBar();
+            for (int i = 0; i < tabs->count(); ++i)
+                if (i != form->TabStrip->currentIndex()) {
+                    EXPECT_NE(tabs->tabTextColor(i), QColor(Qt::white)) << i;
+                }
+            EXPECT_TRUE(form->btnOpen->isVisible());
+            EXPECT_FALSE(form->btnOpen->isEnabled());
+            QTreeWidget* list = form->frameQuoteList->lstItems;
+            for (int i = 0; i < list->topLevelItemCount(); ++i) rows << list->topLevelItem(i)->text(2);
+            if (c.pick == 0) {
+                f.Click("btnOk");
+                return;
+            }
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (list->topLevelItem(i)->text(2) == QString("Quote %1").arg(c.pick))
+                    list->setCurrentItem(list->topLevelItem(i));
+            EXPECT_TRUE(form->btnOpen->isEnabled());
+            f.Click("btnOpen");
+        });
+        int r = ShowClientQuoteInfo(client.get(), quote.get(), nullptr, c.cloud, Data, autoCase, {}, 2);
+        d.Finish();
+        EXPECT_EQ(r, c.expected);
+        EXPECT_EQ(rows, (QStringList{"Quote -2", "Quote 6"}));  // not the quote itself
+    }
+}
+
+TEST_F(ClientQuoteForms, ForcedMarketingReportMustBeFilled) {
+    auto client = Client();
+    auto quote = Quote();
+    quote->SetForceMarketDetailsEntry(true);
+    bool autoCase = false;
+    QString focusAfterBox;
+    TFormDriver d;
+    d.OnModal("ClientQuoteInfoForm", [&](TFormDriver& f) {
+        auto* form = Active<TClientQuoteInfoForm>();
+        TMarketInfoFrame* m = form->frameMarketInfo;
+        // Forced entry offers no "Unknown" written status and selects nothing.
+        EXPECT_EQ(m->CbxWritten->findText("Unknown"), -1);
+        EXPECT_EQ(m->CbxWritten->currentIndex(), -1);
+        f.Choose("CbxWritten", m->CbxWritten->findText("Yes"));
+        f.Choose("CbxWrittenCarrier", 1);
+        f.Click("btnOk");
+    });
+    d.OnMessageBox([&](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+    d.OnModal("ClientQuoteInfoForm", [&](TFormDriver& f) {
+        auto* form = Active<TClientQuoteInfoForm>();
+        focusAfterBox =
+            (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName()
+                                                       : QString());
+        f.Choose("CbxLeadSource", form->frameMarketInfo->CbxLeadSource->findText("Referral"));
+        f.Find<QLineEdit>("txtPolicy")->setText("HO-200");
+        f.Click("btnOk");
+    });
+    EXPECT_EQ(ShowClientQuoteInfo(client.get(), quote.get(), nullptr, false, Data, autoCase, {}, 2), 0);
+    d.Finish();
+    ASSERT_EQ(d.SeenMessages.size(), 1);
+    EXPECT_EQ(d.SeenMessages[0], "Please complete the Marketing Report options, Written Status and Source of Business");
+    EXPECT_EQ(focusAfterBox, "CbxLeadSource");
+    EXPECT_EQ(quote->MarketDetails().WrittenStatus(), 1);
+    EXPECT_EQ(quote->MarketDetails().LeadSource(), 5);
+    EXPECT_EQ(quote->MarketDetails().Carrier(), 71);
+    EXPECT_EQ(quote->PolicyNum(), "HO-200");
+}
+
+TEST_F(ClientQuoteForms, CancelLeavesQuoteAloneAndScreenshotsBothTabs) {
+    auto client = Client();
+    auto quote = Quote();
+    quote->SetRequiredFieldName("SocialSecurity2");
+    bool autoCase = true;
+    QImage clientShot, quoteShot;
+    QString blinking;
+    TFormDriver d;
+    d.OnModal("ClientQuoteInfoForm", [&](TFormDriver& f) {
+        auto* form = Active<TClientQuoteInfoForm>();
+        EXPECT_TRUE(form->ClientPanelVisible());
+        blinking = (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName()
+                                                              : QString());
+        clientShot = TFormDriver::Screenshot(form, "ClientQuoteInfoForm-Client");
+        form->TabStrip->setCurrentWidget(form->PnlQuote);
+        quoteShot = TFormDriver::Screenshot(form, "ClientQuoteInfoForm-Quote");
+        f.Find<QLineEdit>("txtPolicy")->setText("changed");
+        f.Click("btnCancel");
+    });
+    EXPECT_EQ(ShowClientQuoteInfo(client.get(), quote.get(), nullptr, false, Data, autoCase, {}, 1), -1);
+    d.Finish();
+    EXPECT_EQ(blinking, "EdSSN_2");
+    EXPECT_EQ(quote->PolicyNum(), "HO-100");
+    EXPECT_TRUE(autoCase);
+    EXPECT_FALSE(clientShot.isNull());
+    EXPECT_FALSE(quoteShot.isNull());
+}
+
+// ---------------------------------------------------------------- export
+
+TEST_F(ClientQuoteForms, ExportOpensOnTheDefaultOrTheHostItem) {
+    struct Case {
+        int32_t hostID;
+        int16_t hostType;
+        int32_t defaultID;
+        const char* shown;
+        bool typeEnabled;
+        bool okEnabled;
+    } cases[] = {
+        {0, 0, 7, "Book upload", true, true},
+        {0, 0, 99, "Agency file", true, true},   // default not offered: the first entry
+        {12, 1, 7, "Detail only", false, true},  // direct access from the host is accepted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto client = Client();
+        auto quote = Quote();
+        TIntegrationItem item;
+        item.FID = c.hostID;
+        item.FType = c.hostType;
+        int32_t defaultID = c.defaultID;
+        bool autoCase = false;
+        TFormDriver d;
+        d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
+            auto* form = Active<TExportClientQuoteForm>();
+            EXPECT_EQ(form->TabStrip->currentWidget(), form->PnlExport);
+            EXPECT_EQ(form->frameExportInfo->cboExportType->currentText(), c.shown);
+            EXPECT_EQ(form->frameExportInfo->cboExportType->isEnabled(), c.typeEnabled);
+            EXPECT_EQ(form->btnOk->isEnabled(), c.okEnabled);
+            EXPECT_TRUE(form->LblEffectiveDateWarning->isVisible());  // 46 days old
+            QStringList offered;
+            for (int i = 0; i < form->frameExportInfo->cboExportType->count(); ++i)
+                offered << form->frameExportInfo->cboExportType->itemText(i);
+            EXPECT_EQ(offered,
+                      (QStringList{"Agency file", "Book upload", "Detail only", "Rating service", "Web portal"}));
+            f.Click("btnOk");
+        });
+        EXPECT_TRUE(
+            ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+        d.Finish();
+        EXPECT_EQ(item.FDescription, c.shown);
+    }
+}
+
+TEST_F(ClientQuoteForms, ExportTypesShowTheirFoldersAndNotices) {
+    auto client = Client();
+    auto quote = Quote();
+    TIntegrationItem item;
+    int32_t defaultID = 3;
+    bool autoCase = false;
+    std::map<QString, std::pair<QString, QString>> shown;
+    QString okCaption;
+    bool logo = false, directAccess = false, okEnabled = true, createVisible = false;
+    QImage shot;
+    TFormDriver d;
+    d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
+        auto* form = Active<TExportClientQuoteForm>();
+        TExportInfoFrame* e = form->frameExportInfo;
+        for (int i = 0; i < e->cboExportType->count(); ++i) {
+            e->cboExportType->setCurrentIndex(i);
+            shown[e->cboExportType->currentText()] = {e->editExportPath->text(), e->editExportFileName->text()};
+            if (e->cboExportType->currentText() == "Rating service") {
+                okCaption = form->btnOk->text();
+                logo = form->imgMDLogo->isVisible();
+                createVisible = e->btnCreateShortcut->isVisible();
+                shot = TFormDriver::Screenshot(form, "ExportClientQuoteForm");
+            }
+            if (e->cboExportType->currentText() == "Detail only") {
+                directAccess = form->lblDirectAccess->isVisible();
+                okEnabled = form->btnOk->isEnabled();
+            }
+        }
+        // The default tick counts even when the form is cancelled.
+        e->cboExportType->setCurrentIndex(e->cboExportType->findText("Web portal"));
+        f.Check("chkExportDefault", true);
+        f.Click("btnCancel");
+    });
+    EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+    d.Finish();
+    const QString home = QString::fromStdString(Dir.Path() + "home");
+    EXPECT_EQ(shown["Agency file"], std::make_pair(home + "/agency/", QString("quote.xml")));
+    EXPECT_EQ(shown["Web portal"], std::make_pair(QString("N/A"), QString("N/A")));
+    EXPECT_EQ(shown["Rating service"].second, "Automatically Generated");
+    EXPECT_EQ(okCaption, "&Submit");
+    EXPECT_TRUE(logo);
+    EXPECT_TRUE(createVisible);
+    EXPECT_TRUE(directAccess);
+    EXPECT_FALSE(okEnabled);
+    EXPECT_EQ(defaultID, 20);
+    EXPECT_EQ(item.FID, 0);  // Cancel: the host's item is untouched
+    EXPECT_FALSE(shot.isNull());
+}
+
+TEST_F(ClientQuoteForms, ExportNeedsTheClientAddress) {
+    struct Case {
+        bool fromClientTab;
+        int boxes;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fromClientTab);
+        auto client = Client(false);
+        auto quote = Quote();
+        TIntegrationItem item;
+        int32_t defaultID = 3;
+        bool autoCase = false;
+        QString focus;
+        bool onClient = false;
+        TFormDriver d;
+        d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
+            auto* form = Active<TExportClientQuoteForm>();
+            EXPECT_TRUE(form->lblNameAddressMsg->isVisible());
+            if (c.fromClientTab) form->TabStrip->setCurrentWidget(form->PnlClient);
+            f.Click("btnOk");
+        });
+        if (c.boxes) d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+        d.When(
+            "back on the client tab",
+            [] {
+                auto* form = Active<TExportClientQuoteForm>();
+                return form && form->ClientPanelVisible() && QApplication::activeModalWidget() == form;
+            },
+            [&](TFormDriver& f) {
+                auto* form = Active<TExportClientQuoteForm>();
+                onClient = form->ClientPanelVisible();
+                focus =
+                    (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName()
+                                                               : QString());
+                f.Click("btnCancel");
+            });
+        EXPECT_FALSE(
+            ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+        d.Finish();
+        EXPECT_EQ(d.SeenMessages.size(), static_cast<size_t>(c.boxes));
+        EXPECT_TRUE(onClient);
+        EXPECT_EQ(focus, "EdStreet");
+    }
+}
+
+TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
+    mkdir((Dir.Path() + "Desktop").c_str(), 0700);
+    mkdir((Dir.Path() + "home").c_str(), 0700);
+    mkdir((Dir.Path() + "home/bin").c_str(), 0700);
+    Dir.Write("home/bin/rsdesk", "#!/bin/sh\n");
+    auto client = Client();
+    auto quote = Quote();
+    TIntegrationItem item;
+    int32_t defaultID = 3;
+    bool autoCase = false;
+    QString pathWhileTyping;
+    TFormDriver d;
+    d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
+        auto* form = Active<TExportClientQuoteForm>();
+        TExportInfoFrame* e = form->frameExportInfo;
+        e->editExportPath->setFocus();
+        e->editExportPath->selectAll();
+        f.Type("editExportPath", "/srv/exports");
+    });
+    d.When(
+        "typed",
+        [] {
+            auto* form = Active<TExportClientQuoteForm>();
+            return form && form->frameExportInfo->editExportPath->text() == "/srv/exports";
+        },
+        [&](TFormDriver& f) {
+            auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
+            std::ifstream in(Data + "TsIntgra.ini");
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            pathWhileTyping = QString::fromStdString(text);
+            emit e->editExportPath->editingFinished();  // leaving the edit
+            e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+            f.Click("btnCreateShortcut");
+        });
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+    d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnOk"); });
+    EXPECT_TRUE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+    d.Finish();
+    EXPECT_EQ(pathWhileTyping.indexOf("/srv/exports"), -1);
+    TIntegrations again(Data);
+    EXPECT_EQ(again.GetItemByID(3)->FExportFilePath, "/srv/exports/");
+    ASSERT_EQ(d.SeenMessages.size(), 1);
+    EXPECT_TRUE(d.SeenMessages[0].startsWith("Shortcut to ")) << d.SeenMessages[0].toStdString();
+    const std::string desktop = Dir.Path() + "Desktop/Rating Desk.desktop";
+    const TToolRun valid = RunTool({"desktop-file-validate", desktop}, TToolOptions().WithStderr());
+    EXPECT_TRUE(valid.Ok()) << valid.Output;
+    EXPECT_EQ(item.FID, 53);
+}
+
+// Programs named against the program's folder are found whatever the case of the folders
+// after the macro, which the definitions always spell in capitals once expanded.
+TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
+    std::string ini = kIntegrations;
+    const auto replace = [&ini](const std::string& From, const std::string& To) {
+        ini.replace(ini.find(From), From.size(), To);
+    };
+    replace("%EXPORT_HOME%/bin/rsdesk", "%Relative%\\Tools\\Desk\\rsdesk");
+    replace("%EXPORT_HOME%/bin/rsconf", "%Relative%\\Tools\\Desk\\rsconf");
+    for (size_t at; (at = ini.find("%EXPORT_HOME%")) != std::string::npos;) ini.replace(at, 13, Dir.Path() + "home");
+    Dir.Write("Data/TsIntgrd.ini", ini);
+    mkdir((Dir.Path() + "Desktop").c_str(), 0700);
+    Dir.Write("prog/Tools/Desk/rsdesk", "#!/bin/sh\n");
+    const std::string started = Dir.Path() + "settings-args.txt";
+    const std::string recorder = WriteRecorderScript(Dir, "prog/Tools/Desk/rsconf", started);
+    TScopedEnv program("TESS_PROGRAM_DIR", (Dir.Path() + "prog").c_str());
+    auto client = Client();
+    auto quote = Quote();
+    TIntegrationItem item;
+    int32_t defaultID = 53;
+    bool autoCase = false;
+    QString shortcutLine;
+    TFormDriver d;
+    d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
+        auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
+        e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+        shortcutLine = e->editSCInfo->text();
+        f.Click("btnSettings");
+        f.Click("btnCreateShortcut");
+    });
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+    d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCancel"); });
+    ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {});
+    d.Finish();
+    const std::string desk = Dir.Path() + "prog/Tools/Desk/rsdesk";
+    EXPECT_EQ(shortcutLine.toStdString(), "\"" + desk + "\" /open \"my quotes\"");
+    ASSERT_FALSE(d.SeenMessages.empty());
+    EXPECT_TRUE(d.SeenMessages.back().startsWith(QString::fromStdString("Shortcut to " + desk)))
+        << d.SeenMessages.back().toStdString();
+    EXPECT_TRUE(WaitForFile(started)) << "the settings program was not started";
+}
+
+TEST_F(ClientQuoteForms, ExportWithNothingOfferedSaysSo) {
+    Dir.Write("Data/TsIntgrd.ini",
+              "[Available]\n1=30\n[Type Sections]\n30=Auto Only\n[Auto Only]\nInUse=1\nLOBIndicator=1\n");
+    auto client = Client();
+    auto quote = Quote();
+    TIntegrationItem item;
+    int32_t defaultID = 3;
+    bool autoCase = false;
+    TFormDriver d;
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+    EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+    d.Finish();
+    EXPECT_EQ(d.SeenMessages.size(), 1u);
+}
