@@ -68,6 +68,10 @@ TEST(PZListView, HeaderSortsResizesAndRowsSelect) {
     v.AddColumn("Name", caLeft, true, csBoth, 120);
     v.AddColumn("Fixed", caRight, true, csNone, 80);
     for (const char* r : {"Carter\t3", "adams\t1", "Baker\t2"}) v.Items().Add(r);
+    // The owner's compare (here the byte order of the column's texts).
+    v.OnCompareItems = [&v](int a, int b, int column) {
+        return TabField(v.Items().Strings(a), column).compare(TabField(v.Items().Strings(b), column));
+    };
     v.resize(400, 200);
     v.show();
     QWidget* vp = v.viewport();
@@ -78,7 +82,7 @@ TEST(PZListView, HeaderSortsResizesAndRowsSelect) {
 
     const QPoint nameHeader(20, v.HeaderHeight() / 2);
     QTest::mouseClick(vp, Qt::LeftButton, {}, nameHeader);
-    EXPECT_EQ(Rows(v), (std::vector<std::string>{"Baker\t2", "Carter\t3", "adams\t1"}));  // ordinal order
+    EXPECT_EQ(Rows(v), (std::vector<std::string>{"Baker\t2", "Carter\t3", "adams\t1"}));
     QTest::mouseClick(vp, Qt::LeftButton, {}, nameHeader);
     EXPECT_EQ(v.SortedDirection(), sdPZDescending);
     EXPECT_EQ(headerClicks, 2);
