@@ -1,19 +1,24 @@
 // The results window over a detail report of 100,000 quotes (every quote, sorted by carrier
-// with group totals): opening it (run, rows, first page image, with its progress window)
-// and paging with "Next Page" to the last page. Then the report engine alone over the same
+// with group totals): opening it (run, rows, first page in view, with its progress window)
+// and paging with "Next Page" to the last page, each page painted as far as the window
+// shows it; the process's peak memory by then. The three are printed against their
+// targets at the end. Then the report engine alone over the same
 // report, without a progress event, with one every 500 records (what the windows use) and
 // with one every record, to show what the progress reports cost. Offscreen; one
 // iteration, the figures as counters.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QLabel>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "bench/BenchSupport.h"
 #include "platform/MessageService.h"
@@ -23,6 +28,20 @@
 #include "reports/ui/fLdrProgress.h"
 
 namespace {
+
+// The process's peak resident memory so far, in MB (VmHWM).
+double PeakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+struct TWindowFigures {
+    double OpenSeconds = -1, LastPageSeconds = -1, PeakMb = -1;
+    int Rows = 0, Pages = 0;
+} Figures;
 
 // LEDROW_BENCH_QUOTES sets a smaller count (e.g. for a run under callgrind).
 int Quotes() {
@@ -68,8 +87,8 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
         // LEDROW_BENCH_DUMP names a folder for a PNG of every page (to compare drawings).
         const char* dump = std::getenv("LEDROW_BENCH_DUMP");
         auto save = [&] {
-            if (auto* image = dump ? w->findChild<QLabel*>("imgReport") : nullptr)
-                image->pixmap().save(QString("%1/page%2.png").arg(dump).arg(pages));
+            if (auto* page = dump ? w->findChild<QWidget*>("imgReport") : nullptr)
+                page->grab().save(QString("%1/page%2.png").arg(dump).arg(pages));
         };
         save();
         for (;;) {
@@ -79,10 +98,14 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
             if (!next) break;
             const QPoint at = next->Rect.center();
             w->HandleClick(at.x(), at.y());
+            // The page as the user sees it: painted where the window shows it.
+            QApplication::processEvents();
             ++pages;
             save();
         }
         const double pageSeconds = Seconds(paging);
+        Figures = {openSeconds, pageSeconds, PeakMegabytes(), static_cast<int>(w->Report().Rows().size()), pages};
+        state.counters["peak_mb"] = Figures.PeakMb;
         state.counters["rows"] = static_cast<double>(w->Report().Rows().size());
         state.counters["open_s"] = openSeconds;
         state.counters["pages"] = pages;
@@ -92,6 +115,8 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
         messages.answers.push_back(false);
         w->close();
         QApplication::processEvents();
+        // LEDROW_BENCH_WINDOW_ONLY leaves the engine rounds out (for a profile of the window).
+        if (std::getenv("LEDROW_BENCH_WINDOW_ONLY")) continue;
 
         // The engine alone: Execute and BuildResults, without a progress event, with a bare
         // one every 500 records or every record (what the engine's calls cost), and with the
@@ -159,5 +184,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (Figures.OpenSeconds >= 0) {
+        auto line = [](const char* What, double Value, const char* Unit, double Target) {
+            std::printf("%-44s %8.2f %-2s (target < %g %s: %s)\n", What, Value, Unit, Target, Unit,
+                        Value < Target ? "met" : "NOT met");
+        };
+        std::printf("Results window, %d rows, %d pages:\n", Figures.Rows, Figures.Pages);
+        line("open (run, rows, first page in view)", Figures.OpenSeconds, "s", 1.0);
+        line("last page (Next Page from the first)", Figures.LastPageSeconds, "s", 2.0);
+        line("peak memory of the process by then", Figures.PeakMb, "MB", 150.0);
+    }
     return 0;
 }

@@ -1,8 +1,6 @@
 #include "quoteui/controls/PZLView.h"
 
 #include <QApplication>
-#include <QBitmap>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +10,7 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <cmath>
 
 #include "quoteui/controls/KvyForm.h"
 
@@ -32,66 +31,11 @@ void DrawCaption(QPainter& P, const QRect& Cell, const QString& Text, TPZColumnA
 }
 }  // namespace
 
-// ------------------------------------------------------------------------ background, images
-
-void TPZBackground::Paint(QPainter& P, const QRect& Area, const QColor& Color, QPoint Origin) const {
-    if (Bitmap.isNull() || Transparent || Style == bsCentered) P.fillRect(Area, Color);
-    if (Bitmap.isNull()) return;
-    QPixmap pm = Bitmap;
-    if (Transparent) {
-        const QImage img = Bitmap.toImage();
-        const QColor key = img.pixelColor(0, img.height() - 1);
-        pm.setMask(Bitmap.createMaskFromColor(key, Qt::MaskInColor));
-    }
-    P.save();
-    P.setClipRect(Area);
-    if (Style == bsTiled) {
-        P.drawTiledPixmap(Area, pm, QPoint(Area.x() - Origin.x(), Area.y() - Origin.y()));
-    } else {
-        const QRect client = P.viewport();
-        P.drawPixmap(client.center() - QPoint(pm.width() / 2, pm.height() / 2), pm);
-    }
-    P.restore();
-}
-
-int TPZImageList::Add(const QPixmap& Strip) {
-    const int first = Count();
-    if (Strip.isNull()) return first;
-    QPixmap pm = Strip;
-    const QImage img = Strip.toImage();
-    pm.setMask(Strip.createMaskFromColor(img.pixelColor(0, img.height() - 1), Qt::MaskInColor));
-    const int w = FWidth > 0 ? FWidth : pm.width();
-    for (int x = 0; x + w <= pm.width(); x += w) FImages.push_back(pm.copy(x, 0, w, std::min(FHeight, pm.height())));
-    return first;
-}
-
-int TPZImageList::LoadBitmap(const std::string& BitmapName) {
-    QPixmap pm(":/" + Q(BitmapName));
-    if (pm.isNull()) throw EPZImageError("Bitmap resource not found: " + BitmapName);
-    return Add(pm);
-}
-
-int TPZImageList::LoadFromFile(const std::string& Filename) {
-    QPixmap pm;
-    if (!QFile::exists(Q(Filename)) || !pm.load(Q(Filename))) throw EPZImageError("Cannot load bitmap " + Filename);
-    return Add(pm);
+int PZTextWidth(const QFont& Font, const std::string& Text) {
+    return static_cast<int>(std::ceil(QFontMetricsF(Font).horizontalAdvance(Q(Text))));
 }
 
 // ------------------------------------------------------------------------ draw parts
-
-void TLVImagePart::Draw(QPainter& P, int Index, int Column, TPZDrawItemState, QRect& Rect) {
-    if (Column != 0) return;
-    const QPixmap* img = FOwner->RowImage(Index);
-    if (!img) return;
-    P.drawPixmap(Rect.left() + 3, Rect.top() + (Rect.height() - img->height()) / 2, *img);
-    Rect.setLeft(Rect.left() + img->width() + kTextMargin);
-}
-
-int TLVImagePart::GetWidth(int Index, int Column) {
-    if (Column != 0) return 0;
-    const QPixmap* img = FOwner->RowImage(Index);
-    return img ? img->width() + kTextMargin : 0;
-}
 
 void TLVLabelPart::Draw(QPainter& P, int Index, int Column, TPZDrawItemState State, QRect& Rect) {
     const TPZListModel& m = FOwner->Model();
@@ -104,8 +48,7 @@ void TLVLabelPart::Draw(QPainter& P, int Index, int Column, TPZDrawItemState Sta
 }
 
 int TLVLabelPart::GetWidth(int Index, int Column) {
-    const QString text = Q(TabField(FOwner->Model().Row(Index).FItem, Column));
-    return FOwner->fontMetrics().horizontalAdvance(text) + 2 * kTextMargin;
+    return PZTextWidth(FOwner->font(), TabField(FOwner->Model().Row(Index).FItem, Column)) + 2 * kTextMargin;
 }
 
 // ------------------------------------------------------------------------ rows
@@ -149,13 +92,6 @@ void TPZStrings::SetSelected(int Index, bool Value) {
     FView.Model().SetSelected(Index, Value);
     FView.InvalidateItem(Index);
 }
-int TPZStrings::Images(int Index) const { return Index >= 0 && Index < Count() ? FView.Model().Row(Index).FImage : -1; }
-void TPZStrings::SetImages(int Index, int Image) {
-    FView.Model().SetImage(Index, Image);
-    FView.InvalidateItem(Index);
-}
-bool TPZStrings::Checked(int Index) const { return Index >= 0 && Index < Count() && FView.Model().Row(Index).FChecked; }
-void TPZStrings::SetChecked(int Index, bool Value) { FView.Model().SetChecked(Index, Value); }
 void TPZStrings::SelectAll() {
     FView.Model().SelectAll();
     FView.viewport()->update();
@@ -168,7 +104,6 @@ void TPZStrings::DeselectAll() {
 // ------------------------------------------------------------------------ the list
 
 TPZCustomListView::TPZCustomListView(QWidget* Parent) : QAbstractScrollArea(Parent), FItems(*this) {
-    FDrawParts.push_back(std::make_unique<TLVImagePart>(this));
     FDrawParts.push_back(std::make_unique<TLVLabelPart>(this));
     FHeaderColor = palette().color(QPalette::Button);
     setFocusPolicy(Qt::StrongFocus);
@@ -181,7 +116,6 @@ TPZCustomListView::TPZCustomListView(QWidget* Parent) : QAbstractScrollArea(Pare
     FModel.OnSwapItems = [this](int a, int b) {
         if (OnSwapItems) OnSwapItems(a, b);
     };
-    FBackground.OnChange = [this] { viewport()->update(); };
 }
 
 TPZCustomListView::~TPZCustomListView() = default;
@@ -248,24 +182,6 @@ void TPZCustomListView::SetHeaderColor(const QColor& Value) {
     viewport()->update();
 }
 
-void TPZCustomListView::SetImageList(const TPZImageList* List) {
-    FUserImageList = List;
-    viewport()->update();
-}
-
-void TPZCustomListView::SetItemImage(const QPixmap& Bitmap) {
-    FUserBitmap = Bitmap;
-    viewport()->update();
-}
-
-const QPixmap* TPZCustomListView::RowImage(int Index) const {
-    if (Index < 0 || Index >= FModel.Count()) return nullptr;
-    const int image = FModel.Row(Index).FImage;
-    if (FUserImageList && image >= 0 && image < FUserImageList->Count()) return &FUserImageList->Image(image);
-    if (!FUserBitmap.isNull()) return &FUserBitmap;
-    return nullptr;
-}
-
 void TPZCustomListView::BeginUpdate() {
     if (FUpdateCount++ == 0) viewport()->setUpdatesEnabled(false);
 }
@@ -295,7 +211,7 @@ void TPZCustomListView::AutoSizeColumn(int Column, bool IncludeHeader) {
     const TPZColumnItem& col = FModel.Columns()[static_cast<size_t>(Column)];
     int width = 12;
     if (IncludeHeader) {
-        int w = fontMetrics().horizontalAdvance(Q(col.FName)) + 12;
+        int w = PZTextWidth(font(), col.FName) + 12;
         if (col.AllowsSorting()) {
             int t = fontMetrics().ascent() - fontMetrics().descent() + 18;
             if (t % 2 == 0) ++t;
@@ -462,7 +378,7 @@ void TPZCustomListView::PaintRows(QPainter& P, const QRect& Area) {
         if (OnSetFont) OnSetFont(P, i, state);
         if (P.brush().style() != Qt::NoBrush) brush = P.brush().color();
         const QPen rowPen = P.pen();  // the text pen of the row, also after grid lines
-        FBackground.Paint(P, QRect(0, row.top(), viewport()->width(), row.height()), brush, QPoint(0, 0));
+        P.fillRect(QRect(0, row.top(), viewport()->width(), row.height()), brush);
         int x = -horizontalScrollBar()->value();
         for (int c = 0; c < static_cast<int>(cols.size()); ++c) {
             QRect cell(x, row.top(), cols[static_cast<size_t>(c)].FWidth, FItemHeight);
@@ -492,7 +408,7 @@ void TPZCustomListView::PaintRows(QPainter& P, const QRect& Area) {
     }
     // Below the last row and right of the columns: the background.
     if (bottom < viewport()->height())
-        FBackground.Paint(P, QRect(0, bottom, viewport()->width(), viewport()->height() - bottom), base, QPoint(0, 0));
+        P.fillRect(QRect(0, bottom, viewport()->width(), viewport()->height() - bottom), base);
     if ((FModel.Count() == 0 || cols.empty()) && hasFocus()) {
         QStyleOptionFocusRect fo;
         fo.rect = QRect(0, HeaderHeight(), viewport()->width(), FItemHeight);
@@ -641,7 +557,12 @@ void TPZCustomListView::mouseDoubleClickEvent(QMouseEvent* E) {
             if (c >= 0 && edge) AutoSizeColumn(c, true);
             return;
         }
-        if (E->button() == Qt::LeftButton && ItemAtPos(pos) >= 0 && OnDblClick) OnDblClick();
+        if (E->button() != Qt::LeftButton || ItemAtPos(pos) < 0) return;
+        // The second press of a double click picks its row as a press does, so the row
+        // double-clicked is the current one when OnDblClick runs.
+        const int row = ItemAtPos(pos);
+        if (FModel.FocusIndex() != row || !FModel.Row(row).FSelected) SelectRow(row, TPZSelectMode::Plain);
+        if (OnDblClick) OnDblClick();
     });
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 // An owner-drawn multi-column list: a header of clickable, resizable columns, rows that are
-// tab-separated strings with an object each, an optional image in the first column, single
-// or multiple selection and sorting by a column. Content and rules live in TPZListModel
-// (PZLViewLogic.h); this control paints them and turns mouse and keys into requests.
+// tab-separated strings with an object each, single or multiple selection and sorting by a
+// column. Content and rules live in TPZListModel (PZLViewLogic.h); this control paints them
+// and turns mouse and keys into requests.
 #include <QAbstractScrollArea>
 #include <QColor>
-#include <QPixmap>
 
 #include <functional>
 #include <memory>
@@ -17,40 +16,12 @@
 class QPainter;
 class TPZCustomListView;
 
+// The width a text takes in a font, rounded up to whole pixels (a cell this much wider
+// than its margins shows the text without "...").
+int PZTextWidth(const QFont& Font, const std::string& Text);
+
 enum TPZDrawItemStateFlag : unsigned { diSelected = 1, diFocused = 2 };
 using TPZDrawItemState = unsigned;
-
-// A painted background: a colour, optionally a bitmap tiled from the control's origin or
-// centred in it, drawn through its transparent colour when Transparent is set.
-class TPZBackground {
-public:
-    enum TStyle { bsTiled, bsCentered };
-    QPixmap Bitmap;
-    bool Transparent = false;
-    TStyle Style = bsTiled;
-    std::function<void()> OnChange;
-    void Paint(QPainter& P, const QRect& Area, const QColor& Color, QPoint Origin) const;
-};
-
-// Images of one size; a loaded bitmap's bottom-left pixel colour is its transparent colour.
-class TPZImageList {
-public:
-    TPZImageList(int Width, int Height) : FWidth(Width), FHeight(Height) {}
-    // A bitmap of the program's resources (":/Name") or a file; each answers the index of
-    // the first image added. A missing resource or file raises EPZImageError.
-    int LoadBitmap(const std::string& BitmapName);
-    int LoadFromFile(const std::string& Filename);
-    int Count() const { return static_cast<int>(FImages.size()); }
-    const QPixmap& Image(int Index) const { return FImages.at(static_cast<size_t>(Index)); }
-    int Width() const { return FWidth; }
-    int Height() const { return FHeight; }
-    int Add(const QPixmap& Strip);
-
-private:
-    int FWidth;
-    int FHeight;
-    std::vector<QPixmap> FImages;
-};
 
 // One painting step of a cell. The list paints its parts in order into every cell.
 class TPZDrawPart {
@@ -66,13 +37,6 @@ protected:
     TPZCustomListView* FOwner;
 };
 
-class TLVImagePart : public TPZDrawPart {
-public:
-    using TPZDrawPart::TPZDrawPart;
-    void Draw(QPainter& P, int Index, int Column, TPZDrawItemState State, QRect& Rect) override;
-    int GetWidth(int Index, int Column) override;
-};
-
 class TLVLabelPart : public TPZDrawPart {
 public:
     using TPZDrawPart::TPZDrawPart;
@@ -82,7 +46,7 @@ public:
 
 class TPZCustomListView;
 
-// The rows of the list (its Items): string-list operations plus selection, image, object.
+// The rows of the list (its Items): string-list operations plus selection and object.
 class TPZStrings {
 public:
     explicit TPZStrings(TPZCustomListView& View) : FView(View) {}
@@ -99,10 +63,6 @@ public:
     void SetObject(int Index, void* Object);
     bool Selected(int Index) const;
     void SetSelected(int Index, bool Value);
-    int Images(int Index) const;
-    void SetImages(int Index, int Image);
-    bool Checked(int Index) const;
-    void SetChecked(int Index, bool Value);
     void SelectAll();
     void DeselectAll();
 
@@ -148,12 +108,6 @@ public:
     int HeaderHeight() const { return (Options() & loShowHeader) ? FItemHeight + 1 : 0; }
     QColor HeaderColor() const { return FHeaderColor; }
     void SetHeaderColor(const QColor& Value);
-    TPZBackground& Background() { return FBackground; }
-    // The images of the rows, and the one image shown for rows without an image index.
-    void SetImageList(const TPZImageList* List);
-    const TPZImageList* ImageList() const { return FUserImageList; }
-    void SetItemImage(const QPixmap& Bitmap);
-    const QPixmap* RowImage(int Index) const;
 
     void BeginUpdate();
     void EndUpdate();
@@ -204,9 +158,6 @@ private:
     TPZListModel FModel;
     TPZStrings FItems;
     std::vector<std::unique_ptr<TPZDrawPart>> FDrawParts;
-    TPZBackground FBackground;
-    const TPZImageList* FUserImageList = nullptr;
-    QPixmap FUserBitmap;
     int FItemHeight = 16;
     bool FItemHeightSet = false;
     QColor FHeaderColor;
@@ -227,9 +178,4 @@ class TPZListView : public TPZCustomListView {
 
 public:
     using TPZCustomListView::TPZCustomListView;
-};
-
-class EPZImageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };

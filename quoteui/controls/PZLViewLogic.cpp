@@ -5,45 +5,6 @@
 
 #include "foundation/GenRoutines.h"
 
-// ------------------------------------------------------------------------ column lists
-
-std::vector<std::string> WriteColumnList(const std::vector<TPZColumnItem>& Columns) {
-    static const char* const sorts[] = {"None", "Ascending", "Descending", "Both"};
-    std::vector<std::string> out;
-    for (const auto& c : Columns) {
-        out.push_back(c.FName);
-        out.push_back(c.FAlignment == caLeft ? "Left" : "Right");
-        out.push_back(std::to_string(c.FWidth));
-        out.push_back(sorts[c.FAllowSort]);
-        out.push_back(c.FAllowResize ? "True" : "False");
-    }
-    return out;
-}
-
-std::vector<TPZColumnItem> ReadColumnList(const std::vector<std::string>& Values) {
-    std::vector<TPZColumnItem> cols;
-    for (size_t i = 0; i + 5 <= Values.size(); i += 5) {
-        TPZColumnItem c;
-        c.FName = Values[i];
-        c.FAlignment = Values[i + 1] == "Left" ? caLeft : caRight;
-        int w = 0;
-        try {
-            w = StrToIntOrZero(Values[i + 2]);
-        } catch (...) {
-            w = 0;
-        }
-        c.FWidth = std::max(kPZMinColumnWidth, w);
-        const std::string& s = Values[i + 3];
-        c.FAllowSort = s == "Ascending"    ? csAscending
-                       : s == "Descending" ? csDescending
-                       : s == "Both"       ? csBoth
-                                           : csNone;
-        c.FAllowResize = SameText(Values[i + 4], "True") || Values[i + 4] == "1";
-        cols.push_back(c);
-    }
-    return cols;
-}
-
 std::string TabField(const std::string& Row, int Column) {
     if (Column < 0) return {};
     size_t start = 0;
@@ -184,14 +145,6 @@ void TPZListModel::SetObject(int Index, void* Object) {
     FSorted = false;
 }
 
-void TPZListModel::SetImage(int Index, int Image) {
-    if (Index >= 0 && Index < Count()) FRows[static_cast<size_t>(Index)].FImage = Image;
-}
-
-void TPZListModel::SetChecked(int Index, bool Checked) {
-    if (Index >= 0 && Index < Count()) FRows[static_cast<size_t>(Index)].FChecked = Checked;
-}
-
 void* TPZListModel::Object(int Index) const {
     return Index >= 0 && Index < Count() ? FRows[static_cast<size_t>(Index)].FObject : nullptr;
 }
@@ -295,7 +248,7 @@ bool TPZListModel::SetSortCriteria(bool ASorted, int AColumn, TPZListViewSortedD
     TPZListViewSortedDir dir = ADirection;
     if (dir == sdPZAscending && (allow == csNone || allow == csDescending)) dir = sdPZDescending;
     if (dir == sdPZDescending && (allow == csNone || allow == csAscending)) dir = sdPZAscending;
-    const bool sorted = ASorted && allow != csNone;
+    const bool sorted = ASorted && allow != csNone && static_cast<bool>(OnCompareItems);
     const bool changed = column != FSortedColumn || dir != FSortedDirection || sorted != FSorted;
     FSortedColumn = column;
     FSortedDirection = dir;
@@ -310,7 +263,7 @@ bool TPZListModel::SetSortCriteria(bool ASorted, int AColumn, TPZListViewSortedD
 
 bool TPZListModel::HeaderClick(int Column) {
     if (Column < 0 || Column >= static_cast<int>(FColumns.size())) return false;
-    if (!FColumns[static_cast<size_t>(Column)].AllowsSorting()) return false;
+    if (!FColumns[static_cast<size_t>(Column)].AllowsSorting() || !OnCompareItems) return false;
     TPZListViewSortedDir dir = FSortedDirection;
     if (FSorted && FSortedColumn == Column) dir = dir == sdPZAscending ? sdPZDescending : sdPZAscending;
     SetSortCriteria(true, Column, dir);
@@ -318,14 +271,7 @@ bool TPZListModel::HeaderClick(int Column) {
 }
 
 int TPZListModel::CompareForSort(int Index1, int Index2) const {
-    int c = 0;
-    if (OnCompareItems) {
-        c = OnCompareItems(Index1, Index2, FSortedColumn);
-    } else {
-        const std::string a = TabField(FRows[static_cast<size_t>(Index1)].FItem, FSortedColumn);
-        const std::string b = TabField(FRows[static_cast<size_t>(Index2)].FItem, FSortedColumn);
-        c = a.compare(b);
-    }
+    const int c = OnCompareItems(Index1, Index2, FSortedColumn);
     return FSortedDirection == sdPZDescending ? -c : c;
 }
 
@@ -372,7 +318,7 @@ void TPZListModel::QuickSort(int Lo, int Hi) {
 }
 
 void TPZListModel::SortRows() {
-    if (FColumns.empty() || Count() < 2) return;
+    if (FColumns.empty() || Count() < 2 || !OnCompareItems) return;
     QuickSort(0, Count() - 1);
 }
 

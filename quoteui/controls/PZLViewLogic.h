@@ -1,6 +1,6 @@
 #pragma once
 // The owner-drawn list's content and rules without a widget: its columns, its rows (tab
-// separated strings with an object, an image and a selection each), the sort criteria and
+// separated strings with an object and a selection each), the sort criteria and
 // the row sort, the selection modes, the keyboard targets and the scroll-bar arithmetic.
 #include <functional>
 #include <memory>
@@ -34,17 +34,10 @@ struct TPZColumnItem {
     bool AllowsSorting() const { return FAllowSort != csNone; }
 };
 
-// The columns as a form definition stores them: five values per column (name, "Left" or
-// "Right", width, "None"/"Ascending"/"Descending"/"Both", allow-resize).
-std::vector<std::string> WriteColumnList(const std::vector<TPZColumnItem>& Columns);
-std::vector<TPZColumnItem> ReadColumnList(const std::vector<std::string>& Values);
-
 struct TPZListItem {
     std::string FItem;  // the row string, columns separated by tabs
     bool FSelected = false;
     void* FObject = nullptr;  // the caller's, not owned
-    int FImage = -1;
-    bool FChecked = false;
 };
 
 // Field Column (counted from 0) of a tab-separated row string; empty when missing.
@@ -90,8 +83,6 @@ public:
     void Exchange(int Index1, int Index2);
     void SetText(int Index, const std::string& Text);
     void SetObject(int Index, void* Object);
-    void SetImage(int Index, int Image);
-    void SetChecked(int Index, bool Checked);
     void* Object(int Index) const;
     int SelectedCount() const { return FNoSelected; }
     void SetSelected(int Index, bool Selected);
@@ -118,11 +109,13 @@ public:
     // rows are then sorted when sorting is on).
     bool SetSortCriteria(bool ASorted, int AColumn, TPZListViewSortedDir ADirection);
     // A release over the header of Column: flips the direction when the list is already
-    // sorted by it, else keeps the direction. False when the column does not sort.
+    // sorted by it, else keeps the direction. False when the column does not sort or the
+    // list has no compare.
     bool HeaderClick(int Column);
-    // Sorts the rows by the sort column (in-place quicksort; not stable). Without a compare
-    // the rows order by the ordinal comparison of their tab fields of the column.
+    // Sorts the rows by the sort column (in-place quicksort; not stable).
     void SortRows();
+    // The order of two rows in a column, ascending. The owner gives the lists' one compare
+    // routine; a list without a compare does not sort (a header click leaves it alone).
     TPZCompareRows OnCompareItems;
     std::function<void(int Index1, int Index2)> OnSwapItems;
 

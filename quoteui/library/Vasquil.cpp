@@ -30,16 +30,9 @@ TtsVasquil::TtsVasquil(QWidget* AppHandle) : FAppHandle(AppHandle) {
     FQuoteDB = std::make_unique<TQDBAccess>(FAppInfo->DataPath(), FAppInfo->QuotePath());
     FSelectFilter = std::make_unique<TSelectFilter>();
     RememberUsersFileAge();
-    // The save-as form opens the client and quote forms the way the exports do.
-    TQTSaveAsForm::ViewClientInfo() = [this](TCustInfo& Client, bool& AutoCase) {
-        return ViewClient(&Client, AutoCase);
-    };
-    TQTSaveAsForm::ViewQuoteInfo() = [this](TQuoteInfo& Quote) { return ViewQuote(&Quote); };
 }
 
 TtsVasquil::~TtsVasquil() {
-    TQTSaveAsForm::ViewClientInfo() = nullptr;
-    TQTSaveAsForm::ViewQuoteInfo() = nullptr;
     FQuoteDB.reset();
     FClientDB.reset();
     FAppInfo.reset();
@@ -218,5 +211,10 @@ bool TtsVasquil::ViewExportQuote(TKvyRatingClient* oClient, TQuoteInfo* oQuoteIn
 
 bool TtsVasquil::SaveQuoteAs(TCustInfo* oClient, TQuoteInfo* oQuoteInfo, bool& bAutoCase) {
     RefreshAgencyContacts();
-    return ShowQuoteSaveAs(oClient, oQuoteInfo, bAutoCase, [this](TCustInfo* c) { return SelectClientData(c); });
+    // The save-as form opens the client and quote forms the way the exports do.
+    TQuoteSaveAsViews views;
+    views.ViewClientInfo = [this](TCustInfo& Client, bool& AutoCase) { return ViewClient(&Client, AutoCase); };
+    views.ViewQuoteInfo = [this](TQuoteInfo& Quote) { return ViewQuote(&Quote); };
+    return ShowQuoteSaveAs(
+        oClient, oQuoteInfo, bAutoCase, [this](TCustInfo* c) { return SelectClientData(c); }, std::move(views));
 }

@@ -11,14 +11,13 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "foundation/WinUIGen.h"
 #include "quotedb/Custlob.h"
 #include "quoteui/clients/ClientControls.h"
 #include "quoteui/clients/ClientFormsLogic.h"
-#include "quoteui/controls/ListViewSorted.h"
+#include "quoteui/controls/Listtype.h"
 #include "quoteui/controls/Tsdtedit.h"
 #include "quoteui/quotes/frameMarketingInfo.h"
 #include "quoteui/quotes/frameQuoteInfo.h"
@@ -100,11 +99,11 @@ TClientQuoteInfoForm::TClientQuoteInfoForm(QWidget* Owner) : TClientInfoForm(Own
             QuoteTabClick();
     });
     Connect(TabMarketingInfo_New, &QToolButton::clicked, [this] { ShowQuotePanel(); });
-    Connect(frameQuoteList->lstItems, &QTreeWidget::itemSelectionChanged,
-            [this] { btnOpen->setEnabled(frameQuoteList->ItemSelected()); });
-    Connect(frameQuoteList->lstItems, &QTreeWidget::itemDoubleClicked, [this] {
+    // A row picked by a click, a key or typing enables Open; a double click opens.
+    frameQuoteList->lstItems->OnClick = [this] { btnOpen->setEnabled(frameQuoteList->ItemSelected()); };
+    frameQuoteList->lstItems->OnDblClick = [this] {
         if (btnOpen->isVisible()) btnOpenClick();
-    });
+    };
     Connect(btnOpen, &QPushButton::clicked, [this] { btnOpenClick(); });
     Connect(TimerAttachClient, &QTimer::timeout, [this] {
         TimerAttachClient->stop();
@@ -154,6 +153,11 @@ void TClientQuoteInfoForm::FillAgencyContacts(TAgencyContacts* Contacts) {
     frameQuoteInfo->FillAgencyContacts(Contacts);
 }
 
+void TClientQuoteInfoForm::LoadLookups(const std::string& DataPath) {
+    FDataPath = DataPath;
+    FLookupsInfo->LoadConfiguration(DataPath);
+}
+
 TCustInfo* TClientQuoteInfoForm::ClientToAttach() { return FTempClient.get(); }
 
 void TClientQuoteInfoForm::ClientAttached() {
@@ -201,6 +205,7 @@ void TClientQuoteInfoForm::DisplayClientQuotes() {
         TQuoteInfo* q = FTempClient->GetQuote(i);
         if (q->QuoteID() != thisID) frameQuoteList->AddQuote(q);
     }
+    btnOpen->setEnabled(frameQuoteList->ItemSelected());
 }
 
 void TClientQuoteInfoForm::FormShow() {
@@ -347,22 +352,21 @@ int ShowClientQuoteInfo(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyCont
     int result = -1;
     {
         auto form = MakeForm<TClientQuoteInfoForm>(QApplication::activeWindow());
-        form->FInitialPage = Page;
+        form->SetInitialPage(Page);
         form->SetClient(Client);
-        form->FQuoteInfo = Quote;
+        form->SetQuote(Quote);
         form->SetSelectClientData(std::move(SelectClient));
         form->chkAutoCase->setChecked(AutoCase);
         if (!Cloud && Quote && Quote->Integration()) form->EdCustomer->setReadOnly(true);
         form->FCloud = Cloud;
         form->FillAgencyContacts(Contacts);
-        form->FDataPath = DataPath;
         // The lookups of the agency data folder; without a folder the lists stay empty.
-        form->FLookupsInfo->LoadConfiguration(DataPath);
+        form->LoadLookups(DataPath);
         const int modal = form->ShowModal();
         if ((modal == mrOk && !form->FCanceled) || form->FClearMaskClosed) {
             result = 0;
-            if (!Cloud && form->FOpenQuoteID > 0) result = form->FOpenQuoteID;
-            if (Cloud && form->FOpenQuoteID < 0) result = -form->FOpenQuoteID;
+            if (!Cloud && form->OpenQuoteID() > 0) result = form->OpenQuoteID();
+            if (Cloud && form->OpenQuoteID() < 0) result = -form->OpenQuoteID();
         }
         if (Client) Client->SetAttachCloud(form->FAttach);
         AutoCase = form->chkAutoCase->isChecked();

@@ -39,24 +39,27 @@ public:
     QTimer* TimerMask;
     QTimer* TimerAttachClient;
 
-    std::unique_ptr<TKvyRatingClient> FTempClient;
-    int FOpenQuoteID = 0;
-    TQuoteInfo* FQuoteInfo = nullptr;  // the caller's quote, not owned
-    bool FAllowQuoteOpen = true;
-    TAgencyContacts* FAgencyContacts = nullptr;
-    std::string FDataPath;
-    QWidget* FSenderForTimer = nullptr;
-    std::unique_ptr<TRmLookupsList> FLookupsInfo;
-
     void ClientAttached() override;
     TCustInfo* ClientToAttach() override;
     void FormCreate() override;
     void FormShow() override;
     bool FormCloseQuery() override;
 
-    // The caller's client (a rating client when it has quotes).
+    // What the caller hands the form before it is shown. The client and the quote stay the
+    // caller's; the form changes them only when the user confirms.
     void SetClient(TCustInfo* Client) { SetClientInfo(Client); }
+    void SetQuote(TQuoteInfo* Quote) { FQuoteInfo = Quote; }
     void FillAgencyContacts(TAgencyContacts* Contacts);
+    // Page 1 opens on the client, 2 on the quote.
+    void SetInitialPage(int Page) { FInitialPage = Page; }
+    // Whether Open may offer the client's other quotes (true unless set otherwise).
+    void SetAllowQuoteOpen(bool Value) { FAllowQuoteOpen = Value; }
+    // Reads the marketing report's lookups of the agency data folder.
+    void LoadLookups(const std::string& DataPath);
+
+    // After the run: the id of the quote the user chose to open (0 none).
+    int OpenQuoteID() const { return FOpenQuoteID; }
+
     void DisplayClientQuotes();
     // Tab handlers; the marketing info button acts as the Quote tab.
     virtual void ClientTabClick();
@@ -68,13 +71,21 @@ public:
     void ShowQuotePanel();
 
 protected:
+    bool FInTabChange = false;
+
+private:
+    std::unique_ptr<TKvyRatingClient> FTempClient;
+    int FOpenQuoteID = 0;
+    TQuoteInfo* FQuoteInfo = nullptr;  // the caller's quote, not owned
+    bool FAllowQuoteOpen = true;
+    TAgencyContacts* FAgencyContacts = nullptr;
+    std::string FDataPath;
+    QWidget* FSenderForTimer = nullptr;
+    std::unique_ptr<TRmLookupsList> FLookupsInfo;
     // The field to focus after the show (a required field), or nullptr.
     QWidget* FFocusField = nullptr;
     bool FNameFlagged = false;
-    bool FInTabChange = false;
     int FInitialPage = 0;
-    friend int ShowClientQuoteInfo(TKvyRatingClient*, TQuoteInfo*, TAgencyContacts*, bool, const std::string&, bool&,
-                                   TSelectClientDataProc, int);
 };
 
 // Shows the client-quote form. Page 1 opens on the client, 2 on the quote. Answers 0 when

@@ -28,13 +28,6 @@ std::string EffectiveDateError(const std::string& Text) {
     return "";
 }
 
-TClock& FormsClock() {
-    static TClock clock = [] { return Today(); };
-    return clock;
-}
-
-TDateTime FormsToday() { return std::trunc(FormsClock()()); }
-
 bool EffectiveDateTooOld(TDateTime Effective, TDateTime Today) {
     return std::trunc(Today) - std::trunc(Effective) > 45;
 }

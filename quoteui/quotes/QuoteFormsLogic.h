@@ -26,10 +26,8 @@ const std::vector<TPolicyPeriodEntry>& PolicyPeriods();
 // otherwise the message to show ("Effective date cannot be blank", "%s is not a valid date").
 std::string EffectiveDateError(const std::string& Text);
 
-// The clock the forms read "today" from; tests fix it.
+// A clock the forms read "today" from.
 using TClock = std::function<TDateTime()>;
-TClock& FormsClock();
-TDateTime FormsToday();
 
 // True when the effective date is more than 45 days before Today.
 bool EffectiveDateTooOld(TDateTime Effective, TDateTime Today);

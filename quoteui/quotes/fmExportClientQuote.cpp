@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "foundation/WinUIGen.h"
 #include "quotedb/Custlob.h"
 #include "quoteui/clients/ClientControls.h"
@@ -126,7 +128,7 @@ void TExportClientQuoteForm::RefreshExportTab() {
     in.DirectAccessOnly = item && item->FDirectAccessOnly;
     in.DirectAccessID = FDirectAccessID;
     in.Effective = frameQuoteInfo->dtEffective->Date();
-    in.Today = FormsToday();
+    in.Today = std::trunc(FClock ? FClock() : Today());
     in.ClientComplete = ClientDetailsComplete();
     const TExportTabState s = ExportTabStateFor(in);
     lblDirectAccess->setVisible(s.ShowDirectAccess);
@@ -214,15 +216,16 @@ void TExportClientQuoteForm::btnOkExportClick() {
 bool ShowExportClientQuote(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyContacts* Contacts,
                            const std::string& DataPath, TIntegrationItem& IntItem, bool& AutoCase,
                            int32_t& DefaultExportID, const std::string& IntDefDataPath,
-                           TSelectClientDataProc SelectClient) {
+                           TSelectClientDataProc SelectClient, TClock Clock) {
     bool result = false;
     {
         auto form = MakeForm<TExportClientQuoteForm>(QApplication::activeWindow());
         form->SetClient(Client);
-        form->FQuoteInfo = Quote;
+        form->SetQuote(Quote);
         form->SetSelectClientData(std::move(SelectClient));
         form->chkAutoCase->setChecked(AutoCase);
-        form->FAllowQuoteOpen = false;
+        form->SetAllowQuoteOpen(false);
+        form->SetClock(std::move(Clock));
         form->FillAgencyContacts(Contacts);
         TExportInfoFrame* frame = form->frameExportInfo;
         if (IntItem.FID < 1) {
@@ -233,8 +236,7 @@ bool ShowExportClientQuote(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyC
             frame->FeExportType = IntItem.FType;
         }
         frame->SetIntegrationDefDataPath(IntDefDataPath);
-        form->FDataPath = DataPath;
-        form->FLookupsInfo->LoadConfiguration(DataPath);
+        form->LoadLookups(DataPath);
         // Nothing to export to: say so instead of opening an empty export tab.
         if (frame->LoadExportOptions() == 0) {
             ShowMessageBox("No integration is set up for export.", TMsgDlgType::mtInformation);

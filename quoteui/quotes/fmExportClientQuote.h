@@ -2,6 +2,7 @@
 // The quote export form: the client-quote form with an Export tab on which the user picks
 // the integration to export to. The client's name and address must be complete.
 #include "quoteui/quotes/FMCLIENTQUOTEINFO.h"
+#include "quoteui/quotes/QuoteFormsLogic.h"
 
 class QLabel;
 class TExportInfoFrame;
@@ -33,13 +34,20 @@ public:
     void RefreshExportTab();
     bool ClientDetailsComplete() const;
     void btnOkExportClick();
+    // The clock "today" is read from for the effective-date warning (the system's date
+    // unless one is given).
+    void SetClock(TClock Clock) { FClock = std::move(Clock); }
+
+private:
+    TClock FClock;
 };
 
 // Shows the export form. IntItem with an id above 0 opens on (and locks) that item;
 // otherwise DefaultExportID is the type to open on. On OK IntItem receives the chosen item;
 // DefaultExportID and AutoCase come back in every case. True exactly on OK; false too, with
-// a message, when no integration is offered.
+// a message, when no integration is offered. Clock gives "today" (the system's date unless
+// given).
 bool ShowExportClientQuote(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyContacts* Contacts,
                            const std::string& DataPath, TIntegrationItem& IntItem, bool& AutoCase,
                            int32_t& DefaultExportID, const std::string& IntDefDataPath,
-                           TSelectClientDataProc SelectClient);
+                           TSelectClientDataProc SelectClient, TClock Clock = {});

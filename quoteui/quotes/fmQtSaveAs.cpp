@@ -60,13 +60,12 @@ TQTSaveAsForm::TQTSaveAsForm(QWidget* Owner)
             memDescription->moveCursor(QTextCursor::End);
         }
     });
+    SetDetailViews({});
     Connect(btnClientDetails, &QPushButton::clicked, [this] {
-        auto& view = ViewClientInfo();
-        if (view && view(*FClientInfo, FAutoCase)) ShowClientName();
+        if (FViews.ViewClientInfo && FViews.ViewClientInfo(*FClientInfo, FAutoCase)) ShowClientName();
     });
     Connect(btnQuoteDetails, &QPushButton::clicked, [this] {
-        auto& view = ViewQuoteInfo();
-        if (view && view(*FQuoteInfo)) ShowClientName();
+        if (FViews.ViewQuoteInfo(*FQuoteInfo)) ShowClientName();
     });
     Connect(btnOk, &QPushButton::clicked, [this] {
         FQuoteInfo->SetDescription(memDescription->toPlainText().toStdString());
@@ -77,14 +76,9 @@ TQTSaveAsForm::TQTSaveAsForm(QWidget* Owner)
 
 TQTSaveAsForm::~TQTSaveAsForm() = default;
 
-std::function<bool(TCustInfo&, bool&)>& TQTSaveAsForm::ViewClientInfo() {
-    static std::function<bool(TCustInfo&, bool&)> view;
-    return view;
-}
-
-std::function<bool(TQuoteInfo&)>& TQTSaveAsForm::ViewQuoteInfo() {
-    static std::function<bool(TQuoteInfo&)> view = [](TQuoteInfo& Quote) { return ShowQuoteInfo(&Quote, nullptr); };
-    return view;
+void TQTSaveAsForm::SetDetailViews(TQuoteSaveAsViews Views) {
+    FViews = std::move(Views);
+    if (!FViews.ViewQuoteInfo) FViews.ViewQuoteInfo = [](TQuoteInfo& Quote) { return ShowQuoteInfo(&Quote, nullptr); };
 }
 
 void TQTSaveAsForm::SetClientInfo(const TCustInfo& Client) { FClientInfo->Assign(Client); }
@@ -100,8 +94,10 @@ void TQTSaveAsForm::FormShow() {
     memDescription->setFocus();
 }
 
-bool ShowQuoteSaveAs(TCustInfo* oClient, TQuoteInfo* oQuoteInfo, bool& AutoCase, TSelectClientCallback SelectClient) {
+bool ShowQuoteSaveAs(TCustInfo* oClient, TQuoteInfo* oQuoteInfo, bool& AutoCase, TSelectClientCallback SelectClient,
+                     TQuoteSaveAsViews Views) {
     auto form = MakeForm<TQTSaveAsForm>(QApplication::activeWindow());
+    form->SetDetailViews(std::move(Views));
     if (oClient) form->SetClientInfo(*oClient);
     if (oQuoteInfo) form->SetQuoteInfo(*oQuoteInfo);
     form->FSelectClientDataToUse = std::move(SelectClient);

@@ -16,6 +16,14 @@ class TQuoteInfo;
 // The select-client callback of the host (fills the client to attach); stored, not used here.
 using TSelectClientCallback = std::function<bool(TCustInfo* Client)>;
 
+// The detail forms the dialog opens over its copies, as the library opens them (its client
+// and quote information exports); each true when the user confirmed. Without a client form
+// the client button does nothing; without a quote form the quote information form opens.
+struct TQuoteSaveAsViews {
+    std::function<bool(TCustInfo& Client, bool& AutoCase)> ViewClientInfo;
+    std::function<bool(TQuoteInfo& Quote)> ViewQuoteInfo;
+};
+
 class TQTSaveAsForm : public TKvyForm {
     Q_OBJECT
 
@@ -40,13 +48,10 @@ public:
     TQuoteInfo& QuoteInfo() { return *FQuoteInfo; }
     void FormShow() override;
     void ShowClientName();
-
-    // The detail forms, as the library opens them (its client and quote information exports);
-    // true when the user confirmed. The library sets them; the quote form has a default.
-    static std::function<bool(TCustInfo& Client, bool& AutoCase)>& ViewClientInfo();
-    static std::function<bool(TQuoteInfo& Quote)>& ViewQuoteInfo();
+    void SetDetailViews(TQuoteSaveAsViews Views);
 
 private:
+    TQuoteSaveAsViews FViews;
     std::unique_ptr<TCustInfo> FClientInfo;
     std::unique_ptr<TQuoteInfo> FQuoteInfo;
 };
@@ -54,4 +59,4 @@ private:
 // Shows the dialog; on OK copies the edited client and quote (with the typed description)
 // into oClient and oQuoteInfo and sets AutoCase; true exactly on OK.
 bool ShowQuoteSaveAs(TCustInfo* oClient, TQuoteInfo* oQuoteInfo, bool& AutoCase,
-                     TSelectClientCallback SelectClient = {});
+                     TSelectClientCallback SelectClient = {}, TQuoteSaveAsViews Views = {});

@@ -1,16 +1,19 @@
 #include "quoteui/quotes/frameQuoteList.h"
 
-#include <QHeaderView>
-#include <QTreeWidgetItem>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "foundation/GenRoutines.h"
 #include "quotedb/Custlob.h"
-#include "quoteui/controls/ListViewSorted.h"
+#include "quoteui/controls/Listtype.h"
+#include "quoteui/lists/LoadListLogic.h"
 
 namespace {
-constexpr int kItemRole = Qt::UserRole + 1;
-}
+constexpr int kRowHeight = 18;
+constexpr int kRowsShownAtLeast = 3;
+// Room a cell keeps beside its text (the list's margin on both sides).
+constexpr int kCellTextMargins = 12;
+}  // namespace
 
 TItemListFrame::TItemListFrame(QWidget* Parent) : QWidget(Parent) {}
 
@@ -37,57 +40,74 @@ void TItemListFrame::Add(void* oItem) {
 }
 
 TItemListGridFrame::TItemListGridFrame(QWidget* Parent) : TItemListFrame(Parent) {
-    lstItems = new TListViewSorted(this);
+    lstItems = new TKVYListViewTypeSearch(this);
     lstItems->setObjectName("lstItems");
-    lstItems->setRootIsDecorated(false);
-    lstItems->setUniformRowHeights(true);
-    lstItems->setStyleSheet("QTreeView::item { height: 18px; }");
+    lstItems->SetItemHeight(kRowHeight);
+    lstItems->SetOptions(lstItems->Options() | loShowHeader);
+    // Room for the header and a few whole rows above the horizontal scroll bar.
+    lstItems->setMinimumHeight(lstItems->HeaderHeight() + kRowsShownAtLeast * kRowHeight + 2 * lstItems->frameWidth() +
+                               lstItems->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // A header click orders the rows by that column's texts with the lists' one compare.
+    lstItems->OnCompareItems = [this](int Index1, int Index2, int Column) {
+        const TPZListModel& m = lstItems->Model();
+        const int type = Column < static_cast<int>(FColumnSortTypes.size())
+                             ? FColumnSortTypes[static_cast<size_t>(Column)]
+                             : static_cast<int>(stString);
+        return CompareCells(TabField(m.Row(Index1).FItem, Column), TabField(m.Row(Index2).FItem, Column), type,
+                            sdAscending);
+    };
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(lstItems);
 }
 
-int TItemListGridFrame::GetColumnCount() const { return lstItems->columnCount(); }
+int TItemListGridFrame::GetColumnCount() const { return static_cast<int>(lstItems->Model().Columns().size()); }
 
 void TItemListGridFrame::AddRow(const std::string& Text, void* Item) {
-    auto* row = new QTreeWidgetItem(lstItems);
-    QStringList cells = QString::fromStdString(Text).split('\t');
-    for (int i = 0; i < cells.size() && i < lstItems->columnCount(); ++i) row->setText(i, cells[i]);
-    row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(Item)));
+    lstItems->Items().AddObject(Text, Item);
     // A column is never narrower than its widest text (a date must show whole).
-    for (int i = 0; i < lstItems->columnCount(); ++i) {
-        const int needed = lstItems->fontMetrics().horizontalAdvance(row->text(i)) + 16;
-        if (needed > lstItems->columnWidth(i)) lstItems->setColumnWidth(i, needed);
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        const int needed = PZTextWidth(lstItems->font(), TabField(Text, i)) + kCellTextMargins;
+        if (needed > lstItems->ColumnWidth(i)) lstItems->SetColumnWidth(i, needed);
     }
 }
 
-void TItemListGridFrame::ClearRows() { lstItems->clear(); }
+void TItemListGridFrame::ClearRows() { lstItems->Items().Clear(); }
 
 void* TItemListGridFrame::GetSelectedItem() const {
-    QTreeWidgetItem* row = lstItems->currentItem();
-    if (!row || !row->isSelected()) return nullptr;
-    return reinterpret_cast<void*>(row->data(0, kItemRole).value<quintptr>());
+    const int row = lstItems->ItemIndex();
+    if (row < 0 || !lstItems->Items().Selected(row)) return nullptr;
+    return lstItems->GetActiveObject();
 }
 
-bool TItemListGridFrame::GetItemSelected() const { return !lstItems->selectedItems().isEmpty(); }
+bool TItemListGridFrame::GetItemSelected() const { return lstItems->Model().SelectedCount() > 0; }
 
 void TItemListGridFrame::GetColumnText(void* Item, int Col, std::string& Text) {
     TItemListFrame::GetColumnText(Item, Col, Text);
     Text += '\t';
 }
 
-void TItemListGridFrame::SetShowColumnHeaders(bool Value) { lstItems->setHeaderHidden(!Value); }
+void TItemListGridFrame::SetColumnSortType(int Column, int SortType) {
+    if (Column < 0) return;
+    if (Column >= static_cast<int>(FColumnSortTypes.size()))
+        FColumnSortTypes.resize(static_cast<size_t>(Column) + 1, stString);
+    FColumnSortTypes[static_cast<size_t>(Column)] = SortType;
+}
+
+bool TItemListGridFrame::ShowColumnHeaders() const { return (lstItems->Options() & loShowHeader) != 0; }
+
+void TItemListGridFrame::SetShowColumnHeaders(bool Value) {
+    lstItems->SetOptions(Value ? lstItems->Options() | loShowHeader : lstItems->Options() & ~loShowHeader);
+}
 
 TQuoteListFrame::TQuoteListFrame(QWidget* Parent) : TItemListGridFrame(Parent) {
     setObjectName("frameQuoteList");
     const std::pair<const char*, int> cols[] = {{"State", 50},         {"LOB", 80},        {"Description", 150},
                                                 {"Effective", 75},     {"Expiration", 75}, {"Save Date", 75},
                                                 {"Policy Number", 100}};
-    QStringList headers;
-    for (const auto& c : cols) headers << c.first;
-    lstItems->setColumnCount(static_cast<int>(headers.size()));
-    lstItems->setHeaderLabels(headers);
-    for (int i = 0; i < static_cast<int>(std::size(cols)); ++i) lstItems->setColumnWidth(i, cols[i].second);
+    for (const auto& [name, width] : cols) lstItems->AddColumn(name, caLeft, true, csBoth, width);
+    // The three dates sort as dates, not as their MM/DD/CCYY texts.
+    for (int column : {3, 4, 5}) SetColumnSortType(column, stDate);
 }
 
 void TQuoteListFrame::GetItemText(void* Item, std::string& Text) {

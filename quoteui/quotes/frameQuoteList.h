@@ -1,12 +1,13 @@
 #pragma once
 // Item list frames: an abstract list of objects shown as rows of tab-separated texts, the
-// grid variant over the sorted list view, and the list of a client's quotes.
+// grid variant over the type-ahead list view, and the list of a client's quotes.
 #include <QWidget>
 
 #include <functional>
 #include <string>
+#include <vector>
 
-class TListViewSorted;
+class TKVYListViewTypeSearch;
 class TQuoteInfo;
 
 class TItemListFrame : public QWidget {
@@ -39,7 +40,9 @@ class TItemListGridFrame : public TItemListFrame {
 
 public:
     explicit TItemListGridFrame(QWidget* Parent = nullptr);
-    TListViewSorted* lstItems;
+    // The rows: each a tab-separated text with its item as the row's object. The user picks
+    // a row by clicking it or by typing the beginning of its text; a header click sorts.
+    TKVYListViewTypeSearch* lstItems;
 
     int GetColumnCount() const override;
     void AddRow(const std::string& Text, void* Item) override;
@@ -47,7 +50,16 @@ public:
     void* GetSelectedItem() const override;
     bool GetItemSelected() const override;
     void GetColumnText(void* Item, int Col, std::string& Text) override;
+    bool ShowColumnHeaders() const;
     void SetShowColumnHeaders(bool Value);
+
+protected:
+    // How a column's texts compare when its header is clicked (the lists' sort types; text
+    // unless set).
+    void SetColumnSortType(int Column, int SortType);
+
+private:
+    std::vector<int> FColumnSortTypes;
 };
 
 // A client's quotes: state, line of business, description, dates and policy number.

@@ -165,6 +165,77 @@ TEST_F(LedrowUi, CanvasPagesWithFixedMetricsAndFindsItsPagesAgain) {
     EXPECT_EQ(c.LastRowOf(2), 21);
 }
 
+// The window lays a page out without drawing it and draws what comes into view: strips of
+// any height, at any offset, give the pixels of the page drawn whole, even while the rows
+// change, and the regions are those of the page drawn whole.
+TEST_F(LedrowUi, PageDrawnInStripsIsThePageDrawnWhole) {
+    std::vector<TLdrResultRow> rows = DetailRows(70);
+    // A group total line (one value), a blank line and a long cell widen and vary the rows.
+    rows.insert(rows.begin() + 20, {{"  Total for Acme: 19", -1}, {" ", -1}});
+    rows[5].Text = "5\tA client with a much longer name than the others\tAcme";
+    const QFont font = QApplication::font();
+    auto setUp = [&](TLdrReportCanvas& c) {
+        c.PageWidth = 500;
+        c.PageHeight = 300;
+        c.QueryItemLines = {"Carrier Equal to \"Acme\""};
+        c.SummaryLines = {"Number of matching records: 70", "Total"};
+        c.Rows = rows;
+        c.Columns = {0, 1, 2};
+    };
+    auto regions = [](const TLdrReportCanvas& c) {
+        std::vector<std::tuple<int, int, int, int, int, int, std::string>> r;
+        for (const TLdrReportRegion& g : c.Regions())
+            r.emplace_back(g.Rect.x(), g.Rect.y(), g.Rect.width(), g.Rect.height(), g.Kind, g.Value, g.Text);
+        return r;
+    };
+    TLdrReportCanvas whole, parts;
+    setUp(whole);
+    setUp(parts);
+    QImage probe(1, 1, QImage::Format_RGB32);
+    for (int page = 1; parts.MoreRows() || page == 1; ++page) {
+        SCOPED_TRACE(page);
+        const int width = whole.RequiredWidth(page, font, &probe);
+        QImage expected(width, whole.PageHeight, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter p(&expected);
+            p.setFont(font);
+            whole.SetCanvas(&p);
+            whole.ShowPage(page);
+            whole.ReleaseCanvas();
+        }
+        ASSERT_EQ(parts.RequiredWidth(page, font, &probe), width);
+        parts.LayOutPage(page, font, &probe);
+        EXPECT_EQ(parts.Y(), whole.Y());
+        EXPECT_EQ(parts.LastRowOf(page), whole.LastRowOf(page));
+        EXPECT_EQ(regions(parts), regions(whole));
+        // The page is painted from its layout: the rows may be rebuilt meanwhile (a new sort
+        // while the page is on show).
+        std::vector<TLdrResultRow> kept = std::move(parts.Rows);
+        parts.Rows = {{"Other\tRows", 0}};
+        for (int strip : {1, 7, 37, whole.PageHeight}) {
+            SCOPED_TRACE(strip);
+            QImage drawn(width, whole.PageHeight, QImage::Format_RGB32);
+            drawn.fill(Qt::red);
+            for (int top = 0; top < whole.PageHeight; top += strip) {
+                const QRect r(0, top, width, std::min(strip, whole.PageHeight - top));
+                QImage part(r.size(), QImage::Format_RGB32);
+                part.fill(Qt::white);
+                {
+                    QPainter p(&part);
+                    p.translate(-r.topLeft());
+                    parts.PaintPart(p, r);
+                }
+                QPainter(&drawn).drawImage(r.topLeft(), part);
+            }
+            EXPECT_TRUE(drawn == expected);
+            EXPECT_EQ(regions(parts), regions(whole));
+        }
+        parts.Rows = std::move(kept);
+    }
+    EXPECT_GT(parts.LastRowOf(3), 0);
+}
+
 TEST_F(LedrowUi, CanvasSummaryTotalLineDrillsIntoAllGroupsAndNoRowsSaysSo) {
     QImage image(400, 400, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -286,6 +357,47 @@ TEST_F(LedrowWindows, LongResultsPageOnWithNextPageInsteadOfOneHugeImage) {
     }
     EXPECT_GT(pages, 2);
     EXPECT_EQ(w->Canvas().LastRowOf(pages), static_cast<int>(w->Report().Rows().size()) - 1);
+}
+
+// The window draws only what is in view, when it comes into view: every page it shows, in
+// every part, is the page a canvas of its own draws whole into one image.
+TEST_F(LedrowWindows, EveryPageOnShowIsThePageDrawnWhole) {
+    AddQuotes(*F, 60);
+    const int saved = TfrmLdrOutput::MaxPageHeight;
+    TfrmLdrOutput::MaxPageHeight = 400;
+    TfrmLdrOutput* w = Open(DetailReport());
+    TfrmLdrOutput::MaxPageHeight = saved;
+    auto* page = w->findChild<QWidget*>("imgReport");
+    ASSERT_NE(page, nullptr);
+    TLdrReportCanvas own;
+    own.SetReport(w->Report());
+    own.PageWidth = w->Canvas().PageWidth;
+    own.PageHeight = w->Canvas().PageHeight;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(w->CurrentPage(), n);
+        QImage whole(w->PageSize(), QImage::Format_RGB32);
+        whole.fill(Qt::white);
+        {
+            QPainter p(&whole);
+            p.setFont(w->font());
+            own.SetCanvas(&p);
+            own.ShowPage(n);
+            own.ReleaseCanvas();
+        }
+        EXPECT_TRUE(page->grab().toImage().convertToFormat(QImage::Format_RGB32) == whole);
+        // A part further down alone, as a scroll brings it into view.
+        const QRect part = QRect(0, 137, whole.width(), 100).intersected(whole.rect());
+        ASSERT_FALSE(part.isEmpty());
+        EXPECT_TRUE(page->grab(part).toImage().convertToFormat(QImage::Format_RGB32) == whole.copy(part));
+        const TLdrReportRegion* next = nullptr;
+        for (const TLdrReportRegion& r : w->Canvas().Regions())
+            if (r.Kind == rkPageLink && r.Text == "Next Page") next = &r;
+        if (!next) break;
+        w->HandleClick(next->Rect.center().x(), next->Rect.center().y());
+        QApplication::processEvents();
+    }
+    EXPECT_GT(w->CurrentPage(), 2);
 }
 
 TEST_F(LedrowWindows, ExportMatchesGoldenFileAndRefusesAnEmptyReport) {
@@ -760,8 +872,8 @@ TEST_F(LedrowWindows, ZeroDatesAreBlankOnScreenInPrintAndInTheExport) {
     ASSERT_NE(eff, header.end());
     const size_t column = eff - header.begin();
     std::map<std::string, std::string> shown;  // last name -> effective date on the page
-    for (size_t i = 1; i < w->Canvas().Rows.size(); ++i) {
-        const auto values = SplitResultRow(w->Canvas().Rows[i].Text);
+    for (size_t i = 1; i < w->Canvas().AllRows().size(); ++i) {
+        const auto values = SplitResultRow(w->Canvas().AllRows()[i].Text);
         if (values.size() > column) shown[values[0]] = Trim(values[column]);
     }
     EXPECT_EQ(shown, (std::map<std::string, std::string>{{"Last1", ""}, {"Last2", ""}, {"Last3", "12/14/2026"}}));

@@ -41,7 +41,9 @@ void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
     QueryItemLines.clear();
     for (const auto& item : Report.QueryItems()) QueryItemLines.push_back(item->GetDisplayText());
     SummaryLines = Report.SummaryLines();
-    Rows = Report.Rows();
+    FShared = &Report.Rows();
+    Rows.clear();
+    Rows.shrink_to_fit();
     SummaryMode = Report.SummaryMode;
     Columns = SummaryMode ? Report.SummaryColumns() : Report.DetailColumns();
     NoResultsText = Report.Stopped() ? "The report was stopped before it finished: no results are shown.  "
@@ -52,6 +54,11 @@ void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
     FPrintLayoutDone = false;
     FLayoutValid = false;
     FCells.clear();
+    FCellObjects.clear();
+    FHeaderCells.clear();
+    FLaidOutCount = 0;
+    // Nothing to paint until a page is laid out with these rows.
+    FPage = 0;
 }
 
 int TLdrReportCanvas::TextHeight() const {
@@ -63,8 +70,24 @@ int TLdrReportCanvas::TextHeight() const {
 int TLdrReportCanvas::LineHeight() const { return TextHeight() + FSpacing; }
 
 int TLdrReportCanvas::TextWidth(const std::string& Text) const {
-    if (!FPainter) return 0;
-    return QFontMetrics(FPainter->font(), FPainter->device()).horizontalAdvance(Q(Text));
+    if (!FDevice) return 0;
+    return QFontMetrics(FCurFont, FDevice).horizontalAdvance(Q(Text));
+}
+
+void TLdrReportCanvas::UseFont(const QFont& Font) {
+    FCurFont = Font;
+    if (FPainter) FPainter->setFont(Font);
+}
+
+bool TLdrReportCanvas::Drawn(int Top, int Height) const {
+    if (!FPainter) return false;
+    if (!FClipped) return true;
+    const int room = LineHeight();
+    return Top + Height + room > FClipTop && Top - room < FClipBottom;
+}
+
+void TLdrReportCanvas::AddRegion(TLdrReportRegion Region) {
+    if (!FPaintingPart) FRegions.push_back(std::move(Region));
 }
 
 int TLdrReportCanvas::FirstRowOf(int Page) const {
@@ -83,7 +106,7 @@ void TLdrReportCanvas::NewLine() {
 }
 
 std::pair<int, int> TLdrReportCanvas::PageRows(int Page) const {
-    const int count = static_cast<int>(Rows.size());
+    const int count = static_cast<int>(AllRows().size());
     int first = HeaderOffset();
     if (Page > 1) {
         const int before = LastRowOf(Page - 1);
@@ -114,8 +137,15 @@ const std::string& TLdrReportCanvas::CellValue(const std::vector<std::string>& V
 const std::vector<std::string>& TLdrReportCanvas::RowCells(int i, std::vector<std::string>& Scratch) const {
     const size_t at = static_cast<size_t>(i - FCellsFirst);
     if (i >= FCellsFirst && at < FCells.size()) return FCells[at];
-    Scratch = SplitResultRow(Rows[i].Text);
+    Scratch.clear();
+    if (!FPaintingPart) Scratch = SplitResultRow(AllRows()[i].Text);
     return Scratch;
+}
+
+int TLdrReportCanvas::RowObject(int i) const {
+    const size_t at = static_cast<size_t>(i - FCellsFirst);
+    if (i >= FCellsFirst && at < FCellObjects.size()) return FCellObjects[at];
+    return FPaintingPart ? 0 : AllRows()[i].Object;
 }
 
 void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
@@ -125,8 +155,8 @@ void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
                    FDevice ? FDevice->logicalDpiX() : 0,
                    FDevice ? FDevice->logicalDpiY() : 0,
                    FFont,
-                   Rows.data(),
-                   Rows.size(),
+                   AllRows().data(),
+                   AllRows().size(),
                    Columns,
                    SummaryMode,
                    ShowColumnHeader,
@@ -141,14 +171,19 @@ void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
     FColumnX.clear();
     FColumnW.clear();
     FCells.clear();
+    FCellObjects.clear();
+    FHeaderCells.clear();
+    const std::vector<TLdrResultRow>& rows = AllRows();
+    FLaidOutCount = static_cast<int>(rows.size());
     FCellsFirst = std::max(First, 0);
     FDrawWidth = PageWidth;
     FNaturalWidth = 0;
-    if (Rows.empty() || !FDevice) return;
+    if (rows.empty() || !FDevice) return;
     QFont bold = FFont;
     bold.setBold(true);
     const QFontMetrics normal(FFont, FDevice), heavy(bold, FDevice);
-    const std::vector<std::string> header = SplitResultRow(Rows[0].Text);
+    FHeaderCells = SplitResultRow(rows[0].Text);
+    const std::vector<std::string>& header = FHeaderCells;
     const size_t n = Columns.empty() ? header.size() : Columns.size();
     if (n == 0) return;
     // A cell's text starts 2 pixels in; an em between columns keeps neighbours apart on
@@ -174,12 +209,16 @@ void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
         for (size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], width(CellValue(Values, i), M));
     };
     if (!SummaryMode && ShowColumnHeader) measure(header, heavy);
-    const int count = static_cast<int>(Rows.size());
-    if (KeepCells && Last >= First) FCells.reserve(static_cast<size_t>(std::min(Last, count - 1) - First + 1));
+    const int count = static_cast<int>(rows.size());
+    if (KeepCells && Last >= First) {
+        FCells.reserve(static_cast<size_t>(std::min(Last, count - 1) - First + 1));
+        FCellObjects.reserve(FCells.capacity());
+    }
     std::vector<std::string> scratch;
     for (int r = std::max(First, 0); r <= Last && r < count; ++r) {
         std::vector<std::string>& values = KeepCells ? FCells.emplace_back() : scratch;
-        values = SplitResultRow(Rows[r].Text);
+        if (KeepCells) FCellObjects.push_back(rows[r].Object);
+        values = SplitResultRow(rows[r].Text);
         measure(values, SummaryMode && r == count - 1 ? heavy : normal);
     }
     int natural = 0;
@@ -216,7 +255,7 @@ void TLdrReportCanvas::BeginMeasure(const QFont& Font, QPaintDevice* Device) {
 int TLdrReportCanvas::RequiredWidth(int Page, const QFont& Font, QPaintDevice* Device) {
     BeginMeasure(Font, Device);
     if (Printing) {
-        Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
+        Layout(HeaderOffset(), static_cast<int>(AllRows().size()) - 1);
     } else {
         const auto [first, last] = PageRows(std::max(1, Page));
         Layout(first, last, true);
@@ -226,12 +265,44 @@ int TLdrReportCanvas::RequiredWidth(int Page, const QFont& Font, QPaintDevice* D
 
 int TLdrReportCanvas::NaturalWidth(const QFont& Font, QPaintDevice* Device) {
     BeginMeasure(Font, Device);
-    Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
+    Layout(HeaderOffset(), static_cast<int>(AllRows().size()) - 1);
     return FNaturalWidth;
 }
 
 void TLdrReportCanvas::ShowPage(int Page) {
     if (!FPainter) return;
+    FFont = FPainter->font();
+    FDevice = FPainter->device();
+    RunPage(Page, true);
+}
+
+void TLdrReportCanvas::LayOutPage(int Page, const QFont& Font, QPaintDevice* Device) {
+    FPainter = nullptr;
+    FPrinter = nullptr;
+    FRegions.clear();
+    FFont = Font;
+    FDevice = Device;
+    RunPage(Page, true);
+}
+
+void TLdrReportCanvas::PaintPart(QPainter& Painter, const QRect& Clip) {
+    if (FPage < 1 || Printing) return;
+    QPaintDevice* const measured = FDevice;
+    FPainter = &Painter;
+    FPrinter = nullptr;
+    FDevice = Painter.device();
+    FClipped = true;
+    FClipTop = Clip.top();
+    FClipBottom = Clip.bottom() + 1;
+    FPaintingPart = true;
+    RunPage(FPage, false);
+    FPaintingPart = false;
+    FClipped = false;
+    FPainter = nullptr;
+    FDevice = measured;
+}
+
+void TLdrReportCanvas::RunPage(int Page, bool DoLayout) {
     if (Page < 1) Page = 1;
     FY = 0;
     FPrevY = 0;
@@ -240,16 +311,17 @@ void TLdrReportCanvas::ShowPage(int Page) {
     FMargin = static_cast<int>(std::lround(PageWidth * 0.05));
     if (Printing && Page > 1 && FPrinter) FPrinter->newPage();
     if (Printing) FPagesPrinted = Page;
-    FPainter->setBrush(Qt::NoBrush);
-    FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));
-    FFont = FPainter->font();
-    FDevice = FPainter->device();
+    if (FPainter) {
+        FPainter->setBrush(Qt::NoBrush);
+        FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    }
+    UseFont(FFont);
     // Screen pages are laid out over their own rows; printed pages share the layout of all.
-    if (!Printing) {
+    if (DoLayout && !Printing) {
         const auto [first, last] = PageRows(Page);
         Layout(first, last, true);
-    } else if (!FPrintLayoutDone) {
-        Layout(HeaderOffset(), static_cast<int>(Rows.size()) - 1);
+    } else if (DoLayout && !FPrintLayoutDone) {
+        Layout(HeaderOffset(), static_cast<int>(AllRows().size()) - 1);
         FPrintLayoutDone = true;
     }
     if (Page == 1 || Printing) DrawLookupHeader();
@@ -257,21 +329,23 @@ void TLdrReportCanvas::ShowPage(int Page) {
 }
 
 void TLdrReportCanvas::DrawLookupHeader() {
-    QPainter& p = *FPainter;
-    const QFont normal = p.font();
+    const QFont normal = FCurFont;
     QFont bold = normal;
     bold.setBold(true);
     NewLine();
-    p.setFont(bold);
-    p.drawText(QPoint(FMargin, FY + QFontMetrics(bold, p.device()).ascent()), "Fields and Values used for Lookup");
-    p.setFont(normal);
+    if (Drawn(FY, LineHeight())) {
+        UseFont(bold);
+        FPainter->drawText(QPoint(FMargin, FY + QFontMetrics(bold, FDevice).ascent()),
+                           "Fields and Values used for Lookup");
+        UseFont(normal);
+    }
     NewLine();
     const int top = FY;
-    const int ascent = QFontMetrics(normal, p.device()).ascent();
+    const int ascent = QFontMetrics(normal, FDevice).ascent();
     for (size_t i = 0; i < QueryItemLines.size(); ++i) {
         const std::string& line = QueryItemLines[i];
-        p.drawText(QPoint(FMargin, FY + ascent), Q(line));
-        FRegions.push_back(
+        if (Drawn(FY, LineHeight())) FPainter->drawText(QPoint(FMargin, FY + ascent), Q(line));
+        AddRegion(
             {QRect(FMargin, FY, std::max(1, TextWidth(line)), LineHeight()), rkQueryItem, static_cast<int>(i), line});
         NewLine();
     }
@@ -279,77 +353,86 @@ void TLdrReportCanvas::DrawLookupHeader() {
     FY = top;
     for (size_t i = 0; i < SummaryLines.size(); ++i) {
         const bool last = i + 1 == SummaryLines.size();
-        p.setFont(last ? bold : normal);
-        p.drawText(QPoint(PageWidth / 2, FY + ascent), Q(SummaryLines[i]));
+        if (Drawn(FY, LineHeight())) {
+            UseFont(last ? bold : normal);
+            FPainter->drawText(QPoint(PageWidth / 2, FY + ascent), Q(SummaryLines[i]));
+        }
         NewLine();
     }
-    p.setFont(normal);
+    UseFont(normal);
     FY = std::max(FY, left);
     NewLine();
-    p.fillRect(QRect(FMargin, FY, std::max(0, std::max(PageWidth, FDrawWidth) - 2 * FMargin), 1), Qt::black);
+    if (Drawn(FY, 1))
+        FPainter->fillRect(QRect(FMargin, FY, std::max(0, std::max(PageWidth, FDrawWidth) - 2 * FMargin), 1),
+                           Qt::black);
     NewLine();
 }
 
 void TLdrReportCanvas::DrawLink(const std::string& Text, int X, int TargetPage) {
-    QPainter& p = *FPainter;
-    const QFont normal = p.font();
+    const QFont normal = FCurFont;
     QFont link = normal;
     link.setUnderline(true);
-    p.setFont(link);
-    p.setPen(Qt::blue);
-    p.drawText(QPoint(X, FY + QFontMetrics(link, p.device()).ascent()), Q(Text));
-    FRegions.push_back({QRect(X, FY, std::max(1, TextWidth(Text)), LineHeight()), rkPageLink, TargetPage, Text});
-    p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
-    p.setFont(normal);
+    UseFont(link);
+    if (Drawn(FY, LineHeight())) {
+        FPainter->setPen(Qt::blue);
+        FPainter->drawText(QPoint(X, FY + QFontMetrics(link, FDevice).ascent()), Q(Text));
+        FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    }
+    AddRegion({QRect(X, FY, std::max(1, TextWidth(Text)), LineHeight()), rkPageLink, TargetPage, Text});
+    UseFont(normal);
 }
 
 void TLdrReportCanvas::DrawBoldRow(const std::vector<std::string>& Values, int Mode) {
-    QPainter& p = *FPainter;
-    const QFont normal = p.font();
+    const QFont normal = FCurFont;
     QFont bold = normal;
     bold.setBold(true);
-    p.setFont(bold);
+    UseFont(bold);
     DrawRow(Values, Mode, 0);
-    p.setFont(normal);
+    UseFont(normal);
 }
 
 void TLdrReportCanvas::DrawResults(int Page) {
-    QPainter& p = *FPainter;
-    FMoreRows = false;
-    if (Rows.empty()) {
+    const int count = FPaintingPart ? FLaidOutCount : static_cast<int>(AllRows().size());
+    if (!FPaintingPart) FMoreRows = false;
+    if (count == 0) {
         NewLine();
-        const QFont normal = p.font();
-        QFont italic = normal;
-        italic.setItalic(true);
-        p.setFont(italic);
-        p.drawText(QRect(0, FY, PageWidth, LineHeight()), Qt::AlignHCenter | Qt::AlignTop,
-                   QString::fromStdString(NoResultsText));
-        p.setFont(normal);
+        if (Drawn(FY, LineHeight())) {
+            const QFont normal = FCurFont;
+            QFont italic = normal;
+            italic.setItalic(true);
+            UseFont(italic);
+            FPainter->drawText(QRect(0, FY, PageWidth, LineHeight()), Qt::AlignHCenter | Qt::AlignTop,
+                               QString::fromStdString(NoResultsText));
+            UseFont(normal);
+        }
         NewLine();
         return;
     }
     FSpacing = 2;
-    const std::vector<std::string> header = SplitResultRow(Rows[0].Text);
     if (!SummaryMode && ShowColumnHeader) {
-        DrawBoldRow(header, 0);
+        DrawBoldRow(FPaintingPart ? FHeaderCells : SplitResultRow(AllRows()[0].Text), 0);
         NewLine();
     }
-    const auto [first, last] = PageRows(Page);
-    const int count = static_cast<int>(Rows.size());
-    FFirstRow[Page] = first;
-    FLastRow[Page] = first - 1;
+    // Painting a part, the page's rows are those it was laid out with.
+    const auto [first, last] = FPaintingPart ? std::pair{FirstRowOf(Page), LastRowOf(Page)} : PageRows(Page);
+    if (!FPaintingPart) {
+        FFirstRow[Page] = first;
+        FLastRow[Page] = first - 1;
+    }
     std::vector<std::string> scratch;
     for (int i = first; i <= last; ++i) {
-        const std::vector<std::string>& values = RowCells(i, scratch);
-        if (SummaryMode && i == count - 1) {
-            DrawBoldRow(values, 2);
-        } else {
-            DrawRow(values, 1, Rows[i].Object);
+        if (!FPaintingPart || Drawn(FY, LineHeight())) {
+            const std::vector<std::string>& values = RowCells(i, scratch);
+            if (SummaryMode && i == count - 1) {
+                DrawBoldRow(values, 2);
+            } else {
+                DrawRow(values, 1, RowObject(i));
+            }
         }
         NewLine();
-        FLastRow[Page] = i;
+        if (!FPaintingPart) FLastRow[Page] = i;
     }
-    FMoreRows = FLastRow[Page] < count - 1;
+    if (!FPaintingPart) FMoreRows = FLastRow[Page] < count - 1;
     if (!Printing && Page > 1) {
         DrawLink("Previous Page", FMargin, Page - 1);
         if (!FMoreRows) NewLine();
@@ -357,9 +440,11 @@ void TLdrReportCanvas::DrawResults(int Page) {
     if (FMoreRows) {
         const int x = FColumnX.empty() ? FMargin : FColumnX.back();
         if (Printing) {
-            p.drawText(QPoint(x, FY + QFontMetrics(p.font(), p.device()).ascent()), QString("Page %1").arg(Page));
+            if (Drawn(FY, LineHeight()))
+                FPainter->drawText(QPoint(x, FY + QFontMetrics(FCurFont, FDevice).ascent()),
+                                   QString("Page %1").arg(Page));
             NewLine();
-            ShowPage(Page + 1);
+            RunPage(Page + 1, true);
         } else {
             // On a page wider than the window the link stays where the window shows it.
             const int inView = std::max(FMargin, PageWidth - FMargin - TextWidth("Next Page"));
@@ -370,34 +455,35 @@ void TLdrReportCanvas::DrawResults(int Page) {
 }
 
 void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int Mode, int Object) {
-    QPainter& p = *FPainter;
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    const int lh = LineHeight();
+    const bool drawn = Drawn(FY, lh);
+    if (drawn) {
+        FPainter->setBrush(Qt::NoBrush);
+        FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    }
     if (Values.empty() || (Values.size() == 1 && IsBlank(Values[0]))) return;
-    const int ascent = QFontMetrics(p.font(), p.device()).ascent();
     if (Values.size() == 1) {
-        p.drawText(QPoint(FMargin, FY + ascent), Q(Values[0]));
+        if (drawn) FPainter->drawText(QPoint(FMargin, FY + QFontMetrics(FCurFont, FDevice).ascent()), Q(Values[0]));
         return;
     }
     const int right = std::max(PageWidth, FDrawWidth) - FMargin;
-    const int lh = LineHeight();
     // Every column is as wide as its widest text, so a cell never needs the text layout of a
     // rectangle (line breaking, clipping): its text is drawn on the baseline the rectangle
     // would give it, at the top of the line.
-    const qreal baseline = FY + QFontMetricsF(p.font(), p.device()).ascent();
+    const qreal baseline = drawn ? FY + QFontMetricsF(FCurFont, FDevice).ascent() : 0;
     const size_t n = std::min(Columns.empty() ? Values.size() : Columns.size(), FColumnX.size());
     for (size_t i = 0; i < n; ++i) {
         const std::string& value = CellValue(Values, i);
         const int x = FColumnX[i];
         const int w = FColumnW[i];
         // Each cell keeps to its column, which is as wide as the widest text of the page.
-        if (!value.empty() && w > 2) p.drawText(QPointF(x + 2, baseline), Q(value));
+        if (drawn && !value.empty() && w > 2) FPainter->drawText(QPointF(x + 2, baseline), Q(value));
         if (Mode == 0) {
             // The click area of a column title is the whole drawn column header cell.
-            FRegions.push_back({QRect(x, FY, std::max(1, w), lh), rkColumnHeader, static_cast<int>(i), value});
+            AddRegion({QRect(x, FY, std::max(1, w), lh), rkColumnHeader, static_cast<int>(i), value});
         } else if (i == 0) {
-            FRegions.push_back({QRect(FMargin, FY, std::max(0, right - FMargin), lh), rkResultRow,
-                                Mode == 2 ? 0 : Object, Mode == 2 ? std::string() : value});
+            AddRegion({QRect(FMargin, FY, std::max(0, right - FMargin), lh), rkResultRow, Mode == 2 ? 0 : Object,
+                       Mode == 2 ? std::string() : value});
         }
     }
 }
@@ -410,7 +496,7 @@ const TLdrReportRegion* TLdrReportCanvas::RegionAt(int X, int Y) const {
 
 std::string TLdrReportCanvas::ExportText() const {
     std::string out;
-    for (const TLdrResultRow& row : Rows) {
+    for (const TLdrResultRow& row : AllRows()) {
         if (row.Object < 0 || OnlyBlanksAndQuotes(row.Text)) continue;
         out += row.Text;
         out += '\n';

@@ -34,7 +34,10 @@ public:
         FPainter = nullptr;
         FPrinter = nullptr;
     }
-    // Takes the report's query items, summary lines, rows, mode and column list.
+    // Takes the report's query items, summary lines, mode and column list, and shares its
+    // rows (not copied): the report outlives the canvas's use of them, and after its rows
+    // change SetReport comes again before the next ShowPage, LayOutPage or export.
+    // PaintPart reads none of them: a page laid out can be painted while they change.
     void SetReport(const TLdrReport& Report);
 
     bool Printing = false;
@@ -44,7 +47,10 @@ public:
     bool ShowColumnHeader = true;
     std::vector<std::string> QueryItemLines;
     std::vector<std::string> SummaryLines;
+    // The rows, unless a report's are shared (SetReport).
     std::vector<TLdrResultRow> Rows;
+    // The rows drawn: the shared report's, else Rows.
+    const std::vector<TLdrResultRow>& AllRows() const { return FShared ? *FShared : Rows; }
     std::vector<int> Columns;
     // The italic line drawn when there are no rows.
     std::string NoResultsText = "There were no Results for the lookup you requested";
@@ -53,6 +59,13 @@ public:
 
     // Draws page n (1 = first). While printing, the following pages come at once.
     void ShowPage(int Page);
+    // Page n as ShowPage would draw it on screen, with Font on Device, but nothing drawn: its
+    // rows, its regions, its width and the height reached. PaintPart then draws what is in
+    // view, so a page costs what the window shows of it, not all its rows.
+    void LayOutPage(int Page, const QFont& Font, QPaintDevice* Device);
+    // Draws the part of the page last shown or laid out that meets Clip (page coordinates:
+    // the painter carries any offset), exactly as ShowPage draws it there. The regions stay.
+    void PaintPart(QPainter& Painter, const QRect& Clip);
     // The width page n needs when drawn with Font on Device, before anything is drawn: each
     // column as wide as its widest header or value on the page (all pages when printing),
     // or its even share of 90% of PageWidth when that is wider, plus the margins. Never
@@ -89,6 +102,7 @@ private:
     // the page: the lookup header, the column header, then rows until no more than three
     // lines are left.
     std::pair<int, int> PageRows(int Page) const;
+    int RowObject(int i) const;
     int HeaderOffset() const { return SummaryMode ? 0 : 1; }
     int TextHeight() const;
     // Column lefts and widths for the rows First..Last (and the column header). A screen
@@ -107,8 +121,25 @@ private:
     void DrawBoldRow(const std::vector<std::string>& Values, int Mode);
     void DrawLink(const std::string& Text, int X, int TargetPage);
     int TextWidth(const std::string& Text) const;
+    // Lays out (Layout false: keeps the layout) and draws, or only measures without a painter.
+    void RunPage(int Page, bool DoLayout);
+    // The face text is drawn in from now on (the painter's too, when drawing).
+    void UseFont(const QFont& Font);
+    // Whether a line from Top of Height pixels is to be drawn: a painter is set and the line,
+    // with a line's room above and below for glyphs that overhang, meets the clip.
+    bool Drawn(int Top, int Height) const;
+    void AddRegion(TLdrReportRegion Region);
 
     QPainter* FPainter = nullptr;
+    // The current face; text is measured with it on FDevice.
+    QFont FCurFont;
+    // Lines outside [FClipTop, FClipBottom) are not drawn; regions are kept while PaintPart
+    // draws.
+    int FClipTop = 0, FClipBottom = 0;
+    bool FClipped = false;
+    // PaintPart is drawing: the regions stay, and the rows come from the page's layout.
+    bool FPaintingPart = false;
+    const std::vector<TLdrResultRow>* FShared = nullptr;
     QPagedPaintDevice* FPrinter = nullptr;
     // The font and device text is measured with (the painter's while drawing).
     QFont FFont;
@@ -139,7 +170,11 @@ private:
     };
     TLayoutKey FLayoutKey;
     bool FLayoutValid = false;
-    // The split cells of rows FCellsFirst.. of the last screen page laid out.
+    // The split cells and objects of rows FCellsFirst.. of the last screen page laid out,
+    // its split header row and the row count then: all PaintPart draws from.
     int FCellsFirst = 0;
     std::vector<std::vector<std::string>> FCells;
+    std::vector<int> FCellObjects;
+    std::vector<std::string> FHeaderCells;
+    int FLaidOutCount = 0;
 };

@@ -69,6 +69,37 @@ public:
     ~TBusy() { MessageService().SetDefaultCursor(); }
 };
 
+// The page on show. Only the part in view is drawn, when it comes into view: a page of 500
+// rows costs the 30 or so the window shows, not a page image 8,000 pixels high. Each part is
+// drawn into an image of the kind the whole page used to be drawn into, at the same place, so
+// the pixels are the same.
+class TPageView : public QWidget {
+public:
+    TPageView(TLdrReportCanvas& Canvas, const bool& Shown) : FCanvas(Canvas), FShown(Shown) {}
+
+protected:
+    void paintEvent(QPaintEvent* Event) override {
+        if (!FShown) return;
+        QPainter out(this);
+        for (const QRect& r : Event->region()) {
+            QImage part(r.size(), QImage::Format_RGB32);
+            // Short of memory the part stays as it was; the next paint tries again.
+            if (part.isNull()) continue;
+            part.fill(Qt::white);
+            {
+                QPainter p(&part);
+                p.translate(-r.topLeft());
+                FCanvas.PaintPart(p, r);
+            }
+            out.drawImage(r.topLeft(), part);
+        }
+    }
+
+private:
+    TLdrReportCanvas& FCanvas;
+    const bool& FShown;
+};
+
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text) {
     auto* b = new QPushButton(Text, Parent);
     b->setObjectName(Name);
@@ -87,9 +118,8 @@ TfrmLdrOutput::TfrmLdrOutput(TReportController& Controller, std::unique_ptr<TLdr
     sbReport = new QScrollArea(this);
     sbReport->setObjectName("sbReport");
     sbReport->setBackgroundRole(QPalette::Base);
-    imgReport = new QLabel;
+    imgReport = new TPageView(FCanvas, FPageShown);
     imgReport->setObjectName("imgReport");
-    imgReport->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     imgReport->setMouseTracking(true);
     imgReport->installEventFilter(this);
     sbReport->setWidget(imgReport);
@@ -219,7 +249,8 @@ bool TfrmLdrOutput::RunReport() {
     TBusy busy;
     FReport->ClearResults(true);
     FPageSize = QSize();
-    imgReport->clear();
+    FPageShown = false;
+    imgReport->update();
     return RefreshResults();
 }
 
@@ -257,41 +288,20 @@ void TfrmLdrOutput::DrawPage(int Page, int Height, bool KeepScroll) {
     FCanvas.Printing = false;
     FCanvas.PageWidth = available;
     FCanvas.PageHeight = Height;
-    const QImage probe(1, 1, QImage::Format_RGB32);
-    const int width = FCanvas.RequiredWidth(Page, font(), const_cast<QImage*>(&probe));
-    // The page shown goes before the next is made, so the two never take memory at once.
-    imgReport->setPixmap(QPixmap());
-    QImage image;
-    // A device short of memory gets a smaller page: 90% at a time until one can be made.
-    while (Height > 0) {
-        image = QImage(width, Height, QImage::Format_RGB32);
-        if (!image.isNull()) break;
-        Height = Height * 9 / 10;
-    }
-    if (image.isNull()) return;
-    image.fill(Qt::white);
-    int lineHeight = 0;
-    {
-        QPainter painter(&image);
-        painter.setFont(font());
-        FCanvas.SetCanvas(&painter);
-        FCanvas.Printing = false;
-        FCanvas.PageWidth = available;
-        FCanvas.PageHeight = Height;
-        FCanvas.ShowPage(Page);
-        lineHeight = FCanvas.LineHeight();
-        // The painter ends here: the canvas must not keep it.
-        FCanvas.ReleaseCanvas();
-    }
+    // Text is measured on an image like the ones the page is drawn into.
+    const int width = FCanvas.RequiredWidth(Page, font(), &FProbe);
+    // Rows, regions and the height reached now; the pixels when the page comes into view.
+    FCanvas.LayOutPage(Page, font(), &FProbe);
+    const int lineHeight = FCanvas.LineHeight();
     FPage = Page;
     FBitmapHeight = Height;
-    // A full page keeps its bitmap as it is (a few blank lines at the foot); a shorter one
-    // is cut to the height reached. The pixmap takes the bitmap over without a copy.
+    // A full page keeps its height (a few blank lines at the foot); a shorter one ends at
+    // the height reached.
     const int reached = std::min(Height, std::max(1, FCanvas.Y()));
-    if (Height - reached > 4 * lineHeight) image = image.copy(0, 0, width, reached);
-    FPageSize = image.size();
-    imgReport->setPixmap(QPixmap::fromImage(std::move(image)));
+    FPageSize = QSize(width, Height - reached > 4 * lineHeight ? reached : Height);
+    FPageShown = true;
     imgReport->resize(FPageSize);
+    imgReport->update();
     sbReport->verticalScrollBar()->setValue(KeepScroll ? vertical : 0);
     sbReport->horizontalScrollBar()->setValue(KeepScroll ? horizontal : 0);
 }

@@ -27,7 +27,7 @@ public:
 
     TLdrReport& Report() { return *FReport; }
     TLdrReportCanvas& Canvas() { return FCanvas; }
-    // The size of the page image on show.
+    // The size of the page on show.
     QSize PageSize() const { return FPageSize; }
     int CurrentPage() const { return FPage; }
     bool Changed() const { return FChanged; }
@@ -88,10 +88,15 @@ private:
     int FBitmapHeight = 0;
     TLdrReportCanvas FCanvas;
     QSize FPageSize;
+    // What the page's text is measured on.
+    QImage FProbe{1, 1, QImage::Format_RGB32};
     std::unique_ptr<TfrmLdrProgress> FProgress;
 
     QScrollArea* sbReport;
-    QLabel* imgReport;
+    // The page: as large as the page image would be, drawing what is in view when shown.
+    QWidget* imgReport;
+    // Whether imgReport shows the canvas's page (false while the rows change or after a clear).
+    bool FPageShown = false;
     QPushButton* btnConfigure;
     QPushButton* btnColumns;
     QPushButton* btnGraph;

@@ -3,24 +3,12 @@
 #include <QHeaderView>
 #include <QTest>
 
-#include "quoteui/controls/ListViewSorted.h"
 #include "quoteui/controls/Listtype.h"
 #include "tests/support/FormDriver.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<std::string> Column(QTreeWidget& t, int c) {
-    std::vector<std::string> out;
-    for (int i = 0; i < t.topLevelItemCount(); ++i) out.push_back(t.topLevelItem(i)->text(c).toStdString());
-    return out;
-}
-
-void ClickHeader(QTreeWidget& t, int c) {
-    QHeaderView* h = t.header();
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + 5, h->height() / 2));
-}
 
 std::vector<std::string> Rows(TPZCustomListView& v) {
     std::vector<std::string> out;
@@ -34,40 +22,16 @@ QPoint RowPoint(TPZCustomListView& v, int row) {
 
 }  // namespace
 
-TEST(ListViewSorted, HeaderClicksSortAndToggle) {
-    FormTestApplication();
-    TListViewSorted t;
-    t.setColumnCount(2);
-    for (auto [a, b] : {std::pair{"beta", "2"}, {"Alpha", "3"}, {"gamma", "1"}})
-        new QTreeWidgetItem(&t, QStringList{a, b});
-    t.resize(300, 200);
-    t.show();
-    std::vector<int> clicked;
-    t.OnColumnClick = [&](int c) { clicked.push_back(c); };
-
-    ClickHeader(t, 0);
-    EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"Alpha", "beta", "gamma"}));  // letter case ignored
-    ClickHeader(t, 0);
-    EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
-    EXPECT_FALSE(t.SortAscending());
-    ClickHeader(t, 1);  // another column sorts ascending
-    EXPECT_EQ(Column(t, 1), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(t.SortedColumn(), 1);
-    EXPECT_EQ(clicked, (std::vector<int>{0, 0, 1}));
-    t.SetSortedColumn(1);  // acts as a click
-    EXPECT_EQ(Column(t, 1), (std::vector<std::string>{"3", "2", "1"}));
-    t.SetSortedColumn(-1);
-    t.SetSortedColumn(5);
-    EXPECT_EQ(t.SortedColumn(), 1);
-    EXPECT_EQ(clicked.size(), 4u);
-}
-
 TEST(PZListView, HeaderSortsResizesAndRowsSelect) {
     FormTestApplication();
     TPZListView v;
     v.AddColumn("Name", caLeft, true, csBoth, 120);
     v.AddColumn("Fixed", caRight, true, csNone, 80);
     for (const char* r : {"Carter\t3", "adams\t1", "Baker\t2"}) v.Items().Add(r);
+    // The owner's compare (here the byte order of the column's texts).
+    v.OnCompareItems = [&v](int a, int b, int column) {
+        return TabField(v.Items().Strings(a), column).compare(TabField(v.Items().Strings(b), column));
+    };
     v.resize(400, 200);
     v.show();
     QWidget* vp = v.viewport();
@@ -78,7 +42,7 @@ TEST(PZListView, HeaderSortsResizesAndRowsSelect) {
 
     const QPoint nameHeader(20, v.HeaderHeight() / 2);
     QTest::mouseClick(vp, Qt::LeftButton, {}, nameHeader);
-    EXPECT_EQ(Rows(v), (std::vector<std::string>{"Baker\t2", "Carter\t3", "adams\t1"}));  // ordinal order
+    EXPECT_EQ(Rows(v), (std::vector<std::string>{"Baker\t2", "Carter\t3", "adams\t1"}));
     QTest::mouseClick(vp, Qt::LeftButton, {}, nameHeader);
     EXPECT_EQ(v.SortedDirection(), sdPZDescending);
     EXPECT_EQ(headerClicks, 2);

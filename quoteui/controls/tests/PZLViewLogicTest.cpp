@@ -11,6 +11,13 @@ std::vector<std::string> Rows(const TPZListModel& m) {
     return out;
 }
 
+// The owner's compare: the tab fields of the column in byte order.
+void CompareByField(TPZListModel& m) {
+    m.OnCompareItems = [&m](int a, int b, int column) {
+        return TabField(m.Row(a).FItem, column).compare(TabField(m.Row(b).FItem, column));
+    };
+}
+
 TPZListModel ThreeColumns() {
     TPZListModel m;
     m.AddColumn("Name", caLeft, true, csBoth, 100);
@@ -23,6 +30,7 @@ TPZListModel ThreeColumns() {
 
 TEST(PZListModel, SortCriteriaFollowWhatEachColumnAllows) {
     TPZListModel m = ThreeColumns();
+    CompareByField(m);
     int objs[3];
     m.Add("b\t2\tz", &objs[0]);
     m.Add("c\t1\tx", &objs[1]);
@@ -56,10 +64,20 @@ TEST(PZListModel, SortCriteriaFollowWhatEachColumnAllows) {
 
     TPZListModel empty;
     EXPECT_FALSE(empty.SetSortCriteria(true, 0, sdPZAscending));  // no columns: nothing happens
+
+    // Without its owner's compare a list does not sort.
+    TPZListModel plain = ThreeColumns();
+    plain.Add("b");
+    plain.Add("a");
+    EXPECT_FALSE(plain.HeaderClick(0));
+    plain.SetSortCriteria(true, 0, sdPZAscending);
+    EXPECT_FALSE(plain.Sorted());
+    EXPECT_EQ(Rows(plain), (std::vector<std::string>{"b", "a"}));
 }
 
 TEST(PZListModel, HeaderClicksFlipTheDirectionOfTheSortedColumn) {
     TPZListModel m;
+    CompareByField(m);
     m.AddColumn("A", caLeft, true, csBoth, 50);
     m.AddColumn("B", caLeft, true, csBoth, 50);
     for (const char* r : {"2\tb", "1\tc", "3\ta"}) m.Add(r);
@@ -85,6 +103,7 @@ TEST(PZListModel, HeaderClicksFlipTheDirectionOfTheSortedColumn) {
 
 TEST(PZListModel, QuickSortOrdersLargeListsAndKeepsObjects) {
     TPZListModel m;
+    CompareByField(m);
     m.AddColumn("N", caLeft, true, csBoth, 50);
     std::vector<int> keys;
     for (int i = 0; i < 500; ++i) keys.push_back((i * 7919) % 1000);
@@ -117,19 +136,6 @@ TEST(PZListModel, ColumnChangesKeepTheSortOnTheSameColumnName) {
     m.ClearColumns();
     EXPECT_EQ(m.SortedColumn(), 0);
     EXPECT_EQ(m.SortedDirection(), sdPZAscending);
-
-    // The stored form of the columns reads back; unknown sort texts read as none.
-    TPZListModel s = ThreeColumns();
-    const auto stored = WriteColumnList(s.Columns());
-    EXPECT_EQ(stored, (std::vector<std::string>{"Name", "Left", "100", "Both", "True", "Only Down", "Left", "60",
-                                                "Descending", "True", "No Sort", "Right", "60", "None", "False"}));
-    auto back = ReadColumnList(stored);
-    ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[1].FAllowSort, csDescending);
-    EXPECT_EQ(back[2].FAlignment, caRight);
-    EXPECT_FALSE(back[2].FAllowResize);
-    EXPECT_EQ(ReadColumnList({"X", "Centre", "5", "Sideways", "True"})[0].FAllowSort, csNone);
-    EXPECT_EQ(ReadColumnList({"X", "Centre", "5", "Sideways", "True"})[0].FAlignment, caRight);
 }
 
 TEST(PZListModel, SelectionModes) {

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include <QTest>
 
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +19,7 @@
 #include "quotedb/Custlob.h"
 #include "quoteui/quotes/FMCLIENTQUOTEINFO.h"
 #include "appcore/Intgrini.h"
-#include "quoteui/controls/ListViewSorted.h"
+#include "quoteui/controls/Listtype.h"
 #include "quoteui/quotes/QuoteFormsLogic.h"
 #include "quoteui/controls/Tsdtedit.h"
 #include "quoteui/quotes/fmExportClientQuote.h"
@@ -71,7 +71,7 @@ std::unique_ptr<TKvyRatingClient> Client(bool WithStreet = true) {
     for (int id : {5, 6, -2}) {
         auto q = CreateRecord<TQuoteInfo>();
         q->SetQuoteID(id);
-        q->SetState("OR");
+        q->SetState(id == 6 ? "WA" : id == -2 ? "OH" : "OR");
         q->SetLOB(id == 6 ? rtPersonalAuto : rtHomeowners);
         q->SetDescription("Quote " + std::to_string(id));
         q->SetEffective(EncodeDate(2026, 1, 10));
@@ -109,14 +109,12 @@ protected:
             ini.replace(at, 13, Dir.Path() + "home");
         Dir.Write("Data/TsIntgrd.ini", ini);
         Data = Dir.Path() + "Data/";
-        FormsClock() = [] { return EncodeDate(2026, 2, 25); };  // 46 days after 01/10/2026
-    }
-    void TearDown() override {
-        FormsClock() = [] { return Today(); };
     }
 
     TTestFolder Dir;
     std::string Data;
+    // The export forms' today: 46 days after the quotes' effective date of 01/10/2026.
+    const TClock Clock = [] { return EncodeDate(2026, 2, 25); };
     TScopedEnv Desktop{"TESS_DESKTOP_DIR", (Dir.Path() + "Desktop").c_str()};
 };
 
@@ -129,14 +127,26 @@ T* Active() {
 
 // ---------------------------------------------------------------- client-quote form
 
+// The other quotes are picked by typing the beginning of their row (the state first); the
+// quote of the picked row is the one Open opens.
 TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
+    using namespace std::chrono_literals;
     struct Case {
         bool cloud;
-        int pick;  // id of the quote opened
+        std::vector<std::pair<std::chrono::milliseconds, Qt::Key>> keys;  // pause before, key
         int expected;
-    } cases[] = {{false, 6, 6}, {true, -2, 2}, {false, 0, 0}};
+        int doubleClickRow = -1;  // a double click on a row opens it
+    } cases[] = {
+        {false, {{0ms, Qt::Key_W}}, 6},
+        // "W" then, after a pause, "OH": a new search finds the Ohio quote (-2 in the cloud).
+        {true, {{0ms, Qt::Key_W}, {2500ms, Qt::Key_O}, {300ms, Qt::Key_H}}, 2},
+        // Without the pause "WOH" begins no row: the Washington quote stays picked.
+        {false, {{0ms, Qt::Key_W}, {1500ms, Qt::Key_O}, {300ms, Qt::Key_H}}, 6},
+        {false, {}, 0},  // nothing picked: OK
+        {false, {}, 6, 1},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pick);
+        SCOPED_TRACE(c.expected);
         auto client = Client();
         auto quote = Quote();
         bool autoCase = false;
@@ -153,15 +163,24 @@ TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
                 }
             EXPECT_TRUE(form->btnOpen->isVisible());
             EXPECT_FALSE(form->btnOpen->isEnabled());
-            QTreeWidget* list = form->frameQuoteList->lstItems;
-            for (int i = 0; i < list->topLevelItemCount(); ++i) rows << list->topLevelItem(i)->text(2);
-            if (c.pick == 0) {
+            TKVYListViewTypeSearch* list = form->frameQuoteList->lstItems;
+            for (int i = 0; i < list->Items().Count(); ++i)
+                rows << QString::fromStdString(TabField(list->Items().Strings(i), 2));
+            if (c.doubleClickRow >= 0) {
+                const QPoint row(20, list->HeaderHeight() + c.doubleClickRow * list->ItemHeight() + 5);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+                return;
+            }
+            if (c.keys.empty()) {
                 f.Click("btnOk");
                 return;
             }
-            for (int i = 0; i < list->topLevelItemCount(); ++i)
-                if (list->topLevelItem(i)->text(2) == QString("Quote %1").arg(c.pick))
-                    list->setCurrentItem(list->topLevelItem(i));
+            std::chrono::milliseconds now{60000};
+            list->SetClock([&now] { return now; });
+            for (const auto& [pause, key] : c.keys) {
+                now += pause;
+                QTest::keyClick(list, key);
+            }
             EXPECT_TRUE(form->btnOpen->isEnabled());
             f.Click("btnOpen");
         });
@@ -277,8 +296,8 @@ TEST_F(ClientQuoteForms, ExportOpensOnTheDefaultOrTheHostItem) {
                       (QStringList{"Agency file", "Book upload", "Detail only", "Rating service", "Web portal"}));
             f.Click("btnOk");
         });
-        EXPECT_TRUE(
-            ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+        EXPECT_TRUE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {},
+                                          Clock));
         d.Finish();
         EXPECT_EQ(item.FDescription, c.shown);
     }
@@ -317,7 +336,8 @@ TEST_F(ClientQuoteForms, ExportTypesShowTheirFoldersAndNotices) {
         f.Check("chkExportDefault", true);
         f.Click("btnCancel");
     });
-    EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+    EXPECT_FALSE(
+        ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock));
     d.Finish();
     const QString home = QString::fromStdString(Dir.Path() + "home");
     EXPECT_EQ(shown["Agency file"], std::make_pair(home + "/agency/", QString("quote.xml")));
@@ -369,8 +389,8 @@ TEST_F(ClientQuoteForms, ExportNeedsTheClientAddress) {
                                                                : QString());
                 f.Click("btnCancel");
             });
-        EXPECT_FALSE(
-            ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+        EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data,
+                                           {}, Clock));
         d.Finish();
         EXPECT_EQ(d.SeenMessages.size(), static_cast<size_t>(c.boxes));
         EXPECT_TRUE(onClient);
@@ -414,7 +434,8 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
         });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnOk"); });
-    EXPECT_TRUE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+    EXPECT_TRUE(
+        ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock));
     d.Finish();
     EXPECT_EQ(pathWhileTyping.indexOf("/srv/exports"), -1);
     TIntegrations again(Data);
@@ -459,7 +480,7 @@ TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
     });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCancel"); });
-    ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {});
+    ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock);
     d.Finish();
     const std::string desk = Dir.Path() + "prog/Tools/Desk/rsdesk";
     EXPECT_EQ(shortcutLine.toStdString(), "\"" + desk + "\" /open \"my quotes\"");
@@ -479,7 +500,8 @@ TEST_F(ClientQuoteForms, ExportWithNothingOfferedSaysSo) {
     bool autoCase = false;
     TFormDriver d;
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
-    EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}));
+    EXPECT_FALSE(
+        ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock));
     d.Finish();
     EXPECT_EQ(d.SeenMessages.size(), 1u);
 }

@@ -5,9 +5,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "quotedb/Custlob.h"
-#include "quoteui/controls/ListViewSorted.h"
+#include "quoteui/controls/Listtype.h"
 #include "quoteui/controls/Tsdtedit.h"
 #include "quoteui/quotes/fmQtSaveAs.h"
 #include "quoteui/quotes/fmQuoteInfo.h"
@@ -181,14 +182,93 @@ TEST(QuoteListFrame, RowsShowTheQuoteWithLineBreaksAsBlanks) {
     q->SetDescription("two\r\nlines\nhere");
     q->SetExpiration(0);
     frame.AddQuote(q.get());
-    ASSERT_EQ(frame.lstItems->topLevelItemCount(), 1);
-    QTreeWidgetItem* row = frame.lstItems->topLevelItem(0);
+    EXPECT_TRUE(frame.ShowColumnHeaders());
+    EXPECT_EQ(frame.lstItems->ItemHeight(), 18);
+    ASSERT_EQ(frame.lstItems->Items().Count(), 1);
     QStringList cells;
-    for (int i = 0; i < 7; ++i) cells << row->text(i);
+    for (int i = 0; i < 7; ++i) cells << QString::fromStdString(TabField(frame.lstItems->Items().Strings(0), i));
     EXPECT_EQ(cells, (QStringList{"OR", "Personal Auto", "two lines here", "01/31/2024", "", "01/02/2024", "P-1"}));
+    // Every column is wide enough for its text.
+    for (int i = 0; i < 7; ++i)
+        EXPECT_GE(frame.lstItems->ColumnWidth(i), frame.lstItems->fontMetrics().horizontalAdvance(cells[i])) << i;
     EXPECT_FALSE(frame.ItemSelected());
-    frame.lstItems->setCurrentItem(row);
+    EXPECT_EQ(frame.SelectedQuote(), nullptr);
+    frame.lstItems->SetItemIndex(0);
+    EXPECT_TRUE(frame.ItemSelected());
     EXPECT_EQ(frame.SelectedQuote(), q.get());
+    frame.SetShowColumnHeaders(false);
+    EXPECT_EQ(frame.lstItems->HeaderHeight(), 0);
+    frame.Clear();
+    EXPECT_EQ(frame.lstItems->Items().Count(), 0);
+    EXPECT_EQ(frame.SelectedQuote(), nullptr);
+}
+
+// The user types the beginning of a row: the first row whose text begins with the keys typed
+// so far becomes the selected one, until a pause of more than two seconds starts anew.
+TEST(QuoteListFrame, TypedKeysPickTheQuoteAndAPauseStartsANewSearch) {
+    FormTestApplication();
+    TQuoteListFrame frame;
+    std::chrono::milliseconds now{100000};
+    frame.lstItems->SetClock([&] { return now; });
+    std::vector<std::unique_ptr<TQuoteInfo>> quotes;
+    for (const char* state : {"OR", "WA", "OH", "WI"}) {
+        quotes.push_back(MakeQuote());
+        quotes.back()->SetState(state);
+        frame.AddQuote(quotes.back().get());
+    }
+    struct Step {
+        int pauseMs;
+        Qt::Key key;
+        const TQuoteInfo* picked;
+    } steps[] = {
+        {0, Qt::Key_W, quotes[1].get()},     // W: the first W row
+        {1900, Qt::Key_I, quotes[3].get()},  // WI within two seconds
+        {2100, Qt::Key_O, quotes[0].get()},  // a pause: O starts a new search
+        {2000, Qt::Key_H, quotes[2].get()},  // exactly two seconds is no pause: OH
+        {2500, Qt::Key_Z, quotes[2].get()},  // nothing begins with Z: the selection stays
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.pauseMs);
+        now += std::chrono::milliseconds(s.pauseMs);
+        QTest::keyClick(frame.lstItems, s.key);
+        EXPECT_EQ(frame.SelectedQuote(), s.picked);
+    }
+}
+
+TEST(QuoteListFrame, AHeaderClickSortsWithTheListsCompare) {
+    FormTestApplication();
+    TQuoteListFrame frame;
+    std::vector<std::unique_ptr<TQuoteInfo>> quotes;
+    for (const char* desc : {"beta", "Alpha", "alpha two", "Gamma"}) {
+        quotes.push_back(MakeQuote());
+        quotes.back()->SetDescription(desc);
+        frame.AddQuote(quotes.back().get());
+    }
+    frame.lstItems->SetItemIndex(3);  // "Gamma"
+    auto descriptions = [&] {
+        QStringList out;
+        for (int i = 0; i < frame.lstItems->Items().Count(); ++i)
+            out << QString::fromStdString(TabField(frame.lstItems->Items().Strings(i), 2));
+        return out;
+    };
+    frame.lstItems->HeaderClicked(2);  // letter case ignored, as every list of the suite
+    EXPECT_EQ(descriptions(), (QStringList{"Alpha", "alpha two", "beta", "Gamma"}));
+    EXPECT_EQ(frame.SelectedQuote(), quotes[3].get());  // the selection follows its row
+    frame.lstItems->HeaderClicked(2);
+    EXPECT_EQ(descriptions(), (QStringList{"Gamma", "beta", "alpha two", "Alpha"}));
+    EXPECT_EQ(frame.SelectedQuote(), quotes[3].get());
+
+    // The dates sort by date, not by their texts: 12/14/2025 comes before 01/10/2026.
+    quotes[0]->SetEffective(EncodeDate(2026, 1, 10));
+    quotes[1]->SetEffective(EncodeDate(2025, 12, 14));
+    quotes[2]->SetEffective(EncodeDate(2024, 6, 30));
+    quotes[3]->SetEffective(0);  // no date: before every date
+    frame.Clear();
+    for (const auto& q : quotes) frame.AddQuote(q.get());
+    frame.lstItems->HeaderClicked(3);  // another column keeps the direction: descending
+    EXPECT_EQ(descriptions(), (QStringList{"beta", "Alpha", "alpha two", "Gamma"}));
+    frame.lstItems->HeaderClicked(3);
+    EXPECT_EQ(descriptions(), (QStringList{"Gamma", "alpha two", "Alpha", "beta"}));
 }
 
 // ---------------------------------------------------------------- marketing frame
@@ -271,13 +351,13 @@ TEST(QuoteSaveAs, CancelLeavesTheCallerAloneOkStoresTheEditedCopies) {
     client->SetLastName("Lee");
     auto quote = MakeQuote();
     // The detail forms edit the dialog's copies in place.
-    TQTSaveAsForm::ViewClientInfo() = [](TCustInfo& c, bool& autoCase) {
+    TQuoteSaveAsViews views;
+    views.ViewClientInfo = [](TCustInfo& c, bool& autoCase) {
         c.SetLastName("Changed");
         autoCase = true;
         return true;
     };
-    auto oldQuoteView = TQTSaveAsForm::ViewQuoteInfo();
-    TQTSaveAsForm::ViewQuoteInfo() = [](TQuoteInfo& q) {
+    views.ViewQuoteInfo = [](TQuoteInfo& q) {
         q.SetPolicyNum("NEW-9");
         return true;
     };
@@ -303,7 +383,7 @@ TEST(QuoteSaveAs, CancelLeavesTheCallerAloneOkStoresTheEditedCopies) {
                 shownName = f.Find<QLineEdit>("editClientName")->text();
                 f.Click(ok ? "btnOk" : "btnCancel");
             });
-        EXPECT_EQ(ShowQuoteSaveAs(client.get(), quote.get(), autoCase), ok);
+        EXPECT_EQ(ShowQuoteSaveAs(client.get(), quote.get(), autoCase, {}, views), ok);
         d.Finish();
         EXPECT_TRUE(shownName.contains("Changed"));
         EXPECT_EQ(client->LastName(), ok ? "Changed" : "Lee");
@@ -312,6 +392,4 @@ TEST(QuoteSaveAs, CancelLeavesTheCallerAloneOkStoresTheEditedCopies) {
         EXPECT_EQ(quote->Description(), ok ? "" : "Old description");
         EXPECT_EQ(autoCase, ok);
     }
-    TQTSaveAsForm::ViewClientInfo() = nullptr;
-    TQTSaveAsForm::ViewQuoteInfo() = oldQuoteView;
 }
