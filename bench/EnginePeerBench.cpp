@@ -9,6 +9,10 @@
 //                row found; the engine without a lock, SQLite inside one read transaction
 //   seek after write  the same seeks by the handle (connection) that has just appended
 //                the rows to a second table and committed them (not timed)
+//   seek through the table layer  the same seeks through the table layer the libraries use
+//                (TCBTable: Seek by text on a named tag, then the number read by field name)
+//                by the handle that has just appended the rows through it (under the
+//                table lock, not timed); SQLite's side is its seek-after-write time
 //   scan         every row in record / rowid order, summing the number; no lock held /
 //                a plain statement
 //   scan locked  the same under the file lock / inside BEGIN EXCLUSIVE
@@ -19,6 +23,7 @@
 // are shown, each with its ratio. Each case starts after a sync(), so neither side pays
 // for the other's write-back. Files go to a temporary folder under $TMPDIR.
 #include "engine/CodeBase.h"
+#include "tables/Cbdb.h"
 
 #include <sqlite3.h>
 
@@ -105,10 +110,11 @@ double timedInto(double& cpu, F&& f) {
     return wall;
 }
 
-enum Case { kAppend, kSeek, kSeekAfterWrite, kScan, kScanLocked, kReindex, kCases };
+enum Case { kAppend, kSeek, kSeekAfterWrite, kSeekTables, kScan, kScanLocked, kReindex, kCases };
 const char* const kCaseNames[kCases] = {"append (one file lock / one transaction)",
                                         "random seeks by key (SQLite in one read transaction)",
                                         "random seeks by the handle that appended the rows",
+                                        "the same through the table layer (TCBTable)",
                                         "full scan summing a number, no lock held",
                                         "full scan, file lock held",
                                         "reindex"};
@@ -198,6 +204,33 @@ Times runEngine(const std::string& folder, long rows, const std::vector<long>& p
     }
     d4close(w);
     code4initUndo(cb);
+
+    // The table layer over its own engine instance, as a library opens a table.
+    {
+        CODE4* c = code4initP();
+        DATA4* t = d4create(c, (folder + "/peert.dbf").c_str(), kFields, kTags);
+        if (!t || d4close(t) != 0) fail("engine create");
+        code4initUndo(c);
+    }
+    auto db = TCBDatabase::Make();
+    int32_t alias = 0;
+    TCBTable* table = db->AddTable("peert.dbf", folder + "/", true, alias);
+    if (!table || !table->LockTable()) fail("table layer open");
+    for (long i = 1; i <= rows; ++i) {
+        if (!table->AppendRecord()) fail("table layer append");
+        table->SetStringField(nameOf(i), "NAME");
+        table->SetLongField(static_cast<std::int32_t>(numOf(i)), "NUM");
+        table->SetStringField(dueOf(i), "DUE");
+    }
+    table->Unlock();
+    sum = 0;
+    out.t[kSeekTables] = timedInto(out.cpu[kSeekTables], [&] {
+        for (const auto& k : keys) {
+            if (!table->Seek(k, "NAMETAG")) fail("table layer seek missed");
+            sum += static_cast<double>(table->GetLongField("NUM"));
+        }
+    });
+    check[kSeekTables] = sum;
     return out;
 }
 
@@ -313,6 +346,10 @@ Times runSqlite(const std::string& folder, long rows, const std::vector<long>& p
         exec(db, "COMMIT");
     });
     check[kSeekAfterWrite] = sum;
+    // SQL has no layer between: the table layer's seeks stand against the same seeks.
+    out.t[kSeekTables] = out.t[kSeekAfterWrite];
+    out.cpu[kSeekTables] = out.cpu[kSeekAfterWrite];
+    check[kSeekTables] = sum;
     sqlite3_close(db);
     return out;
 }

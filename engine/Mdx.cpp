@@ -108,17 +108,15 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     std::vector<TagState> states;
     int rc = prepareTags(layout, tags, &states, &exprErr);
     if (rc) return rc;
-    BulkVector<char> image;
-    rc = m->impl_->buildImage(states, records, tableBaseName, 1, &image);
-    if (rc) return rc;
     std::string tmp = path + ".XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
-    bool ok = false;
     {
         FileHandle file(::mkstemp(name.data()));
         if (!file.isOpen()) return kMdxErrOpen;
-        ok = pwriteAll(file.get(), image.data(), image.size(), 0);
+        char header[kHeaderFields];
+        std::uint64_t size = 0;
+        rc = m->impl_->writeIndex(states, records, tableBaseName, 1, file.get(), header, &size);
         // A replaced index keeps its permissions; a new one gets those the umask allows and
         // the group of its folder, like its table.
         struct stat old {};
@@ -126,13 +124,18 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
             ::fchmod(file.get(), old.st_mode & 07777);
         else
             ShareNewFile(file.get(), path);
-        if (ok && options.syncWrites) ok = ::fsync(file.get()) == 0;
+        if (rc == 0 && options.syncWrites && ::fsync(file.get()) != 0) rc = kMdxErrIo;
+    }
+    if (rc) {
+        // A key that could not be built, or a failed write: the old index stays as it was.
+        ::unlink(name.data());
+        return rc;
     }
     // A journal left beside the old file belongs to it, never to the new one.
     ::unlink((path + ".jnl").c_str());
-    if (!ok || !renameFile(name.data(), path.c_str())) {
+    if (!renameFile(name.data(), path.c_str())) {
         ::unlink(name.data());
-        return ok ? kMdxErrOpen : kMdxErrIo;
+        return kMdxErrOpen;
     }
     return open(path, layout, options, out);
 }
@@ -367,11 +370,6 @@ int Mdx::reindex(const RecordSource& records) {
     std::vector<TagState> states;
     int exprErr = 0;
     rc = prepareTags(layout_, descs, &states, &exprErr);
-    BulkVector<char> image;
-    if (rc == 0) {
-        std::string base = cString(impl_->hdr + 4, 16);
-        rc = impl_->buildImage(states, records, base, counter_ + 1, &image);
-    }
     if (rc == 0) {
         // The whole old file goes to the journal first, so a crash part-way leaves the old
         // index (played back by the next open), never a mix.
@@ -380,9 +378,14 @@ int Mdx::reindex(const RecordSource& records) {
         if (rc == 0) rc = impl_->putWholeFileJournal(static_cast<std::uint64_t>(st.st_size));
     }
     if (rc == 0) {
-        if (!pwriteAll(file_.get(), image.data(), image.size(), 0) || !truncateFile(file_.get(), image.size()) ||
-            (options_.syncWrites && ::fdatasync(file_.get()) != 0)) {
+        const std::string base = cString(impl_->hdr + 4, 16);
+        char header[kHeaderFields];
+        std::uint64_t size = 0;
+        rc = impl_->writeIndex(states, records, base, counter_ + 1, file_.get(), header, &size);
+        if (rc == 0 && (!truncateFile(file_.get(), size) || (options_.syncWrites && ::fdatasync(file_.get()) != 0)))
             rc = kMdxErrIo;
+        if (rc != 0) {
+            // A key that could not be built or a failed write: the old index comes back.
             impl_->undoCommit();
             impl_->dropCache();
             impl_->loaded = false;
@@ -391,7 +394,7 @@ int Mdx::reindex(const RecordSource& records) {
             tags_ = std::move(states);
             impl_->dropCache();
             ++counter_;
-            std::memcpy(impl_->hdr, image.data(), kHeaderFields);
+            std::memcpy(impl_->hdr, header, kHeaderFields);
             impl_->nPages = get32(impl_->hdr + 32);
             impl_->committedPages = impl_->nPages;
             impl_->freeHead = 0;

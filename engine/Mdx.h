@@ -26,9 +26,11 @@
 // the commit is complete (and removed when the last writer closes). An open, or the next
 // writer, that finds a valid journal plays it back first, so the file always holds one
 // whole commit. The journal is written only under the exclusive index lock, so one file
-// serves every handle. Reindex journals the whole old file the same way (written from a
-// mapping of the file, not a copy), then writes the new image: its keys are collected
-// into flat arrays, radix-sorted once per tag and laid out bottom-up.
+// serves every handle. Reindex journals the whole old file the same way (copied through
+// one small buffer, the journal's head written last), then writes the new index in place,
+// tag by tag: each tag's keys are collected into flat arrays (reused by the next tag),
+// radix-sorted once and laid out bottom-up, and its blocks go out in file order through
+// one small buffer; the header goes last.
 //
 // The rows-indexed count lets an open see that a table is ahead of its index (a writer
 // died after its rows reached the table but before their keys were committed); the table

@@ -210,32 +210,13 @@ int Mdx::Impl::putJournal(Journal& j, std::uint64_t originalSize) {
 
 int Mdx::Impl::putWholeFileJournal(std::uint64_t size) {
     if (size > 0xFFFFFFF0u) return kMdxErrIo;
-    const auto len = static_cast<std::uint32_t>(size);
-    const char* data = nullptr;
-    if (len > 0) {
-        void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED | MAP_POPULATE, self.file_.get(), 0);
-        if (p == MAP_FAILED) {
-            // Without a mapping: the ordinary copy.
-            Journal j;
-            const std::size_t at = j.buf.size();
-            j.addSpace(0, len);
-            if (!preadAll(self.file_.get(), &j.buf[at + 12], len, 0)) return kMdxErrIo;
-            return putJournal(j, size);
-        }
-        data = static_cast<const char*>(p);
-    }
-    Journal j;  // the head and the entry's header; the entry's bytes come from the mapping
-    j.addSpace(0, 0);
-    put32(&j.buf[kJournalHead + 8], len);
-    j.seal(size, data, len);
-    int rc = openJournal(true) == 0 ? 0 : kMdxErrIo;
-    if (rc == 0) {
-        iovec iov[2] = {{j.buf.data(), j.buf.size()}, {const_cast<char*>(data), len}};
-        if (!pwritevAll(self.journal_.get(), iov, len > 0 ? 2 : 1, 0)) rc = kMdxErrIo;
-    }
-    if (len > 0) ::munmap(const_cast<char*>(data), len);
-    if (rc == 0 && self.options_.syncWrites && ::fdatasync(self.journal_.get()) != 0) rc = kMdxErrIo;
-    if (rc) return rc;
+    if (openJournal(true) != 0) return kMdxErrIo;
+    // Through one small buffer: reading the file this way costs less than mapping it
+    // (no page faults), and the journal is written in large pieces.
+    std::vector<char> buf(std::min<std::uint64_t>(size, 256u << 10) + 1);
+    if (!journalWholeFile(self.file_.get(), static_cast<std::uint32_t>(size), self.journal_.get(), buf))
+        return kMdxErrIo;
+    if (self.options_.syncWrites && ::fdatasync(self.journal_.get()) != 0) return kMdxErrIo;
     journalLive = true;
     journal.clear();
     return 0;

@@ -92,29 +92,54 @@ inline std::uint32_t maxItemsFor(std::uint32_t itemLen) { return (kBlock - kItem
 // Parses a tag's key and filter expressions and works out its key shape.
 int prepareTag(const RecordLayout& layout, const TagDesc& d, Mdx::TagState* t, int* exprErr);
 
-// Memory for the large arrays of a whole-index build. Fresh memory is faulted in page by
-// page on first touch, which on some machines costs more than the build itself; runs of
-// 1 MB and more are mapped with their pages made present in one call.
+// Memory for the large arrays of a whole-index build. Fresh memory costs most on first
+// touch, one fault per page, and on some machines (virtual ones that back a guest's
+// memory lazily) far more than the build itself; runs of 1 MB and more are mapped on
+// their own in 2 MB pages where the system has them (one fault per 2 MB, and the next
+// build's arrays reuse the same pages), made present in one call where it can.
 template <class T>
 struct BulkAllocator {
     using value_type = T;
     static constexpr std::size_t kBulk = 1 << 20;
+    static constexpr std::size_t kHuge = 2 << 20;
     BulkAllocator() = default;
     template <class U>
     BulkAllocator(const BulkAllocator<U>&) {}
+    static std::size_t mappedBytes(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
     T* allocate(std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
-        if (bytes >= kBulk) {
-            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            return static_cast<T*>(p);
-        }
-        return std::allocator<T>().allocate(n);
+        if (bytes < kBulk) return std::allocator<T>().allocate(n);
+        // Mapped one 2 MB page too long, then trimmed to a 2 MB boundary at both ends.
+        const std::size_t len = mappedBytes(bytes);
+        void* raw = ::mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        const auto at = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (at + kHuge - 1) & ~static_cast<std::uintptr_t>(kHuge - 1);
+        if (aligned > at) ::munmap(raw, aligned - at);
+        if (aligned + len < at + len + kHuge) ::munmap(reinterpret_cast<void*>(aligned + len), at + kHuge - aligned);
+        void* p = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, len, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(p, len, MADV_POPULATE_WRITE);
+#endif
+        return static_cast<T*>(p);
+    }
+    // Elements made by resize(n) are left unset: every user writes them before reading,
+    // and a fill of fresh memory costs as much as the writes themselves.
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
     }
     void deallocate(T* p, std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
         if (bytes >= kBulk)
-            ::munmap(p, bytes);
+            ::munmap(p, mappedBytes(bytes));
         else
             std::allocator<T>().deallocate(p, n);
     }

@@ -8,195 +8,212 @@ namespace engine {
 
 using namespace mdx;
 
-int Mdx::Impl::buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
-                          std::uint32_t counter, BulkVector<char>* image) {
-    struct Collected {
-        BulkVector<char> keys;             // keyLength bytes per entry
-        BulkVector<std::uint32_t> recnos;  // one per entry
-    };
-    std::vector<Collected> entries(tags.size());
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        // Room for every row (the count is a hint; the arenas still grow past it).
-        const std::size_t rows = std::min<std::size_t>(self.options_.context.recCount, 1u << 26);
-        entries[i].keys.reserve(rows * tags[i].info.keyLength);
-        entries[i].recnos.reserve(rows);
+namespace {
+
+// Blocks of a tag's tree: its leaves (at least one, for an empty tag), then each branch
+// level up to a single root.
+std::uint32_t leavesFor(std::size_t entries, std::uint32_t perLeaf) {
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, (entries + perLeaf - 1) / perLeaf));
+}
+
+// Branch blocks of each level above `leaves` pages, from the lowest up.
+std::vector<std::uint32_t> branchLevels(std::uint32_t leaves, std::uint32_t maxItems) {
+    std::vector<std::uint32_t> levels;
+    const std::uint32_t fan = maxItems + 1;
+    for (std::uint32_t pages = leaves; pages > 1;) {
+        pages = (pages + fan - 1) / fan;
+        levels.push_back(pages);
     }
-    int rc = 0;
+    return levels;
+}
+
+// The eight bytes at p as one big-endian number: the order memcmp gives them.
+std::uint64_t bigEndian8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// Sorts on the prefix: a radix sort (stable, so equal prefixes keep record order), one
+// pass per byte that is not the same in every entry; `tmp` is scratch of the same size.
+void radixSort(BulkVector<Mdx::Impl::SortItem>& es, BulkVector<Mdx::Impl::SortItem>& tmp) {
+    if (es.size() < 2) return;
+    std::vector<std::size_t> counts(8 * 256, 0);
+    for (const auto& e : es)
+        for (int b = 0; b < 8; ++b) ++counts[static_cast<std::size_t>(b) * 256 + ((e.prefix >> (8 * b)) & 0xFF)];
+    auto* from = es.data();
+    auto* to = tmp.data();
+    for (int b = 0; b < 8; ++b) {
+        std::size_t* c = &counts[static_cast<std::size_t>(b) * 256];
+        if (c[(from[0].prefix >> (8 * b)) & 0xFF] == es.size()) continue;
+        std::size_t at = 0;
+        for (int v = 0; v < 256; ++v) {
+            const std::size_t n = c[v];
+            c[v] = at;
+            at += n;
+        }
+        for (std::size_t i = 0, n = es.size(); i < n; ++i) to[c[(from[i].prefix >> (8 * b)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != es.data()) std::memcpy(es.data(), from, es.size() * sizeof(Mdx::Impl::SortItem));
+}
+
+// Blocks go out through one buffer of kStage bytes, each write a run of whole blocks in
+// file order.
+class Stage {
+public:
+    static constexpr std::size_t kStage = 256 * 1024;
+    Stage(int fd, std::uint64_t at) : fd_(fd), buf_(kStage), written_(at) {}
+    // Room for `bytes` more at the end of the file written so far.
+    char* take(std::size_t bytes) {
+        if (used_ + bytes > buf_.size() && !flush()) return nullptr;
+        char* p = buf_.data() + used_;
+        used_ += bytes;
+        return p;
+    }
+    bool flush() {
+        if (used_ == 0) return ok_;
+        if (ok_ && !pwriteAll(fd_, buf_.data(), used_, written_)) ok_ = false;
+        written_ += used_;
+        used_ = 0;
+        return ok_;
+    }
+    std::uint64_t written() const { return written_ + used_; }
+
+private:
+    int fd_;
+    std::vector<char> buf_;
+    std::size_t used_ = 0;
+    std::uint64_t written_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+int Mdx::Impl::writeIndex(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
+                          std::uint32_t counter, int fd, char* header, std::uint64_t* size) {
+    std::vector<char> hdr(kHeaderBytes, '\0');
+    hdr[0] = 2;
+    todayYmd(&hdr[1]);
+    std::string base(baseName.substr(0, 16));
+    std::memcpy(&hdr[4], base.data(), base.size());
+    put16(&hdr[20], kBlockPages);
+    put16(&hdr[22], kBlock);
+    hdr[24] = 1;
+    hdr[25] = 48;
+    hdr[26] = static_cast<char>(kTagEntry);
+    put16(&hdr[28], static_cast<std::uint16_t>(tags.size()));
+    todayYmd(&hdr[44]);
+    put32(&hdr[kCounterOffset], counter);
+    std::memcpy(&hdr[kRowsMarkOffset], kRowsMark, 4);
+
+    // One set of arrays for every tag, with room for every row of the longest key (the
+    // count is a hint; the arrays still grow past it).
+    const std::size_t rowsHint = std::min<std::size_t>(self.options_.context.recCount, 1u << 26);
+    std::size_t widest = 0;
+    for (const auto& t : tags) widest = std::max<std::size_t>(widest, t.info.keyLength);
+    BulkVector<char> keys;
+    BulkVector<SortItem> es, tmp;
+    if (!tags.empty()) {
+        keys.reserve(rowsHint * widest);
+        es.reserve(rowsHint);
+    }
     std::uint32_t rowsSeen = 0;
-    if (records) {
-        std::string key;
-        rc = records([&](std::uint32_t recno, const char* rec) -> int {
+    if (tags.empty() && records) {
+        int rc = records([&](std::uint32_t recno, const char*) {
             rowsSeen = std::max(rowsSeen, recno);
-            for (std::size_t i = 0; i < tags.size(); ++i) {
-                if (tags[i].plainCharField >= 0 && !tags[i].filter) {
-                    // The key is the field's bytes: straight from the row.
-                    const FieldDesc& fd = self.layout_.field(static_cast<std::size_t>(tags[i].plainCharField));
-                    entries[i].keys.insert(entries[i].keys.end(), rec + fd.offset, rec + fd.offset + fd.length);
-                    entries[i].recnos.push_back(recno);
-                    continue;
-                }
-                bool in = false;
-                int r = keyFor(tags[i], recno, rec, &key, &in);
-                if (r) return r;
-                if (!in) continue;
-                const std::size_t kl = tags[i].info.keyLength;
-                Collected& c = entries[i];
-                if (key.size() < kl) key.resize(kl, ' ');
-                c.keys.insert(c.keys.end(), key.data(), key.data() + kl);
-                c.recnos.push_back(recno);
-            }
             return 0;
         });
         if (rc) return rc;
     }
-    BulkVector<char> img(kHeaderBytes, '\0');
-    {
-        // Room for every block at once, so the image never moves while it grows.
-        std::size_t blocks = 0;
-        for (std::size_t ti = 0; ti < tags.size(); ++ti) {
-            const std::size_t n = entries[ti].recnos.size();
-            const std::size_t leaves = std::max<std::size_t>(1, (n + tags[ti].maxItems - 1) / tags[ti].maxItems);
-            blocks += 2 + leaves + leaves / std::max<std::size_t>(1, tags[ti].maxItems) + kMaxDepth;
-        }
-        img.reserve(kHeaderBytes + blocks * kBlock);
-    }
-    img[0] = 2;
-    todayYmd(&img[1]);
-    std::string base(baseName.substr(0, 16));
-    std::memcpy(&img[4], base.data(), base.size());
-    put16(&img[20], kBlockPages);
-    put16(&img[22], kBlock);
-    img[24] = 1;
-    img[25] = 48;
-    img[26] = static_cast<char>(kTagEntry);
-    put16(&img[28], static_cast<std::uint16_t>(tags.size()));
-    todayYmd(&img[44]);
-    put32(&img[kCounterOffset], counter);
-    put32(&img[kRowsOffset], rowsSeen);
-    std::memcpy(&img[kRowsMarkOffset], kRowsMark, 4);
+    Stage out(fd, kHeaderBytes);
+    static const char kNoKey[keys::kMaxCharKeyLength + 8] = {};
+    std::uint32_t page = kHeaderPages;
+    std::string key;
     for (std::size_t ti = 0; ti < tags.size(); ++ti) {
         TagState& t = tags[ti];
-        Collected& col = entries[ti];
         const std::uint32_t kl = t.info.keyLength;
-        const bool desc = t.info.desc.descending;
-        struct Item {
-            std::uint64_t prefix;  // orders as the key does (see sortPrefix); ties compare whole
-            std::uint32_t at;      // entry index in the arena
-            std::uint32_t recno;
-        };
-        BulkVector<Item> es(col.recnos.size());
-        for (std::size_t i = 0; i < es.size(); ++i)
-            es[i] = Item{sortPrefix(t, &col.keys[i * kl]), static_cast<std::uint32_t>(i), col.recnos[i]};
-        col.recnos.clear();
-        col.recnos.shrink_to_fit();
-        const char* arena = col.keys.data();
-        auto keyOf = [&](const Item& e) { return arena + static_cast<std::size_t>(e.at) * kl; };
-        // Radix sort on the prefix (stable, so equal prefixes keep record order), then
-        // each run of equal prefixes in full entry order.
-        if (desc)
-            for (auto& e : es) e.prefix = ~e.prefix;
-        if (!es.empty()) {
-            // Every byte's counts in one pass; bytes that are the same in every key
-            // (common in the high bytes) need no pass of their own.
-            std::vector<std::size_t> counts(8 * 256, 0);
-            for (const auto& e : es)
-                for (int b = 0; b < 8; ++b)
-                    ++counts[static_cast<std::size_t>(b) * 256 + ((e.prefix >> (8 * b)) & 0xFF)];
-            BulkVector<Item> tmp;
-            for (int b = 0; b < 8; ++b) {
-                std::size_t* c = &counts[static_cast<std::size_t>(b) * 256];
-                if (c[(es[0].prefix >> (8 * b)) & 0xFF] == es.size()) continue;
-                if (tmp.empty()) tmp.resize(es.size());
-                std::size_t at = 0;
-                for (int v = 0; v < 256; ++v) {
-                    const std::size_t n = c[v];
-                    c[v] = at;
-                    at += n;
+        keys.clear();
+        es.clear();
+        if (records) {
+            int rc = records([&](std::uint32_t recno, const char* rec) -> int {
+                rowsSeen = std::max(rowsSeen, recno);
+                const auto at = static_cast<std::uint32_t>(es.size());
+                const char* k;
+                if (t.plainCharField >= 0 && !t.filter) {
+                    // The key is the field's bytes: straight from the row.
+                    k = rec + self.layout_.field(static_cast<std::size_t>(t.plainCharField)).offset;
+                } else {
+                    bool in = false;
+                    int r = keyFor(t, recno, rec, &key, &in);
+                    if (r) return r;
+                    if (!in) return 0;
+                    if (key.size() < kl) key.resize(kl, ' ');
+                    k = key.data();
                 }
-                for (const auto& e : es) tmp[c[(e.prefix >> (8 * b)) & 0xFF]++] = e;
-                es.swap(tmp);
-            }
+                keys.insert(keys.end(), k, k + kl);
+                std::uint64_t prefix = t.info.keyType == 'C' && kl >= 8 ? bigEndian8(k) : sortPrefix(t, k);
+                if (t.info.desc.descending) prefix = ~prefix;
+                es.push_back(SortItem{prefix, at, recno});
+                return 0;
+            });
+            if (rc) return rc;
         }
+        if (tmp.size() < es.size()) {
+            tmp.clear();
+            tmp.shrink_to_fit();
+            tmp.resize(es.size());
+        }
+        radixSort(es, tmp);
+        // Each run of equal prefixes in full entry order.
+        const char* arena = keys.data();
+        auto keyOf = [&](const SortItem& e) { return arena + static_cast<std::size_t>(e.at) * kl; };
         for (std::size_t i = 0; i < es.size();) {
             std::size_t j = i + 1;
             while (j < es.size() && es[j].prefix == es[i].prefix) ++j;
             if (j - i > 1)
                 std::sort(es.begin() + static_cast<std::ptrdiff_t>(i), es.begin() + static_cast<std::ptrdiff_t>(j),
-                          [&](const Item& a, const Item& b) {
+                          [&](const SortItem& a, const SortItem& b) {
                               Target tb{keyOf(b), kl, b.recno, true};
                               return cmpEntry(t, keyOf(a), a.recno, tb) < 0;
                           });
             i = j;
         }
         if (t.info.desc.unique) {
-            auto last = std::unique(es.begin(), es.end(), [&](const Item& a, const Item& b) {
+            // The lowest record number of each key stays.
+            auto last = std::unique(es.begin(), es.end(), [&](const SortItem& a, const SortItem& b) {
                 Target tb{keyOf(b), kl, 0, false};
                 return cmpKey(t, keyOf(a), tb) == 0;
             });
             es.erase(last, es.end());
         }
-        std::uint32_t headerPage = static_cast<std::uint32_t>(img.size() / kPage);
+
+        // The tag's place: its header block, then the leaves, then the branch levels up
+        // to the root, the last block of the tree.
+        const std::uint32_t headerPage = page;
+        const std::uint32_t leaves = leavesFor(es.size(), t.maxItems);
+        const std::vector<std::uint32_t> levels = branchLevels(leaves, t.maxItems);
+        std::uint32_t blocks = leaves;
+        for (std::uint32_t n : levels) blocks += n;
+        t.root = headerPage + kBlockPages * blocks;
         t.info.headerPage = headerPage;
-        img.resize(img.size() + kBlock, '\0');
-        auto newBlock = [&]() {
-            std::uint32_t page = static_cast<std::uint32_t>(img.size() / kPage);
-            img.resize(img.size() + kBlock, '\0');
-            return page;
-        };
-        std::vector<std::uint32_t> pages;
-        std::vector<const char*> lastKeys;
-        static const std::string kNoKey(256, '\0');
-        // Leaves, filled up (one empty leaf for an empty tag).
-        const std::size_t per = t.maxItems;
-        for (std::size_t i = 0; i < es.size() || pages.empty(); i += per) {
-            const std::size_t end = std::min(es.size(), i + per);
-            const std::uint32_t page = newBlock();
-            char* p = &img[static_cast<std::size_t>(page) * kPage];
-            put32(p, static_cast<std::uint32_t>(end - i));
-            for (std::size_t j = i; j < end; ++j) {
-                // The keys lie in record order, the entries in key order: fetch ahead.
-                if (j + 16 < es.size()) __builtin_prefetch(keyOf(es[j + 16]));
-                char* it = p + kItemsOffset + (j - i) * t.itemLength;
-                put32(it, es[j].recno);
-                std::memcpy(it + 4, keyOf(es[j]), kl);
-            }
-            pages.push_back(page);
-            lastKeys.push_back(end > i ? keyOf(es[end - 1]) : kNoKey.data());
-            if (es.empty()) break;
-        }
-        // Branch levels, children spread evenly.
-        while (pages.size() > 1) {
-            const std::size_t fan = t.maxItems + 1;
-            const std::size_t groups = (pages.size() + fan - 1) / fan;
-            std::vector<std::uint32_t> upPages;
-            std::vector<const char*> upKeys;
-            std::size_t start = 0;
-            for (std::size_t g = 0; g < groups; ++g) {
-                const std::size_t size = pages.size() / groups + (g < pages.size() % groups ? 1 : 0);
-                const std::uint32_t page = newBlock();
-                char* p = &img[static_cast<std::size_t>(page) * kPage];
-                put32(p, static_cast<std::uint32_t>(size - 1));
-                for (std::size_t j = 0; j + 1 < size; ++j) {
-                    char* it = p + kItemsOffset + j * t.itemLength;
-                    put32(it, pages[start + j]);
-                    std::memcpy(it + 4, lastKeys[start + j], kl);
-                }
-                put32(p + kItemsOffset + (size - 1) * t.itemLength, pages[start + size - 1]);
-                upPages.push_back(page);
-                upKeys.push_back(lastKeys[start + size - 1]);
-                start += size;
-            }
-            pages = std::move(upPages);
-            lastKeys = std::move(upKeys);
-        }
-        t.root = pages[0];
-        // Tag header block.
-        char* th = &img[static_cast<std::size_t>(headerPage) * kPage];
-        put32(th, t.root);
+        page += kBlockPages * (1 + blocks);
+
         unsigned char fmt = 0;
         if (t.info.desc.descending) fmt |= kFmtDescending;
         if (t.info.desc.unique) fmt |= kFmtUnique;
         if (t.key->fieldsUsed().size() == 1 && self.layout_.find(t.info.desc.keyExpr) >= 0) fmt |= kFmtField;
+        char* e = &hdr[kTagTable + ti * kTagEntry];
+        put32(e, headerPage);
+        std::memcpy(e + 4, t.info.desc.name.data(), t.info.desc.name.size());
+        e[15] = static_cast<char>(fmt);
+        e[20] = t.info.keyType;
+
+        // Tag header block.
+        char* th = out.take(kBlock);
+        if (!th) return kMdxErrIo;
+        std::memset(th, 0, kBlock);
+        put32(th, t.root);
         th[8] = static_cast<char>(fmt);
         th[9] = t.info.keyType;
         put16(th + 12, static_cast<std::uint16_t>(t.info.keyLength));
@@ -208,15 +225,65 @@ int Mdx::Impl::buildImage(std::vector<TagState>& tags, const RecordSource& recor
             th[kFilterFlagOffset] = 1;
             std::memcpy(th + kFilterOffset, t.info.desc.filterExpr.data(), t.info.desc.filterExpr.size());
         }
-        // Tag table entry.
-        char* e = &img[kTagTable + ti * kTagEntry];
-        put32(e, headerPage);
-        std::memcpy(e + 4, t.info.desc.name.data(), t.info.desc.name.size());
-        e[15] = static_cast<char>(fmt);
-        e[20] = t.info.keyType;
+        // Leaves, filled up; the last key of each for the level above.
+        const std::size_t per = t.maxItems;
+        std::vector<const char*> lastKeys;
+        lastKeys.reserve(leaves);
+        for (std::uint32_t leaf = 0; leaf < leaves; ++leaf) {
+            const std::size_t i = static_cast<std::size_t>(leaf) * per;
+            const std::size_t end = std::min(es.size(), i + per);
+            char* p = out.take(kBlock);
+            if (!p) return kMdxErrIo;
+            put32(p, static_cast<std::uint32_t>(end - i));
+            put32(p + 4, 0);
+            char* it = p + kItemsOffset;
+            for (std::size_t j = i; j < end; ++j, it += t.itemLength) {
+                // The keys lie in record order, the entries in key order: fetch ahead.
+                if (j + 16 < es.size()) __builtin_prefetch(keyOf(es[j + 16]));
+                put32(it, es[j].recno);
+                std::memcpy(it + 4, keyOf(es[j]), kl);
+                std::memset(it + 4 + kl, 0, t.itemLength - 4 - kl);  // the item's padding
+            }
+            std::memset(it, 0, static_cast<std::size_t>(p + kBlock - it));
+            lastKeys.push_back(end > i ? keyOf(es[end - 1]) : kNoKey);
+        }
+        // Branch levels, children spread evenly; each level's blocks follow the one below.
+        std::uint32_t firstChild = headerPage + kBlockPages;
+        std::uint32_t children = leaves;
+        for (std::uint32_t groups : levels) {
+            const std::uint32_t firstHere = firstChild + kBlockPages * children;
+            std::vector<const char*> upKeys;
+            upKeys.reserve(groups);
+            std::size_t start = 0;
+            for (std::uint32_t g = 0; g < groups; ++g) {
+                const std::size_t n = children / groups + (g < children % groups ? 1 : 0);
+                char* p = out.take(kBlock);
+                if (!p) return kMdxErrIo;
+                std::memset(p, 0, kBlock);
+                put32(p, static_cast<std::uint32_t>(n - 1));
+                for (std::size_t j = 0; j + 1 < n; ++j) {
+                    char* it = p + kItemsOffset + j * t.itemLength;
+                    put32(it, firstChild + kBlockPages * static_cast<std::uint32_t>(start + j));
+                    std::memcpy(it + 4, lastKeys[start + j], kl);
+                }
+                put32(p + kItemsOffset + (n - 1) * t.itemLength,
+                      firstChild + kBlockPages * static_cast<std::uint32_t>(start + n - 1));
+                upKeys.push_back(lastKeys[start + n - 1]);
+                start += n;
+            }
+            lastKeys = std::move(upKeys);
+            firstChild = firstHere;
+            children = groups;
+        }
+        // Each tag's blocks go out before the next tag's keys are built.
+        if (!out.flush()) return kMdxErrIo;
     }
-    put32(&img[32], static_cast<std::uint32_t>(img.size() / kPage));
-    *image = std::move(img);
+    put32(&hdr[kRowsOffset], rowsSeen);
+    put32(&hdr[32], page);
+    if (!out.flush() || out.written() != static_cast<std::uint64_t>(page) * kPage) return kMdxErrIo;
+    if (!pwriteAll(fd, hdr.data(), hdr.size(), 0)) return kMdxErrIo;
+    std::memcpy(header, hdr.data(), kHeaderFields);
+    *size = out.written();
     return 0;
 }
 

@@ -94,9 +94,8 @@ struct Mdx::Impl {
 
     int putJournal(mdx::Journal& j, std::uint64_t originalSize);
 
-    // Journals the whole file (reindex) as one entry. The file is mapped, not copied: the
-    // journal is written from the page cache and checksummed there, and kept on disk
-    // only (a failed rewrite plays it back from there).
+    // Journals the whole file (reindex) as one entry, copied a piece at a time (body
+    // first, head last), and kept on disk only (a failed rewrite plays it back from there).
     int putWholeFileJournal(std::uint64_t size);
 
     // The commit is complete (or was undone): the journal no longer applies.
@@ -256,9 +255,12 @@ struct Mdx::Impl {
 
     // ---- whole-file images (create, reindex) ----
 
-    struct BuiltTag {
-        std::vector<char> blocks;  // tree blocks, root last
-        std::uint32_t root = 0;    // relative block index of the root
+    // One entry of a tag being built: its sort prefix (see sortPrefix; complemented in a
+    // descending tag), where its key lies in the tag's key arena, and its record.
+    struct SortItem {
+        std::uint64_t prefix;
+        std::uint32_t at;
+        std::uint32_t recno;
     };
 
     // Eight bytes that order as the key does in ascending order: when two prefixes differ
@@ -297,13 +299,18 @@ struct Mdx::Impl {
         }
     }
 
-    // Collects and sorts every tag's entries, then lays out header + tags as one image.
-    // Keys go into one flat arena per tag (no allocation per entry); each tag is sorted
-    // once (on an 8-byte prefix of character keys first, the whole entry on a tie) and
-    // its tree written bottom-up straight into the image: full leaves, then branch
-    // levels with their children spread evenly.
-    int buildImage(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
-                   std::uint32_t counter, mdx::BulkVector<char>* image);
+    // Builds every tag from `records` and writes the whole index to `fd` from offset 0:
+    // per tag its header block, its leaves (filled up) and its branch levels (children
+    // spread evenly), root last; the file header last of all. The tags are built one
+    // after another, each from its own pass over the records: its keys go into one flat
+    // arena (no allocation per entry), it is sorted once (on the 8-byte prefix first, the
+    // whole entry on a tie), and its blocks go out in file order through one small
+    // buffer; the next tag reuses the same arrays, so the memory is that of the largest
+    // tag, touched once. Sets each tag's root and header page; *header gets the header's
+    // first kHeaderFields bytes and *size the file's size. 0, the error of a key or
+    // filter, or kMdxErrIo (the file may then hold part of the new index).
+    int writeIndex(std::vector<TagState>& tags, const RecordSource& records, std::string_view baseName,
+                   std::uint32_t counter, int fd, char* header, std::uint64_t* size);
 };
 
 }  // namespace engine

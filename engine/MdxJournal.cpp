@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace engine::mdx {
@@ -83,6 +84,29 @@ void Journal::seal(std::uint64_t originalSize, const char* tail, std::uint32_t t
     sum.add(buf.data() + kJournalHead, inBuf, 0);
     if (tailLength > 0) sum.add(tail, tailLength, inBuf);
     put32(&buf[24], sum.value());
+}
+
+bool journalWholeFile(int from, std::uint32_t length, int jfd, std::vector<char>& buf) {
+    char head[kJournalHead] = {};
+    std::memcpy(head, kJournalMagic, 4);
+    put32(head + 4, 1);
+    put32(head + 8, 12 + length);
+    put64(head + 12, length);
+    LaneSum sum(fnv(head + 4, 20));
+    char entry[12];
+    put64(entry, 0);
+    put32(entry + 8, length);
+    sum.add(entry, sizeof entry, 0);
+    if (!pwriteAll(jfd, entry, sizeof entry, kJournalHead)) return false;
+    for (std::uint32_t at = 0; at < length;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(buf.size(), length - at));
+        if (!preadAll(from, buf.data(), n, at)) return false;
+        sum.add(buf.data(), n, sizeof entry + static_cast<std::uint64_t>(at));
+        if (!pwriteAll(jfd, buf.data(), n, kJournalHead + sizeof entry + static_cast<std::uint64_t>(at))) return false;
+        at += n;
+    }
+    put32(head + 24, sum.value());
+    return pwriteAll(jfd, head, kJournalHead, 0);
 }
 
 bool readJournal(int jfd, std::vector<char>& out) {

@@ -21,6 +21,11 @@ struct Journal {
     void seal(std::uint64_t originalSize, const char* tail = nullptr, std::uint32_t tailLength = 0);
 };
 
+// Journals the first `length` bytes of the file `from` as one entry (a whole-file journal,
+// with the original size `length`) into `jfd`, through `buf` a piece at a time: the body
+// first, the head with its checksum last, so a journal cut short is never valid. False
+// when a read or write failed.
+bool journalWholeFile(int from, std::uint32_t length, int jfd, std::vector<char>& buf);
 // Reads a valid journal from `jfd` into `out` (sealed layout); false when there is none.
 bool readJournal(int jfd, std::vector<char>& out);
 // Writes a sealed journal's original bytes back into the index.

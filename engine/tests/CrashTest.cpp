@@ -407,6 +407,25 @@ TEST_F(CrashPoints, ReindexLeavesTheOldOrTheNewIndex) {
     });
 }
 
+// A reindex of an index of many blocks journals the old file and writes the new one in
+// several pieces each; a kill between any two still leaves the old index or the new.
+TEST_F(CrashPoints, ReindexWrittenInPiecesLeavesTheOldOrTheNewIndex) {
+    const int baseRows = 12000;
+    makeBase(base + "/T.dbf", baseRows);
+    ASSERT_GT(std::filesystem::file_size(base + "/T.mdx"), 3u * 256 * 1024) << "the index must span several pieces";
+    auto work = [&](const std::string& table, const std::function<void(int)>&) {
+        CODE4* cb = code4initP();
+        DATA4* d = d4open(cb, table.c_str());
+        if (d && d4reindex(d) == 0) d4close(d);
+        code4initUndo(cb);
+    };
+    std::set<int> all;
+    for (int i = 0; i < baseRows; ++i) all.insert(i);
+    everyCrashPoint(dir, base, work, [&](const std::string& t, const std::set<int>&, long n, std::vector<Checked>&) {
+        checkTable(t, all, n);
+    });
+}
+
 // A branch pointing past the end of the index is found by the open, not by a later seek.
 TEST(IndexOpen, RefusesATagTreeThatPointsOutsideTheFile) {
     TempDir dir;

@@ -3,6 +3,7 @@
 #include "engine/tests/EngineTestUtil.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace enginetest;
 
@@ -255,4 +256,105 @@ TEST_F(Index, StaleBufferInAnotherHandleKeepsTheIndexRight) {
     ASSERT_EQ(d4go(b, 1), 0);
     EXPECT_EQ(fieldText(b, "NAME"), "delta     ");
     EXPECT_EQ(f4long(d4field(b, "KEYNO")), 41);
+}
+
+namespace {
+
+// What a table's index answers: every tag's walk, and a seek of each key a row has (and
+// of a key between them) on the character, numeric and date tags.
+struct Answers {
+    std::vector<std::vector<long>> walks;
+    std::vector<std::pair<int, long>> seeks;  // (result, row found)
+    bool operator==(const Answers&) const = default;
+};
+
+Answers answersOf(DATA4* d, const std::vector<std::string>& names, const std::vector<long>& keys) {
+    Answers a;
+    for (TAG4* t = d4tagNext(d, nullptr); t; t = d4tagNext(d, t)) {
+        std::vector<long> recs;
+        d4tagSelect(d, t);
+        for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) recs.push_back(d4recNo(d));
+        a.walks.push_back(std::move(recs));
+    }
+    auto note = [&](int rc) { a.seeks.emplace_back(rc, d4eof(d) ? -1 : d4recNo(d)); };
+    auto seek = [&](const char* tag, const std::string& key) {
+        d4tagSelect(d, d4tag(d, tag));
+        note(d4seek(d, key.c_str()));
+    };
+    auto seekNumber = [&](double key) {
+        d4tagSelect(d, d4tag(d, "KEYUNIQ"));
+        note(d4seekDouble(d, key));
+    };
+    for (const auto& n : names) {
+        seek("NAMEUP", n);
+        seek("NAMEONLY", n + "~");
+    }
+    for (long k : keys) {
+        seekNumber(static_cast<double>(k));
+        seekNumber(static_cast<double>(k) + 0.5);
+        seek("DUEDESC", "2024" + std::string(k % 12 < 9 ? "0" : "") + std::to_string(k % 12 + 1) + "01");
+    }
+    return a;
+}
+
+}  // namespace
+
+// An index rebuilt by reindex answers every walk and seek as the one its inserts built:
+// character, expression, unique numeric, descending date and filtered tags, over tables of
+// no rows, one row, one key many times, many blocks of keys, and rows marked deleted.
+TEST(IndexReindex, AnswersAsTheIndexBuiltByInserts) {
+    const FIELD4INFO fields[] = {
+        {"NAME", 'C', 24, 0}, {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}, {nullptr, 0, 0, 0}};
+    const TAG4INFO tags[] = {{"NAMEONLY", "NAME", nullptr, 0, 0},          {"NAMEUP", "UPPER(NAME)", nullptr, 0, 0},
+                             {"KEYUNIQ", "KEYNO", nullptr, r4unique, 0},   {"DUEDESC", "DUE", nullptr, 0, r4descending},
+                             {"ACTDUE", "DTOS(DUE)+NAME", "ACTIVE", 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    struct Case {
+        const char* what;
+        long rows;
+        std::function<std::string(long)> name;
+        long deleteEvery;  // 0: none
+    } cases[] = {
+        {"no rows", 0, [](long) { return std::string("x"); }, 0},
+        {"one row", 1, [](long) { return std::string("only"); }, 0},
+        {"one key many times", 300, [](long) { return std::string("same"); }, 0},
+        {"many blocks", 6000, [](long i) { return "n" + std::to_string((i * 7919) % 6007); }, 0},
+        {"duplicates over many blocks", 4000, [](long i) { return "Dup" + std::to_string(i % 37); }, 0},
+        {"rows marked deleted", 900, [](long i) { return "r" + std::to_string((i * 31) % 901); }, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Engine e;
+        code4safety(e.cb, 0);
+        DATA4* d = d4create(e.cb, dir.file("t.dbf").c_str(), fields, tags);
+        ASSERT_NE(d, nullptr) << e.takeError();
+        std::vector<std::string> names;
+        std::vector<long> keys;
+        ASSERT_EQ(d4lockAll(d), 0);  // one batch: every key still goes in by insert
+        for (long i = 0; i < c.rows; ++i) {
+            ASSERT_EQ(d4appendBlank(d), 0);
+            const std::string n = c.name(i);
+            const long k = 1 + (i * 7) % 100003;  // a blank row reads 0: kept free
+            f4assign(d4field(d, "NAME"), n.c_str());
+            f4assignLong(d4field(d, "KEYNO"), k);
+            const std::string due = "2024" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "15";
+            f4assign(d4field(d, "DUE"), i % 5 == 0 ? "        " : due.c_str());
+            f4assignChar(d4field(d, "ACTIVE"), i % 3 ? 'T' : 'F');
+            if (c.deleteEvery && i % c.deleteEvery == 0) d4delete(d);
+            names.push_back(n);
+            keys.push_back(k);
+        }
+        ASSERT_EQ(d4unlock(d), 0);
+        names.push_back("zz-after-every-name");
+        keys.push_back(-7);
+        const Answers byInserts = answersOf(d, names, keys);
+        ASSERT_EQ(d4reindex(d), 0) << e.takeError();
+        EXPECT_TRUE(answersOf(d, names, keys) == byInserts);
+        ASSERT_EQ(d4close(d), 0);
+        // The rebuilt file as the next open reads it.
+        d = d4open(e.cb, dir.file("t.dbf").c_str());
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(answersOf(d, names, keys) == byInserts);
+        d4close(d);
+    }
 }

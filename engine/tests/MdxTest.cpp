@@ -458,6 +458,20 @@ TEST(Mdx, FiltersReadMemosThroughTheCurrentReader) {
     mdx->setMemoReader([](const FieldDesc&, const char*, std::string*) { return false; });
     EXPECT_EQ(mdx->addRecord(3, a.data()), kMdxErrKey);
     EXPECT_EQ(mdx->entryCount(0), 2);
+    // Nor a reindex, though it fails only at the second tag, after the first is written:
+    // the old index comes back from the journal.
+    const std::string before = readFile(dir.file("M.mdx"));
+    const std::string c = " CCCC         2";  // a row the index lacks: the first tag changes
+    RecordSource rows = [&](const RecordVisitor& visit) {
+        int rc = visit(1, a.data());
+        if (rc == 0) rc = visit(2, b.data());
+        return rc ? rc : visit(3, c.data());
+    };
+    EXPECT_EQ(mdx->reindex(rows), kMdxErrKey);
+    EXPECT_EQ(readFile(dir.file("M.mdx")), before);
+    EXPECT_EQ(mdx->validate(), 0);
+    EXPECT_EQ(mdx->entryCount(0), 2);
+    EXPECT_EQ(mdx->entryCount(1), 1);
 }
 
 TEST(Mdx, RefusesBadTagDescriptions) {
@@ -774,4 +788,84 @@ TEST(Mdx, JournalOfAnEarlierVersionIsPlayedBack) {
     EXPECT_TRUE(mdx->rolledBack());
     EXPECT_EQ(mdx->validate(), 0);
     EXPECT_EQ(readFile(path), good);
+}
+
+namespace {
+
+// Read system calls this process has made so far (pread included).
+long readCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    long value = 0;
+    while (io >> field >> value)
+        if (field == "syscr:") return value;
+    return -1;
+}
+
+std::string keyRecord(const std::string& name) {
+    std::string r = " " + name;
+    r.resize(1 + 8, ' ');
+    return r + "   1.00" + "20240101" + "T";
+}
+
+}  // namespace
+
+// A handle that has just written keeps the blocks it wrote and read: seeks after its own
+// commits read nothing from the file while the change counter stays, whether it wrote one
+// commit per record or one batch. Once another process commits, the counter moves, the
+// cache is dropped and the other process's change is seen.
+TEST(Mdx, WriterSeeksFromItsCacheUntilAnotherProcessWrites) {
+    if (readCalls() < 0) GTEST_SKIP() << "no /proc/self/io";
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "one batch" : "one commit per record");
+        TempDir dir;
+        Table table;
+        const std::string path = dir.file("W.mdx");
+        std::unique_ptr<Mdx> w;
+        ASSERT_EQ(Mdx::create(path, "W", table.layout, {{"NAME", "NAME", "", false, false}}, nullptr, {}, &w), 0);
+        const int rows = 3000;
+        std::vector<std::string> names;
+        if (batch) {
+            ASSERT_EQ(w->beginWrite(), 0);
+        }
+        for (int i = 1; i <= rows; ++i) {
+            names.push_back("K" + std::to_string(100000 + (i * 7919) % 99991));
+            ASSERT_EQ(w->addRecord(static_cast<std::uint32_t>(i), keyRecord(names.back()).data()), 0);
+        }
+        if (batch) {
+            ASSERT_EQ(w->endWrite(), 0);
+        }
+        MdxCursor c(*w, 0);
+        auto seekAll = [&] {
+            for (int i = 1; i <= rows; ++i) {
+                ASSERT_EQ(c.seek(names[static_cast<std::size_t>(i - 1)]), kMdxFound);
+                ASSERT_EQ(c.recno(), static_cast<std::uint32_t>(i));
+            }
+        };
+        seekAll();
+        long before = readCalls();
+        const long ownReads = readCalls() - before;  // the reads of /proc/self/io itself
+        before = readCalls();
+        seekAll();
+        EXPECT_EQ(readCalls() - before, ownReads) << "seeks read the file while nothing changed";
+
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::unique_ptr<Mdx> other;
+            if (Mdx::open(path, table.layout, {}, &other) != 0) ::_exit(2);
+            if (other->addRecord(rows + 1, keyRecord("NEWKEY").data()) != 0) ::_exit(3);
+            if (other->removeRecord(1, keyRecord(names[0]).data()) != 0) ::_exit(4);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const long atChange = readCalls();
+        EXPECT_EQ(c.seek("NEWKEY"), kMdxFound);
+        EXPECT_EQ(c.recno(), static_cast<std::uint32_t>(rows + 1));
+        EXPECT_NE(c.seek(names[0]), kMdxFound) << "the other process removed this key";
+        EXPECT_GT(readCalls() - atChange, ownReads) << "the moved counter must drop the cache";
+        EXPECT_EQ(w->validate(), 0);
+    }
 }
