@@ -437,10 +437,16 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     auto quoted = [](const std::string& s) { return ReplaceAllText("\"\"", "\"", s); };
     std::vector<std::string> totals;
     int counted = 0;
+    // The rows are ordered through their indexes: moving 100,000 rows (and a sort buffer
+    // as large as they are) would touch twice their memory for nothing.
+    std::vector<uint32_t> sorted(rows.size());
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<uint32_t>(i);
     if (FSortColumn >= 0) {
         // By the sort key, and rows of one key by their text ignoring case. A summary
         // shows only the groups, so its rows are ordered by key alone.
-        std::stable_sort(rows.begin(), rows.end(), [keyKind, needText](const TBuiltRow& a, const TBuiltRow& b) {
+        std::stable_sort(sorted.begin(), sorted.end(), [&rows, keyKind, needText](uint32_t x, uint32_t y) {
+            const TBuiltRow& a = rows[x];
+            const TBuiltRow& b = rows[y];
             if (keyKind == 2) {
                 if (a.NumberKey != b.NumberKey) return a.NumberKey < b.NumberKey;
             } else if (keyKind == 1) {
@@ -450,21 +456,35 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             return needText && LessIgnoringCase(a.Text, b.Text);
         });
     }
-    if (needText) FRows.reserve(rows.size() + 1);
+    // Rows of one group have equal values ignoring case and blanks around them.
+    auto groupEndsAt = [&](size_t i) {
+        if (i + 1 == sorted.size()) return true;
+        const TBuiltRow& a = rows[sorted[i]];
+        const TBuiltRow& b = rows[sorted[i + 1]];
+        return !((keyKind == 1 && a.TextKey == b.TextKey && a.Value.size() == b.Value.size()) ||
+                 SameText(Trim(a.Value), Trim(b.Value)));
+    };
+    if (needText && !rows.empty()) {
+        // Exactly as many as there will be: the header, the rows and three lines a group.
+        size_t lines = rows.size() + 1;
+        if (FSortColumn >= 0 && SortField->TotalOnReport)
+            for (size_t i = 0; i < sorted.size(); ++i)
+                if (groupEndsAt(i)) lines += 3;
+        FRows.reserve(lines);
+        std::string header;
+        for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
+        FRows.push_back({std::move(header), 0});
+    }
     if (FSortColumn >= 0) {
         const bool totalOnReport = SortField->TotalOnReport;
         int n = 0;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (needText) FRows.push_back({std::move(rows[i].Text), rows[i].Object});
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            TBuiltRow& row = rows[sorted[i]];
+            if (needText) FRows.push_back({std::move(row.Text), row.Object});
             ++n;
             ++counted;
-            const bool last = i + 1 == rows.size();
-            // Rows of one group have equal values ignoring case and blanks around them.
-            if (!last && ((keyKind == 1 && rows[i].TextKey == rows[i + 1].TextKey &&
-                           rows[i].Value.size() == rows[i + 1].Value.size()) ||
-                          SameText(Trim(rows[i].Value), Trim(rows[i + 1].Value))))
-                continue;
-            const std::string key = Trim(rows[i].Value);
+            if (!groupEndsAt(i)) continue;
+            const std::string key = Trim(row.Value);
             const std::string count = std::to_string(n);
             if (SummaryMode) totals.push_back("\"" + quoted(key) + "\"\t" + count);
             if (totalOnReport && needText) {
@@ -487,9 +507,5 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         for (const std::string& t : totals) FRows.push_back({t, 0});
         FRows.push_back({" ", 0});
         FRows.push_back({"\"Total for All\"\t" + std::to_string(counted), 0});
-    } else {
-        std::string header;
-        for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
-        FRows.insert(FRows.begin(), {header, 0});
     }
 }
