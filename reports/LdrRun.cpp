@@ -59,6 +59,8 @@ bool MatchText(int Condition, const std::string& Param, const std::string& Value
 }
 
 constexpr int kMaxDepth = 32;
+// A text field wider than this keeps its text in the store's pool (address and length).
+constexpr int kPooledSize = static_cast<int>(sizeof(const char*) + sizeof(uint32_t));
 
 }  // namespace
 
@@ -132,6 +134,10 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, DATA4* D
                 break;
             default:
                 s.Length = static_cast<int>(f4len(d));
+                if (s.Length > kPooledSize) {
+                    s.Pooled = true;
+                    s.Length = kPooledSize;
+                }
                 break;
         }
         at += static_cast<size_t>(s.Length);
@@ -162,11 +168,36 @@ int32_t TLdrRowStore::Capture() {
                 *p = f4true(s.D4) > 0 ? 1 : 0;
                 break;
             default:
-                std::memcpy(p, f4ptr(s.D4), static_cast<size_t>(s.Length));
+                if (s.Pooled) {
+                    // Blanks after the text are dropped: the shown value is trimmed anyway.
+                    const char* b = f4ptr(s.D4);
+                    size_t n = f4len(s.D4);
+                    while (n > 0 && static_cast<unsigned char>(b[n - 1]) <= ' ') --n;
+                    const char* kept = n ? KeepText(b, n) : nullptr;
+                    const uint32_t length = static_cast<uint32_t>(n);
+                    std::memcpy(p, &kept, sizeof kept);
+                    std::memcpy(p + sizeof kept, &length, sizeof length);
+                } else {
+                    std::memcpy(p, f4ptr(s.D4), static_cast<size_t>(s.Length));
+                }
                 break;
         }
     }
     return static_cast<int32_t>(FCount++);
+}
+
+const char* TLdrRowStore::KeepText(const char* Bytes, size_t Length) {
+    if (Length > FTextFree) {
+        const size_t size = std::max(kTextBlock, Length);
+        FTexts.push_back(std::make_unique_for_overwrite<char[]>(size));
+        FTextAt = FTexts.back().get();
+        FTextFree = size;
+    }
+    char* at = FTextAt;
+    std::memcpy(at, Bytes, Length);
+    FTextAt += Length;
+    FTextFree -= Length;
+    return at;
 }
 
 const TLdrRowStore::TSlot* TLdrRowStore::SlotOf(const TLdrField* Field) const {
@@ -196,7 +227,12 @@ int32_t TLdrRowStore::Date(const char* Row, const TSlot& S) {
 bool TLdrRowStore::Flag(const char* Row, const TSlot& S) { return Row[S.Offset] != 0; }
 
 std::string_view TLdrRowStore::Text(const char* Row, const TSlot& S) {
-    return std::string_view(Row + S.Offset, static_cast<size_t>(S.Length));
+    if (!S.Pooled) return std::string_view(Row + S.Offset, static_cast<size_t>(S.Length));
+    const char* at = nullptr;
+    uint32_t length = 0;
+    std::memcpy(&at, Row + S.Offset, sizeof at);
+    std::memcpy(&length, Row + S.Offset + sizeof at, sizeof length);
+    return at ? std::string_view(at, length) : std::string_view();
 }
 
 TLdrRun::TLdrRun(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress) : FDefs(Defs), FProgress(Progress) {}

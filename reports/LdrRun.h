@@ -29,8 +29,10 @@ using TLdrMatch = std::vector<TLdrKeyAssociation>;
 
 // The values a run keeps of the records it matched in one table, for the results: the
 // table's shown fields, typed (numbers as double, dates as CCYYMMDD, flags as one byte,
-// text as the stored bytes), and the row's object (the quote id of the quote table). The
-// results read them from here instead of seeking each record again.
+// text as the stored bytes without the blanks after them), and the row's object (the
+// quote id of the quote table). The results read them from here instead of seeking each
+// record again. Wide text fields, mostly blank or short, keep in the row only where their
+// text lies in a pool of texts, so 100,000 rows do not carry every field's full width.
 class TLdrRowStore {
 public:
     struct TSlot {
@@ -38,7 +40,8 @@ public:
         FIELD4* D4 = nullptr;
         char Type = 'C';
         int Offset = 0;
-        int Length = 0;  // stored bytes (text)
+        int Length = 0;       // bytes in the row
+        bool Pooled = false;  // text in the pool: the row holds its address and length
     };
     // Fields: the fields to keep; Object: the field giving the row's object (null: 0).
     void Prepare(const std::vector<const TLdrField*>& Fields, DATA4* Data, FIELD4* Object);
@@ -48,6 +51,9 @@ public:
     void Clear() {
         FBlocks.clear();
         FCount = 0;
+        FTexts.clear();
+        FTextAt = nullptr;
+        FTextFree = 0;
     }
 
     const TSlot* SlotOf(const TLdrField* Field) const;
@@ -69,6 +75,12 @@ private:
     static constexpr size_t kBlockRows = 2048;
     std::vector<std::unique_ptr<char[]>> FBlocks;
     size_t FCount = 0;
+    // The pool of wide fields' texts, in blocks that never move.
+    static constexpr size_t kTextBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> FTexts;
+    char* FTextAt = nullptr;  // the next free byte of the last block
+    size_t FTextFree = 0;     // bytes left in the last block
+    const char* KeepText(const char* Bytes, size_t Length);
 };
 
 class TLdrRun {
