@@ -156,7 +156,7 @@ bool SeekOwnRecord(TLdrTable& Table, int32_t Key) {
     return false;
 }
 
-const TLdrKeyAssociation* ElementOf(const TLdrMatch& Match, const TLdrTable* Table) {
+const TLdrKeyAssociation* ElementOf(TLdrMatch Match, const TLdrTable* Table) {
     for (const auto& e : Match)
         if (e.Table == Table) return &e;
     return nullptr;
@@ -269,7 +269,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     FMatchCount = 0;
     FDates.clear();
     const std::vector<TLdrTable*> order = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
-    const std::vector<TLdrMatch>& matches = Run.Matches();
+    const TLdrMatches& matches = Run.Matches();
     BuildColumnHeaders(Run, SortField, ChosenColumns);
 
     TLdrTable* quoteTable = nullptr;
@@ -333,7 +333,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     std::vector<std::string> values;
     std::string value, line, sortValue;
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(matches.size()));
-    for (const TLdrMatch& match : matches) {
+    for (const TLdrMatch match : matches) {
         progress.Step();
         TLdrResultRow row;
         sortValue.clear();

@@ -595,6 +595,8 @@ void TLdrRun::ScanFirstTable() {
     // child table most of whose records belong to them can be read in one pass too.
     std::vector<int32_t> keys, rows;
     int64_t total = T.GetRecordCount();
+    keys.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
+    rows.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
     for (TTableRun* c : top.Children)
         if (c->T) total += c->T->GetRecordCount();
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psReading, total);
@@ -612,6 +614,14 @@ void TLdrRun::ScanFirstTable() {
             for (int64_t i = c->T->GetRecordCount(); i > 0; --i) progress.Step();
         }
     }
+    // Most runs make about one match per record read below the top table.
+    size_t expected = keys.size();
+    for (TTableRun* c : top.Children)
+        if (c->Gathered)
+            expected += c->Records.size();
+        else if (c->T)
+            expected += static_cast<size_t>(std::max<int64_t>(c->T->GetRecordCount(), 0));
+    FMatches.Reserve(expected, FMatchWidth);
     for (size_t i = 0; i < keys.size(); ++i) WalkChildTables(top, keys[i], rows[i], nullptr);
 }
 
@@ -639,6 +649,7 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
         TChildRecord Record;
     };
     std::vector<TFound> found;
+    found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
     T.SetSortOrder("");
     for (T.First(); !T.Eof(); T.Next()) {
         if (T.RecordDeleted()) continue;
@@ -688,7 +699,8 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
 // A record of a child table counts as matching when it passes its own test and the walk
 // below it holds, at every depth: a condition on a grandchild table filters like one on a
 // child table.
-bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow, TLdrMatch* Match) {
+bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow,
+                              std::vector<TLdrKeyAssociation>* Match) {
     struct TDepth {
         int& D;
         explicit TDepth(int& d) : D(d) {
@@ -708,12 +720,12 @@ bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t Pare
             if (table.SuccessOnAny) tableOK = true;
             if (pass) {
                 if (!Match) {
-                    TLdrMatch list;
-                    list.reserve(FMatchWidth);
-                    list.push_back({Parent.Table, 0, ParentKey, ParentRow});
-                    list.push_back({&table, ParentKey, own, row});
-                    pass = WalkChildTables(child, own, row, &list);
-                    if (pass) FMatches.push_back(std::move(list));
+                    // A match starts under the top table; the walks below only add to it.
+                    FMatch.clear();
+                    FMatch.push_back({Parent.Table, 0, ParentKey, ParentRow});
+                    FMatch.push_back({&table, ParentKey, own, row});
+                    pass = WalkChildTables(child, own, row, &FMatch);
+                    if (pass) FMatches.Add(FMatch);
                 } else {
                     const size_t mark = Match->size();
                     Match->push_back({&table, ParentKey, own, row});
