@@ -614,14 +614,13 @@ void TLdrRun::ScanFirstTable() {
             for (int64_t i = c->T->GetRecordCount(); i > 0; --i) progress.Step();
         }
     }
-    // Most runs make about one match per record read below the top table.
-    size_t expected = keys.size();
+    // Most runs make about one match per passing record of a child read in one pass, or
+    // per passing record of the top table.
+    size_t expected = 0;
     for (TTableRun* c : top.Children)
         if (c->Gathered)
-            expected += c->Records.size();
-        else if (c->T)
-            expected += static_cast<size_t>(std::max<int64_t>(c->T->GetRecordCount(), 0));
-    FMatches.Reserve(expected, FMatchWidth);
+            for (const TChildRecord& r : c->Records) expected += r.Pass ? 1 : 0;
+    FMatches.Reserve(std::max(expected, keys.size()), FMatchWidth);
     for (size_t i = 0; i < keys.size(); ++i) WalkChildTables(top, keys[i], rows[i], nullptr);
 }
 
