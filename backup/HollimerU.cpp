@@ -170,11 +170,15 @@ int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::stri
     const std::string external = temp + "External_Backup/";
     const std::string archived = LocatePath(external + "AC_Definitions.xml");
     if (FileExists(archived)) {
-        CopyOneFile(archived,
-                    DirectoryExists(ExtractFilePath(definitions)) ? definitions : data + "AC_Definitions.xml");
+        // The definitions and the folder change together or not at all.
+        TDataFolderLock lock(data);
+        if (!lock.TryAcquire()) {
+            DeleteFolderTree(temp);
+            return hlAlreadyProcessing;
+        }
+        RecoverInterruptedRestoresLocked(data);
         const std::string archivedOffice = LocatePath(external + "OfficeData");
-        if (DirectoryExists(archivedOffice))
-            CopyFolder(archivedOffice, DirectoryExists(office) ? office : data + "OfficeData");
+        SwapInAgencyCodes(data, archived, DirectoryExists(archivedOffice) ? archivedOffice : std::string());
         result = hlRestoreAgencyCodesOK;
     }
     DeleteFolderTree(temp);

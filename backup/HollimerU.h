@@ -29,8 +29,9 @@ int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPa
 int32_t HlRestoreToExternalFolder(const std::string& sSourceFileName, const std::string& sDataPath,
                                   const std::string& sTargetPath);
 // Saves the data root's agency codes under roll + "AgencyCodes_Backups/OfficeData_<mmddyyyy>_<n>"
-// and puts back those the archive carries under "External_Backup/": 17, or 18 when the
-// archive has none. Errors reach the caller.
+// and puts back those the archive carries under "External_Backup/", the definitions and the
+// folder together through the restore journal (SwapInAgencyCodes): 17, 18 when the archive
+// has none, 7 when another restore holds the data folder. Errors reach the caller.
 int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::string& sRollPath,
                              const std::string& sDataPath);
 // Copies "AC_Definitions.xml" and the folder "OfficeData" of the data root into

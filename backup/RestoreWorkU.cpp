@@ -1,5 +1,6 @@
 #include "backup/RestoreWorkU.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/SharedFile.h"
 
 namespace fs = std::filesystem;
 
@@ -43,19 +45,24 @@ std::string CanonicalLower(const std::string& Path) {
 //   1. the old folder (when kept and present) -> the discard folder
 //   2. the live folder (when present) -> the old folder, or the discard folder
 //   3. the staging folder -> the live folder
+// then, when the journal names a staged file too (the agency codes' definitions, which must
+// change together with their folder),
+//   4. the staged file -> the live file
 // then the journal goes, then the discard folder. Any state in between is finished from the
-// journal: while the staging folder exists, the new data are whole there.
+// journal: while the staging folder or file exists, the new data are whole there.
 
 struct TSwapJournal {
-    std::string Live, Staging, Old, Discard;
+    std::string Live, Staging, Old, Discard;  // all empty when only a file is swapped
+    std::string File, FileStaging;            // both empty when only a folder is swapped
 };
 
 std::string JournalFile(const std::string& Root) { return Root + kRestoreJournalName; }
 
 void WriteJournal(const std::string& Root, const TSwapJournal& J) {
     TFileReplacement out(JournalFile(Root));
-    const std::string text =
+    std::string text =
         "[Swap]\nLive=" + J.Live + "\nStaging=" + J.Staging + "\nOld=" + J.Old + "\nDiscard=" + J.Discard + "\n";
+    if (!J.FileStaging.empty()) text += "File=" + J.File + "\nFileStaging=" + J.FileStaging + "\n";
     if (!out.IsOpen() || !out.Write(text) || !out.Commit())
         throw EBackupError("The journal " + JournalFile(Root) + " could not be written: " + std::strerror(errno) +
                            "; the data were not restored");
@@ -72,8 +79,15 @@ bool ReadJournal(const std::string& Root, TSwapJournal* J) {
     J->Staging = ini.ReadString("Swap", "Staging", "");
     J->Old = ini.ReadString("Swap", "Old", "");
     J->Discard = ini.ReadString("Swap", "Discard", "");
-    const bool sound = !J->Live.empty() && !J->Staging.empty() && !J->Discard.empty() && PlainName(J->Live) &&
-                       PlainName(J->Staging) && PlainName(J->Old) && PlainName(J->Discard);
+    J->File = ini.ReadString("Swap", "File", "");
+    J->FileStaging = ini.ReadString("Swap", "FileStaging", "");
+    const bool hasFolder = !J->Live.empty() || !J->Staging.empty() || !J->Discard.empty() || !J->Old.empty();
+    const bool hasFile = !J->File.empty() || !J->FileStaging.empty();
+    const bool folderSound = !J->Live.empty() && !J->Staging.empty() && !J->Discard.empty() && PlainName(J->Live) &&
+                             PlainName(J->Staging) && PlainName(J->Old) && PlainName(J->Discard);
+    const bool fileSound =
+        !J->File.empty() && !J->FileStaging.empty() && PlainName(J->File) && PlainName(J->FileStaging);
+    const bool sound = (hasFolder || hasFile) && (!hasFolder || folderSound) && (!hasFile || fileSound);
     if (!sound) {
         ::unlink(file.c_str());  // not one of ours: nothing to finish
         return false;
@@ -95,20 +109,23 @@ void RenameOrThrow(const std::string& From, const std::string& To) {
 void FinishSwap(const std::string& Root, const TSwapJournal& J) {
     const std::string live = Root + J.Live, staging = Root + J.Staging, discard = Root + J.Discard;
     const std::string old = J.Old.empty() ? std::string() : Root + J.Old;
-    if (Exists(staging)) {
+    if (!J.Live.empty() && Exists(staging)) {
         if (Exists(live)) {
             if (!old.empty() && Exists(old) && !Exists(discard)) RenameOrThrow(old, discard);
             RenameOrThrow(live, old.empty() ? discard : old);
         }
         RenameOrThrow(staging, live);
     }
+    if (!J.FileStaging.empty() && Exists(Root + J.FileStaging)) RenameOrThrow(Root + J.FileStaging, Root + J.File);
     ::unlink(JournalFile(Root).c_str());
-    if (DirectoryExists(discard)) DeleteFolderTree(discard);
+    if (!J.Discard.empty() && DirectoryExists(discard)) DeleteFolderTree(discard);
 }
 
 // The folders a restore makes under the root, by their name's start.
-const char* const kLeftoverStems[] = {"Quotes_restore_", "PocketQuotes_restore_", "Quotes_discard_",
-                                      "PocketQuotes_discard_"};
+const char* const kLeftoverStems[] = {"Quotes_restore_",       "PocketQuotes_restore_", "Quotes_discard_",
+                                      "PocketQuotes_discard_", "OfficeData_restore_",   "OfficeData_discard_"};
+// The staged agency-code definitions, a file.
+constexpr const char* kDefinitionsStagingStem = "AC_Definitions_restore_";
 
 void RemoveLeftovers(const std::string& Root) {
     std::error_code ec;
@@ -118,6 +135,12 @@ void RemoveLeftovers(const std::string& Root) {
         std::error_code sec;
         if (name.rfind(std::string(kRestoreJournalName) + ".", 0) == 0 && !it->is_directory(sec)) {
             ::unlink((Root + name).c_str());  // a journal whose writing was cut off: never in force
+            continue;
+        }
+        const size_t fileStem = std::strlen(kDefinitionsStagingStem);
+        if (name.size() == fileStem + 6 && name.compare(0, fileStem, kDefinitionsStagingStem) == 0 &&
+            !it->is_directory(sec)) {
+            ::unlink((Root + name).c_str());  // staged by a run cut off before its journal
             continue;
         }
         if (!it->is_directory(sec) || it->is_symlink(sec)) continue;
@@ -151,7 +174,71 @@ void GiveUsualAccess(const std::string& Folder) {
         throw EBackupError("The access rights of " + Folder + " could not be set: " + std::strerror(errno));
 }
 
+// Stages a copy of Source as a new file in Root named Stem + six characters, with the access
+// of the file it is to replace (Live); answers its name.
+std::string StageFile(const std::string& Root, const std::string& Stem, const std::string& Source,
+                      const std::string& Live) {
+    std::string name = Root + Stem + "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) throw EBackupError("The file " + name + " could not be created: " + std::strerror(errno));
+    int error = ShareLikeReplacedFile(fd, Live) ? 0 : errno;
+    const int in = error == 0 ? ::open(Source.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (error == 0 && in < 0) error = errno;
+    char buffer[1 << 15];
+    while (error == 0) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        if (!WriteAll(fd, buffer, static_cast<size_t>(n))) error = errno;
+    }
+    if (in >= 0) ::close(in);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(name.c_str());
+        throw EBackupError("The file " + Source + " could not be copied to " + name + ": " + std::strerror(error));
+    }
+    return name;
+}
+
 }  // namespace
+
+void SwapInAgencyCodes(const std::string& Root, const std::string& Definitions, const std::string& OfficeFolder) {
+    const std::string liveFile = LocatePath(Root + "AC_Definitions.xml");
+    std::string stagedFile, staging;
+    TSwapJournal journal;
+    try {
+        stagedFile = StageFile(Root, kDefinitionsStagingStem, Definitions, liveFile);
+        journal.File = ExtractFileName(liveFile);
+        journal.FileStaging = ExtractFileName(stagedFile);
+        if (!OfficeFolder.empty()) {
+            // The archive's codes go over a copy of the current folder, as they always went
+            // over the folder itself, and the copy replaces the folder whole.
+            const std::string live = LocatePath(Root + "OfficeData");
+            std::string pattern = Root + "OfficeData_restore_XXXXXX";
+            if (!::mkdtemp(pattern.data()))
+                throw EBackupError("The folder " + pattern + " could not be created: " + std::strerror(errno));
+            staging = pattern;
+            if (DirectoryExists(live)) {
+                CopyFolder(live, staging + "/");
+                TakeOverAccess(staging, live);
+            } else {
+                GiveUsualAccess(staging);
+            }
+            CopyFolder(OfficeFolder, staging + "/");
+            journal.Live = ExtractFileName(live);
+            journal.Staging = ExtractFileName(staging);
+            journal.Discard = "OfficeData_discard_" + staging.substr(staging.size() - 6);
+        }
+        WriteJournal(Root, journal);
+    } catch (...) {
+        if (!stagedFile.empty()) ::unlink(stagedFile.c_str());
+        if (!staging.empty()) DeleteFolderTree(staging);
+        throw;
+    }
+    FinishSwap(Root, journal);  // from here on the journal owns the staged data
+}
 
 bool RecoverInterruptedRestoresLocked(const std::string& Root) {
     const std::string root = IncludeTrailingPathDelimiter(Root);
@@ -346,7 +433,7 @@ void TRestoreBackupWork::RunRestore() {
             GiveUsualAccess(staging);
         // The whole archive is out: only now the previous data make way, through the journal.
         const std::string discardName = FLiveName + "_discard_" + staging.substr(staging.size() - 6);
-        TSwapJournal journal{ExtractFileName(live), ExtractFileName(staging), FOldName, discardName};
+        TSwapJournal journal{ExtractFileName(live), ExtractFileName(staging), FOldName, discardName, "", ""};
         if (!FOldName.empty()) journal.Old = ExtractFileName(LocatePath(root + FOldName));
         WriteJournal(root, journal);
         staging.clear();  // from here on the journal owns it

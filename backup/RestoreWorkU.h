@@ -33,6 +33,15 @@ bool RecoverInterruptedRestores(const std::string& Root);
 // The same, for a caller that holds the lock already.
 bool RecoverInterruptedRestoresLocked(const std::string& Root);
 
+// Puts the agency codes that an archive held (extracted outside Root) in place all at once:
+// Definitions over Root + "AC_Definitions.xml" and, unless OfficeFolder is empty, the content
+// of OfficeFolder over a copy of Root + "OfficeData" that then replaces that folder. Both are
+// staged beside their live names and swapped through the journal, so a run killed part-way
+// leaves the old codes or (once the next export finished the journal) the new, never a mix.
+// The caller holds the data-folder lock; a failure before the journal leaves everything as
+// it was and throws.
+void SwapInAgencyCodes(const std::string& Root, const std::string& Definitions, const std::string& OfficeFolder);
+
 // The checks an archive passes before a restore changes anything: the archive exists (3),
 // the passwords of Root load (9, or 21 when the key file cannot be read, logged), one of them
 // opens "Client.dbf" (8), and the whole archive passes TZipReader::CheckWhole against the

@@ -29,7 +29,7 @@ TFileReplacement::TFileReplacement(std::string Path, std::string TempStem)
     : FPath(std::move(Path)), FTemp(std::move(TempStem) + "XXXXXX") {
     FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
     FLive = FFd >= 0;
-    if (FLive) ShareNewFile(FFd, FPath);
+    if (FLive) ShareLikeReplacedFile(FFd, FPath);
 }
 
 TFileReplacement::~TFileReplacement() { Discard(); }

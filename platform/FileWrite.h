@@ -14,8 +14,9 @@ inline bool WriteAll(int Fd, const std::string& Data) { return WriteAll(Fd, Data
 mode_t NewFileMode();
 
 // A file's new content, written under a temporary name beside it (TempStem followed by six
-// random characters, given the mode the umask allows and the group of its folder, as
-// ShareNewFile says, before anything is written to it) and renamed over it once it is
+// random characters, given the mode and group of the file it replaces, or for a new file the
+// mode the umask allows and the group of its folder, as ShareLikeReplacedFile says, before
+// anything is written to it) and renamed over it once it is
 // complete and on disk. Every call answers false with errno set when it fails; until
 // Commit succeeds the destructor removes the temporary file, so the old file stays as it was.
 class TFileReplacement {

@@ -49,6 +49,17 @@ bool ShareNewFile(int Fd, const std::string& Path, mode_t Mode) {
     return ::fchmod(Fd, Mode & ~CurrentUmask() & 07777) == 0;
 }
 
+bool ShareLikeReplacedFile(int Fd, const std::string& Path) {
+    struct stat old {};
+    // A link at Path is itself what the rename replaces; it lends nothing.
+    if (::lstat(Path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return ShareNewFile(Fd, Path);
+    struct stat file {};
+    if (::fstat(Fd, &file) == 0 && file.st_gid != old.st_gid)
+        (void)::fchown(Fd, static_cast<uid_t>(-1), old.st_gid);  // EPERM: not a member of that group
+    // The set-ID bits are not carried over: they would be this account's on the new file.
+    return ::fchmod(Fd, old.st_mode & 0777) == 0;
+}
+
 int OpenForAppend(const std::string& Path, std::string* Error) {
     const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     auto fail = [&](const std::string& What, const std::string& Why) {

@@ -906,10 +906,9 @@ void TTSQuoteDB::DeleteQuote(int32_t nQuoteID) {
     if (!FindQuote(nQuoteID)) throw EQuoteDBError("Quote not found for deletion.");
     auto info = CreateRecord<TQuoteInfo>();
     ReadQuoteRecord(*FQuoteTable, *info);
-    DeleteRow();
-    if (FAttachmentsTable) DeleteAttachments(nQuoteID);
-    for (int key : {int(info->LOB()), int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
-        RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.DeleteLobSpecificData(nQuoteID); });
+    // The quote row goes last: what it owns goes first, so a delete cut short leaves the
+    // quote in place for a retry to finish. Were the row gone first, its leftovers would
+    // be owned by nobody, and once a pack frees the id, by the next new quote.
     // Every quote that had this one as parent loses the link.
     while (FindByParent(nQuoteID)) {
         if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
@@ -917,6 +916,11 @@ void TTSQuoteDB::DeleteQuote(int32_t nQuoteID) {
         FQuoteTable->SetIntegerField(0, "ParentID");
         FQuoteTable->Flush();
     }
+    if (FAttachmentsTable) DeleteAttachments(nQuoteID);
+    for (int key : {int(info->LOB()), int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
+        RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.DeleteLobSpecificData(nQuoteID); });
+    if (!FindQuote(nQuoteID)) throw EQuoteDBError("Quote not found for deletion.");
+    DeleteRow();
 }
 
 // ---------------------------------------------------------------- whole set

@@ -17,3 +17,7 @@ target_link_libraries(quotedb PUBLIC tables quotedb_records foundation_text foun
 tess_add_test(quotedb_tests
   SOURCES ${_quotedb_tests}
   LIBS quotedb tess_quote_fixture)
+
+tess_add_test(quotedb_kill_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DeleteQuoteKillTest.cpp
+  LIBS tess_killpoint quotedb tess_quote_fixture)

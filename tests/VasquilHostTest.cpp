@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -77,10 +77,14 @@ const char* const kUIDef =
 
 constexpr int kDescriptionColumn = 6;  // of the quote list display
 
-QTreeWidget* MainList() {
+QTreeView* MainList() {
     QWidget* w = TFormDriver::ActiveModal();
-    return w ? w->findChild<QTreeWidget*>("ListItems") : nullptr;
+    return w ? w->findChild<QTreeView*>("ListItems") : nullptr;
 }
+
+int RowCount() { return MainList() ? MainList()->model()->rowCount() : 0; }
+QString Cell(int Row, int Column) { return MainList()->model()->index(Row, Column).data().toString(); }
+void MakeCurrent(int Row) { MainList()->setCurrentIndex(MainList()->model()->index(Row, 0)); }
 
 // The list of the active modal window has loaded (its count line is filled).
 bool Listed(const char* Window) {
@@ -92,25 +96,22 @@ bool Listed(const char* Window) {
 
 // Selects the first row whose column Column reads Text; false when there is none.
 bool SelectRow(int Column, const QString& Text) {
-    QTreeWidget* list = MainList();
-    for (int i = 0; list && i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(Column) == Text) {
-            list->setCurrentItem(list->topLevelItem(i));
+    for (int i = 0; i < RowCount(); ++i)
+        if (Cell(i, Column) == Text) {
+            MakeCurrent(i);
             return true;
         }
     return false;
 }
 
 QString SelectedText(int Column) {
-    QTreeWidget* list = MainList();
-    QTreeWidgetItem* row = list ? list->currentItem() : nullptr;
-    return row ? row->text(Column) : QString();
+    const QModelIndex row = MainList() ? MainList()->currentIndex() : QModelIndex();
+    return row.isValid() ? Cell(row.row(), Column) : QString();
 }
 
 QStringList Column(int Column) {
     QStringList texts;
-    QTreeWidget* list = MainList();
-    for (int i = 0; list && i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(Column);
+    for (int i = 0; i < RowCount(); ++i) texts << Cell(i, Column);
     texts.sort();
     return texts;
 }
@@ -437,7 +438,7 @@ TEST_F(VasquilHost, DeletesEveryQuoteOfAFilteredViewAfterTheTypedConfirmation) {
             f.Choose("cboAgencyContact", contacts->findText("Pat Quinn"));
         });
     d.When(
-        "the view shows Pat's quotes", [] { return Listed("LoadQuoteForm") && MainList()->topLevelItemCount() == 2; },
+        "the view shows Pat's quotes", [] { return Listed("LoadQuoteForm") && RowCount() == 2; },
         [&](TFormDriver& f) {
             inView = Column(kDescriptionColumn);
             f.Click("BtnDeleteAllQuotesView");
@@ -467,11 +468,11 @@ TEST_F(VasquilHost, DeletesEveryQuoteOfAFilteredViewAfterTheTypedConfirmation) {
     again.When(
         "the browser lists the quotes", [] { return Listed("LoadQuoteForm"); },
         [&](TFormDriver& f) {
-            keptFilter = MainList()->topLevelItemCount();
+            keptFilter = RowCount();
             f.Choose("cboAgencyContact", 0);
         });
     again.When(
-        "the view shows every quote", [] { return Listed("LoadQuoteForm") && MainList()->topLevelItemCount() == 3; },
+        "the view shows every quote", [] { return Listed("LoadQuoteForm") && RowCount() == 3; },
         [](TFormDriver& f) {
             EXPECT_TRUE(SelectRow(kDescriptionColumn, "Bob auto"));
             f.Click("btnOk");
@@ -500,14 +501,14 @@ TEST_F(VasquilHost, FiftyQuotesInTheBrowser) {
     d.When(
         "the browser lists the quotes", [] { return Listed("LoadQuoteForm"); },
         [&](TFormDriver& f) {
-            rows = MainList()->topLevelItemCount();
+            rows = RowCount();
             f.Click("btnHideDisplay");  // the filter panel opens
         });
     d.When(
         "the filter panel is open",
         [] { return TFormDriver::ActiveModal()->findChild<QWidget*>("pnlFilter")->isVisible(); },
         [&](TFormDriver& f) {
-            MainList()->setCurrentItem(MainList()->topLevelItem(3));
+            MakeCurrent(3);
             shot = TFormDriver::Screenshot(TFormDriver::ActiveModal(), "QuoteBrowser50");
             f.Click("btnCancel");
         });

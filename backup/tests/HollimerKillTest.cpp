@@ -35,7 +35,8 @@ std::vector<std::string> Leftovers(const std::string& Folder) {
     if (!fs::is_directory(Folder)) return found;
     for (const std::string& name : Names(Folder))
         for (const char* stem : {"test.zip", "PocketTest.zip", "Quotes_restore_", "PocketQuotes_restore_",
-                                 "Quotes_discard_", "PocketQuotes_discard_", "Restore.jnl"})
+                                 "Quotes_discard_", "PocketQuotes_discard_", "Restore.jnl", "OfficeData_restore_",
+                                 "OfficeData_discard_", "AC_Definitions_restore_"})
             if (name.rfind(stem, 0) == 0) found.push_back(name);
     return found;
 }
@@ -197,6 +198,48 @@ TEST_F(HollimerKill, PocketRestore) {
             EXPECT_EQ(Leftovers(Data.Root()), std::vector<std::string>{});
             EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("unused"), "u"), hlRestoreOK);
             EXPECT_TRUE(SameTree(Original, pocket));
+            EXPECT_EQ(Leftovers(Data.Root()), std::vector<std::string>{});
+        });
+}
+
+TEST_F(HollimerKill, AgencyCodesRestore) {
+    // An archive that carries the agency codes.
+    WriteFile(Data.Root() + "AC_Definitions.xml", "<codes>archived</codes>");
+    WriteFile(Data.Root() + "OfficeData/codes.txt", "archived");
+    WriteFile(Data.Root() + "OfficeData/more.txt", "archived more");
+    ASSERT_EQ(HlIncludeExternalFiles(Data.Root(), Data.Quotes()), hlBackupOK);
+    const std::string archive = Data.Folder("archives") + "qbk_01022025.zip";
+    CreateZipFromFolder(archive, Data.Quotes(), "current-pw", 9);
+    fs::remove_all(Data.Quotes() + "External_Backup");
+    const std::string roll = Data.Folder("acroll");
+    const std::string office = Data.Root() + "OfficeData/";
+    // The codes as they stand: all old, or all new (the archive's over the folder, whose own
+    // files stay), never a mix.
+    auto current = [&] {
+        return ReadAll(Data.Root() + "AC_Definitions.xml") + "|" + ReadAll(office + "codes.txt") + "|" +
+               ReadAll(office + "more.txt") + "|" + ReadAll(office + "local.txt");
+    };
+    const std::string oldCodes = "<codes>current</codes>|current|current more|local only";
+    const std::string newCodes = "<codes>archived</codes>|archived|archived more|local only";
+    ForEveryKill(
+        [&] {
+            fs::remove_all(roll);
+            fs::create_directories(roll);
+            fs::remove_all(office);
+            WriteFile(Data.Root() + "AC_Definitions.xml", "<codes>current</codes>");
+            WriteFile(office + "codes.txt", "current");
+            WriteFile(office + "more.txt", "current more");
+            WriteFile(office + "local.txt", "local only");
+        },
+        [&] { return HlRestoreAgencyCodes(archive, roll, Data.Root()) == hlRestoreAgencyCodesOK ? 0 : 1; },
+        [&](long n) {
+            SCOPED_TRACE("killed before change " + std::to_string(n));
+            HlAutoCleanup(Data.Root());
+            const std::string found = current();
+            EXPECT_TRUE(found == oldCodes || found == newCodes) << found;
+            EXPECT_EQ(Leftovers(Data.Root()), std::vector<std::string>{});
+            EXPECT_EQ(HlRestoreAgencyCodes(archive, roll, Data.Root()), hlRestoreAgencyCodesOK);
+            EXPECT_EQ(current(), newCodes);
             EXPECT_EQ(Leftovers(Data.Root()), std::vector<std::string>{});
         });
 }

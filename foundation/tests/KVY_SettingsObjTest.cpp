@@ -4,6 +4,7 @@
 #include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -230,4 +231,30 @@ TEST_F(SettingsTest, UnreadableFileIsMovedAsideOnce) {
     // The next operation works on the new file.
     s->WriteString("A", "x", "1", ssApplication);
     EXPECT_EQ(s->ReadString("A", "x"), "1");
+}
+
+// The application file of a data folder is shared by the agency's accounts: writing a value
+// keeps the file's mode and group whatever this account's umask, while the user's own file,
+// made new, follows the umask.
+TEST_F(SettingsTest, WritingKeepsTheModeAndGroupOfTheSharedFile) {
+    auto s = Make("<KVYSettings/>");
+    const std::string app = s->LayerFileName(ssApplication);
+    Write(app, kSkeleton);
+    ASSERT_EQ(::chmod(app.c_str(), 0664), 0);
+    constexpr gid_t kAgencyGroup = 54321;
+    const bool canChown = ::chown(app.c_str(), static_cast<uid_t>(-1), kAgencyGroup) == 0;
+    const mode_t oldMask = ::umask(077);
+    s->WriteString("General", "Level", "3", ssApplication);
+    s->WriteString("General", "Level", "4", ssUser);
+    s->UpdateFile();
+    ::umask(oldMask);
+    EXPECT_EQ(s->ReadString("General", "Level"), "4");
+    struct stat st {};
+    ASSERT_EQ(::stat(app.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    if (canChown) {
+        EXPECT_EQ(st.st_gid, kAgencyGroup);
+    }
+    ASSERT_EQ(::stat((UserDir + "TsIntgru.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,7 @@ TEST(PlatformSharedFile, NewFilesTakeTheUmaskModeAndTheGroupOfTheirFolder) {
         EXPECT_EQ(CurrentUmask(), mask);
         EXPECT_EQ(NewFileMode(), 0666 & ~mask);
         const std::string replaced = folder + "/Replaced.ini";
+        ::unlink(replaced.c_str());  // a new file each time: a replaced one keeps its old mode
         {
             TFileReplacement file(replaced);
             ASSERT_TRUE(file.IsOpen());
@@ -61,6 +64,66 @@ TEST(PlatformSharedFile, NewFilesTakeTheUmaskModeAndTheGroupOfTheirFolder) {
             if (canChown) {
                 EXPECT_EQ(st.st_gid, kShareGroup) << path;
             }
+        }
+    }
+}
+
+// Whether an account of uid 65534 in group Group only (never this test's) can read Name in
+// Folder (entered before the account changes: the test's own temporary folders are private).
+bool OtherAccountCanRead(const std::string& Folder, const std::string& Name, gid_t Group) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const gid_t groups[] = {Group};
+        if (::chdir(Folder.c_str()) != 0 || ::setgroups(1, groups) != 0 || ::setgid(Group) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::open(Name.c_str(), O_RDONLY);
+        ::_exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(PlatformSharedFile, AReplacedFileKeepsTheModeAndGroupOfTheFileItReplaces) {
+    TTestFolder tmp;
+    const std::string folder = tmp.Path() + "Agency";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    const bool root = ::geteuid() == 0;
+    struct TCase {
+        mode_t OldMode;  // 0: no file stood there
+        mode_t Umask;
+        mode_t Expected;
+    };
+    // A colleague's shared file stays shared whatever this account's umask; a private one
+    // stays private; a new one in the set-group-ID agency folder gets the folder's rule.
+    for (const TCase& c : {TCase{0664, 077, 0664}, TCase{0660, 022, 0660}, TCase{0600, 002, 0600}, TCase{0, 002, 0664},
+                           TCase{0, 077, 0600}}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << "old mode " << c.OldMode << ", umask " << c.Umask);
+        const std::string path = folder + "/TSMainta.xml";
+        ::unlink(path.c_str());
+        ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        if (c.OldMode != 0) {
+            tmp.Write("Agency/TSMainta.xml", "old");
+            ASSERT_EQ(::chmod(path.c_str(), c.OldMode), 0);
+            if (root) {
+                ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), kShareGroup), 0);
+            }
+        } else if (root) {
+            ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), kShareGroup), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 02777), 0);
+        }
+        {
+            TScopedUmask umask(c.Umask);
+            TFileReplacement file(path);
+            ASSERT_TRUE(file.IsOpen());
+            ASSERT_TRUE(file.Write("new") && file.Commit());
+        }
+        const struct stat st = StatOf(path);
+        EXPECT_EQ(st.st_mode & 07777, c.Expected);
+        if (root) {
+            EXPECT_EQ(st.st_gid, kShareGroup);
+            EXPECT_EQ(OtherAccountCanRead(folder, "TSMainta.xml", kShareGroup), (c.Expected & 040) != 0);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,13 +37,8 @@
 
 namespace {
 
-// The agency contacts of the browser that is up (names of the contact column and the
-// contact filter), and the caller's search values.
-TAgencyContacts* gContacts = nullptr;
-struct TSearchValues {
-    std::string ID, Last, First;
-    bool Set = false;
-} gSearch;
+// The caller's search values for the next browser; each browser takes a copy when it opens.
+TQuoteBrowserSearch gSearch;
 
 constexpr const char* kPrefSection = "LoadQuoteDialog";
 constexpr const char* kClientListSection = "Client List Form";
@@ -54,16 +50,6 @@ constexpr const char* kRangeOffHint = "Not Enabled.  First select which type of 
 constexpr int kFilterPanelHeight = 92;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-TQuoteListItem* QuoteItemOfRow(QTreeWidgetItem* Row) {
-    auto* r = Row && Row->type() == QTreeWidgetItem::UserType ? static_cast<TListRow*>(Row) : nullptr;
-    return r ? dynamic_cast<TQuoteListItem*>(r->Item) : nullptr;
-}
-
-TQuoteInfo* QuoteOfQuoteListRow(QTreeWidgetItem* Row) {
-    auto* r = Row && Row->type() == QTreeWidgetItem::UserType ? static_cast<TListRow*>(Row) : nullptr;
-    return r ? dynamic_cast<TQuoteInfo*>(r->Item) : nullptr;
-}
 
 // The name shown for a client; the placeholder shows its notice alone.
 std::string ClientName(const TCustInfo& Client, bool LastFirst) {
@@ -78,10 +64,10 @@ std::string ClientName(const TCustInfo& Client, bool LastFirst) {
 // ---------------------------------------------------------------------------- search values
 
 void SetQuoteBrowserSearch(const std::string& sID, const std::string& sLast, const std::string& sFirst) {
-    gSearch = {sID, sLast, sFirst, !sID.empty() || !sLast.empty() || !sFirst.empty()};
+    gSearch = {sID, sLast, sFirst};
 }
 void ClearQuoteBrowserSearch() { gSearch = {}; }
-bool QuoteBrowserSearchSet() { return gSearch.Set; }
+bool QuoteBrowserSearchSet() { return gSearch.Set(); }
 
 // ---------------------------------------------------------------------------- status window
 
@@ -104,8 +90,8 @@ TfrmStatus::TfrmStatus(QWidget* Owner) : QDialog(Owner) {
 // ---------------------------------------------------------------------------- the form
 
 TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const std::string& PrefName,
-                               TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB)
-    : TClientListForm(AOwner, ColDef, kPrefSection, PrefName, kPrefSection, ListItemsDS, QuoteDB) {
+                               TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB, TAgencyContacts* Contacts)
+    : TClientListForm(AOwner, ColDef, kPrefSection, PrefName, kPrefSection, ListItemsDS, QuoteDB), FContacts(Contacts) {
     setObjectName("LoadQuoteForm");
     setWindowTitle("Quote List");
     resize(980, 560);
@@ -120,17 +106,8 @@ TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const
     pnlQuotes->setObjectName("pnlQuotes");
     grpQuotes = new QGroupBox("Client Quotes", pnlQuotes);
     grpQuotes->setObjectName("grpQuotes");
-    ListQuotes = new QTreeWidget(grpQuotes);
+    ListQuotes = new TListViewSorted(grpQuotes);
     ListQuotes->setObjectName("ListQuotes");
-    ListQuotes->setRootIsDecorated(false);
-    ListQuotes->setUniformRowHeights(true);
-    ListQuotes->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListQuotes->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListQuotes->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListQuotes->setAllColumnsShowFocus(true);
-    ListQuotes->setMouseTracking(true);
-    ListQuotes->header()->setSectionsClickable(true);
-    ListQuotes->header()->setStretchLastSection(false);
     txtNoQuotes = new QLabel(grpQuotes);
     txtNoQuotes->setObjectName("txtNoQuotes");
     txtNoQuotes->setAlignment(Qt::AlignCenter);
@@ -272,17 +249,13 @@ TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const
     Connect(cboFilterDate, &QComboBox::activated, [this] { cboFilterDateChange(); });
     Connect(cboAgencyContact, &QComboBox::activated, [this] { cboAgencyContactChange(); });
     Connect(popClientOptions, &QMenu::aboutToShow, [this] { popQuoteOptionsPopup(); });
-    Connect(ListQuotes, &QTreeWidget::itemDoubleClicked, [this] { ListQuotesDblClick(); });
-    Connect(ListQuotes->header(), &QHeaderView::sectionClicked, [this](int c) { ListQuotesColumnClick(c); });
+    Connect(ListQuotes, &QAbstractItemView::doubleClicked, [this] { ListQuotesDblClick(); });
     Connect(TimerLoadList, &QTimer::timeout, [this] { SearchOnOpen(); });
-    Connect(ListItems, &QTreeWidget::currentItemChanged, [this] {
+    Connect(ListItems->selectionModel(), &QItemSelectionModel::currentChanged, [this] {
         if (Loading()) return;
         BtnDelete->setEnabled(true);
         BtnDelete->setToolTip(QString());
-        if (FView == kDisplaySplit) {
-            FillClientQuotes(static_cast<TKvyRatingClient*>(SelectedClient()));
-            if (ListQuotes->topLevelItemCount() > 0) ListQuotes->setCurrentItem(ListQuotes->topLevelItem(0));
-        }
+        RefillQuotePanel();
     });
     Connect(ListItems, &QWidget::customContextMenuRequested,
             [this](const QPoint& p) { popClientOptions->popup(ListItems->viewport()->mapToGlobal(p)); });
@@ -294,7 +267,7 @@ TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const
 }
 
 TLoadQuoteForm::~TLoadQuoteForm() {
-    ListQuotes->clear();
+    ListQuotes->Rows().Clear();
     delete FStatusWindow;
 }
 
@@ -321,7 +294,7 @@ void TLoadQuoteForm::FormCreate() {
     for (size_t i = 0; i < types.size(); ++i) cboFilterDate->addItem(Q(types[i]), static_cast<int>(i));
     cboFilterDate->setCurrentIndex(0);
     std::vector<std::pair<std::string, int32_t>> contacts;
-    FillAgencyContactsCombo(contacts, gContacts);
+    FillAgencyContactsCombo(contacts, FContacts);
     cboAgencyContact->clear();
     cboAgencyContact->addItem("<Any Agency Contact Value>", kAnyAgencyContact);
     for (const auto& [name, key] : contacts) cboAgencyContact->addItem(Q(name), key);
@@ -353,7 +326,7 @@ void TLoadQuoteForm::FormShow() {
 void TLoadQuoteForm::FormDestroy() {
     CloseStatusWindow();
     FreeQuoteRows();
-    ListQuotes->clear();
+    ListQuotes->Rows().Clear();
     TClientListForm::FormDestroy();
     FQtColDefs.clear();
     FQtBandDefs.clear();
@@ -366,8 +339,8 @@ void TLoadQuoteForm::SetAllowClientButtons(bool Value) {
     ListItems->setContextMenuPolicy(Value ? Qt::CustomContextMenu : Qt::NoContextMenu);
 }
 
-void TLoadQuoteForm::LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, QTreeWidget* ListView,
-                                    TDXColItemDefs& ColDefs) {
+void TLoadQuoteForm::LoadColumnDefs(const std::string& ColDefFile, const std::string& Section,
+                                    TListViewSorted* ListView, TDXColItemDefs& ColDefs) {
     std::string section = Section;
     if (section.empty()) {
         if (FView == kDisplaySplit)
@@ -468,7 +441,33 @@ void TLoadQuoteForm::DisplaySettingsClick() {
     ApplyDisplayMode(QuoteSettings().DisplayAsView());
 }
 
-void TLoadQuoteForm::FreeQuoteRows() { FQuoteList.clear(); }
+void TLoadQuoteForm::FreeQuoteRows() {
+    // Their rows go first.
+    if (FQuoteList.empty()) return;
+    ListItems->Rows().RemoveRowsIf([](TKeyItem* Item) { return dynamic_cast<TQuoteListItem*>(Item) != nullptr; });
+    FQuoteList.clear();
+}
+
+int TLoadQuoteForm::RemoveQuoteRows(const TQuoteInfo* Quote) {
+    ListQuotes->Rows().RemoveRowsOf(Quote);
+    const auto shows = [Quote](TKeyItem* Item) {
+        const auto* qi = dynamic_cast<TQuoteListItem*>(Item);
+        return qi && qi->FQuoteInfo == Quote;
+    };
+    const int removed = ListItems->Rows().RemoveRowsIf(shows);
+    std::erase_if(FQuoteList, [&](const auto& qi) { return shows(qi.get()); });
+    return removed;
+}
+
+TQuoteListItem* TLoadQuoteForm::QuoteItemOfRow(const TListRow& Row) const {
+    return dynamic_cast<TQuoteListItem*>(ItemOfRow(Row));
+}
+
+void TLoadQuoteForm::RefillQuotePanel() {
+    if (FView != kDisplaySplit) return;
+    FillClientQuotes(static_cast<TKvyRatingClient*>(SelectedClient()));
+    if (ListQuotes->RowCount() > 0) ListQuotes->SelectRow(0);
+}
 
 void TLoadQuoteForm::DisplayItemsInView() {
     FreeQuoteRows();
@@ -479,15 +478,11 @@ void TLoadQuoteForm::DisplayItemsInView() {
 }
 
 void TLoadQuoteForm::DisplayItems() {
-    // Rows of the quote list point to quotes of the clients: they go before a rebuild.
-    ListQuotes->clear();
+    ListQuotes->Rows().Clear();
     TClientListForm::DisplayItems();
     BtnDelete->setEnabled(true);
     BtnDelete->setToolTip(QString());
-    if (FView == kDisplaySplit) {
-        FillClientQuotes(static_cast<TKvyRatingClient*>(SelectedClient()));
-        if (ListQuotes->topLevelItemCount() > 0) ListQuotes->setCurrentItem(ListQuotes->topLevelItem(0));
-    }
+    RefillQuotePanel();
     UpdateStatusBar();
 }
 
@@ -557,7 +552,7 @@ bool TLoadQuoteForm::ClientInClientView(TKvyRatingClient* Client) const {
 
 void TLoadQuoteForm::FillClientQuotes(TKvyRatingClient* Client) {
     if (FView == kDisplaySplit) {
-        ListQuotes->clear();
+        ListQuotes->Rows().Clear();
         txtNoQuotes->hide();
     }
     if (!Client) return;
@@ -589,7 +584,7 @@ void TLoadQuoteForm::PlaceNoQuotesNotice() {
     const int header = ListQuotes->header()->isVisible() ? ListQuotes->header()->height() : 0;
     txtNoQuotes->setGeometry(r.left() + 2, r.top() + header + 6, std::max(0, r.width() - 4),
                              txtNoQuotes->sizeHint().height() + 8);
-    if (ListQuotes->topLevelItemCount() == 0) {
+    if (ListQuotes->RowCount() == 0) {
         txtNoQuotes->show();
         txtNoQuotes->raise();
     }
@@ -604,7 +599,7 @@ std::string TLoadQuoteForm::GetQuoteRowText(TKvyRatingClient* Client, TQuoteInfo
     text += Quote->State() + tab + LineOfBusinessName(static_cast<int>(Quote->LOB())) + tab +
             QuoteDateText(Quote->Effective()) + tab + QuoteDateText(Quote->Expiration()) + tab +
             QuoteDateText(Quote->SaveDate()) + tab + OneLineDescription(Quote->Description()) + tab +
-            (gContacts ? gContacts->GetNameByKey(Quote->AgencyContact()) : std::string()) + tab + Quote->PolicyNum() +
+            (FContacts ? FContacts->GetNameByKey(Quote->AgencyContact()) : std::string()) + tab + Quote->PolicyNum() +
             tab;
     return text;
 }
@@ -613,43 +608,30 @@ void TLoadQuoteForm::AddQuoteRow(TKvyRatingClient* Client, TQuoteInfo* Quote) {
     const std::string text = GetQuoteRowText(Client, Quote);
     if (FView == kDisplayQuoteList) {
         FQuoteList.push_back(std::make_unique<TQuoteListItem>(Quote, Client));
-        AddListRow(text, FQuoteList.back().get(), nullptr);
+        AddListRow(text, FQuoteList.back().get(), TListRow());
         return;
     }
-    auto* row = new TListRow;
-    const int columns = std::max(1, static_cast<int>(FQtColDefs.size()));
-    const std::vector<std::string> cells = SplitRowText(text, columns);
-    for (int c = 0; c < columns; ++c) {
-        row->setText(c, Q(cells[static_cast<size_t>(c)]));
-        if (c < static_cast<int>(FQtColDefs.size()) && FQtColDefs[static_cast<size_t>(c)]->FAlignment == 1)
-            row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-    }
-    row->Item = Quote;
-    ListQuotes->addTopLevelItem(row);
+    ListQuotes->Rows().AddRow(Quote, text);
 }
 
 void TLoadQuoteForm::ClearList() {
-    ListQuotes->clear();
+    ListQuotes->Rows().Clear();
     TClientListForm::ClearList();
     FreeQuoteRows();
 }
 
 // ---------------------------------------------------------------------------- rows and selection
 
-void TLoadQuoteForm::UpdateItemRow(TKeyItem* Item, TListRow* Row) {
+void TLoadQuoteForm::UpdateItemRow(TKeyItem* Item, const TListRow& Row) {
     auto* client = static_cast<TKvyRatingClient*>(Item);
     if (FView == kDisplaySplit) {
         TClientListForm::UpdateItemRow(Item, Row);
-        const QList<QTreeWidgetItem*> sel = ListQuotes->selectedItems();
-        if (!sel.isEmpty())
-            if (TQuoteInfo* q = QuoteOfQuoteListRow(sel.first())) {
-                const std::vector<std::string> cells =
-                    SplitRowText(GetQuoteRowText(client, q), std::max(1, static_cast<int>(FQtColDefs.size())));
-                for (size_t c = 0; c < cells.size(); ++c) sel.first()->setText(static_cast<int>(c), Q(cells[c]));
-            }
+        const TListRow sel = ListQuotes->SelectedRow();
+        if (auto* q = dynamic_cast<TQuoteInfo*>(ListQuotes->Rows().ItemOf(sel)))
+            ListQuotes->Rows().SetRowText(sel, GetQuoteRowText(client, q));
         return;
     }
-    TListRow* row = SelectedListItem();
+    const TListRow row = SelectedListItem();
     if (TQuoteListItem* qi = QuoteItemOfRow(row)) SetRowText(GetQuoteRowText(qi->FClientInfo, qi->FQuoteInfo), row);
 }
 
@@ -668,46 +650,39 @@ void TLoadQuoteForm::ShowViewCount() {
 
 TCustInfo* TLoadQuoteForm::SelectedClient() {
     if (RowCount() == 0) return nullptr;
-    TListRow* row = SelectedListItem();
-    if (!row) return nullptr;
-    return ClientOfRow(row);
+    return ClientOfRow(SelectedListItem());
 }
 
-TCustInfo* TLoadQuoteForm::ClientOfRow(TListRow* Row) {
-    if (!Row) return nullptr;
+TCustInfo* TLoadQuoteForm::ClientOfRow(const TListRow& Row) {
     if (TQuoteListItem* qi = QuoteItemOfRow(Row)) return qi->FClientInfo;
-    return dynamic_cast<TCustInfo*>(Row->Item);
+    return dynamic_cast<TCustInfo*>(ItemOfRow(Row));
 }
 
 TQuoteInfo* TLoadQuoteForm::GetSelectedQuote() {
     if (FView == kDisplaySplit) {
-        const QList<QTreeWidgetItem*> sel = ListQuotes->selectedItems();
-        if (sel.isEmpty()) return nullptr;
-        TQuoteInfo* q = QuoteOfQuoteListRow(sel.first());
+        const TListRow sel = ListQuotes->SelectedRow();
+        if (!sel.isValid()) return nullptr;
+        auto* q = dynamic_cast<TQuoteInfo*>(ListQuotes->Rows().ItemOf(sel));
         if (!q) NoQuoteOnRow();
         return q;
     }
-    TListRow* row = RowCount() > 0 ? SelectedListItem() : nullptr;
-    if (!row) return nullptr;
+    const TListRow row = RowCount() > 0 ? SelectedListItem() : TListRow();
+    if (!row.isValid()) return nullptr;
     TQuoteListItem* qi = QuoteItemOfRow(row);
     if (!qi || !qi->FQuoteInfo) NoQuoteOnRow();
     return qi->FQuoteInfo;
 }
 
-TListRow* TLoadQuoteForm::FindRowOfItem(TKeyItem* Item) {
+TListRow TLoadQuoteForm::FindRowOfItem(TKeyItem* Item) {
     if (FView == kDisplaySplit) return TClientListForm::FindRowOfItem(Item);
-    TListRow* sel = SelectedListItem();
-    if (TQuoteListItem* qi = QuoteItemOfRow(sel); qi && qi->FClientInfo == Item) return sel;
-    for (int i = 0; i < RowCount(); ++i)
-        if (TQuoteListItem* qi = QuoteItemOfRow(RowAt(i)); qi && qi->FClientInfo == Item) return RowAt(i);
-    return nullptr;
+    const int index = IndexOfItem(Item);
+    return index >= 0 ? RowAt(index) : TListRow();
 }
 
 int TLoadQuoteForm::IndexOfItem(TKeyItem* Item) {
     if (FView == kDisplaySplit) return TClientListForm::IndexOfItem(Item);
-    TListRow* sel = SelectedListItem();
-    if (TQuoteListItem* qi = QuoteItemOfRow(sel); qi && qi->FClientInfo == Item)
-        return ListItems->indexOfTopLevelItem(sel);
+    const TListRow sel = SelectedListItem();
+    if (TQuoteListItem* qi = QuoteItemOfRow(sel); qi && qi->FClientInfo == Item) return ListItems->View().ViewRow(sel);
     for (int i = 0; i < RowCount(); ++i)
         if (TQuoteListItem* qi = QuoteItemOfRow(RowAt(i)); qi && qi->FClientInfo == Item) return i;
     return -1;
@@ -715,10 +690,7 @@ int TLoadQuoteForm::IndexOfItem(TKeyItem* Item) {
 
 void TLoadQuoteForm::DisplayListClick(TLoadListForm* Sender) {
     TClientListForm::DisplayListClick(Sender);
-    if (FView == kDisplaySplit) {
-        FillClientQuotes(static_cast<TKvyRatingClient*>(SelectedClient()));
-        if (ListQuotes->topLevelItemCount() > 0) ListQuotes->setCurrentItem(ListQuotes->topLevelItem(0));
-    }
+    RefillQuotePanel();
     WarnUnassignedQuotes();
 }
 
@@ -727,27 +699,6 @@ void TLoadQuoteForm::WarnUnassignedQuotes() {
     if (!c || c->ClientID() != 0 || FUnassignedWarned) return;
     FUnassignedWarned = true;
     ShowWarningMessage(UnassignedQuotesWarning(FView));
-}
-
-void TLoadQuoteForm::ListQuotesColumnClick(int Column) {
-    FQuoteColumnToSort = SortColumnAfterClick(FQtColDefs, FQuoteColumnToSort, Column);
-    SortQuoteRows();
-}
-
-void TLoadQuoteForm::SortQuoteRows() {
-    if (FQtColDefs.empty()) return;
-    const int col = std::clamp(FQuoteColumnToSort, 0, static_cast<int>(FQtColDefs.size()) - 1);
-    const TDXColItemDef& def = *FQtColDefs[static_cast<size_t>(col)];
-    QTreeWidgetItem* current = ListQuotes->currentItem();
-    QList<QTreeWidgetItem*> rows = ListQuotes->invisibleRootItem()->takeChildren();
-    std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        return CompareCells(a->text(col).toStdString(), b->text(col).toStdString(), def.FSortType, def.FSortDirection) <
-               0;
-    });
-    ListQuotes->addTopLevelItems(rows);
-    if (current) ListQuotes->setCurrentItem(current);
-    ListQuotes->header()->setSortIndicator(
-        col, def.FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 // ---------------------------------------------------------------------------- status bar and filter
@@ -861,7 +812,7 @@ bool TLoadQuoteForm::eventFilter(QObject* Watched, QEvent* E) {
             RunGuarded([&] {
                 PlaceNoQuotesNotice();
                 // The last column fills the list, as in the main list.
-                const int n = ListQuotes->columnCount();
+                const int n = ListQuotes->Rows().columnCount();
                 if (n < 1 || FQtColDefs.empty()) return;
                 int others = 0;
                 for (int c = 0; c < n - 1; ++c) others += ListQuotes->columnWidth(c);
@@ -911,11 +862,11 @@ bool TLoadQuoteForm::CheckSelection(std::string& Message) {
 }
 
 void TLoadQuoteForm::SearchOnOpen() {
-    if (!gSearch.Set || (gSearch.ID.empty() && gSearch.Last.empty())) return;
+    if (!FSearch.Set() || (FSearch.ID.empty() && FSearch.Last.empty())) return;
     std::vector<const TCustInfo*> clients;
     for (const auto& item : FItemList) clients.push_back(static_cast<const TCustInfo*>(item.get()));
     int index = -1;
-    FindClientBySearch(clients, gSearch.ID, gSearch.Last, gSearch.First, index);
+    FindClientBySearch(clients, FSearch.ID, FSearch.Last, FSearch.First, index);
     if (index < 0) return;
     const int row = IndexOfItem(FItemList[static_cast<size_t>(index)].get());
     if (row >= 0) SelectIndex(row);
@@ -951,7 +902,7 @@ void TLoadQuoteForm::ViewSelectedQuoteInfo(int Page) {
         AttachUnassignedQuote(Page, client, quote);
         return;
     }
-    if (ShowClientQuoteInfoLocal(client, quote, gContacts, FDataPath, autoCase, {}, Page) < 0) return;
+    if (ShowClientQuoteInfoLocal(client, quote, FContacts, FDataPath, autoCase, {}, Page) < 0) return;
     chkAutoCase->setChecked(autoCase);
     UpdateItemRow(client, FindRowOfItem(client));
     ShowSelectedAddress(true);
@@ -967,7 +918,7 @@ void TLoadQuoteForm::AttachUnassignedQuote(int Page, TKvyRatingClient* Placehold
     auto temp = CreateRecord<TKvyRatingClient>();
     temp->Assign(*Placeholder);
     bool autoCase = chkAutoCase->isChecked();
-    if (ShowClientQuoteInfoLocal(temp.get(), Quote, gContacts, FDataPath, autoCase, FSelectClientDataToUse, Page) < 0)
+    if (ShowClientQuoteInfoLocal(temp.get(), Quote, FContacts, FDataPath, autoCase, FSelectClientDataToUse, Page) < 0)
         return;
     chkAutoCase->setChecked(autoCase);
     if (temp->ClientID() == 0) return;
@@ -982,13 +933,8 @@ void TLoadQuoteForm::AttachUnassignedQuote(int Page, TKvyRatingClient* Placehold
             // Shown to the user by the row source; the quote is attached all the same.
         }
     }
-    // The row goes first: it points to the quote.
-    if (FView == kDisplaySplit) {
-        const QList<QTreeWidgetItem*> sel = ListQuotes->selectedItems();
-        if (!sel.isEmpty()) FreeRow(sel.first());
-    } else {
-        FreeRow(SelectedListItem());
-    }
+    // The rows showing the quote go first: the placeholder's copy of it goes below.
+    RemoveQuoteRows(Quote);
     if (target) {
         auto copy = CreateRecord<TQuoteInfo>();
         copy->Assign(*Quote);
@@ -1012,65 +958,35 @@ void TLoadQuoteForm::DeleteSelectedQuote() {
     if (!ConfirmYesNo("Delete " + LineOfBusinessName(static_cast<int>(quote->LOB())) + " quote for " +
                       client->GetFullName()))
         return;
-    TListRow* row = nullptr;
-    if (FView == kDisplaySplit) {
-        const QList<QTreeWidgetItem*> sel = ListQuotes->selectedItems();
-        if (!sel.isEmpty()) row = static_cast<TListRow*>(sel.first());
-    } else {
-        row = SelectedListItem();
-    }
+    const TListRow row = FView == kDisplaySplit ? ListQuotes->SelectedRow() : SelectedListItem();
     DeleteQuoteRow(quote->QuoteID(), client, row);
     ShowViewCount();
 }
 
-void TLoadQuoteForm::DeleteQuoteRow(int32_t QuoteID, TKvyRatingClient* Client, TListRow* Row) {
+void TLoadQuoteForm::DeleteQuoteRow(int32_t QuoteID, TKvyRatingClient* Client, const TListRow&) {
     if (!FQuoteDB->DeleteQuote(QuoteID))
         throw Exception("Quote " + std::to_string(QuoteID) + " could not be deleted; it is still saved.");
-    if (Row) {
-        FreeRow(Row);
-        UncountQuoteRow();
+    // No row may outlive the quote it shows: every one goes before the quote is freed.
+    for (int i = 0; i < Client->QuoteCount(); ++i) {
+        if (Client->GetQuote(i)->QuoteID() != QuoteID) continue;
+        for (int n = RemoveQuoteRows(Client->GetQuote(i)); n > 0; --n) UncountQuoteRow();
+        break;
     }
     Client->Quotes().Remove(QuoteID);
 }
 
 bool TLoadQuoteForm::CanDeleteClient(TCustInfo* Client) { return Client && Client->ClientID() > 0; }
 
-bool TLoadQuoteForm::DeleteClientRecord(TCustInfo* Client, TListRow* Row) {
+bool TLoadQuoteForm::DeleteClientRecord(TCustInfo* Client, const TListRow& Row) {
     auto* client = static_cast<TKvyRatingClient*>(Client);
     if (FView == kDisplaySplit) {
-        ListQuotes->clear();
+        ListQuotes->Rows().Clear();
         txtNoQuotes->hide();
     }
-    for (int i = client->QuoteCount() - 1; i >= 0; --i) {
-        TQuoteInfo* quote = client->GetQuote(i);
-        TListRow* quoteRow = nullptr;
-        if (FView == kDisplayQuoteList) {
-            for (int r = 0; r < RowCount(); ++r) {
-                TQuoteListItem* qi = QuoteItemOfRow(RowAt(r));
-                if (qi && qi->FQuoteInfo == quote) {
-                    quoteRow = RowAt(r);
-                    break;
-                }
-            }
-            if (quoteRow == Row) {
-                quoteRow = nullptr;
-                UncountQuoteRow();  // the client list's deletion frees that row
-            }
-        }
-        DeleteQuoteRow(quote->QuoteID(), client, quoteRow);
-    }
-    DetachRow(Row);
-    const bool deleted = TClientListForm::DeleteClientRecord(Client, Row);
-    if (!deleted && Row) {
-        if (FView == kDisplayQuoteList) {
-            delete Row;  // its quote is deleted already
-        } else {
-            ListItems->addTopLevelItem(Row);
-            SortRows();
-            ListItems->setCurrentItem(Row);
-        }
-    }
-    return deleted;
+    // Every quote goes first, last to first, each with the rows that show it.
+    for (int i = client->QuoteCount() - 1; i >= 0; --i)
+        DeleteQuoteRow(client->GetQuote(i)->QuoteID(), client, TListRow());
+    return TClientListForm::DeleteClientRecord(Client, Row);
 }
 
 void TLoadQuoteForm::GetDeleteClientPrompt(std::string& Text) {
@@ -1098,16 +1014,17 @@ void TLoadQuoteForm::DeleteAllQuotesInView() {
     try {
         TCursorScope busy(TScreenCursor::crHourGlass);
         ListItems->setUpdatesEnabled(false);
-        const int count = RowCount();
-        int n = 0;
-        for (int i = count - 1; i >= 0; --i) {
-            ++n;
-            UpdateStatusWindow("Processing item " + std::to_string(n) + " of " + std::to_string(count), count);
-            TListRow* row = RowAt(i);
-            if (TQuoteListItem* qi = QuoteItemOfRow(row); qi && FView == kDisplayQuoteList)
-                DeleteQuoteRow(qi->FQuoteInfo->QuoteID(), qi->FClientInfo, row);
-            FDoDatabaseMaintenence = true;
-        }
+        const int walked = ForEachRowInViewFromLast(
+            ListItems->View(),
+            [this](int n, int count) {
+                UpdateStatusWindow("Processing item " + std::to_string(n) + " of " + std::to_string(count), count);
+            },
+            [this](TKeyItem* Item) {
+                if (auto* qi = dynamic_cast<TQuoteListItem*>(Item); qi && FView == kDisplayQuoteList)
+                    DeleteQuoteRow(qi->FQuoteInfo->QuoteID(), qi->FClientInfo, TListRow());
+                FDoDatabaseMaintenence = true;
+            });
+        if (walked > 0) FDoDatabaseMaintenence = true;
     } catch (...) {
         ListItems->setUpdatesEnabled(true);
         CloseStatusWindow();
@@ -1173,17 +1090,11 @@ int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName,
                          const TSelectFilter* SelectFilter, TSelectClientDataProc SelectClientData,
                          TProgressStartProc pfStart, TProgressStopProc pfStop, TProgressStepProc pfStep, bool& AutoCase,
                          TQDBAccess* QuoteDB, TClientDBAccess* ListItemsDS, QWidget* Owner) {
-    // A browser may open another over itself (attaching a quote picks a client): the outer
-    // one keeps its contacts.
-    struct TRestoreContacts {
-        TAgencyContacts* Outer = gContacts;
-        ~TRestoreContacts() { gContacts = Outer; }
-    } restore;
-    gContacts = Contacts;
     int result = -1;
     {
         auto form = MakeForm<TLoadQuoteForm>(Owner ? Owner : QApplication::activeWindow(), ColDef, PrefName,
-                                             ListItemsDS, QuoteDB);
+                                             ListItemsDS, QuoteDB, Contacts);
+        form->SetSearch(gSearch);
         form->SetViewMode(vmSelect);
         form->chkAutoCase->setChecked(AutoCase);
         form->ProgressProcessingInit(std::move(pfStart), std::move(pfStop), std::move(pfStep));

@@ -51,16 +51,25 @@ public:
     QProgressBar* progStatus;
 };
 
+// The customer number, last and first name of the client the caller wants selected when the
+// browser opens.
+struct TQuoteBrowserSearch {
+    std::string ID, Last, First;
+    bool Set() const { return !ID.empty() || !Last.empty() || !First.empty(); }
+};
+
 class TLoadQuoteForm : public TClientListForm {
     Q_OBJECT
 
 public:
+    // Contacts (not owned, may be null) name the agency contacts of the contact column and
+    // the contact filter.
     TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const std::string& PrefName,
-                   TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB);
+                   TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB, TAgencyContacts* Contacts = nullptr);
     ~TLoadQuoteForm() override;
 
     // ------------------------------------------------------------------ replaced operations
-    void LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, QTreeWidget* ListView,
+    void LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, TListViewSorted* ListView,
                         TDXColItemDefs& ColDefs) override;
     void ViewModeChanged() override;
     void AdjustButtons() override {}
@@ -71,20 +80,20 @@ public:
     bool ItemInView(TKeyItem* Item) override;
     void GetItemText(TKeyItem* Item, std::string& Text) override;
     void AddItemRow(TKeyItem* Item) override;
-    void UpdateItemRow(TKeyItem* Item, TListRow* Row) override;
+    void UpdateItemRow(TKeyItem* Item, const TListRow& Row) override;
     void UncountRow() override;
     void ShowViewCount() override;
     void ViewSelectedItem() override;
     bool CheckSelection(std::string& Message) override;
-    TListRow* FindRowOfItem(TKeyItem* Item) override;
+    TListRow FindRowOfItem(TKeyItem* Item) override;
     int IndexOfItem(TKeyItem* Item) override;
     void CreateListSettings() override;
     void DisplayListClick(TLoadListForm* Sender) override;
-    bool DeleteClientRecord(TCustInfo* Client, TListRow* Row) override;
+    bool DeleteClientRecord(TCustInfo* Client, const TListRow& Row) override;
     void GetDeleteClientPrompt(std::string& Text) override;
     void GetDisplaySummary(std::string& Text) override;
     TCustInfo* SelectedClient() override;
-    TCustInfo* ClientOfRow(TListRow* Row) override;
+    TCustInfo* ClientOfRow(const TListRow& Row) override;
     bool CanDeleteClient(TCustInfo* Client) override;
     void DisplayItems() override;
     void ClearList() override;
@@ -103,6 +112,8 @@ public:
     bool ClientHasQuoteInFilter(TKvyRatingClient* Client) const;
     bool ClientInClientView(TKvyRatingClient* Client) const;
     void FillClientQuotes(TKvyRatingClient* Client);
+    // The split display's quote panel: the selected client's quotes, the first one selected.
+    void RefillQuotePanel();
     std::string GetQuoteRowText(TKvyRatingClient* Client, TQuoteInfo* Quote) const;
     void AddQuoteRow(TKvyRatingClient* Client, TQuoteInfo* Quote);
     // The quote of the selected row (the split display: of the quote list); nullptr when none.
@@ -118,14 +129,15 @@ public:
     void RangeButtonClick();
     void DisplaySettingsClick();
     void ListQuotesDblClick();
-    void ListQuotesColumnClick(int Column);
     void OpenQuote();
     void OkClick();
     void WarnUnassignedQuotes();
     void ViewSelectedQuoteInfo(int Page);
     void AttachUnassignedQuote(int Page, TKvyRatingClient* Placeholder, TQuoteInfo* Quote);
     void DeleteSelectedQuote();
-    void DeleteQuoteRow(int32_t QuoteID, TKvyRatingClient* Client, TListRow* Row);
+    // Deletes the quote from the database, then every row that shows it, then the quote from
+    // the client's list. Row is the row the user chose (it goes with the others).
+    void DeleteQuoteRow(int32_t QuoteID, TKvyRatingClient* Client, const TListRow& Row);
     void DeleteAllQuotesInView();
     bool ConfirmDeleteAllQuotes();
     void SearchOnOpen();
@@ -139,6 +151,8 @@ public:
     bool MaintenanceClose() const { return FMaintenanceClose; }
     void SetSelectClientData(TSelectClientDataProc Value) { FSelectClientDataToUse = std::move(Value); }
     void SetDataPath(const std::string& Value) { FDataPath = Value; }
+    // The client to select once the list has loaded.
+    void SetSearch(const TQuoteBrowserSearch& Value) { FSearch = Value; }
     void SetAllowClientButtons(bool Value);
     int DateRangeType() const { return FDateRangeType; }
     int RangeType() const { return FRangeType; }
@@ -149,7 +163,7 @@ public:
     QSplitter* QuoteSplitter;
     QWidget* pnlQuotes;
     QGroupBox* grpQuotes;
-    QTreeWidget* ListQuotes;
+    TListViewSorted* ListQuotes;
     QLabel* txtNoQuotes;
     QWidget* pnlFilter;
     QLabel* lblShowQuotes;
@@ -178,8 +192,11 @@ protected:
 private:
     void ShowFilterPanel(bool Expand);
     void FreeQuoteRows();
+    // Takes every row showing the quote out of both lists (and its row object); answers how
+    // many rows of the main list went.
+    int RemoveQuoteRows(const TQuoteInfo* Quote);
+    TQuoteListItem* QuoteItemOfRow(const TListRow& Row) const;
     void PlaceNoQuotesNotice();
-    void SortQuoteRows();
     void UncountQuoteRow();
     bool BothFiltersOff() const;
     void RangeButtonsEnabled(bool Enabled);
@@ -189,7 +206,6 @@ private:
     std::vector<std::unique_ptr<TQuoteListItem>> FQuoteList;
     TDXColItemDefs FQtColDefs;
     TDXColItemDefs FQtBandDefs;
-    int FQuoteColumnToSort = 0;
     int FDateRangeType = kRangeNone;
     int FRangeType = 0;
     TDateTime FStartDate = 0;
@@ -197,6 +213,8 @@ private:
     bool FQuoteListQuoteSelected = false;
     TSelectClientDataProc FSelectClientDataToUse;
     std::string FDataPath;  // the agency data folder, for the marketing lookups
+    TAgencyContacts* FContacts = nullptr;
+    TQuoteBrowserSearch FSearch;
     bool FDoDatabaseMaintenence = false;
     // Set when the browser closes right after the user agreed to maintenance.
     bool FMaintenanceClose = false;

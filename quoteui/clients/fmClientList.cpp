@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -175,7 +176,7 @@ TClientListForm::TClientListForm(QWidget* AOwner, const std::string& ColDef, con
     Connect(btnHideDisplay, &QToolButton::clicked,
             [this] { ShowDisplayPanel(PanelInfo->height() != FDisplayPanelHeight); });
     Connect(chkAutoCase, &QCheckBox::toggled, [this](bool on) { frameClientAddress->SetAutoCase(on); });
-    Connect(ListItems, &QTreeWidget::currentItemChanged, [this] {
+    Connect(ListItems->selectionModel(), &QItemSelectionModel::currentChanged, [this] {
         if (Loading()) return;
         ShowSelectedAddress(false);
         UpdateDeleteOffer();
@@ -266,7 +267,7 @@ void TClientListForm::GetItemText(TKeyItem* Item, std::string& Text) {
 
 TCustInfo* TClientListForm::SelectedClient() { return static_cast<TCustInfo*>(GetSelectedItem()); }
 
-TCustInfo* TClientListForm::ClientOfRow(TListRow* Row) { return Row ? static_cast<TCustInfo*>(Row->Item) : nullptr; }
+TCustInfo* TClientListForm::ClientOfRow(const TListRow& Row) { return static_cast<TCustInfo*>(ItemOfRow(Row)); }
 
 TCustInfo* TClientListForm::FindClientByID(int32_t ClientID) {
     for (const auto& item : FItemList) {
@@ -395,15 +396,14 @@ void TClientListForm::DeleteSelectedClient() {
     UpdateDeleteOffer();
 }
 
-bool TClientListForm::DeleteClientRecord(TCustInfo* Client, TListRow* Row) {
+bool TClientListForm::DeleteClientRecord(TCustInfo* Client, const TListRow&) {
     try {
         FItemsDS->Delete({Client->ClientID()});
     } catch (const EClientDBAccessError&) {
         // The row source has told the user; the client stays listed.
         return false;
     }
-    FreeRow(Row);
-    RemoveItem(Client);
+    RemoveItem(Client);  // its rows go first
     UncountRow();
     return true;
 }

@@ -32,13 +32,13 @@ public:
     // ------------------------------------------------------------------ virtual operations
     virtual void CreateListSettings();
     virtual void DisplayListClick(TLoadListForm* Sender);
-    // Deletes the client's row of the client table, then its list row and item. A refused
+    // Deletes the client's row of the client table, then its list rows and item. A refused
     // delete (already reported to the user) keeps both; false then.
-    virtual bool DeleteClientRecord(TCustInfo* Client, TListRow* Row);
+    virtual bool DeleteClientRecord(TCustInfo* Client, const TListRow& Row);
     virtual void GetDeleteClientPrompt(std::string& Text);
     virtual void GetDisplaySummary(std::string& Text);
     virtual TCustInfo* SelectedClient();
-    virtual TCustInfo* ClientOfRow(TListRow* Row);
+    virtual TCustInfo* ClientOfRow(const TListRow& Row);
     // Whether deleting the client is offered: not for the placeholder client, nor for a
     // client that still has quotes (or when that cannot be told).
     virtual bool CanDeleteClient(TCustInfo* Client);

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
-#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,67 +22,17 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-Qt::Alignment ColumnAlignment(uint8_t a) {
-    switch (a) {
-        case 1:
-            return Qt::AlignRight | Qt::AlignVCenter;
-        case 2:
-            return Qt::AlignHCenter | Qt::AlignVCenter;
-        default:
-            return Qt::AlignLeft | Qt::AlignVCenter;
-    }
-}
-
-// Cells keep a margin on both sides, so a right-aligned amount never runs into the text of
-// the next column.
-class TCellMarginDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static constexpr int kMargin = 6;
-    void paint(QPainter* P, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-        QStyleOptionViewItem o(Option);
-        initStyleOption(&o, Index);
-        // The selection fills the whole cell; only the text moves in.
-        QStyleOptionViewItem bg(o);
-        bg.text.clear();
-        QStyle* style = o.widget ? o.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &bg, P, o.widget);
-        o.rect.adjust(kMargin, 0, -kMargin, 0);
-        o.backgroundBrush = Qt::NoBrush;
-        o.state &= ~QStyle::State_HasFocus;
-        o.showDecorationSelected = false;
-        style->drawControl(QStyle::CE_ItemViewItem, &o, P, o.widget);
-    }
-    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-        QSize s = QStyledItemDelegate::sizeHint(Option, Index);
-        return QSize(s.width() + 2 * kMargin, s.height() + 4);
-    }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------- the list view
 
-TLoadListView::TLoadListView(TLoadListForm* Form, QWidget* Parent) : QTreeWidget(Parent), FForm(Form) {}
+TLoadListView::TLoadListView(TLoadListForm* Form, QWidget* Parent) : TListViewSorted(Parent), FForm(Form) {}
 
-void DetachRow(QTreeWidgetItem* Row) {
-    if (!Row) return;
-    if (QTreeWidgetItem* parent = Row->parent()) {
-        parent->removeChild(Row);
-    } else if (QTreeWidget* tree = Row->treeWidget()) {
-        const int index = tree->indexOfTopLevelItem(Row);
-        if (index >= 0) tree->takeTopLevelItem(index);
-    }
-}
-
-void FreeRow(QTreeWidgetItem* Row) {
-    DetachRow(Row);
-    delete Row;
-}
+void TLoadListView::ColumnClick(int Column) { FForm->ListItemsColumnClick(Column); }
 
 bool TLoadListView::event(QEvent* E) {
     bool handled = false;
-    if (!RunGuarded([&] { handled = QTreeWidget::event(E); })) return true;
+    if (!RunGuarded([&] { handled = TListViewSorted::event(E); })) return true;
     return handled;
 }
 
@@ -98,11 +47,9 @@ void TLoadListView::keyPressEvent(QKeyEvent* E) {
     }
     if (FIncremental.Key(kind, typed)) {
         const std::string upper = UpperCase(FIncremental.Text());
-        for (int i = 0; i < topLevelItemCount(); ++i) {
-            QTreeWidgetItem* row = topLevelItem(i);
-            if (TTypeAheadSearch::BeginsWith(row->text(0).toStdString(), upper)) {
-                setCurrentItem(row);
-                scrollToItem(row);
+        for (int i = 0; i < RowCount(); ++i) {
+            if (TTypeAheadSearch::BeginsWith(CellText(i, 0).toStdString(), upper)) {
+                SelectRow(i);
                 break;
             }
         }
@@ -111,12 +58,12 @@ void TLoadListView::keyPressEvent(QKeyEvent* E) {
         E->accept();
         return;
     }
-    QTreeWidget::keyPressEvent(E);
+    TListViewSorted::keyPressEvent(E);
 }
 
 void TLoadListView::keyReleaseEvent(QKeyEvent* E) {
     if (!E->isAutoRepeat()) FForm->ListItemsKeyUp(E->key());
-    QTreeWidget::keyReleaseEvent(E);
+    TListViewSorted::keyReleaseEvent(E);
 }
 
 // ---------------------------------------------------------------------------- the form
@@ -139,18 +86,6 @@ TLoadListForm::TLoadListForm(QWidget* AOwner, const std::string& ColDef, const s
 
     ListItems = new TLoadListView(this, this);
     ListItems->setObjectName("ListItems");
-    ListItems->setRootIsDecorated(false);
-    ListItems->setUniformRowHeights(true);
-    ListItems->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListItems->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListItems->setAllColumnsShowFocus(true);
-    ListItems->setMouseTracking(true);
-    ListItems->setItemDelegate(new TCellMarginDelegate(ListItems));
-    ListItems->header()->setStretchLastSection(false);
-    ListItems->header()->setSectionsClickable(true);
-    ListItems->header()->setSortIndicatorShown(true);
-    ListItems->setColumnCount(1);
     ListItems->header()->hide();
 
     txtNone = new QLabel("There are no items in the current view", this);
@@ -228,9 +163,8 @@ TLoadListForm::TLoadListForm(QWidget* AOwner, const std::string& ColDef, const s
     TimerLoadList->setInterval(50);
     TimerLoadList->setSingleShot(true);
 
-    Connect(ListItems, &QTreeWidget::itemClicked, [this](QTreeWidgetItem*, int) { ListItemsClick(); });
-    Connect(ListItems, &QTreeWidget::itemDoubleClicked, [this](QTreeWidgetItem*, int) { ListItemsDblClick(); });
-    Connect(ListItems->header(), &QHeaderView::sectionClicked, [this](int c) { ListItemsColumnClick(c); });
+    Connect(ListItems, &QAbstractItemView::clicked, [this] { ListItemsClick(); });
+    Connect(ListItems, &QAbstractItemView::doubleClicked, [this] { ListItemsDblClick(); });
     Connect(btnOk, &QPushButton::clicked, [this] { btnOkClick(); });
     Connect(btnCancel, &QPushButton::clicked, [this] { SetModalResult(mrCancel); });
     Connect(BtnReload, &QPushButton::clicked, [this] { BtnReloadClick(); });
@@ -241,10 +175,8 @@ TLoadListForm::TLoadListForm(QWidget* AOwner, const std::string& ColDef, const s
 }
 
 TLoadListForm::~TLoadListForm() {
-    // Rows point to the items: they go first.
-    ListItems->clear();
-    for (TListRow* r : FPendingRows) delete r;
-    FPendingRows.clear();
+    // The rows name the items: they go first.
+    ListItems->Rows().Clear();
 }
 
 void TLoadListForm::ProgressProcessingInit(TProgressStartProc pfStart, TProgressStopProc pfStop,
@@ -274,7 +206,7 @@ void TLoadListForm::FormCreate() {
     FCreating = false;
 }
 
-void TLoadListForm::LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, QTreeWidget* ListView,
+void TLoadListForm::LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, TListViewSorted* ListView,
                                    TDXColItemDefs& ColDefs) {
     if (ColDefFile.empty() || Section.empty()) return;
     ColDefs.clear();
@@ -282,32 +214,34 @@ void TLoadListForm::LoadColumnDefs(const std::string& ColDefFile, const std::str
     ApplyColumnDefs(ColDefs, ListView, ListView->width() - kListWidthReserve);
 }
 
-void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, QTreeWidget* ListView, int TotalWidth) {
-    ListView->clear();
+void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, TListViewSorted* ListView, int TotalWidth) {
+    // Captions, alignments and sort types go to the rows' model; every row goes with them.
+    ListView->Rows().SetColumns(Defs);
     if (Defs.empty()) {
         // Without definitions the rows still show their first text, in one column.
-        ListView->setColumnCount(1);
         ListView->header()->hide();
         return;
     }
-    ListView->setColumnCount(static_cast<int>(Defs.size()));
-    QTreeWidgetItem* header = ListView->headerItem();
     const std::vector<int> widths = ColumnWidthsFor(Defs, TotalWidth);
     for (size_t i = 0; i < Defs.size(); ++i) {
         const int c = static_cast<int>(i);
-        header->setText(c, Q(Defs[i]->FCaption));
-        header->setTextAlignment(c, ColumnAlignment(Defs[i]->FAlignment));
         ListView->setColumnWidth(c, widths[i]);
         ListView->header()->setSectionResizeMode(c,
                                                  Defs[i]->FAllowResize ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
     ListView->header()->show();
+    if (ListView != ListItems) {
+        // Another list of the form keeps its own sort (none until its header is clicked).
+        ListView->header()->setSortIndicator(ListView->View().sortColumn(), ListView->View().sortOrder());
+        return;
+    }
+    const int col = std::clamp(FColumnToSort, 0, static_cast<int>(Defs.size()) - 1);
     ListView->header()->setSortIndicator(
-        FColumnToSort, Defs[0]->FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        col, Defs[static_cast<size_t>(col)]->FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TLoadListForm::pnlButtonsResize() {
-    const int n = ListItems->columnCount();
+    const int n = ListItems->Rows().columnCount();
     if (n < 1 || FColDefs.empty()) return;
     int others = 0;
     for (int c = 0; c < n - 1; ++c) others += ListItems->columnWidth(c);
@@ -440,21 +374,24 @@ void TLoadListForm::ReopenQuoteDB() {
 
 void TLoadListForm::DisplayItems() {
     TCursorScope busy(TScreenCursor::crHourGlass);
+    TItemListProxy& view = ListItems->View();
+    // The rows come in unsorted and are sorted once at the end.
+    view.Suspend();
     ListItems->setUpdatesEnabled(false);
     try {
         ClearRows();
         if (OnDisplayItemsInView) OnDisplayItemsInView(this);
-        FLastRootListItemAdded = nullptr;
-        FCollectingRows = true;
+        FLastRootListItemAdded = TListRow();
         AddItemsInView();
-        FlushPendingRows();
+        SortRows();
     } catch (...) {
-        FlushPendingRows();
+        view.Resume();
         ListItems->setUpdatesEnabled(true);
         throw;
     }
+    view.Resume();
     ListItems->setUpdatesEnabled(true);
-    if (ListItems->topLevelItemCount() > 0) ListItems->setCurrentItem(ListItems->topLevelItem(0));
+    if (RowCount() > 0) ListItems->SelectRow(0);
     ++FDisplayCount;
 }
 
@@ -468,60 +405,34 @@ void TLoadListForm::AddItemsInView() {
 void TLoadListForm::AddItemRow(TKeyItem* Item) {
     std::string text;
     GetItemText(Item, text);
-    AddListRow(text, Item, nullptr);
+    AddListRow(text, Item, TListRow());
 }
 
-void TLoadListForm::UpdateItemRow(TKeyItem* Item, TListRow* Row) {
-    if (!Row) Row = SelectedListItem();
-    if (!Row) return;
+void TLoadListForm::UpdateItemRow(TKeyItem* Item, const TListRow& Row) {
+    const TListRow row = Row.isValid() ? Row : SelectedListItem();
+    if (!row.isValid()) return;
     std::string text;
     GetItemText(Item, text);
-    SetRowText(text, Row);
+    SetRowText(text, row);
 }
 
-TListRow* TLoadListForm::AddListRow(const std::string& Text, TKeyItem* Item, TListRow*) {
-    auto* row = new TListRow;
-    FillRow(Text, Item, row);
-    if (FCollectingRows) {
-        FPendingRows.push_back(row);
-    } else {
-        // Outside a rebuild a new row goes where the sort order puts it.
-        int pos = ListItems->topLevelItemCount();
-        if (!FColDefs.empty()) {
-            int lo = 0, hi = ListItems->topLevelItemCount();
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (ListItemsCompare(row, static_cast<TListRow*>(ListItems->topLevelItem(mid))) < 0)
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
-            pos = lo;
-        }
-        ListItems->insertTopLevelItem(pos, row);
-    }
+TListRow TLoadListForm::AddListRow(const std::string& Text, TKeyItem* Item, const TListRow&) {
+    // Outside a rebuild the sorted view puts the new row where the sort order wants it.
+    const TListRow row = ListItems->Rows().AddRow(Item, Text);
     FLastRootListItemAdded = row;
     ++FCurrentViewCount;
     return row;
 }
 
-void TLoadListForm::FillRow(const std::string& Text, TKeyItem* Item, TListRow* Row) {
-    if (!Row) return;
-    const int columns = std::max(1, static_cast<int>(FColDefs.size()));
-    const std::vector<std::string> cells = SplitRowText(Text, columns);
-    for (int c = 0; c < columns; ++c) {
-        Row->setText(c, Q(cells[static_cast<size_t>(c)]));
-        if (c < static_cast<int>(FColDefs.size()))
-            Row->setTextAlignment(c, ColumnAlignment(FColDefs[static_cast<size_t>(c)]->FAlignment));
-    }
-    if (Item) Row->Item = Item;
+void TLoadListForm::FillRow(const std::string& Text, TKeyItem*, const TListRow& Row) {
+    if (Row.isValid()) ListItems->Rows().SetRowText(Row, Text);
 }
 
-void TLoadListForm::SetRowText(const std::string& Text, TListRow* Row) {
-    if (Row) FillRow(Text, Row->Item, Row);
-}
+void TLoadListForm::SetRowText(const std::string& Text, const TListRow& Row) { FillRow(Text, nullptr, Row); }
 
 void TLoadListForm::RemoveItem(TKeyItem* Item) {
+    // No row may outlive its item.
+    ListItems->Rows().RemoveRowsOf(Item);
     auto it = std::find_if(FItemList.begin(), FItemList.end(), [&](const auto& p) { return p.get() == Item; });
     if (it != FItemList.end()) FItemList.erase(it);
 }
@@ -541,23 +452,15 @@ void TLoadListForm::ShowNoItemsNotice() {
     txtNone->raise();
 }
 
-TKeyItem* TLoadListForm::GetSelectedItem() {
-    TListRow* row = SelectedListItem();
-    return row ? row->Item : nullptr;
-}
+TKeyItem* TLoadListForm::GetSelectedItem() { return ItemOfRow(SelectedListItem()); }
 
-TListRow* TLoadListForm::SelectedListItem() {
-    const QList<QTreeWidgetItem*> sel = ListItems->selectedItems();
-    return sel.isEmpty() ? nullptr : static_cast<TListRow*>(sel.first());
-}
+TListRow TLoadListForm::SelectedListItem() { return ListItems->SelectedRow(); }
 
-bool TLoadListForm::HasSelection() { return SelectedListItem() != nullptr; }
+bool TLoadListForm::HasSelection() { return SelectedListItem().isValid(); }
 
 void TLoadListForm::ClearList() {
-    ListItems->clear();
-    for (TListRow* r : FPendingRows) delete r;
-    FPendingRows.clear();
-    FLastRootListItemAdded = nullptr;
+    ListItems->Rows().Clear();
+    FLastRootListItemAdded = TListRow();
 }
 
 void TLoadListForm::ClearRows() {
@@ -574,31 +477,25 @@ bool TLoadListForm::CheckSelection(std::string& Message) {
     return false;
 }
 
-TListRow* TLoadListForm::FindRowOfItem(TKeyItem* Item) {
-    TListRow* row = SelectedListItem();
-    return row && row->Item == Item ? row : nullptr;
+TListRow TLoadListForm::FindRowOfItem(TKeyItem* Item) {
+    const TListRow row = SelectedListItem();
+    return row.isValid() && ItemOfRow(row) == Item ? row : TListRow();
 }
 
-int TLoadListForm::IndexOfItem(TKeyItem* Item) {
-    for (int i = 0; i < RowCount(); ++i)
-        if (RowAt(i)->Item == Item) return i;
-    return -1;
-}
+int TLoadListForm::IndexOfItem(TKeyItem* Item) { return ListItems->View().ViewRowOfItem(Item); }
 
-void TLoadListForm::SelectIndex(int Index) {
-    if (Index < 0 || Index >= ListItems->topLevelItemCount()) return;
-    QTreeWidgetItem* row = ListItems->topLevelItem(Index);
-    ListItems->setCurrentItem(row);
-    ListItems->scrollToItem(row);
-}
+void TLoadListForm::SelectIndex(int Index) { ListItems->SelectRow(Index); }
 
-int TLoadListForm::RowCount() const { return ListItems->topLevelItemCount() + static_cast<int>(FPendingRows.size()); }
+int TLoadListForm::RowCount() const { return ListItems->RowCount(); }
 
-TListRow* TLoadListForm::RowAt(int Index) const {
-    const int shown = ListItems->topLevelItemCount();
-    if (Index < 0 || Index >= RowCount()) return nullptr;
-    if (Index < shown) return static_cast<TListRow*>(ListItems->topLevelItem(Index));
-    return FPendingRows[static_cast<size_t>(Index - shown)];
+TListRow TLoadListForm::RowAt(int Index) const { return ListItems->RowAt(Index); }
+
+QString TLoadListForm::RowText(int Index, int Column) const { return ListItems->CellText(Index, Column); }
+
+TKeyItem* TLoadListForm::ItemOfRow(const TListRow& Row) const {
+    if (!Row.isValid()) return nullptr;
+    const auto* rows = qobject_cast<const TItemListModel*>(Row.model());
+    return rows ? rows->ItemOf(Row) : nullptr;
 }
 
 void TLoadListForm::SetListVisible(bool Value) { ListItems->setVisible(Value); }
@@ -609,63 +506,10 @@ void TLoadListForm::SetListFocus() {
 
 // ---------------------------------------------------------------------------- sorting
 
-int TLoadListForm::ListItemsCompare(const TListRow* Row1, const TListRow* Row2) const {
-    if (FColDefs.empty()) return 0;
-    const int col = std::clamp(FColumnToSort, 0, static_cast<int>(FColDefs.size()) - 1);
-    const TDXColItemDef& def = *FColDefs[static_cast<size_t>(col)];
-    return CompareCells(Row1->text(col).toStdString(), Row2->text(col).toStdString(), def.FSortType,
-                        def.FSortDirection);
-}
-
-namespace {
-
-// Orders rows by one column, each cell's sort key computed once.
-void SortRowList(std::vector<QTreeWidgetItem*>& Rows, int Column, const TDXColItemDef& Def) {
-    std::vector<std::pair<TCellSortKey, QTreeWidgetItem*>> keyed;
-    keyed.reserve(Rows.size());
-    for (QTreeWidgetItem* r : Rows)
-        keyed.emplace_back(MakeCellSortKey(r->text(Column).toStdString(), Def.FSortType), r);
-    const bool descending = Def.FSortDirection == sdDescending;
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        const int c = CompareCellSortKeys(a.first, b.first, Def.FSortType);
-        return descending ? c > 0 : c < 0;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i) Rows[i] = keyed[i].second;
-}
-
-}  // namespace
-
 void TLoadListForm::SortRows() {
     if (FColDefs.empty()) return;
     const int col = std::clamp(FColumnToSort, 0, static_cast<int>(FColDefs.size()) - 1);
-    const TDXColItemDef& def = *FColDefs[static_cast<size_t>(col)];
-    QTreeWidgetItem* current = ListItems->currentItem();
-    const bool wasSelected = current && current->isSelected();
-    const QList<QTreeWidgetItem*> taken = ListItems->invisibleRootItem()->takeChildren();
-    std::vector<QTreeWidgetItem*> rows(taken.begin(), taken.end());
-    SortRowList(rows, col, def);
-    ListItems->addTopLevelItems(QList<QTreeWidgetItem*>(rows.begin(), rows.end()));
-    if (current) {
-        ListItems->setCurrentItem(current);
-        current->setSelected(wasSelected);
-        ListItems->scrollToItem(current);
-    }
-    ListItems->header()->setSortIndicator(
-        col, def.FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
-}
-
-void TLoadListForm::FlushPendingRows() {
-    FCollectingRows = false;
-    if (FPendingRows.empty()) return;
-    std::vector<QTreeWidgetItem*> rows(FPendingRows.begin(), FPendingRows.end());
-    FPendingRows.clear();
-    if (!FColDefs.empty()) {
-        const int col = std::clamp(FColumnToSort, 0, static_cast<int>(FColDefs.size()) - 1);
-        SortRowList(rows, col, *FColDefs[static_cast<size_t>(col)]);
-    }
-    const bool hadRows = ListItems->topLevelItemCount() > 0;  // rows a hook added directly
-    ListItems->addTopLevelItems(QList<QTreeWidgetItem*>(rows.begin(), rows.end()));
-    if (hadRows) SortRows();
+    ListItems->SortBy(col, FColDefs[static_cast<size_t>(col)]->FSortDirection);
 }
 
 // ---------------------------------------------------------------------------- user actions

@@ -4,9 +4,6 @@
 // and returns the selected item (select mode) or lets the user work on the rows (browse
 // mode). Descendants replace the virtual operations below; the column layout comes from a
 // section of the column-definition file, the window's place from the preferences file.
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +12,9 @@
 #include "foundation/Sortlist.h"
 #include "quoteui/controls/FormPlacement.h"
 #include "quoteui/controls/KvyForm.h"
-#include "quoteui/lists/LoadListLogic.h"
 #include "quoteui/controls/TypeAheadSearch.h"
+#include "quoteui/lists/ListViewSorted.h"
+#include "quoteui/lists/LoadListLogic.h"
 
 class QLabel;
 class QProgressBar;
@@ -28,22 +26,10 @@ class TQDBAccess;
 class TSelectFilter;
 class TLoadListForm;
 
-// One row of the list: its cell texts and the item it shows (not owned).
-class TListRow : public QTreeWidgetItem {
-public:
-    TListRow() : QTreeWidgetItem(UserType) {}
-    TKeyItem* Item = nullptr;
-};
-
-// Takes a row out of its list (or out of its parent row) before it is freed: freeing a row
-// that is still listed moves the selection while the row is half destroyed, and the
-// selection handlers would read it.
-void DetachRow(QTreeWidgetItem* Row);
-void FreeRow(QTreeWidgetItem* Row);
-
 // The list control of the form: its keys go to the form first; its own typed search selects
-// the first row whose caption begins with the typed text.
-class TLoadListView : public QTreeWidget {
+// the first row whose caption begins with the typed text; a header click goes to the form,
+// which sorts by its column definitions.
+class TLoadListView : public TListViewSorted {
     Q_OBJECT
 
 public:
@@ -52,6 +38,7 @@ public:
     void keyboardSearch(const QString&) override {}
 
 protected:
+    void ColumnClick(int Column) override;
     void keyPressEvent(QKeyEvent* E) override;
     void keyReleaseEvent(QKeyEvent* E) override;
     bool event(QEvent* E) override;
@@ -79,7 +66,7 @@ public:
     void ProgressProcessingInit(TProgressStartProc pfStart, TProgressStopProc pfStop, TProgressStepProc pfStep);
 
     // ------------------------------------------------------------------ virtual operations
-    virtual void LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, QTreeWidget* ListView,
+    virtual void LoadColumnDefs(const std::string& ColDefFile, const std::string& Section, TListViewSorted* ListView,
                                 TDXColItemDefs& ColDefs);
     virtual void ViewModeChanged() {}
     virtual void AfterLoadColumnDefs() {}
@@ -94,21 +81,22 @@ public:
     virtual bool ItemInView(TKeyItem*) { return true; }
     virtual void GetItemText(TKeyItem*, std::string& Text) { Text.clear(); }
     virtual void AddItemRow(TKeyItem* Item);
-    virtual void UpdateItemRow(TKeyItem* Item, TListRow* Row);
-    virtual TListRow* AddListRow(const std::string& Text, TKeyItem* Item, TListRow* ParentRow);
-    virtual void SetRowText(const std::string& Text, TListRow* Row);
-    // Frees the item; a row that shows it must be deleted (or refilled) by the caller first.
+    // Row: the row to refresh; the selected row when invalid.
+    virtual void UpdateItemRow(TKeyItem* Item, const TListRow& Row);
+    virtual TListRow AddListRow(const std::string& Text, TKeyItem* Item, const TListRow& ParentRow);
+    virtual void SetRowText(const std::string& Text, const TListRow& Row);
+    // Takes the item's rows out of the list, then frees the item.
     virtual void RemoveItem(TKeyItem* Item);
     virtual void DisplayItems();
     virtual void UncountRow();
     virtual void ShowViewCount();
     virtual TKeyItem* GetSelectedItem();
-    virtual TListRow* SelectedListItem();
+    virtual TListRow SelectedListItem();
     virtual bool HasSelection();
     virtual void ViewSelectedItem() {}
     virtual void ClearList();
     virtual bool CheckSelection(std::string& Message);
-    virtual TListRow* FindRowOfItem(TKeyItem* Item);
+    virtual TListRow FindRowOfItem(TKeyItem* Item);
     virtual int IndexOfItem(TKeyItem* Item);
     virtual void SelectIndex(int Index);
 
@@ -123,15 +111,18 @@ public:
     void AddItemsInView();
     void ShowNoItemsNotice();
     void AcceptSelection();
-    void FillRow(const std::string& Text, TKeyItem* Item, TListRow* Row);
+    // Fills the row's cells from the text (the row keeps the item it was made for).
+    void FillRow(const std::string& Text, TKeyItem* Item, const TListRow& Row);
+    // The rows as shown: their count, the row at a position, a cell's text.
     int RowCount() const;
-    TListRow* RowAt(int Index) const;
+    TListRow RowAt(int Index) const;
+    QString RowText(int Index, int Column) const;
+    TKeyItem* ItemOfRow(const TListRow& Row) const;
     void SetListVisible(bool Value);
     void SetListFocus();
-    // Sorts the rows by the sort column in its definition's direction.
+    // Sorts the rows by the sort column in its definition's direction (the list's one
+    // compare routine, TItemListProxy).
     void SortRows();
-    // The form's compare routine: the order of two rows in the sort column.
-    int ListItemsCompare(const TListRow* Row1, const TListRow* Row2) const;
     // Frees every item (the rows go first), then loads the list again.
     void Reload();
 
@@ -187,7 +178,7 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* E) override;
-    void ApplyColumnDefs(const TDXColItemDefs& Defs, QTreeWidget* ListView, int TotalWidth);
+    void ApplyColumnDefs(const TDXColItemDefs& Defs, TListViewSorted* ListView, int TotalWidth);
 
     int FColumnToSort = 0;
     bool FCreating = false;
@@ -196,7 +187,7 @@ protected:
     std::vector<std::unique_ptr<TKeyItem>> FItemList;
     TItemListViewMode FViewMode = vmSelect;
     TItemDisplayMode FDisplayMode = dmList;
-    TListRow* FLastRootListItemAdded = nullptr;
+    TListRow FLastRootListItemAdded;
     int FCurrentViewCount = 0;
     int FChildViewCount = 0;
     std::string FColumnDefFile;
@@ -216,10 +207,4 @@ protected:
     bool FLoading = false;
     int FDisplayCount = 0;
     bool FPlacementRestored = false;
-    // Rows collected while DisplayItems runs, added to the list in one go.
-    std::vector<TListRow*> FPendingRows;
-    bool FCollectingRows = false;
-
-private:
-    void FlushPendingRows();
 };

@@ -54,17 +54,16 @@ bool Loaded() { return Browser() && Browser()->lblViewCount->text() != "View" &&
 // the browser's current row.
 void SelectQuoteRow(const QString& Description) {
     for (int i = 0; i < Browser()->RowCount(); ++i)
-        if (Browser()->RowAt(i)->text(kDescription) == Description)
-            Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+        if (Browser()->RowText(i, kDescription) == Description) Browser()->SelectIndex(i);
 }
 void SelectClientRow(const QString& Name) {
     for (int i = 0; i < Browser()->RowCount(); ++i)
-        if (Browser()->RowAt(i)->text(0).startsWith(Name)) Browser()->ListItems->setCurrentItem(Browser()->RowAt(i));
+        if (Browser()->RowText(i, 0).startsWith(Name)) Browser()->SelectIndex(i);
 }
 
 QStringList Descriptions(int Column = kDescription) {
     QStringList out;
-    for (int i = 0; i < Browser()->RowCount(); ++i) out << Browser()->RowAt(i)->text(Column);
+    for (int i = 0; i < Browser()->RowCount(); ++i) out << Browser()->RowText(i, Column);
     out.sort();
     return out;
 }
@@ -150,6 +149,7 @@ TEST_F(LoadQuoteFormTest, TheStoredTreeDisplayOpensAsAQuoteListAndIsSavedSo) {
         rows = Descriptions();
         EXPECT_TRUE(Browser()->pnlQuotes->isHidden());
         SelectQuoteRow("Bob auto");
+        TFormDriver::Screenshot(Browser(), "QuoteBrowserQuoteList");
         f.Click("btnOk");
     });
     int client = 0;
@@ -176,8 +176,7 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
         SelectClientRow("Carter");
         cyNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
         SelectClientRow("Lee");
-        for (int i = 0; i < Browser()->ListQuotes->topLevelItemCount(); ++i)
-            annQuotes << Browser()->ListQuotes->topLevelItem(i)->text(5);
+        for (int i = 0; i < Browser()->ListQuotes->RowCount(); ++i) annQuotes << Browser()->ListQuotes->CellText(i, 5);
         TFormDriver::Screenshot(Browser(), "QuoteBrowserSplit");
         layouts = Browser()->DisplayCount();
         // Effective before 03/31/2024 through the dialog.
@@ -198,7 +197,7 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
         [&](TFormDriver& f) {
             rangeText = Browser()->editDateRange->text();
             SelectClientRow("Lee");
-            annRows = QString::number(Browser()->ListQuotes->topLevelItemCount());
+            annRows = QString::number(Browser()->ListQuotes->RowCount());
             SelectClientRow("Stone");
             filteredNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
             f.Click("btnCancel");
@@ -215,12 +214,59 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
     EXPECT_EQ(ini.ReadInteger("Quote List Form", "DateRangeType", 0), 1);
 }
 
+// The split display's quote list and the quote list display sort a date column by date (not
+// as text) with the one compare routine, and align it as UI.Def says, header and cells alike.
+TEST_F(LoadQuoteFormTest, BothQuoteListsSortADateColumnByDateAndAlignItAsDefined) {
+    std::string def = kUIDef;
+    def.replace(def.find("DXColCaption3=Effective"), 0, "DXColAlign3=2\nDXColSortType3=1\n");
+    def.replace(def.find("DXColCaption4=Effective"), 0, "DXColAlign4=2\nDXColSortType4=1\n");
+    std::ofstream(UIDef) << def;
+    Quotes->Open();
+    Save("Ann", "Lee", "Ann old", rtHomeowners, EncodeDate(2023, 12, 31));
+    Quotes->Close();
+    StoreSettings("DisplayAsView=1\nClientView=-999\n");
+    const auto column = [](const QAbstractItemModel* Rows, int C) {
+        QStringList out;
+        for (int i = 0; i < Rows->rowCount(); ++i) out << Rows->index(i, C).data().toString();
+        return out;
+    };
+    const auto alignment = [](const QAbstractItemModel* Rows, int C) {
+        const auto cell = Rows->index(0, C).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto head = Rows->headerData(C, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        return cell == head ? cell & Qt::AlignHorizontal_Mask : Qt::Alignment();
+    };
+    QStringList splitUp, splitDown, listUp;
+    Qt::Alignment splitAlign, listAlign;
+    TFormDriver d;
+    d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
+        SelectClientRow("Lee");
+        const QAbstractItemModel* quotes = Browser()->ListQuotes->model();
+        Browser()->ListQuotes->SetSortedColumn(2);  // as a header click: ascending
+        splitUp = column(quotes, 2);
+        Browser()->ListQuotes->SetSortedColumn(2);
+        splitDown = column(quotes, 2);
+        splitAlign = alignment(quotes, 2);
+        Browser()->ApplyDisplayMode(kDisplayQuoteList);
+        Browser()->ListItemsColumnClick(3);
+        listUp = column(Browser()->ListItems->model(), 3);
+        listAlign = alignment(Browser()->ListItems->model(), 3);
+        f.Click("btnCancel");
+    });
+    EXPECT_EQ(Show(), -1);
+    EXPECT_TRUE(d.Finish());
+    EXPECT_EQ(splitUp, (QStringList{"12/31/2023", "01/10/2024", "06/01/2024"}));
+    EXPECT_EQ(splitDown, (QStringList{"06/01/2024", "01/10/2024", "12/31/2023"}));
+    EXPECT_EQ(listUp, (QStringList{"12/31/2023", "01/10/2024", "06/01/2024", "07/01/2024"}));
+    EXPECT_EQ(splitAlign, Qt::AlignHCenter);
+    EXPECT_EQ(listAlign, Qt::AlignHCenter);
+}
+
 TEST_F(LoadQuoteFormTest, OkWithoutAQuoteSaysSoOnceAndStaysOpen) {
     TFormDriver d;
     bool stillOpen = false;
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
         Browser()->ListItems->clearSelection();
-        Browser()->ListItems->setCurrentItem(nullptr);
+        Browser()->ListItems->setCurrentIndex(QModelIndex());
         Browser()->btnOk->click();
         stillOpen = Browser() != nullptr && Browser()->isVisible();
         f.Click("btnCancel");
@@ -272,7 +318,7 @@ TEST_F(LoadQuoteFormTest, ThePlaceholderCollectsUnassignedQuotesAndWarnsOnce) {
     QString name;
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
         SelectQuoteRow("Bob auto");
-        name = Browser()->SelectedListItem()->text(0);
+        name = Browser()->RowText(Browser()->ListItems->CurrentViewRow(), 0);
         Browser()->ListItemsClick();
         Browser()->ListItemsClick();
         f.Click("btnCancel");
@@ -317,7 +363,7 @@ TEST_F(LoadQuoteFormTest, AnUnassignedQuoteIsAttachedToAClientTheUserPicks) {
         "the browser shows the attached quote", [] { return Loaded() && Descriptions(0).count("Lee, Ann") == 3; },
         [&](TFormDriver& f) {
             for (int i = 0; i < Browser()->RowCount(); ++i)
-                if (Browser()->RowAt(i)->text(0) == "Lee, Ann") annRows << Browser()->RowAt(i)->text(kDescription);
+                if (Browser()->RowText(i, 0) == "Lee, Ann") annRows << Browser()->RowText(i, kDescription);
             annRows.sort();
             f.Click("btnCancel");
         });

@@ -28,6 +28,9 @@
 
 namespace {
 
+// A cell of a list row.
+QString Cell(const TListRow& Row, int Column) { return Row.sibling(Row.row(), Column).data().toString(); }
+
 // A client table whose deletes are refused the way the access object reports them.
 class TRefusingClients : public TClientDBAccess {
 public:
@@ -84,8 +87,7 @@ protected:
             [Name, Step](TFormDriver& fd) {
                 TClientListForm* f = ActiveList();
                 for (int i = 0; i < f->RowCount(); ++i)
-                    if (QString::fromStdString(f->ClientOfRow(f->RowAt(i))->FirstName()) == Name)
-                        f->ListItems->setCurrentItem(f->RowAt(i));
+                    if (QString::fromStdString(f->ClientOfRow(f->RowAt(i))->FirstName()) == Name) f->SelectIndex(i);
                 Step(fd);
             });
     }
@@ -144,7 +146,7 @@ TEST_F(ClientListFormTest, BrowseModeViewsThenUpdatesAClient) {
         group = f->groupAddress->title().toStdString();
         street = f->frameClientAddress->txtStreet->text().toStdString();
         readOnly = f->frameClientAddress->txtStreet->isReadOnly() && f->frameClientAddress->txtPhone->isReadOnly();
-        rowBefore = f->SelectedListItem()->text(3).toStdString();
+        rowBefore = Cell(f->SelectedListItem(), 3).toStdString();
         shot = TFormDriver::Screenshot(f, "ClientListForm");
         fd.Click("btnClient");
     });
@@ -159,10 +161,10 @@ TEST_F(ClientListFormTest, BrowseModeViewsThenUpdatesAClient) {
     });
     d.When(
         "the list shows the change",
-        [] { return ActiveList() && ActiveList()->SelectedListItem()->text(3) == "Nashua"; },
+        [] { return ActiveList() && Cell(ActiveList()->SelectedListItem(), 3) == "Nashua"; },
         [&](TFormDriver& fd) {
             TClientListForm* f = ActiveList();
-            rowAfter = f->SelectedListItem()->text(3).toStdString();
+            rowAfter = Cell(f->SelectedListItem(), 3).toStdString();
             groupAfter = f->frameClientAddress->txtCity->text().toStdString();
             fd.Click("btnOk");
         });

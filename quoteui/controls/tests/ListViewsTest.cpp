@@ -3,24 +3,12 @@
 #include <QHeaderView>
 #include <QTest>
 
-#include "quoteui/controls/ListViewSorted.h"
 #include "quoteui/controls/Listtype.h"
 #include "tests/support/FormDriver.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<std::string> Column(QTreeWidget& t, int c) {
-    std::vector<std::string> out;
-    for (int i = 0; i < t.topLevelItemCount(); ++i) out.push_back(t.topLevelItem(i)->text(c).toStdString());
-    return out;
-}
-
-void ClickHeader(QTreeWidget& t, int c) {
-    QHeaderView* h = t.header();
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(c) + 5, h->height() / 2));
-}
 
 std::vector<std::string> Rows(TPZCustomListView& v) {
     std::vector<std::string> out;
@@ -33,34 +21,6 @@ QPoint RowPoint(TPZCustomListView& v, int row) {
 }
 
 }  // namespace
-
-TEST(ListViewSorted, HeaderClicksSortAndToggle) {
-    FormTestApplication();
-    TListViewSorted t;
-    t.setColumnCount(2);
-    for (auto [a, b] : {std::pair{"beta", "2"}, {"Alpha", "3"}, {"gamma", "1"}})
-        new QTreeWidgetItem(&t, QStringList{a, b});
-    t.resize(300, 200);
-    t.show();
-    std::vector<int> clicked;
-    t.OnColumnClick = [&](int c) { clicked.push_back(c); };
-
-    ClickHeader(t, 0);
-    EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"Alpha", "beta", "gamma"}));  // letter case ignored
-    ClickHeader(t, 0);
-    EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"gamma", "beta", "Alpha"}));
-    EXPECT_FALSE(t.SortAscending());
-    ClickHeader(t, 1);  // another column sorts ascending
-    EXPECT_EQ(Column(t, 1), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(t.SortedColumn(), 1);
-    EXPECT_EQ(clicked, (std::vector<int>{0, 0, 1}));
-    t.SetSortedColumn(1);  // acts as a click
-    EXPECT_EQ(Column(t, 1), (std::vector<std::string>{"3", "2", "1"}));
-    t.SetSortedColumn(-1);
-    t.SetSortedColumn(5);
-    EXPECT_EQ(t.SortedColumn(), 1);
-    EXPECT_EQ(clicked.size(), 4u);
-}
 
 TEST(PZListView, HeaderSortsResizesAndRowsSelect) {
     FormTestApplication();

@@ -160,7 +160,7 @@ protected:
 
     static std::vector<std::string> ColumnTexts(TLoadListForm* f, int c) {
         std::vector<std::string> out;
-        for (int i = 0; i < f->RowCount(); ++i) out.push_back(f->RowAt(i)->text(c).toStdString());
+        for (int i = 0; i < f->RowCount(); ++i) out.push_back(f->RowText(i, c).toStdString());
         return out;
     }
 
@@ -173,11 +173,14 @@ protected:
 
 TEST_F(LoadListFormTest, ColumnsComeFromTheDefinitionFile) {
     auto f = MakeList();
-    QTreeWidget* list = f->ListItems;
-    ASSERT_EQ(list->columnCount(), 3);
-    EXPECT_EQ(list->headerItem()->text(0), "Last Name");
-    EXPECT_EQ(list->headerItem()->text(1), "Premium");
-    EXPECT_EQ(list->headerItem()->textAlignment(1) & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    TLoadListView* list = f->ListItems;
+    const QAbstractItemModel* rows = list->model();
+    ASSERT_EQ(rows->columnCount(), 3);
+    EXPECT_EQ(rows->headerData(0, Qt::Horizontal).toString(), "Last Name");
+    EXPECT_EQ(rows->headerData(1, Qt::Horizontal).toString(), "Premium");
+    EXPECT_EQ(
+        rows->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+        Qt::AlignRight);
     EXPECT_EQ(list->columnWidth(0), 150);
     EXPECT_EQ(list->columnWidth(1), 90);
     EXPECT_EQ(list->columnWidth(2), list->width() - 24 - 240);
@@ -262,8 +265,8 @@ TEST_F(LoadListFormTest, SelectModeNeedsARowBrowseModeDoesNot) {
         });
         d.OnMessageBox([](TFormDriver& fd) { fd.PressMessageBox(QMessageBox::Ok); });
         d.OnModal("LoadListForm", [&](TFormDriver& fd) {
-            QTreeWidgetItem* row = f->ListItems->topLevelItem(1);
-            fd.DoubleClick(f->ListItems->viewport(), f->ListItems->visualItemRect(row).center());
+            const QModelIndex row = f->ListItems->model()->index(1, 0);
+            fd.DoubleClick(f->ListItems->viewport(), f->ListItems->visualRect(row).center());
         });
         EXPECT_EQ(f->ShowModal(), mrOk);
         EXPECT_TRUE(d.Finish());
@@ -367,7 +370,7 @@ TEST_F(LoadListFormTest, TypedSearchSelectsRowsAndNeverPressesAButton) {
     d.When(
         "back on Smith", [&] { return f->ListItems->currentIndex().row() == 3; },
         [&](TFormDriver& fd) {
-            seen.afterSm = f->SelectedListItem()->text(0).toStdString();
+            seen.afterSm = f->RowText(f->ListItems->CurrentViewRow(), 0).toStdString();
             now += std::chrono::milliseconds(2500);
             fd.Key(f->ListItems, Qt::Key_J, Qt::NoModifier, "j");
             fd.Key(f->ListItems, Qt::Key_Escape);  // ends the search, keeps the form
@@ -375,7 +378,7 @@ TEST_F(LoadListFormTest, TypedSearchSelectsRowsAndNeverPressesAButton) {
     d.When(
         "search ended", [&] { return !f->Searching(); },
         [&](TFormDriver& fd) {
-            seen.afterPause = f->SelectedListItem()->text(0).toStdString();
+            seen.afterPause = f->RowText(f->ListItems->CurrentViewRow(), 0).toStdString();
             seen.searchingAfterEsc = f->Searching();
             seen.stillOpen = f->isVisible();
             seen.displays = f->Displays;
@@ -469,6 +472,47 @@ TEST_F(LoadListFormTest, ReloadClearsRowsBeforeFreeingItems) {
     EXPECT_EQ(f->ItemList().size(), 6u);
 }
 
+// A listed item removed while its row is selected and shown: its row goes with it, the
+// selection moves to a row of an item still listed, and nothing names the freed item.
+TEST_F(LoadListFormTest, RemovingAShownSelectedItemTakesItsRowFirst) {
+    auto f = MakeList();
+    TFormDriver d;
+    struct {
+        int rowsBefore = 0, rowsAfter = 0;
+        bool rowOfRemoved = true, selectionOnRemoved = true, heldRowValid = true;
+        std::string selectedAfter;
+    } seen;
+    WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
+        seen.rowsBefore = f->RowCount();
+        int jones = -1;
+        for (int i = 0; i < f->RowCount(); ++i)
+            if (f->RowText(i, 0) == "Jones") jones = i;
+        ASSERT_GE(jones, 0);
+        f->SelectIndex(jones);
+        TKeyItem* removed = f->SelectedItem();
+        const TListRow held = f->SelectedListItem();
+        f->RemoveItem(removed);
+        f->UncountRow();
+        f->ListItems->viewport()->repaint();
+        seen.rowsAfter = f->RowCount();
+        seen.heldRowValid = held.isValid();
+        seen.rowOfRemoved = false;
+        for (int i = 0; i < f->RowCount(); ++i) seen.rowOfRemoved |= f->ItemOfRow(f->RowAt(i)) == removed;
+        seen.selectionOnRemoved = f->SelectedItem() == removed;
+        if (TKeyItem* now = f->SelectedItem()) seen.selectedAfter = static_cast<TFakeItem*>(now)->Rec.LastName;
+        fd.Click("btnOk");
+    });
+    EXPECT_EQ(f->ShowModal(), mrOk);
+    EXPECT_TRUE(d.Finish());
+    EXPECT_EQ(seen.rowsAfter, seen.rowsBefore - 1);
+    EXPECT_FALSE(seen.heldRowValid);
+    EXPECT_FALSE(seen.rowOfRemoved);
+    EXPECT_FALSE(seen.selectionOnRemoved);
+    EXPECT_FALSE(seen.selectedAfter.empty()) << "the selection moved to a neighbour";
+    EXPECT_EQ(f->ItemList().size(), 5u);
+    EXPECT_EQ(f->CurrentViewCount(), 5);
+}
+
 TEST_F(LoadListFormTest, PlacementIsSavedAndRestored) {
     {
         auto f = MakeList();
@@ -541,8 +585,8 @@ TEST_F(LoadListFormTest, AnErrorInAHandlerIsShownAndTheFormStaysOpen) {
     TFormDriver d;
     bool openAfterBox = false;
     WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
-        QTreeWidgetItem* row = f->ListItems->topLevelItem(0);
-        fd.DoubleClick(f->ListItems->viewport(), f->ListItems->visualItemRect(row).center());
+        const QModelIndex row = f->ListItems->model()->index(0, 0);
+        fd.DoubleClick(f->ListItems->viewport(), f->ListItems->visualRect(row).center());
     });
     d.OnMessageBox([](TFormDriver& fd) { fd.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("LoadListForm", [&](TFormDriver& fd) {
