@@ -156,7 +156,7 @@ bool SeekOwnRecord(TLdrTable& Table, int32_t Key) {
     return false;
 }
 
-const TLdrKeyAssociation* ElementOf(const TLdrMatch& Match, const TLdrTable* Table) {
+const TLdrKeyAssociation* ElementOf(TLdrMatch Match, const TLdrTable* Table) {
     for (const auto& e : Match)
         if (e.Table == Table) return &e;
     return nullptr;
@@ -164,10 +164,11 @@ const TLdrKeyAssociation* ElementOf(const TLdrMatch& Match, const TLdrTable* Tab
 
 }  // namespace
 
+// One distinct value of the sort column, with the key it sorts by. Rows share them: a
+// sort column holds few distinct values on many rows, and each row carries only the
+// value's number.
 struct TLdrResults::TBuiltRow {
-    std::string Text;
-    int32_t Object = 0;
-    std::string Value;  // the sort column's value
+    std::string Value;
     std::string TextKey;
     double NumberKey = 0;
 };
@@ -268,7 +269,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     FMatchCount = 0;
     FDates.clear();
     const std::vector<TLdrTable*> order = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
-    const std::vector<TLdrMatch>& matches = Run.Matches();
+    const TLdrMatches& matches = Run.Matches();
     BuildColumnHeaders(Run, SortField, ChosenColumns);
 
     TLdrTable* quoteTable = nullptr;
@@ -322,14 +323,20 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         tables.push_back(std::move(o));
     }
 
-    std::vector<TBuiltRow> rows;
+    // Each row's text and object, and the number of its sort value (0: the row has none).
+    std::vector<TLdrResultRow> rows;
+    std::vector<uint32_t> valueOf;
     rows.reserve(matches.size());
+    if (FSortColumn >= 0) valueOf.reserve(matches.size());
+    std::vector<TBuiltRow> sortValues(1);
+    std::unordered_map<std::string, uint32_t> valueNumbers;
     std::vector<std::string> values;
-    std::string value, line;
+    std::string value, line, sortValue;
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(matches.size()));
-    for (const TLdrMatch& match : matches) {
+    for (const TLdrMatch match : matches) {
         progress.Step();
-        TBuiltRow row;
+        TLdrResultRow row;
+        sortValue.clear();
         line.clear();
         int at = 0;  // column of the next value
         auto put = [&](const std::string& v) {
@@ -337,7 +344,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                 if (at) line += '\t';
                 line += NeedsQuotes(v) ? QuoteResultValue(v) : v;
             }
-            if (at == FSortColumn) row.Value = v;
+            if (at == FSortColumn) sortValue = v;
             ++at;
         };
         bool objectKnown = false;
@@ -414,20 +421,29 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                 else if (SeekOwnRecord(*quoteTable, e->Key))
                     row.Object = quoteTable->Table->GetIntegerField("QUOTEID");
             }
-        if (FSortColumn >= 0 && FSortColumn < at) {
-            if (keyKind == 1) {
-                if (SortField->Type == 'D') {
-                    TDateTime d = 0;
-                    row.TextKey = TryStrToDate(Trim(row.Value), d) ? std::to_string(DateValue(d)) : std::string();
-                } else {
-                    row.TextKey = row.Value;
-                    UpperKey(row.TextKey);
+        if (FSortColumn >= 0) {
+            uint32_t number = 0;
+            if (FSortColumn < at) {
+                auto [it, added] = valueNumbers.try_emplace(sortValue, static_cast<uint32_t>(sortValues.size()));
+                if (added) {
+                    TBuiltRow k;
+                    k.Value = sortValue;
+                    if (keyKind == 1) {
+                        if (SortField->Type == 'D') {
+                            TDateTime d = 0;
+                            k.TextKey = TryStrToDate(Trim(k.Value), d) ? std::to_string(DateValue(d)) : std::string();
+                        } else {
+                            k.TextKey = k.Value;
+                            UpperKey(k.TextKey);
+                        }
+                    } else if (keyKind == 2) {
+                        if (!ParseNumber(k.Value, k.NumberKey)) k.NumberKey = -std::numeric_limits<double>::infinity();
+                    }
+                    sortValues.push_back(std::move(k));
                 }
-            } else if (keyKind == 2) {
-                if (!ParseNumber(row.Value, row.NumberKey)) row.NumberKey = -std::numeric_limits<double>::infinity();
+                number = it->second;
             }
-        } else {
-            row.Value.clear();
+            valueOf.push_back(number);
         }
         if (needText) row.Text.assign(line);  // exactly as long as it is: 100,000 of them add up
         rows.push_back(std::move(row));
@@ -437,34 +453,66 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     auto quoted = [](const std::string& s) { return ReplaceAllText("\"\"", "\"", s); };
     std::vector<std::string> totals;
     int counted = 0;
+    // The rows are ordered through their indexes: moving 100,000 rows (and a sort buffer
+    // as large as they are) would touch twice their memory for nothing.
+    std::vector<uint32_t> sorted(rows.size());
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<uint32_t>(i);
     if (FSortColumn >= 0) {
         // By the sort key, and rows of one key by their text ignoring case. A summary
-        // shows only the groups, so its rows are ordered by key alone.
-        std::stable_sort(rows.begin(), rows.end(), [keyKind, needText](const TBuiltRow& a, const TBuiltRow& b) {
-            if (keyKind == 2) {
-                if (a.NumberKey != b.NumberKey) return a.NumberKey < b.NumberKey;
-            } else if (keyKind == 1) {
-                const int c = a.TextKey.compare(b.TextKey);
-                if (c != 0) return c < 0;
-            }
-            return needText && LessIgnoringCase(a.Text, b.Text);
+        // shows only the groups, so its rows are ordered by key alone. The distinct values
+        // are put in key order first: rows then compare by rank.
+        std::vector<uint32_t> byKey(sortValues.size());
+        for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = static_cast<uint32_t>(i);
+        auto keyLess = [&sortValues, keyKind](uint32_t x, uint32_t y) {
+            const TBuiltRow& a = sortValues[x];
+            const TBuiltRow& b = sortValues[y];
+            if (keyKind == 2) return a.NumberKey < b.NumberKey;
+            if (keyKind == 1) return a.TextKey.compare(b.TextKey) < 0;
+            return false;
+        };
+        std::sort(byKey.begin(), byKey.end(), keyLess);
+        std::vector<uint32_t> rank(sortValues.size());
+        for (size_t i = 0, r = 0; i < byKey.size(); ++i) {
+            if (i > 0 && keyLess(byKey[i - 1], byKey[i])) ++r;
+            rank[byKey[i]] = static_cast<uint32_t>(r);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t x, uint32_t y) {
+            const uint32_t a = rank[valueOf[x]], b = rank[valueOf[y]];
+            if (a != b) return a < b;
+            return needText && LessIgnoringCase(rows[x].Text, rows[y].Text);
         });
     }
-    if (needText) FRows.reserve(rows.size() + 1);
+    // Rows of one group have equal values ignoring case and blanks around them.
+    auto groupEndsAt = [&](size_t i) {
+        if (i + 1 == sorted.size()) return true;
+        const uint32_t x = valueOf[sorted[i]], y = valueOf[sorted[i + 1]];
+        if (x == y) return false;
+        const TBuiltRow& a = sortValues[x];
+        const TBuiltRow& b = sortValues[y];
+        return !((keyKind == 1 && a.TextKey == b.TextKey && a.Value.size() == b.Value.size()) ||
+                 SameText(Trim(a.Value), Trim(b.Value)));
+    };
+    if (needText && !rows.empty()) {
+        // Exactly as many as there will be: the header, the rows and three lines a group.
+        size_t lines = rows.size() + 1;
+        if (FSortColumn >= 0 && SortField->TotalOnReport)
+            for (size_t i = 0; i < sorted.size(); ++i)
+                if (groupEndsAt(i)) lines += 3;
+        FRows.reserve(lines);
+        std::string header;
+        for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
+        FRows.push_back({std::move(header), 0});
+    }
     if (FSortColumn >= 0) {
         const bool totalOnReport = SortField->TotalOnReport;
         int n = 0;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (needText) FRows.push_back({std::move(rows[i].Text), rows[i].Object});
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            TLdrResultRow& row = rows[sorted[i]];
+            if (needText) FRows.push_back(std::move(row));
             ++n;
             ++counted;
-            const bool last = i + 1 == rows.size();
-            // Rows of one group have equal values ignoring case and blanks around them.
-            if (!last && ((keyKind == 1 && rows[i].TextKey == rows[i + 1].TextKey &&
-                           rows[i].Value.size() == rows[i + 1].Value.size()) ||
-                          SameText(Trim(rows[i].Value), Trim(rows[i + 1].Value))))
-                continue;
-            const std::string key = Trim(rows[i].Value);
+            if (!groupEndsAt(i)) continue;
+            const std::string key = Trim(sortValues[valueOf[sorted[i]]].Value);
             const std::string count = std::to_string(n);
             if (SummaryMode) totals.push_back("\"" + quoted(key) + "\"\t" + count);
             if (totalOnReport && needText) {
@@ -477,7 +525,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         }
     } else {
         if (needText)
-            for (TBuiltRow& r : rows) FRows.push_back({std::move(r.Text), r.Object});
+            for (TLdrResultRow& r : rows) FRows.push_back(std::move(r));
         counted = static_cast<int>(rows.size());
     }
 
@@ -487,9 +535,5 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         for (const std::string& t : totals) FRows.push_back({t, 0});
         FRows.push_back({" ", 0});
         FRows.push_back({"\"Total for All\"\t" + std::to_string(counted), 0});
-    } else {
-        std::string header;
-        for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
-        FRows.insert(FRows.begin(), {header, 0});
     }
 }

@@ -59,6 +59,8 @@ bool MatchText(int Condition, const std::string& Param, const std::string& Value
 }
 
 constexpr int kMaxDepth = 32;
+// A text field wider than this keeps its text in the store's pool (address and length).
+constexpr int kPooledSize = static_cast<int>(sizeof(const char*) + sizeof(uint32_t));
 
 }  // namespace
 
@@ -132,6 +134,10 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, DATA4* D
                 break;
             default:
                 s.Length = static_cast<int>(f4len(d));
+                if (s.Length > kPooledSize) {
+                    s.Pooled = true;
+                    s.Length = kPooledSize;
+                }
                 break;
         }
         at += static_cast<size_t>(s.Length);
@@ -162,11 +168,36 @@ int32_t TLdrRowStore::Capture() {
                 *p = f4true(s.D4) > 0 ? 1 : 0;
                 break;
             default:
-                std::memcpy(p, f4ptr(s.D4), static_cast<size_t>(s.Length));
+                if (s.Pooled) {
+                    // Blanks after the text are dropped: the shown value is trimmed anyway.
+                    const char* b = f4ptr(s.D4);
+                    size_t n = f4len(s.D4);
+                    while (n > 0 && static_cast<unsigned char>(b[n - 1]) <= ' ') --n;
+                    const char* kept = n ? KeepText(b, n) : nullptr;
+                    const uint32_t length = static_cast<uint32_t>(n);
+                    std::memcpy(p, &kept, sizeof kept);
+                    std::memcpy(p + sizeof kept, &length, sizeof length);
+                } else {
+                    std::memcpy(p, f4ptr(s.D4), static_cast<size_t>(s.Length));
+                }
                 break;
         }
     }
     return static_cast<int32_t>(FCount++);
+}
+
+const char* TLdrRowStore::KeepText(const char* Bytes, size_t Length) {
+    if (Length > FTextFree) {
+        const size_t size = std::max(kTextBlock, Length);
+        FTexts.push_back(std::make_unique_for_overwrite<char[]>(size));
+        FTextAt = FTexts.back().get();
+        FTextFree = size;
+    }
+    char* at = FTextAt;
+    std::memcpy(at, Bytes, Length);
+    FTextAt += Length;
+    FTextFree -= Length;
+    return at;
 }
 
 const TLdrRowStore::TSlot* TLdrRowStore::SlotOf(const TLdrField* Field) const {
@@ -196,7 +227,12 @@ int32_t TLdrRowStore::Date(const char* Row, const TSlot& S) {
 bool TLdrRowStore::Flag(const char* Row, const TSlot& S) { return Row[S.Offset] != 0; }
 
 std::string_view TLdrRowStore::Text(const char* Row, const TSlot& S) {
-    return std::string_view(Row + S.Offset, static_cast<size_t>(S.Length));
+    if (!S.Pooled) return std::string_view(Row + S.Offset, static_cast<size_t>(S.Length));
+    const char* at = nullptr;
+    uint32_t length = 0;
+    std::memcpy(&at, Row + S.Offset, sizeof at);
+    std::memcpy(&length, Row + S.Offset + sizeof at, sizeof length);
+    return at ? std::string_view(at, length) : std::string_view();
 }
 
 TLdrRun::TLdrRun(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress) : FDefs(Defs), FProgress(Progress) {}
@@ -559,6 +595,8 @@ void TLdrRun::ScanFirstTable() {
     // child table most of whose records belong to them can be read in one pass too.
     std::vector<int32_t> keys, rows;
     int64_t total = T.GetRecordCount();
+    keys.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
+    rows.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
     for (TTableRun* c : top.Children)
         if (c->T) total += c->T->GetRecordCount();
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psReading, total);
@@ -576,6 +614,13 @@ void TLdrRun::ScanFirstTable() {
             for (int64_t i = c->T->GetRecordCount(); i > 0; --i) progress.Step();
         }
     }
+    // Most runs make about one match per passing record of a child read in one pass, or
+    // per passing record of the top table.
+    size_t expected = 0;
+    for (TTableRun* c : top.Children)
+        if (c->Gathered)
+            for (const TChildRecord& r : c->Records) expected += r.Pass ? 1 : 0;
+    FMatches.Reserve(std::max(expected, keys.size()), FMatchWidth);
     for (size_t i = 0; i < keys.size(); ++i) WalkChildTables(top, keys[i], rows[i], nullptr);
 }
 
@@ -603,6 +648,7 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
         TChildRecord Record;
     };
     std::vector<TFound> found;
+    found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
     T.SetSortOrder("");
     for (T.First(); !T.Eof(); T.Next()) {
         if (T.RecordDeleted()) continue;
@@ -652,7 +698,8 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
 // A record of a child table counts as matching when it passes its own test and the walk
 // below it holds, at every depth: a condition on a grandchild table filters like one on a
 // child table.
-bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow, TLdrMatch* Match) {
+bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow,
+                              std::vector<TLdrKeyAssociation>* Match) {
     struct TDepth {
         int& D;
         explicit TDepth(int& d) : D(d) {
@@ -672,12 +719,12 @@ bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t Pare
             if (table.SuccessOnAny) tableOK = true;
             if (pass) {
                 if (!Match) {
-                    TLdrMatch list;
-                    list.reserve(FMatchWidth);
-                    list.push_back({Parent.Table, 0, ParentKey, ParentRow});
-                    list.push_back({&table, ParentKey, own, row});
-                    pass = WalkChildTables(child, own, row, &list);
-                    if (pass) FMatches.push_back(std::move(list));
+                    // A match starts under the top table; the walks below only add to it.
+                    FMatch.clear();
+                    FMatch.push_back({Parent.Table, 0, ParentKey, ParentRow});
+                    FMatch.push_back({&table, ParentKey, own, row});
+                    pass = WalkChildTables(child, own, row, &FMatch);
+                    if (pass) FMatches.Add(FMatch);
                 } else {
                     const size_t mark = Match->size();
                     Match->push_back({&table, ParentKey, own, row});

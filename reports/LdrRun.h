@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,62 @@ struct TLdrKeyAssociation {
     int32_t Key = 0;
     int32_t Row = -1;
 };
-using TLdrMatch = std::vector<TLdrKeyAssociation>;
+using TLdrMatch = std::span<const TLdrKeyAssociation>;
+
+// The matches of a run, their records one after another in one array (a run of 100,000
+// matches would otherwise make 100,000 small arrays).
+class TLdrMatches {
+public:
+    class const_iterator {
+    public:
+        using value_type = TLdrMatch;
+        using difference_type = std::ptrdiff_t;
+        const_iterator(const TLdrMatches* Owner, size_t Index) : FOwner(Owner), FIndex(Index) {}
+        TLdrMatch operator*() const { return (*FOwner)[FIndex]; }
+        const_iterator& operator++() {
+            ++FIndex;
+            return *this;
+        }
+        bool operator==(const const_iterator& Other) const { return FIndex == Other.FIndex; }
+
+    private:
+        const TLdrMatches* FOwner;
+        size_t FIndex;
+    };
+    size_t size() const { return FEnds.size(); }
+    bool empty() const { return FEnds.empty(); }
+    TLdrMatch operator[](size_t Index) const {
+        const size_t from = Index ? FEnds[Index - 1] : 0;
+        return TLdrMatch(FRecords.data() + from, FEnds[Index] - from);
+    }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, FEnds.size()}; }
+    void Add(const std::vector<TLdrKeyAssociation>& Match) {
+        FRecords.insert(FRecords.end(), Match.begin(), Match.end());
+        FEnds.push_back(FRecords.size());
+    }
+    // Room for about this many matches of this many records, so the arrays do not grow
+    // by copying themselves while the run adds them.
+    void Reserve(size_t Matches, size_t Width) {
+        FEnds.reserve(Matches);
+        FRecords.reserve(Matches * Width);
+    }
+    void clear() {
+        FRecords.clear();
+        FEnds.clear();
+    }
+
+private:
+    std::vector<TLdrKeyAssociation> FRecords;
+    std::vector<size_t> FEnds;  // where each match's records end
+};
 
 // The values a run keeps of the records it matched in one table, for the results: the
 // table's shown fields, typed (numbers as double, dates as CCYYMMDD, flags as one byte,
-// text as the stored bytes), and the row's object (the quote id of the quote table). The
-// results read them from here instead of seeking each record again.
+// text as the stored bytes without the blanks after them), and the row's object (the
+// quote id of the quote table). The results read them from here instead of seeking each
+// record again. Wide text fields, mostly blank or short, keep in the row only where their
+// text lies in a pool of texts, so 100,000 rows do not carry every field's full width.
 class TLdrRowStore {
 public:
     struct TSlot {
@@ -38,7 +89,8 @@ public:
         FIELD4* D4 = nullptr;
         char Type = 'C';
         int Offset = 0;
-        int Length = 0;  // stored bytes (text)
+        int Length = 0;       // bytes in the row
+        bool Pooled = false;  // text in the pool: the row holds its address and length
     };
     // Fields: the fields to keep; Object: the field giving the row's object (null: 0).
     void Prepare(const std::vector<const TLdrField*>& Fields, DATA4* Data, FIELD4* Object);
@@ -48,6 +100,9 @@ public:
     void Clear() {
         FBlocks.clear();
         FCount = 0;
+        FTexts.clear();
+        FTextAt = nullptr;
+        FTextFree = 0;
     }
 
     const TSlot* SlotOf(const TLdrField* Field) const;
@@ -69,6 +124,12 @@ private:
     static constexpr size_t kBlockRows = 2048;
     std::vector<std::unique_ptr<char[]>> FBlocks;
     size_t FCount = 0;
+    // The pool of wide fields' texts, in blocks that never move.
+    static constexpr size_t kTextBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> FTexts;
+    char* FTextAt = nullptr;  // the next free byte of the last block
+    size_t FTextFree = 0;     // bytes left in the last block
+    const char* KeepText(const char* Bytes, size_t Length);
 };
 
 class TLdrRun {
@@ -87,7 +148,7 @@ public:
 
     // The tables in table order (valid after Run).
     const std::vector<TLdrTable*>& Order() const { return FOrder; }
-    const std::vector<TLdrMatch>& Matches() const { return FMatches; }
+    const TLdrMatches& Matches() const { return FMatches; }
     // Largest number of child records met under one parent, per iterative table.
     int IterationCount(const TLdrTable* Table) const;
     // The kept values of a table's matched records; null when the run kept none.
@@ -104,7 +165,8 @@ private:
     bool ItemHolds(const TCompiledItem& Item);
     void ScanFirstTable();
     void GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys);
-    bool WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow, TLdrMatch* Match);
+    bool WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow,
+                         std::vector<TLdrKeyAssociation>* Match);
     TTableRun* RunOf(const TLdrTable* Table) const;
 
     const TLdrDefinitions& FDefs;
@@ -112,7 +174,8 @@ private:
     std::vector<TLdrTable*> FOrder;
     std::vector<std::unique_ptr<TTableRun>> FRuns;  // one per table, in table order
     std::map<const TLdrTable*, TTableRun*> FRunOf;
-    std::vector<TLdrMatch> FMatches;
+    TLdrMatches FMatches;
+    std::vector<TLdrKeyAssociation> FMatch;  // the match being walked
     std::map<const TLdrTable*, int> FIterations;
     std::string FScratch;
     size_t FMatchWidth = 0;  // tables a match can hold

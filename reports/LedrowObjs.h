@@ -131,7 +131,7 @@ public:
     const std::vector<std::string>& GroupTotals() const { return FResults.GroupTotals(); }
     const std::vector<std::string>& SummaryLines() const { return FResults.SummaryLines(); }
     int MatchCount() const { return FResults.MatchCount(); }
-    const std::vector<TLdrMatch>& Matches() const { return FRun.Matches(); }
+    const TLdrMatches& Matches() const { return FRun.Matches(); }
     // The header titles of the output columns.
     const std::vector<std::string>& Header() const { return FResults.Header(); }
     // Columns the canvas draws: summary mode (sort column, 1) and detail mode.
