@@ -126,23 +126,39 @@ struct Times {
 
 // ---- the engine ----------------------------------------------------------------------
 
+// A new table of `rows` rows, still under the file lock its appends took.
+DATA4* createPeer(CODE4* cb, const std::string& path, long rows) {
+    DATA4* d = d4create(cb, path.c_str(), kFields, kTags);
+    if (!d || d4lockAll(d) != 0) fail("engine create");
+    FIELD4* name = d4field(d, "NAME");
+    FIELD4* num = d4field(d, "NUM");
+    FIELD4* due = d4field(d, "DUE");
+    for (long i = 1; i <= rows; ++i) {
+        if (d4appendBlank(d) != 0) fail("engine append");
+        f4assign(name, nameOf(i).c_str());
+        f4assignLong(num, numOf(i));
+        f4assign(due, dueOf(i).c_str());
+    }
+    return d;
+}
+
+// Seeks every key on the name tag; adds the numbers found to *sum.
+void seekPeer(DATA4* d, const std::vector<std::string>& keys, double* sum) {
+    d4tagSelect(d, d4tag(d, "NAMETAG"));
+    FIELD4* num = d4field(d, "NUM");
+    for (const auto& k : keys) {
+        if (d4seek(d, k.c_str()) != r4success) fail("engine seek missed");
+        *sum += static_cast<double>(f4long(num));
+    }
+}
+
 Times runEngine(const std::string& folder, long rows, const std::vector<long>& picks, double* check) {
     Times out;
     const std::string path = folder + "/peer.dbf";
     CODE4* cb = code4initP();
     code4safety(cb, 0);
     out.t[kAppend] = timedInto(out.cpu[kAppend], [&] {
-        DATA4* d = d4create(cb, path.c_str(), kFields, kTags);
-        if (!d || d4lockAll(d) != 0) fail("engine create");
-        FIELD4* name = d4field(d, "NAME");
-        FIELD4* num = d4field(d, "NUM");
-        FIELD4* due = d4field(d, "DUE");
-        for (long i = 1; i <= rows; ++i) {
-            if (d4appendBlank(d) != 0) fail("engine append");
-            f4assign(name, nameOf(i).c_str());
-            f4assignLong(num, numOf(i));
-            f4assign(due, dueOf(i).c_str());
-        }
+        DATA4* d = createPeer(cb, path, rows);
         if (d4unlock(d) != 0 || d4close(d) != 0) fail("engine commit");
     });
 
@@ -153,24 +169,19 @@ Times runEngine(const std::string& folder, long rows, const std::vector<long>& p
     keys.reserve(picks.size());
     for (long p : picks) keys.push_back(nameOf(p));
     double sum = 0;
-    out.t[kSeek] = timedInto(out.cpu[kSeek], [&] {
-        d4tagSelect(d, d4tag(d, "NAMETAG"));
-        for (const auto& k : keys) {
-            if (d4seek(d, k.c_str()) != r4success) fail("engine seek missed");
-            sum += static_cast<double>(f4long(num));
-        }
-    });
+    out.t[kSeek] = timedInto(out.cpu[kSeek], [&] { seekPeer(d, keys, &sum); });
     check[kSeek] = sum;
     d4tagSelect(d, nullptr);
-    sum = 0;
-    out.t[kScan] = timedInto(out.cpu[kScan], [&] {
+    auto scan = [&] {
         for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) sum += static_cast<double>(f4long(num));
-    });
+    };
+    sum = 0;
+    out.t[kScan] = timedInto(out.cpu[kScan], scan);
     check[kScan] = sum;
     sum = 0;
     out.t[kScanLocked] = timedInto(out.cpu[kScanLocked], [&] {
         if (d4lockAll(d) != 0) fail("engine lock");
-        for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) sum += static_cast<double>(f4long(num));
+        scan();
         d4unlock(d);
     });
     check[kScanLocked] = sum;
@@ -179,29 +190,11 @@ Times runEngine(const std::string& folder, long rows, const std::vector<long>& p
     });
     d4close(d);
 
-    DATA4* w = d4create(cb, (folder + "/peerw.dbf").c_str(), kFields, kTags);
-    if (!w || d4lockAll(w) != 0) fail("engine create");
-    {
-        FIELD4* name = d4field(w, "NAME");
-        FIELD4* wnum = d4field(w, "NUM");
-        FIELD4* due = d4field(w, "DUE");
-        for (long i = 1; i <= rows; ++i) {
-            if (d4appendBlank(w) != 0) fail("engine append");
-            f4assign(name, nameOf(i).c_str());
-            f4assignLong(wnum, numOf(i));
-            f4assign(due, dueOf(i).c_str());
-        }
-        if (d4unlock(w) != 0) fail("engine commit");
-        sum = 0;
-        out.t[kSeekAfterWrite] = timedInto(out.cpu[kSeekAfterWrite], [&] {
-            d4tagSelect(w, d4tag(w, "NAMETAG"));
-            for (const auto& k : keys) {
-                if (d4seek(w, k.c_str()) != r4success) fail("engine seek missed");
-                sum += static_cast<double>(f4long(wnum));
-            }
-        });
-        check[kSeekAfterWrite] = sum;
-    }
+    DATA4* w = createPeer(cb, folder + "/peerw.dbf", rows);
+    if (d4unlock(w) != 0) fail("engine commit");
+    sum = 0;
+    out.t[kSeekAfterWrite] = timedInto(out.cpu[kSeekAfterWrite], [&] { seekPeer(w, keys, &sum); });
+    check[kSeekAfterWrite] = sum;
     d4close(w);
     code4initUndo(cb);
 
@@ -257,26 +250,45 @@ sqlite3* openDb(const std::string& path) {
     return db;
 }
 
+// The peer table with its two indexes and `rows` rows, in one transaction.
+void fillPeer(sqlite3* db, long rows) {
+    exec(db, "CREATE TABLE peer(name TEXT, num INTEGER, due TEXT)");
+    exec(db, "CREATE INDEX nametag ON peer(name)");
+    exec(db, "CREATE INDEX numtag ON peer(num)");
+    exec(db, "BEGIN");
+    sqlite3_stmt* ins = prepare(db, "INSERT INTO peer VALUES(?,?,?)");
+    for (long i = 1; i <= rows; ++i) {
+        const std::string n = nameOf(i), due = dueOf(i);
+        sqlite3_bind_text(ins, 1, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(ins, 2, numOf(i));
+        sqlite3_bind_text(ins, 3, due.c_str(), static_cast<int>(due.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    exec(db, "COMMIT");
+}
+
+// Seeks every key by name in one read transaction; adds the numbers found to *sum.
+void seekPeer(sqlite3* db, const std::vector<std::string>& keys, double* sum) {
+    exec(db, "BEGIN");
+    sqlite3_stmt* q = prepare(db, "SELECT num FROM peer WHERE name=?");
+    for (const auto& k : keys) {
+        sqlite3_bind_text(q, 1, k.c_str(), static_cast<int>(k.size()), SQLITE_STATIC);
+        if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite seek missed");
+        *sum += static_cast<double>(sqlite3_column_int64(q, 0));
+        sqlite3_reset(q);
+    }
+    sqlite3_finalize(q);
+    exec(db, "COMMIT");
+}
+
 Times runSqlite(const std::string& folder, long rows, const std::vector<long>& picks, double* check) {
     Times out;
     const std::string path = folder + "/peer.db";
     out.t[kAppend] = timedInto(out.cpu[kAppend], [&] {
         sqlite3* db = openDb(path);
-        exec(db, "CREATE TABLE peer(name TEXT, num INTEGER, due TEXT)");
-        exec(db, "CREATE INDEX nametag ON peer(name)");
-        exec(db, "CREATE INDEX numtag ON peer(num)");
-        exec(db, "BEGIN");
-        sqlite3_stmt* ins = prepare(db, "INSERT INTO peer VALUES(?,?,?)");
-        for (long i = 1; i <= rows; ++i) {
-            const std::string n = nameOf(i), due = dueOf(i);
-            sqlite3_bind_text(ins, 1, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(ins, 2, numOf(i));
-            sqlite3_bind_text(ins, 3, due.c_str(), static_cast<int>(due.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
-            sqlite3_reset(ins);
-        }
-        sqlite3_finalize(ins);
-        exec(db, "COMMIT");
+        fillPeer(db, rows);
         sqlite3_close(db);
     });
 
@@ -285,18 +297,7 @@ Times runSqlite(const std::string& folder, long rows, const std::vector<long>& p
     keys.reserve(picks.size());
     for (long p : picks) keys.push_back(nameOf(p));
     double sum = 0;
-    out.t[kSeek] = timedInto(out.cpu[kSeek], [&] {
-        exec(db, "BEGIN");
-        sqlite3_stmt* q = prepare(db, "SELECT num FROM peer WHERE name=?");
-        for (const auto& k : keys) {
-            sqlite3_bind_text(q, 1, k.c_str(), static_cast<int>(k.size()), SQLITE_STATIC);
-            if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite seek missed");
-            sum += static_cast<double>(sqlite3_column_int64(q, 0));
-            sqlite3_reset(q);
-        }
-        sqlite3_finalize(q);
-        exec(db, "COMMIT");
-    });
+    out.t[kSeek] = timedInto(out.cpu[kSeek], [&] { seekPeer(db, keys, &sum); });
     check[kSeek] = sum;
     auto scan = [&] {
         sqlite3_stmt* q = prepare(db, "SELECT num FROM peer");
@@ -317,34 +318,9 @@ Times runSqlite(const std::string& folder, long rows, const std::vector<long>& p
     sqlite3_close(db);
 
     db = openDb(folder + "/peerw.db");
-    exec(db, "CREATE TABLE peer(name TEXT, num INTEGER, due TEXT)");
-    exec(db, "CREATE INDEX nametag ON peer(name)");
-    exec(db, "CREATE INDEX numtag ON peer(num)");
-    exec(db, "BEGIN");
-    sqlite3_stmt* ins = prepare(db, "INSERT INTO peer VALUES(?,?,?)");
-    for (long i = 1; i <= rows; ++i) {
-        const std::string n = nameOf(i), due = dueOf(i);
-        sqlite3_bind_text(ins, 1, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(ins, 2, numOf(i));
-        sqlite3_bind_text(ins, 3, due.c_str(), static_cast<int>(due.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    exec(db, "COMMIT");
+    fillPeer(db, rows);
     sum = 0;
-    out.t[kSeekAfterWrite] = timedInto(out.cpu[kSeekAfterWrite], [&] {
-        exec(db, "BEGIN");
-        sqlite3_stmt* q = prepare(db, "SELECT num FROM peer WHERE name=?");
-        for (const auto& k : keys) {
-            sqlite3_bind_text(q, 1, k.c_str(), static_cast<int>(k.size()), SQLITE_STATIC);
-            if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite seek missed");
-            sum += static_cast<double>(sqlite3_column_int64(q, 0));
-            sqlite3_reset(q);
-        }
-        sqlite3_finalize(q);
-        exec(db, "COMMIT");
-    });
+    out.t[kSeekAfterWrite] = timedInto(out.cpu[kSeekAfterWrite], [&] { seekPeer(db, keys, &sum); });
     check[kSeekAfterWrite] = sum;
     // SQL has no layer between: the table layer's seeks stand against the same seeks.
     out.t[kSeekTables] = out.t[kSeekAfterWrite];

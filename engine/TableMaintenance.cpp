@@ -1,4 +1,5 @@
 // Rewriting a table in place (pack, zap) and a memo file with its table (memo compress).
+#include "engine/Bytes.h"
 #include "engine/Handles.h"
 #include "platform/SharedFile.h"
 
@@ -65,16 +66,6 @@ std::uint64_t undoCheck(std::uint64_t size, std::uint64_t start) {
     return (size * 0x9E3779B97F4A7C15ull) ^ (start + 0x5DEECE66Dull);
 }
 
-void put64(char* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::uint64_t get64(const char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-    return v;
-}
-
 // Copies `len` bytes from `from` at `fromAt` to `to` at `toAt` in large blocks.
 bool copyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::uint64_t len) {
     std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(len, 1u << 20)));
@@ -88,7 +79,7 @@ bool copyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::
     return true;
 }
 
-// Removes the undo file behind `fd` (held locked by the caller): the pack it guarded is
+// Removes the undo file of `table` (its lock held by the caller): the pack it guarded is
 // complete, or was undone, or never touched the table.
 bool removeUndo(const std::string& table) {
     engine::beforeWrite();
@@ -109,9 +100,9 @@ int writeUndo(const std::string& table, int tfd, std::uint64_t size, std::uint64
     ShareNewFile(u.get(), path, st.st_mode & 0666);
     if (::flock(u.get(), LOCK_EX | LOCK_NB) != 0) return e4lock;
     char head[kUndoHead] = {};
-    put64(head + 8, size);
-    put64(head + 16, start);
-    put64(head + 24, undoCheck(size, start));
+    engine::put64(head + 8, size);
+    engine::put64(head + 16, start);
+    engine::put64(head + 24, undoCheck(size, start));
     bool ok = engine::preadAll(tfd, head + 32, 32, 0) && engine::pwriteAll(u.get(), head + 8, kUndoHead - 8, 8) &&
               copyRange(tfd, start, u.get(), kUndoHead, size - start) && ::fdatasync(u.get()) == 0;
     // The mark goes last, alone: an undo file without it was never needed.
@@ -143,8 +134,8 @@ int undoStoppedPack(const std::string& table) {
                         engine::preadAll(u.get(), head, kUndoHead, 0) &&
                         std::memcmp(head, kUndoMark, sizeof kUndoMark) == 0;
     if (!sealed) return removeUndo(table) ? 0 : e4remove;
-    const std::uint64_t size = get64(head + 8), start = get64(head + 16);
-    if (get64(head + 24) != undoCheck(size, start) || start < 32 || start > size ||
+    const std::uint64_t size = engine::get64(head + 8), start = engine::get64(head + 16);
+    if (engine::get64(head + 24) != undoCheck(size, start) || start < 32 || start > size ||
         static_cast<std::uint64_t>(st.st_size) != kUndoHead + (size - start))
         return e4data;  // not ours to judge: left for a person to look at
     engine::FileHandle t(::open(table.c_str(), O_RDWR | O_CLOEXEC));
@@ -254,14 +245,15 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     noteTableWrite(d);
     if (undo.isOpen()) {
         // Done: the undo file goes. Failed part way: its bytes go back now, while we still
-        // hold the table, so the caller finds the rows as they were.
+        // hold the table, so the caller finds the rows as they were. The undo file goes
+        // while its lock is held; the write-back needs the lock let go first.
         if (rc == 0) {
             if (!removeUndo(d->fileName)) rc = e4remove;
+            undo.reset();
         } else {
             undo.reset();
             undoStoppedPack(d->fileName);
         }
-        undo.reset();
         dropBuffer(d);
         refreshCount(d);
     }

@@ -391,9 +391,8 @@ TEST_F(CrashPoints, PackAndZapLeaveTheRowsAsTheyWereOrPacked) {
     }
 }
 
-TEST_F(CrashPoints, ReindexLeavesTheOldOrTheNewIndex) {
-    const int baseRows = 150;
-    makeBase(base + "/T.dbf", baseRows);
+// A reindex of a table of `baseRows` rows (made in `base`), killed before every change.
+void reindexAtEveryCrashPoint(const TempDir& dir, const std::string& base, int baseRows) {
     auto work = [&](const std::string& table, const std::function<void(int)>&) {
         CODE4* cb = code4initP();
         DATA4* d = d4open(cb, table.c_str());
@@ -407,23 +406,18 @@ TEST_F(CrashPoints, ReindexLeavesTheOldOrTheNewIndex) {
     });
 }
 
+TEST_F(CrashPoints, ReindexLeavesTheOldOrTheNewIndex) {
+    makeBase(base + "/T.dbf", 150);
+    reindexAtEveryCrashPoint(dir, base, 150);
+}
+
 // A reindex of an index of many blocks journals the old file and writes the new one in
 // several pieces each; a kill between any two still leaves the old index or the new.
 TEST_F(CrashPoints, ReindexWrittenInPiecesLeavesTheOldOrTheNewIndex) {
     const int baseRows = 12000;
     makeBase(base + "/T.dbf", baseRows);
     ASSERT_GT(std::filesystem::file_size(base + "/T.mdx"), 3u * 256 * 1024) << "the index must span several pieces";
-    auto work = [&](const std::string& table, const std::function<void(int)>&) {
-        CODE4* cb = code4initP();
-        DATA4* d = d4open(cb, table.c_str());
-        if (d && d4reindex(d) == 0) d4close(d);
-        code4initUndo(cb);
-    };
-    std::set<int> all;
-    for (int i = 0; i < baseRows; ++i) all.insert(i);
-    everyCrashPoint(dir, base, work, [&](const std::string& t, const std::set<int>&, long n, std::vector<Checked>&) {
-        checkTable(t, all, n);
-    });
+    reindexAtEveryCrashPoint(dir, base, baseRows);
 }
 
 // A branch pointing past the end of the index is found by the open, not by a later seek.
