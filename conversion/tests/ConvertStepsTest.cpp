@@ -12,6 +12,7 @@
 #include "conversion/ConvertCustomer.h"
 #include "conversion/ConvertDatabaseU.h"
 #include "conversion/tests/ConversionTree.h"
+#include "conversion/tests/NoQuitWindows.h"
 #include "conversion/tests/QuenbyFixture.h"
 #include "platform/MessageService.h"
 #include "quotedb/Tsstruct.h"
@@ -182,33 +183,19 @@ TEST_F(Mapping, VehiclesAndCoveragesFollowTheirCodes) {
 }
 
 // The windows of the steps, pressing Quit when the bar reaches a position.
-class TQuitAt : public IProgressWindow, public ISplash {
+class TQuitAt : public TNoQuit {
 public:
     explicit TQuitAt(int Position) : FQuitAt(Position) {}
-    void ShowSplash() override { FSplash = true; }
-    void HideSplash() override { FSplash = false; }
-    bool SplashVisible() const override { return FSplash; }
-    void ShowWindow() override {}
-    void CloseWindow() override {}
-    void SetMaximum(int) override {}
-    void SetPosition(int Value) override { FPosition = Value; }
-    int Position() const override { return FPosition; }
-    void StepBy(int Delta) override { FPosition += Delta; }
     void SetProgressText(const std::string& Text) override { Texts.push_back(Text); }
-    void SetElapsedText(const std::string&) override {}
-    bool QuitRequested() const override { return FPosition >= FQuitAt && !FCleared; }
+    bool QuitRequested() const override { return Position() >= FQuitAt && !FCleared; }
     void ClearQuit() override { FCleared = true; }
     void DisableQuit() override { QuitDisabled = true; }
-    void Repaint() override {}
-    void ProcessMessages() override {}
     TStrings Texts;
     bool QuitDisabled = false;
 
 private:
     int FQuitAt;
-    int FPosition = 0;
     bool FCleared = false;
-    bool FSplash = false;
 };
 
 class Steps : public ::testing::Test, public TConversionTree {
