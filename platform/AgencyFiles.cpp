@@ -1,0 +1,548 @@
+#include "platform/AgencyFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "platform/FileWrite.h"
+#include "platform/FixedFolders.h"
+#include "platform/Paths.h"
+#include "platform/SharedFile.h"
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kGuard = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+void SetError(std::string* Error, const std::string& Text) {
+    if (Error) *Error = Text;
+}
+
+// Records the message; errno stays what the caller left in it.
+bool Fail(std::string* Error, const std::string& What, const std::string& Path, const std::string& Why) {
+    const int saved = errno;
+    SetError(Error, What + " \"" + Path + "\". " + Why);
+    errno = saved;
+    return false;
+}
+
+std::string Reason(int Error) {
+    if (Error == ELOOP) return "It is a symbolic link, which is not followed.";
+    if (Error == ENXIO) return "It is not a regular file.";
+    return std::strerror(Error);
+}
+
+// Absolute, with "//" and "/./" collapsed; ".." is kept (and refused below the anchor).
+std::string Absolute(const std::string& Path) {
+    std::string p = NormalizePath(Path);
+    if (p.empty() || p[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) p = std::string(cwd) + "/" + p;
+    }
+    std::string out;
+    size_t pos = 0;
+    while (pos < p.size()) {
+        size_t end = p.find('/', pos);
+        if (end == std::string::npos) end = p.size();
+        const std::string part = p.substr(pos, end - pos);
+        if (!part.empty() && part != ".") out += "/" + part;
+        pos = end + 1;
+    }
+    if (out.empty()) out = "/";
+    return out;
+}
+
+std::vector<std::string> Components(const std::string& Rel) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos < Rel.size()) {
+        size_t end = Rel.find('/', pos);
+        if (end == std::string::npos) end = Rel.size();
+        if (end > pos) parts.push_back(Rel.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return parts;
+}
+
+// The agency folder, absolute and without a trailing separator.
+std::string AgencyRoot() { return Absolute(KVRateFolder()); }
+
+bool Under(const std::string& Path, const std::string& Root) {
+    if (Root == "/") return true;
+    return Path.size() >= Root.size() && Path.compare(0, Root.size(), Root) == 0 &&
+           (Path.size() == Root.size() || Path[Root.size()] == '/');
+}
+
+// Splits an absolute folder path into the anchor opened as it stands and the components walked
+// below it without following links.
+void SplitAnchor(const std::string& Folder, std::string* Anchor, std::vector<std::string>* Below) {
+    const std::string root = AgencyRoot();
+    if (Under(Folder, root)) {
+        *Anchor = root;
+        *Below = Components(Folder.substr(root.size()));
+    } else {
+        *Anchor = Folder;
+        Below->clear();
+    }
+}
+
+std::string ParentOf(const std::string& Abs) {
+    const size_t slash = Abs.find_last_of('/');
+    return slash == 0 ? "/" : Abs.substr(0, slash);
+}
+
+std::string NameOf(const std::string& Abs) { return Abs.substr(Abs.find_last_of('/') + 1); }
+
+// Opens an absolute folder (anchor, then every component with O_NOFOLLOW).
+int OpenFolderAbs(const std::string& Folder, bool Create, std::string* Error) {
+    std::string anchor;
+    std::vector<std::string> below;
+    SplitAnchor(Folder, &anchor, &below);
+    // The anchor's own last component is still not followed when it lies inside the agency
+    // folder's parent chain only by configuration; it is opened as configured.
+    TAgencyFd fd(::open(anchor.c_str(), kFolderFlags));
+    if (!fd.Valid() && Create && errno == ENOENT && ForceDirectories(anchor))
+        fd = TAgencyFd(::open(anchor.c_str(), kFolderFlags));
+    if (!fd.Valid()) {
+        const int e = errno;
+        Fail(Error, "Cannot open folder", anchor, Reason(e));
+        return -1;
+    }
+    std::string walked = anchor;
+    for (const std::string& part : below) {
+        walked += "/" + part;
+        if (part == "..") {
+            Fail(Error, "Cannot open folder", walked, "A path inside the agency folder may not step out of it.");
+            return -1;
+        }
+        int next = ::openat(fd.Get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
+        if (next < 0 && errno == ENOENT && Create) {
+            if (::mkdirat(fd.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+                const int e = errno;
+                Fail(Error, "Cannot create folder", walked, Reason(e));
+                return -1;
+            }
+            next = ::openat(fd.Get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
+        }
+        if (next < 0) {
+            int e = errno;
+            struct stat st {};
+            if (e == ENOTDIR && ::fstatat(fd.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                e = ELOOP;
+            Fail(Error, "Cannot open folder", walked, e == ENOTDIR ? "It is not a folder." : Reason(e));
+            errno = e == ENOTDIR ? ENXIO : e;
+            return -1;
+        }
+        fd = TAgencyFd(next);
+    }
+    return fd.Release();
+}
+
+// The folder of a file path, open, and the file's name in it.
+int OpenParent(const std::string& Path, bool Create, std::string* Name, std::string* Abs, std::string* Error) {
+    *Abs = Absolute(LocatePath(Path));
+    if (*Abs == "/" || Abs->empty()) {
+        Fail(Error, "Cannot open file", Path, "It is not a file name.");
+        return -1;
+    }
+    *Name = NameOf(*Abs);
+    if (*Name == "..") {
+        Fail(Error, "Cannot open file", Path, "It is not a file name.");
+        return -1;
+    }
+    return OpenFolderAbs(ParentOf(*Abs), Create, Error);
+}
+
+std::string RandomSuffix() {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[8];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(std::rand());
+    std::string s;
+    for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
+    return s;
+}
+
+// Makes a new empty file under a random name in the open folder; its name in *Temp.
+int MakeTemp(int DirFd, const std::string& Name, std::string* Temp) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        *Temp = "." + Name + "." + RandomSuffix();
+        const int fd = ::openat(DirFd, Temp->c_str(), O_RDWR | O_CREAT | O_EXCL | kGuard, 0600);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// The group of the open folder (new entries take it, as a set-group-ID folder gives it).
+void TakeFolderGroup(int Fd, int DirFd) {
+    struct stat folder {};
+    struct stat file {};
+    if (::fstat(DirFd, &folder) == 0 && ::fstat(Fd, &file) == 0 && file.st_gid != folder.st_gid)
+        (void)::fchown(Fd, static_cast<uid_t>(-1), folder.st_gid);  // EPERM: not a member
+}
+
+bool CopyBytes(int From, int To) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(From, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!WriteAll(To, buffer, static_cast<size_t>(n))) return false;
+    }
+}
+
+
+bool EmptyFolderAt(int Fd, std::string* Failed) {
+    const int copy = ::dup(Fd);
+    if (copy < 0) return false;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(dir);
+    bool ok = true;
+    for (const std::string& n : names) {
+        struct stat st {};
+        if (::fstatat(Fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            TAgencyFd sub(::openat(Fd, n.c_str(), kFolderFlags | O_NOFOLLOW));
+            if (sub.Valid()) ok = EmptyFolderAt(sub.Get(), Failed) && ok;
+            if (::unlinkat(Fd, n.c_str(), AT_REMOVEDIR) != 0) {
+                ok = false;
+                if (Failed && Failed->empty()) *Failed = n;
+            }
+        } else if (::unlinkat(Fd, n.c_str(), 0) != 0) {
+            ok = false;
+            if (Failed && Failed->empty()) *Failed = n;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+void TAgencyFd::Reset() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+}
+
+bool OpenWasRefused(int Errno) { return Errno == ELOOP || Errno == ENXIO || Errno == EMLINK; }
+
+bool IsInAgencyFolder(const std::string& Path) { return Under(Absolute(Path), AgencyRoot()); }
+
+int SafeOpenFolder(const std::string& Path, std::string* Error, bool Create) {
+    return OpenFolderAbs(Absolute(LocatePath(Path)), Create, Error);
+}
+
+bool SafeMakeFolders(const std::string& Path, std::string* Error) {
+    TAgencyFd fd(SafeOpenFolder(Path, Error, true));
+    return fd.Valid();
+}
+
+int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t Mode, bool* Created) {
+    if (Created) *Created = false;
+    std::string name, abs;
+    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    if (!dir.Valid()) return -1;
+    const bool truncate = (Flags & O_TRUNC) != 0;
+    const bool exclusive = (Flags & O_EXCL) != 0;
+    const int base = (Flags & ~(O_TRUNC | O_CREAT | O_EXCL)) | kGuard;
+    int fd = -1;
+    bool made = false;
+    for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+        if (Flags & O_CREAT) {
+            fd = ::openat(dir.Get(), name.c_str(), base | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0) {
+                made = true;
+                break;
+            }
+            if (errno != EEXIST || exclusive) break;
+        }
+        fd = ::openat(dir.Get(), name.c_str(), base);
+        if (fd < 0 && (errno != ENOENT || !(Flags & O_CREAT))) break;
+    }
+    if (fd < 0) {
+        const int e = errno;
+        Fail(Error, made || (Flags & O_CREAT) ? "Cannot create file" : "Cannot open file", abs,
+             e == EEXIST ? "Something already stands there." : Reason(e));
+        return -1;
+    }
+    TAgencyFd file(fd);
+    struct stat st {};
+    const bool writing = (Flags & O_ACCMODE) != O_RDONLY;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        Fail(Error, "Cannot open file", abs, Reason(e));
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Fail(Error, "Cannot open file", abs, "It is not a regular file.");
+        errno = ENXIO;
+        return -1;
+    }
+    if (writing && st.st_nlink > 1) {
+        Fail(Error, "Cannot open file", abs, "It has another name (a hard link), so writing to it would change another file.");
+        errno = EMLINK;
+        return -1;
+    }
+    if (made) {
+        TakeFolderGroup(fd, dir.Get());
+        if (::fchmod(fd, Mode & ~CurrentUmask() & 0777) != 0) {
+            const int e = errno;
+            Fail(Error, "Cannot create file", abs, Reason(e));
+            return -1;
+        }
+    }
+    if (truncate && writing && !made && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        Fail(Error, "Cannot open file", abs, Reason(e));
+        return -1;
+    }
+    // The non-blocking open only kept a pipe from stalling it.
+    ::fcntl(fd, F_SETFL, Flags & O_APPEND);
+    if (Created) *Created = made;
+    return file.Release();
+}
+
+bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budget, std::string* Error) {
+    TAgencyFd fd(SafeOpenFile(Path, O_RDONLY, Error));
+    if (!fd.Valid()) return false;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return Fail(Error, "Cannot read file", Path, Reason(errno));
+    auto tooLarge = [&] {
+        return Fail(Error, "Cannot read file", Path,
+                    "It is larger than the " + std::to_string(Budget) + " bytes such a file may have.");
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > Budget) return tooLarge();
+    std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(Error, "Cannot read file", Path, Reason(errno));
+        if (n == 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+        if (out.size() > Budget) return tooLarge();  // it grew while being read
+    }
+    *Data = std::move(out);
+    return true;
+}
+
+bool SafeWriteFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode) {
+    std::string name, abs, temp;
+    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    if (!dir.Valid()) return false;
+    TAgencyFd fd(MakeTemp(dir.Get(), name, &temp));
+    if (!fd.Valid()) return Fail(Error, "Cannot create file", abs, Reason(errno));
+    auto discard = [&](int e) {
+        ::unlinkat(dir.Get(), temp.c_str(), 0);
+        return Fail(Error, "Cannot write file", abs, Reason(e));
+    };
+    struct stat old {};
+    if (::fstatat(dir.Get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+        (void)::fchown(fd.Get(), static_cast<uid_t>(-1), old.st_gid);
+        if (::fchmod(fd.Get(), old.st_mode & 0777) != 0) return discard(errno);
+    } else {
+        TakeFolderGroup(fd.Get(), dir.Get());
+        if (::fchmod(fd.Get(), Mode & ~CurrentUmask() & 0777) != 0) return discard(errno);
+    }
+    if (!WriteAll(fd.Get(), Data) || ::fsync(fd.Get()) != 0) return discard(errno);
+    fd.Reset();
+    if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0) return discard(errno);
+    return true;
+}
+
+bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode) {
+    bool created = false;
+    TAgencyFd fd(SafeOpenFile(Path, O_WRONLY | O_CREAT | O_EXCL, Error, Mode, &created));
+    if (!fd.Valid()) return false;
+    if (!WriteAll(fd.Get(), Data)) return Fail(Error, "Cannot write file", Path, Reason(errno));
+    return true;
+}
+
+bool SafeCopyFile(const std::string& Source, const std::string& Target, TCopyMode Mode, std::string* Error) {
+    TAgencyFd from(SafeOpenFile(Source, O_RDONLY, Error));
+    if (!from.Valid()) return false;
+    struct stat src {};
+    if (::fstat(from.Get(), &src) != 0) return Fail(Error, "Cannot read file", Source, Reason(errno));
+    std::string name, abs, temp;
+    TAgencyFd dir(OpenParent(Target, false, &name, &abs, Error));
+    if (!dir.Valid()) return false;
+    if (Mode == TCopyMode::NoOverwrite) {
+        struct stat there {};
+        if (::fstatat(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            return Fail(Error, "Cannot create file", abs, "Something already stands there.");
+    }
+    TAgencyFd to(MakeTemp(dir.Get(), name, &temp));
+    if (!to.Valid()) return Fail(Error, "Cannot create file", abs, Reason(errno));
+    auto discard = [&](const std::string& What, int e) {
+        ::unlinkat(dir.Get(), temp.c_str(), 0);
+        return Fail(Error, What, abs, e == EEXIST ? "Something already stands there." : Reason(e));
+    };
+    TakeFolderGroup(to.Get(), dir.Get());
+    mode_t bits = src.st_mode & 0666 & ~CurrentUmask();
+    struct stat made {};
+    if (::fstat(to.Get(), &made) == 0 && made.st_gid != src.st_gid) {
+        // Another group: its members may read the copy only where everyone could read the source.
+        const mode_t others = bits & 07;
+        bits = (bits & ~070) | ((bits & 070) & (others << 3));
+    }
+    if (::fchmod(to.Get(), bits) != 0) return discard("Cannot create file", errno);
+    if (!CopyBytes(from.Get(), to.Get())) return discard("Cannot copy to file", errno);
+    const struct timespec times[2] = {src.st_atim, src.st_mtim};
+    (void)::futimens(to.Get(), times);
+    if (::fsync(to.Get()) != 0) return discard("Cannot write file", errno);
+    to.Reset();
+    if (Mode == TCopyMode::NoOverwrite) {
+        if (::linkat(dir.Get(), temp.c_str(), dir.Get(), name.c_str(), 0) != 0) return discard("Cannot create file", errno);
+        ::unlinkat(dir.Get(), temp.c_str(), 0);
+        return true;
+    }
+    if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0) return discard("Cannot create file", errno);
+    return true;
+}
+
+bool SafeRename(const std::string& From, const std::string& To, std::string* Error) {
+    std::string fromName, fromAbs, toName, toAbs;
+    TAgencyFd fromDir(OpenParent(From, false, &fromName, &fromAbs, Error));
+    if (!fromDir.Valid()) return false;
+    TAgencyFd toDir(OpenParent(To, false, &toName, &toAbs, Error));
+    if (!toDir.Valid()) return false;
+    if (::renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str()) == 0) return true;
+    if (errno != EXDEV) return Fail(Error, "Cannot rename file", fromAbs, Reason(errno));
+    if (!SafeCopyFile(fromAbs, toAbs, TCopyMode::Overwrite, Error)) return false;
+    if (::unlinkat(fromDir.Get(), fromName.c_str(), 0) != 0) return Fail(Error, "Cannot delete file", fromAbs, Reason(errno));
+    return true;
+}
+
+bool SafeRemoveFile(const std::string& Path, std::string* Error) {
+    std::string name, abs;
+    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    if (!dir.Valid()) return errno == ENOENT;
+    if (::unlinkat(dir.Get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        return Fail(Error, "Cannot delete file", abs, Reason(errno));
+    return true;
+}
+
+bool SafeRemoveTree(const std::string& Path, std::string* Error) {
+    std::string name, abs;
+    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    if (!dir.Valid()) return errno == ENOENT;
+    struct stat st {};
+    if (::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(dir.Get(), name.c_str(), 0) != 0) return Fail(Error, "Cannot delete", abs, Reason(errno));
+        return true;
+    }
+    TAgencyFd folder(::openat(dir.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+    if (!folder.Valid()) return Fail(Error, "Cannot open folder", abs, Reason(errno));
+    std::string failed;
+    const bool emptied = EmptyFolderAt(folder.Get(), &failed);
+    folder.Reset();
+    if (::unlinkat(dir.Get(), name.c_str(), AT_REMOVEDIR) != 0)
+        return Fail(Error, "Cannot delete folder", abs,
+                    emptied ? Reason(errno) : "\"" + failed + "\" in it could not be deleted.");
+    return true;
+}
+
+bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error) {
+    Entries->clear();
+    TAgencyFd fd(SafeOpenFolder(Path, Error));
+    if (!fd.Valid()) return false;
+    const int copy = ::dup(fd.Get());
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0) ::close(copy);
+        return Fail(Error, "Cannot read folder", Path, Reason(errno));
+    }
+    while (dirent* e = ::readdir(dir)) {
+        TAgencyEntry entry{e->d_name, {}};
+        if (entry.Name == "." || entry.Name == "..") continue;
+        if (::fstatat(fd.Get(), entry.Name.c_str(), &entry.Stat, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        Entries->push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(Entries->begin(), Entries->end(),
+              [](const TAgencyEntry& a, const TAgencyEntry& b) { return a.Name < b.Name; });
+    return true;
+}
+
+namespace {
+
+// Judges one path and every folder above it, without following links.
+bool ChainIsPrivate(const std::string& Abs, std::string* Why, int Depth);
+
+bool EntryIsPrivate(const std::string& Entry, std::string* Why, int Depth) {
+    struct stat st {};
+    if (::lstat(Entry.c_str(), &st) != 0) {
+        SetError(Why, "\"" + Entry + "\" cannot be examined: " + std::strerror(errno) + ".");
+        return false;
+    }
+    if (st.st_uid != ::getuid() && st.st_uid != 0) {
+        SetError(Why, "\"" + Entry + "\" belongs to another account.");
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (Depth > 8) {
+            SetError(Why, "\"" + Entry + "\" is a chain of too many links.");
+            return false;
+        }
+        char target[4096];
+        const ssize_t n = ::readlink(Entry.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            SetError(Why, "\"" + Entry + "\" cannot be read as a link.");
+            return false;
+        }
+        target[n] = '\0';
+        std::string next = target;
+        if (next.empty() || next[0] != '/') next = ParentOf(Entry) + "/" + next;
+        return ChainIsPrivate(Absolute(next), Why, Depth + 1);
+    }
+    // A sticky folder (as the temporary folder) lets no other account replace what this user
+    // owns in it; what lies below is judged on its own.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))) {
+        SetError(Why, std::string("\"") + Entry + "\" may be changed by " +
+                          ((st.st_mode & S_IWOTH) ? "every account" : "the accounts of its group") + ".");
+        return false;
+    }
+    return true;
+}
+
+bool ChainIsPrivate(const std::string& Abs, std::string* Why, int Depth) {
+    std::string walked;
+    for (const std::string& part : Components(Abs)) {
+        if (part == "..") {
+            walked = ParentOf(walked.empty() ? "/" : walked);
+            if (walked == "/") walked.clear();
+            continue;
+        }
+        if (!EntryIsPrivate(walked.empty() ? "/" : walked, Why, Depth)) return false;
+        walked += "/" + part;
+    }
+    return EntryIsPrivate(walked.empty() ? "/" : walked, Why, Depth);
+}
+
+}  // namespace
+
+bool OnlyUserCanChange(const std::string& Path, std::string* Why) { return ChainIsPrivate(Absolute(Path), Why, 0); }
+
+mode_t SecretFileMode() { return static_cast<mode_t>(0660 & ~CurrentUmask()); }

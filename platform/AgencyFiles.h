@@ -1,0 +1,130 @@
+#pragma once
+// Every open, create, copy, rename, walk and delete under the agency folder goes through here.
+//
+// The agency folder is written by a whole group of colleagues, so anything in it may have been
+// put there by another account: a symbolic link to this account's files, a pipe that never
+// answers, a device, a file of gigabytes. A path is therefore walked from a trusted anchor one
+// component at a time with openat and O_NOFOLLOW, so no link below the anchor is ever followed;
+// what is opened as a file must be a regular file (a pipe or device is refused without blocking,
+// since every open is non-blocking until it is checked), what is opened as a folder must be a
+// folder; a file read whole has a size budget; a new file is made whole under a random name and
+// then renamed or linked into place, with its mode and group set on its descriptor.
+//
+// The anchor of a path under the agency folder (KVRateFolder()) is the agency folder itself,
+// which the installation chose and is followed as it stands. Any other path is anchored at its
+// own folder: only its last component is guarded.
+//
+// Every function answers false (or -1) with *Error holding a message that names the file when it
+// fails; Error may be null. An open that was refused leaves errno at ELOOP when a link stood in the
+// way, ENXIO when something else than a regular file (or, on the way, a folder) stood there, and
+// EMLINK for a file to be written that has a second name.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+// Budgets for files read whole: settings, definition and XML files are small text files, and
+// one that is far larger was not written by the suite.
+inline constexpr std::uint64_t kSettingsFileBudget = 16ull << 20;
+
+// An owned file descriptor, closed with the object.
+class TAgencyFd {
+public:
+    explicit TAgencyFd(int Fd = -1) : FFd(Fd) {}
+    ~TAgencyFd() { Reset(); }
+    TAgencyFd(TAgencyFd&& Other) noexcept : FFd(Other.Release()) {}
+    TAgencyFd& operator=(TAgencyFd&& Other) noexcept {
+        if (this != &Other) {
+            Reset();
+            FFd = Other.Release();
+        }
+        return *this;
+    }
+    TAgencyFd(const TAgencyFd&) = delete;
+    TAgencyFd& operator=(const TAgencyFd&) = delete;
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    int Release() {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
+    void Reset();
+
+private:
+    int FFd;
+};
+
+// True when Path lies inside the agency folder (or is it).
+bool IsInAgencyFolder(const std::string& Path);
+
+// True when errno, after a failed open of this layer, says that something planted stood there.
+bool OpenWasRefused(int Errno);
+
+// Opens the folder Path (read-only, O_DIRECTORY), creating missing folders when Create is set
+// (with the mode the umask allows and the group of their parent). A link on any component below
+// the anchor is refused.
+int SafeOpenFolder(const std::string& Path, std::string* Error, bool Create = false);
+bool SafeMakeFolders(const std::string& Path, std::string* Error);
+
+// Opens the regular file Path with Flags (O_RDONLY, O_RDWR, O_WRONLY, O_CREAT, O_EXCL, O_TRUNC,
+// O_APPEND). A link, a pipe, a device or a folder is refused; a file opened for writing that has a
+// second hard link is refused too (writing it would change another file). A file created gets
+// Mode less the umask and the group of its folder; *Created (optional) says whether it was made.
+int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t Mode = 0666,
+                 bool* Created = nullptr);
+
+// Reads the whole regular file Path; one larger than Budget bytes is refused, naming the file.
+bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budget, std::string* Error);
+
+// Replaces (or creates) Path whole with Data: written under a random name in its folder, flushed,
+// then renamed over it. A replaced file keeps its mode and group; a new one gets Mode less the umask
+// and the group of its folder. A link at Path is replaced, never written through.
+bool SafeWriteFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode = 0666);
+
+// Creates Path only when nothing (not even a dangling link) stands there.
+bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode = 0666);
+
+enum class TCopyMode {
+    Overwrite,    // replaces a file (or link) at Target
+    NoOverwrite,  // fails when anything stands at Target
+};
+
+// Copies the regular file Source to Target without following a link on either side: the copy is
+// made whole under a random name beside Target and then renamed (or linked, for NoOverwrite) into
+// place. It never has more readers than the source: it takes the source's permission bits less
+// the umask, and when it lands in another group than the source's, its group bits are no wider
+// than the source's bits for others. The modification time is kept.
+bool SafeCopyFile(const std::string& Source, const std::string& Target, TCopyMode Mode, std::string* Error);
+
+// Renames From to To (replacing a file or link at To, never following either); across file
+// systems a safe copy followed by the removal of From.
+bool SafeRename(const std::string& From, const std::string& To, std::string* Error);
+
+// Removes the file (or link, itself) at Path; a missing file is not an error.
+bool SafeRemoveFile(const std::string& Path, std::string* Error);
+
+// Removes the folder Path with everything in it. A link inside is removed as a link; a link at
+// Path itself is removed, never entered. A missing folder is not an error.
+bool SafeRemoveTree(const std::string& Path, std::string* Error);
+
+struct TAgencyEntry {
+    std::string Name;
+    struct stat Stat;  // of the entry itself: a link is reported as a link
+};
+
+// The entries of the folder Path in name order, without "." and "..".
+bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error);
+
+// True when no other account can change the file Path or any folder above it: each is owned by
+// this user or by root and none is group- or world-writable, except a sticky folder such as the
+// temporary folder, in which no other account can replace what this user owns (a link on the way
+// is judged, and so is everything on the way to what it names). False with *Why saying what another account could
+// change.
+bool OnlyUserCanChange(const std::string& Path, std::string* Why);
+
+// The permission bits for a file that holds a secret (keys, passwords) in the agency folder: the
+// umask's mode without any bit for others.
+mode_t SecretFileMode();

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/AgencyFiles.h"
+#include "platform/FixedFolders.h"
+#include "platform/tests/TestFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TScopedUmask {
+public:
+    explicit TScopedUmask(mode_t Mask) : FOld(::umask(Mask)) {}
+    ~TScopedUmask() { ::umask(FOld); }
+
+private:
+    mode_t FOld;
+};
+
+mode_t ModeOf(const std::string& Path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(Path.c_str(), &st), 0) << Path;
+    return st.st_mode & 07777;
+}
+
+// An agency folder with Data/Sub/File.txt, and a folder outside it that mirrors it, so a link
+// followed anywhere on the way would reach one of its files.
+struct TAgency {
+    TTestFolder Tmp;
+    std::string Root = KVRateFolder();
+    std::string Outside = Tmp.Path() + "Outside/";
+    TAgency() {
+        Tmp.Write("KVRATE_DIR/Data/Sub/File.txt", "agency");
+        for (const char* f : {"secret", "File.txt", "Sub/File.txt"}) Tmp.Write(std::string("Outside/") + f, "victim");
+    }
+    std::string OutsideFile() const { return Outside + "secret"; }
+    // Every entry outside with its content and mode.
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(Outside)) {
+            const std::string p = e.path().string();
+            all[p] = (e.is_regular_file() ? Tmp.Read(p.substr(Tmp.Path().size())) : "") + "/" +
+                     std::to_string(ModeOf(p));
+        }
+        return all;
+    }
+};
+
+// Every operation of the layer on one path, answering whether it succeeded.
+std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> Operations() {
+    return {
+        {"read", [](const std::string& p) { std::string d; return SafeReadFile(p, &d, 1 << 20, nullptr); }},
+        {"open for writing", [](const std::string& p) { TAgencyFd fd(SafeOpenFile(p, O_RDWR | O_CREAT | O_TRUNC, nullptr)); return fd.Valid(); }},
+        {"replace", [](const std::string& p) { return SafeWriteFile(p, "planted", nullptr); }},
+        {"copy onto", [](const std::string& p) { return SafeCopyFile(KVRateFolder() + "Data/Keep.txt", p, TCopyMode::Overwrite, nullptr); }},
+        {"copy from", [](const std::string& p) { return SafeCopyFile(p, KVRateFolder() + "Data/Copy.txt", TCopyMode::Overwrite, nullptr); }},
+        {"rename onto", [](const std::string& p) { return SafeRename(KVRateFolder() + "Data/Keep.txt", p, nullptr); }},
+        {"remove", [](const std::string& p) { return SafeRemoveFile(p, nullptr); }},
+        {"remove tree", [](const std::string& p) { return SafeRemoveTree(p, nullptr); }},
+        {"make folders", [](const std::string& p) { return SafeMakeFolders(p + "/New", nullptr); }},
+    };
+}
+
+}  // namespace
+
+// A link standing for any component of a path under the agency folder is never followed: not
+// for the folders on the way, not for the file itself, whatever the operation.
+TEST(AgencyFiles, NoLinkOnAnyComponentIsFollowed) {
+    for (const auto& [what, op] : Operations()) {
+        for (const char* planted : {"Data", "Data/Sub", "Data/Sub/File.txt"}) {
+            for (bool toFolder : {false, true}) {
+                TAgency a;
+                a.Tmp.Write("KVRATE_DIR/Data/Keep.txt", "keep");
+                const auto before = a.Snapshot();
+                const std::string at = a.Root + planted;
+                fs::remove_all(at);
+                fs::create_symlink(toFolder ? a.Outside : a.OutsideFile(), at);
+                SCOPED_TRACE(std::string(what) + " with a link at " + planted + (toFolder ? " to a folder" : " to a file"));
+                const bool ok = op(a.Root + "Data/Sub/File.txt");
+                EXPECT_EQ(a.Snapshot(), before);
+                // Only what replaces or removes the last name itself may succeed, and then it is
+                // the link that was replaced or removed.
+                if (ok) {
+                    EXPECT_EQ(std::string(planted), "Data/Sub/File.txt");
+                }
+            }
+        }
+    }
+}
+
+TEST(AgencyFiles, PipesDevicesAndFoldersAreRefusedWithoutBlocking) {
+    TAgency a;
+    const std::string fifo = a.Root + "Data/Brennick.Ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    std::string error, data;
+    EXPECT_FALSE(SafeReadFile(fifo, &data, 1 << 20, &error));
+    EXPECT_NE(error.find("Brennick.Ini"), std::string::npos) << error;
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_EQ(SafeOpenFile(fifo, O_WRONLY, &error), -1);
+    EXPECT_EQ(SafeOpenFile("/dev/null", O_RDONLY, &error), -1);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_EQ(SafeOpenFile(a.Root + "Data/Sub", O_RDONLY, &error), -1);
+    EXPECT_FALSE(SafeCopyFile(fifo, a.Root + "Data/x", TCopyMode::Overwrite, &error));
+}
+
+TEST(AgencyFiles, AFileReadWholeHasABudgetAndTheRefusalNamesIt) {
+    TAgency a;
+    const std::string big = a.Tmp.Write("KVRATE_DIR/Data/TSMainta.xml", std::string(4097, 'x'));
+    std::string data, error;
+    EXPECT_FALSE(SafeReadFile(big, &data, 4096, &error));
+    EXPECT_NE(error.find("TSMainta.xml"), std::string::npos) << error;
+    EXPECT_NE(error.find("4096"), std::string::npos) << error;
+    EXPECT_TRUE(data.empty());
+    EXPECT_TRUE(SafeReadFile(big, &data, 4097, &error)) << error;
+    EXPECT_EQ(data.size(), 4097u);
+}
+
+TEST(AgencyFiles, ADanglingLinkIsNeverCreatedThrough) {
+    TAgency a;
+    const std::string marker = a.Root + "Data/DbOpen.txt";
+    fs::create_symlink(a.Outside + "profile", marker);
+    std::string error;
+    EXPECT_FALSE(SafeCreateNewFile(marker, "", &error));
+    EXPECT_EQ(SafeOpenFile(marker, O_WRONLY | O_CREAT, &error), -1);
+    EXPECT_FALSE(fs::exists(a.Outside + "profile"));
+    // Replacing the name replaces the link, not what it names.
+    EXPECT_TRUE(SafeWriteFile(marker, "x", &error)) << error;
+    EXPECT_FALSE(fs::is_symlink(marker));
+    EXPECT_FALSE(fs::exists(a.Outside + "profile"));
+}
+
+TEST(AgencyFiles, NewFilesTakeTheUmaskModeAndCopiesNeverWidenTheirReaders) {
+    TAgency a;
+    TScopedUmask mask(002);
+    std::string error;
+    bool created = false;
+    TAgencyFd fd(SafeOpenFile(a.Root + "Data/New.txt", O_WRONLY | O_CREAT, &error, 0666, &created));
+    ASSERT_TRUE(fd.Valid()) << error;
+    EXPECT_TRUE(created);
+    EXPECT_EQ(ModeOf(a.Root + "Data/New.txt"), 0664u);
+    ASSERT_TRUE(SafeWriteFile(a.Root + "Data/Whole.txt", "x", &error, 0666)) << error;
+    EXPECT_EQ(ModeOf(a.Root + "Data/Whole.txt"), 0664u);
+    EXPECT_EQ(SecretFileMode() & 07, 0u);
+
+    // A private source keeps its readers; the copy's times are the source's.
+    ::chmod(a.OutsideFile().c_str(), 0640);
+    ASSERT_TRUE(SafeCopyFile(a.OutsideFile(), a.Root + "Data/Copy", TCopyMode::Overwrite, &error)) << error;
+    EXPECT_EQ(ModeOf(a.Root + "Data/Copy") & 0007, 0u);
+    EXPECT_EQ(fs::last_write_time(a.Root + "Data/Copy"), fs::last_write_time(a.OutsideFile()));
+    EXPECT_FALSE(SafeCopyFile(a.OutsideFile(), a.Root + "Data/Copy", TCopyMode::NoOverwrite, &error));
+    EXPECT_NE(error.find("already"), std::string::npos) << error;
+}
+
+TEST(AgencyFiles, RemovingATreeRemovesLinksInsideAsLinks) {
+    TAgency a;
+    fs::create_symlink(a.Outside, a.Root + "Data/Sub/ToFolder");
+    fs::create_symlink(a.OutsideFile(), a.Root + "Data/Sub/ToFile");
+    std::string error;
+    ASSERT_TRUE(SafeRemoveTree(a.Root + "Data/Sub", &error)) << error;
+    EXPECT_FALSE(fs::exists(a.Root + "Data/Sub"));
+    EXPECT_EQ(a.Tmp.Read("Outside/secret"), "victim");
+    std::vector<TAgencyEntry> entries;
+    ASSERT_TRUE(SafeListFolder(a.Root + "Data", &entries, &error)) << error;
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST(AgencyFiles, ARenameNeverFollowsAndAStepOutIsRefused) {
+    TAgency a;
+    std::string error;
+    fs::create_symlink(a.OutsideFile(), a.Root + "Data/Link");
+    ASSERT_TRUE(SafeRename(a.Root + "Data/Sub/File.txt", a.Root + "Data/Link", &error)) << error;
+    EXPECT_EQ(a.Tmp.Read("KVRATE_DIR/Data/Link"), "agency");
+    EXPECT_EQ(a.Tmp.Read("Outside/secret"), "victim");
+    std::string data;
+    EXPECT_FALSE(SafeReadFile(a.Root + "Data/../../Outside/secret", &data, 100, &error));
+}
+
+TEST(AgencyFiles, OnlyAPlaceNoOtherAccountCanChangeIsPrivate) {
+    TAgency a;
+    const std::string program = a.Tmp.Write("Private/bin/Brennick.exe", "#!/bin/sh\n");
+    ::chmod((a.Tmp.Path() + "Private/bin").c_str(), 0755);
+    ::chmod((a.Tmp.Path() + "Private").c_str(), 0755);
+    ::chmod(program.c_str(), 0755);
+    std::string why;
+    // The test folder's own parents ($TMPDIR, /tmp) may be writable by all: judge below them
+    // by checking that the answer names only something above the private folder, or nothing.
+    const bool ok = OnlyUserCanChange(program, &why);
+    if (!ok) {
+        EXPECT_EQ(why.find(a.Tmp.Path() + "Private"), std::string::npos) << why;
+    }
+    for (const std::string& opened : {a.Tmp.Path() + "Private/bin", program}) {
+        ::chmod(opened.c_str(), opened == program ? 0775 : 0775);
+        EXPECT_FALSE(OnlyUserCanChange(program, &why));
+        EXPECT_NE(why.find(opened), std::string::npos) << why;
+        ::chmod(opened.c_str(), 0755);
+    }
+    // A link is judged by where it leads.
+    const std::string link = a.Tmp.Path() + "Private/bin/Link.exe";
+    fs::create_symlink(a.Root, link);
+    ::chmod(a.Root.c_str(), 0775);
+    EXPECT_FALSE(OnlyUserCanChange(link, &why));
+}
