@@ -22,8 +22,8 @@ constexpr std::uint32_t kMaxMemo = 64u * 1024u * 1024u;  // refuse absurd length
 }  // namespace
 
 int MemoFile::open(const std::string& path, bool readOnly, std::unique_ptr<MemoFile>& out) {
-    FileHandle file(::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
-    if (!file.isOpen()) return e4open;
+    FileHandle file(openFile(path, readOnly ? O_RDONLY : O_RDWR));
+    if (!file.isOpen()) return refusedOpen(errno) ? e4notFile : e4open;
     std::unique_ptr<MemoFile> m(new MemoFile());
     m->file_ = std::move(file);
     const int fd = m->file_.get();
@@ -40,7 +40,7 @@ int MemoFile::open(const std::string& path, bool readOnly, std::unique_ptr<MemoF
 }
 
 int MemoFile::create(const std::string& path, std::string_view tableBaseName, bool sync) {
-    FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileHandle file(openFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666));
     if (!file.isOpen()) return e4create;
     const int fd = file.get();
     ShareNewFile(fd, path);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -47,6 +48,12 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Opens a table, memo, index or journal file (flags as for open(2)) through the agency-folder
+// layer: no link is followed on the way or at the file, and a pipe, device or folder is refused
+// without blocking. -1 with errno set when it fails; refusedOpen(errno) tells a refusal apart.
+int openFile(const std::string& path, int flags, mode_t mode = 0666);
+bool refusedOpen(int error);
 
 // Called before every change to a file when set (crash tests count them and end the
 // process at a chosen one). Never set outside tests.

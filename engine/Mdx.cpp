@@ -147,10 +147,11 @@ namespace {
 // index may hold half a commit.
 int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
     const std::string jp = path + ".jnl";
-    FileHandle journal(::open(jp.c_str(), O_RDWR | O_CLOEXEC));
+    FileHandle journal(openFile(jp, O_RDWR));
     if (!journal.isOpen()) {
         if (errno == ENOENT) return 0;
-        journal.reset(::open(jp.c_str(), O_RDONLY | O_CLOEXEC));
+        if (refusedOpen(errno)) return kMdxErrNotFile;
+        journal.reset(openFile(jp, O_RDONLY));
         if (!journal.isOpen()) return 0;
         std::vector<char> j;
         return readJournal(journal.get(), j) ? kMdxErrIo : 0;
@@ -158,7 +159,7 @@ int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
     const int jfd = journal.get();
     std::vector<char> j;
     if (!readJournal(jfd, j)) return 0;
-    FileHandle index(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    FileHandle index(openFile(path, O_RDWR));
     if (!index.isOpen()) return kMdxErrIo;
     const int wfd = index.get();
     // A live writer holds the lock while its journal is valid; wait for it as any writer would.
@@ -193,8 +194,8 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
     m->layout_ = layout;
     m->options_ = options;
     m->impl_ = std::make_unique<Impl>(*m);
-    m->file_.reset(::open(path.c_str(), (options.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
-    if (!m->file_.isOpen()) return kMdxErrOpen;
+    m->file_.reset(openFile(path, options.readOnly ? O_RDONLY : O_RDWR));
+    if (!m->file_.isOpen()) return refusedOpen(errno) ? kMdxErrNotFile : kMdxErrOpen;
     int rc = recoverAtOpen(path, m->options_.lockAttempts, &m->rolledBack_);
     if (rc) return rc;
     struct stat st {};

@@ -108,6 +108,7 @@ constexpr int kMdxErrTagName = -428;      // empty, too long (over 10) or invali
 constexpr int kMdxErrKey = -429;          // key or filter expression unusable (parse error,
                                           // wrong type, key too long); see lastExprError()
 constexpr int kMdxErrNoPosition = -430;   // cursor not on an entry
+constexpr int kMdxErrNotFile = -445;      // a link, pipe, device or folder stands at the index or its journal
 
 // rowsIndexed() of an index that does not record it.
 constexpr std::uint32_t kMdxRowsUnknown = 0xFFFFFFFFu;

@@ -156,8 +156,9 @@ int Mdx::Impl::openJournal(bool create) {
     }
     struct stat ix {};
     const mode_t mode = ::fstat(self.file_.get(), &ix) == 0 ? (ix.st_mode & 0666) : 0644;
-    self.journal_.reset(::open(journalPath().c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), mode));
+    self.journal_.reset(openFile(journalPath(), O_RDWR | (create ? O_CREAT : 0), mode));
     if (self.journal_.isOpen()) return 0;
+    if (refusedOpen(errno)) return kMdxErrNotFile;
     return create ? kMdxErrIo : 1;
 }
 

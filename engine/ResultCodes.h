@@ -24,6 +24,8 @@ constexpr int r4indexRebuilt = 81;
 constexpr int e4close = -10;
 constexpr int e4create = -20;
 constexpr int e4open = -60;
+constexpr int e4notFile =
+    -65;  // a link, pipe, device or folder stands where a table, memo, index or journal is expected
 constexpr int e4read = -70;
 constexpr int e4remove = -80;
 constexpr int e4rename = -90;

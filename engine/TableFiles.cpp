@@ -137,7 +137,7 @@ int finishSwap(const std::string& table) {
     const std::string note = swapNote(table);
     std::string text;
     {
-        engine::FileHandle in(::open(note.c_str(), O_RDONLY | O_CLOEXEC));
+        engine::FileHandle in(engine::openFile(note, O_RDONLY));
         if (!in.isOpen()) return 0;
         char buf[4096];
         for (;;) {
@@ -173,7 +173,7 @@ int finishSwap(const std::string& table) {
 }
 
 int writeNewFile(const std::string& path, const void* data, std::size_t size, mode_t mode) {
-    engine::FileHandle out(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    engine::FileHandle out(engine::openFile(path, O_RDWR | O_CREAT | O_TRUNC, mode));
     if (!out.isOpen()) return e4create;
     ShareNewFile(out.get(), path, mode);
     return engine::pwriteAll(out.get(), data, size, 0) && ::fsync(out.get()) == 0 ? 0 : e4write;

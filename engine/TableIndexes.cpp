@@ -128,6 +128,8 @@ int mapMdx(int rc) {
     switch (rc) {
         case engine::kMdxErrOpen:
             return e4open;
+        case engine::kMdxErrNotFile:
+            return e4notFile;
         case engine::kMdxErrCorrupt:
             return e4index;
         case engine::kMdxErrTagNotFound:

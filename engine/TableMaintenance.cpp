@@ -95,7 +95,7 @@ int writeUndo(const std::string& table, int tfd, std::uint64_t size, std::uint64
     struct stat st {};
     if (::fstat(tfd, &st) != 0) return e4read;
     const std::string path = undoName(table);
-    engine::FileHandle u(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0666));
+    engine::FileHandle u(engine::openFile(path, O_RDWR | O_CREAT | O_TRUNC, st.st_mode & 0666));
     if (!u.isOpen()) return e4create;
     ShareNewFile(u.get(), path, st.st_mode & 0666);
     if (::flock(u.get(), LOCK_EX | LOCK_NB) != 0) return e4lock;
@@ -122,7 +122,7 @@ namespace engine::detail {
 
 int undoStoppedPack(const std::string& table) {
     const std::string path = undoName(table);
-    engine::FileHandle u(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    engine::FileHandle u(engine::openFile(path, O_RDWR));
     if (!u.isOpen()) return errno == ENOENT ? 0 : e4open;
     // A pack still running holds the lock; one that stopped held it no longer.
     if (::flock(u.get(), LOCK_EX | LOCK_NB) != 0) return 0;
@@ -138,7 +138,7 @@ int undoStoppedPack(const std::string& table) {
     if (engine::get64(head + 24) != undoCheck(size, start) || start < 32 || start > size ||
         static_cast<std::uint64_t>(st.st_size) != kUndoHead + (size - start))
         return e4data;  // not ours to judge: left for a person to look at
-    engine::FileHandle t(::open(table.c_str(), O_RDWR | O_CLOEXEC));
+    engine::FileHandle t(engine::openFile(table, O_RDWR));
     if (!t.isOpen()) return e4write;
     const bool ok = engine::pwriteAll(t.get(), head + 32, 32, 0) &&
                     copyRange(u.get(), kUndoHead, t.get(), start, size - start) &&
@@ -307,7 +307,7 @@ int d4memoCompress(DATA4* d) {
     std::unique_ptr<MemoFile> out;
     if (rc == 0) rc = MemoFile::open(tmp, false, out);
     if (rc == 0) out->setDbase3(d->hdr.version == 0x83);
-    engine::FileHandle table(rc == 0 ? ::open(tableTmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1);
+    engine::FileHandle table(rc == 0 ? engine::openFile(tableTmp, O_RDWR | O_CREAT | O_TRUNC, 0666) : -1);
     const int tfd = table.get();
     if (rc == 0 && !table.isOpen()) rc = e4create;
     struct stat tableStat {};
@@ -365,7 +365,7 @@ int d4memoCompress(DATA4* d) {
     }
     if (rc == 0) {
         // This handle moves to the new files, keeping the locks it held on the old ones.
-        engine::FileHandle moved(::open(d->fileName.c_str(), (d->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+        engine::FileHandle moved(engine::openFile(d->fileName, d->readOnly ? O_RDONLY : O_RDWR));
         if (!moved.isOpen()) {
             rc = e4open;
         } else {

@@ -58,8 +58,13 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
     // The path may be replaced by a pack or compress of a sole user between our open
     // and our lock; open again when the name no longer leads to the file we locked.
     for (int attempt = 0;; ++attempt) {
-        d->file.reset(::open(name.c_str(), (d->readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+        d->file.reset(engine::openFile(name, d->readOnly ? O_RDONLY : O_RDWR));
         if (!d->file.isOpen()) {
+            // Something planted where the table should be is always an error, never "missing".
+            if (engine::refusedOpen(errno)) {
+                setError(cb, e4notFile);
+                return nullptr;
+            }
             // With open errors switched off a missing file is reported, not an error.
             setError(cb, cb->errOpen ? e4open : 0);
             if (!cb->errOpen) cb->errorCode = r4noOpen;
@@ -98,7 +103,7 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
         std::string mp = companion(name, ".dbt");
         rc = MemoFile::open(mp, d->readOnly, d->memo);
         if (rc < 0) {
-            setError(cb, e4memo);
+            setError(cb, rc == e4notFile ? e4notFile : e4memo);
             return nullptr;
         }
         d->memo->setDbase3(d->hdr.version == 0x83);

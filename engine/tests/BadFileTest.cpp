@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 using namespace enginetest;
 
 namespace {
@@ -171,4 +173,35 @@ TEST(BadFiles, IndexEntriesPastTheTableEndAreSkippedAndCounted) {
     EXPECT_EQ(code4errorCode(cb, 0), 0);
     d4close(d);
     code4initUndo(cb);
+}
+
+// A colleague sharing the folder may put a link (to this account's own files) or a pipe where a
+// table, memo, index or index journal belongs: the open is refused with e4notFile, at once, and
+// nothing the link names is read or written.
+TEST(BadFiles, ALinkOrPipeWhereAFileBelongsIsRefused) {
+    for (const char* name : {"t.dbf", "t.dbt", "t.mdx", "t.mdx.jnl"}) {
+        for (bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (pipe ? " as a pipe" : " as a link"));
+            TempDir dir, victim;
+            makeGood(dir);
+            const std::string target = victim.file("authorized_keys");
+            writeFile(target, "ssh-ed25519 AAAA victim\n");
+            std::filesystem::remove(dir.file(name));
+            if (pipe)
+                ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0666), 0);
+            else
+                std::filesystem::create_symlink(target, dir.file(name));
+            Engine e;
+            DATA4* d = d4open(e.cb, dir.file("t.dbf").c_str());
+            if (d) {
+                d4appendBlank(d);
+                f4assign(d4field(d, "NAME"), "attack");
+                d4unlock(d);
+                d4close(d);
+            }
+            EXPECT_EQ(d, nullptr);
+            EXPECT_EQ(e.takeError(), e4notFile);
+            EXPECT_EQ(readFile(target), "ssh-ed25519 AAAA victim\n");
+        }
+    }
 }
