@@ -203,7 +203,6 @@ bool CopyBytes(int From, int To) {
     }
 }
 
-
 bool EmptyFolderAt(int Fd, std::string* Failed) {
     const int copy = ::dup(Fd);
     if (copy < 0) return false;
@@ -299,7 +298,8 @@ int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t 
         return -1;
     }
     if (writing && st.st_nlink > 1) {
-        Fail(Error, "Cannot open file", abs, "It has another name (a hard link), so writing to it would change another file.");
+        Fail(Error, "Cannot open file", abs,
+             "It has another name (a hard link), so writing to it would change another file.");
         errno = EMLINK;
         return -1;
     }
@@ -413,7 +413,8 @@ bool SafeCopyFile(const std::string& Source, const std::string& Target, TCopyMod
     if (::fsync(to.Get()) != 0) return discard("Cannot write file", errno);
     to.Reset();
     if (Mode == TCopyMode::NoOverwrite) {
-        if (::linkat(dir.Get(), temp.c_str(), dir.Get(), name.c_str(), 0) != 0) return discard("Cannot create file", errno);
+        if (::linkat(dir.Get(), temp.c_str(), dir.Get(), name.c_str(), 0) != 0)
+            return discard("Cannot create file", errno);
         ::unlinkat(dir.Get(), temp.c_str(), 0);
         return true;
     }
@@ -430,7 +431,8 @@ bool SafeRename(const std::string& From, const std::string& To, std::string* Err
     if (::renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str()) == 0) return true;
     if (errno != EXDEV) return Fail(Error, "Cannot rename file", fromAbs, Reason(errno));
     if (!SafeCopyFile(fromAbs, toAbs, TCopyMode::Overwrite, Error)) return false;
-    if (::unlinkat(fromDir.Get(), fromName.c_str(), 0) != 0) return Fail(Error, "Cannot delete file", fromAbs, Reason(errno));
+    if (::unlinkat(fromDir.Get(), fromName.c_str(), 0) != 0)
+        return Fail(Error, "Cannot delete file", fromAbs, Reason(errno));
     return true;
 }
 

@@ -73,8 +73,7 @@ bool SafeMakeFolders(const std::string& Path, std::string* Error);
 // O_APPEND). A link, a pipe, a device or a folder is refused; a file opened for writing that has a
 // second hard link is refused too (writing it would change another file). A file created gets
 // Mode less the umask and the group of its folder; *Created (optional) says whether it was made.
-int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t Mode = 0666,
-                 bool* Created = nullptr);
+int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t Mode = 0666, bool* Created = nullptr);
 
 // Reads the whole regular file Path; one larger than Budget bytes is refused, naming the file.
 bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budget, std::string* Error);

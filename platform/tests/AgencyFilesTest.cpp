@@ -47,8 +47,8 @@ struct TAgency {
         std::map<std::string, std::string> all;
         for (const auto& e : fs::recursive_directory_iterator(Outside)) {
             const std::string p = e.path().string();
-            all[p] = (e.is_regular_file() ? Tmp.Read(p.substr(Tmp.Path().size())) : "") + "/" +
-                     std::to_string(ModeOf(p));
+            all[p] =
+                (e.is_regular_file() ? Tmp.Read(p.substr(Tmp.Path().size())) : "") + "/" + std::to_string(ModeOf(p));
         }
         return all;
     }
@@ -57,11 +57,25 @@ struct TAgency {
 // Every operation of the layer on one path, answering whether it succeeded.
 std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> Operations() {
     return {
-        {"read", [](const std::string& p) { std::string d; return SafeReadFile(p, &d, 1 << 20, nullptr); }},
-        {"open for writing", [](const std::string& p) { TAgencyFd fd(SafeOpenFile(p, O_RDWR | O_CREAT | O_TRUNC, nullptr)); return fd.Valid(); }},
+        {"read",
+         [](const std::string& p) {
+             std::string d;
+             return SafeReadFile(p, &d, 1 << 20, nullptr);
+         }},
+        {"open for writing",
+         [](const std::string& p) {
+             TAgencyFd fd(SafeOpenFile(p, O_RDWR | O_CREAT | O_TRUNC, nullptr));
+             return fd.Valid();
+         }},
         {"replace", [](const std::string& p) { return SafeWriteFile(p, "planted", nullptr); }},
-        {"copy onto", [](const std::string& p) { return SafeCopyFile(KVRateFolder() + "Data/Keep.txt", p, TCopyMode::Overwrite, nullptr); }},
-        {"copy from", [](const std::string& p) { return SafeCopyFile(p, KVRateFolder() + "Data/Copy.txt", TCopyMode::Overwrite, nullptr); }},
+        {"copy onto",
+         [](const std::string& p) {
+             return SafeCopyFile(KVRateFolder() + "Data/Keep.txt", p, TCopyMode::Overwrite, nullptr);
+         }},
+        {"copy from",
+         [](const std::string& p) {
+             return SafeCopyFile(p, KVRateFolder() + "Data/Copy.txt", TCopyMode::Overwrite, nullptr);
+         }},
         {"rename onto", [](const std::string& p) { return SafeRename(KVRateFolder() + "Data/Keep.txt", p, nullptr); }},
         {"remove", [](const std::string& p) { return SafeRemoveFile(p, nullptr); }},
         {"remove tree", [](const std::string& p) { return SafeRemoveTree(p, nullptr); }},
@@ -83,7 +97,8 @@ TEST(AgencyFiles, NoLinkOnAnyComponentIsFollowed) {
                 const std::string at = a.Root + planted;
                 fs::remove_all(at);
                 fs::create_symlink(toFolder ? a.Outside : a.OutsideFile(), at);
-                SCOPED_TRACE(std::string(what) + " with a link at " + planted + (toFolder ? " to a folder" : " to a file"));
+                SCOPED_TRACE(std::string(what) + " with a link at " + planted +
+                             (toFolder ? " to a folder" : " to a file"));
                 const bool ok = op(a.Root + "Data/Sub/File.txt");
                 EXPECT_EQ(a.Snapshot(), before);
                 // Only what replaces or removes the last name itself may succeed, and then it is
