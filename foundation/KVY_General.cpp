@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/IniFile.h"
@@ -114,42 +115,13 @@ std::string ExpandEnvVars(const std::string& text) {
 bool CopyFileOverwrite(const std::string& source, const std::string& target) {
     const std::string from = LocatePath(source);
     const std::string to = LocatePath(target);
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    struct stat st;
-    struct stat targetStat;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    if (::stat(to.c_str(), &targetStat) == 0 && targetStat.st_dev == st.st_dev && targetStat.st_ino == st.st_ino) {
-        ::close(in);
+    struct stat st {};
+    struct stat targetStat {};
+    if (::lstat(from.c_str(), &st) == 0 && ::lstat(to.c_str(), &targetStat) == 0 && S_ISREG(st.st_mode) &&
+        targetStat.st_dev == st.st_dev && targetStat.st_ino == st.st_ino)
         return true;  // the same file
-    }
-    TFileReplacement out(to);
-    if (!out.IsOpen()) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        if (!WriteAll(out.Fd(), buffer.data(), static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(in);
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = ok && ::fchmod(out.Fd(), st.st_mode & 07777) == 0 && ::futimens(out.Fd(), times) == 0 && out.Commit();
-    return ok;
+    // Neither side is reached through a link, and the copy never has more readers than the source.
+    return SafeCopyFile(from, to, TCopyMode::Overwrite, nullptr);
 }
 
 std::string GetAppDataFolder() { return AppDataFolder(); }
@@ -222,6 +194,13 @@ std::string KeyFilePath() {
 // valid key raises: replacing it would make every stored text unreadable.
 bool ReadKeyFile(const std::string& path, TKey* key) {
     if (!FileExists(path)) return false;
+    // A key this account made when keys still took the tables' mode loses what others could read.
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07))
+            (void)::fchmod(fd, st.st_mode & 07770);
+        ::close(fd);
+    }
     // A key file being written by another workstation may be empty for a moment.
     for (int attempt = 0; attempt < 3; ++attempt) {
         TIniFile ini(path);
@@ -406,7 +385,9 @@ void ForgetCryptogramKeys() {
     gKeyCache.clear();
 }
 
-void CreateCryptogramKey(mode_t Mode, gid_t Group) { AgencyKey(true, Mode & 0666, Group); }
+// The key unlocks every stored social security number: whatever mode the tables have, the key
+// file never has a bit for accounts outside the agency's group.
+void CreateCryptogramKey(mode_t Mode, gid_t Group) { AgencyKey(true, Mode & 0660, Group); }
 
 std::string CryptogramKeyFolder() {
     std::lock_guard<std::mutex> lock(gKeyMutex);

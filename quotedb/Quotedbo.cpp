@@ -16,6 +16,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
+#include "platform/AgencyFiles.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
@@ -1065,11 +1066,9 @@ void TTSQuoteDB::CopyTableSet(const std::string& Source, const std::string& Dest
             const std::string from = LocatePath(f);
             if (!FileExists(from)) continue;
             const std::string target = to + fs::path(f).filename().string();
-            std::error_code ec;
-            const std::string tmp = target + ".tmp-copy";
-            fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-            if (!ec) fs::rename(tmp, target, ec);
-            if (ec) throw EQuoteDBError("Could not copy " + from + " to " + target + ": " + ec.message());
+            std::string error;
+            if (!SafeCopyFile(from, target, TCopyMode::Overwrite, &error))
+                throw EQuoteDBError("Could not copy " + from + " to " + target + ": " + error);
         }
     };
     try {
@@ -1149,23 +1148,15 @@ void TTSQuoteDB::UseSocialSecurityKey() {
         if (!FileExists(here) && FileExists(old) && LocatePath(FMainDataPath) != LocatePath(FQuoteDBPath)) {
             // A key of an older version in the data folder moves beside the client table.
             const std::string target = IncludeTrailingPathDelimiter(LocatePath(FQuoteDBPath)) + kCryptogramKeyFileName;
-            std::error_code ec;
-            fs::rename(old, target, ec);
-            if (ec == std::errc::cross_device_link) {
-                const std::string tmp = target + ".tmp-move";
-                fs::copy_file(old, tmp, fs::copy_options::overwrite_existing, ec);
-                if (!ec) fs::rename(tmp, target, ec);
-                if (!ec) fs::remove(old, ec);
-                std::error_code ignored;
-                if (ec) fs::remove(tmp, ignored);
-            }
-            if (!ec) {
+            std::string error;
+            const bool moved = SafeRename(old, target, &error);
+            if (moved) {
                 DoLog("The key of the social security numbers was moved from " + old + " to " + target);
             } else if (!FileExists(LocatePath(target))) {
                 // Another workstation may have moved it first; otherwise it is used where it is.
                 FKeyFolder = FMainDataPath;
                 DoLog("The key of the social security numbers in " + old + " could not be moved to " + target + " (" +
-                      ec.message() + "); it is used where it is");
+                      error + "); it is used where it is");
             }
         }
     }

@@ -112,7 +112,8 @@ TEST(SharedFolderModes, EveryNewFileIsGroupWritableAndTakesTheFoldersGroup) {
     for (const auto& [name, st] : files) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0664u);
+        // The key of the social security numbers is kept from accounts outside the group.
+        EXPECT_EQ(st.st_mode & 0777, name == "Cryptogram.key" ? 0660u : 0664u);
         if (canChown) {
             EXPECT_EQ(st.st_gid, kAgencyGroup);
         }

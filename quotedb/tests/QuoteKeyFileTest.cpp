@@ -32,8 +32,9 @@ constexpr gid_t kAgencyGroup = 54321;
 
 }  // namespace
 
-// The key appears with the permissions and group of the client table beside it, given on the
-// file before it has its name: another account that may write the folder and renames a link
+// The key appears with the permissions and group of the client table beside it, less any bit for
+// accounts outside the group (it unlocks every social security number), given on the file before
+// it has its name: another account that may write the folder and renames a link
 // over the key while it is being made never gets the link's target changed.
 TEST(QuoteKeyFile, FirstCreationTakesTheTablesModeAndNeverChangesWhatALinkPointsTo) {
     TQuoteFixture fx;
@@ -47,7 +48,7 @@ TEST(QuoteKeyFile, FirstCreationTakesTheTablesModeAndNeverChangesWhatALinkPoints
     struct stat st {};
     ASSERT_EQ(::lstat(key.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
     if (canChown) {
         EXPECT_EQ(st.st_gid, kAgencyGroup);
     }

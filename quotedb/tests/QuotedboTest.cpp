@@ -784,6 +784,16 @@ TEST(QuoteDB, CopyToAndFromCarryTheQuoteSetAndTheChosenLines) {
     EXPECT_EQ(back->DriverCount(), 2);
     EXPECT_EQ(back->Client().Notes(), "likes mail");
 
+    // A link a colleague put where a copy lands is replaced, and what it names stays as it was.
+    const std::string victim = fx.DataPath() + "victim-bashrc";
+    { std::ofstream(victim) << "victim"; }
+    std::filesystem::remove(dest + "Client.DBF");
+    std::filesystem::create_symlink(victim, dest + "Client.DBF");
+    db.CopyTo(dest, TRateBookSet());
+    EXPECT_FALSE(std::filesystem::is_symlink(dest + "Client.DBF"));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
+
     // A destination that does not exist fails, and the database stays as it was.
     EXPECT_THROW(db.CopyTo(fx.DataPath() + "missing/", TRateBookSet()), EQuoteDBError);
     EXPECT_TRUE(db.DBOpen());
