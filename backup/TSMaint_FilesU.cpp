@@ -14,6 +14,7 @@
 
 #include "engine/Locks.h"
 #include "foundation/KVY_General.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 
@@ -40,9 +41,12 @@ private:
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// The folder itself may be reached through a link; what lies inside is not followed.
+// Inside the agency folder no component of the path is followed as a link; elsewhere the folder
+// itself may be reached through a link. What lies inside is never followed.
 TDirFd OpenFolder(const std::string& Folder, bool FollowTop = true) {
-    return TDirFd(::open(LocatePath(Folder).c_str(), kDirFlags | (FollowTop ? 0 : O_NOFOLLOW)));
+    const std::string path = LocatePath(Folder);
+    if (IsInAgencyFolder(path)) return TDirFd(SafeOpenFolder(path, nullptr));
+    return TDirFd(::open(path.c_str(), kDirFlags | (FollowTop ? 0 : O_NOFOLLOW)));
 }
 
 TDirFd OpenSubFolder(int Parent, const std::string& Name) {
@@ -193,7 +197,8 @@ void CopyTree(const std::string& Source, const std::string& Target, const std::f
     for (const TEntry& e : ListEntries(dir.Get())) {
         if (S_ISDIR(e.St.st_mode)) {
             CopyTree(Source + e.Name + "/", Target + e.Name + "/", OnFileCopied);
-        } else if (IsFileEntry(dir.Get(), e)) {
+        } else if (S_ISREG(e.St.st_mode)) {
+            // A link is never copied: what it names may be a file of this account's own.
             if (!CopyFileOverwrite(Source + e.Name, Target + e.Name))
                 throw EFolderCopyError("Cannot copy " + Source + e.Name + " to " + Target + e.Name);
             if (OnFileCopied) OnFileCopied();

@@ -8,6 +8,7 @@
 #include "backup/TSMaint_PrefsU.h"
 #include "foundation/KVY_SettingsObj.h"
 #include "foundation/WinUIGen.h"
+#include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -34,11 +35,20 @@ bool AllDigits(const std::string& Text) {
     return true;
 }
 
-// The folder's canonical spelling for the walk (the refusals have been checked on it).
+// The folder for the walk: its spelling on disk with "." and ".." taken away by their text,
+// never by following a link (inside the agency folder no link on the way is followed at all).
 std::string CanonicalLocation(const std::string& Folder) {
-    std::error_code ec;
-    const auto path = std::filesystem::canonical(LocatePath(NormalizePath(Folder)), ec);
-    return ec ? std::string() : path.string();
+    std::string path = LocatePath(NormalizePath(Folder));
+    if (path.empty()) return path;
+    path = std::filesystem::path(path).lexically_normal().string();
+    return ExcludeTrailingPathDelimiter(path);
+}
+
+// Inside the agency folder or the data root (as text, links not followed).
+bool InAgencyFolders(const std::string& Folder, const std::string& Root) {
+    const std::string folder = CanonicalLocation(Folder) + "/";
+    const std::string root = CanonicalLocation(Root) + "/";
+    return IsInAgencyFolder(CanonicalLocation(Folder)) || folder.compare(0, root.size(), root) == 0;
 }
 
 void WarnRefused(const std::string& Folder) {
@@ -105,6 +115,14 @@ TTSMaint_CleanupPrefs::TTSMaint_CleanupPrefs(const std::string& pRootPath) : FRo
         FNoCleanupInfo = true;
         return;
     }
+    // The layer only this account writes: the shared files may be written by any colleague.
+    std::unique_ptr<TSettingsObj> own;
+    try {
+        own = OpenMaintSettings(FRootPath);
+        own->SetSettingsLevel(TeSettingScopes{ssUser});
+    } catch (const Exception&) {
+        own.reset();
+    }
     for (int n = 0; n < count; ++n) {
         const std::string section = std::string(kLocations) + "/Location_" + std::to_string(n);
         auto location = std::make_unique<TCleanupLocation>();
@@ -124,6 +142,15 @@ TTSMaint_CleanupPrefs::TTSMaint_CleanupPrefs(const std::string& pRootPath) : FRo
             location->FCleanupDirectoryMaskFormat = mask;
         }
         if (location->FCleanupPath.empty() || !DirectoryExists(LocatePath(location->FCleanupPath))) continue;
+        if (own) {
+            try {
+                location->FConfiguredByUser =
+                    NormalizePath(ReplaceFirstMacro(own->ReadString(section, "CleanupPath", ""), "%KVYData%",
+                                                    FRootPath)) == location->FCleanupPath;
+            } catch (const Exception&) {
+                // an unreadable own file names nothing
+            }
+        }
         FCleanupLocations.push_back(std::move(location));
     }
 }
@@ -138,6 +165,12 @@ const TCleanupLocation& TTSMaint_CleanupPrefs::GetCleanupLocation(int idx) const
 bool TTSMaint_CleanupPrefs::Cleanup() {
     bool deleted = false;
     for (const auto& location : FCleanupLocations) {
+        // A folder outside the agency's folders is cleaned only when this account asked for it:
+        // a colleague could name this account's home in the shared settings.
+        if (!location->FConfiguredByUser && !InAgencyFolders(location->FCleanupPath, FRootPath)) {
+            WarnRefused(location->FCleanupPath);
+            continue;
+        }
         if (!location->FCleanupDirectoryMaskFormat.empty())
             deleted = CleanupDatedFolders(location->FCleanupPath, FRootPath, location->FCleanupDirectoryMaskFormat,
                                           location->FPreserveDays) ||
@@ -166,11 +199,12 @@ bool CleanupDatedFolders(const std::string& Folder, const std::string& Root, con
     if (parts.Prefix.empty()) return false;
     const std::string folder = CanonicalLocation(Folder);
     if (folder.empty()) return false;
-    std::error_code ec;
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::vector<TAgencyEntry> entries;
+    SafeListFolder(folder, &entries, nullptr);
+    for (const TAgencyEntry& entry : entries) {
         // Only real folders: a link is never taken for the folder it names.
-        if (!entry.is_symlink(ec) && entry.is_directory(ec)) names.push_back(entry.path().filename().string());
+        if (S_ISDIR(entry.Stat.st_mode)) names.push_back(entry.Name);
     }
     std::sort(names.begin(), names.end());
     bool deleted = false;

@@ -32,6 +32,9 @@ public:
     std::vector<std::string> FPreserveMask;
     std::vector<std::string> FPreserveFolders;
     std::string FCleanupDirectoryMaskFormat;  // empty: file mode
+    // The account running the cleanup named this folder in its own settings (not only in the
+    // agency's shared ones): only then may it lie outside the agency's folders.
+    bool FConfiguredByUser = false;
 };
 
 // The parts of a dated-folder mask such as "Log_~YYYYMMDD*".

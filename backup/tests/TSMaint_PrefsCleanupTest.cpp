@@ -319,3 +319,31 @@ TEST_F(Cleanup, UnreadableSettingsGiveNoLocations) {
     EXPECT_EQ(prefs.GetCleanupLocations_Count(), 0);
     EXPECT_FALSE(prefs.Cleanup());
 }
+
+// The shared settings are written by every colleague: a location there outside the agency's
+// folders (another account's home) is refused, and so is one reached through a link; the
+// account's own settings may name such a folder for itself.
+TEST_F(Cleanup, OnlyTheAccountsOwnSettingsReachOutsideTheAgency) {
+    const std::string home = Tmp.Path() + "/home/";
+    WriteAgedFile(home + "notes.txt", 10);
+    WriteAgedFile(home + ".ssh/authorized_keys", 10);
+    fs::create_directory_symlink(home, Root + "Logs");
+    WriteLocations({
+        {home, "0", "1", "*", "", "", "0", ""},
+        {"%KVYData%Logs", "0", "1", "*", "", "", "0", ""},
+    });
+    EXPECT_EQ(RunAutoCleanup(Root), hlAutoCleanupOK);
+    EXPECT_TRUE(fs::exists(home + "notes.txt"));
+    EXPECT_TRUE(fs::exists(home + ".ssh/authorized_keys"));
+    EXPECT_EQ(Warnings().front(), Refused(home));
+
+    // Named in the account's own settings, the same folder is cleaned.
+    const std::string own = AppDataFolder() + "Kelvary Software/TSMaintu.xml";
+    WriteFile(own,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KVYSettings><CleanupLocations><Location_0><CleanupPath>" +
+                  home + "</CleanupPath></Location_0></CleanupLocations></KVYSettings>\n");
+    TTSMaint_Prefs(Root).SetLatestCleanupDate(DateToStr(Today() - 1));
+    EXPECT_EQ(RunAutoCleanup(Root), hlAutoCleanupOK);
+    EXPECT_FALSE(fs::exists(home + "notes.txt"));
+    fs::remove(own);
+}
