@@ -11,6 +11,7 @@
 
 #include "engine/CodeBase.h"
 #include "engine/Locks.h"
+#include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 #include "tables/Cbdb.h"
 
@@ -35,6 +36,9 @@ public:
 };
 
 [[noreturn]] void RaiseFileError(const std::string& Action, const std::string& Name, int Err) {
+    if (OpenWasRefused(Err))
+        throw ECBDBError("Cannot " + Action + " table file " + Name +
+                         ": a link, pipe, device or file with a second name stands where the table belongs");
     throw ECBDBError("Cannot " + Action + " table file " + Name + ": " + std::strerror(Err));
 }
 
@@ -62,7 +66,7 @@ uint64_t ExpectedCount(const THeaderFacts& f) {
 
 bool TableHeaderCorrupt(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
-    TFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    TFd fd(SafeOpenFile(name, O_RDONLY, nullptr));
     if (fd.Fd < 0) RaiseFileError("open", sFileName, errno);
     const THeaderFacts f = ReadFacts(fd.Fd, sFileName);
     if (f.RecordLength == 0) return true;
@@ -73,7 +77,8 @@ bool TableCorrupt(const TCBTable& Table) { return TableHeaderCorrupt(Table.FullN
 
 void FixTableHeader(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
-    TFd fd(::open(name.c_str(), O_RDWR | O_CLOEXEC));
+    // Never through a link: the repair writes the header of whatever file it opens.
+    TFd fd(SafeOpenFile(name, O_RDWR, nullptr));
     if (fd.Fd < 0) RaiseFileError("open", sFileName, errno);
     // The engine's in-use byte: every open handle holds it shared, so an exclusive lock
     // means no program has the table open.

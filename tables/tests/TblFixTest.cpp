@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tables/Cbdb.h"
 #include "tables/tests/TablesTestUtil.h"
 
@@ -79,6 +81,12 @@ TEST(TblFix, FileErrorsReachTheCaller) {
     EXPECT_THROW(FixTableHeader(dir.file("none.dbf")), ECBDBError);
     WriteAll(dir.file("short.dbf"), "abc");
     EXPECT_THROW(TableHeaderCorrupt(dir.file("short.dbf")), ECBDBError);
+    // A table that is a link to another file is refused, and that file keeps every byte.
+    const std::string victim = dir.file("bashrc");
+    WriteAll(victim, Header(9, 200, 100, 1000));
+    std::filesystem::create_symlink(victim, dir.file("Quote.DBF"));
+    EXPECT_THROW(FixTableHeader(dir.file("Quote.DBF")), ECBDBError);
+    EXPECT_EQ(StoredCount(ReadAll(victim)), 9u);
 }
 
 TEST(TblFix, OnlyRepairsATableNoOneHasOpen) {
