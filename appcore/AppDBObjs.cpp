@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "foundation/GenRoutines.h"
+#include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 
 TAgencyContacts::TAgencyContacts(TCBDatabase* DB, const std::string& DataPath)
@@ -96,9 +97,9 @@ void TAgencyContacts::PackTable() {
         }
         TPackFolder work(folder);
         for (const std::string& f : files) {
-            std::error_code ec;
-            std::filesystem::copy_file(f, work.Path() + ExtractFileName(f), ec);
-            if (ec) throw ECBDBError("Cannot copy " + f + " to pack it: " + ec.message());
+            std::string error;
+            if (!SafeCopyFile(f, work.Path() + ExtractFileName(f), TCopyMode::NoOverwrite, &error))
+                throw ECBDBError("Cannot copy " + f + " to pack it: " + error);
         }
         int32_t alias = 0;
         TCBTable* copy = FoDB->AddTable(ExtractFileName(dbf), work.Path(), true, alias);

@@ -18,6 +18,7 @@
 #include "backup/TSMaint_PrefsU.h"
 #include "backup/kvyPasswords.h"
 #include "backup/kvyZipArchive.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
@@ -298,9 +299,9 @@ THollimerAccessType TRollBackupWork::StartBackUp(const std::string& sRestoreFile
     const THollimerAccessType result = RunWindow("Backup", FTargetPath + kRollWorkFile);
     if (result != hlBackupOK) return result;
     if (FileExists(rollFolder + todays) && !FileExists(FTargetPath + todays)) {
-        std::error_code ec;
-        if (!fs::copy_file(rollFolder + todays, FTargetPath + todays, ec))
-            throw EBackupError("Today's backup could not be copied to " + FTargetPath + ": " + ec.message());
+        std::string error;
+        if (!SafeCopyFile(rollFolder + todays, FTargetPath + todays, TCopyMode::NoOverwrite, &error))
+            throw EBackupError("Today's backup could not be copied to " + FTargetPath + ": " + error);
         FTSMaint_Prefs->SetUserBackupFile(FTargetPath + todays);
     }
     FTSMaint_Prefs->Log("Backup", "Backup Path: " + sTargetPath);

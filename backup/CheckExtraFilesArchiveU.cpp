@@ -8,6 +8,7 @@
 #include "backup/TSMaint_PrefsU.h"
 #include "backup/kvyPasswords.h"
 #include "backup/kvyZipArchive.h"
+#include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
@@ -47,10 +48,10 @@ bool CopyExtraTablesInto(const std::string& Root, const std::string& Folder, con
         if (!FileExists(LocatePath(templates + name))) return false;
     for (const std::string& name : List) {
         const std::string target = Folder + name;
-        std::error_code ec;
-        fs::create_directories(fs::path(target).parent_path(), ec);
-        fs::copy_file(LocatePath(templates + name), target, fs::copy_options::overwrite_existing, ec);
-        if (ec) throw Exception("The template " + templates + name + " could not be copied: " + ec.message());
+        std::string error;
+        if (!SafeMakeFolders(fs::path(target).parent_path().string(), &error) ||
+            !SafeCopyFile(LocatePath(templates + name), target, TCopyMode::Overwrite, &error))
+            throw Exception("The template " + templates + name + " could not be copied: " + error);
     }
     return true;
 }
@@ -62,10 +63,9 @@ bool EnsureExtraTables(const std::string& Root, const std::vector<std::string>& 
         if (!FileExists(LocatePath(templates + name))) return false;
     for (const std::string& name : List) {
         const std::string target = root + "Quotes/" + name;
-        std::error_code ec;
-        fs::create_directories(fs::path(target).parent_path(), ec);
-        fs::remove(LocatePath(target), ec);
-        fs::copy_file(LocatePath(templates + name), target, fs::copy_options::overwrite_existing, ec);
+        std::string error;
+        if (SafeMakeFolders(fs::path(target).parent_path().string(), &error))
+            SafeCopyFile(LocatePath(templates + name), target, TCopyMode::Overwrite, &error);
     }
     return true;
 }

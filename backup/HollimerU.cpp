@@ -16,6 +16,7 @@
 #include "backup/TSMaint_FilesU.h"
 #include "backup/TSMaint_PrefsCleanupU.h"
 #include "backup/kvyZipArchive.h"
+#include "platform/AgencyFiles.h"
 #include "platform/ExportGuard.h"
 #include "platform/Paths.h"
 
@@ -52,9 +53,9 @@ void Recover(const std::string& Root) {
 }
 
 void CopyOneFile(const std::string& Source, const std::string& Target) {
-    std::error_code ec;
-    fs::copy_file(Source, Target, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw EFolderCopyError("Cannot copy " + Source + " to " + Target + ": " + ec.message());
+    std::string error;
+    if (!SafeCopyFile(Source, Target, TCopyMode::Overwrite, &error))
+        throw EFolderCopyError("Cannot copy " + Source + " to " + Target + ": " + error);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/CodeBase.h"
+#include "platform/AgencyFiles.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "tables/TblFix.h"
@@ -1167,9 +1168,9 @@ void TCBDatabase::CopyTables(const std::string& sDestPath) {
             const std::string src = LocatePath(t.FPath + base + ext);
             if (!FileExists(src)) continue;
             const std::string dst = NormalizePath(sDestPath) + ExtractFileName(src);
-            std::error_code ec;
-            std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing, ec);
-            if (ec) throw ECBDBError("Cannot copy table file " + src + " to " + dst + ": " + ec.message());
+            std::string error;
+            if (!SafeCopyFile(src, dst, TCopyMode::Overwrite, &error))
+                throw ECBDBError("Cannot copy table file " + src + " to " + dst + ": " + error);
         }
     }
 }
