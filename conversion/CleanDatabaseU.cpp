@@ -8,6 +8,7 @@
 
 #include "appshell/qdbBinding.h"
 #include "conversion/vbquenby.h"
+#include "platform/AgencyFiles.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
@@ -200,7 +201,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         Form.ShowWindow();
         Form.ProcessMessages();
         marker = NormalizePath(quotePath + MarkerName);
-        if (!FileExists(marker)) std::ofstream(marker, std::ios::binary);
+        SafeCreateNewFile(marker, "", nullptr);  // never through a link left at its name
 
         // Every folder the cleanup changes, copied whole before the first change; a copy made
         // by an earlier cleanup is kept.

@@ -1,6 +1,7 @@
 #include "conversion/ConvertDatabaseU.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "conversion/CleanDatabaseU.h"
 #include "conversion/ConvertCustomer.h"
 #include "conversion/vbquenby.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/IniFile.h"
@@ -42,38 +44,45 @@ TAppFactory ProductAppFactory() {
 }
 
 void CleanupCopyFolder(const std::string& Source, const std::string& Target) {
-    const std::string from = LocatePath(Source);
-    const std::string to = NormalizePath(Target);
-    if (!DirectoryExists(to) && !ForceDirectories(to)) throw Exception("Cannot create folder \"" + Target + "\".");
-    for (const auto& entry : fs::directory_iterator(from)) {
-        if (!entry.is_regular_file()) continue;
-        std::error_code ec;
-        fs::copy_file(entry.path(), fs::path(to) / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
-        if (ec) throw Exception("Cannot copy \"" + entry.path().string() + "\": " + ec.message());
+    const std::string from = IncludeTrailingPathDelimiter(LocatePath(Source));
+    const std::string to = IncludeTrailingPathDelimiter(NormalizePath(Target));
+    std::string error;
+    if (!SafeMakeFolders(to, &error)) throw Exception("Cannot create folder \"" + Target + "\". " + error);
+    std::vector<TAgencyEntry> entries;
+    if (!SafeListFolder(from, &entries, &error)) throw Exception(error);
+    for (const TAgencyEntry& entry : entries) {
+        // Files only: a link is never copied, since what it names may be a file of this account's own.
+        if (!S_ISREG(entry.Stat.st_mode)) continue;
+        if (!SafeCopyFile(from + entry.Name, to + entry.Name, TCopyMode::Overwrite, &error))
+            throw Exception("Cannot copy \"" + from + entry.Name + "\": " + error);
     }
 }
 
 void MakeBackupFolder(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Target,
                       bool Replace) {
-    const fs::path target(ExcludeTrailingPathDelimiter(NormalizePath(Target)));
-    const fs::path partial = target.string() + ".partial";
-    const fs::path old = target.string() + ".old";
-    std::error_code ec;
+    const std::string target = ExcludeTrailingPathDelimiter(NormalizePath(Target));
+    const std::string partial = target + ".partial";
+    const std::string old = target + ".old";
+    std::string error;
+    auto there = [](const std::string& Path) {
+        struct stat st {};
+        return ::lstat(Path.c_str(), &st) == 0;
+    };
     // An earlier run stopped between the two renames below: the old copy is still whole.
-    if (!fs::exists(target, ec) && fs::is_directory(old, ec)) fs::rename(old, target, ec);
-    fs::remove_all(partial, ec);
-    fs::remove_all(old, ec);
-    if (fs::exists(target, ec) && !Replace) return;
+    if (!there(target) && DirectoryExists(old)) SafeRename(old, target, &error);
+    // Whatever stands at the work names (a link or folder someone else made too) goes first.
+    if (!SafeRemoveTree(partial, &error) || !SafeRemoveTree(old, &error))
+        throw Exception("Cannot make the backup folder \"" + target + "\": " + error);
+    if (there(target) && !Replace) return;
     for (const auto& [source, sub] : Sources)
-        CleanupCopyFolder(source, IncludeTrailingPathDelimiter((partial / sub).string()));
-    if (!fs::exists(partial, ec)) fs::create_directories(partial, ec);
-    if (fs::exists(target, ec)) {
-        fs::rename(target, old, ec);
-        if (ec) throw Exception("Cannot replace the backup folder \"" + target.string() + "\": " + ec.message());
-    }
-    fs::rename(partial, target, ec);
-    if (ec) throw Exception("Cannot make the backup folder \"" + target.string() + "\": " + ec.message());
-    fs::remove_all(old, ec);
+        CleanupCopyFolder(source, IncludeTrailingPathDelimiter(partial + "/" + sub));
+    if (!SafeMakeFolders(partial, &error))
+        throw Exception("Cannot make the backup folder \"" + target + "\": " + error);
+    if (there(target) && !SafeRename(target, old, &error))
+        throw Exception("Cannot replace the backup folder \"" + target + "\": " + error);
+    if (!SafeRename(partial, target, &error))
+        throw Exception("Cannot make the backup folder \"" + target + "\": " + error);
+    SafeRemoveTree(old, &error);
 }
 
 std::string ElapsedText(double Seconds) {
@@ -396,7 +405,7 @@ private:
         const bool resumed = FIdx > 0 || FPending.Record > 0;
         MakeBackupFolder(sources, ExcludeTrailingPathDelimiter(FQuotePath) + "Backup/", !resumed);
         FMarker = NormalizePath(FQuotePath + MarkerName);
-        if (!FileExists(FMarker)) std::ofstream(FMarker, std::ios::binary);
+        SafeCreateNewFile(FMarker, "", nullptr);  // never through a link left at its name
     }
 
     void PrepareTables() {
