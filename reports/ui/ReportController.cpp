@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/GenRoutines.h"
+#include "platform/AgencyFiles.h"
 #include "platform/MessageService.h"
 #include "platform/Process.h"
 #include "reports/ui/fLdrOutput.h"
@@ -224,6 +225,15 @@ void TReportController::FillDateList(std::vector<std::string>& Strings) {
 
 void TReportController::OpenQuote(int QuoteID) {
     const std::string program = FFolders.AppPath + "Brennick.exe";
+    // The agency folder is shared: a program there that a colleague could have replaced would
+    // run as this user.
+    std::string why;
+    if (!OnlyUserCanChange(LocatePath(program), &why)) {
+        MessageService().ShowMessage(TMsgDlgType::mtError,
+                                     "The rating program " + program + " is not started: " + why +
+                                         " Only a program that no other account can change is started.");
+        return;
+    }
     const TProcessResult r =
         StartProcess(program, SplitCommandLine("/Automation OpenQuote(" + std::to_string(QuoteID) + ")"));
     if (!r.started) MessageService().ShowMessage(TMsgDlgType::mtError, "Could not start " + program + ": " + r.error);
