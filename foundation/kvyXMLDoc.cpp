@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "foundation/GenRoutines.h"
+#include "platform/AgencyFiles.h"
 #include "platform/CodePage.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
@@ -1282,32 +1283,38 @@ void TkvyXMLDocument::LoadFile(const std::string& sFileName, const TkvyXMLReadLi
     if (FFileName.empty()) RaiseXMLDocError(-900, "TkvyXMLDocument", "Load");
     std::string path = LocatePath(FFileName);
     if (!FileExists(path)) RaiseXMLDocError(-902, FFileName);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw EkvyXMLParserError("Cannot open file \"" + FFileName + "\". " + Errno(errno));
+    // Never through a link nor from a pipe or device, and never more than the caller's limit or,
+    // without one, more than any settings, definition or data file of the suite holds.
+    std::string error;
+    const int fd = SafeOpenFile(path, O_RDONLY, &error);
+    if (fd < 0) throw EkvyXMLParserError(error);
+    const uint64_t budget = Limits.MaxBytes > 0 ? Limits.MaxBytes : kSettingsFileBudget;
+    auto tooLarge = [&](const std::string& Size) {
+        ::close(fd);
+        throw EkvyXMLParserError("The file " + FFileName + " is " + Size + " bytes, more than the " +
+                                 std::to_string(budget) + " bytes allowed; it was not read.");
+    };
     std::string bytes;
-    if (Limits.MaxBytes > 0) {
-        // Read once, and never more than the limit and one byte: a file that grows while it
-        // is read is refused as well.
-        auto tooLarge = [&](const std::string& Size) {
-            throw EkvyXMLParserError("The file " + FFileName + " is " + Size + " bytes, more than the " +
-                                     std::to_string(Limits.MaxBytes) + " bytes allowed; it was not read.");
-        };
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) {
-            if (static_cast<uint64_t>(st.st_size) > Limits.MaxBytes) tooLarge(std::to_string(st.st_size));
-            bytes.reserve(static_cast<size_t>(st.st_size) + 1);
-        }
-        char chunk[65536];
-        while (bytes.size() <= Limits.MaxBytes) {
-            in.read(chunk, sizeof chunk);
-            if (in.gcount() <= 0) break;
-            bytes.append(chunk, static_cast<size_t>(in.gcount()));
-        }
-        if (bytes.size() > Limits.MaxBytes) tooLarge("over " + std::to_string(Limits.MaxBytes));
-    } else {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        if (static_cast<uint64_t>(st.st_size) > budget) tooLarge(std::to_string(st.st_size));
+        bytes.reserve(static_cast<size_t>(st.st_size) + 1);
     }
-    if (in.bad()) throw EkvyXMLParserError("Cannot read file \"" + FFileName + "\".");
+    // Read once, and never more than the limit and one chunk: a file that grows while it is
+    // read is refused as well.
+    char chunk[65536];
+    while (bytes.size() <= budget) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            throw EkvyXMLParserError("Cannot read file \"" + FFileName + "\".");
+        }
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    if (bytes.size() > budget) tooLarge("over " + std::to_string(budget));
+    ::close(fd);
     std::unique_ptr<pugi::xml_document> doc;
     try {
         doc = FXmlToDomParser->BytesToDom(bytes, Limits.RefuseInternalSubset);

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/AgencyFiles.h"
+
 // The templates are instantiated here, for the plain 8-bit form only: our own code
 // converts between UTF-8 and Windows-1252.
 #define SI_NO_CONVERSION
@@ -96,14 +98,28 @@ struct TIniFile::TState {
         doc.Reset();
         loaded = TFileIdentity();
         everLoaded = true;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
+        // A missing file reads as empty; anything planted in its place (a link, a pipe that
+        // would never answer, a device) or a file far larger than settings ever are is refused.
+        std::string error;
+        const int fd = SafeOpenFile(path, O_RDONLY, &error);
+        if (fd < 0) {
+            const int reason = errno;
+            struct stat there;
+            if (OpenWasRefused(reason) && ::lstat(path.c_str(), &there) == 0) throw EIniFileException(error);
+            return;  // missing, or its folder is: the write says why
+        }
         struct stat st;
         std::string bytes;
+        if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kSettingsFileBudget) {
+            ::close(fd);
+            throw EIniFileException("Cannot read file \"" + path + "\". It is larger than the " +
+                                    std::to_string(kSettingsFileBudget) + " bytes such a file may have.");
+        }
         if (::fstat(fd, &st) == 0) {
             char buffer[65536];
             ssize_t n;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            while (bytes.size() <= kSettingsFileBudget &&
+                   ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
                 if (n > 0) bytes.append(buffer, static_cast<size_t>(n));
             loaded = IdentityOf(st);
         }
