@@ -93,6 +93,17 @@ void SplitAnchor(const std::string& Folder, std::string* Anchor, std::vector<std
     }
 }
 
+// Creates the anchor folder and its missing parents as configured (links followed there).
+bool MakeAnchor(const std::string& Folder) {
+    for (size_t pos = 1; pos <= Folder.size(); ++pos) {
+        if (pos != Folder.size() && Folder[pos] != '/') continue;
+        const std::string part = Folder.substr(0, pos);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return ::stat(Folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string ParentOf(const std::string& Abs) {
     const size_t slash = Abs.find_last_of('/');
     return slash == 0 ? "/" : Abs.substr(0, slash);
@@ -108,7 +119,7 @@ int OpenFolderAbs(const std::string& Folder, bool Create, std::string* Error) {
     // The anchor's own last component is still not followed when it lies inside the agency
     // folder's parent chain only by configuration; it is opened as configured.
     TAgencyFd fd(::open(anchor.c_str(), kFolderFlags));
-    if (!fd.Valid() && Create && errno == ENOENT && ForceDirectories(anchor))
+    if (!fd.Valid() && Create && errno == ENOENT && MakeAnchor(anchor))
         fd = TAgencyFd(::open(anchor.c_str(), kFolderFlags));
     if (!fd.Valid()) {
         const int e = errno;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
 
 namespace {
@@ -97,6 +98,8 @@ bool DirectoryExists(const std::string& path) {
 bool ForceDirectories(const std::string& path) {
     if (path.empty()) return false;
     std::string folder = NormalizePath(path);
+    // Inside the agency folder no link on the way is followed (a colleague may have left one).
+    if (IsInAgencyFolder(folder)) return SafeMakeFolders(folder, nullptr);
     if (DirectoryExists(folder)) return true;
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
         if (pos == folder.size() || folder[pos] == '/') {
