@@ -329,6 +329,13 @@ THollimerAccessType TRollBackupWork::StartBackupPocket(const std::string& sSourc
 }
 
 THollimerAccessType TRollBackupWork::RunWindow(const std::string& Caption, const std::string& WorkFile) {
+    // The archive goes only into a real folder: inside the agency folder no link on the way to
+    // it is followed (a colleague could point one at a folder of this account's own).
+    std::string error;
+    if (TAgencyFd folder(SafeOpenFolder(FTargetPath, &error, true)); !folder.Valid()) {
+        MessageService().ShowMessage(TMsgDlgType::mtError, error);
+        return hlOperationFailed;
+    }
     if (!FHold->Acquire(WorkFile)) {
         if (!IsPocket) Trace("Already Processing, exit");
         return hlAlreadyProcessing;

@@ -150,18 +150,21 @@ int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::stri
     const std::string definitions = LocatePath(data + "AC_Definitions.xml");
     if (DirectoryExists(office)) {
         const std::string saves = roll + "AgencyCodes_Backups/";
-        ForceDirectories(saves);
+        std::string error;
+        if (!SafeMakeFolders(saves, &error)) throw EFolderCopyError(error);
         const std::string stem = saves + "OfficeData_" + FormatDateTime("mmddyyyy", Today()) + "_";
         int n = 1;
         while (DirectoryExists(LocatePath(stem + std::to_string(n)))) ++n;
         const std::string save = stem + std::to_string(n) + "/";
-        if (!ForceDirectories(save)) throw EFolderCopyError("Cannot create the folder " + save);
+        if (!SafeMakeFolders(save, &error)) throw EFolderCopyError("Cannot create the folder " + save + ". " + error);
         CopyFolder(office, save);
         if (FileExists(definitions)) CopyOneFile(definitions, save + "AC_Definitions.xml");
     }
     const std::string temp = roll + "Temp/";
-    if (DirectoryExists(temp)) DeleteFolderTree(temp);
-    if (!ForceDirectories(temp)) throw EFolderCopyError("Cannot create the folder " + temp);
+    // Whatever stands at Temp goes first (a link a colleague left there is removed, never entered).
+    std::string error;
+    if (!SafeRemoveTree(temp, &error) || !SafeMakeFolders(temp, &error))
+        throw EFolderCopyError("Cannot create the folder " + temp + ". " + error);
     const int32_t extracted = HlRestoreToExternalFolder(sSourceFileName, sDataPath, temp);
     if (extracted != hlRestoreOK) {
         // An archive that cannot be read is its own answer, not "no agency codes".
@@ -191,13 +194,16 @@ int32_t HlIncludeExternalFiles(const std::string& sDataPath, const std::string& 
     const std::string data = BackupFolderArg(sDataPath);
     const std::string external = BackupFolderArg(sTargetPath) + "External_Backup/";
     const std::string definitions = LocatePath(data + "AC_Definitions.xml");
+    std::string error;
     if (FileExists(definitions)) {
-        if (!ForceDirectories(external)) throw EFolderCopyError("Cannot create the folder " + external);
+        if (!SafeMakeFolders(external, &error))
+            throw EFolderCopyError("Cannot create the folder " + external + ". " + error);
         CopyOneFile(definitions, external + "AC_Definitions.xml");
     }
     const std::string office = LocatePath(data + "OfficeData");
     if (DirectoryExists(office)) {
-        if (!ForceDirectories(external + "OfficeData")) throw EFolderCopyError("Cannot create the folder " + external);
+        if (!SafeMakeFolders(external + "OfficeData", &error))
+            throw EFolderCopyError("Cannot create the folder " + external + ". " + error);
         CopyFolder(office, external + "OfficeData");
     }
     return hlBackupOK;

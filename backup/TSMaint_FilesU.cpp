@@ -193,7 +193,8 @@ bool IsDriveRootText(const std::string& Text) {
 void CopyTree(const std::string& Source, const std::string& Target, const std::function<void()>& OnFileCopied) {
     TDirFd dir = OpenFolder(Source);
     if (!dir.Valid()) throw EFolderCopyError("Cannot read the folder " + Source);
-    if (!ForceDirectories(Target)) throw EFolderCopyError("Cannot create the folder " + Target);
+    std::string error;
+    if (!SafeMakeFolders(Target, &error)) throw EFolderCopyError("Cannot create the folder " + Target + ". " + error);
     for (const TEntry& e : ListEntries(dir.Get())) {
         if (S_ISDIR(e.St.st_mode)) {
             CopyTree(Source + e.Name + "/", Target + e.Name + "/", OnFileCopied);

@@ -39,3 +39,8 @@ tess_add_test(backup_hollimer_tests
 tess_add_test(backup_hollimer_kill_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/HollimerKillTest.cpp
   LIBS tess_killpoint backup_hollimer)
+
+# Links planted at every path a backup, restore or cleanup touches (children run each flow).
+tess_add_test(backup_hollimer_link_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/HollimerLinkSweepTest.cpp
+  LIBS tess_killpoint backup_hollimer)

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "foundation/KVY_General.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 
 namespace fs = std::filesystem;
@@ -516,12 +517,11 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
                             const TZipProgress& Progress) const {
     CheckEntryNames();
     const std::vector<std::string> names = EntryNames();
-    const fs::path target(TargetFolder);
-    std::error_code ec;
-    fs::create_directories(target, ec);
+    // Inside the agency folder no link on the way to the target is followed either.
+    std::string error;
     TFd root;
-    root.Fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root.Fd < 0) throw EZipArchiveError("Cannot open the folder " + TargetFolder + ": " + std::strerror(errno));
+    root.Fd = SafeOpenFolder(TargetFolder, &error, true);
+    if (root.Fd < 0) throw EZipArchiveError("Cannot open the folder " + TargetFolder + ": " + error);
     zip_set_default_password(FZip, Password.empty() ? nullptr : Password.c_str());
     std::vector<char> buffer(1 << 18);
     for (size_t i = 0; i < names.size(); ++i) {
