@@ -26,6 +26,7 @@
 #include "backup/FmRestructureU.h"
 #include "quotedb/RestructureLock.h"
 #include "foundation/WinUIGen.h"
+#include "platform/AgencyFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
@@ -99,11 +100,10 @@ struct TJournalStep {
 
 std::vector<TJournalStep> ReadJournal(const std::string& File) {
     std::vector<TJournalStep> steps;
-    std::ifstream file(File, std::ios::binary);
-    if (!file) throw Exception("Could not read the restructure journal " + File + ".");
-    std::stringstream whole;
-    whole << file.rdbuf();
-    std::istringstream in(whole.str());
+    std::string bytes, error;
+    if (!SafeReadFile(File, &bytes, kSettingsFileBudget, &error))
+        throw Exception("Could not read the restructure journal " + File + ". " + error);
+    std::istringstream in(bytes);
     std::string line;
     bool complete = false;
     while (std::getline(in, line)) {
@@ -533,8 +533,10 @@ bool WriteSwapJournal(const std::string& Root, const TSwapJournal& J) {
 }
 
 TSwapJournal ReadSwapJournal(const std::string& File) {
-    std::ifstream in(File, std::ios::binary);
-    if (!in) throw Exception("Could not read the restructure journal " + File + ".");
+    std::string bytes, error;
+    if (!SafeReadFile(File, &bytes, kSettingsFileBudget, &error))
+        throw Exception("Could not read the restructure journal " + File + ". " + error);
+    std::istringstream in(bytes);
     TSwapJournal j;
     std::string line;
     bool complete = false;

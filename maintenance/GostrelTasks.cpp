@@ -1,6 +1,7 @@
 #include "maintenance/GostrelTasks.h"
 
 #include <QApplication>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "backup/HollimerPortal.h"
 #include "backup/TSMaint_DefsU.h"
 #include "foundation/GenRoutines.h"
+#include "platform/AgencyFiles.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "quotedb/Schema.h"
@@ -176,6 +178,9 @@ uint32_t Le32(const unsigned char* p) {
 // a pointer that is no number, leads outside the memo file or to no memo block is damage.
 // The first damage found, described with its row and field; empty when every memo reads.
 std::string MemoDamage(const std::string& File) {
+    // Opened only once known to be regular files reached without a link: a pipe would hang here.
+    if (TAgencyFd check(SafeOpenFile(File, O_RDONLY, nullptr)); !check.Valid())
+        return "it cannot be read as a table file.";
     std::ifstream dbf(File, std::ios::binary);
     unsigned char h[32] = {};
     if (!dbf.read(reinterpret_cast<char*>(h), 32)) return "its header cannot be read.";
@@ -198,6 +203,8 @@ std::string MemoDamage(const std::string& File) {
     }
     if (memos.empty()) return {};
     const std::string dbtName = LocatePath(fs::path(File).replace_extension(".DBT").string());
+    if (TAgencyFd check(SafeOpenFile(dbtName, O_RDONLY, nullptr)); !check.Valid())
+        return "its memo file " + dbtName + " is missing.";
     std::ifstream dbt(dbtName, std::ios::binary);
     if (!FileExists(dbtName) || !dbt) return "its memo file " + dbtName + " is missing.";
     dbt.seekg(0, std::ios::end);

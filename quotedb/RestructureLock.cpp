@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "foundation/GenRoutines.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
@@ -47,7 +48,10 @@ struct TLockText {
 
 TLockText ReadLockText(const std::string& File) {
     TLockText t;
-    std::ifstream in(File, std::ios::binary);
+    // The lock file is small text; a pipe or link in its place reads as an incomplete lock.
+    std::string bytes;
+    SafeReadFile(File, &bytes, kSettingsFileBudget, nullptr);
+    std::istringstream in(bytes);
     std::string line;
     bool network = false;
     while (std::getline(in, line)) {
