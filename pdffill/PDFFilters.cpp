@@ -13,7 +13,9 @@
 
 namespace {
 
-std::atomic<std::size_t> gMaxDecodedSize{std::size_t(256) << 20};
+// 64 MB: many times the largest stream of a real form (its XFA packets and fonts), and a stream
+// that large already costs several times its size once parsed.
+std::atomic<std::size_t> gMaxDecodedSize{std::size_t(64) << 20};
 thread_local TpfDecodeBudget* tBudget = nullptr;
 
 // The most one decoding may still give: the cap of one stream, or what is left of the

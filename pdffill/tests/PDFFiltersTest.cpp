@@ -138,6 +138,9 @@ TEST(PDFFilters, DecodedSizeIsCapped) {
     EXPECT_THROW(rle.DecodeStream(runs), EDecodedSizeError);
     SetMaxDecodedSize(saved);
     EXPECT_EQ(rle.DecodeStream(runs).size(), 1280000u);
+    // By default one stream of a form decodes to at most 64 MB, whatever the budget of the file.
+    const std::string large = flate.EncodeStream(std::string((64 << 20) + 1, 'x'), 9);
+    EXPECT_THROW(flate.DecodeStream(large), EDecodedSizeError);
 }
 
 TEST(PDFFilters, RunLengthDecodesAndReportsErrors) {
