@@ -62,6 +62,10 @@ std::string EngineFailureCause(int Code, const std::string& File, bool Writing) 
                kRunMaintenance;
     if (Code == e4data && !Writing)
         return "It is not a table, or its header is damaged." + std::string(kRunMaintenance);
+    // The engine refused what stands at one of the table's files (its memo, index or journal too).
+    if (Code == e4notFile)
+        return "A link, a pipe, a device or a folder stands where one of the table's files should be; it is not "
+               "opened through it. Remove it, or restore the file from a backup.";
     const std::string folder = FolderOf(File);
     struct stat st {};
     if (::lstat(File.c_str(), &st) != 0) {
