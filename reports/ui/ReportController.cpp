@@ -12,6 +12,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
 #include "platform/MessageService.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "reports/ui/fLdrOutput.h"
 #include "reports/ui/fLdrQuery.h"
