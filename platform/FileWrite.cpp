@@ -1,10 +1,12 @@
 #include "platform/FileWrite.h"
 
+#include "platform/AgencyFiles.h"
 #include "platform/SharedFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -25,9 +27,18 @@ bool WriteAll(int Fd, const char* Data, std::size_t Size) {
 
 mode_t NewFileMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
-TFileReplacement::TFileReplacement(std::string Path, std::string TempStem)
-    : FPath(std::move(Path)), FTemp(std::move(TempStem) + "XXXXXX") {
-    FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
+TFileReplacement::TFileReplacement(std::string Path, std::string TempStem) : FPath(std::move(Path)) {
+    // Made and renamed through the agency-file layer: no link on the way to the folder is
+    // followed inside the agency folder, and the temporary name is never a link's.
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 20 && FFd < 0; ++attempt) {
+        unsigned char bytes[6];
+        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) break;
+        FTemp = TempStem;
+        for (unsigned char b : bytes) FTemp += kChars[b % (sizeof kChars - 1)];
+        FFd = SafeOpenFile(FTemp, O_RDWR | O_CREAT | O_EXCL, nullptr, 0600);
+        if (FFd < 0 && errno != EEXIST) break;
+    }
     FLive = FFd >= 0;
     if (FLive) ShareLikeReplacedFile(FFd, FPath);
 }
@@ -38,7 +49,7 @@ void TFileReplacement::Discard() {
     const int saved = errno;  // the caller reads the error that made it give up
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
-    if (FLive) ::unlink(FTemp.c_str());
+    if (FLive) SafeRemoveFile(FTemp, nullptr);
     FLive = false;
     errno = saved;
 }
@@ -58,7 +69,7 @@ bool TFileReplacement::Commit() {
         Discard();
         return false;
     }
-    if (::rename(FTemp.c_str(), FPath.c_str()) != 0) {
+    if (!SafeRename(FTemp, FPath, nullptr)) {
         Discard();
         return false;
     }

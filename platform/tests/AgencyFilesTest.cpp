@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/AgencyFiles.h"
+#include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/tests/TestFolder.h"
 
@@ -80,6 +81,11 @@ std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> Ope
         {"remove", [](const std::string& p) { return SafeRemoveFile(p, nullptr); }},
         {"remove tree", [](const std::string& p) { return SafeRemoveTree(p, nullptr); }},
         {"make folders", [](const std::string& p) { return SafeMakeFolders(p + "/New", nullptr); }},
+        {"replace whole",
+         [](const std::string& p) {
+             TFileReplacement r(p);
+             return r.IsOpen() && r.Write("planted") && r.Commit();
+         }},
     };
 }
 
