@@ -161,8 +161,7 @@ TEST_F(HollimerLinkSweep, Backups) {
     const TFlow flows[] = {
         {"rolling backup", {}, [&] { return HlRollBackup(Data.Quotes(), Data.Root()); }},
         {"manual backup", {}, [&] { return HlBackup(Data.Quotes(), Data.Root(), Data.Root() + "Backup/"); }},
-        {"pocket backup",
-         [&] { fs::create_directories(Data.Root() + "Pocket"); },
+        {"pocket backup", [&] { fs::create_directories(Data.Root() + "Pocket"); },
          [&] { return HlBackupPocket(Data.Quotes(), Data.Root(), Data.Root() + "Pocket/", "Pocket"); }},
         {"external files",
          [&] {
@@ -186,11 +185,9 @@ TEST_F(HollimerLinkSweep, RestoresOfEveryKind) {
     const std::string archive = Archives + "qbk_01022025.zip";
     CreateZipFromFolder(archive, source, "current-pw", 9);
     const TFlow flows[] = {
-        {"restore",
-         [&] { fs::create_directories(Data.Root() + "Safety"); },
+        {"restore", [&] { fs::create_directories(Data.Root() + "Safety"); },
          [&] { return HlRestore(archive, Data.Root(), Data.Quotes(), Data.Root() + "Safety/", "u"); }},
-        {"restore to a folder",
-         [&] { fs::create_directories(Data.Root() + "External"); },
+        {"restore to a folder", [&] { fs::create_directories(Data.Root() + "External"); },
          [&] { return HlRestoreToExternalFolder(archive, Data.Root(), Data.Root() + "External/"); }},
         {"agency codes",
          [&] {
