@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,13 +32,16 @@ bool gJournalSeen = false;
 
 }  // namespace
 
-extern "C" int rename(const char* From, const char* To) {
-    const int rc = ::renameat(AT_FDCWD, From, AT_FDCWD, To);
+// Whole-file replacements rename relative to their folder's descriptor.
+extern "C" int renameat(int FromDir, const char* From, int ToDir, const char* To) {
+    const int rc = static_cast<int>(::syscall(SYS_renameat2, FromDir, From, ToDir, To, 0));
     const std::string to = To;
     if (rc == 0 && to.size() >= 8 && to.compare(to.size() - 8, 8, "Temp.jnl") == 0)
-        gJournalSeen = ::lstat(To, &gJournal) == 0;
+        gJournalSeen = ::fstatat(ToDir, To, &gJournal, AT_SYMLINK_NOFOLLOW) == 0;
     return rc;
 }
+
+extern "C" int rename(const char* From, const char* To) { return renameat(AT_FDCWD, From, AT_FDCWD, To); }
 
 namespace {
 
