@@ -39,7 +39,8 @@ std::string Reason(int Error) {
     return std::strerror(Error);
 }
 
-// Absolute, with "//" and "/./" collapsed; ".." is kept (and refused below the anchor).
+// Absolute, with "//", "/./" and "x/.." collapsed by their text: since no link is followed below
+// the anchor, the text is what the walk would meet.
 std::string Absolute(const std::string& Path) {
     std::string p = NormalizePath(Path);
     if (p.empty() || p[0] != '/') {
@@ -52,7 +53,12 @@ std::string Absolute(const std::string& Path) {
         size_t end = p.find('/', pos);
         if (end == std::string::npos) end = p.size();
         const std::string part = p.substr(pos, end - pos);
-        if (!part.empty() && part != ".") out += "/" + part;
+        if (part == "..") {
+            const size_t slash = out.find_last_of('/');
+            out = slash == std::string::npos ? std::string() : out.substr(0, slash);
+        } else if (!part.empty() && part != ".") {
+            out += "/" + part;
+        }
         pos = end + 1;
     }
     if (out.empty()) out = "/";

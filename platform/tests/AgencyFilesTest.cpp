@@ -193,15 +193,20 @@ TEST(AgencyFiles, RemovingATreeRemovesLinksInsideAsLinks) {
     EXPECT_TRUE(entries.empty());
 }
 
-TEST(AgencyFiles, ARenameNeverFollowsAndAStepOutIsRefused) {
+TEST(AgencyFiles, ARenameNeverFollowsAndParentStepsAreTakenByTheirText) {
     TAgency a;
     std::string error;
     fs::create_symlink(a.OutsideFile(), a.Root + "Data/Link");
     ASSERT_TRUE(SafeRename(a.Root + "Data/Sub/File.txt", a.Root + "Data/Link", &error)) << error;
     EXPECT_EQ(a.Tmp.Read("KVRATE_DIR/Data/Link"), "agency");
     EXPECT_EQ(a.Tmp.Read("Outside/secret"), "victim");
+    // ".." is taken by its text: it never climbs out of a link it would have entered.
+    fs::create_symlink(a.Outside + "Sub", a.Root + "Data/Away");
+    fs::create_directories(a.Root + "Data/Sub");
+    a.Tmp.Write("KVRATE_DIR/Data/Sub/File.txt", "agency");
     std::string data;
-    EXPECT_FALSE(SafeReadFile(a.Root + "Data/../../Outside/secret", &data, 100, &error));
+    ASSERT_TRUE(SafeReadFile(a.Root + "Data/Away/../Sub/File.txt", &data, 100, &error)) << error;
+    EXPECT_EQ(data, "agency");
 }
 
 TEST(AgencyFiles, OnlyAPlaceNoOtherAccountCanChangeIsPrivate) {
