@@ -162,7 +162,8 @@ TEST_F(RestoreWork, ArchivesFailingTheWholeCheckAreRefusedBeforeAnyChange) {
     } cases[] = {
         {"climbing name", "Home/HomeLosses.DBF", "../../omeLosses.DBF", false},
         {"directory name differs from the entry's own", "Quote.DBF", "Quote.DBD", true},
-        {"case duplicate", "Quote.DBF", "CLIENT.dbf", false},
+        // Same length, so only the case rule can refuse it: "QUOTE.DBF" beside "Quote.DBF".
+        {"case duplicate", "Quote.dbt", "QUOTE.DBF", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
