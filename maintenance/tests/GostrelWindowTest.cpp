@@ -116,51 +116,47 @@ TEST_F(GostrelWindow, ControlsAndTabsAsTheUserFindsThem) {
     w.close();
 }
 
-TEST_F(GostrelWindow, TheBackupFolderDialogClosedIsABackupCancelled) {
-    TGostrelTree tree;
-    TfrmGostrel w;
-    w.show();
-    TFormDriver d(std::chrono::seconds(60));
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
-    QString start;
-    d.OnModal("dlgBackupFolder", [&](TFormDriver& f) {
-        start = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal())->directory().absolutePath();
-        f.CloseWindow();
-    });
-    Child<QPushButton>(w, "btnRun")->click();
-    d.Finish();
-    EXPECT_EQ(start.toStdString() + "/", tree.App);  // Backup/ is not there yet: opened at its parent
-    EXPECT_EQ(w.Status(), "Backup Cancelled");
-    EXPECT_FALSE(w.Tasks().BackupMade());
-    EXPECT_FALSE(fs::exists(tree.App + "Backup"));  // the proposed folder goes with the dialog
-    EXPECT_TRUE(Child<QPushButton>(w, "btnRun")->isEnabled());
-    w.close();
-}
-
-TEST_F(GostrelWindow, TheProposedBackupFolderIsTakenAsItStands) {
-    TGostrelTree tree;
-    TfrmGostrel w;
-    w.show();
-    TFormDriver d(std::chrono::seconds(60));
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
-    bool choosable = false;
-    d.OnModal("dlgBackupFolder", [&](TFormDriver&) {
-        auto* dialog = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal());
-        QPushButton* choose = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-        choosable = choose->isEnabled();
-        choose->click();
-    });
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
-    Child<QPushButton>(w, "btnRun")->click();
-    d.Finish();
-    EXPECT_TRUE(choosable);
-    EXPECT_TRUE(w.Tasks().BackupMade());
-    std::string dated;
-    for (const auto& e : fs::directory_iterator(tree.App + "Backup")) dated = e.path().string() + "/";
-    EXPECT_TRUE(fs::exists(dated + "Quotes"));
-    w.close();
+// The backup folder dialog offers Backup/ of the agency folder, opened at its parent while
+// it does not exist yet: closing the dialog cancels the backup and leaves no folder behind;
+// choosing the proposed folder as it stands makes the dated backup inside it.
+TEST_F(GostrelWindow, TheBackupFolderDialogClosedOrTakenAsItStands) {
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take ? "taken as it stands" : "closed");
+        TGostrelTree tree;
+        TfrmGostrel w;
+        w.show();
+        TFormDriver d(std::chrono::seconds(60));
+        d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
+        d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
+        QString start;
+        bool choosable = false;
+        d.OnModal("dlgBackupFolder", [&](TFormDriver& f) {
+            auto* dialog = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal());
+            start = dialog->directory().absolutePath();
+            QPushButton* choose = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            choosable = choose->isEnabled();
+            if (take)
+                choose->click();
+            else
+                f.CloseWindow();
+        });
+        if (take) d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+        Child<QPushButton>(w, "btnRun")->click();
+        d.Finish();
+        EXPECT_EQ(start.toStdString() + "/", tree.App);
+        EXPECT_TRUE(choosable);
+        EXPECT_EQ(w.Tasks().BackupMade(), take);
+        if (take) {
+            std::string dated;
+            for (const auto& e : fs::directory_iterator(tree.App + "Backup")) dated = e.path().string() + "/";
+            EXPECT_TRUE(fs::exists(dated + "Quotes"));
+        } else {
+            EXPECT_EQ(w.Status(), "Backup Cancelled");
+            EXPECT_FALSE(fs::exists(tree.App + "Backup"));  // the proposed folder goes with the dialog
+        }
+        EXPECT_TRUE(Child<QPushButton>(w, "btnRun")->isEnabled());
+        w.close();
+    }
 }
 
 std::unique_ptr<TkvyQDBQuoteData> AutoQuote(const std::string& Description, const std::string& Last) {
