@@ -20,8 +20,6 @@ PACKAGES=(
   unrtf
   # checks the desktop shortcuts of the quote export
   desktop-file-utils
-  # PDF manuals that the PDF round-trip tests load and write back
-  libtasn1-doc shared-mime-info
 )
 
 missing=()
