@@ -16,10 +16,32 @@ std::string Shown(const TCustInfo& c) {
     std::string out = std::to_string(c.ClientID()) + "\n" + std::to_string(c.Key()) + "\n" +
                       std::to_string(c.Individual()) + "\n" + std::to_string(c.EntityType()) + "\n" +
                       std::to_string(c.PreferredContact()) + "\n";
-    for (const std::string* text :
-         {&c.FirstName(), &c.LastName(), &c.Company(), &c.Street(), &c.City(), &c.State(), &c.Zip(), &c.Phone(),
-          &c.Email(), &c.SocialSecurity(), &c.DateOfBirth(), &c.HouseNumber(), &c.UnitNumber(), &c.MoveInDate(),
-          &c.Street_Prior(), &c.Bexford_CustomerId()})
+    for (const std::string* text : {&c.FirstName(),
+                                    &c.LastName(),
+                                    &c.Company(),
+                                    &c.Street(),
+                                    &c.City(),
+                                    &c.State(),
+                                    &c.Zip(),
+                                    &c.Phone(),
+                                    &c.Email(),
+                                    &c.SocialSecurity(),
+                                    &c.DateOfBirth(),
+                                    &c.HouseNumber(),
+                                    &c.UnitNumber(),
+                                    &c.MoveInDate(),
+                                    &c.Street_Prior(),
+                                    &c.Bexford_CustomerId(),
+                                    &c.Work(),
+                                    &c.CustNum(),
+                                    &c.Mobile(),
+                                    &c.Address2(),
+                                    &c.BusinessDescription(),
+                                    &c.Cont2FName(),
+                                    &c.Cont2LName(),
+                                    &c.PolicyNum(),
+                                    &c.Fax(),
+                                    &c.Notes()})
         out += *text + "\n";
     return out;
 }
@@ -47,6 +69,16 @@ TEST(CustInfo, ClearMakesANewRecordButKeepsCreditFlagsAndRateType) {
     c.SetMoveInDate("06/07/2010");
     c.SetStreet_Prior("3 Elm St");
     c.SetBexford_CustomerId("B-17");
+    c.SetWork("6035550000");
+    c.SetCustNum("C-9");
+    c.SetMobile("6035559999");
+    c.SetAddress2("Suite 4");
+    c.SetBusinessDescription("Roofing");
+    c.SetCont2FName("Bo");
+    c.SetCont2LName("Lee");
+    c.SetPolicyNum("P-1");
+    c.SetFax("6035558888");
+    c.SetNotes("likes mail");
     c.SetRunClient1Credit(true);
     c.RateType = rtPersonalAuto;
     const TCustInfo fresh;
