@@ -1,6 +1,11 @@
 #include "quotedb/dbListItems.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "QuoteFixture.h"
 
@@ -51,6 +56,56 @@ TEST(SavedList, ReusesRowsAndRemovesLeftovers) {
     int minusOne = 0;
     for (const auto& r : DbfRows(fx.QuotePath() + "Plan.dbf", {"ID"})) minusOne += r == "D|ID=-1";
     EXPECT_EQ(minusOne, 7);
+}
+
+// Sets the ID column of row Row (from 1) in the table's own bytes, leaving its index as it
+// was: what a writer killed between writing a row and moving its index entry leaves.
+void SetIdBehindTheIndex(const std::string& File, int Row, const std::string& Id) {
+    std::fstream f(File, std::ios::in | std::ios::out | std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(f)), {});
+    const auto u = [&](size_t at) { return static_cast<unsigned char>(b[at]); };
+    const size_t header = u(8) | u(9) << 8, length = u(10) | u(11) << 8;
+    size_t offset = 1;
+    for (size_t at = 32; u(at) != 0x0D; at += 32) {
+        if (std::string(b.c_str() + at) == "ID") {
+            const size_t width = u(at + 16);
+            f.seekp(static_cast<std::streamoff>(header + (Row - 1) * length + offset));
+            f << std::string(width - Id.size(), ' ') + Id;
+            return;
+        }
+        offset += u(at + 16);
+    }
+    FAIL() << "no ID column in " << File;
+}
+
+// A list whose index still files a row under the list's ID that the row no longer holds:
+// ending the list must still finish (the next seek from that row lands on it again) and
+// leave none of the list's rows live.
+TEST(SavedList, EndingAListPastAStaleIndexEntryFinishes) {
+    TQuoteFixture fx;
+    {
+        TSavedList list(&fx.DB(), fx.QuotePath(), "Plan.dbf");
+        list.Open();
+        WriteList(list, 7, 3);
+        list.Close();
+    }
+    SetIdBehindTheIndex(fx.QuotePath() + "Plan.dbf", 1, "-1");
+    // In a child, so that a walk that never ends fails the test instead of hanging it.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        TCBDatabase& db = *TCBDatabase::Make().release();
+        TSavedList list(&db, fx.QuotePath(), "Plan.dbf");
+        list.Open();
+        list.EmptyList(7);
+        list.Close();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the list's end was never reached";
+    EXPECT_TRUE(LiveRows(fx.QuotePath() + "Plan.dbf", {"ID"}).empty());
 }
 
 TEST(SavedList, ProtocolMisuseIsRefused) {
