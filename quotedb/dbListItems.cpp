@@ -129,16 +129,34 @@ void TSavedList::EmptyList(int32_t ID) {
     EndList();
 }
 
-bool TSavedList::SeekList(int32_t ID) {
-    FSeek = ListSeek(ID);
-    bool found = T().Seek(FSeek, "IDTAG");
-    while (found && T().RecordDeleted()) found = T().SeekNext(FSeek);
-    FListEnded = !found;
-    return found;
+bool TSavedList::ReadOn(bool Found) {
+    TCBTable& t = T();
+    while (Found) {
+        if (!FRead.insert(t.GetRecordNumber()).second) {
+            // Back at a row already met: an index entry a killed writer left for a row that
+            // no longer holds the list's ID sends the next seek back to the list's start.
+            // The rest of the list are the later rows that hold its ID.
+            for (int32_t rec = *FRead.rbegin() + 1; rec <= t.GetRecordCount(); ++rec) {
+                t.GoToRecord(rec);
+                if (!t.RecordDeleted() && t.GetIntegerField("ID") == FID) {
+                    FRead.insert(rec);
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (!t.RecordDeleted() && t.GetIntegerField("ID") == FID) return true;
+        Found = t.SeekNext(FSeek);
+    }
+    return false;
 }
 
-void TSavedList::NextItem() {
-    bool found = T().SeekNext(FSeek);
-    while (found && T().RecordDeleted()) found = T().SeekNext(FSeek);
-    FListEnded = !found;
+bool TSavedList::SeekList(int32_t ID) {
+    FID = ID;
+    FSeek = ListSeek(ID);
+    FRead.clear();
+    FListEnded = !ReadOn(T().Seek(FSeek, "IDTAG"));
+    return !FListEnded;
 }
+
+void TSavedList::NextItem() { FListEnded = !ReadOn(T().SeekNext(FSeek)); }
