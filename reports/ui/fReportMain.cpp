@@ -1,4 +1,5 @@
 #include "reports/ui/fReportMain.h"
+#include <algorithm>
 
 #include <QComboBox>
 #include <QDialog>
@@ -474,7 +475,9 @@ void TfrmReportMain::RenameReport(QTreeWidget* Tree) {
         dialog.setWindowTitle("Rename Report");
         dialog.setLabelText("Provide a new Title for the Report");
         dialog.setTextValue(QString::fromStdString(title));
+        // Wide enough for a long title.
         dialog.setMinimumWidth(420);
+        dialog.resize(std::max(420, dialog.sizeHint().width()), dialog.sizeHint().height());
         ok = dialog.exec() == QDialog::Accepted;
         title = dialog.textValue().toStdString();
     }
