@@ -83,12 +83,12 @@ TEST(SharedFileLock, IniWritersInSeveralProcessesLoseNothing) {
         return 0;
     });
     EXPECT_EQ(statuses, std::vector<int>(kProcesses, 0));
-    const TToolRun count = RunTool(
-        {"/usr/bin/python3", "-c",
-         "import configparser,sys\n"
-         "c=configparser.ConfigParser(interpolation=None)\nc.optionxform=str\nc.read(sys.argv[1])\n"
-         "print(len(c['Shared']), *[c['Process%d' % p]['Last'] for p in range(4)])",
-         file});
+    const TToolRun count =
+        RunTool({"/usr/bin/python3", "-c",
+                 "import configparser,sys\n"
+                 "c=configparser.ConfigParser(interpolation=None)\nc.optionxform=str\nc.read(sys.argv[1])\n"
+                 "print(len(c['Shared']), *[c['Process%d' % p]['Last'] for p in range(4)])",
+                 file});
     ASSERT_TRUE(count.Ok()) << count.Output;
     EXPECT_EQ(count.Output, std::to_string(1 + kProcesses * kKeys) + " 24 24 24 24\n");
 }
