@@ -5,8 +5,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "platform/SharedFile.h"
@@ -18,9 +20,12 @@ struct THeld {
     int Depth = 0;
 };
 
-// The locks this thread holds, by companion file.
-std::map<std::string, THeld>& HeldLocks() {
-    thread_local std::map<std::string, THeld> held;
+// The locks held, by thread and companion file. Not a thread-local object: one with a
+// destructor would keep a library that holds this code from ever being unloaded.
+using THeldKey = std::pair<std::thread::id, std::string>;
+std::mutex gHeldMutex;
+std::map<THeldKey, THeld>& HeldLocks() {
+    static std::map<THeldKey, THeld> held;
     return held;
 }
 
@@ -72,10 +77,13 @@ std::string TSharedFileLock::LockFileOf(const std::string& Path) {
 }
 
 TSharedFileLock::TSharedFileLock(const std::string& Path, int TimeoutMs) : FLockPath(LockFileOf(Path)) {
-    auto& held = HeldLocks();
-    if (auto it = held.find(FLockPath); it != held.end()) {
-        ++it->second.Depth;
-        return;
+    const THeldKey key{std::this_thread::get_id(), FLockPath};
+    {
+        std::lock_guard<std::mutex> guard(gHeldMutex);
+        if (auto it = HeldLocks().find(key); it != HeldLocks().end()) {
+            ++it->second.Depth;
+            return;
+        }
     }
     std::string why;
     const int fd = OpenLockFile(FLockPath, &why);
@@ -100,12 +108,14 @@ TSharedFileLock::TSharedFileLock(const std::string& Path, int TimeoutMs) : FLock
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    held[FLockPath] = THeld{fd, 1};
+    std::lock_guard<std::mutex> guard(gHeldMutex);
+    HeldLocks()[key] = THeld{fd, 1};
 }
 
 TSharedFileLock::~TSharedFileLock() {
+    std::lock_guard<std::mutex> guard(gHeldMutex);
     auto& held = HeldLocks();
-    auto it = held.find(FLockPath);
+    auto it = held.find(THeldKey{std::this_thread::get_id(), FLockPath});
     if (it == held.end()) return;
     if (--it->second.Depth > 0) return;
     ::close(it->second.Fd);  // closing the description releases its lock
