@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QFontMetrics>
 #include <QPageSize>
 #include <QPainter>
@@ -40,6 +41,7 @@
 #include "reports/ui/fLdrQuery.h"
 #include "reports/ui/fReportMain.h"
 #include "reports/ui/fSnapshot.h"
+#include "reports/LdrStoredReports.h"
 #include "tests/support/RunTool.h"
 #include "tests/TempFolder.h"
 
@@ -1315,6 +1317,8 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
                 list->setCurrentItem(hits[0]);
                 f.Click("btnDone");
             });
+        const bool deleting = c.Action == &TfrmReportMain::DeleteReport && c.Report;
+        if (deleting) Messages.answers.push_back(true);  // "Delete the Report ...?": Yes
         (main.*c.Action)(main.Tree1);
         d.Finish();
         if (c.Refusal) {
@@ -1323,7 +1327,12 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
             EXPECT_EQ(ReadFile(file), before);
             continue;
         }
-        EXPECT_TRUE(Messages.entries.empty());  // no question, no box
+        if (deleting) {
+            ASSERT_EQ(Messages.entries.size(), 1u);  // the question, no other box
+            EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtConfirmation);
+        } else {
+            EXPECT_TRUE(Messages.entries.empty());  // no question, no box
+        }
         for (const auto& [sub, title, n] : c.Counts) EXPECT_EQ(count(sub, title), n) << title;
         if (c.Selected) {
             QTreeWidgetItem* now = node(c.SelectedFolder, c.Selected);
@@ -1340,6 +1349,82 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
     // A copy is the last report of its folder.
     QTreeWidgetItem* activity = main.Tree1->topLevelItem(0);
     EXPECT_EQ(activity->child(activity->childCount() - 1)->text(0), "Copy of Quotes by Carrier");
+}
+
+// "Your Reports" in the main window: deleting asks first and No keeps the report; renaming
+// asks for the title, refuses an empty one and one another report has, and renames the report
+// in the file and the tree.
+TEST_F(LedrowWindows, YourReportsDeleteAsksAndRenameKeepsTitlesApart) {
+    TfrmReportMain main(F->Folders);
+    TStoredReports& user = main.Controller().StoredReports(rkUser);
+    for (const char* title : {"Homes", "Autos"}) {
+        auto r = F->NewReport();
+        r->Descriptor = user.UserSaveTarget();
+        r->Descriptor.QueryID = 0;
+        r->Descriptor.Title = title;
+        user.SaveReport(*r);
+    }
+    main.LoadReportTree(main.Tree3);
+    main.show();
+    QApplication::processEvents();
+    const std::string file = user.FileName();
+    auto count = [&](const std::string& Title) {
+        return std::atoi(Tool({"xmllint", "--xpath", "count(//Query[Title='" + Title + "'])", file}).c_str());
+    };
+    auto node = [&](const std::string& Title) -> QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(main.Tree3); *it; ++it)
+            if ((*it)->text(0).toStdString() == Title) return *it;
+        return nullptr;
+    };
+    const struct {
+        const char* Typed;  // null: the box is cancelled
+        const char* Box;    // the refusal shown, or null
+        const char* After;  // the report's title afterwards
+    } renames[] = {
+        {nullptr, nullptr, "Homes"},
+        {"   ", "A name is required in order to rename the Report", "Homes"},
+        {" autos", "A report named \"Autos\" already exists.  Please choose another name.", "Homes"},
+        {"Homes and Dwellings", nullptr, "Homes and Dwellings"},
+    };
+    std::string current = "Homes";
+    for (const auto& c : renames) {
+        SCOPED_TRACE(c.Typed ? c.Typed : "cancel");
+        Messages.entries.clear();
+        ASSERT_NE(node(current), nullptr);
+        main.Tree3->setCurrentItem(node(current));
+        std::string proposed;
+        main.Controller().TitleAsker = [&](std::string& Title) {
+            proposed = Title;
+            if (c.Typed) Title = c.Typed;
+            return c.Typed != nullptr;
+        };
+        main.RenameReport(main.Tree3);
+        EXPECT_EQ(proposed, current);
+        if (c.Box) {
+            ASSERT_EQ(Messages.entries.size(), 1u);
+            EXPECT_EQ(Messages.entries[0].text, c.Box);
+        } else {
+            EXPECT_TRUE(Messages.entries.empty());
+        }
+        EXPECT_EQ(count(c.After), 1);
+        EXPECT_EQ(count("Autos"), 1);
+        EXPECT_NE(node(c.After), nullptr);
+        current = c.After;
+    }
+    main.Controller().TitleAsker = nullptr;
+
+    for (const bool yes : {false, true}) {
+        Messages.entries.clear();
+        Messages.answers = {yes};
+        main.Tree3->setCurrentItem(node(current));
+        main.DeleteReport(main.Tree3);
+        ASSERT_EQ(Messages.entries.size(), 1u);
+        EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtConfirmation);
+        EXPECT_THAT(Messages.entries[0].text, ::testing::HasSubstr("\"Homes and Dwellings\""));
+        EXPECT_EQ(count(current), yes ? 0 : 1);
+        EXPECT_EQ(node(current) == nullptr, yes);
+    }
+    EXPECT_EQ(count("Autos"), 1);
 }
 
 }  // namespace
