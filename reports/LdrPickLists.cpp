@@ -49,10 +49,14 @@ std::string PathText(const pugi::xml_node& Node, const std::string& Path) {
 
 void TLdrPickList::AddItem(const TLdrPickListItem& Item) {
     Items.push_back(Item);
-    Titles.push_back(Item.Title);
-    if (SortStrings)
-        std::stable_sort(Titles.begin(), Titles.end(),
-                         [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+    if (!SortStrings) {
+        Titles.push_back(Item.Title);
+        return;
+    }
+    // Kept in the order of names; a title equal to one already there goes after it.
+    const auto at = std::upper_bound(Titles.begin(), Titles.end(), Item.Title,
+                                     [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+    Titles.insert(at, Item.Title);
 }
 
 const TLdrPickListItem* TLdrPickList::FindByTitle(const std::string& Title) const {
