@@ -149,9 +149,9 @@ std::string FoldName(const std::string& Name) {
         if (u_charType(ch) != U_NON_SPACING_MARK) bare += ch;
     std::u16string upper(bare.size() * 3 + 4, u'\0');
     status = U_ZERO_ERROR;
-    const int32_t m = u_strToUpper(reinterpret_cast<UChar*>(upper.data()), static_cast<int32_t>(upper.size()),
-                                   reinterpret_cast<const UChar*>(bare.data()), static_cast<int32_t>(bare.size()), "",
-                                   &status);
+    const int32_t m =
+        u_strToUpper(reinterpret_cast<UChar*>(upper.data()), static_cast<int32_t>(upper.size()),
+                     reinterpret_cast<const UChar*>(bare.data()), static_cast<int32_t>(bare.size()), "", &status);
     if (U_FAILURE(status)) return Utf8(bare);
     upper.resize(static_cast<size_t>(m));
     return Utf8(upper);

@@ -22,9 +22,9 @@ const bool kScaled = setenv("QT_SCALE_FACTOR", "1.5", 1) == 0;
 
 // The pixels of Rect of the page drawn straight into an image of Ratio device pixels a point.
 QImage PageAt(TLdrReportCanvas& Canvas, const QRect& Rect, qreal Ratio) {
-    QImage image(QSize(static_cast<int>(std::ceil(Rect.width() * Ratio)),
-                       static_cast<int>(std::ceil(Rect.height() * Ratio))),
-                 QImage::Format_RGB32);
+    QImage image(
+        QSize(static_cast<int>(std::ceil(Rect.width() * Ratio)), static_cast<int>(std::ceil(Rect.height() * Ratio))),
+        QImage::Format_RGB32);
     image.setDevicePixelRatio(Ratio);
     image.fill(Qt::white);
     QPainter p(&image);
@@ -76,11 +76,11 @@ TEST(LedrowScaled, ResultsPageIsDrawnAtTheScreensPixelDensity) {
         const QImage sharp = PageAt(w->Canvas(), rect, 1.5);
         EXPECT_EQ(DifferentPixels(shown.convertToFormat(QImage::Format_RGB32), sharp), 0);
         // ...not the page drawn at one pixel a point and scaled up.
-        const QImage blown = PageAt(w->Canvas(), rect, 1.0).scaled(shown.size(), Qt::IgnoreAspectRatio,
-                                                                    Qt::SmoothTransformation);
-        EXPECT_GT(DifferentPixels(shown.convertToFormat(QImage::Format_RGB32),
-                                  blown.convertToFormat(QImage::Format_RGB32)),
-                  500);
+        const QImage blown =
+            PageAt(w->Canvas(), rect, 1.0).scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_GT(
+            DifferentPixels(shown.convertToFormat(QImage::Format_RGB32), blown.convertToFormat(QImage::Format_RGB32)),
+            500);
         messages.answers = {false};
         w->close();
         QApplication::processEvents();
