@@ -49,8 +49,11 @@ struct TCollator {
     TCollator& operator=(const TCollator&) = delete;
 };
 
+// One for the process, made on first use and closed when the module unloads. (A thread-local
+// one would keep a library that uses it from ever unloading.) The suite's code compares names on
+// its one GUI thread.
 UCollator* Collator() {
-    thread_local TCollator collator;
+    static TCollator collator;
     return collator.C;
 }
 
