@@ -5,3 +5,13 @@ set(TESS_KILL_TEST_BINARIES engine_crash_tests)
 
 # Long binaries split into shards that run side by side: TESS_TEST_SHARDS_<binary> <count>.
 # Each shard runs its part of the binary whole and shuffled; together they run every case.
+# (Under the sanitizers these are the longest entries, minutes each.)
+set(TESS_TEST_SHARDS_engine_tests 2)
+set(TESS_TEST_SHARDS_quotedb_tests 2)
+
+# Other long binaries start early (a fresh build has no times of an earlier run for CTest to
+# order by), so that none of them starts last and runs alone: TESS_TEST_COST_<binary>.
+foreach(_long maintenance_tasks_tests engine_index_tests appshell_startup_tests backup_restructure_tests
+              maintenance_window_tests appshell_settings_tests DremmetDamageTest backup_hollimer_tests)
+  set(TESS_TEST_COST_${_long} 100)
+endforeach()
