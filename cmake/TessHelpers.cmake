@@ -61,7 +61,8 @@ function(tess_add_test name)
   endif()
 
   set(_labels ${T_LABELS})
-  if("tess_killpoint" IN_LIST T_LIBS OR name IN_LIST TESS_KILL_TEST_BINARIES)
+  if(("tess_killpoint" IN_LIST T_LIBS AND NOT name IN_LIST TESS_QUICK_KILLPOINT_BINARIES)
+     OR name IN_LIST TESS_KILL_TEST_BINARIES)
     list(APPEND _labels kill)
   endif()
   # The long entries start first (a fresh build has no times of an earlier run), so that
@@ -74,6 +75,25 @@ function(tess_add_test name)
     list(APPEND _props LABELS "${_labels}")
   endif()
 
+  if(DEFINED TESS_KILL_CASES_${name})
+    # Only these cases are kill-point cases; the binary's other cases run in every job.
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${TESS_KILL_CASES_${name}}"
+      PROPERTIES ${_props})
+    list(REMOVE_ITEM _labels kill)
+    set(_props TIMEOUT 600)
+    if(_labels)
+      list(APPEND _props LABELS "${_labels}")
+    endif()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${TESS_KILL_CASES_${name}}"
+      PROPERTIES ${_props})
+    return()
+  endif()
   if("kill" IN_LIST _labels OR TESS_TEST_EACH)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

@@ -2,6 +2,12 @@
 
 # Binaries whose cases kill a forked child at every change without linking tess_killpoint.
 set(TESS_KILL_TEST_BINARIES engine_crash_tests)
+# Where only some cases of such a binary are kill-point cases: TESS_KILL_CASES_<binary> <gtest
+# filter>. The others (a damaged index refused) stay cheap and run under the sanitizers.
+set(TESS_KILL_CASES_engine_crash_tests "CrashPoints.*")
+# Binaries that link tess_killpoint but run in seconds (the interposer's own tests): they run
+# under the sanitizers too.
+set(TESS_QUICK_KILLPOINT_BINARIES killpoint_tests)
 
 # Long binaries split into shards that run side by side: TESS_TEST_SHARDS_<binary> <count>.
 # Each shard runs its part of the binary whole and shuffled; together they run every case.
