@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -624,7 +626,14 @@ TEST_F(RestructureTest, RebuildKilledAtRandomMomentsLeavesEveryTableWhole) {
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    std::mt19937 random(std::random_device{}());
+    // The kill times come from a seed that the failure message names: TESS_TEST_SEED=<seed>
+    // draws the same times again.
+    const char* given = std::getenv("TESS_TEST_SEED");
+    const unsigned seed =
+        given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    SCOPED_TRACE("kill times drawn with TESS_TEST_SEED=" + std::to_string(seed));
+    std::printf("kill times drawn with TESS_TEST_SEED=%u\n", seed);  // also when the process dies
+    std::mt19937 random(seed);
     std::uniform_int_distribution<long> at(0, std::max<long>(1, span.count()));
     for (int round = 0; round < 6; ++round) {
         const std::string root = Dir.Path() + "/round" + std::to_string(round) + "/";

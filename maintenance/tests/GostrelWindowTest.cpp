@@ -18,6 +18,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -271,6 +274,34 @@ TEST_F(GostrelWindow, ARealRunOverADamagedAgencyFolderLeavesWholeTables) {
     access.Close();
 }
 
+// True once the process `pid` has slept for half a second without using the processor
+// (within a minute); `Ended` says it ended instead.
+bool WaitUntilIdle(pid_t pid, bool& Ended) {
+    long long last = -1;
+    int still = 0;
+    for (int i = 0; i < 1200; ++i) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // After the name in parentheses: state, then 10 fields, then user and system ticks.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string state, skip;
+        fields >> state;
+        for (int f = 0; f < 10; ++f) fields >> skip;
+        long long user = 0, system = 0;
+        fields >> user >> system;
+        if (state.empty() || state == "Z") {  // ended, not yet waited for
+            Ended = true;
+            return false;
+        }
+        const long long ticks = user + system;
+        still = state == "S" && ticks == last ? still + 1 : 0;
+        if (still >= 10) return true;
+        last = ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 TEST(GostrelProgram, StartsWithItsWindowAndWaitsForTheUser) {
     TGostrelTree tree;
     TScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
@@ -278,11 +309,18 @@ TEST(GostrelProgram, StartsWithItsWindowAndWaitsForTheUser) {
     char* argv[] = {const_cast<char*>(prog.c_str()), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Waiting for the user: the program has started and sits idle, asleep in its event loop
+    // without using the processor, however long its start took.
     int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended by itself: " << status;
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
+    bool ended = false;
+    EXPECT_TRUE(WaitUntilIdle(pid, ended)) << "the program did not settle down to wait";
+    if (ended) {
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program ended by itself: " << status;
+    } else {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
     // Nothing runs before the user clicks Run: no rolling backup yet.
     EXPECT_TRUE(tree.HollimerCalls().empty());
 }
