@@ -13,6 +13,10 @@
 // Makes the progress window of one backup (Restore false) or restore (Restore true). The
 // default makes the Qt windows when a QApplication exists, else windows that only run the
 // work.
+// How long a live restore waits for another program to let go of the saved-quote tables
+// before it refuses (hlTablesOpen).
+inline constexpr int kRestoreInUseWaitMs = 3000;
+
 using TWorkWindowFactory = std::function<std::unique_ptr<IWorkWindow>(bool Restore)>;
 void SetWorkWindowFactory(TWorkWindowFactory Factory);  // empty: the default
 

@@ -31,13 +31,36 @@ TGostrelAppFactory ProductAppFactory() {
     return [] { return TTessarinApp::Create(TTsProgram::Maintenance); };
 }
 
+std::string RollBackupFailureText(int Result) {
+    switch (Result) {
+        case hlNoSource:
+            return "the saved-quote folder is missing";
+        case hlNoRoll:
+            return "the data folder is missing";
+        case hlNoSecurityData:
+            return "no archive password is stored for the agency";
+        case hlSecurityKeyUnreadable:
+            return "the archive-password key file cannot be read by this account";
+        case hlArchiveUnreadable:
+            return "the archive could not be read";
+        case hlOperationFailed:
+            return "the backup failed";
+        default:
+            return "the backup library gave an unexpected answer";
+    }
+}
+
 void InstallRollingBackup() {
     TTessarinApp::SetRollBackupRoutine([](const std::string& QuotePath, const std::string& DataPath) {
         THollimerAccess access;
         const int result = access.RollBackup(QuotePath, DataPath);
-        if (result == hlOperationFailed)
-            throw EGostrelError("The daily rolling backup of " + QuotePath + " failed (the backup library answered " +
-                                std::to_string(result) + "); no table was changed.");
+        // Made, made earlier today, being made by another system now, or turned off by the
+        // agency: the task goes on. Anything else means there is no backup to go back to.
+        if (result == hlBackupOK || result == hlBackupExists || result == hlAlreadyProcessing || result == hlDisabled)
+            return;
+        throw EGostrelError("The daily rolling backup of " + QuotePath +
+                            " was not made: " + RollBackupFailureText(result) + " (the backup library answered " +
+                            std::to_string(result) + "). The task was stopped; no table was changed.");
     });
 }
 

@@ -67,9 +67,13 @@ TGostrelAppFactory ProductAppFactory();
 
 // Registers the daily rolling backup through the backup library: every construction of the
 // application object loads libHollimer.so from the program's folder (when it is there),
-// calls RollBackup(quote folder, data folder) and frees it. An answer of hlOperationFailed
-// raises EGostrelError, so the task that built the object stops before it changes anything.
+// calls RollBackup(quote folder, data folder) and frees it. Any answer but a backup made
+// (now or earlier today, or by another system at this moment) or turned off in the settings
+// raises EGostrelError saying why, so the task that built the object stops before it changes
+// anything.
 void InstallRollingBackup();
+// Why a rolling backup answered Result, in words for the log.
+std::string RollBackupFailureText(int Result);
 
 // The lines whose tables the maintenance packs: the lines in use, without Personal Auto
 // when Massachusetts is the only state with rate books in use and has Personal Auto (the

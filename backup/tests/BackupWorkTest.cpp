@@ -129,12 +129,16 @@ TEST_F(BackupWork, RollingBackupPrunesToCapacityAfterTheNewArchive) {
     EXPECT_EQ(Names(Data.Roll()), expected);
 }
 
-// A window whose first progress report takes a source file away: the archiver fails.
+// A window whose first progress report takes a file away from the copy being archived
+// (Folder + "test.zip.snapshot_*/" + Name): the archiver fails.
 class TSabotageWindow : public TInlineWorkWindow {
 public:
-    explicit TSabotageWindow(std::string File) : FFile(std::move(File)) {}
+    TSabotageWindow(std::string Folder, std::string Name) : FFolder(std::move(Folder)), FName(std::move(Name)) {}
     void SetProgress(int64_t Position) override {
-        if (FRunning && fs::exists(FFile)) fs::remove(FFile);
+        if (FRunning)
+            for (const auto& e : fs::directory_iterator(FFolder))
+                if (e.path().filename().string().rfind("test.zip.snapshot_", 0) == 0 && fs::exists(e.path() / FName))
+                    fs::remove(e.path() / FName);
         TInlineWorkWindow::SetProgress(Position);
     }
     void RunModal(const std::function<void()>& Work) override {
@@ -143,7 +147,7 @@ public:
     }
 
 private:
-    std::string FFile;
+    std::string FFolder, FName;
     bool FRunning = false;
 };
 
@@ -151,8 +155,8 @@ TEST_F(BackupWork, ArchiverErrorIsAFailureAndLeavesNoArchive) {
     TTSMaint_Prefs(Data.Root()).SetCapacity(1);
     fs::create_directories(Data.Roll());
     WriteFile(Data.Roll() + Dated("qbk_", 3), "old");
-    const std::string victim = Data.Quotes() + "Quote.dbt";
-    SetWorkWindowFactory([victim](bool) { return std::make_unique<TSabotageWindow>(victim); });
+    const std::string roll = Data.Roll();
+    SetWorkWindowFactory([roll](bool) { return std::make_unique<TSabotageWindow>(roll, "Quote.dbt"); });
     EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlOperationFailed);
     EXPECT_EQ(Names(Data.Roll()), std::vector<std::string>{Dated("qbk_", 3)});  // nothing pruned
     ASSERT_EQ(Messages.entries.size(), 1u);

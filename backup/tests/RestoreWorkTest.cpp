@@ -68,10 +68,16 @@ TEST_F(RestoreWork, LiveRestoreOfA7zArchiveWithAnOlderPassword) {
     EXPECT_NE(ReadAll(Data.Root() + "TSMaint.log").find("Restore : User Name: Agent Smith"), std::string::npos);
     // No staging folder is left beside the live one.
     for (const std::string& name : Names(Data.Root())) EXPECT_EQ(name.find("Quotes_restore"), std::string::npos);
+    // Whoever restored is told where the replaced data are.
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text, "The data replaced by the restore are kept in the archive " + Safety +
+                                            GetDatedBackupName("qbk_") + " and the folder " + Data.Root() +
+                                            "Quotes_old (until the next restore).");
+    Messages.entries.clear();
     // A second restore replaces the earlier Quotes_old.
     ASSERT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("safety2"), "Agent Smith"), hlRestoreOK);
     EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old"));
-    EXPECT_TRUE(Messages.entries.empty());
+    EXPECT_EQ(Messages.entries.size(), 1u);
 }
 
 TEST_F(RestoreWork, ChecksAnswerTheirCodesAndChangeNothing) {
@@ -98,14 +104,31 @@ TEST_F(RestoreWork, DeclinedSafetyBackupRestoresNothing) {
     EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
 }
 
-// Restoring today's rolling archive needs no safety backup of it.
-TEST_F(RestoreWork, TodaysRollingArchiveRestoresWithoutSafetyBackup) {
+// Restoring today's rolling archive, twice: each restore keeps the data it replaces in a
+// safety archive of its own name (today's name belongs to the archive being restored), so
+// the day's work outlives the second restore, which replaces "Quotes_old".
+TEST_F(RestoreWork, TodaysRollingArchiveRestoredTwiceKeepsTheDaysWork) {
     ASSERT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
-    ChangeLive();
-    EXPECT_EQ(HlRestore(Data.Roll() + GetDatedBackupName("qbk_"), Data.Root(), Data.Quotes(), Safety, "u"),
-              hlRestoreOK);
-    EXPECT_TRUE(Names(Safety).empty());
-    EXPECT_TRUE(SameTree(Original, Data.Quotes()));
+    const std::string todays = Data.Roll() + GetDatedBackupName("qbk_");
+    ChangeLive();  // the day's work
+    for (const std::string& target : {Data.Roll(), Safety}) {
+        ASSERT_EQ(HlRestore(todays, Data.Root(), Data.Quotes(), target, "u"), hlRestoreOK);
+        EXPECT_TRUE(SameTree(Original, Data.Quotes()));
+    }
+    EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old"));
+    std::vector<std::string> safeties;
+    for (const std::string& folder : {Data.Roll(), Safety})
+        for (const std::string& name : Names(folder))
+            if (name.rfind("Safety_", 0) == 0) safeties.push_back(folder + name);
+    ASSERT_EQ(safeties.size(), 2u);
+    // The first holds the day's work, whole (read back by 7z), and the message named it.
+    const std::string out = Data.Folder("check");
+    ASSERT_EQ(Tool({"7z", "x", "-y", "-pcurrent-pw", "-o" + out, safeties[0]}), 0);
+    EXPECT_TRUE(SameTree(Changed, out));
+    EXPECT_TRUE(TZipReader(todays).HasEntry("Client.dbf"));  // the restored archive itself stays
+    ASSERT_EQ(Messages.entries.size(), 2u);
+    EXPECT_NE(Messages.entries[0].text.find("the archive " + safeties[0]), std::string::npos)
+        << Messages.entries[0].text;
 }
 
 // Damage found during the extraction: the live folder stays exactly as it was.
