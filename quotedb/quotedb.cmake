@@ -20,4 +20,5 @@ tess_add_test(quotedb_tests
 
 tess_add_test(quotedb_kill_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DeleteQuoteKillTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/PackKillTest.cpp
   LIBS tess_killpoint quotedb tess_quote_fixture)
