@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -162,6 +166,61 @@ TEST_F(BackupWork, ArchiverErrorIsAFailureAndLeavesNoArchive) {
     ASSERT_EQ(Messages.entries.size(), 1u);
     EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtError);
     EXPECT_EQ(TTSMaint_Prefs(Data.Root()).LatestBackupDate(), "");
+}
+
+// A window that, once shown, puts a folder where the settings file is written: the archive
+// is made and the setting cannot be stored.
+class TUnwritableSettingsWindow : public TInlineWorkWindow {
+public:
+    explicit TUnwritableSettingsWindow(std::string File) : FFile(std::move(File)) {}
+    void RunModal(const std::function<void()>& Work) override {
+        fs::remove(FFile);
+        fs::create_directories(FFile + "/in-the-way");
+        Work();
+    }
+
+private:
+    std::string FFile;
+};
+
+TEST_F(BackupWork, ASettingThatCannotBeStoredLeavesTheArchiveMadeAndSaysWhatFailed) {
+    const std::string settings = Data.Root() + "TSMainta.xml";
+    SetWorkWindowFactory([settings](bool) { return std::make_unique<TUnwritableSettingsWindow>(settings); });
+    EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
+    SetWorkWindowFactory([](bool) { return std::make_unique<TInlineWorkWindow>(); });
+    fs::remove_all(settings);
+    EXPECT_TRUE(fs::exists(Data.Roll() + GetDatedBackupName("qbk_")));
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtWarning);
+    EXPECT_EQ(Messages.entries[0].text.rfind("The backup was made, but the date of the latest backup could not be "
+                                             "stored in the maintenance settings of " +
+                                                 Data.Root(),
+                                             0),
+              0u)
+        << Messages.entries[0].text;
+}
+
+// The archive contents that a killed agency-code restore left in the clear go at the next
+// call of any export, unless a restore is using them at that moment.
+TEST_F(BackupWork, AgencyCodesLeftInTheClearGoAtTheNextExport) {
+    const std::string temp = Data.Root() + "Temp/";
+    const std::vector<std::pair<std::string, std::function<void()>>> exports = {
+        {"RollBackup", [&] { HlRollBackup(Data.Quotes(), Data.Root()); }},
+        {"AutoCleanup", [&] { HlAutoCleanup(Data.Root()); }},
+        {"IncludeExternalFiles", [&] { HlIncludeExternalFiles(Data.Root(), Data.Folder("out")); }},
+        {"Restore", [&] { HlRestore(Data.Root() + "none.zip", Data.Root(), Data.Quotes(), Data.Folder("s"), "u"); }},
+    };
+    for (const auto& [name, call] : exports) {
+        WriteFile(temp + "External_Backup/AC_Definitions.xml", "<codes/>");
+        call();
+        EXPECT_FALSE(fs::exists(temp)) << name;
+    }
+    WriteFile(temp + "External_Backup/AC_Definitions.xml", "<codes/>");
+    const int held = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    HlAutoCleanup(Data.Root());
+    EXPECT_TRUE(fs::exists(temp + "External_Backup/AC_Definitions.xml"));
+    ::close(held);
 }
 
 TEST_F(BackupWork, ManualBackupQuestions) {

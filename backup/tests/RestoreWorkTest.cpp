@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -129,6 +131,41 @@ TEST_F(RestoreWork, TodaysRollingArchiveRestoredTwiceKeepsTheDaysWork) {
     ASSERT_EQ(Messages.entries.size(), 2u);
     EXPECT_NE(Messages.entries[0].text.find("the archive " + safeties[0]), std::string::npos)
         << Messages.entries[0].text;
+}
+
+// A restore by an account whose umask opens new files to everyone: each restored file takes
+// the mode and group of the file it replaces, one the live folder lacked those of its folder.
+TEST_F(RestoreWork, RestoredFilesKeepTheAccessOfWhatTheyReplace) {
+    const std::string archive = ArchiveBy7z("qbk_01022025.zip", "current-pw");
+    const gid_t group = ::getgid() == 100 ? 101 : 100;  // another group than this process's
+    const std::string quotes = Data.Quotes().substr(0, Data.Quotes().size() - 1);
+    fs::remove(Data.Quotes() + "Quote.dbt");  // comes back from the archive as a new file
+    ASSERT_EQ(::chmod(quotes.c_str(), 02750), 0);
+    for (const std::string& path : {quotes, Data.Quotes() + "Client.dbf", Data.Quotes() + "Home"})
+        ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), group), 0) << "the tests run with the right to";
+    ASSERT_EQ(::chmod((Data.Quotes() + "Client.dbf").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((Data.Quotes() + "Quote.DBF").c_str(), 0600), 0);
+    const mode_t mask = ::umask(022);
+    const int32_t result = HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u");
+    ::umask(mask);
+    ASSERT_EQ(result, hlRestoreOK);
+    struct TWant {
+        std::string Path;
+        mode_t Mode;
+        bool InGroup;
+    };
+    const std::vector<TWant> wants = {
+        {Data.Quotes() + "Client.dbf", 0640, true},  // as the file it replaced
+        {Data.Quotes() + "Quote.DBF", 0600, false},  // as the file it replaced
+        {Data.Quotes() + "Quote.dbt", 02640, true},  // new: its folder's, without execute
+        {quotes, 02750, true},
+    };
+    for (const TWant& w : wants) {
+        struct stat st {};
+        ASSERT_EQ(::stat(w.Path.c_str(), &st), 0) << w.Path;
+        EXPECT_EQ(st.st_mode & 07777, w.Mode) << w.Path;
+        EXPECT_EQ(st.st_gid == group, w.InGroup) << w.Path;
+    }
 }
 
 // Damage found during the extraction: the live folder stays exactly as it was.
