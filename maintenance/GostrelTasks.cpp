@@ -66,15 +66,35 @@ std::string NoBackupNote(int Result, const std::string& QuotePath, const std::st
 
 }  // namespace
 
+std::string RollBackupFailureText(int Result) {
+    switch (Result) {
+        case hlSecurityKeyUnreadable:
+            return "the archive-password key file cannot be read by this account";
+        case hlArchiveUnreadable:
+            return "the archive could not be read";
+        case hlOperationFailed:
+            return "the backup failed";
+        default:
+            return "the backup library gave an unexpected answer";
+    }
+}
+
 void InstallRollingBackup() {
     TTessarinApp::SetRollBackupRoutine([](const std::string& QuotePath, const std::string& DataPath) {
         RollingBackupNote().clear();
         THollimerAccess access;
         const int result = access.RollBackup(QuotePath, DataPath);
-        if (result == hlOperationFailed)
-            throw EGostrelError("The daily rolling backup of " + QuotePath + " failed (the backup library answered " +
-                                std::to_string(result) + "); no table was changed.");
+        // Made, or made earlier today: the task goes on.
+        if (result == hlBackupOK || result == hlBackupExists) return;
+        // Not made for a reason the agency can see to (turned off, no password, no folder,
+        // another computer at it): the task goes on, and its result says so.
         RollingBackupNote() = NoBackupNote(result, QuotePath, DataPath);
+        if (!RollingBackupNote().empty()) return;
+        // The backup failed (the key file unreadable, the work failed): there is no backup to
+        // go back to, so the task stops before it changes anything, and says why.
+        throw EGostrelError("The daily rolling backup of " + QuotePath +
+                            " was not made: " + RollBackupFailureText(result) + " (the backup library answered " +
+                            std::to_string(result) + "). The task was stopped; no table was changed.");
     });
 }
 

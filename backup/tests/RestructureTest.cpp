@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
+#include "quotedb/ChangeGate.h"
 #include "quotedb/RestructureLock.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tables/Cbdb.h"
@@ -427,6 +429,60 @@ TEST_F(RestructureTest, LockIsExclusiveAndHonouredAndAForcedRunTakesOnlyAForeign
     EXPECT_EQ(RunRestructure(Env(), true, ""), hlRestructureOK);
     EXPECT_FALSE(FileExists(Root + "update.now"));
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
+}
+
+// A save under way (another process holds the data folder's change gate as a save does)
+// is finished before the rebuild replaces a table, and the rebuilt table keeps the access of
+// the one it replaces, whatever the restructure's umask.
+TEST_F(RestructureTest, ASaveUnderWayIsFinishedFirstAndTheRebuiltTableKeepsItsAccess) {
+    MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
+    const std::string live = Root + "Quotes/Orders.dbf";
+    CreateTable(*DB, live, kOldOrders);
+    FillOrders(*DB, live);
+    const gid_t group = ::getgid() == 100 ? 101 : 100;  // another group than this process's
+    for (const char* ext : {".dbf", ".mdx", ".dbt"}) {
+        const std::string file = Root + "Quotes/Orders" + ext;
+        if (!fs::exists(file)) continue;
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0) << "the tests run with the right to";
+    }
+    const std::string marker = Dir.Path() + "/during-save";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        ::close(fds[0]);
+        TChangeGate gate;
+        if (gate.Acquire(Root, false, 1000) != TGateResult::Held) ::_exit(2);
+        struct stat before {};
+        ::stat(live.c_str(), &before);
+        (void)!::write(fds[1], "r", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        struct stat after {};
+        ::stat(live.c_str(), &after);
+        std::ofstream(marker) << (before.st_ino == after.st_ino ? "untouched" : "replaced");
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    ::close(fds[0]);
+    const mode_t mask = ::umask(022);
+    const THollimerAccessType result = Restructure(Root, false, Env());
+    ::umask(mask);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    ASSERT_EQ(result, hlRestructureOK);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(backuptest::ReadAll(marker), "untouched");
+    EXPECT_EQ(DbfLayout(live).substr(0, 20), "ID:N:10:0 NAME:C:30:");
+    for (const char* ext : {".dbf", ".mdx", ".dbt"}) {
+        struct stat st {};
+        const std::string file = Root + "Quotes/Orders" + ext;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
+        EXPECT_EQ(st.st_gid, group) << file;
+    }
 }
 
 TEST_F(RestructureTest, ARestoreOfTheDataFolderKeepsBothRestructuresOut) {

@@ -1,6 +1,7 @@
 #include "quotedb/Quotedbo.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "QuoteFixture.h"
+#include "engine/Locks.h"
 #include "foundation/GenRoutines.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
@@ -577,6 +579,40 @@ TEST(QuoteDB, SaveRefusesBadInputBeforeWriting) {
     auto good = MakeQuote(rtNone);
     db.SaveQuote(*good);
     EXPECT_EQ(good->QuoteInformation().QuoteID(), 1);
+}
+
+// A new quote whose lines cannot all be written (another program holds the vehicle table's
+// append lock past every attempt) leaves nothing behind: its rows in the tables written
+// before go again, with its quote row and the client row the save made.
+TEST(QuoteDB, ANewQuoteWhoseLinesFailIsRemovedWhole) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto kept = MakeQuote(rtPersonalAuto);
+    db.SaveQuote(*kept);
+    const int fd = ::open((fx.QuotePath() + "Vehicle.dbf").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock hold {};
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    hold.l_start = engine::kLockBase;
+    hold.l_len = engine::kLockSpan;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &hold), 0);
+    auto failing = MakeQuote(rtPersonalAuto);
+    EXPECT_ANY_THROW(db.SaveQuote(*failing));
+    ::close(fd);
+    EXPECT_LT(failing->QuoteInformation().QuoteID(), 1);  // its ids go back unused
+    EXPECT_LT(failing->Client().ClientID(), 1);
+    db.Close();
+    const std::string one = "QuoteID=" + std::to_string(kept->QuoteInformation().QuoteID());
+    EXPECT_EQ(LiveRows(fx.QuotePath() + "Quote.DBF", {"QuoteID"}), std::vector<std::string>{one});
+    EXPECT_EQ(LiveRows(fx.QuotePath() + "Client.DBF", {"ClientID"}).size(), 1u);
+    const std::string ownRows = "QUOTE=" + std::to_string(kept->QuoteInformation().QuoteID());
+    for (const char* table : {"Coverage.dbf", "Usage.dbf"}) {
+        const auto rows = LiveRows(fx.QuotePath() + table, {"QUOTE"});
+        EXPECT_FALSE(rows.empty()) << table;
+        EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [&](const std::string& r) { return r == ownRows; }))
+            << table << ": " << ::testing::PrintToString(rows);
+    }
 }
 
 TEST(QuoteDB, FindsSkipDeletedRows) {
