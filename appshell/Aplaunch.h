@@ -20,6 +20,9 @@ public:
     std::string ExeName;
     std::string Parameters;
     bool Static = false;
+    // Where storage keeps the entry (empty until it is loaded or saved): it finds the entry
+    // again when other programs have renumbered the list meanwhile.
+    std::string Section;
 };
 
 class TAppLauncher {

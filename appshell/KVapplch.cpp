@@ -15,18 +15,48 @@ void WriteSection(TIniFile& Ini, const std::string& Section, const TAppContainer
 }
 }  // namespace
 
+namespace {
+// The [Apps] sections in number order, as loading walks them.
+std::vector<std::string> AppsChain(const TIniFile& Ini) {
+    std::vector<std::string> chain;
+    for (int n = 1;; ++n) {
+        std::string s = Ini.ReadString(kApps, std::to_string(n), "");
+        if (s.empty()) break;
+        chain.push_back(std::move(s));
+    }
+    return chain;
+}
+
+// The number whose [Apps] value names Section (ignoring letter case); 0 when none.
+int NumberOfSection(const TIniFile& Ini, const std::string& Section) {
+    if (Section.empty()) return 0;
+    const std::vector<std::string> chain = AppsChain(Ini);
+    for (size_t i = 0; i < chain.size(); ++i)
+        if (SameText(chain[i], Section)) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+// The number of the container's entry in the file as it is now: by its section, else (an
+// entry never loaded or saved) by its number; 0 when the file does not hold it.
+int CurrentNumber(const TIniFile& Ini, const TAppContainer& App) {
+    if (!App.Section.empty()) return NumberOfSection(Ini, App.Section);
+    return Ini.ReadString(kApps, std::to_string(App.Number), "").empty() ? 0 : App.Number;
+}
+
+int FirstFreeNumber(const TIniFile& Ini) {
+    int n = 1;
+    while (!Ini.ReadString(kApps, std::to_string(n), "").empty()) ++n;
+    return n;
+}
+}  // namespace
+
 TkvyAppLauncher::TkvyAppLauncher(const std::string& FileName) : FFileName(FileName) { LoadApplications(); }
 
 std::string TkvyAppLauncher::ReadAppSection(int Number) const {
     return TIniFile(FFileName).ReadString(kApps, std::to_string(Number), "");
 }
 
-int TkvyAppLauncher::GetNextAppNumber() {
-    TIniFile ini(FFileName);
-    int n = 1;
-    while (!ini.ReadString(kApps, std::to_string(n), "").empty()) ++n;
-    return n;
-}
+int TkvyAppLauncher::GetNextAppNumber() { return FirstFreeNumber(TIniFile(FFileName)); }
 
 void TkvyAppLauncher::LoadApplications() {
     ClearApplications();
@@ -36,6 +66,7 @@ void TkvyAppLauncher::LoadApplications() {
         if (section.empty()) break;
         auto app = std::make_unique<TAppContainer>();
         app->Number = n;
+        app->Section = section;
         app->Description = ini.ReadString(section, "Description", "");
         app->ExeName = ini.ReadString(section, "ExeName", "");
         app->Parameters = ini.ReadString(section, "Parameters", "");
@@ -46,68 +77,78 @@ void TkvyAppLauncher::LoadApplications() {
 
 void TkvyAppLauncher::SaveApplication(TAppContainer* Container) {
     TIniFile ini(FFileName);
-    const std::string key = std::to_string(Container->Number);
-    std::string section = ini.ReadString(kApps, key, "");
-    if (section.empty()) {
-        section = Container->Description;
-        ini.WriteString(kApps, key, section);
-    }
-    WriteSection(ini, section, *Container);
+    ini.Update([&] {
+        // An entry of the file is known by its section; a container without one is new, and
+        // the number it was given may have been taken by another program meanwhile.
+        int number = NumberOfSection(ini, Container->Section);
+        std::string section = number > 0 ? ini.ReadString(kApps, std::to_string(number), "") : std::string();
+        if (number == 0) {
+            // A new entry. A tool of this description that another program listed meanwhile
+            // is this tool: its entry is written, not a second one.
+            number = NumberOfSection(ini, Container->Description);
+            section = number > 0 ? ini.ReadString(kApps, std::to_string(number), "") : std::string();
+        }
+        if (number == 0) {
+            number = ini.ReadString(kApps, std::to_string(Container->Number), "").empty() && Container->Number > 0
+                         ? Container->Number
+                         : FirstFreeNumber(ini);
+            section = Container->Description;
+            ini.WriteString(kApps, std::to_string(number), section);
+        }
+        WriteSection(ini, section, *Container);
+        Container->Number = number;
+        Container->Section = section;
+    });
 }
 
 void TkvyAppLauncher::DeleteApplication(TAppContainer* Container) {
     TIniFile ini(FFileName);
-    const std::string section = ini.ReadString(kApps, std::to_string(Container->Number), "");
-    if (section.empty()) return;
-    ini.EraseSection(section);
-    // The chain of numbers as loading walks it; every other entry keeps its section and its
-    // order, and the listed containers learn their new numbers.
-    std::vector<std::string> chain;
-    for (int n = 1;; ++n) {
-        const std::string s = ini.ReadString(kApps, std::to_string(n), "");
-        if (s.empty()) break;
-        chain.push_back(s);
-    }
-    std::vector<std::string> kept;
-    std::vector<int> newNumber(chain.size() + 1, 0);
-    for (size_t i = 0; i < chain.size(); ++i) {
-        if (static_cast<int>(i) + 1 == Container->Number) continue;
-        kept.push_back(chain[i]);
-        newNumber[i + 1] = static_cast<int>(kept.size());
-    }
-    for (size_t i = 0; i < chain.size(); ++i) ini.DeleteKey(kApps, std::to_string(i + 1));
-    for (size_t i = 0; i < kept.size(); ++i) ini.WriteString(kApps, std::to_string(i + 1), kept[i]);
-    for (TEntry& e : FItems)
-        if (e.App->Number >= 1 && e.App->Number < static_cast<int>(newNumber.size()) && e.App.get() != Container)
-            e.App->Number = newNumber[static_cast<size_t>(e.App->Number)];
+    ini.Update([&] {
+        const int number = CurrentNumber(ini, *Container);
+        if (number == 0) return;  // not in the file (any more)
+        std::vector<std::string> chain = AppsChain(ini);
+        ini.EraseSection(chain[static_cast<size_t>(number) - 1]);
+        // Every other entry keeps its section and its order; the gap closes.
+        for (size_t i = 0; i < chain.size(); ++i) ini.DeleteKey(kApps, std::to_string(i + 1));
+        chain.erase(chain.begin() + (number - 1));
+        for (size_t i = 0; i < chain.size(); ++i) ini.WriteString(kApps, std::to_string(i + 1), chain[i]);
+        // The listed entries learn their numbers in the file as it now is.
+        for (TEntry& e : FItems) {
+            if (e.App.get() == Container) continue;
+            for (size_t i = 0; i < chain.size(); ++i)
+                if (!e.App->Section.empty() && SameText(chain[i], e.App->Section))
+                    e.App->Number = static_cast<int>(i) + 1;
+        }
+    });
 }
 
 void TkvyAppLauncher::RenameApplication(const std::string& OldDescription, TAppContainer* Container) {
     TIniFile ini(FFileName);
-    const std::string key = std::to_string(Container->Number);
-    const std::string section = ini.ReadString(kApps, key, "");
-    if (section.empty() || !ini.SectionExists(section)) {
+    ini.Update([&] {
+        const int number = CurrentNumber(ini, *Container);
+        const std::string section = number > 0 ? ini.ReadString(kApps, std::to_string(number), "") : std::string();
+        if (section.empty() || !ini.SectionExists(section)) {
+            TAppLauncher::RenameApplication(OldDescription, Container);
+            throw EAppLauncherError("Application tool not found for update.");
+        }
+        // The section is named after the description: a description that another entry's
+        // section already has would make both entries one, and the other tool would be lost.
+        // The entry keeps its old description, in the file and in memory.
+        const int listed = IndexOf(Container->Description);
+        bool taken = listed >= 0 && GetApplication(listed) != Container;
+        const int other = NumberOfSection(ini, Container->Description);
+        taken = taken || (other > 0 && other != number);
+        if (taken) {
+            const std::string wanted = Container->Description;
+            Container->Description = OldDescription;
+            throw EAppLauncherError("Application tool \"" + wanted + "\" already exists; \"" + OldDescription +
+                                    "\" keeps its description.");
+        }
         TAppLauncher::RenameApplication(OldDescription, Container);
-        throw EAppLauncherError("Application tool not found for update.");
-    }
-    // The section is named after the description: a description that another entry's
-    // section already has would make both entries one, and the other tool would be lost.
-    // The entry keeps its old description, in the file and in memory.
-    const int listed = IndexOf(Container->Description);
-    bool taken = listed >= 0 && GetApplication(listed) != Container;
-    for (int n = 1; !taken; ++n) {
-        const std::string other = ini.ReadString(kApps, std::to_string(n), "");
-        if (other.empty()) break;
-        taken = n != Container->Number && SameText(other, Container->Description);
-    }
-    if (taken) {
-        const std::string wanted = Container->Description;
-        Container->Description = OldDescription;
-        throw EAppLauncherError("Application tool \"" + wanted + "\" already exists; \"" + OldDescription +
-                                "\" keeps its description.");
-    }
-    TAppLauncher::RenameApplication(OldDescription, Container);
-    ini.EraseSection(section);
-    ini.WriteString(kApps, key, Container->Description);
-    WriteSection(ini, Container->Description, *Container);
+        ini.EraseSection(section);
+        ini.WriteString(kApps, std::to_string(number), Container->Description);
+        WriteSection(ini, Container->Description, *Container);
+        Container->Number = number;
+        Container->Section = Container->Description;
+    });
 }

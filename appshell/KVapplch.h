@@ -2,6 +2,11 @@
 // The application tools kept in a launcher INI file: [Apps] numbers 1, 2, ... name the
 // section of each tool (Description, ExeName, Parameters, Static). The list ends at the
 // first number without a value.
+//
+// Every program of the suite adds its tools at start-up, so several may change the file at
+// once: each change is one update of the file under its lock, on the list as the file holds
+// it then, and an entry is found by the section its [Apps] number names (numbers move when
+// another program removes an entry).
 #include <string>
 
 #include "appshell/Aplaunch.h"
@@ -15,8 +20,10 @@ public:
     int GetNextAppNumber() override;
     // Entries without a program are not listed; their numbers stay taken in the file.
     void LoadApplications() override;
-    // A number new to [Apps] is written with the description as its section name; a number
-    // already there keeps the section it names. Static is never written.
+    // A number new to [Apps] is written with the description as its section name; an entry
+    // already there keeps the section it names. When another program took the number
+    // meanwhile, the entry gets the next free one; when another program listed a tool of the
+    // same description meanwhile, that entry is the one written. Static is never written.
     void SaveApplication(TAppContainer* Container) override;
     // Erases the entry's section and closes the gap in [Apps]: the entries after it move up
     // one number, those not listed (no program) included, each keeping its section.

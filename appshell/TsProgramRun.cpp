@@ -1,23 +1,14 @@
 #include "appshell/TsProgramRun.h"
 
-#include <cstdlib>
+#include "platform/Display.h"
 
-namespace {
-
-bool Set(const char* Variable) {
-    const char* value = std::getenv(Variable);
-    return value && *value;
-}
-
-}  // namespace
-
-bool HaveDisplay() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
+bool HaveDisplay() { return DisplayProblem().empty(); }
 
 std::string NoDisplayMessage(const std::string& Program) {
-    return Program +
-           " needs a display: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), or set QT_QPA_PLATFORM "
-           "(for example QT_QPA_PLATFORM=xcb with an X server such as Xvfb, or QT_QPA_PLATFORM=offscreen to run "
-           "without showing anything). Nothing was changed.";
+    return Program + " needs a display, and " + DisplayProblem() +
+           ": run it in a desktop session (DISPLAY or WAYLAND_DISPLAY naming a display that is running), or set "
+           "QT_QPA_PLATFORM (for example QT_QPA_PLATFORM=xcb with an X server such as Xvfb, or "
+           "QT_QPA_PLATFORM=offscreen to run without showing anything). Nothing was changed.";
 }
 
 TFailureTally::TFailureTally() : FInner(MessageService()) { SetMessageService(this); }

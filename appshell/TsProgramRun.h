@@ -6,10 +6,11 @@
 
 #include "platform/MessageService.h"
 
-// True when a window can be shown: DISPLAY or WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM
-// names a platform.
+// True when a window can be shown: the display DISPLAY or WAYLAND_DISPLAY names can be opened,
+// or QT_QPA_PLATFORM names a platform that needs none (or names one whose display opens).
 bool HaveDisplay();
-// What to tell a user who started Program without a display.
+// What to tell a user who started Program without a display (or with one that cannot be
+// opened), saying which.
 std::string NoDisplayMessage(const std::string& Program);
 
 // Passes every box on to the service that would show it otherwise and counts the error

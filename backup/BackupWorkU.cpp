@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <chrono>
 
 #include "backup/MessDlgs.h"
 #include "backup/TSMaint_FilesU.h"
@@ -22,6 +24,7 @@
 #include "platform/FileWrite.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "quotedb/ChangeGate.h"
 
 namespace fs = std::filesystem;
 
@@ -70,12 +73,18 @@ void RemoveWorkLeftovers(const std::string& FileName) {
     const std::string stem = ExtractFileName(FileName) + ".";
     std::error_code ec;
     std::vector<fs::path> found;
+    std::vector<fs::path> snapshots;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code sec;
-        if (name.compare(0, stem.size(), stem) == 0 && !it->is_directory(sec)) found.push_back(it->path());
+        if (name.compare(0, stem.size(), stem) != 0) continue;
+        if (!it->is_directory(sec))
+            found.push_back(it->path());
+        else if (!it->is_symlink(sec) && name.compare(stem.size(), std::strlen(kSnapshotStem), kSnapshotStem) == 0)
+            snapshots.push_back(it->path());
     }
     for (const fs::path& path : found) ::unlink(path.c_str());
+    for (const fs::path& path : snapshots) DeleteFolderTree(path.string());
 }
 
 }  // namespace
@@ -193,6 +202,123 @@ std::string DeleteOldestBackup(const std::string& Folder, const std::string& Pre
 
 namespace {
 
+// ------------------------------------------------------------ a consistent picture
+//
+// The archive is made from a snapshot of the quote folder: a copy taken while the data
+// folder's change gate is held exclusively, so no save is half made in it, and checked table
+// by table before it counts. Saves wait only for the copy, not for the compression.
+
+// Copies the regular files and folders of Source into Target (a new, private folder); links
+// are never followed nor copied, and their names go to *Links.
+void CopySnapshot(const std::string& Source, const std::string& Target, const std::string& Prefix,
+                  std::vector<std::string>* Links) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(Source, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) throw EBackupError("The folder " + Source + " could not be read: " + ec.message());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string from = Source + "/" + name, to = Target + "/" + name;
+        struct stat st {};
+        if (::lstat(from.c_str(), &st) != 0) continue;  // gone meanwhile
+        if (S_ISLNK(st.st_mode)) {
+            if (Links) Links->push_back(Prefix + name);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (::mkdir(to.c_str(), 0700) != 0)
+                throw EBackupError("The folder " + to + " could not be created: " + std::strerror(errno));
+            CopySnapshot(from, to, Prefix + name + "/", Links);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
+        const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (in < 0) throw EBackupError("The file " + from + " could not be read: " + std::strerror(errno));
+        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int error = out < 0 ? errno : 0;
+        char buffer[1 << 16];
+        while (error == 0) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            if (!WriteAll(out, buffer, static_cast<size_t>(n))) error = errno;
+        }
+        ::close(in);
+        if (out >= 0) {
+            // The archive keeps each file's time of last change.
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ::futimens(out, times);
+            if (::close(out) != 0 && error == 0) error = errno;
+        }
+        if (error != 0)
+            throw EBackupError("The file " + from + " could not be copied for the backup: " + std::strerror(error));
+    }
+}
+
+// The first table ("*.dbf") under Folder whose header counts more rows than the file holds,
+// with what is wrong; "" when every table is whole.
+std::string FirstTornTable(const std::string& Folder, const std::string& Prefix = "") {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = Folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const std::string inner = FirstTornTable(path, Prefix + name + "/");
+            if (!inner.empty()) return inner;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || !SameText(ExtractFileExt(name), ".dbf")) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        unsigned char head[12] = {};
+        const bool read = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+        ::close(fd);
+        if (!read) continue;  // not a table header: nothing to judge
+        const uint64_t count = head[4] | (head[5] << 8) | (head[6] << 16) | (uint64_t(head[7]) << 24);
+        const uint64_t header = head[8] | (head[9] << 8), length = head[10] | (head[11] << 8);
+        // Only a file that reads as a dBASE table header is judged.
+        static const unsigned char kVersions[] = {0x02, 0x03, 0x04, 0x05, 0x30, 0x31, 0x43,
+                                                  0x63, 0x83, 0x8B, 0x8E, 0xCB, 0xF5, 0xFB};
+        const bool looksLikeTable =
+            std::find(std::begin(kVersions), std::end(kVersions), head[0]) != std::end(kVersions) && head[2] >= 1 &&
+            head[2] <= 12 && head[3] >= 1 && head[3] <= 31 && header >= 33;
+        if (length == 0 || !looksLikeTable) continue;
+        const uint64_t needed = header + count * length;
+        if (static_cast<uint64_t>(st.st_size) < needed)
+            return Prefix + name + ": header says " + std::to_string(count) + " rows, file holds " +
+                   std::to_string(st.st_size > static_cast<off_t>(header)
+                                      ? (static_cast<uint64_t>(st.st_size) - header) / length
+                                      : 0);
+    }
+    return "";
+}
+
+// Reads every file entry of the archive back with the password (the reader checks each
+// entry's checksum) and compares the names with those the archive was made from.
+void VerifyArchive(const std::string& Archive, const std::string& Password, const std::string& Snapshot) {
+    std::vector<std::string> expected;
+    for (fs::recursive_directory_iterator it(Snapshot), end; it != end; ++it)
+        if (it->is_regular_file()) expected.push_back(fs::relative(it->path(), Snapshot).generic_string());
+    std::sort(expected.begin(), expected.end());
+    TZipReader reader(Archive);
+    std::vector<std::string> files;
+    for (const std::string& name : reader.EntryNames())
+        if (!name.empty() && name.back() != '/') files.push_back(name);
+    std::sort(files.begin(), files.end());
+    if (files != expected)
+        throw EBackupError("The backup archive " + Archive + " does not hold the files it was made from");
+    for (const std::string& name : files)
+        if (!(Password.empty() ? true : reader.EntryOpensWith(name, Password)))
+            throw EBackupError("The entry " + name + " of the backup archive " + Archive + " does not read back whole");
+}
+
 // Checks that the roll and source folders are there and reads the roll folder's settings;
 // answers hlBackupOK, or why the backup cannot start (settings that cannot be read
 // count as disabled).
@@ -215,6 +341,16 @@ bool SameFile(const std::string& A, const std::string& B) {
 }
 
 }  // namespace
+
+std::string SafetyArchiveName(const std::string& Folder) {
+    const TDateTime now = Now();
+    const std::string stem =
+        std::string(kSafetyPrefix) + FormatDateTime("mmddyyyy", now) + "_" + FormatDateTime("hhnnss", now);
+    std::string name = stem + ".zip";
+    for (int n = 2; FileExists(IncludeTrailingPathDelimiter(Folder) + name); ++n)
+        name = stem + "_" + std::to_string(n) + ".zip";
+    return name;
+}
 
 TRollBackupWork::TRollBackupWork(IWorkWindow& Window) : FWindow(Window), FHold(std::make_unique<TWorkFileHold>()) {}
 TRollBackupWork::~TRollBackupWork() = default;
@@ -247,6 +383,7 @@ THollimerAccessType TRollBackupWork::StartRollBackUp(const std::string& sSourceP
     }
     FSourcePath = source;
     FTargetPath = target;
+    FDataRoot = roll;
     FPassword = passwords.ActivePassword();
     return RunWindow("Automatic Backup", work);
 }
@@ -257,6 +394,7 @@ THollimerAccessType TRollBackupWork::StartBackUp(const std::string& sRestoreFile
     FSourcePath = BackupFolderArg(sSourcePath);
     FTargetPath = BackupFolderArg(sTargetPath);
     const std::string roll = BackupFolderArg(sRollPath);
+    FDataRoot = roll;
     if (!IsUsablePathArg(roll) || !DirectoryExists(roll)) return hlNoRoll;
     if (!IsUsablePathArg(FTargetPath) || !DirectoryExists(FTargetPath)) return hlNoTarget;
     if (!IsUsablePathArg(FSourcePath) || !DirectoryExists(FSourcePath)) return hlNoSource;
@@ -275,18 +413,17 @@ THollimerAccessType TRollBackupWork::StartBackUp(const std::string& sRestoreFile
     }
     const std::string todays = GetDatedBackupName(kRollPrefix);
     CleanStaleWork(FTargetPath + kRollWorkFile);
+    FArchiveName.clear();
     if (!sRestoreFileName.empty()) {
         const std::string restoring = LocatePath(sRestoreFileName);
-        if (restoring == rollFolder + todays || SameFile(restoring, rollFolder + todays)) return hlBackupOK;
-        // The archive about to be restored is today's archive of the target: the safety
-        // backup would replace it with the data it is meant to replace. The restore keeps the
-        // previous data as "Quotes_old" instead.
-        if (SameFile(restoring, FTargetPath + todays)) {
-            FTSMaint_Prefs->Log("Backup", "Safety backup not made: " + restoring + " is the archive being restored");
-            return hlBackupOK;
-        }
+        // The archive about to be restored is today's: a safety backup under today's name
+        // would replace it, and none at all would leave the data it replaces only in
+        // "Quotes_old", which the next restore replaces. It gets a name of its own.
+        if (restoring == rollFolder + todays || SameFile(restoring, rollFolder + todays) ||
+            SameFile(restoring, FTargetPath + todays))
+            FArchiveName = SafetyArchiveName(FTargetPath);
     }
-    if (FileExists(FTargetPath + todays)) {
+    if (FArchiveName.empty() && FileExists(FTargetPath + todays)) {
         // A Yes keeps the old archive until the new one is complete and renamed over it.
         if (!AskYesNo("Today Backup already exists in " + sTargetPath + "." + "\r" +
                       "Would you like to overwrite existing file?"))
@@ -302,9 +439,9 @@ THollimerAccessType TRollBackupWork::StartBackUp(const std::string& sRestoreFile
         std::string error;
         if (!SafeCopyFile(rollFolder + todays, FTargetPath + todays, TCopyMode::NoOverwrite, &error))
             throw EBackupError("Today's backup could not be copied to " + FTargetPath + ": " + error);
-        FTSMaint_Prefs->SetUserBackupFile(FTargetPath + todays);
+        KeepSetting("the name of the user's backup", [&] { FTSMaint_Prefs->SetUserBackupFile(FTargetPath + todays); });
     }
-    FTSMaint_Prefs->Log("Backup", "Backup Path: " + sTargetPath);
+    KeepSetting("the maintenance log", [&] { FTSMaint_Prefs->Log("Backup", "Backup Path: " + sTargetPath); });
     return hlBackupOK;
 }
 
@@ -323,6 +460,7 @@ THollimerAccessType TRollBackupWork::StartBackupPocket(const std::string& sSourc
     CleanStaleWork(target + kPocketWorkFile);
     FSourcePath = source;
     FTargetPath = BackupFolderArg(target);
+    FDataRoot = roll;
     FPassword = passwords.ActivePassword();
     // The morning's pocket archive is replaced only by a complete new one (renamed over it).
     return RunWindow(sTitle, FTargetPath + kPocketWorkFile);
@@ -355,6 +493,62 @@ THollimerAccessType TRollBackupWork::RunWindow(const std::string& Caption, const
     return FWorkResult;
 }
 
+std::string TRollBackupWork::TakeSnapshot(std::vector<std::string>* Links) {
+    const std::string workFile = FTargetPath + (IsPocket ? kPocketWorkFile : kRollWorkFile);
+    std::string lastTear;
+    for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::string folder = workFile + "." + kSnapshotStem + "XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            throw EBackupError("The folder " + folder + " could not be created: " + std::strerror(errno));
+        std::vector<std::string> links;
+        try {
+            // No change of the quote tables is half made while the copy is taken.
+            TChangeGate gate;
+            switch (gate.Acquire(FDataRoot, true, ChangeGateWaitMs())) {
+                case TGateResult::Held:
+                    break;
+                case TGateResult::Busy:
+                    throw EBackupError("The quote tables in " + FSourcePath +
+                                       " were being changed for too long; the backup was not made");
+                case TGateResult::Unavailable:
+                    FTSMaint_Prefs->Log("Backup", "Change gate not available: " + gate.Problem());
+                    break;
+            }
+            CopySnapshot(ExcludeTrailingPathDelimiter(FSourcePath), folder, "", &links);
+        } catch (...) {
+            DeleteFolderTree(folder);
+            throw;
+        }
+        // A program that writes the tables without the gate may still have torn one: then
+        // the copy is taken again.
+        lastTear = FirstTornTable(folder);
+        if (lastTear.empty()) {
+            if (Links) *Links = links;
+            return folder;
+        }
+        FTSMaint_Prefs->Log("Backup", "Copy taken again, a table was being written: " + lastTear);
+        DeleteFolderTree(folder);
+    }
+    throw EBackupError("The quote tables in " + FSourcePath + " could not be copied whole (" + lastTear +
+                       "); the backup was not made");
+}
+
+void TRollBackupWork::KeepSetting(const std::string& What, const std::function<void()>& Write) {
+    try {
+        Write();
+    } catch (const std::exception& e) {
+        // The archive stands; only the note of it is missing.
+        const std::string text = "The backup was made, but " + What +
+                                 " could not be stored in the maintenance settings of " + FTSMaint_Prefs->RootPath() +
+                                 ": " + e.what();
+        try {
+            FTSMaint_Prefs->Log("Backup", text);
+        } catch (const std::exception&) {}
+        MessageService().ShowMessage(TMsgDlgType::mtWarning, text);
+    }
+}
+
 void TRollBackupWork::RunBackupArchive() {
     FWorkResult = hlOperationFailed;
     if (!IsPocket) Trace("Started");
@@ -362,30 +556,35 @@ void TRollBackupWork::RunBackupArchive() {
     // The archive is written beside the work file (which stays held while it is written)
     // and takes its dated name only once complete.
     const std::string archive = FTargetPath + (IsPocket ? kPocketWorkFile : kRollWorkFile) + ".new";
+    std::string snapshot;
     try {
         std::vector<std::string> links;
-        CreateZipFromFolder(
-            archive, FSourcePath, FPassword, kBackupCompressionLevel,
-            [this](double Done) {
-                FWindow.SetProgress(static_cast<int64_t>(Done * static_cast<double>(FProgressMax)));
-            },
-            &links);
+        snapshot = TakeSnapshot(&links);
+        CreateZipFromFolder(archive, snapshot, FPassword, kBackupCompressionLevel, [this](double Done) {
+            FWindow.SetProgress(static_cast<int64_t>(Done * static_cast<double>(FProgressMax)));
+        });
         for (const std::string& link : links)
             FTSMaint_Prefs->Log("Backup", "Link left out of the archive: " + FSourcePath + link);
         Trace("Files added to test.zip");
+        // Reported made only once it reads back whole.
+        VerifyArchive(archive, FPassword, snapshot);
+        DeleteFolderTree(snapshot);
+        snapshot.clear();
         // Pruning only now that the new archive is complete; the archive it replaces (a
         // second backup of the day) does not count.
-        const std::string dated = GetDatedBackupName(prefix);
-        DeleteOldestBackup(FTargetPath, prefix, FTSMaint_Prefs->Capacity(), dated);
+        const std::string dated = FArchiveName.empty() ? GetDatedBackupName(prefix) : FArchiveName;
+        if (FArchiveName.empty()) DeleteOldestBackup(FTargetPath, prefix, FTSMaint_Prefs->Capacity(), dated);
         if (std::rename(archive.c_str(), (FTargetPath + dated).c_str()) != 0)
             throw EBackupError("The backup archive could not be renamed to " + FTargetPath + dated + ": " +
                                std::strerror(errno));
         Trace("test.zip renamed as today backup ");
-        FTSMaint_Prefs->SetLatestBackupDate(DateToStr(Today()));
+        FArchiveMade = FTargetPath + dated;
         FWorkResult = hlBackupOK;
+        KeepSetting("the date of the latest backup", [&] { FTSMaint_Prefs->SetLatestBackupDate(DateToStr(Today())); });
     } catch (const std::exception& e) {
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
     }
+    if (!snapshot.empty()) DeleteFolderTree(snapshot);
     if (FileExists(archive)) ::unlink(archive.c_str());
     if (!IsPocket) Trace("Done");
 }

@@ -52,6 +52,16 @@ inline constexpr const char* kRollPrefix = "qbk_";
 inline constexpr const char* kPocketPrefix = "pbk_";
 inline constexpr const char* kRollWorkFile = "test.zip";
 inline constexpr const char* kPocketWorkFile = "PocketTest.zip";
+// A safety backup that must not take today's name (the archive being restored has it) is
+// named kSafetyPrefix + mmddyyyy + "_" + hhnnss (+ "_" + n when taken) + ".zip".
+inline constexpr const char* kSafetyPrefix = "Safety_";
+std::string SafetyArchiveName(const std::string& Folder);
+
+// The snapshot of the quote folder that an archive is made from lies beside the work file,
+// named work file + "." + kSnapshotStem + six characters, owner-only.
+inline constexpr const char* kSnapshotStem = "snapshot_";
+// Copies taken before a backup gives up on tables that stay torn.
+inline constexpr int kSnapshotAttempts = 5;
 // Deflate level of the backup archives (the most compression).
 inline constexpr int kBackupCompressionLevel = 9;
 
@@ -129,14 +139,25 @@ public:
 
     // The archive work the window runs once it is shown.
     void RunBackupArchive();
+    // The full name of the archive the last Start operation made; "" when none.
+    const std::string& ArchiveMade() const { return FArchiveMade; }
 
 private:
     THollimerAccessType RunWindow(const std::string& Caption, const std::string& WorkFile);
     void Trace(const std::string& Details);
+    // Copies the quote folder, under the data folder's change gate, into a private folder
+    // beside the work file and checks every table of the copy; answers the folder.
+    std::string TakeSnapshot(std::vector<std::string>* Links);
+    // Writes a setting after the archive is made: a failure is told and logged, and the
+    // archive's result stands.
+    void KeepSetting(const std::string& What, const std::function<void()>& Write);
 
     IWorkWindow& FWindow;
     std::string FSourcePath;
     std::string FTargetPath;
+    std::string FDataRoot;     // the data folder whose change gate the copy takes
+    std::string FArchiveName;  // a name of its own for the archive; "" for the dated name
+    std::string FArchiveMade;
     std::unique_ptr<TTSMaint_Prefs> FTSMaint_Prefs;
     std::unique_ptr<TWorkFileHold> FHold;
     bool IsPocket = false;

@@ -19,6 +19,7 @@
 //   with the code of the missing thing (3, 4 or 5), never taken from the working folder.
 // - Every export that names a data root first finishes a restore that a killed run left
 //   half-swapped (its journal "Restore.jnl") and removes what killed runs left behind.
+//   A live restore answers hlTablesOpen while another program holds the saved-quote tables.
 //   Restores of one data root exclude each other (hlAlreadyProcessing) through the lock
 //   file "Hollimer.lock" (backup/TSMaint_LockU.h).
 // - The windowed exports (RollBackup, Backup, BackupPocket, Restore, RestoreToExternalFolder)

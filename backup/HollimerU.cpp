@@ -2,7 +2,14 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -19,6 +26,7 @@
 #include "platform/AgencyFiles.h"
 #include "platform/ExportGuard.h"
 #include "platform/Paths.h"
+#include "quotedb/ChangeGate.h"
 
 namespace fs = std::filesystem;
 
@@ -45,11 +53,61 @@ int32_t Guarded(Work&& work) noexcept {
     return GuardExport(kHollimerBox, static_cast<int32_t>(hlOperationFailed), std::forward<Work>(work));
 }
 
+// The folder an agency-code restore extracts the archive into: root + "Temp/". While a
+// restore uses it, it holds an flock on the folder.
+std::string AgencyCodesTemp(const std::string& Root) { return BackupFolderArg(Root) + "Temp/"; }
+
+// An flock on a folder, taken without waiting; released with the object.
+class TFolderHold {
+public:
+    explicit TFolderHold(const std::string& Folder)
+        : FFd(::open(ExcludeTrailingPathDelimiter(Folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+        if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(FFd);
+            FFd = -1;
+        }
+    }
+    ~TFolderHold() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TFolderHold(const TFolderHold&) = delete;
+    TFolderHold& operator=(const TFolderHold&) = delete;
+    bool Held() const { return FFd >= 0; }
+
+private:
+    int FFd;
+};
+
+// The deciphered archive contents that a killed agency-code restore left (the agency's codes
+// in the clear) go at the next call of any export, unless a restore is using them now.
+void RemoveAgencyCodesLeftovers(const std::string& Root) {
+    const std::string temp = AgencyCodesTemp(Root);
+    struct stat st {};
+    if (::lstat(ExcludeTrailingPathDelimiter(temp).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    TFolderHold hold(temp);
+    if (hold.Held()) DeleteFolderTree(temp);
+}
+
 // The first step of every export that names a data root: a swap that a killed restore left
 // half-done is finished, and what killed runs left is removed.
 void Recover(const std::string& Root) {
     if (!IsUsablePathArg(Root)) return;
-    GuardExportVoid(kHollimerBox, [&] { RecoverInterruptedRestores(BackupFolderArg(Root)); });
+    GuardExportVoid(kHollimerBox, [&] {
+        RecoverInterruptedRestores(BackupFolderArg(Root));
+        RemoveAgencyCodesLeftovers(Root);
+    });
+}
+
+// The first file of the folder in use, waiting up to kRestoreInUseWaitMs for it to be let go;
+// "" when none is (or the folder is missing).
+std::string WaitWhileQuotesInUse(const std::string& Folder) {
+    if (!DirectoryExists(Folder)) return "";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestoreInUseWaitMs);
+    for (;;) {
+        std::string inUse = FindFileInUse(Folder);
+        if (inUse.empty() || std::chrono::steady_clock::now() >= deadline) return inUse;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 void CopyOneFile(const std::string& Source, const std::string& Target) {
@@ -89,6 +147,7 @@ int32_t HlBackupPocket(const std::string& sSourcePath, const std::string& sRollP
 
 int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPath, const std::string& sSourcePath,
                   const std::string& sTargetPath, const std::string& sUserName) {
+    if (IsUsablePathArg(sRollPath)) GuardExportVoid(kHollimerBox, [&] { RemoveAgencyCodesLeftovers(sRollPath); });
     std::string prefix = ExtractFileName(NormalizePath(sSourceFileName)).substr(0, 3);
     for (char& c : prefix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (prefix == "pbk") {
@@ -104,6 +163,23 @@ int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPa
         // One restore of a data root at a time, held from the checks through the swap.
         TDataFolderLock lock(roll);
         if (!lock.TryAcquire()) return static_cast<int32_t>(hlAlreadyProcessing);
+        // No save is under way while the safety copy is taken and the folders are swapped,
+        // and none starts before the swap is done.
+        TChangeGate gate;
+        if (gate.Acquire(roll, true, ChangeGateWaitMs()) == TGateResult::Busy) {
+            ShowInformation("The saved quotes could not be restored: quotes were being saved without pause (" + roll +
+                            kChangeGateName + " stayed held). Nothing was changed; try again in a moment.");
+            return static_cast<int32_t>(hlOperationFailed);
+        }
+        // A program that holds the tables open would go on saving into the folder the restore
+        // puts aside: the restore waits a moment for it, then refuses.
+        if (const std::string inUse = WaitWhileQuotesInUse(LocatePath(roll + "Quotes")); !inUse.empty()) {
+            TTSMaint_Prefs(roll).Log("Restore", "Refused, in use: " + inUse);
+            ShowInformation("The saved quotes could not be restored because they are in use: " + inUse +
+                            " is open in another program.\r\rClose every program that uses the saved quotes and "
+                            "restore again. Nothing was changed.");
+            return static_cast<int32_t>(hlTablesOpen);
+        }
         {
             // Nothing is written, not even the safety backup, before the archive is known to
             // restore: it opens with a stored password and passes the checks of the whole.
@@ -115,15 +191,27 @@ int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPa
             if (checked != hlRestoreOK) return static_cast<int32_t>(checked);
         }
         THollimerAccessType result;
+        std::string safety;
         {
             auto window = MakeWindow(false);
-            result = TRollBackupWork(*window).StartBackUp(sSourceFileName, sSourcePath, sRollPath, sTargetPath);
+            TRollBackupWork backup(*window);
+            result = backup.StartBackUp(sSourceFileName, sSourcePath, sRollPath, sTargetPath);
+            safety = backup.ArchiveMade();
         }
         if (result != hlBackupOK) return static_cast<int32_t>(result);
         auto window = MakeWindow(true);
         TRestoreBackupWork work(*window);
         work.UseHeldLock(&lock);
-        return static_cast<int32_t>(work.StartRestore(sSourceFileName, sRollPath, sUserName));
+        result = work.StartRestore(sSourceFileName, sRollPath, sUserName);
+        if (result == hlRestoreOK) {
+            // Whoever restored learns where the data the restore replaced are kept.
+            const std::string text = "The data replaced by the restore are kept in " +
+                                     (safety.empty() ? std::string() : "the archive " + safety + " and ") +
+                                     "the folder " + roll + "Quotes_old (until the next restore).";
+            TTSMaint_Prefs(roll).Log("Restore", text);
+            ShowInformation(text);
+        }
+        return static_cast<int32_t>(result);
     });
 }
 
@@ -160,11 +248,13 @@ int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::stri
         CopyFolder(office, save);
         if (FileExists(definitions)) CopyOneFile(definitions, save + "AC_Definitions.xml");
     }
-    const std::string temp = roll + "Temp/";
-    // Whatever stands at Temp goes first (a link a colleague left there is removed, never entered).
+    Recover(roll);
+    const std::string temp = AgencyCodesTemp(roll);
+    // Whatever stands there goes first (a link a colleague left there is removed, never entered).
     std::string error;
     if (!SafeRemoveTree(temp, &error) || !SafeMakeFolders(temp, &error))
         throw EFolderCopyError("Cannot create the folder " + temp + ". " + error);
+    TFolderHold inUse(temp);  // no other export's clean-up takes it away meanwhile
     const int32_t extracted = HlRestoreToExternalFolder(sSourceFileName, sDataPath, temp);
     if (extracted != hlRestoreOK) {
         // An archive that cannot be read is its own answer, not "no agency codes".
@@ -191,6 +281,7 @@ int32_t HlRestoreAgencyCodes(const std::string& sSourceFileName, const std::stri
 
 int32_t HlIncludeExternalFiles(const std::string& sDataPath, const std::string& sTargetPath) {
     if (!IsUsablePathArg(sDataPath) || !IsUsablePathArg(sTargetPath)) return hlBackupOK;  // nothing to copy
+    Recover(sDataPath);
     const std::string data = BackupFolderArg(sDataPath);
     const std::string external = BackupFolderArg(sTargetPath) + "External_Backup/";
     const std::string definitions = LocatePath(data + "AC_Definitions.xml");

@@ -13,6 +13,10 @@
 // Makes the progress window of one backup (Restore false) or restore (Restore true). The
 // default makes the Qt windows when a QApplication exists, else windows that only run the
 // work.
+// How long a live restore waits for another program to let go of the saved-quote tables
+// before it refuses (hlTablesOpen).
+inline constexpr int kRestoreInUseWaitMs = 3000;
+
 using TWorkWindowFactory = std::function<std::unique_ptr<IWorkWindow>(bool Restore)>;
 void SetWorkWindowFactory(TWorkWindowFactory Factory);  // empty: the default
 
@@ -23,7 +27,10 @@ int32_t HlBackupPocket(const std::string& sSourcePath, const std::string& sRollP
 // A name beginning with "pbk" (any letter case) is a pocket archive: it is extracted into
 // root + "PocketQuotes" after that folder's files are deleted. Any other archive is restored
 // over root + "Quotes" after a safety backup of the quote folder into sTargetPath; when the
-// safety backup answers anything but 0, nothing is restored and its code is answered.
+// safety backup answers anything but 0, nothing is restored and its code is answered. While
+// another program holds the tables open the restore answers hlTablesOpen and changes nothing.
+// A safety backup that today's name would put over the archive being restored takes a name of
+// its own (kSafetyPrefix); a restore that worked says where the replaced data are kept.
 int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPath, const std::string& sSourcePath,
                   const std::string& sTargetPath, const std::string& sUserName);
 int32_t HlRestoreToExternalFolder(const std::string& sSourceFileName, const std::string& sDataPath,

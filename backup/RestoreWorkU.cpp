@@ -165,6 +165,34 @@ void TakeOverAccess(const std::string& Staging, const std::string& Live) {
                            " could not be given to the restored data: " + std::strerror(errno));
 }
 
+// Every file and folder under Staging takes the mode and group (and the owner, where this
+// account may give it) of what stands at its place under Live; one that Live lacks takes
+// those of its nearest folder there (a file without the execute bits). So a restore by
+// another account, or under another umask, neither opens the tables to everyone nor locks the
+// group out.
+void TakeOverTreeAccess(const std::string& Staging, const std::string& Live, const struct stat& Folder) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(Staging, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    for (const std::string& name : names) {
+        const std::string staged = Staging + "/" + name, live = Live + "/" + name;
+        struct stat mine {
+        }, theirs{};
+        if (::lstat(staged.c_str(), &mine) != 0 || S_ISLNK(mine.st_mode)) continue;
+        const bool known = ::lstat(live.c_str(), &theirs) == 0 && !S_ISLNK(theirs.st_mode) &&
+                           S_ISDIR(theirs.st_mode) == S_ISDIR(mine.st_mode);
+        struct stat model = known ? theirs : Folder;
+        if (!known && !S_ISDIR(mine.st_mode)) model.st_mode &= ~static_cast<mode_t>(0111);
+        if (::lchown(staged.c_str(), model.st_uid, model.st_gid) != 0)
+            (void)::lchown(staged.c_str(), static_cast<uid_t>(-1), model.st_gid);
+        if (::chmod(staged.c_str(), model.st_mode & 07777) != 0)
+            throw EBackupError("The access rights of " + (known ? live : Live) +
+                               " could not be given to the restored file " + staged + ": " + std::strerror(errno));
+        if (S_ISDIR(mine.st_mode)) TakeOverTreeAccess(staged, live, known ? theirs : Folder);
+    }
+}
+
 // A new live folder (none stood there): the rights any folder of this process gets, not
 // the owner-only ones of the staging folder.
 void GiveUsualAccess(const std::string& Folder) {
@@ -439,10 +467,13 @@ void TRestoreBackupWork::RunRestore() {
             for (const std::string& name : ExtraArchiveTables()) any = any || reader.HasEntry(name);
             if (!any) CopyExtraTablesInto(root, staging + "/", ExtraArchiveTables());
         }
-        if (DirectoryExists(live))
+        if (DirectoryExists(live)) {
+            struct stat folder {};
+            if (::stat(live.c_str(), &folder) == 0) TakeOverTreeAccess(staging, live, folder);
             TakeOverAccess(staging, live);
-        else
+        } else {
             GiveUsualAccess(staging);
+        }
         // The whole archive is out: only now the previous data make way, through the journal.
         const std::string discardName = FLiveName + "_discard_" + staging.substr(staging.size() - 6);
         TSwapJournal journal{ExtractFileName(live), ExtractFileName(staging), FOldName, discardName, "", ""};

@@ -24,6 +24,7 @@
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
 #include "backup/FmRestructureU.h"
+#include "quotedb/ChangeGate.h"
 #include "quotedb/RestructureLock.h"
 #include "foundation/WinUIGen.h"
 #include "platform/AgencyFiles.h"
@@ -445,12 +446,22 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
     for (const char* ext : kTableExts) {
         const std::string work = ExistingFile(folder + kTempBase + ext);
         if (work.empty()) continue;
-        SyncPath(work, false);
-        newExts.insert(ext);
         TJournalStep s;
         s.Move = true;
         s.From = ExtractFileName(work);
         s.To = SiblingName(folder, base, dbfExt, ext);
+        // The rebuilt file takes the access of the file it replaces (or of the table, for a
+        // file the table did not have), whoever runs the restructure under whatever umask.
+        struct stat model {};
+        if (::stat((folder + s.To).c_str(), &model) == 0 || ::stat(live.c_str(), &model) == 0) {
+            if (::chown(work.c_str(), model.st_uid, model.st_gid) != 0)
+                (void)::chown(work.c_str(), static_cast<uid_t>(-1), model.st_gid);
+            if (::chmod(work.c_str(), model.st_mode & 07777) != 0)
+                throw Exception("Could not give the access rights of " + live + " to " + work + ": " +
+                                std::strerror(errno));
+        }
+        SyncPath(work, false);
+        newExts.insert(ext);
         steps.push_back(s);
     }
     // The table file goes last among the moves: until then the old .dbf still stands.
@@ -679,6 +690,22 @@ void RecoverInterruptedRestructure(const TRestructureEnv& Env, const std::string
     if (RecoverInterruptedSwap(root)) Settings.Log("Restructure", "Interrupted folder swap completed");
 }
 
+// Takes the data folder's change gate for the restructure: saves that have begun are
+// finished, and none begins until the gate goes. False (logged) when saves kept it.
+bool WaitForSaves(TChangeGate& Gate, const std::string& DataPath, TTSMaint_Prefs& Settings) {
+    switch (Gate.Acquire(DataPath, true, ChangeGateWaitMs())) {
+        case TGateResult::Held:
+            return true;
+        case TGateResult::Busy:
+            Settings.Log("Restructure", "Saves in progress, exit");
+            return false;
+        case TGateResult::Unavailable:
+            Settings.Log("Restructure", "Change gate not available: " + Gate.Problem());
+            return true;
+    }
+    return true;
+}
+
 // The driver. With Held the caller holds the lock already (RestructurePlus holds it over its
 // copy and swap); else the driver takes it for the rebuild.
 THollimerAccessType RunDriver(const TRestructureEnv& Env, bool Force, const std::string& TargetDataPath,
@@ -754,6 +781,9 @@ THollimerAccessType RunDriver(const TRestructureEnv& Env, bool Force, const std:
         settings.Log("Restructure", "Locked, exit");
         return hlRestructureLocked;
     }
+    // A save that began before the lock was written is finished first; none starts after.
+    TChangeGate gate;
+    if (!Held && !WaitForSaves(gate, dataPath, settings)) return hlTablesOpen;
     RestructureTables(structRoot, liveRoot, list, settings, progress, db);
     own.Release();
     settings.Log("Restructure", "Ended");
@@ -888,7 +918,9 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
         settings.Log("Restructure", "Locked, exit");
         return hlRestructureLocked;
     }
-    // A save that began before the lock may still hold a table.
+    // A save that began before the lock is finished first; none starts after it.
+    TChangeGate gate;
+    if (!WaitForSaves(gate, dataPath, settings)) return hlTablesOpen;
     if (refuseInUse()) return hlRestructureLocked;
 
     const int64_t quotesSize = GetFolderSize(liveQuotes);

@@ -1,33 +1,137 @@
-# tess_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable; each test case becomes its own CTest entry so the suite runs in
-# parallel, and the whole binary is one more entry, run in a random order.
-# cmake/TestMain.cpp gives every test the build's bin folder and the source tree through the
-# environment (TESS_BIN_DIR, TESS_SOURCE_DIR) and points the fixed folders into a temp folder.
+# tess_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# One GoogleTest executable, run whole in a random order as one CTest entry: a test that
+# leans on what another left behind fails here even when it passes alone (the order's seed is
+# printed, and --gtest_random_seed=<seed> replays it). A long binary runs as several shards
+# side by side (see cmake/TestPlan.cmake), each shard whole and shuffled.
+#
+# Kill-point binaries (linked with tess_killpoint, or listed in TestPlan.cmake) get the label
+# "kill" and one CTest entry per test case instead, since each case forks a child per change
+# and runs for minutes: they spread over the cores case by case. The sanitizer job leaves
+# that label out (TESS_CTEST_EXCLUDE_LABEL in scripts/test.sh).
+#
+# With TESS_TEST_EACH=ON (scripts/test-full.sh) every test case is also its own entry, run in a
+# process of its own, and the forms' binaries, whose tests share a QApplication and settings,
+# run whole three times over.
+#
+# cmake/TestMain.cpp, the one main() of every test, is compiled once into tess_test_main; it
+# hands every test the build's bin folder and the source tree through the environment
+# (TESS_BIN_DIR, TESS_SOURCE_DIR) and points the fixed folders into a temp folder.
+include(${CMAKE_CURRENT_LIST_DIR}/TestPlan.cmake)
+# On by default with GCC without a compiler cache (a fresh CI build): GCC takes the one header
+# for test targets whose command-line macros differ, as long as none of them is used in it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(_pch_default ON)
+else()
+  set(_pch_default OFF)
+endif()
+option(TESS_TEST_PCH "Precompile the test framework's headers once for every test" ${_pch_default})
+option(TESS_TEST_EACH "Also run every test case as a CTest entry of its own (scripts/test-full.sh)" OFF)
+
+function(tess_test_support)
+  if(TARGET tess_test_main)
+    return()
+  endif()
+  add_library(tess_test_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/TestMain.cpp)
+  target_link_libraries(tess_test_main PUBLIC GTest::gmock GTest::gtest)
+  target_compile_definitions(tess_test_main PRIVATE
+    TESS_BIN_DIR="${CMAKE_BINARY_DIR}/bin" TESS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The test framework's headers, parsed once for every test source (they take longer to
+  # compile than most tests do). A build through a compiler cache leaves them out: the cache
+  # would not keep what a precompiled header built.
+  if(TESS_TEST_PCH)
+    target_precompile_headers(tess_test_main PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h> <filesystem> <functional> <map> <memory> <string> <vector>)
+  endif()
+endfunction()
+
 function(tess_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/TestMain.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  tess_test_support()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE tess_test_main ${T_LIBS} GTest::gmock GTest::gtest)
   target_compile_definitions(${name} PRIVATE
     TESS_BIN_DIR="${CMAKE_BINARY_DIR}/bin" TESS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   tess_add_version_block(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT 600)
-  # The binary run whole in a random order as well: a test that leans on what another left
-  # behind fails here even when it passes alone. The forms' binaries, whose tests share a
-  # QApplication and settings, run three times over. (Left out of sanitizer builds, which run
-  # every test once more already, and of the kill-point binaries, whose every case forks a
-  # fresh child per kill and would only run their minutes-long cases twice.)
-  if(NOT TESS_SANITIZE AND NOT name MATCHES "kill")
-    set(_repeat 1)
-    if(name MATCHES "^(appcore|quoteui|sticky|appshell)_")
-      set(_repeat 3)
+  if(TESS_TEST_PCH)
+    # The shared precompiled header holds only when the code model matches: position-independent
+    # code as in the library tess_test_main (the Qt tests are compiled so anyway).
+    target_compile_options(${name} PRIVATE -fPIC)
+    target_precompile_headers(${name} REUSE_FROM tess_test_main)
+  endif()
+
+  set(_labels ${T_LABELS})
+  if(("tess_killpoint" IN_LIST T_LIBS AND NOT name IN_LIST TESS_QUICK_KILLPOINT_BINARIES)
+     OR name IN_LIST TESS_KILL_TEST_BINARIES)
+    list(APPEND _labels kill)
+  endif()
+  # The long entries start first (a fresh build has no times of an earlier run), so that
+  # none starts last and runs alone on a machine of few cores.
+  set(_props TIMEOUT 600)
+  if("kill" IN_LIST _labels)
+    list(APPEND _props COST 1000)
+  endif()
+  if(_labels)
+    list(APPEND _props LABELS "${_labels}")
+  endif()
+
+  if(DEFINED TESS_KILL_CASES_${name})
+    # Only these cases are kill-point cases; the binary's other cases run in every job.
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${TESS_KILL_CASES_${name}}"
+      PROPERTIES ${_props})
+    list(REMOVE_ITEM _labels kill)
+    set(_props TIMEOUT 600)
+    if(_labels)
+      list(APPEND _props LABELS "${_labels}")
     endif()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${TESS_KILL_CASES_${name}}"
+      PROPERTIES ${_props})
+    return()
+  endif()
+  if("kill" IN_LIST _labels OR TESS_TEST_EACH)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${_props})
+  endif()
+  if("kill" IN_LIST _labels)
+    return()
+  endif()
+
+  set(_repeat 1)
+  if(TESS_TEST_EACH AND name MATCHES "^(appcore|quoteui|sticky|appshell)_")
+    set(_repeat 3)
+  endif()
+  set(_shards 1)
+  if(DEFINED TESS_TEST_SHARDS_${name})
+    set(_shards ${TESS_TEST_SHARDS_${name}})
+  endif()
+  if(_shards EQUAL 1)
     add_test(NAME ${name}:whole-shuffled COMMAND ${name} --gtest_shuffle --gtest_repeat=${_repeat})
     set_tests_properties(${name}:whole-shuffled PROPERTIES TIMEOUT 1800)
+    if(DEFINED TESS_TEST_COST_${name})
+      set_tests_properties(${name}:whole-shuffled PROPERTIES COST ${TESS_TEST_COST_${name}})
+    endif()
+    if(_labels)
+      set_tests_properties(${name}:whole-shuffled PROPERTIES LABELS "${_labels}")
+    endif()
+  else()
+    math(EXPR _last "${_shards} - 1")
+    foreach(_i RANGE ${_last})
+      set(_t ${name}:shard-${_i}-of-${_shards})
+      add_test(NAME ${_t} COMMAND ${name} --gtest_shuffle --gtest_repeat=${_repeat})
+      set_tests_properties(${_t} PROPERTIES TIMEOUT 1800 COST 500
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_i}")
+      if(_labels)
+        set_tests_properties(${_t} PROPERTIES LABELS "${_labels}")
+      endif()
+    endforeach()
   endif()
 endfunction()
 

@@ -17,6 +17,7 @@
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
+#include "platform/SharedFileLock.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ std::string MoveAsideStamp() { return FormatDateTime("yyyymmddhhnnsszzz", Now())
 // A new file appears whole or not at all: the bytes go to a temporary file beside it, which
 // is then linked under the new name (a link never replaces an existing file, so two creators
 // cannot both win), so a process killed half-way never leaves an empty settings file behind.
-void CreateNewFile(const std::string& Path, const std::string& Bytes) {
+// False when another program created the file first (its file is kept).
+bool CreateNewFile(const std::string& Path, const std::string& Bytes) {
     std::string temp = Path + ".newXXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) throw ESettingsObj("Cannot create file \"" + Path + "\". " + std::strerror(errno));
@@ -38,7 +40,9 @@ void CreateNewFile(const std::string& Path, const std::string& Bytes) {
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::link(temp.c_str(), Path.c_str()) != 0) err = errno;
     ::unlink(temp.c_str());
+    if (err == EEXIST) return false;
     if (err != 0) throw ESettingsObj("Cannot create file \"" + Path + "\". " + std::strerror(err));
+    return true;
 }
 
 bool IsParserError(const std::string& Message) { return UpperCase(Message).find("PARSER ERROR") != std::string::npos; }
@@ -120,14 +124,20 @@ void TSettingsObj::OpenLayerFile(TkvyDataStorage& Storage) {
     std::string root = FRootSection.empty() ? "KVYSettings" : FRootSection;
     std::string skeleton =
         xml ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<" + root + ">\r\n</" + root + ">\r\n" : std::string();
-    if (!FileExists(path)) {
-        CreateNewFile(path, skeleton);
-        return;
-    }
+    if (!FileExists(path) && CreateNewFile(path, skeleton)) return;
     try {
         Storage.Load();
     } catch (const Exception& e) {
         if (!IsParserError(e.what())) throw;
+        // Another program may be replacing the file at this moment: it is judged again under
+        // the file's lock, and only a file that is still unreadable is moved aside.
+        TSharedFileLock lock(path);
+        try {
+            Storage.Load();
+            return;
+        } catch (const Exception& again) {
+            if (!IsParserError(again.what())) throw;
+        }
         // The unreadable file is kept under another name; a new one takes its place.
         std::string aside = path + "CannotParse" + MoveAsideStamp();
         if (std::rename(path.c_str(), aside.c_str()) != 0) throw;

@@ -6,6 +6,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/SharedFileLock.h"
 
 // ---------------------------------------------------------------- the abstract access
 
@@ -76,10 +77,26 @@ void TkvyXMLDataStorageAccess::EnsureLoaded() {
 }
 
 void TkvyXMLDataStorageAccess::Flush() {
-    if (FLoaded) FXmlDoc.SaveFile();
+    if (!FLoaded) return;
+    const std::string path = LocatePath(FStorageName);
+    TSharedFileLock lock(path);
+    // The file as it is now, with this storage's writes on top; a file that has gone meanwhile
+    // is written anew from the copy in memory, which holds the same writes. A file that cannot
+    // be read is not overwritten: the error passes on and the writes stay pending.
+    if (FileExists(path)) {
+        try {
+            ReadFile();
+        } catch (...) {
+            FLoaded = true;  // the copy in memory, with its writes, is still whole
+            throw;
+        }
+        for (const TPendingWrite& w : FPending) Apply(w);
+    }
+    FXmlDoc.SaveFile();
+    FPending.clear();
 }
 
-void TkvyXMLDataStorageAccess::Load() {
+void TkvyXMLDataStorageAccess::ReadFile() {
     FLoaded = false;
     FXmlDoc.LoadFile();
     FXmlDoc.DocumentElement()->ResolveEntityReferences(TkvyEntityResolveOption::eroReplace);
@@ -87,6 +104,28 @@ void TkvyXMLDataStorageAccess::Load() {
     FPIList.clear();
     for (pugi::xml_node c = FXmlDoc.DomDocument()->DomDocSource().first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_pi) FPIList.push_back(std::string(c.name()) + "=<" + c.value() + ">");
+}
+
+void TkvyXMLDataStorageAccess::Load() {
+    ReadFile();
+    FPending.clear();
+}
+
+void TkvyXMLDataStorageAccess::Apply(const TPendingWrite& Write) {
+    switch (Write.Kind) {
+        case TPendingWrite::pwData:
+        case TPendingWrite::pwCDATA:
+            DoWriteData(Write.Path, Write.Item, Write.Value, Write.Kind == TPendingWrite::pwCDATA);
+            break;
+        case TPendingWrite::pwAttribute: {
+            TNodeHold e{FXmlDoc, FXmlDoc.GetElement(Write.Path)};
+            if (e.Node) e.Node->SetAttributeValue(Write.Item, Write.Value);
+            break;
+        }
+        case TPendingWrite::pwErase:
+            DoEraseSection(Write.Path);
+            break;
+    }
 }
 
 bool TkvyXMLDataStorageAccess::PathExists(const std::string& sPath) {
@@ -111,6 +150,13 @@ std::string TkvyXMLDataStorageAccess::ReadData(const std::string& sPath, const s
 void TkvyXMLDataStorageAccess::WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue,
                                          bool bCDATA) {
     EnsureLoaded();
+    const TPendingWrite w{bCDATA ? TPendingWrite::pwCDATA : TPendingWrite::pwData, sPath, sItem, sValue};
+    Apply(w);
+    FPending.push_back(w);
+}
+
+void TkvyXMLDataStorageAccess::DoWriteData(const std::string& sPath, const std::string& sItem,
+                                           const std::string& sValue, bool bCDATA) {
     std::string path = sPath + "/" + sItem;
     bool holdsCDATA = false;
     if (!bCDATA) {
@@ -123,7 +169,7 @@ void TkvyXMLDataStorageAccess::WriteData(const std::string& sPath, const std::st
     }
     // A CDATA value, or a plain value over one: the element is made anew, so that the old
     // section cannot stay beside the new value.
-    EraseSection(path);
+    DoEraseSection(path);
     TNodeHold e{FXmlDoc, FXmlDoc.CreatePath(path)};
     if (bCDATA)
         e.Node->AddCDATASection(sValue);
@@ -140,8 +186,9 @@ std::string TkvyXMLDataStorageAccess::ReadAttribute(const std::string& sPath, co
 void TkvyXMLDataStorageAccess::WriteAttribute(const std::string& sPath, const std::string& sItem,
                                               const std::string& sValue) {
     EnsureLoaded();
-    TNodeHold e{FXmlDoc, FXmlDoc.GetElement(sPath)};
-    if (e.Node) e.Node->SetAttributeValue(sItem, sValue);
+    const TPendingWrite w{TPendingWrite::pwAttribute, sPath, sItem, sValue};
+    Apply(w);
+    FPending.push_back(w);
 }
 
 void TkvyXMLDataStorageAccess::GetValueNames(const std::string& sPath, std::vector<std::string>* oNames) {
@@ -184,6 +231,12 @@ void TkvyXMLDataStorageAccess::GetNestedValues(const std::string& sPath, TkvyVal
 
 void TkvyXMLDataStorageAccess::EraseSection(const std::string& sPath) {
     EnsureLoaded();
+    const TPendingWrite w{TPendingWrite::pwErase, sPath, "", ""};
+    Apply(w);
+    FPending.push_back(w);
+}
+
+void TkvyXMLDataStorageAccess::DoEraseSection(const std::string& sPath) {
     TNodeHold e{FXmlDoc, FXmlDoc.GetElement(sPath)};
     if (!e.Node) return;
     TkvyXMLNode* root = FXmlDoc.DocumentElement();
@@ -271,27 +324,32 @@ std::pair<std::string, std::string>* TkvyINIDataStorageAccess::FindValue(const s
 }
 
 void TkvyINIDataStorageAccess::Flush() {
-    // Brings the file to the content held here; only what differs is written, so the
-    // file keeps its comments and order.
-    std::vector<std::string> fileSections, fileKeys;
-    FIniFile->ReadSections(&fileSections);
-    for (const std::string& name : fileSections)
-        if (!FindSection(name)) FIniFile->EraseSection(name);
-    for (const TSection& s : FSections) {
-        FIniFile->ReadSection(s.Name, &fileKeys);
-        for (const std::string& key : fileKeys) {
-            bool kept =
-                std::any_of(s.Values.begin(), s.Values.end(), [&](const auto& v) { return SameText(v.first, key); });
-            if (!kept) FIniFile->DeleteKey(s.Name, key);
-        }
-        for (const auto& v : s.Values)
-            if (!FIniFile->ValueExists(s.Name, v.first) || FIniFile->ReadString(s.Name, v.first, "") != Trim(v.second))
-                FIniFile->WriteString(s.Name, v.first, v.second);
+    // The writes since the last Load or Flush, applied to the file as it is now, in one
+    // change; then the copy here is the file's content.
+    if (!FPending.empty()) {
+        FIniFile->Update([&] {
+            for (const TPendingWrite& w : FPending) {
+                switch (w.Kind) {
+                    case TPendingWrite::pwData:
+                        FIniFile->WriteString(w.Section, w.Key, w.Value);
+                        break;
+                    case TPendingWrite::pwDeleteKey:
+                        FIniFile->DeleteKey(w.Section, w.Key);
+                        break;
+                    case TPendingWrite::pwErase:
+                        FIniFile->EraseSection(w.Section);
+                        break;
+                }
+            }
+        });
+        FPending.clear();
     }
+    ReadFromFile();
 }
 
 void TkvyINIDataStorageAccess::Load() {
     ReadFromFile();
+    FPending.clear();
     FPILoaded = false;
 }
 
@@ -305,6 +363,7 @@ bool TkvyINIDataStorageAccess::ValueExists(const std::string& sPath, const std::
 }
 
 void TkvyINIDataStorageAccess::DeleteKey(const std::string& sPath, const std::string& sItem) {
+    FPending.push_back({TPendingWrite::pwDeleteKey, sPath, sItem, ""});
     TSection* s = FindSection(sPath);
     if (!s) return;
     s->Values.erase(
@@ -319,6 +378,7 @@ std::string TkvyINIDataStorageAccess::ReadData(const std::string& sPath, const s
 
 void TkvyINIDataStorageAccess::WriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue,
                                          bool) {
+    FPending.push_back({TPendingWrite::pwData, sPath, sItem, sValue});
     if (auto* v = FindValue(sPath, sItem)) {
         v->second = sValue;
         return;
@@ -374,6 +434,7 @@ void TkvyINIDataStorageAccess::GetNestedValues(const std::string& sPath, TkvyVal
 }
 
 void TkvyINIDataStorageAccess::EraseSection(const std::string& sPath) {
+    FPending.push_back({TPendingWrite::pwErase, sPath, "", ""});
     FSections.erase(
         std::remove_if(FSections.begin(), FSections.end(), [&](const TSection& s) { return SameText(s.Name, sPath); }),
         FSections.end());

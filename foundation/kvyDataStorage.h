@@ -4,6 +4,11 @@
 // the path is an element path and the item a child element whose text is the value.
 // TkvyDataStorage creates the access object of the right kind on first use; it never
 // creates the file itself.
+//
+// Writes change the copy in memory until Flush. Other programs may change the same file in
+// the meantime, so Flush never writes that copy back as it stands: under the file's lock it
+// reads the file afresh, applies this storage's writes since the last Load or Flush, in their
+// order, and replaces the file. Load forgets writes not flushed yet.
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,11 +89,20 @@ public:
     TkvyXMLDocument& XmlDoc() { return FXmlDoc; }
 
 private:
+    struct TPendingWrite {
+        enum TKind { pwData, pwCDATA, pwAttribute, pwErase } Kind;
+        std::string Path, Item, Value;
+    };
     void EnsureLoaded();
+    void ReadFile();
+    void Apply(const TPendingWrite& Write);
+    void DoWriteData(const std::string& sPath, const std::string& sItem, const std::string& sValue, bool bCDATA);
+    void DoEraseSection(const std::string& sPath);
 
     bool FLoaded = false;
     TkvyXMLDocument FXmlDoc;
     std::vector<std::string> FPIList;
+    std::vector<TPendingWrite> FPending;  // the writes since the last Load or Flush
 };
 
 // An INI file held in memory: read when created and by Load, written by Flush.
@@ -122,6 +136,10 @@ private:
         std::string Name;
         std::vector<std::pair<std::string, std::string>> Values;
     };
+    struct TPendingWrite {
+        enum TKind { pwData, pwDeleteKey, pwErase } Kind;
+        std::string Section, Key, Value;
+    };
     TSection* FindSection(const std::string& sName);
     std::pair<std::string, std::string>* FindValue(const std::string& sSection, const std::string& sItem);
     void ReadFromFile();
@@ -130,6 +148,7 @@ private:
     bool FPILoaded = false;
     std::unique_ptr<TIniFile> FIniFile;
     std::vector<TSection> FSections;
+    std::vector<TPendingWrite> FPending;  // the writes since the last Load or Flush
     std::vector<std::string> FPIList;
 };
 

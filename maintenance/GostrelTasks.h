@@ -67,9 +67,14 @@ TGostrelAppFactory ProductAppFactory();
 
 // Registers the daily rolling backup through the backup library: every construction of the
 // application object loads libHollimer.so from the program's folder (when it is there),
-// calls RollBackup(quote folder, data folder) and frees it. An answer of hlOperationFailed
-// raises EGostrelError, so the task that built the object stops before it changes anything.
+// calls RollBackup(quote folder, data folder) and frees it. Answers saying that no backup was
+// made for a reason the agency can see to (turned off, no archive password, no folder, another
+// computer at it) let the task go on, and the task's result says that none was made and why.
+// Any other answer but a backup made (the backup failed, the key file unreadable) raises
+// EGostrelError saying why, so the task that built the object stops before it changes anything.
 void InstallRollingBackup();
+// Why a rolling backup answered Result, in words for the log.
+std::string RollBackupFailureText(int Result);
 
 // The lines whose tables the maintenance packs: the lines in use, without Personal Auto
 // when Massachusetts is the only state with rate books in use and has Personal Auto (the

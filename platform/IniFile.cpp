@@ -22,6 +22,7 @@
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
+#include "platform/SharedFileLock.h"
 
 namespace {
 
@@ -208,14 +209,15 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
-    Refresh();
     // A value cannot span lines in an INI file; the first line is what a reader would see.
     const std::string line = value.substr(0, value.find_first_of("\r\n"));
-    if (fState->doc.SetValue(section.c_str(), ident.c_str(), line.c_str()) < 0) {
-        fState->Load(fPath);
-        throw EIniFileException("Unable to write to " + fPath);
-    }
-    Save();
+    Apply([&] {
+        const char* old = fState->doc.GetValue(section.c_str(), ident.c_str(), nullptr);
+        if (old && line == old) return false;
+        if (fState->doc.SetValue(section.c_str(), ident.c_str(), line.c_str()) < 0)
+            throw EIniFileException("Unable to write to " + fPath);
+        return true;
+    });
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int defaultValue) const {
@@ -302,16 +304,52 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-    Refresh();
-    if (fState->doc.Delete(section.c_str(), nullptr)) Save();
+    Apply([&] { return fState->doc.Delete(section.c_str(), nullptr); });
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
-    Refresh();
-    if (fState->doc.Delete(section.c_str(), ident.c_str())) Save();
+    Apply([&] { return fState->doc.Delete(section.c_str(), ident.c_str()); });
 }
 
 void TIniFile::UpdateFile() {
-    Refresh();
-    Save();
+    Apply([] { return true; });
+}
+
+void TIniFile::Apply(const std::function<bool()>& Write) {
+    Update([&] {
+        if (Write()) fChanged = true;
+    });
+}
+
+void TIniFile::Update(const std::function<void()>& Change) {
+    if (fUpdateDepth > 0) {
+        Change();
+        return;
+    }
+    // The lock file lives beside the file, so a settings folder that a fresh account lacks
+    // is made first.
+    fPath = ResolveExistingPath(fWanted);
+    if (!CreateSettingsFolder())
+        throw EIniFileException("Unable to write to " + fPath +
+                                ": its folder could not be created: " + std::strerror(errno));
+    std::unique_ptr<TSharedFileLock> lock;
+    try {
+        lock = std::make_unique<TSharedFileLock>(fPath);
+    } catch (const ESharedFileLockError& e) {
+        throw EIniFileException(std::string("Unable to write to ") + fPath + ": " + e.what());
+    }
+    // Only what is on disk now counts; what this object read earlier may be out of date.
+    fPath = ResolveExistingPath(fWanted);
+    fState->Load(fPath);
+    fUpdateDepth = 1;
+    fChanged = false;
+    try {
+        Change();
+    } catch (...) {
+        fUpdateDepth = 0;
+        fState->Load(fPath);  // forget what the file did not take
+        throw;
+    }
+    fUpdateDepth = 0;
+    if (fChanged) Save();
 }

@@ -2,10 +2,13 @@
 // INI files with the semantics of the Windows profile functions: section and key names
 // ignore letter case, order and comments are kept, values are taken literally (no escaping,
 // no quote handling) and trimmed of surrounding blanks. Every read sees the file's current
-// content (it is re-read when it changed on disk) and every write reaches the file at once,
-// replacing it atomically (temporary file, then rename). Files are read as UTF-8, falling
+// content (it is re-read when it changed on disk) and every write reaches the file at once:
+// under the file's lock (TSharedFileLock) the file is read afresh, the one change applied and
+// the file replaced atomically (temporary file, then rename), so a write never undoes what
+// another program wrote meanwhile. Files are read as UTF-8, falling
 // back to Windows-1252 when the bytes are not valid UTF-8, and written as UTF-8.
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,13 +51,21 @@ public:
     bool ValueExists(const std::string& section, const std::string& ident) const;
     void EraseSection(const std::string& section);
     void DeleteKey(const std::string& section, const std::string& ident);
-    // Writes reach the file at once, so this only rewrites the file as it stands in memory.
+    // Writes reach the file at once, so this only rewrites the file as it stands on disk.
     void UpdateFile();
+    // One change made of several reads and writes: Change runs under the file's lock on the
+    // file's content read afresh, and the file is replaced once at the end when a write
+    // changed anything. When Change raises, the file is left as it was (and the error passes
+    // on). Updates of one file nest: an inner one is part of the outer.
+    void Update(const std::function<void()>& Change);
 
 private:
     struct TState;
     void Refresh() const;
     void Save();
+    // Applies one write (Apply answers whether it changed anything), alone or as part of the
+    // running Update.
+    void Apply(const std::function<bool()>& Apply);
     // Creates the file's folder when it lies in a settings folder and is missing; false
     // (errno set) when that failed.
     bool CreateSettingsFolder() const;
@@ -62,4 +73,6 @@ private:
     std::string fWanted;  // normalised, before resolving letter case
     mutable std::string fPath;
     std::unique_ptr<TState> fState;
+    int fUpdateDepth = 0;
+    bool fChanged = false;  // a write of the running Update changed the content
 };

@@ -26,16 +26,19 @@ int WaitFor(pid_t pid) {
 std::mutex gPendingMutex;
 std::vector<pid_t> gPending;
 
-void ReapFinished() {
+size_t ReapFinished() {
     std::lock_guard<std::mutex> lock(gPendingMutex);
     std::erase_if(gPending, [](pid_t pid) {
         int status;
         const pid_t rc = ::waitpid(pid, &status, WNOHANG);
         return rc == pid || (rc < 0 && errno == ECHILD);
     });
+    return gPending.size();
 }
 
 }  // namespace
+
+size_t ReapStartedProcesses() { return ReapFinished(); }
 
 TProcessResult StartProcess(const std::string& program, const std::vector<std::string>& args,
                             const std::string& workDir, bool wait) {

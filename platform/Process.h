@@ -19,6 +19,11 @@ struct TProcessResult {
 TProcessResult StartProcess(const std::string& program, const std::vector<std::string>& args,
                             const std::string& workDir = std::string(), bool wait = false);
 
+// Reaps the children started without waiting that have ended since (so none is left a
+// zombie); answers how many of them still run. A program that starts others and keeps
+// running calls it now and then until it answers 0.
+size_t ReapStartedProcesses();
+
 // Opens a document (or folder, or URL) with the desktop's opener: the program named in
 // TESS_OPEN_COMMAND when set, else xdg-open; the document is its one argument.
 TProcessResult OpenDocument(const std::string& document, bool wait = false);

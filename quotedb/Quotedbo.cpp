@@ -58,6 +58,9 @@ bool DisplayDateToDate(const std::string& Text, TDateTime& Date) {
 // appends a row, the file can be longer than its header says until that row is unlocked.
 bool HeaderCorrupt(const TCBTable& Table) {
     const std::string file = Table.ResolvedFileName();
+    // A pack stopped part way leaves its undo file; the table is judged as the engine's
+    // open leaves it, after that undo.
+    PutBackStoppedPack(file);
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!TableHeaderCorrupt(file)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -319,7 +322,22 @@ void TTSQuoteDB::DoOpen(bool ReadOnly) {
         throw;
     }
     FDBOpen = true;
+    NoteFolder();
     UseSocialSecurityKey();
+}
+
+void TTSQuoteDB::NoteFolder() {
+    struct stat st {};
+    FFolderKnown = ::stat(LocatePath(FQuoteDBPath).c_str(), &st) == 0;
+    FFolderDev = st.st_dev;
+    FFolderIno = st.st_ino;
+}
+
+bool TTSQuoteDB::FolderReplaced() const {
+    if (!FFolderKnown) return false;
+    struct stat st {};
+    if (::stat(LocatePath(FQuoteDBPath).c_str(), &st) != 0) return true;
+    return st.st_dev != FFolderDev || st.st_ino != FFolderIno;
 }
 
 void TTSQuoteDB::Open() { DoOpen(false); }
@@ -869,8 +887,42 @@ void TTSQuoteDB::SaveQuote(TkvyQDBQuoteData& Data) {
     }
 
     const int32_t id = info.QuoteID();
-    for (int key : {lob, int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
-        RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.SaveLobSpecificData(id, Data, isNew); });
+    try {
+        for (int key : {lob, int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
+            RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.SaveLobSpecificData(id, Data, isNew); });
+    } catch (...) {
+        // A new quote whose lines could not all be written must not stay behind without
+        // them: what this save wrote goes again (its line rows, its quote row, and its client
+        // row when the client was new too), and the caller gets its ids back unused.
+        if (isNew) {
+            UndoNewQuote(id, oldClientID < 1 ? Data.Client().ClientID() : 0);
+            if (oldQuoteID < 1) info.SetQuoteID(oldQuoteID);
+            if (oldClientID < 1) Data.Client().SetClientID(oldClientID);
+        }
+        throw;
+    }
+}
+
+void TTSQuoteDB::UndoNewQuote(int32_t QuoteID, int32_t NewClientID) {
+    auto note = [this](const std::string& Text) {
+        if (FOnLog) FOnLog(Text);
+    };
+    try {
+        DeleteQuote(QuoteID);
+    } catch (const std::exception& e) {
+        note("The quote " + std::to_string(QuoteID) + " of a failed save could not be removed: " + e.what());
+    }
+    if (NewClientID < 1) return;
+    try {
+        if (FindQuoteByClient(NewClientID)) return;  // another quote uses it meanwhile
+        if (!SeekClient(NewClientID)) return;
+        if (!FClientTable->LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
+        TTableUnlock unlock(*FClientTable);
+        FClientTable->DeleteRecord();
+        FClientTable->Flush();
+    } catch (const std::exception& e) {
+        note("The client " + std::to_string(NewClientID) + " of a failed save could not be removed: " + e.what());
+    }
 }
 
 void TTSQuoteDB::LoadQuoteInto(int32_t nQuoteID, TkvyQDBQuoteData& Data, bool AssignRC) {

@@ -160,6 +160,9 @@ public:
     bool LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData& oQuoteData);
     bool QuoteExists(int32_t QuoteID) { return FindQuote(QuoteID); }
     void SaveQuote(TkvyQDBQuoteData& oQuoteData);
+    // Removes what a save of a new quote wrote before it failed: the quote's rows and, when
+    // NewClientID > 0, the client row that save made (unless another quote uses it).
+    void UndoNewQuote(int32_t QuoteID, int32_t NewClientID);
     void DeleteQuote(int32_t nQuoteID);
 
     // Quote rows
@@ -221,6 +224,11 @@ public:
 
     TCBTable& QuoteTable() { return *FQuoteTable; }
     TCBTable& ClientTable() { return *FClientTable; }
+    // The saved-quote folder the tables are opened in (noted at each open): FolderReplaced
+    // is true when another folder stands under its name now (a restore or restructure
+    // swapped it) or it is gone.
+    void NoteFolder();
+    bool FolderReplaced() const;
     // Client.DBF as a keyed list of rating clients (key "ClientID"), read and written
     // through ReadClientRecord / WriteClientRecord.
     TDBItems& Clients() { return *FClients; }
@@ -283,6 +291,8 @@ protected:
 
     TCBDatabase* FoDB;
     bool FDBOpen = false;
+    bool FFolderKnown = false;
+    unsigned long long FFolderDev = 0, FFolderIno = 0;
     bool FReadOnly = false;
     std::string FKeyFolder;        // empty until the key was looked for
     bool FKeyProblemTold = false;  // per open

@@ -1,6 +1,8 @@
 #include "quotedb/dbListItems.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "quotedb/Quotedbo.h"
@@ -90,10 +92,25 @@ void TSavedList::EndList() {
     // The current row and every further row of the list are leftovers of a longer list.
     // Their record numbers are collected first: giving a row ID -1 moves it in the index.
     std::vector<int32_t> leftovers;
-    bool on = true;
-    while (on) {
-        leftovers.push_back(t.GetRecordNumber());
-        on = t.SeekNext(FSeek);
+    std::set<int32_t> seen;
+    bool metAgain = false;
+    for (bool on = true; on; on = t.SeekNext(FSeek)) {
+        const int32_t rec = t.GetRecordNumber();
+        if (!seen.insert(rec).second) {
+            metAgain = true;
+            break;
+        }
+        leftovers.push_back(rec);
+    }
+    if (metAgain) {
+        // The index still files a row under the list that no longer holds the list's ID (a
+        // writer was killed between the two), and the next seek from that row lands on it
+        // again. The rest of the list are the later rows that hold its ID.
+        const int32_t last = *std::max_element(leftovers.begin(), leftovers.end());
+        for (int32_t rec = last + 1; rec <= t.GetRecordCount(); ++rec) {
+            t.GoToRecord(rec);
+            if (!t.RecordDeleted() && t.GetIntegerField("ID") == FID) leftovers.push_back(rec);
+        }
     }
     for (int32_t rec : leftovers) {
         t.GoToRecord(rec);
@@ -112,16 +129,34 @@ void TSavedList::EmptyList(int32_t ID) {
     EndList();
 }
 
-bool TSavedList::SeekList(int32_t ID) {
-    FSeek = ListSeek(ID);
-    bool found = T().Seek(FSeek, "IDTAG");
-    while (found && T().RecordDeleted()) found = T().SeekNext(FSeek);
-    FListEnded = !found;
-    return found;
+bool TSavedList::ReadOn(bool Found) {
+    TCBTable& t = T();
+    while (Found) {
+        if (!FRead.insert(t.GetRecordNumber()).second) {
+            // Back at a row already met: an index entry a killed writer left for a row that
+            // no longer holds the list's ID sends the next seek back to the list's start.
+            // The rest of the list are the later rows that hold its ID.
+            for (int32_t rec = *FRead.rbegin() + 1; rec <= t.GetRecordCount(); ++rec) {
+                t.GoToRecord(rec);
+                if (!t.RecordDeleted() && t.GetIntegerField("ID") == FID) {
+                    FRead.insert(rec);
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (!t.RecordDeleted() && t.GetIntegerField("ID") == FID) return true;
+        Found = t.SeekNext(FSeek);
+    }
+    return false;
 }
 
-void TSavedList::NextItem() {
-    bool found = T().SeekNext(FSeek);
-    while (found && T().RecordDeleted()) found = T().SeekNext(FSeek);
-    FListEnded = !found;
+bool TSavedList::SeekList(int32_t ID) {
+    FID = ID;
+    FSeek = ListSeek(ID);
+    FRead.clear();
+    FListEnded = !ReadOn(T().Seek(FSeek, "IDTAG"));
+    return !FListEnded;
 }
+
+void TSavedList::NextItem() { FListEnded = !ReadOn(T().SeekNext(FSeek)); }

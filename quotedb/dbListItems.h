@@ -4,6 +4,7 @@
 // marks the leftovers of a shorter list deleted (with ID -1), so row keys survive saves.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -48,6 +49,12 @@ protected:
     TListState FListState = lsBrowse;
     TRecordState FRecordState = rsList;
     bool FListEnded = true;
+
+private:
+    // Moves from the row a seek Found (if any) to the first live row of the list not yet
+    // read since SeekList; false at the end of the list.
+    bool ReadOn(bool Found);
+    std::set<int32_t> FRead;  // record numbers met since SeekList
 };
 
 // A saved list whose rows are numbered 0, 1, 2 ... in the column "NUM".

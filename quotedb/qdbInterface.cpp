@@ -1,6 +1,7 @@
 #include "quotedb/qdbInterface.h"
 
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "foundation/KVY_General.h"
@@ -10,6 +11,7 @@
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 #include "platform/QtMessageService.h"
+#include "quotedb/ChangeGate.h"
 #include "quotedb/Custlob.h"
 #include "quotedb/Quotedbo.h"
 #include "quotedb/RateBookType.h"
@@ -31,6 +33,7 @@ TQdbInterfaceItem::TQdbInterfaceItem(const std::string& sDataPath, const std::st
     };
     FDB = std::make_unique<TTSQuoteDB>(FCBDB.get(), NormalizePath(sDataPath), NormalizePath(sSavedQuotePath));
     FDB->FOnLog = [](const std::string& sLine) { GlobalLogger.AddToLog(sLine); };
+    FDB->NoteFolder();
 }
 
 TQdbInterfaceItem::~TQdbInterfaceItem() {
@@ -113,19 +116,121 @@ TQdbInterfaceItem& Current() {
 
 TTSQuoteDB& DB() { return *Current().FDB; }
 
-// While a restructure rebuilds the tables ("update.now" in the data folder) a change would
-// be lost with the table it went into: it is refused, and the user is told why.
-void RequireNoRestructure() {
-    const std::string& dataPath = DB().MainDataPath();
-    if (!dataPath.empty() && RestructureLockState(dataPath) != TRestructureLockState::None)
-        throw EDremmetError(RestructureLockedText(dataPath));
+// The maintenance log of the data folder, for what the library did there on its own.
+void MaintenanceLog(const std::string& DataPath, const std::string& Details) {
+    TLoggerObj log;
+    log.SetFileName(IncludeTrailingPathDelimiter(DataPath) + "TSMaint.log");
+    log.SetIncludeMachineInfo(false);
+    log.SetAppend(true);
+    log.AddToLog("--> Restructure : " + Details);
+    log.SaveToDisk();
 }
 
-// The current quote database for an export that changes it.
-TTSQuoteDB& Changing() {
-    RequireNoRestructure();
-    return DB();
+// The journal of a restructure's work that was cut short: its folder swap ("Restructure.jnl"
+// in the data folder) or a table swap ("Temp.jnl" beside the tables of the quote folder or of
+// a folder in it); "" when none is there.
+std::string InterruptedRestructureWork(const std::string& DataPath, const std::string& QuotePath) {
+    const std::string swap = LocatePath(IncludeTrailingPathDelimiter(DataPath) + "Restructure.jnl");
+    if (FileExists(swap)) return swap;
+    const std::string quotes = LocatePath(QuotePath);
+    std::vector<std::string> folders{quotes};
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(quotes, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (it->is_directory(sec) && !it->is_symlink(sec)) folders.push_back(it->path().string());
+    }
+    for (const std::string& folder : folders) {
+        const std::string journal = LocatePath(IncludeTrailingPathDelimiter(folder) + "Temp.jnl");
+        if (FileExists(journal)) return journal;
+    }
+    return "";
 }
+
+// While a restructure rebuilds the tables ("update.now" in the data folder) a change would
+// be lost with the table it went into: it is refused, and the user is told why. A lock that
+// a restructure of this computer left when it died blocks nobody: it is cleared, and logged.
+void JudgeRestructureLock(const std::string& DataPath, const std::string& QuotePath) {
+    for (int round = 0; round < 3; ++round) {
+        switch (RestructureLockState(DataPath)) {
+            case TRestructureLockState::None:
+                return;
+            case TRestructureLockState::Stale: {
+                // Tables the killed run left half swapped are finished by the next
+                // restructure, not by a save.
+                if (const std::string left = InterruptedRestructureWork(DataPath, QuotePath); !left.empty())
+                    throw EDremmetError(RestructureLockedText(DataPath) + " The restructure was interrupted (" + left +
+                                        " is left); run the restructure again to finish it.");
+                const TRestructureLockOwner owner = RestructureLockOwner(DataPath);
+                if (ClearStaleRestructureLock(DataPath)) {
+                    const std::string line = "Stale lock " + RestructureLockFile(DataPath) + " of a restructure by " +
+                                             owner.User + " on " + owner.Computer +
+                                             " that is no longer running cleared before a change";
+                    Log(line);
+                    MaintenanceLog(DataPath, line);
+                }
+                continue;  // judged again: another process may have taken the lock meanwhile
+            }
+            case TRestructureLockState::Held:
+                throw EDremmetError(RestructureLockedText(DataPath));
+            case TRestructureLockState::Foreign:
+                throw EDremmetError(
+                    RestructureLockedText(DataPath) + " If no restructure is running on " +
+                    (RestructureLockOwner(DataPath).Computer.empty() ? std::string("the computer that started it")
+                                                                     : RestructureLockOwner(DataPath).Computer) +
+                    " any more, delete the file " + RestructureLockFile(DataPath) + " to allow saving again.");
+        }
+    }
+    throw EDremmetError(RestructureLockedText(DataPath));
+}
+
+// One export that changes the quote tables. For the whole of its work it holds the data
+// folder's change gate, so a backup never copies it half made and a restore or restructure
+// never starts under it; it goes only into the live folder.
+class TChanging {
+public:
+    TChanging() : FItem(Current()) {
+        TTSQuoteDB& db = *FItem.FDB;
+        const std::string& dataPath = db.MainDataPath();
+        if (!dataPath.empty()) {
+            switch (FGate.Acquire(dataPath, false, ChangeGateWaitMs())) {
+                case TGateResult::Held:
+                    break;
+                case TGateResult::Busy:
+                    throw EDremmetError("The saved quotes are being backed up, restored or restructured (" +
+                                        IncludeTrailingPathDelimiter(dataPath) + kChangeGateName +
+                                        " is held): nothing was changed. Try again in a moment.");
+                case TGateResult::Unavailable:
+                    Log("Change gate not available: " + FGate.Problem());
+                    break;
+            }
+            JudgeRestructureLock(dataPath, db.QuoteDBPath());
+        }
+        if (db.FolderReplaced() && !db.DBOpen() && !db.ClientTable().Active()) {
+            db.NoteFolder();  // nothing open: the tables open in the live folder anyway
+        } else if (db.FolderReplaced()) {
+            // A restore or restructure put another folder in place of the one the tables were
+            // opened in: a change now would go into the old folder and be lost.
+            const bool open = db.DBOpen(), readOnly = db.ReadOnly();
+            Log("Saved-quote folder " + db.QuoteDBPath() + " was replaced; tables opened again");
+            db.Close();
+            db.NoteFolder();
+            if (open) readOnly ? db.OpenReadOnly() : db.Open();
+            throw EDremmetError("The saved-quote folder " + db.QuoteDBPath() +
+                                " was replaced (restored or restructured) while it was open: nothing was changed. "
+                                "Its tables are now opened again; repeat the change.");
+        }
+    }
+    TTSQuoteDB* operator->() { return FItem.FDB.get(); }
+    TTSQuoteDB& DB() { return *FItem.FDB; }
+
+private:
+    TQdbInterfaceItem& FItem;
+    TChangeGate FGate;
+};
+
+// The current quote database for an export that changes it; held until the end of the
+// statement that calls it.
+TChanging Changing() { return TChanging(); }
 TCBTable& Clients() { return DB().ClientTable(); }
 
 template <class T>
@@ -172,11 +277,13 @@ void OpenClientsWhenClosed(TCBTable& Table) {
 }
 
 // The client table takes no change while its folder is open read-only.
-void RequireClientsWritable(const char* Refused) {
-    TTSQuoteDB& db = Changing();
+[[nodiscard]] std::unique_ptr<TChanging> RequireClientsWritable(const char* Refused) {
+    auto changing = std::make_unique<TChanging>();
+    TTSQuoteDB& db = changing->DB();
     TCBTable& clients = db.ClientTable();
     if (db.ReadOnly() || (clients.Active() ? clients.FReadOnly : !db.FolderWritable()))
         throw EDremmetError("The saved-quote folder " + db.QuoteDBPath() + " is open read-only: " + Refused + ".");
+    return changing;
 }
 
 void LockRow(TCBTable& Table) {
@@ -351,11 +458,11 @@ TESS_EXPORT bool TESS_STDCALL qdbLoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData* 
 }
 
 TESS_EXPORT void TESS_STDCALL qdbSaveQuote(TkvyQDBQuoteData* oQuoteData) {
-    GuardedVoid([&] { Changing().SaveQuote(Arg(oQuoteData, "oQuoteData")); });
+    GuardedVoid([&] { Changing()->SaveQuote(Arg(oQuoteData, "oQuoteData")); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbDeleteQuote(int32_t nQuoteID) {
-    GuardedVoid([&] { Changing().DeleteQuote(nQuoteID); });
+    GuardedVoid([&] { Changing()->DeleteQuote(nQuoteID); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbSetFileList(const std::string& sSourceLoc, std::vector<std::string>* Files,
@@ -374,7 +481,7 @@ TESS_EXPORT void TESS_STDCALL qdbCopyTo(const std::string& Destination, uint32_t
 }
 
 TESS_EXPORT void TESS_STDCALL qdbCopyFrom(const std::string& Source, uint32_t CopySet) {
-    GuardedVoid([&] { Changing().CopyFrom(NormalizePath(FolderArg(Source, "source")), SetArg(CopySet)); });
+    GuardedVoid([&] { Changing()->CopyFrom(NormalizePath(FolderArg(Source, "source")), SetArg(CopySet)); });
 }
 
 TESS_EXPORT int32_t TESS_STDCALL qdbGetFirstQuoteID() {
@@ -389,7 +496,7 @@ TESS_EXPORT void TESS_STDCALL qdbReadFieldAsString(std::string* Result, const st
 }
 
 TESS_EXPORT void TESS_STDCALL qdbDeleteRow() {
-    GuardedVoid([] { Changing().DeleteRow(); });
+    GuardedVoid([] { Changing()->DeleteRow(); });
 }
 
 TESS_EXPORT int32_t TESS_STDCALL qdbGetRecordCount() {
@@ -474,7 +581,7 @@ TESS_EXPORT void TESS_STDCALL qdbGetCurrentQuoteInfo(TQuoteInfo* oInfo) {
 }
 
 TESS_EXPORT void TESS_STDCALL qdbUpdateQuoteInfo(TQuoteInfo* oInfo) {
-    GuardedVoid([&] { Changing().UpdateQuoteInfo(Arg(oInfo, "oInfo")); });
+    GuardedVoid([&] { Changing()->UpdateQuoteInfo(Arg(oInfo, "oInfo")); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbGetQuoteClientInfo(int32_t ClientID, TCustInfo* oInfo) {
@@ -482,21 +589,21 @@ TESS_EXPORT void TESS_STDCALL qdbGetQuoteClientInfo(int32_t ClientID, TCustInfo*
 }
 
 TESS_EXPORT void TESS_STDCALL qdbUpdateQuoteClientInfo(TCustInfo* oInfo) {
-    GuardedVoid([&] { Changing().UpdateQuoteClientInfo(Arg(oInfo, "oInfo")); });
+    GuardedVoid([&] { Changing()->UpdateQuoteClientInfo(Arg(oInfo, "oInfo")); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbPackAndReindex(uint32_t CopySet) {
-    GuardedVoid([&] { Changing().PackAndReindex(SetArg(CopySet)); });
+    GuardedVoid([&] { Changing()->PackAndReindex(SetArg(CopySet)); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbPurgeAllData(uint32_t CopySet) {
-    GuardedVoid([&] { Changing().PurgeAllData(SetArg(CopySet)); });
+    GuardedVoid([&] { Changing()->PurgeAllData(SetArg(CopySet)); });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbFixTableCorruption(uint32_t RBSet) {
     GuardedVoid([&] {
         Log("qdbFixTableCorruption");
-        Log(Changing().FixTableCorruption(SetArg(RBSet)));
+        Log(Changing()->FixTableCorruption(SetArg(RBSet)));
     });
 }
 
@@ -551,7 +658,7 @@ TESS_EXPORT TCustInfo* TESS_STDCALL cdbLoadClient(int32_t ClientID) {
 TESS_EXPORT void TESS_STDCALL cdbSaveNewClient(TCustInfo* oItem) {
     GuardedVoid([&] {
         TCustInfo& item = Arg(oItem, "oItem");
-        RequireClientsWritable("the client was not saved");
+        const auto changing = RequireClientsWritable("the client was not saved");
         TTSQuoteDB& db = DB();
         TCBTable& clients = db.ClientTable();
         OpenClientsWhenClosed(clients);
@@ -570,7 +677,7 @@ TESS_EXPORT void TESS_STDCALL cdbSaveNewClient(TCustInfo* oItem) {
 
 TESS_EXPORT void TESS_STDCALL cdbDeleteClient(int32_t Key) {
     GuardedVoid([&] {
-        RequireClientsWritable("the client was not deleted");
+        const auto changing = RequireClientsWritable("the client was not deleted");
         TCBTable& clients = Clients();
         OpenClientsWhenClosed(clients);
         if (!FindClientByKey(clients, Key)) return;
@@ -588,7 +695,7 @@ TESS_EXPORT void TESS_STDCALL cdbLoadCurrentClientInfo(TCustInfo* oItem) {
 TESS_EXPORT void TESS_STDCALL cdbUpdateClientInfo(TCustInfo* oItem) {
     GuardedVoid([&] {
         TCustInfo& item = Arg(oItem, "oItem");
-        RequireClientsWritable("the client was not updated");
+        const auto changing = RequireClientsWritable("the client was not updated");
         TTSQuoteDB& db = DB();
         TCBTable& clients = db.ClientTable();
         OpenClientsWhenClosed(clients);
@@ -698,7 +805,7 @@ TESS_EXPORT void TESS_STDCALL cdbReadFieldAsString(std::string* Result, const st
 
 TESS_EXPORT void TESS_STDCALL cdbDeleteRow() {
     GuardedVoid([] {
-        RequireClientsWritable("the client row was not deleted");
+        const auto changing = RequireClientsWritable("the client row was not deleted");
         TCBTable& clients = Clients();
         LockRow(clients);
         TTableUnlock unlock(clients);
@@ -709,7 +816,7 @@ TESS_EXPORT void TESS_STDCALL cdbDeleteRow() {
 
 TESS_EXPORT void TESS_STDCALL cdbPackAndReindex() {
     GuardedVoid([] {
-        RequireClientsWritable("the client table was not packed");
+        const auto changing = RequireClientsWritable("the client table was not packed");
         TQdbInterfaceItem& current = Current();
         TCBTable& clients = current.FDB->ClientTable();
         WithClientsOpen(clients, [&] { current.FCBDB->PackAndReindexTable(clients); });
@@ -718,14 +825,14 @@ TESS_EXPORT void TESS_STDCALL cdbPackAndReindex() {
 
 TESS_EXPORT void TESS_STDCALL cdbPurgeAllData() {
     GuardedVoid([] {
-        RequireClientsWritable("the client table was not purged");
+        const auto changing = RequireClientsWritable("the client table was not purged");
         TCBTable& clients = Clients();
         WithClientsOpen(clients, [&] { clients.Zap(); });
     });
 }
 
 TESS_EXPORT void TESS_STDCALL qdbDeleteClientsNoQuotes() {
-    GuardedVoid([] { Changing().DeleteClientsNoQuotes(); });
+    GuardedVoid([] { Changing()->DeleteClientsNoQuotes(); });
 }
 
 TESS_EXPORT bool TESS_STDCALL qdbIsClientsNoQuotes() {

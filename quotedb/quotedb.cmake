@@ -1,6 +1,6 @@
 # The quote database: the quote and client tables of a saved-quote folder and the table
 # sets of each line of business.
-set(_quotedb_units Quotedbo RestructureLock dbListItems Homedb Dfdb AutoDB UmbDB SavedListQuoteDB SubmissionsDB QuoteDetailsDB)
+set(_quotedb_units Quotedbo RestructureLock ChangeGate dbListItems Homedb Dfdb AutoDB UmbDB SavedListQuoteDB SubmissionsDB QuoteDetailsDB)
 
 set(_quotedb_sources)
 foreach(_unit ${_quotedb_units})
@@ -20,4 +20,5 @@ tess_add_test(quotedb_tests
 
 tess_add_test(quotedb_kill_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DeleteQuoteKillTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/PackKillTest.cpp
   LIBS tess_killpoint quotedb tess_quote_fixture)

@@ -1,5 +1,7 @@
 #include "reports/LdrPickLists.h"
 
+#include "platform/Collation.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,10 +49,14 @@ std::string PathText(const pugi::xml_node& Node, const std::string& Path) {
 
 void TLdrPickList::AddItem(const TLdrPickListItem& Item) {
     Items.push_back(Item);
-    Titles.push_back(Item.Title);
-    if (SortStrings)
-        std::stable_sort(Titles.begin(), Titles.end(),
-                         [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
+    if (!SortStrings) {
+        Titles.push_back(Item.Title);
+        return;
+    }
+    // Kept in the order of names; a title equal to one already there goes after it.
+    const auto at = std::upper_bound(Titles.begin(), Titles.end(), Item.Title,
+                                     [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+    Titles.insert(at, Item.Title);
 }
 
 const TLdrPickListItem* TLdrPickList::FindByTitle(const std::string& Title) const {
@@ -80,8 +86,10 @@ std::string TLdrPickList::TitleToKey(const std::string& Title) const {
 }
 
 std::string TLdrPickList::KeyToTitle(const std::string& Key) const {
-    const TLdrPickListItem* i = FindByKey(Key);
-    return i ? i->Title : Key;
+    if (const TLdrPickListItem* i = FindByKey(Key)) return i->Title;
+    // A code the list has no title for means nothing to a reader: it shows (and groups) as
+    // blank. A list that allows outside values shows them as they are.
+    return CanDefy ? Key : std::string();
 }
 
 int TLdrPickList::SortValueOf(const std::string& Key) const {

@@ -47,7 +47,8 @@ public:
     // The key of the item with that title; a title not in the list gives itself when the
     // list allows outside values, else the empty text.
     std::string TitleToKey(const std::string& Title) const;
-    // The title of the item with that key; the key itself when none.
+    // The title of the item with that key; when none, the key itself for a list that allows
+    // outside values, else the empty text.
     std::string KeyToTitle(const std::string& Key) const;
     // The sort value of the item with that key; 0 when none.
     int SortValueOf(const std::string& Key) const;

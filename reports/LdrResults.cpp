@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/CodePage.h"
+#include "platform/Collation.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
 
@@ -192,15 +193,10 @@ void TextOf(std::string_view Bytes, std::string& Out) {
     Out.assign(p, n);
 }
 
-// Upper case as UpperCase gives it, without its cost for plain ASCII.
-void UpperKey(std::string& S) {
+bool IsAsciiText(const std::string& S) {
     for (unsigned char ch : S)
-        if (ch >= 0x80) {
-            S = UpperCase(S);
-            return;
-        }
-    for (char& ch : S)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        if (ch >= 0x80) return false;
+    return true;
 }
 
 // Text order ignoring the case of ASCII letters.
@@ -433,8 +429,8 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                             TDateTime d = 0;
                             k.TextKey = TryStrToDate(Trim(k.Value), d) ? std::to_string(DateValue(d)) : std::string();
                         } else {
-                            k.TextKey = k.Value;
-                            UpperKey(k.TextKey);
+                            // Names in the locale's order, case ignored: Émile with the E's.
+                            k.TextKey = NameCollationKey(k.Value);
                         }
                     } else if (keyKind == 2) {
                         if (!ParseNumber(k.Value, k.NumberKey)) k.NumberKey = -std::numeric_limits<double>::infinity();
@@ -476,10 +472,22 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             if (i > 0 && keyLess(byKey[i - 1], byKey[i])) ++r;
             rank[byKey[i]] = static_cast<uint32_t>(r);
         }
+        // Rows of one key compare by their text with case and accents aside (the typed
+        // search's folding: a plain text is only upper-cased), then keep their match order.
+        std::vector<std::string> folded;
+        if (needText)
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (!IsAsciiText(rows[i].Text)) {
+                    if (folded.empty()) folded.resize(rows.size());
+                    folded[i] = FoldName(rows[i].Text);
+                }
+        auto tieText = [&](uint32_t i) -> const std::string& {
+            return folded.empty() || folded[i].empty() ? rows[i].Text : folded[i];
+        };
         std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t x, uint32_t y) {
             const uint32_t a = rank[valueOf[x]], b = rank[valueOf[y]];
             if (a != b) return a < b;
-            return needText && LessIgnoringCase(rows[x].Text, rows[y].Text);
+            return needText && LessIgnoringCase(tieText(x), tieText(y));
         });
     }
     // Rows of one group have equal values ignoring case and blanks around them.

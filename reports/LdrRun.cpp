@@ -65,7 +65,7 @@ constexpr int kPooledSize = static_cast<int>(sizeof(const char*) + sizeof(uint32
 }  // namespace
 
 struct TLdrRun::TCompiledItem {
-    enum TKind { kAlways, kNever, kText, kSortValue, kNumber, kDate, kRange, kLogical };
+    enum TKind { kAlways, kNever, kText, kSortValue, kNumber, kDate, kRange, kLogical, kShownBlank };
     TKind Kind = kAlways;
     int Condition = lcEqual;
     TLdrField* Field = nullptr;
@@ -328,8 +328,14 @@ void TLdrRun::CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& It
                             ".");
         const bool numericCondition = cond <= lcGreaterOrEqual || cond == lcFromTo || cond == lcOneOf;
 
+        // "Is Blank" and "Is Not Blank" test what the results show: a date that is not
+        // there, a code its pick list has no title for. A blank group of a summary is
+        // narrowed to its rows this way.
+        const bool blankTest = cond == lcBlank || cond == lcNotBlank;
         if (cond == lcApplied) {
             c.Kind = TCompiledItem::kAlways;
+        } else if (blankTest && (f->Type == 'D' || (list && !list->CanDefy && (f->Type == 'C' || f->Type == 'N')))) {
+            c.Kind = TCompiledItem::kShownBlank;
         } else if (f->Type == 'C' && list && list->HasSortValues) {
             c.Kind = numericCondition ? TCompiledItem::kSortValue : TCompiledItem::kNever;
             if (cond == lcOneOf) {
@@ -570,6 +576,24 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
         case TCompiledItem::kLogical:
             holds = (f4true(c.D4) > 0) == c.WantTrue;
             break;
+        case TCompiledItem::kShownBlank: {
+            bool blank = false;
+            if (c.Field->Type == 'D') {
+                const int32_t v = StoredDateValue(f4ptr(c.D4), f4len(c.D4));
+                blank = v == 0 || v == kZeroDateValue;
+            } else {
+                if (c.Field->Type == 'N') {
+                    const double x = f4double(c.D4);
+                    FScratch =
+                        c.Field->Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
+                } else {
+                    FieldText(c.D4, FScratch);
+                }
+                blank = FScratch.empty() || Trim(c.List->KeyToTitle(FScratch)).empty();
+            }
+            holds = blank == (c.Condition == lcBlank);
+            break;
+        }
     }
     if (holds && c.OtherD4) {
         FieldText(c.OtherD4, FScratch);

@@ -1,12 +1,15 @@
 #include "reports/LdrStoredReports.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
 #include "foundation/GenRoutines.h"
 #include "foundation/kvyXMLDoc.h"
 #include "platform/Paths.h"
+#include "platform/SharedFileLock.h"
 #include "reports/LedrowObjs.h"
 
 namespace {
@@ -75,21 +78,31 @@ void TStoredReports::OpenFile() {
 
 void TStoredReports::OpenFile(const std::string& Name) {
     FDoc = std::make_unique<TkvyXMLDocument>();
+    FRead = {};
     const std::string wanted = FQueryPath + NormalizePath(Name);
-    const std::string located = LocatePath(wanted);
-    if (FileExists(located)) {
-        FFileName = located;
-        FDoc->LoadFile(FFileName);
+    FFileName = LocatePath(wanted);
+    if (FileExists(FFileName)) {
+        ReadFile();
         return;
     }
     if (FKind != rkUser) {
         FDoc.reset();
         throw ELdrError("Query File " + wanted + " not found");
     }
-    // A user file that is not there yet starts with its one category and sub-category.
-    FFileName = located;
     ForceDirectories(ExtractFilePath(FFileName));
+    TSharedFileLock lock(FFileName);
+    if (FileExists(FFileName)) {
+        ReadFile();  // another copy of the program made it first
+        return;
+    }
+    CreateUserFile();
+    Save();
+}
+
+void TStoredReports::CreateUserFile() {
+    // A user file that is not there yet starts with its one category and sub-category.
     FDoc->StringToDOM("<SavedReports></SavedReports>");
+    FRead = {};
     TkvyXMLNode* root = FDoc->DocumentElement();
     TkvyXMLNode* cats = AppendElement(root, "Categories");
     TkvyXMLNode* cat = AppendElement(cats, "Category");
@@ -99,12 +112,67 @@ void TStoredReports::OpenFile(const std::string& Name) {
     sub->SetFieldText("Title", "Created by You");
     sub->SetFieldText("ID", "1");
     AppendElement(sub, "Queries");
-    Save();
+}
+
+namespace {
+template <class T>
+T StatIdentity(const std::string& Path) {
+    T id;
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0) return id;
+    id.Device = st.st_dev;
+    id.Inode = st.st_ino;
+    id.Size = st.st_size;
+    id.Seconds = st.st_mtim.tv_sec;
+    id.Nanoseconds = st.st_mtim.tv_nsec;
+    return id;
+}
+}  // namespace
+
+void TStoredReports::ReadFile() {
+    // Taken before reading: a file replaced in between is read again on the next look.
+    const TIdentity id = StatIdentity<TIdentity>(FFileName);
+    FRead = {};
+    FDoc->LoadFile(FFileName);
+    FRead = id;
+}
+
+void TStoredReports::Refresh(bool Force) {
+    if (!FDoc) throw ELdrError("No stored-report file is open.");
+    const TIdentity now = StatIdentity<TIdentity>(FFileName);
+    if (now.Size < 0) return;  // gone for now: what was read stands until a change makes it anew
+    if (Force || !(now == FRead)) ReadFile();
+}
+
+template <class F>
+auto TStoredReports::Change(F&& Apply) {
+    if (!FDoc) throw ELdrError("No stored-report file is open.");
+    TSharedFileLock lock(FFileName);
+    if (FileExists(FFileName))
+        ReadFile();
+    else if (FKind == rkUser)
+        CreateUserFile();
+    else
+        throw ELdrError("Query File " + FFileName + " not found");
+    try {
+        if constexpr (std::is_void_v<decltype(Apply())>) {
+            Apply();
+            Save();
+        } else {
+            auto result = Apply();
+            Save();
+            return result;
+        }
+    } catch (...) {
+        FRead = {};  // the copy in memory may hold half a change: it is read again before use
+        throw;
+    }
 }
 
 void TStoredReports::Save() {
     if (!FDoc) throw ELdrError("No stored-report file is open.");
     FDoc->SaveFile(FFileName);
+    FRead = StatIdentity<TIdentity>(FFileName);
 }
 
 TkvyXMLNode* TStoredReports::FindCategory(int CategoryID) {
@@ -155,32 +223,36 @@ TkvyXMLNode* TStoredReports::RequireQuery(const TStoredReportInfo& Info, TkvyXML
 }
 
 bool TStoredReports::SubCategoryExists(int CategoryID, int SubCategoryID) {
+    Refresh(false);
     return FindSubCategory(CategoryID, SubCategoryID) != nullptr;
 }
 
 TStoredReportInfo TStoredReports::UserSaveTarget() {
-    const std::vector<TStoredReportInfo> subs = ListSubCategories(kUserCategory);
-    if (!subs.empty()) return subs.front();
+    if (const std::vector<TStoredReportInfo> subs = ListSubCategories(kUserCategory); !subs.empty())
+        return subs.front();
     // A user file that lost its category or sub-category gets them back, as a new file has
     // them, so a report always has somewhere to go.
-    TkvyXMLNode* root = FDoc->DocumentElement();
-    TkvyXMLNode* cats = root->FindFirstChildElementByName("Categories");
-    if (!cats) cats = AppendElement(root, "Categories");
-    TkvyXMLNode* cat = FindCategory(kUserCategory);
-    if (!cat) {
-        cat = AppendElement(cats, "Category");
-        cat->SetFieldText("Title", "User Reports");
-        cat->SetFieldText("ID", std::to_string(kUserCategory));
-    }
-    TkvyXMLNode* sub = AppendElement(cat, "SubCategory");
-    sub->SetFieldText("Title", "Created by You");
-    sub->SetFieldText("ID", "1");
-    AppendElement(sub, "Queries");
-    Save();
+    Change([&] {
+        if (FindSubCategory(kUserCategory, 1)) return;  // put back meanwhile by another copy
+        TkvyXMLNode* root = FDoc->DocumentElement();
+        TkvyXMLNode* cats = root->FindFirstChildElementByName("Categories");
+        if (!cats) cats = AppendElement(root, "Categories");
+        TkvyXMLNode* cat = FindCategory(kUserCategory);
+        if (!cat) {
+            cat = AppendElement(cats, "Category");
+            cat->SetFieldText("Title", "User Reports");
+            cat->SetFieldText("ID", std::to_string(kUserCategory));
+        }
+        TkvyXMLNode* sub = AppendElement(cat, "SubCategory");
+        sub->SetFieldText("Title", "Created by You");
+        sub->SetFieldText("ID", "1");
+        AppendElement(sub, "Queries");
+    });
     return ListSubCategories(kUserCategory).at(0);
 }
 
 std::vector<TStoredReportInfo> TStoredReports::ListSubCategories(int CategoryID) {
+    Refresh(false);
     std::vector<TStoredReportInfo> out;
     TkvyXMLNode* cat = FindCategory(CategoryID);
     if (!cat) return out;
@@ -199,6 +271,7 @@ std::vector<TStoredReportInfo> TStoredReports::ListSubCategories(int CategoryID)
 }
 
 std::vector<TStoredReportInfo> TStoredReports::ListReports(int CategoryID, int SubCategoryID) {
+    Refresh(false);
     std::vector<TStoredReportInfo> out;
     TkvyXMLNode* sub = FindSubCategory(CategoryID, SubCategoryID);
     if (!sub) return out;
@@ -221,6 +294,7 @@ std::vector<TStoredReportInfo> TStoredReports::ListReports(int CategoryID, int S
 }
 
 bool TStoredReports::QueryExists(const TStoredReportInfo& Info) {
+    Refresh(false);
     return FindQuery(FindSubCategory(Info.CategoryID, Info.SubCategoryID), Info.QueryID) != nullptr;
 }
 
@@ -229,6 +303,7 @@ int TStoredReports::CountQueries(int CategoryID, int SubCategoryID) {
 }
 
 bool TStoredReports::LoadQuery(const TStoredReportInfo& Info, TLdrReport& Report) {
+    Refresh(false);
     TkvyXMLNode* sub = FindSubCategory(Info.CategoryID, Info.SubCategoryID);
     TkvyXMLNode* qw = FindQuery(sub, Info.QueryID);
     if (!qw) return false;
@@ -281,6 +356,10 @@ bool TStoredReports::LoadQuery(const TStoredReportInfo& Info, TLdrReport& Report
 }
 
 void TStoredReports::SaveReport(TLdrReport& Report) {
+    Change([&] { WriteReport(Report); });
+}
+
+void TStoredReports::WriteReport(TLdrReport& Report) {
     TStoredReportInfo& info = Report.Descriptor;
     TkvyXMLNode* sub = RequireSubCategory(info);
     if (info.QueryID > 0)
@@ -322,10 +401,13 @@ void TStoredReports::SaveReport(TLdrReport& Report) {
     info.QueryID = id;
     info.Kind = FKind;
     info.SubCategoryTitle = sub->GetFieldText("Title");
-    Save();
 }
 
 TStoredReportInfo TStoredReports::CopyReport(const TStoredReportInfo& Info) {
+    return Change([&] { return CopyQuery(Info); });
+}
+
+TStoredReportInfo TStoredReports::CopyQuery(const TStoredReportInfo& Info) {
     TkvyXMLNode* sub = nullptr;
     TkvyXMLNode* q = RequireQuery(Info, &sub);
     const int id = NewQueryID(sub);
@@ -334,7 +416,6 @@ TStoredReportInfo TStoredReports::CopyReport(const TStoredReportInfo& Info) {
     QueriesOf(sub, true)->AppendChild(copy);
     copy->SetFieldText("ID", std::to_string(id));
     copy->SetFieldText("Title", title);
-    Save();
     TStoredReportInfo out = Info;
     out.Kind = FKind;
     out.QueryID = id;
@@ -344,6 +425,10 @@ TStoredReportInfo TStoredReports::CopyReport(const TStoredReportInfo& Info) {
 }
 
 void TStoredReports::MoveReport(TStoredReportInfo& Info, int TargetCategoryID, int TargetSubCategoryID) {
+    Change([&] { MoveQuery(Info, TargetCategoryID, TargetSubCategoryID); });
+}
+
+void TStoredReports::MoveQuery(TStoredReportInfo& Info, int TargetCategoryID, int TargetSubCategoryID) {
     TkvyXMLNode* sub = nullptr;
     TkvyXMLNode* q = RequireQuery(Info, &sub);
     TStoredReportInfo target = Info;
@@ -355,7 +440,6 @@ void TStoredReports::MoveReport(TStoredReportInfo& Info, int TargetCategoryID, i
     QueriesOf(targetSub, true)->AppendChild(copy);
     copy->SetFieldText("ID", std::to_string(id));
     QueriesOf(sub, false)->RemoveChild(q);
-    Save();
     Info.CategoryID = TargetCategoryID;
     Info.SubCategoryID = TargetSubCategoryID;
     Info.QueryID = id;
@@ -364,8 +448,27 @@ void TStoredReports::MoveReport(TStoredReportInfo& Info, int TargetCategoryID, i
 }
 
 void TStoredReports::DeleteReport(const TStoredReportInfo& Info) {
-    TkvyXMLNode* sub = nullptr;
-    TkvyXMLNode* q = RequireQuery(Info, &sub);
-    QueriesOf(sub, false)->RemoveChild(q);
-    Save();
+    Change([&] {
+        TkvyXMLNode* sub = nullptr;
+        TkvyXMLNode* q = RequireQuery(Info, &sub);
+        QueriesOf(sub, false)->RemoveChild(q);
+    });
+}
+
+void TStoredReports::RenameReport(const TStoredReportInfo& Info, const std::string& NewTitle) {
+    const std::string title = Trim(NewTitle);
+    if (title.empty()) throw ELdrError("A name is required in order to rename the Report");
+    Change([&] {
+        TkvyXMLNode* q = RequireQuery(Info, nullptr);
+        TkvyXMLNode* cat = FindCategory(Info.CategoryID);
+        for (TkvyXMLNode* sub : ChildWrappers(cat, "SubCategory")) {
+            TkvyXMLNode* queries = QueriesOf(sub, false);
+            if (!queries) continue;
+            for (const pugi::xml_node& other : Elements(queries->DomNode(), "Query"))
+                if (other != q->DomNode() && IdOf(other) != -1 && SameText(Field(other, "Title"), title))
+                    throw ELdrError("A report named \"" + Field(other, "Title") +
+                                    "\" already exists.  Please choose another name.");
+        }
+        q->SetFieldText("Title", title);
+    });
 }

@@ -3,8 +3,12 @@
 // ("Snap.XML") files of the query folder. Each holds categories with sub-categories, each
 // sub-category a list of queries; a query keeps its ID through saves, and new, copied and
 // moved queries take 1 + the largest ID of their sub-category. The template query of a
-// sub-category has ID -1 and is never listed. Every change is saved at once (the file is
-// replaced, never left half-written).
+// sub-category has ID -1 and is never listed.
+//
+// Several windows and copies of the program change these files. Every change is one step
+// under the file's lock: the file is read afresh, the change applied to what it holds now and
+// the file replaced whole (never left half-written), so a report another copy saved, renamed
+// or deleted meanwhile stays as that copy left it. Reads see the file as it is on disk.
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +65,22 @@ public:
     // target and the new ID.
     void MoveReport(TStoredReportInfo& Info, int TargetCategoryID, int TargetSubCategoryID);
     void DeleteReport(const TStoredReportInfo& Info);
+    // Gives a stored report a new title (trimmed). ELdrError, with nothing changed, for an
+    // empty title, a title that another report of the same category has (ignoring letter
+    // case), or a report that is no longer in the file.
+    void RenameReport(const TStoredReportInfo& Info, const std::string& NewTitle);
 
 private:
+    // Runs one change under the file's lock on its content read afresh, then saves it.
+    template <class F>
+    auto Change(F&& Apply);
+    // Reads the file again when it changed on disk (Force: in any case).
+    void Refresh(bool Force);
+    void ReadFile();
+    void CreateUserFile();
+    void WriteReport(TLdrReport& Report);
+    TStoredReportInfo CopyQuery(const TStoredReportInfo& Info);
+    void MoveQuery(TStoredReportInfo& Info, int TargetCategoryID, int TargetSubCategoryID);
     TkvyXMLNode* FindCategory(int CategoryID);
     TkvyXMLNode* FindSubCategory(int CategoryID, int SubCategoryID);
     TkvyXMLNode* FindQuery(TkvyXMLNode* SubCategory, int QueryID);
@@ -76,4 +94,10 @@ private:
     int FKind;
     std::string FFileName;
     std::unique_ptr<TkvyXMLDocument> FDoc;
+    // What the file on disk was when it was read: device, inode, size, modification time.
+    struct TIdentity {
+        unsigned long long Device = 0, Inode = 0;
+        long long Size = -1, Seconds = 0, Nanoseconds = 0;
+        bool operator==(const TIdentity&) const = default;
+    } FRead;
 };

@@ -66,6 +66,22 @@ void TLdrReport::SetSortFieldFilter(const std::string& Text) {
     AddQueryItem(std::move(item));
 }
 
+void TLdrReport::SetSortFieldGroup(const std::string& Group) {
+    if (!FSortField) return;
+    if (!Trim(Group).empty()) {
+        SetSortFieldFilter(Group);
+        return;
+    }
+    // "Equal to" with no value would not narrow anything: the blank group is its blank rows.
+    SetSortFieldFilter("");
+    for (const auto& i : FItems)
+        if (i->Field == FSortField && i->Condition == lcBlank) return;
+    auto item = std::make_unique<TLdrQueryItem>();
+    item->Field = FSortField;
+    item->Condition = lcBlank;
+    AddQueryItem(std::move(item));
+}
+
 void TLdrReport::CopyQueryItems(const TLdrReport& Other) {
     FItems.clear();
     MissingColumns = Other.MissingColumns;

@@ -81,6 +81,9 @@ public:
     TLdrField* SecondSortField() const { return FSecondSortField; }
     // Adds or replaces the "Equal to" item on the sort field; an empty text removes it.
     void SetSortFieldFilter(const std::string& Text);
+    // Narrows the report to one group of its sort field: an "Equal to" item on the group's
+    // value, or for the blank group (a value that shows blank) an "Is Blank" item.
+    void SetSortFieldGroup(const std::string& Group);
     // Items, both sort fields, summary mode and the descriptor's category and
     // sub-category of Other (whose fields must belong to this report's definitions or to
     // an identical set: they are looked up by table and name).

@@ -38,3 +38,10 @@ tess_add_test(ledrow_ui_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LedrowUiTest.cpp
   LIBS reports_ui quotedb_records tess_form_driver tess_report_fixture tess_quote_fixture)
 add_dependencies(ledrow_ui_tests reports_query)
+
+# The results page on a scaled desktop: its own binary, since the scale is set before the
+# application starts.
+tess_add_test(ledrow_scale_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LedrowScaleTest.cpp
+  LIBS reports_ui quotedb_records tess_form_driver tess_report_fixture tess_quote_fixture)
+add_dependencies(ledrow_scale_tests reports_query)

@@ -8,7 +8,7 @@ add_library(reports STATIC
   ${CMAKE_CURRENT_LIST_DIR}/LdrRun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LdrStoredReports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LedrowObjs.cpp)
-target_link_libraries(reports PUBLIC tables foundation_xml foundation_text platform)
+target_link_libraries(reports PUBLIC tables foundation_xml foundation_text platform platform_collation)
 
 file(GLOB_RECURSE _ldr_query_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/query/*)
 set(_ldr_query_stamp ${CMAKE_CURRENT_BINARY_DIR}/query.stamp)

@@ -9,6 +9,8 @@ PACKAGES=(
   # libraries the suite links
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libpugixml-dev libsimpleini-dev libzip-dev libgcrypt20-dev libpcre2-dev zlib1g-dev
+  # the locale's collation of names
+  libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the engine benchmark's peer (bench/enginepeer.cmake)
@@ -20,8 +22,8 @@ PACKAGES=(
   unrtf
   # checks the desktop shortcuts of the quote export
   desktop-file-utils
-  # PDF manuals that the PDF round-trip tests load and write back
-  libtasn1-doc shared-mime-info
+  # a display for looking at the windows outside the tests (xvfb-run)
+  xvfb xauth
 )
 
 missing=()

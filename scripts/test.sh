@@ -7,7 +7,9 @@ build=${1:-build}
 shift || true
 cmake -S . -B "$build" -G Ninja "$@" | grep -vE "^-- (Detecting|Check for|Performing|Looking for|Found|Configuring done|Generating done)" || true
 cmake --build "$build" -j"$(nproc)"
-# TESS_CTEST_EXCLUDE (a regular expression of test names) leaves tests out of this run.
+# TESS_CTEST_EXCLUDE (a regular expression of test names) and TESS_CTEST_EXCLUDE_LABEL (a
+# regular expression of CTest labels, such as "kill") leave tests out of this run.
 exclude=()
-if [ -n "${TESS_CTEST_EXCLUDE:-}" ]; then exclude=(-E "$TESS_CTEST_EXCLUDE"); fi
+if [ -n "${TESS_CTEST_EXCLUDE:-}" ]; then exclude+=(-E "$TESS_CTEST_EXCLUDE"); fi
+if [ -n "${TESS_CTEST_EXCLUDE_LABEL:-}" ]; then exclude+=(-LE "$TESS_CTEST_EXCLUDE_LABEL"); fi
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 900 "${exclude[@]}"

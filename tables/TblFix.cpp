@@ -218,6 +218,19 @@ void RebuildTableIndex(const std::string& sFileName) {
                          " could not be rebuilt - error code: " + std::to_string(rc));
 }
 
+bool PutBackStoppedPack(const std::string& sFileName) {
+    const std::string name = LocatePath(sFileName);
+    if (!FileExists(name + ".undo")) return false;
+    // The engine's open plays the undo file back (a pack still at work keeps it for itself).
+    CODE4* cb = code4initP();
+    if (!cb) return false;
+    code4errOpen(cb, 0);
+    code4autoOpen(cb, 0);
+    if (DATA4* d = d4open(cb, name.c_str())) d4close(d);
+    code4initUndo(cb);
+    return !FileExists(name + ".undo");
+}
+
 void FixTablesInFolder(const std::string& sFolder) {
     const std::string folder = LocatePath(sFolder);
     std::error_code ec;

@@ -10,6 +10,11 @@
 
 // Reads the header (sharing allowed). File errors raise ECBDBError.
 bool TableHeaderCorrupt(const std::string& sFileName);
+// Writes back a table that a stopped pack left part way, from the undo file beside it
+// ("<table>.undo"), as the engine's next open of the table would. True when an undo file was
+// there and is played back; false when there was none or it stays (a pack still at work, a
+// table this account cannot write).
+bool PutBackStoppedPack(const std::string& sFileName);
 class TCBTable;
 bool TableCorrupt(const TCBTable& Table);
 // Writes the expected count at offset 4 when it differs, then rebuilds the table's

@@ -284,3 +284,23 @@ TEST(AgencyStartUp, ConversionOfTheSampleConvertsEveryOldCustomer) {
     EXPECT_EQ(after.at("Client.DBF"), before.at("Client.DBF") + 6);
     EXPECT_EQ(after.at("Quote.DBF"), before.at("Quote.DBF") + 6);
 }
+
+// A display that is named but cannot be opened stops every program with a message that
+// says so and status 1, before anything is read or written (not an abort inside Qt).
+TEST(AgencyStartUp, UnreachableDisplayStopsEveryProgramWithAMessage) {
+    TFreshAccount account;
+    for (const char* program : {"ledrow", "gostrel", "fenwark"})
+        for (const std::vector<std::string>& env :
+             {std::vector<std::string>{"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:9371"},
+              std::vector<std::string>{"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb", "DISPLAY=:9371"}}) {
+            SCOPED_TRACE(std::string(program) + " " + env.back() + " " + env[env.size() - 2]);
+            std::vector<std::string> argv{"/usr/bin/env"};
+            argv.insert(argv.end(), env.begin(), env.end());
+            argv.insert(argv.end(), {"/usr/bin/timeout", "60", BinDir() + program});
+            const TToolRun run = RunTool(argv, TToolOptions().WithStderr());
+            EXPECT_EQ(run.Status, 1) << run.Output;
+            EXPECT_NE(run.Output.find("the X display \":9371\" (DISPLAY) cannot be opened"), std::string::npos)
+                << run.Output;
+        }
+    EXPECT_FALSE(fs::exists(account.Agency()));
+}

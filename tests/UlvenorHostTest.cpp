@@ -67,7 +67,7 @@ TEST_F(UlvenorHost, FillsAReportlabForm) {
     // 0 ClientName, 1 Zip (MaxLen 5), 2 Married (check box), 4 Agent (read-only).
     const std::vector<std::string> lines = {"0=Alice", "1=9876543", "2=Off", "4=Agent Smith"};
     Stuff(Input("form.pdf"), out, lines);
-    EXPECT_EQ(WaitForFile(OpenLog), out + "\n");
+    EXPECT_EQ(WaitForLines(OpenLog, 1), out + "\n");
 
     RunResult check = RunProgram({"qpdf", "--check", out});
     EXPECT_EQ(check.code, 0) << check.out;

@@ -3,4 +3,4 @@
 tess_add_test(agency_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AgencyTest.cpp
   LIBS appshell_app maintenance_tasks conversion_run reports_start reports_ui tess_test_folder)
-add_dependencies(agency_tests ledrow-sample Dremmet Hollimer reports_query)
+add_dependencies(agency_tests ledrow-sample ledrow gostrel fenwark Dremmet Hollimer reports_query)

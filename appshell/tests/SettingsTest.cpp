@@ -12,6 +12,9 @@
 #include "foundation/kvyXMLDoc.h"
 #include "platform/IniFile.h"
 #include "platform/tests/TestFolder.h"
+#include "tests/support/AtOnce.h"
+
+#include <algorithm>
 
 using namespace shelltest;
 using TStrings = std::vector<std::string>;
@@ -218,6 +221,40 @@ TEST(Launcher, RenameToADescriptionInUseIsRefusedAndLosesNothing) {
             EXPECT_EQ(ReadText(file), text);  // nothing written
         }
     }
+}
+
+// Every program of the suite adds its tools to the one launcher file when it starts. Four
+// starting at once, each adding its own tools and the one tool they all share, leave every
+// tool listed once under consecutive numbers, each section once (configparser's strict reader
+// refuses a section or key written twice).
+TEST(Launcher, ProgramsAddingToolsAtOnceLoseNone) {
+    TTestFolder dir;
+    const std::string file = dir.Write("TsAppLch.ini",
+                                       "[Apps]\n1=Old Auto\n[Old Auto]\nDescription=Old Auto\n"
+                                       "ExeName=/opt/mass/Tessarin.Exe\n");
+    constexpr int kProcesses = 4, kTools = 5;
+    const std::vector<int> statuses = RunAtOnce(kProcesses, [&](int p) {
+        TkvyAppLauncher l(file);
+        for (int t = 0; t < kTools; ++t) {
+            const std::string name = "P" + std::to_string(p) + "T" + std::to_string(t);
+            l.AddApplication(name, "/opt/" + name, false, "");
+            l.AddApplication("Form Viewer", "/opt/viewer", false, "-p" + std::to_string(p));
+        }
+        return 0;
+    });
+    EXPECT_EQ(statuses, std::vector<int>(kProcesses, 0));
+    auto ini = IniByPython(file);
+    TStrings listed;
+    for (int n = 1; ini.count("Apps/" + std::to_string(n)); ++n) listed.push_back(ini["Apps/" + std::to_string(n)]);
+    std::sort(listed.begin(), listed.end());
+    TStrings expected{"Form Viewer", "Old Auto"};
+    for (int p = 0; p < kProcesses; ++p)
+        for (int t = 0; t < kTools; ++t) expected.push_back("P" + std::to_string(p) + "T" + std::to_string(t));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(ini["Old Auto/ExeName"], "/opt/mass/Tessarin.Exe");
+    EXPECT_EQ(ini["P2T4/ExeName"], "/opt/P2T4");
+    EXPECT_EQ(TkvyAppLauncher(file).Count(), static_cast<int>(expected.size()));
 }
 
 // ---------------------------------------------------------------- accounts

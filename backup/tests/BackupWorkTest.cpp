@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,12 +133,16 @@ TEST_F(BackupWork, RollingBackupPrunesToCapacityAfterTheNewArchive) {
     EXPECT_EQ(Names(Data.Roll()), expected);
 }
 
-// A window whose first progress report takes a source file away: the archiver fails.
+// A window whose first progress report takes a file away from the copy being archived
+// (Folder + "test.zip.snapshot_*/" + Name): the archiver fails.
 class TSabotageWindow : public TInlineWorkWindow {
 public:
-    explicit TSabotageWindow(std::string File) : FFile(std::move(File)) {}
+    TSabotageWindow(std::string Folder, std::string Name) : FFolder(std::move(Folder)), FName(std::move(Name)) {}
     void SetProgress(int64_t Position) override {
-        if (FRunning && fs::exists(FFile)) fs::remove(FFile);
+        if (FRunning)
+            for (const auto& e : fs::directory_iterator(FFolder))
+                if (e.path().filename().string().rfind("test.zip.snapshot_", 0) == 0 && fs::exists(e.path() / FName))
+                    fs::remove(e.path() / FName);
         TInlineWorkWindow::SetProgress(Position);
     }
     void RunModal(const std::function<void()>& Work) override {
@@ -143,7 +151,7 @@ public:
     }
 
 private:
-    std::string FFile;
+    std::string FFolder, FName;
     bool FRunning = false;
 };
 
@@ -151,13 +159,68 @@ TEST_F(BackupWork, ArchiverErrorIsAFailureAndLeavesNoArchive) {
     TTSMaint_Prefs(Data.Root()).SetCapacity(1);
     fs::create_directories(Data.Roll());
     WriteFile(Data.Roll() + Dated("qbk_", 3), "old");
-    const std::string victim = Data.Quotes() + "Quote.dbt";
-    SetWorkWindowFactory([victim](bool) { return std::make_unique<TSabotageWindow>(victim); });
+    const std::string roll = Data.Roll();
+    SetWorkWindowFactory([roll](bool) { return std::make_unique<TSabotageWindow>(roll, "Quote.dbt"); });
     EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlOperationFailed);
     EXPECT_EQ(Names(Data.Roll()), std::vector<std::string>{Dated("qbk_", 3)});  // nothing pruned
     ASSERT_EQ(Messages.entries.size(), 1u);
     EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtError);
     EXPECT_EQ(TTSMaint_Prefs(Data.Root()).LatestBackupDate(), "");
+}
+
+// A window that, once shown, puts a folder where the settings file is written: the archive
+// is made and the setting cannot be stored.
+class TUnwritableSettingsWindow : public TInlineWorkWindow {
+public:
+    explicit TUnwritableSettingsWindow(std::string File) : FFile(std::move(File)) {}
+    void RunModal(const std::function<void()>& Work) override {
+        fs::remove(FFile);
+        fs::create_directories(FFile + "/in-the-way");
+        Work();
+    }
+
+private:
+    std::string FFile;
+};
+
+TEST_F(BackupWork, ASettingThatCannotBeStoredLeavesTheArchiveMadeAndSaysWhatFailed) {
+    const std::string settings = Data.Root() + "TSMainta.xml";
+    SetWorkWindowFactory([settings](bool) { return std::make_unique<TUnwritableSettingsWindow>(settings); });
+    EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
+    SetWorkWindowFactory([](bool) { return std::make_unique<TInlineWorkWindow>(); });
+    fs::remove_all(settings);
+    EXPECT_TRUE(fs::exists(Data.Roll() + GetDatedBackupName("qbk_")));
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtWarning);
+    EXPECT_EQ(Messages.entries[0].text.rfind("The backup was made, but the date of the latest backup could not be "
+                                             "stored in the maintenance settings of " +
+                                                 Data.Root(),
+                                             0),
+              0u)
+        << Messages.entries[0].text;
+}
+
+// The archive contents that a killed agency-code restore left in the clear go at the next
+// call of any export, unless a restore is using them at that moment.
+TEST_F(BackupWork, AgencyCodesLeftInTheClearGoAtTheNextExport) {
+    const std::string temp = Data.Root() + "Temp/";
+    const std::vector<std::pair<std::string, std::function<void()>>> exports = {
+        {"RollBackup", [&] { HlRollBackup(Data.Quotes(), Data.Root()); }},
+        {"AutoCleanup", [&] { HlAutoCleanup(Data.Root()); }},
+        {"IncludeExternalFiles", [&] { HlIncludeExternalFiles(Data.Root(), Data.Folder("out")); }},
+        {"Restore", [&] { HlRestore(Data.Root() + "none.zip", Data.Root(), Data.Quotes(), Data.Folder("s"), "u"); }},
+    };
+    for (const auto& [name, call] : exports) {
+        WriteFile(temp + "External_Backup/AC_Definitions.xml", "<codes/>");
+        call();
+        EXPECT_FALSE(fs::exists(temp)) << name;
+    }
+    WriteFile(temp + "External_Backup/AC_Definitions.xml", "<codes/>");
+    const int held = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    HlAutoCleanup(Data.Root());
+    EXPECT_TRUE(fs::exists(temp + "External_Backup/AC_Definitions.xml"));
+    ::close(held);
 }
 
 TEST_F(BackupWork, ManualBackupQuestions) {

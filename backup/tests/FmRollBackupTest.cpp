@@ -90,7 +90,8 @@ TEST_F(FmRollBackup, BackupAndRestoreWindowsCloseThemselves) {
               hlRestoreOK);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_GE(shown, 1);
-    EXPECT_TRUE(Messages.entries.empty());
+    ASSERT_EQ(Messages.entries.size(), 1u);  // where the replaced data are kept
+    EXPECT_EQ(Messages.entries[0].text.rfind("The data replaced by the restore are kept in the archive ", 0), 0u);
 }
 
 // A picture of the window as a user sees it, part-way through.

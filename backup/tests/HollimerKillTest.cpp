@@ -16,6 +16,7 @@
 #include "backup/kvyZipArchive.h"
 #include "backup/tests/HollimerTestUtil.h"
 #include "platform/MessageService.h"
+#include "quotedb/ChangeGate.h"
 #include "tests/support/KillPoint.h"
 
 using namespace backuptest;
@@ -60,6 +61,10 @@ protected:
         Original = Data.Folder("original");
         fs::copy(Data.Quotes(), Original, fs::copy_options::recursive);
         Scratch = Data.Folder("scratch") + "x";
+        // The change gate's file is made once, by the first change or backup of a data folder;
+        // here it stands before the runs are counted, as in any folder in use.
+        TChangeGate gate;
+        gate.Acquire(Data.Root(), false, 0);
     }
     void TearDown() override {
         SetWorkWindowFactory({});

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -68,10 +70,16 @@ TEST_F(RestoreWork, LiveRestoreOfA7zArchiveWithAnOlderPassword) {
     EXPECT_NE(ReadAll(Data.Root() + "TSMaint.log").find("Restore : User Name: Agent Smith"), std::string::npos);
     // No staging folder is left beside the live one.
     for (const std::string& name : Names(Data.Root())) EXPECT_EQ(name.find("Quotes_restore"), std::string::npos);
+    // Whoever restored is told where the replaced data are.
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text, "The data replaced by the restore are kept in the archive " + Safety +
+                                            GetDatedBackupName("qbk_") + " and the folder " + Data.Root() +
+                                            "Quotes_old (until the next restore).");
+    Messages.entries.clear();
     // A second restore replaces the earlier Quotes_old.
     ASSERT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("safety2"), "Agent Smith"), hlRestoreOK);
     EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old"));
-    EXPECT_TRUE(Messages.entries.empty());
+    EXPECT_EQ(Messages.entries.size(), 1u);
 }
 
 TEST_F(RestoreWork, ChecksAnswerTheirCodesAndChangeNothing) {
@@ -98,14 +106,66 @@ TEST_F(RestoreWork, DeclinedSafetyBackupRestoresNothing) {
     EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
 }
 
-// Restoring today's rolling archive needs no safety backup of it.
-TEST_F(RestoreWork, TodaysRollingArchiveRestoresWithoutSafetyBackup) {
+// Restoring today's rolling archive, twice: each restore keeps the data it replaces in a
+// safety archive of its own name (today's name belongs to the archive being restored), so
+// the day's work outlives the second restore, which replaces "Quotes_old".
+TEST_F(RestoreWork, TodaysRollingArchiveRestoredTwiceKeepsTheDaysWork) {
     ASSERT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
-    ChangeLive();
-    EXPECT_EQ(HlRestore(Data.Roll() + GetDatedBackupName("qbk_"), Data.Root(), Data.Quotes(), Safety, "u"),
-              hlRestoreOK);
-    EXPECT_TRUE(Names(Safety).empty());
-    EXPECT_TRUE(SameTree(Original, Data.Quotes()));
+    const std::string todays = Data.Roll() + GetDatedBackupName("qbk_");
+    ChangeLive();  // the day's work
+    for (const std::string& target : {Data.Roll(), Safety}) {
+        ASSERT_EQ(HlRestore(todays, Data.Root(), Data.Quotes(), target, "u"), hlRestoreOK);
+        EXPECT_TRUE(SameTree(Original, Data.Quotes()));
+    }
+    EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old"));
+    std::vector<std::string> safeties;
+    for (const std::string& folder : {Data.Roll(), Safety})
+        for (const std::string& name : Names(folder))
+            if (name.rfind("Safety_", 0) == 0) safeties.push_back(folder + name);
+    ASSERT_EQ(safeties.size(), 2u);
+    // The first holds the day's work, whole (read back by 7z), and the message named it.
+    const std::string out = Data.Folder("check");
+    ASSERT_EQ(Tool({"7z", "x", "-y", "-pcurrent-pw", "-o" + out, safeties[0]}), 0);
+    EXPECT_TRUE(SameTree(Changed, out));
+    EXPECT_TRUE(TZipReader(todays).HasEntry("Client.dbf"));  // the restored archive itself stays
+    ASSERT_EQ(Messages.entries.size(), 2u);
+    EXPECT_NE(Messages.entries[0].text.find("the archive " + safeties[0]), std::string::npos)
+        << Messages.entries[0].text;
+}
+
+// A restore by an account whose umask opens new files to everyone: each restored file takes
+// the mode and group of the file it replaces, one the live folder lacked those of its folder.
+TEST_F(RestoreWork, RestoredFilesKeepTheAccessOfWhatTheyReplace) {
+    const std::string archive = ArchiveBy7z("qbk_01022025.zip", "current-pw");
+    const gid_t group = ::getgid() == 100 ? 101 : 100;  // another group than this process's
+    const std::string quotes = Data.Quotes().substr(0, Data.Quotes().size() - 1);
+    fs::remove(Data.Quotes() + "Quote.dbt");  // comes back from the archive as a new file
+    ASSERT_EQ(::chmod(quotes.c_str(), 02750), 0);
+    for (const std::string& path : {quotes, Data.Quotes() + "Client.dbf", Data.Quotes() + "Home"})
+        ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), group), 0) << "the tests run with the right to";
+    ASSERT_EQ(::chmod((Data.Quotes() + "Client.dbf").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((Data.Quotes() + "Quote.DBF").c_str(), 0600), 0);
+    const mode_t mask = ::umask(022);
+    const int32_t result = HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u");
+    ::umask(mask);
+    ASSERT_EQ(result, hlRestoreOK);
+    struct TWant {
+        std::string Path;
+        mode_t Mode;
+        bool InGroup;
+    };
+    const std::vector<TWant> wants = {
+        {Data.Quotes() + "Client.dbf", 0640, true},  // as the file it replaced
+        {Data.Quotes() + "Quote.DBF", 0600, false},  // as the file it replaced
+        {Data.Quotes() + "Quote.dbt", 02640, true},  // new: its folder's, without execute
+        {quotes, 02750, true},
+    };
+    for (const TWant& w : wants) {
+        struct stat st {};
+        ASSERT_EQ(::stat(w.Path.c_str(), &st), 0) << w.Path;
+        EXPECT_EQ(st.st_mode & 07777, w.Mode) << w.Path;
+        EXPECT_EQ(st.st_gid == group, w.InGroup) << w.Path;
+    }
 }
 
 // Damage found during the extraction: the live folder stays exactly as it was.
@@ -205,7 +265,8 @@ TEST_F(RestoreWork, ArchivesFailingTheWholeCheckAreRefusedBeforeAnyChange) {
     } cases[] = {
         {"climbing name", "Home/HomeLosses.DBF", "../../omeLosses.DBF", false},
         {"directory name differs from the entry's own", "Quote.DBF", "Quote.DBD", true},
-        {"case duplicate", "Quote.DBF", "CLIENT.dbf", false},
+        // Same length, so only the case rule can refuse it: "QUOTE.DBF" beside "Quote.DBF".
+        {"case duplicate", "Quote.dbt", "QUOTE.DBF", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -25,6 +28,7 @@
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
+#include "quotedb/ChangeGate.h"
 #include "quotedb/RestructureLock.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tables/Cbdb.h"
@@ -427,6 +431,60 @@ TEST_F(RestructureTest, LockIsExclusiveAndHonouredAndAForcedRunTakesOnlyAForeign
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
 }
 
+// A save under way (another process holds the data folder's change gate as a save does)
+// is finished before the rebuild replaces a table, and the rebuilt table keeps the access of
+// the one it replaces, whatever the restructure's umask.
+TEST_F(RestructureTest, ASaveUnderWayIsFinishedFirstAndTheRebuiltTableKeepsItsAccess) {
+    MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
+    const std::string live = Root + "Quotes/Orders.dbf";
+    CreateTable(*DB, live, kOldOrders);
+    FillOrders(*DB, live);
+    const gid_t group = ::getgid() == 100 ? 101 : 100;  // another group than this process's
+    for (const char* ext : {".dbf", ".mdx", ".dbt"}) {
+        const std::string file = Root + "Quotes/Orders" + ext;
+        if (!fs::exists(file)) continue;
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0) << "the tests run with the right to";
+    }
+    const std::string marker = Dir.Path() + "/during-save";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        ::close(fds[0]);
+        TChangeGate gate;
+        if (gate.Acquire(Root, false, 1000) != TGateResult::Held) ::_exit(2);
+        struct stat before {};
+        ::stat(live.c_str(), &before);
+        (void)!::write(fds[1], "r", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        struct stat after {};
+        ::stat(live.c_str(), &after);
+        std::ofstream(marker) << (before.st_ino == after.st_ino ? "untouched" : "replaced");
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    ::close(fds[0]);
+    const mode_t mask = ::umask(022);
+    const THollimerAccessType result = Restructure(Root, false, Env());
+    ::umask(mask);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    ASSERT_EQ(result, hlRestructureOK);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(backuptest::ReadAll(marker), "untouched");
+    EXPECT_EQ(DbfLayout(live).substr(0, 20), "ID:N:10:0 NAME:C:30:");
+    for (const char* ext : {".dbf", ".mdx", ".dbt"}) {
+        struct stat st {};
+        const std::string file = Root + "Quotes/Orders" + ext;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
+        EXPECT_EQ(st.st_gid, group) << file;
+    }
+}
+
 TEST_F(RestructureTest, ARestoreOfTheDataFolderKeepsBothRestructuresOut) {
     MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
     CreateTable(*DB, Root + "Quotes/Orders.dbf", kOldOrders);
@@ -624,7 +682,14 @@ TEST_F(RestructureTest, RebuildKilledAtRandomMomentsLeavesEveryTableWhole) {
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    std::mt19937 random(std::random_device{}());
+    // The kill times come from a seed that the failure message names: TESS_TEST_SEED=<seed>
+    // draws the same times again.
+    const char* given = std::getenv("TESS_TEST_SEED");
+    const unsigned seed =
+        given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    SCOPED_TRACE("kill times drawn with TESS_TEST_SEED=" + std::to_string(seed));
+    std::printf("kill times drawn with TESS_TEST_SEED=%u\n", seed);  // also when the process dies
+    std::mt19937 random(seed);
     std::uniform_int_distribution<long> at(0, std::max<long>(1, span.count()));
     for (int round = 0; round < 6; ++round) {
         const std::string root = Dir.Path() + "/round" + std::to_string(round) + "/";

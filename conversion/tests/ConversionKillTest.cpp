@@ -79,6 +79,8 @@ protected:
         EXPECT_TRUE(run.Ok()) << run.Output;
         return run.Output;
     }
+    // The folder a backup named Quotes<Name> is copied into before it takes its name.
+    std::string BackupPartial(const std::string& Name) const { return Data + "Quotes" + Name + ".partial"; }
     // Folders a backup left half-made.
     std::vector<std::string> Leftovers() {
         std::vector<std::string> out;
@@ -95,14 +97,15 @@ protected:
 };
 
 // Shards run as separate cases, so that they can run side by side; shard k takes every
-// change number n with n % kShards == k.
+// kShards-th kill point from the k-th on.
 constexpr int kShards = 8;
 
 class ConversionKillShard : public ConversionKill, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomerOnceWithAllItsRows) {
     auto work = [&] { return Convert(); };
-    const killpoint::TChild whole = killpoint::RunKilledAt(Data, 0, work);
+    const killpoint::TTrace trace = killpoint::TraceChanges(Data, work);
+    const killpoint::TChild& whole = trace.Run;
     ASSERT_EQ(whole.ExitCode, 0);
     ASSERT_GT(whole.Changes, 0);
     const std::string expected = Summary();
@@ -112,7 +115,11 @@ TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomer
               "BAKER:2,2,1,3,1,1 notes=1\nCRANE:1,1,1,1,1,1 notes=1\nDOE:1,1,1,1,1,1 notes=1\n"
               "orphan rows=none quotes without client=0\n");
 
-    for (long n = 1 + GetParam(); n <= whole.Changes; n += kShards) {
+    // Of the files copied into the backup folder, the first and the last stand for the rest.
+    const std::vector<long> points = killpoint::KillPoints(trace.Changes, {BackupPartial("Backup")});
+    ASSERT_EQ(static_cast<long>(trace.Changes.size()), whole.Changes);
+    for (size_t i = GetParam(); i < points.size(); i += kShards) {
+        const long n = points[i];
         SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(whole.Changes));
         Restore();
         const killpoint::TChild killed = killpoint::RunKilledAt(Data, n, work);
@@ -146,10 +153,14 @@ TEST_P(RepeatedConversionKillShard, AfterAKillInTheCleanupTheNextRunEndsAsAnUnin
         TNoQuit w;
         return CleanDatabase(w, w, conversion::ProductAppFactory()) ? 0 : 2;
     };
-    const long changes = killpoint::CountChanges(Data, cleanup);
+    const killpoint::TTrace trace = killpoint::TraceChanges(Data, cleanup);
+    const long changes = trace.Run.Changes;
     ASSERT_GT(changes, 0);
+    ASSERT_EQ(static_cast<long>(trace.Changes.size()), changes);
+    const std::vector<long> points = killpoint::KillPoints(trace.Changes, {BackupPartial("CleanupBackup")});
     Restore();
-    for (long n = 1 + GetParam(); n <= changes; n += kShards) {
+    for (size_t i = GetParam(); i < points.size(); i += kShards) {
+        const long n = points[i];
         SCOPED_TRACE("killed before change " + std::to_string(n) + " of the cleanup's " + std::to_string(changes));
         Restore();
         const killpoint::TChild killed = killpoint::RunKilledAt(Data, n, [&] { return Convert(); });

@@ -42,9 +42,11 @@ TEST(ConversionForms, SplashCountsDotsWhileShown) {
     splash.ShowSplash();
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(splash.LblLoading()->text(), "Loading.");
+    // The timer adds a dot at each tick: wait for one (a slow machine may take its time).
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 60) QApplication::processEvents();
+    while (!splash.LblLoading()->text().startsWith("Loading..") && t.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_TRUE(splash.LblLoading()->text().startsWith("Loading.."));
     Shot(splash, "FmLoading");
     splash.HideSplash();

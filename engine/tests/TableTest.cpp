@@ -178,6 +178,63 @@ TEST(Table, MemosAddedToADbase3TableReadBackInDbase3Readers) {
                        "dbf:Old=rewritten\ndbf:New=short memo\ndbf:Long=" + longText + "\n");
 }
 
+// Other dBASE writers put their next memo at the block the memo file's header names, so
+// every memo the engine appends must move that counter past its blocks: otherwise the
+// other writer's memo lands on ours. Checked on the header bytes for both memo layouts,
+// and end to end with python3-dbf appending after us on a dBASE III table.
+TEST(Table, MemoAppendAdvancesTheNextFreeBlockForOtherWriters) {
+    TempDir dir;
+    const std::string db3 = dir.file("peer3.dbf");
+    int status = 0;
+    std::string msg = runScript("/usr/bin/python3",
+                                "import dbf\n"
+                                "t = dbf.Table('" +
+                                    db3 +
+                                    "', 'NAME C(12); TXT M', dbf_type='db3')\n"
+                                    "t.open(dbf.READ_WRITE)\n"
+                                    "t.append(('Peer1', 'first by dbf'))\n"
+                                    "t.close()\n",
+                                dir, &status);
+    ASSERT_EQ(status, 0) << msg;
+    const std::string texts[] = {"short", std::string(1200, 'L') + "end", "last"};
+    {
+        Engine e;
+        DATA4* four = makeTable(e, dir, "peer4.dbf");
+        ASSERT_NE(four, nullptr) << e.takeError();
+        DATA4* three = d4open(e.cb, db3.c_str());
+        ASSERT_NE(three, nullptr) << e.takeError();
+        for (DATA4* d : {four, three}) {
+            for (size_t i = 0; i < std::size(texts); ++i) {
+                ASSERT_EQ(d4appendBlank(d), 0);
+                f4assign(d4field(d, "NAME"), ("Ours" + std::to_string(i)).c_str());
+                ASSERT_EQ(f4memoAssign(d4field(d, d == four ? "NOTES" : "TXT"), texts[i].c_str()), 0);
+            }
+            ASSERT_EQ(d4close(d), 0);
+        }
+    }
+    for (const char* memo : {"peer4.dbt", "peer3.dbt"}) {
+        const std::string bytes = readFile(dir.file(memo));
+        ASSERT_GE(bytes.size(), 512u);
+        const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::uint32_t next = h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<std::uint32_t>(h[3]) << 24);
+        EXPECT_EQ(next, (bytes.size() + 511) / 512) << memo << ": the next free block must follow the last memo";
+    }
+    msg = runScript("/usr/bin/python3",
+                    "import dbf, dbfread\n"
+                    "t = dbf.Table('" +
+                        db3 +
+                        "')\n"
+                        "t.open(dbf.READ_WRITE)\n"
+                        "t.append(('Peer2', 'second by dbf'))\n"
+                        "t.close()\n"
+                        "for r in dbfread.DBF('" +
+                        db3 + "'): print('%s=%s' % (r['NAME'], r['TXT']))\n",
+                    dir, &status);
+    ASSERT_EQ(status, 0) << msg;
+    EXPECT_EQ(msg, "Peer1=first by dbf\nOurs0=" + texts[0] + "\nOurs1=" + texts[1] + "\nOurs2=" + texts[2] +
+                       "\nPeer2=second by dbf\n");
+}
+
 TEST(Table, NavigationInRecordOrder) {
     TempDir dir;
     Engine e;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <tuple>
 #include <vector>
 
@@ -167,6 +168,26 @@ TEST(GenRoutines, StrToDateFollowsShortFormat) {
     DecodeDate(StrToDate("4.7.1999"), y, m, d);
     EXPECT_EQ(std::tie(y, m, d), std::make_tuple(1999, 7, 4));
     EXPECT_EQ(DateToStr(EncodeDate(1999, 7, 4)), "04.07.1999");
+}
+
+// A two-digit year falls in the hundred years that start at the pivot (this year less the
+// window): the pivot's own year stays in its century, the year before it is a century later.
+TEST(GenRoutines, TwoDigitYearsAroundTheCenturyPivot) {
+    FormatSettingsGuard guard;
+    int thisYear = 0, month = 0, day = 0;
+    DecodeDate(Today(), thisYear, month, day);
+    for (int window : {50, 20}) {
+        FormatSettings().TwoDigitYearCenturyWindow = window;
+        const int pivot = thisYear - window;
+        for (int year : {pivot - 1, pivot, pivot + 1}) {
+            const int expected = year < pivot ? year + 100 : year;
+            char text[16];
+            std::snprintf(text, sizeof text, "03/04/%02d", year % 100);
+            int y = 0, m = 0, d = 0;
+            DecodeDate(StrToDate(text), y, m, d);
+            EXPECT_EQ(y, expected) << text << " with a window of " << window;
+        }
+    }
 }
 
 TEST(GenRoutines, DateTextChecks) {

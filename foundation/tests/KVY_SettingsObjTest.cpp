@@ -15,6 +15,8 @@
 
 #include "foundation/AppObjs.h"
 #include "platform/FixedFolders.h"
+#include "tests/support/AtOnce.h"
+#include "tests/support/RunTool.h"
 
 namespace fs = std::filesystem;
 
@@ -257,4 +259,55 @@ TEST_F(SettingsTest, WritingKeepsTheModeAndGroupOfTheSharedFile) {
     }
     ASSERT_EQ(::stat((UserDir + "TsIntgru.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Four programs keep one settings group open and write their own items into the shared
+// application file, each saving after every write, while one of them also removes an item
+// and another program's item stands untouched: afterwards the file holds every item each of
+// them wrote, the removed one is gone and the untouched one is there, in both formats (read
+// by Python's own readers; the INI reader refuses a key written twice).
+TEST_F(SettingsTest, ProgramsSavingOneFileAtOnceLoseNothing) {
+    const struct {
+        TeSettingsStorageType Type;
+        const char* Defaults;
+        const char* App;
+        const char* Reader;
+    } cases[] = {
+        {stXML, "<KVYSettings/>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KVYSettings>\r\n<Shared><Keep>1</Keep><Drop>1</Drop></Shared>"
+         "\r\n</KVYSettings>\r\n",
+         "import sys,xml.etree.ElementTree as E\n"
+         "s=E.parse(sys.argv[1]).getroot().find('Shared')\n"
+         "print(len(s), s.findtext('Keep'), s.find('Drop') is None, s.findtext('P3I9'))"},
+        {stINI, "", "[Shared]\nKeep=1\nDrop=1\n",
+         "import configparser,sys\n"
+         "c=configparser.ConfigParser(interpolation=None)\nc.optionxform=str\nc.read(sys.argv[1])\n"
+         "s=c['Shared']\nprint(len(s), s.get('Keep'), 'Drop' not in s, s.get('P3I9'))"},
+    };
+    constexpr int kProcesses = 4, kItems = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Type == stXML ? "XML" : "INI");
+        auto s = Make(c.Defaults, c.Type);
+        const std::string app = s->LayerFileName(ssApplication);
+        Write(app, c.App);
+        s.reset();
+        const std::vector<int> statuses = RunAtOnce(kProcesses, [&](int p) {
+            auto mine = std::make_unique<TSettingsObj>();
+            mine->SetStorageType(c.Type);
+            mine->SetFileNameBase(Dir + "/app/TsIntgration.dat");
+            mine->SetSettingsLevel({ssDefault, ssApplication});
+            if (mine->ReadString("Shared", "Keep") != "1") return 1;
+            for (int i = 0; i < kItems; ++i) {
+                mine->WriteString("Shared", "P" + std::to_string(p) + "I" + std::to_string(i), "v" + std::to_string(i),
+                                  ssApplication);
+                if (p == 0 && i == kItems / 2) mine->WriteString("Shared", "Drop", "", ssDefault);
+                mine->UpdateFile();
+            }
+            return 0;
+        });
+        EXPECT_EQ(statuses, std::vector<int>(kProcesses, 0));
+        const TToolRun read = RunTool({"/usr/bin/python3", "-c", c.Reader, app});
+        ASSERT_TRUE(read.Ok()) << read.Output;
+        EXPECT_EQ(read.Output, std::to_string(1 + kProcesses * kItems) + " 1 True v9\n") << ReadAll(app);
+    }
 }

@@ -185,24 +185,64 @@ TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
 }
 
 TEST_F(GostrelRun, AFailingRollingBackupStopsTheRunBeforeAnyTableChanges) {
-    TScopedEnv failing("GOSTREL_HOLLIMER_RESULT", "19");
     Tree.AddQuote(5, "a");
     Tree.AddQuote(5, "b", true);
     Tree.AddQuote(5, "c");
+    // Every answer of a backup that failed stops the run, and the log says why.
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {"19", "the backup failed"},
+        {"21", "the archive-password key file cannot be read by this account"},
+        {"20", "the archive could not be read"},
+    };
+    for (const auto& [code, why] : failures) {
+        TScopedEnv failing("GOSTREL_HOLLIMER_RESULT", code.c_str());
+        TGostrel g(View);
+        const std::string log = Run(g, {true, false, true}, {true, true, true});
+        EXPECT_EQ(LastKind(), TMsgDlgType::mtError) << code;
+        EXPECT_EQ(log.rfind("Restore Deleted Quotes failed: The daily rolling backup of " + Tree.Quotes +
+                                " was not made: " + why + " (the backup library answered " + code + ")",
+                            0),
+                  0u)
+            << log;
+        EXPECT_EQ(log.find(Successful), std::string::npos);
+        EXPECT_EQ(Tree.HollimerCalls(), TStrings{QuoteCall()});  // the run stopped at its first task
+        const TDbfCounts quotes = DbfCounts(Tree.Quotes + "Quote.DBF");
+        EXPECT_EQ(quotes.Live, 2);
+        EXPECT_EQ(quotes.Deleted, 1);
+        EXPECT_EQ(g.App(), nullptr);
+        std::filesystem::remove(Tree.HollimerLog);
+    }
     TGostrel g(View);
-    const std::string log = Run(g, {true, false, true}, {true, true, true});
-    EXPECT_EQ(LastKind(), TMsgDlgType::mtError);
-    EXPECT_EQ(log.rfind("Restore Deleted Quotes failed: The daily rolling backup of " + Tree.Quotes + " failed", 0), 0u)
-        << log;
-    EXPECT_EQ(log.find(Successful), std::string::npos);
-    EXPECT_EQ(Tree.HollimerCalls(), TStrings{QuoteCall()});  // the run stopped at its first task
-    const TDbfCounts quotes = DbfCounts(Tree.Quotes + "Quote.DBF");
-    EXPECT_EQ(quotes.Live, 2);
-    EXPECT_EQ(quotes.Deleted, 1);
-    EXPECT_EQ(g.App(), nullptr);
     // Other answers of the library (a backup made earlier today) are no failure.
     TScopedEnv exists("GOSTREL_HOLLIMER_RESULT", "2");
     EXPECT_EQ(Run(g, {true, false, true}, kFix), "Duplicate Records Deleted from Quote Table: 1\r\n");
+}
+
+// Maintenance the user asked for goes on without the backup the library did not make, and its
+// result says so and why; a backup made earlier today is no news.
+TEST_F(GostrelRun, ARollingBackupNotMadeIsSaidInTheResult) {
+    const struct {
+        const char* result;
+        const char* said;  // "" when nothing is said
+    } cases[] = {
+        {"6", "rolling backups are turned off for this agency. Turn them on (\"Enabled\" under \"KVYSettings/Backup\""},
+        {"9", "no archive password is stored for this agency."},
+        {"2", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        TScopedEnv answer("GOSTREL_HOLLIMER_RESULT", c.result);
+        TGostrel g(View);
+        const std::string log = Run(g, {true, false, true}, kMaintain);
+        EXPECT_EQ(LastKind(), TMsgDlgType::mtInformation);
+        EXPECT_NE(log.find(Successful), std::string::npos) << log;
+        const std::string none = "No rolling backup of " + Tree.Quotes + " was made before this maintenance: ";
+        if (*c.said) {
+            EXPECT_EQ(log.rfind(none + c.said, 0), 0u) << log;
+        } else {
+            EXPECT_EQ(log, std::string(Successful) + "\r\n");
+        }
+    }
 }
 
 TEST_F(GostrelRun, APackThatCouldNotRunIsReportedNotLoggedAsSuccess) {

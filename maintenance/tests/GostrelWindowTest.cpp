@@ -18,6 +18,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -116,51 +119,47 @@ TEST_F(GostrelWindow, ControlsAndTabsAsTheUserFindsThem) {
     w.close();
 }
 
-TEST_F(GostrelWindow, TheBackupFolderDialogClosedIsABackupCancelled) {
-    TGostrelTree tree;
-    TfrmGostrel w;
-    w.show();
-    TFormDriver d(std::chrono::seconds(60));
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
-    QString start;
-    d.OnModal("dlgBackupFolder", [&](TFormDriver& f) {
-        start = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal())->directory().absolutePath();
-        f.CloseWindow();
-    });
-    Child<QPushButton>(w, "btnRun")->click();
-    d.Finish();
-    EXPECT_EQ(start.toStdString() + "/", tree.App);  // Backup/ is not there yet: opened at its parent
-    EXPECT_EQ(w.Status(), "Backup Cancelled");
-    EXPECT_FALSE(w.Tasks().BackupMade());
-    EXPECT_FALSE(fs::exists(tree.App + "Backup"));  // the proposed folder goes with the dialog
-    EXPECT_TRUE(Child<QPushButton>(w, "btnRun")->isEnabled());
-    w.close();
-}
-
-TEST_F(GostrelWindow, TheProposedBackupFolderIsTakenAsItStands) {
-    TGostrelTree tree;
-    TfrmGostrel w;
-    w.show();
-    TFormDriver d(std::chrono::seconds(60));
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
-    bool choosable = false;
-    d.OnModal("dlgBackupFolder", [&](TFormDriver&) {
-        auto* dialog = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal());
-        QPushButton* choose = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-        choosable = choose->isEnabled();
-        choose->click();
-    });
-    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
-    Child<QPushButton>(w, "btnRun")->click();
-    d.Finish();
-    EXPECT_TRUE(choosable);
-    EXPECT_TRUE(w.Tasks().BackupMade());
-    std::string dated;
-    for (const auto& e : fs::directory_iterator(tree.App + "Backup")) dated = e.path().string() + "/";
-    EXPECT_TRUE(fs::exists(dated + "Quotes"));
-    w.close();
+// The backup folder dialog offers Backup/ of the agency folder, opened at its parent while
+// it does not exist yet: closing the dialog cancels the backup and leaves no folder behind;
+// choosing the proposed folder as it stands makes the dated backup inside it.
+TEST_F(GostrelWindow, TheBackupFolderDialogClosedOrTakenAsItStands) {
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take ? "taken as it stands" : "closed");
+        TGostrelTree tree;
+        TfrmGostrel w;
+        w.show();
+        TFormDriver d(std::chrono::seconds(60));
+        d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
+        d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Yes); });
+        QString start;
+        bool choosable = false;
+        d.OnModal("dlgBackupFolder", [&](TFormDriver& f) {
+            auto* dialog = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal());
+            start = dialog->directory().absolutePath();
+            QPushButton* choose = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            choosable = choose->isEnabled();
+            if (take)
+                choose->click();
+            else
+                f.CloseWindow();
+        });
+        if (take) d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+        Child<QPushButton>(w, "btnRun")->click();
+        d.Finish();
+        EXPECT_EQ(start.toStdString() + "/", tree.App);
+        EXPECT_TRUE(choosable);
+        EXPECT_EQ(w.Tasks().BackupMade(), take);
+        if (take) {
+            std::string dated;
+            for (const auto& e : fs::directory_iterator(tree.App + "Backup")) dated = e.path().string() + "/";
+            EXPECT_TRUE(fs::exists(dated + "Quotes"));
+        } else {
+            EXPECT_EQ(w.Status(), "Backup Cancelled");
+            EXPECT_FALSE(fs::exists(tree.App + "Backup"));  // the proposed folder goes with the dialog
+        }
+        EXPECT_TRUE(Child<QPushButton>(w, "btnRun")->isEnabled());
+        w.close();
+    }
 }
 
 std::unique_ptr<TkvyQDBQuoteData> AutoQuote(const std::string& Description, const std::string& Last) {
@@ -275,6 +274,34 @@ TEST_F(GostrelWindow, ARealRunOverADamagedAgencyFolderLeavesWholeTables) {
     access.Close();
 }
 
+// True once the process `pid` has slept for half a second without using the processor
+// (within a minute); `Ended` says it ended instead.
+bool WaitUntilIdle(pid_t pid, bool& Ended) {
+    long long last = -1;
+    int still = 0;
+    for (int i = 0; i < 1200; ++i) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // After the name in parentheses: state, then 10 fields, then user and system ticks.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string state, skip;
+        fields >> state;
+        for (int f = 0; f < 10; ++f) fields >> skip;
+        long long user = 0, system = 0;
+        fields >> user >> system;
+        if (state.empty() || state == "Z") {  // ended, not yet waited for
+            Ended = true;
+            return false;
+        }
+        const long long ticks = user + system;
+        still = state == "S" && ticks == last ? still + 1 : 0;
+        if (still >= 10) return true;
+        last = ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 TEST(GostrelProgram, StartsWithItsWindowAndWaitsForTheUser) {
     TGostrelTree tree;
     TScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
@@ -282,11 +309,18 @@ TEST(GostrelProgram, StartsWithItsWindowAndWaitsForTheUser) {
     char* argv[] = {const_cast<char*>(prog.c_str()), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Waiting for the user: the program has started and sits idle, asleep in its event loop
+    // without using the processor, however long its start took.
     int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended by itself: " << status;
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
+    bool ended = false;
+    EXPECT_TRUE(WaitUntilIdle(pid, ended)) << "the program did not settle down to wait";
+    if (ended) {
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program ended by itself: " << status;
+    } else {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
     // Nothing runs before the user clicks Run: no rolling backup yet.
     EXPECT_TRUE(tree.HollimerCalls().empty());
 }

@@ -601,22 +601,30 @@ TEST(PDFDocument, PasswordsOfAnEncryptedFile) {
     }
 }
 
-TEST(PDFDocument, DebianManuals) {
-    int checked = 0;
-    std::vector<std::string> manuals;
-    for (const char* folder : {"/usr/share/doc/libtasn1-doc", "/usr/share/doc/shared-mime-info"}) {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-            if (e.path().extension() == ".pdf") manuals.push_back(e.path().string());
+// A typeset manual: a nested page tree whose nodes hold the pages' media box and resources,
+// an outline two levels deep and everything but the streams in object streams.
+TEST(PDFDocument, TypesetManualWithANestedPageTree) {
+    TempDir dir;
+    pdfwtest::MakeFixtures("manual", dir);
+    const std::string path = dir / "manual.pdf";
+    TpfPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(path));
+    ASSERT_EQ(doc.PageCount(), PdfinfoPages(path));
+    for (int i = 0; i < doc.PageCount(); ++i) {
+        SCOPED_TRACE(i);
+        TpfPDFDictObject* page = doc.Store().ResolveDictionary(doc.Pages()[i]->Value());
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(doc.Store().ResolveArray(page->Lookup("/MediaBox")));  // inherited from its node
+        EXPECT_TRUE(doc.Store().ResolveDictionary(page->Lookup("/Resources")));
     }
-    for (const std::string& path : manuals) {
-        SCOPED_TRACE(path);
-        TpfPDFDocument doc;
-        ASSERT_TRUE(doc.LoadFromFile(path));
-        EXPECT_EQ(doc.PageCount(), PdfinfoPages(path));
-        ++checked;
+    ASSERT_TRUE(doc.Outlines());
+    int chapters = 0, sections = 0;
+    for (const auto& chapter : doc.Outlines()->Children) {
+        ++chapters;
+        sections += static_cast<int>(chapter->Children.size());
     }
-    if (checked == 0) GTEST_SKIP() << "no documentation PDF installed";
+    EXPECT_EQ(chapters, 4);
+    EXPECT_EQ(sections, 12);
 }
 
 }  // namespace

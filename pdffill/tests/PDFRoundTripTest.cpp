@@ -1,6 +1,6 @@
-// Real files no one here wrote, loaded and written back: reportlab forms, the same forms
-// re-shaped by qpdf (object streams, linearized, RC4 40 and 128 bits), and PDF manuals of
-// Debian's documentation packages. qpdf, pdfinfo and pdftotext judge the copies.
+// Files no one here wrote, loaded and written back: reportlab forms, the same forms re-shaped
+// by qpdf (object streams, linearized, RC4 40 and 128 bits), and a manual laid out as TeX
+// engines write them. qpdf, pdfinfo and pdftotext judge the copies.
 #include "pdffill/PDFDocument.h"
 #include "pdffill/PDFWriter.h"
 #include "pdfw_testutil.h"
@@ -51,20 +51,14 @@ TEST(PDFRoundTrip, FormsAndTheirQpdfReshapes) {
     EXPECT_THROW(aes.LoadFromFile(dir / "form-aes.pdf"), EUnsupportedEncryption);
 }
 
-TEST(PDFRoundTrip, ManualsShippedByDebian) {
-    std::vector<std::string> manuals;
-    for (const char* root : {"/usr/share/doc"}) {
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_regular_file() && it->path().extension() == ".pdf" && it->file_size() < (8 << 20))
-                manuals.push_back(it->path());
-        }
-    }
-    std::sort(manuals.begin(), manuals.end());
-    if (manuals.size() > 6) manuals.resize(6);
-    if (manuals.empty()) GTEST_SKIP() << "no PDF manual installed under /usr/share/doc";
+// A typeset manual as TeX engines write them (see pdfw_fixtures.py): its named destinations
+// survive the copy as well.
+TEST(PDFRoundTrip, TypesetManual) {
     TempDir dir;
-    int n = 0;
-    for (const auto& manual : manuals) ExpectFaithfulCopy(manual, dir / ("manual" + std::to_string(n++) + ".pdf"));
+    MakeFixtures("manual", dir);
+    const std::string in = dir / "manual.pdf", out = dir / "manual-out.pdf";
+    ExpectFaithfulCopy(in, out);
+    const std::string dests = Tool({"pdfinfo", "-dests", in}, nullptr, true);
+    EXPECT_NE(dests.find("\"section.4.3\""), std::string::npos) << dests;
+    EXPECT_EQ(Tool({"pdfinfo", "-dests", out}, nullptr, true), dests);
 }

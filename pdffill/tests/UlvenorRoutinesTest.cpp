@@ -34,7 +34,8 @@ protected:
         SetMessageService(nullptr);
         unsetenv("TESS_OPEN_COMMAND");
     }
-    std::string Opened() { return WaitForFile(OpenLog); }
+    // The documents the opener was asked to open, once it has recorded `Count` of them.
+    std::string Opened(size_t Count) { return WaitForLines(OpenLog, Count); }
     std::string Input(const std::string& name) { return *Fixtures / name; }
 
     static TempDir* Fixtures;
@@ -52,7 +53,7 @@ TEST_F(UlvenorRoutines, FillsTextFieldsClearsReadOnlyAndOpensTheFile) {
     // 0 ClientName, 1 Zip (MaxLen 5), 2 Married (check box), 4 Agent (read-only text).
     StuffPDFFields(Input("form.pdf"), out, {"0=Alice", "1=123456789", "2=Off", "4=Bob & Co (West)"});
     EXPECT_TRUE(Boxes.entries.empty());
-    EXPECT_EQ(Opened(), out + "\n");
+    EXPECT_EQ(Opened(1), out + "\n");
 
     RunResult check = RunProgram({"qpdf", "--check", out});
     EXPECT_EQ(check.code, 0) << check.out;
@@ -175,7 +176,7 @@ TEST_F(UlvenorRoutines, FillsInPlaceAndAppendsThePdfExtension) {
     StuffPDFFields(Input("form.pdf"), named, {"0=Alice"});
     EXPECT_FALSE(std::filesystem::exists(named));
     EXPECT_EQ(FieldsBy("pypdf", named + ".pdf")["ClientName"].first, "Alice");
-    EXPECT_EQ(Opened(), inPlace + "\n" + named + ".pdf\n");
+    EXPECT_EQ(Opened(2), inPlace + "\n" + named + ".pdf\n");
 }
 
 TEST_F(UlvenorRoutines, OnlyTextFieldsTakeValues) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,11 +65,16 @@ inline RunResult Fixture(const std::vector<std::string>& args) {
     return RunProgram(argv);
 }
 
-// The file's text once it exists (the document opener runs in the background).
-inline std::string WaitForFile(const std::string& path) {
-    for (int i = 0; i < 100 && !std::filesystem::exists(path); ++i) usleep(50000);
-    usleep(50000);
-    return ReadFile(path);
+// The file's text once it holds `lines` whole lines (the document opener runs in the
+// background and appends a line per document), or what it holds after 20 seconds.
+inline std::string WaitForLines(const std::string& path, size_t lines) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text = std::filesystem::exists(path) ? ReadFile(path) : std::string();
+        if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+        usleep(10000);
+    }
+    return text;
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) { WriteTestFile(path, bytes); }

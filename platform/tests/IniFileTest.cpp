@@ -162,7 +162,8 @@ TEST(PlatformIniFile, FailedWriteLeavesTheOldFile) {
 
     EXPECT_EQ(tmp.Read("Keep.ini"), before);
     EXPECT_EQ(ini.ReadString("S", "k", ""), "old value that is long enough");
-    EXPECT_EQ(FilesIn(tmp.Path()), 7);  // the six fixed folders and the INI file: no temporary left
+    // the six fixed folders, the INI file and its lock file: no temporary left
+    EXPECT_EQ(FilesIn(tmp.Path()), 8);
 
     EXPECT_THROW(TIniFile(tmp.Path() + "no/such/folder/x.ini").WriteString("S", "k", "v"), EIniFileException);
 }

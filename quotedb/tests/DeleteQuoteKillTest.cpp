@@ -1,7 +1,8 @@
 // Kill points of deleting a quote: a child deleting the last quote is killed just before its
 // N-th change under the saved-quote folder, for every N of a whole run. Whatever the kill
 // leaves, a retry of the delete finishes it, and after a pack the next new quote (which is
-// handed the same id) owns none of the deleted quote's rows, attachments or children.
+// handed the same id) owns none of the deleted quote's rows (line tables, submission answers
+// and quote details, the last also looked for in their tables), attachments or children.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -38,6 +39,15 @@ std::unique_ptr<TkvyQDBQuoteData> HomeQuote(int Plans) {
         auto loss = std::make_unique<TkvyQDBHomeLossItem>();
         loss->FType = "WIND";
         q->AddLossItem(std::move(loss));
+        auto answer = std::make_unique<TkvyQDBSubmissionsItem>();
+        answer->FCategory = "Home";
+        answer->FFieldID = 12;
+        answer->FDescription = "yes";
+        q->AddSubmissionsItem(std::move(answer));
+        auto detail = std::make_unique<TkvyQDBQuoteItem>();
+        detail->FItemType = 3;
+        detail->FValue = "detail";
+        q->AddQuoteItem(std::move(detail));
     }
     return q;
 }
@@ -69,6 +79,23 @@ int32_t MakeFixture(TQuoteFixture& Fx) {
     return id;
 }
 
+// Live rows of a saved-list table (submission answers, quote details) filed under Id. Read
+// from the table itself: saving a quote empties its lists, so a quote loaded afterwards
+// cannot show what a delete left behind.
+int LiveListRows(TQuoteFixture& Fx, const char* Table, int32_t Id) {
+    int32_t alias = 0;
+    TCBTable* t = Fx.DB().AddTable(Table, Fx.QuotePath(), false, alias);
+    t->Open();
+    int rows = 0;
+    for (int32_t rec = 1; rec <= t->GetRecordCount(); ++rec) {
+        t->GoToRecord(rec);
+        if (!t->RecordDeleted() && t->GetIntegerField("ID") == Id) ++rows;
+    }
+    t->Close();
+    Fx.DB().RemoveTable(alias);
+    return rows;
+}
+
 int DeleteIn(TQuoteFixture& Fx, int32_t Id) {
     TTSQuoteDB db(&Fx.DB(), Fx.DataPath(), Fx.QuotePath());
     db.DeleteQuote(Id);
@@ -94,6 +121,17 @@ TEST_F(DeleteQuoteKill, RetryFinishesAndTheReusedIdStartsClean) {
     {
         TQuoteFixture fx;
         const int32_t id = MakeFixture(fx);
+        {  // the quote to delete owns a row of every kind checked below
+            TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+            auto saved = db.LoadQuote(id);
+            for (int count : {saved->PlanCount(), saved->EndCount(), saved->AlarmItemsCount(), saved->LossCount(),
+                              saved->SubmissionsCount(), saved->QuoteItemsCount()})
+                EXPECT_GT(count, 0);
+            EXPECT_TRUE(db.Attachments().HasAttachments(id));
+            db.Close();
+            for (const char* table : {"SubData2.dbf", "QtItems.dbf"})
+                EXPECT_EQ(LiveListRows(fx, table, id), 1) << table;
+        }
         total = killpoint::CountChanges(fx.QuotePath(), [&] { return DeleteIn(fx, id); });
     }
     ASSERT_GT(total, 3);
@@ -112,6 +150,8 @@ TEST_F(DeleteQuoteKill, RetryFinishesAndTheReusedIdStartsClean) {
         EXPECT_FALSE(db.QuoteExists(id)) << n;
         db.PackAndReindex(HomeSet());
         db.Close();
+        for (const char* table : {"SubData2.dbf", "QtItems.dbf"})
+            EXPECT_EQ(LiveListRows(fx, table, id), 0) << table << " at " << n;
 
         auto fresh = HomeQuote(0);
         db.SaveQuote(*fresh);
@@ -122,6 +162,8 @@ TEST_F(DeleteQuoteKill, RetryFinishesAndTheReusedIdStartsClean) {
         EXPECT_EQ(back->EndCount(), 0) << n;
         EXPECT_EQ(back->AlarmItemsCount(), 0) << n;
         EXPECT_EQ(back->LossCount(), 0) << n;
+        EXPECT_EQ(back->SubmissionsCount(), 0) << n;
+        EXPECT_EQ(back->QuoteItemsCount(), 0) << n;
         EXPECT_FALSE(db.Attachments().HasAttachments(newId)) << n;
         EXPECT_FALSE(db.FindByParent(newId)) << n;
         db.Close();

@@ -1,20 +1,28 @@
 #include "quotedb/Quotedbo.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iomanip>
 #include <set>
+#include <sstream>
 
 #include "QuoteFixture.h"
+#include "engine/Locks.h"
 #include "foundation/GenRoutines.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "quotedb/AutoDB.h"
 #include "quotedb/Dfdb.h"
+#include "quotedb/QuoteDetailsDB.h"
+#include "quotedb/Schema.h"
+#include "quotedb/SubmissionsDB.h"
 #include "tables/Cbdb.h"
 
 namespace {
@@ -60,7 +68,7 @@ std::unique_ptr<TkvyQDBQuoteData> MakeQuote(TRateBookType Lob, int Drivers = 2, 
         h.FActualDTC = 12;
         h.FNumberOfStories = "2";
         h.FPrimaryHeatCd = "GAS";
-        h.SetNumOfLosses(2, 1);
+        for (int year = 1; year <= 5; ++year) h.SetNumOfLosses(year, 10 + year);
         h.FSAAI25Percent = true;
         if (Lob == rtHomeowners) {
             h.FNonSmoker = true;
@@ -178,7 +186,7 @@ std::unique_ptr<TkvyQDBQuoteData> MakeQuote(TRateBookType Lob, int Drivers = 2, 
             auto item = std::make_unique<TkvyQDBUmbrellaRecordItem>();
             item->FItemType = 1;
             item->FPlanID = p;
-            item->FData1 = 10 * p;
+            for (int k = 1; k <= 3; ++k) item->SetData(k, 10 * p + k);
             q->AddUmbrellaPlanItem(std::move(item));
         }
         auto cov = std::make_unique<TkvyQDBUmbrellaRecordItem>();
@@ -199,6 +207,22 @@ std::unique_ptr<TkvyQDBQuoteData> MakeQuote(TRateBookType Lob, int Drivers = 2, 
     qi->FValue = "detail";
     q->AddQuoteItem(std::move(qi));
     return q;
+}
+
+// The values joined by '|', numbers written exactly.
+template <class... T>
+std::string Join(const T&... Values) {
+    std::ostringstream out;
+    out << std::setprecision(17);
+    ((out << Values << '|'), ...);
+    return out.str();
+}
+
+template <class F>
+std::vector<std::string> Items(int Count, F Item) {
+    std::vector<std::string> items;
+    for (int i = 0; i < Count; ++i) items.push_back(Item(i));
+    return items;
 }
 
 // Compares what a save keeps; Full: the optional tables and columns exist.
@@ -244,77 +268,78 @@ void ExpectSameQuote(const TkvyQDBQuoteData& a, const TkvyQDBQuoteData& b, bool 
     EXPECT_EQ(h.FFairRentalValue, k.FFairRentalValue);
     EXPECT_EQ(h.FVacant, k.FVacant);
     EXPECT_EQ(h.FLossOfUseVMM, k.FLossOfUseVMM);
-    ASSERT_EQ(a.PlanCount(), b.PlanCount());
-    for (int i = 0; i < a.PlanCount(); ++i) {
-        const auto &p = *a.GetPlanItemByIndex(i), &r = *b.GetPlanItemByIndex(i);
-        EXPECT_EQ(p.FPlanID, r.FPlanID);
-        EXPECT_EQ(p.FContents, r.FContents);
-        EXPECT_EQ(p.FExcludeNewHome, r.FExcludeNewHome);
-        EXPECT_EQ(p.FExcludeSuperiorHome, r.FExcludeSuperiorHome);
-        EXPECT_EQ(p.FOnTheFlyLossCostsActive, r.FOnTheFlyLossCostsActive);
-        EXPECT_DOUBLE_EQ(p.FPropertyLC, r.FPropertyLC);
-        EXPECT_EQ(p.FLiabilityEdition, r.FLiabilityEdition);
-        if (Full) {
-            EXPECT_EQ(p.FCoQuoteID, r.FCoQuoteID);
-        }
-    }
-    ASSERT_EQ(a.EndCount(), b.EndCount());
-    for (int i = 0; i < a.EndCount(); ++i)
-        EXPECT_EQ(a.GetEndItemByIndex(i)->FUserData3, b.GetEndItemByIndex(i)->FUserData3);
-    EXPECT_EQ(a.AlarmItemsCount(), b.AlarmItemsCount());
-    ASSERT_EQ(a.UserEndItemsCount(), b.UserEndItemsCount());
-    for (int i = 0; i < a.UserEndItemsCount(); ++i)
-        EXPECT_EQ(a.GetUserEndItemByIndex(i)->FDescription, b.GetUserEndItemByIndex(i)->FDescription);
-    EXPECT_EQ(a.ScheduleItemsCount(), b.ScheduleItemsCount());
-    ASSERT_EQ(a.LossCount(), b.LossCount());
-    for (int i = 0; i < a.LossCount(); ++i)
-        EXPECT_EQ(a.GetLossItemByIndex(i)->FAmount, b.GetLossItemByIndex(i)->FAmount);
-
     EXPECT_EQ(a.FPreviousCompany, b.FPreviousCompany);
+    EXPECT_EQ(a.FUmbrellaTerritory, b.FUmbrellaTerritory);
     if (Full) {
         EXPECT_EQ(a.FPriorBILimits, b.FPriorBILimits);
     }
-    ASSERT_EQ(a.AutoPlanCount(), b.AutoPlanCount());
-    for (int i = 0; i < a.AutoPlanCount(); ++i)
-        EXPECT_EQ(a.GetAutoPlanItemByIndex(i)->FPlanID, b.GetAutoPlanItemByIndex(i)->FPlanID);
-    ASSERT_EQ(a.DriverCount(), b.DriverCount());
-    for (int i = 0; i < a.DriverCount(); ++i) {
-        const auto &p = *a.GetDriverItemByIndex(i), &r = *b.GetDriverItemByIndex(i);
-        EXPECT_EQ(p.FDBKey, r.FDBKey);
-        EXPECT_EQ(p.FFirstName, r.FFirstName);
-        EXPECT_EQ(p.FBirthDate, r.FBirthDate);
-        EXPECT_EQ(p.FGender, r.FGender);
-        if (Full) {
-            EXPECT_EQ(p.FCurrentStateLic, r.FCurrentStateLic);
-        }
-    }
-    ASSERT_EQ(a.VehicleCount(), b.VehicleCount());
-    for (int i = 0; i < a.VehicleCount(); ++i) {
-        EXPECT_EQ(a.GetVehicleItemByIndex(i)->FVIN, b.GetVehicleItemByIndex(i)->FVIN);
-        EXPECT_EQ(a.GetVehicleItemByIndex(i)->FDBKey, b.GetVehicleItemByIndex(i)->FDBKey);
-    }
-    ASSERT_EQ(a.ViolationCount(), b.ViolationCount());
-    for (int i = 0; i < a.ViolationCount(); ++i)
-        EXPECT_EQ(a.GetViolationItemByIndex(i)->FViolation, b.GetViolationItemByIndex(i)->FViolation);
-    EXPECT_EQ(a.UsageItemsCount(), b.UsageItemsCount());
-    EXPECT_EQ(a.CoverageItemsCount(), b.CoverageItemsCount());
-    EXPECT_EQ(a.DriverCoverageItemsCount(), b.DriverCoverageItemsCount());
-    EXPECT_EQ(a.PlanCoverageItemsCount(), b.PlanCoverageItemsCount());
-    ASSERT_EQ(a.ListItemsCount(), b.ListItemsCount());
-    for (int i = 0; i < a.ListItemsCount(); ++i)
-        EXPECT_EQ(a.GetListItemByIndex(i)->FCode, b.GetListItemByIndex(i)->FCode);
-
-    EXPECT_EQ(a.FUmbrellaTerritory, b.FUmbrellaTerritory);
-    ASSERT_EQ(a.UmbrellaPlanCount(), b.UmbrellaPlanCount());
-    for (int i = 0; i < a.UmbrellaPlanCount(); ++i)
-        EXPECT_EQ(a.GetUmbrellaPlanItemByIndex(i)->FData1, b.GetUmbrellaPlanItemByIndex(i)->FData1);
-    ASSERT_EQ(a.UmbrellaCoverageCount(), b.UmbrellaCoverageCount());
-    for (int i = 0; i < a.UmbrellaCoverageCount(); ++i)
-        EXPECT_EQ(a.GetUmbrellaCoverageItemByIndex(i)->FData3, b.GetUmbrellaCoverageItemByIndex(i)->FData3);
-    if (Full) {
-        EXPECT_EQ(a.SubmissionsCount(), b.SubmissionsCount());
-        EXPECT_EQ(a.QuoteItemsCount(), b.QuoteItemsCount());
-    }
+    // Each list as one line per item of the fields a save keeps; "" where only the count is kept.
+    using Q = const TkvyQDBQuoteData&;
+    const std::string none;
+    const struct {
+        const char* list;
+        std::function<std::vector<std::string>(Q)> items;
+    } lists[] = {
+        {"home plans",
+         [&](Q q) {
+             return Items(q.PlanCount(), [&](int i) {
+                 const auto& p = *q.GetPlanItemByIndex(i);
+                 return Join(p.FPlanID, p.FContents, p.FExcludeNewHome, p.FExcludeSuperiorHome,
+                             p.FOnTheFlyLossCostsActive, p.FPropertyLC, p.FLiabilityEdition,
+                             Full ? p.FCoQuoteID : none);
+             });
+         }},
+        {"endorsements",
+         [](Q q) { return Items(q.EndCount(), [&](int i) { return Join(q.GetEndItemByIndex(i)->FUserData3); }); }},
+        {"alarms", [&](Q q) { return Items(q.AlarmItemsCount(), [&](int) { return none; }); }},
+        {"user endorsements",
+         [](Q q) {
+             return Items(q.UserEndItemsCount(), [&](int i) { return q.GetUserEndItemByIndex(i)->FDescription; });
+         }},
+        {"schedule", [&](Q q) { return Items(q.ScheduleItemsCount(), [&](int) { return none; }); }},
+        {"losses",
+         [](Q q) { return Items(q.LossCount(), [&](int i) { return Join(q.GetLossItemByIndex(i)->FAmount); }); }},
+        {"auto plans",
+         [](Q q) {
+             return Items(q.AutoPlanCount(), [&](int i) { return Join(q.GetAutoPlanItemByIndex(i)->FPlanID); });
+         }},
+        {"drivers",
+         [&](Q q) {
+             return Items(q.DriverCount(), [&](int i) {
+                 const auto& d = *q.GetDriverItemByIndex(i);
+                 return Join(d.FDBKey, d.FFirstName, d.FBirthDate, d.FGender, Full ? d.FCurrentStateLic : none);
+             });
+         }},
+        {"vehicles",
+         [](Q q) {
+             return Items(q.VehicleCount(), [&](int i) {
+                 const auto& v = *q.GetVehicleItemByIndex(i);
+                 return Join(v.FVIN, v.FDBKey);
+             });
+         }},
+        {"violations",
+         [](Q q) {
+             return Items(q.ViolationCount(), [&](int i) { return Join(q.GetViolationItemByIndex(i)->FViolation); });
+         }},
+        {"usage", [&](Q q) { return Items(q.UsageItemsCount(), [&](int) { return none; }); }},
+        {"coverages", [&](Q q) { return Items(q.CoverageItemsCount(), [&](int) { return none; }); }},
+        {"driver coverages", [&](Q q) { return Items(q.DriverCoverageItemsCount(), [&](int) { return none; }); }},
+        {"plan coverages", [&](Q q) { return Items(q.PlanCoverageItemsCount(), [&](int) { return none; }); }},
+        {"list items",
+         [](Q q) { return Items(q.ListItemsCount(), [&](int i) { return q.GetListItemByIndex(i)->FCode; }); }},
+        {"umbrella plans",
+         [](Q q) {
+             return Items(q.UmbrellaPlanCount(), [&](int i) { return Join(q.GetUmbrellaPlanItemByIndex(i)->FData1); });
+         }},
+        {"umbrella coverages",
+         [](Q q) {
+             return Items(q.UmbrellaCoverageCount(),
+                          [&](int i) { return Join(q.GetUmbrellaCoverageItemByIndex(i)->FData3); });
+         }},
+        {"submissions", [&](Q q) { return Items(Full ? q.SubmissionsCount() : 0, [&](int) { return none; }); }},
+        {"quote details", [&](Q q) { return Items(Full ? q.QuoteItemsCount() : 0, [&](int) { return none; }); }},
+    };
+    for (const auto& l : lists) EXPECT_EQ(l.items(a), l.items(b)) << l.list;
 }
 
 struct TRoundTripCase {
@@ -383,6 +408,14 @@ TEST_P(RoundTrip, SavedQuoteLoadsBackEqual) {
         EXPECT_DOUBLE_EQ(back->GetPlanItemByIndex(0)->FPropertyLC, 1.25);
         EXPECT_FALSE(back->GetPlanItemByIndex(1)->FOnTheFlyLossCostsActive);
     }
+    if ((home || p.Lob == rtDwellingFire) && p.Full) {
+        for (int year = 1; year <= 5; ++year) EXPECT_EQ(back->HomeInfo().GetNumOfLosses(year), 10 + year) << year;
+        // A question never answered stays unanswered.
+        EXPECT_EQ(back->HomeInfo().FPools, -1);
+        EXPECT_EQ(back->HomeInfo().FNumberofMortgagees, -1);
+    }
+    for (int i = 0; i < back->UmbrellaPlanCount(); ++i)
+        for (int k = 1; k <= 3; ++k) EXPECT_EQ(back->GetUmbrellaPlanItemByIndex(i)->GetData(k), 10 * (i + 1) + k);
     if (home) {
         EXPECT_TRUE(back->GetPlanItemByIndex(1)->FExcludeNewHome);
         EXPECT_FALSE(back->GetPlanItemByIndex(1)->FExcludeSuperiorHome);
@@ -546,6 +579,40 @@ TEST(QuoteDB, SaveRefusesBadInputBeforeWriting) {
     auto good = MakeQuote(rtNone);
     db.SaveQuote(*good);
     EXPECT_EQ(good->QuoteInformation().QuoteID(), 1);
+}
+
+// A new quote whose lines cannot all be written (another program holds the vehicle table's
+// append lock past every attempt) leaves nothing behind: its rows in the tables written
+// before go again, with its quote row and the client row the save made.
+TEST(QuoteDB, ANewQuoteWhoseLinesFailIsRemovedWhole) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto kept = MakeQuote(rtPersonalAuto);
+    db.SaveQuote(*kept);
+    const int fd = ::open((fx.QuotePath() + "Vehicle.dbf").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock hold {};
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    hold.l_start = engine::kLockBase;
+    hold.l_len = engine::kLockSpan;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &hold), 0);
+    auto failing = MakeQuote(rtPersonalAuto);
+    EXPECT_ANY_THROW(db.SaveQuote(*failing));
+    ::close(fd);
+    EXPECT_LT(failing->QuoteInformation().QuoteID(), 1);  // its ids go back unused
+    EXPECT_LT(failing->Client().ClientID(), 1);
+    db.Close();
+    const std::string one = "QuoteID=" + std::to_string(kept->QuoteInformation().QuoteID());
+    EXPECT_EQ(LiveRows(fx.QuotePath() + "Quote.DBF", {"QuoteID"}), std::vector<std::string>{one});
+    EXPECT_EQ(LiveRows(fx.QuotePath() + "Client.DBF", {"ClientID"}).size(), 1u);
+    const std::string ownRows = "QUOTE=" + std::to_string(kept->QuoteInformation().QuoteID());
+    for (const char* table : {"Coverage.dbf", "Usage.dbf"}) {
+        const auto rows = LiveRows(fx.QuotePath() + table, {"QUOTE"});
+        EXPECT_FALSE(rows.empty()) << table;
+        EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [&](const std::string& r) { return r == ownRows; }))
+            << table << ": " << ::testing::PrintToString(rows);
+    }
 }
 
 TEST(QuoteDB, FindsSkipDeletedRows) {
@@ -920,6 +987,56 @@ TEST(QuoteDB, ClientListReadsAndAddsThroughTheClientRowLayout) {
     db.Close();
     EXPECT_EQ(Live(DbfRows(fx.QuotePath() + "Client.DBF", {"ClientID", "Last"}))[1],
               "L|ClientID=" + std::to_string(added->ClientID()) + "|Last=Newman");
+}
+
+// Repair and conversion find a folder's tables through the catalog, so the catalog must name
+// exactly the tables each set of the quote database opens, no more and no fewer.
+TEST(QuoteDB, CatalogNamesTheTablesEachSetOpens) {
+    TQuoteFixture fx;
+    const auto catalogNames = [](const std::vector<const TSchemaTable*>& Tables) {
+        std::set<std::string> names;
+        for (const TSchemaTable* t : Tables) names.insert(UpperCase(t->FileName));
+        return names;
+    };
+    // The tables registered with a fresh database while Open runs.
+    const auto openedBy = [](const std::function<std::function<void()>(TCBDatabase*)>& Open) {
+        auto db = TCBDatabase::Make();
+        const int32_t before = db->LastAlias();
+        std::function<void()> close = Open(db.get());
+        std::set<std::string> names;
+        for (int32_t alias = before + 1; alias <= db->LastAlias(); ++alias)
+            if (TCBTable* t = db->GetTableByAlias(alias))
+                names.insert(UpperCase(std::filesystem::path(t->FullName()).filename().string()));
+        close();
+        return names;
+    };
+    for (TRateBookType line : {rtHomeowners, rtPersonalAuto, rtDwellingFire, rtPLUmbrella}) {
+        SCOPED_TRACE(line);
+        std::unique_ptr<TLOBSpecificQuoteDB> set;
+        const auto opened = openedBy([&](TCBDatabase* DB) {
+            set = CreateSpecificDBObject(line, DB, fx.QuotePath(), fx.DataPath());
+            set->Open();
+            return [&] { set.reset(); };
+        });
+        EXPECT_EQ(opened, catalogNames(SchemaTablesForLine(line)));
+    }
+    std::unique_ptr<TTSQuoteDB> quotes;
+    std::unique_ptr<TLOBSpecificQuoteDB> submissions, details;
+    const auto opened = openedBy([&](TCBDatabase* DB) {
+        quotes = std::make_unique<TTSQuoteDB>(DB, fx.DataPath(), fx.QuotePath());
+        quotes->Open();
+        submissions = std::make_unique<TSubmissionsQuoteDB>(DB, fx.QuotePath(), fx.DataPath());
+        details = std::make_unique<TQuoteItemsQuoteDB>(DB, fx.QuotePath(), fx.DataPath());
+        submissions->Open();
+        details->Open();
+        return [&] {
+            details.reset();
+            submissions.reset();
+            quotes->Close();
+            quotes.reset();
+        };
+    });
+    EXPECT_EQ(opened, catalogNames(SchemaQuoteFolderTables()));
 }
 
 }  // namespace

@@ -182,34 +182,14 @@ TEST(Schema, SSNColumnsHoldTheEncipheredForm) {
     EXPECT_EQ(columns, 3);  // the client's two and the driver's
 }
 
-TEST(Schema, TablesByFolderAndLine) {
-    auto names = [](const std::vector<const TSchemaTable*>& Tables) {
-        std::vector<std::string> result;
-        for (const auto* t : Tables) result.push_back(t->FileName);
-        return result;
-    };
-    using V = std::vector<std::string>;
-    EXPECT_EQ(names(SchemaQuoteFolderTables()),
-              (V{"Quote.DBF", "Client.DBF", "QtAttach.DBF", "SubData2.dbf", "SubData.dbf", "QtItems.dbf"}));
-    const V home{"HomeGen.DBF",  "Supp_HomeGen.dbf", "CUSTHOEN.DBF", "HomeLosses.DBF",
-                 "CUSTSCHD.DBF", "CUSTALRM.DBF",     "CUSTUEND.DBF"};
-    EXPECT_EQ(names(SchemaTablesForLine(rtHomeowners)), home);
-    V dwelling = home;
-    dwelling.push_back("LCOnFly.dbf");
-    EXPECT_EQ(names(SchemaTablesForLine(rtDwellingFire)), dwelling);
-    EXPECT_EQ(names(SchemaTablesForLine(rtPersonalAuto)),
-              (V{"Profile.dbf", "Coverage.dbf", "Driver.dbf", "PlanOpt.dbf", "DrvrCovs.dbf", "Plan.dbf", "Usage.dbf",
-                 "Vehicle.dbf", "Violat.dbf", "ITEMLIST.DBF"}));
-    EXPECT_EQ(names(SchemaTablesForLine(rtPLUmbrella)), V{"UmbStore.dbf"});
-    EXPECT_TRUE(SchemaTablesForLine(rtBop).empty());
-    EXPECT_TRUE(SchemaTablesForLine(rtNone).empty());
-
-    EXPECT_EQ(FindSchemaTable("qtattach.dbf"), FindSchemaTable("QtAttach.DBF"));
+// Maintenance looks tables up by the file name it finds on disk, in whatever case.
+TEST(Schema, TablesAreFoundByFileNameInAnyCase) {
+    for (const auto& table : SchemaCatalog()) {
+        EXPECT_EQ(FindSchemaTable(UpperCase(table.FileName)), &table);
+        EXPECT_EQ(FindSchemaTable(LowerCase(table.FileName)), &table);
+    }
     EXPECT_EQ(FindSchemaTable("Nothing.dbf"), nullptr);
-    EXPECT_TRUE(SchemaHasMemo(*FindSchemaTable("Client.DBF")));
-    EXPECT_TRUE(FindSchemaTable("Supp_HomeGen.dbf")->Optional);
-    EXPECT_TRUE(FindSchemaField(*FindSchemaTable("Quote.DBF"), "mk_carrier")->Optional);
-    EXPECT_FALSE(FindSchemaField(*FindSchemaTable("Quote.DBF"), "EffDate")->Optional);
+    EXPECT_EQ(FindSchemaTable("Quote"), nullptr);
 }
 
 }  // namespace

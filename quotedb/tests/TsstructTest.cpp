@@ -11,29 +11,80 @@
 
 namespace {
 
-TEST(CustInfo, NewRecordIsCleared) {
-    TCustInfo c;
-    EXPECT_EQ(c.ClientID(), -1);
-    EXPECT_EQ(c.Key(), -1);
-    EXPECT_TRUE(c.Individual());
-    EXPECT_EQ(c.EntityType(), etAssociation);
-    EXPECT_EQ(c.PreferredContact(), pcNone);
-    for (const std::string* text :
-         {&c.FirstName(), &c.LastName(), &c.Company(), &c.Street(), &c.City(), &c.State(), &c.Zip(), &c.Phone(),
-          &c.Email(), &c.SocialSecurity(), &c.DateOfBirth(), &c.HouseNumber(), &c.UnitNumber(), &c.MoveInDate(),
-          &c.Street_Prior(), &c.Bexford_CustomerId()})
-        EXPECT_TRUE(text->empty());
+// What a client record shows, one value per line.
+std::string Shown(const TCustInfo& c) {
+    std::string out = std::to_string(c.ClientID()) + "\n" + std::to_string(c.Key()) + "\n" +
+                      std::to_string(c.Individual()) + "\n" + std::to_string(c.EntityType()) + "\n" +
+                      std::to_string(c.PreferredContact()) + "\n";
+    for (const std::string* text : {&c.FirstName(),
+                                    &c.LastName(),
+                                    &c.Company(),
+                                    &c.Street(),
+                                    &c.City(),
+                                    &c.State(),
+                                    &c.Zip(),
+                                    &c.Phone(),
+                                    &c.Email(),
+                                    &c.SocialSecurity(),
+                                    &c.DateOfBirth(),
+                                    &c.HouseNumber(),
+                                    &c.UnitNumber(),
+                                    &c.MoveInDate(),
+                                    &c.Street_Prior(),
+                                    &c.Bexford_CustomerId(),
+                                    &c.Work(),
+                                    &c.CustNum(),
+                                    &c.Mobile(),
+                                    &c.Address2(),
+                                    &c.BusinessDescription(),
+                                    &c.Cont2FName(),
+                                    &c.Cont2LName(),
+                                    &c.PolicyNum(),
+                                    &c.Fax(),
+                                    &c.Notes()})
+        out += *text + "\n";
+    return out;
 }
 
-TEST(CustInfo, ClearKeepsCreditFlagsAndRateType) {
+// A cleared record is a new one again (a form reuses it for the next client), except for
+// the credit flags and the rate type, which belong to the session.
+TEST(CustInfo, ClearMakesANewRecordButKeepsCreditFlagsAndRateType) {
     TCustInfo c;
-    c.SetFirstName("Ann");
     c.SetClientID(42);
+    c.SetIndividual(false);
+    c.SetEntityType(etCityDepartment);
+    c.SetPreferredContact(pcEmail);
+    c.SetFirstName("Ann");
+    c.SetLastName("Lee");
+    c.SetCompany("Lee Roofing");
+    c.SetStreet("12 Main St");
+    c.SetCity("Keene");
+    c.SetState("NH");
+    c.SetZip("03431");
+    c.SetPhone("6035551234");
+    c.SetEmail("ann@example.com");
+    c.SetSocialSecurity("123-45-6789");
+    c.SetDateOfBirth("04/05/1970");
+    c.SetUnitNumber("4B");
+    c.SetMoveInDate("06/07/2010");
+    c.SetStreet_Prior("3 Elm St");
+    c.SetBexford_CustomerId("B-17");
+    c.SetWork("6035550000");
+    c.SetCustNum("C-9");
+    c.SetMobile("6035559999");
+    c.SetAddress2("Suite 4");
+    c.SetBusinessDescription("Roofing");
+    c.SetCont2FName("Bo");
+    c.SetCont2LName("Lee");
+    c.SetPolicyNum("P-1");
+    c.SetFax("6035558888");
+    c.SetNotes("likes mail");
     c.SetRunClient1Credit(true);
     c.RateType = rtPersonalAuto;
+    const TCustInfo fresh;
+    ASSERT_NE(Shown(c), Shown(fresh));
     c.Clear();
-    EXPECT_EQ(c.FirstName(), "");
-    EXPECT_EQ(c.Key(), -1);
+    EXPECT_EQ(Shown(c), Shown(fresh));
     EXPECT_TRUE(c.RunClient1Credit());
     EXPECT_EQ(c.RateType, rtPersonalAuto);
 }

@@ -1,6 +1,11 @@
 #include "quotedb/dbListItems.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "QuoteFixture.h"
 
@@ -51,6 +56,72 @@ TEST(SavedList, ReusesRowsAndRemovesLeftovers) {
     int minusOne = 0;
     for (const auto& r : DbfRows(fx.QuotePath() + "Plan.dbf", {"ID"})) minusOne += r == "D|ID=-1";
     EXPECT_EQ(minusOne, 7);
+}
+
+// Sets the ID column of row Row (from 1) in the table's own bytes, and its deletion mark,
+// leaving the index as it was: what a writer killed between writing a row and moving its
+// index entry leaves.
+void ChangeRowBehindTheIndex(const std::string& File, int Row, const std::string& Id, bool Deleted) {
+    std::fstream f(File, std::ios::in | std::ios::out | std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(f)), {});
+    const auto u = [&](size_t at) { return static_cast<unsigned char>(b[at]); };
+    const size_t header = u(8) | u(9) << 8, length = u(10) | u(11) << 8;
+    const size_t row = header + (Row - 1) * length;
+    f.seekp(static_cast<std::streamoff>(row));
+    f << (Deleted ? '*' : ' ');
+    size_t offset = 1;
+    for (size_t at = 32; u(at) != 0x0D; at += 32) {
+        if (std::string(b.c_str() + at) == "ID") {
+            f.seekp(static_cast<std::streamoff>(row + offset));
+            f << std::string(u(at + 16) - Id.size(), ' ') + Id;
+            return;
+        }
+        offset += u(at + 16);
+    }
+    FAIL() << "no ID column in " << File;
+}
+
+// A list whose index still files a row under the list's ID that the row no longer holds:
+// a seek onward from that row lands on the list's first row again. Reading the list still
+// ends, with the rows that hold the ID, and so does emptying it, leaving none live.
+TEST(SavedList, AStaleIndexEntryNeitherLoopsNorHidesTheRestOfTheList) {
+    const struct {
+        int row;
+        bool deleted;
+    } cases[] = {{1, false}, {2, true}, {3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        TQuoteFixture fx;
+        std::vector<int32_t> keys;
+        {
+            TSavedList list(&fx.DB(), fx.QuotePath(), "Plan.dbf");
+            list.Open();
+            WriteList(list, 7, 4);
+            keys = LiveKeys(list, 7);
+            list.Close();
+        }
+        ASSERT_EQ(keys.size(), 4u);
+        keys.erase(keys.begin() + (c.row - 1));
+        ChangeRowBehindTheIndex(fx.QuotePath() + "Plan.dbf", c.row, "-1", c.deleted);
+        // In a child, so that a walk that never ends fails the test instead of hanging it.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);
+            TCBDatabase& db = *TCBDatabase::Make().release();
+            TSavedList list(&db, fx.QuotePath(), "Plan.dbf");
+            list.Open();
+            const bool read = LiveKeys(list, 7) == keys;
+            list.EmptyList(7);
+            list.Close();
+            _exit(read ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "reading or emptying the list never ended";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the list did not read back as its rows that hold the ID";
+        EXPECT_TRUE(LiveRows(fx.QuotePath() + "Plan.dbf", {"ID"}).empty());
+    }
 }
 
 TEST(SavedList, ProtocolMisuseIsRefused) {

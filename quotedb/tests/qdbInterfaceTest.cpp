@@ -263,15 +263,67 @@ TEST_F(DremmetRegistry, ChangesAreRefusedWithTheBoxWhileARestructureHoldsItsLock
         ASSERT_TRUE(restructure.Acquire(A.DataPath()));
         refusedEverything(" (restructure at work)");
     }
-    // A lock left by a killed restructure still protects the tables it may have left half
-    // swapped, until the next restructure clears it.
-    { std::ofstream(A.DataPath() + "update.now") << "[Network]\r\nUser=x\r\nComputer=" << MachineName() << "\r\n"; }
+    const std::string lockFile = A.DataPath() + "update.now";
+    auto writeLock = [&](const std::string& Computer) {
+        std::ofstream(lockFile) << "[Network]\r\nUser=x\r\nComputer=" << Computer << "\r\n";
+    };
+    // A lock of another computer cannot be judged from here: it keeps its refusal, and says
+    // how to clear it when that computer is gone.
+    writeLock("FARAWAY");
+    qdbDeleteQuote(id);
+    auto texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("If no restructure is running on FARAWAY any more, delete the file " + lockFile),
+              std::string::npos)
+        << texts[0];
+    // A lock of this computer whose restructure was killed while tables were half swapped:
+    // the next restructure finishes them, so saves wait for it.
+    writeLock(MachineName());
+    std::ofstream(A.QuotePath() + "Temp.jnl") << "move\tTemp.dbf\tQuote.DBF\n";
+    qdbDeleteQuote(id);
+    texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("run the restructure again"), std::string::npos) << texts[0];
+    std::filesystem::remove(A.QuotePath() + "Temp.jnl");
+    EXPECT_EQ(qdbGetRecordCount(), rows);
+    // Without such work left, a lock whose restructure is gone blocks nobody: the save clears
+    // it and the maintenance log says so.
     ASSERT_EQ(RestructureLockState(A.DataPath()), TRestructureLockState::Stale);
-    refusedEverything(" (stale lock)");
-    ASSERT_TRUE(ClearStaleRestructureLock(A.DataPath()));
-
     EXPECT_GT(SaveQuote("Birch"), id);
     EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+    std::ifstream log(A.DataPath() + "TSMaint.log");
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("Stale lock " + lockFile), std::string::npos) << logged;
+}
+
+TEST_F(DremmetRegistry, AFolderSwappedUnderOpenTablesTakesNoChangeUntilReopened) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    qdbOpen();
+    const int32_t first = SaveQuote("Alder");
+    ASSERT_GT(first, 0);
+    // Another program puts a copy in place of the folder (as a restore does) while this one
+    // keeps its tables open.
+    const std::string folder = A.QuotePath().substr(0, A.QuotePath().size() - 1);
+    std::filesystem::copy(folder, folder + "_copy", std::filesystem::copy_options::recursive);
+    std::filesystem::rename(folder, folder + "_old");
+    std::filesystem::rename(folder + "_copy", folder);
+    // The change would go into the folder put aside: it is refused and the tables reopened.
+    auto q = CreateQuoteData();
+    q->QuoteInformation().SetLOB(rtNone);
+    q->Client().SetLastName("Birch");
+    qdbSaveQuote(q.get());
+    auto texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("was replaced (restored or restructured) while it was open"), std::string::npos)
+        << texts[0];
+    EXPECT_EQ(LiveRows(folder + "_old/Quote.DBF", {"QuoteID"}).size(), 1u);
+    // The next change goes into the live folder.
+    const int32_t second = SaveQuote("Cedar");
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(LiveRows(A.QuotePath() + "Quote.DBF", {"QuoteID"}),
+              (std::vector<std::string>{"QuoteID=" + std::to_string(first), "QuoteID=" + std::to_string(second)}));
+    EXPECT_EQ(LiveRows(folder + "_old/Quote.DBF", {"QuoteID"}).size(), 1u);
 }
 
 TEST_F(DremmetRegistry, ClientTableFollowsTheQuoteDatabase) {

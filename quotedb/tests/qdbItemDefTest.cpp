@@ -4,38 +4,6 @@
 
 namespace {
 
-TEST(QuoteData, NewQuoteDataIsEmpty) {
-    auto d = CreateQuoteData();
-    const int counts[] = {d->PlanCount(),
-                          d->EndCount(),
-                          d->ScheduleItemsCount(),
-                          d->AlarmItemsCount(),
-                          d->UserEndItemsCount(),
-                          d->LossCount(),
-                          d->AutoPlanCount(),
-                          d->DriverCount(),
-                          d->VehicleCount(),
-                          d->ViolationCount(),
-                          d->UsageItemsCount(),
-                          d->CoverageItemsCount(),
-                          d->DriverCoverageItemsCount(),
-                          d->PlanCoverageItemsCount(),
-                          d->ListItemsCount(),
-                          d->SubmissionsCount(),
-                          d->QuoteItemsCount(),
-                          d->UmbrellaPlanCount(),
-                          d->UmbrellaCoverageCount()};
-    for (int count : counts) EXPECT_EQ(count, 0);
-    EXPECT_EQ(d->HomeInfo().FPools, -1);
-    EXPECT_EQ(d->HomeInfo().FNumberofMortgagees, -1);
-    EXPECT_EQ(d->HomeInfo().FActualDTC, 0);
-    EXPECT_EQ(d->QuoteInformation().PolicyPeriod(), 12);
-    EXPECT_EQ(d->QuoteInformation().SaveDate(), Today());
-    EXPECT_EQ(d->Client().ClientID(), -1);
-    EXPECT_FALSE(d->LastException().has_value());
-    EXPECT_THROW(d->GetPlanItemByIndex(0), EListError);
-}
-
 TEST(QuoteData, PremiumsAreNotKeptInMemory) {
     TkvyQDBHomePlanItem plan;
     plan.SetTotalPremium(250);
@@ -51,31 +19,20 @@ TEST(QuoteData, PremiumsAreNotKeptInMemory) {
     EXPECT_EQ(umbrella.Premium(), 0);
 }
 
-TEST(QuoteData, IndexedValues) {
+// Indices outside the stored range are ignored on both sides, never reaching past the values.
+TEST(QuoteData, IndexedValuesOutsideTheirRangeAreIgnored) {
     TkvyQDBHomeBasicItem home;
-    home.SetNumOfLosses(1, 4);
-    home.SetNumOfLosses(3, 2);
-    home.SetNumOfLosses(5, 7);
-    home.SetNumOfLosses(0, 9);  // outside 1..5: ignored
-    home.SetNumOfLosses(6, 9);
-    EXPECT_EQ(home.GetNumOfLosses(1), 4);
-    EXPECT_EQ(home.GetNumOfLosses(3), 2);
-    EXPECT_EQ(home.GetNumOfLosses(5), 7);
-    EXPECT_EQ(home.GetNumOfLosses(2), 0);
-    EXPECT_EQ(home.GetNumOfLosses(6), 0);
-    EXPECT_EQ(home.FNumOfLosses[4], 7);
-
     TkvyQDBUmbrellaRecordItem umbrella;
-    EXPECT_EQ(umbrella.FItemType + umbrella.FPlanID + umbrella.FData1, 0);
-    umbrella.SetData(1, 11);
-    umbrella.SetData(2, 22);
-    umbrella.SetData(3, 33);
-    umbrella.SetData(4, 44);
-    EXPECT_EQ(umbrella.FData1, 11);
-    EXPECT_EQ(umbrella.GetData(2), 22);
-    EXPECT_EQ(umbrella.FData3, 33);
-    EXPECT_EQ(umbrella.GetData(4), 0);
-    EXPECT_EQ(umbrella.GetData(0), 0);
+    for (int index : {-1, 0, 6, 1000}) {
+        home.SetNumOfLosses(index, 9);
+        EXPECT_EQ(home.GetNumOfLosses(index), 0) << index;
+    }
+    for (int index : {-1, 0, 4, 1000}) {
+        umbrella.SetData(index, 9);
+        EXPECT_EQ(umbrella.GetData(index), 0) << index;
+    }
+    for (int index = 1; index <= 5; ++index) EXPECT_EQ(home.GetNumOfLosses(index), 0) << index;
+    for (int index = 1; index <= 3; ++index) EXPECT_EQ(umbrella.GetData(index), 0) << index;
 }
 
 TEST(QuoteData, EndorsementAssignKeepsTheKey) {

@@ -1,6 +1,7 @@
 #include "quoteui/controls/TypeAheadSearch.h"
 
 #include "foundation/GenRoutines.h"
+#include "platform/Collation.h"
 
 std::chrono::milliseconds SteadyClockNow() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
@@ -42,14 +43,13 @@ bool TTypeAheadSearch::Key(TTypeAheadKey Kind, const std::string& Typed) {
 }
 
 bool TTypeAheadSearch::BeginsWith(const std::string& Row, const std::string& UpperPrefix) {
-    const std::string upper = UpperCase(Row);
-    return upper.size() >= UpperPrefix.size() && upper.compare(0, UpperPrefix.size(), UpperPrefix) == 0;
+    // Case and accents aside: typing "E" reaches "Émile".
+    return NameBeginsWith(Row, UpperPrefix);
 }
 
 int TTypeAheadSearch::FindPrefix(const std::vector<std::string>& Rows, const std::string& Prefix) {
     if (Prefix.empty()) return -1;
-    const std::string upper = UpperCase(Prefix);
     for (size_t i = 0; i < Rows.size(); ++i)
-        if (BeginsWith(Rows[i], upper)) return static_cast<int>(i);
+        if (BeginsWith(Rows[i], Prefix)) return static_cast<int>(i);
     return -1;
 }

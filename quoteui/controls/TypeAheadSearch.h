@@ -32,9 +32,10 @@ public:
     void Clear() { FRunningString.clear(); }
     std::chrono::milliseconds ClearInterval() const { return FClearInterval; }
 
-    // The index of the first row that begins with Prefix, letter case ignored; -1 when none
-    // (and for an empty prefix).
+    // The index of the first row that begins with Prefix, letter case and accents ignored
+    // (typing "E" reaches "Émile"); -1 when none (and for an empty prefix).
     static int FindPrefix(const std::vector<std::string>& Rows, const std::string& Prefix);
+    // Whether Row begins with the typed prefix, case and accents ignored.
     static bool BeginsWith(const std::string& Row, const std::string& UpperPrefix);
 
 private:

@@ -1,5 +1,7 @@
 #include "quoteui/lists/LoadListLogic.h"
 
+#include "platform/Collation.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -104,7 +106,8 @@ TCellSortKey MakeCellSortKey(const std::string& Text, int SortType) {
             key.Blank = !CellNumber(Text, key.Number);
             break;
         default:
-            key.Text = UpperCase(Text);
+            // Names in the locale's order, case ignored, equal ones by their exact text.
+            key.Text = NameSortKey(Text);
             break;
     }
     return key;

@@ -81,7 +81,7 @@ std::vector<std::string> SplitRowText(const std::string& Text, int ColumnCount);
 struct TCellSortKey {
     bool Blank = false;
     double Number = 0;  // stDate: the day number; stFloat: the amount
-    std::string Text;   // stString and any other type: the upper-cased text
+    std::string Text;   // stString and any other type: the name's sort key (NameSortKey)
 };
 TCellSortKey MakeCellSortKey(const std::string& Text, int SortType);
 // Ascending order of two keys of one column: -1, 0 or 1.

@@ -7,6 +7,7 @@
 #include "foundation/kvyXMLDoc.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
+#include "platform/SharedFileLock.h"
 
 namespace {
 
@@ -89,6 +90,9 @@ TDAO_ClientXML_RM::TDAO_ClientXML_RM(const std::string& Path) {
 
 void TDAO_ClientXML_RM::CreateWhenMissing() {
     if (!FileExists(FFileName)) {
+        // Under the file's lock, so a file another program saves meanwhile is not replaced.
+        TSharedFileLock lock(FFileName);
+        if (FileExists(FFileName)) return;  // made meanwhile by another program
         TFileReplacement file(FFileName);
         bool ok = file.IsOpen() &&
                   file.Write(
@@ -125,6 +129,9 @@ bool TDAO_ClientXML_RM::ReadLookupDefinitions(TRmLookupsList& List) {
 }
 
 void TDAO_ClientXML_RM::SaveLookupDefinitions(const TRmLookupsList& List) {
+    // The file is shared by the agency's programs: read afresh, changed and replaced under its
+    // lock, so lookups another program saved meanwhile stay.
+    TSharedFileLock lock(FFileName);
     CreateWhenMissing();
     TkvyXMLDocument doc;
     doc.LoadFile(FFileName);

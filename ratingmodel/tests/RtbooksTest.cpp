@@ -177,17 +177,29 @@ public:
     TCBTable* GetTerritoryTable() override { return nullptr; }
 };
 
+// Massachusetts with personal auto and homeowners in use, each with one plan, and the test's
+// rate book class registered for both lines for as long as it lives.
+struct TwoLineAgency {
+    Agency agency{"[MA]\nPersonalAutoInUse=1\nHomeowners=%Relative%\\Home\\\nHomeownersInUse=1\n"};
+    TwoLineAgency() {
+        BuildTable(TRatingTableKind::PlanProf, agency.dir.sub("States/MA/PAuto"),
+                   {{{"Desc", "Auto Plan"}, {"ID", 5}, {"Active", true}}});
+        BuildTable(TRatingTableKind::PlanPro2, agency.dir.sub("States/MA/Home"),
+                   {{{"Desc", "Home Plan"}, {"ID", 6}, {"Active", 1}}});
+        BuildTable(TRatingTableKind::UserData, agency.dir.sub("States/MA/Home/User"), {});
+        for (auto line : {rtPersonalAuto, rtHomeowners})
+            RegisterRateBookClass(line, [line](const std::string& b, const std::string& r, TCBDatabase* d) {
+                return std::make_unique<TestRateBook>(line, b, r, d);
+            });
+    }
+    ~TwoLineAgency() {
+        for (auto line : {rtPersonalAuto, rtHomeowners}) RegisterRateBookClass(line, nullptr);
+    }
+};
+
 TEST(RateBooks, LoadedRateBooksAreSharedByUseCountAndGetTheStatesPlansAndTables) {
-    Agency a("[MA]\nPersonalAutoInUse=1\nHomeowners=%Relative%\\Home\\\nHomeownersInUse=1\n");
-    BuildTable(TRatingTableKind::PlanProf, a.dir.sub("States/MA/PAuto"),
-               {{{"Desc", "Auto Plan"}, {"ID", 5}, {"Active", true}}});
-    BuildTable(TRatingTableKind::PlanPro2, a.dir.sub("States/MA/Home"),
-               {{{"Desc", "Home Plan"}, {"ID", 6}, {"Active", 1}}});
-    BuildTable(TRatingTableKind::UserData, a.dir.sub("States/MA/Home/User"), {});
-    for (auto line : {rtPersonalAuto, rtHomeowners})
-        RegisterRateBookClass(line, [line](const std::string& b, const std::string& r, TCBDatabase* d) {
-            return std::make_unique<TestRateBook>(line, b, r, d);
-        });
+    TwoLineAgency two;
+    Agency& a = two.agency;
     auto db = TCBDatabase::Make();
     {
         TRateBooks books(db.get(), a.dir.path());
@@ -221,22 +233,13 @@ TEST(RateBooks, LoadedRateBooksAreSharedByUseCountAndGetTheStatesPlansAndTables)
         books.ReleaseRateBook(homeBook);
         EXPECT_EQ(books.LoadedRateBookCount(), 0);
     }
-    for (auto line : {rtPersonalAuto, rtHomeowners}) RegisterRateBookClass(line, nullptr);
 }
 
 // A data-folder change while rate books are in use: they keep their plans, cities, counties
 // and protection classes, all still readable (the sanitizer build catches a freed list).
 TEST(RateBooks, ADataFolderChangeKeepsLoadedRateBooksUsable) {
-    Agency a("[MA]\nPersonalAutoInUse=1\nHomeowners=%Relative%\\Home\\\nHomeownersInUse=1\n");
-    BuildTable(TRatingTableKind::PlanProf, a.dir.sub("States/MA/PAuto"),
-               {{{"Desc", "Auto Plan"}, {"ID", 5}, {"Active", true}}});
-    BuildTable(TRatingTableKind::PlanPro2, a.dir.sub("States/MA/Home"),
-               {{{"Desc", "Home Plan"}, {"ID", 6}, {"Active", 1}}});
-    BuildTable(TRatingTableKind::UserData, a.dir.sub("States/MA/Home/User"), {});
-    for (auto line : {rtPersonalAuto, rtHomeowners})
-        RegisterRateBookClass(line, [line](const std::string& b, const std::string& r, TCBDatabase* d) {
-            return std::make_unique<TestRateBook>(line, b, r, d);
-        });
+    TwoLineAgency two;
+    Agency& a = two.agency;
     auto db = TCBDatabase::Make();
     {
         TRateBooks books(db.get(), a.dir.path());
@@ -267,7 +270,6 @@ TEST(RateBooks, ADataFolderChangeKeepsLoadedRateBooksUsable) {
         books.ReleaseRateBook(homeBook);
         EXPECT_EQ(books.LoadedRateBookCount(), 0);
     }
-    for (auto line : {rtPersonalAuto, rtHomeowners}) RegisterRateBookClass(line, nullptr);
 }
 
 TEST(RateBooks, APlanTableMissingFromTheDefinitionStopsTheSet) {

@@ -10,21 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Display.h"
 #include "platform/QtMessageService.h"
 #include "reports/ledrow/LedrowStart.h"
 #include "reports/ui/fReportMain.h"
-
-namespace {
-
-bool HaveDisplay() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform) return true;
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::string agency;
@@ -36,11 +25,14 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    if (!HaveDisplay()) {
+    // Checked before Qt loads its platform plugin, which ends the process when the display
+    // it is given cannot be opened.
+    if (const std::string problem = DisplayProblem(); !problem.empty()) {
         std::fprintf(stderr,
-                     "ledrow needs a display: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), or set "
-                     "QT_QPA_PLATFORM (for example QT_QPA_PLATFORM=xcb with an X server, or "
-                     "QT_QPA_PLATFORM=offscreen to run without showing anything).\n");
+                     "ledrow needs a display, and %s: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY "
+                     "naming a display that is running), or set QT_QPA_PLATFORM (for example QT_QPA_PLATFORM=xcb "
+                     "with an X server, or QT_QPA_PLATFORM=offscreen to run without showing anything).\n",
+                     problem.c_str());
         return 1;
     }
     QApplication app(argc, argv);

@@ -140,7 +140,11 @@ TEST_F(LdrPickListsTest, EverySource) {
     // A seek on "MA" padded to the field's width finds "MA  " rows only, not "MAX".
     EXPECT_THAT(Keys(2), ElementsAre("1", "4"));
     EXPECT_EQ(Lists->KeyToTitle(2, "1"), "Ann");
-    EXPECT_EQ(Lists->KeyToTitle(2, "9"), "9");
+    // A code the list has no title for shows blank; a list that allows outside values shows
+    // the code as it is.
+    EXPECT_EQ(Lists->KeyToTitle(2, "9"), "");
+    EXPECT_EQ(Lists->KeyToTitle(2, "0"), "");
+    EXPECT_EQ(Lists->KeyToTitle(6, "X"), "X");
     EXPECT_EQ(Lists->TitleToKey(2, "Nobody"), "");  // outside values are not allowed
 
     std::vector<std::string> titles;

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "ReportFixture.h"
 #include "reports/LdrStoredReports.h"
+#include "tests/support/AtOnce.h"
 #include "tests/support/RunTool.h"
 #include "tests/TempFolder.h"
 
@@ -223,6 +225,107 @@ TEST_F(StoredReports, TemplateIsNeverListedAndNotCountedForIds) {
     r->Descriptor.Title = "From template";
     user.SaveReport(*r);
     EXPECT_EQ(r->Descriptor.QueryID, 1);
+    EXPECT_TRUE(XmlLintPasses(user.FileName()));
+}
+
+// The titles of the user reports in the file, sorted, as Python's own XML reader finds them.
+std::vector<std::string> TitlesByPython(const std::string& File) {
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import sys,xml.etree.ElementTree as E\n"
+                                  "for t in sorted(q.findtext('Title') for q in E.parse(sys.argv[1]).iter('Query')):"
+                                  " print(t)",
+                                  File});
+    EXPECT_TRUE(run.Ok()) << run.Output;
+    std::vector<std::string> titles;
+    std::istringstream lines(run.Output);
+    for (std::string line; std::getline(lines, line);) titles.push_back(line);
+    return titles;
+}
+
+// Four copies of the report writer, each with the user file open since before the others
+// wrote, save their own new reports at the same time while one of them renames a report and
+// deletes another: every report each copy saved is in the file afterwards, each under its own
+// id, and the rename and the delete hold.
+TEST_F(StoredReports, CopiesSavingAtOnceLoseNoReport) {
+    TStoredReports user(F->Folders.QueryPath, rkUser);
+    user.OpenFile();
+    for (const char* title : {"Keep", "Drop"}) {
+        auto r = F->NewReport();
+        r->Descriptor = user.UserSaveTarget();
+        r->Descriptor.QueryID = 0;
+        r->Descriptor.Title = title;
+        user.SaveReport(*r);
+    }
+    const std::vector<TStoredReportInfo> before = user.ListReports(3, 1);
+    ASSERT_EQ(before.size(), 2u);
+    constexpr int kCopies = 4, kReports = 6;
+    const std::vector<int> statuses = RunAtOnce(kCopies, [&](int c) {
+        TStoredReports mine(F->Folders.QueryPath, rkUser);
+        mine.OpenFile();
+        for (int n = 0; n < kReports; ++n) {
+            auto r = F->NewReport();
+            TReportFixture::AddItem(*r, "Quote", "LOB", lcEqual, {"Homeowners"});
+            r->Descriptor = before[0];
+            r->Descriptor.QueryID = 0;
+            r->Descriptor.Title = "C" + std::to_string(c) + "R" + std::to_string(n);
+            mine.SaveReport(*r);
+            if (c == 0 && n == 2) mine.RenameReport(before[0], "Kept");
+            if (c == 1 && n == 3) mine.DeleteReport(before[1]);
+        }
+        return 0;
+    });
+    EXPECT_EQ(statuses, std::vector<int>(kCopies, 0));
+    std::vector<std::string> expected{"Kept"};
+    for (int c = 0; c < kCopies; ++c)
+        for (int n = 0; n < kReports; ++n) expected.push_back("C" + std::to_string(c) + "R" + std::to_string(n));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TitlesByPython(user.FileName()), expected);
+    // Ids stay unique, and this copy, open all along, sees the file as it now is.
+    std::set<int> ids;
+    for (const auto& i : user.ListReports(3, 1)) ids.insert(i.QueryID);
+    EXPECT_EQ(ids.size(), expected.size());
+}
+
+// Renaming: the new title is trimmed and stored; an empty title, one that another report of
+// the category has (letter case ignored) and a report gone from the file are refused with
+// words, and nothing changes then.
+TEST_F(StoredReports, RenameRefusesEmptyAndTakenTitles) {
+    TStoredReports user(F->Folders.QueryPath, rkUser);
+    user.OpenFile();
+    for (const char* title : {"Homes", "Autos"}) {
+        auto r = F->NewReport();
+        r->Descriptor = user.UserSaveTarget();
+        r->Descriptor.QueryID = 0;
+        r->Descriptor.Title = title;
+        user.SaveReport(*r);
+    }
+    const auto reports = user.ListReports(3, 1);
+    ASSERT_EQ(reports.size(), 2u);
+    const std::string before = ReadAll(user.FileName());
+    TStoredReportInfo gone = reports[0];
+    gone.QueryID = 99;
+    const struct {
+        TStoredReportInfo Info;
+        const char* Title;
+        const char* Message;
+    } refused[] = {
+        {reports[0], "   ", "A name is required in order to rename the Report"},
+        {reports[0], " AUTOS ", "A report named \"Autos\" already exists.  Please choose another name."},
+        {gone, "Other", "not found"},
+    };
+    for (const auto& c : refused) {
+        try {
+            user.RenameReport(c.Info, c.Title);
+            ADD_FAILURE() << "renamed to " << c.Title;
+        } catch (const ELdrError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.Message));
+        }
+        EXPECT_EQ(ReadAll(user.FileName()), before);
+    }
+    user.RenameReport(reports[0], "  Homes and Dwellings ");
+    user.RenameReport(reports[1], "AUTOS");  // its own title in other letters is no clash
+    EXPECT_THAT(Listed(user, 3, 1), ElementsAre(std::pair{reports[0].QueryID, std::string("Homes and Dwellings")},
+                                                std::pair{reports[1].QueryID, std::string("AUTOS")}));
     EXPECT_TRUE(XmlLintPasses(user.FileName()));
 }
 

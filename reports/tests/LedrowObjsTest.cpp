@@ -149,8 +149,9 @@ TEST_F(LedrowEngine, ConditionsOnEveryFieldType) {
         {"Quote", "SaveDate", lcLess, {"3/1/2026"}, {102, 104, 105, 107, 108}},
         {"Quote", "SaveDate", lcFromTo, {"02/01/2026", "02/28/2026"}, {102, 105}},
         {"Quote", "SaveDate", lcGreater, {"03/14/2026"}, {103}},
+        // blank tests on dates ask whether there is a date (every quote here has one)
         {"Quote", "SaveDate", lcBlank, {}, {}},
-        {"Quote", "SaveDate", lcNotBlank, {}, {}},
+        {"Quote", "SaveDate", lcNotBlank, {}, {101, 102, 103, 104, 105, 107, 108}},
         {"Quote", "SaveDate", lcContains, {"2026"}, {}},
         // logical through the Yes/No list, on the top table
         {"Client", "Individual", lcEqual, {"Yes"}, {101, 102, 104, 105, 107, 108}},
@@ -373,6 +374,37 @@ TEST_F(LedrowResults, RowsOfAGroupFollowTheirTextAndZeroDatesAreBlank) {
     r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "SaveDate"), nullptr);
     ASSERT_TRUE(r->BuildResults());
     EXPECT_EQ(r->Rows().at(1).Object, 109);
+}
+
+// Names sort as people expect: an accented name with its letter (not after Z), case
+// aside, both for the groups and for the rows inside a group.
+TEST_F(LedrowResults, AccentedNamesSortWithTheirLetter) {
+    int id = 200;
+    for (const char* last : {"Zola", "émile", "EMILE", "Emile", "Éric", "evans"}) {
+        F.Add("Client.DBF", {{"ClientID", std::to_string(id)}, {"Last", last}});
+        F.Add("Quote.DBF", {{"QuoteID", std::to_string(id)}, {"CustID", std::to_string(id)}, {"Company", "Ødegaard"}});
+        ++id;
+    }
+    auto r = Narrow();
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Client", "Last"), nullptr);
+    r->SummaryMode = true;
+    ASSERT_TRUE(r->Execute());
+    ASSERT_TRUE(r->BuildResults());
+    EXPECT_THAT(RowTexts(*r),
+                ElementsAre("\"Adams\"\t2", "\"baker\"\t1", "\"Carter\"\t4", "\"Emile\"\t2", "\"émile\"\t1",
+                            "\"Éric\"\t1", "\"evans\"\t1", "\"Zola\"\t1", " ", "\"Total for All\"\t13"));
+    // Inside the carrier's group the rows follow their text with case and accents aside (the
+    // three Emiles then by quote number): Émile's rows among the E's.
+    r->SummaryMode = false;
+    r->ClearQueryItems();
+    TReportFixture::AddItem(*r, "Quote", "Company", lcEqual, {"Ødegaard"});
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+    ASSERT_TRUE(r->Execute());
+    ASSERT_TRUE(r->BuildResults());
+    std::vector<std::string> lasts;
+    for (size_t i = 1; i < r->Rows().size(); ++i) lasts.push_back(SplitResultRow(r->Rows()[i].Text)[0]);
+    EXPECT_THAT(lasts,
+                ElementsAre("émile", "EMILE", "Emile", "Éric", "evans", "Zola", " ", "  Total for Ødegaard: 6", " "));
 }
 
 TEST_F(LedrowResults, SortKeysFollowTheFieldType) {

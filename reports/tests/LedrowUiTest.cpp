@@ -13,10 +13,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QElapsedTimer>
+#include <QWindow>
+#include <unistd.h>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QFontMetrics>
 #include <QPageSize>
 #include <QPainter>
@@ -40,6 +44,7 @@
 #include "reports/ui/fLdrQuery.h"
 #include "reports/ui/fReportMain.h"
 #include "reports/ui/fSnapshot.h"
+#include "reports/LdrStoredReports.h"
 #include "tests/support/RunTool.h"
 #include "tests/TempFolder.h"
 
@@ -1024,6 +1029,242 @@ TEST_F(LedrowWindows, DrillDownsSaveIntoYourReportsAndOpenAgain) {
     EXPECT_EQ(Controller->StoredReports(rkUser).ListReports(3, 1).size(), 4u);
 }
 
+// The snapshot's figures are drawn whole, inside their list, up to seven digits, at the
+// smallest size the window allows and at a large one.
+TEST_F(LedrowWindows, SnapshotFiguresAreWholeAtAnySize) {
+    AddQuotes(*F, 1);
+    auto* window = new TfrmSnapshot(*Controller, "This Month", "All Quotes");
+    for (QListWidget* list : window->Lists) {
+        list->addItem("Vehicles with Comprehensive and Collision Coverage\t9999999");
+        list->addItem("Homeowners\t5670");
+        list->addItem("Dwelling Fire\t13");
+    }
+    for (const QSize size : {QSize(1, 1), QSize(1600, 1000)}) {
+        window->resize(size);
+        window->show();
+        QApplication::processEvents();
+        SCOPED_TRACE(window->width());
+        for (QListWidget* list : window->Lists) {
+            SCOPED_TRACE(list->objectName().toStdString());
+            EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+            const QImage shot = list->viewport()->grab().toImage();
+            const int figure = list->fontMetrics().horizontalAdvance("9999999");
+            // The red ink of the first line's figure: as wide as the figure, inside the list.
+            const QRect line = list->visualItemRect(list->item(0));
+            int left = shot.width(), right = -1;
+            for (int y = std::max(0, line.top()); y <= line.bottom() && y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.red() > 150 && c.green() < 110 && c.blue() < 110) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            ASSERT_GE(right, 0) << "no figure drawn";
+            EXPECT_GE(right - left + 1, figure - 3);
+            EXPECT_LE(right, shot.width() - 4);
+        }
+        window->grab().save(
+            QString::fromStdString(ScreenshotFolder() + "ledrow-snapshot-" + std::to_string(window->width()) + ".png"));
+    }
+    window->close();
+}
+
+// The windows a user meets: the save question names its report, Export asks before it
+// replaces a file and leaves no zombie behind, a quote without the rating program says so in
+// words, and the snapshot is a window of its own.
+TEST_F(LedrowWindows, WindowsNameTheirReportAskBeforeReplacingAndStandAlone) {
+    AddQuotes(*F, 4);
+    std::vector<QPointer<TfrmLdrOutput>> windows;
+    for (const char* carrier : {"Zenith", "Acme Mutual"}) {
+        auto r = DetailReport();
+        TReportFixture::AddItem(*r, "Quote", "Company", lcEqual, {carrier});
+        windows.push_back(Open(std::move(r)));
+    }
+    Messages.entries.clear();
+    Messages.answers = {false, false};
+    for (auto& w : windows) w->close();
+    QApplication::processEvents();
+    ASSERT_EQ(Messages.entries.size(), 2u);
+    EXPECT_EQ(Messages.entries[0].text, "Would you like to save this report?\n\nCarrier Equal to \"Zenith\" (Details)");
+    EXPECT_EQ(Messages.entries[1].text,
+              "Would you like to save this report?\n\nCarrier Equal to \"Acme Mutual\" (Details)");
+
+    TfrmLdrOutput* w = Open(DetailReport());
+    const std::string file = QueryDir.Path() + "/export.txt";
+    std::ofstream(file) << "mine\n";
+    Messages.entries.clear();
+    Messages.answers = {false};
+    EXPECT_FALSE(w->ExportTo(file, 2));
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text, file + " already exists.\n\nDo you want to replace it?");
+    EXPECT_EQ(ReadFile(file), "mine\n");
+    Messages.answers = {true};
+    EXPECT_TRUE(w->ExportTo(file, 2));
+    EXPECT_THAT(ReadFile(file), HasSubstr("Zenith"));
+
+    // The program that opens the export ends at once; it does not stay a zombie child.
+    auto zombies = [] {
+        int n = 0;
+        std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+        for (int pid; children >> pid;) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') ++n;
+        }
+        return n;
+    };
+    setenv("TESS_OPEN_COMMAND", "/bin/true", 1);
+    Messages.answers = {true};
+    EXPECT_TRUE(w->ExportTo(file, 1));
+    unsetenv("TESS_OPEN_COMMAND");
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(zombies(), 0);
+
+    // A detail row opens its quote in the rating program, which this agency does not have.
+    Messages.entries.clear();
+    const TLdrReportRegion* row = nullptr;
+    for (const TLdrReportRegion& r : w->Canvas().Regions())
+        if (r.Kind == rkResultRow && r.Value > 0) row = &r;
+    ASSERT_NE(row, nullptr);
+    w->DrillDown(row->Rect.center().x(), row->Rect.center().y());
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text, "The quote cannot be opened: the rating program is not installed (" +
+                                            F->Folders.AppPath + "Brennick.exe was not found).");
+
+    // The snapshot belongs to the main window but is not kept on top of it, nor modal.
+    QWidget main;
+    main.show();
+    QPointer<TfrmSnapshot> snap = TfrmSnapshot::Execute(*Controller, "This Month", "All Quotes", &main);
+    QApplication::processEvents();
+    ASSERT_FALSE(snap.isNull());
+    EXPECT_TRUE(snap->isVisible());
+    EXPECT_FALSE(snap->isModal());
+    EXPECT_EQ(snap->windowType(), Qt::Window);
+    ASSERT_NE(snap->windowHandle(), nullptr);
+    EXPECT_EQ(snap->windowHandle()->transientParent(), nullptr);
+    EXPECT_EQ(snap->parentWidget(), &main);
+    snap->close();
+    QApplication::processEvents();
+}
+
+// "Columns to Show..." offers every column the details show, and each one goes and comes
+// back on its own.
+TEST_F(LedrowWindows, ColumnChooserOffersEveryShownColumnEachOnItsOwn) {
+    AddQuotes(*F, 2);
+    auto report = DetailReport();
+    auto shown = [&] {
+        report->OutputCategories().DisableAllButRequired();
+        EXPECT_TRUE(report->Execute());
+        EXPECT_TRUE(report->BuildResults());
+        std::vector<std::string> titles;
+        for (int c : report->DetailColumns()) titles.push_back(report->Header()[c]);
+        return titles;
+    };
+    const std::vector<std::string> all = shown();
+    ASSERT_THAT(all, ::testing::Contains("City"));
+    std::vector<std::string> offered;
+    const std::vector<TLdrField*> choices = TReportController::ColumnChoices(*report);
+    for (TLdrField* f : choices) offered.push_back(f->Title);
+    EXPECT_EQ(offered, all);
+    for (size_t left = 0; left < choices.size(); ++left) {
+        SCOPED_TRACE(choices[left]->Title);
+        report->ChosenColumns = choices;
+        report->ChosenColumns.erase(report->ChosenColumns.begin() + static_cast<long>(left));
+        std::vector<std::string> expected = all;
+        expected.erase(expected.begin() + static_cast<long>(left));
+        EXPECT_EQ(shown(), expected);
+    }
+    report->ChosenColumns = choices;
+    EXPECT_EQ(shown(), all);
+}
+
+// A group whose value shows blank (no carrier, a code its pick list has no title for, no
+// date) opens exactly its own rows, from a summary row, a graph bar and a snapshot line;
+// "Total for All" still opens every group.
+TEST_F(LedrowWindows, BlankGroupsDrillDownToExactlyTheirRows) {
+    F->AddCompany("1", "Acme Mutual");
+    // Quotes 1-4 by Acme Mutual, 5-6 without a carrier (one of them all blanks); written
+    // carrier code 1 (titled) on 1-3, code 7 (no title) on 4-5, 0 (none) on 6; no expiration
+    // date on 2 and 6.
+    for (int i = 1; i <= 6; ++i) {
+        F->Add("Client.DBF", {{"ClientID", std::to_string(i)}, {"Last", "Last" + std::to_string(i)}});
+        F->Add("Quote.DBF", {{"QuoteID", std::to_string(i)},
+                             {"CustID", std::to_string(i)},
+                             {"LOB", "0"},
+                             {"SaveDate", "20260310"},
+                             {"ExpDate", i == 2 || i == 6 ? "" : "20270310"},
+                             {"Company", i <= 4   ? "Acme Mutual"
+                                         : i == 5 ? ""
+                                                  : "   "},
+                             {"MK_CARRIER", i <= 3   ? "1"
+                                            : i <= 5 ? "7"
+                                                     : "0"}});
+    }
+    F->Done();
+    struct TCase {
+        const char* Field;
+        std::string Shown;  // the non-blank group
+        int Blank;          // rows of the blank group
+        std::string BlankItem;
+    };
+    for (const TCase& c : {TCase{"Company", "Acme Mutual", 2, "Carrier Is Blank \"\""},
+                           TCase{"MK_CARRIER", "Acme Mutual", 3, "Written Carrier Is Blank \"\""},
+                           TCase{"ExpDate", "03/10/2027", 2, "Expiration Date Is Blank \"\""}}) {
+        SCOPED_TRACE(c.Field);
+        auto summary = Controller->NewReport({});
+        summary->SetSortFields(TReportFixture::FieldOf(*summary, "Quote", c.Field), nullptr);
+        summary->SummaryMode = true;
+        TfrmLdrOutput* w = Open(std::move(summary));
+        std::vector<std::pair<std::string, bool>> rows;
+        for (const TLdrReportRegion& r : w->Canvas().Regions())
+            if (r.Kind == rkResultRow) rows.push_back({r.Text, r.AllGroups});
+        ASSERT_THAT(rows, ElementsAre(std::pair<std::string, bool>{"", false}, std::pair{c.Shown, false},
+                                      std::pair<std::string, bool>{"", true}));
+        auto drill = [&](size_t Index) {
+            size_t n = 0;
+            for (const TLdrReportRegion& r : w->Canvas().Regions())
+                if (r.Kind == rkResultRow && n++ == Index) w->DrillDown(r.Rect.center().x(), r.Rect.center().y());
+            QApplication::processEvents();
+            return Controller->LastOutput();
+        };
+        TfrmLdrOutput* blank = drill(0);
+        ASSERT_NE(blank, w);
+        EXPECT_EQ(blank->Report().MatchCount(), c.Blank);
+        ASSERT_EQ(blank->Report().QueryItems().size(), 1u);
+        EXPECT_EQ(blank->Report().QueryItems()[0]->GetDisplayText(), c.BlankItem);
+        EXPECT_EQ(drill(1)->Report().MatchCount(), 6 - c.Blank);
+        TfrmLdrOutput* all = drill(2);
+        EXPECT_EQ(all->Report().MatchCount(), 6);
+        EXPECT_TRUE(all->Report().QueryItems().empty());
+
+        // The graph's blank bar (a field that totals on the report has a graph).
+        if (!TReportFixture::FieldOf(w->Report(), "Quote", c.Field)->TotalOnReport) continue;
+        TfrmGraph graph(*Controller, w);
+        graph.Execute(w->Report(), false);
+        ASSERT_THAT(graph.Labels(), ElementsAre("", c.Shown));
+        graph.Chart1ClickSeries(0);
+        graph.Chart1DblClick();
+        QApplication::processEvents();
+        EXPECT_EQ(Controller->LastOutput()->Report().MatchCount(), c.Blank);
+    }
+
+    // The snapshot's carrier list: its blank line is the two quotes without a carrier.
+    TLdrSnapshotData data(*Controller);
+    ASSERT_EQ(data.LoadAll(), "");
+    ASSERT_THAT(data.Lines[TLdrSnapshotData::slCarrier], ElementsAre("\t2", "Acme Mutual\t4"));
+    auto detail = data.DrillDown(TLdrSnapshotData::slCarrier, 0);
+    ASSERT_NE(detail, nullptr);
+    detail->OutputCategories().DisableAllButRequired();
+    ASSERT_TRUE(detail->Execute());
+    ASSERT_TRUE(detail->BuildResults());
+    EXPECT_EQ(detail->MatchCount(), 2);
+}
+
 // "New Report" stands in "Your Reports" (or, in maintenance mode, in the tree it was made
 // in) only while its report is unsaved: No at close takes it away, a save turns it into the
 // saved report's node, a cancelled query builder leaves nothing.
@@ -1315,6 +1556,8 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
                 list->setCurrentItem(hits[0]);
                 f.Click("btnDone");
             });
+        const bool deleting = c.Action == &TfrmReportMain::DeleteReport && c.Report;
+        if (deleting) Messages.answers.push_back(true);  // "Delete the Report ...?": Yes
         (main.*c.Action)(main.Tree1);
         d.Finish();
         if (c.Refusal) {
@@ -1323,7 +1566,12 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
             EXPECT_EQ(ReadFile(file), before);
             continue;
         }
-        EXPECT_TRUE(Messages.entries.empty());  // no question, no box
+        if (deleting) {
+            ASSERT_EQ(Messages.entries.size(), 1u);  // the question, no other box
+            EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtConfirmation);
+        } else {
+            EXPECT_TRUE(Messages.entries.empty());  // no question, no box
+        }
         for (const auto& [sub, title, n] : c.Counts) EXPECT_EQ(count(sub, title), n) << title;
         if (c.Selected) {
             QTreeWidgetItem* now = node(c.SelectedFolder, c.Selected);
@@ -1340,6 +1588,82 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
     // A copy is the last report of its folder.
     QTreeWidgetItem* activity = main.Tree1->topLevelItem(0);
     EXPECT_EQ(activity->child(activity->childCount() - 1)->text(0), "Copy of Quotes by Carrier");
+}
+
+// "Your Reports" in the main window: deleting asks first and No keeps the report; renaming
+// asks for the title, refuses an empty one and one another report has, and renames the report
+// in the file and the tree.
+TEST_F(LedrowWindows, YourReportsDeleteAsksAndRenameKeepsTitlesApart) {
+    TfrmReportMain main(F->Folders);
+    TStoredReports& user = main.Controller().StoredReports(rkUser);
+    for (const char* title : {"Homes", "Autos"}) {
+        auto r = F->NewReport();
+        r->Descriptor = user.UserSaveTarget();
+        r->Descriptor.QueryID = 0;
+        r->Descriptor.Title = title;
+        user.SaveReport(*r);
+    }
+    main.LoadReportTree(main.Tree3);
+    main.show();
+    QApplication::processEvents();
+    const std::string file = user.FileName();
+    auto count = [&](const std::string& Title) {
+        return std::atoi(Tool({"xmllint", "--xpath", "count(//Query[Title='" + Title + "'])", file}).c_str());
+    };
+    auto node = [&](const std::string& Title) -> QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(main.Tree3); *it; ++it)
+            if ((*it)->text(0).toStdString() == Title) return *it;
+        return nullptr;
+    };
+    const struct {
+        const char* Typed;  // null: the box is cancelled
+        const char* Box;    // the refusal shown, or null
+        const char* After;  // the report's title afterwards
+    } renames[] = {
+        {nullptr, nullptr, "Homes"},
+        {"   ", "A name is required in order to rename the Report", "Homes"},
+        {" autos", "A report named \"Autos\" already exists.  Please choose another name.", "Homes"},
+        {"Homes and Dwellings", nullptr, "Homes and Dwellings"},
+    };
+    std::string current = "Homes";
+    for (const auto& c : renames) {
+        SCOPED_TRACE(c.Typed ? c.Typed : "cancel");
+        Messages.entries.clear();
+        ASSERT_NE(node(current), nullptr);
+        main.Tree3->setCurrentItem(node(current));
+        std::string proposed;
+        main.Controller().TitleAsker = [&](std::string& Title) {
+            proposed = Title;
+            if (c.Typed) Title = c.Typed;
+            return c.Typed != nullptr;
+        };
+        main.RenameReport(main.Tree3);
+        EXPECT_EQ(proposed, current);
+        if (c.Box) {
+            ASSERT_EQ(Messages.entries.size(), 1u);
+            EXPECT_EQ(Messages.entries[0].text, c.Box);
+        } else {
+            EXPECT_TRUE(Messages.entries.empty());
+        }
+        EXPECT_EQ(count(c.After), 1);
+        EXPECT_EQ(count("Autos"), 1);
+        EXPECT_NE(node(c.After), nullptr);
+        current = c.After;
+    }
+    main.Controller().TitleAsker = nullptr;
+
+    for (const bool yes : {false, true}) {
+        Messages.entries.clear();
+        Messages.answers = {yes};
+        main.Tree3->setCurrentItem(node(current));
+        main.DeleteReport(main.Tree3);
+        ASSERT_EQ(Messages.entries.size(), 1u);
+        EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtConfirmation);
+        EXPECT_THAT(Messages.entries[0].text, ::testing::HasSubstr("\"Homes and Dwellings\""));
+        EXPECT_EQ(count(current), yes ? 0 : 1);
+        EXPECT_EQ(node(current) == nullptr, yes);
+    }
+    EXPECT_EQ(count("Autos"), 1);
 }
 
 }  // namespace

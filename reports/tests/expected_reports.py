@@ -54,7 +54,14 @@ picklists = ET.parse(os.path.join(query_dir, 'picklists.xml')).getroot()
 for p in picklists.findall('Picklist'):
     n = int(p.findtext('ID'))
     lists[n] = dict((i.findtext('Key').strip(), i.findtext('Title').strip()) for i in p.findall('Items/Item'))
-lists[2] = {}  # state codes show as themselves
+# The state list: the 51 postal codes, each its own title.
+lists[2] = dict((c, c) for c in (
+    'AL AK AZ AR CA CO CT DE DC FL GA HI ID IL IN IA KS KY LA ME MD MA MI MN MS MO MT NE NV NH NJ NM NY NC ND '
+    'OH OK OR PA RI SC SD TN TX UT VT VA WA WV WI WY').split())
+# Lists that allow values outside them show such values as they are; the others show a code
+# they have no title for as blank.
+can_defy = set(int(p.findtext('ID')) for p in picklists.findall('Picklist')
+               if (p.findtext('CanDefy') or '').strip() == '1')
 for u in table(data_dir, 'Users.dbf'):
     lists[4][str(int(u['KEY']))] = u['LNAME'].strip()
 for c in table(data_dir, 'Company.dbf'):
@@ -100,7 +107,7 @@ def show(tbl, f, row):
     else:
         s = ''
     if f['list']:
-        s = lists[f['list']].get(s, s)
+        s = lists[f['list']].get(s, s if f['list'] in can_defy else '')
     return s if s else ' '
 
 

@@ -483,7 +483,7 @@ void TLdrReportCanvas::DrawRow(const std::vector<std::string>& Values, int Mode,
             AddRegion({QRect(x, FY, std::max(1, w), lh), rkColumnHeader, static_cast<int>(i), value});
         } else if (i == 0) {
             AddRegion({QRect(FMargin, FY, std::max(0, right - FMargin), lh), rkResultRow, Mode == 2 ? 0 : Object,
-                       Mode == 2 ? std::string() : value});
+                       Mode == 2 ? std::string() : value, Mode == 2});
         }
     }
 }

@@ -22,6 +22,8 @@ struct TLdrReportRegion {
     int Kind = 0;
     int Value = 0;
     std::string Text;
+    // The summary's "Total for All" line: its drill-down opens every group.
+    bool AllGroups = false;
 };
 
 class TLdrReportCanvas {

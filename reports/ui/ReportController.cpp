@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cerrno>
 
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
@@ -108,9 +109,13 @@ std::unique_ptr<TLdrReport> TReportController::CloneReport(const TLdrReport& Rep
     return clone;
 }
 
-std::unique_ptr<TLdrReport> TReportController::DrillDownReport(const TLdrReport& Report, const std::string& Group) {
+std::unique_ptr<TLdrReport> TReportController::DrillDownReport(const TLdrReport& Report, const std::string& Group,
+                                                               bool AllGroups) {
     auto clone = CloneReport(Report);
-    clone->SetSortFieldFilter(Group);
+    if (AllGroups)
+        clone->SetSortFieldFilter("");
+    else
+        clone->SetSortFieldGroup(Group);
     clone->SummaryMode = false;
     clone->Descriptor.Kind = rkUser;
     // Its category is the one it came from, which the user's file does not have: memorizing
@@ -187,11 +192,19 @@ bool TReportController::EditQuery(TLdrReport& Report) {
     return builder.Execute();
 }
 
-bool TReportController::ChooseColumns(TLdrReport& Report) {
+std::vector<TLdrField*> TReportController::ColumnChoices(const TLdrReport& Report) {
+    // Every column the details show by default is offered, so each can be taken away and
+    // brought back on its own (a column shown but not offered would vanish for good as soon
+    // as any other was chosen).
     std::vector<TLdrField*> candidates;
     for (TLdrTable* t : Report.Tables())
         for (const auto& f : t->Fields)
-            if (f->SmallResultsIndex > 0) candidates.push_back(f.get());
+            if (f->Output && f->SmallResultsIndex != 0) candidates.push_back(f.get());
+    return candidates;
+}
+
+bool TReportController::ChooseColumns(TLdrReport& Report) {
+    const std::vector<TLdrField*> candidates = ColumnChoices(Report);
     QDialog dialog(FMainWindow);
     dialog.setObjectName("frmMultiSelect");
     dialog.setWindowTitle("Columns to Show...");
@@ -237,7 +250,12 @@ void TReportController::OpenQuote(int QuoteID) {
     }
     const TProcessResult r =
         StartProcess(program, SplitCommandLine("/Automation OpenQuote(" + std::to_string(QuoteID) + ")"));
-    if (!r.started) MessageService().ShowMessage(TMsgDlgType::mtError, "Could not start " + program + ": " + r.error);
+    if (!r.started)
+        MessageService().ShowMessage(
+            TMsgDlgType::mtError,
+            r.errorCode == ENOENT
+                ? "The quote cannot be opened: the rating program is not installed (" + program + " was not found)."
+                : "Could not start " + program + ": " + r.error);
 }
 
 void TReportController::OutputActivated(TfrmLdrOutput* Output) { FLastOutput = Output; }

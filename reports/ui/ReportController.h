@@ -44,6 +44,9 @@ public:
     bool MemorizeReport(TLdrReport& Report);
     bool EditQuery(TLdrReport& Report);
     bool ChooseColumns(TLdrReport& Report);
+    // The fields "Columns to Show..." offers: every column the details show by default, in
+    // the order the definitions were loaded.
+    static std::vector<TLdrField*> ColumnChoices(const TLdrReport& Report);
     void FillDateList(std::vector<std::string>& Strings);
     // Opens a quote in the rating program (an argument list, never a command line).
     void OpenQuote(int QuoteID);
@@ -64,9 +67,11 @@ public:
     std::function<void(const TLdrReport& Report)> ReportClosed;
     // Drill-downs of the snapshot go into the user's file unless this is on.
     bool MaintenanceMode = false;
-    // A copy of the report narrowed to one group of its sort field, in detail mode, saved
-    // into the user's file when memorized (the drill-down of a summary row or a graph bar).
-    std::unique_ptr<TLdrReport> DrillDownReport(const TLdrReport& Report, const std::string& Group);
+    // A copy of the report narrowed to one group of its sort field (the blank group to its
+    // blank rows), or with AllGroups to none, in detail mode, saved into the user's file
+    // when memorized (the drill-down of a summary row, the "Total for All" line or a bar).
+    std::unique_ptr<TLdrReport> DrillDownReport(const TLdrReport& Report, const std::string& Group,
+                                                bool AllGroups = false);
     // The date relative dates count from in every new report; the system's date when empty.
     std::function<TDateTime()> Clock;
 

@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -81,10 +83,16 @@ protected:
     void paintEvent(QPaintEvent* Event) override {
         if (!FShown) return;
         QPainter out(this);
+        // Drawn at the screen's own pixel density: on a scaled desktop the text is as sharp
+        // as the buttons', not a blown-up page.
+        const qreal ratio = std::max<qreal>(1.0, out.device()->devicePixelRatioF());
         for (const QRect& r : Event->region()) {
-            QImage part(r.size(), QImage::Format_RGB32);
+            QImage part(
+                QSize(static_cast<int>(std::ceil(r.width() * ratio)), static_cast<int>(std::ceil(r.height() * ratio))),
+                QImage::Format_RGB32);
             // Short of memory the part stays as it was; the next paint tries again.
             if (part.isNull()) continue;
+            part.setDevicePixelRatio(ratio);
             part.fill(Qt::white);
             {
                 QPainter p(&part);
@@ -99,6 +107,19 @@ private:
     TLdrReportCanvas& FCanvas;
     const bool& FShown;
 };
+
+// The programs an export starts are reaped once they end, so none lingers as a zombie while
+// the report writer runs on.
+void ReapWhenEnded() {
+    static QPointer<QTimer> timer;
+    if (timer) return;
+    timer = new QTimer(qApp);
+    timer->setInterval(500);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        if (ReapStartedProcesses() == 0 && timer) timer->deleteLater();
+    });
+    timer->start();
+}
 
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text) {
     auto* b = new QPushButton(Text, Parent);
@@ -354,7 +375,7 @@ void TfrmLdrOutput::DrillDown(int X, int Y) {
         RunReport();
     } else if (r.Kind == rkResultRow) {
         if (FReport->SummaryMode) {
-            FController.ShowOutput(FController.DrillDownReport(*FReport, r.Text), true);
+            FController.ShowOutput(FController.DrillDownReport(*FReport, r.Text, r.AllGroups), true);
         } else {
             FController.OpenQuote(r.Value);
         }
@@ -398,7 +419,14 @@ void TfrmLdrOutput::closeEvent(QCloseEvent* Event) {
         return;
     }
     if (FReport->Descriptor.QueryID == 0 || FChanged) {
-        if (MessageService().AskYesNo("Would you like to save this report?")) {
+        // With several results windows closing at once, each question says which report
+        // it is about, over that report's window.
+        if (isMinimized()) showNormal();
+        if (!isActiveWindow()) {
+            raise();
+            activateWindow();
+        }
+        if (MessageService().AskYesNo("Would you like to save this report?\n\n" + ReportName())) {
             if (!FController.MemorizeReport(*FReport)) {
                 Event->ignore();
                 return;
@@ -408,6 +436,14 @@ void TfrmLdrOutput::closeEvent(QCloseEvent* Event) {
         }
     }
     Event->accept();
+}
+
+std::string TfrmLdrOutput::ReportName() const {
+    std::string name = FReport->Descriptor.Title;
+    if (name.empty())
+        for (const auto& item : FReport->QueryItems()) name += (name.empty() ? "" : ", ") + item->GetDisplayText();
+    if (name.empty()) name = "New Report";
+    return name + (FReport->SummaryMode ? " (Summary)" : " (Details)");
 }
 
 void TfrmLdrOutput::btnSaveClick() {
@@ -477,6 +513,8 @@ bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
     for (char c : FileName)
         if (c != '"') name += c;
     name = Trim(name);
+    if (FileExists(name) && !MessageService().AskYesNo(name + " already exists.\n\nDo you want to replace it?"))
+        return false;
     std::string error;
     TLdrReportCanvas canvas;
     canvas.SetReport(*FReport);
@@ -493,6 +531,7 @@ bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
     } else if (Choice == 1) {
         started = OpenDocument(name);
     }
+    if (started.started && Choice != 2) ReapWhenEnded();
     if (!started.started)
         MessageService().ShowMessage(TMsgDlgType::mtWarning,
                                      "The report was saved to " + name + " but could not be opened: " + started.error);
@@ -560,8 +599,10 @@ TfrmExportOptions::TfrmExportOptions(const std::string& FileName, QWidget* Paren
     }
     layout->addLayout(buttons);
     connect(browse, &QPushButton::clicked, this, [this] {
+        // Replacing a file is asked once, when the report is written.
         const QString name =
-            QFileDialog::getSaveFileName(this, "Export Report Results", edtFileName->text(), "Text Documents (*.txt)");
+            QFileDialog::getSaveFileName(this, "Export Report Results", edtFileName->text(), "Text Documents (*.txt)",
+                                         nullptr, QFileDialog::DontConfirmOverwrite);
         if (!name.isEmpty()) edtFileName->setText(name);
     });
     connect(excel, &QPushButton::clicked, this, [this] { Choose(0); });

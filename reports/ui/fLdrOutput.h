@@ -38,6 +38,8 @@ public:
     bool RefreshResults();
     void RenderPage(int Page = 1);
     void UpdateCaption();
+    // What the save question calls the report: its title, else its lookup items, with its mode.
+    std::string ReportName() const;
     void HandleClick(int X, int Y);
     void DrillDown(int X, int Y);
     void FillSortList();

@@ -1,4 +1,5 @@
 #include "reports/ui/fReportMain.h"
+#include <algorithm>
 
 #include <QComboBox>
 #include <QDialog>
@@ -6,6 +7,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "foundation/GenRoutines.h"
 #include "platform/MessageService.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fLdrOutput.h"
@@ -445,6 +448,7 @@ void TfrmReportMain::DeleteReport(QTreeWidget* Tree) {
         MessageService().ShowMessage(TMsgDlgType::mtInformation, "Folder cannot be deleted");
         return;
     }
+    if (!MessageService().AskYesNo("Delete the Report \"" + info.Title + "\"?  It cannot be brought back.")) return;
     try {
         FController->StoredReportsOf(info).DeleteReport(info);
     } catch (const std::exception& e) {
@@ -452,6 +456,46 @@ void TfrmReportMain::DeleteReport(QTreeWidget* Tree) {
         return;
     }
     UpdateTreesForReport(info, true);
+}
+
+void TfrmReportMain::RenameReport(QTreeWidget* Tree) {
+    QTreeWidgetItem* node = Tree->currentItem();
+    TStoredReportInfo info = InfoOf(node);
+    if (!node || info.QueryID == 0) {
+        MessageService().ShowMessage(TMsgDlgType::mtInformation, "Folder cannot be renamed");
+        return;
+    }
+    std::string title = info.Title;
+    bool ok = false;
+    if (FController->TitleAsker) {
+        ok = FController->TitleAsker(title);
+    } else {
+        QInputDialog dialog(this);
+        dialog.setObjectName("frmRenameReport");
+        dialog.setWindowTitle("Rename Report");
+        dialog.setLabelText("Provide a new Title for the Report");
+        dialog.setTextValue(QString::fromStdString(title));
+        // Wide enough for a long title.
+        dialog.setMinimumWidth(420);
+        dialog.resize(std::max(420, dialog.sizeHint().width()), dialog.sizeHint().height());
+        ok = dialog.exec() == QDialog::Accepted;
+        title = dialog.textValue().toStdString();
+    }
+    if (!ok) return;
+    title = Trim(title);
+    if (title.empty()) {
+        MessageService().ShowMessage(TMsgDlgType::mtWarning, "A name is required in order to rename the Report");
+        return;
+    }
+    if (title == info.Title) return;
+    try {
+        FController->StoredReportsOf(info).RenameReport(info, title);
+    } catch (const std::exception& e) {
+        MessageService().ShowMessage(TMsgDlgType::mtWarning, e.what());
+        return;
+    }
+    info.Title = title;
+    UpdateTreesForReport(info, false);
 }
 
 void TfrmReportMain::UpdateTreesForReport(const TStoredReportInfo& Info, bool Remove) {
@@ -496,8 +540,7 @@ void TfrmReportMain::ShowMenu(QTreeWidget* Tree, const QPoint& At) {
     } else if (chosen == del) {
         DeleteReport(Tree);
     } else if (chosen == rename) {
-        if (InfoOf(Tree->currentItem()).QueryID == 0)
-            MessageService().ShowMessage(TMsgDlgType::mtInformation, "Folder cannot be renamed");
+        RenameReport(Tree);
     } else if (chosen == copy) {
         CopyReport(Tree);
     } else if (chosen == move) {

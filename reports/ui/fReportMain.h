@@ -45,7 +45,11 @@ public:
     QTreeWidgetItem* PlaceholderOf(const TLdrReport* Report) const;
     void CopyReport(QTreeWidget* Tree);
     void MoveReport(QTreeWidget* Tree);
+    // Asks first; the report goes from its file and the trees.
     void DeleteReport(QTreeWidget* Tree);
+    // Asks for the new title; an empty title or one another report of the category has is
+    // refused with a message and changes nothing.
+    void RenameReport(QTreeWidget* Tree);
 
     QTreeWidget *Tree1, *Tree2, *Tree3, *Tree4;
     QPushButton *btnStandardDetail, *btnStandardSummary, *btnNew, *btnRunUser, *btnRunDetail, *btnSnapshot;

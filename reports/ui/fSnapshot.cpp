@@ -11,9 +11,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "platform/MessageService.h"
 #include "reports/ui/ReportController.h"
@@ -40,7 +43,23 @@ void SetEqualItem(TLdrReport& Report, TLdrField* Field, const std::string* Value
     Report.AddQueryItem(std::move(item));
 }
 
-// Title at the left, the count right-aligned in red in a column 15% of the width.
+// The widest count among a list's lines.
+QString WidestFigure(const QAbstractItemModel* Model, const QFontMetrics& M) {
+    QString widest;
+    int width = -1;
+    for (int r = 0; Model && r < Model->rowCount(); ++r) {
+        const QString count = Model->index(r, 0).data().toString().section('\t', 1);
+        const int w = M.horizontalAdvance(count);
+        if (w > width) {
+            width = w;
+            widest = count;
+        }
+    }
+    return widest;
+}
+
+// Title at the left, the count right-aligned in red in a column as wide as the list's widest
+// figure (15% of the width at least); a title too long for its room ends in "...".
 class TCountDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -49,20 +68,38 @@ public:
         const QString title = text.section('\t', 0, 0);
         const QString count = text.section('\t', 1);
         const bool selected = Option.state & QStyle::State_Selected;
+        const QFontMetrics m(Option.font);
+        const TSnapshotLineLayout l = SnapshotLineLayout(Option.rect, m, WidestFigure(Index.model(), m));
         P->save();
         P->fillRect(Option.rect, selected ? Option.palette.highlight() : QBrush(Qt::white));
         P->setPen(selected ? Qt::white : Qt::black);
-        const int countWidth = Option.rect.width() * 15 / 100;
-        QRect titleRect = Option.rect.adjusted(4, 0, -countWidth - 8, 0);
-        P->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft, title);
+        P->drawText(l.Title, Qt::AlignVCenter | Qt::AlignLeft, m.elidedText(title, Qt::ElideRight, l.Title.width()));
         P->setPen(selected ? Qt::white : Qt::red);
-        QRect countRect(Option.rect.right() - 4 - countWidth, Option.rect.top(), countWidth, Option.rect.height());
-        P->drawText(countRect, Qt::AlignVCenter | Qt::AlignRight, count);
+        P->drawText(l.Count, Qt::AlignVCenter | Qt::AlignRight, count);
         P->restore();
+    }
+    // As wide as the list: the lines never scroll sideways.
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        return QSize(1, QStyledItemDelegate::sizeHint(Option, Index).height());
     }
 };
 
 }  // namespace
+
+TSnapshotLineLayout SnapshotLineLayout(const QRect& Line, const QFontMetrics& M, const QString& WidestFigure) {
+    const int countWidth = std::max(Line.width() * 15 / 100, M.horizontalAdvance(WidestFigure));
+    TSnapshotLineLayout l;
+    l.Count = QRect(Line.right() - 4 - countWidth + 1, Line.top(), countWidth, Line.height());
+    l.Title = QRect(Line.left() + 4, Line.top(), std::max(0, l.Count.left() - 8 - Line.left() - 4), Line.height());
+    return l;
+}
+
+int SnapshotListMinimumWidth(const QFontMetrics& M) {
+    // Room for a short title and a seven-digit figure, with the margins, the frame and a
+    // vertical scroll bar.
+    return M.horizontalAdvance(QStringLiteral("Personal Auto")) + M.horizontalAdvance(QStringLiteral("9999999")) + 16 +
+           4 + 2 * 2 + QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
 
 // ---------------------------------------------------------------- loading
 
@@ -182,7 +219,7 @@ std::unique_ptr<TLdrReport> TLdrSnapshotData::DrillDown(int List, int Line) {
         if (Reports[List].empty()) return nullptr;
         auto clone = FController.CloneReport(*Reports[List][0]);
         const std::string& line = Lines[List][Line];
-        clone->SetSortFieldFilter(line.substr(0, line.find('\t')));
+        clone->SetSortFieldGroup(line.substr(0, line.find('\t')));
         clone->SummaryMode = false;
         // The shipped snapshot file changes only in maintenance mode.
         clone->SaveToUser = !FController.MaintenanceMode;
@@ -206,7 +243,7 @@ std::unique_ptr<TLdrReport> TLdrSnapshotData::TotalsDrillDown(int Which) {
 
 TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& DateTitle, const std::string& StatusTitle,
                            QWidget* Parent)
-    : QDialog(Parent), FController(Controller), FData(Controller) {
+    : QDialog(Parent, Qt::Window), FController(Controller), FData(Controller) {
     setObjectName("frmSnapshot");
     setWindowTitle("State of the Agency Report");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -240,6 +277,8 @@ TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& Dat
         Lists[l] = new QListWidget(this);
         Lists[l]->setObjectName(listNames[l]);
         Lists[l]->setItemDelegate(new TCountDelegate(Lists[l]));
+        Lists[l]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        Lists[l]->setMinimumWidth(SnapshotListMinimumWidth(Lists[l]->fontMetrics()));
         connect(Lists[l], &QListWidget::itemDoubleClicked, this,
                 [this, l](QListWidgetItem* item) { ZoomList(l, Lists[l]->row(item)); });
         auto* box = new QVBoxLayout;
@@ -290,9 +329,21 @@ TfrmSnapshot* TfrmSnapshot::Execute(TReportController& Controller, const std::st
     auto* w = new TfrmSnapshot(Controller, DateTitle, StatusTitle, Parent);
     w->FStatusBar->showMessage("Loading Reports...");
     w->show();
+    w->Unpin();
     // The reports load once the window is on screen.
     QTimer::singleShot(0, w, [w] { w->LoadAllReports(); });
     return w;
+}
+
+void TfrmSnapshot::Unpin() {
+    // The main window owns the snapshot (it goes when the main window goes), but the snapshot
+    // is a window of its own: it does not stay on top of the main window.
+    if (QWindow* w = windowHandle()) w->setTransientParent(nullptr);
+}
+
+void TfrmSnapshot::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    Unpin();
 }
 
 void TfrmSnapshot::LoadAllReports() {

@@ -12,12 +12,26 @@
 
 #include "reports/LedrowObjs.h"
 
+#include <QRect>
+#include <QString>
+
+class QFontMetrics;
 class QLabel;
 class QListWidget;
 class QComboBox;
 class QStatusBar;
 class TReportController;
 class TfrmLdrProgress;
+
+// Where a list line's title and count go: the count right-aligned in a column as wide as the
+// list's widest figure (15% of the line at least), ending 4 pixels from the right edge; the
+// title in the room left of it.
+struct TSnapshotLineLayout {
+    QRect Title, Count;
+};
+TSnapshotLineLayout SnapshotLineLayout(const QRect& Line, const QFontMetrics& M, const QString& WidestFigure);
+// The narrowest a list may be: a short title and a seven-digit figure fit.
+int SnapshotListMinimumWidth(const QFontMetrics& M);
 
 class TLdrSnapshotData {
 public:
@@ -71,6 +85,8 @@ public:
                                  const std::string& StatusTitle, QWidget* Parent = nullptr);
     TLdrSnapshotData& Data() { return FData; }
     void LoadAllReports();
+    // Lets the window go behind the main window (it is never kept on top of it).
+    void Unpin();
 
     QLabel *lblQuoted, *lblWritten, *lblNotWritten, *lblUnspecified;
     QListWidget* Lists[TLdrSnapshotData::slCount];
@@ -82,6 +98,7 @@ public slots:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
     void ZoomSingleReport(int Which);

@@ -109,26 +109,26 @@ TFormDriver::~TFormDriver() {
 }
 
 TFormDriver& TFormDriver::OnModal(const QString& WindowName, TStep Step) {
-    FSteps.push_back({"modal window " + WindowName,
-                      [WindowName] {
-                          QWidget* w = ActiveModal();
-                          return w && w->objectName() == WindowName && w->isVisible();
-                      },
-                      std::move(Step)});
+    Queue({"modal window " + WindowName,
+           [WindowName] {
+               QWidget* w = ActiveModal();
+               return w && w->objectName() == WindowName && w->isVisible();
+           },
+           std::move(Step)});
     return *this;
 }
 
 TFormDriver& TFormDriver::OnMessageBox(TStep Step) {
-    FSteps.push_back({"a message box", [] { return qobject_cast<QMessageBox*>(ActiveModal()) != nullptr; },
-                      [this, Step = std::move(Step)](TFormDriver& d) {
-                          SeenMessages << MessageBoxText();
-                          if (Step) Step(d);
-                      }});
+    Queue({"a message box", [] { return qobject_cast<QMessageBox*>(ActiveModal()) != nullptr; },
+           [this, Step = std::move(Step)](TFormDriver& d) {
+               SeenMessages << MessageBoxText();
+               if (Step) Step(d);
+           }});
     return *this;
 }
 
 TFormDriver& TFormDriver::When(const QString& Description, TCondition Condition, TStep Step) {
-    FSteps.push_back({Description, std::move(Condition), std::move(Step)});
+    Queue({Description, std::move(Condition), std::move(Step)});
     return *this;
 }
 
@@ -184,7 +184,16 @@ bool TFormDriver::Finish() {
         FSteps.clear();
         return false;
     }
+    // The code the script drove has returned: what the test does next (another run that shows
+    // a progress window of its own for a while) is no longer the script's, so the watchdog
+    // rests until a new step is queued. The hard watchdog still guards the event loop.
+    if (FWatchdogTimer) FWatchdogTimer->stop();
     return !FWatchdogFired;
+}
+
+void TFormDriver::Queue(TPending Step) {
+    FSteps.push_back(std::move(Step));
+    if (FWatchdogTimer && !FWatchdogTimer->isActive() && !FWatchdogFired) FWatchdogTimer->start();
 }
 
 QWidget* TFormDriver::ActiveModal() { return QApplication::activeModalWidget(); }

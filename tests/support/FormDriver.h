@@ -9,7 +9,7 @@
 // opens a nested modal box returns at once and the next step can answer that box.
 //
 // A step that waits longer than the watchdog time, or a modal window left open that long
-// after the last step, fails the test (ADD_FAILURE naming what was waited for); the driver
+// after the last step (until Finish, which says the driven code has returned), fails the test (ADD_FAILURE naming what was waited for); the driver
 // then closes every modal window so the code under test returns and the test ends instead
 // of hanging. A second, harder watchdog ends the process when the event
 // loop itself is stuck.
@@ -105,6 +105,7 @@ private:
         TCondition Condition;
         TStep Step;
     };
+    void Queue(TPending Step);
     void Poll();
     void Fire();
     void FailMissing(const QString& Name, const char* Kind) const;

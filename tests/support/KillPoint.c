@@ -35,6 +35,7 @@ static size_t gScopeLen = 0;
 static long gCount = 0;
 static long gKillAt = 0;
 static int gTrace = 0;
+static int gTraceFd = -1;  // every counted change is listed there too (see tess_killpoint_trace_to)
 static __thread int gInside = 0;  // our own look-ups never count
 
 // The next definition of `name` after this library (the C library's).
@@ -43,10 +44,13 @@ static __thread int gInside = 0;  // our own look-ups never count
     if (!f) f = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
 static void traceLine(const char* kind, const char* path) {
-    if (!gTrace) return;
+    if (!gTrace && gTraceFd < 0) return;
     char line[PATH_MAX + 64];
     int n = snprintf(line, sizeof line, "killpoint %ld %s %s\n", __atomic_load_n(&gCount, __ATOMIC_SEQ_CST), kind, path ? path : "?");
-    if (n > 0) syscall(SYS_write, 2, line, (n < (int)sizeof line ? (size_t)n : sizeof line - 1));
+    if (n <= 0) return;
+    const size_t len = n < (int)sizeof line ? (size_t)n : sizeof line - 1;
+    if (gTrace) syscall(SYS_write, 2, line, len);
+    if (gTraceFd >= 0) syscall(SYS_write, gTraceFd, line, len);
 }
 
 static int underScope(const char* path) {
@@ -190,7 +194,10 @@ __attribute__((visibility("default"))) void tess_killpoint_disarm(void) {
     gScopeLen = 0;
     gScope[0] = '\0';
     gKillAt = 0;
+    gTraceFd = -1;
 }
+
+__attribute__((visibility("default"))) void tess_killpoint_trace_to(int fd) { gTraceFd = fd; }
 
 __attribute__((visibility("default"))) long tess_killpoint_count(void) { return __atomic_load_n(&gCount, __ATOMIC_SEQ_CST); }
 

@@ -31,15 +31,23 @@ void tess_killpoint_arm(const char* scope, long killAt);
 void tess_killpoint_disarm(void);
 // Changes counted since the last arm.
 long tess_killpoint_count(void);
+// Lists every counted change on `fd` as a line "killpoint <n> <kind> <path>" (-1: no list).
+void tess_killpoint_trace_to(int fd);
 
 #ifdef __cplusplus
 }
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +63,7 @@ struct TChild {
 
 // Runs `work` (returning an exit status) in a forked child armed on `scope`; killAt 0 only
 // counts. The child leaves with _exit, so the parent's objects are not destroyed twice.
-inline TChild RunKilledAt(const std::string& scope, long killAt, const std::function<int()>& work) {
+inline TChild RunKilledAt(const std::string& scope, long killAt, const std::function<int()>& work, int traceFd = -1) {
     int fds[2];
     TChild result;
     if (::pipe(fds) != 0) return result;
@@ -68,6 +76,7 @@ inline TChild RunKilledAt(const std::string& scope, long killAt, const std::func
     if (pid == 0) {
         ::close(fds[0]);
         tess_killpoint_arm(scope.c_str(), killAt);
+        tess_killpoint_trace_to(traceFd);
         int code = 1;
         try {
             code = work();
@@ -94,6 +103,83 @@ inline TChild RunKilledAt(const std::string& scope, long killAt, const std::func
 // to report).
 inline long CountChanges(const std::string& scope, const std::function<int()>& work) {
     return RunKilledAt(scope, 0, work).Changes;
+}
+
+// One change of a whole run: its number, its kind (write, open, rename...) and its path.
+struct TChange {
+    long N = 0;
+    std::string Kind;
+    std::string Path;
+};
+
+// A whole run of `work` (not killed), with every change it makes under `scope`, in order.
+struct TTrace {
+    TChild Run;
+    std::vector<TChange> Changes;
+};
+
+inline TTrace TraceChanges(const std::string& scope, const std::function<int()>& work) {
+    TTrace trace;
+    const int fd = ::memfd_create("killpoint-trace", 0);
+    if (fd < 0) return trace;
+    trace.Run = RunKilledAt(scope, 0, work, fd);
+    std::string text;
+    char buf[65536];
+    ssize_t got;
+    ::lseek(fd, 0, SEEK_SET);
+    while ((got = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
+    ::close(fd);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "killpoint <n> <kind> <path>"; the path may hold spaces.
+        const size_t a = line.find(' '), b = line.find(' ', a + 1), c = line.find(' ', b + 1);
+        if (a == std::string::npos || b == std::string::npos || c == std::string::npos) continue;
+        trace.Changes.push_back(
+            {std::atol(line.substr(a + 1, b - a - 1).c_str()), line.substr(b + 1, c - b - 1), line.substr(c + 1)});
+    }
+    return trace;
+}
+
+// The changes worth a kill. A folder copied file by file (every file made, written and given
+// its mode, one after another) puts each file through the same steps, and a kill at any of
+// them leaves the same state: a copy that is not whole. Inside each folder under the copy
+// roots `copies` (as the trace names them) only the changes to the first and the last entry
+// made there are kept; every change to a root itself (made, renamed, removed) and every change
+// elsewhere stays. TESS_KILLPOINTS_ALL=1 (scripts/test-full.sh) keeps them all.
+inline std::vector<long> KillPoints(const std::vector<TChange>& changes, const std::vector<std::string>& copies) {
+    std::vector<std::string> roots;
+    for (std::string c : copies) {
+        while (c.size() > 1 && c.back() == '/') c.pop_back();
+        roots.push_back(c);
+    }
+    const char* all = std::getenv("TESS_KILLPOINTS_ALL");
+    const bool sample = !(all && *all == '1');
+    // The folder (under a root) whose entry `path` is; "" when it is under no root.
+    auto folderOf = [&](const std::string& path) -> std::string {
+        for (const std::string& r : roots)
+            if (path.size() > r.size() + 1 && path.compare(0, r.size(), r) == 0 && path[r.size()] == '/')
+                return path.substr(0, path.rfind('/'));
+        return {};
+    };
+    // The entries of each such folder, in the order of their first change.
+    std::map<std::string, std::vector<std::string>> entries;
+    for (const TChange& c : changes) {
+        const std::string folder = folderOf(c.Path);
+        if (folder.empty()) continue;
+        auto& list = entries[folder];
+        if (std::find(list.begin(), list.end(), c.Path) == list.end()) list.push_back(c.Path);
+    }
+    std::vector<long> out;
+    for (const TChange& c : changes) {
+        const std::string folder = sample ? folderOf(c.Path) : std::string();
+        if (!folder.empty()) {
+            const auto& list = entries[folder];
+            if (c.Path != list.front() && c.Path != list.back()) continue;
+        }
+        out.push_back(c.N);
+    }
+    return out;
 }
 
 }  // namespace killpoint

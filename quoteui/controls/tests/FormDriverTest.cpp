@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/MessageService.h"
@@ -53,4 +54,31 @@ TEST(FormDriver, WatchdogFailsTheTestAndClosesTheWindow) {
         },
         "waited 300 ms for modal window NoSuchWindow");
     EXPECT_FALSE(dlg.isVisible());
+}
+
+// Once Finish says the driven code returned, what the test shows next (a window of its own,
+// up longer than the watchdog's time) is no longer the script's; a step queued later arms the
+// watchdog again.
+TEST(FormDriver, RestsAfterFinishUntilANewStepIsQueued) {
+    FormTestApplication();
+    TFormDriver d(std::chrono::milliseconds(200));
+    d.OnModal("AskingDialog", [](TFormDriver& f) { f.Click("btnAsk"); });
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::No); });
+    TAskingDialog first;
+    first.exec();
+    EXPECT_TRUE(d.Finish());
+
+    TAskingDialog second;
+    QTimer::singleShot(600, &second, [&] { second.reject(); });
+    EXPECT_EQ(second.exec(), QDialog::Rejected);
+    EXPECT_FALSE(d.WatchdogFired());
+
+    TAskingDialog third;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            d.OnModal("NoSuchWindow", [](TFormDriver&) {});
+            third.exec();  // returns because the watchdog closes it
+        },
+        "waited 200 ms for modal window NoSuchWindow");
+    EXPECT_TRUE(d.WatchdogFired());
 }

@@ -56,4 +56,9 @@ TEST(TypeAheadSearch, FindsTheFirstRowBeginningWithTheTextInAnyCase) {
     EXPECT_EQ(TTypeAheadSearch::FindPrefix(rows, "q"), -1);
     EXPECT_EQ(TTypeAheadSearch::FindPrefix({}, "a"), -1);
     EXPECT_EQ(TTypeAheadSearch::FindPrefix(rows, ""), -1);
+    // Accents aside: typing "E" reaches "Émile", "zoe" reaches "Zoë".
+    const std::vector<std::string> names = {"Adams", "Émile\tZola", "Zoë"};
+    EXPECT_EQ(TTypeAheadSearch::FindPrefix(names, "E"), 1);
+    EXPECT_EQ(TTypeAheadSearch::FindPrefix(names, "émi"), 1);
+    EXPECT_EQ(TTypeAheadSearch::FindPrefix(names, "zoe"), 2);
 }

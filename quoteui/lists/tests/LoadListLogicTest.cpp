@@ -109,10 +109,21 @@ TEST(LoadListSorting, DateColumnsOrderByDayNotByText) {
               (std::vector<std::string>{"01/15/2021", "12/01/2020", ""}));
 }
 
-TEST(LoadListSorting, TextColumnsIgnoreLetterCase) {
-    EXPECT_EQ(Sorted({"smith", "Adams", "SMITH", "baker", "", "Zoë", "zoe"}, stString),
-              (std::vector<std::string>{"", "Adams", "baker", "smith", "SMITH", "zoe", "Zoë"}));
-    EXPECT_EQ(CompareCells("abc", "ABC", stString, sdAscending), 0);
+// Names in the locale's order: case aside, an accented letter with its letter (Émile among
+// the E's, not after Z); names equal but for case always in one order, whatever the input's.
+TEST(LoadListSorting, TextColumnsSortNamesAsPeopleExpect) {
+    const std::vector<std::string> expected{"",      "Adams", "Ångström", "baker", "EMILE", "emile", "Émile",
+                                            "Evans", "SMITH", "smith",    "zoe",   "Zoë",   "Zola"};
+    EXPECT_EQ(Sorted({"smith", "Adams", "Émile", "SMITH", "baker", "", "Zoë", "zoe", "Evans", "Zola", "emile",
+                      "Ångström", "EMILE"},
+                     stString),
+              expected);
+    EXPECT_EQ(Sorted({"EMILE", "Zola", "Ångström", "emile", "Evans", "zoe", "Zoë", "", "baker", "SMITH", "Émile",
+                      "Adams", "smith"},
+                     stString),
+              expected);
+    EXPECT_EQ(Sorted(expected, stString, sdDescending), std::vector<std::string>(expected.rbegin(), expected.rend()));
+    EXPECT_EQ(CompareCells("abc", "abc", stString, sdAscending), 0);
     EXPECT_EQ(CompareCells("a", "b", stString, sdDescending), 1);
     EXPECT_EQ(CompareCells("a", "b", 7, sdAscending), -1);  // an unknown type sorts as text
 }

@@ -98,6 +98,17 @@ std::unique_ptr<TQuoteInfo> Quote() {
     return q;
 }
 
+// The arguments of one call of the export form, kept for what the call changes in them.
+struct TExportCall {
+    explicit TExportCall(int32_t DefaultID, bool WithStreet = true)
+        : client(Client(WithStreet)), defaultID(DefaultID) {}
+    std::unique_ptr<TKvyRatingClient> client;
+    std::unique_ptr<TQuoteInfo> quote = Quote();
+    TIntegrationItem item;
+    int32_t defaultID;
+    bool autoCase = false;
+};
+
 class ClientQuoteForms : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,6 +120,11 @@ protected:
             ini.replace(at, 13, Dir.Path() + "home");
         Dir.Write("Data/TsIntgrd.ini", ini);
         Data = Dir.Path() + "Data/";
+    }
+
+    bool ShowExport(TExportCall& Call) {
+        return ShowExportClientQuote(Call.client.get(), Call.quote.get(), nullptr, Data, Call.item, Call.autoCase,
+                                     Call.defaultID, Data, {}, Clock);
     }
 
     TTestFolder Dir;
@@ -274,13 +290,9 @@ TEST_F(ClientQuoteForms, ExportOpensOnTheDefaultOrTheHostItem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        auto client = Client();
-        auto quote = Quote();
-        TIntegrationItem item;
-        item.FID = c.hostID;
-        item.FType = c.hostType;
-        int32_t defaultID = c.defaultID;
-        bool autoCase = false;
+        TExportCall call(c.defaultID);
+        call.item.FID = c.hostID;
+        call.item.FType = c.hostType;
         TFormDriver d;
         d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
             auto* form = Active<TExportClientQuoteForm>();
@@ -296,19 +308,14 @@ TEST_F(ClientQuoteForms, ExportOpensOnTheDefaultOrTheHostItem) {
                       (QStringList{"Agency file", "Book upload", "Detail only", "Rating service", "Web portal"}));
             f.Click("btnOk");
         });
-        EXPECT_TRUE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {},
-                                          Clock));
+        EXPECT_TRUE(ShowExport(call));
         d.Finish();
-        EXPECT_EQ(item.FDescription, c.shown);
+        EXPECT_EQ(call.item.FDescription, c.shown);
     }
 }
 
 TEST_F(ClientQuoteForms, ExportTypesShowTheirFoldersAndNotices) {
-    auto client = Client();
-    auto quote = Quote();
-    TIntegrationItem item;
-    int32_t defaultID = 3;
-    bool autoCase = false;
+    TExportCall call(3);
     std::map<QString, std::pair<QString, QString>> shown;
     QString okCaption;
     bool logo = false, directAccess = false, okEnabled = true, createVisible = false;
@@ -336,8 +343,7 @@ TEST_F(ClientQuoteForms, ExportTypesShowTheirFoldersAndNotices) {
         f.Check("chkExportDefault", true);
         f.Click("btnCancel");
     });
-    EXPECT_FALSE(
-        ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock));
+    EXPECT_FALSE(ShowExport(call));
     d.Finish();
     const QString home = QString::fromStdString(Dir.Path() + "home");
     EXPECT_EQ(shown["Agency file"], std::make_pair(home + "/agency/", QString("quote.xml")));
@@ -348,8 +354,8 @@ TEST_F(ClientQuoteForms, ExportTypesShowTheirFoldersAndNotices) {
     EXPECT_TRUE(createVisible);
     EXPECT_TRUE(directAccess);
     EXPECT_FALSE(okEnabled);
-    EXPECT_EQ(defaultID, 20);
-    EXPECT_EQ(item.FID, 0);  // Cancel: the host's item is untouched
+    EXPECT_EQ(call.defaultID, 20);
+    EXPECT_EQ(call.item.FID, 0);  // Cancel: the host's item is untouched
     EXPECT_FALSE(shot.isNull());
 }
 
@@ -360,11 +366,7 @@ TEST_F(ClientQuoteForms, ExportNeedsTheClientAddress) {
     } cases[] = {{false, 1}, {true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fromClientTab);
-        auto client = Client(false);
-        auto quote = Quote();
-        TIntegrationItem item;
-        int32_t defaultID = 3;
-        bool autoCase = false;
+        TExportCall call(3, false);
         QString focus;
         bool onClient = false;
         TFormDriver d;
@@ -389,8 +391,7 @@ TEST_F(ClientQuoteForms, ExportNeedsTheClientAddress) {
                                                                : QString());
                 f.Click("btnCancel");
             });
-        EXPECT_FALSE(ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data,
-                                           {}, Clock));
+        EXPECT_FALSE(ShowExport(call));
         d.Finish();
         EXPECT_EQ(d.SeenMessages.size(), static_cast<size_t>(c.boxes));
         EXPECT_TRUE(onClient);
@@ -403,11 +404,7 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
     mkdir((Dir.Path() + "home").c_str(), 0700);
     mkdir((Dir.Path() + "home/bin").c_str(), 0700);
     Dir.Write("home/bin/rsdesk", "#!/bin/sh\n");
-    auto client = Client();
-    auto quote = Quote();
-    TIntegrationItem item;
-    int32_t defaultID = 3;
-    bool autoCase = false;
+    TExportCall call(3);
     QString pathWhileTyping;
     TFormDriver d;
     d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
@@ -434,8 +431,7 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
         });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnOk"); });
-    EXPECT_TRUE(
-        ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock));
+    EXPECT_TRUE(ShowExport(call));
     d.Finish();
     EXPECT_EQ(pathWhileTyping.indexOf("/srv/exports"), -1);
     TIntegrations again(Data);
@@ -445,7 +441,7 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
     const std::string desktop = Dir.Path() + "Desktop/Rating Desk.desktop";
     const TToolRun valid = RunTool({"desktop-file-validate", desktop}, TToolOptions().WithStderr());
     EXPECT_TRUE(valid.Ok()) << valid.Output;
-    EXPECT_EQ(item.FID, 53);
+    EXPECT_EQ(call.item.FID, 53);
 }
 
 // Programs named against the program's folder are found whatever the case of the folders
@@ -464,11 +460,7 @@ TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
     const std::string started = Dir.Path() + "settings-args.txt";
     const std::string recorder = WriteRecorderScript(Dir, "prog/Tools/Desk/rsconf", started);
     TScopedEnv program("TESS_PROGRAM_DIR", (Dir.Path() + "prog").c_str());
-    auto client = Client();
-    auto quote = Quote();
-    TIntegrationItem item;
-    int32_t defaultID = 53;
-    bool autoCase = false;
+    TExportCall call(53);
     QString shortcutLine;
     TFormDriver d;
     d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
@@ -480,7 +472,7 @@ TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
     });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCancel"); });
-    ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock);
+    ShowExport(call);
     d.Finish();
     const std::string desk = Dir.Path() + "prog/Tools/Desk/rsdesk";
     EXPECT_EQ(shortcutLine.toStdString(), "\"" + desk + "\" /open \"my quotes\"");
@@ -493,15 +485,10 @@ TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
 TEST_F(ClientQuoteForms, ExportWithNothingOfferedSaysSo) {
     Dir.Write("Data/TsIntgrd.ini",
               "[Available]\n1=30\n[Type Sections]\n30=Auto Only\n[Auto Only]\nInUse=1\nLOBIndicator=1\n");
-    auto client = Client();
-    auto quote = Quote();
-    TIntegrationItem item;
-    int32_t defaultID = 3;
-    bool autoCase = false;
+    TExportCall call(3);
     TFormDriver d;
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
-    EXPECT_FALSE(
-        ShowExportClientQuote(client.get(), quote.get(), nullptr, Data, item, autoCase, defaultID, Data, {}, Clock));
+    EXPECT_FALSE(ShowExport(call));
     d.Finish();
     EXPECT_EQ(d.SeenMessages.size(), 1u);
 }

@@ -1,0 +1,130 @@
+#include "quotedb/ChangeGate.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/Paths.h"
+#include "platform/SharedFile.h"
+
+namespace {
+
+using TFolderKey = std::pair<unsigned long long, unsigned long long>;
+
+// The folders whose gate this process holds exclusively, with the number of holders.
+std::mutex& RegistryMutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::map<TFolderKey, int>& ExclusiveHolds() {
+    static auto* holds = new std::map<TFolderKey, int>();
+    return *holds;
+}
+
+// 1: locked; 0: others hold it past the deadline; -1: the lock cannot be taken at all.
+int LockUntil(int Fd, int Operation, std::chrono::steady_clock::time_point Deadline) {
+    for (;;) {
+        if (::flock(Fd, Operation | LOCK_NB) == 0) return 1;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return -1;
+        if (std::chrono::steady_clock::now() >= Deadline) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Opens the gate file, creating it (with the folder's group, for the accounts that share the
+// folder) when missing; never through a link. flock needs no write access.
+int OpenGateFile(const std::string& File) {
+    int fd = ::open(File.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ShareNewFile(fd, File);
+        return fd;
+    }
+    return ::open(File.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+int ChangeGateWaitMs() {
+    if (const char* text = std::getenv("TESS_CHANGE_GATE_WAIT_MS")) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && value >= 0 && value < 3600000) return static_cast<int>(value);
+    }
+    return 30000;
+}
+
+TGateResult TChangeGate::Acquire(const std::string& DataPath, bool Exclusive, int TimeoutMs) {
+    Release();
+    FProblem.clear();
+    const std::string folder = ExcludeTrailingPathDelimiter(LocatePath(NormalizePath(DataPath)));
+    auto unavailable = [&](const std::string& Why) {
+        FProblem = Why;
+        Release();
+        return TGateResult::Unavailable;
+    };
+    FQueueFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FQueueFd < 0) return unavailable("the folder " + folder + " cannot be opened: " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(FQueueFd, &st) != 0) return unavailable(folder + ": " + std::strerror(errno));
+    FDev = st.st_dev;
+    FIno = st.st_ino;
+    const TFolderKey key{FDev, FIno};
+    {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        auto it = ExclusiveHolds().find(key);
+        if (it != ExclusiveHolds().end() && it->second > 0) {
+            // This process holds it exclusively already: its own work may go on.
+            ++it->second;
+            ::close(FQueueFd);
+            FQueueFd = -1;
+            FHeld = FExclusive = FReentered = true;
+            return TGateResult::Held;
+        }
+    }
+    const std::string file = folder + "/" + kChangeGateName;
+    FGateFd = OpenGateFile(file);
+    if (FGateFd < 0) return unavailable("the file " + file + " cannot be opened: " + std::strerror(errno));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    const int mode = Exclusive ? LOCK_EX : LOCK_SH;
+    int rc = LockUntil(FQueueFd, mode, deadline);
+    if (rc > 0) rc = LockUntil(FGateFd, mode, deadline);
+    if (rc < 0) return unavailable("the file " + file + " cannot be locked: " + std::strerror(errno));
+    if (rc == 0) {
+        Release();
+        return TGateResult::Busy;
+    }
+    if (!Exclusive) {
+        ::close(FQueueFd);  // the queue is passed; the gate is held
+        FQueueFd = -1;
+    } else {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        ++ExclusiveHolds()[key];
+    }
+    FHeld = true;
+    FExclusive = Exclusive;
+    return TGateResult::Held;
+}
+
+void TChangeGate::Release() {
+    if (FHeld && FExclusive) {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        auto it = ExclusiveHolds().find({FDev, FIno});
+        if (it != ExclusiveHolds().end() && --it->second <= 0) ExclusiveHolds().erase(it);
+    }
+    // The gate goes before the queue: a waiting exclusive holder gets both in turn.
+    if (FGateFd >= 0) ::close(FGateFd);
+    if (FQueueFd >= 0) ::close(FQueueFd);
+    FGateFd = FQueueFd = -1;
+    FHeld = FExclusive = FReentered = false;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The change gate of a data folder. Every change the quote database makes holds it shared
+// from its first check to its last write; a backup while it copies the tables, a restore
+// while it swaps the folder and a restructure while it rebuilds hold it exclusively. So a
+// backup never copies a save half made, and a restore or restructure never starts under a
+// save that has begun.
+//
+// Two kernel locks (flock) make it, both let go by the kernel however their holder ends:
+// the gate itself on DataPath + "Changes.lock", and a queue on the data folder. A change
+// holds the queue shared only for the moment it takes the gate; an exclusive holder takes the
+// queue first and keeps it, so a steady stream of saves cannot keep a backup out for ever.
+// A process that holds a folder's gate exclusively passes it again at once (a restore's
+// safety backup takes the gate its restore holds).
+//
+//     TChangeGate gate;
+//     switch (gate.Acquire(DataPath, true, 10000)) { ... }
+//     ... copy, swap or rebuild ...
+//     // the destructor releases
+#include <string>
+
+inline constexpr const char* kChangeGateName = "Changes.lock";
+
+enum class TGateResult {
+    Held,         // this object holds the gate now
+    Busy,         // others held it for the whole of the wait
+    Unavailable,  // the folder cannot be locked (missing, or a file system without flock)
+};
+
+class TChangeGate {
+public:
+    TChangeGate() = default;
+    ~TChangeGate() { Release(); }
+    TChangeGate(const TChangeGate&) = delete;
+    TChangeGate& operator=(const TChangeGate&) = delete;
+
+    // Waits up to TimeoutMs milliseconds for the gate of the data folder DataPath.
+    TGateResult Acquire(const std::string& DataPath, bool Exclusive, int TimeoutMs);
+    void Release();
+    bool Held() const { return FHeld; }
+    // Why the last Acquire answered Unavailable.
+    const std::string& Problem() const { return FProblem; }
+
+private:
+    int FQueueFd = -1;
+    int FGateFd = -1;
+    bool FHeld = false;
+    bool FExclusive = false;
+    bool FReentered = false;
+    unsigned long long FDev = 0, FIno = 0;
+    std::string FProblem;
+};
+
+// How long a change waits for a backup's copy, a restore's swap or a restructure before it is
+// refused (milliseconds; TESS_CHANGE_GATE_WAIT_MS sets it, for tests).
+int ChangeGateWaitMs();
