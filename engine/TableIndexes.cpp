@@ -65,8 +65,8 @@ bool cursorMatches(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpL
 int verifyHit(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen) {
     std::string row;
     bool inTag = false;
-    int rc = d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &row,
-                                         &inTag);
+    int rc =
+        d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &row, &inTag);
     if (rc < 0) return err(d, mapMdx(rc));
     if (inTag && keyMatches(t->keyType, row, key, cmpLen)) return r4success;
     return err(d, e4indexStale);

@@ -276,6 +276,11 @@ void TCBTable::Open() {
     FMemoDamageReported = false;
     FMissed = false;
     FIndexRepair = d4indexRepair(h);
+    if ((FIndexRepair == r4indexCaughtUp || FIndexRepair == r4indexRebuilt) && FOwner->OnLog)
+        FOwner->OnLog("The index " + IndexFileName() + " of table " + FullName() +
+                      (FIndexRepair == r4indexCaughtUp
+                           ? " lacked the keys of rows added to the table without it; they were added."
+                           : " did not match the rows of the table and was rebuilt."));
     if (FIndexRepair == r4indexStale) {
         try {
             RepairOrReportIndex("when the table was opened");
@@ -289,8 +294,8 @@ void TCBTable::Open() {
 std::string TCBTable::IndexFileName() const {
     const std::string::size_type dot = FName.rfind('.');
     const std::string stem = dot == std::string::npos ? FName : FName.substr(0, dot);
-    const bool lower = dot != std::string::npos && dot + 1 < FName.size() && FName[dot + 1] >= 'a' &&
-                       FName[dot + 1] <= 'z';
+    const bool lower =
+        dot != std::string::npos && dot + 1 < FName.size() && FName[dot + 1] >= 'a' && FName[dot + 1] <= 'z';
     return FPath + stem + (lower ? ".mdx" : ".MDX");
 }
 
