@@ -22,8 +22,8 @@ struct QuoteFolder {
 
     QuoteFolder() {
         db->OnLog = [this](const std::string& s) { log.push_back(s); };
-        t = MakeTable(*db, dir.path(), "Quote.DBF",
-                      {{"QuoteID", 'N', 10, 0}, {"CustID", 'N', 10, 0}},
+
+        t = MakeTable(*db, dir.path(), "Quote.DBF", {{"QuoteID", 'N', 10, 0}, {"CustID", 'N', 10, 0}},
                       {{"QUOTEID", "QuoteID"}, {"CustID", "CustID"}});
         t->Open();
         for (int id = 1; id <= 6; ++id) {
@@ -59,7 +59,9 @@ struct QuoteFolder {
     // The quote ids of a client in tag order, from a seek and the seeks of the next rows.
     std::vector<int> ClientQuotes(int client) {
         std::vector<int> ids;
-        for (bool hit = t->Seek(std::to_string(client), "CustID"); hit; hit = t->SeekNext(std::to_string(client)))
+        // Bounded: a find of the next row that starts over would never end.
+        for (bool hit = t->Seek(std::to_string(client), "CustID"); hit && ids.size() < 20;
+             hit = t->SeekNext(std::to_string(client)))
             if (!t->RecordDeleted()) ids.push_back(t->GetIntegerField("QuoteID"));
         return ids;
     }
@@ -97,8 +99,8 @@ struct EditCase {
     // Stale at open (rows added or cut away): a read-only open refuses; otherwise the
     // first seek onto a changed row does.
     bool staleAtOpen;
-    int seekId;        // a quote id to find after the edit ...
-    int seekRecord;    // ... in this record (0: not found)
+    int seekId;                 // a quote id to find after the edit ...
+    int seekRecord;             // ... in this record (0: not found)
     std::vector<int> client10;  // client 10's live quotes after the edit
 };
 
@@ -206,8 +208,8 @@ TEST(MissingIndex, OpenNamesTheIndexFileAndWhatMakesIt) {
             q.t->Open();
             ADD_FAILURE() << "opened without its index";
         } catch (const ECBDBError& e) {
-            EXPECT_TRUE(
-                Mentions(e.what(), {q.dir.file("Quote.MDX"), q.dir.file("Quote.DBF"), "missing", "Database Maintenance"}))
+            EXPECT_TRUE(Mentions(e.what(),
+                                 {q.dir.file("Quote.MDX"), q.dir.file("Quote.DBF"), "missing", "Database Maintenance"}))
                 << e.what();
             EXPECT_EQ(std::string(e.what()).find("error code"), std::string::npos) << e.what();
         }
