@@ -505,9 +505,22 @@ void TGostrel::RepairTables(TRateBookSet Mask) {
     }
 }
 
+// A table the pack of those lines packs: the quote folder's own tables always, a line's table
+// when one of the lines it belongs to is packed. Lines share folders, so a folder listing names
+// tables of lines that are not in use; nothing packs those, and nothing may expect them packed.
+static bool PackedWith(const std::string& File, TRateBookSet Mask) {
+    const TSchemaTable* table = FindSchemaTable(fs::path(File).filename().string());
+    if (!table) return false;
+    if (table->Folder == TSchemaFolder::QuoteFolder) return true;
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code)
+        if (table->Lines.Contains(code) && Mask.Contains(code)) return true;
+    return false;
+}
+
 void TGostrel::CheckPacked(TRateBookSet Mask) {
     auto db = TCBDatabase::Make();
     for (const std::string& found : QuoteTableFiles(FApp->QuotePath(), Mask)) {
+        if (!PackedWith(found, Mask)) continue;
         const fs::path p(found);
         if (TableHeaderCorrupt(found))
             throw EGostrelError("table " + found + " still has a damaged header after the pack.");

@@ -9,6 +9,7 @@
 #include "engine/CodeBase.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
+#include "tables/EngineCause.h"
 #include "tables/TblFix.h"
 
 namespace {
@@ -42,6 +43,17 @@ std::string FormatArgs(const char* Fmt, std::initializer_list<std::string> Args)
         }
     }
     return r;
+}
+
+// A table that could not be opened for this program alone: in use elsewhere, or the cause found.
+std::string ExclusiveOpenFailure(const std::string& Shown, const std::string& File, int Code) {
+    if (Code == e4access || Code == e4lock)
+        return FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
+                          {Shown, std::to_string(Code)}) +
+               ". Close the other programs that use the agency's tables and try again.";
+    return WithCause(
+        FormatArgs("Table %s cannot be opened exclusively - error code: %d", {Shown, std::to_string(Code)}),
+        EngineFailureCause(Code, File, true));
 }
 
 std::string UpperAscii(std::string s) {
@@ -265,10 +277,11 @@ void TCBTable::Open() {
         FLastOpenError = FOwner->GetErrorCode();
         if (FLastOpenError == e4indexMissing)
             throw ECBDBError("The index file " + IndexFileName() + " of table " + FullName() +
-                             " is missing. Run \"Database Maintenance\" in Gostrel, the Database Maintenance "
-                             "Utility, to make it anew.");
+                             " is missing. Run \"Database Maintenance\" in the maintenance program to make it anew, "
+                             "then try again.");
         throw ECBDBError(
-            FormatArgs("Error opening table %s%s - error code: %d", {FPath, FName, IntText(FLastOpenError)}));
+            WithCause(FormatArgs("Error opening table %s%s - error code: %d", {FPath, FName, IntText(FLastOpenError)}),
+                      EngineFailureCause(FLastOpenError, ResolvedFileName())));
     }
     FTable = h;
     FActive = true;
@@ -316,7 +329,7 @@ void TCBTable::RepairOrReportIndex(const std::string& Found) {
     else if (rc != e4readOnly)
         why = " It could not be rebuilt - error code: " + IntText(rc) + ".";
     throw ECBDBError(what + "." + why +
-                     " Run \"Database Maintenance\" in Gostrel, the Database Maintenance Utility, to rebuild it.");
+                     " Run \"Database Maintenance\" in the maintenance program to rebuild it, then try again.");
 }
 
 int TCBTable::SeekEngine(const std::string& Key, bool Next) {
@@ -543,7 +556,9 @@ void TCBTable::Flush() {
 
 void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
     FOwner->GetErrorCode();
-    throw ECBDBError(FormatArgs("%s failed on table %s - error code: %d", {Action, FullName(), IntText(Code)}));
+    throw ECBDBError(
+        WithCause(FormatArgs("%s failed on table %s - error code: %d", {Action, FullName(), IntText(Code)}),
+                  EngineFailureCause(Code, ResolvedFileName(), true)));
 }
 
 void TCBTable::ReopenDenyWrite() {
@@ -556,9 +571,7 @@ void TCBTable::ReopenDenyWrite() {
     } catch (const ECBDBError&) {
         const int code = FLastOpenError;
         RestoreAccessMode();
-        throw ECBDBError(
-            FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
-                       {FullName(), IntText(code)}));
+        throw ECBDBError(ExclusiveOpenFailure(FullName(), ResolvedFileName(), code));
     }
 }
 
@@ -930,9 +943,7 @@ void TCBTable::CreateIndexFile(const std::vector<const TTagInfo*>& Tags) {
     } catch (const ECBDBError&) {
         const int code = FLastOpenError;
         restore();
-        throw ECBDBError(
-            FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
-                       {FullName(), IntText(code)}));
+        throw ECBDBError(ExclusiveOpenFailure(FullName(), ResolvedFileName(), code));
     }
     // The old index is not removed first: the engine writes the new one beside it and
     // renames it over the old, so a crash in between leaves the old index, never none.

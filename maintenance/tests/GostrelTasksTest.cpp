@@ -148,6 +148,9 @@ TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
         tree.AddAttachment(7, 1, true);
         tree.AddRow("Driver.dbf", 1);
         tree.AddRow("Driver.dbf", 2, true);
+        // Umbrella is no line in use: its table shares the folder, keeps its deleted row and is
+        // no reason to call the pack incomplete.
+        tree.AddRow("UmbStore.dbf", 3, true);
         // The header counts one row too few: that row would be lost to every reader.
         SetHeaderCount(tree.Quotes + "Quote.DBF", 3);
         SetHeaderCount(tree.Quotes + "Client.DBF", 5);  // more rows than the file holds
@@ -166,6 +169,7 @@ TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
         const TDbfCounts drivers = DbfCounts(tree.Quotes + "Driver.dbf");
         EXPECT_EQ(drivers.Live, 1);
         EXPECT_EQ(drivers.Deleted, c.DriversPacked ? 0 : 1);
+        EXPECT_EQ(DbfCounts(tree.Quotes + "UmbStore.dbf").Deleted, 1);
         EXPECT_EQ(tree.HollimerCalls(), TStrings{tree.Quotes + "|" + tree.Data});
         // The engine reads the repaired table in full through its index.
         auto db = TCBDatabase::Make();
