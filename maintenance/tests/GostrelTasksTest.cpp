@@ -205,6 +205,33 @@ TEST_F(GostrelRun, AFailingRollingBackupStopsTheRunBeforeAnyTableChanges) {
     EXPECT_EQ(Run(g, {true, false, true}, kFix), "Duplicate Records Deleted from Quote Table: 1\r\n");
 }
 
+// Maintenance the user asked for goes on without the backup the library did not make, and its
+// result says so and why; a backup made earlier today is no news.
+TEST_F(GostrelRun, ARollingBackupNotMadeIsSaidInTheResult) {
+    const struct {
+        const char* result;
+        const char* said;  // "" when nothing is said
+    } cases[] = {
+        {"6", "rolling backups are turned off for this agency. Turn them on (\"Enabled\" under \"KVYSettings/Backup\""},
+        {"9", "no archive password is stored for this agency."},
+        {"2", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        TScopedEnv answer("GOSTREL_HOLLIMER_RESULT", c.result);
+        TGostrel g(View);
+        const std::string log = Run(g, {true, false, true}, kMaintain);
+        EXPECT_EQ(LastKind(), TMsgDlgType::mtInformation);
+        EXPECT_NE(log.find(Successful), std::string::npos) << log;
+        const std::string none = "No rolling backup of " + Tree.Quotes + " was made before this maintenance: ";
+        if (*c.said) {
+            EXPECT_EQ(log.rfind(none + c.said, 0), 0u) << log;
+        } else {
+            EXPECT_EQ(log, std::string(Successful) + "\r\n");
+        }
+    }
+}
+
 TEST_F(GostrelRun, APackThatCouldNotRunIsReportedNotLoggedAsSuccess) {
     Tree.AddQuote(1, "one");
     Tree.AddQuote(2, "two", true);
