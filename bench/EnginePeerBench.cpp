@@ -17,6 +17,8 @@
 //                a plain statement
 //   scan locked  the same under the file lock / inside BEGIN EXCLUSIVE
 //   reindex      every tag / every index rebuilt
+//   opens        1,000 read-only opens, each reading the first row in name order (the
+//                engine checks at each open that the index still covers the table)
 //
 // Run: build/bin/engine_peer_bench [--runs N] [rows ...]   (default: 3 runs of 100000 and
 // 1000000 rows; each time is the median of the runs). Both elapsed and processor time
@@ -110,14 +112,16 @@ double timedInto(double& cpu, F&& f) {
     return wall;
 }
 
-enum Case { kAppend, kSeek, kSeekAfterWrite, kSeekTables, kScan, kScanLocked, kReindex, kCases };
+enum Case { kAppend, kSeek, kSeekAfterWrite, kSeekTables, kScan, kScanLocked, kReindex, kOpen, kCases };
+constexpr int kOpens = 1000;
 const char* const kCaseNames[kCases] = {"append (one file lock / one transaction)",
                                         "random seeks by key (SQLite in one read transaction)",
                                         "random seeks by the handle that appended the rows",
                                         "the same through the table layer (TCBTable)",
                                         "full scan summing a number, no lock held",
                                         "full scan, file lock held",
-                                        "reindex"};
+                                        "reindex",
+                                        "1,000 read-only opens, first row by name each"};
 
 struct Times {
     double t[kCases] = {};    // elapsed
@@ -189,6 +193,22 @@ Times runEngine(const std::string& folder, long rows, const std::vector<long>& p
         if (d4reindex(d) != 0) fail("engine reindex");
     });
     d4close(d);
+    // Each open checks that the index still covers the table (counts, dates, the last
+    // row's keys) before the first row is read.
+    sum = 0;
+    out.t[kOpen] = timedInto(out.cpu[kOpen], [&] {
+        code4readOnly(cb, 1);
+        for (int i = 0; i < kOpens; ++i) {
+            DATA4* r = d4open(cb, path.c_str());
+            if (!r || d4indexRepair(r) != 0) fail("engine read-only open");
+            d4tagSelect(r, d4tag(r, "NAMETAG"));
+            if (d4top(r) != 0) fail("engine top");
+            sum += static_cast<double>(f4long(d4field(r, "NUM")));
+            d4close(r);
+        }
+        code4readOnly(cb, 0);
+    });
+    check[kOpen] = sum;
 
     DATA4* w = createPeer(cb, folder + "/peerw.dbf", rows);
     if (d4unlock(w) != 0) fail("engine commit");
@@ -316,6 +336,19 @@ Times runSqlite(const std::string& folder, long rows, const std::vector<long>& p
     check[kScanLocked] = sum;
     out.t[kReindex] = timedInto(out.cpu[kReindex], [&] { exec(db, "REINDEX peer"); });
     sqlite3_close(db);
+    sum = 0;
+    out.t[kOpen] = timedInto(out.cpu[kOpen], [&] {
+        for (int i = 0; i < kOpens; ++i) {
+            sqlite3* r = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &r, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fail("sqlite open");
+            sqlite3_stmt* q = prepare(r, "SELECT num FROM peer ORDER BY name LIMIT 1");
+            if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite first row");
+            sum += static_cast<double>(sqlite3_column_int64(q, 0));
+            sqlite3_finalize(q);
+            sqlite3_close(r);
+        }
+    });
+    check[kOpen] = sum;
 
     db = openDb(folder + "/peerw.db");
     fillPeer(db, rows);

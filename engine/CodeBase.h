@@ -98,9 +98,17 @@ int d4zap(DATA4* d, long start, long count);
 int d4memoCompress(DATA4* d);
 int d4flush(DATA4* d);
 int d4reindex(DATA4* d);
+// Rebuilds the production index under the file lock (taken for the rebuild and given back,
+// unless the handle held it already): the repair of a stale index. r4locked when the lock
+// is busy or the handle holds row locks of its own (a write in progress); 0 or an error.
+int d4indexRebuild(DATA4* d);
 const char* d4alias(DATA4* d);
 // 0 when the open found the production index current with the table, else
-// r4indexCaughtUp or r4indexRebuilt (see above); a note for the caller's log.
+// r4indexCaughtUp or r4indexRebuilt (see above), a note for the caller's log, or
+// r4indexStale: the index does not cover the table as it is now (another program changed
+// the table), for the caller to rebuild (d4reindex under the file lock) or report. A
+// seek answers e4indexStale when the row it lands on no longer carries the key sought,
+// and d4open fails with e4indexMissing when the table's production index is not there.
 int d4indexRepair(DATA4* d);
 // Index entries naming a row past the table's end that walks and seeks passed over since
 // the open (the table lost rows: a cut file, a repaired count). Such an entry is damage:

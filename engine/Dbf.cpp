@@ -56,6 +56,9 @@ int parseDbfHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize, D
     h.version = b[0];
     // dBASE III/IV tables with or without memo; anything else is not ours to read.
     if ((h.version & 0x07) != 0x03 && (h.version & 0x07) != 0x04) return e4data;
+    h.updated[0] = b[1];
+    h.updated[1] = b[2];
+    h.updated[2] = b[3];
     h.recordCount = get32(&b[4]);
     h.headerLength = get16(&b[8]);
     h.recordLength = get16(&b[10]);

@@ -18,6 +18,7 @@ namespace engine {
 
 struct DbfHeader {
     std::uint8_t version = 0x03;
+    std::uint8_t updated[3] = {0, 0, 0};  // date of last update: year - 1900, month, day
     std::uint32_t recordCount = 0;
     std::uint16_t headerLength = 0;
     std::uint16_t recordLength = 0;

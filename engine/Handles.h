@@ -285,6 +285,7 @@ bool hasUniqueTag(const DATA4* d);
 std::vector<engine::TagDesc> tagDescs(const TAG4INFO* tags);
 int openIndexFor(DATA4* d, const std::string& path);
 int catchUpIndex(DATA4* d);
+int checkIndexCoverage(DATA4* d);
 
 // ---- expressions (ExprHandles.cpp) ----
 engine::EvalContext evalContext(DATA4* d);

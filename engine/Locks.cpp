@@ -46,6 +46,20 @@ LockResult lockWithRetry(int fd, off_t start, off_t len, bool exclusive, int att
     }
 }
 
+bool lockHeldElsewhere(int fd, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    fl.l_pid = 0;
+    int rc;
+    do {
+        rc = ::fcntl(fd, F_OFD_GETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 && fl.l_type != F_UNLCK;
+}
+
 bool unlockRange(int fd, off_t start, off_t len) { return setLock(fd, F_UNLCK, start, len) == 0; }
 
 }  // namespace engine

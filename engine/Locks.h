@@ -34,6 +34,10 @@ LockResult tryLock(int fd, off_t start, off_t len, bool exclusive);
 // Up to `attempts` tries (at least one) with a short pause between them.
 LockResult lockWithRetry(int fd, off_t start, off_t len, bool exclusive, int attempts);
 
+// True when another open file description holds a lock on part of [start, start+len).
+// Asks only (F_OFD_GETLK), so it works on a handle opened for reading.
+bool lockHeldElsewhere(int fd, off_t start, off_t len);
+
 // Releases [start, start+len); true on success.
 bool unlockRange(int fd, off_t start, off_t len);
 

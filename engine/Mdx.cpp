@@ -69,6 +69,10 @@ Mdx::~Mdx() {
 
 std::uint32_t Mdx::rowsIndexed() const { return impl_->rows; }
 
+void Mdx::lastUpdate(std::uint8_t out[3]) const {
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>(impl_->hdr[44 + i]);
+}
+
 void Mdx::setRowsIndexed(std::uint32_t rows) {
     if (lockDepth_ == 0 || !lockExclusive_ || impl_->rows == rows) return;
     impl_->rows = rows;

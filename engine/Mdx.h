@@ -225,6 +225,9 @@ public:
     // Rows of the table whose keys are all in the index, as last read from the header
     // (kMdxRowsUnknown when the file does not record it).
     std::uint32_t rowsIndexed() const;
+    // The date of the last commit as last read from the header (bytes 44-46: year - 1900,
+    // month, day), the stamp the table's header is compared with.
+    void lastUpdate(std::uint8_t out[3]) const;
     // Sets the rows-indexed count written with the next commit; only under beginWrite().
     void setRowsIndexed(std::uint32_t rows);
     void setSyncWrites(bool on) { options_.syncWrites = on; }

@@ -19,6 +19,11 @@ constexpr int r4noOpen = 70;
 // left without keys when it died were given their keys, or the tags were rebuilt.
 constexpr int r4indexCaughtUp = 80;
 constexpr int r4indexRebuilt = 81;
+// The production index does not cover the table as it is now: another program changed
+// the table without its index (rows added or cut away, a later date on the table than on
+// the index, the last row missing from a tag). Nothing was repaired; the caller rebuilds
+// the index under the table lock or reports the damage.
+constexpr int r4indexStale = 82;
 
 // Errors (negative)
 constexpr int e4close = -10;
@@ -34,8 +39,10 @@ constexpr int e4data = -200;  // not a valid table file (bad header, truncated)
 constexpr int e4fieldName = -210;
 constexpr int e4fieldType = -220;
 constexpr int e4fieldLen = -230;
-constexpr int e4value = -240;  // a value does not fit its field (numeric overflow, bad number)
-constexpr int e4index = -300;  // broken or unreadable index file
+constexpr int e4value = -240;         // a value does not fit its field (numeric overflow, bad number)
+constexpr int e4index = -300;         // broken or unreadable index file
+constexpr int e4indexStale = -310;    // a seek landed on a row that no longer carries the key sought
+constexpr int e4indexMissing = -320;  // the table names a production index that is not there
 constexpr int e4tagName = -330;
 constexpr int e4unique = -340;    // a write would duplicate the key of a unique tag
 constexpr int e4memo = -350;      // broken memo file or memo pointer

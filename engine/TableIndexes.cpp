@@ -59,6 +59,19 @@ bool cursorMatches(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpL
     return keyMatches(t->keyType, d->cursor->key(), key, cmpLen);
 }
 
+// A hit stands only when the row it landed on still carries the key sought: a table
+// changed by a program that left the index alone may hold another key (or none, under a
+// filter) in a row its index still lists under this one. That is damage, never an answer.
+int verifyHit(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen) {
+    std::string row;
+    bool inTag = false;
+    int rc =
+        d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &row, &inTag);
+    if (rc < 0) return err(d, mapMdx(rc));
+    if (inTag && keyMatches(t->keyType, row, key, cmpLen)) return r4success;
+    return err(d, e4indexStale);
+}
+
 int seekLow(DATA4* d, std::string_view text, bool next) {
     if (!d) return e4parm;
     TAG4* t = d4tagDefault(d);
@@ -93,7 +106,7 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
                 if (rc == engine::kMdxEof) return goEofState(d);
                 rc = goCursor(d);
                 if (rc != 0) return rc;
-                return cursorMatches(d, t, key, cmpLen) ? r4success : r4after;
+                return cursorMatches(d, t, key, cmpLen) ? verifyHit(d, t, key, cmpLen) : r4after;
             }
         }
     }
@@ -106,8 +119,40 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
     rc = goCursor(d);
     if (rc != 0) return rc;
     // Entries of lost rows passed over: the entry now current decides.
-    if (d->indexDamage != damage) return cursorMatches(d, t, key, cmpLen) ? r4success : r4after;
-    return found == engine::kMdxFound ? r4success : r4after;
+    const bool hit = d->indexDamage != damage ? cursorMatches(d, t, key, cmpLen) : found == engine::kMdxFound;
+    return hit ? verifyHit(d, t, key, cmpLen) : r4after;
+}
+
+// The table's date stamp is later than the index's: written after the index's last commit.
+bool stampLater(const std::uint8_t table[3], const std::uint8_t index[3]) {
+    auto valid = [](const std::uint8_t* s) { return s[1] >= 1 && s[1] <= 12 && s[2] >= 1 && s[2] <= 31; };
+    if (!valid(table) || !valid(index)) return false;
+    return std::lexicographical_compare(index, index + 3, table, table + 3);
+}
+
+// True when every tag holds the keys row `rec` carries now (`rec` read into `buf`).
+int rowKeysPresent(DATA4* d, long rec, std::vector<char>& buf, bool* present) {
+    engine::Mdx* mdx = d->index->mdx.get();
+    *present = true;
+    int rc = readRecord(d, rec, buf.data());
+    if (rc < 0) return rc;
+    const int tags = mdx->tagCount();
+    if (tags < 0) return mapMdx(tags);
+    for (int t = 0; t < tags; ++t) {
+        std::string key;
+        bool in = false;
+        rc = mdx->keyForRecord(t, static_cast<std::uint32_t>(rec), buf.data(), &key, &in);
+        if (rc < 0) return mapMdx(rc);
+        if (!in) continue;
+        engine::MdxCursor c(*mdx, t);
+        rc = c.seekEntry(key, static_cast<std::uint32_t>(rec));
+        if (rc < 0) return mapMdx(rc);
+        if (rc != engine::kMdxFound) {
+            *present = false;
+            return 0;
+        }
+    }
+    return 0;
 }
 
 // Before keys are built from every row: pending writes settled, the row count read afresh
@@ -351,6 +396,50 @@ int catchUpIndex(DATA4* d) {
     return rc < 0 ? mapMdx(rc) : note;
 }
 
+// Checks cheaply, at open, that the index still covers the table as it is now, for
+// read-only handles as much as for writers: another program may have changed the table
+// and left the index alone. The index is stale when it counts more rows than the table
+// holds, was marked for a rebuild, carries an earlier date than the table's header, or
+// lacks the keys of a row past the rows it counts or of the table's last row (a row added,
+// or rows cut away by a pack). Skipped while another handle holds the append lock or the
+// file lock: a live writer commits its own keys. 0, r4indexStale or an error.
+int checkIndexCoverage(DATA4* d) {
+    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
+    if (!mdx) return 0;
+    const int fd = d->file.get();
+    if (engine::lockHeldElsewhere(fd, engine::kLockBase, 1)) return 0;
+    refreshCount(d);
+    const std::uint32_t count = d->hdr.recordCount;
+    const std::uint32_t rows = mdx->rowsIndexed();
+    if (rows == engine::kMdxRowsRebuild || (rows != engine::kMdxRowsUnknown && rows > count)) return r4indexStale;
+    std::uint8_t indexDate[3];
+    mdx->lastUpdate(indexDate);
+    if (stampLater(d->hdr.updated, indexDate)) return r4indexStale;
+    if (count == 0) {
+        // No rows: any entry names a row the table lost.
+        const int tags = mdx->tagCount();
+        if (tags < 0) return mapMdx(tags);
+        for (int t = 0; t < tags; ++t) {
+            engine::MdxCursor c(*mdx, t);
+            int rc = c.first();
+            if (rc < 0) return mapMdx(rc);
+            if (rc != engine::kMdxEof) return r4indexStale;
+        }
+        return 0;
+    }
+    const std::uint32_t from = (rows == engine::kMdxRowsUnknown || rows >= count) ? count : rows + 1;
+    std::vector<char> buf(recLen(d));
+    for (std::uint32_t r = from; r <= count; ++r) {
+        // A row still locked by its appender owes its keys to a live writer.
+        if (engine::lockHeldElsewhere(fd, engine::kLockBase + r, 1)) continue;
+        bool present = true;
+        int rc = rowKeysPresent(d, static_cast<long>(r), buf, &present);
+        if (rc < 0) return rc;
+        if (!present) return r4indexStale;
+    }
+    return 0;
+}
+
 }  // namespace engine::detail
 
 INDEX4* d4index(DATA4* d, const char* name) {
@@ -490,6 +579,23 @@ int d4reindex(DATA4* d) {
     if (!d) return e4parm;
     if (!d->index) return 0;
     return i4reindex(d->index.get());
+}
+
+int d4indexRebuild(DATA4* d) {
+    if (!d) return e4parm;
+    if (!d->index) return 0;
+    if (readOnlyRefused(d)) return e4readOnly;
+    // Giving back row locks the caller holds would undo its write in progress.
+    if (!d->fileLocked && (!d->locks.empty() || d->appendLocked)) return r4locked;
+    const bool held = d->fileLocked;
+    int rc = d4lockAll(d);
+    if (rc != 0) return rc;
+    rc = i4reindex(d->index.get());
+    if (!held) {
+        const int urc = d4unlock(d);
+        if (rc == 0) rc = urc;
+    }
+    return rc;
 }
 
 const char* t4alias(TAG4* t) { return t ? t->name.c_str() : ""; }

@@ -109,9 +109,16 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
         d->memo->setDbase3(d->hdr.version == 0x83);
     }
     if (cb->autoOpen && d->hdr.productionIndex) {
-        rc = openIndexFor(d.get(), companion(name, ".mdx"));
+        const std::string mdxPath = companion(name, ".mdx");
+        rc = openIndexFor(d.get(), mdxPath);
+        if (rc == e4open && !fileExists(mdxPath)) rc = e4indexMissing;
         if (rc == 0) rc = catchUpIndex(d.get());
         if (rc > 0) d->indexRepair = rc;
+        if (rc >= 0) {
+            const int cover = checkIndexCoverage(d.get());
+            if (cover != 0) rc = cover;
+            if (cover > 0) d->indexRepair = cover;
+        }
         if (rc < 0) {
             setError(cb, rc);
             return nullptr;

@@ -31,6 +31,7 @@ TQdbInterfaceItem::TQdbInterfaceItem(const std::string& sDataPath, const std::st
         GlobalLogger.AddToLog(sMessage);
         ShowDremmetError(sMessage);
     };
+    FCBDB->OnLog = [](const std::string& sLine) { GlobalLogger.AddToLog(sLine); };
     FDB = std::make_unique<TTSQuoteDB>(FCBDB.get(), NormalizePath(sDataPath), NormalizePath(sSavedQuotePath));
     FDB->FOnLog = [](const std::string& sLine) { GlobalLogger.AddToLog(sLine); };
     FDB->NoteFolder();

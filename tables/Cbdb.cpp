@@ -276,6 +276,10 @@ void TCBTable::Open() {
     FOwner->SetOpenReadOnly(saved);
     if (!h) {
         FLastOpenError = FOwner->GetErrorCode();
+        if (FLastOpenError == e4indexMissing)
+            throw ECBDBError("The index file " + IndexFileName() + " of table " + FullName() +
+                             " is missing. Run \"Database Maintenance\" in the maintenance program to make it anew, "
+                             "then try again.");
         throw ECBDBError(
             WithCause(FormatArgs("Error opening table %s%s - error code: %d", {FPath, FName, IntText(FLastOpenError)}),
                       EngineFailureCause(FLastOpenError, ResolvedFileName())));
@@ -284,7 +288,61 @@ void TCBTable::Open() {
     FActive = true;
     FDamageReported = false;
     FMemoDamageReported = false;
+    FMissed = false;
     FIndexRepair = d4indexRepair(h);
+    if ((FIndexRepair == r4indexCaughtUp || FIndexRepair == r4indexRebuilt) && FOwner->OnLog)
+        FOwner->OnLog("The index " + IndexFileName() + " of table " + FullName() +
+                      (FIndexRepair == r4indexCaughtUp
+                           ? " lacked the keys of rows added to the table without it; they were added."
+                           : " did not match the rows of the table and was rebuilt."));
+    if (FIndexRepair == r4indexStale) {
+        try {
+            RepairOrReportIndex("when the table was opened");
+        } catch (...) {
+            EndEngineTable(d4close);
+            throw;
+        }
+    }
+}
+
+std::string TCBTable::IndexFileName() const {
+    const std::string::size_type dot = FName.rfind('.');
+    const std::string stem = dot == std::string::npos ? FName : FName.substr(0, dot);
+    const bool lower =
+        dot != std::string::npos && dot + 1 < FName.size() && FName[dot + 1] >= 'a' && FName[dot + 1] <= 'z';
+    return FPath + stem + (lower ? ".mdx" : ".MDX");
+}
+
+void TCBTable::RepairOrReportIndex(const std::string& Found) {
+    FOwner->GetErrorCode();
+    const int rc = d4indexRebuild(FTable);
+    FOwner->GetErrorCode();
+    const std::string what = "The index " + IndexFileName() + " of table " + FullName() +
+                             " does not match the table: another program changed the table without its index";
+    if (rc == 0) {
+        FIndexRepair = r4indexRebuilt;
+        if (FOwner->OnLog) FOwner->OnLog(what + " (found " + Found + "). The index was rebuilt.");
+        return;
+    }
+    std::string why;
+    if (rc == r4locked)
+        why = " It could not be rebuilt now: the table is in use.";
+    else if (rc != e4readOnly)
+        why = " It could not be rebuilt - error code: " + IntText(rc) + ".";
+    throw ECBDBError(what + "." + why +
+                     " Run \"Database Maintenance\" in the maintenance program to rebuild it, then try again.");
+}
+
+int TCBTable::SeekEngine(const std::string& Key, bool Next) {
+    const short len = static_cast<short>(std::min<std::size_t>(Key.size(), 32767));
+    auto seek = [&] { return Next ? d4seekNextN(FTable, Key.data(), len) : d4seekN(FTable, Key.data(), len); };
+    int rc = seek();
+    if (rc == e4indexStale) {
+        RepairOrReportIndex("by a seek");
+        rc = seek();
+        if (rc == e4indexStale) RepairOrReportIndex("by a seek after a rebuild");
+    }
+    return rc;
 }
 
 int TCBTable::EndEngineTable(int (*End)(DATA4*)) {
@@ -337,30 +395,36 @@ void TCBTable::NoteIndexDamage() {
 
 void TCBTable::First() {
     RequireOpen("TCBTable.First");
+    FMissed = false;
     CheckWrite("First", d4top(FTable));
     NoteIndexDamage();
 }
 void TCBTable::Last() {
     RequireOpen("TCBTable.Last");
+    FMissed = false;
     CheckWrite("Last", d4bottom(FTable));
     NoteIndexDamage();
 }
 void TCBTable::Next() {
     RequireOpen("TCBTable.Next");
+    FMissed = false;
     CheckWrite("Next", d4skip(FTable, 1));
     NoteIndexDamage();
 }
 void TCBTable::Previous() {
     RequireOpen("TCBTable.Previous");
+    FMissed = false;
     CheckWrite("Previous", d4skip(FTable, -1));
     NoteIndexDamage();
 }
 void TCBTable::goEOF() {
     RequireOpen("TCBTable.goEOF");
+    FMissed = false;
     CheckWrite("goEOF", d4goEof(FTable));
 }
 void TCBTable::goBOF() {
     RequireOpen("TCBTable.goBOF");
+    FMissed = false;
     CheckWrite("goBOF", d4goBof(FTable));
 }
 bool TCBTable::Eof() const {
@@ -381,6 +445,7 @@ int32_t TCBTable::GetRecordNumber() const {
 }
 void TCBTable::GoToRecord(int32_t nRecNumber) {
     RequireOpen("TCBTable.GoToRecord");
+    FMissed = false;
     CheckWrite("GoToRecord", d4goLow(FTable, nRecNumber, 1));
 }
 bool TCBTable::RecordDeleted() const {
@@ -394,6 +459,7 @@ void TCBTable::Undelete() {
 
 void TCBTable::SetSortOrder(const std::string& sTagName) {
     RequireOpen("TCBTable.SetSortOrder");
+    FMissed = false;
     if (sTagName.empty()) {
         d4tagSelect(FTable, nullptr);
         return;
@@ -416,7 +482,7 @@ bool TCBTable::Seek(const std::string& sSeek, const std::string& sTagName) {
     RequireOpen("TCBTable.Seek");
     if (!sTagName.empty()) SetSortOrder(sTagName);
     const std::string key = ToTable(sSeek);
-    const int rc = d4seekN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
+    const int rc = SeekEngine(key, false);
     // A text that cannot be a key of the tag is simply not found; any other error (the
     // changed row could not be written first, a broken index) is raised.
     if (rc == e4value)
@@ -424,13 +490,17 @@ bool TCBTable::Seek(const std::string& sSeek, const std::string& sTagName) {
     else
         CheckWrite("Seek", rc);
     NoteIndexDamage();
+    FMissed = rc != r4success;
+    FMissedKey = key;
     return rc == r4success;
 }
 
 bool TCBTable::SeekNext(const std::string& sSeek) {
     RequireOpen("TCBTable.SeekNext");
     const std::string key = ToTable(sSeek);
-    const int rc = d4seekNextN(FTable, key.data(), static_cast<short>(std::min<std::size_t>(key.size(), 32767)));
+    // After a miss the table stands past the rows of the key: the next one is a miss too.
+    if (FMissed && FMissedKey == key) return false;
+    const int rc = SeekEngine(key, true);
     // A text that cannot be a key of the tag is simply not found; any other error (the
     // changed row could not be written first, a broken index) is raised.
     if (rc == e4value)
@@ -438,11 +508,14 @@ bool TCBTable::SeekNext(const std::string& sSeek) {
     else
         CheckWrite("SeekNext", rc);
     NoteIndexDamage();
+    FMissed = rc != r4success;
+    FMissedKey = key;
     return rc == r4success;
 }
 
 bool TCBTable::AppendRecord() {
     RequireOpen("TCBTable.AppendRecord");
+    FMissed = false;
     const int rc = d4appendBlank(FTable);
     if (rc < 0) RaiseEngineFailure("Append", rc);
     return rc == 0;
@@ -521,6 +594,7 @@ void TCBTable::RestoreAccessMode() {
 
 void TCBTable::Zap() {
     RequireOpen("TCBTable.Zap");
+    FMissed = false;
     ReopenDenyWrite();
     const int rc = d4zap(FTable, 1, std::max<long>(d4recCount(FTable), 0));
     RestoreAccessMode();

@@ -150,6 +150,9 @@ public:
     // open (the table lost rows its index still lists). The first one of an open is reported
     // through the database's OnDamage; repairing or packing the table removes them.
     long IndexDamage() const;
+    // The production index file beside the table, named as the table is (FPath + the
+    // table's name with ".MDX", or ".mdx" when the table's extension is lower case).
+    std::string IndexFileName() const;
     std::string FullName() const { return FPath + FName; }
     // The path the engine opens: FullName normalised and resolved ignoring case.
     std::string ResolvedFileName() const;
@@ -286,6 +289,18 @@ private:
     bool FDamageReported = false;
     bool FMemoDamageReported = false;
     void NoteIndexDamage();
+    // An index that does not cover the table as it is now (found at open, or by a seek
+    // whose row no longer carries the key sought; Found says which): rebuilt under the
+    // table lock when this handle may write, and logged with the table's name; otherwise
+    // ECBDBError naming the table, its index and the maintenance that rebuilds it.
+    void RepairOrReportIndex(const std::string& Found);
+    // Seek (or SeekNext when Next) of the table-encoded key, with a stale index repaired
+    // and the seek run again once.
+    int SeekEngine(const std::string& Key, bool Next);
+    // The key of the last Seek or SeekNext that missed, while the table has not moved
+    // since: SeekNext of the same key then stays a miss instead of starting over.
+    std::string FMissedKey;
+    bool FMissed = false;
     void NoteMemoDamage(const std::string& sField);
     // Frees the filter and ends the engine table with End (close or remove); the table's
     // field and tag handles go with it. The engine's answer.
@@ -392,6 +407,9 @@ public:
     // (an index listing rows the table lost, memos lost from the memo file); without it
     // the damage is not reported.
     std::function<void(const std::string& sMessage)> OnDamage;
+    // Receives the lines the layer logs about repairs it made on its own (an index rebuilt
+    // because another program changed its table); without it they are not logged.
+    std::function<void(const std::string& sLine)> OnLog;
 
     void SetOptimizeToAll(bool Value);
     void StartOptimization();

@@ -57,6 +57,13 @@ std::string EngineFailureCause(int Code, const std::string& File, bool Writing) 
     if (Code == e4index && !Writing)
         return "Its index file " + fs::path(File).replace_extension(".MDX").filename().string() + " is damaged." +
                kRunMaintenance;
+    if (Code == e4indexMissing)
+        return "Its index file " + fs::path(File).replace_extension(".MDX").filename().string() + " is missing." +
+               " Run \"Database Maintenance\" in the maintenance program to make it anew, then try again.";
+    if (Code == e4indexStale)
+        return "Its index file " + fs::path(File).replace_extension(".MDX").filename().string() +
+               " does not match the table: another program changed the table without it." +
+               " Run \"Database Maintenance\" in the maintenance program to rebuild it, then try again.";
     if (Code == e4memo && !Writing)
         return "Its notes file " + fs::path(File).replace_extension(".DBT").filename().string() + " is damaged." +
                kRunMaintenance;

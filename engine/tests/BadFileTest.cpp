@@ -128,8 +128,7 @@ TEST(BadFiles, MemoPointerPastTheEndIsAnError) {
 // A table that lost its last rows (a cut file whose count was repaired) while its index
 // still lists them: walks and seeks in tag order pass over those entries, in both
 // directions, count them, and never stop or loop on them. The handle is read-only, so the
-// open cannot catch the index up (as neither can one of an index that does not record
-// how many rows it covers).
+// open cannot rebuild the index: it tells the caller the index is stale.
 TEST(BadFiles, IndexEntriesPastTheTableEndAreSkippedAndCounted) {
     enginetest::TempDir dir;
     const std::string name = dir.file("lost.dbf");
@@ -157,7 +156,7 @@ TEST(BadFiles, IndexEntriesPastTheTableEndAreSkippedAndCounted) {
     code4readOnly(cb, 1);
     DATA4* d = d4open(cb, name.c_str());
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d4indexRepair(d), 0);
+    EXPECT_EQ(d4indexRepair(d), r4indexStale);
     d4tagSelect(d, d4tag(d, "ID"));
     std::vector<long> forward, backward;
     for (int rc = d4top(d); rc == 0 && !d4eof(d); rc = d4skip(d, 1)) forward.push_back(d4recNo(d));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "QuoteFixture.h"
 #include "platform/FixedFolders.h"
+#include "platform/Paths.h"
 #include "platform/MessageService.h"
 #include "platform/SystemInfo.h"
 #include "quotedb/Custlob.h"
@@ -20,6 +22,7 @@
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "tables/kvyAbstractDS.h"
+#include "tests/support/RunTool.h"
 
 namespace fs = std::filesystem;
 
@@ -408,3 +411,114 @@ TEST_F(DremmetRegistry, LogIsWrittenOnlyWhileTheMarkerExists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three quotes of one client through the exports; answers the client id and quote ids.
+int32_t SaveClientQuotes(std::vector<int32_t>* Ids) {
+    int32_t client = 0;
+    for (int n = 0; n < 3; ++n) {
+        auto q = CreateQuoteData();
+        q->QuoteInformation().SetLOB(rtNone);
+        q->QuoteInformation().SetState("NH");
+        q->Client().SetLastName("Birch");
+        q->Client().SetClientID(client);
+        qdbSaveQuote(q.get());
+        client = q->Client().ClientID();
+        Ids->push_back(q->QuoteInformation().QuoteID());
+    }
+    return client;
+}
+
+std::vector<int32_t> ClientQuoteIds(int32_t Client) {
+    std::vector<std::unique_ptr<TQuoteInfo>> quotes;
+    qdbGetClientQuotes(Client, &quotes);
+    std::vector<int32_t> ids;
+    for (const auto& q : quotes) ids.push_back(q->QuoteID());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+}  // namespace
+
+// A find of the next row called again after a miss stays a miss: it never starts over at
+// the first row of the key.
+TEST_F(DremmetRegistry, FindNextAfterAMissStaysAMiss) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    qdbOpen();
+    std::vector<int32_t> ids;
+    const int32_t client = SaveClientQuotes(&ids);
+    TGenericFilter byId;
+    byId.FDBIndex = "ClientID";
+    byId.FSeekString = std::to_string(client);
+    ASSERT_TRUE(cdbSetSelectFilter(&byId));
+    struct Step {
+        const char* what;
+        std::function<bool()> run;
+        bool expected;
+    };
+    const std::vector<Step> steps = {
+        {"qdbFindByClient", [&] { return qdbFindByClient(client); }, true},
+        {"qdbFindNextClient (2nd)", [&] { return qdbFindNextClient(client); }, true},
+        {"qdbFindNextClient (3rd)", [&] { return qdbFindNextClient(client); }, true},
+        {"qdbFindNextClient past the last", [&] { return qdbFindNextClient(client); }, false},
+        {"qdbFindNextClient again", [&] { return qdbFindNextClient(client); }, false},
+        {"qdbFindNextClient a third time", [&] { return qdbFindNextClient(client); }, false},
+        {"qdbFindQuote", [&] { return qdbFindQuote(ids[1]); }, true},
+        {"qdbFindNext", [&] { return qdbFindNext(ids[1]); }, false},
+        {"qdbFindNext again", [&] { return qdbFindNext(ids[1]); }, false},
+        {"cdbFind", [&] { return cdbFind(client); }, true},
+        {"cdbFindNext", [&] { return cdbFindNext(0); }, false},
+        {"cdbFindNext again", [&] { return cdbFindNext(0); }, false},
+    };
+    for (const auto& s : steps) EXPECT_EQ(s.run(), s.expected) << s.what;
+    cdbClearSelectFilter();
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+// Quote.DBF changed by python3-dbf (a key changed, a quote added), its index left alone:
+// the read-only open reports the stale index in the box; the read-write open rebuilds it,
+// logs that, and every find answers from the table as it is now.
+TEST_F(DremmetRegistry, QuoteTableChangedOutsideIsReportedOrRebuilt) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    qdbOpen();
+    std::vector<int32_t> ids;
+    const int32_t client = SaveClientQuotes(&ids);
+    qdbClose();
+    const std::string quotes = LocatePath(A.QuotePath() + "Quote.DBF");
+    const std::string script =
+        "import dbf, sys\n"
+        "t = dbf.Table(sys.argv[1])\n"
+        "t.open(dbf.READ_WRITE)\n"
+        "for r in t:\n"
+        "    if r.quoteid == " +
+        std::to_string(ids[1]) +
+        ":\n"
+        "        with r: r.quoteid = 7777\n"
+        "t.append({'quoteid': 9000, 'custid': " +
+        std::to_string(client) +
+        "})\n"
+        "t.close()\n";
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c", script, quotes}, TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+
+    qdbOpenReadOnly();
+    auto texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("Quote.DBF"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("Quote.MDX"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("Database Maintenance"), std::string::npos) << texts[0];
+    qdbClose();
+
+    qdbOpen();
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_FALSE(qdbFindQuote(ids[1]));
+    EXPECT_TRUE(qdbFindQuote(7777));
+    EXPECT_TRUE(qdbFindQuote(9000));
+    EXPECT_EQ(ClientQuoteIds(client), (std::vector<int32_t>{ids[0], ids[2], 7777, 9000}));
+    qdbClose();
+    // Once rebuilt, a read-only open reads it without a word.
+    qdbOpenReadOnly();
+    EXPECT_TRUE(qdbFindQuote(7777));
+    EXPECT_TRUE(BoxTexts().empty());
+}
