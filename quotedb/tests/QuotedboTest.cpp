@@ -510,6 +510,38 @@ TEST(QuoteDB, DeleteRemovesEveryChildRowAndParentLinks) {
     EXPECT_THROW(db.DeleteQuote(ids[0]), EQuoteDBError);
 }
 
+// A quote row of a line that keeps no table set of its own (written by another program or
+// an older version) is still deleted with whatever rows it has.
+TEST(QuoteDB, DeleteTakesAQuoteOfALineWithoutATableSet) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(rtNone);
+    db.SaveQuote(*q);
+    const int32_t id = q->QuoteInformation().QuoteID();
+    db.Close();
+    for (const char* table : {"Quote.DBF", "QtAttach.DBF"}) {
+        int32_t alias = 0;
+        TCBTable* t = fx.DB().AddTable(table, fx.QuotePath(), true, alias);
+        if (table[1] == 'u') {
+            ASSERT_TRUE(t->Seek(std::to_string(id), "QuoteID"));
+            ASSERT_TRUE(t->LockRecord());
+            t->SetIntegerField(3, "LOB");
+        } else {
+            ASSERT_TRUE(t->AppendRecord());
+            t->SetIntegerField(id, "LinkID");
+            t->SetIntegerField(77, "Key");
+        }
+        t->Flush();
+        t->UnlockRecord();
+        t->Close();
+        fx.DB().RemoveTable(alias);
+    }
+    db.DeleteQuote(id);
+    db.Close();
+    EXPECT_EQ(LiveRowsWith(fx.QuotePath() + "Quote.DBF", "QuoteID", id), 0);
+    EXPECT_EQ(LiveRowsWith(fx.QuotePath() + "QtAttach.DBF", "LinkID", id), 0);
+}
+
 TEST(QuoteDB, FixedClientSlotIsRewrittenInPlace) {
     TQuoteFixture fx;
     TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
