@@ -58,7 +58,9 @@ bool DisplayDateToDate(const std::string& Text, TDateTime& Date) {
 bool HeaderCorrupt(const TCBTable& Table) {
     const std::string file = Table.ResolvedFileName();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!TableHeaderCorrupt(file)) return false;
+        // An append cut short by its process's death left only rows marked deleted past
+        // the count: the table is whole as it is.
+        if (!TableHeaderCorrupt(file) || TableAppendInterrupted(file)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;

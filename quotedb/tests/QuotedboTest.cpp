@@ -16,6 +16,7 @@
 #include "quotedb/AutoDB.h"
 #include "quotedb/Dfdb.h"
 #include "tables/Cbdb.h"
+#include "tables/TblFix.h"
 
 namespace {
 
@@ -843,6 +844,44 @@ TEST(QuoteDB, PurgeEmptiesTheQuoteSetAndTheChosenLinesOnly) {
     auto q = MakeQuote(rtPersonalAuto);
     db.SaveQuote(*q);
     EXPECT_EQ(db.LoadQuote(q->QuoteInformation().QuoteID())->DriverCount(), 2);
+}
+
+// A process killed inside an append leaves rows past the count, stored marked deleted: the
+// next save takes the table as it is, and its append drops them. A live row past the count
+// is still damage.
+TEST(QuoteDB, RowsAnAppendLeftPastTheCountAreNoCorruption) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(rtNone);
+    db.SaveQuote(*q);
+    db.Close();
+    const std::string file = fx.QuotePath() + "Quote.DBF";
+    const uint32_t count = HeaderCount(file);
+    for (char flag : {'*', ' '}) {
+        SCOPED_TRACE(std::string("row past the count marked '") + flag + "'");
+        SetHeaderCount(file, count - 1);  // the last row is past the count now
+        {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            char h[12];
+            f.read(h, sizeof h);
+            const uint16_t header = static_cast<uint8_t>(h[8]) | static_cast<uint8_t>(h[9]) << 8;
+            const uint16_t len = static_cast<uint8_t>(h[10]) | static_cast<uint8_t>(h[11]) << 8;
+            f.seekp(header + static_cast<std::streamoff>(count - 1) * len);
+            f.put(flag);
+        }
+        if (flag == ' ') {
+            EXPECT_THROW(db.Open(), EQuoteDBCorruption);
+            continue;
+        }
+        auto next = MakeQuote(rtNone);
+        EXPECT_NO_THROW(db.SaveQuote(*next));
+        db.Close();
+        EXPECT_EQ(HeaderCount(file), count);
+        EXPECT_FALSE(TableHeaderCorrupt(file));
+        SetHeaderCount(file, count);
+        db.DeleteQuote(next->QuoteInformation().QuoteID());
+        db.Close();
+    }
 }
 
 TEST(QuoteDB, FixTableCorruptionRepairsTheQuoteFolderAndTheChosenLineFolders) {
