@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "ratingmodel/kvyValuesObj.h"
 #include "tables/AppDBObjs.h"
+#include "tables/EngineCause.h"
 
 namespace {
 
@@ -132,8 +133,9 @@ void TTessarinApp::DefinePaths() {
     FAddOnPath = FAppPath + "AddOns/";
     FAttachedFilesPath = FDataPath + "QtFiles/";
     if (!DirectoryExists(LocatePath(FAttachedFilesPath)) && !ForceDirectories(LocatePath(FAttachedFilesPath)))
-        throw EApplicationInformationError("Folder, " + FAttachedFilesPath +
-                                           ", does not exist and could not be created");
+        throw EApplicationInformationError(
+            WithCause("Folder, " + FAttachedFilesPath + ", does not exist and could not be created",
+                      FolderCreationCause(LocatePath(FAttachedFilesPath))));
     if (FProgram != TTsProgram::Maintenance) {
         FAppPaths->SetPath("AddOnPath", FAddOnPath);
         FAppPaths->SetPath("AttachedFilesPath", FAttachedFilesPath);

@@ -11,7 +11,8 @@
 //   failed (the archiver could not write or read the archive, a link stood where an entry
 //   goes, the restored folder could not be swapped in) or an error was caught; 20
 //   hlArchiveUnreadable: the archive cannot be read or fails the checks of the whole archive
-//   made before anything changes (names, duplicates, an entry in the clear, size); 21
+//   made before anything changes (names, duplicates, an entry in the clear, size), is
+//   compressed or enciphered by a method this library cannot read, or holds damaged data; 21
 //   hlSecurityKeyUnreadable: the archive-password key file cannot be read (logged). A
 //   failure is never answered with a success code.
 // - Folder and archive arguments must be whole paths: an empty or relative one is refused
@@ -27,8 +28,6 @@
 // - IncludeExternalFiles, RestoreAgencyCodes and the pocket path of Restore (an archive
 //   whose name begins with "pbk") let an unexpected failure reach the host as an exception; catch it as
 //   std::exception (its own type is not visible outside the library).
-// - Restructure and RestructurePlus are not built yet: they answer hlRestructureLocked
-//   (16, "restructure not done") and change nothing.
 #include <cstdint>
 #include <iterator>
 #include <string>

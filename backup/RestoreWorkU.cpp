@@ -283,9 +283,21 @@ THollimerAccessType CheckArchiveForRestore(const std::string& Archive, TTSMaint_
 }
 
 bool FindFormArchivePassword(const TZipReader& Reader, const TPasswordsHolder& Holder, std::string* Password) {
-    return FindArchivePassword(
-        Holder, [&Reader](const std::string& candidate) { return Reader.EntryOpensWith("Client.dbf", candidate); },
-        Password);
+    // An archive no password could open here is not a question of passwords.
+    Reader.CheckMethods();
+    if (FindArchivePassword(
+            Holder, [&Reader](const std::string& candidate) { return Reader.EntryOpensWith("Client.dbf", candidate); },
+            Password))
+        return true;
+    std::string fitting;
+    if (FindArchivePassword(
+            Holder,
+            [&Reader](const std::string& candidate) { return Reader.PasswordCheckFits("Client.dbf", candidate); },
+            &fitting))
+        throw EArchiveDamaged("The archive " + Reader.FileName() +
+                              " is damaged: its entry \"Client.dbf\" passes the password check but its data do not "
+                              "read back. The password is not the problem; restore an older archive.");
+    return false;
 }
 
 int64_t CountArchiveFiles(const std::string& FileName) {
@@ -440,6 +452,10 @@ void TRestoreBackupWork::RunRestore() {
         FinishSwap(root, journal);
         if (FOldName == "Quotes_old") FTSMaint_Prefs->Log("Restore", "User Name: " + FUserName);
         FWorkResult = hlRestoreOK;
+    } catch (const EArchiveDamaged& e) {
+        FTSMaint_Prefs->Log("Restore", std::string("Archive refused: ") + e.what());
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+        FWorkResult = hlArchiveUnreadable;
     } catch (const std::exception& e) {
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
     }
@@ -454,6 +470,10 @@ void TRestoreBackupWork::RunRestoreToFolder() {
             FWindow.SetProgress(static_cast<int64_t>(Done * static_cast<double>(FProgressMax)));
         });
         FWorkResult = hlRestoreOK;
+    } catch (const EArchiveDamaged& e) {
+        FTSMaint_Prefs->Log("Restore", std::string("Archive refused: ") + e.what());
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+        FWorkResult = hlArchiveUnreadable;
     } catch (const std::exception& e) {
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
     }

@@ -56,7 +56,9 @@ inline constexpr const char* kInvalidPasswordMessage =
     "Password is not valid for this file. Please contact Kelvary software";
 
 // Tries the stored passwords, newest first, on the whole entry "Client.dbf"; the first that
-// reads it and passes its check goes to *Password.
+// reads it and passes its check goes to *Password. Raises EArchiveRefused for an archive that
+// no password could open here (its method or cipher) and EArchiveDamaged when a stored password
+// passes the entry's password check but its data do not read back.
 bool FindFormArchivePassword(const TZipReader& Reader, const TPasswordsHolder& Holder, std::string* Password);
 // Number of entries of the archive; 0 when it cannot be read.
 int64_t CountArchiveFiles(const std::string& FileName);

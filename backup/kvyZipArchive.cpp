@@ -441,6 +441,78 @@ bool TZipReader::EntryOpensWith(const std::string& Name, const std::string& Pass
     return ok;
 }
 
+bool TZipReader::PasswordCheckFits(const std::string& Name, const std::string& Password) const {
+    const zip_int64_t found = zip_name_locate(FZip, Name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+    if (found < 0) return false;
+    const auto index = static_cast<zip_uint64_t>(found);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(FZip, index, 0, &st) != 0 || !IsAes(st)) return false;
+    EnsureGcryptInitialized();
+    const size_t keyLength = st.encryption_method == ZIP_EM_AES_128   ? 16
+                             : st.encryption_method == ZIP_EM_AES_192 ? 24
+                                                                      : 32;
+    const size_t saltLength = keyLength / 2;
+    zip_file_t* file = zip_fopen_index(FZip, index, ZIP_FL_ENCRYPTED);
+    if (!file) return false;
+    unsigned char salt[16], verifier[2];
+    std::vector<unsigned char> keys(2 * keyLength + 2);
+    const bool fits = ReadExactly(file, salt, saltLength) && ReadExactly(file, verifier, 2) &&
+                      gcry_kdf_derive(Password.data(), Password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt, saltLength,
+                                      1000, keys.size(), keys.data()) == 0 &&
+                      std::memcmp(verifier, keys.data() + 2 * keyLength, 2) == 0;
+    zip_fclose(file);
+    return fits;
+}
+
+namespace {
+
+std::string CompressionName(zip_int32_t Method) {
+    switch (Method) {
+        case ZIP_CM_DEFLATE64:
+            return "Deflate64";
+        case ZIP_CM_BZIP2:
+            return "BZip2";
+        case ZIP_CM_LZMA:
+            return "LZMA";
+        case ZIP_CM_LZMA2:
+            return "LZMA2";
+        case ZIP_CM_XZ:
+            return "XZ";
+        case 93:
+            return "Zstandard";
+        case ZIP_CM_PPMD:
+            return "PPMd";
+        default:
+            return "method " + std::to_string(Method);
+    }
+}
+
+}  // namespace
+
+void TZipReader::CheckMethods() const {
+    const std::string shown = "The archive " + FFileName;
+    const zip_int64_t count = zip_get_num_entries(FZip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(FZip, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+        const std::string name = st.name ? st.name : "";
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE && !IsAes(st))
+            throw EArchiveRefused(shown + " cannot be read: its entry \"" + name + "\" is enciphered with " +
+                                  (st.encryption_method == ZIP_EM_TRAD_PKWARE
+                                       ? std::string("the old zip cipher (ZipCrypto)")
+                                       : std::string("a cipher other than AES")) +
+                                  ", which backups never use. The password is not the problem; make the archive "
+                                  "again with AES-256 encryption.");
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+            throw EArchiveRefused(shown + " cannot be read: its entry \"" + name + "\" is compressed with " +
+                                  CompressionName(st.comp_method) +
+                                  ", which this program cannot unpack. The password is not the problem; make the "
+                                  "archive again with Deflate compression.");
+    }
+}
+
 void TZipReader::CheckEntryNames() const {
     for (const std::string& name : EntryNames())
         if (!IsSafeArchiveEntryName(name))
@@ -555,11 +627,11 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             zip_stat_index(FZip, i, 0, &st);
             const bool ae2 = IsAesWithoutCrc(st);
             if (ae2 && !AesEntryAuthentic(FZip, i, st, Password))
-                throw EZipArchiveError("Cannot read " + names[i] + " of " + FFileName +
-                                       ": the entry is damaged or the password does not fit");
+                throw EArchiveDamaged("Cannot read " + names[i] + " of " + FFileName +
+                                      ": the entry is damaged or the password does not fit");
             zip_file_t* file = zip_fopen_index(FZip, i, 0);
             if (!file)
-                throw EZipArchiveError("Cannot read " + names[i] + " of " + FFileName + ": " + ZipErrorText(FZip));
+                throw EArchiveDamaged("Cannot read " + names[i] + " of " + FFileName + ": " + ZipErrorText(FZip));
             const int fd =
                 ::openat(at, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0) {
@@ -568,6 +640,7 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
                 throw EZipArchiveError("Cannot write " + path + ": " + why);
             }
             std::string failure;
+            bool damaged = false;
             std::string readError;
             if (!ReadEntry(
                     file, st, ae2, buffer,
@@ -577,16 +650,23 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
                         return false;
                     },
                     &readError) &&
-                failure.empty())
+                failure.empty()) {
                 failure = "Cannot read " + names[i] + " of " + FFileName + ": " + readError;
-            if (zip_fclose(file) != 0 && failure.empty() && !ae2)
+                damaged = true;
+            }
+            if (zip_fclose(file) != 0 && failure.empty() && !ae2) {
                 failure = "Cannot read " + names[i] + " of " + FFileName + ": the entry is damaged";
+                damaged = true;
+            }
             if (failure.empty() && (st.valid & ZIP_STAT_MTIME)) {
                 const struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
                 ::futimens(fd, times);
             }
             if (::close(fd) != 0 && failure.empty()) failure = "Cannot write " + path + ": " + std::strerror(errno);
-            if (!failure.empty()) throw EZipArchiveError(failure);
+            if (!failure.empty()) {
+                if (damaged) throw EArchiveDamaged(failure);
+                throw EZipArchiveError(failure);
+            }
         }
         if (Progress) Progress(static_cast<double>(i + 1) / static_cast<double>(names.size()));
     }

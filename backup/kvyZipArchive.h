@@ -28,6 +28,12 @@ public:
     using EZipArchiveError::EZipArchiveError;
 };
 
+// An archive whose entry could not be read back while it was extracted: its data are damaged.
+class EArchiveDamaged : public EZipArchiveError {
+public:
+    using EZipArchiveError::EZipArchiveError;
+};
+
 // An archive refused because one of its entry names would land outside the target folder.
 class EUnsafeArchiveEntry : public EArchiveRefused {
 public:
@@ -76,6 +82,13 @@ public:
     // it; false for a missing entry, an entry that is not AES-enciphered, or a password that
     // does not fit.
     bool EntryOpensWith(const std::string& Name, const std::string& Password) const;
+    // True when Password passes the two-byte password check of the AES entry of that name,
+    // whatever its data: a password that passes it but cannot read the entry points to damage.
+    bool PasswordCheckFits(const std::string& Name, const std::string& Password) const;
+    // Raises EArchiveRefused naming the first entry that no password could open here: one
+    // compressed with a method this reader lacks (Deflate64, LZMA, ...), or enciphered with
+    // the old zip cipher or another that is not AES. Entries in the clear pass.
+    void CheckMethods() const;
     // Raises EUnsafeArchiveEntry naming the first unsafe entry.
     void CheckEntryNames() const;
     // The checks of the whole archive before anything is extracted from it: safe names; the
@@ -91,8 +104,8 @@ public:
     // missing), folders included, with the entries' times of last change. Below
     // TargetFolder no link is ever followed: a link met where a folder or file of the
     // archive goes stops the extraction. Progress is called after each entry with the share
-    // done. Raises EUnsafeArchiveEntry before anything is written, EZipArchiveError when an
-    // entry cannot be read or written.
+    // done. Raises EUnsafeArchiveEntry before anything is written, EArchiveDamaged when an
+    // entry's data cannot be read back, EZipArchiveError when it cannot be written.
     void ExtractAll(const std::string& TargetFolder, const std::string& Password,
                     const TZipProgress& Progress = {}) const;
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "appshell/qdbBinding.h"
@@ -31,13 +32,49 @@ TGostrelAppFactory ProductAppFactory() {
     return [] { return TTessarinApp::Create(TTsProgram::Maintenance); };
 }
 
+namespace {
+
+// Why the last rolling backup was not made although the library answered, for the task's
+// result; empty when it was made (or made earlier today).
+std::string& RollingBackupNote() {
+    static std::string note;
+    return note;
+}
+
+std::string NoBackupNote(int Result, const std::string& QuotePath, const std::string& DataPath) {
+    const std::string none = "No rolling backup of " + QuotePath + " was made before this maintenance: ";
+    switch (Result) {
+        case hlDisabled:
+            return none +
+                   "rolling backups are turned off for this agency. Turn them on (\"Enabled\" under "
+                   "\"KVYSettings/Backup\" in " +
+                   DataPath + "TSMainta.xml) to have one made before every maintenance.";
+        case hlNoSecurityData:
+            return none +
+                   "no archive password is stored for this agency. Ask whoever set up the suite to store "
+                   "the agency's archive password; until then nothing is backed up.";
+        case hlNoRoll:
+            return none + "the rolling-backup folder does not exist and could not be made.";
+        case hlNoSource:
+            return none + "the folder does not exist.";
+        case hlAlreadyProcessing:
+            return none + "another computer is making today's backup right now.";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
 void InstallRollingBackup() {
     TTessarinApp::SetRollBackupRoutine([](const std::string& QuotePath, const std::string& DataPath) {
+        RollingBackupNote().clear();
         THollimerAccess access;
         const int result = access.RollBackup(QuotePath, DataPath);
         if (result == hlOperationFailed)
             throw EGostrelError("The daily rolling backup of " + QuotePath + " failed (the backup library answered " +
                                 std::to_string(result) + "); no table was changed.");
+        RollingBackupNote() = NoBackupNote(result, QuotePath, DataPath);
     });
 }
 
@@ -262,8 +299,12 @@ TGostrel::~TGostrel() {
 
 void TGostrel::CreateAppInfo() {
     FreeAppInfo();
+    RollingBackupNote().clear();
     FApp = FMakeApp();
     FDataPath = FApp->DataPath();
+    // The work goes on without the backup, but the result says that none was made, and why.
+    const std::string note = std::exchange(RollingBackupNote(), std::string());
+    if (!note.empty() && FLogText.find(note) == std::string::npos) Log(note);
 }
 
 void TGostrel::FreeAppInfo() {
@@ -505,9 +546,22 @@ void TGostrel::RepairTables(TRateBookSet Mask) {
     }
 }
 
+// A table the pack of those lines packs: the quote folder's own tables always, a line's table
+// when one of the lines it belongs to is packed. Lines share folders, so a folder listing names
+// tables of lines that are not in use; nothing packs those, and nothing may expect them packed.
+static bool PackedWith(const std::string& File, TRateBookSet Mask) {
+    const TSchemaTable* table = FindSchemaTable(fs::path(File).filename().string());
+    if (!table) return false;
+    if (table->Folder == TSchemaFolder::QuoteFolder) return true;
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code)
+        if (table->Lines.Contains(code) && Mask.Contains(code)) return true;
+    return false;
+}
+
 void TGostrel::CheckPacked(TRateBookSet Mask) {
     auto db = TCBDatabase::Make();
     for (const std::string& found : QuoteTableFiles(FApp->QuotePath(), Mask)) {
+        if (!PackedWith(found, Mask)) continue;
         const fs::path p(found);
         if (TableHeaderCorrupt(found))
             throw EGostrelError("table " + found + " still has a damaged header after the pack.");

@@ -69,6 +69,8 @@ TGostrelAppFactory ProductAppFactory();
 // application object loads libHollimer.so from the program's folder (when it is there),
 // calls RollBackup(quote folder, data folder) and frees it. An answer of hlOperationFailed
 // raises EGostrelError, so the task that built the object stops before it changes anything.
+// Answers saying that no backup was made (turned off, no archive password, no folder, another
+// computer at it) let the task go on, and the task's result says that none was made and why.
 void InstallRollingBackup();
 
 // The lines whose tables the maintenance packs: the lines in use, without Personal Auto

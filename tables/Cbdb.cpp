@@ -9,6 +9,7 @@
 #include "engine/CodeBase.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
+#include "tables/EngineCause.h"
 #include "tables/TblFix.h"
 
 namespace {
@@ -42,6 +43,17 @@ std::string FormatArgs(const char* Fmt, std::initializer_list<std::string> Args)
         }
     }
     return r;
+}
+
+// A table that could not be opened for this program alone: in use elsewhere, or the cause found.
+std::string ExclusiveOpenFailure(const std::string& Shown, const std::string& File, int Code) {
+    if (Code == e4access || Code == e4lock)
+        return FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
+                          {Shown, std::to_string(Code)}) +
+               ". Close the other programs that use the agency's tables and try again.";
+    return WithCause(
+        FormatArgs("Table %s cannot be opened exclusively - error code: %d", {Shown, std::to_string(Code)}),
+        EngineFailureCause(Code, File, true));
 }
 
 std::string UpperAscii(std::string s) {
@@ -264,7 +276,8 @@ void TCBTable::Open() {
     if (!h) {
         FLastOpenError = FOwner->GetErrorCode();
         throw ECBDBError(
-            FormatArgs("Error opening table %s%s - error code: %d", {FPath, FName, IntText(FLastOpenError)}));
+            WithCause(FormatArgs("Error opening table %s%s - error code: %d", {FPath, FName, IntText(FLastOpenError)}),
+                      EngineFailureCause(FLastOpenError, ResolvedFileName())));
     }
     FTable = h;
     FActive = true;
@@ -470,7 +483,9 @@ void TCBTable::Flush() {
 
 void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
     FOwner->GetErrorCode();
-    throw ECBDBError(FormatArgs("%s failed on table %s - error code: %d", {Action, FullName(), IntText(Code)}));
+    throw ECBDBError(
+        WithCause(FormatArgs("%s failed on table %s - error code: %d", {Action, FullName(), IntText(Code)}),
+                  EngineFailureCause(Code, ResolvedFileName(), true)));
 }
 
 void TCBTable::ReopenDenyWrite() {
@@ -483,9 +498,7 @@ void TCBTable::ReopenDenyWrite() {
     } catch (const ECBDBError&) {
         const int code = FLastOpenError;
         RestoreAccessMode();
-        throw ECBDBError(
-            FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
-                       {FullName(), IntText(code)}));
+        throw ECBDBError(ExclusiveOpenFailure(FullName(), ResolvedFileName(), code));
     }
 }
 
@@ -856,9 +869,7 @@ void TCBTable::CreateIndexFile(const std::vector<const TTagInfo*>& Tags) {
     } catch (const ECBDBError&) {
         const int code = FLastOpenError;
         restore();
-        throw ECBDBError(
-            FormatArgs("Table %s is in use by another program and cannot be opened exclusively - error code: %d",
-                       {FullName(), IntText(code)}));
+        throw ECBDBError(ExclusiveOpenFailure(FullName(), ResolvedFileName(), code));
     }
     // The old index is not removed first: the engine writes the new one beside it and
     // renames it over the old, so a crash in between leaves the old index, never none.

@@ -13,6 +13,7 @@
 #include "engine/Locks.h"
 #include "platform/Paths.h"
 #include "tables/Cbdb.h"
+#include "tables/EngineCause.h"
 
 namespace {
 
@@ -146,7 +147,9 @@ public:
     // The engine's error code, cleared.
     int TakeError() { return code4errorCode(FCb, 0); }
     [[noreturn]] void Fail(const std::string& What, int Code, int Default = e4write) {
-        throw ECBDBError("Table " + FName + " " + What + " - error code: " + std::to_string(Code < 0 ? Code : Default));
+        const int code = Code < 0 ? Code : Default;
+        throw ECBDBError(WithCause("Table " + FName + " " + What + " - error code: " + std::to_string(code),
+                                   EngineFailureCause(code, FName, What != "could not be opened for repair")));
     }
 
 private:

@@ -345,7 +345,7 @@ TEST_F(HollimerNoLoss, EveryCaseOfTheNoLossList) {
              const size_t at = bytes.find("Quote.dbf") + 200;
              bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
              WriteFile(damaged, bytes);
-             EXPECT_EQ(P.Restore(damaged, d.Data.Root, d.Data.Quotes, d.Archives, "A"), hlOperationFailed);
+             EXPECT_EQ(P.Restore(damaged, d.Data.Root, d.Data.Quotes, d.Archives, "A"), hlArchiveUnreadable);
              EXPECT_EQ(DbfRows(pocket + "Client.dbf"), "Pocket");
              EXPECT_EQ(std::distance(fs::directory_iterator(pocket), fs::directory_iterator()), 1);
              const std::string good = d.Archives + "pbk_good.zip";

@@ -310,7 +310,9 @@ TEST_F(StartUp, FailuresStopTheStartUpAfterWhatWasAlreadyWritten) {
         SCOPED_TRACE("attachments folder cannot be made");
         fs::remove_all(Data + "QtFiles");
         WriteText(Data + "QtFiles", "a file in the way");
-        EXPECT_EQ(ExpectFailure(), "Folder, " + Data + "QtFiles/, does not exist and could not be created");
+        EXPECT_EQ(ExpectFailure(), "Folder, " + Data +
+                                       "QtFiles/, does not exist and could not be created. A file named " + Data +
+                                       "QtFiles stands where a folder is needed.");
         fs::remove(Data + "QtFiles");
     }
     {

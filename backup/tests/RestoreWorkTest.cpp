@@ -117,12 +117,55 @@ TEST_F(RestoreWork, FailedExtractionLeavesTheLiveFolder) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
     WriteFile(archive, bytes);
     ChangeLive();
-    EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlOperationFailed);
+    EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlArchiveUnreadable);
     EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
     EXPECT_FALSE(fs::exists(Data.Root() + "Quotes_old"));
     for (const std::string& name : Names(Data.Root())) EXPECT_EQ(name.find("Quotes_restore"), std::string::npos);
     ASSERT_FALSE(Messages.entries.empty());
     EXPECT_EQ(Messages.entries.back().kind, TMsgDlgType::mtError);
+    EXPECT_NE(Messages.entries.back().text.find("Cannot read Quote.dbt of " + archive), std::string::npos)
+        << Messages.entries.back().text;
+}
+
+// Archives made with the right password that this program cannot read are no question of the
+// password: they answer "unreadable" and name the method or the damaged entry.
+TEST_F(RestoreWork, ArchivesItCannotReadAreNotCalledAWrongPassword) {
+    struct {
+        const char* what;
+        std::vector<std::string> options;  // 7z's; empty: our own archive, Client.dbf's data damaged
+        const char* named;
+    } cases[] = {
+        {"old zip cipher", {"-mem=ZipCrypto"}, "the old zip cipher (ZipCrypto)"},
+        {"Deflate64", {"-mem=AES256", "-mm=Deflate64"}, "compressed with Deflate64"},
+        {"LZMA", {"-mem=AES256", "-mm=LZMA"}, "compressed with LZMA"},
+        {"damaged entry", {}, "its entry \"Client.dbf\" passes the password check but its data do not read back"},
+    };
+    ChangeLive();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = Data.Folder("archives") + "qbk_01022025.zip";
+        fs::remove(archive);
+        if (c.options.empty()) {
+            CreateZipFromFolder(archive, Original, "current-pw", 9);
+            std::string bytes = ReadAll(archive);
+            const size_t at = bytes.find("Client.dbf") + 100;  // inside the entry's data
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+            WriteFile(archive, bytes);
+        } else {
+            std::vector<std::string> args{"7z", "a", "-tzip"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), {"-pcurrent-pw", archive, "."});
+            ASSERT_EQ(Tool(args, nullptr, TToolOptions().WorkDir(Original)), 0);
+        }
+        Messages.entries.clear();
+        EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlArchiveUnreadable);
+        ASSERT_FALSE(Messages.entries.empty());
+        EXPECT_NE(Messages.entries.back().text.find(c.named), std::string::npos) << Messages.entries.back().text;
+        EXPECT_EQ(Messages.entries.back().text.find(kInvalidPasswordMessage), std::string::npos);
+        EXPECT_EQ(HlRestoreToExternalFolder(archive, Data.Root(), Data.Folder("outside")), hlArchiveUnreadable);
+        EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+        EXPECT_TRUE(Names(Safety).empty());
+    }
 }
 
 // An archive in the clear (anyone could have dropped it where staff restore from) fails the

@@ -148,6 +148,9 @@ TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
         tree.AddAttachment(7, 1, true);
         tree.AddRow("Driver.dbf", 1);
         tree.AddRow("Driver.dbf", 2, true);
+        // Umbrella is no line in use: its table shares the folder, keeps its deleted row and is
+        // no reason to call the pack incomplete.
+        tree.AddRow("UmbStore.dbf", 3, true);
         // The header counts one row too few: that row would be lost to every reader.
         SetHeaderCount(tree.Quotes + "Quote.DBF", 3);
         SetHeaderCount(tree.Quotes + "Client.DBF", 5);  // more rows than the file holds
@@ -166,6 +169,7 @@ TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
         const TDbfCounts drivers = DbfCounts(tree.Quotes + "Driver.dbf");
         EXPECT_EQ(drivers.Live, 1);
         EXPECT_EQ(drivers.Deleted, c.DriversPacked ? 0 : 1);
+        EXPECT_EQ(DbfCounts(tree.Quotes + "UmbStore.dbf").Deleted, 1);
         EXPECT_EQ(tree.HollimerCalls(), TStrings{tree.Quotes + "|" + tree.Data});
         // The engine reads the repaired table in full through its index.
         auto db = TCBDatabase::Make();
@@ -199,6 +203,33 @@ TEST_F(GostrelRun, AFailingRollingBackupStopsTheRunBeforeAnyTableChanges) {
     // Other answers of the library (a backup made earlier today) are no failure.
     TScopedEnv exists("GOSTREL_HOLLIMER_RESULT", "2");
     EXPECT_EQ(Run(g, {true, false, true}, kFix), "Duplicate Records Deleted from Quote Table: 1\r\n");
+}
+
+// Maintenance the user asked for goes on without the backup the library did not make, and its
+// result says so and why; a backup made earlier today is no news.
+TEST_F(GostrelRun, ARollingBackupNotMadeIsSaidInTheResult) {
+    const struct {
+        const char* result;
+        const char* said;  // "" when nothing is said
+    } cases[] = {
+        {"6", "rolling backups are turned off for this agency. Turn them on (\"Enabled\" under \"KVYSettings/Backup\""},
+        {"9", "no archive password is stored for this agency."},
+        {"2", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        TScopedEnv answer("GOSTREL_HOLLIMER_RESULT", c.result);
+        TGostrel g(View);
+        const std::string log = Run(g, {true, false, true}, kMaintain);
+        EXPECT_EQ(LastKind(), TMsgDlgType::mtInformation);
+        EXPECT_NE(log.find(Successful), std::string::npos) << log;
+        const std::string none = "No rolling backup of " + Tree.Quotes + " was made before this maintenance: ";
+        if (*c.said) {
+            EXPECT_EQ(log.rfind(none + c.said, 0), 0u) << log;
+        } else {
+            EXPECT_EQ(log, std::string(Successful) + "\r\n");
+        }
+    }
 }
 
 TEST_F(GostrelRun, APackThatCouldNotRunIsReportedNotLoggedAsSuccess) {

@@ -160,31 +160,31 @@ public:
     TDateTime EndDate() const { return FEndDate; }
 
     // Controls, named as the form names them.
-    QSplitter* QuoteSplitter;
-    QWidget* pnlQuotes;
-    QGroupBox* grpQuotes;
-    TListViewSorted* ListQuotes;
-    QLabel* txtNoQuotes;
-    QWidget* pnlFilter;
-    QLabel* lblShowQuotes;
-    QComboBox* cboFilterDate;
-    QLineEdit* editDateRange;
-    QPushButton* btnDate2;
-    QLabel* lblAgencyContact;
-    QComboBox* cboAgencyContact;
-    QPushButton* btnConfig;
-    QPushButton* btnClearFilter;
-    QPushButton* btnDateRange;
-    QPushButton* BtnDeleteAllQuotesView;
-    QStatusBar* StatusBar;
-    QLabel* StatusPanels[4];
-    QAction* actOpenQuote;
-    QAction* actViewQuoteInfo;
-    QAction* actDeleteQuote;
-    QAction* actDeleteAllQuotesInView;
-    QAction* actClearFilter;
-    QAction* actDisplaySettings;
-    QAction* actDelete;
+    QSplitter* QuoteSplitter = nullptr;
+    QWidget* pnlQuotes = nullptr;
+    QGroupBox* grpQuotes = nullptr;
+    TListViewSorted* ListQuotes = nullptr;
+    QLabel* txtNoQuotes = nullptr;
+    QWidget* pnlFilter = nullptr;
+    QLabel* lblShowQuotes = nullptr;
+    QComboBox* cboFilterDate = nullptr;
+    QLineEdit* editDateRange = nullptr;
+    QPushButton* btnDate2 = nullptr;
+    QLabel* lblAgencyContact = nullptr;
+    QComboBox* cboAgencyContact = nullptr;
+    QPushButton* btnConfig = nullptr;
+    QPushButton* btnClearFilter = nullptr;
+    QPushButton* btnDateRange = nullptr;
+    QPushButton* BtnDeleteAllQuotesView = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QLabel* StatusPanels[4] = {};
+    QAction* actOpenQuote = nullptr;
+    QAction* actViewQuoteInfo = nullptr;
+    QAction* actDeleteQuote = nullptr;
+    QAction* actDeleteAllQuotesInView = nullptr;
+    QAction* actClearFilter = nullptr;
+    QAction* actDisplaySettings = nullptr;
+    QAction* actDelete = nullptr;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* E) override;

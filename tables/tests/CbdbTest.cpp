@@ -85,7 +85,10 @@ TEST_F(CbdbTest, RegistryLookupsAndErrors) {
         gone->Open();
         FAIL();
     } catch (const ECBDBError& e) {
-        EXPECT_EQ(std::string(e.what()), "Error opening table " + dir.path() + "Gone.dbf - error code: -60");
+        EXPECT_EQ(std::string(e.what()), "Error opening table " + dir.path() +
+                                             "Gone.dbf - error code: -60. The file "
+                                             "does not exist in " +
+                                             dir.path().substr(0, dir.path().size() - 1) + ".");
     }
     // A differently cased name on disk is still found, and opened.
     TCBTable* t = db->AddTable("PEOPLE.DBF", dir.path(), true, alias);
