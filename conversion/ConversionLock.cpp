@@ -21,8 +21,7 @@ public:
     ~TConversionLock() {
         // The holder's name goes first, then the lock: a reader never sees a free lock
         // beside a stale name it could take for a live one.
-        if (::ftruncate(FFd, 0) != 0) {
-        }
+        if (::ftruncate(FFd, 0) != 0) {}
         ::flock(FFd, LOCK_UN);
         ::close(FFd);
     }
@@ -99,8 +98,8 @@ TConversionLockPtr TakeConversionLock(const std::string& QuotePath) {
                               ". Only one conversion may run at a time: wait until it ends, then start the "
                               "conversion again.");
     }
-    const std::string name = "User=" + UserName() + "\nComputer=" + MachineName() +
-                             "\nProcess=" + std::to_string(::getpid()) + "\n";
+    const std::string name =
+        "User=" + UserName() + "\nComputer=" + MachineName() + "\nProcess=" + std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, name.data(), name.size(), 0) != static_cast<ssize_t>(name.size())) {
         // Only the name is missing; the lock itself holds.
     }

@@ -220,6 +220,7 @@ int d4appendBlank(DATA4* d) {
             return err(d, dup == 1 ? e4unique : mapMdx(dup));
         }
     }
+    bool storedDeleted = false;  // the row went to the file marked deleted
     if (gathersAppends(d) && (d->tailCount > 0 || d->gatherNext)) {
         // No other handle may write now: the row joins the gathered appends, written
         // with the others when they fill a block, and at unlock, flush or close. The
@@ -264,6 +265,7 @@ int d4appendBlank(DATA4* d) {
             return err(d, rc);
         }
         d->gatherNext = gathersAppends(d);
+        storedDeleted = true;
     }
     // The keys go into the index with the record's first write (or when the handle
     // leaves it unchanged), so a new row's keys are written once, not blank and then
@@ -274,7 +276,6 @@ int d4appendBlank(DATA4* d) {
         if (engine::tryLock(d->file.get(), engine::kLockBase + rec, 1, true) == LockResult::Ok) d->locks.insert(rec);
     }
     release();
-    const bool storedDeleted = !d->tailCount || tailRow(d, rec) == nullptr;
     std::memcpy(d->rec.data(), blank.data(), recLen(d));
     std::memcpy(d->oldRec.data(), blank.data(), recLen(d));
     d->recNo = rec;
