@@ -145,12 +145,13 @@ endfunction()
 # tess_add_shared_library(<name> EXPORTS <names...> SOURCES ... LIBS ...)
 # A deliverable shared library that exports exactly the names listed: hidden visibility for
 # our own code, and a version script so that nothing else (such as an out-of-line standard
-# library helper of a debug build) leaks into its dynamic symbol table.
+# library helper of a debug build) leaks into its dynamic symbol table. It is never unloaded
+# (nodelete): a host that closes it may still hold objects whose code lives in it.
 function(tess_add_shared_library name)
   cmake_parse_arguments(T "" "" "EXPORTS;SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL -Wl,-z,nodelete)
   if(T_EXPORTS)
     set(_map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
     list(JOIN T_EXPORTS "; " _names)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "appshell/qdbBinding.h"
+#include "conversion/ConversionLock.h"
 #include "conversion/vbquenby.h"
 #include "platform/AgencyFiles.h"
 #include "platform/IniFile.h"
@@ -72,48 +73,6 @@ private:
     bool FDeleting = false;
 };
 
-void ResetState(TIniFile& Ini) {
-    Ini.WriteInteger(Section, DeletingQuoteKey, 0);
-    Ini.WriteString(Section, PendingKey, "");
-    Ini.WriteInteger(Section, "Idx", 0);
-    Ini.WriteBool(Section, "Done", false);
-    Ini.WriteBool(Section, "Deleting", false);
-}
-
-// Deletes the listed clients that no live quote names, then the list.
-void RemoveImportedClients(TCBDatabase& DB, const std::string& QuotePath, const std::vector<int32_t>& Listed) {
-    if (Listed.empty()) return;
-    std::set<int32_t> withQuotes;
-    int32_t alias = 0;
-    TCBTable* quote = DB.AddTable("Quote.DBF", QuotePath, true, alias);
-    try {
-        quote->SetSortOrder("");
-        for (quote->First(); !quote->Eof(); quote->Next())
-            if (!quote->RecordDeleted()) withQuotes.insert(quote->GetLongField("CustID"));
-        quote->Close();
-    } catch (...) {
-        DB.RemoveTable(alias);
-        throw;
-    }
-    DB.RemoveTable(alias);
-    const std::set<int32_t> imported(Listed.begin(), Listed.end());
-    TCBTable* client = DB.AddTable("Client.DBF", QuotePath, true, alias);
-    try {
-        client->SetSortOrder("");
-        for (client->First(); !client->Eof(); client->Next()) {
-            if (client->RecordDeleted()) continue;
-            const int32_t id = client->GetLongField("ClientID");
-            if (imported.count(id) && !withQuotes.count(id)) DeleteCurrentRow(*client);
-        }
-        client->Close();
-    } catch (...) {
-        DB.RemoveTable(alias);
-        throw;
-    }
-    DB.RemoveTable(alias);
-    WriteClientList(QuotePath, {});
-}
-
 }  // namespace
 
 bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp) {
@@ -122,6 +81,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
     TAppInfoPtr<TTessarinApp> app;
     std::unique_ptr<TCleanupTables> tables;
     std::string marker;
+    TConversionLockPtr lock;
     auto closeAll = [&] {
         if (app && app->QuoteAccess()) {
             try {
@@ -138,12 +98,14 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
             fs::remove(marker, ec);
         }
         app.reset();
+        lock.reset();
         Form.CloseWindow();
     };
     try {
         app = MakeApp();
         Form.ProcessMessages();
         const std::string quotePath = IncludeTrailingPathDelimiter(app->QuotePath());
+        lock = TakeConversionLock(quotePath);
         const std::string autoPath = GetAutoQuotePath(app->DataPath(), quotePath);
         TIniFile ini(quotePath + IniName);
         const bool done = ini.ReadBool(Section, "Done", false);
@@ -170,8 +132,8 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         TVBQuenbyDB(CustomerFileIn(OldProgramFolder()), false);
 
         tables = std::make_unique<TCleanupTables>(*app->DB());
-        // A deletion stopped halfway may have taken the quote row and left some of its rows.
-        const int32_t halfDeleted = deleting ? ini.ReadInteger(Section, DeletingQuoteKey, 0) : 0;
+        // A deletion stopped halfway left the quote row (it goes last): the quote is
+        // collected again below and its deletion finished.
         std::vector<int32_t> ids;
         {
             TCBTable* quote = tables->Open("Quote.DBF", quotePath);
@@ -185,16 +147,13 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
             }
             quote->Close();
         }
-        const std::vector<int32_t> listed = ReadClientList(quotePath);
-        if (ids.empty() && listed.empty() && halfDeleted <= 0) {
-            if (deleting) ResetState(ini);
+        if (ids.empty()) {
+            if (deleting) ResetProgress(ini, false, false);
             closeAll();
             return true;
         }
         // The packs also drop what a pack stopped halfway left past a table's row count.
         for (const char* name : kAutoTables) tables->Open(name, autoPath)->PackAndReindex();
-        if (halfDeleted > 0)
-            PurgeQuoteRows(*app->DB(), quotePath, autoPath, [&](int32_t id) { return id == halfDeleted; });
 
         Splash.HideSplash();
         Form.SetProgressText("");
@@ -232,17 +191,16 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
             Form.StepBy(1);
             Form.SetProgressText("Data Cleanup");
             const int32_t id = ids[static_cast<size_t>(i)];
-            ini.WriteInteger(Section, DeletingQuoteKey, id);
             if (!app->QuoteAccess()->DeleteQuote(id))
                 throw Exception("The imported quote " + std::to_string(id) +
                                 " could not be removed; the cleanup continues with it when it is run again.");
         }
-        // Only a cleanup that removed every imported quote lets the conversion start over:
-        // then the clients the conversion made go too, unless a quote of their own kept them.
+        // Only a cleanup that removed every imported quote lets the conversion start over.
+        // The clients the conversion made stay, with whatever the agency typed into them
+        // since: the conversion gives each customer its client again (Converion.clients).
         if (finished) {
             app->QuoteAccess()->Close();
-            RemoveImportedClients(*app->DB(), quotePath, listed);
-            ResetState(ini);
+            ResetProgress(ini, false, false);
         }
         closeAll();
     } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 
 #include "appshell/qdbBinding.h"
 #include "conversion/CleanDatabaseU.h"
+#include "conversion/ConversionLock.h"
 #include "conversion/ConvertCustomer.h"
 #include "conversion/vbquenby.h"
 #include "platform/AgencyFiles.h"
@@ -119,62 +120,53 @@ void UseTable(TCBDatabase& DB, const std::string& Name, const std::string& Path,
     DB.RemoveTable(alias);
 }
 
-// Marks deleted every live row of the table whose Field satisfies Match.
-void DeleteRowsWhere(TCBDatabase& DB, const std::string& Name, const std::string& Path, const std::string& Field,
-                     const std::function<bool(int32_t)>& Match) {
-    if (!FileExists(LocatePath(Path + Name))) return;
-    UseTable(DB, Name, Path, [&](TCBTable& t) {
-        if (!t.GetFieldInfoByName(Field)) return;
-        t.SetSortOrder("");
-        for (t.First(); !t.Eof(); t.Next())
-            if (!t.RecordDeleted() && Match(t.GetLongField(Field))) DeleteCurrentRow(t);
-    });
-}
-
 }  // namespace
 
-void PurgeQuoteRows(TCBDatabase& DB, const std::string& QuotePath, const std::string& AutoPath,
-                    const std::function<bool(int32_t)>& Match) {
-    // The rows of a quote go before its quote row, so that a purge stopped halfway is found
-    // again by the quote row it left.
-    auto purge = [&](const TSchemaTable& table, const std::string& folder) {
-        // Rows that hang off a driver or a vehicle name it in ID and their quote in QUOTE;
-        // the profile keeps its quote in KEY.
-        const char* field = FindSchemaField(table, "QUOTE") ? "QUOTE" : FindSchemaField(table, "ID") ? "ID" : "KEY";
-        DeleteRowsWhere(DB, table.FileName, folder, field, Match);
-    };
-    for (const TSchemaTable* t : SchemaTablesForLine(rtPersonalAuto)) purge(*t, AutoPath);
-    for (const char* name : {"SubData2.dbf", "SubData.dbf", "QtItems.dbf"})
-        if (const TSchemaTable* t = FindSchemaTable(name)) purge(*t, QuotePath);
-    DeleteRowsWhere(DB, "Quote.DBF", QuotePath, "QuoteID", Match);
-}
-
-std::vector<int32_t> ReadClientList(const std::string& QuotePath) {
-    std::vector<int32_t> ids;
+std::vector<TMadeClient> ReadClientList(const std::string& QuotePath) {
+    std::vector<TMadeClient> out;
     std::ifstream in(NormalizePath(QuotePath + ClientListName));
     std::string line;
     while (std::getline(in, line)) {
-        // A line cut short by a stop in the middle of its write holds no whole id.
-        if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) continue;
-        try {
-            ids.push_back(static_cast<int32_t>(std::stol(line)));
-        } catch (...) {}
+        // A line cut short by a stop in the middle of its write has no name field.
+        const size_t t1 = line.find('\t');
+        const size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+        if (t2 == std::string::npos) continue;
+        const std::string rec = line.substr(0, t1), id = line.substr(t1 + 1, t2 - t1 - 1);
+        if (rec.empty() || id.empty() || rec.find_first_not_of("0123456789") != std::string::npos ||
+            id.find_first_not_of("0123456789") != std::string::npos || rec.size() > 12 || id.size() > 9)
+            continue;
+        out.push_back({std::stoll(rec), static_cast<int32_t>(std::stol(id)), line.substr(t2 + 1)});
     }
-    return ids;
+    return out;
 }
 
-void WriteClientList(const std::string& QuotePath, const std::vector<int32_t>& Ids) {
+void AppendClientList(const std::string& QuotePath, const TMadeClient& Client) {
     const std::string file = NormalizePath(QuotePath + ClientListName);
-    if (Ids.empty()) {
-        std::error_code ec;
-        fs::remove(file, ec);
-        return;
-    }
-    std::string text;
-    for (int32_t id : Ids) text += std::to_string(id) + "\n";
-    TFileReplacement out(file);
-    if (!out.IsOpen() || !out.Write(text) || !out.Commit())
-        throw Exception("Cannot write \"" + file + "\": " + std::strerror(errno));
+    std::string why;
+    const int fd = OpenForAppend(file, &why);
+    if (fd < 0) throw Exception(why);
+    const std::string line =
+        std::to_string(Client.Record) + "\t" + std::to_string(Client.ClientID) + "\t" + Client.Name + "\n";
+    const bool ok = WriteAll(fd, line) && ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) throw Exception("Cannot write \"" + file + "\": " + std::strerror(err));
+}
+
+void ResetProgress(TIniFile& Ini, bool Done, bool Deleting) {
+    // Each write replaces the file whole, so the order decides what a stop in between
+    // leaves: a finished run writes Done first (it then reads as finished, with keys the
+    // next run ignores); a cleanup clears the progress first (while Deleting stays set, the
+    // next run goes on with the cleanup).
+    auto progress = [&] {
+        Ini.WriteInteger(Section, "Idx", 0);
+        for (const char* key : {SavingKey, PendingKey, DeletingQuoteKey})
+            if (Ini.ValueExists(Section, key)) Ini.DeleteKey(Section, key);
+    };
+    if (!Done) progress();
+    Ini.WriteBool(Section, "Done", Done);
+    Ini.WriteBool(Section, "Deleting", Deleting);
+    if (Done) progress();
 }
 
 }  // namespace conversion
@@ -244,42 +236,38 @@ std::string NewQuoteUUID() {
     return out + "}";
 }
 
-// The largest value of an id column over the live rows, 0 when there is none: every id the
-// quote library chooses next lies above it.
-int32_t LargestId(TCBDatabase& DB, const std::string& Name, const std::string& Path, const std::string& Field) {
-    int32_t largest = 0;
-    UseTable(DB, Name, Path, [&](TCBTable& t) {
-        t.SetSortOrder("");
-        for (t.First(); !t.Eof(); t.Next())
-            if (!t.RecordDeleted()) largest = std::max(largest, t.GetLongField(Field));
-    });
-    return largest;
-}
-
 // The customer whose save was begun and not known to have ended.
-struct TPending {
+struct TSaving {
     int64_t Record = 0;
-    int32_t QuoteFloor = 0;
-    int32_t ClientFloor = 0;
+    std::string QuoteUUID;  // empty: a save begun by an older version, whose quote is unknown
+    int32_t ClientID = 0;   // the stored client the quote went to; 0: a new one
 };
 
-TPending ReadPending(TIniFile& Ini) {
-    TPending p;
+TSaving ReadSaving(TIniFile& Ini) {
+    TSaving s;
+    const std::string text = Ini.ReadString(Section, SavingKey, "");
+    const size_t a = text.find(';');
+    const size_t b = a == std::string::npos ? a : text.find(';', a + 1);
+    if (b != std::string::npos) {
+        try {
+            s.Record = std::stoll(text.substr(0, a));
+            s.QuoteUUID = text.substr(a + 1, b - a - 1);
+            s.ClientID = static_cast<int32_t>(std::stol(text.substr(b + 1)));
+        } catch (...) {
+            return {};
+        }
+        return s;
+    }
+    // The older form names the record and the largest ids before its save. Those ids say
+    // nothing about whose rows lie above them (the agency's programs keep saving), so only
+    // the record is taken: the customer is converted again, into its client when one is found.
     std::istringstream in(Ini.ReadString(Section, PendingKey, ""));
-    char sep = 0;
-    if (!(in >> p.Record >> sep >> p.QuoteFloor >> sep >> p.ClientFloor)) return {};
-    return p;
+    if (!(in >> s.Record)) return {};
+    return s;
 }
 
-void AppendClientId(const std::string& QuotePath, int32_t Id) {
-    const std::string file = NormalizePath(QuotePath + ClientListName);
-    std::string why;
-    const int fd = OpenForAppend(file, &why);
-    if (fd < 0) throw Exception(why);
-    const bool ok = WriteAll(fd, std::to_string(Id) + "\n") && ::fsync(fd) == 0;
-    const int err = errno;
-    ::close(fd);
-    if (!ok) throw Exception("Cannot write \"" + file + "\": " + std::strerror(err));
+std::string CustomerName(const uint8_t* Head) {
+    return Trim(quenby::Text(Head, quenby::cust::FirstName)) + " " + Trim(quenby::Text(Head, quenby::cust::LastName));
 }
 
 // One run of the conversion, step by step.
@@ -297,7 +285,7 @@ public:
             ShowWindow();
             Backup();
             PrepareTables();
-            FinishPendingCustomer();
+            ReadMadeClients();
             OpenQuoteDatabase();
             const bool ended = ConvertAll();
             FinishRun(ended);
@@ -324,6 +312,7 @@ private:
     // The application object and the folders; nothing is changed yet.
     void Start() {
         FApp = FMakeApp();
+        FLock = TakeConversionLock(IncludeTrailingPathDelimiter(FApp->QuotePath()));
         FForm.ProcessMessages();
         FQuotePath = IncludeTrailingPathDelimiter(FApp->QuotePath());
         FAutoPath = GetAutoQuotePath(FApp->DataPath(), FQuotePath);
@@ -346,8 +335,10 @@ private:
                                  std::to_string(quenby::CustomerRecordSize) + " bytes.");
 
         FIdx = FIni->ReadInteger(Section, "Idx", 0);
-        FPending = ReadPending(*FIni);
-        const int64_t last = std::max<int64_t>(FIdx, FPending.Record);
+        FSaving = ReadSaving(*FIni);
+        // A save that Idx already names ended; what is left is a stale key.
+        if (FSaving.Record <= FIdx || FIni->ReadBool(Section, "Done", false)) FSaving = {};
+        const int64_t last = std::max<int64_t>(FIdx, FSaving.Record);
         if (last > FRecords)
             throw EQuenbyDBError(FQuotePath + IniName + " says the conversion got to customer record " +
                                  std::to_string(last) + ", but " + file + " holds only " + std::to_string(FRecords) +
@@ -402,7 +393,7 @@ private:
         std::vector<std::pair<std::string, std::string>> sources{{FQuotePath, ""}};
         if (NormalizePath(FAutoPath) != NormalizePath(FQuotePath))
             sources.emplace_back(FAutoPath, fs::path(ExcludeTrailingPathDelimiter(FAutoPath)).filename().string());
-        const bool resumed = FIdx > 0 || FPending.Record > 0;
+        const bool resumed = FIdx > 0 || FSaving.Record > 0;
         MakeBackupFolder(sources, ExcludeTrailingPathDelimiter(FQuotePath) + "Backup/", !resumed);
         FMarker = NormalizePath(FQuotePath + MarkerName);
         SafeCreateNewFile(FMarker, "", nullptr);  // never through a link left at its name
@@ -422,29 +413,15 @@ private:
         });
     }
 
-    // A run stopped inside a customer's save leaves rows above the floors noted before it:
-    // they are taken back, whole or not, and the customer is converted again.
-    void FinishPendingCustomer() {
-        TCBDatabase& db = *FApp->DB();
-        if (FPending.Record > FIdx) {
-            const TPending p = FPending;
-            // A stop in the middle of an append leaves a table whose header counts one row
-            // more or fewer than the file holds.
-            FixTablesInFolders({FQuotePath, FAutoPath});
-            // A row whose id is blank was appended and never written: no quote or client has it.
-            PurgeQuoteRows(db, FQuotePath, FAutoPath, [&](int32_t id) { return id > p.QuoteFloor || id <= 0; });
-            DeleteRowsWhere(db, "Client.DBF", FQuotePath, "ClientID",
-                            [&](int32_t id) { return id > p.ClientFloor || id <= 0; });
-            std::vector<int32_t> ids = ReadClientList(FQuotePath);
-            const auto kept = std::remove_if(ids.begin(), ids.end(), [&](int32_t id) { return id > p.ClientFloor; });
-            if (kept != ids.end()) {
-                ids.erase(kept, ids.end());
-                WriteClientList(FQuotePath, ids);
-            }
-            FIdx = p.Record - 1;
+    // The customers of this agency converted before, each with the client made for it.
+    void ReadMadeClients() {
+        for (const TMadeClient& c : ReadClientList(FQuotePath)) FMadeClients[c.Record] = c;
+        if (FSaving.Record > 0) {
+            FIdx = std::max<int64_t>(FIdx, FSaving.Record - 1);
+            if (FSaving.QuoteUUID.empty())
+                FLog->Line("  The last run stopped while saving customer record " + std::to_string(FSaving.Record) +
+                           "; it is converted again. A quote that run may have begun for it is left as it is.");
         }
-        FQuoteFloor = LargestId(db, "Quote.DBF", FQuotePath, "QuoteID");
-        FClientFloor = LargestId(db, "Client.DBF", FQuotePath, "ClientID");
     }
 
     // The quote database is open before the first look-up, so that a client found by phone
@@ -485,21 +462,116 @@ private:
         return true;
     }
 
-    // Converts the customer whose head record is J: one client (found by phone or new) and one
-    // quote, saved in one step whose beginning and end Converion.ini records.
+    // The live quote row whose identity is UUID: its quote id and client id, or {0, 0}.
+    std::pair<int32_t, int32_t> QuoteByIdentity(const std::string& UUID) {
+        std::pair<int32_t, int32_t> found{0, 0};
+        UseTable(*FApp->DB(), "Quote.DBF", FQuotePath, [&](TCBTable& t) {
+            if (!t.GetFieldInfoByName("QuoteUUID")) return;
+            t.SetSortOrder("");
+            for (t.First(); !t.Eof(); t.Next())
+                if (!t.RecordDeleted() && Trim(t.GetStringField("QuoteUUID")) == UUID)
+                    found = {t.GetLongField("QuoteID"), t.GetLongField("CustID")};
+        });
+        return found;
+    }
+
+    // A live client that no live quote names and whose stored fields are those a new
+    // client of this customer gets: what a save stopped after writing the client row and
+    // before the quote row leaves. 0 when there is none.
+    int32_t ClientLeftBy(const TCustInfo& Made) {
+        std::set<int32_t> withQuotes;
+        UseTable(*FApp->DB(), "Quote.DBF", FQuotePath, [&](TCBTable& t) {
+            t.SetSortOrder("");
+            for (t.First(); !t.Eof(); t.Next())
+                if (!t.RecordDeleted()) withQuotes.insert(t.GetLongField("CustID"));
+        });
+        std::set<int32_t> made;
+        for (const auto& [record, c] : FMadeClients) made.insert(c.ClientID);
+        int32_t found = 0;
+        UseTable(*FApp->DB(), "Client.DBF", FQuotePath, [&](TCBTable& t) {
+            t.SetSortOrder("");
+            for (t.First(); !t.Eof() && found == 0; t.Next()) {
+                if (t.RecordDeleted()) continue;
+                const int32_t id = t.GetLongField("ClientID");
+                if (id <= 0 || withQuotes.count(id) || made.count(id)) continue;
+                auto same = [&](const char* field, const std::string& value) {
+                    return Trim(t.GetStringField(field)) == Trim(value);
+                };
+                if (same("First", Made.FirstName()) && same("Last", Made.LastName()) && same("Street", Made.Street()) &&
+                    same("City", Made.City()) && same("Zip", Made.Zip()) && same("Phone", Made.Phone()))
+                    found = id;
+            }
+        });
+        return found;
+    }
+
+    // Loads client Id when it is live; nullptr when it is gone.
+    std::unique_ptr<TCustInfo> LiveClient(int32_t Id) {
+        if (Id <= 0) return nullptr;
+        bool live = false;
+        UseTable(*FApp->DB(), "Client.DBF", FQuotePath, [&](TCBTable& t) {
+            t.SetSortOrder("");
+            for (t.First(); !t.Eof() && !live; t.Next()) live = !t.RecordDeleted() && t.GetLongField("ClientID") == Id;
+        });
+        if (!live) return nullptr;
+        auto loaded = FApp->ClientAccess()->LoadClient(Id);
+        if (!loaded || loaded->ClientID() != Id)
+            throw Exception("Client " + std::to_string(Id) + " could not be loaded.");
+        return loaded;
+    }
+
+    // Converts the customer whose head record is J: one client (the one made for it by an
+    // earlier run, one found by phone, or new) and one quote, saved in one step whose
+    // beginning and end Converion.ini records.
     bool ConvertCustomer(int64_t J, const uint8_t* Head) {
         TkvyQDBQuoteData quote;
-        std::unique_ptr<TCustInfo> client = CreateRecord<TCustInfo>();
+        std::unique_ptr<TCustInfo> client;
+        // The save of this customer that a stop cut short, if any.
+        const bool resumed = J == FSaving.Record;
+        const TSaving stopped = resumed ? FSaving : TSaving{};
+        std::string uuid = stopped.QuoteUUID;
+        int32_t quoteId = 0;
+        // Whether the client is one this conversion made (now or in the stopped save).
+        bool madeByUs = false;
+        if (!uuid.empty()) {
+            // The quote row was written: it is saved again whole, with its client.
+            const auto [id, clientId] = QuoteByIdentity(uuid);
+            if (id > 0) {
+                quoteId = id;
+                client = LiveClient(clientId);
+                if (!client)
+                    throw Exception("The client " + std::to_string(clientId) + " of the quote " + std::to_string(id) +
+                                    ", begun for customer record " + std::to_string(J) + ", is missing.");
+                madeByUs = stopped.ClientID == 0;
+            }
+        }
+        const std::string name = CustomerName(Head);
+        if (!client) {
+            const auto made = FMadeClients.find(J);
+            if (made != FMadeClients.end() && made->second.Name == name) client = LiveClient(made->second.ClientID);
+        }
+        if (!client && resumed && stopped.ClientID == 0) {
+            // The stopped save may have written the new client and not its quote.
+            auto probe = CreateRecord<TCustInfo>();
+            FConverter->FillClient(Head, *probe);
+            if (const int32_t left = ClientLeftBy(*probe)) {
+                client = LiveClient(left);
+                madeByUs = client != nullptr;
+            }
+        }
         const std::string phone = Trim(quenby::Text(Head, quenby::cust::Phone));
-        if (!phone.empty() && phone != "(___) ___-____") {
+        if (!client && !phone.empty() && phone != "(___) ___-____") {
             const int32_t id = FClients->Find(phone);
             if (id > 0) {
-                auto loaded = FApp->ClientAccess()->LoadClient(id);
-                if (!loaded || loaded->ClientID() != id)
+                client = FApp->ClientAccess()->LoadClient(id);
+                if (!client || client->ClientID() != id)
                     throw Exception("Client " + std::to_string(id) + ", found by the phone number " + phone +
                                     " of customer record " + std::to_string(J) + ", could not be loaded.");
-                client = std::move(loaded);
             }
+        }
+        if (!client) {
+            client = CreateRecord<TCustInfo>();
+            madeByUs = true;
         }
         FConverter->FillClient(Head, *client);
         quote.Client().Assign(*client);
@@ -512,9 +584,14 @@ private:
                        " vehicle records; the records after record " + std::to_string(FReader->ChainLast()) +
                        " were not converted.");
         }
-        quote.QuoteInformation().SetQuoteUUID(NewQuoteUUID());
-        FIni->WriteString(Section, PendingKey,
-                          std::to_string(J) + ";" + std::to_string(FQuoteFloor) + ";" + std::to_string(FClientFloor));
+        if (uuid.empty()) uuid = NewQuoteUUID();
+        quote.QuoteInformation().SetQuoteUUID(uuid);
+        if (quoteId > 0) quote.QuoteInformation().SetQuoteID(quoteId);
+        // On disk before the save's first change: a stop inside the save is found again by
+        // the quote's identity. A client this conversion made is noted as 0 ("made here").
+        const int32_t savingClient = madeByUs ? 0 : client->ClientID();
+        FIni->WriteString(Section, SavingKey, std::to_string(J) + ";" + uuid + ";" + std::to_string(savingClient));
+        FSaving = {J, uuid, savingClient};
 
         if (!FApp->QuoteAccess()->SaveQuote(&quote)) {
             // The library has shown why. Later customers wait, so that the next run
@@ -528,20 +605,23 @@ private:
             return false;
         }
         const int32_t clientId = quote.Client().ClientID();
-        if (clientId > FClientFloor) AppendClientId(FQuotePath, clientId);
-        FQuoteFloor = std::max(FQuoteFloor, quote.QuoteInformation().QuoteID());
-        FClientFloor = std::max(FClientFloor, clientId);
+        if (madeByUs && (!FMadeClients.count(J) || FMadeClients[J].ClientID != clientId)) {
+            const TMadeClient made{J, clientId, name};
+            AppendClientList(FQuotePath, made);
+            FMadeClients[J] = made;
+        }
         FIni->WriteInteger(Section, "Idx", static_cast<int>(J));
+        FIni->DeleteKey(Section, SavingKey);
+        FSaving = {};
         return true;
     }
 
     void FinishRun(bool Ended) {
         std::error_code ec;
         fs::remove(FMarker, ec);
-        if (Ended) {
-            FIni->WriteInteger(Section, "Idx", 0);
-            FIni->WriteBool(Section, "Done", true);
-        }
+        // A finished run keeps no resume state: a later run must not take anything saved
+        // since for a stopped save of this one.
+        if (Ended) ResetProgress(*FIni, true, false);
     }
 
     // Frees the run's objects, the newest first, and closes the progress window.
@@ -558,6 +638,7 @@ private:
         FIni.reset();
         FLog.reset();
         FApp.reset();
+        FLock.reset();
         FForm.CloseWindow();
     }
 
@@ -576,9 +657,9 @@ private:
     std::string FQuotePath, FAutoPath, FLocation, FMarker;
     int64_t FRecords = 0;
     int64_t FIdx = 0;
-    TPending FPending;
-    int32_t FQuoteFloor = 0;
-    int32_t FClientFloor = 0;
+    TSaving FSaving;
+    std::map<int64_t, TMadeClient> FMadeClients;
+    TConversionLockPtr FLock;
     int FCutChains = 0;
     int FCustomers = 0;
     bool FFailed = false;

@@ -14,6 +14,7 @@
 #include "conversion/ConversionUI.h"
 
 class TCBDatabase;
+class TIniFile;
 
 namespace conversion {
 
@@ -22,14 +23,39 @@ constexpr const char* LogName = "Converion.log";
 constexpr const char* Section = "AutoConversion";
 constexpr const char* MarkerName = "DbOpen.txt";
 constexpr const char* ImportMark = "Imported from Quenby";
-// The ids of the clients the conversion created (not those it merged into), one a line, so
-// that a repeated conversion removes them with their quotes.
+// The clients the conversion created, one a line: "<customer record>\t<client id>\t<name>",
+// the name being the customer's first and last name as the old program holds them. A
+// repeated conversion gives a customer the client made for it before (when that record
+// still names the same person and the client is still there), so no second client appears
+// and nothing typed into the first is lost. Lines of an older form (a bare id) are kept and
+// otherwise ignored.
 constexpr const char* ClientListName = "Converion.clients";
-// Converion.ini key naming the customer being saved: "<record>;<quote floor>;<client floor>",
-// the largest quote and client ids before its save. Rows above the floors belong to it.
+// Converion.ini key naming the customer whose quote is being saved:
+// "<record>;<quote identity>;<client id>", written (and on disk) before the save begins and
+// removed once Idx names the record. The client id is the stored client the quote goes to,
+// 0 when the save makes a new one. A run stopped inside the save finds the quote by its
+// identity and saves the customer again into that quote and its client: nothing is deleted.
+constexpr const char* SavingKey = "Saving";
+// Converion.ini key of older versions: "<record>;<largest quote id>;<largest client id>".
+// It is read only to learn the record that was being saved; the ids are never used.
 constexpr const char* PendingKey = "Pending";
-// Converion.ini key naming the imported quote the cleanup is deleting.
+// Converion.ini key of older versions naming the quote a cleanup was deleting; ignored (the
+// quote row goes last, so a deletion cut short leaves the quote to be collected again).
 constexpr const char* DeletingQuoteKey = "DeletingQuote";
+
+// One line of the list of created clients.
+struct TMadeClient {
+    int64_t Record = 0;
+    int32_t ClientID = 0;
+    std::string Name;
+};
+std::vector<TMadeClient> ReadClientList(const std::string& QuotePath);
+// Adds one line and flushes it to disk.
+void AppendClientList(const std::string& QuotePath, const TMadeClient& Client);
+
+// Removes the keys of a conversion's progress (Idx, Saving and the older keys) from Ini and
+// sets Done and Deleting as given.
+void ResetProgress(TIniFile& Ini, bool Done, bool Deleting);
 
 // Makes the application object the steps work with; the program's is the product one.
 using TAppFactory = std::function<TAppInfoPtr<TTessarinApp>()>;
@@ -53,17 +79,6 @@ std::string OldProgramFolder();
 // The old program's customer file in Folder, opened for reading: EQuenbyDBError naming the
 // full path when it is missing.
 std::string CustomerFileIn(const std::string& Folder);
-
-// Marks deleted every live row, in the personal auto tables of AutoPath and the submissions
-// and quote detail tables of QuotePath, whose quote id satisfies Match; then the quote rows
-// of Quote.DBF that do. Used to take back what a save or a deletion that was stopped halfway
-// left behind.
-void PurgeQuoteRows(TCBDatabase& DB, const std::string& QuotePath, const std::string& AutoPath,
-                    const std::function<bool(int32_t)>& Match);
-// The client ids in the list of created clients (ClientListName in QuotePath).
-std::vector<int32_t> ReadClientList(const std::string& QuotePath);
-// Replaces the list with Ids (removes the file when Ids is empty).
-void WriteClientList(const std::string& QuotePath, const std::vector<int32_t>& Ids);
 
 }  // namespace conversion
 

@@ -2,10 +2,13 @@
 
 #include "appshell/TsProgramRun.h"
 #include "conversion/CleanDatabaseU.h"
+#include "conversion/ConversionLock.h"
 
 int RunFenwark(ISplash& Splash, IProgressWindow& CleanupForm, IProgressWindow& ConvertForm,
                const conversion::TAppFactory& MakeApp) {
     TFailureTally failures;
+    // Both steps hold the agency's conversion lock, without a gap between them.
+    conversion::TConversionSession session;
     const bool convert = CleanDatabase(Splash, CleanupForm, MakeApp);
     if (convert && failures.Failures() == 0) ConvertDatabase(Splash, ConvertForm, MakeApp);
     return failures.Failures() == 0 ? 0 : 1;

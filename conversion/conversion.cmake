@@ -10,6 +10,7 @@ tess_add_test(conversion_records_tests
 
 # The cleanup and conversion steps (no widgets) and their Qt windows.
 add_library(conversion_steps STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ConversionLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConversionUI.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConvertCustomer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConvertDatabaseU.cpp

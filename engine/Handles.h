@@ -103,6 +103,7 @@ struct DATA4 {
     bool fileLocked = false;
     bool appendLocked = false;
     bool keysPending = false;  // the current record was appended; its keys go in on its first write
+    long hiddenAppend = 0;     // a row this handle appended, stored marked deleted until its first write
     bool indexBatch = false;   // the index's write lock is held across rows (see beginIndexBatch)
     int indexRepair = 0;       // what the open found about the index (d4indexRepair)
     long indexDamage = 0;      // index entries of rows past the table's end passed over (d4indexDamage)

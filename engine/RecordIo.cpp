@@ -169,11 +169,19 @@ int flushAppends(DATA4* d) {
     if (d->tailCount == 0) return 0;
     const long first = d->tailFirst;
     d->tail.push_back(0x1A);
-    bool ok = engine::pwriteAll(d->file.get(), d->tail.data(), d->tail.size(), recOffset(d, first));
+    // The rows go in marked deleted, then the count, then the rows as they are: a process
+    // killed on the way leaves rows past the count or counted rows marked deleted, both of
+    // which every reader skips, never a part of the rows live.
+    std::vector<char> hidden(d->tail);
+    const std::uint32_t len = recLen(d);
+    for (std::size_t at = 0; at + len <= hidden.size(); at += len) hidden[at] = '*';
+    bool ok = engine::pwriteAll(d->file.get(), hidden.data(), hidden.size(), recOffset(d, first));
     noteTableWrite(d);
+    if (ok) ok = writeHeaderCount(d) == 0;
+    if (ok) ok = engine::pwriteAll(d->file.get(), d->tail.data(), d->tail.size() - 1, recOffset(d, first));
+    if (ok && d->cb->fileFlush) ::fdatasync(d->file.get());
     d->tail.clear();
     d->tailCount = 0;
-    if (ok) ok = writeHeaderCount(d) == 0;
     if (!ok) {
         // Back to the rows the count names, ended as before (best effort: an open copes
         // with uncounted bytes after the rows anyway).

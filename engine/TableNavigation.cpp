@@ -77,6 +77,12 @@ int goRecord(DATA4* d, long rec) {
     d->recNo = rec;
     d->eof = d->bof = false;
     resetMemos(d);
+    // The row this handle appended and has not written yet is live to it, as it was when
+    // appended; its next write stores it so.
+    if (rec == d->hiddenAppend && d->rec[0] == '*') {
+        d->rec[0] = ' ';
+        d->changed = true;
+    }
     return 0;
 }
 

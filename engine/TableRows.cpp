@@ -2,6 +2,8 @@
 // appending, deleting and recalling rows.
 #include "engine/Handles.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
@@ -169,6 +171,7 @@ int flushRecord(DATA4* d) {
     if (rc == r4locked) return rc;
     if (rc < 0) return err(d, rc);
     std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
+    if (d->recNo == d->hiddenAppend) d->hiddenAppend = 0;
     d->changed = false;
     d->cursorValid = false;
     return 0;
@@ -217,6 +220,7 @@ int d4appendBlank(DATA4* d) {
             return err(d, dup == 1 ? e4unique : mapMdx(dup));
         }
     }
+    bool storedDeleted = false;  // the row went to the file marked deleted
     if (gathersAppends(d) && (d->tailCount > 0 || d->gatherNext)) {
         // No other handle may write now: the row joins the gathered appends, written
         // with the others when they fill a block, and at unlock, flush or close. The
@@ -233,13 +237,23 @@ int d4appendBlank(DATA4* d) {
         }
     } else {
         // The record and the end-of-file byte first, then the count: a crash in between
-        // leaves an uncounted record, never a counted record that is missing.
+        // leaves an uncounted record, never a counted record that is missing. Until its
+        // first write with its values the row is stored marked deleted, so a process that
+        // dies in between leaves no blank row that anyone reads as a quote or a client: only
+        // a deleted row, or one past the count, that every reader skips as it is.
         std::vector<char> out(blank.begin(), blank.end());
+        out.front() = '*';
         out.back() = 0x1A;
         if (!engine::pwriteAll(d->file.get(), out.data(), out.size(), recOffset(d, rec))) {
             release();
             return err(d, e4write);
         }
+        // Rows that a process killed in its append left past the count are dropped: the
+        // append lock keeps every other writer out of that end of the file.
+        struct stat st {};
+        const std::uint64_t end = recOffset(d, rec) + recLen(d) + 1;
+        if (::fstat(d->file.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > end)
+            engine::truncateFile(d->file.get(), end);
         d->hdr.recordCount = static_cast<std::uint32_t>(rec);
         if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
         noteTableWrite(d);
@@ -251,6 +265,7 @@ int d4appendBlank(DATA4* d) {
             return err(d, rc);
         }
         d->gatherNext = gathersAppends(d);
+        storedDeleted = true;
     }
     // The keys go into the index with the record's first write (or when the handle
     // leaves it unchanged), so a new row's keys are written once, not blank and then
@@ -265,7 +280,11 @@ int d4appendBlank(DATA4* d) {
     std::memcpy(d->oldRec.data(), blank.data(), recLen(d));
     d->recNo = rec;
     d->eof = d->bof = false;
-    d->changed = false;
+    // A row stored marked deleted becomes live with its first write, even when the caller
+    // changes nothing in it.
+    d->changed = storedDeleted;
+    if (storedDeleted) d->oldRec[0] = '*';
+    d->hiddenAppend = storedDeleted ? rec : 0;
     d->keysPending = mdx != nullptr;
     d->cursorValid = false;
     resetMemos(d);

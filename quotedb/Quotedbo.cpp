@@ -62,7 +62,9 @@ bool HeaderCorrupt(const TCBTable& Table) {
     // open leaves it, after that undo.
     PutBackStoppedPack(file);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!TableHeaderCorrupt(file)) return false;
+        // An append cut short by its process's death left only rows marked deleted past
+        // the count: the table is whole as it is.
+        if (!TableHeaderCorrupt(file) || TableAppendInterrupted(file)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -970,8 +972,11 @@ void TTSQuoteDB::DeleteQuote(int32_t nQuoteID) {
         FQuoteTable->Flush();
     }
     if (FAttachmentsTable) DeleteAttachments(nQuoteID);
-    for (int key : {int(info->LOB()), int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
-        RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.DeleteLobSpecificData(nQuoteID); });
+    // A line without a table set of its own has no rows there: its quote still goes, with
+    // whatever rows it has, so that no quote is ever left that cannot be deleted.
+    std::vector<int> sets{int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)};
+    if (LineHasTableSet(info->LOB())) sets.insert(sets.begin(), int(info->LOB()));
+    for (int key : sets) RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.DeleteLobSpecificData(nQuoteID); });
     if (!FindQuote(nQuoteID)) throw EQuoteDBError("Quote not found for deletion.");
     DeleteRow();
 }

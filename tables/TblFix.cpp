@@ -74,6 +74,23 @@ bool TableHeaderCorrupt(const std::string& sFileName) {
     return f.RecordCount != ExpectedCount(f);
 }
 
+bool TableAppendInterrupted(const std::string& sFileName) {
+    const std::string name = LocatePath(sFileName);
+    TFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Fd < 0) RaiseFileError("open", sFileName, errno);
+    const THeaderFacts f = ReadFacts(fd.Fd, sFileName);
+    if (f.RecordLength == 0) return false;
+    const uint64_t rows = ExpectedCount(f);
+    if (rows <= f.RecordCount) return false;
+    for (uint64_t rec = f.RecordCount + 1; rec <= rows; ++rec) {
+        char flag = 0;
+        if (::pread(fd.Fd, &flag, 1, static_cast<off_t>(f.HeaderLength + (rec - 1) * f.RecordLength)) != 1)
+            return false;
+        if (flag != '*') return false;
+    }
+    return true;
+}
+
 bool TableCorrupt(const TCBTable& Table) { return TableHeaderCorrupt(Table.FullName()); }
 
 void FixTableHeader(const std::string& sFileName) {

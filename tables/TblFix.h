@@ -15,6 +15,11 @@ bool TableHeaderCorrupt(const std::string& sFileName);
 // there and is played back; false when there was none or it stays (a pack still at work, a
 // table this account cannot write).
 bool PutBackStoppedPack(const std::string& sFileName);
+// True when the file holds whole rows past its count and every one of them is marked
+// deleted: what an append leaves when its process dies before the count is written (the
+// engine stores a row marked deleted until its first write). Nothing was committed there,
+// and the next append drops those rows, so writers take the table as it is.
+bool TableAppendInterrupted(const std::string& sFileName);
 class TCBTable;
 bool TableCorrupt(const TCBTable& Table);
 // Writes the expected count at offset 4 when it differs, then rebuilds the table's

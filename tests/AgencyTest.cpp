@@ -266,7 +266,13 @@ TEST(AgencyStartUp, ConversionWithoutOldDataChangesNothingAndFails) {
     EXPECT_EQ(status, 1);
     const std::string texts = Texts(boxes);
     EXPECT_NE(texts.find(empty + "WinCust.dat"), std::string::npos) << texts;
-    EXPECT_EQ(Changes(before, Snapshot(quotes)), "");
+    // The empty lock file that keeps a second conversion out stays, holding nothing.
+    auto after = Snapshot(quotes);
+    const auto lock = after.find("Converion.lock");
+    ASSERT_NE(lock, after.end());
+    EXPECT_EQ(lock->second, "");
+    after.erase(lock);
+    EXPECT_EQ(Changes(before, after), "");
     EXPECT_FALSE(fs::exists(account.Agency() + "Data/QuotesBackup"));
 }
 

@@ -10,3 +10,9 @@ tess_add_test(DremmetQtHostTest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DremmetQtHostTest.cpp
   LIBS quotedb tess_form_driver tess_quote_fixture ${CMAKE_DL_LIBS})
 add_dependencies(DremmetQtHostTest Dremmet)
+
+# A host that closes each library and then frees what it made: the libraries stay loaded.
+tess_add_test(LibraryUnloadTest
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryUnloadTest.cpp
+  LIBS quotedb ${CMAKE_DL_LIBS} tess_quote_fixture)
+add_dependencies(LibraryUnloadTest Dremmet Vasquil Sticky Hollimer Ulvenor)

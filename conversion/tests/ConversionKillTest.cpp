@@ -1,17 +1,21 @@
 // A conversion killed before each of its changes to the agency's data folder, one run per
-// change: the next run must leave every old customer converted exactly once, with all its
-// rows, as an uninterrupted run does, and no half-made backup behind. The tables are read
-// back by python3-dbfread.
+// change, while the agency keeps saving through the quote library: the save right after the
+// kill must take the tables as the kill left them, and the next run must leave every old
+// customer converted exactly once, with all its rows, as an uninterrupted run does, the
+// agency's own quote untouched, and no half-made backup behind. The tables are read back by
+// python3-dbfread.
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "appshell/qdbBinding.h"
 #include "conversion/CleanDatabaseU.h"
 #include "conversion/ConvertDatabaseU.h"
 #include "conversion/tests/ConversionTree.h"
 #include "conversion/tests/NoQuitWindows.h"
 #include "conversion/tests/QuenbyFixture.h"
 #include "platform/IniFile.h"
+#include "quotedb/qdbItemDef.h"
 #include "platform/MessageService.h"
 #include "tables/Cbdb.h"
 #include "tests/support/KillPoint.h"
@@ -92,9 +96,28 @@ protected:
         return out;
     }
 
+    // A quote (and its new client) that the agency saves through the quote library.
+    static int SaveAgencyQuote() {
+        auto app = conversion::ProductAppFactory()();
+        TkvyQDBQuoteData q;
+        q.QuoteInformation().SetLOB(rtPersonalAuto);
+        q.QuoteInformation().SetState("MA");
+        q.QuoteInformation().SetDescription("Saved by the agency");
+        q.Client().SetLastName("ZED");
+        const bool ok = app->QuoteAccess()->SaveQuote(&q);
+        app->QuoteAccess()->Close();
+        return ok && q.QuoteInformation().QuoteID() > 0 ? 0 : 1;
+    }
+
     TRecordingMessageService Boxes;
     std::string Snapshot = Dir.Path() + "snapshot";
 };
+
+// The summary of a folder that also holds the agency's own quote, with no auto rows.
+std::string WithAgencyQuote(const std::string& Summary) {
+    const size_t end = Summary.find("orphan rows=");
+    return Summary.substr(0, end) + "ZED:0,0,0,0,0,0 notes=0\n" + Summary.substr(end);
+}
 
 // Shards run as separate cases, so that they can run side by side; shard k takes every
 // kShards-th kill point from the k-th on.
@@ -124,11 +147,13 @@ TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomer
         Restore();
         const killpoint::TChild killed = killpoint::RunKilledAt(Data, n, work);
         ASSERT_TRUE(killed.Killed);
+        ASSERT_EQ(killpoint::RunKilledAt(Data, 0, [] { return SaveAgencyQuote(); }).ExitCode, 0);
         const killpoint::TChild resumed = killpoint::RunKilledAt(Data, 0, work);
         ASSERT_EQ(resumed.ExitCode, 0);
-        ASSERT_EQ(Summary(), expected);
+        ASSERT_EQ(Summary(), WithAgencyQuote(expected));
         TIniFile ini(Quotes + conversion::IniName);
         EXPECT_TRUE(ini.ReadBool(conversion::Section, "Done", false));
+        EXPECT_FALSE(ini.ValueExists(conversion::Section, conversion::SavingKey));
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(Quotes + conversion::MarkerName));
         EXPECT_TRUE(fs::exists(Data + "QuotesBackup/Client.DBF"));

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "appshell/Tsappinf.h"
+#include "appshell/qdbBinding.h"
+#include "quotedb/qdbItemDef.h"
 #include "appshell/tests/ShellFixture.h"
 #include "conversion/tests/ConversionTree.h"
 #include "conversion/tests/QuenbyFixture.h"
@@ -177,12 +180,19 @@ TEST_F(Conversion, ARunKilledMidwayResumesAtItsIndexAndConvertsEveryCustomerOnce
 
     pid_t pid = Spawn();
     int killedAt = 0;
+    pid_t second = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) break;  // ended before it could be stopped
         if (fs::exists(Quotes + "Converion.ini")) {
             const std::string idx = Ini()["AutoConversion/Idx"];
+            if (second < 0 && !idx.empty() && std::stoi(idx) >= 10) {
+                // A second start while the first works is refused (its box waits for the
+                // user): it converts nothing beside the first.
+                second = Spawn();
+                ASSERT_GT(second, 0);
+            }
             if (!idx.empty() && std::stoi(idx) >= 40) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
@@ -197,22 +207,45 @@ TEST_F(Conversion, ARunKilledMidwayResumesAtItsIndexAndConvertsEveryCustomerOnce
     EXPECT_TRUE(fs::exists(Quotes + "DbOpen.txt"));
     EXPECT_NE(Ini()["AutoConversion/Done"], "1");
 
+    ASSERT_GT(second, 0);
+    int secondStatus = 0;
+    EXPECT_EQ(waitpid(second, &secondStatus, WNOHANG), 0) << "the second start ended: " << secondStatus;
+    kill(second, SIGKILL);
+    waitpid(second, &secondStatus, 0);
+
+    // The agency saves a quote through the quote library before the conversion resumes: the
+    // tables the kill left take it as they are, and the resumed run leaves it alone.
+    {
+        auto app = TTessarinApp::Create(TTsProgram::Conversion);
+        TkvyQDBQuoteData own;
+        own.QuoteInformation().SetLOB(rtPersonalAuto);
+        own.QuoteInformation().SetDescription("Saved by the agency");
+        own.Client().SetLastName("AGENCY");
+        EXPECT_TRUE(app->QuoteAccess()->SaveQuote(&own));
+        EXPECT_GT(own.QuoteInformation().QuoteID(), 0);
+        app->QuoteAccess()->Close();
+    }
+
+    // The killed run holds the agency no more.
     Run();
     EXPECT_EQ(Ini()["AutoConversion/Done"], "1");
     EXPECT_EQ(Ini()["AutoConversion/Idx"], "0");
+    EXPECT_EQ(Ini().count("AutoConversion/Saving"), 0u);
+    const TStrings own = DbfRows(Quotes + "Quote.DBF", {"Desc"});
+    EXPECT_EQ(std::count(own.begin(), own.end(), "L|Desc=Saved by the agency"), 1);
     const TStrings clients = DbfRows(Quotes + "Client.DBF", {"Last"});
     std::map<std::string, int> seen;
     // A customer whose save the kill cut short was taken back (its rows marked deleted) and
     // converted again: only live rows count.
     for (const auto& c : clients)
-        if (c[0] == 'L') ++seen[c];
+        if (c[0] == 'L' && c != "L|Last=AGENCY") ++seen[c];
     EXPECT_EQ(seen.size(), static_cast<size_t>(kCustomers));
     for (const auto& [name, times] : seen) EXPECT_EQ(times, 1) << name;
     const TStrings quotes = DbfRows(Quotes + "Quote.DBF", {"CustID"});
     std::map<std::string, int> perClient;
     for (const auto& q : quotes)
         if (q[0] == 'L') ++perClient[q];
-    EXPECT_EQ(perClient.size(), static_cast<size_t>(kCustomers));
+    EXPECT_EQ(perClient.size(), static_cast<size_t>(kCustomers) + 1);
     for (const auto& [id, times] : perClient) EXPECT_EQ(times, 1) << id;
     const std::string log = shelltest::ReadText(Quotes + "Converion.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), 'C') >= kCustomers, true);

@@ -1,5 +1,9 @@
 // The conversion's mapping of one customer (over record files written by Python's struct
 // module) and the two steps run in this process with windows that press Quit.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -8,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "appshell/tests/ShellFixture.h"
+#include "appshell/qdbBinding.h"
 #include "conversion/CleanDatabaseU.h"
+#include "conversion/ConversionLock.h"
 #include "conversion/ConvertCustomer.h"
 #include "conversion/ConvertDatabaseU.h"
 #include "conversion/tests/ConversionTree.h"
 #include "conversion/tests/NoQuitWindows.h"
 #include "conversion/tests/QuenbyFixture.h"
+#include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
@@ -289,6 +296,37 @@ std::map<std::string, std::string> Snapshot(const std::string& Folder) {
     return files;
 }
 
+// One conversion per agency: while another process holds the agency, both steps refuse
+// with a box naming it and change nothing; once that process is gone, however it ended, the
+// conversion runs.
+TEST_F(Steps, ASecondConversionOfTheAgencyIsRefusedUntilTheFirstProcessIsGone) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        auto lock = conversion::TakeConversionLock(Quotes);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    TQuitAt go(100000);
+    EXPECT_FALSE(CleanDatabase(go, go, conversion::ProductAppFactory()));
+    EXPECT_FALSE(ConvertDatabase(go, go, conversion::ProductAppFactory()));
+    ASSERT_EQ(Boxes.entries.size(), 2u);
+    for (const auto& box : Boxes.entries) {
+        EXPECT_EQ(box.kind, TMsgDlgType::mtError);
+        EXPECT_NE(box.text.find("Another conversion of this agency is running (user "), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find(", process " + std::to_string(holder) + ")"), std::string::npos) << box.text;
+    }
+    EXPECT_EQ(LiveQuotes(), 0u);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(ConvertDatabase(go, go, conversion::ProductAppFactory()));
+    EXPECT_EQ(LiveQuotes(), 6u);
+}
+
 class OldFiles : public ::testing::Test {
 protected:
     void SetUp() override { SetMessageService(&Boxes); }
@@ -378,9 +416,12 @@ TEST_F(OldFiles, MissingDamagedOrForeignOldFilesStopTheRunBeforeAnyChangeNamingT
         EXPECT_FALSE(Convert());
         EXPECT_NE(LastBox().find(c.Says(tree)), std::string::npos) << LastBox();
         EXPECT_EQ(Boxes.entries.back().kind, TMsgDlgType::mtError);
-        // Nothing in the saved-quote folder changed: no backup, no log, no table.
+        // Nothing in the saved-quote folder changed: no backup, no log, no table (the
+        // conversion lock, empty again, is all there is).
         EXPECT_FALSE(fs::exists(tree.Data + "QuotesBackup"));
-        const auto after = Snapshot(tree.Quotes);
+        auto after = Snapshot(tree.Quotes);
+        EXPECT_EQ(after[tree.Quotes + conversion::LockName], "");
+        after.erase(tree.Quotes + conversion::LockName);
         for (const auto& [file, bytes] : after) {
             auto it = before.find(file);
             EXPECT_TRUE(it != before.end() && it->second == bytes) << file;
@@ -418,9 +459,11 @@ TEST_F(OldFiles, AFileWithoutCustomersSaysSo) {
 }
 
 // The first customer of a run whose phone is a stored client's is merged into it; a repeated
-// conversion removes the clients it made with their quotes, keeps the stored one, and makes
-// the same clients and quotes again. The cleanup's backup holds the line folder too.
-TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReplacesWhatTheFirstMade) {
+// conversion removes the quotes it imported and gives each customer the client it made
+// before, with whatever the agency typed into it since; the agency's own quote, and the
+// resume state an older version left beside a finished run, change nothing. The cleanup's
+// backup holds the line folder too.
+TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReusesTheClientsTheFirstMade) {
     TConversionTree tree;
     // Personal auto keeps its tables in a folder of its own.
     shelltest::WriteText(tree.Data + "qtfolder.def",
@@ -465,26 +508,49 @@ TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReplacesWhatTheFirst
     EXPECT_EQ(liveQuotes(), (TStrings{"L|CustID=7", "L|CustID=8", "L|CustID=9"}));
     EXPECT_EQ(DbfRows(tree.Quotes + "PAUTO/Driver.dbf", {"ID"}).size(), 3u);
 
+    // The agency types an e-mail address into an imported client and saves a quote of its
+    // own; an older version left its resume state beside the finished run.
+    {
+        auto app = conversion::ProductAppFactory()();
+        ProgramQdb::Procs().qdbOpen();
+        auto doe = app->ClientAccess()->LoadClient(9);
+        ASSERT_TRUE(doe && doe->ClientID() == 9 && doe->LastName() == "DOE");
+        doe->SetEmail("cy@doe.example");
+        ProgramQdb::Procs().cdbUpdateClientInfo(doe.get());
+        TkvyQDBQuoteData own;
+        own.QuoteInformation().SetLOB(rtPersonalAuto);
+        own.QuoteInformation().SetDescription("Saved by the agency");
+        own.Client().Assign(*doe);
+        ASSERT_TRUE(app->QuoteAccess()->SaveQuote(&own));
+        EXPECT_EQ(own.QuoteInformation().QuoteID(), 4);
+        app->QuoteAccess()->Close();
+    }
+    TIniFile(tree.Quotes + conversion::IniName).WriteString(conversion::Section, conversion::PendingKey, "3;1;7");
+
     // Repeated: No to cancelling.
     Boxes.answers = {false};
     TQuitAt go(100000);
     ASSERT_TRUE(CleanDatabase(go, go, conversion::ProductAppFactory()));
-    TStrings live;
-    for (const auto& r : clients())
-        if (r[0] == 'L') live.push_back(r);
-    EXPECT_EQ(live, (TStrings{"L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***"}));
-    EXPECT_TRUE(liveQuotes().empty());
+    EXPECT_EQ(liveQuotes(), (TStrings{"L|CustID=9"}));
     EXPECT_TRUE(fs::exists(tree.Data + "QuotesCleanupBackup/PAUTO/Driver.dbf"));
     EXPECT_EQ(DbfRows(tree.Data + "QuotesCleanupBackup/PAUTO/Driver.dbf", {"ID"}).size(), 3u);
     EXPECT_EQ(DbfRows(tree.Data + "QuotesCleanupBackup/Client.DBF", {"ClientID"}).size(), 3u);
 
     ASSERT_TRUE(Convert());
-    live.clear();
-    for (const auto& r : clients())
+    TStrings live;
+    for (const auto& r : DbfRows(tree.Quotes + "Client.DBF", {"ClientID", "Last", "Email"}))
         if (r[0] == 'L') live.push_back(r);
-    EXPECT_EQ(live.size(), 3u) << ::testing::PrintToString(live);
-    EXPECT_EQ(live[0], "L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***");
-    EXPECT_EQ(liveQuotes().size(), 3u);
+    EXPECT_EQ(live, (TStrings{"L|ClientID=7|Last=STORED|Email=", "L|ClientID=8|Last=CRANE|Email=",
+                              "L|ClientID=9|Last=DOE|Email=cy@doe.example"}));
+    TStrings quotes;
+    for (const auto& r : DbfRows(tree.Quotes + "Quote.DBF", {"QuoteID", "CustID", "Desc"}))
+        if (r[0] == 'L') quotes.push_back(r);
+    ASSERT_EQ(quotes.size(), 4u) << ::testing::PrintToString(quotes);
+    EXPECT_EQ(quotes[0], "L|QuoteID=4|CustID=9|Desc=Saved by the agency");
+    EXPECT_EQ(clients()[0], "L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***");
+    TIniFile ini(tree.Quotes + conversion::IniName);
+    EXPECT_TRUE(ini.ReadBool(conversion::Section, "Done", false));
+    EXPECT_FALSE(ini.ValueExists(conversion::Section, conversion::PendingKey));
     size_t liveDrivers = 0;
     for (const auto& r : DbfRows(tree.Quotes + "PAUTO/Driver.dbf", {"ID"})) liveDrivers += r[0] == 'L';
     EXPECT_EQ(liveDrivers, 3u);

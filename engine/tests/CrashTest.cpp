@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <filesystem>
@@ -226,6 +228,43 @@ std::vector<Checked> everyCrashPoint(
     return results;
 }
 
+// True when the file holds exactly the rows its header counts, or more, each of those past
+// the count marked deleted.
+bool onlyDeletedRowsPastTheCount(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12) return false;
+    auto u = [&](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v * 256 + static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    const std::uint32_t count = u(4, 4), header = u(8, 2), len = u(10, 2);
+    const std::uint64_t rows = (bytes.size() - header) / len;
+    if (rows < count) return false;
+    for (std::uint64_t r = count; r < rows; ++r)
+        if (bytes[header + r * len] != '*') return false;
+    return true;
+}
+
+// The trimmed names of the live rows.
+std::vector<std::string> liveNames(const std::string& path) {
+    std::vector<std::string> out;
+    CODE4* cb = code4initP();
+    DATA4* d = d4open(cb, path.c_str());
+    if (d) {
+        for (long r = 1; r <= d4recCount(d); ++r) {
+            if (d4go(d, r) != 0 || d4deleted(d)) continue;
+            std::string name = f4str(d4field(d, "NAME"));
+            name.erase(name.find_last_not_of(' ') + 1);
+            out.push_back(name);
+        }
+        d4close(d);
+    }
+    code4initUndo(cb);
+    return out;
+}
+
 class CrashPoints : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -257,16 +296,25 @@ TEST_F(CrashPoints, AppendsPerRowAndUnderTheFileLockLoseNothing) {
     };
     std::set<int> old;
     for (int i = 0; i < baseRows; ++i) old.insert(i);
+    std::set<std::string> names;
+    for (int i = 0; i < baseRows; ++i) names.insert(nameOf(i));
+    for (int i = 1000; i < 1008; ++i) names.insert(nameOf(i));
+    for (int i = 2000; i < 2008; ++i) names.insert(nameOf(i));
     auto results = everyCrashPoint(
         dir, base, work, [&](const std::string& t, const std::set<int>& committed, long n, std::vector<Checked>& out) {
+            SCOPED_TRACE("killed before change " + std::to_string(n));
+            // The next writer takes the table as it is: the rows past the count, if any, are
+            // all marked deleted (an append cut short), and no live row is a blank one.
+            EXPECT_TRUE(onlyDeletedRowsPastTheCount(t));
+            for (const std::string& name : liveNames(t))
+                EXPECT_EQ(names.count(name), 1u) << "live row \"" << name << "\"";
             std::set<int> expected = old;
             expected.insert(committed.begin(), committed.end());
             out.push_back(checkTable(t, expected, n));
         });
-    // Some kills fell between a row reaching the table and its keys: the open said so.
-    bool caughtUp = false;
-    for (const auto& r : results) caughtUp = caughtUp || r.repair == r4indexCaughtUp;
-    EXPECT_TRUE(caughtUp);
+    // A row reaches the table marked deleted and becomes live with its keys in its first
+    // write, so no kill leaves a live row whose keys the next open has to add.
+    for (const auto& r : results) EXPECT_EQ(r.repair, 0);
 }
 
 TEST_F(CrashPoints, CreateOverAnOldTableLeavesTheOldOrTheNewSet) {

@@ -24,6 +24,7 @@
 #include "quotedb/Schema.h"
 #include "quotedb/SubmissionsDB.h"
 #include "tables/Cbdb.h"
+#include "tables/TblFix.h"
 
 namespace {
 
@@ -543,6 +544,38 @@ TEST(QuoteDB, DeleteRemovesEveryChildRowAndParentLinks) {
     EXPECT_THROW(db.DeleteQuote(ids[0]), EQuoteDBError);
 }
 
+// A quote row of a line that keeps no table set of its own (written by another program or
+// an older version) is still deleted with whatever rows it has.
+TEST(QuoteDB, DeleteTakesAQuoteOfALineWithoutATableSet) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(rtNone);
+    db.SaveQuote(*q);
+    const int32_t id = q->QuoteInformation().QuoteID();
+    db.Close();
+    for (const char* table : {"Quote.DBF", "QtAttach.DBF"}) {
+        int32_t alias = 0;
+        TCBTable* t = fx.DB().AddTable(table, fx.QuotePath(), true, alias);
+        if (table[1] == 'u') {
+            ASSERT_TRUE(t->Seek(std::to_string(id), "QuoteID"));
+            ASSERT_TRUE(t->LockRecord());
+            t->SetIntegerField(3, "LOB");
+        } else {
+            ASSERT_TRUE(t->AppendRecord());
+            t->SetIntegerField(id, "LinkID");
+            t->SetIntegerField(77, "Key");
+        }
+        t->Flush();
+        t->UnlockRecord();
+        t->Close();
+        fx.DB().RemoveTable(alias);
+    }
+    db.DeleteQuote(id);
+    db.Close();
+    EXPECT_EQ(LiveRowsWith(fx.QuotePath() + "Quote.DBF", "QuoteID", id), 0);
+    EXPECT_EQ(LiveRowsWith(fx.QuotePath() + "QtAttach.DBF", "LinkID", id), 0);
+}
+
 TEST(QuoteDB, FixedClientSlotIsRewrittenInPlace) {
     TQuoteFixture fx;
     TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
@@ -888,6 +921,44 @@ TEST(QuoteDB, PurgeEmptiesTheQuoteSetAndTheChosenLinesOnly) {
     auto q = MakeQuote(rtPersonalAuto);
     db.SaveQuote(*q);
     EXPECT_EQ(db.LoadQuote(q->QuoteInformation().QuoteID())->DriverCount(), 2);
+}
+
+// A process killed inside an append leaves rows past the count, stored marked deleted: the
+// next save takes the table as it is, and its append drops them. A live row past the count
+// is still damage.
+TEST(QuoteDB, RowsAnAppendLeftPastTheCountAreNoCorruption) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto q = MakeQuote(rtNone);
+    db.SaveQuote(*q);
+    db.Close();
+    const std::string file = fx.QuotePath() + "Quote.DBF";
+    const uint32_t count = HeaderCount(file);
+    for (char flag : {'*', ' '}) {
+        SCOPED_TRACE(std::string("row past the count marked '") + flag + "'");
+        SetHeaderCount(file, count - 1);  // the last row is past the count now
+        {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            char h[12];
+            f.read(h, sizeof h);
+            const uint16_t header = static_cast<uint8_t>(h[8]) | static_cast<uint8_t>(h[9]) << 8;
+            const uint16_t len = static_cast<uint8_t>(h[10]) | static_cast<uint8_t>(h[11]) << 8;
+            f.seekp(header + static_cast<std::streamoff>(count - 1) * len);
+            f.put(flag);
+        }
+        if (flag == ' ') {
+            EXPECT_THROW(db.Open(), EQuoteDBCorruption);
+            continue;
+        }
+        auto next = MakeQuote(rtNone);
+        EXPECT_NO_THROW(db.SaveQuote(*next));
+        db.Close();
+        EXPECT_EQ(HeaderCount(file), count);
+        EXPECT_FALSE(TableHeaderCorrupt(file));
+        SetHeaderCount(file, count);
+        db.DeleteQuote(next->QuoteInformation().QuoteID());
+        db.Close();
+    }
 }
 
 TEST(QuoteDB, FixTableCorruptionRepairsTheQuoteFolderAndTheChosenLineFolders) {

@@ -1,0 +1,68 @@
+// A host may free a library it loaded (dlclose) while it still holds objects the library
+// made; their code must still be there when the host frees them. Every library of the suite
+// stays loaded for the process's life, whatever its users do.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "quotedb/DremmetExports.h"
+#include "quotedb/Tsstruct.h"
+#include "quotedb/qdbItemDef.h"
+#include "quotedb/tests/QuoteFixture.h"
+#include "tests/support/BinDir.h"
+
+namespace {
+
+// Runs Work in a child process: its exit status, or 128 + the signal that ended it.
+int InChild(const std::function<int()>& Work) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(Work());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST(LibraryUnload, EveryLibraryStaysLoadedAfterItsLastClose) {
+    for (const char* file : {"libDremmet.so", "libVasquil.so", "libSticky.so", "libHollimer.so", "libUlvenor.so"}) {
+        SCOPED_TRACE(file);
+        const std::string path = BinDir() + "/" + file;
+        EXPECT_EQ(InChild([&] {
+                      void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+                      if (!h) return 2;
+                      if (dlclose(h) != 0) return 3;
+                      return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) ? 0 : 1;
+                  }),
+                  0);
+    }
+}
+
+TEST(LibraryUnload, AQuoteLoadedThroughDremmetIsFreedAfterTheLibraryWasClosed) {
+    TQuoteFixture fx;
+    const int rc = InChild([&] {
+        void* h = dlopen((BinDir() + "/" + kDremmetLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) return 2;
+        TDremmetProcs p;
+        for (const TDynLibBinding& b : DremmetBindings(p)) {
+            *b.target = dlsym(h, b.name);
+            if (!*b.target) return 3;
+        }
+        p.InitQDB(fx.DataPath(), fx.QuotePath(), 1);
+        auto saved = CreateQuoteData();
+        saved->QuoteInformation().SetLOB(rtHomeowners);
+        saved->QuoteInformation().SetDescription("Kept");
+        saved->Client().SetLastName("Lee");
+        p.qdbSaveQuote(saved.get());
+        TkvyQDBQuoteData* loaded = p.qdbLoadQuote(saved->QuoteInformation().QuoteID());
+        if (!loaded) return 4;
+        p.CleanupQDB(fx.QuotePath(), 0);
+        dlclose(h);
+        delete loaded;  // the object's code came from the library
+        return 0;
+    });
+    EXPECT_EQ(rc, 0) << "128 + n: the host died of signal n";
+}
+
+}  // namespace
