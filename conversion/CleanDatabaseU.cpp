@@ -75,8 +75,9 @@ private:
 
 }  // namespace
 
-bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp) {
+bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp, int* Removed) {
     bool result = true;
+    if (Removed) *Removed = 0;
     Splash.ShowSplash();
     TAppInfoPtr<TTessarinApp> app;
     std::unique_ptr<TCleanupTables> tables;
@@ -194,6 +195,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
             if (!app->QuoteAccess()->DeleteQuote(id))
                 throw Exception("The imported quote " + std::to_string(id) +
                                 " could not be removed; the cleanup continues with it when it is run again.");
+            if (Removed) ++*Removed;
         }
         // Only a cleanup that removed every imported quote lets the conversion start over.
         // The clients the conversion made stay, with whatever the agency typed into them

@@ -12,4 +12,6 @@
 std::string GetAutoQuotePath(const std::string& DataPath, const std::string& QuotePath);
 
 // True when the conversion may run.
-bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const conversion::TAppFactory& MakeApp);
+// *Removed (when given) receives the number of imported quotes this repeat run removed.
+bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const conversion::TAppFactory& MakeApp,
+                   int* Removed = nullptr);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -218,6 +219,16 @@ private:
     int32_t FAlias = 0;
 };
 
+// The time of day, "hh:mm:ss", for the log's lines of a run.
+std::string ClockTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
 // A new identity of the form the quote table keeps ("{8-4-4-4-12}" hexadecimal digits).
 std::string NewQuoteUUID() {
     uint8_t b[16] = {};
@@ -273,8 +284,12 @@ std::string CustomerName(const uint8_t* Head) {
 // One run of the conversion, step by step.
 class TConversionRun {
 public:
-    TConversionRun(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp)
-        : FSplash(Splash), FForm(Form), FMakeApp(MakeApp), FStarted(std::chrono::steady_clock::now()) {}
+    TConversionRun(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp, int RemovedBefore)
+        : FSplash(Splash),
+          FForm(Form),
+          FMakeApp(MakeApp),
+          FStarted(std::chrono::steady_clock::now()),
+          FRemovedBefore(RemovedBefore) {}
 
     bool Run() {
         if (!FSplash.SplashVisible()) FSplash.ShowSplash();
@@ -295,6 +310,7 @@ public:
             return false;
         }
         Close();
+        if (!FSummary.empty()) MessageService().ShowMessage(TMsgDlgType::mtInformation, FSummary);
         if (FCutChains > 0)
             MessageService().ShowMessage(
                 TMsgDlgType::mtWarning, std::to_string(FCutChains) + " customer(s) had more vehicle records than the " +
@@ -365,17 +381,21 @@ private:
 
     // Reads record J; true when it is a customer to convert: live, the head of its chain, and
     // named.
-    bool ReadCustomer(int64_t J, uint8_t* Head) const {
+    // FNameless tells a customer left out for want of a name from a record that is no
+    // customer at all (a vehicle record of a longer chain, an unused slot).
+    bool ReadCustomer(int64_t J, uint8_t* Head) {
+        FNameless = false;
         if (TVBQuenbyDB::ReadRecordAt(*FReader->CustomerStream(), J, Head) < quenby::CustomerRecordSize) return false;
         if (!quenby::IsHeadRecord(Head, J)) return false;
-        return !Trim(quenby::Text(Head, quenby::cust::FirstName)).empty() ||
-               !Trim(quenby::Text(Head, quenby::cust::LastName)).empty();
+        FNameless = Trim(quenby::Text(Head, quenby::cust::FirstName)).empty() &&
+                    Trim(quenby::Text(Head, quenby::cust::LastName)).empty();
+        return !FNameless;
     }
 
     void OpenLog() {
         FLog = std::make_unique<TConversionLog>(NormalizePath(FQuotePath + LogName));
         FLog->Line(" ");
-        FLog->Line("Db Conversion " + DateToStr(Today()));
+        FLog->Line("Db Conversion " + DateToStr(Today()) + " " + ClockTime());
         FLog->Line(" ");
     }
 
@@ -450,9 +470,13 @@ private:
             FForm.Repaint();
             FForm.ProcessMessages();
             if (J <= FIdx) continue;
-            if (!ReadCustomer(J, head.data())) continue;
+            if (!ReadCustomer(J, head.data())) {
+                if (FNameless) ++FSkippedNameless;
+                continue;
+            }
             ++FCustomers;
             if (!ConvertCustomer(J, head.data())) return false;
+            ++FConverted;
         }
         if (FCustomers == 0 && FIdx == 0 && FRecords > 1)
             MessageService().ShowMessage(
@@ -604,6 +628,8 @@ private:
             FFailed = true;
             return false;
         }
+        (quoteId > 0 ? FQuotesCompleted : FQuotesMade)++;
+        (madeByUs ? FClientsMade : FClientsKept)++;
         const int32_t clientId = quote.Client().ClientID();
         if (madeByUs && (!FMadeClients.count(J) || FMadeClients[J].ClientID != clientId)) {
             const TMadeClient made{J, clientId, name};
@@ -616,7 +642,33 @@ private:
         return true;
     }
 
+    // What this run did, in the log (with the date and time) and in a box.
+    std::string Summary(bool Ended) const {
+        std::string text = std::string(Ended ? "Conversion finished" : "Conversion stopped") + " on " +
+                           DateToStr(Today()) + " at " + ClockTime() + " after " + Elapsed() + ".\n";
+        if (FRemovedBefore > 0)
+            text +=
+                "Imported quotes removed first, as the conversion was run again: " + std::to_string(FRemovedBefore) +
+                ".\n";
+        if (FIdx > 0) text += "Customer records up to " + std::to_string(FIdx) + " were converted by an earlier run.\n";
+        text += "Customers read: " + std::to_string(FCustomers + FSkippedNameless) + " of the " +
+                std::to_string(FRecords > 1 ? FRecords - 1 : 0) + " records in " + FReader->CustomerFile() + ".\n";
+        text += "Converted: " + std::to_string(FConverted) + " (quotes made: " + std::to_string(FQuotesMade);
+        if (FQuotesCompleted > 0) text += ", begun by a stopped run and completed: " + std::to_string(FQuotesCompleted);
+        text += "; clients made: " + std::to_string(FClientsMade) +
+                ", existing clients used: " + std::to_string(FClientsKept) + ").\n";
+        text += "Skipped: " + std::to_string(FSkippedNameless) + " (customers without a name).\n";
+        if (FCutChains > 0)
+            text += "Converted without some vehicles: " + std::to_string(FCutChains) +
+                    " (more vehicle records than a quote keeps; named in " + FQuotePath + LogName + ").\n";
+        return text;
+    }
+
     void FinishRun(bool Ended) {
+        const std::string summary = Summary(Ended);
+        std::istringstream lines(summary);
+        for (std::string line; std::getline(lines, line);) FLog->Line(line);
+        FSummary = summary;
         std::error_code ec;
         fs::remove(FMarker, ec);
         // A finished run keeps no resume state: a later run must not take anything saved
@@ -646,6 +698,11 @@ private:
     IProgressWindow& FForm;
     const TAppFactory& FMakeApp;
     const std::chrono::steady_clock::time_point FStarted;
+    const int FRemovedBefore;
+    bool FNameless = false;
+    int64_t FSkippedNameless = 0, FConverted = 0, FQuotesMade = 0, FQuotesCompleted = 0, FClientsMade = 0,
+            FClientsKept = 0;
+    std::string FSummary;
 
     TAppInfoPtr<TTessarinApp> FApp;
     std::unique_ptr<TConversionLog> FLog;
@@ -667,6 +724,6 @@ private:
 
 }  // namespace
 
-bool ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp) {
-    return TConversionRun(Splash, Form, MakeApp).Run();
+bool ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp, int RemovedBefore) {
+    return TConversionRun(Splash, Form, MakeApp, RemovedBefore).Run();
 }

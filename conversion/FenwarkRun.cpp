@@ -9,7 +9,8 @@ int RunFenwark(ISplash& Splash, IProgressWindow& CleanupForm, IProgressWindow& C
     TFailureTally failures;
     // Both steps hold the agency's conversion lock, without a gap between them.
     conversion::TConversionSession session;
-    const bool convert = CleanDatabase(Splash, CleanupForm, MakeApp);
-    if (convert && failures.Failures() == 0) ConvertDatabase(Splash, ConvertForm, MakeApp);
+    int removed = 0;
+    const bool convert = CleanDatabase(Splash, CleanupForm, MakeApp, &removed);
+    if (convert && failures.Failures() == 0) ConvertDatabase(Splash, ConvertForm, MakeApp, removed);
     return failures.Failures() == 0 ? 0 : 1;
 }

@@ -229,8 +229,10 @@ TEST_F(Steps, QuitKeepsTheLastSavedCustomerEvenAtTheLastRecords) {
     TQuitAt win(6);
     Boxes.answers = {true};
     ConvertDatabase(win, win, conversion::ProductAppFactory());
-    ASSERT_EQ(Boxes.entries.size(), 1u);
+    ASSERT_EQ(Boxes.entries.size(), 2u);
     EXPECT_EQ(Boxes.entries[0].text, "You've converted  86% of all the data. Are you sure you want to quit?");
+    EXPECT_EQ(Boxes.entries[1].text.rfind("Conversion stopped on ", 0), 0u) << Boxes.entries[1].text;
+    EXPECT_NE(Boxes.entries[1].text.find("Converted: 5 (quotes made: 5;"), std::string::npos) << Boxes.entries[1].text;
     EXPECT_TRUE(win.QuitDisabled);
     EXPECT_EQ(win.Texts.back(), "Canceled");
     auto ini = Ini();
@@ -262,6 +264,7 @@ TEST_F(Steps, ACleanupStoppedWithQuitIsContinuedWithoutAskingAndKeepsItsFirstBac
     ASSERT_EQ(LiveQuotes(), 6u);
 
     // No: the imports are removed; Quit when the bar reaches 3 of 6, Yes.
+    Boxes.entries.clear();
     Boxes.answers = {false, true};
     TQuitAt win(3);
     EXPECT_FALSE(CleanDatabase(win, win, conversion::ProductAppFactory()));
@@ -454,8 +457,11 @@ TEST_F(OldFiles, AFileWithoutCustomersSaysSo) {
     for (int n = 2; n <= 4; ++n) cust.Records[n] = {H(0, 7), S(6, "GONE")};
     WriteFiles({cust}, tree.Dir.Path());
     EXPECT_TRUE(Convert());
-    EXPECT_EQ(LastBox(), "None of the 3 records after the first in " + tree.MassAuto +
-                             "WinCust.dat is a customer that can be converted: nothing was converted.");
+    ASSERT_GE(Boxes.entries.size(), 2u);
+    EXPECT_EQ(Boxes.entries[Boxes.entries.size() - 2].text,
+              "None of the 3 records after the first in " + tree.MassAuto +
+                  "WinCust.dat is a customer that can be converted: nothing was converted.");
+    EXPECT_NE(LastBox().find("Converted: 0 (quotes made: 0;"), std::string::npos) << LastBox();
 }
 
 // The first customer of a run whose phone is a stored client's is merged into it; a repeated
@@ -502,6 +508,14 @@ TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReusesTheClientsTheF
         return live;
     };
     ASSERT_TRUE(Convert());
+    // The run ends with what it did, in a box and in the log with the date and time.
+    EXPECT_EQ(Boxes.entries.back().kind, TMsgDlgType::mtInformation);
+    for (const char* said : {"Conversion finished on ", "Customers read: 3 of the 3 records in ",
+                             "Converted: 3 (quotes made: 3; clients made: 2, existing clients used: 1).",
+                             "Skipped: 0 (customers without a name)."}) {
+        EXPECT_NE(LastBox().find(said), std::string::npos) << LastBox();
+        EXPECT_NE(shelltest::ReadText(tree.Quotes + "Converion.log").find(said), std::string::npos) << said;
+    }
     const TStrings first = clients();
     EXPECT_EQ(first, (TStrings{"L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***",
                                "L|ClientID=8|Last=CRANE|Notes=", "L|ClientID=9|Last=DOE|Notes="}));
@@ -530,7 +544,9 @@ TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReusesTheClientsTheF
     // Repeated: No to cancelling.
     Boxes.answers = {false};
     TQuitAt go(100000);
-    ASSERT_TRUE(CleanDatabase(go, go, conversion::ProductAppFactory()));
+    int removed = 0;
+    ASSERT_TRUE(CleanDatabase(go, go, conversion::ProductAppFactory(), &removed));
+    EXPECT_EQ(removed, 3);
     EXPECT_EQ(liveQuotes(), (TStrings{"L|CustID=9"}));
     EXPECT_TRUE(fs::exists(tree.Data + "QuotesCleanupBackup/PAUTO/Driver.dbf"));
     EXPECT_EQ(DbfRows(tree.Data + "QuotesCleanupBackup/PAUTO/Driver.dbf", {"ID"}).size(), 3u);
