@@ -1,5 +1,7 @@
 #include "appshell/Aplaunch.h"
 
+#include "foundation/GenRoutines.h"
+
 TAppLauncher::~TAppLauncher() { ClearApplications(); }
 
 void TAppLauncher::RenameApplication(const std::string& OldDescription, TAppContainer* Container) {
@@ -43,8 +45,10 @@ const std::string& TAppLauncher::GetText(int Index) const {
 }
 
 int TAppLauncher::IndexOf(const std::string& Description) const {
+    // Entries are stored in sections named after their descriptions, and section names ignore
+    // letter case: descriptions differing only in case are one entry.
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].Text == Description) return static_cast<int>(i);
+        if (SameText(FItems[i].Text, Description)) return static_cast<int>(i);
     return -1;
 }
 

@@ -50,7 +50,7 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     // The list text of an entry (its description when listed).
     const std::string& GetText(int Index) const;
-    // Position of the first entry listed under that text; -1 when none.
+    // Position of the first entry listed under that text, letter case ignored; -1 when none.
     int IndexOf(const std::string& Description) const;
 
 protected:

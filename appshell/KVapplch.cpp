@@ -71,7 +71,8 @@ void TkvyAppLauncher::LoadApplications() {
         app->ExeName = ini.ReadString(section, "ExeName", "");
         app->Parameters = ini.ReadString(section, "Parameters", "");
         app->Static = ini.ReadBool(section, "Static", false);
-        if (!app->ExeName.empty()) Append(std::move(app));
+        // Two numbers naming one section (its name in other letter case) are one entry.
+        if (!app->ExeName.empty() && IndexOf(app->Description) < 0) Append(std::move(app));
     }
 }
 
@@ -107,10 +108,12 @@ void TkvyAppLauncher::DeleteApplication(TAppContainer* Container) {
         const int number = CurrentNumber(ini, *Container);
         if (number == 0) return;  // not in the file (any more)
         std::vector<std::string> chain = AppsChain(ini);
-        ini.EraseSection(chain[static_cast<size_t>(number) - 1]);
-        // Every other entry keeps its section and its order; the gap closes.
+        const std::string section = chain[static_cast<size_t>(number) - 1];
+        ini.EraseSection(section);
+        // Every other entry keeps its section and its order; the gap closes. Numbers naming
+        // the same section in other letter case go with it.
         for (size_t i = 0; i < chain.size(); ++i) ini.DeleteKey(kApps, std::to_string(i + 1));
-        chain.erase(chain.begin() + (number - 1));
+        std::erase_if(chain, [&](const std::string& s) { return SameText(s, section); });
         for (size_t i = 0; i < chain.size(); ++i) ini.WriteString(kApps, std::to_string(i + 1), chain[i]);
         // The listed entries learn their numbers in the file as it now is.
         for (TEntry& e : FItems) {

@@ -159,6 +159,27 @@ TEST(Launcher, AddingAnExistingDescriptionReplacesItAndKeepsEntriesWithoutAProgr
     EXPECT_EQ(ini.count("Tool/ExeName"), 0u);
 }
 
+// Section names ignore letter case, so descriptions that differ only in case are one entry:
+// listed once, replaced by an add, and gone with one removal.
+TEST(Launcher, DescriptionsDifferingOnlyInCaseAreOneEntry) {
+    TTestFolder dir;
+    const std::string file =
+        dir.Write("TsAppLch.ini",
+                  "[Apps]\n1=Acord Viewer\n2=ACORD Viewer\n3=Tool\n[Acord Viewer]\n"
+                  "Description=Acord Viewer\nExeName=/opt/a\n[Tool]\nDescription=Tool\nExeName=/opt/t\n");
+    TkvyAppLauncher l(file);
+    EXPECT_EQ(Listed(l), (TStrings{"1:Acord Viewer:/opt/a", "3:Tool:/opt/t"}));
+    l.AddApplication("ACORD VIEWER", "/opt/a2", false, "");
+    EXPECT_EQ(l.Count(), 2);
+    EXPECT_EQ(Listed(TkvyAppLauncher(file)).size(), 2u);
+    l.RemoveApplication("acord viewer");
+    EXPECT_EQ(Listed(l), (TStrings{"1:Tool:/opt/t"}));
+    auto ini = IniByPython(file);
+    EXPECT_EQ(ini["Apps/1"], "Tool");
+    EXPECT_EQ(ini.count("Apps/2"), 0u);
+    EXPECT_EQ(Listed(TkvyAppLauncher(file)), (TStrings{"1:Tool:/opt/t"}));
+}
+
 TEST(Launcher, RenameMovesTheSectionAndFailsWithoutAnAppsEntry) {
     TTestFolder dir;
     const std::string file =
