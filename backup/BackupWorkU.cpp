@@ -521,12 +521,17 @@ std::string TRollBackupWork::TakeSnapshot(std::vector<std::string>* Links) {
             throw;
         }
         // A program that writes the tables without the gate may still have torn one: then
-        // the copy is taken again.
-        lastTear = FirstTornTable(folder);
-        if (lastTear.empty()) {
+        // the copy is taken again. The same mismatch twice running is damage the tables hold
+        // at rest (what the maintenance repairs): that copy is what the disk holds, and an
+        // agency about to be repaired needs its backup most.
+        const std::string tear = FirstTornTable(folder);
+        if (tear.empty() || tear == lastTear) {
+            if (!tear.empty())
+                FTSMaint_Prefs->Log("Backup", "Tables backed up as they are on disk, with damage: " + tear);
             if (Links) *Links = links;
             return folder;
         }
+        lastTear = tear;
         FTSMaint_Prefs->Log("Backup", "Copy taken again, a table was being written: " + lastTear);
         DeleteFolderTree(folder);
     }

@@ -310,7 +310,9 @@ public:
             return false;
         }
         Close();
-        if (!FSummary.empty()) MessageService().ShowMessage(TMsgDlgType::mtInformation, FSummary);
+        // The summary goes to the log and to standard output, not to a box: a box would keep a
+        // conversion started unattended from ending.
+        if (!FSummary.empty()) std::fputs(FSummary.c_str(), stdout);
         if (FCutChains > 0)
             MessageService().ShowMessage(
                 TMsgDlgType::mtWarning, std::to_string(FCutChains) + " customer(s) had more vehicle records than the " +

@@ -85,7 +85,7 @@ std::string CustomerFileIn(const std::string& Folder);
 // Returns false when the conversion failed (the failure was shown to the user), true when it
 // ended or was cancelled. A run that got as far as converting ends with a summary (customers
 // read, converted, skipped and why, quotes and clients made, quotes a repeat run removed
-// (RemovedBefore), the time taken), shown and written to the conversion log with the date and
-// time.
+// (RemovedBefore), the time taken), written to the conversion log with the date and time and
+// to standard output.
 bool ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const conversion::TAppFactory& MakeApp,
                      int RemovedBefore = 0);

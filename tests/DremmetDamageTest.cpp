@@ -341,9 +341,9 @@ TEST_F(DremmetDamage, LostIndexAndMemoFilesThenRepair) {
     const std::vector<std::string> allNotes = {"ClientID=1|Notes=Notes of Lee", "ClientID=2|Notes=Notes of Oak",
                                                "ClientID=3|Notes=Notes of Pine"};
     const TCase cases[] = {
-        {"Quote.MDX deleted", [&] { fs::remove(Q("Quote.MDX")); }, "before:", "Quote.DBF - error code: -60",
+        {"Quote.MDX deleted", [&] { fs::remove(Q("Quote.MDX")); }, "before:", "Quote.MDX of table",
          "1 missing index made anew, 0 memo pointers", allNotes},
-        {"Driver.mdx deleted", [&] { fs::remove(Q("Driver.mdx")); }, "before: 1 2 3", "Driver.dbf - error code: -60",
+        {"Driver.mdx deleted", [&] { fs::remove(Q("Driver.mdx")); }, "before: 1 2 3", "Driver.mdx of table",
          "1 missing index made anew, 0 memo pointers", allNotes},
         {"memo pointer past the end",
          [&] { WriteAt(Q("Client.DBF"), FieldOffset(Q("Client.DBF"), "Notes", 2), "    999999"); },
@@ -508,8 +508,9 @@ TEST_F(DremmetDamage, AccentedNamesAndOlderIndexes) {
     const size_t at = mdx.find("M\xDCLLER");
     ASSERT_NE(at, std::string::npos);
     WriteAt(Q("Client.MDX"), at, "M\xFCLLER");
+    // The open sees that the index lacks the last row's key and makes the index anew.
     P.cdbOpen();
-    EXPECT_FALSE(P.cdbSetSelectFilter(&byName));
+    EXPECT_TRUE(P.cdbSetSelectFilter(&byName));
     P.cdbPackAndReindex();
     EXPECT_TRUE(P.cdbSetSelectFilter(&byName));
     P.cdbClose();

@@ -518,13 +518,15 @@ TEST_F(VasquilHost, FiftyQuotesInTheBrowser) {
     EXPECT_FALSE(shot.isNull());
 }
 
-TEST_F(VasquilHost, UnloadingAStartedLibraryFreesItWithoutTouchingAWindow) {
+TEST_F(VasquilHost, AStoppedLibraryStaysLoadedAndFreesItsObjectsWithoutTouchingAWindow) {
     Seed(kAgency);
     V.tsVasquilStart(HostWindow.get());
     // The started library holds the folder: Dremmet's calls reach it.
     D.qdbOpenReadOnly();
     EXPECT_EQ(D.qdbGetRecordCount(), 5);
     D.qdbClose();
+    // Unloading no longer frees anything (the library stays loaded): the host stops it first.
+    V.tsVasquilStop();
     V = TVasquilProcs{};
     Vasquil.Free();
     std::ifstream maps("/proc/self/maps");

@@ -229,10 +229,11 @@ TEST_F(Steps, QuitKeepsTheLastSavedCustomerEvenAtTheLastRecords) {
     TQuitAt win(6);
     Boxes.answers = {true};
     ConvertDatabase(win, win, conversion::ProductAppFactory());
-    ASSERT_EQ(Boxes.entries.size(), 2u);
+    ASSERT_EQ(Boxes.entries.size(), 1u);
     EXPECT_EQ(Boxes.entries[0].text, "You've converted  86% of all the data. Are you sure you want to quit?");
-    EXPECT_EQ(Boxes.entries[1].text.rfind("Conversion stopped on ", 0), 0u) << Boxes.entries[1].text;
-    EXPECT_NE(Boxes.entries[1].text.find("Converted: 5 (quotes made: 5;"), std::string::npos) << Boxes.entries[1].text;
+    const std::string log = shelltest::ReadText(Quotes + "Converion.log");
+    EXPECT_NE(log.find("Conversion stopped on "), std::string::npos) << log;
+    EXPECT_NE(log.find("Converted: 5 (quotes made: 5;"), std::string::npos) << log;
     EXPECT_TRUE(win.QuitDisabled);
     EXPECT_EQ(win.Texts.back(), "Canceled");
     auto ini = Ini();
@@ -264,7 +265,6 @@ TEST_F(Steps, ACleanupStoppedWithQuitIsContinuedWithoutAskingAndKeepsItsFirstBac
     ASSERT_EQ(LiveQuotes(), 6u);
 
     // No: the imports are removed; Quit when the bar reaches 3 of 6, Yes.
-    Boxes.entries.clear();
     Boxes.answers = {false, true};
     TQuitAt win(3);
     EXPECT_FALSE(CleanDatabase(win, win, conversion::ProductAppFactory()));
@@ -457,11 +457,10 @@ TEST_F(OldFiles, AFileWithoutCustomersSaysSo) {
     for (int n = 2; n <= 4; ++n) cust.Records[n] = {H(0, 7), S(6, "GONE")};
     WriteFiles({cust}, tree.Dir.Path());
     EXPECT_TRUE(Convert());
-    ASSERT_GE(Boxes.entries.size(), 2u);
-    EXPECT_EQ(Boxes.entries[Boxes.entries.size() - 2].text,
-              "None of the 3 records after the first in " + tree.MassAuto +
-                  "WinCust.dat is a customer that can be converted: nothing was converted.");
-    EXPECT_NE(LastBox().find("Converted: 0 (quotes made: 0;"), std::string::npos) << LastBox();
+    EXPECT_EQ(LastBox(), "None of the 3 records after the first in " + tree.MassAuto +
+                             "WinCust.dat is a customer that can be converted: nothing was converted.");
+    EXPECT_NE(shelltest::ReadText(tree.Quotes + "Converion.log").find("Converted: 0 (quotes made: 0;"),
+              std::string::npos);
 }
 
 // The first customer of a run whose phone is a stored client's is merged into it; a repeated
@@ -508,14 +507,11 @@ TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReusesTheClientsTheF
         return live;
     };
     ASSERT_TRUE(Convert());
-    // The run ends with what it did, in a box and in the log with the date and time.
-    EXPECT_EQ(Boxes.entries.back().kind, TMsgDlgType::mtInformation);
+    // The run ends with what it did in the log, with the date and time.
     for (const char* said : {"Conversion finished on ", "Customers read: 3 of the 3 records in ",
                              "Converted: 3 (quotes made: 3; clients made: 2, existing clients used: 1).",
-                             "Skipped: 0 (customers without a name)."}) {
-        EXPECT_NE(LastBox().find(said), std::string::npos) << LastBox();
+                             "Skipped: 0 (customers without a name)."})
         EXPECT_NE(shelltest::ReadText(tree.Quotes + "Converion.log").find(said), std::string::npos) << said;
-    }
     const TStrings first = clients();
     EXPECT_EQ(first, (TStrings{"L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***",
                                "L|ClientID=8|Last=CRANE|Notes=", "L|ClientID=9|Last=DOE|Notes="}));

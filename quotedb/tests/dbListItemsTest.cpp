@@ -83,7 +83,7 @@ void ChangeRowBehindTheIndex(const std::string& File, int Row, const std::string
 
 // A list whose index still files a row under the list's ID that the row no longer holds:
 // a seek onward from that row lands on the list's first row again. Reading the list still
-// ends, with the rows that hold the ID, and so does emptying it, leaving none live.
+// ends, with the rows that hold the ID, and so does emptying it, leaving none of them live.
 TEST(SavedList, AStaleIndexEntryNeitherLoopsNorHidesTheRestOfTheList) {
     const struct {
         int row;
@@ -120,7 +120,9 @@ TEST(SavedList, AStaleIndexEntryNeitherLoopsNorHidesTheRestOfTheList) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "reading or emptying the list never ended";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the list did not read back as its rows that hold the ID";
-        EXPECT_TRUE(LiveRows(fx.QuotePath() + "Plan.dbf", {"ID"}).empty());
+        // No live row holds the list's ID any more. (A row that now holds another ID is no
+        // longer the list's: the index found stale is made anew, and the row stays.)
+        for (const std::string& row : LiveRows(fx.QuotePath() + "Plan.dbf", {"ID"})) EXPECT_NE(row, "ID=7");
     }
 }
 

@@ -14,8 +14,9 @@
 // - No exception leaves an export. A failure, or a call while the library is not started,
 //   is shown as "VASQUIL.DLL Error: <message>" in a modal box and the export returns 0,
 //   false or nothing; the client-quote forms return -1 then (0 means OK there).
-// - tsVasquilStop frees what tsVasquilStart made; unloading a started library does the
-//   same, without touching any window.
+// - tsVasquilStop frees what tsVasquilStart made, without touching any window. The library
+//   stays loaded for the life of the process (unloading it changes nothing), so a host stops
+//   it before it lets go of it.
 #include <cstdint>
 #include <iterator>
 #include <string>

@@ -1,5 +1,7 @@
 #include "reports/ui/ReportController.h"
 
+#include <sys/stat.h>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -242,6 +244,14 @@ void TReportController::OpenQuote(int QuoteID) {
     // The agency folder is shared: a program there that a colleague could have replaced would
     // run as this user.
     std::string why;
+    struct stat st {};
+    if (::lstat(LocatePath(program).c_str(), &st) != 0 && errno == ENOENT) {
+        MessageService().ShowMessage(TMsgDlgType::mtError,
+                                     "The quote cannot be opened: the rating program is not "
+                                     "installed (" +
+                                         program + " was not found).");
+        return;
+    }
     if (!OnlyUserCanChange(LocatePath(program), &why)) {
         MessageService().ShowMessage(TMsgDlgType::mtError,
                                      "The rating program " + program + " is not started: " + why +

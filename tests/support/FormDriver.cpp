@@ -153,8 +153,10 @@ void TFormDriver::Fire() {
             return;
         }
         // Every step ran, yet a modal window stays up: the code under test would never return.
-        ADD_FAILURE() << "form driver watchdog: the modal window " << open->objectName().toStdString()
-                      << " stayed open " << FWatchdog.count() << " ms after the last step";
+        ADD_FAILURE() << "form driver watchdog: the modal window " << open->objectName().toStdString() << " ("
+                      << open->metaObject()->className() << ", \"" << open->windowTitle().toStdString() << "\": \""
+                      << MessageBoxText().toStdString() << "\") stayed open " << FWatchdog.count()
+                      << " ms after the last step";
     } else {
         ADD_FAILURE() << "form driver watchdog: waited " << FWatchdog.count() << " ms for "
                       << FSteps.front().Description.toStdString();
