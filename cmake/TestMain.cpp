@@ -52,6 +52,13 @@ private:
 
 }  // namespace
 
+// Under the leak checker: the font library keeps a cache of its own for the life of the
+// process, which the checker would report once a window has drawn text. Weak, so that a test
+// binary with suppressions of its own keeps them.
+extern "C" __attribute__((weak, visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
     setenv("TESS_BIN_DIR", TESS_BIN_DIR, 0);
     setenv("TESS_SOURCE_DIR", TESS_SOURCE_DIR, 0);
