@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSecret = "VICTIM-PRIVATE-BYTES";
+// The account's private file, carrying the secret that a leak would show.
+constexpr const char* kBashrc = "# VICTIM-PRIVATE-BYTES\n";
 
 // Every entry below Folder (links not followed) with what identifies its state.
 std::map<std::string, std::string> Snapshot(const std::string& Folder) {
@@ -93,7 +95,7 @@ protected:
     // The account's own files that a link may point to.
     void MakeHome() {
         fs::remove_all(Home);
-        WriteFile(Home + ".bashrc", std::string("# ") + kSecret + "\n");
+        WriteFile(Home + ".bashrc", kBashrc);
         ::chmod((Home + ".bashrc").c_str(), 0640);
         WriteFile(Home + ".ssh/authorized_keys", "ssh-ed25519 AAAA victim\n");
         ::chmod((Home + ".ssh").c_str(), 0700);
