@@ -97,25 +97,38 @@ bool ReadExactly(zip_file_t* File, unsigned char* Data, size_t Count) {
     return true;
 }
 
+size_t AesKeyLength(const zip_stat_t& St) {
+    return St.encryption_method == ZIP_EM_AES_128 ? 16 : St.encryption_method == ZIP_EM_AES_192 ? 24 : 32;
+}
+
+// Reads the salt and the two-byte password verifier at the head of an AES entry's raw data,
+// derives the keys from the password into Keys (cipher key, MAC key, verifier) and compares
+// the verifier. File stays open at the first byte of the enciphered data.
+bool AesPasswordVerifies(zip_file_t* File, size_t KeyLength, const std::string& Password,
+                         std::vector<unsigned char>& Keys) {
+    EnsureGcryptInitialized();
+    const size_t saltLength = KeyLength / 2;
+    unsigned char salt[16], verifier[2];
+    Keys.assign(2 * KeyLength + 2, 0);
+    return ReadExactly(File, salt, saltLength) && ReadExactly(File, verifier, 2) &&
+           gcry_kdf_derive(Password.data(), Password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt, saltLength, 1000,
+                           Keys.size(), Keys.data()) == 0 &&
+           std::memcmp(verifier, Keys.data() + 2 * KeyLength, 2) == 0;
+}
+
 // Derives the entry's keys from the password and its salt, checks the verifier and the
 // HMAC-SHA1 authentication code over the whole encrypted data.
 bool AesEntryAuthentic(zip_t* Zip, zip_uint64_t Index, const zip_stat_t& St, const std::string& Password) {
-    EnsureGcryptInitialized();
-    const size_t keyLength = St.encryption_method == ZIP_EM_AES_128   ? 16
-                             : St.encryption_method == ZIP_EM_AES_192 ? 24
-                                                                      : 32;
+    const size_t keyLength = AesKeyLength(St);
     const size_t saltLength = keyLength / 2;
     if (!(St.valid & ZIP_STAT_COMP_SIZE) || St.comp_size < saltLength + 2 + 10) return false;
     zip_file_t* file = zip_fopen_index(Zip, Index, ZIP_FL_ENCRYPTED);
     if (!file) return false;
     bool ok = false;
-    unsigned char salt[16], verifier[2], code[10];
-    std::vector<unsigned char> keys(2 * keyLength + 2);
+    unsigned char code[10];
+    std::vector<unsigned char> keys;
     gcry_mac_hd_t mac = nullptr;
-    if (ReadExactly(file, salt, saltLength) && ReadExactly(file, verifier, 2) &&
-        gcry_kdf_derive(Password.data(), Password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt, saltLength, 1000,
-                        keys.size(), keys.data()) == 0 &&
-        std::memcmp(verifier, keys.data() + 2 * keyLength, 2) == 0 &&
+    if (AesPasswordVerifies(file, keyLength, Password, keys) &&
         gcry_mac_open(&mac, GCRY_MAC_HMAC_SHA1, 0, nullptr) == 0 &&
         gcry_mac_setkey(mac, keys.data() + keyLength, keyLength) == 0) {
         uint64_t left = St.comp_size - saltLength - 2 - 10;
@@ -449,19 +462,10 @@ bool TZipReader::PasswordCheckFits(const std::string& Name, const std::string& P
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(FZip, index, 0, &st) != 0 || !IsAes(st)) return false;
-    EnsureGcryptInitialized();
-    const size_t keyLength = st.encryption_method == ZIP_EM_AES_128   ? 16
-                             : st.encryption_method == ZIP_EM_AES_192 ? 24
-                                                                      : 32;
-    const size_t saltLength = keyLength / 2;
     zip_file_t* file = zip_fopen_index(FZip, index, ZIP_FL_ENCRYPTED);
     if (!file) return false;
-    unsigned char salt[16], verifier[2];
-    std::vector<unsigned char> keys(2 * keyLength + 2);
-    const bool fits = ReadExactly(file, salt, saltLength) && ReadExactly(file, verifier, 2) &&
-                      gcry_kdf_derive(Password.data(), Password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt, saltLength,
-                                      1000, keys.size(), keys.data()) == 0 &&
-                      std::memcmp(verifier, keys.data() + 2 * keyLength, 2) == 0;
+    std::vector<unsigned char> keys;
+    const bool fits = AesPasswordVerifies(file, AesKeyLength(st), Password, keys);
     zip_fclose(file);
     return fits;
 }
