@@ -20,13 +20,9 @@
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
-#include "quotedb/AutoDB.h"
 #include "quotedb/ColumnMap.h"
-#include "quotedb/Dfdb.h"
-#include "quotedb/Homedb.h"
 #include "quotedb/QuoteDetailsDB.h"
 #include "quotedb/SubmissionsDB.h"
-#include "quotedb/UmbDB.h"
 #include "quotedb/Schema.h"
 #include "quotedb/qdbPath.h"
 #include "tables/AppDBObjs.h"
@@ -218,24 +214,6 @@ bool LineHasTableSet(int LOBType) {
 }
 
 }  // namespace
-
-std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBDatabase* DB, const std::string& QuotePath,
-                                                            const std::string& DataPath) {
-    switch (LOBType) {
-        case rtHomeowners:
-            return std::make_unique<THomeQuoteDB>(DB, QuotePath, DataPath);
-        case rtPersonalAuto:
-            return std::make_unique<TAutoQuoteDB>(DB, QuotePath, DataPath);
-        case rtDwellingFire:
-            return std::make_unique<TDwellingFireQuoteDB>(DB, QuotePath, DataPath);
-        case rtPLUmbrella:
-            return std::make_unique<TUmbrellaQuoteDB>(DB, QuotePath, DataPath);
-        case rtNone:
-            return nullptr;
-        default:
-            RaiseUnknownLine(LOBType);
-    }
-}
 
 // ---------------------------------------------------------------- TTSQuoteDB
 

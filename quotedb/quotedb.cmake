@@ -1,6 +1,6 @@
 # The quote database: the quote and client tables of a saved-quote folder and the table
 # sets of each line of business.
-set(_quotedb_units Quotedbo ColumnMap RestructureLock ChangeGate dbListItems Homedb Dfdb AutoDB UmbDB SavedListQuoteDB SubmissionsDB QuoteDetailsDB)
+set(_quotedb_units Quotedbo ColumnMap LobSetFactory RestructureLock ChangeGate dbListItems Homedb Dfdb AutoDB UmbDB SavedListQuoteDB SubmissionsDB QuoteDetailsDB)
 
 set(_quotedb_sources)
 foreach(_unit ${_quotedb_units})
