@@ -98,7 +98,7 @@ public:
             if (c.Column == Column) return c.Show(r);
         return {};
     }
-    // The row as LiveRows prints it for Columns().
+    // The cells as one line, for failure messages.
     std::string Row(const R& r) const {
         std::string row;
         for (const auto& c : FCells) row += (row.empty() ? "" : "|") + c.Column + "=" + c.Show(r);
@@ -121,8 +121,6 @@ protected:
     std::map<std::string, std::set<std::string>> FCovered;
     std::map<std::string, std::set<std::string>>& Covered() { return FCovered; }
     std::map<std::string, std::vector<std::map<std::string, std::string>>> FRows;  // by file name
-
-    std::string File(const std::string& Table) const { return FFx->QuotePath() + Table; }
 
 public:
     void Homeowners();
