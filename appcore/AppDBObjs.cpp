@@ -11,6 +11,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
+#include "tables/TableLease.h"
 
 TAgencyContacts::TAgencyContacts(TCBDatabase* DB, const std::string& DataPath)
     : TDBItems(DB, DataPath, kAgencyContactsTable) {}
@@ -101,16 +102,11 @@ void TAgencyContacts::PackTable() {
             if (!SafeCopyFile(f, work.Path() + ExtractFileName(f), TCopyMode::NoOverwrite, &error))
                 throw ECBDBError("Cannot copy " + f + " to pack it: " + error);
         }
-        int32_t alias = 0;
-        TCBTable* copy = FoDB->AddTable(ExtractFileName(dbf), work.Path(), true, alias);
-        try {
+        {
+            TTableLease copy(*FoDB, ExtractFileName(dbf), work.Path(), TTableAccess::ReadWrite);
             copy->PackAndReindex();
-            copy->Close();
-        } catch (...) {
-            FoDB->RemoveTable(alias);
-            throw;
+            copy.Close();
         }
-        FoDB->RemoveTable(alias);
         for (const std::string& f : files)
             if (!SyncFile(work.Path() + ExtractFileName(f))) throw ECBDBError("Cannot write the packed copy of " + f);
         // The table file goes last: until then the old rows are all still in place.
