@@ -10,6 +10,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
+#include "platform/FileWrite.h"
 #include "platform/Paths.h"
 #include "tables/TableLease.h"
 
@@ -44,22 +45,6 @@ std::string TAgencyContacts::GetNameByKey(int32_t Key) const {
 }
 
 namespace {
-
-// Puts a file's content on disk before it is renamed into place.
-bool SyncFile(const std::string& Path) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-void SyncFolder(const std::string& Path) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 // A work folder beside the table, removed with its content when the pack is over.
 class TPackFolder {

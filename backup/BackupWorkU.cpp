@@ -468,7 +468,7 @@ THollimerAccessType TRollBackupWork::RunWindow(const std::string& Caption, const
     // The archive goes only into a real folder: inside the agency folder no link on the way to
     // it is followed (a colleague could point one at a folder of this account's own).
     std::string error;
-    if (TAgencyFd folder(SafeOpenFolder(FTargetPath, &error, true)); !folder.Valid()) {
+    if (TOwnedFd folder(SafeOpenFolder(FTargetPath, &error, true)); !folder.Valid()) {
         MessageService().ShowMessage(TMsgDlgType::mtError, error);
         return hlOperationFailed;
     }

@@ -55,12 +55,8 @@ std::string ExistingFile(const std::string& Path) {
 std::string CleanText(const std::string& Text) { return LowerCase(Trim(Text)); }
 
 void SyncPath(const std::string& Path, bool Folder) {
-    const int fd = ::open(Path.c_str(), (Folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) throw Exception("Could not open " + Path + " to flush it: " + std::strerror(errno));
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0) throw Exception("Could not flush " + Path + " to disk: " + std::strerror(err));
+    if (!(Folder ? SyncFolder(Path) : SyncFile(Path)))
+        throw Exception("Could not flush " + Path + " to disk: " + std::strerror(errno));
 }
 
 // One line per step of a journaled swap: "move <work file> <live file>" or "remove <file>",

@@ -176,18 +176,15 @@ public:
     // log holds customer names read from the old program's files).
     explicit TConversionLog(const std::string& File) {
         std::string why;
-        FFd = OpenForAppend(File, &why);
-        if (FFd < 0) throw Exception("Cannot open the conversion log. " + why);
+        FFd.Reset(OpenForAppend(File, &why));
+        if (!FFd.Valid()) throw Exception("Cannot open the conversion log. " + why);
     }
-    ~TConversionLog() { ::close(FFd); }
-    TConversionLog(const TConversionLog&) = delete;
-    TConversionLog& operator=(const TConversionLog&) = delete;
     void Line(const std::string& Text) {
-        if (!WriteAll(FFd, Text + "\n")) throw Exception("Cannot write the conversion log.");
+        if (!WriteAll(FFd.Get(), Text + "\n")) throw Exception("Cannot write the conversion log.");
     }
 
 private:
-    int FFd = -1;
+    TOwnedFd FFd;
 };
 
 // The table of clients opened for look-ups by phone.

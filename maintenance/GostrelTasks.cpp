@@ -205,7 +205,7 @@ uint32_t Le32(const unsigned char* p) {
 // The first damage found, described with its row and field; empty when every memo reads.
 std::string MemoDamage(const std::string& File) {
     // Opened only once known to be regular files reached without a link: a pipe would hang here.
-    if (TAgencyFd check(SafeOpenFile(File, O_RDONLY, nullptr)); !check.Valid())
+    if (TOwnedFd check(SafeOpenFile(File, O_RDONLY, nullptr)); !check.Valid())
         return "it cannot be read as a table file.";
     std::ifstream dbf(File, std::ios::binary);
     unsigned char h[32] = {};
@@ -229,7 +229,7 @@ std::string MemoDamage(const std::string& File) {
     }
     if (memos.empty()) return {};
     const std::string dbtName = LocatePath(fs::path(File).replace_extension(".DBT").string());
-    if (TAgencyFd check(SafeOpenFile(dbtName, O_RDONLY, nullptr)); !check.Valid())
+    if (TOwnedFd check(SafeOpenFile(dbtName, O_RDONLY, nullptr)); !check.Valid())
         return "its memo file " + dbtName + " is missing.";
     std::ifstream dbt(dbtName, std::ios::binary);
     if (!FileExists(dbtName) || !dbt) return "its memo file " + dbtName + " is missing.";
