@@ -285,9 +285,8 @@ void TTSQuoteDB::DoOpen(bool ReadOnly) {
     FReadOnly = readOnly;
     FKeyProblemTold = false;
     try {
-        FQuoteTable->FReadOnly = readOnly;
         FClients->FReadOnly = readOnly;
-        FQuoteTable->Open();
+        FQuoteTable->Open(readOnly ? TTableAccess::ReadOnly : TTableAccess::ReadWrite);
         FClients->Open();
         if (FAttachments) {
             FAttachments->DataSource().DataLayer().FReadOnly = readOnly;
@@ -630,8 +629,7 @@ int32_t TTSQuoteDB::GetFirstQuoteID() {
     TCBTable& T = *FQuoteTable;
     const bool wasOpen = T.Active();
     if (!wasOpen) {
-        T.FReadOnly = !FolderWritable();
-        T.Open();
+        T.Open(FolderWritable() ? TTableAccess::ReadWrite : TTableAccess::ReadOnly);
     }
     T.First();
     int32_t id = -1;
