@@ -392,7 +392,7 @@ int catchUpIndex(DATA4* d) {
     int erc = mdx->endWrite();
     if (rc >= 0 && erc < 0) rc = erc;
     engine::unlockRange(d->file.get(), engine::kLockBase, 1);
-    d->bufCount = 0;
+    forgetRows(d);
     return rc < 0 ? mapMdx(rc) : note;
 }
 
