@@ -117,15 +117,6 @@ struct DATA4 {
     std::vector<char> buf;
     long bufFirst = 0;
     long bufCount = 0;
-    // Rows read under the file lock (or a deny-all open), in blocks of rows read with one
-    // call each: while no one else may write, a row read once is served from here (a seek
-    // then costs no system call). Dropped with the lock, and whenever the read buffer is.
-    struct RowBlock {
-        std::unique_ptr<char[]> bytes;
-        long rows = 0;  // rows of the block read (the block's first rows; the file may end inside it)
-    };
-    std::vector<RowBlock> rowBlocks;
-    std::size_t rowBytes = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> writes;  // this file's writes by every handle of the process
     std::uint64_t bufWrites = 0;                         // *writes when the buffer was last known current
     std::int64_t bufTime = 0;                            // when a read-ahead filled the buffer (coarse clock, ns)
@@ -165,14 +156,6 @@ inline bool soleWriter(const DATA4* d) {
 
 // Appends are gathered while no other handle may write or read the rows in between.
 inline bool gathersAppends(const DATA4* d) { return d->fileLocked || d->accessMode == OPEN4DENY_RW; }
-
-// Forgets every row read ahead or kept (see readRecord).
-inline void forgetRows(DATA4* d) {
-    d->bufCount = 0;
-    if (d->rowBytes == 0) return;
-    d->rowBlocks.clear();
-    d->rowBytes = 0;
-}
 
 // The rows the file holds (hdr.recordCount less the gathered rows not yet written).
 inline long fileCount(const DATA4* d) {

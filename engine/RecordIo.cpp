@@ -47,7 +47,7 @@ long refreshCount(DATA4* d) {
             std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - d->hdr.headerLength) / recLen(d);
             if (n > room) n = static_cast<std::uint32_t>(room);
         }
-        if (n != d->hdr.recordCount) forgetRows(d);
+        if (n != d->hdr.recordCount) d->bufCount = 0;
         d->hdr.recordCount = n;
     }
     return static_cast<long>(d->hdr.recordCount);
@@ -95,61 +95,9 @@ void noteTableWrite(DATA4* d) {
 }
 
 void dropBuffer(DATA4* d) {
-    forgetRows(d);
+    d->bufCount = 0;
     d->aheadRecords = 0;
 }
-
-namespace {
-
-constexpr std::size_t kRowBlockBytes = 32768;
-constexpr std::size_t kMostRowBytes = std::size_t{64} << 20;
-
-long rowsPerBlock(const DATA4* d) { return std::max<long>(1, static_cast<long>(kRowBlockBytes / recLen(d))); }
-
-// Row `rec` from the rows kept under the lock, reading its block when it is not there.
-// False when the block cannot be read (the caller reads the row alone).
-bool keptRow(DATA4* d, long rec, char* out) {
-    const std::uint32_t len = recLen(d);
-    const long per = rowsPerBlock(d);
-    const auto at = static_cast<std::size_t>((rec - 1) / per);
-    const long first = static_cast<long>(at) * per + 1;
-    if (at < d->rowBlocks.size()) {
-        const auto& b = d->rowBlocks[at];
-        if (b.bytes && rec - first < b.rows) {
-            std::memcpy(out, b.bytes.get() + static_cast<std::size_t>(rec - first) * len, len);
-            return true;
-        }
-    }
-    const long rows = std::min(per, fileCount(d) - first + 1);
-    if (rows <= 0 || rec - first >= rows) return false;
-    if (d->rowBytes > kMostRowBytes) {
-        d->rowBlocks.clear();
-        d->rowBytes = 0;
-    }
-    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(rows) * len]);
-    if (!engine::preadAll(d->file.get(), bytes.get(), static_cast<std::size_t>(rows) * len, recOffset(d, first)))
-        return false;
-    if (at >= d->rowBlocks.size()) d->rowBlocks.resize(at + 1);
-    auto& b = d->rowBlocks[at];
-    if (!b.bytes) d->rowBytes += static_cast<std::size_t>(per) * len;
-    b.bytes = std::move(bytes);
-    b.rows = rows;
-    std::memcpy(out, b.bytes.get() + static_cast<std::size_t>(rec - first) * len, len);
-    return true;
-}
-
-// A row this handle writes, in the rows it keeps.
-void keepWrite(DATA4* d, long rec, const char* bytes) {
-    if (d->rowBytes == 0) return;
-    const long per = rowsPerBlock(d);
-    const auto at = static_cast<std::size_t>((rec - 1) / per);
-    if (at >= d->rowBlocks.size() || !d->rowBlocks[at].bytes) return;
-    auto& b = d->rowBlocks[at];
-    const long i = rec - (static_cast<long>(at) * per + 1);
-    if (i < b.rows) std::memcpy(b.bytes.get() + static_cast<std::size_t>(i) * recLen(d), bytes, recLen(d));
-}
-
-}  // namespace
 
 // Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so a
 // scan reads runs of records in 64 KB blocks, kept until the lock goes. Without a lock a
@@ -161,12 +109,6 @@ int readRecord(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
     if (const char* t = tailRow(d, rec)) {
         std::memcpy(out, t, len);
-        return 0;
-    }
-    // Under the file lock nothing but this handle changes the rows: one read of each
-    // block of rows serves every later read of them until the lock goes.
-    if (gathersAppends(d) && keptRow(d, rec, out)) {
-        d->lastRead = rec;
         return 0;
     }
     const bool sequential = rec == d->lastRead + 1;
@@ -213,7 +155,6 @@ int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
     if (!engine::pwriteAll(d->file.get(), bytes, recLen(d), recOffset(d, rec))) return e4write;
     if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount)
         std::memcpy(d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * recLen(d), bytes, recLen(d));
-    keepWrite(d, rec, bytes);
     noteTableWrite(d);
     if (d->cb->fileFlush) ::fdatasync(d->file.get());
     return 0;
@@ -249,7 +190,7 @@ int flushAppends(DATA4* d) {
         if (engine::truncateFile(d->file.get(), recOffset(d, first)))
             engine::pwriteAll(d->file.get(), &eofByte, 1, recOffset(d, first));
         writeHeaderCount(d);
-        forgetRows(d);
+        d->bufCount = 0;
         d->appendsLost = true;
         return e4write;
     }

@@ -392,7 +392,7 @@ int catchUpIndex(DATA4* d) {
     int erc = mdx->endWrite();
     if (rc >= 0 && erc < 0) rc = erc;
     engine::unlockRange(d->file.get(), engine::kLockBase, 1);
-    forgetRows(d);
+    d->bufCount = 0;
     return rc < 0 ? mapMdx(rc) : note;
 }
 

@@ -216,7 +216,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     std::vector<char> out;
     out.reserve(in.size());
     long written = firstDropped == 0 ? n : firstDropped - 1;  // records kept so far
-    forgetRows(d);
+    d->bufCount = 0;
     for (long first = written + 1; first <= n && rc == 0; first += chunk) {
         const long m = std::min(chunk, n - first + 1);
         if (!engine::preadAll(d->file.get(), in.data(), static_cast<std::size_t>(m) * len, recOffset(d, first))) {
@@ -262,7 +262,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         int r = d->index->mdx->reindex(recordSource(d));
         if (r < 0) rc = mapMdx(r);
     }
-    forgetRows(d);
+    d->bufCount = 0;
     d->cursorValid = false;
     dropExclusive(d, hadFileLock);
     if (rc < 0) return err(d, rc);
@@ -382,7 +382,7 @@ int d4memoCompress(DATA4* d) {
         }
     }
     engine::lockWithRetry(d->file.get(), engine::kOpenByte, 1, d->accessMode == OPEN4DENY_RW, 1);
-    forgetRows(d);
+    d->bufCount = 0;
     dropExclusive(d, hadFileLock);
     if (rc < 0) return err(d, rc);
     if (!d->eof && d->recNo >= 1) goRecord(d, d->recNo);
