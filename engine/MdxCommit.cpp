@@ -14,13 +14,17 @@ namespace engine {
 
 using namespace mdx;
 
-bool Mdx::Impl::counterUnchanged() {
+const char* Mdx::Impl::mappedHeader() {
     if (!headerMapTried) {
         headerMapTried = true;
         void* p = ::mmap(nullptr, kHeaderFields, PROT_READ, MAP_SHARED, self.file_.get(), 0);
         if (p != MAP_FAILED) headerMap = static_cast<const char*>(p);
     }
-    if (headerMap) {
+    return headerMap;
+}
+
+bool Mdx::Impl::counterUnchanged() {
+    if (mappedHeader()) {
         std::uint32_t raw =
             __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset), __ATOMIC_ACQUIRE);
         char b[4];
@@ -154,6 +158,12 @@ int Mdx::Impl::openJournal(bool create) {
         if (::fstat(self.journal_.get(), &st) == 0 && st.st_nlink > 0) return 0;
         self.journal_.reset();
     }
+    // Every write asks whether a writer that died left its journal. Mostly there is none,
+    // and one look at the exact name (the one every writer of this index creates) says so
+    // without the checked open's walk of the path and search of the folder; anything that
+    // stands there goes through that open.
+    struct stat here {};
+    if (!create && ::lstat(journalPath().c_str(), &here) != 0 && errno == ENOENT) return 1;
     struct stat ix {};
     const mode_t mode = ::fstat(self.file_.get(), &ix) == 0 ? (ix.st_mode & 0666) : 0644;
     self.journal_.reset(openFile(journalPath(), O_RDWR | (create ? O_CREAT : 0), mode));
@@ -298,7 +308,12 @@ void Mdx::Impl::readRows() {
 }
 
 int Mdx::Impl::sync() {
-    if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
+    // Under the lock no commit is under way, so the mapping shows the whole header as a
+    // read would, without the call.
+    if (mappedHeader())
+        std::memcpy(hdr, headerMap, kHeaderFields);
+    else if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0))
+        return kMdxErrCorrupt;
     std::uint32_t counter = get32(hdr + kCounterOffset);
     nPages = get32(hdr + 32);
     freeHead = get32(hdr + 36);

@@ -56,6 +56,9 @@ struct Mdx::Impl {
 
     bool counterUnchanged();
 
+    // The header's mapping, made on first use; null when the file cannot be mapped.
+    const char* mappedHeader();
+
     // ---- locking and refresh ----
 
     // Takes the index lock: exclusive to write, shared to read. A read may instead start
