@@ -151,7 +151,7 @@ namespace {
 // index may hold half a commit.
 int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
     const std::string jp = path + ".jnl";
-    FileHandle journal(openFile(jp, O_RDWR));
+    FileHandle journal(openOwnFile(jp, O_RDWR));
     if (!journal.isOpen()) {
         if (errno == ENOENT) return 0;
         if (refusedOpen(errno)) return kMdxErrNotFile;

@@ -158,12 +158,13 @@ int Mdx::Impl::openJournal(bool create) {
         if (::fstat(self.journal_.get(), &st) == 0 && st.st_nlink > 0) return 0;
         self.journal_.reset();
     }
-    // Every write asks whether a writer that died left its journal. Mostly there is none,
-    // and one look at the exact name (the one every writer of this index creates) says so
-    // without the checked open's walk of the path and search of the folder; anything that
-    // stands there goes through that open.
-    struct stat here {};
-    if (!create && ::lstat(journalPath().c_str(), &here) != 0 && errno == ENOENT) return 1;
+    // Every write asks whether a writer that died left its journal; mostly there is none.
+    if (!create) {
+        self.journal_.reset(openOwnFile(journalPath(), O_RDWR));
+        if (self.journal_.isOpen()) return 0;
+        if (refusedOpen(errno)) return kMdxErrNotFile;
+        return 1;
+    }
     struct stat ix {};
     const mode_t mode = ::fstat(self.file_.get(), &ix) == 0 ? (ix.st_mode & 0666) : 0644;
     self.journal_.reset(openFile(journalPath(), O_RDWR | (create ? O_CREAT : 0), mode));
