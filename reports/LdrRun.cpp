@@ -93,10 +93,24 @@ struct TLdrRun::TTableRun {
     bool Walked = false;               // the walk visits it
     std::vector<TTableRun*> Children;  // walked child tables in table order
     TLdrRowStore Store;
-    // Gathered records under each parent key (a child of the top table read in one pass).
+    // Gathered records under each parent key (a table read in one pass): the parent keys
+    // in ascending order, where each one's records end in Records, and a direct index from
+    // key to its place when the keys lie close together.
     bool Gathered = false;
-    std::unordered_map<int32_t, std::pair<size_t, size_t>> Groups;  // parent key -> range of Records
+    std::vector<int32_t> GroupKeys;
+    std::vector<uint32_t> GroupEnds;
+    std::vector<int32_t> GroupIndex;  // key - GroupBase -> place in GroupKeys, -1: none
+    int32_t GroupBase = 0;
     std::vector<TChildRecord> Records;
+    // The place of a parent key among GroupKeys; -1 when it has none.
+    int32_t GroupOf(int32_t ParentKey) const {
+        if (!GroupIndex.empty()) {
+            const int64_t at = static_cast<int64_t>(ParentKey) - GroupBase;
+            return at < 0 || at >= static_cast<int64_t>(GroupIndex.size()) ? -1 : GroupIndex[static_cast<size_t>(at)];
+        }
+        auto it = std::lower_bound(GroupKeys.begin(), GroupKeys.end(), ParentKey);
+        return it == GroupKeys.end() || *it != ParentKey ? -1 : static_cast<int32_t>(it - GroupKeys.begin());
+    }
 };
 
 struct TLdrRun::TChildRecord {
@@ -631,6 +645,7 @@ void TLdrRun::ScanFirstTable() {
     }
     for (TTableRun* c : top.Children) {
         GatherChildren(*c, keys);
+        GatherBelow(*c, 1);
         if (c->Gathered) {
             for (size_t i = 0; i < c->Records.size(); ++i) progress.Step();
         } else if (c->C) {
@@ -647,10 +662,10 @@ void TLdrRun::ScanFirstTable() {
     for (size_t i = 0; i < keys.size(); ++i) WalkChildTables(top, keys[i], rows[i], nullptr);
 }
 
-// A child of the top table is read from end to end, once, when the records under the top
-// table's passing records make up a good part of it: one pass costs less than a seek per
-// parent then. Its records are grouped by parent key in record order, which is the order
-// the parent tag gives records of one key, so the walk sees them as the seeks would.
+// A child table is read from end to end, once, when the records under its parent's passing
+// records make up a good part of it: one pass costs less than a seek per parent then. Its
+// records are grouped by parent key in record order, which is the order the parent tag
+// gives records of one key, so the walk sees them as the seeks would.
 void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys) {
     Child.Gathered = false;
     if (!Child.C || Child.Table->ParentTag.empty() || !Child.ParentKey.Valid() || ParentKeys.empty()) return;
@@ -661,17 +676,27 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
         return;
     const char type = Child.ParentKey.Type();
     if (type != 'N' && type != 'C' && type != 'F') return;
+    std::vector<int32_t> keys = ParentKeys;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     const int64_t count = T.RecordCount();
-    if (count > 16 * static_cast<int64_t>(ParentKeys.size()) + 4096) return;
-    std::unordered_map<int32_t, int> wanted;
-    wanted.reserve(ParentKeys.size());
-    for (int32_t k : ParentKeys) wanted.emplace(k, 0);
+    if (count > 16 * static_cast<int64_t>(keys.size()) + 4096) return;
+    // Keys close together (record numbers, counters) are found by a direct index.
+    Child.GroupKeys = std::move(keys);
+    Child.GroupIndex.clear();
+    Child.GroupBase = Child.GroupKeys.front();
+    const int64_t span = static_cast<int64_t>(Child.GroupKeys.back()) - Child.GroupBase + 1;
+    if (span <= 4 * static_cast<int64_t>(Child.GroupKeys.size()) + 1024) {
+        Child.GroupIndex.assign(static_cast<size_t>(span), -1);
+        for (size_t k = 0; k < Child.GroupKeys.size(); ++k)
+            Child.GroupIndex[static_cast<size_t>(Child.GroupKeys[k] - Child.GroupBase)] = static_cast<int32_t>(k);
+    }
+    std::vector<uint32_t> counts(Child.GroupKeys.size(), 0);
     struct TFound {
-        int32_t Parent;
+        uint32_t Group;
         TChildRecord Record;
     };
     std::vector<TFound> found;
-    found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
     T.SetOrder("");
     for (T.First(); !T.Eof(); T.Next()) {
         if (T.Deleted()) continue;
@@ -688,32 +713,44 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
             if (v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) continue;
             parent = static_cast<int32_t>(v);
         }
-        auto it = wanted.find(parent);
-        if (it == wanted.end()) continue;
-        ++it->second;
+        const int32_t group = Child.GroupOf(parent);
+        if (group < 0) continue;
+        ++counts[static_cast<size_t>(group)];
         TChildRecord r;
         r.Pass = RecordMatches(Child);
         if (r.Pass) {
             r.Key = Child.Key.Integer();
             if (!Child.Store.Empty()) r.Row = Child.Store.Capture();
         }
-        found.push_back({parent, r});
+        found.push_back({static_cast<uint32_t>(group), r});
     }
     // Group by parent key, keeping record order inside each group.
-    size_t at = 0;
-    Child.Groups.clear();
-    Child.Groups.reserve(wanted.size());
-    for (auto& [key, n] : wanted) {
-        if (n == 0) continue;
-        Child.Groups[key] = {at, at};
-        at += static_cast<size_t>(n);
+    Child.GroupEnds.assign(counts.size(), 0);
+    uint32_t at = 0;
+    for (size_t k = 0; k < counts.size(); ++k) {
+        Child.GroupEnds[k] = at;  // the group's start while filling, its end afterwards
+        at += counts[k];
     }
     Child.Records.assign(found.size(), TChildRecord{});
-    for (const TFound& f : found) {
-        auto& range = Child.Groups[f.Parent];
-        Child.Records[range.second++] = f.Record;
-    }
+    for (const TFound& f : found) Child.Records[Child.GroupEnds[f.Group]++] = f.Record;
     Child.Gathered = true;
+}
+
+// The tables below a table read in one pass are read in one pass too when the keys of its
+// passing records make up a good part of them (a grandchild otherwise costs a seek for
+// every record of its parent).
+void TLdrRun::GatherBelow(TTableRun& Parent, int Depth) {
+    // A looping table structure is left to the walk, which reports it.
+    if (!Parent.Gathered || Parent.Children.empty() || Depth >= kMaxDepth) return;
+    std::vector<int32_t> keys;
+    keys.reserve(Parent.Records.size());
+    for (const TChildRecord& r : Parent.Records)
+        if (r.Pass) keys.push_back(r.Key);
+    if (keys.empty()) return;
+    for (TTableRun* c : Parent.Children) {
+        GatherChildren(*c, keys);
+        GatherBelow(*c, Depth + 1);
+    }
 }
 
 // A record of a child table counts as matching when it passes its own test and the walk
@@ -759,12 +796,14 @@ bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t Pare
                 tableOK = false;
         };
         if (child.Gathered) {
-            auto it = child.Groups.find(ParentKey);
-            if (it != child.Groups.end())
-                for (size_t i = it->second.first; i < it->second.second; ++i) {
+            const int32_t group = child.GroupOf(ParentKey);
+            if (group >= 0) {
+                const size_t from = group ? child.GroupEnds[static_cast<size_t>(group) - 1] : 0;
+                for (size_t i = from; i < child.GroupEnds[static_cast<size_t>(group)]; ++i) {
                     const TChildRecord& r = child.Records[i];
                     visit(r.Pass, r.Key, r.Row);
                 }
+            }
         } else if (!table.ParentTag.empty() && child.C) {
             TCBCursor& T = *child.C;
             const std::string key = PadLeft(std::to_string(ParentKey), child.ParentKeyWidth);

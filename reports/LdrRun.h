@@ -194,6 +194,7 @@ private:
     bool ItemHolds(const TCompiledItem& Item);
     void ScanFirstTable();
     void GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys);
+    void GatherBelow(TTableRun& Parent, int Depth);
     bool WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow,
                          std::vector<TLdrKeyAssociation>* Match);
     TTableRun* RunOf(const TLdrTable* Table) const;
