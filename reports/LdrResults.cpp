@@ -588,11 +588,39 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         auto tieText = [&](uint32_t i) -> const std::string& {
             return folded.empty() || folded[i].empty() ? rows[i].Text : folded[i];
         };
-        std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t x, uint32_t y) {
-            const uint32_t a = rank[valueOf[x]], b = rank[valueOf[y]];
-            if (a != b) return a < b;
-            return needText && LessIgnoringCase(tieText(x), tieText(y));
+        // Each row sorts by its key's rank, then by the first eight bytes of its text (upper-
+        // cased, as one number), then by the whole text, then by match order: most rows are
+        // told apart without reading their texts.
+        struct TEntry {
+            uint32_t Rank;
+            uint32_t Index;
+            uint64_t Prefix;
+        };
+        std::vector<TEntry> entries(rows.size());
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            uint64_t prefix = 0;
+            if (needText) {
+                const std::string& t = tieText(i);
+                for (size_t k = 0; k < 8; ++k) {
+                    unsigned char c = k < t.size() ? static_cast<unsigned char>(t[k]) : 0;
+                    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+                    prefix = prefix << 8 | c;
+                }
+            }
+            entries[i] = {rank[valueOf[i]], i, prefix};
+        }
+        std::sort(entries.begin(), entries.end(), [&](const TEntry& x, const TEntry& y) {
+            if (x.Rank != y.Rank) return x.Rank < y.Rank;
+            if (x.Prefix != y.Prefix) return x.Prefix < y.Prefix;
+            if (needText) {
+                const std::string& a = tieText(x.Index);
+                const std::string& b = tieText(y.Index);
+                if (LessIgnoringCase(a, b)) return true;
+                if (LessIgnoringCase(b, a)) return false;
+            }
+            return x.Index < y.Index;
         });
+        for (size_t i = 0; i < entries.size(); ++i) sorted[i] = entries[i].Index;
     }
     // Rows of one group have equal values ignoring case and blanks around them.
     auto groupEndsAt = [&](size_t i) {
