@@ -21,6 +21,8 @@
 //   Snapshot, All Dates      the "State of the Agency" window's 14 reports for "All Dates" and
 //                            "All Quotes"; SQL: the 14 counts and group counts
 //
+// REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
+// results).
 // Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000]; the agencies lie in
 // build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
 // Without --sizes: 10,000 and 100,000 quotes, and 300,000 too when REPORT_PEER_300K=1 (the
@@ -328,10 +330,17 @@ size_t ReportSide(const std::string& Case, const std::string& Root) {
     const bool carrier = Case == "carrier";
     const TStoredReportInfo info = FindStored(controller, carrier ? rkStandard : rkSnapshot,
                                               carrier ? "Quotes by Carrier" : "Quotes by Line of Business");
+    const double c0 = CpuSeconds();
     auto report = controller.NewReport(info);
     if (!controller.StoredReportsOf(info).LoadQuery(info, *report)) Fail("cannot load " + info.Title);
     report->OutputCategories().DisableAllButRequired();
-    if (!report->Execute() || !report->BuildResults()) Fail(info.Title + ": " + report->LastError());
+    const double c1 = CpuSeconds();
+    if (!report->Execute()) Fail(info.Title + ": " + report->LastError());
+    const double c2 = CpuSeconds();
+    if (!report->BuildResults()) Fail(info.Title + ": " + report->LastError());
+    if (std::getenv("REPORT_PEER_STAGES"))
+        std::fprintf(stderr, "  %s: definitions and tables %.4f, run %.4f, results %.4f\n", Case.c_str(), c1 - c0,
+                     c2 - c1, CpuSeconds() - c2);
     size_t bytes = 0;
     for (const TLdrResultRow& r : report->Rows()) bytes += r.Text.size();
     return report->Rows().size() + (bytes ? 0 : 0);
