@@ -12,11 +12,11 @@
 #include <ctime>
 #include <filesystem>
 
-#include "engine/Locks.h"
 #include "foundation/KVY_General.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
+#include "tables/CbFileLocks.h"
 
 namespace fs = std::filesystem;
 
@@ -314,9 +314,9 @@ bool IsFileInUse(const std::string& FileName) {
     if (!FileExists(path)) return false;
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return true;
-    const engine::LockResult lock = engine::tryLock(fd, engine::kOpenByte, 1, true);
+    const bool alone = TryTakeTableFileAlone(fd);
     ::close(fd);  // closing the descriptor drops the trial lock
-    return lock != engine::LockResult::Ok;
+    return !alone;
 }
 
 std::string FindFileInUse(const std::string& Folder) {

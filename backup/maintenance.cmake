@@ -15,7 +15,7 @@ add_library(backup_maint STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TSMaint_LockU.cpp)
 target_link_libraries(backup_maint
   PUBLIC foundation_xml foundation_ui foundation_text platform
-  PRIVATE engine PkgConfig::TESS_BACKUP_GCRYPT)
+  PRIVATE tables_filelocks PkgConfig::TESS_BACKUP_GCRYPT)
 
 # Not a program of the suite: the agency's administrator sets the archive passwords with it.
 tess_add_program(set-archive-passwords
@@ -29,7 +29,7 @@ tess_add_test(backup_maint_tests
           ${CMAKE_CURRENT_LIST_DIR}/tests/TSMaint_FilesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/TSMaint_PrefsCleanupTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/TSMaint_LockTest.cpp
-  LIBS backup_maint engine)
+  LIBS backup_maint tables_filelocks)
 add_dependencies(backup_maint_tests set-archive-passwords)
 
 find_package(Qt6 REQUIRED COMPONENTS Widgets)

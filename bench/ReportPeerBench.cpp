@@ -1,40 +1,61 @@
-// Shipped reports over 100,000 quotes of 25,000 clients through the report engine, side by
-// side with the equivalent SQL through SQLite 3 over the same rows (loaded from the dBASE
-// tables into a SQLite file with no index but the automatic one), with the ratio report /
-// SQLite printed for every case (below 1.0: the report engine is faster).
+// Shipped reports over sample agencies of 10,000, 100,000 and 300,000 quotes through the report
+// engine, side by side with the same work as SQL through SQLite 3 over the same rows, with the
+// ratio report / SQLite for processor time and for peak memory.
 //
-//   detail        "Quotes by Line of Business" of the snapshot shown as details: every quote
-//                 with its client, 20 columns, codes turned into titles, sorted by line of
-//                 business with group totals; SQL: join + CASE + ORDER BY, every column read
-//   summary       the same report as the snapshot stores it (counts per line);
-//                 SQL: join + GROUP BY
-//   date, detail  "Quotes by Carrier" (saved this year), sorted by carrier with totals;
-//                 SQL: join + WHERE on the date + ORDER BY
-//   date, summary "Written Quotes This Year" as a summary
+// The agencies are the suite's own tables, made by the sample agency maker (every table and
+// production index the programs use) and kept under the build folder for the next run. SQLite
+// holds a copy of every row of every quote table (numbers as integers or reals, dates as
+// CCYYMMDD, flags as T/F, texts trimmed) with one index per production tag of the table.
 //
-// The report side counts everything a user waits for: the report made from its definitions,
-// the stored query loaded, the run, the rows and every row's text. Both processor time of
-// the thread and elapsed time are shown, each the median of the runs (3 by default).
-// Run: build/bin/report_peer_bench [--runs N]
+// Each measurement is a process of its own (this program started again), so its peak memory
+// is its own: processor time is counted from before the tables are opened (the report writer's
+// definitions, pick lists and tables; SQLite's database file) to the last row read as text;
+// memory is the process's peak resident size, and its growth over what the process held
+// before the work began. Medians of the runs (3 by default).
+//
+//   Quotes by Carrier        the standard report as shipped (saved this year, sorted by carrier
+//                            with group totals, every column of the client and the quote);
+//                            SQL: join + WHERE on the date + ORDER BY, codes turned into titles
+//   Quotes by LOB, summary   the snapshot's report (counts per line of business);
+//                            SQL: join + GROUP BY
+//   Snapshot, All Dates      the "State of the Agency" window's 14 reports for "All Dates" and
+//                            "All Quotes"; SQL: the 14 counts and group counts
+//
+// REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
+// results).
+// Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000]; the agencies lie in
+// build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
+// Without --sizes: 10,000 and 100,000 quotes, and 300,000 too when REPORT_PEER_300K=1 (the
+// first run makes that agency, which takes a few minutes).
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/BenchSupport.h"
+#include "foundation/GenRoutines.h"
+#include "platform/FixedFolders.h"
 #include "reports/LdrStoredReports.h"
-#include "reports/tests/ReportFixture.h"
+#include "reports/LedrowObjs.h"
+#include "reports/ledrow/SampleAgency.h"
+#include "reports/ui/ReportController.h"
+#include "reports/ui/fSnapshot.h"
+#include "tables/Cbdb.h"
+
+namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kClients = 25000;
-constexpr int kQuotes = 100000;
 
 [[noreturn]] void Fail(const std::string& What) {
     std::fprintf(stderr, "report_peer_bench: %s\n", What.c_str());
@@ -42,53 +63,39 @@ constexpr int kQuotes = 100000;
 }
 
 double CpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BuildAgency(TReportFixture& F) {
-    const char* companies[] = {"Acme", "Beacon", "Cobalt Mutual", "Delta", "Everest", "acme", "Fjord", "Granite"};
-    const char* lasts[] = {"Adams", "Baker", "Chu", "Diaz", "Evans", "Fox", "Gray", "Hall", "Ito", "Jones"};
-    F.AddContact(1, "Sam", "Smith");
-    F.AddContact(2, "Jo", "Jones");
-    F.AddCompany("1", "Acme Mutual");
-    F.AddCompany("2", "Beacon");
-    F.Done();
-    Fill(F.Quotes.DB(), F.Folders.QuotePath, "Client.DBF", kClients, [&](TCBTable& t, int i) {
-        t.SetIntegerField(i + 1, "ClientID");
-        t.SetStringField(std::string(lasts[i % 10]) + std::to_string(i), "Last");
-        t.SetStringField("First" + std::to_string(i % 97), "First");
-        t.SetStringField(i % 3 ? "Boston" : "Salem", "City");
-        t.SetStringField(i % 2 ? "MA" : "NH", "State");
-        t.SetStringField("(617) 555-" + std::to_string(1000 + i % 9000), "Phone");
-    });
-    uint32_t seed = 99;
-    auto rnd = [&](int n) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(n));
-    };
-    Fill(F.Quotes.DB(), F.Folders.QuotePath, "Quote.DBF", kQuotes, [&](TCBTable& t, int i) {
-        t.SetIntegerField(1000 + i, "QuoteID");
-        t.SetIntegerField(1 + (i * 7919) % kClients, "CustID");  // a client's quotes lie apart
-        t.SetIntegerField(rnd(6) * 2 % 11, "LOB");
-        const TDateTime saved = F.Today - rnd(730);
-        t.SetStringField(FormatDateTime("yyyymmdd", saved), "SaveDate");
-        t.SetStringField(FormatDateTime("yyyymmdd", saved), "EffDate");
-        t.SetStringField(rnd(9) ? FormatDateTime("yyyymmdd", saved + 365) : std::string(), "ExpDate");
-        t.SetStringField(i % 2 ? "MA" : "NH", "State");
-        t.SetStringField(companies[rnd(8)], "Company");
-        t.SetStringField(rnd(2) ? "P-" + std::to_string(i) : "", "PolicyNum");
-        t.SetStringField("Quote " + std::to_string(i), "Desc");
-        t.SetIntegerField(rnd(3), "AgencyCont");
-        t.SetIntegerField(rnd(3), "MK_WRITTEN");
-        t.SetIntegerField(rnd(3), "MK_CARRIER");
-        t.SetIntegerField(rnd(2) ? 5 : 21, "MK_SOURCE");
-        t.SetIntegerField(rnd(3) ? 0 : 7, "MK_DECLINE");
-    });
+// A line of /proc/self/status in kB (VmHWM: peak resident size, VmRSS: resident now).
+long StatusKb(const char* Key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(Key);
+    while (std::getline(status, line))
+        if (line.compare(0, n, Key) == 0) return std::atol(line.c_str() + n + 1);
+    return 0;
 }
 
-// ---------------------------------------------------------------- SQLite side
+// REPORT_PEER_AGENCIES names another folder for them (another build's, say).
+std::string AgencyRoot(int Quotes) {
+    const char* other = std::getenv("REPORT_PEER_AGENCIES");
+    return std::string(other && *other ? other : TESS_BENCH_AGENCIES) + "/" + std::to_string(Quotes) + "/";
+}
+
+TLdrFolders FoldersOf(const std::string& Root) {
+    // As the report writer is started on an agency folder: the query folder beside the program.
+    TLdrFolders f = TLdrFolders::ForAppPath(ProgramFolder());
+    f.AppPath = Root;
+    f.DataPath = Root + "Data/";
+    f.QuotePath = f.DataPath + "Quotes/";
+    f.UserQueryPath = Root + "User/";
+    return f;
+}
+
+// ---------------------------------------------------------------- the agencies
 
 void Exec(sqlite3* DB, const std::string& Sql) {
     char* err = nullptr;
@@ -99,39 +106,40 @@ void Exec(sqlite3* DB, const std::string& Sql) {
     }
 }
 
-const char* const kClientFields[] = {"ClientID", "Last", "First", "Company", "City", "State", "Phone"};
-const char* const kQuoteFields[] = {"QuoteID",    "CustID",     "LOB",        "SaveDate",  "EffDate",
-                                    "ExpDate",    "State",      "Company",    "PolicyNum", "Desc",
-                                    "AgencyCont", "MK_WRITTEN", "MK_CARRIER", "MK_SOURCE", "MK_DECLINE"};
-
-// Copies a dBASE table row by row into a SQLite table of the same name: numbers as
-// integers, everything else as trimmed text (dates as CCYYMMDD).
-template <size_t N>
-void CopyTable(sqlite3* DB, TCBDatabase& Engine, const std::string& Folder, const std::string& File,
-               const std::string& Name, const char* const (&Fields)[N]) {
+// Copies every row of a dBASE table into a SQLite table of the same name, with an index for
+// each tag of its production index (on the tag's fields, or on upper() of a field the tag
+// upper-cases).
+void CopyTable(sqlite3* DB, TCBDatabase& Engine, const std::string& Folder, const std::string& File) {
+    const std::string name = LowerCase(fs::path(File).stem().string());
     int32_t alias = 0;
     TCBTable* t = Engine.AddTable(File, Folder, true, alias);
-    std::string create = "CREATE TABLE " + Name + " (", insert = "INSERT INTO " + Name + " VALUES (";
-    std::vector<bool> numeric;
-    for (size_t i = 0; i < N; ++i) {
-        const TFieldInfo* info = t->GetFieldInfoByName(Fields[i]);
-        if (!info) Fail(Name + " has no " + Fields[i]);
-        numeric.push_back(info->FType == 'N');
-        create += std::string(i ? ", " : "") + Fields[i] + (numeric.back() ? " INTEGER" : " TEXT");
-        insert += i ? ", ?" : "?";
+    std::vector<const TFieldInfo*> fields;
+    std::string create = "CREATE TABLE " + name + " (", insert = "INSERT INTO " + name + " VALUES (";
+    for (const auto& f : t->FieldList()) {
+        if (f->FType == 'M' || f->FType == 'B' || f->FType == 'G') continue;
+        const char* type = (f->FType == 'N' && f->FDec == 0)      ? " INTEGER"
+                           : (f->FType == 'N' || f->FType == 'F') ? " REAL"
+                                                                  : " TEXT";
+        create += std::string(fields.empty() ? "" : ", ") + "\"" + f->FName + "\"" + type;
+        insert += fields.empty() ? "?" : ", ?";
+        fields.push_back(f.get());
     }
     Exec(DB, create + ")");
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(DB, (insert + ")").c_str(), -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(DB));
     Exec(DB, "BEGIN");
+    t->SetSortOrder("");
     for (t->First(); !t->Eof(); t->Next()) {
         if (t->RecordDeleted()) continue;
-        for (size_t i = 0; i < N; ++i) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const TFieldInfo& f = *fields[i];
             const int at = static_cast<int>(i) + 1;
-            if (numeric[i]) {
-                sqlite3_bind_int64(st, at, t->GetIntegerField(Fields[i]));
+            if (f.FType == 'N' && f.FDec == 0) {
+                sqlite3_bind_int64(st, at, static_cast<sqlite3_int64>(t->GetFloatField(f.FName)));
+            } else if (f.FType == 'N' || f.FType == 'F') {
+                sqlite3_bind_double(st, at, t->GetFloatField(f.FName));
             } else {
-                const std::string v = Trim(t->GetStringField(Fields[i]));
+                const std::string v = Trim(t->GetStringField(f.FName));
                 sqlite3_bind_text(st, at, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
             }
         }
@@ -140,8 +148,49 @@ void CopyTable(sqlite3* DB, TCBDatabase& Engine, const std::string& Folder, cons
     }
     Exec(DB, "COMMIT");
     sqlite3_finalize(st);
+    int n = 0;
+    for (const auto& tag : t->TagList()) {
+        std::string columns;
+        const std::string expr = UpperCase(Trim(tag->FExpression));
+        for (size_t i = 0; i < tag->FTagFields.size(); ++i) {
+            const std::string& field = tag->FTagFields[i];
+            const bool upper = expr.find("UPPER(" + UpperCase(field)) != std::string::npos;
+            const std::string quoted = "\"" + field + "\"";
+            columns += (i ? ", " : "") + (upper ? "upper(" + quoted + ")" : quoted);
+        }
+        if (!columns.empty())
+            Exec(DB, "CREATE INDEX " + name + "_" + std::to_string(++n) + " ON " + name + " (" + columns + ")");
+    }
     Engine.RemoveTable(alias);
 }
+
+// Makes (once) the sample agency of Quotes quotes and its SQLite copy under the build folder.
+void EnsureAgency(int Quotes) {
+    const std::string root = AgencyRoot(Quotes);
+    if (fs::exists(root + "complete")) return;
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::fprintf(stderr, "making a sample agency of %d quotes in %s ...\n", Quotes, root.c_str());
+    TSampleAgencyResult made;
+    std::string error;
+    if (!MakeSampleAgency(root, ProgramFolder(), Quotes, made, error)) Fail("sample agency: " + error);
+    sqlite3* db = nullptr;
+    if (sqlite3_open((root + "agency.db").c_str(), &db) != SQLITE_OK) Fail("cannot make the SQLite copy");
+    Exec(db, "PRAGMA synchronous=OFF");
+    Exec(db, "PRAGMA journal_mode=OFF");
+    {
+        TCBDatabase engine;
+        const std::string quotes = root + "Data/Quotes/";
+        for (const auto& e : fs::directory_iterator(quotes))
+            if (UpperCase(e.path().extension().string()) == ".DBF")
+                CopyTable(db, engine, quotes, e.path().filename().string());
+    }
+    Exec(db, "ANALYZE");
+    sqlite3_close(db);
+    std::ofstream(root + "complete") << made.Quotes << " quotes\n";
+}
+
+// ---------------------------------------------------------------- SQL
 
 std::string Quoted(const std::string& S) {
     std::string out = "'";
@@ -150,11 +199,18 @@ std::string Quoted(const std::string& S) {
 }
 
 // The titles of a pick list as a CASE over the stored code (the code itself when none).
-std::string TitleCase(TLdrPickListManager& Lists, int List, const std::string& Column) {
-    const TLdrPickList* l = Lists.GetPickList(List);
+std::string TitleCase(const TLdrPickList* List, const std::string& Column) {
+    if (!List || List->Items.empty()) return Column;
     std::string s = "CASE " + Column;
-    for (const TLdrPickListItem& i : l->Items) s += " WHEN " + Quoted(i.Key) + " THEN " + Quoted(i.Title);
+    for (const TLdrPickListItem& i : List->Items) s += " WHEN " + Quoted(i.Key) + " THEN " + Quoted(i.Title);
     return s + " ELSE " + Column + " END";
+}
+
+std::string KeyOf(const TLdrPickList* List, const std::string& Title) {
+    if (List)
+        for (const TLdrPickListItem& i : List->Items)
+            if (i.Title == Title) return i.Key;
+    Fail("no pick-list title " + Title);
 }
 
 std::string DateText(const std::string& Column) {
@@ -162,64 +218,189 @@ std::string DateText(const std::string& Column) {
            ",7,2)||'/'||substr(" + Column + ",1,4) END";
 }
 
-struct TSqlCase {
-    std::string Sql;
-};
+// The columns a report's details show, as SQL over "c" (client) and "q" (quote).
+std::string OutputColumns(TLdrReport& R) {
+    std::string s;
+    for (TLdrTable* t : R.TableOrder()) {
+        if (!R.OutputCategories().IsEnabled(t->OutputCategory) || t->Iterative) continue;
+        const std::string alias = SameText(t->Name, "Client") ? "c." : SameText(t->Name, "Quote") ? "q." : "";
+        if (alias.empty()) Fail("a shown table the SQL does not join: " + t->Name);
+        for (const auto& f : t->Fields) {
+            if (!f->Output) continue;
+            const std::string col = alias + f->Name;
+            std::string e = f->Type == 'D' ? DateText(col) : col;
+            if (f->Picklist) e = TitleCase(R.PickLists().GetPickList(f->Picklist), col);
+            s += (s.empty() ? "" : ", ") + e;
+        }
+    }
+    return s;
+}
 
 // Steps through every row and reads every column as text, as a program showing them would.
-size_t RunSql(sqlite3* DB, const std::string& Sql) {
+size_t RunSql(sqlite3* DB, const std::string& Sql, size_t& Bytes) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(DB, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(DB));
-    size_t rows = 0, bytes = 0;
+    if (sqlite3_prepare_v2(DB, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(DB) + (": " + Sql));
+    size_t rows = 0;
     const int columns = sqlite3_column_count(st);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         ++rows;
         for (int c = 0; c < columns; ++c)
             if (const unsigned char* t = sqlite3_column_text(st, c))
-                bytes += std::char_traits<char>::length(reinterpret_cast<const char*>(t));
+                Bytes += std::char_traits<char>::length(reinterpret_cast<const char*>(t));
     }
     if (rc != SQLITE_DONE) Fail(sqlite3_errmsg(DB));
     sqlite3_finalize(st);
-    return bytes ? rows : rows;
+    return rows;
 }
 
-// ---------------------------------------------------------------- report side
+// The SQL of a case; made from the report's own definitions and pick lists (outside the timing).
+std::vector<std::string> SqlOf(const std::string& Case, TReportController& C) {
+    TLdrReport* probe = nullptr;
+    auto report = C.NewReport({});
+    probe = report.get();
+    probe->OutputCategories().DisableAllButRequired();
+    auto list = [&](const char* Table, const char* Field) {
+        TLdrField* f = nullptr;
+        for (TLdrTable* t : probe->Tables())
+            if (SameText(t->Name, Table))
+                for (const auto& x : t->Fields)
+                    if (SameText(x->Name, Field)) f = x.get();
+        if (!f) Fail(std::string("no field ") + Table + "." + Field);
+        return probe->PickLists().GetPickList(f->Picklist);
+    };
+    const std::string join = " FROM quote q JOIN client c ON c.ClientID = q.CustID";
+    int y = 0, m = 0, d = 0;
+    DecodeDate(Today(), y, m, d);
+    if (Case == "carrier")
+        return {"SELECT " + OutputColumns(*probe) + join +
+                " WHERE q.SaveDate >= " + Quoted(std::to_string(y * 10000 + 101)) + " ORDER BY upper(q.Company)"};
+    const std::string lob = TitleCase(list("Quote", "LOB"), "q.LOB");
+    if (Case == "lob") return {"SELECT " + lob + " AS t, count(*)" + join + " GROUP BY t ORDER BY upper(t)"};
+    const std::string count = "SELECT count(*)" + join;
+    const auto* written = list("Quote", "MK_WRITTEN");
+    const auto* lobs = list("Quote", "LOB");
+    return {count,
+            count + " WHERE q.MK_WRITTEN = " + KeyOf(written, "Yes"),
+            count + " WHERE q.MK_WRITTEN = " + KeyOf(written, "No"),
+            "SELECT " + lob + " AS t, count(*)" + join + " GROUP BY t ORDER BY upper(t)",
+            "SELECT " + TitleCase(list("Quote", "AgencyCont"), "q.AgencyCont") + " AS t, count(*)" + join +
+                " GROUP BY t ORDER BY upper(t)",
+            "SELECT trim(q.Company) AS t, count(*)" + join + " GROUP BY upper(t) ORDER BY upper(t)",
+            count + " WHERE q.LOB = " + KeyOf(lobs, "Personal Auto"),
+            count + " WHERE EXISTS (SELECT 1 FROM driver d JOIN violat v ON v.ID = d.KEY WHERE d.ID = q.QuoteID)",
+            count + " WHERE EXISTS (SELECT 1 FROM vehicle v WHERE v.ID = q.QuoteID AND v.HYBRID = 'T')",
+            count + " WHERE EXISTS (SELECT 1 FROM driver d WHERE d.ID = q.QuoteID AND d.GSTDNT = 'T')",
+            count + " WHERE q.LOB = " + KeyOf(lobs, "Homeowners"),
+            count + " WHERE q.LOB = " + KeyOf(lobs, "Dwelling Fire"),
+            count + " WHERE EXISTS (SELECT 1 FROM homegen h WHERE h.QuoteID = q.QuoteID AND h.Year BETWEEN 1 AND 1949)",
+            count + " WHERE EXISTS (SELECT 1 FROM homelosses l WHERE l.QUOTEID = q.QuoteID)"};
+}
 
-struct TCase {
-    const char* Name;
-    int Kind;           // stored-report file
-    const char* Title;  // stored report
-    int Summary;        // -1 as stored, 0 details, 1 summary
-    std::string Sql;
+// ---------------------------------------------------------------- one measurement
+
+struct TFigures {
+    double Cpu = 0;
+    long PeakKb = 0, GrowthKb = 0;
+    size_t Rows = 0;
 };
 
-size_t RunReport(TReportFixture& F, const TCase& C, size_t& Rows) {
-    TStoredReports stored(F.Folders.QueryPath, C.Kind);
-    stored.OpenFile();
-    TStoredReportInfo found;
-    for (int cat = 1; cat <= 4 && found.QueryID == 0; ++cat)
-        for (const auto& sub : stored.ListSubCategories(cat))
-            for (const auto& info : stored.ListReports(cat, sub.SubCategoryID))
-                if (info.Title == C.Title) found = info;
-    if (found.QueryID == 0) Fail(std::string("no stored report ") + C.Title);
-    const double c0 = CpuSeconds();
-    auto report = F.NewReport();
-    if (!stored.LoadQuery(found, *report)) Fail(std::string("cannot load ") + C.Title);
-    if (C.Summary >= 0) report->SummaryMode = C.Summary == 1;
-    const double c1 = CpuSeconds();
-    if (!report->Execute()) Fail(C.Title + std::string(": ") + report->LastError());
-    const double c2 = CpuSeconds();
-    if (!report->BuildResults()) Fail(C.Title + std::string(": ") + report->LastError());
-    if (std::getenv("REPORT_PEER_STAGES"))
-        std::printf("  %s: definitions %.4f, run %.4f, results %.4f\n", C.Name, c1 - c0, c2 - c1, CpuSeconds() - c2);
-    size_t bytes = 0;
-    for (const TLdrResultRow& r : report->Rows()) bytes += r.Text.size();
-    Rows = report->Rows().size();
-    return static_cast<size_t>(report->MatchCount()) + (bytes ? 0 : 0);
+TStoredReportInfo FindStored(TReportController& C, int Kind, const std::string& Title) {
+    TStoredReports& file = C.StoredReports(Kind);
+    for (int cat = 1; cat <= 4; ++cat)
+        for (const auto& sub : file.ListSubCategories(cat))
+            for (const auto& info : file.ListReports(cat, sub.SubCategoryID))
+                if (info.Title == Title) return info;
+    Fail("no stored report " + Title);
 }
 
-double Median(std::vector<double> V) {
+// The report writer's side: what the user waits for from choosing the report to its last row.
+size_t ReportSide(const std::string& Case, const std::string& Root) {
+    TReportController controller(FoldersOf(Root), nullptr);
+    if (Case == "snapshot") {
+        TLdrSnapshotData data(controller);
+        data.DateTitle = "All Dates";
+        data.StatusTitle = "All Quotes";
+        const std::string error = data.LoadAll();
+        if (!error.empty()) Fail(error);
+        size_t lines = 3;
+        for (const auto& l : data.Lines) lines += l.size();
+        return lines;
+    }
+    const bool carrier = Case == "carrier";
+    const TStoredReportInfo info = FindStored(controller, carrier ? rkStandard : rkSnapshot,
+                                              carrier ? "Quotes by Carrier" : "Quotes by Line of Business");
+    const double c0 = CpuSeconds();
+    auto report = controller.NewReport(info);
+    if (!controller.StoredReportsOf(info).LoadQuery(info, *report)) Fail("cannot load " + info.Title);
+    report->OutputCategories().DisableAllButRequired();
+    const double c1 = CpuSeconds();
+    if (!report->Execute()) Fail(info.Title + ": " + report->LastError());
+    const double c2 = CpuSeconds();
+    if (!report->BuildResults()) Fail(info.Title + ": " + report->LastError());
+    if (std::getenv("REPORT_PEER_STAGES"))
+        std::fprintf(stderr, "  %s: definitions and tables %.4f, run %.4f, results %.4f\n", Case.c_str(), c1 - c0,
+                     c2 - c1, CpuSeconds() - c2);
+    size_t bytes = 0;
+    for (const TLdrResultRow& r : report->Rows()) bytes += r.Text.size();
+    return report->Rows().size() + (bytes ? 0 : 0);
+}
+
+size_t SqlSide(const std::vector<std::string>& Sql, const std::string& Root) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((Root + "agency.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        Fail("cannot open the SQLite copy");
+    size_t rows = 0, bytes = 0;
+    for (const std::string& s : Sql) rows += RunSql(db, s, bytes);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The child: one case on one side; prints "cpu peak growth rows".
+int Child(const std::string& Case, const std::string& Side, const std::string& Root) {
+    std::vector<std::string> sql;
+    if (Side == "sqlite") {
+        TReportController controller(FoldersOf(Root), nullptr);
+        sql = SqlOf(Case, controller);
+    }
+    const long before = StatusKb("VmRSS:");
+    const double c0 = CpuSeconds();
+    const size_t rows = Side == "sqlite" ? SqlSide(sql, Root) : ReportSide(Case, Root);
+    const double cpu = CpuSeconds() - c0;
+    const long peak = StatusKb("VmHWM:");
+    std::printf("%.6f %ld %ld %zu\n", cpu, peak, peak - before, rows);
+    return 0;
+}
+
+TFigures Measure(const std::string& Case, const std::string& Side, const std::string& Root) {
+    int fd[2];
+    if (pipe(fd) != 0) Fail("pipe");
+    const pid_t pid = fork();
+    if (pid < 0) Fail("fork");
+    if (pid == 0) {
+        dup2(fd[1], 1);
+        close(fd[0]);
+        close(fd[1]);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        execl(self.c_str(), self.c_str(), "--child", Case.c_str(), Side.c_str(), Root.c_str(), nullptr);
+        _exit(127);
+    }
+    close(fd[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(Case + " on " + Side + " failed");
+    TFigures f;
+    std::istringstream in(out);
+    in >> f.Cpu >> f.PeakKb >> f.GrowthKb >> f.Rows;
+    return f;
+}
+
+template <class T>
+T Median(std::vector<T> V) {
     std::sort(V.begin(), V.end());
     return V[V.size() / 2];
 }
@@ -227,71 +408,60 @@ double Median(std::vector<double> V) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 3;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     setenv("TESS_SOURCE_DIR", TESS_SOURCE_DIR, 0);
-
-    TReportFixture F;
-    BuildAgency(F);
-    TTestTempFolder sqlDir("reportpeer");
-    sqlite3* db = nullptr;
-    if (sqlite3_open((sqlDir.Path() + "/agency.db").c_str(), &db) != SQLITE_OK) Fail("cannot open SQLite");
-    Exec(db, "PRAGMA synchronous=OFF");
-    CopyTable(db, *F.ReportDB, F.Folders.QuotePath, "Client.DBF", "client", kClientFields);
-    CopyTable(db, *F.ReportDB, F.Folders.QuotePath, "Quote.DBF", "quote", kQuoteFields);
-
-    TLdrPickListManager& L = *F.PickLists;
-    const std::string lob = TitleCase(L, 1, "q.LOB");
-    const std::string columns = "c.Last, c.First, c.Company, c.City, c.State, c.Phone, q.QuoteID, " +
-                                DateText("q.SaveDate") + ", " + lob + ", q.State, q.Company, q.PolicyNum, " +
-                                DateText("q.EffDate") + ", " + DateText("q.ExpDate") + ", " +
-                                TitleCase(L, 4, "q.AgencyCont") + ", " + TitleCase(L, 3, "q.MK_WRITTEN") + ", " +
-                                TitleCase(L, 6, "q.MK_CARRIER") + ", " + TitleCase(L, 8, "q.MK_SOURCE") + ", " +
-                                TitleCase(L, 9, "q.MK_DECLINE") + ", q.Desc";
-    int y = 0, m = 0, d = 0;
-    DecodeDate(F.Today, y, m, d);
-    const std::string yearStart = Quoted(std::to_string(y * 10000 + 101));
-    std::string writtenYes;
-    for (const TLdrPickListItem& i : L.GetPickList(3)->Items)
-        if (i.Title == "Yes") writtenYes = i.Key;
-    const std::string join = " FROM quote q JOIN client c ON c.ClientID = q.CustID";
-
-    const std::vector<TCase> cases = {
-        {"detail: Quotes by Line of Business", rkSnapshot, "Quotes by Line of Business", 0,
-         "SELECT " + columns + join + " ORDER BY upper(" + lob + ")"},
-        {"summary: Quotes by Line of Business", rkSnapshot, "Quotes by Line of Business", -1,
-         "SELECT " + lob + " AS t, count(*)" + join + " GROUP BY t ORDER BY upper(t)"},
-        {"date, detail: Quotes by Carrier", rkStandard, "Quotes by Carrier", -1,
-         "SELECT " + columns + join + " WHERE q.SaveDate >= " + yearStart + " ORDER BY upper(q.Company)"},
-        {"date, summary: Written Quotes This Year", rkStandard, "Written Quotes This Year", 1,
-         "SELECT q.Company AS t, count(*)" + join + " WHERE q.SaveDate >= " + yearStart +
-             " AND q.MK_WRITTEN = " + writtenYes + " GROUP BY upper(t) ORDER BY upper(t)"},
-    };
-
-    std::printf("SQLite %s; %d clients, %d quotes; %d run(s), medians in seconds\n\n", sqlite3_libversion(), kClients,
-                kQuotes, runs);
-    std::printf("%-42s %8s %8s %7s   %8s %8s %7s   %s\n", "report (processor time | elapsed)", "report", "SQLite",
-                "ratio", "report", "SQLite", "ratio", "rows");
-    for (const TCase& c : cases) {
-        std::vector<double> rc, re, sc, se;
-        size_t rows = 0, matches = 0, sqlRows = 0;
-        for (int r = 0; r < runs; ++r) {
-            auto t0 = std::chrono::steady_clock::now();
-            double c0 = CpuSeconds();
-            matches = RunReport(F, c, rows);
-            rc.push_back(CpuSeconds() - c0);
-            re.push_back(Seconds(t0));
-            t0 = std::chrono::steady_clock::now();
-            c0 = CpuSeconds();
-            sqlRows = RunSql(db, c.Sql);
-            sc.push_back(CpuSeconds() - c0);
-            se.push_back(Seconds(t0));
+    if (argc == 5 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3], argv[4]);
+    int runs = 3;
+    std::vector<int> sizes = {10000, 100000};
+    if (const char* all = std::getenv("REPORT_PEER_300K"); all && std::string(all) == "1") sizes.push_back(300000);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--sizes" && i + 1 < argc) {
+            sizes.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string n; std::getline(list, n, ',');)
+                if (std::atoi(n.c_str()) > 0) sizes.push_back(std::atoi(n.c_str()));
+        } else {
+            std::fprintf(stderr, "usage: report_peer_bench [--runs N] [--sizes 10000,100000,300000]\n");
+            return 2;
         }
-        const double a = Median(rc), b = Median(sc), e1 = Median(re), e2 = Median(se);
-        std::printf("%-42s %8.4f %8.4f %6.2fx   %8.4f %8.4f %6.2fx   %zu matches, %zu rows; SQLite %zu rows\n", c.Name,
-                    a, b, a / b, e1, e2, e1 / e2, matches, rows, sqlRows);
     }
-    sqlite3_close(db);
+    for (int n : sizes) EnsureAgency(n);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"carrier", "Quotes by Carrier (this year, detail)"},
+        {"lob", "Quotes by Line of Business (summary)"},
+        {"snapshot", "Snapshot, All Dates (14 reports)"},
+    };
+    std::printf("SQLite %s; processor time and peak memory, medians of %d run(s), each in a process of its own\n\n",
+                sqlite3_libversion(), runs);
+    std::printf("%-40s %8s  %8s %8s %6s   %8s %8s %6s   %s\n", "report", "quotes", "report s", "SQLite s", "ratio",
+                "rep. MB", "SQL MB", "ratio", "rows report / SQLite (memory growth MB report / SQLite)");
+    for (const auto& [key, title] : cases)
+        for (int n : sizes) {
+            const std::string root = AgencyRoot(n);
+            std::vector<double> rc, sc;
+            std::vector<long> rp, sp, rg, sg;
+            size_t rrows = 0, srows = 0;
+            for (int r = 0; r < runs; ++r) {
+                const TFigures a = Measure(key, "report", root);
+                const TFigures b = Measure(key, "sqlite", root);
+                rc.push_back(a.Cpu);
+                sc.push_back(b.Cpu);
+                rp.push_back(a.PeakKb);
+                sp.push_back(b.PeakKb);
+                rg.push_back(a.GrowthKb);
+                sg.push_back(b.GrowthKb);
+                rrows = a.Rows;
+                srows = b.Rows;
+            }
+            const double a = Median(rc), b = Median(sc);
+            const double ma = static_cast<double>(Median(rp)) / 1024, mb = static_cast<double>(Median(sp)) / 1024;
+            std::printf("%-40s %8d  %8.4f %8.4f %5.2fx   %8.1f %8.1f %5.2fx   %zu / %zu (%.1f / %.1f)\n", title, n, a,
+                        b, a / b, ma, mb, ma / mb, rrows, srows, static_cast<double>(Median(rg)) / 1024,
+                        static_cast<double>(Median(sg)) / 1024);
+            std::fflush(stdout);
+        }
     return 0;
 }

@@ -165,14 +165,8 @@ const TLdrKeyAssociation* ElementOf(TLdrMatch Match, const TLdrTable* Table) {
 
 }  // namespace
 
-// One distinct value of the sort column, with the key it sorts by. Rows share them: a
-// sort column holds few distinct values on many rows, and each row carries only the
-// value's number.
-struct TLdrResults::TBuiltRow {
-    std::string Value;
-    std::string TextKey;
-    double NumberKey = 0;
-};
+// Rows share the distinct values of the sort column (TSortValue): a sort column holds few
+// distinct values on many rows, and each row carries only the value's number.
 
 namespace {
 
@@ -258,12 +252,142 @@ void TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::string& Out) 
     if (Out.empty()) Out = " ";
 }
 
-void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,
-                        const std::vector<TLdrField*>& ChosenColumns) {
+namespace {
+
+// The sort key kind of a sort field: 1 text ignoring case (and any field shown through a
+// pick list), 2 numbers by value (dates sort as text by CCYYMMDD), 0 none.
+int SortKeyKind(const TLdrField& SortField) {
+    if (SortField.Type == 'D' || SortField.Type == 'C' || SortField.Picklist != 0) return 1;
+    if (SortField.Type == 'N') return 2;
+    return 0;
+}
+
+}  // namespace
+
+// The key a shown value of the sort column sorts by.
+static void MakeSortKey(TLdrResults::TSortValue& K, int KeyKind, const TLdrField& SortField) {
+    if (KeyKind == 1) {
+        if (SortField.Type == 'D') {
+            TDateTime d = 0;
+            K.TextKey = TryStrToDate(Trim(K.Value), d) ? std::to_string(DateValue(d)) : std::string();
+        } else {
+            // Names in the locale's order, case ignored: Émile with the E's.
+            K.TextKey = NameCollationKey(K.Value);
+        }
+    } else if (KeyKind == 2) {
+        if (!ParseNumber(K.Value, K.NumberKey)) K.NumberKey = -std::numeric_limits<double>::infinity();
+    }
+}
+
+static bool SortKeyLess(const TLdrResults::TSortValue& A, const TLdrResults::TSortValue& B, int KeyKind) {
+    if (KeyKind == 2) return A.NumberKey < B.NumberKey;
+    if (KeyKind == 1) return A.TextKey.compare(B.TextKey) < 0;
+    return false;
+}
+
+// A summary straight from the counts of a counted run. The rows a full run would make sort
+// by their key, rows of one key in match order, and a group ends between two rows whose
+// values differ other than in letter case and blanks around them. When every key's values
+// are alike that way, each group is a run of keys, whatever the order of its rows, and it
+// is shown by the value of its last row: the value of its last key met last. Otherwise the
+// rows' order would decide the groups, and only the rows can tell.
+bool TLdrResults::BuildCounted(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns) {
+    BuildColumnHeaders(Run, SortField, ChosenColumns);
+    const TLdrTable* table = SortField ? SortField->Table : nullptr;
+    const TLdrRowStore* store = table ? Run.Store(table) : nullptr;
+    if (FSortColumn < 0 || !table || !FDefs.OutputCategories().IsEnabled(table->OutputCategory)) return false;
+    const int keyKind = SortKeyKind(*SortField);
+
+    struct TValue {
+        TSortValue Key;
+        int64_t Count = 0;
+        int64_t Last = -1;
+    };
+    std::vector<TValue> values;
+    std::unordered_map<std::string, size_t> numberOf;
+    auto add = [&](const std::string& Value, const TLdrRun::TTally& T) {
+        if (T.Count == 0) return;
+        auto [it, added] = numberOf.try_emplace(Value, values.size());
+        if (added) {
+            TValue v;
+            v.Key.Value = Value;
+            MakeSortKey(v.Key, keyKind, *SortField);
+            values.push_back(std::move(v));
+        }
+        TValue& v = values[it->second];
+        v.Count += T.Count;
+        v.Last = std::max(v.Last, T.Last);
+    };
+    if (!Run.Tally().empty()) {
+        if (!store) return false;
+        TKeptColumn column;
+        column.Slot = store->SlotOf(SortField);
+        if (!column.Slot) return false;
+        column.List = SortField->Picklist != 0 ? FDefs.PickLists().GetPickList(SortField->Picklist) : nullptr;
+        std::string shown;
+        for (size_t r = 0; r < Run.Tally().size(); ++r) {
+            if (Run.Tally()[r].Count == 0) continue;
+            ShownValue(column, store->Row(static_cast<int32_t>(r)), shown);
+            add(shown, Run.Tally()[r]);
+        }
+    }
+    add(SortField->OnMissing.empty() ? std::string(" ") : SortField->OnMissing, Run.TallyMissing());
+    FMatchCount = static_cast<int>(Run.MatchTotal());
+    if (values.empty()) return true;
+
+    std::sort(values.begin(), values.end(),
+              [keyKind](const TValue& A, const TValue& B) { return SortKeyLess(A.Key, B.Key, keyKind); });
+    auto sameKey = [&](size_t i, size_t j) {
+        return !SortKeyLess(values[i].Key, values[j].Key, keyKind) &&
+               !SortKeyLess(values[j].Key, values[i].Key, keyKind);
+    };
+    auto alike = [&](size_t i, size_t j) { return SameText(Trim(values[i].Key.Value), Trim(values[j].Key.Value)); };
+    for (size_t i = 1; i < values.size(); ++i)
+        if (sameKey(i - 1, i) && !alike(i - 1, i)) return false;
+
+    auto quoted = [](const std::string& s) { return ReplaceAllText("\"\"", "\"", s); };
+    const bool totalOnReport = SortField->TotalOnReport;
+    std::vector<std::string> totals;
+    int64_t counted = 0, n = 0;
+    size_t keyStart = 0;  // first value of the current key
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0 && !sameKey(i - 1, i)) keyStart = i;
+        n += values[i].Count;
+        counted += values[i].Count;
+        if (i + 1 < values.size() && (sameKey(i, i + 1) || alike(i, i + 1))) continue;
+        size_t last = keyStart;
+        for (size_t j = keyStart; j <= i; ++j)
+            if (values[j].Last > values[last].Last) last = j;
+        const std::string key = Trim(values[last].Key.Value);
+        const std::string count = std::to_string(n);
+        totals.push_back("\"" + quoted(key) + "\"\t" + count);
+        if (totalOnReport) FGroupTotals.push_back(key + "\t" + count);
+        n = 0;
+    }
+    for (const std::string& t : totals) FRows.push_back({t, 0});
+    FRows.push_back({" ", 0});
+    FRows.push_back({"\"Total for All\"\t" + std::to_string(counted), 0});
+    return true;
+}
+
+bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,
+                        const std::vector<TLdrField*>& ChosenColumns, bool CountOnly) {
     FRows.clear();
     FGroupTotals.clear();
     FMatchCount = 0;
     FDates.clear();
+    if (CountOnly) {
+        BuildColumnHeaders(Run, SortField, ChosenColumns);
+        FMatchCount = static_cast<int>(Run.Counting() ? Run.MatchTotal() : static_cast<int64_t>(Run.Matches().size()));
+        return true;
+    }
+    if (Run.Counting()) {
+        if (SummaryMode && Run.CountedBy() == SortField && BuildCounted(Run, SortField, ChosenColumns)) return true;
+        FRows.clear();
+        FGroupTotals.clear();
+        FMatchCount = 0;
+        return false;
+    }
     const std::vector<TLdrTable*> order = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
     const TLdrMatches& matches = Run.Matches();
     BuildColumnHeaders(Run, SortField, ChosenColumns);
@@ -275,13 +399,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
 
     // The sort key follows the sort field's type: text ignoring case (and any field shown
     // through a pick list), numbers by value, dates by CCYYMMDD.
-    int keyKind = 0;
-    if (FSortColumn >= 0) {
-        if (SortField->Type == 'D' || SortField->Type == 'C' || SortField->Picklist != 0)
-            keyKind = 1;
-        else if (SortField->Type == 'N')
-            keyKind = 2;
-    }
+    const int keyKind = FSortColumn >= 0 ? SortKeyKind(*SortField) : 0;
     // A summary shows only the groups: its rows need no text, only the sort value.
     const bool needText = !SummaryMode;
 
@@ -424,17 +542,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                 if (added) {
                     TBuiltRow k;
                     k.Value = sortValue;
-                    if (keyKind == 1) {
-                        if (SortField->Type == 'D') {
-                            TDateTime d = 0;
-                            k.TextKey = TryStrToDate(Trim(k.Value), d) ? std::to_string(DateValue(d)) : std::string();
-                        } else {
-                            // Names in the locale's order, case ignored: Émile with the E's.
-                            k.TextKey = NameCollationKey(k.Value);
-                        }
-                    } else if (keyKind == 2) {
-                        if (!ParseNumber(k.Value, k.NumberKey)) k.NumberKey = -std::numeric_limits<double>::infinity();
-                    }
+                    MakeSortKey(k, keyKind, *SortField);
                     sortValues.push_back(std::move(k));
                 }
                 number = it->second;
@@ -460,11 +568,7 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         std::vector<uint32_t> byKey(sortValues.size());
         for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = static_cast<uint32_t>(i);
         auto keyLess = [&sortValues, keyKind](uint32_t x, uint32_t y) {
-            const TBuiltRow& a = sortValues[x];
-            const TBuiltRow& b = sortValues[y];
-            if (keyKind == 2) return a.NumberKey < b.NumberKey;
-            if (keyKind == 1) return a.TextKey.compare(b.TextKey) < 0;
-            return false;
+            return SortKeyLess(sortValues[x], sortValues[y], keyKind);
         };
         std::sort(byKey.begin(), byKey.end(), keyLess);
         std::vector<uint32_t> rank(sortValues.size());
@@ -484,11 +588,39 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         auto tieText = [&](uint32_t i) -> const std::string& {
             return folded.empty() || folded[i].empty() ? rows[i].Text : folded[i];
         };
-        std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t x, uint32_t y) {
-            const uint32_t a = rank[valueOf[x]], b = rank[valueOf[y]];
-            if (a != b) return a < b;
-            return needText && LessIgnoringCase(tieText(x), tieText(y));
+        // Each row sorts by its key's rank, then by the first eight bytes of its text (upper-
+        // cased, as one number), then by the whole text, then by match order: most rows are
+        // told apart without reading their texts.
+        struct TEntry {
+            uint32_t Rank;
+            uint32_t Index;
+            uint64_t Prefix;
+        };
+        std::vector<TEntry> entries(rows.size());
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            uint64_t prefix = 0;
+            if (needText) {
+                const std::string& t = tieText(i);
+                for (size_t k = 0; k < 8; ++k) {
+                    unsigned char c = k < t.size() ? static_cast<unsigned char>(t[k]) : 0;
+                    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+                    prefix = prefix << 8 | c;
+                }
+            }
+            entries[i] = {rank[valueOf[i]], i, prefix};
+        }
+        std::sort(entries.begin(), entries.end(), [&](const TEntry& x, const TEntry& y) {
+            if (x.Rank != y.Rank) return x.Rank < y.Rank;
+            if (x.Prefix != y.Prefix) return x.Prefix < y.Prefix;
+            if (needText) {
+                const std::string& a = tieText(x.Index);
+                const std::string& b = tieText(y.Index);
+                if (LessIgnoringCase(a, b)) return true;
+                if (LessIgnoringCase(b, a)) return false;
+            }
+            return x.Index < y.Index;
         });
+        for (size_t i = 0; i < entries.size(); ++i) sorted[i] = entries[i].Index;
     }
     // Rows of one group have equal values ignoring case and blanks around them.
     auto groupEndsAt = [&](size_t i) {
@@ -537,11 +669,12 @@ void TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         counted = static_cast<int>(rows.size());
     }
 
-    if (rows.empty()) return;
+    if (rows.empty()) return true;
     if (SummaryMode) {
         FRows.clear();
         for (const std::string& t : totals) FRows.push_back({t, 0});
         FRows.push_back({" ", 0});
         FRows.push_back({"\"Total for All\"\t" + std::to_string(counted), 0});
     }
+    return true;
 }

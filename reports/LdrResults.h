@@ -33,8 +33,11 @@ public:
 
     // Rows of the run's matches; ELdrError when a table could not be read, TLdrStopSignal
     // when the progress event asked to stop. SortField may be null (rows in match order).
-    void Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,
-               const std::vector<TLdrField*>& ChosenColumns);
+    // False, with no rows, when the run only counted (TLdrRun::CountBy) and these results
+    // need more than its counts: the caller runs again keeping every match.
+    // CountOnly: only the match count is wanted (no rows, no totals).
+    bool Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode, const std::vector<TLdrField*>& ChosenColumns,
+               bool CountOnly = false);
     // "Number of matching records: " + the match count.
     void AddMatchCount();
     void Clear();
@@ -49,10 +52,18 @@ public:
     const std::vector<int>& DetailColumns() const { return FDetailColumns; }
     int SortColumn() const { return FSortColumn; }
 
+    // One distinct shown value of the sort column with the key it sorts by.
+    struct TSortValue {
+        std::string Value;
+        std::string TextKey;
+        double NumberKey = 0;
+    };
+
 private:
-    struct TBuiltRow;
+    using TBuiltRow = TSortValue;
     struct TKeptColumn;
     void ShownValue(TKeptColumn& Column, const char* Row, std::string& Out);
+    bool BuildCounted(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
 
     void BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
     void AddOutputValues(TLdrTable& Table, std::vector<std::string>& Values);

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "engine/CodeBase.h"
-#include "platform/CodePage.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
 
@@ -77,28 +75,42 @@ struct TLdrRun::TCompiledItem {
     bool WantTrue = false;
     const TLdrPickList* List = nullptr;
     std::string OtherName, OtherValue;
-    FIELD4* D4 = nullptr;  // the field, and the other field, in the open table
-    FIELD4* OtherD4 = nullptr;
+    TCBColumn Col;  // the field, and the other field, in the open table
+    TCBColumn OtherCol;
 };
 
 // What the run knows of one table: its open table, compiled items, place in the walk and
 // the values it keeps of matched records.
 struct TLdrRun::TTableRun {
     TLdrTable* Table = nullptr;
-    TCBTable* T = nullptr;  // null when the table's file is missing
-    DATA4* D4 = nullptr;
-    FIELD4* Key = nullptr;
-    FIELD4* ParentKey = nullptr;
+    TCBTable* T = nullptr;         // null when the table's file is missing
+    std::unique_ptr<TCBCursor> C;  // on T
+    TCBColumn Key;
+    TCBColumn ParentKey;
     int ParentKeyWidth = 0;
     std::vector<TCompiledItem> Items;
     bool Constrained = false;          // carries items, itself or below it
     bool Walked = false;               // the walk visits it
     std::vector<TTableRun*> Children;  // walked child tables in table order
     TLdrRowStore Store;
-    // Gathered records under each parent key (a child of the top table read in one pass).
+    // Gathered records under each parent key (a table read in one pass): the parent keys
+    // in ascending order, where each one's records end in Records, and a direct index from
+    // key to its place when the keys lie close together.
     bool Gathered = false;
-    std::unordered_map<int32_t, std::pair<size_t, size_t>> Groups;  // parent key -> range of Records
+    std::vector<int32_t> GroupKeys;
+    std::vector<uint32_t> GroupEnds;
+    std::vector<int32_t> GroupIndex;  // key - GroupBase -> place in GroupKeys, -1: none
+    int32_t GroupBase = 0;
     std::vector<TChildRecord> Records;
+    // The place of a parent key among GroupKeys; -1 when it has none.
+    int32_t GroupOf(int32_t ParentKey) const {
+        if (!GroupIndex.empty()) {
+            const int64_t at = static_cast<int64_t>(ParentKey) - GroupBase;
+            return at < 0 || at >= static_cast<int64_t>(GroupIndex.size()) ? -1 : GroupIndex[static_cast<size_t>(at)];
+        }
+        auto it = std::lower_bound(GroupKeys.begin(), GroupKeys.end(), ParentKey);
+        return it == GroupKeys.end() || *it != ParentKey ? -1 : static_cast<int32_t>(it - GroupKeys.begin());
+    }
 };
 
 struct TLdrRun::TChildRecord {
@@ -109,17 +121,19 @@ struct TLdrRun::TChildRecord {
 
 // ---------------------------------------------------------------- kept values
 
-void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, DATA4* Data, FIELD4* Object) {
+void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, const TCBCursor* Cursor, TCBColumn Object,
+                           bool Distinct) {
     FSlots.clear();
     Clear();
     FObject = Object;
+    FDistinct = Distinct;
     size_t at = sizeof(int32_t);
     for (const TLdrField* f : Fields) {
-        FIELD4* d = Data ? d4field(Data, f->Name.c_str()) : nullptr;
-        if (!d) continue;
+        const TCBColumn d = Cursor ? Cursor->FindColumn(f->Name) : TCBColumn();
+        if (!d.Valid()) continue;
         TSlot s;
         s.Field = f;
-        s.D4 = d;
+        s.Column = d;
         s.Type = f->Type;
         s.Offset = static_cast<int>(at);
         switch (f->Type) {
@@ -133,8 +147,9 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, DATA4* D
                 s.Length = 1;
                 break;
             default:
-                s.Length = static_cast<int>(f4len(d));
-                if (s.Length > kPooledSize) {
+                s.Length = d.Width();
+                // Distinct rows are told apart by their bytes: their texts stay in the row.
+                if (s.Length > kPooledSize && !Distinct) {
                     s.Pooled = true;
                     s.Length = kPooledSize;
                 }
@@ -143,45 +158,54 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, DATA4* D
         at += static_cast<size_t>(s.Length);
         FSlots.push_back(s);
     }
+    FUsed = at;
     FSize = (at + 7) / 8 * 8;
 }
 
 int32_t TLdrRowStore::Capture() {
-    if (FCount % kBlockRows == 0) FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockRows * FSize));
+    if (FCount / kBlockRows >= FBlocks.size())
+        FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockRows * FSize));
     char* row = FBlocks.back().get() + (FCount % kBlockRows) * FSize;
-    const int32_t object = FObject ? f4int(FObject) : 0;
+    const int32_t object = FObject.Valid() ? FObject.Integer() : 0;
     std::memcpy(row, &object, sizeof object);
     for (const TSlot& s : FSlots) {
         char* p = row + s.Offset;
         switch (s.Type) {
             case 'N': {
-                const double v = f4double(s.D4);
+                const double v = s.Column.Number();
                 std::memcpy(p, &v, sizeof v);
                 break;
             }
             case 'D': {
-                const int32_t v = StoredDateValue(f4ptr(s.D4), f4len(s.D4));
+                const int32_t v = s.Column.DateValue();
                 std::memcpy(p, &v, sizeof v);
                 break;
             }
             case 'L':
-                *p = f4true(s.D4) > 0 ? 1 : 0;
+                *p = s.Column.Flag() ? 1 : 0;
                 break;
             default:
                 if (s.Pooled) {
                     // Blanks after the text are dropped: the shown value is trimmed anyway.
-                    const char* b = f4ptr(s.D4);
-                    size_t n = f4len(s.D4);
+                    const std::string_view bytes = s.Column.Bytes();
+                    const char* b = bytes.data();
+                    size_t n = bytes.size();
                     while (n > 0 && static_cast<unsigned char>(b[n - 1]) <= ' ') --n;
                     const char* kept = n ? KeepText(b, n) : nullptr;
                     const uint32_t length = static_cast<uint32_t>(n);
                     std::memcpy(p, &kept, sizeof kept);
                     std::memcpy(p + sizeof kept, &length, sizeof length);
                 } else {
-                    std::memcpy(p, f4ptr(s.D4), static_cast<size_t>(s.Length));
+                    std::memcpy(p, s.Column.Bytes().data(), static_cast<size_t>(s.Length));
                 }
                 break;
         }
+    }
+    if (FDistinct) {
+        // The row just written is kept only when no earlier row holds the same bytes; its
+        // place is otherwise written over by the next record.
+        const auto [it, added] = FDistinctRows.try_emplace(std::string_view(row, FUsed), static_cast<int32_t>(FCount));
+        if (!added) return it->second;
     }
     return static_cast<int32_t>(FCount++);
 }
@@ -241,6 +265,10 @@ TLdrRun::~TLdrRun() = default;
 
 void TLdrRun::Clear() {
     FMatches.clear();
+    FTally.clear();
+    FTallyMissing = {};
+    FMatchTotal = 0;
+    FCountTable = nullptr;
     FIterations.clear();
     FRuns.clear();
     FRunOf.clear();
@@ -268,9 +296,13 @@ void TLdrRun::Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDat
         auto r = std::make_unique<TTableRun>();
         r->Table = t;
         r->T = t->Table;
+        if (r->T && r->T->Active()) r->C = std::make_unique<TCBCursor>(*r->T);
         FRunOf[t] = r.get();
         FRuns.push_back(std::move(r));
     }
+    FCountTable = FCountBy ? FCountBy->Table : nullptr;
+    if (FCountTable && (FCountTable->Iterative || !FCountBy->Output || !RunOf(FCountTable)))
+        throw ELdrError("A report can only be counted by a shown field of a table that is not iterative.");
     CompileItems(Items, Today);
     PrepareTables();
     FMatchWidth = 0;
@@ -418,12 +450,12 @@ void TLdrRun::CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& It
         }
         TTableRun* run = RunOf(f->Table);
         if (!run) continue;
-        if (run->T) {
-            c.D4 = d4field(run->T->Handle(), f->Name.c_str());
-            if (!c.OtherName.empty()) c.OtherD4 = d4field(run->T->Handle(), c.OtherName.c_str());
-            if (!c.D4 || (!c.OtherName.empty() && !c.OtherD4))
-                throw ELdrError("The table " + f->Table->Name + " has no field " + (c.D4 ? c.OtherName : f->Name) +
-                                ".");
+        if (run->C) {
+            c.Col = run->C->FindColumn(f->Name);
+            if (!c.OtherName.empty()) c.OtherCol = run->C->FindColumn(c.OtherName);
+            if (!c.Col.Valid() || (!c.OtherName.empty() && !c.OtherCol.Valid()))
+                throw ELdrError("The table " + f->Table->Name + " has no field " +
+                                (c.Col.Valid() ? c.OtherName : f->Name) + ".");
         }
         run->Items.push_back(std::move(c));
     }
@@ -465,48 +497,28 @@ void TLdrRun::PrepareTables() {
         TLdrTable& t = *r->Table;
         for (const auto& c : FRuns)
             if (c->Walked && c->Table->ParentID == t.ID && c.get() != r.get()) r->Children.push_back(c.get());
-        if (!r->T) continue;
-        r->D4 = r->T->Handle();
-        r->Key = d4field(r->D4, t.KeyField.c_str());
+        if (!r->C) continue;
+        r->Key = r->C->FindColumn(t.KeyField);
         if (!t.ParentKeyField.empty()) {
-            r->ParentKey = d4field(r->D4, t.ParentKeyField.c_str());
+            r->ParentKey = r->C->FindColumn(t.ParentKeyField);
             r->ParentKeyWidth = t.FieldWidth(t.ParentKeyField);
         }
-        if (r->Walked && !r->Key) throw ELdrError("The table " + t.Name + " has no field " + t.KeyField + ".");
+        if (r->Walked && !r->Key.Valid()) throw ELdrError("The table " + t.Name + " has no field " + t.KeyField + ".");
         std::vector<const TLdrField*> shown;
+        if (FCounting) {
+            // A counted run keeps the one value it counts by, once per distinct value.
+            if (&t == FCountTable) r->Store.Prepare({FCountBy}, r->C.get(), TCBColumn(), true);
+            continue;
+        }
         if (!t.Iterative && FDefs.OutputCategories().IsEnabled(t.OutputCategory))
             for (const auto& f : t.Fields)
                 if (f->Output) shown.push_back(f.get());
-        FIELD4* object = &t == quoteTable ? d4field(r->D4, "QUOTEID") : nullptr;
-        if (!shown.empty() || object) r->Store.Prepare(shown, r->D4, object);
+        const TCBColumn object = &t == quoteTable ? r->C->FindColumn("QUOTEID") : TCBColumn();
+        if (!shown.empty() || object.Valid()) r->Store.Prepare(shown, r->C.get(), object);
     }
 }
 
 namespace {
-
-// The field's bytes without the blanks (and control characters) around them.
-std::string_view TrimmedBytes(FIELD4* F) {
-    const char* p = f4ptr(F);
-    size_t n = f4len(F);
-    while (n > 0 && static_cast<unsigned char>(p[n - 1]) <= ' ') --n;
-    while (n > 0 && static_cast<unsigned char>(*p) <= ' ') {
-        ++p;
-        --n;
-    }
-    return std::string_view(p, n);
-}
-
-// The field's text as the table layer gives it, trimmed, into Out (no allocation for the
-// plain ASCII texts nearly every field holds).
-void FieldText(FIELD4* F, std::string& Out) {
-    const std::string_view b = TrimmedBytes(F);
-    for (unsigned char ch : b)
-        if (ch >= 0x80) {
-            Out = Trim(Cp1252ToUtf8(b));
-            return;
-        }
-    Out.assign(b.data(), b.size());
-}
 
 void UpperAscii(std::string& S) {
     for (char& ch : S)
@@ -539,7 +551,7 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
             holds = false;
             break;
         case TCompiledItem::kText: {
-            FieldText(c.D4, FScratch);
+            c.Col.Text(FScratch);
             UpperText(FScratch);
             if (c.Condition == lcOneOf) {
                 holds = std::find(c.Texts.begin(), c.Texts.end(), FScratch) != c.Texts.end();
@@ -549,7 +561,7 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
             break;
         }
         case TCompiledItem::kSortValue: {
-            FieldText(c.D4, FScratch);
+            c.Col.Text(FScratch);
             const double v = c.List->SortValueOf(FScratch);
             if (c.Condition == lcOneOf)
                 holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
@@ -558,7 +570,7 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
             break;
         }
         case TCompiledItem::kNumber: {
-            const double v = f4double(c.D4);
+            const double v = c.Col.Number();
             if (c.Condition == lcOneOf)
                 holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
             else
@@ -566,28 +578,28 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
             break;
         }
         case TCompiledItem::kDate:
-            holds = MatchValue(c.Condition, c.P1, c.P2, StoredDateValue(f4ptr(c.D4), f4len(c.D4)));
+            holds = MatchValue(c.Condition, c.P1, c.P2, c.Col.DateValue());
             break;
         case TCompiledItem::kRange: {
-            const int32_t v = StoredDateValue(f4ptr(c.D4), f4len(c.D4));
+            const int32_t v = c.Col.DateValue();
             holds = v >= c.From && v <= c.To;
             break;
         }
         case TCompiledItem::kLogical:
-            holds = (f4true(c.D4) > 0) == c.WantTrue;
+            holds = c.Col.Flag() == c.WantTrue;
             break;
         case TCompiledItem::kShownBlank: {
             bool blank = false;
             if (c.Field->Type == 'D') {
-                const int32_t v = StoredDateValue(f4ptr(c.D4), f4len(c.D4));
+                const int32_t v = c.Col.DateValue();
                 blank = v == 0 || v == kZeroDateValue;
             } else {
                 if (c.Field->Type == 'N') {
-                    const double x = f4double(c.D4);
+                    const double x = c.Col.Number();
                     FScratch =
                         c.Field->Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
                 } else {
-                    FieldText(c.D4, FScratch);
+                    c.Col.Text(FScratch);
                 }
                 blank = FScratch.empty() || Trim(c.List->KeyToTitle(FScratch)).empty();
             }
@@ -595,8 +607,8 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
             break;
         }
     }
-    if (holds && c.OtherD4) {
-        FieldText(c.OtherD4, FScratch);
+    if (holds && c.OtherCol.Valid()) {
+        c.OtherCol.Text(FScratch);
         UpperText(FScratch);
         holds = FScratch == c.OtherValue;
     }
@@ -613,29 +625,31 @@ void TLdrRun::ScanFirstTable() {
     if (FOrder.empty()) throw ELdrError("The report definitions hold no tables.");
     TTableRun& top = *FRuns.front();
     if (!top.T) return;
-    TCBTable& T = *top.T;
-    T.SetSortOrder("");
+    if (!top.C) top.C = std::make_unique<TCBCursor>(*top.T);  // a closed table fails here, named
+    TCBCursor& T = *top.C;
+    T.SetOrder("");
     // The top table is read once; the records that pass are walked afterwards, so that a
     // child table most of whose records belong to them can be read in one pass too.
     std::vector<int32_t> keys, rows;
-    int64_t total = T.GetRecordCount();
+    int64_t total = T.RecordCount();
     keys.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
     rows.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
     for (TTableRun* c : top.Children)
-        if (c->T) total += c->T->GetRecordCount();
+        if (c->C) total += c->C->RecordCount();
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psReading, total);
     for (T.First(); !T.Eof(); T.Next()) {
         progress.Step();
-        if (T.RecordDeleted() || !RecordMatches(top)) continue;
-        keys.push_back(f4int(top.Key));
+        if (T.Deleted() || !RecordMatches(top)) continue;
+        keys.push_back(top.Key.Integer());
         rows.push_back(top.Store.Empty() ? -1 : top.Store.Capture());
     }
     for (TTableRun* c : top.Children) {
         GatherChildren(*c, keys);
+        GatherBelow(*c, 1);
         if (c->Gathered) {
             for (size_t i = 0; i < c->Records.size(); ++i) progress.Step();
-        } else if (c->T) {
-            for (int64_t i = c->T->GetRecordCount(); i > 0; --i) progress.Step();
+        } else if (c->C) {
+            for (int64_t i = c->C->RecordCount(); i > 0; --i) progress.Step();
         }
     }
     // Most runs make about one match per passing record of a child read in one pass, or
@@ -644,79 +658,99 @@ void TLdrRun::ScanFirstTable() {
     for (TTableRun* c : top.Children)
         if (c->Gathered)
             for (const TChildRecord& r : c->Records) expected += r.Pass ? 1 : 0;
-    FMatches.Reserve(std::max(expected, keys.size()), FMatchWidth);
+    if (!FCounting) FMatches.Reserve(std::max(expected, keys.size()), FMatchWidth);
     for (size_t i = 0; i < keys.size(); ++i) WalkChildTables(top, keys[i], rows[i], nullptr);
 }
 
-// A child of the top table is read from end to end, once, when the records under the top
-// table's passing records make up a good part of it: one pass costs less than a seek per
-// parent then. Its records are grouped by parent key in record order, which is the order
-// the parent tag gives records of one key, so the walk sees them as the seeks would.
+// A child table is read from end to end, once, when the records under its parent's passing
+// records make up a good part of it: one pass costs less than a seek per parent then. Its
+// records are grouped by parent key in record order, which is the order the parent tag
+// gives records of one key, so the walk sees them as the seeks would.
 void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys) {
     Child.Gathered = false;
-    if (!Child.T || Child.Table->ParentTag.empty() || !Child.ParentKey || ParentKeys.empty()) return;
-    TCBTable& T = *Child.T;
-    const TTagInfo* tag = T.GetTagInfoByName(Child.Table->ParentTag);
+    if (!Child.C || Child.Table->ParentTag.empty() || !Child.ParentKey.Valid() || ParentKeys.empty()) return;
+    TCBCursor& T = *Child.C;
+    const TTagInfo* tag = T.Table().GetTagInfoByName(Child.Table->ParentTag);
     if (!tag || tag->FUnique || tag->FDescending || !Trim(tag->FFilter).empty() ||
         !SameText(Trim(tag->FExpression), Child.Table->ParentKeyField))
         return;
-    const char type = static_cast<char>(f4type(Child.ParentKey));
+    const char type = Child.ParentKey.Type();
     if (type != 'N' && type != 'C' && type != 'F') return;
-    const int64_t count = T.GetRecordCount();
-    if (count > 16 * static_cast<int64_t>(ParentKeys.size()) + 4096) return;
-    std::unordered_map<int32_t, int> wanted;
-    wanted.reserve(ParentKeys.size());
-    for (int32_t k : ParentKeys) wanted.emplace(k, 0);
+    std::vector<int32_t> keys = ParentKeys;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const int64_t count = T.RecordCount();
+    if (count > 16 * static_cast<int64_t>(keys.size()) + 4096) return;
+    // Keys close together (record numbers, counters) are found by a direct index.
+    Child.GroupKeys = std::move(keys);
+    Child.GroupIndex.clear();
+    Child.GroupBase = Child.GroupKeys.front();
+    const int64_t span = static_cast<int64_t>(Child.GroupKeys.back()) - Child.GroupBase + 1;
+    if (span <= 4 * static_cast<int64_t>(Child.GroupKeys.size()) + 1024) {
+        Child.GroupIndex.assign(static_cast<size_t>(span), -1);
+        for (size_t k = 0; k < Child.GroupKeys.size(); ++k)
+            Child.GroupIndex[static_cast<size_t>(Child.GroupKeys[k] - Child.GroupBase)] = static_cast<int32_t>(k);
+    }
+    std::vector<uint32_t> counts(Child.GroupKeys.size(), 0);
     struct TFound {
-        int32_t Parent;
+        uint32_t Group;
         TChildRecord Record;
     };
     std::vector<TFound> found;
-    found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
-    T.SetSortOrder("");
+    T.SetOrder("");
     for (T.First(); !T.Eof(); T.Next()) {
-        if (T.RecordDeleted()) continue;
+        if (T.Deleted()) continue;
         int32_t parent = 0;
         if (type == 'C') {
             // A character key is found by its decimal text right-justified to the width.
-            const std::string_view b = TrimmedBytes(Child.ParentKey);
+            const std::string_view b = Child.ParentKey.TrimmedBytes();
             long long v = 0;
             if (b.empty() || !ParseInteger(std::string(b), v) || v < INT32_MIN || v > INT32_MAX) continue;
-            if (PadLeft(std::to_string(v), Child.ParentKeyWidth) !=
-                std::string(f4ptr(Child.ParentKey), f4len(Child.ParentKey)))
-                continue;
+            if (PadLeft(std::to_string(v), Child.ParentKeyWidth) != Child.ParentKey.Bytes()) continue;
             parent = static_cast<int32_t>(v);
         } else {
-            const double v = f4double(Child.ParentKey);
+            const double v = Child.ParentKey.Number();
             if (v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) continue;
             parent = static_cast<int32_t>(v);
         }
-        auto it = wanted.find(parent);
-        if (it == wanted.end()) continue;
-        ++it->second;
+        const int32_t group = Child.GroupOf(parent);
+        if (group < 0) continue;
+        ++counts[static_cast<size_t>(group)];
         TChildRecord r;
         r.Pass = RecordMatches(Child);
         if (r.Pass) {
-            r.Key = f4int(Child.Key);
+            r.Key = Child.Key.Integer();
             if (!Child.Store.Empty()) r.Row = Child.Store.Capture();
         }
-        found.push_back({parent, r});
+        found.push_back({static_cast<uint32_t>(group), r});
     }
     // Group by parent key, keeping record order inside each group.
-    size_t at = 0;
-    Child.Groups.clear();
-    Child.Groups.reserve(wanted.size());
-    for (auto& [key, n] : wanted) {
-        if (n == 0) continue;
-        Child.Groups[key] = {at, at};
-        at += static_cast<size_t>(n);
+    Child.GroupEnds.assign(counts.size(), 0);
+    uint32_t at = 0;
+    for (size_t k = 0; k < counts.size(); ++k) {
+        Child.GroupEnds[k] = at;  // the group's start while filling, its end afterwards
+        at += counts[k];
     }
     Child.Records.assign(found.size(), TChildRecord{});
-    for (const TFound& f : found) {
-        auto& range = Child.Groups[f.Parent];
-        Child.Records[range.second++] = f.Record;
-    }
+    for (const TFound& f : found) Child.Records[Child.GroupEnds[f.Group]++] = f.Record;
     Child.Gathered = true;
+}
+
+// The tables below a table read in one pass are read in one pass too when the keys of its
+// passing records make up a good part of them (a grandchild otherwise costs a seek for
+// every record of its parent).
+void TLdrRun::GatherBelow(TTableRun& Parent, int Depth) {
+    // A looping table structure is left to the walk, which reports it.
+    if (!Parent.Gathered || Parent.Children.empty() || Depth >= kMaxDepth) return;
+    std::vector<int32_t> keys;
+    keys.reserve(Parent.Records.size());
+    for (const TChildRecord& r : Parent.Records)
+        if (r.Pass) keys.push_back(r.Key);
+    if (keys.empty()) return;
+    for (TTableRun* c : Parent.Children) {
+        GatherChildren(*c, keys);
+        GatherBelow(*c, Depth + 1);
+    }
 }
 
 // A record of a child table counts as matching when it passes its own test and the walk
@@ -748,7 +782,7 @@ bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t Pare
                     FMatch.push_back({Parent.Table, 0, ParentKey, ParentRow});
                     FMatch.push_back({&table, ParentKey, own, row});
                     pass = WalkChildTables(child, own, row, &FMatch);
-                    if (pass) FMatches.Add(FMatch);
+                    if (pass) KeepMatch();
                 } else {
                     const size_t mark = Match->size();
                     Match->push_back({&table, ParentKey, own, row});
@@ -762,21 +796,23 @@ bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t Pare
                 tableOK = false;
         };
         if (child.Gathered) {
-            auto it = child.Groups.find(ParentKey);
-            if (it != child.Groups.end())
-                for (size_t i = it->second.first; i < it->second.second; ++i) {
+            const int32_t group = child.GroupOf(ParentKey);
+            if (group >= 0) {
+                const size_t from = group ? child.GroupEnds[static_cast<size_t>(group) - 1] : 0;
+                for (size_t i = from; i < child.GroupEnds[static_cast<size_t>(group)]; ++i) {
                     const TChildRecord& r = child.Records[i];
                     visit(r.Pass, r.Key, r.Row);
                 }
-        } else if (!table.ParentTag.empty() && child.T) {
-            TCBTable& T = *child.T;
+            }
+        } else if (!table.ParentTag.empty() && child.C) {
+            TCBCursor& T = *child.C;
             const std::string key = PadLeft(std::to_string(ParentKey), child.ParentKeyWidth);
             for (bool ok = T.Seek(key, table.ParentTag); ok; ok = T.SeekNext(key)) {
-                if (T.RecordDeleted()) continue;
+                if (T.Deleted()) continue;
                 const bool pass = RecordMatches(child);
                 int32_t own = 0, row = -1;
                 if (pass) {
-                    own = f4int(child.Key);
+                    own = child.Key.Integer();
                     if (!child.Store.Empty()) row = child.Store.Capture();
                 }
                 // The walk below moves only other tables; this one stays on its record.
@@ -794,4 +830,22 @@ bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t Pare
         }
     }
     return result;
+}
+
+void TLdrRun::KeepMatch() {
+    if (!FCounting) {
+        FMatches.Add(FMatch);
+        return;
+    }
+    const int64_t number = FMatchTotal++;
+    TTally* tally = &FTallyMissing;
+    for (const TLdrKeyAssociation& e : FMatch)
+        if (e.Table == FCountTable && e.Row >= 0) {
+            const size_t row = static_cast<size_t>(e.Row);
+            if (row >= FTally.size()) FTally.resize(row + 1);
+            tally = &FTally[row];
+            break;
+        }
+    ++tally->Count;
+    tally->Last = number;
 }

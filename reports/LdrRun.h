@@ -13,10 +13,9 @@
 
 #include "reports/LdrDefs.h"
 #include "reports/LdrQuery.h"
+#include "tables/CbCursor.h"
 
 class TCBTable;
-struct FIELD4;
-struct DATA4;
 
 // One record of a match: its table, the key of the parent record it was found under, its
 // own key, and where the run kept the record's shown values (TLdrRowStore; -1: not kept).
@@ -86,20 +85,25 @@ class TLdrRowStore {
 public:
     struct TSlot {
         const TLdrField* Field = nullptr;
-        FIELD4* D4 = nullptr;
+        TCBColumn Column;
         char Type = 'C';
         int Offset = 0;
         int Length = 0;       // bytes in the row
         bool Pooled = false;  // text in the pool: the row holds its address and length
     };
-    // Fields: the fields to keep; Object: the field giving the row's object (null: 0).
-    void Prepare(const std::vector<const TLdrField*>& Fields, DATA4* Data, FIELD4* Object);
-    bool Empty() const { return FSlots.empty() && !FObject; }
+    // Fields: the fields to keep (those the table lacks are left out); Object: the column
+    // giving the row's object (not valid: 0). Distinct: records with the same values share
+    // one row (Capture answers the row already kept), so the store grows with the distinct
+    // values, not with the records.
+    void Prepare(const std::vector<const TLdrField*>& Fields, const TCBCursor* Cursor, TCBColumn Object,
+                 bool Distinct = false);
+    bool Empty() const { return FSlots.empty() && !FObject.Valid(); }
     // Keeps the current record's values; answers the row number.
     int32_t Capture();
     void Clear() {
         FBlocks.clear();
         FCount = 0;
+        FDistinctRows.clear();
         FTexts.clear();
         FTextAt = nullptr;
         FTextFree = 0;
@@ -111,6 +115,7 @@ public:
         return FBlocks[i / kBlockRows].get() + (i % kBlockRows) * FSize;
     }
     int32_t Object(int32_t Index) const;
+    size_t Count() const { return FCount; }
     static double Number(const char* Row, const TSlot& S);
     static int32_t Date(const char* Row, const TSlot& S);
     static bool Flag(const char* Row, const TSlot& S);
@@ -118,8 +123,11 @@ public:
 
 private:
     std::vector<TSlot> FSlots;
-    FIELD4* FObject = nullptr;
+    TCBColumn FObject;
     size_t FSize = 0;
+    size_t FUsed = 0;  // bytes of a row that hold values
+    bool FDistinct = false;
+    std::unordered_map<std::string_view, int32_t> FDistinctRows;  // a kept row's bytes -> its number
     // Rows in blocks that never move, so keeping a row copies only that row.
     static constexpr size_t kBlockRows = 2048;
     std::vector<std::unique_ptr<char[]>> FBlocks;
@@ -138,6 +146,27 @@ public:
     ~TLdrRun();
     TLdrRun(const TLdrRun&) = delete;
     TLdrRun& operator=(const TLdrRun&) = delete;
+
+    // Counting instead of keeping (set before Run; off: keep every match). A summary shows
+    // only how many matches each value of its sort field has, so a run for one keeps no
+    // match: it counts them by the value of Field (kept once per distinct value) and
+    // remembers when each value was last met. Field must be a shown field of a table that
+    // is not iterative.
+    // Counting with no field counts the matches alone (a figure that shows only how many).
+    void CountBy(bool Counting, const TLdrField* Field) {
+        FCounting = Counting;
+        FCountBy = Counting ? Field : nullptr;
+    }
+    bool Counting() const { return FCounting; }
+    const TLdrField* CountedBy() const { return FCountBy; }
+    struct TTally {
+        int64_t Count = 0;
+        int64_t Last = -1;  // number of the last match with this value
+    };
+    // Per row of the counted table's store; Missing: matches without a record of that table.
+    const std::vector<TTally>& Tally() const { return FTally; }
+    const TTally& TallyMissing() const { return FTallyMissing; }
+    int64_t MatchTotal() const { return FMatchTotal; }
 
     // Items must be in table order. Relative dates count from Today. ELdrError for a value
     // that cannot serve its field or a table that cannot be read; TLdrStopSignal when the
@@ -165,9 +194,11 @@ private:
     bool ItemHolds(const TCompiledItem& Item);
     void ScanFirstTable();
     void GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys);
+    void GatherBelow(TTableRun& Parent, int Depth);
     bool WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow,
                          std::vector<TLdrKeyAssociation>* Match);
     TTableRun* RunOf(const TLdrTable* Table) const;
+    void KeepMatch();
 
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;
@@ -179,5 +210,11 @@ private:
     std::map<const TLdrTable*, int> FIterations;
     std::string FScratch;
     size_t FMatchWidth = 0;  // tables a match can hold
+    bool FCounting = false;
+    const TLdrField* FCountBy = nullptr;
+    const TLdrTable* FCountTable = nullptr;  // FCountBy's table while a run counts
+    std::vector<TTally> FTally;
+    TTally FTallyMissing;
+    int64_t FMatchTotal = 0;
     int FDepth = 0;
 };

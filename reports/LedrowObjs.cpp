@@ -140,6 +140,8 @@ bool TLdrReport::Execute() {
             const std::string y = b->Field && b->Field->Table ? b->Field->Table->SeekOrderText() : "";
             return UpperCase(x) < UpperCase(y);
         });
+        const TLdrField* countBy = CountableSortField();
+        FRun.CountBy(CountOnly || countBy, CountOnly ? nullptr : countBy);
         FRun.Run(FItems, Today());
         FStatus = rsDone;
         return true;
@@ -166,7 +168,12 @@ bool TLdrReport::BuildResults() {
         return false;
     }
     try {
-        FResults.Build(FRun, FSortField, SummaryMode, ChosenColumns);
+        if (!FResults.Build(FRun, FSortField, SummaryMode, ChosenColumns, CountOnly)) {
+            // The run only counted; these results show its rows.
+            FRun.CountBy(false, nullptr);
+            FRun.Run(FItems, Today());
+            FResults.Build(FRun, FSortField, SummaryMode, ChosenColumns);
+        }
     } catch (const TLdrStopSignal&) {
         // The matches are dropped too: rows built again later must come from a new run.
         FLastError = kStoppedText;
@@ -187,6 +194,15 @@ bool TLdrReport::BuildResults() {
 }
 
 void TLdrReport::AddMatchCount() { FResults.AddMatchCount(); }
+
+// A summary whose sort field is a shown field of a table that is not iterative is made
+// from counts: its run keeps no rows.
+const TLdrField* TLdrReport::CountableSortField() const {
+    const TLdrField* f = FSortField;
+    if (!SummaryMode || !f || !f->Output || !f->Table || f->Table->Iterative || !f->Table->Table) return nullptr;
+    if (!FDefs.OutputCategories().IsEnabled(f->Table->OutputCategory)) return nullptr;
+    return f;
+}
 
 // ---------------------------------------------------------------- factory
 

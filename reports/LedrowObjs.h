@@ -96,6 +96,10 @@ public:
     TLdrField* MapField(const TLdrField* Field) const { return FDefs.MapField(Field); }
 
     bool SummaryMode = false;
+    // Only the number of matches is wanted (a figure of the agency snapshot): the run keeps
+    // no rows and BuildResults makes none, only the match count and the summary line. Not
+    // copied with the query.
+    bool CountOnly = false;
     bool SaveToUser = false;                // memorizing creates a user report
     std::vector<TLdrField*> ChosenColumns;  // empty: the default columns
     TStoredReportInfo Descriptor;
@@ -147,6 +151,7 @@ public:
 
 private:
     void AddMatchCount();
+    const TLdrField* CountableSortField() const;
 
     TLdrDefinitions FDefs;
     std::vector<std::unique_ptr<TLdrQueryItem>> FItems;

@@ -163,7 +163,6 @@ public:
     std::string FullName() const { return FPath + FName; }
     // The path the engine opens: FullName normalised and resolved ignoring case.
     std::string ResolvedFileName() const;
-    DATA4* Handle() const { return FTable; }
     TCBDatabase* Owner() const { return FOwner; }
     TTableHolder* Parent() const { return FParent; }
 
@@ -264,8 +263,13 @@ public:
     bool FAutoTrim = false;
 
 private:
+    // The engine's handle stays inside the table layer: readers outside it use the
+    // accessors above or a TCBCursor.
     friend class TCBDatabase;
     bool FReadOnly = false;
+    friend class TCBCursor;
+    friend struct TCBTableTestAccess;
+    DATA4* Handle() const { return FTable; }
     FIELD4* FieldOrRaise(const std::string& sField);
     // Field n (1-based) of an open table, named Name in the error when there is none.
     FIELD4* FieldAtOrRaise(int n, const std::string& Name);

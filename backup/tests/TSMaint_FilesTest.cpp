@@ -11,7 +11,7 @@
 
 #include "backup/TSMaint_FilesU.h"
 #include "backup/tests/BackupTestUtil.h"
-#include "engine/Locks.h"
+#include "tables/CbFileLocks.h"
 #include "platform/FixedFolders.h"
 #include "tests/TempFolder.h"
 
@@ -164,7 +164,7 @@ TEST(MaintFiles, FilesInUseAreFound) {
     // Another handle holds the engine's open lock, as an open table does.
     const int holder = ::open((d + "b/Quote.dbf").c_str(), O_RDWR);
     ASSERT_GE(holder, 0);
-    ASSERT_EQ(engine::tryLock(holder, engine::kOpenByte, 1, false), engine::LockResult::Ok);
+    ASSERT_TRUE(HoldTableFileOpen(holder));
     EXPECT_TRUE(IsFileInUse(d + "b/Quote.dbf"));
     // A file that cannot be opened for writing counts as in use as well.
     fs::permissions(d + "c/Auto.dbf", fs::perms::owner_read);

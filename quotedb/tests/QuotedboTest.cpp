@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "QuoteFixture.h"
-#include "engine/Locks.h"
 #include "foundation/GenRoutines.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
@@ -622,17 +621,14 @@ TEST(QuoteDB, ANewQuoteWhoseLinesFailIsRemovedWhole) {
     TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
     auto kept = MakeQuote(rtPersonalAuto);
     db.SaveQuote(*kept);
-    const int fd = ::open((fx.QuotePath() + "Vehicle.dbf").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct flock hold {};
-    hold.l_type = F_WRLCK;
-    hold.l_whence = SEEK_SET;
-    hold.l_start = engine::kLockBase;
-    hold.l_len = engine::kLockSpan;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &hold), 0);
+    // The other program: a handle of its own on the vehicle table, holding the file lock.
+    TCBDatabase other;
+    int32_t alias = 0;
+    TCBTable* held = other.AddTable("Vehicle.dbf", fx.QuotePath(), true, alias);
+    ASSERT_TRUE(held->LockTable());
     auto failing = MakeQuote(rtPersonalAuto);
     EXPECT_ANY_THROW(db.SaveQuote(*failing));
-    ::close(fd);
+    other.RemoveTable(alias);
     EXPECT_LT(failing->QuoteInformation().QuoteID(), 1);  // its ids go back unused
     EXPECT_LT(failing->Client().ClientID(), 1);
     db.Close();

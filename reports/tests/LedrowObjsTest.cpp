@@ -430,6 +430,68 @@ TEST_F(LedrowResults, SortKeysFollowTheFieldType) {
     }
 }
 
+// A summary is made from counts (its run keeps no match) and shows exactly what the rows
+// of a run that kept them give, for every sort field; asked for its rows afterwards (details,
+// or another sort field) the report runs again and gives what a fresh run gives.
+TEST_F(LedrowResults, SummaryFromCountsShowsWhatItsRowsWould) {
+    F.Add("Client.DBF", {{"ClientID", "30"}, {"Last", "ADAMS"}});
+    F.Add("Quote.DBF", {{"QuoteID", "301"}, {"CustID", "30"}, {"Company", "ACME"}, {"SaveDate", "20260301"}});
+    F.Add("Quote.DBF", {{"QuoteID", "302"}, {"CustID", "30"}, {"Company", " acme"}, {"LOB", "2"}});
+    std::vector<TLdrField*> sorts;
+    auto listed = F.NewReport();
+    listed->ListSortFields(sorts);
+    ASSERT_GE(sorts.size(), 4u);
+    for (size_t i = 0; i < sorts.size(); ++i) {
+        const std::string name = sorts[i]->Table->Name + "." + sorts[i]->Name;
+        auto fieldIn = [&](TLdrReport& R) { return R.MapField(sorts[i]); };
+        // The oracle: rows kept by a detail run, then shown as a summary.
+        auto kept = F.NewReport();
+        kept->SetSortFields(fieldIn(*kept), nullptr);
+        ASSERT_TRUE(kept->Execute()) << name;
+        kept->SummaryMode = true;
+        ASSERT_TRUE(kept->BuildResults()) << name;
+
+        auto counted = F.NewReport();
+        counted->SetSortFields(fieldIn(*counted), nullptr);
+        counted->SummaryMode = true;
+        ASSERT_TRUE(counted->Execute()) << name;
+        const bool byCounts = counted->Matches().empty();
+        ASSERT_TRUE(counted->BuildResults()) << name;
+        EXPECT_EQ(RowTexts(*counted), RowTexts(*kept)) << name;
+        EXPECT_EQ(counted->GroupTotals(), kept->GroupTotals()) << name;
+        EXPECT_EQ(counted->SummaryLines(), kept->SummaryLines()) << name;
+        const TLdrField* mine = fieldIn(*counted);
+        if (mine->Output && !mine->Table->Iterative &&
+            counted->OutputCategories().IsEnabled(mine->Table->OutputCategory)) {
+            EXPECT_TRUE(byCounts) << name;
+        }
+
+        // Details of the counted report, and the next sort field, as fresh runs give them.
+        auto fresh = F.NewReport();
+        fresh->SetSortFields(fieldIn(*fresh), nullptr);
+        ASSERT_TRUE(fresh->Execute() && fresh->BuildResults()) << name;
+        counted->SummaryMode = false;
+        ASSERT_TRUE(counted->BuildResults()) << name;
+        EXPECT_EQ(RowTexts(*counted), RowTexts(*fresh)) << name;
+        EXPECT_EQ(Objects(*counted), Objects(*fresh)) << name;
+    }
+    // Sorted on the carrier, the values that differ only in case and blanks are one group,
+    // shown by the last one met.
+    auto r = Narrow();
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+    r->SummaryMode = true;
+    ASSERT_TRUE(r->Execute() && r->BuildResults());
+    EXPECT_TRUE(r->Matches().empty());
+    EXPECT_THAT(RowTexts(*r), ElementsAre("\"\"\t2", "\"acme\"\t4", "\"Beta \"\"Q\"\"\"\t1", "\"Sep!@#$%Co\"\t1",
+                                          "\"Zenith\"\t1", " ", "\"Total for All\"\t9"));
+    // Counting alone: the match count and nothing else.
+    r->CountOnly = true;
+    ASSERT_TRUE(r->Execute() && r->BuildResults());
+    EXPECT_TRUE(r->Matches().empty());
+    EXPECT_TRUE(r->Rows().empty());
+    EXPECT_THAT(r->SummaryLines(), ElementsAre("Number of matching records: 9"));
+}
+
 TEST_F(LedrowResults, SummaryWithoutSortColumnCountsEveryRow) {
     auto r = Narrow();
     r->SummaryMode = true;

@@ -169,7 +169,10 @@ std::string TLdrSnapshotData::LoadAll() {
             Totals[i] = first(i + 1);
             if (!Totals[i]) continue;
             AddDateFilter(*Totals[i]);
+            Totals[i]->CountOnly = true;  // the label shows the count alone
             if (Run(*Totals[i], error)) Counts[i] = Totals[i]->MatchCount();
+            Totals[i]->CountOnly = false;
+            Totals[i]->ClearResults(true);
             if (Stopped) break;
         }
     }
@@ -187,6 +190,8 @@ std::string TLdrSnapshotData::LoadAll() {
         if (sort) sort->TotalOnReport = true;
         if (Run(*report, error)) Lines[l] = report->GroupTotals();
         if (sort) sort->TotalOnReport = was;
+        // Its lines are kept; a drill-down runs a copy of the report for its group.
+        report->ClearResults(true);
         Reports[l].push_back(std::move(report));
     }
     for (int l = slAuto; l <= slHome && !Stopped; ++l) {
@@ -197,8 +202,13 @@ std::string TLdrSnapshotData::LoadAll() {
             if (!report) continue;
             AddDateFilter(*report);
             AddStatusFilter(*report);
-            if (!Run(*report, error)) continue;
-            Lines[l].push_back(info.Title + "\t" + std::to_string(report->MatchCount()));
+            report->CountOnly = true;  // the line shows the count alone
+            const bool ok = Run(*report, error);
+            const int count = report->MatchCount();
+            report->CountOnly = false;
+            report->ClearResults(true);
+            if (!ok) continue;
+            Lines[l].push_back(info.Title + "\t" + std::to_string(count));
             Reports[l].push_back(std::move(report));
         }
     }

@@ -1,4 +1,5 @@
 #include "tables/Cbdb.h"
+#include "tables/CbCursor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,11 @@
 #include "tables/tests/TablesTestUtil.h"
 
 using namespace tablestest;
+
+// The engine handle, private to the layer, for tests that compare handles.
+struct TCBTableTestAccess {
+    static DATA4* Handle(const TCBTable& T) { return T.Handle(); }
+};
 using ::testing::HasSubstr;
 
 namespace {
@@ -46,7 +52,7 @@ TEST_F(CbdbTest, AliasesAreNeverReused) {
     TCBTable* t2 = db->AddTable("People.dbf", dir.path(), true, b);
     EXPECT_EQ(a, 2);
     EXPECT_EQ(b, 3);
-    EXPECT_NE(t1->Handle(), t2->Handle());
+    EXPECT_NE(TCBTableTestAccess::Handle(*t1), TCBTableTestAccess::Handle(*t2));
     db->RemoveTable(a);
     EXPECT_TRUE(t2->Active());
     EXPECT_EQ(db->GetTableByAlias(b), t2);
@@ -641,6 +647,61 @@ TEST_F(CbdbTest, RemoveDataFileDeletesTheTableFilesAndEndsTheHandle) {
     EXPECT_FALSE(t->Active());
     for (const char* name : {"People.dbf", "People.dbt", "People.mdx"})
         EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// The cursor reads what the accessors by name read, typed, with the code page converted.
+TEST_F(CbdbTest, CursorReadsTypedValuesByColumn) {
+    TCBTable* t = MakePeople();
+    t->Open();
+    AddPerson(*t, "  Zoë ", 42);  // stored in the table's code page, blanks around it
+    ASSERT_TRUE(t->LockRecord());
+    t->SetDateField(EncodeDate(2024, 3, 1), "Born");
+    t->SetBooleanField(true, "Active");
+    t->UnlockRecord();
+    AddPerson(*t, "Al", 7);  // a blank date and flag
+    t->Flush();
+
+    TCBCursor c(*t);
+    const TCBColumn name = c.Column("name"), age = c.Column("Age"), born = c.Column("Born"),
+                    active = c.Column("Active");
+    EXPECT_EQ(name.Type(), 'C');
+    EXPECT_EQ(name.Width(), 10);
+    EXPECT_FALSE(c.FindColumn("Missing").Valid());
+    try {
+        c.Column("Missing");
+        ADD_FAILURE() << "an unknown column was read";
+    } catch (const ECBDBError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Field \"Missing\" not found in People.dbf"));
+    }
+
+    c.SetOrder("");
+    c.First();
+    ASSERT_FALSE(c.Eof());
+    EXPECT_EQ(name.Text(), "Zoë");
+    EXPECT_EQ(name.TrimmedBytes(), "Zo\xEB");
+    EXPECT_EQ(name.Bytes().size(), 10u);
+    EXPECT_EQ(age.Integer(), 42);
+    EXPECT_EQ(age.Number(), 42.0);
+    EXPECT_EQ(born.DateValue(), 20240301);
+    EXPECT_TRUE(active.Flag());
+    EXPECT_FALSE(c.Deleted());
+    c.Next();
+    EXPECT_EQ(name.Text(), "Al");
+    EXPECT_EQ(born.DateValue(), 0);
+    EXPECT_FALSE(active.Flag());
+    c.Next();
+    EXPECT_TRUE(c.Eof());
+    EXPECT_EQ(c.RecordCount(), 2);
+    EXPECT_TRUE(c.Seek("Al", "NameTag"));
+    EXPECT_EQ(age.Integer(), 7);
+    EXPECT_FALSE(c.SeekNext("Al"));
+
+    t->Close();
+    EXPECT_THROW(TCBCursor{*t}, ECBDBError);
 }
 
 }  // namespace

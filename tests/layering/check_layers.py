@@ -7,6 +7,10 @@ folders in QUOTEUI may include its own headers, those before it in QUOTEUI and t
 layer below quoteui. A folder's tests may include what the folder may, plus the shared test
 support under tests/. The hosts under tests/, the benchmarks and the fuzzers stand on top and
 may include anything.
+
+The engine is reached only through the table layer: apart from the engine itself, only tables/
+includes engine/ headers (tests of the two included). The engine's benchmarks and its fuzz
+target stand outside this rule (ENGINE_EXEMPT): they measure and attack the engine itself.
 """
 import os
 import re
@@ -19,6 +23,10 @@ LAYERS = [
 ]
 QUOTEUI = ["controls", "lists", "clients", "quotes", "browser", "library"]
 ON_TOP = {"tests", "bench", "fuzz"}
+# Files outside engine/ and tables/ that may still include engine/ headers.
+ENGINE_EXEMPT = {"bench/EngineBench.cpp", "bench/EnginePeerBench.cpp", "bench/BackupBench.cpp",
+                 "fuzz/engine_fuzz.cpp"}
+ENGINE_USERS = {"engine", "tables"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/(?:([A-Za-z0-9_]+)/)?', re.M)
 
 
@@ -27,6 +35,33 @@ def unit_of(top, sub):
     if top == "quoteui" and sub in QUOTEUI:
         return f"quoteui/{sub}"
     return top
+
+
+def engine_faults(root):
+    """Includes of engine/ headers from outside the table layer."""
+    faults = []
+    for dirpath, dirs, files in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root)
+        top = rel_dir.split(os.sep)[0]
+        if rel_dir == ".":
+            dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build")]
+            continue
+        if top in ENGINE_USERS:
+            continue
+        for name in files:
+            if not name.endswith((".h", ".hpp", ".cpp", ".cc")):
+                continue
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            if rel in ENGINE_EXEMPT:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for m in INCLUDE.finditer(text):
+                if m.group(1) == "engine":
+                    line = text.count("\n", 0, m.start()) + 1
+                    faults.append(f"{rel}:{line}: only the table layer includes engine/ headers")
+    return faults
 
 
 def main(root):
@@ -65,6 +100,7 @@ def main(root):
                         line = text.count("\n", 0, m.start()) + 1
                         faults.append(f"{os.path.relpath(path, root)}:{line}: {unit} includes "
                                       f"{target}/, a layer above it")
+    faults += engine_faults(root)
     for fault in faults:
         print(fault)
     if faults:

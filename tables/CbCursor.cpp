@@ -1,0 +1,81 @@
+#include "tables/CbCursor.h"
+
+#include "engine/CodeBase.h"
+#include "foundation/GenRoutines.h"
+#include "platform/CodePage.h"
+#include "tables/Cbdb.h"
+
+std::string_view TCBColumn::Bytes() const { return std::string_view(f4ptr(F), static_cast<size_t>(FWidth)); }
+
+std::string_view TCBColumn::TrimmedBytes() const {
+    const char* p = f4ptr(F);
+    size_t n = static_cast<size_t>(FWidth);
+    while (n > 0 && static_cast<unsigned char>(p[n - 1]) <= ' ') --n;
+    while (n > 0 && static_cast<unsigned char>(*p) <= ' ') {
+        ++p;
+        --n;
+    }
+    return std::string_view(p, n);
+}
+
+void TCBColumn::Text(std::string& Out) const {
+    const std::string_view b = TrimmedBytes();
+    for (unsigned char ch : b)
+        if (ch >= 0x80) {
+            // Trimmed again: a converted character may itself be a blank (no-break space).
+            Out = Trim(Cp1252ToUtf8(b));
+            return;
+        }
+    Out.assign(b.data(), b.size());
+}
+
+double TCBColumn::Number() const { return f4double(F); }
+
+int32_t TCBColumn::Integer() const { return f4int(F); }
+
+bool TCBColumn::Flag() const { return f4true(F) > 0; }
+
+int32_t TCBColumn::DateValue() const {
+    if (FWidth < 8) return 0;
+    const char* p = f4ptr(F);
+    int32_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        const char c = p[i];
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+    }
+    return IsValidDateParts(v / 10000, v / 100 % 100, v % 100) ? v : 0;
+}
+
+TCBCursor::TCBCursor(TCBTable& Table) : FTable(Table) {
+    if (!Table.Active()) RaiseTableNotOpen(Table, "TCBCursor");
+}
+
+TCBColumn TCBCursor::FindColumn(const std::string& Name) const {
+    TCBColumn c;
+    FIELD4* f = d4field(FTable.FTable, Utf8ToCp1252(Name).c_str());
+    if (!f) {
+        FTable.Owner()->GetErrorCode();  // reading it clears the engine's note of the miss
+        return c;
+    }
+    c.F = f;
+    c.FType = static_cast<char>(f4type(f));
+    c.FWidth = static_cast<int>(f4len(f));
+    c.FDecimals = f4decimals(f);
+    return c;
+}
+
+TCBColumn TCBCursor::Column(const std::string& Name) const {
+    TCBColumn c = FindColumn(Name);
+    if (!c.Valid()) throw ECBDBError("Field \"" + Name + "\" not found in " + FTable.FName + ".");
+    return c;
+}
+
+void TCBCursor::SetOrder(const std::string& Tag) { FTable.SetSortOrder(Tag); }
+void TCBCursor::First() { FTable.First(); }
+void TCBCursor::Next() { FTable.Next(); }
+bool TCBCursor::Eof() const { return FTable.Eof(); }
+bool TCBCursor::Deleted() const { return FTable.RecordDeleted(); }
+int32_t TCBCursor::RecordCount() const { return FTable.GetRecordCount(); }
+bool TCBCursor::Seek(const std::string& Key, const std::string& Tag) { return FTable.Seek(Key, Tag); }
+bool TCBCursor::SeekNext(const std::string& Key) { return FTable.SeekNext(Key); }
