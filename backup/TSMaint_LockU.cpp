@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/FileWrite.h"
+#include "platform/AgencyFiles.h"
 
 namespace {
 
@@ -20,13 +20,14 @@ std::string LockFileOf(const std::string& DataRoot) {
     return root + kDataFolderLockName;
 }
 
-// Opens (creating when missing) the lock file; never through a link. An account that may
-// only read the file still locks it: flock needs no write access.
+// Opens (creating when missing) the lock file through the agency-file layer: no link on the
+// way to it is followed, the data folder itself included. An account that may only read the
+// file still locks it: flock needs no write access.
 int OpenLockFile(const std::string& FileName) {
-    int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, NewFileMode());
-    if (fd < 0 && errno == EACCES) fd = ::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        throw EDataFolderLockError("The lock file " + FileName + " could not be opened: " + std::strerror(errno));
+    std::string error;
+    int fd = SafeOpenFile(FileName, O_RDWR | O_CREAT, &error);
+    if (fd < 0 && errno == EACCES) fd = SafeOpenFile(FileName, O_RDONLY, &error);
+    if (fd < 0) throw EDataFolderLockError("The lock file " + FileName + " could not be opened: " + error);
     return fd;
 }
 
