@@ -134,4 +134,17 @@ TEST_F(HollimerLinkSweep, Cleanup) {
     Sweep(flow);
 }
 
+// The archive writer on its own, without the checks a backup makes of its folder first: a
+// link put in the way after those checks must not be followed either.
+TEST_F(HollimerLinkSweep, ArchiveWriter) {
+    const std::string source = Fixtures.Path() + "/source/";
+    TDataRoot::WriteQuotes(source);
+    const TFlow flow{"archive writer", [&] { fs::create_directories(Data.Root() + "Backup"); },
+                     [&] {
+                         CreateZipFromFolder(Data.Root() + "Backup/test.zip", source, "current-pw", 1);
+                         return 0;
+                     }};
+    Sweep(flow);
+}
+
 }  // namespace
