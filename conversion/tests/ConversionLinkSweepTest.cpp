@@ -27,10 +27,11 @@ protected:
 TEST_F(ConversionLinkSweep, CleanupAndConversion) {
     // One customer with a vehicle and a driver.
     TRecordFile cust{MassAuto + "WinCust.dat", 804, 2, 0, {}};
-    cust.Records[2] = {S(6, "ANN"),   S(21, "BAKER"), S(92, "(508) 555-0101"), S(107, "S1"),
-                       S(132, "07/04/61"), H(373, 17), S(140, "Remark"), S(378, "VOLVO"),
-                       H(435, 4),     S(772, "1"),    H(613, 0),         H(784, 1),
-                       H(786, 1),     H(342, 4)};
+    cust.Records[2] = {S(6, "ANN"),      S(21, "BAKER"),     S(92, "(508) 555-0101"),
+                       S(107, "S1"),     S(132, "07/04/61"), H(373, 17),
+                       S(140, "Remark"), S(378, "VOLVO"),    H(435, 4),
+                       S(772, "1"),      H(613, 0),          H(784, 1),
+                       H(786, 1),        H(342, 4)};
     TRecordFile index{MassAuto + "DRIVINDX.DAT", 18, 1, 0, {}};
     index.Records[1] = {H(2, 1), H(4, 1)};
     TRecordFile d1{MassAuto + "DRIVERS1.DAT", 184, 1, 0, {}};

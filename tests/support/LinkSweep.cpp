@@ -233,11 +233,11 @@ void TLinkSweep::Run(const TLinkFlow& Flow) {
             const auto start = std::chrono::steady_clock::now();
             EXPECT_TRUE(RunChild(Flow)) << "the flow hung or crashed";
             if (listed)
-                std::printf("%s: %s link at %s (%lld ms)\n", Flow.Name.c_str(), toFolder ? "folder" : "file",
-                            at.c_str(),
-                            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       std::chrono::steady_clock::now() - start)
-                                                       .count()));
+                std::printf(
+                    "%s: %s link at %s (%lld ms)\n", Flow.Name.c_str(), toFolder ? "folder" : "file", at.c_str(),
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                            .count()));
             std::fflush(stdout);  // before the next child inherits the buffer
             EXPECT_EQ(Snapshot(FHome), home);
             EXPECT_EQ(Leaked(), std::vector<std::string>{});
