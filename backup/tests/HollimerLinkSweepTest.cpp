@@ -17,6 +17,7 @@
 #include "backup/tests/HollimerTestUtil.h"
 #include "platform/MessageService.h"
 #include "tests/support/LinkSweep.h"
+#include "tests/support/RunTool.h"
 
 using namespace backuptest;
 namespace fs = std::filesystem;
@@ -145,6 +146,39 @@ TEST_F(HollimerLinkSweep, ArchiveWriter) {
                          return 0;
                      }};
     Sweep(flow);
+}
+
+// A file the writer listed and that was replaced by a link before it was read (when libzip
+// starts writing): no byte is read through the link. Python's zip reader reads the entries.
+TEST_F(HollimerLinkSweep, ArchiveWriterReadsNoLinkPutInPlaceOfAListedFile) {
+    const std::string source = Data.Root() + "Snapshot/";
+    WriteFile(source + "a.txt", "first");
+    WriteFile(source + "b.txt", std::string(100, 'x'));  // longer than the secret
+    const std::string victim = Outside.Path() + "/private.txt";
+    WriteFile(victim, linksweep::kSecret);
+    bool swapped = false;
+    const auto swap = [&](double) {
+        if (swapped) return;
+        swapped = true;
+        fs::remove(source + "b.txt");
+        fs::create_symlink(victim, source + "b.txt");
+    };
+    const std::string archive = Data.Root() + "Backup/test.zip";
+    fs::create_directories(Data.Root() + "Backup");
+    try {
+        CreateZipFromFolder(archive, source, "", 1, swap);
+    } catch (const EZipArchiveError&) {
+        // refusing the link is as good as leaving it out
+    }
+    ASSERT_TRUE(swapped);
+    if (!fs::exists(archive)) return;
+    const TToolRun read = RunTool({"/usr/bin/python3", "-c",
+                                   "import sys, zipfile\n"
+                                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                                   "sys.stdout.write(''.join(z.read(n).decode('latin-1') for n in z.namelist()))",
+                                   archive});
+    ASSERT_TRUE(read.Ok()) << read.Output;
+    EXPECT_EQ(read.Output.find(linksweep::kSecret), std::string::npos) << read.Output;
 }
 
 }  // namespace
