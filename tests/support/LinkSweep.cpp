@@ -196,7 +196,8 @@ std::map<std::string, std::string> TLinkSweep::TouchedKinds(const TLinkFlow& Flo
     std::map<std::string, std::string> kinds;
     for (const std::string& p : touched)
         if (!Skipped(p, Flow.Skip)) kinds.emplace(KindOf(p), p);
-    if (Flow.MaxKinds == 0 || kinds.size() <= Flow.MaxKinds) return kinds;
+    const char* all = std::getenv("TESS_LINK_SWEEP_ALL");
+    if (Flow.MaxKinds == 0 || kinds.size() <= Flow.MaxKinds || (all && *all == '1')) return kinds;
 
     // The names the flow changes first, then the rest, each in a drawn order.
     std::vector<std::string> changed, others;

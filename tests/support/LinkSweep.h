@@ -14,7 +14,7 @@
 // Link the test with `tess_link_sweep` and `tess_killpoint`. The kinds are sampled when a flow
 // has more than it may try (TLinkFlow::MaxKinds): the kinds of the names the flow changes come
 // first, the others in an order drawn from a seed that the test prints
-// (TESS_TEST_SEED=<seed> draws it again).
+// (TESS_TEST_SEED=<seed> draws it again); TESS_LINK_SWEEP_ALL=1 tries every kind.
 #include <cstddef>
 #include <functional>
 #include <map>
