@@ -29,6 +29,9 @@ public:
     virtual void Repaint() = 0;
     // Handles pending window messages, so that the window repaints and Quit can be pressed.
     virtual void ProcessMessages() = 0;
+    // Shows what the run did once it has ended, in a way that never keeps the program from
+    // ending when nobody is there to read it.
+    virtual void ShowSummary(const std::string& Text) = 0;
 };
 
 // Asked once the user has pressed Quit: tells how far the run got ("You've <Done>  N% of all

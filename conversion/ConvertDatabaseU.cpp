@@ -310,9 +310,11 @@ public:
             return false;
         }
         Close();
-        // The summary goes to the log and to standard output, not to a box: a box would keep a
-        // conversion started unattended from ending.
-        if (!FSummary.empty()) std::fputs(FSummary.c_str(), stdout);
+        if (!FSummary.empty()) {
+            std::fputs(FSummary.c_str(), stdout);
+            std::fflush(stdout);
+            FForm.ShowSummary(FSummary);
+        }
         if (FCutChains > 0)
             MessageService().ShowMessage(
                 TMsgDlgType::mtWarning, std::to_string(FCutChains) + " customer(s) had more vehicle records than the " +
@@ -644,7 +646,7 @@ private:
         return true;
     }
 
-    // What this run did, in the log (with the date and time) and in a box.
+    // What this run did, for the log (with the date and time), standard output and the screen.
     std::string Summary(bool Ended) const {
         std::string text = std::string(Ended ? "Conversion finished" : "Conversion stopped") + " on " +
                            DateToStr(Today()) + " at " + ClockTime() + " after " + Elapsed() + ".\n";

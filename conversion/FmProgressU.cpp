@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -78,6 +79,34 @@ void TFmProgressBase::SetElapsedText(const std::string& Text) {
 }
 
 void TFmProgressBase::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void ShowTimedSummary(const QString& Caption, const QString& Text, int Seconds) {
+    QMessageBox box(QMessageBox::Information, Caption, Text, QMessageBox::Ok);
+    box.setObjectName("MsgSummary");
+    auto closesIn = [](int Left) {
+        return QString("This window closes by itself in %1 second%2.").arg(Left).arg(Left == 1 ? "" : "s");
+    };
+    int left = Seconds;
+    box.setInformativeText(closesIn(left));
+    QTimer tick;
+    tick.setInterval(1000);
+    QObject::connect(&tick, &QTimer::timeout, &box, [&] {
+        if (--left <= 0) {
+            box.done(QMessageBox::Ok);
+            return;
+        }
+        box.setInformativeText(closesIn(left));
+    });
+    tick.start();
+    box.exec();
+}
+
+void TFmProgressBase::ShowSummary(const std::string& Text) {
+    // Without a screen nobody can read it; the log and standard output hold it all the same.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal") return;
+    ShowTimedSummary(windowTitle(), QString::fromStdString(Text), 60);
+}
 
 bool TFmProgressBase::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == FBtnQuit) {

@@ -29,6 +29,7 @@ public:
     void DisableQuit() override { FBtnQuit->setEnabled(false); }
     void Repaint() override { repaint(); }
     void ProcessMessages() override;
+    void ShowSummary(const std::string& Text) override;
 
     void BtnQuitClick() { FQuit = true; }
 
@@ -46,6 +47,10 @@ private:
     bool FClosing = false;
     int FPosition = 0;
 };
+
+// Shows Text in an information box captioned Caption that closes by itself after Seconds (the
+// time left is shown), so that a run nobody watches still ends. Returns when it is closed.
+void ShowTimedSummary(const QString& Caption, const QString& Text, int Seconds);
 
 class TFmProgressCleanup : public TFmProgressBase {
 public:

@@ -70,14 +70,16 @@ protected:
         SetWorkWindowFactory({});
         SetMessageService(nullptr);
     }
-    // Runs Work once whole to learn its number of changes, then for every N: Fixture, a child
-    // killed before change N, then Check.
+    // Runs Work once whole to learn its changes, then for every change worth a kill (an archive
+    // written under its temporary name is killed at its first and last write only): Fixture, a
+    // child killed before change N, then Check.
     void ForEveryKill(const std::function<void()>& Fixture, const std::function<int()>& Work,
                       const std::function<void(long)>& Check) {
         Fixture();
-        const long total = killpoint::CountChanges(Data.Root(), Work);
+        const killpoint::TTrace trace = killpoint::TraceChanges(Data.Root(), Work);
+        const long total = static_cast<long>(trace.Changes.size());
         ASSERT_GT(total, 0);
-        for (long n = 1; n <= total; ++n) {
+        for (const long n : killpoint::KillPoints(trace.Changes, {}, {".zip.new."})) {
             Fixture();
             const killpoint::TChild child = killpoint::RunKilledAt(Data.Root(), n, Work);
             if (!child.Killed) {

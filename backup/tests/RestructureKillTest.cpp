@@ -137,11 +137,15 @@ protected:
         }
     }
 
+    // Every change worth a kill: of the rows appended one by one to a table being built under
+    // the name Temp (seen by nobody until it is renamed into place), the first and the last
+    // write to each of its files.
     void KillAtEveryChange(TOperation Op) {
         Fresh();
-        const long total = killpoint::CountChanges(Scope, [&] { return Run(Op); });
+        const killpoint::TTrace trace = killpoint::TraceChanges(Scope, [&] { return Run(Op); });
+        const long total = static_cast<long>(trace.Changes.size());
         ASSERT_GT(total, 0);
-        for (long n = 1; n <= total; ++n) {
+        for (const long n : killpoint::KillPoints(trace.Changes, {}, {"/Temp."})) {
             const std::string when =
                 " (killed before change " + std::to_string(n) + " of " + std::to_string(total) + ")";
             Fresh();

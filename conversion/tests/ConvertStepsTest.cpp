@@ -336,8 +336,11 @@ protected:
     void TearDown() override { SetMessageService(nullptr); }
     bool Convert() {
         TQuitAt never(100000);
-        return ConvertDatabase(never, never, conversion::ProductAppFactory());
+        const bool ok = ConvertDatabase(never, never, conversion::ProductAppFactory());
+        Shown = never.ShownSummary();
+        return ok;
     }
+    std::string Shown;  // the summary the run's window was given
     std::string LastBox() const { return Boxes.entries.empty() ? std::string() : Boxes.entries.back().text; }
     TRecordingMessageService Boxes;
 };
@@ -507,11 +510,13 @@ TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReusesTheClientsTheF
         return live;
     };
     ASSERT_TRUE(Convert());
-    // The run ends with what it did in the log, with the date and time.
+    // The run ends with what it did in the log, with the date and time, and on the screen.
     for (const char* said : {"Conversion finished on ", "Customers read: 3 of the 3 records in ",
                              "Converted: 3 (quotes made: 3; clients made: 2, existing clients used: 1).",
-                             "Skipped: 0 (customers without a name)."})
+                             "Skipped: 0 (customers without a name)."}) {
         EXPECT_NE(shelltest::ReadText(tree.Quotes + "Converion.log").find(said), std::string::npos) << said;
+        EXPECT_NE(Shown.find(said), std::string::npos) << said;
+    }
     const TStrings first = clients();
     EXPECT_EQ(first, (TStrings{"L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***",
                                "L|ClientID=8|Last=CRANE|Notes=", "L|ClientID=9|Last=DOE|Notes="}));

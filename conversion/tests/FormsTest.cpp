@@ -2,6 +2,7 @@
 // dots, and Quit only raising the flag the steps read.
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QElapsedTimer>
@@ -91,6 +92,45 @@ TEST(ConversionForms, QuitOnlyRaisesTheFlag) {
     cleanup.SetPosition(4);
     cleanup.SetProgressText("Automatic Cleanup");
     Shot(cleanup, "FmProgressCleanup");
+}
+
+// The end-of-run summary counts down and closes by itself, so a run nobody watches ends; on a
+// platform without a screen it is not put up at all.
+TEST(ConversionForms, SummaryClosesByItself) {
+    App();
+    QString text, countdown;
+    QTimer::singleShot(200, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            countdown = box->informativeText();
+            Shot(*box, "MsgSummary");
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    ShowTimedSummary("Move Data to new Tessarin",
+                     "Conversion finished on 12/14/2026 at 10:02:07 after 0:00:41.\n"
+                     "Customers read: 3 of the 3 records in /agency/MassAuto/WinCust.dat.\n"
+                     "Converted: 3 (quotes made: 3; clients made: 2, existing clients used: 1).\n"
+                     "Skipped: 0 (customers without a name).\n",
+                     2);
+    EXPECT_GE(t.elapsed(), 1500);
+    EXPECT_TRUE(text.startsWith("Conversion finished on 12/14/2026 at 10:02:07")) << text.toStdString();
+    EXPECT_EQ(countdown, "This window closes by itself in 2 seconds.");
+
+    bool boxShown = false;
+    QTimer::singleShot(200, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxShown = true;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    TFmProgressConvert convert;
+    convert.ShowSummary("Conversion finished");
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 400) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_FALSE(boxShown);
 }
 
 }  // namespace

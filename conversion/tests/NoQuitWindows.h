@@ -23,8 +23,11 @@ public:
     void DisableQuit() override {}
     void Repaint() override {}
     void ProcessMessages() override {}
+    void ShowSummary(const std::string& Text) override { FSummary = Text; }
+    const std::string& ShownSummary() const { return FSummary; }
 
 private:
+    std::string FSummary;
     int FPosition = 0;
     bool FSplash = false;
 };

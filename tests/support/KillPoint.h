@@ -146,8 +146,17 @@ inline TTrace TraceChanges(const std::string& scope, const std::function<int()>&
 // them leaves the same state: a copy that is not whole. Inside each folder under the copy
 // roots `copies` (as the trace names them) only the changes to the first and the last entry
 // made there are kept; every change to a root itself (made, renamed, removed) and every change
-// elsewhere stays. TESS_KILLPOINTS_ALL=1 (scripts/test-full.sh) keeps them all.
-inline std::vector<long> KillPoints(const std::vector<TChange>& changes, const std::vector<std::string>& copies) {
+// elsewhere stays.
+//
+// Files written under names of their own and only then renamed into place (an archive being
+// made, a table being rebuilt row by row) are seen by nobody before the rename, so a kill
+// between any two of their writes leaves the same kind of state: partial files under their
+// temporary names. In each run of consecutive writes to files whose paths hold one of
+// `streams`, only the first and the last write to each of those files are kept.
+//
+// TESS_KILLPOINTS_ALL=1 (scripts/test-full.sh) keeps them all.
+inline std::vector<long> KillPoints(const std::vector<TChange>& changes, const std::vector<std::string>& copies,
+                                    const std::vector<std::string>& streams = {}) {
     std::vector<std::string> roots;
     for (std::string c : copies) {
         while (c.size() > 1 && c.back() == '/') c.pop_back();
@@ -170,14 +179,42 @@ inline std::vector<long> KillPoints(const std::vector<TChange>& changes, const s
         auto& list = entries[folder];
         if (std::find(list.begin(), list.end(), c.Path) == list.end()) list.push_back(c.Path);
     }
+    auto streamWrite = [&](size_t i) {
+        if (changes[i].Kind.find("write") == std::string::npos) return false;
+        for (const std::string& s : streams)
+            if (changes[i].Path.find(s) != std::string::npos) return true;
+        return false;
+    };
+    // For each change in a run of stream writes, whether it is the first or the last write to
+    // its file within that run.
+    std::vector<bool> keep(changes.size(), true);
+    for (size_t begin = 0; sample && begin < changes.size();) {
+        if (!streamWrite(begin)) {
+            ++begin;
+            continue;
+        }
+        size_t end = begin;
+        while (end < changes.size() && streamWrite(end)) ++end;
+        std::map<std::string, std::pair<size_t, size_t>> span;  // first and last index per file
+        for (size_t i = begin; i < end; ++i) {
+            auto [it, made] = span.try_emplace(changes[i].Path, i, i);
+            if (!made) it->second.second = i;
+        }
+        for (size_t i = begin; i < end; ++i) {
+            const auto& [first, last] = span[changes[i].Path];
+            keep[i] = i == first || i == last;
+        }
+        begin = end;
+    }
     std::vector<long> out;
-    for (const TChange& c : changes) {
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const TChange& c = changes[i];
         const std::string folder = sample ? folderOf(c.Path) : std::string();
         if (!folder.empty()) {
             const auto& list = entries[folder];
             if (c.Path != list.front() && c.Path != list.back()) continue;
         }
-        out.push_back(c.N);
+        if (keep[i]) out.push_back(c.N);
     }
     return out;
 }

@@ -107,3 +107,24 @@ TEST(KillPointTest, SeesTheStandardLibrarysWrites) {
 }
 
 }  // namespace
+
+// Inside a copied folder only its first and last entries are worth a kill; of a run of writes
+// to a file made under a temporary name only the first and the last; everything else stays.
+TEST(KillPointTest, KillPointsSampleCopiesAndStreamsOnly) {
+    using killpoint::TChange;
+    const std::vector<TChange> changes = {
+        {1, "open", "/d/copy/a"},         {2, "write", "/d/copy/a"},        {3, "open", "/d/copy/b"},
+        {4, "write", "/d/copy/b"},        {5, "open", "/d/copy/c"},         {6, "rename", "/d/copy"},
+        {7, "open", "/d/x.zip.new.1"},    {8, "fwrite", "/d/x.zip.new.1"},  {9, "fwrite", "/d/x.zip.new.1"},
+        {10, "fwrite", "/d/x.zip.new.1"}, {11, "fwrite", "/d/x.zip.new.1"}, {12, "rename", "/d/x.zip.new.1"},
+        {13, "write", "/d/T.DBF"},        {14, "write", "/d/T.DBF"},        {15, "write", "/d/T.DBF"},
+        {16, "pwrite", "/d/Temp.dbf"},    {17, "pwrite", "/d/Temp.mdx"},    {18, "pwrite", "/d/Temp.dbf"},
+        {19, "pwrite", "/d/Temp.mdx"},    {20, "pwrite", "/d/Temp.dbf"},    {21, "pwrite", "/d/Temp.mdx"},
+        {22, "rename", "/d/Temp.dbf"},    {23, "pwrite", "/d/Temp.dbf"},
+    };
+    EXPECT_EQ(killpoint::KillPoints(changes, {"/d/copy"}, {".zip.new.", "/Temp."}),
+              (std::vector<long>{1, 2, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23}));
+    ::setenv("TESS_KILLPOINTS_ALL", "1", 1);
+    EXPECT_EQ(killpoint::KillPoints(changes, {"/d/copy"}, {".zip.new.", "/Temp."}).size(), changes.size());
+    ::unsetenv("TESS_KILLPOINTS_ALL");
+}
