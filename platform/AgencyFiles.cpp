@@ -389,10 +389,48 @@ bool SafeWriteFile(const std::string& Path, const std::string& Data, std::string
 }
 
 bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode) {
-    bool created = false;
-    TAgencyFd fd(SafeOpenFile(Path, O_WRONLY | O_CREAT | O_EXCL, Error, Mode, &created));
-    if (!fd.Valid()) return false;
-    if (!WriteAll(fd.Get(), Data)) return Fail(Error, "Cannot write file", Path, Reason(errno));
+    std::string name, abs, temp;
+    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    if (!dir.Valid()) return false;
+    auto exists = [&] {
+        errno = EEXIST;
+        return Fail(Error, "Cannot create file", abs, "Something already stands there.");
+    };
+    struct stat there {};
+    if (::fstatat(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return exists();
+    // Made whole under a random name (mode and group on the descriptor, then the bytes, then
+    // to disk) and only then linked to its name: a writer killed part-way leaves nothing there.
+    TAgencyFd fd(MakeTemp(dir.Get(), name, &temp));
+    if (!fd.Valid()) return Fail(Error, "Cannot create file", abs, Reason(errno));
+    auto discard = [&](int e) {
+        ::unlinkat(dir.Get(), temp.c_str(), 0);
+        errno = e;
+        return Fail(Error, "Cannot write file", abs, Reason(e));
+    };
+    TakeFolderGroup(fd.Get(), dir.Get());
+    if (::fchmod(fd.Get(), Mode & ~CurrentUmask() & 0777) != 0 || !WriteAll(fd.Get(), Data) || ::fsync(fd.Get()) != 0)
+        return discard(errno);
+    if (::close(fd.Release()) != 0) return discard(errno);
+    const int linked = ::linkat(dir.Get(), temp.c_str(), dir.Get(), name.c_str(), 0) == 0 ? 0 : errno;
+    ::unlinkat(dir.Get(), temp.c_str(), 0);
+    if (linked == 0) return true;
+    if (linked == EEXIST) return exists();
+    if (linked != EPERM && linked != EOPNOTSUPP && linked != ENOSYS) {
+        errno = linked;
+        return Fail(Error, "Cannot create file", abs, Reason(linked));
+    }
+    // A file system without hard links: the exclusive create is the best it offers.
+    TAgencyFd direct(::openat(dir.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kGuard, 0600));
+    if (!direct.Valid()) return errno == EEXIST ? exists() : Fail(Error, "Cannot create file", abs, Reason(errno));
+    ::fcntl(direct.Get(), F_SETFL, 0);
+    TakeFolderGroup(direct.Get(), dir.Get());
+    if (::fchmod(direct.Get(), Mode & ~CurrentUmask() & 0777) != 0 || !WriteAll(direct.Get(), Data) ||
+        ::fsync(direct.Get()) != 0) {
+        const int e = errno;
+        ::unlinkat(dir.Get(), name.c_str(), 0);
+        errno = e;
+        return Fail(Error, "Cannot write file", abs, Reason(e));
+    }
     return true;
 }
 

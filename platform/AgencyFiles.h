@@ -83,7 +83,10 @@ bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budg
 // and the group of its folder. A link at Path is replaced, never written through.
 bool SafeWriteFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode = 0666);
 
-// Creates Path only when nothing (not even a dangling link) stands there.
+// Creates Path with Data only when nothing (not even a dangling link) stands there, whole: the
+// content is written under a random name in its folder, flushed and then linked to Path, so no
+// reader meets it half-written and a writer killed part-way leaves nothing under the name. When
+// something stands at Path it answers false with errno EEXIST: the first of two writers wins.
 bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode = 0666);
 
 enum class TCopyMode {

@@ -1,15 +1,15 @@
 #pragma once
 // Link sweeps: a colleague of the shared agency folder may put a link, to a file or a folder of
-// the account that runs the suite, at any name a flow touches. A sweep runs the flow once
-// cleanly (in a forked child, armed with the kill-point interposer, which lists every change
-// the flow makes) to learn the paths it touches: the tree before and after, and every name it
-// changes on the way (a name one run makes and the next does not, such as a work file's random
-// name or a name with the time of day, cannot be planted ahead and is left out). The paths are grouped by kind (names that differ only in their digits are of one
-// kind) and one path of each kind is, in
-// turn, made a link to a file and to a folder outside the agency; the flow runs again in a
-// child, and nothing outside may change (no file written, removed, added or given another
-// mode), nothing of the account's own files may land in the agency folder, and the flow must
-// end by itself.
+// the account that runs the suite, at any name a flow touches. A sweep runs the flow twice
+// cleanly (each time in a forked child armed with the kill-point interposer, which lists every
+// change the flow makes) to learn the paths it touches: the tree before and after, and every
+// name it changes on the way. A name one run makes and the next does not (a work file's random
+// name, a name with the time of day) cannot be planted ahead and is left out; the root itself
+// is tried when it lies inside the agency folder. The paths are grouped by kind (names that
+// differ only in their digits are of one kind), and one path of each kind is in turn made a
+// link to a file and to a folder outside the agency; the flow runs again in a child, and
+// nothing outside may change (no file written, removed, added or given another mode), nothing
+// of the account's own files may land in the agency folder, and the flow must end by itself.
 //
 // Link the test with `tess_link_sweep` and `tess_killpoint`. The kinds are sampled when a flow
 // has more than it may try (TLinkFlow::MaxKinds): the kinds of the names the flow changes come
