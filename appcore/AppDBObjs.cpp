@@ -10,7 +10,9 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
+#include "platform/FileWrite.h"
 #include "platform/Paths.h"
+#include "tables/TableLease.h"
 
 TAgencyContacts::TAgencyContacts(TCBDatabase* DB, const std::string& DataPath)
     : TDBItems(DB, DataPath, kAgencyContactsTable) {}
@@ -43,22 +45,6 @@ std::string TAgencyContacts::GetNameByKey(int32_t Key) const {
 }
 
 namespace {
-
-// Puts a file's content on disk before it is renamed into place.
-bool SyncFile(const std::string& Path) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-void SyncFolder(const std::string& Path) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 // A work folder beside the table, removed with its content when the pack is over.
 class TPackFolder {
@@ -101,16 +87,11 @@ void TAgencyContacts::PackTable() {
             if (!SafeCopyFile(f, work.Path() + ExtractFileName(f), TCopyMode::NoOverwrite, &error))
                 throw ECBDBError("Cannot copy " + f + " to pack it: " + error);
         }
-        int32_t alias = 0;
-        TCBTable* copy = FoDB->AddTable(ExtractFileName(dbf), work.Path(), true, alias);
-        try {
+        {
+            TTableLease copy(*FoDB, ExtractFileName(dbf), work.Path(), TTableAccess::ReadWrite);
             copy->PackAndReindex();
-            copy->Close();
-        } catch (...) {
-            FoDB->RemoveTable(alias);
-            throw;
+            copy.Close();
         }
-        FoDB->RemoveTable(alias);
         for (const std::string& f : files)
             if (!SyncFile(work.Path() + ExtractFileName(f))) throw ECBDBError("Cannot write the packed copy of " + f);
         // The table file goes last: until then the old rows are all still in place.

@@ -22,6 +22,7 @@
 #include "backup/kvyZipArchive.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
+#include "platform/LockFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "quotedb/ChangeGate.h"
@@ -57,13 +58,10 @@ namespace {
 int WorkFileHeld(const std::string& FileName) {
     const int fd = ::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? 0 : -1;
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    const int err = errno;
+    int err = 0;
+    const bool free = TryFlock(fd, false, &err);
     ::close(fd);
-    if (rc == 0) return 0;
+    if (free) return 0;
     return err == EWOULDBLOCK ? 1 : -1;
 }
 
@@ -108,7 +106,7 @@ bool RemoveStaleWorkFile(const std::string& FileName) {
         return errno == ENOENT;
     }
     bool removed = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (TryFlock(fd, true)) {
         // Still the file we locked (not one a new run has just put in its place)?
         struct stat held {
         }, named{};
@@ -470,7 +468,7 @@ THollimerAccessType TRollBackupWork::RunWindow(const std::string& Caption, const
     // The archive goes only into a real folder: inside the agency folder no link on the way to
     // it is followed (a colleague could point one at a folder of this account's own).
     std::string error;
-    if (TAgencyFd folder(SafeOpenFolder(FTargetPath, &error, true)); !folder.Valid()) {
+    if (TOwnedFd folder(SafeOpenFolder(FTargetPath, &error, true)); !folder.Valid()) {
         MessageService().ShowMessage(TMsgDlgType::mtError, error);
         return hlOperationFailed;
     }

@@ -25,6 +25,7 @@
 #include "backup/kvyZipArchive.h"
 #include "platform/AgencyFiles.h"
 #include "platform/ExportGuard.h"
+#include "platform/LockFile.h"
 #include "platform/Paths.h"
 #include "quotedb/ChangeGate.h"
 
@@ -57,25 +58,20 @@ int32_t Guarded(Work&& work) noexcept {
 // restore uses it, it holds an flock on the folder.
 std::string AgencyCodesTemp(const std::string& Root) { return BackupFolderArg(Root) + "Temp/"; }
 
-// An flock on a folder, taken without waiting; released with the object.
+// A lock on a folder, taken without waiting; released with the object. A folder that cannot
+// be opened is not held.
 class TFolderHold {
 public:
     explicit TFolderHold(const std::string& Folder)
-        : FFd(::open(ExcludeTrailingPathDelimiter(Folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
-        if (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(FFd);
-            FFd = -1;
-        }
+        : FLock(ExcludeTrailingPathDelimiter(Folder), TLockFile::TKind::Folder, "folder") {
+        try {
+            FLock.TryAcquire();
+        } catch (const ELockFileError&) {}
     }
-    ~TFolderHold() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TFolderHold(const TFolderHold&) = delete;
-    TFolderHold& operator=(const TFolderHold&) = delete;
-    bool Held() const { return FFd >= 0; }
+    bool Held() const { return FLock.Held(); }
 
 private:
-    int FFd;
+    TLockFile FLock;
 };
 
 // The deciphered archive contents that a killed agency-code restore left (the agency's codes

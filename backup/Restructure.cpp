@@ -36,6 +36,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 #include "tables/Cbdb.h"
+#include "tables/TableLease.h"
 
 namespace {
 
@@ -54,42 +55,9 @@ std::string ExistingFile(const std::string& Path) {
 std::string CleanText(const std::string& Text) { return LowerCase(Trim(Text)); }
 
 void SyncPath(const std::string& Path, bool Folder) {
-    const int fd = ::open(Path.c_str(), (Folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) throw Exception("Could not open " + Path + " to flush it: " + std::strerror(errno));
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0) throw Exception("Could not flush " + Path + " to disk: " + std::strerror(err));
+    if (!(Folder ? SyncFolder(Path) : SyncFile(Path)))
+        throw Exception("Could not flush " + Path + " to disk: " + std::strerror(errno));
 }
-
-// A table of the database opened for the length of a scope.
-class TScopedTable {
-public:
-    TScopedTable(TCBDatabase& DB, const std::string& File, bool ReadOnly) : FDB(DB) {
-        FTable = DB.AddTable(ExtractFileName(File), ExtractFilePath(File), false, FAlias);
-        FTable->FReadOnly = ReadOnly;
-        try {
-            FTable->Open();
-        } catch (...) {
-            DB.RemoveTable(FAlias);
-            throw;
-        }
-    }
-    ~TScopedTable() { Close(); }
-    TScopedTable(const TScopedTable&) = delete;
-    TScopedTable& operator=(const TScopedTable&) = delete;
-    TCBTable& operator*() const { return *FTable; }
-    TCBTable* operator->() const { return FTable; }
-    void Close() {
-        if (FTable) FDB.RemoveTable(FAlias);
-        FTable = nullptr;
-    }
-
-private:
-    TCBDatabase& FDB;
-    TCBTable* FTable = nullptr;
-    int32_t FAlias = 0;
-};
 
 // One line per step of a journaled swap: "move <work file> <live file>" or "remove <file>",
 // names relative to the folder.
@@ -329,8 +297,8 @@ namespace {
 
 // Both tables opened read-only and compared.
 bool FilesHaveSameStructure(TCBDatabase& DB, const std::string& TemplateFile, const std::string& LiveFile) {
-    TScopedTable t(DB, TemplateFile, true);
-    TScopedTable l(DB, LiveFile, true);
+    TTableLease t(DB, TemplateFile, TTableAccess::ReadOnly);
+    TTableLease l(DB, LiveFile, TTableAccess::ReadOnly);
     return TablesHaveSameStructure(*t, *l);
 }
 
@@ -406,11 +374,12 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
 
     int32_t carried = 0, expected = 0;
     {
-        TScopedTable tmpl(DB, ExistingFile(TemplateFile).empty() ? TemplateFile : ExistingFile(TemplateFile), true);
-        TScopedTable old(DB, live, true);
+        TTableLease tmpl(DB, ExistingFile(TemplateFile).empty() ? TemplateFile : ExistingFile(TemplateFile),
+                         TTableAccess::ReadOnly);
+        TTableLease old(DB, live, TTableAccess::ReadOnly);
         TCBTable* created = tmpl->CloneStructure(folder, std::string(kTempBase) + ".dbf", 1);
         if (!created) throw Exception("Could not create the work table " + folder + kTempBase + ".dbf.");
-        const int32_t tempAlias = created->FAlias;
+        TTableLease work = TTableLease::Adopt(DB, *created);
         try {
             if (!created->Active()) created->Open();
             int counter = 0;
@@ -426,11 +395,13 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
             for (old->First(); !old->Eof(); old->Next())
                 if (!old->RecordDeleted()) ++expected;
         } catch (...) {
-            DB.RemoveTable(tempAlias);
+            try {
+                work.Close();
+            } catch (...) {}  // the work table is removed next; the first error is the one to tell
             RemoveWorkFiles(folder);
             throw;
         }
-        DB.RemoveTable(tempAlias);
+        work.Close();
     }
     p.SetLabel("Almost Done");
     if (carried != expected) {

@@ -22,35 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An open folder descriptor, closed with the object.
-class TDirFd {
-public:
-    explicit TDirFd(int Fd = -1) : FFd(Fd) {}
-    ~TDirFd() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TDirFd(TDirFd&& Other) noexcept : FFd(Other.FFd) { Other.FFd = -1; }
-    TDirFd(const TDirFd&) = delete;
-    TDirFd& operator=(const TDirFd&) = delete;
-    int Get() const { return FFd; }
-    bool Valid() const { return FFd >= 0; }
-
-private:
-    int FFd;
-};
-
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Inside the agency folder no component of the path is followed as a link; elsewhere the folder
 // itself may be reached through a link. What lies inside is never followed.
-TDirFd OpenFolder(const std::string& Folder, bool FollowTop = true) {
+TOwnedFd OpenFolder(const std::string& Folder, bool FollowTop = true) {
     const std::string path = LocatePath(Folder);
-    if (IsInAgencyFolder(path)) return TDirFd(SafeOpenFolder(path, nullptr));
-    return TDirFd(::open(path.c_str(), kDirFlags | (FollowTop ? 0 : O_NOFOLLOW)));
+    if (IsInAgencyFolder(path)) return TOwnedFd(SafeOpenFolder(path, nullptr));
+    return TOwnedFd(::open(path.c_str(), kDirFlags | (FollowTop ? 0 : O_NOFOLLOW)));
 }
 
-TDirFd OpenSubFolder(int Parent, const std::string& Name) {
-    return TDirFd(::openat(Parent, Name.c_str(), kDirFlags | O_NOFOLLOW));
+TOwnedFd OpenSubFolder(int Parent, const std::string& Name) {
+    return TOwnedFd(::openat(Parent, Name.c_str(), kDirFlags | O_NOFOLLOW));
 }
 
 struct TEntry {
@@ -95,7 +78,7 @@ template <class Visit>
 void WalkFiles(int DirFd, const std::string& Path, const Visit& visit) {
     for (const TEntry& e : ListEntries(DirFd)) {
         if (S_ISDIR(e.St.st_mode)) {
-            TDirFd sub = OpenSubFolder(DirFd, e.Name);
+            TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             if (sub.Valid()) WalkFiles(sub.Get(), Path + e.Name + "/", visit);
         } else {
             visit(DirFd, Path, e);
@@ -122,7 +105,7 @@ bool EmptyFolderAt(int DirFd) {
     bool ok = true;
     for (const TEntry& e : ListEntries(DirFd)) {
         if (S_ISDIR(e.St.st_mode)) {
-            TDirFd sub = OpenSubFolder(DirFd, e.Name);
+            TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             ok = sub.Valid() && EmptyFolderAt(sub.Get()) && ok;
             ok = ::unlinkat(DirFd, e.Name.c_str(), AT_REMOVEDIR) == 0 && ok;
         } else {
@@ -139,7 +122,7 @@ bool DeleteOldFilesAt(int DirFd, bool WalkSubFolders, const std::vector<std::str
     for (const TEntry& e : ListEntries(DirFd)) {
         if (S_ISDIR(e.St.st_mode)) {
             if (!WalkSubFolders || MatchWildcardList(e.Name, PreserveFolders)) continue;
-            TDirFd sub = OpenSubFolder(DirFd, e.Name);
+            TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             if (sub.Valid())
                 ok = DeleteOldFilesAt(sub.Get(), WalkSubFolders, PreserveFolders, PreserveMasks, CleanupMasks, CutOff,
                                       Deleted) &&
@@ -163,7 +146,7 @@ bool DeleteFolderContentsAt(int DirFd) {
     bool ok = true;
     for (const TEntry& e : ListEntries(DirFd)) {
         if (S_ISDIR(e.St.st_mode)) {
-            TDirFd sub = OpenSubFolder(DirFd, e.Name);
+            TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             if (sub.Valid()) ok = DeleteFolderContentsAt(sub.Get()) && ok;
         } else if (S_ISREG(e.St.st_mode) && MatchWildcard(e.Name, "*.*")) {
             ok = ::unlinkat(DirFd, e.Name.c_str(), 0) == 0 && ok;
@@ -191,7 +174,7 @@ bool IsDriveRootText(const std::string& Text) {
 }
 
 void CopyTree(const std::string& Source, const std::string& Target, const std::function<void()>& OnFileCopied) {
-    TDirFd dir = OpenFolder(Source);
+    TOwnedFd dir = OpenFolder(Source);
     if (!dir.Valid()) throw EFolderCopyError("Cannot read the folder " + Source);
     std::string error;
     if (!SafeMakeFolders(Target, &error)) throw EFolderCopyError("Cannot create the folder " + Target + ". " + error);
@@ -210,7 +193,7 @@ void CopyTree(const std::string& Source, const std::string& Target, const std::f
 }  // namespace
 
 int64_t CountFiles(const std::string& Folder) {
-    TDirFd dir = OpenFolder(Folder);
+    TOwnedFd dir = OpenFolder(Folder);
     int64_t count = 0;
     if (dir.Valid())
         WalkFiles(dir.Get(), "", [&](int fd, const std::string&, const TEntry& e) { count += IsFileEntry(fd, e); });
@@ -225,7 +208,7 @@ int64_t GetFolderSizeExcluding(const std::string& Folder, const std::vector<std:
         const size_t cut = entry.find_first_of("\\/");
         names.push_back(LowerAscii(cut == std::string::npos ? entry : entry.substr(cut + 1)));
     }
-    TDirFd dir = OpenFolder(Folder);
+    TOwnedFd dir = OpenFolder(Folder);
     int64_t size = 0;
     if (dir.Valid())
         WalkFiles(dir.Get(), "", [&](int, const std::string&, const TEntry& e) {
@@ -252,7 +235,7 @@ bool DeleteFolderTree(const std::string& Folder) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) return false;  // a link is never taken for the folder it names
-    TDirFd dir = OpenFolder(path, false);
+    TOwnedFd dir = OpenFolder(path, false);
     if (!dir.Valid()) return false;
     EmptyFolderAt(dir.Get());
     return ::rmdir(path.c_str()) == 0;
@@ -261,13 +244,13 @@ bool DeleteFolderTree(const std::string& Folder) {
 bool DeleteOldFiles(const std::string& Folder, bool WalkSubFolders, const std::vector<std::string>& PreserveFolders,
                     const std::vector<std::string>& PreserveMasks, const std::vector<std::string>& CleanupMasks,
                     TDateTime CutOff, int64_t* Deleted) {
-    TDirFd dir = OpenFolder(Folder, false);
+    TOwnedFd dir = OpenFolder(Folder, false);
     if (!dir.Valid()) return false;
     return DeleteOldFilesAt(dir.Get(), WalkSubFolders, PreserveFolders, PreserveMasks, CleanupMasks, CutOff, Deleted);
 }
 
 bool DeleteFolderContents(const std::string& Folder) {
-    TDirFd dir = OpenFolder(Folder, false);
+    TOwnedFd dir = OpenFolder(Folder, false);
     if (!dir.Valid()) return false;
     return DeleteFolderContentsAt(dir.Get());
 }
@@ -338,7 +321,7 @@ bool IsFileInUse(const std::string& FileName) {
 
 std::string FindFileInUse(const std::string& Folder) {
     const std::string base = IncludeTrailingPathDelimiter(LocatePath(NormalizePath(Folder)));
-    TDirFd dir = OpenFolder(base);
+    TOwnedFd dir = OpenFolder(base);
     std::string found;
     if (!dir.Valid()) return found;
     // Depth first: the first hit ends the search.
@@ -346,7 +329,7 @@ std::string FindFileInUse(const std::string& Folder) {
         for (const TEntry& e : ListEntries(fd)) {
             if (!found.empty()) return;
             if (S_ISDIR(e.St.st_mode)) {
-                TDirFd sub = OpenSubFolder(fd, e.Name);
+                TOwnedFd sub = OpenSubFolder(fd, e.Name);
                 if (sub.Valid()) walk(sub.Get(), path + e.Name + "/");
             } else if (IsFileEntry(fd, e) && IsFileInUse(path + e.Name)) {
                 found = path + e.Name;
@@ -359,7 +342,7 @@ std::string FindFileInUse(const std::string& Folder) {
 
 bool ListFilesByExtension(const std::string& Folder, const std::string& Extension, std::vector<std::string>* List) {
     const std::string ext = LowerAscii(Extension);
-    TDirFd dir = OpenFolder(Folder);
+    TOwnedFd dir = OpenFolder(Folder);
     bool any = false;
     if (dir.Valid())
         WalkFiles(dir.Get(), "", [&](int fd, const std::string& path, const TEntry& e) {
@@ -374,7 +357,7 @@ bool ListFilesByExtension(const std::string& Folder, const std::string& Extensio
 }
 
 bool DeleteFilesByMask(const std::string& Folder, const std::string& Mask) {
-    TDirFd dir = OpenFolder(Folder);
+    TOwnedFd dir = OpenFolder(Folder);
     if (!dir.Valid()) return false;
     bool ok = true;
     for (const TEntry& e : ListEntries(dir.Get()))
@@ -389,7 +372,7 @@ bool CopyTableFiles(const std::string& TableFileName, const std::string& NewTabl
     const std::string base = RemoveFileExt(ExtractFileName(table));
     const std::string target = NormalizePath(NewTableFileName);
     const std::string newBase = ExtractFilePath(target) + RemoveFileExt(ExtractFileName(target));
-    TDirFd dir = OpenFolder(folder.empty() ? "./" : folder);
+    TOwnedFd dir = OpenFolder(folder.empty() ? "./" : folder);
     if (!dir.Valid()) return false;
     bool ok = true;
     int copied = 0;

@@ -3,7 +3,7 @@
 // pocket restore, a restructure): each takes the lock before it touches anything and keeps
 // it until its last rename is done, so two of them never interleave.
 //
-// The lock is an flock() on data root + "Hollimer.lock" (the file itself stays; only the
+// The lock is a TLockFile on data root + "Hollimer.lock" (the file itself stays; only the
 // lock matters). The kernel lets go of it when the holder's process ends, however it ends,
 // so a killed run never leaves a stale lock behind. It is tied to the open file, so two
 // holders in one process exclude each other as two processes do.
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/Exceptions.h"
+#include "platform/LockFile.h"
 
 // The lock file could not be opened or created (the folder is missing or not writable).
 class EDataFolderLockError : public Exception {
@@ -39,14 +40,13 @@ public:
     // Tries for up to TimeoutMs milliseconds (polling), then answers as TryAcquire.
     bool Acquire(int TimeoutMs);
     void Release();
-    bool Held() const { return FFd >= 0; }
-    const std::string& FileName() const { return FFileName; }
+    bool Held() const { return FLock.Held(); }
+    const std::string& FileName() const { return FLock.Path(); }
 
     // True when some holder (another process or object) has the lock of DataRoot now; takes
     // and drops it to find out, so the answer is only a snapshot.
     static bool IsLocked(const std::string& DataRoot);
 
 private:
-    std::string FFileName;
-    int FFd = -1;
+    TLockFile FLock;
 };

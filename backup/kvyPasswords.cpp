@@ -15,6 +15,7 @@
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_SettingsObj.h"
 #include "foundation/kvyXMLDoc.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -120,18 +121,17 @@ std::string TSecureDataKeyHolder::CreateKey(const std::string& RootPath) {
         key += digits[b >> 4];
         key += digits[b & 15];
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) return CreateKey(RootPath);  // made by another process meanwhile
-        throw EPasswordsError("Cannot create the key file " + path + ": " + std::strerror(errno));
-    }
-    // Written while still owner-only; shared with the folder's group once complete.
-    bool ok = WriteAll(fd, "[Security]\r\nKey=" + key + "\r\n") && ::fsync(fd) == 0;
-    if (ok) ShareKeyFile(fd, RootPath);
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(path.c_str());
-        throw EPasswordsError("Cannot write the key file " + path);
+    // Made whole under another name and linked into place: nobody reads a key half-written,
+    // and a run killed part-way leaves no damaged key file behind.
+    std::string why;
+    const bool made = SafeCreateNewFile(path, "[Security]\r\nKey=" + key + "\r\n", &why, 0600, [&](int Fd) {
+        ShareKeyFile(Fd, RootPath);
+        return true;
+    });
+    if (!made) {
+        // Made by another process meanwhile; something that is no file (a link) is not read.
+        if (errno == EEXIST && FileExists(LocatePath(path))) return CreateKey(RootPath);
+        throw EPasswordsError("Cannot create the key file " + path + ": " + why);
     }
     return key;
 }

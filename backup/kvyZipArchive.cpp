@@ -179,7 +179,7 @@ private:
     // The file's state, opening it for the look when it is not open.
     bool Stat(struct stat* St) {
         if (FFd.Valid()) return ::fstat(FFd.Get(), St) == 0;
-        TAgencyFd fd(SafeOpenFile(FPath, O_RDONLY, nullptr));
+        TOwnedFd fd(SafeOpenFile(FPath, O_RDONLY, nullptr));
         return fd.Valid() && ::fstat(fd.Get(), St) == 0;
     }
 
@@ -193,7 +193,7 @@ private:
                 delete this;
                 return 0;
             case ZIP_SOURCE_OPEN:
-                FFd = TAgencyFd(SafeOpenFile(FPath, O_RDONLY, nullptr));
+                FFd = TOwnedFd(SafeOpenFile(FPath, O_RDONLY, nullptr));
                 return FFd.Valid() ? 0 : Fail(ZIP_ER_OPEN, errno);
             case ZIP_SOURCE_CLOSE:
                 FFd.Reset();
@@ -246,7 +246,7 @@ private:
 
     std::string FPath;
     zip_error_t FError;
-    TAgencyFd FFd;
+    TOwnedFd FFd;
 };
 
 // Opens a new archive that libzip writes through a TArchiveSink.

@@ -1,57 +1,77 @@
-// The engine side by side with SQLite 3 on the same work, with the ratio engine / SQLite
-// printed for every case (below 1.0: the engine is faster).
+// The engine side by side with SQLite 3 on the suite's own tables, with the ratio engine /
+// SQLite of processor time printed for every case (below 1.0: the engine is faster).
 //
-// Rows of a name (C 20), a number (N 10) and a date (D); two tags / two indexes (name and
-// number); no sync on either side (the engine's default; PRAGMA synchronous=OFF); SQLite
-// keeps its default rollback journal, as the engine keeps its index journal.
-//   append       create, then load every row under one file lock / in one transaction
-//   seek         100,000 seeks by name (the same random keys), reading the number of the
-//                row found; the engine without a lock, SQLite inside one read transaction
-//   seek after write  the same seeks by the handle (connection) that has just appended
-//                the rows to a second table and committed them (not timed)
-//   seek through the table layer  the same seeks through the table layer the libraries use
-//                (TCBTable: Seek by text on a named tag, then the number read by field name)
-//                by the handle that has just appended the rows through it (under the
-//                table lock, not timed); SQLite's side is its seek-after-write time
-//   scan         every row in record / rowid order, summing the number; no lock held /
-//                a plain statement
-//   scan locked  the same under the file lock / inside BEGIN EXCLUSIVE
-//   reindex      every tag / every index rebuilt
-//   opens        1,000 read-only opens, each reading the first row in name order (the
-//                engine checks at each open that the index still covers the table)
+// Tables: the quote and client tables of sample agencies made by ledrow-sample (their
+// indexes grew by the saves that made them, as an agency's do), each loaded into SQLite with
+// every field as a column and one index per tag (a tag on a field or on UPPER(field) gets
+// the same index). Both sides run without syncing (the engine's default; SQLite with
+// PRAGMA synchronous=OFF and its rollback journal, as the engine keeps its index journal).
+//   open                   opens, each reading the first row in the first tag's order;
+//                          the engine on the table as grown and on a copy reindexed first
+//   open and scan          one open, then every row in record order summing a number
+//   seeks, no lock         random seeks on the first tag, reading a field of the row
+//                          found; SQLite one statement at a time (its own transaction each)
+//   seeks, locked          the same under the file lock / inside one read transaction
+// Saves: quotes (a client, three drivers and three vehicles) saved one by one through the
+// quote database into a new folder; SQLite inserts the same rows, table by table in save
+// order, one transaction per quote, into tables with the same indexes. The rate is printed
+// over the last 5,000 quotes before each size, so a rate that falls as the folder grows
+// shows.
 //
-// Run: build/bin/engine_peer_bench [--runs N] [rows ...]   (default: 3 runs of 100000 and
-// 1000000 rows; each time is the median of the runs). Both elapsed and processor time
-// are shown, each with its ratio. Each case starts after a sync(), so neither side pays
-// for the other's write-back. Files go to a temporary folder under $TMPDIR.
+// Run: build/bin/engine_peer_bench [--runs N] [--saves N,N,...] <agency folder> ...
+// (make a folder with build/bin/ledrow-sample <folder> <quotes>). Each time is the median of
+// the runs; each case starts after a sync(). Pin it to one core (taskset -c 6) and compare
+// ratios taken side by side on a busy machine.
 #include "engine/CodeBase.h"
+#include "QuoteFixture.h"
+#include "quotedb/Quotedbo.h"
 #include "tables/Cbdb.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <time.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
-const FIELD4INFO kFields[] = {{"NAME", 'C', 20, 0}, {"NUM", 'N', 10, 0}, {"DUE", 'D', 8, 0}, {nullptr, 0, 0, 0}};
-const TAG4INFO kTags[] = {
-    {"NAMETAG", "NAME", nullptr, 0, 0}, {"NUMTAG", "NUM", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
 constexpr long kSeeks = 100000;
+constexpr int kOpens = 200;
+constexpr long kRateWindow = 5000;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "engine_peer_bench: %s\n", what);
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "engine_peer_bench: %s\n", what.c_str());
     std::exit(1);
+}
+
+double cpuNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+template <class F>
+double cpuOf(F&& f) {
+    ::sync();
+    const double c0 = cpuNow();
+    f();
+    return cpuNow() - c0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 class Dir {
@@ -62,365 +82,450 @@ public:
         if (!::mkdtemp(t.data())) fail("no temporary folder");
         path = t;
     }
-    ~Dir() { std::filesystem::remove_all(path); }
+    ~Dir() { fs::remove_all(path); }
     std::string path;
 };
 
-// Row i (from 1): a name scattered over the key range (unique), a number, a date.
-std::string nameOf(long i) {
-    unsigned long x = static_cast<unsigned long>(i) * 2654435761ul % 1000000007ul;
-    return "N" + std::to_string(x);
-}
-long numOf(long i) { return (i * 7919) % 1000003; }
-std::string dueOf(long i) {
-    char b[9];
-    std::snprintf(b, sizeof b, "%04ld%02ld%02ld", 1950 + i % 70, 1 + i % 12, 1 + i % 28);
-    return b;
-}
+// ---- SQLite helpers --------------------------------------------------------------------
 
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double cpuNow() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// Processor time (user and system) of the last timed() call: steadier than the wall
-// clock on a busy machine, where other work stretches either side's elapsed time.
-double gLastCpu = 0;
-
-template <class F>
-double timed(F&& f) {
-    // What the previous case left for the system to write goes to disk first, so no case
-    // is slowed by another's write-back (the cases themselves never sync).
-    ::sync();
-    const double c0 = cpuNow();
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    const double wall = seconds(t0);
-    gLastCpu = cpuNow() - c0;
-    return wall;
-}
-
-template <class F>
-double timedInto(double& cpu, F&& f) {
-    const double wall = timed(std::forward<F>(f));
-    cpu = gLastCpu;
-    return wall;
-}
-
-enum Case { kAppend, kSeek, kSeekAfterWrite, kSeekTables, kScan, kScanLocked, kReindex, kOpen, kCases };
-constexpr int kOpens = 1000;
-const char* const kCaseNames[kCases] = {"append (one file lock / one transaction)",
-                                        "random seeks by key (SQLite in one read transaction)",
-                                        "random seeks by the handle that appended the rows",
-                                        "the same through the table layer (TCBTable)",
-                                        "full scan summing a number, no lock held",
-                                        "full scan, file lock held",
-                                        "reindex",
-                                        "1,000 read-only opens, first row by name each"};
-
-struct Times {
-    double t[kCases] = {};    // elapsed
-    double cpu[kCases] = {};  // processor time
-};
-
-// ---- the engine ----------------------------------------------------------------------
-
-// A new table of `rows` rows, still under the file lock its appends took.
-DATA4* createPeer(CODE4* cb, const std::string& path, long rows) {
-    DATA4* d = d4create(cb, path.c_str(), kFields, kTags);
-    if (!d || d4lockAll(d) != 0) fail("engine create");
-    FIELD4* name = d4field(d, "NAME");
-    FIELD4* num = d4field(d, "NUM");
-    FIELD4* due = d4field(d, "DUE");
-    for (long i = 1; i <= rows; ++i) {
-        if (d4appendBlank(d) != 0) fail("engine append");
-        f4assign(name, nameOf(i).c_str());
-        f4assignLong(num, numOf(i));
-        f4assign(due, dueOf(i).c_str());
-    }
-    return d;
-}
-
-// Seeks every key on the name tag; adds the numbers found to *sum.
-void seekPeer(DATA4* d, const std::vector<std::string>& keys, double* sum) {
-    d4tagSelect(d, d4tag(d, "NAMETAG"));
-    FIELD4* num = d4field(d, "NUM");
-    for (const auto& k : keys) {
-        if (d4seek(d, k.c_str()) != r4success) fail("engine seek missed");
-        *sum += static_cast<double>(f4long(num));
-    }
-}
-
-Times runEngine(const std::string& folder, long rows, const std::vector<long>& picks, double* check) {
-    Times out;
-    const std::string path = folder + "/peer.dbf";
-    CODE4* cb = code4initP();
-    code4safety(cb, 0);
-    out.t[kAppend] = timedInto(out.cpu[kAppend], [&] {
-        DATA4* d = createPeer(cb, path, rows);
-        if (d4unlock(d) != 0 || d4close(d) != 0) fail("engine commit");
-    });
-
-    DATA4* d = d4open(cb, path.c_str());
-    if (!d) fail("engine open");
-    FIELD4* num = d4field(d, "NUM");
-    std::vector<std::string> keys;
-    keys.reserve(picks.size());
-    for (long p : picks) keys.push_back(nameOf(p));
-    double sum = 0;
-    out.t[kSeek] = timedInto(out.cpu[kSeek], [&] { seekPeer(d, keys, &sum); });
-    check[kSeek] = sum;
-    d4tagSelect(d, nullptr);
-    auto scan = [&] {
-        for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) sum += static_cast<double>(f4long(num));
-    };
-    sum = 0;
-    out.t[kScan] = timedInto(out.cpu[kScan], scan);
-    check[kScan] = sum;
-    sum = 0;
-    out.t[kScanLocked] = timedInto(out.cpu[kScanLocked], [&] {
-        if (d4lockAll(d) != 0) fail("engine lock");
-        scan();
-        d4unlock(d);
-    });
-    check[kScanLocked] = sum;
-    out.t[kReindex] = timedInto(out.cpu[kReindex], [&] {
-        if (d4reindex(d) != 0) fail("engine reindex");
-    });
-    d4close(d);
-    // Each open checks that the index still covers the table (counts, dates, the last
-    // row's keys) before the first row is read.
-    sum = 0;
-    out.t[kOpen] = timedInto(out.cpu[kOpen], [&] {
-        code4readOnly(cb, 1);
-        for (int i = 0; i < kOpens; ++i) {
-            DATA4* r = d4open(cb, path.c_str());
-            if (!r || d4indexRepair(r) != 0) fail("engine read-only open");
-            d4tagSelect(r, d4tag(r, "NAMETAG"));
-            if (d4top(r) != 0) fail("engine top");
-            sum += static_cast<double>(f4long(d4field(r, "NUM")));
-            d4close(r);
-        }
-        code4readOnly(cb, 0);
-    });
-    check[kOpen] = sum;
-
-    DATA4* w = createPeer(cb, folder + "/peerw.dbf", rows);
-    if (d4unlock(w) != 0) fail("engine commit");
-    sum = 0;
-    out.t[kSeekAfterWrite] = timedInto(out.cpu[kSeekAfterWrite], [&] { seekPeer(w, keys, &sum); });
-    check[kSeekAfterWrite] = sum;
-    d4close(w);
-    code4initUndo(cb);
-
-    // The table layer over its own engine instance, as a library opens a table.
-    {
-        CODE4* c = code4initP();
-        DATA4* t = d4create(c, (folder + "/peert.dbf").c_str(), kFields, kTags);
-        if (!t || d4close(t) != 0) fail("engine create");
-        code4initUndo(c);
-    }
-    auto db = TCBDatabase::Make();
-    int32_t alias = 0;
-    TCBTable* table = db->AddTable("peert.dbf", folder + "/", true, alias);
-    if (!table || !table->LockTable()) fail("table layer open");
-    for (long i = 1; i <= rows; ++i) {
-        if (!table->AppendRecord()) fail("table layer append");
-        table->SetStringField(nameOf(i), "NAME");
-        table->SetLongField(static_cast<std::int32_t>(numOf(i)), "NUM");
-        table->SetStringField(dueOf(i), "DUE");
-    }
-    table->Unlock();
-    sum = 0;
-    out.t[kSeekTables] = timedInto(out.cpu[kSeekTables], [&] {
-        for (const auto& k : keys) {
-            if (!table->Seek(k, "NAMETAG")) fail("table layer seek missed");
-            sum += static_cast<double>(table->GetLongField("NUM"));
-        }
-    });
-    check[kSeekTables] = sum;
-    return out;
-}
-
-// ---- SQLite --------------------------------------------------------------------------
-
-void exec(sqlite3* db, const char* sql) {
+void exec(sqlite3* db, const std::string& sql) {
     char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s: %s\n", sql, msg ? msg : "");
-        std::exit(1);
-    }
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK)
+        fail("sqlite: " + sql + ": " + (msg ? msg : ""));
 }
 
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
     return s;
 }
 
-sqlite3* openDb(const std::string& path) {
+sqlite3* openDb(const std::string& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("sqlite open");
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) fail("sqlite open " + path);
     exec(db, "PRAGMA synchronous=OFF");
     return db;
 }
 
-// The peer table with its two indexes and `rows` rows, in one transaction.
-void fillPeer(sqlite3* db, long rows) {
-    exec(db, "CREATE TABLE peer(name TEXT, num INTEGER, due TEXT)");
-    exec(db, "CREATE INDEX nametag ON peer(name)");
-    exec(db, "CREATE INDEX numtag ON peer(num)");
-    exec(db, "BEGIN");
-    sqlite3_stmt* ins = prepare(db, "INSERT INTO peer VALUES(?,?,?)");
-    for (long i = 1; i <= rows; ++i) {
-        const std::string n = nameOf(i), due = dueOf(i);
-        sqlite3_bind_text(ins, 1, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(ins, 2, numOf(i));
-        sqlite3_bind_text(ins, 3, due.c_str(), static_cast<int>(due.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
-        sqlite3_reset(ins);
+// One table's shape as SQL: its columns and the index each tag maps to.
+struct SqlShape {
+    std::vector<std::string> columns;
+    std::vector<char> types;
+    std::vector<std::string> indexes;  // CREATE INDEX statements
+    std::string firstTagColumn;        // the column of the first tag (a plain field)
+};
+
+std::string column(const std::string& field) { return "\"" + field + "\""; }
+
+SqlShape shapeOf(DATA4* d, const std::string& table) {
+    SqlShape s;
+    for (short j = 1; j <= d4numFields(d); ++j) {
+        s.columns.push_back(f4name(d4fieldJ(d, j)));
+        s.types.push_back(static_cast<char>(f4type(d4fieldJ(d, j))));
     }
-    sqlite3_finalize(ins);
-    exec(db, "COMMIT");
+    int n = 0;
+    for (TAG4* t = d4tagNext(d, nullptr); t; t = d4tagNext(d, t)) {
+        std::string e = t4exprCB(t);
+        std::string upper = e;
+        for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string on;
+        if (upper.rfind("UPPER(", 0) == 0 && upper.back() == ')')
+            on = "upper(" + column(e.substr(6, e.size() - 7)) + ")";
+        else if (e.find_first_of("()+-") == std::string::npos)
+            on = column(e);
+        else
+            fail("no SQLite index for the tag expression " + e);
+        if (s.firstTagColumn.empty()) s.firstTagColumn = on;
+        s.indexes.push_back("CREATE INDEX ix" + std::to_string(++n) + "_" + table + " ON " + table + "(" + on + ")");
+    }
+    return s;
 }
 
-// Seeks every key by name in one read transaction; adds the numbers found to *sum.
-void seekPeer(sqlite3* db, const std::vector<std::string>& keys, double* sum) {
-    exec(db, "BEGIN");
-    sqlite3_stmt* q = prepare(db, "SELECT num FROM peer WHERE name=?");
-    for (const auto& k : keys) {
-        sqlite3_bind_text(q, 1, k.c_str(), static_cast<int>(k.size()), SQLITE_STATIC);
-        if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite seek missed");
-        *sum += static_cast<double>(sqlite3_column_int64(q, 0));
-        sqlite3_reset(q);
-    }
-    sqlite3_finalize(q);
-    exec(db, "COMMIT");
+void createSqlTable(sqlite3* db, const std::string& table, const SqlShape& s) {
+    std::string sql = "CREATE TABLE " + table + "(";
+    for (std::size_t i = 0; i < s.columns.size(); ++i)
+        sql += (i ? "," : "") + column(s.columns[i]) + (s.types[i] == 'N' || s.types[i] == 'F' ? " NUMERIC" : " TEXT");
+    exec(db, sql + ")");
+    for (const auto& ix : s.indexes) exec(db, ix);
 }
 
-Times runSqlite(const std::string& folder, long rows, const std::vector<long>& picks, double* check) {
-    Times out;
-    const std::string path = folder + "/peer.db";
-    out.t[kAppend] = timedInto(out.cpu[kAppend], [&] {
-        sqlite3* db = openDb(path);
-        fillPeer(db, rows);
-        sqlite3_close(db);
-    });
+sqlite3_stmt* insertInto(sqlite3* db, const std::string& table, const SqlShape& s) {
+    std::string sql = "INSERT INTO " + table + " VALUES(";
+    for (std::size_t i = 0; i < s.columns.size(); ++i) sql += i ? ",?" : "?";
+    return prepare(db, sql + ")");
+}
 
-    sqlite3* db = openDb(path);
-    std::vector<std::string> keys;
-    keys.reserve(picks.size());
-    for (long p : picks) keys.push_back(nameOf(p));
-    double sum = 0;
-    out.t[kSeek] = timedInto(out.cpu[kSeek], [&] { seekPeer(db, keys, &sum); });
-    check[kSeek] = sum;
-    auto scan = [&] {
-        sqlite3_stmt* q = prepare(db, "SELECT num FROM peer");
-        while (sqlite3_step(q) == SQLITE_ROW) sum += static_cast<double>(sqlite3_column_int64(q, 0));
-        sqlite3_finalize(q);
-    };
-    sum = 0;
-    out.t[kScan] = timedInto(out.cpu[kScan], scan);
-    check[kScan] = sum;
-    sum = 0;
-    out.t[kScanLocked] = timedInto(out.cpu[kScanLocked], [&] {
-        exec(db, "BEGIN EXCLUSIVE");
-        scan();
-        exec(db, "COMMIT");
-    });
-    check[kScanLocked] = sum;
-    out.t[kReindex] = timedInto(out.cpu[kReindex], [&] { exec(db, "REINDEX peer"); });
-    sqlite3_close(db);
-    sum = 0;
-    out.t[kOpen] = timedInto(out.cpu[kOpen], [&] {
-        for (int i = 0; i < kOpens; ++i) {
-            sqlite3* r = nullptr;
-            if (sqlite3_open_v2(path.c_str(), &r, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) fail("sqlite open");
-            sqlite3_stmt* q = prepare(r, "SELECT num FROM peer ORDER BY name LIMIT 1");
-            if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite first row");
-            sum += static_cast<double>(sqlite3_column_int64(q, 0));
-            sqlite3_finalize(q);
-            sqlite3_close(r);
+// Binds the current row of d (trimmed, numbers as numbers) and runs the insert.
+void insertRow(sqlite3_stmt* ins, DATA4* d, const SqlShape& s) {
+    for (std::size_t i = 0; i < s.columns.size(); ++i) {
+        FIELD4* f = d4fieldJ(d, static_cast<short>(i + 1));
+        if (s.types[i] == 'N' || s.types[i] == 'F') {
+            sqlite3_bind_double(ins, static_cast<int>(i + 1), f4double(f));
+        } else {
+            std::string v = f4str(f);
+            while (!v.empty() && v.back() == ' ') v.pop_back();
+            sqlite3_bind_text(ins, static_cast<int>(i + 1), v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         }
-    });
-    check[kOpen] = sum;
-
-    db = openDb(folder + "/peerw.db");
-    fillPeer(db, rows);
-    sum = 0;
-    out.t[kSeekAfterWrite] = timedInto(out.cpu[kSeekAfterWrite], [&] { seekPeer(db, keys, &sum); });
-    check[kSeekAfterWrite] = sum;
-    // SQL has no layer between: the table layer's seeks stand against the same seeks.
-    out.t[kSeekTables] = out.t[kSeekAfterWrite];
-    out.cpu[kSeekTables] = out.cpu[kSeekAfterWrite];
-    check[kSeekTables] = sum;
-    sqlite3_close(db);
-    return out;
+    }
+    if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
+    sqlite3_reset(ins);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// ---- tables of an agency -----------------------------------------------------------------
+
+// Copies a table with its memo and index files into `to`; returns the copy's path.
+std::string copyTable(const std::string& from, const std::string& name, const std::string& to) {
+    const std::string stem = fs::path(name).stem().string();
+    for (const auto& e : fs::directory_iterator(from)) {
+        const std::string n = e.path().filename().string();
+        if (fs::path(n).stem().string() == stem && e.path().extension() != ".jnl")
+            fs::copy_file(e.path(), to + "/" + n, fs::copy_options::overwrite_existing);
+    }
+    return to + "/" + name;
+}
+
+struct TableCase {
+    std::string name;   // file name in the agency's Data/Quotes/
+    std::string field;  // numeric field read by seeks and summed by scans
+};
+
+void runTable(const std::string& agency, const TableCase& tc, int runs) {
+    const std::string from = agency + "/Data/Quotes";
+    Dir dir;
+    const std::string grownDir = dir.path + "/grown", rebuiltDir = dir.path + "/rebuilt";
+    fs::create_directories(grownDir);
+    fs::create_directories(rebuiltDir);
+    const std::string grown = copyTable(from, tc.name, grownDir);
+    const std::string rebuilt = copyTable(from, tc.name, rebuiltDir);
+    const std::string sqlPath = dir.path + "/peer.db";
+    std::vector<double> keys;
+    SqlShape shape;
+    const std::string table = "t";
+    {
+        CODE4* cb = code4initP();
+        DATA4* r = d4open(cb, rebuilt.c_str());
+        if (!r || d4reindex(r) != 0) fail("reindex " + rebuilt);
+        d4close(r);
+        DATA4* d = d4open(cb, grown.c_str());
+        if (!d) fail("open " + grown);
+        shape = shapeOf(d, table);
+        sqlite3* db = openDb(sqlPath);
+        createSqlTable(db, table, shape);
+        exec(db, "BEGIN");
+        sqlite3_stmt* ins = insertInto(db, table, shape);
+        FIELD4* key = d4field(d, tc.field.c_str());
+        TAG4* first = d4tagNext(d, nullptr);
+        if (!key || !first || std::string(t4exprCB(first)) != tc.field)
+            fail(tc.name + ": the first tag is not on " + tc.field);
+        for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) {
+            insertRow(ins, d, shape);
+            if (!d4deleted(d)) keys.push_back(f4double(key));
+        }
+        sqlite3_finalize(ins);
+        exec(db, "COMMIT");
+        exec(db, "ANALYZE");
+        sqlite3_close(db);
+        d4close(d);
+        code4initUndo(cb);
+    }
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> pick(0, keys.size() - 1);
+    std::vector<double> probes;
+    for (long i = 0; i < kSeeks; ++i) probes.push_back(keys[pick(rng)]);
+    const auto mdxOf = [](const std::string& dbf) {
+        for (const char* ext : {".MDX", ".mdx"}) {
+            const fs::path p = fs::path(dbf).replace_extension(ext);
+            if (fs::exists(p)) return fs::file_size(p);
+        }
+        return std::uintmax_t{0};
+    };
+
+    enum { kOpenGrown, kOpenRebuilt, kScan, kSeekFree, kSeekLocked, kCases };
+    const char* const names[kCases] = {"open (index as grown), first row by tag",
+                                       "open (index reindexed), first row by tag", "open and scan, summing a number",
+                                       "random seeks, no lock / autocommit",
+                                       "random seeks, file lock / read transaction"};
+    std::vector<double> eng[kCases], sql[kCases];
+    double checkE[kCases] = {}, checkS[kCases] = {};
+    for (int run = 0; run < runs; ++run) {
+        // The engine.
+        CODE4* cb = code4initP();
+        for (int c : {kOpenGrown, kOpenRebuilt}) {
+            const std::string& path = c == kOpenGrown ? grown : rebuilt;
+            double sum = 0;
+            eng[c].push_back(cpuOf([&] {
+                for (int i = 0; i < kOpens; ++i) {
+                    DATA4* d = d4open(cb, path.c_str());
+                    if (!d) fail("open " + path);
+                    d4tagSelect(d, d4tagNext(d, nullptr));
+                    if (d4top(d) != 0) fail("top");
+                    sum += f4double(d4field(d, tc.field.c_str()));
+                    d4close(d);
+                }
+            }));
+            checkE[c] = sum;
+        }
+        {
+            double sum = 0;
+            eng[kScan].push_back(cpuOf([&] {
+                DATA4* d = d4open(cb, grown.c_str());
+                if (!d) fail("open");
+                FIELD4* f = d4field(d, tc.field.c_str());
+                for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1))
+                    if (!d4deleted(d)) sum += f4double(f);
+                d4close(d);
+            }));
+            checkE[kScan] = sum;
+        }
+        DATA4* d = d4open(cb, grown.c_str());
+        if (!d) fail("open");
+        d4tagSelect(d, d4tagNext(d, nullptr));
+        FIELD4* f = d4field(d, tc.field.c_str());
+        for (int c : {kSeekFree, kSeekLocked}) {
+            double sum = 0;
+            eng[c].push_back(cpuOf([&] {
+                if (c == kSeekLocked && d4lockAll(d) != 0) fail("lock");
+                for (double k : probes) {
+                    if (d4seekDouble(d, k) != 0) fail("engine seek missed");
+                    sum += f4double(f);
+                }
+                if (c == kSeekLocked) d4unlock(d);
+            }));
+            checkE[c] = sum;
+        }
+        d4close(d);
+        code4initUndo(cb);
+
+        // SQLite.
+        const std::string firstRow =
+            "SELECT " + column(tc.field) + " FROM " + table + " ORDER BY " + shape.firstTagColumn + " LIMIT 1";
+        for (int c : {kOpenGrown, kOpenRebuilt}) {
+            double sum = 0;
+            sql[c].push_back(cpuOf([&] {
+                for (int i = 0; i < kOpens; ++i) {
+                    sqlite3* db = openDb(sqlPath, SQLITE_OPEN_READONLY);
+                    sqlite3_stmt* q = prepare(db, firstRow);
+                    if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite first row");
+                    sum += sqlite3_column_double(q, 0);
+                    sqlite3_finalize(q);
+                    sqlite3_close(db);
+                }
+            }));
+            checkS[c] = sum;
+        }
+        {
+            double sum = 0;
+            sql[kScan].push_back(cpuOf([&] {
+                sqlite3* db = openDb(sqlPath, SQLITE_OPEN_READONLY);
+                sqlite3_stmt* q = prepare(db, "SELECT " + column(tc.field) + " FROM " + table);
+                while (sqlite3_step(q) == SQLITE_ROW) sum += sqlite3_column_double(q, 0);
+                sqlite3_finalize(q);
+                sqlite3_close(db);
+            }));
+            checkS[kScan] = sum;
+        }
+        sqlite3* db = openDb(sqlPath);
+        for (int c : {kSeekFree, kSeekLocked}) {
+            double sum = 0;
+            sql[c].push_back(cpuOf([&] {
+                if (c == kSeekLocked) exec(db, "BEGIN");
+                sqlite3_stmt* q = prepare(
+                    db, "SELECT " + column(tc.field) + " FROM " + table + " WHERE " + shape.firstTagColumn + "=?");
+                for (double k : probes) {
+                    sqlite3_bind_double(q, 1, k);
+                    if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite seek missed");
+                    sum += sqlite3_column_double(q, 0);
+                    sqlite3_reset(q);
+                }
+                sqlite3_finalize(q);
+                if (c == kSeekLocked) exec(db, "COMMIT");
+            }));
+            checkS[c] = sum;
+        }
+        sqlite3_close(db);
+    }
+    for (int c = 0; c < kCases; ++c)
+        if (checkE[c] != checkS[c]) fail(std::string("the engine and SQLite read different values: ") + names[c]);
+    std::printf("%s, %zu rows; index as grown %.1f MB, reindexed %.1f MB (%.2fx)\n", tc.name.c_str(), keys.size(),
+                static_cast<double>(mdxOf(grown)) / 1e6, static_cast<double>(mdxOf(rebuilt)) / 1e6,
+                static_cast<double>(mdxOf(grown)) / static_cast<double>(mdxOf(rebuilt)));
+    std::printf("  %-46s %10s %10s %7s\n", "processor seconds", "engine", "SQLite", "ratio");
+    for (int c = 0; c < kCases; ++c) {
+        const double e = median(eng[c]), s = median(sql[c]);
+        std::printf("  %-46s %10.4f %10.4f %6.2fx\n", names[c], e, s, e / s);
+    }
+    std::fflush(stdout);
+}
+
+// ---- saves ------------------------------------------------------------------------------
+
+std::unique_ptr<TkvyQDBQuoteData> autoQuote(int n, int32_t clientID) {
+    auto q = CreateQuoteData();
+    q->QuoteInformation().SetLOB(rtPersonalAuto);
+    q->QuoteInformation().SetState("NH");
+    q->QuoteInformation().SetDescription("Quote " + std::to_string(n));
+    q->Client().SetClientID(clientID);
+    q->Client().SetLastName("Client" + std::to_string(n % 997));
+    q->Client().SetFirstName("Pat");
+    for (int d = 1; d <= 3; ++d) {
+        auto drv = std::make_unique<TkvyQDBAutoDriverItem>();
+        drv->FID = d;
+        drv->FFirstName = "Driver" + std::to_string(d);
+        q->AddDriverItem(std::move(drv));
+        auto use = std::make_unique<TkvyQDBAutoUsageItem>();
+        use->FDriverID = d;
+        use->FVehicleNumber = d;
+        q->AddUsageItem(std::move(use));
+    }
+    for (int v = 1; v <= 3; ++v) {
+        auto veh = std::make_unique<TkvyQDBAutoVehicleItem>();
+        veh->FID = v;
+        veh->FVIN = "VIN" + std::to_string(n * 10 + v);
+        q->AddVehicleItem(std::move(veh));
+        auto cov = std::make_unique<TkvyQDBAutoCoverageItem>();
+        cov->FID = v;
+        cov->FCovID = 1;
+        cov->FValue = "20/40";
+        q->AddCoverageItem(std::move(cov));
+    }
+    return q;
+}
+
+void runSaves(const std::vector<long>& sizes) {
+    const long total = sizes.back();
+    TQuoteFixture fx;
+    std::vector<double> engineAt;  // processor time after each quote
+    engineAt.reserve(static_cast<std::size_t>(total) + 1);
+    {
+        TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+        int32_t client = 0;
+        ::sync();
+        const double c0 = cpuNow();
+        engineAt.push_back(0);
+        for (long i = 0; i < total; ++i) {
+            // Every third quote is another quote of the last client.
+            auto q = autoQuote(static_cast<int>(i), i % 3 == 0 ? 0 : client);
+            db.SaveQuote(*q);
+            client = q->Client().ClientID();
+            engineAt.push_back(cpuNow() - c0);
+        }
+        db.Close();
+    }
+    // The rows the saves wrote, in save order, spread over the quotes as they were saved:
+    // each table's rows in record order, quote i taking its share.
+    struct Replay {
+        std::string table;
+        SqlShape shape;
+        DATA4* d = nullptr;
+        long rows = 0;
+    };
+    CODE4* cb = code4initP();
+    code4readOnly(cb, 1);
+    std::vector<Replay> replays;
+    Dir dir;
+    sqlite3* db = openDb(dir.path + "/saves.db");
+    for (const auto& e : fs::directory_iterator(fx.QuotePath())) {
+        std::string ext = e.path().extension().string();
+        for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".dbf") continue;
+        DATA4* d = d4open(cb, e.path().c_str());
+        if (!d) fail("open " + e.path().string());
+        if (d4recCount(d) == 0) {
+            d4close(d);
+            continue;
+        }
+        Replay r;
+        r.table = "t" + std::to_string(replays.size());
+        r.shape = shapeOf(d, r.table);
+        r.d = d;
+        r.rows = d4recCount(d);
+        createSqlTable(db, r.table, r.shape);
+        replays.push_back(std::move(r));
+    }
+    std::vector<sqlite3_stmt*> inserts;
+    for (auto& r : replays) inserts.push_back(insertInto(db, r.table, r.shape));
+    std::vector<double> sqlAt;
+    sqlAt.reserve(static_cast<std::size_t>(total) + 1);
+    sqlAt.push_back(0);
+    double sqlSum = 0;
+    for (long i = 0; i < total; ++i) {
+        // Reading the rows to insert is not SQLite's work: only the transaction is timed.
+        std::vector<std::vector<long>> recs(replays.size());
+        for (std::size_t t = 0; t < replays.size(); ++t) {
+            const long from = replays[t].rows * i / total + 1, to = replays[t].rows * (i + 1) / total;
+            for (long rec = from; rec <= to; ++rec) recs[t].push_back(rec);
+        }
+        const double c0 = cpuNow();
+        exec(db, "BEGIN");
+        for (std::size_t t = 0; t < replays.size(); ++t)
+            for (long rec : recs[t]) {
+                const double p0 = cpuNow();
+                if (d4go(replays[t].d, rec) != 0) fail("go");
+                const double p1 = cpuNow();
+                insertRow(inserts[t], replays[t].d, replays[t].shape);
+                sqlSum -= p1 - p0;  // the engine's read of the row is not SQLite's time
+            }
+        exec(db, "COMMIT");
+        sqlSum += cpuNow() - c0;
+        sqlAt.push_back(sqlSum);
+    }
+    for (auto* s : inserts) sqlite3_finalize(s);
+    sqlite3_close(db);
+    for (auto& r : replays) d4close(r.d);
+    code4initUndo(cb);
+
+    std::printf("quote saves (a client, 3 drivers, 3 vehicles each), rate over the %ld quotes before each size\n",
+                kRateWindow);
+    std::printf("  %-10s %14s %14s %7s\n", "quotes", "engine q/cpu-s", "SQLite q/cpu-s", "ratio");
+    for (long n : sizes) {
+        const long from = std::max(0L, n - kRateWindow);
+        const double e = static_cast<double>(n - from) /
+                         (engineAt[static_cast<std::size_t>(n)] - engineAt[static_cast<std::size_t>(from)]);
+        const double s = static_cast<double>(n - from) /
+                         (sqlAt[static_cast<std::size_t>(n)] - sqlAt[static_cast<std::size_t>(from)]);
+        std::printf("  %-10ld %14.0f %14.0f %6.2fx\n", n, e, s, s / e);
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 3;
-    std::vector<long> sizes;
+    std::vector<long> saves;
+    std::vector<std::string> agencies;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
-        else if (long n = std::atol(argv[i]); n > 0)
-            sizes.push_back(n);
-        else {
-            std::fprintf(stderr, "usage: %s [--runs N] [rows ...]\n", argv[0]);
+        } else if (std::strcmp(argv[i], "--saves") == 0 && i + 1 < argc) {
+            for (char* p = argv[++i]; *p;) {
+                const long n = std::strtol(p, &p, 10);
+                if (n > 0) saves.push_back(n);
+                if (*p == ',')
+                    ++p;
+                else if (*p)
+                    fail("bad --saves list");
+            }
+            std::sort(saves.begin(), saves.end());
+        } else if (argv[i][0] != '-') {
+            agencies.push_back(argv[i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,...] <agency folder> ...\n", argv[0]);
             return 2;
         }
     }
-    if (sizes.empty()) sizes = {100000, 1000000};
-    std::printf("SQLite %s; %d run(s) per size, medians in seconds\n\n", sqlite3_libversion(), runs);
-    for (long rows : sizes) {
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<long> pick(1, rows);
-        std::vector<long> picks;
-        for (long i = 0; i < kSeeks; ++i) picks.push_back(pick(rng));
-        std::vector<double> eng[kCases], sql[kCases], engCpu[kCases], sqlCpu[kCases];
-        for (int r = 0; r < runs; ++r) {
-            double ce[kCases] = {}, cs[kCases] = {};
-            Times e, s;
-            // Each side goes first in every other run, so a machine that slows down or
-            // speeds up over a run favours neither.
-            for (int side = 0; side < 2; ++side) {
-                Dir dir;
-                if ((side == 0) == (r % 2 == 0))
-                    e = runEngine(dir.path, rows, picks, ce);
-                else
-                    s = runSqlite(dir.path, rows, picks, cs);
-            }
-            for (int c = 0; c < kCases; ++c) {
-                if (ce[c] != cs[c]) fail("the engine and SQLite read different values");
-                eng[c].push_back(e.t[c]);
-                sql[c].push_back(s.t[c]);
-                engCpu[c].push_back(e.cpu[c]);
-                sqlCpu[c].push_back(s.cpu[c]);
-            }
-        }
-        std::printf("%ld rows (elapsed; processor time)\n%-54s %9s %9s %7s   %9s %9s %7s\n", rows, "work", "engine",
-                    "SQLite", "ratio", "engine", "SQLite", "ratio");
-        for (int c = 0; c < kCases; ++c) {
-            const double me = median(eng[c]), ms = median(sql[c]);
-            const double ce = median(engCpu[c]), cs = median(sqlCpu[c]);
-            std::printf("%-54s %9.4f %9.4f %6.2fx   %9.4f %9.4f %6.2fx\n", kCaseNames[c], me, ms, me / ms, ce, cs,
-                        ce / cs);
-        }
-        std::printf("\n");
-        std::fflush(stdout);
+    if (agencies.empty() && saves.empty()) {
+        std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,...] <agency folder> ...\n", argv[0]);
+        return 2;
     }
+    std::printf("SQLite %s; %d run(s), medians of processor time; ratio = engine / SQLite\n\n", sqlite3_libversion(),
+                runs);
+    for (const auto& a : agencies) {
+        std::printf("== %s\n", a.c_str());
+        runTable(a, {"Quote.DBF", "QuoteID"}, runs);
+        runTable(a, {"Client.DBF", "ClientID"}, runs);
+        std::printf("\n");
+    }
+    if (!saves.empty()) runSaves(saves);
     return 0;
 }

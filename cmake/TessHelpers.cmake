@@ -25,6 +25,9 @@ else()
   set(_pch_default OFF)
 endif()
 option(TESS_TEST_PCH "Precompile the test framework's headers once for every test" ${_pch_default})
+# Options for compiling the tests' own sources (not the code they test), such as -O0 in CI:
+# a test body runs once, and at -O0 half the build's sources compile a quarter faster.
+set(TESS_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test sources only")
 option(TESS_TEST_EACH "Also run every test case as a CTest entry of its own (scripts/test-full.sh)" OFF)
 
 function(tess_test_support)
@@ -33,6 +36,7 @@ function(tess_test_support)
   endif()
   add_library(tess_test_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/TestMain.cpp)
   target_link_libraries(tess_test_main PUBLIC GTest::gmock GTest::gtest)
+  target_compile_options(tess_test_main PRIVATE ${TESS_TEST_COMPILE_OPTIONS})
   target_compile_definitions(tess_test_main PRIVATE
     TESS_BIN_DIR="${CMAKE_BINARY_DIR}/bin" TESS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The test framework's headers, parsed once for every test source (they take longer to
@@ -49,6 +53,7 @@ function(tess_add_test name)
   tess_test_support()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tess_test_main ${T_LIBS} GTest::gmock GTest::gtest)
+  target_compile_options(${name} PRIVATE ${TESS_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE
     TESS_BIN_DIR="${CMAKE_BINARY_DIR}/bin" TESS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

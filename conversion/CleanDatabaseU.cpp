@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "quotedb/qdbPath.h"
 #include "tables/Cbdb.h"
+#include "tables/TableLease.h"
 
 namespace fs = std::filesystem;
 using namespace conversion;
@@ -36,27 +37,24 @@ public:
     explicit TCleanupTables(TCBDatabase& DB) : FDB(DB) {}
     ~TCleanupTables() { CloseAll(); }
     TCBTable* Open(const std::string& Name, const std::string& Path) {
-        int32_t alias = 0;
-        TCBTable* t = FDB.AddTable(Name, Path, true, alias);
-        FAliases.push_back(alias);
-        return t;
+        return FTables.emplace_back(FDB, Name, Path, TTableAccess::ReadWrite).Get();
     }
     void SetDeleting(bool Value) { FDeleting = Value; }
     // Packs (when deleting began) and closes every table; the first failure is raised
     // after all are closed.
     void CloseAll() noexcept(false) {
         std::string failure;
-        for (int32_t alias : FAliases) {
+        for (TTableLease& table : FTables) {
             try {
-                if (TCBTable* t = FDB.GetTableByAlias(alias)) CloseCleanupTable(*t);
+                CloseCleanupTable(*table);
             } catch (const std::exception& e) {
                 if (failure.empty()) failure = e.what();
             }
             try {
-                FDB.RemoveTable(alias);
+                table.Close();
             } catch (...) {}
         }
-        FAliases.clear();
+        FTables.clear();
         if (!failure.empty() && !std::uncaught_exceptions()) throw Exception(failure);
     }
 
@@ -69,7 +67,7 @@ private:
         Table.Close();
     }
     TCBDatabase& FDB;
-    std::vector<int32_t> FAliases;
+    std::vector<TTableLease> FTables;
     bool FDeleting = false;
 };
 

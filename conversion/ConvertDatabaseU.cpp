@@ -35,6 +35,7 @@
 #include "ratingmodel/Ratebook.h"
 #include "ratingmodel/Rtbooks.h"
 #include "tables/Cbdb.h"
+#include "tables/TableLease.h"
 #include "tables/TblFix.h"
 
 namespace fs = std::filesystem;
@@ -109,16 +110,9 @@ namespace {
 // Opens a table for Use, closes it after and takes it off the database either way.
 template <class F>
 void UseTable(TCBDatabase& DB, const std::string& Name, const std::string& Path, F&& Use) {
-    int32_t alias = 0;
-    TCBTable* table = DB.AddTable(Name, Path, true, alias);
-    try {
-        Use(*table);
-    } catch (...) {
-        DB.RemoveTable(alias);
-        throw;
-    }
-    table->Close();
-    DB.RemoveTable(alias);
+    TTableLease table(DB, Name, Path, TTableAccess::ReadWrite);
+    Use(*table);
+    table.Close();
 }
 
 }  // namespace
@@ -182,41 +176,29 @@ public:
     // log holds customer names read from the old program's files).
     explicit TConversionLog(const std::string& File) {
         std::string why;
-        FFd = OpenForAppend(File, &why);
-        if (FFd < 0) throw Exception("Cannot open the conversion log. " + why);
+        FFd.Reset(OpenForAppend(File, &why));
+        if (!FFd.Valid()) throw Exception("Cannot open the conversion log. " + why);
     }
-    ~TConversionLog() { ::close(FFd); }
-    TConversionLog(const TConversionLog&) = delete;
-    TConversionLog& operator=(const TConversionLog&) = delete;
     void Line(const std::string& Text) {
-        if (!WriteAll(FFd, Text + "\n")) throw Exception("Cannot write the conversion log.");
+        if (!WriteAll(FFd.Get(), Text + "\n")) throw Exception("Cannot write the conversion log.");
     }
 
 private:
-    int FFd = -1;
+    TOwnedFd FFd;
 };
 
 // The table of clients opened for look-ups by phone.
 class TClientLookup {
 public:
-    TClientLookup(TCBDatabase& DB, const std::string& QuotePath) : FDB(DB) {
-        FTable = FDB.AddTable("Client.DBF", QuotePath, true, FAlias);
-    }
-    ~TClientLookup() {
-        try {
-            FTable->Close();
-            FDB.RemoveTable(FAlias);
-        } catch (...) {}
-    }
+    TClientLookup(TCBDatabase& DB, const std::string& QuotePath)
+        : FTable(DB, "Client.DBF", QuotePath, TTableAccess::ReadWrite) {}
     int32_t Find(const std::string& Phone) {
         if (!FTable->Seek(Phone, "PhoneIdx")) return -1;
         return FTable->GetLongField("ClientID");
     }
 
 private:
-    TCBDatabase& FDB;
-    TCBTable* FTable = nullptr;
-    int32_t FAlias = 0;
+    TTableLease FTable;
 };
 
 // The time of day, "hh:mm:ss", for the log's lines of a run.

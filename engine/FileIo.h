@@ -53,6 +53,11 @@ private:
 // layer: no link is followed on the way or at the file, and a pipe, device or folder is refused
 // without blocking. -1 with errno set when it fails; refusedOpen(errno) tells a refusal apart.
 int openFile(const std::string& path, int flags, mode_t mode = 0666);
+// The same for a file the engine names itself beside a table or index (a journal, an undo
+// file, a swap note), which is mostly absent: one look at that exact name answers ENOENT
+// without the checked open's walk of the path and search of the folder for other
+// spellings; anything standing there goes through openFile.
+int openOwnFile(const std::string& path, int flags);
 bool refusedOpen(int error);
 
 // Called before every change to a file when set (crash tests count them and end the

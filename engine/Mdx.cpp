@@ -151,7 +151,7 @@ namespace {
 // index may hold half a commit.
 int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
     const std::string jp = path + ".jnl";
-    FileHandle journal(openFile(jp, O_RDWR));
+    FileHandle journal(openOwnFile(jp, O_RDWR));
     if (!journal.isOpen()) {
         if (errno == ENOENT) return 0;
         if (refusedOpen(errno)) return kMdxErrNotFile;
@@ -207,9 +207,9 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
         return kMdxErrCorrupt;
     rc = m->impl_->acquire(false);
     if (rc) return rc;
-    // Every root must be a readable block, and every branch point inside the file.
+    // Every root must be a readable block whose children lie inside the file.
     for (auto& t : m->tags_) {
-        rc = m->impl_->checkBranches(t);
+        rc = m->impl_->checkRoot(t);
         if (rc) break;
     }
     rc = m->impl_->release(rc);

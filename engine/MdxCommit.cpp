@@ -14,13 +14,17 @@ namespace engine {
 
 using namespace mdx;
 
-bool Mdx::Impl::counterUnchanged() {
+const char* Mdx::Impl::mappedHeader() {
     if (!headerMapTried) {
         headerMapTried = true;
         void* p = ::mmap(nullptr, kHeaderFields, PROT_READ, MAP_SHARED, self.file_.get(), 0);
         if (p != MAP_FAILED) headerMap = static_cast<const char*>(p);
     }
-    if (headerMap) {
+    return headerMap;
+}
+
+bool Mdx::Impl::counterUnchanged() {
+    if (mappedHeader()) {
         std::uint32_t raw =
             __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset), __ATOMIC_ACQUIRE);
         char b[4];
@@ -153,6 +157,13 @@ int Mdx::Impl::openJournal(bool create) {
         struct stat st {};
         if (::fstat(self.journal_.get(), &st) == 0 && st.st_nlink > 0) return 0;
         self.journal_.reset();
+    }
+    // Every write asks whether a writer that died left its journal; mostly there is none.
+    if (!create) {
+        self.journal_.reset(openOwnFile(journalPath(), O_RDWR));
+        if (self.journal_.isOpen()) return 0;
+        if (refusedOpen(errno)) return kMdxErrNotFile;
+        return 1;
     }
     struct stat ix {};
     const mode_t mode = ::fstat(self.file_.get(), &ix) == 0 ? (ix.st_mode & 0666) : 0644;
@@ -298,7 +309,12 @@ void Mdx::Impl::readRows() {
 }
 
 int Mdx::Impl::sync() {
-    if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0)) return kMdxErrCorrupt;
+    // Under the lock no commit is under way, so the mapping shows the whole header as a
+    // read would, without the call.
+    if (mappedHeader())
+        std::memcpy(hdr, headerMap, kHeaderFields);
+    else if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0))
+        return kMdxErrCorrupt;
     std::uint32_t counter = get32(hdr + kCounterOffset);
     nPages = get32(hdr + 32);
     freeHead = get32(hdr + 36);

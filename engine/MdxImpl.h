@@ -56,6 +56,9 @@ struct Mdx::Impl {
 
     bool counterUnchanged();
 
+    // The header's mapping, made on first use; null when the file cannot be mapped.
+    const char* mappedHeader();
+
     // ---- locking and refresh ----
 
     // Takes the index lock: exclusive to write, shared to read. A read may instead start
@@ -203,10 +206,17 @@ struct Mdx::Impl {
 
     // The last entry under `page` (rightmost descent); *empty when there is none.
     int lastEntryOf(const TagState& t, std::uint32_t page, const char** key, std::uint32_t* recno, bool* empty);
+    // The first (last: the last) entry under `page`.
+    int edgeEntryOf(const TagState& t, std::uint32_t page, bool last, const char** key, std::uint32_t* recno,
+                    bool* empty);
 
     // Descends to the leaf position of the first entry not below `tg`; path gets
     // (block, index) from the root down. The leaf index may equal the leaf's count.
-    int descend(const TagState& t, const Target& tg, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path);
+    // An insertion (forInsert) whose entry would fall between the last child of a run of
+    // equal separators and the child after them goes to the end of that last child
+    // instead: the run's new entry then lands beside the run's others (see insert).
+    int descend(const TagState& t, const Target& tg, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path,
+                bool forInsert = false);
 
     // Moves the path to the leftmost (or rightmost) leaf entry below its last branch step.
     int descendEdge(const TagState& t, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path, std::uint32_t page,
@@ -248,10 +258,11 @@ struct Mdx::Impl {
 
     int keyFor(const TagState& t, std::uint32_t recno, const char* record, std::string* key, bool* in);
 
-    // Every child number in the branch levels of a tag lies inside the file, and every
-    // level is all branches or all leaves; the leaves themselves are not read (each read
-    // checks its block anyway). Cheap enough for every open.
-    int checkBranches(const TagState& t);
+    // The root is a readable block and, when a branch, points inside the file. Deeper
+    // blocks are checked as they are read (every read refuses a block outside the file or
+    // with too many items, and every descent is bounded), so an open costs one block per
+    // tag however large the index or however it grew.
+    int checkRoot(const TagState& t);
 
     // ---- whole-file images (create, reindex) ----
 

@@ -132,6 +132,11 @@ int Mdx::Impl::setRoot(TagState& t, std::uint32_t root) {
 }
 
 int Mdx::Impl::lastEntryOf(const TagState& t, std::uint32_t page, const char** key, std::uint32_t* recno, bool* empty) {
+    return edgeEntryOf(t, page, true, key, recno, empty);
+}
+
+int Mdx::Impl::edgeEntryOf(const TagState& t, std::uint32_t page, bool last, const char** key, std::uint32_t* recno,
+                           bool* empty) {
     for (int depth = 0; depth < kMaxDepth; ++depth) {
         const char* b;
         int rc = readBlock(t, page, &b);
@@ -143,17 +148,18 @@ int Mdx::Impl::lastEntryOf(const TagState& t, std::uint32_t page, const char** k
                 return 0;
             }
             *empty = false;
-            *key = keyAt(t, b, n - 1);
-            *recno = num(t, b, n - 1);
+            const std::uint32_t i = last ? n - 1 : 0;
+            *key = keyAt(t, b, i);
+            *recno = num(t, b, i);
             return 0;
         }
-        page = child(t, b, n);
+        page = child(t, b, last ? n : 0);
     }
     return kMdxErrCorrupt;
 }
 
-int Mdx::Impl::descend(const TagState& t, const Target& tg,
-                       std::vector<std::pair<std::uint32_t, std::uint32_t>>& path) {
+int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pair<std::uint32_t, std::uint32_t>>& path,
+                       bool forInsert) {
     path.clear();
     std::uint32_t page = t.root;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
@@ -213,6 +219,18 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg,
                     a = mid + 1;
             }
             pick = a;
+            // Every entry of the run's children lies below the target. When the next
+            // child starts above it too, the target may go at the end of the run's last
+            // child as well as at the start of the next one, and the run's own child is
+            // where the run keeps growing.
+            if (forInsert && pick == after) {
+                const char* fk = nullptr;
+                std::uint32_t fr = 0;
+                bool empty = false;
+                rc = edgeEntryOf(t, child(t, b, after), false, &fk, &fr, &empty);
+                if (rc) return rc;
+                if (!empty && cmpEntry(t, fk, fr, tg) > 0) pick = after - 1;
+            }
         }
         path.emplace_back(page, pick);
         page = child(t, b, pick);
@@ -415,7 +433,7 @@ int Mdx::Impl::insert(TagState& t, const std::string& key, std::uint32_t recno, 
         }
     }
     Target tg{key.data(), t.info.keyLength, recno, true};
-    int rc = descend(t, tg, path);
+    int rc = descend(t, tg, path, true);
     if (rc) return rc;
     auto [lpage, idx] = path.back();
     const char* b;
@@ -426,10 +444,20 @@ int Mdx::Impl::insert(TagState& t, const std::string& key, std::uint32_t recno, 
     if (count(b) < t.maxItems) return insertInPlace(t, lpage, b, idx, key, recno);
     Node n = decode(t, b);
     bool atEnd = idx == n.keys.size();
+    // The entry extends a run of its key that ends here (rows are numbered upward, so a
+    // new row's entry goes after the others of its key), as appends of a repeated key do.
+    const Target same{key.data(), t.info.keyLength, 0, false};
+    const bool endsRun =
+        !atEnd && idx > 0 && cmpKey(t, n.keys[idx - 1].data(), same) == 0 && cmpKey(t, n.keys[idx].data(), same) != 0;
     n.keys.insert(n.keys.begin() + idx, key);
     n.nums.insert(n.nums.begin() + idx, recno);
     if (n.keys.size() <= t.maxItems) return writeNode(t, lpage, n);
-    std::size_t mid = atEnd ? n.keys.size() - 1 : n.keys.size() / 2;
+    // Inserts that keep arriving at one place (the right edge, or the end of a run) split
+    // there: the left block, which takes the next entries, fills up completely, and the
+    // right one keeps what it had. An even split would leave half-empty blocks behind that
+    // never fill again, and an index grown by such inserts half as large again as a
+    // rebuilt one.
+    std::size_t mid = atEnd ? n.keys.size() - 1 : endsRun ? idx + 1 : n.keys.size() / 2;
     Node r;
     r.leaf = true;
     r.keys.assign(n.keys.begin() + static_cast<std::ptrdiff_t>(mid), n.keys.end());
@@ -536,28 +564,16 @@ int Mdx::Impl::keyFor(const TagState& t, std::uint32_t recno, const char* record
     return rc ? kMdxErrKey : 0;
 }
 
-int Mdx::Impl::checkBranches(const TagState& t) {
-    std::vector<std::uint32_t> level{t.root};
-    for (int depth = 0; depth < kMaxDepth; ++depth) {
-        const char* b;
-        int rc = readBlock(t, level.front(), &b);
-        if (rc) return rc;
-        if (isLeaf(t, b)) return 0;
-        std::vector<std::uint32_t> next;
-        for (std::uint32_t page : level) {
-            rc = readBlock(t, page, &b);
-            if (rc) return rc;
-            if (isLeaf(t, b)) return kMdxErrCorrupt;
-            for (std::uint32_t i = 0; i <= count(b); ++i) {
-                std::uint32_t c = child(t, b, i);
-                if (c < kHeaderPages || c + kBlockPages > nPages) return kMdxErrCorrupt;
-                next.push_back(c);
-            }
-            if (next.size() > nPages) return kMdxErrCorrupt;
-        }
-        level = std::move(next);
+int Mdx::Impl::checkRoot(const TagState& t) {
+    const char* b;
+    int rc = readBlock(t, t.root, &b);
+    if (rc) return rc;
+    if (isLeaf(t, b)) return 0;
+    for (std::uint32_t i = 0; i <= count(b); ++i) {
+        std::uint32_t c = child(t, b, i);
+        if (c < kHeaderPages || c + kBlockPages > nPages) return kMdxErrCorrupt;
     }
-    return kMdxErrCorrupt;
+    return 0;
 }
 
 }  // namespace engine

@@ -137,7 +137,7 @@ int finishSwap(const std::string& table) {
     const std::string note = swapNote(table);
     std::string text;
     {
-        engine::FileHandle in(engine::openFile(note, O_RDONLY));
+        engine::FileHandle in(engine::openOwnFile(note, O_RDONLY));
         if (!in.isOpen()) return 0;
         char buf[4096];
         for (;;) {

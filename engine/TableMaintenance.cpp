@@ -122,7 +122,7 @@ namespace engine::detail {
 
 int undoStoppedPack(const std::string& table) {
     const std::string path = undoName(table);
-    engine::FileHandle u(engine::openFile(path, O_RDWR));
+    engine::FileHandle u(engine::openOwnFile(path, O_RDWR));
     if (!u.isOpen()) return errno == ENOENT ? 0 : e4open;
     // A pack still running holds the lock; one that stopped held it no longer.
     if (::flock(u.get(), LOCK_EX | LOCK_NB) != 0) return 0;

@@ -217,39 +217,17 @@ bool ReadKeyFile(const std::string& path, TKey* key) {
 void CreateKeyFile(const std::string& path, TKey* key, mode_t Mode = 0600, gid_t Group = static_cast<gid_t>(-1)) {
     gcry_randomize(key->data(), key->size(), GCRY_VERY_STRONG_RANDOM);
     const std::string content = "[Cryptogram]\nKey=" + ToHex(key->data(), key->size()) + "\n";
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw ECryptogramError("Unable to create the cryptogram key file " + path + ": " + std::strerror(errno));
-    bool ok = ::fchmod(fd, Mode) == 0 &&
-              (Group == static_cast<gid_t>(-1) || ::fchown(fd, static_cast<uid_t>(-1), Group) == 0 || errno == EPERM) &&
-              WriteAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    int linkError = 0;
-    if (ok && ::link(temp.c_str(), path.c_str()) != 0) linkError = errno;
-    ::unlink(temp.c_str());
-    if (!ok) throw ECryptogramError("Unable to create the cryptogram key file " + path);
-    if (linkError == EEXIST) {
+    std::string why;
+    const bool made = SafeCreateNewFile(path, content, &why, Mode, [&](int Fd) {
+        return ::fchmod(Fd, Mode) == 0 &&
+               (Group == static_cast<gid_t>(-1) || ::fchown(Fd, static_cast<uid_t>(-1), Group) == 0 || errno == EPERM);
+    });
+    if (made) return;
+    if (errno == EEXIST) {
         if (!ReadKeyFile(path, key)) throw ECryptogramError("Unable to read the cryptogram key file " + path);
         return;
     }
-    if (linkError != 0) {
-        // A file system without hard links: fall back to an exclusive create.
-        const int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (direct < 0) {
-            if (errno == EEXIST && ReadKeyFile(path, key)) return;
-            throw ECryptogramError("Unable to create the cryptogram key file " + path + ": " + std::strerror(errno));
-        }
-        ok = ::fchmod(direct, Mode) == 0 &&
-             (Group == static_cast<gid_t>(-1) || ::fchown(direct, static_cast<uid_t>(-1), Group) == 0 ||
-              errno == EPERM) &&
-             WriteAll(direct, content) && ::fsync(direct) == 0;
-        ok = (::close(direct) == 0) && ok;
-        if (!ok) {
-            ::unlink(path.c_str());
-            throw ECryptogramError("Unable to create the cryptogram key file " + path);
-        }
-    }
+    throw ECryptogramError("Unable to create the cryptogram key file " + path + ": " + why);
 }
 
 TKey AgencyKey(bool createWhenMissing, mode_t Mode = 0600, gid_t Group = static_cast<gid_t>(-1)) {

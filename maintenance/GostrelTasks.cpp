@@ -27,6 +27,7 @@
 #include "ratingmodel/RBDef.h"
 #include "ratingmodel/Rtbooks.h"
 #include "tables/Cbdb.h"
+#include "tables/TableLease.h"
 #include "tables/TblFix.h"
 
 namespace fs = std::filesystem;
@@ -117,31 +118,6 @@ TRateBookSet PackMask(const TMultiStateRateBookDef& Definition) {
 
 namespace {
 
-// A table registered in the application's table database for one task, removed (and so
-// closed) when the task ends, also after a failure.
-class TRegisteredTable {
-public:
-    TRegisteredTable(TCBDatabase& DB, const std::string& Name, const std::string& Path) : FDB(DB) {
-        FTable = FDB.AddTable(Name, Path, true, FAlias);
-    }
-    ~TRegisteredTable() {
-        try {
-            FDB.RemoveTable(FAlias);
-        } catch (...) {}
-    }
-    TRegisteredTable(const TRegisteredTable&) = delete;
-    TRegisteredTable& operator=(const TRegisteredTable&) = delete;
-    TCBTable& operator*() const { return *FTable; }
-    TCBTable* operator->() const { return FTable; }
-    // Closes the table; a write the engine refused on the way raises.
-    void Close() { FTable->Close(); }
-
-private:
-    TCBDatabase& FDB;
-    TCBTable* FTable = nullptr;
-    int32_t FAlias = 0;
-};
-
 // The cursor pushed on the application object for a task, popped at its end.
 class TTaskCursor {
 public:
@@ -214,19 +190,12 @@ std::vector<TTagInfo> CatalogTags(const TSchemaTable& Table) {
 // True when the table opens with its production index.
 bool OpensWithIndex(const std::string& File) {
     auto db = TCBDatabase::Make();
-    int32_t alias = 0;
-    const fs::path p(File);
     try {
-        TCBTable* t =
-            db->AddTable(p.filename().string(), IncludeTrailingPathDelimiter(p.parent_path().string()), false, alias);
-        t->FReadOnly = true;
-        t->Open();
+        TTableLease t(*db, File, TTableAccess::ReadOnly);
         t->First();
     } catch (const std::exception&) {
-        db->RemoveTable(alias);
         return false;
     }
-    db->RemoveTable(alias);
     return true;
 }
 
@@ -252,7 +221,7 @@ bool ReadAt(int Fd, uint64_t Offset, void* Into, size_t Size) {
 std::string MemoDamage(const std::string& File) {
     // Both files are read through the descriptors the agency-file layer opened: regular files
     // reached without a link (a pipe would hang here), and the same files that were checked.
-    TAgencyFd dbf(SafeOpenFile(File, O_RDONLY, nullptr));
+    TOwnedFd dbf(SafeOpenFile(File, O_RDONLY, nullptr));
     if (!dbf.Valid()) return "it cannot be read as a table file.";
     unsigned char h[32] = {};
     if (!ReadAt(dbf.Get(), 0, h, 32)) return "its header cannot be read.";
@@ -275,7 +244,7 @@ std::string MemoDamage(const std::string& File) {
     }
     if (memos.empty()) return {};
     const std::string dbtName = LocatePath(fs::path(File).replace_extension(".DBT").string());
-    TAgencyFd dbt(SafeOpenFile(dbtName, O_RDONLY, nullptr));
+    TOwnedFd dbt(SafeOpenFile(dbtName, O_RDONLY, nullptr));
     struct stat st {};
     if (!dbt.Valid() || ::fstat(dbt.Get(), &st) != 0) return "its memo file " + dbtName + " is missing.";
     const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -486,9 +455,9 @@ void TGostrel::RestoreQuotes() {
         MessageService().SetBusyCursor();
         const std::string quotePath = FApp->QuotePath();
         TCBDatabase& db = *FApp->DB();
-        TRegisteredTable quote(db, "Quote.dbf", quotePath);
-        TRegisteredTable attach(db, "QtAttach.dbf", quotePath);
-        for (TRegisteredTable* table : {&quote, &attach}) {
+        TTableLease quote(db, "Quote.dbf", quotePath, TTableAccess::ReadWrite);
+        TTableLease attach(db, "QtAttach.dbf", quotePath, TTableAccess::ReadWrite);
+        for (TTableLease* table : {&quote, &attach}) {
             int count = 0;
             TCBTable& t = **table;
             t.SetSortOrder("");
@@ -528,7 +497,7 @@ void TGostrel::FixQuoteTables() {
         FView.SetRunEnabled(false);
         CloseWorkTables(*FApp);
         MessageService().SetBusyCursor();
-        TRegisteredTable quote(*FApp->DB(), "Quote.dbf", FApp->QuotePath());
+        TTableLease quote(*FApp->DB(), "Quote.dbf", FApp->QuotePath(), TTableAccess::ReadWrite);
         TCBTable& t = *quote;
         t.SetSortOrder("");
         // One pass in record order: the first live row of each quote id stays.
@@ -604,20 +573,13 @@ void TGostrel::CheckPacked(TRateBookSet Mask) {
             throw EGostrelError("table " + found + " still has a damaged header after the pack.");
         const std::string memo = MemoDamage(found);
         if (!memo.empty()) throw EGostrelError("the notes of table " + found + " could not be repaired: " + memo);
-        int32_t alias = 0;
-        TCBTable* t =
-            db->AddTable(p.filename().string(), IncludeTrailingPathDelimiter(p.parent_path().string()), false, alias);
-        t->FReadOnly = true;
         int deleted = 0;
-        try {
-            t->Open();
+        {
+            TTableLease t(*db, p.filename().string(), IncludeTrailingPathDelimiter(p.parent_path().string()),
+                          TTableAccess::ReadOnly);
             t->SetSortOrder("");
             for (t->First(); !t->Eof(); t->Next()) deleted += t->RecordDeleted() ? 1 : 0;
-        } catch (...) {
-            db->RemoveTable(alias);
-            throw;
         }
-        db->RemoveTable(alias);
         if (deleted > 0)
             throw EGostrelError("the pack did not complete: table " + found + " still holds " +
                                 std::to_string(deleted) + " deleted row(s).");

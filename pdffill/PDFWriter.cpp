@@ -1,12 +1,12 @@
 #include "pdffill/PDFWriter.h"
 
+#include "platform/FileWrite.h"
 #include "platform/Process.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -481,14 +481,14 @@ std::string PDFSaveToFile(TpfPDFWriteSource& source, const std::string& name, in
     if (source.Store) PDFSetNeedAppearances(*source.Store, source.AcroForm, needAppearancesMode);
     if (source.OnStatusMessage) source.OnStatusMessage("Saving File " + fileName);
 
-    static std::atomic<unsigned> sequence{0};
-    const std::string temp = fileName + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++sequence);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
-    std::FILE* file = ::fdopen(fd, "wb");
+    // Written beside the target and renamed over it once complete, with the mode and group
+    // the suite gives every file it makes or replaces; until then the old file stands.
+    TFileReplacement replacement(fileName);
+    if (!replacement.IsOpen()) throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
+    const int fd = ::dup(replacement.Fd());
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!file) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+        if (fd >= 0) ::close(fd);
         throw Exception("Cannot create file " + fileName);
     }
     try {
@@ -496,31 +496,15 @@ std::string PDFSaveToFile(TpfPDFWriteSource& source, const std::string& name, in
         TpfWriteOnlyFilter out(file);
         TpfPDFWriter writer(source);
         writer.WriteDocument(out);
-        if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0)
-            throw Exception(std::string("Error writing file (") + std::strerror(errno) + ")");
+        if (std::fflush(file) != 0) throw Exception(std::string("Error writing file (") + std::strerror(errno) + ")");
     } catch (...) {
         std::fclose(file);
-        ::unlink(temp.c_str());
         throw;
     }
-    if (std::fclose(file) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temp.c_str());
-        throw Exception("Cannot create file " + fileName + " (" + reason + ")");
-    }
-    if (source.CheckWritten) {
-        try {
-            source.CheckWritten(temp);
-        } catch (...) {
-            ::unlink(temp.c_str());
-            throw;
-        }
-    }
-    if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temp.c_str());
-        throw Exception("Cannot create file " + fileName + " (" + reason + ")");
-    }
+    if (std::fclose(file) != 0 || !replacement.Close())
+        throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
+    if (source.CheckWritten) source.CheckWritten(replacement.TempPath());
+    if (!replacement.Commit()) throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
     if (source.OnStatusMessage) source.OnStatusMessage("Save Complete");
     return fileName;
 }

@@ -124,9 +124,9 @@ int OpenFolderAbs(const std::string& Folder, bool Create, std::string* Error) {
     SplitAnchor(Folder, &anchor, &below);
     // The anchor's own last component is still not followed when it lies inside the agency
     // folder's parent chain only by configuration; it is opened as configured.
-    TAgencyFd fd(::open(anchor.c_str(), kFolderFlags));
+    TOwnedFd fd(::open(anchor.c_str(), kFolderFlags));
     if (!fd.Valid() && Create && errno == ENOENT && MakeAnchor(anchor))
-        fd = TAgencyFd(::open(anchor.c_str(), kFolderFlags));
+        fd = TOwnedFd(::open(anchor.c_str(), kFolderFlags));
     if (!fd.Valid()) {
         const int e = errno;
         Fail(Error, "Cannot open folder", anchor, Reason(e));
@@ -157,7 +157,7 @@ int OpenFolderAbs(const std::string& Folder, bool Create, std::string* Error) {
             errno = e == ENOTDIR ? ENXIO : e;
             return -1;
         }
-        fd = TAgencyFd(next);
+        fd = TOwnedFd(next);
     }
     return fd.Release();
 }
@@ -239,7 +239,7 @@ bool EmptyFolderAt(int Fd, std::string* Failed) {
         struct stat st {};
         if (::fstatat(Fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            TAgencyFd sub(::openat(Fd, n.c_str(), kFolderFlags | O_NOFOLLOW));
+            TOwnedFd sub(::openat(Fd, n.c_str(), kFolderFlags | O_NOFOLLOW));
             if (sub.Valid()) ok = EmptyFolderAt(sub.Get(), Failed) && ok;
             if (::unlinkat(Fd, n.c_str(), AT_REMOVEDIR) != 0) {
                 ok = false;
@@ -255,11 +255,6 @@ bool EmptyFolderAt(int Fd, std::string* Failed) {
 
 }  // namespace
 
-void TAgencyFd::Reset() {
-    if (FFd >= 0) ::close(FFd);
-    FFd = -1;
-}
-
 bool OpenWasRefused(int Errno) { return Errno == ELOOP || Errno == ENXIO || Errno == EMLINK; }
 
 bool IsInAgencyFolder(const std::string& Path) { return Under(Absolute(Path), AgencyRoot()); }
@@ -269,14 +264,14 @@ int SafeOpenFolder(const std::string& Path, std::string* Error, bool Create) {
 }
 
 bool SafeMakeFolders(const std::string& Path, std::string* Error) {
-    TAgencyFd fd(SafeOpenFolder(Path, Error, true));
+    TOwnedFd fd(SafeOpenFolder(Path, Error, true));
     return fd.Valid();
 }
 
 int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t Mode, bool* Created) {
     if (Created) *Created = false;
     std::string name, abs;
-    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
     if (!dir.Valid()) return -1;
     const bool truncate = (Flags & O_TRUNC) != 0;
     const bool exclusive = (Flags & O_EXCL) != 0;
@@ -301,7 +296,7 @@ int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t 
              e == EEXIST ? "Something already stands there." : Reason(e));
         return -1;
     }
-    TAgencyFd file(fd);
+    TOwnedFd file(fd);
     struct stat st {};
     const bool writing = (Flags & O_ACCMODE) != O_RDONLY;
     if (::fstat(fd, &st) != 0) {
@@ -340,7 +335,7 @@ int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t 
 }
 
 bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budget, std::string* Error) {
-    TAgencyFd fd(SafeOpenFile(Path, O_RDONLY, Error));
+    TOwnedFd fd(SafeOpenFile(Path, O_RDONLY, Error));
     if (!fd.Valid()) return false;
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return Fail(Error, "Cannot read file", Path, Reason(errno));
@@ -366,9 +361,9 @@ bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budg
 
 bool SafeWriteFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode) {
     std::string name, abs, temp;
-    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
     if (!dir.Valid()) return false;
-    TAgencyFd fd(MakeTemp(dir.Get(), name, &temp));
+    TOwnedFd fd(MakeTemp(dir.Get(), name, &temp));
     if (!fd.Valid()) return Fail(Error, "Cannot create file", abs, Reason(errno));
     auto discard = [&](int e) {
         ::unlinkat(dir.Get(), temp.c_str(), 0);
@@ -388,9 +383,10 @@ bool SafeWriteFile(const std::string& Path, const std::string& Data, std::string
     return true;
 }
 
-bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode) {
+bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode,
+                       const std::function<bool(int Fd)>& Prepare) {
     std::string name, abs, temp;
-    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
     if (!dir.Valid()) return false;
     auto exists = [&] {
         errno = EEXIST;
@@ -398,56 +394,52 @@ bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::st
     };
     struct stat there {};
     if (::fstatat(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return exists();
-    // Made whole under a random name (mode and group on the descriptor, then the bytes, then
-    // to disk) and only then linked to its name: a writer killed part-way leaves nothing there.
-    TAgencyFd fd(MakeTemp(dir.Get(), name, &temp));
+    // The content goes on the descriptor, mode and group first, then the bytes, then to disk.
+    auto fill = [&](int Fd) {
+        TakeFolderGroup(Fd, dir.Get());
+        return ::fchmod(Fd, Mode & ~CurrentUmask() & 0777) == 0 && (!Prepare || Prepare(Fd)) && WriteAll(Fd, Data) &&
+               ::fsync(Fd) == 0;
+    };
+    TOwnedFd fd(MakeTemp(dir.Get(), name, &temp));
     if (!fd.Valid()) return Fail(Error, "Cannot create file", abs, Reason(errno));
-    auto discard = [&](int e) {
-        ::unlinkat(dir.Get(), temp.c_str(), 0);
+    auto discard = [&](int At, const std::string& Gone, int e) {
+        ::unlinkat(At, Gone.c_str(), 0);
         errno = e;
         return Fail(Error, "Cannot write file", abs, Reason(e));
     };
-    TakeFolderGroup(fd.Get(), dir.Get());
-    if (::fchmod(fd.Get(), Mode & ~CurrentUmask() & 0777) != 0 || !WriteAll(fd.Get(), Data) || ::fsync(fd.Get()) != 0)
-        return discard(errno);
-    if (::close(fd.Release()) != 0) return discard(errno);
-    const int linked = ::linkat(dir.Get(), temp.c_str(), dir.Get(), name.c_str(), 0) == 0 ? 0 : errno;
-    ::unlinkat(dir.Get(), temp.c_str(), 0);
-    if (linked == 0) return true;
-    if (linked == EEXIST) return exists();
-    if (linked != EPERM && linked != EOPNOTSUPP && linked != ENOSYS) {
-        errno = linked;
-        return Fail(Error, "Cannot create file", abs, Reason(linked));
+    if (!fill(fd.Get()) || !fd.Close()) return discard(dir.Get(), temp, errno);
+    if (::linkat(dir.Get(), temp.c_str(), dir.Get(), name.c_str(), 0) == 0) {
+        ::unlinkat(dir.Get(), temp.c_str(), 0);
+        (void)::fsync(dir.Get());
+        return true;
     }
+    const int linkError = errno;
+    ::unlinkat(dir.Get(), temp.c_str(), 0);
+    if (linkError == EEXIST) return exists();
+    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS)
+        return Fail(Error, "Cannot create file", abs, Reason(linkError));
     // A file system without hard links: the exclusive create is the best it offers.
-    TAgencyFd direct(::openat(dir.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kGuard, 0600));
+    TOwnedFd direct(::openat(dir.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kGuard, 0600));
     if (!direct.Valid()) return errno == EEXIST ? exists() : Fail(Error, "Cannot create file", abs, Reason(errno));
     ::fcntl(direct.Get(), F_SETFL, 0);
-    TakeFolderGroup(direct.Get(), dir.Get());
-    if (::fchmod(direct.Get(), Mode & ~CurrentUmask() & 0777) != 0 || !WriteAll(direct.Get(), Data) ||
-        ::fsync(direct.Get()) != 0) {
-        const int e = errno;
-        ::unlinkat(dir.Get(), name.c_str(), 0);
-        errno = e;
-        return Fail(Error, "Cannot write file", abs, Reason(e));
-    }
+    if (!fill(direct.Get()) || !direct.Close()) return discard(dir.Get(), name, errno);
     return true;
 }
 
 bool SafeCopyFile(const std::string& Source, const std::string& Target, TCopyMode Mode, std::string* Error) {
-    TAgencyFd from(SafeOpenFile(Source, O_RDONLY, Error));
+    TOwnedFd from(SafeOpenFile(Source, O_RDONLY, Error));
     if (!from.Valid()) return false;
     struct stat src {};
     if (::fstat(from.Get(), &src) != 0) return Fail(Error, "Cannot read file", Source, Reason(errno));
     std::string name, abs, temp;
-    TAgencyFd dir(OpenParent(Target, false, &name, &abs, Error));
+    TOwnedFd dir(OpenParent(Target, false, &name, &abs, Error));
     if (!dir.Valid()) return false;
     if (Mode == TCopyMode::NoOverwrite) {
         struct stat there {};
         if (::fstatat(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
             return Fail(Error, "Cannot create file", abs, "Something already stands there.");
     }
-    TAgencyFd to(MakeTemp(dir.Get(), name, &temp));
+    TOwnedFd to(MakeTemp(dir.Get(), name, &temp));
     if (!to.Valid()) return Fail(Error, "Cannot create file", abs, Reason(errno));
     auto discard = [&](const std::string& What, int e) {
         ::unlinkat(dir.Get(), temp.c_str(), 0);
@@ -479,9 +471,9 @@ bool SafeCopyFile(const std::string& Source, const std::string& Target, TCopyMod
 
 bool SafeRename(const std::string& From, const std::string& To, std::string* Error) {
     std::string fromName, fromAbs, toName, toAbs;
-    TAgencyFd fromDir(OpenParent(From, false, &fromName, &fromAbs, Error));
+    TOwnedFd fromDir(OpenParent(From, false, &fromName, &fromAbs, Error));
     if (!fromDir.Valid()) return false;
-    TAgencyFd toDir(OpenParent(To, false, &toName, &toAbs, Error));
+    TOwnedFd toDir(OpenParent(To, false, &toName, &toAbs, Error));
     if (!toDir.Valid()) return false;
     if (::renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str()) == 0) return true;
     if (errno != EXDEV) return Fail(Error, "Cannot rename file", fromAbs, Reason(errno));
@@ -493,7 +485,7 @@ bool SafeRename(const std::string& From, const std::string& To, std::string* Err
 
 bool SafeRemoveFile(const std::string& Path, std::string* Error) {
     std::string name, abs;
-    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
     if (!dir.Valid()) return errno == ENOENT;
     if (::unlinkat(dir.Get(), name.c_str(), 0) != 0 && errno != ENOENT)
         return Fail(Error, "Cannot delete file", abs, Reason(errno));
@@ -502,7 +494,7 @@ bool SafeRemoveFile(const std::string& Path, std::string* Error) {
 
 bool SafeRemoveTree(const std::string& Path, std::string* Error) {
     std::string name, abs;
-    TAgencyFd dir(OpenParent(Path, false, &name, &abs, Error));
+    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
     if (!dir.Valid()) return errno == ENOENT;
     struct stat st {};
     if (::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
@@ -510,7 +502,7 @@ bool SafeRemoveTree(const std::string& Path, std::string* Error) {
         if (::unlinkat(dir.Get(), name.c_str(), 0) != 0) return Fail(Error, "Cannot delete", abs, Reason(errno));
         return true;
     }
-    TAgencyFd folder(::openat(dir.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+    TOwnedFd folder(::openat(dir.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
     if (!folder.Valid()) return Fail(Error, "Cannot open folder", abs, Reason(errno));
     std::string failed;
     const bool emptied = EmptyFolderAt(folder.Get(), &failed);
@@ -523,7 +515,7 @@ bool SafeRemoveTree(const std::string& Path, std::string* Error) {
 
 bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error) {
     Entries->clear();
-    TAgencyFd fd(SafeOpenFolder(Path, Error));
+    TOwnedFd fd(SafeOpenFolder(Path, Error));
     if (!fd.Valid()) return false;
     const int copy = ::dup(fd.Get());
     DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;

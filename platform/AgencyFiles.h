@@ -25,37 +25,11 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/FileWrite.h"
+
 // Budgets for files read whole: settings, definition and XML files are small text files, and
 // one that is far larger was not written by the suite.
 inline constexpr std::uint64_t kSettingsFileBudget = 16ull << 20;
-
-// An owned file descriptor, closed with the object.
-class TAgencyFd {
-public:
-    explicit TAgencyFd(int Fd = -1) : FFd(Fd) {}
-    ~TAgencyFd() { Reset(); }
-    TAgencyFd(TAgencyFd&& Other) noexcept : FFd(Other.Release()) {}
-    TAgencyFd& operator=(TAgencyFd&& Other) noexcept {
-        if (this != &Other) {
-            Reset();
-            FFd = Other.Release();
-        }
-        return *this;
-    }
-    TAgencyFd(const TAgencyFd&) = delete;
-    TAgencyFd& operator=(const TAgencyFd&) = delete;
-    int Get() const { return FFd; }
-    bool Valid() const { return FFd >= 0; }
-    int Release() {
-        const int fd = FFd;
-        FFd = -1;
-        return fd;
-    }
-    void Reset();
-
-private:
-    int FFd;
-};
 
 // True when Path lies inside the agency folder (or is it).
 bool IsInAgencyFolder(const std::string& Path);
@@ -85,9 +59,13 @@ bool SafeWriteFile(const std::string& Path, const std::string& Data, std::string
 
 // Creates Path with Data only when nothing (not even a dangling link) stands there, whole: the
 // content is written under a random name in its folder, flushed and then linked to Path, so no
-// reader meets it half-written and a writer killed part-way leaves nothing under the name. When
+// reader meets it half-written and a writer killed part-way leaves nothing under the name. The
+// file gets Mode less the umask and the group of its folder; Prepare (optional) may change
+// them on the descriptor before anything is written (false, errno set, gives up). When
 // something stands at Path it answers false with errno EEXIST: the first of two writers wins.
-bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode = 0666);
+// On a file system without hard links the file is created in place (O_EXCL) instead.
+bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode = 0666,
+                       const std::function<bool(int Fd)>& Prepare = nullptr);
 
 enum class TCopyMode {
     Overwrite,    // replaces a file (or link) at Target

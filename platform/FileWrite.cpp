@@ -25,6 +25,34 @@ bool WriteAll(int Fd, const char* Data, std::size_t Size) {
     return true;
 }
 
+void TOwnedFd::Reset(int Fd) {
+    if (FFd >= 0 && FFd != Fd) ::close(FFd);
+    FFd = Fd;
+}
+
+bool TOwnedFd::Close() {
+    const int fd = Release();
+    return fd < 0 || ::close(fd) == 0;
+}
+
+namespace {
+
+bool SyncPath(const std::string& Path, int Flags) {
+    TOwnedFd fd(::open(Path.c_str(), Flags | O_CLOEXEC));
+    if (!fd.Valid()) return false;
+    if (::fsync(fd.Get()) == 0) return true;
+    const int error = errno;
+    fd.Reset();
+    errno = error;
+    return false;
+}
+
+}  // namespace
+
+bool SyncFile(const std::string& Path) { return SyncPath(Path, O_RDONLY | O_NOFOLLOW); }
+
+bool SyncFolder(const std::string& Path) { return SyncPath(Path.empty() ? "." : Path, O_RDONLY | O_DIRECTORY); }
+
 mode_t NewFileMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
 TFileReplacement::TFileReplacement(std::string Path, std::string TempStem) : FPath(std::move(Path)) {

@@ -5,6 +5,42 @@
 #include <string>
 #include <sys/types.h>
 
+// An owned file descriptor, closed with the object (or when it is given another), so no way
+// out of an open can leak one.
+class TOwnedFd {
+public:
+    explicit TOwnedFd(int Fd = -1) : FFd(Fd) {}
+    ~TOwnedFd() { Reset(); }
+    TOwnedFd(TOwnedFd&& Other) noexcept : FFd(Other.Release()) {}
+    TOwnedFd& operator=(TOwnedFd&& Other) noexcept {
+        if (this != &Other) Reset(Other.Release());
+        return *this;
+    }
+    TOwnedFd(const TOwnedFd&) = delete;
+    TOwnedFd& operator=(const TOwnedFd&) = delete;
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    // Gives up ownership without closing.
+    int Release() {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
+    void Reset(int Fd = -1);
+    // Closes now: false, with errno set, when the close reported an error (a write the
+    // file system could not complete).
+    bool Close();
+
+private:
+    int FFd;
+};
+
+// Puts the file Path's content on disk. False, with errno set, when it cannot.
+bool SyncFile(const std::string& Path);
+// Puts the entries of the folder Path (names made, renamed or removed in it) on disk, so a
+// rename survives a crash. False, with errno set, when it cannot.
+bool SyncFolder(const std::string& Path);
+
 // Writes all Size bytes, going on after interrupted writes. False, with errno set, when a
 // write fails.
 bool WriteAll(int Fd, const char* Data, std::size_t Size);
@@ -30,6 +66,7 @@ public:
 
     bool IsOpen() const { return FFd >= 0; }  // false (errno set) when the temporary file could not be made
     int Fd() const { return FFd; }            // the temporary file while it is open
+    const std::string& TempPath() const { return FTemp; }  // its name, for a check before Commit
     bool Write(const std::string& Data) { return WriteAll(FFd, Data); }
     // Flushes the content to disk and closes the temporary file; closes it even when the
     // flush fails.

@@ -1,6 +1,7 @@
 #include "quotedb/AutoDB.h"
 
 #include "foundation/GenRoutines.h"
+#include "quotedb/ColumnMap.h"
 
 namespace {
 
@@ -10,9 +11,6 @@ std::vector<T*> Items(int Count, T* (TkvyQDBQuoteData::*Get)(int) const, const T
     for (int i = 0; i < Count; ++i) v.push_back((Data.*Get)(i));
     return v;
 }
-
-std::string S(TCBTable& T, const char* f) { return Trim(T.GetStringField(f)); }
-bool Has(TCBTable& T, const char* f) { return T.GetFieldInfoByName(f) != nullptr; }
 
 // Reads every live row of a list.
 template <class F>
@@ -24,24 +22,182 @@ void ReadList(TSavedList& List, int32_t ID, F&& Row) {
     }
 }
 
+// The columns of each row that hold one member of its record. The list columns ("ID",
+// "KEY", "NUM") belong to the saved list and the rest of each row is written beside the map.
+
+using TProfileRow = TkvyQDBQuoteData;
+const TColumnMap<TProfileRow>& ProfileColumns() {
+    using P = TProfileRow;
+    static const TColumn<P> columns[] = {
+        Col<&P::FPreviousCompany>("PRIOR_COMP"),   Col<&P::FYearsPreviousCompany>("YEARS"),
+        Col<&P::FYearsCurrentAgent>("YEARS_CURR"), Col<&P::FPolicyPeriod>("Period"),
+        Col<&P::FExcludedDriverCount>("EXCLUDED"), Col<&P::FLapseDayBetweenPolicies>("LAPSE"),
+        Col<&P::FExtraRisk>("ExtraRisk"),          Col<&P::FPriorBILimits>("PRIOR_BI"),
+    };
+    static const TColumnMap<P> map("Profile.dbf", columns);
+    return map;
+}
+
+// "PREMIUM" is written from the plan's premium, which is not kept (see WritePlan).
+const TColumnMap<TkvyQDBAutoPlanItem>& PlanColumns() {
+    using P = TkvyQDBAutoPlanItem;
+    static const TColumn<P> columns[] = {
+        Col<&P::FPlanID>("PLANID"),       Col<&P::FPreferCSL>("PREF_CSL"),    Col<&P::FValid>("VALID"),
+        Col<&P::FCoQuoteID>("CoQuoteID"), Col<&P::FCoPolicyID>("CoPolicyID"),
+    };
+    static const TColumnMap<P> map("Plan.dbf", columns);
+    return map;
+}
+
+const TColumnMap<TkvyQDBAutoDriverItem>& DriverColumns() {
+    using D = TkvyQDBAutoDriverItem;
+    static const TColumn<D> columns[] = {
+        Col<&D::FFirstName>("FIRST"),
+        Col<&D::FLastName>("LAST"),
+        Col<&D::FBirthDate>("BDATE"),
+        Col<&D::FSSN>("SSN"),
+        Col<&D::FLicenseNo>("LIC_NO"),
+        Col<&D::FLicenseDate>("LIC_DATE"),
+        Col<&D::FGoodStudent>("GSTDNT"),
+        Col<&D::FDriversEd>("DRV_ED"),
+        Col<&D::FSchoolFar>("SCH_FAR"),
+        Col<&D::FMatureDriver>("MAT_DRV"),
+        Col<&D::FGender>("SEX"),
+        Col<&D::FMaritalStatus>("STAT"),
+        Col<&D::FDriverStatus>("STATUS"),
+        Col<&D::FForeignLicense>("FOREIGN"),
+        Col<&D::FCurrentStateLicDate>("CUR_LIC_DT"),
+        Col<&D::FStateMRBPoints>("STATE_MRB"),
+        Col<&D::FCurrentStateLic>("CUR_LIC_ST"),
+        Col<&D::FFirstStateLic>("FST_LIC_ST"),
+        Col<&D::FCleanOutOfState>("CL_OUT_ST"),
+        Col<&D::FOutOfStateExperience>("OUT_ST_Exp"),
+        Col<&D::FMotorcycleLicenseDate>("MOT_LIC_DT"),
+        Col<&D::FMotorcyclePermit>("MOT_Permit"),
+        Col<&D::FUseGivenAttributesForRtr>("USE_RTR_AT"),
+    };
+    static const TColumnMap<D> map("Driver.dbf", columns);
+    return map;
+}
+
+// "QUOTE" is the quote id the save passes, not read back.
+const TColumnMap<TkvyQDBAutoViolationItem>& ViolationColumns() {
+    using V = TkvyQDBAutoViolationItem;
+    static const TColumn<V> columns[] = {
+        Col<&V::FViolation>("TYPE"),   Col<&V::FDate>("DATE"),     Col<&V::FCode>("CODE"),
+        Col<&V::FDescription>("DESC"), Col<&V::FAmount>("AMOUNT"),
+    };
+    static const TColumnMap<V> map("Violat.dbf", columns);
+    return map;
+}
+
+// "SYMBOL" and "MAN_SYM" are read or written apart (see the vehicle load and save).
+const TColumnMap<TkvyQDBAutoVehicleItem>& VehicleColumns() {
+    using V = TkvyQDBAutoVehicleItem;
+    static const TColumn<V> columns[] = {
+        Col<&V::FCity>("CITY"),
+        Col<&V::FVIN>("VIN"),
+        Col<&V::FMake>("MAKE"),
+        Col<&V::FModel>("MODEL"),
+        Col<&V::FYear>("YEAR"),
+        Col<&V::FVehicleClass>("CLASS"),
+        Col<&V::FCost>("COST"),
+        Col<&V::FPerformance>("PERF"),
+        Col<&V::FEngineSize>("ENG_SIZE"),
+        Col<&V::FAntiTheftDevices>("ANTI_THFT"),
+        Col<&V::FPassiveRestraints>("RESTS"),
+        Col<&V::FAntiLockBrakes>("ABS"),
+        Col<&V::FPrincipalOperator>("PRIN_OP"),
+        Col<&V::FOwner>("OWNER"),
+        Col<&V::FUsage>("USAGE"),
+        Col<&V::FMileage>("MILEAGE"),
+        Col<&V::FHybrid>("HYBRID"),
+        Col<&V::FHighTheft>("HIGHTHEFT"),
+        Col<&V::FIsLeased>("ISLEASED"),
+        Col<&V::FRegistrationNumber>("REGNUMBER"),
+        Col<&V::FGaragingAddress>("ADDRESS"),
+        Col<&V::FGaragingZipCode>("ZIPCODE"),
+        Col<&V::FGaragingState>("STATE"),
+        Col<&V::FBodyStyleGroup>("BODY_STYLE"),
+        Col<&V::FUseGivenAttributesForRtr>("USE_RTR_AT"),
+        Col<&V::FByPriorYear>("PRIORYEAR"),
+        Col<&V::FVinByPriorYear>("VIN_ENTRY"),
+    };
+    static const TColumnMap<V> map("Vehicle.dbf", columns);
+    return map;
+}
+
+const TColumnMap<TkvyQDBAutoUsageItem>& UsageColumns() {
+    using U = TkvyQDBAutoUsageItem;
+    static const TColumn<U> columns[] = {
+        Col<&U::FQuoteID>("QUOTE"),
+        Col<&U::FVehicleNumber>("VEHICLE"),
+        Col<&U::FOperated>("USED"),
+    };
+    static const TColumnMap<U> map("Usage.dbf", columns);
+    return map;
+}
+
+// Vehicle, driver and plan coverages share one layout.
+const TColumnMap<TkvyQDBAutoCoverageItem>& CoverageColumns() {
+    using C = TkvyQDBAutoCoverageItem;
+    static const TColumn<C> columns[] = {
+        Col<&C::FQuoteID>("QUOTE"),
+        Col<&C::FCovID>("COV"),
+        Col<&C::FValue>("VAL"),
+    };
+    static const TColumnMap<C> map("Coverage.dbf", columns);
+    return map;
+}
+
+// "CODETYPE", "CONVTYPE" and "CODESOURCE" are read and written apart (ReadListItem,
+// WriteListItem).
+const TColumnMap<TkvyQDBAutoListItem>& ListItemColumns() {
+    using L = TkvyQDBAutoListItem;
+    static const TColumn<L> columns[] = {
+        Col<&L::FItemType>("ITEMTYPE"),
+        Col<&L::FSubtype>("SUBTYPE"),
+        Col<&L::FAssociationID>("ASSOCID"),
+        Col<&L::FCode>("CODE"),
+    };
+    static const TColumnMap<L> map("ITEMLIST.DBF", columns);
+    return map;
+}
+
 void ReadCoverage(TCBTable& T, TkvyQDBAutoCoverageItem& c) {
+    // The owner's list id: a loaded coverage names its vehicle or driver by the row key.
     c.FID = T.GetIntegerField("ID");
-    c.FQuoteID = T.GetIntegerField("QUOTE");
-    c.FCovID = T.GetIntegerField("COV");
-    c.FValue = S(T, "VAL");
+    CoverageColumns().Read(T, c);
 }
 
-void WriteCoverage(TCBTable& T, TkvyQDBAutoCoverageItem& c) {
-    T.SetIntegerField(c.FQuoteID, "QUOTE");
-    T.SetIntegerField(c.FCovID, "COV");
-    T.SetStringField(c.FValue, "VAL");
+// The plan's premium is not kept in memory (it reads 0), so the column is written from
+// the accessor, never read back.
+void WritePlan(TCBTable& T, const TkvyQDBAutoPlanItem& p) {
+    PlanColumns().Write(T, p);
+    T.SetIntegerField(p.Premium(), "PREMIUM");
 }
 
+// A code type, conversion type or source of 0 or less means none: the column is left
+// blank rather than holding the number (and reads back as 0).
 void SetOptionalNumber(TCBTable& T, int32_t v, const char* f) {
     if (v <= 0)
         T.SetStringField("", f);
     else
         T.SetIntegerField(v, f);
+}
+
+void ReadListItem(TCBTable& T, TkvyQDBAutoListItem& l) {
+    ListItemColumns().Read(T, l);
+    l.FCodeType = T.GetIntegerField("CODETYPE");
+    l.FConvType = T.GetIntegerField("CONVTYPE");
+    l.FCodeSource = T.GetIntegerField("CODESOURCE");
+}
+
+void WriteListItem(TCBTable& T, const TkvyQDBAutoListItem& l) {
+    ListItemColumns().Write(T, l);
+    SetOptionalNumber(T, l.FCodeType, "CODETYPE");
+    SetOptionalNumber(T, l.FConvType, "CONVTYPE");
+    SetOptionalNumber(T, l.FCodeSource, "CODESOURCE");
 }
 
 }  // namespace
@@ -112,24 +268,11 @@ void TAutoQuoteDB::Close() {
 
 void TAutoQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) {
     TCBTable& P = *FProfiles->Table();
-    if (SeekLiveRow(P, KeyToSeekString(QuoteID), "KEYTAG")) {
-        Data.FPreviousCompany = P.GetIntegerField("PRIOR_COMP");
-        Data.FYearsPreviousCompany = P.GetIntegerField("YEARS");
-        Data.FYearsCurrentAgent = P.GetIntegerField("YEARS_CURR");
-        Data.FPolicyPeriod = P.GetIntegerField("Period");
-        Data.FExcludedDriverCount = P.GetIntegerField("EXCLUDED");
-        Data.FLapseDayBetweenPolicies = P.GetIntegerField("LAPSE");
-        Data.FExtraRisk = P.GetIntegerField("ExtraRisk");
-        if (Has(P, "PRIOR_BI")) Data.FPriorBILimits = S(P, "PRIOR_BI");
-    }
+    if (SeekLiveRow(P, KeyToSeekString(QuoteID), "KEYTAG")) ProfileColumns().Read(P, Data);
 
     ReadList(*FPlans, QuoteID, [&](TCBTable& T) {
         auto p = std::make_unique<TkvyQDBAutoPlanItem>();
-        p->FPlanID = StrToIntOrZero(S(T, "PLANID"));
-        p->FPreferCSL = T.GetBooleanField("PREF_CSL");
-        p->FValid = T.GetBooleanField("VALID");
-        if (Has(T, "CoQuoteID")) p->FCoQuoteID = S(T, "CoQuoteID");
-        if (Has(T, "CoPolicyID")) p->FCoPolicyID = S(T, "CoPolicyID");
+        PlanColumns().Read(T, *p);
         Data.AddAutoPlanItem(std::move(p));
     });
 
@@ -138,29 +281,7 @@ void TAutoQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
     ReadList(*FDrivers, QuoteID, [&](TCBTable& T) {
         auto d = std::make_unique<TkvyQDBAutoDriverItem>();
         d->FDBKey = T.GetIntegerField("KEY");
-        d->FFirstName = S(T, "FIRST");
-        d->FLastName = S(T, "LAST");
-        d->FBirthDate = T.GetDateField("BDATE");
-        d->FSSN = S(T, "SSN");
-        d->FLicenseNo = S(T, "LIC_NO");
-        d->FLicenseDate = T.GetDateField("LIC_DATE");
-        d->FGoodStudent = T.GetBooleanField("GSTDNT");
-        d->FDriversEd = T.GetBooleanField("DRV_ED");
-        d->FSchoolFar = T.GetBooleanField("SCH_FAR");
-        d->FMatureDriver = T.GetBooleanField("MAT_DRV");
-        d->FGender = T.GetBooleanField("SEX") ? 1 : 0;
-        d->FMaritalStatus = T.GetBooleanField("STAT") ? 1 : 0;
-        d->FDriverStatus = T.GetIntegerField("STATUS");
-        d->FForeignLicense = T.GetBooleanField("FOREIGN");
-        d->FCurrentStateLicDate = T.GetDateField("CUR_LIC_DT");
-        d->FStateMRBPoints = S(T, "STATE_MRB");
-        if (Has(T, "CUR_LIC_ST")) d->FCurrentStateLic = S(T, "CUR_LIC_ST");
-        if (Has(T, "FST_LIC_ST")) d->FFirstStateLic = S(T, "FST_LIC_ST");
-        if (Has(T, "CL_OUT_ST")) d->FCleanOutOfState = T.GetBooleanField("CL_OUT_ST");
-        if (Has(T, "OUT_ST_Exp")) d->FOutOfStateExperience = T.GetBooleanField("OUT_ST_Exp");
-        if (Has(T, "MOT_LIC_DT")) d->FMotorcycleLicenseDate = T.GetDateField("MOT_LIC_DT");
-        if (Has(T, "MOT_Permit")) d->FMotorcyclePermit = T.GetBooleanField("MOT_Permit");
-        if (Has(T, "USE_RTR_AT")) d->FUseGivenAttributesForRtr = T.GetBooleanField("USE_RTR_AT");
+        DriverColumns().Read(T, *d);
         driverKeys.push_back(d->FDBKey);
         Data.AddDriverItem(std::move(d));
     });
@@ -174,12 +295,9 @@ void TAutoQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
     for (int32_t key : driverKeys) {
         ReadList(*FViolations, key, [&](TCBTable& T) {
             auto v = std::make_unique<TkvyQDBAutoViolationItem>();
+            // The driver is named by its list id, the driver row's key.
             v->FDriverID = T.GetIntegerField("ID");
-            v->FViolation = T.GetIntegerField("TYPE");
-            v->FDate = T.GetDateField("DATE");
-            v->FCode = S(T, "CODE");
-            v->FDescription = S(T, "DESC");
-            v->FAmount = T.GetFloatField("AMOUNT");
+            ViolationColumns().Read(T, *v);
             Data.AddViolationItem(std::move(v));
         });
     }
@@ -188,35 +306,11 @@ void TAutoQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
     ReadList(*FVehicles, QuoteID, [&](TCBTable& T) {
         auto v = std::make_unique<TkvyQDBAutoVehicleItem>();
         v->FDBKey = T.GetIntegerField("KEY");
-        v->FCity = T.GetIntegerField("CITY");
-        v->FVIN = S(T, "VIN");
-        v->FMake = S(T, "MAKE");
-        v->FModel = S(T, "MODEL");
-        v->FYear = T.GetIntegerField("YEAR");
+        VehicleColumns().Read(T, *v);
+        // The symbol column is read into the old symbol only (saves write 0 there); an empty
+        // or missing garaging state reads as "MA".
         v->FOldSymbol = T.GetIntegerField("SYMBOL");
-        v->FVehicleClass = T.GetIntegerField("CLASS");
-        v->FCost = T.GetIntegerField("COST");
-        v->FPerformance = T.GetIntegerField("PERF");
-        v->FEngineSize = T.GetIntegerField("ENG_SIZE");
-        v->FAntiTheftDevices = T.GetIntegerField("ANTI_THFT");
-        v->FPassiveRestraints = T.GetIntegerField("RESTS");
-        v->FAntiLockBrakes = T.GetBooleanField("ABS");
-        v->FPrincipalOperator = T.GetIntegerField("PRIN_OP");
-        v->FOwner = T.GetIntegerField("OWNER");
-        v->FUsage = T.GetIntegerField("USAGE");
-        v->FMileage = T.GetIntegerField("MILEAGE");
-        v->FHybrid = T.GetBooleanField("HYBRID");
-        v->FHighTheft = T.GetBooleanField("HIGHTHEFT");
-        if (Has(T, "ISLEASED")) v->FIsLeased = T.GetBooleanField("ISLEASED");
-        if (Has(T, "REGNUMBER")) v->FRegistrationNumber = S(T, "REGNUMBER");
-        if (Has(T, "ADDRESS")) v->FGaragingAddress = S(T, "ADDRESS");
-        if (Has(T, "ZIPCODE")) v->FGaragingZipCode = S(T, "ZIPCODE");
-        if (Has(T, "STATE")) v->FGaragingState = S(T, "STATE");
         if (v->FGaragingState.empty()) v->FGaragingState = "MA";
-        if (Has(T, "BODY_STYLE")) v->FBodyStyleGroup = S(T, "BODY_STYLE");
-        if (Has(T, "USE_RTR_AT")) v->FUseGivenAttributesForRtr = T.GetBooleanField("USE_RTR_AT");
-        if (Has(T, "PRIORYEAR")) v->FByPriorYear = T.GetBooleanField("PRIORYEAR");
-        if (Has(T, "VIN_ENTRY")) v->FVinByPriorYear = S(T, "VIN_ENTRY");
         vehicleKeys.push_back(v->FDBKey);
         Data.AddVehicleItem(std::move(v));
     });
@@ -224,9 +318,7 @@ void TAutoQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
     for (int32_t key : driverKeys) {
         ReadList(*FUsages, key, [&](TCBTable& T) {
             auto u = std::make_unique<TkvyQDBAutoUsageItem>();
-            u->FQuoteID = T.GetIntegerField("QUOTE");
-            u->FVehicleNumber = T.GetIntegerField("VEHICLE");
-            u->FOperated = T.GetBooleanField("USED");
+            UsageColumns().Read(T, *u);
             u->FDriverID = key;
             Data.AddUsageItem(std::move(u));
         });
@@ -245,13 +337,7 @@ void TAutoQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
     });
     ReadList(*FListItems, QuoteID, [&](TCBTable& T) {
         auto l = std::make_unique<TkvyQDBAutoListItem>();
-        l->FItemType = T.GetIntegerField("ITEMTYPE");
-        l->FSubtype = T.GetIntegerField("SUBTYPE");
-        l->FAssociationID = T.GetIntegerField("ASSOCID");
-        l->FCode = S(T, "CODE");
-        l->FCodeType = T.GetIntegerField("CODETYPE");
-        l->FConvType = T.GetIntegerField("CONVTYPE");
-        l->FCodeSource = T.GetIntegerField("CODESOURCE");
+        ReadListItem(T, *l);
         Data.AddListItem(std::move(l));
     });
 }
@@ -268,26 +354,12 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
             if (!P.AppendRecord()) throw EQuoteDBError("Could not append a row to " + P.FullName() + ".");
             P.SetIntegerField(QuoteID, "KEY");
         }
-        P.SetIntegerField(Data.FPreviousCompany, "PRIOR_COMP");
-        P.SetIntegerField(Data.FYearsPreviousCompany, "YEARS");
-        P.SetIntegerField(Data.FYearsCurrentAgent, "YEARS_CURR");
-        P.SetIntegerField(Data.FPolicyPeriod, "Period");
-        P.SetIntegerField(Data.FExcludedDriverCount, "EXCLUDED");
-        P.SetIntegerField(Data.FLapseDayBetweenPolicies, "LAPSE");
-        P.SetIntegerField(Data.FExtraRisk, "ExtraRisk");
-        if (Has(P, "PRIOR_BI")) P.SetStringField(Data.FPriorBILimits, "PRIOR_BI");
+        ProfileColumns().Write(P, Data);
         P.Flush();
     }
 
     WriteSavedList(*FPlans, QuoteID, Items(Data.AutoPlanCount(), &TkvyQDBQuoteData::GetAutoPlanItemByIndex, Data),
-                   [](TCBTable& T, TkvyQDBAutoPlanItem& p) {
-                       T.SetStringField(std::to_string(p.FPlanID), "PLANID");
-                       T.SetIntegerField(p.Premium(), "PREMIUM");
-                       T.SetBooleanField(p.FPreferCSL, "PREF_CSL");
-                       T.SetBooleanField(p.FValid, "VALID");
-                       if (Has(T, "CoQuoteID")) T.SetStringField(p.FCoQuoteID, "CoQuoteID");
-                       if (Has(T, "CoPolicyID")) T.SetStringField(p.FCoPolicyID, "CoPolicyID");
-                   });
+                   [](TCBTable& T, TkvyQDBAutoPlanItem& p) { WritePlan(T, p); });
 
     const auto drivers = Items(Data.DriverCount(), &TkvyQDBQuoteData::GetDriverItemByIndex, Data);
     // Children name their driver or vehicle by its FID. A loaded driver or vehicle has FID 0
@@ -307,34 +379,12 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
     WriteSavedList(*FDrivers, QuoteID, drivers, [&](TCBTable& T, TkvyQDBAutoDriverItem& d) {
         const int32_t ownerId = driverIds[driverNo++];
         d.FDBKey = T.GetIntegerField("KEY");
-        T.SetStringField(d.FFirstName, "FIRST");
-        T.SetStringField(d.FLastName, "LAST");
-        T.SetDateField(d.FBirthDate, "BDATE");
-        T.SetStringField(d.FSSN, "SSN");
-        T.SetStringField(d.FLicenseNo, "LIC_NO");
-        T.SetDateField(d.FLicenseDate, "LIC_DATE");
-        T.SetBooleanField(d.FGoodStudent, "GSTDNT");
-        T.SetBooleanField(d.FDriversEd, "DRV_ED");
-        T.SetBooleanField(d.FSchoolFar, "SCH_FAR");
-        T.SetBooleanField(d.FMatureDriver, "MAT_DRV");
-        T.SetBooleanField(d.FGender != 0, "SEX");
-        T.SetBooleanField(d.FMaritalStatus != 0, "STAT");
-        T.SetIntegerField(d.FDriverStatus, "STATUS");
-        T.SetBooleanField(d.FForeignLicense, "FOREIGN");
-        T.SetDateField(d.FCurrentStateLicDate, "CUR_LIC_DT");
-        T.SetStringField(d.FStateMRBPoints, "STATE_MRB");
-        if (Has(T, "CUR_LIC_ST")) T.SetStringField(d.FCurrentStateLic, "CUR_LIC_ST");
-        if (Has(T, "FST_LIC_ST")) T.SetStringField(d.FFirstStateLic, "FST_LIC_ST");
-        if (Has(T, "CL_OUT_ST")) T.SetBooleanField(d.FCleanOutOfState, "CL_OUT_ST");
-        if (Has(T, "OUT_ST_Exp")) T.SetBooleanField(d.FOutOfStateExperience, "OUT_ST_Exp");
-        if (Has(T, "MOT_LIC_DT")) T.SetDateField(d.FMotorcycleLicenseDate, "MOT_LIC_DT");
-        if (Has(T, "MOT_Permit")) T.SetBooleanField(d.FMotorcyclePermit, "MOT_Permit");
-        if (Has(T, "USE_RTR_AT")) T.SetBooleanField(d.FUseGivenAttributesForRtr, "USE_RTR_AT");
+        DriverColumns().Write(T, d);
         std::vector<TkvyQDBAutoCoverageItem*> covs;
         for (auto* c : driverCovs)
             if (c->FID == ownerId) covs.push_back(c);
         WriteSavedList(*FDriverCovValues, d.FDBKey, covs,
-                       [](TCBTable& C, TkvyQDBAutoCoverageItem& c) { WriteCoverage(C, c); });
+                       [](TCBTable& C, TkvyQDBAutoCoverageItem& c) { CoverageColumns().Write(C, c); });
     });
 
     const auto violations = Items(Data.ViolationCount(), &TkvyQDBQuoteData::GetViolationItemByIndex, Data);
@@ -345,11 +395,7 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
             if (v->FDriverID == driverIds[n]) list.push_back(v);
         WriteSavedList(*FViolations, d->FDBKey, list, [&](TCBTable& T, TkvyQDBAutoViolationItem& v) {
             T.SetIntegerField(QuoteID, "QUOTE");
-            T.SetIntegerField(v.FViolation, "TYPE");
-            T.SetDateField(v.FDate, "DATE");
-            T.SetStringField(v.FCode, "CODE");
-            T.SetStringField(v.FDescription, "DESC");
-            T.SetFloatField(v.FAmount, "AMOUNT");
+            ViolationColumns().Write(T, v);
         });
     }
 
@@ -361,9 +407,7 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
             if ((*it)->FDriverID == driverIds[n]) list.push_back(*it);
         WriteSavedList(*FUsages, d->FDBKey, list, [&](TCBTable& T, TkvyQDBAutoUsageItem& u) {
             u.FQuoteID = QuoteID;
-            T.SetIntegerField(QuoteID, "QUOTE");
-            T.SetIntegerField(u.FVehicleNumber, "VEHICLE");
-            T.SetBooleanField(u.FOperated, "USED");
+            UsageColumns().Write(T, u);
         });
     }
 
@@ -371,35 +415,11 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
     const std::vector<int32_t> vehicleIds = ownerIds(vehicles);
     WriteSavedList(*FVehicles, QuoteID, vehicles, [&](TCBTable& T, TkvyQDBAutoVehicleItem& v) {
         v.FDBKey = T.GetIntegerField("KEY");
-        T.SetIntegerField(v.FCity, "CITY");
-        T.SetStringField(v.FVIN, "VIN");
-        T.SetStringField(v.FMake, "MAKE");
-        T.SetStringField(v.FModel, "MODEL");
-        T.SetIntegerField(v.FYear, "YEAR");
+        VehicleColumns().Write(T, v);
+        // The stored symbol is only read (into the old symbol); saves always clear both
+        // symbol columns, whatever the record holds.
         T.SetIntegerField(0, "SYMBOL");
-        T.SetIntegerField(v.FVehicleClass, "CLASS");
-        T.SetIntegerField(v.FCost, "COST");
-        T.SetIntegerField(v.FPerformance, "PERF");
-        T.SetIntegerField(v.FEngineSize, "ENG_SIZE");
-        T.SetIntegerField(v.FAntiTheftDevices, "ANTI_THFT");
-        T.SetIntegerField(v.FPassiveRestraints, "RESTS");
-        T.SetBooleanField(v.FAntiLockBrakes, "ABS");
         T.SetBooleanField(false, "MAN_SYM");
-        T.SetIntegerField(v.FPrincipalOperator, "PRIN_OP");
-        T.SetIntegerField(v.FOwner, "OWNER");
-        T.SetIntegerField(v.FUsage, "USAGE");
-        T.SetIntegerField(v.FMileage, "MILEAGE");
-        T.SetBooleanField(v.FHybrid, "HYBRID");
-        T.SetBooleanField(v.FHighTheft, "HIGHTHEFT");
-        if (Has(T, "ISLEASED")) T.SetBooleanField(v.FIsLeased, "ISLEASED");
-        if (Has(T, "REGNUMBER")) T.SetStringField(v.FRegistrationNumber, "REGNUMBER");
-        if (Has(T, "ADDRESS")) T.SetStringField(v.FGaragingAddress, "ADDRESS");
-        if (Has(T, "ZIPCODE")) T.SetStringField(v.FGaragingZipCode, "ZIPCODE");
-        if (Has(T, "STATE")) T.SetStringField(v.FGaragingState, "STATE");
-        if (Has(T, "BODY_STYLE")) T.SetStringField(v.FBodyStyleGroup, "BODY_STYLE");
-        if (Has(T, "USE_RTR_AT")) T.SetBooleanField(v.FUseGivenAttributesForRtr, "USE_RTR_AT");
-        if (Has(T, "PRIORYEAR")) T.SetBooleanField(v.FByPriorYear, "PRIORYEAR");
-        if (Has(T, "VIN_ENTRY")) T.SetStringField(v.FVinByPriorYear, "VIN_ENTRY");
     });
 
     const auto covs = Items(Data.CoverageItemsCount(), &TkvyQDBQuoteData::GetCoverageItemByIndex, Data);
@@ -410,7 +430,7 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
             if (c->FID == vehicleIds[n]) list.push_back(c);
         WriteSavedList(*FCovValues, v->FDBKey, list, [&](TCBTable& T, TkvyQDBAutoCoverageItem& c) {
             c.FQuoteID = QuoteID;
-            WriteCoverage(T, c);
+            CoverageColumns().Write(T, c);
         });
     }
 
@@ -418,19 +438,11 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
                    Items(Data.PlanCoverageItemsCount(), &TkvyQDBQuoteData::GetPlanCoverageItemByIndex, Data),
                    [&](TCBTable& T, TkvyQDBAutoCoverageItem& c) {
                        c.FQuoteID = QuoteID;
-                       WriteCoverage(T, c);
+                       CoverageColumns().Write(T, c);
                    });
 
     WriteSavedList(*FListItems, QuoteID, Items(Data.ListItemsCount(), &TkvyQDBQuoteData::GetListItemByIndex, Data),
-                   [](TCBTable& T, TkvyQDBAutoListItem& l) {
-                       T.SetIntegerField(l.FItemType, "ITEMTYPE");
-                       T.SetIntegerField(l.FSubtype, "SUBTYPE");
-                       T.SetIntegerField(l.FAssociationID, "ASSOCID");
-                       T.SetStringField(l.FCode, "CODE");
-                       SetOptionalNumber(T, l.FCodeType, "CODETYPE");
-                       SetOptionalNumber(T, l.FConvType, "CONVTYPE");
-                       SetOptionalNumber(T, l.FCodeSource, "CODESOURCE");
-                   });
+                   [](TCBTable& T, TkvyQDBAutoListItem& l) { WriteListItem(T, l); });
 }
 
 // ---------------------------------------------------------------- delete, pack, purge

@@ -1,29 +1,37 @@
 #include "quotedb/Dfdb.h"
 
+#include "quotedb/ColumnMap.h"
 #include "tables/Cbdb.h"
 
 namespace {
-// Each dwelling option is one logical column.
-struct TDwellingFlag {
-    const char* Column;
-    bool TkvyQDBHomeBasicItem::*Field;
-};
-constexpr TDwellingFlag DwellingFlags[] = {
-    {"Vacant", &TkvyQDBHomeBasicItem::FVacant},
-    {"UnderConst", &TkvyQDBHomeBasicItem::FUnderConstruction},
-    {"MobileHome", &TkvyQDBHomeBasicItem::FMobileHome},
-    {"NonOwnrOcc", &TkvyQDBHomeBasicItem::FNonOwnerOccupied},
-    {"Dwell_EC", &TkvyQDBHomeBasicItem::FDwellingEC},
-    {"Dwell_VMM", &TkvyQDBHomeBasicItem::FDwellingVMM},
-    {"OthStr_EC", &TkvyQDBHomeBasicItem::FOtherStructuresEC},
-    {"OthStr_VMM", &TkvyQDBHomeBasicItem::FOtherStructuresVMM},
-    {"Cont_EC", &TkvyQDBHomeBasicItem::FContentsEC},
-    {"Cont_VMM", &TkvyQDBHomeBasicItem::FContentsVMM},
-    {"Fair_EC", &TkvyQDBHomeBasicItem::FFairRentalValueEC},
-    {"Fair_VMM", &TkvyQDBHomeBasicItem::FFairRentalValueVMM},
-    {"Loss_EC", &TkvyQDBHomeBasicItem::FLossOfUseEC},
-    {"Loss_VMM", &TkvyQDBHomeBasicItem::FLossOfUseVMM},
-};
+// The dwelling line's own columns of the general row.
+const TColumnMap<TkvyQDBHomeBasicItem>& DwellingColumns() {
+    using H = TkvyQDBHomeBasicItem;
+    static const TColumn<H> columns[] = {
+        Col<&H::FFairRentalValue>("FairRental"),    Col<&H::FVacant>("Vacant"),
+        Col<&H::FUnderConstruction>("UnderConst"),  Col<&H::FMobileHome>("MobileHome"),
+        Col<&H::FNonOwnerOccupied>("NonOwnrOcc"),   Col<&H::FDwellingEC>("Dwell_EC"),
+        Col<&H::FDwellingVMM>("Dwell_VMM"),         Col<&H::FOtherStructuresEC>("OthStr_EC"),
+        Col<&H::FOtherStructuresVMM>("OthStr_VMM"), Col<&H::FContentsEC>("Cont_EC"),
+        Col<&H::FContentsVMM>("Cont_VMM"),          Col<&H::FFairRentalValueEC>("Fair_EC"),
+        Col<&H::FFairRentalValueVMM>("Fair_VMM"),   Col<&H::FLossOfUseEC>("Loss_EC"),
+        Col<&H::FLossOfUseVMM>("Loss_VMM"),
+    };
+    static const TColumnMap<H> map("HomeGen.DBF", columns);
+    return map;
+}
+
+// Loss costs entered by hand for one plan; the row's key columns (quote and plan id as
+// text) are written beside the map.
+const TColumnMap<TkvyQDBHomePlanItem>& LossCostColumns() {
+    using P = TkvyQDBHomePlanItem;
+    static const TColumn<P> columns[] = {
+        Col<&P::FPropertyLC>("PropLC"),   Col<&P::FECLC>("ECLC"),          Col<&P::FVMMLC>("VMMLC"),
+        Col<&P::FEndorsementLC>("EndLC"), Col<&P::FLiabilityLC>("LiabLC"), Col<&P::FLiabilityEdition>("LiabEdtn"),
+    };
+    static const TColumnMap<P> map("LCOnFly.dbf", columns);
+    return map;
+}
 }  // namespace
 
 TDwellingFireQuoteDB::TDwellingFireQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
@@ -50,17 +58,9 @@ void TDwellingFireQuoteDB::Close() {
     FOnTheFlyLC->Close();
 }
 
-void TDwellingFireQuoteDB::LoadGeneralExtras(TkvyQDBHomeBasicItem& h) {
-    TCBTable& T = *FHomeGeneral;
-    h.FFairRentalValue = T.GetIntegerField("FairRental");
-    for (const auto& f : DwellingFlags) h.*f.Field = T.GetBooleanField(f.Column);
-}
+void TDwellingFireQuoteDB::LoadGeneralExtras(TkvyQDBHomeBasicItem& h) { DwellingColumns().Read(*FHomeGeneral, h); }
 
-void TDwellingFireQuoteDB::SaveGeneralExtras(TkvyQDBHomeBasicItem& h) {
-    TCBTable& T = *FHomeGeneral;
-    T.SetIntegerField(h.FFairRentalValue, "FairRental");
-    for (const auto& f : DwellingFlags) T.SetBooleanField(h.*f.Field, f.Column);
-}
+void TDwellingFireQuoteDB::SaveGeneralExtras(TkvyQDBHomeBasicItem& h) { DwellingColumns().Write(*FHomeGeneral, h); }
 
 void TDwellingFireQuoteDB::MarkUserDefaults(TkvyQDBHomePlanItem&, TCBTable&) {}
 void TDwellingFireQuoteDB::WriteUserDefaults(TkvyQDBHomePlanItem&) {}
@@ -68,12 +68,7 @@ void TDwellingFireQuoteDB::WriteUserDefaults(TkvyQDBHomePlanItem&) {}
 void TDwellingFireQuoteDB::AfterLoad(int32_t QuoteID, TkvyQDBHomePlanItem& Plan) {
     TCBTable& T = *FOnTheFlyLC;
     if (!SeekLiveRow(T, LossCostKey(QuoteID, Plan.FPlanID), "ID_TAG")) return;
-    Plan.FPropertyLC = T.GetFloatField("PropLC");
-    Plan.FECLC = T.GetFloatField("ECLC");
-    Plan.FVMMLC = T.GetFloatField("VMMLC");
-    Plan.FEndorsementLC = T.GetFloatField("EndLC");
-    Plan.FLiabilityLC = T.GetFloatField("LiabLC");
-    Plan.FLiabilityEdition = T.GetIntegerField("LiabEdtn");
+    LossCostColumns().Read(T, Plan);
     // Live loss costs are in use: a loaded quote saved unchanged keeps them.
     Plan.FOnTheFlyLossCostsActive = true;
 }
@@ -92,12 +87,7 @@ void TDwellingFireQuoteDB::AfterSave(int32_t QuoteID, TkvyQDBHomePlanItem& Plan)
             TTableUnlock unlock(T);
             T.SetStringField(std::to_string(QuoteID), "Quote_ID");
             T.SetStringField(std::to_string(Plan.FPlanID), "Plan_ID");
-            T.SetFloatField(Plan.FPropertyLC, "PropLC");
-            T.SetFloatField(Plan.FECLC, "ECLC");
-            T.SetFloatField(Plan.FVMMLC, "VMMLC");
-            T.SetFloatField(Plan.FEndorsementLC, "EndLC");
-            T.SetFloatField(Plan.FLiabilityLC, "LiabLC");
-            T.SetIntegerField(Plan.FLiabilityEdition, "LiabEdtn");
+            LossCostColumns().Write(T, Plan);
             T.Undelete();
             T.Flush();
         }

@@ -1,10 +1,178 @@
 #include "quotedb/Homedb.h"
 
 #include "foundation/GenRoutines.h"
+#include "quotedb/ColumnMap.h"
 #include "tables/Cbdb.h"
 
 namespace {
-int B(bool v) { return v ? 1 : 0; }
+
+// The columns of each row that hold one member of its record. The quote id column of every
+// table is the set's key, written from the quote being saved, and stays beside the maps.
+
+using TBasic = TkvyQDBHomeBasicItem;
+
+// Columns of the general row that both lines keep; each line adds its own (see
+// HomeownersColumns and the dwelling set).
+const TColumnMap<TBasic>& GeneralColumns() {
+    using H = TBasic;
+    static const TColumn<H> columns[] = {
+        Col<&H::FFormType>("HO_Form"),
+        Col<&H::FYearBuilt>("Year"),
+        Col<&H::FConstruction>("ConstType"),
+        Col<&H::FFamilies>("Families"),
+        Col<&H::FUnits>("Units"),
+        Col<&H::FProtectionType>("Prot_Class"),
+        Col<&H::FOccupancy>("Occupancy"),
+        Col<&H::FTownhouse>("Townhouse"),
+        Col<&H::FDwelling>("Cov_A"),
+        Col<&H::FOtherStructures>("Cov_B"),
+        Col<&H::FContents>("Cov_C"),
+        Col<&H::FLossofUse>("Cov_D"),
+        Col<&H::FLiability>("Cov_E"),
+        Col<&H::FMedPay>("Cov_F"),
+        Col<&H::FAllPerilsDeductible>("Deduct"),
+        Col<&H::FWindHailDeductible>("WindHail"),
+        Col<&H::F250TheftDeductible>("NFuture4"),
+        Col<&H::FAlarmCredit>("Alarm"),
+        Col<&H::FLossFreeYears>("Loss_Free"),
+        Col<&H::FInflationGuard>("Inflation"),
+        Col<&H::FDwellingAddress>("CFuture4"),
+        Col<&H::FRateCity>("Rate_City"),
+        Col<&H::FRateZipCode>("RateZip"),
+        Col<&H::FCoastalDistance>("NFuture5"),
+        Col<&H::FActualDTC>("LFuture2"),
+    };
+    static const TColumnMap<H> map("HomeGen.DBF", columns);
+    return map;
+}
+
+const TColumnMap<TBasic>& HomeownersColumns() {
+    using H = TBasic;
+    static const TColumn<H> columns[] = {
+        Col<&H::FReplacementCostType>("Rep_Cost"),
+        Col<&H::FNonSmoker>("Non_Smoker"),
+        Col<&H::FSeniorCitizen>("Senior"),
+        Col<&H::FSpecialCoverage>("SpecialCov"),
+        Col<&H::FHomeSafe>("HomeSafe"),
+        Col<&H::FSuburbanRatingAction>("LFuture1"),
+    };
+    static const TColumnMap<H> map("HomeGen.DBF", columns);
+    return map;
+}
+
+// Losses per year (1 = last year) live in an array of the record.
+template <int Year>
+int32_t Losses(const TBasic& h) {
+    return h.GetNumOfLosses(Year);
+}
+template <int Year>
+void SetLosses(TBasic& h, int32_t Value) {
+    h.SetNumOfLosses(Year, Value);
+}
+
+const TColumnMap<TBasic>& SupplementColumns() {
+    using H = TBasic;
+    static const TColumn<H> columns[] = {
+        Col<&H::FDwellArea>("AREA"),
+        Col<&H::FNumberOfStories>("STORIES"),
+        Col<&H::FNumberofMortgagees>("MORTGAGEES"),
+        Col<&H::FPools>("POOLS"),
+        Col<&H::FDogs>("DOGS"),
+        Col<&H::FPrimaryHeatCd>("P_HEAT"),
+        Col<&H::FPrimaryHeatYear>("PHEAT_YEAR"),
+        Col<&H::FSupplimentaryHeatCd>("S_HEAT"),
+        Col<&H::FSupplimentaryHeatYear>("SHEAT_YEAR"),
+        Col<&H::FPlumbingTypeCd>("PLUMBING"),
+        Col<&H::FPlumbingYear>("PLUMB_YEAR"),
+        Col<&H::FWiringTypeCd>("WIRING"),
+        Col<&H::FWiringYear>("WIRE_YEAR"),
+        Col<&H::FRoofTypeCd>("ROOF"),
+        Col<&H::FRoofYear>("ROOF_YEAR"),
+        Col<&H::FOilTankLocationCd>("OIL_TANK"),
+        Col<&H::FOilTankInstallYear>("OIL_YEAR"),
+        Col<&H::FHasNoLosses>("NO_LOSSES"),
+        Col<&Losses<1>, &SetLosses<1>>("LYR1"),
+        Col<&Losses<2>, &SetLosses<2>>("LYR2"),
+        Col<&Losses<3>, &SetLosses<3>>("LYR3"),
+        Col<&Losses<4>, &SetLosses<4>>("LYR4"),
+        Col<&Losses<5>, &SetLosses<5>>("LYR5"),
+        Col<&H::FReplaceCostDwell>("RPLCOSTA"),
+        Col<&H::FReplaceCostC>("RPLCOSTC"),
+        Col<&H::FSAAI50Percent>("SAAI50"),
+        Col<&H::FSAAI25Percent>("SAAI25"),
+    };
+    static const TColumnMap<H> map("Supp_HomeGen.dbf", columns);
+    return map;
+}
+
+// A plan is an endorsement row with End_ID -1; its premium, and the user defaults that the
+// homeowners set keeps in User1 and User2, are written beside the map.
+const TColumnMap<TkvyQDBHomePlanItem>& PlanColumns() {
+    using P = TkvyQDBHomePlanItem;
+    static const TColumn<P> columns[] = {
+        Col<&P::FPlanID>("Plan_ID"),        Col<&P::FTerritory>("User3"),
+        Col<&P::FProtectionClass>("User4"), Col<&P::FUserProtectionClass>("User5"),
+        Col<&P::FOtherStructures>("User6"), Col<&P::FContents>("User7"),
+        Col<&P::FLossofUse>("User8"),       Col<&P::FCoQuoteID>("UserString"),
+    };
+    static const TColumnMap<P> map("CUSTHOEN.DBF", columns);
+    return map;
+}
+
+// The premium is written beside the map.
+const TColumnMap<TkvyQDBHomeEndItem>& EndorsementColumns() {
+    using E = TkvyQDBHomeEndItem;
+    static const TColumn<E> columns[] = {
+        Col<&E::FPlanID>("Plan_ID"),         Col<&E::FEndID>("End_ID"),      Col<&E::FCancelValue>("CancelVal"),
+        Col<&E::FUserPercent>("UserPercnt"), Col<&E::FUserData1>("User1"),   Col<&E::FUserData2>("User2"),
+        Col<&E::FUserData3>("User3"),        Col<&E::FUserData4>("User4"),   Col<&E::FUserData5>("User5"),
+        Col<&E::FUserData6>("User6"),        Col<&E::FUserData7>("User7"),   Col<&E::FUserData8>("User8"),
+        Col<&E::FUserData9>("User9"),        Col<&E::FUserData10>("User10"), Col<&E::FUserDatas>("UserString"),
+    };
+    static const TColumnMap<E> map("CUSTHOEN.DBF", columns);
+    return map;
+}
+
+// Plan_ID and the Fut columns are written as 0 beside the map.
+const TColumnMap<TkvyQDBHomeScheduleItem>& ScheduleColumns() {
+    using S = TkvyQDBHomeScheduleItem;
+    static const TColumn<S> columns[] = {
+        Col<&S::FEndID>("End_ID"),
+        Col<&S::FItemID>("Item_ID"),
+        Col<&S::FLimit>("User_Entry"),
+    };
+    static const TColumnMap<S> map("CUSTSCHD.DBF", columns);
+    return map;
+}
+
+const TColumnMap<TkvyQDBHomeAlarmItem>& AlarmColumns() {
+    static const TColumn<TkvyQDBHomeAlarmItem> columns[] = {
+        Col<&TkvyQDBHomeAlarmItem::FAlarmType>("Alarm_Type"),
+    };
+    static const TColumnMap<TkvyQDBHomeAlarmItem> map("CUSTALRM.DBF", columns);
+    return map;
+}
+
+const TColumnMap<TkvyQDBHomeUserEndItem>& UserEndColumns() {
+    using U = TkvyQDBHomeUserEndItem;
+    static const TColumn<U> columns[] = {
+        Col<&U::FPlanID>("Plan_ID"),
+        Col<&U::FDescription>("Title"),
+        Col<&U::FAmount>("Amount"),
+    };
+    static const TColumnMap<U> map("CUSTUEND.DBF", columns);
+    return map;
+}
+
+const TColumnMap<TkvyQDBHomeLossItem>& LossColumns() {
+    using L = TkvyQDBHomeLossItem;
+    static const TColumn<L> columns[] = {
+        Col<&L::FDate>("DATE"), Col<&L::FType>("TYPE"),     Col<&L::FSubType>("SUBTYPE"),
+        Col<&L::FCode>("CODE"), Col<&L::FAmount>("AMOUNT"), Col<&L::FCATLoss>("NFUTURE"),
+    };
+    static const TColumnMap<L> map("HomeLosses.DBF", columns);
+    return map;
+}
 
 // Readies the quote's row of `T` for rewriting: the row found is locked, or a new one
 // is appended.
@@ -88,71 +256,16 @@ void THomeQuoteDB::LoadGeneral(int32_t QuoteID, TkvyQDBQuoteData& QuoteData) {
         throw EQuoteDBError("Basic home info for quote not found in database on load quote.");
     TkvyQDBHomeBasicItem& h = QuoteData.HomeInfo();
     h.FQuoteID = T.GetIntegerField("QuoteID");
-    h.FFormType = T.GetIntegerField("HO_Form");
-    h.FYearBuilt = T.GetIntegerField("Year");
-    h.FConstruction = T.GetIntegerField("ConstType");
-    h.FFamilies = T.GetIntegerField("Families");
-    h.FUnits = T.GetIntegerField("Units");
-    h.FProtectionType = T.GetIntegerField("Prot_Class");
-    h.FOccupancy = T.GetIntegerField("Occupancy");
-    h.FTownhouse = T.GetIntegerField("Townhouse") != 0;
-    h.FDwelling = T.GetIntegerField("Cov_A");
-    h.FOtherStructures = T.GetIntegerField("Cov_B");
-    h.FContents = T.GetIntegerField("Cov_C");
-    h.FLossofUse = T.GetIntegerField("Cov_D");
-    h.FLiability = T.GetIntegerField("Cov_E");
-    h.FMedPay = T.GetIntegerField("Cov_F");
-    h.FAllPerilsDeductible = T.GetIntegerField("Deduct");
-    h.FWindHailDeductible = T.GetIntegerField("WindHail");
-    h.F250TheftDeductible = T.GetIntegerField("NFuture4") != 0;
-    h.FAlarmCredit = T.GetIntegerField("Alarm");
-    h.FLossFreeYears = T.GetIntegerField("Loss_Free");
-    h.FInflationGuard = T.GetIntegerField("Inflation");
-    h.FDwellingAddress = Trim(T.GetStringField("CFuture4"));
-    h.FRateCity = Trim(T.GetStringField("Rate_City"));
-    h.FRateZipCode = Trim(T.GetStringField("RateZip"));
-    h.FCoastalDistance = T.GetIntegerField("NFuture5");
-    h.FActualDTC = T.GetIntegerField("LFuture2");
+    GeneralColumns().Read(T, h);
+    // A stored 0 reads as -1, the record's "not set".
     if (h.FActualDTC == 0) h.FActualDTC = -1;
     LoadGeneralExtras(h);
 
-    if (FHomeSuppGeneral && SeekLiveRow(*FHomeSuppGeneral, QuoteKey(QuoteID), "ID_TAG")) {
-        TCBTable& S = *FHomeSuppGeneral;
-        h.FDwellArea = S.GetIntegerField("AREA");
-        h.FNumberOfStories = Trim(S.GetStringField("STORIES"));
-        h.FNumberofMortgagees = S.GetIntegerField("MORTGAGEES");
-        h.FPools = S.GetIntegerField("POOLS");
-        h.FDogs = S.GetIntegerField("DOGS") != 0;
-        h.FPrimaryHeatCd = Trim(S.GetStringField("P_HEAT"));
-        h.FPrimaryHeatYear = S.GetIntegerField("PHEAT_YEAR");
-        h.FSupplimentaryHeatCd = Trim(S.GetStringField("S_HEAT"));
-        h.FSupplimentaryHeatYear = S.GetIntegerField("SHEAT_YEAR");
-        h.FPlumbingTypeCd = Trim(S.GetStringField("PLUMBING"));
-        h.FPlumbingYear = S.GetIntegerField("PLUMB_YEAR");
-        h.FWiringTypeCd = Trim(S.GetStringField("WIRING"));
-        h.FWiringYear = S.GetIntegerField("WIRE_YEAR");
-        h.FRoofTypeCd = Trim(S.GetStringField("ROOF"));
-        h.FRoofYear = S.GetIntegerField("ROOF_YEAR");
-        h.FOilTankLocationCd = Trim(S.GetStringField("OIL_TANK"));
-        h.FOilTankInstallYear = S.GetIntegerField("OIL_YEAR");
-        h.FHasNoLosses = S.GetIntegerField("NO_LOSSES") != 0;
-        for (int i = 1; i <= 5; ++i) h.SetNumOfLosses(i, S.GetIntegerField("LYR" + std::to_string(i)));
-        if (S.GetFieldInfoByName("RPLCOSTA")) h.FReplaceCostDwell = S.GetIntegerField("RPLCOSTA") != 0;
-        if (S.GetFieldInfoByName("RPLCOSTC")) h.FReplaceCostC = S.GetIntegerField("RPLCOSTC") != 0;
-        if (S.GetFieldInfoByName("SAAI50")) h.FSAAI50Percent = S.GetIntegerField("SAAI50") != 0;
-        if (S.GetFieldInfoByName("SAAI25")) h.FSAAI25Percent = S.GetIntegerField("SAAI25") != 0;
-    }
+    if (FHomeSuppGeneral && SeekLiveRow(*FHomeSuppGeneral, QuoteKey(QuoteID), "ID_TAG"))
+        SupplementColumns().Read(*FHomeSuppGeneral, h);
 }
 
-void THomeQuoteDB::LoadGeneralExtras(TkvyQDBHomeBasicItem& h) {
-    TCBTable& T = *FHomeGeneral;
-    h.FReplacementCostType = T.GetIntegerField("Rep_Cost");
-    h.FNonSmoker = T.GetIntegerField("Non_Smoker") != 0;
-    h.FSeniorCitizen = T.GetIntegerField("Senior");
-    h.FSpecialCoverage = T.GetIntegerField("SpecialCov") != 0;
-    h.FHomeSafe = T.GetBooleanField("HomeSafe");
-    h.FSuburbanRatingAction = T.GetIntegerField("LFuture1");
-}
+void THomeQuoteDB::LoadGeneralExtras(TkvyQDBHomeBasicItem& h) { HomeownersColumns().Read(*FHomeGeneral, h); }
 
 void THomeQuoteDB::MarkUserDefaults(TkvyQDBHomePlanItem& Plan, TCBTable& Row) {
     Plan.FExcludeSuperiorHome = Row.GetIntegerField("User1") == -999;
@@ -168,7 +281,6 @@ void THomeQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
     // Plans and endorsements share one table; every live row becomes an item (the table has
     // no key column, so nothing is merged by key).
     TCBTable& E = *FHomeEndorsements;
-    const bool hasUserString = E.GetFieldInfoByName("UserString") != nullptr;
     std::vector<int32_t> endRows;
     ForEachQuoteRow(E, "Cust_Num", QuoteID, [&](TCBTable& T) { endRows.push_back(T.GetRecordNumber()); });
     for (int32_t rec : endRows) {
@@ -176,14 +288,7 @@ void THomeQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
         if (E.GetIntegerField("End_ID") != -1) continue;
         auto plan = std::make_unique<TkvyQDBHomePlanItem>();
         plan->FQuoteID = QuoteID;
-        plan->FPlanID = E.GetIntegerField("Plan_ID");
-        plan->FTerritory = E.GetIntegerField("User3");
-        plan->FProtectionClass = E.GetIntegerField("User4");
-        plan->FUserProtectionClass = E.GetIntegerField("User5");
-        plan->FOtherStructures = E.GetIntegerField("User6");
-        plan->FContents = E.GetIntegerField("User7");
-        plan->FLossofUse = E.GetIntegerField("User8");
-        if (hasUserString) plan->FCoQuoteID = Trim(E.GetStringField("UserString"));
+        PlanColumns().Read(E, *plan);
         MarkUserDefaults(*plan, E);
         AfterLoad(QuoteID, *plan);
         Data.AddPlanItem(std::move(plan));
@@ -195,21 +300,7 @@ void THomeQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
         auto end = std::make_unique<TkvyQDBHomeEndItem>();
         end->SetKey(++key);
         end->FQuoteID = E.GetIntegerField("Cust_Num");
-        end->FPlanID = E.GetIntegerField("Plan_ID");
-        end->FEndID = E.GetIntegerField("End_ID");
-        end->FCancelValue = E.GetIntegerField("CancelVal");
-        end->FUserPercent = E.GetIntegerField("UserPercnt");
-        end->FUserData1 = E.GetIntegerField("User1");
-        end->FUserData2 = E.GetIntegerField("User2");
-        end->FUserData3 = E.GetIntegerField("User3");
-        end->FUserData4 = E.GetIntegerField("User4");
-        end->FUserData5 = E.GetIntegerField("User5");
-        end->FUserData6 = E.GetIntegerField("User6");
-        end->FUserData7 = E.GetIntegerField("User7");
-        end->FUserData8 = E.GetIntegerField("User8");
-        end->FUserData9 = E.GetIntegerField("User9");
-        end->FUserData10 = E.GetIntegerField("User10");
-        if (hasUserString) end->FUserDatas = Trim(E.GetStringField("UserString"));
+        EndorsementColumns().Read(E, *end);
         Data.AddEndItem(std::move(end));
     }
 
@@ -217,24 +308,20 @@ void THomeQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
         ForEachQuoteRow(*FHomeSchedule, "Cust_Num", QuoteID, [&](TCBTable& T) {
             auto item = std::make_unique<TkvyQDBHomeScheduleItem>();
             item->FQuoteID = QuoteID;
-            item->FEndID = T.GetIntegerField("End_ID");
-            item->FItemID = T.GetIntegerField("Item_ID");
-            item->FLimit = T.GetIntegerField("User_Entry");
+            ScheduleColumns().Read(T, *item);
             Data.AddScheduleItem(std::move(item));
         });
     }
     ForEachQuoteRow(*FHomeAlarms, "Cust_Num", QuoteID, [&](TCBTable& T) {
         auto item = std::make_unique<TkvyQDBHomeAlarmItem>();
         item->FQuoteID = QuoteID;
-        item->FAlarmType = T.GetIntegerField("Alarm_Type");
+        AlarmColumns().Read(T, *item);
         Data.AddAlarmItem(std::move(item));
     });
     ForEachQuoteRow(*FHomeUserEnds, "Cust_Num", QuoteID, [&](TCBTable& T) {
         auto item = std::make_unique<TkvyQDBHomeUserEndItem>();
         item->FQuoteID = QuoteID;
-        item->FPlanID = T.GetIntegerField("Plan_ID");
-        item->FDescription = Trim(T.GetStringField("Title"));
-        item->FAmount = T.GetIntegerField("Amount");
+        UserEndColumns().Read(T, *item);
         Data.AddUserEndItem(std::move(item));
     });
     if (homeowners && FHomeLosses) {
@@ -243,12 +330,7 @@ void THomeQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
             auto item = std::make_unique<TkvyQDBHomeLossItem>();
             item->SetKey(++lossKey);
             item->FQuoteID = QuoteID;
-            item->FDate = T.GetDateField("DATE");
-            item->FType = Trim(T.GetStringField("TYPE"));
-            item->FSubType = Trim(T.GetStringField("SUBTYPE"));
-            item->FCode = Trim(T.GetStringField("CODE"));
-            item->FAmount = T.GetFloatField("AMOUNT");
-            item->FCATLoss = T.GetIntegerField("NFUTURE") != 0;
+            LossColumns().Read(T, *item);
             Data.AddLossItem(std::move(item));
         });
     }
@@ -267,31 +349,7 @@ void THomeQuoteDB::SaveGeneral(int32_t QuoteID, TkvyQDBQuoteData& Data, bool New
     {
         TTableUnlock unlock(T);
         T.SetIntegerField(QuoteID, "QuoteID");
-        T.SetIntegerField(h.FFormType, "HO_Form");
-        T.SetIntegerField(h.FYearBuilt, "Year");
-        T.SetIntegerField(h.FConstruction, "ConstType");
-        T.SetIntegerField(h.FFamilies, "Families");
-        T.SetIntegerField(h.FUnits, "Units");
-        T.SetIntegerField(h.FProtectionType, "Prot_Class");
-        T.SetIntegerField(h.FOccupancy, "Occupancy");
-        T.SetIntegerField(B(h.FTownhouse), "Townhouse");
-        T.SetIntegerField(h.FDwelling, "Cov_A");
-        T.SetIntegerField(h.FOtherStructures, "Cov_B");
-        T.SetIntegerField(h.FContents, "Cov_C");
-        T.SetIntegerField(h.FLossofUse, "Cov_D");
-        T.SetIntegerField(h.FLiability, "Cov_E");
-        T.SetIntegerField(h.FMedPay, "Cov_F");
-        T.SetIntegerField(h.FAllPerilsDeductible, "Deduct");
-        T.SetIntegerField(h.FWindHailDeductible, "WindHail");
-        T.SetIntegerField(B(h.F250TheftDeductible), "NFuture4");
-        T.SetIntegerField(h.FAlarmCredit, "Alarm");
-        T.SetIntegerField(h.FLossFreeYears, "Loss_Free");
-        T.SetIntegerField(h.FInflationGuard, "Inflation");
-        T.SetStringField(h.FDwellingAddress, "CFuture4");
-        T.SetStringField(h.FRateCity, "Rate_City");
-        T.SetStringField(h.FRateZipCode, "RateZip");
-        T.SetIntegerField(h.FCoastalDistance, "NFuture5");
-        T.SetIntegerField(h.FActualDTC, "LFuture2");
+        GeneralColumns().Write(T, h);
         SaveGeneralExtras(h);
         T.Flush();
     }
@@ -302,42 +360,12 @@ void THomeQuoteDB::SaveGeneral(int32_t QuoteID, TkvyQDBQuoteData& Data, bool New
     {
         TTableUnlock unlock(S);
         S.SetIntegerField(QuoteID, "QUOTEID");
-        S.SetIntegerField(h.FDwellArea, "AREA");
-        S.SetStringField(h.FNumberOfStories, "STORIES");
-        S.SetIntegerField(h.FNumberofMortgagees, "MORTGAGEES");
-        S.SetIntegerField(h.FPools, "POOLS");
-        S.SetIntegerField(B(h.FDogs), "DOGS");
-        S.SetStringField(h.FPrimaryHeatCd, "P_HEAT");
-        S.SetIntegerField(h.FPrimaryHeatYear, "PHEAT_YEAR");
-        S.SetStringField(h.FSupplimentaryHeatCd, "S_HEAT");
-        S.SetIntegerField(h.FSupplimentaryHeatYear, "SHEAT_YEAR");
-        S.SetStringField(h.FPlumbingTypeCd, "PLUMBING");
-        S.SetIntegerField(h.FPlumbingYear, "PLUMB_YEAR");
-        S.SetStringField(h.FWiringTypeCd, "WIRING");
-        S.SetIntegerField(h.FWiringYear, "WIRE_YEAR");
-        S.SetStringField(h.FRoofTypeCd, "ROOF");
-        S.SetIntegerField(h.FRoofYear, "ROOF_YEAR");
-        S.SetStringField(h.FOilTankLocationCd, "OIL_TANK");
-        S.SetIntegerField(h.FOilTankInstallYear, "OIL_YEAR");
-        S.SetIntegerField(B(h.FHasNoLosses), "NO_LOSSES");
-        for (int i = 1; i <= 5; ++i) S.SetIntegerField(h.GetNumOfLosses(i), "LYR" + std::to_string(i));
-        if (S.GetFieldInfoByName("RPLCOSTA")) S.SetIntegerField(B(h.FReplaceCostDwell), "RPLCOSTA");
-        if (S.GetFieldInfoByName("RPLCOSTC")) S.SetIntegerField(B(h.FReplaceCostC), "RPLCOSTC");
-        if (S.GetFieldInfoByName("SAAI50")) S.SetIntegerField(B(h.FSAAI50Percent), "SAAI50");
-        if (S.GetFieldInfoByName("SAAI25")) S.SetIntegerField(B(h.FSAAI25Percent), "SAAI25");
+        SupplementColumns().Write(S, h);
         S.Flush();
     }
 }
 
-void THomeQuoteDB::SaveGeneralExtras(TkvyQDBHomeBasicItem& h) {
-    TCBTable& T = *FHomeGeneral;
-    T.SetIntegerField(h.FReplacementCostType, "Rep_Cost");
-    T.SetIntegerField(B(h.FNonSmoker), "Non_Smoker");
-    T.SetIntegerField(h.FSeniorCitizen, "Senior");
-    T.SetIntegerField(B(h.FSpecialCoverage), "SpecialCov");
-    T.SetBooleanField(h.FHomeSafe, "HomeSafe");
-    T.SetIntegerField(h.FSuburbanRatingAction, "LFuture1");
-}
+void THomeQuoteDB::SaveGeneralExtras(TkvyQDBHomeBasicItem& h) { HomeownersColumns().Write(*FHomeGeneral, h); }
 
 void THomeQuoteDB::WriteUserDefaults(TkvyQDBHomePlanItem& Plan) {
     if (Plan.FExcludeSuperiorHome) FHomeEndorsements->SetIntegerField(-999, "User1");
@@ -365,7 +393,7 @@ void THomeQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
     for (int i = 0; i < Data.AlarmItemsCount(); ++i) {
         AppendRow(A);
         A.SetIntegerField(QuoteID, "Cust_Num");
-        A.SetIntegerField(Data.GetAlarmItemByIndex(i)->FAlarmType, "Alarm_Type");
+        AlarmColumns().Write(A, *Data.GetAlarmItemByIndex(i));
     }
     A.Flush();
     if (homeowners) {
@@ -374,32 +402,25 @@ void THomeQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
             const TkvyQDBHomeScheduleItem& item = *Data.GetScheduleItemByIndex(i);
             AppendRow(S);
             S.SetIntegerField(QuoteID, "Cust_Num");
+            ScheduleColumns().Write(S, item);
+            // The item's plan is not stored, and the spare columns stay 0.
             S.SetIntegerField(0, "Plan_ID");
-            S.SetIntegerField(item.FEndID, "End_ID");
-            S.SetIntegerField(item.FItemID, "Item_ID");
-            S.SetIntegerField(item.FLimit, "User_Entry");
             for (int f = 1; f <= 5; ++f) S.SetIntegerField(0, "Fut" + std::to_string(f));
         }
         S.Flush();
     }
 
     TCBTable& E = *FHomeEndorsements;
-    const bool hasUserString = E.GetFieldInfoByName("UserString") != nullptr;
     for (int i = 0; i < Data.PlanCount(); ++i) {
         TkvyQDBHomePlanItem& plan = *Data.GetPlanItemByIndex(i);
         plan.FQuoteID = QuoteID;
         AppendRow(E);
         E.SetIntegerField(QuoteID, "Cust_Num");
-        E.SetIntegerField(plan.FPlanID, "Plan_ID");
+        PlanColumns().Write(E, plan);
+        // End_ID -1 marks the row as a plan; premiums are not kept in memory, so the accessor's
+        // value is written.
         E.SetIntegerField(-1, "End_ID");
         E.SetFloatField(plan.TotalPremium(), "Premium");
-        E.SetIntegerField(plan.FTerritory, "User3");
-        E.SetIntegerField(plan.FProtectionClass, "User4");
-        E.SetIntegerField(plan.FUserProtectionClass, "User5");
-        E.SetIntegerField(plan.FOtherStructures, "User6");
-        E.SetIntegerField(plan.FContents, "User7");
-        E.SetIntegerField(plan.FLossofUse, "User8");
-        if (hasUserString) E.SetStringField(plan.FCoQuoteID, "UserString");
         WriteUserDefaults(plan);
         E.Flush();
         AfterSave(QuoteID, plan);
@@ -409,15 +430,8 @@ void THomeQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
         end.FQuoteID = QuoteID;
         AppendRow(E);
         E.SetIntegerField(QuoteID, "Cust_Num");
-        E.SetIntegerField(end.FPlanID, "Plan_ID");
-        E.SetIntegerField(end.FEndID, "End_ID");
-        E.SetIntegerField(end.FCancelValue, "CancelVal");
-        E.SetIntegerField(end.FUserPercent, "UserPercnt");
+        EndorsementColumns().Write(E, end);
         E.SetFloatField(end.Premium(), "Premium");
-        const int32_t user[10] = {end.FUserData1, end.FUserData2, end.FUserData3, end.FUserData4, end.FUserData5,
-                                  end.FUserData6, end.FUserData7, end.FUserData8, end.FUserData9, end.FUserData10};
-        for (int u = 0; u < 10; ++u) E.SetIntegerField(user[u], "User" + std::to_string(u + 1));
-        if (hasUserString) E.SetStringField(end.FUserDatas, "UserString");
     }
     E.Flush();
 
@@ -427,9 +441,7 @@ void THomeQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
         const TkvyQDBHomeUserEndItem& item = *Data.GetUserEndItemByIndex(i);
         AppendRow(U);
         U.SetIntegerField(QuoteID, "Cust_Num");
-        U.SetIntegerField(item.FPlanID, "Plan_ID");
-        U.SetStringField(item.FDescription, "Title");
-        U.SetIntegerField(item.FAmount, "Amount");
+        UserEndColumns().Write(U, item);
     }
     U.Flush();
 
@@ -441,12 +453,7 @@ void THomeQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
             item.FQuoteID = QuoteID;
             AppendRow(L);
             L.SetIntegerField(QuoteID, "QUOTEID");
-            L.SetDateField(item.FDate, "DATE");
-            L.SetStringField(item.FType, "TYPE");
-            L.SetStringField(item.FSubType, "SUBTYPE");
-            L.SetStringField(item.FCode, "CODE");
-            L.SetFloatField(item.FAmount, "AMOUNT");
-            L.SetIntegerField(B(item.FCATLoss), "NFUTURE");
+            LossColumns().Write(L, item);
         }
         L.Flush();
     }

@@ -1,23 +1,30 @@
 #include "quotedb/QuoteDetailsDB.h"
 
 #include "foundation/GenRoutines.h"
+#include "quotedb/ColumnMap.h"
 
 TQuoteItemsQuoteDB::TQuoteItemsQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
     : TSavedListQuoteDB(DB, QuotePath, DataPath, "QtItems.dbf", "QtItems Table") {}
 
 namespace {
-void WriteQuoteItem(TCBTable& T, TkvyQDBQuoteItem& q) {
-    T.SetIntegerField(q.FItemType, "TYPE");
-    T.SetStringField(q.FValue, "Value");
+const TColumnMap<TkvyQDBQuoteItem>& QuoteItemColumns() {
+    using Q = TkvyQDBQuoteItem;
+    static const TColumn<Q> columns[] = {
+        Col<&Q::FItemType>("TYPE"),
+        Col<&Q::FValue>("Value"),
+    };
+    static const TColumnMap<Q> map("QtItems.dbf", columns);
+    return map;
 }
+
+void WriteQuoteItem(TCBTable& T, TkvyQDBQuoteItem& q) { QuoteItemColumns().Write(T, q); }
 }  // namespace
 
 void TQuoteItemsQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) {
     if (!FSavedList) return;
     ReadList(*FSavedList, QuoteID, [&](TCBTable& T) {
         auto item = std::make_unique<TkvyQDBQuoteItem>();
-        item->FItemType = T.GetIntegerField("TYPE");
-        item->FValue = Trim(T.GetStringField("Value"));
+        QuoteItemColumns().Read(T, *item);
         Data.AddQuoteItem(std::move(item));
     });
 }

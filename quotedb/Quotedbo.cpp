@@ -20,12 +20,9 @@
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
-#include "quotedb/AutoDB.h"
-#include "quotedb/Dfdb.h"
-#include "quotedb/Homedb.h"
+#include "quotedb/ColumnMap.h"
 #include "quotedb/QuoteDetailsDB.h"
 #include "quotedb/SubmissionsDB.h"
-#include "quotedb/UmbDB.h"
 #include "quotedb/Schema.h"
 #include "quotedb/qdbPath.h"
 #include "tables/AppDBObjs.h"
@@ -218,24 +215,6 @@ bool LineHasTableSet(int LOBType) {
 
 }  // namespace
 
-std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBDatabase* DB, const std::string& QuotePath,
-                                                            const std::string& DataPath) {
-    switch (LOBType) {
-        case rtHomeowners:
-            return std::make_unique<THomeQuoteDB>(DB, QuotePath, DataPath);
-        case rtPersonalAuto:
-            return std::make_unique<TAutoQuoteDB>(DB, QuotePath, DataPath);
-        case rtDwellingFire:
-            return std::make_unique<TDwellingFireQuoteDB>(DB, QuotePath, DataPath);
-        case rtPLUmbrella:
-            return std::make_unique<TUmbrellaQuoteDB>(DB, QuotePath, DataPath);
-        case rtNone:
-            return nullptr;
-        default:
-            RaiseUnknownLine(LOBType);
-    }
-}
-
 // ---------------------------------------------------------------- TTSQuoteDB
 
 TTSQuoteDB::TTSQuoteDB(TCBDatabase* DB, const std::string& sDataPath, const std::string& sSavedQuotePath)
@@ -306,9 +285,8 @@ void TTSQuoteDB::DoOpen(bool ReadOnly) {
     FReadOnly = readOnly;
     FKeyProblemTold = false;
     try {
-        FQuoteTable->FReadOnly = readOnly;
         FClients->FReadOnly = readOnly;
-        FQuoteTable->Open();
+        FQuoteTable->Open(readOnly ? TTableAccess::ReadOnly : TTableAccess::ReadWrite);
         FClients->Open();
         if (FAttachments) {
             FAttachments->DataSource().DataLayer().FReadOnly = readOnly;
@@ -362,6 +340,96 @@ void TTSQuoteDB::Close() {
     if (setError) std::rethrow_exception(setError);
 }
 
+// ---------------------------------------------------------------- quote and client columns
+
+namespace {
+
+// The market details sit in an object of the summary.
+int32_t LeadSource(const TQuoteInfo& q) { return q.MarketDetails().LeadSource(); }
+void SetLeadSource(TQuoteInfo& q, int32_t v) { q.MarketDetails().SetLeadSource(v); }
+int32_t WrittenStatus(const TQuoteInfo& q) { return q.MarketDetails().WrittenStatus(); }
+void SetWrittenStatus(TQuoteInfo& q, int32_t v) { q.MarketDetails().SetWrittenStatus(v); }
+int32_t DeclineReason(const TQuoteInfo& q) { return q.MarketDetails().DeclineReason(); }
+void SetDeclineReason(TQuoteInfo& q, int32_t v) { q.MarketDetails().SetDeclineReason(v); }
+int32_t Carrier(const TQuoteInfo& q) { return q.MarketDetails().Carrier(); }
+void SetCarrier(TQuoteInfo& q, int32_t v) { q.MarketDetails().SetCarrier(v); }
+
+const TColumnMap<TQuoteInfo>& QuoteColumns() {
+    using Q = TQuoteInfo;
+    static const TColumn<Q> columns[] = {
+        Col<&Q::QuoteID, &Q::SetQuoteID>("QuoteID"),
+        Col<&Q::CustID, &Q::SetCustID>("CustID"),
+        Col<&Q::ParentID, &Q::SetParentID>("ParentID"),
+        Col<&Q::LOB, &Q::SetLOB>("LOB"),
+        Col<&Q::Effective, &Q::SetEffective>("EffDate"),
+        Col<&Q::Expiration, &Q::SetExpiration>("ExpDate"),
+        Col<&Q::SaveDate, &Q::SetSaveDate>("SaveDate"),
+        Col<&Q::CreateDate, &Q::SetCreateDate>("CreateDate"),
+        Col<&Q::State, &Q::SetState>("State"),
+        Col<&Q::PolicyNum, &Q::SetPolicyNum>("PolicyNum"),
+        Col<&Q::Company, &Q::SetCompany>("Company"),
+        Col<&Q::Description, &Q::SetDescription>("Desc"),
+        Col<&Q::AgencyContact, &Q::SetAgencyContact>("AgencyCont"),
+        Col<&Q::QuoteUUID, &Q::SetQuoteUUID>("QuoteUUID"),
+        Col<&Q::PolicyStatus, &Q::SetPolicyStatus>("PolicyStat"),
+        Col<&Q::CreatedBy, &Q::SetCreatedBy>("CreatedBy"),
+        Col<&LeadSource, &SetLeadSource>("MK_SOURCE"),
+        Col<&WrittenStatus, &SetWrittenStatus>("MK_WRITTEN"),
+        Col<&DeclineReason, &SetDeclineReason>("MK_DECLINE"),
+        Col<&Carrier, &SetCarrier>("MK_CARRIER"),
+    };
+    static const TColumnMap<Q> map("Quote.DBF", columns);
+    return map;
+}
+
+// The client's columns that are plain copies. The dates, the outside customer id and the
+// social security numbers are read and written beside the map; the prior address has a
+// map of its own because it is written after the numbers.
+const TColumnMap<TCustInfo>& ClientColumns() {
+    using C = TCustInfo;
+    static const TColumn<C> columns[] = {
+        Col<&C::ClientID, &C::SetClientID>("ClientID"),
+        Col<&C::Individual, &C::SetIndividual>("Individual"),
+        Col<&C::FirstName, &C::SetFirstName>("First"),
+        Col<&C::LastName, &C::SetLastName>("Last"),
+        Col<&C::Company, &C::SetCompany>("Company"),
+        Col<&C::Street, &C::SetStreet>("Street"),
+        Col<&C::City, &C::SetCity>("City"),
+        Col<&C::State, &C::SetState>("State"),
+        Col<&C::Zip, &C::SetZip>("Zip"),
+        Col<&C::Phone, &C::SetPhone>("Phone"),
+        Col<&C::Work, &C::SetWork>("Work"),
+        Col<&C::Fax, &C::SetFax>("Fax"),
+        Col<&C::CustNum, &C::SetCustNum>("AgncCustID"),
+        Col<&C::Notes, &C::SetNotes>("Notes"),
+        Col<&C::EntityType, &C::SetEntityType>("Entity"),
+        Col<&C::BusinessDescription, &C::SetBusinessDescription>("BusDesc"),
+        Col<&C::Address2, &C::SetAddress2>("Address2"),
+        Col<&C::Cont2FName, &C::SetCont2FName>("Cont2FName"),
+        Col<&C::Cont2LName, &C::SetCont2LName>("Cont2LName"),
+        Col<&C::Email, &C::SetEmail>("Email"),
+        Col<&C::Mobile, &C::SetMobile>("Mobile"),
+        Col<&C::PreferredContact, &C::SetPreferredContact>("PREFCONT"),
+    };
+    static const TColumnMap<C> map("Client.DBF", columns);
+    return map;
+}
+
+const TColumnMap<TCustInfo>& PriorAddressColumns() {
+    using C = TCustInfo;
+    static const TColumn<C> columns[] = {
+        Col<&C::Street_Prior, &C::SetStreet_Prior>("STREET_M"),
+        Col<&C::Address2_Prior, &C::SetAddress2_Prior>("ADDRESS2_M"),
+        Col<&C::City_Prior, &C::SetCity_Prior>("CITY_M"),
+        Col<&C::State_Prior, &C::SetState_Prior>("STATE_M"),
+        Col<&C::Zip_Prior, &C::SetZip_Prior>("ZIP_M"),
+    };
+    static const TColumnMap<C> map("Client.DBF", columns);
+    return map;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- virtual slots
 
 bool TTSQuoteDB::SeekClient(int32_t ClientID) {
@@ -372,27 +440,7 @@ bool TTSQuoteDB::FindQuoteByClient(int32_t ClientID) { return FindByLongField(Cl
 
 void TTSQuoteDB::ReadQuoteRecord(TCBTable& T, TQuoteInfo& oInfo) {
     try {
-        oInfo.SetQuoteID(T.GetIntegerField("QuoteID"));
-        oInfo.SetCustID(T.GetIntegerField("CustID"));
-        oInfo.SetParentID(T.GetIntegerField("ParentID"));
-        oInfo.SetLOB(static_cast<TRateBookType>(T.GetIntegerField("LOB")));
-        oInfo.SetEffective(T.GetDateField("EffDate"));
-        oInfo.SetExpiration(T.GetDateField("ExpDate"));
-        oInfo.SetSaveDate(T.GetDateField("SaveDate"));
-        oInfo.SetCreateDate(T.GetDateField("CreateDate"));
-        oInfo.SetState(Trim(T.GetStringField("State")));
-        oInfo.SetPolicyNum(Trim(T.GetStringField("PolicyNum")));
-        oInfo.SetCompany(Trim(T.GetStringField("Company")));
-        oInfo.SetDescription(Trim(T.GetStringField("Desc")));
-        oInfo.SetAgencyContact(T.GetIntegerField("AgencyCont"));
-        if (T.GetFieldInfoByName("QuoteUUID")) oInfo.SetQuoteUUID(Trim(T.GetStringField("QuoteUUID")));
-        if (T.GetFieldInfoByName("PolicyStat")) oInfo.SetPolicyStatus(T.GetIntegerField("PolicyStat"));
-        if (T.GetFieldInfoByName("CreatedBy")) oInfo.SetCreatedBy(T.GetIntegerField("CreatedBy"));
-        TMarketDetails& m = oInfo.MarketDetails();
-        if (T.GetFieldInfoByName("MK_SOURCE")) m.SetLeadSource(T.GetIntegerField("MK_SOURCE"));
-        if (T.GetFieldInfoByName("MK_WRITTEN")) m.SetWrittenStatus(T.GetIntegerField("MK_WRITTEN"));
-        if (T.GetFieldInfoByName("MK_DECLINE")) m.SetDeclineReason(T.GetIntegerField("MK_DECLINE"));
-        if (T.GetFieldInfoByName("MK_CARRIER")) m.SetCarrier(T.GetIntegerField("MK_CARRIER"));
+        QuoteColumns().Read(T, oInfo);
     } catch (const std::exception& e) {
         throw EQuoteDBError("Error loading quote record " + Int(oInfo.QuoteID()) + "\r\n\r\n(" + e.what() + ")");
     }
@@ -400,27 +448,7 @@ void TTSQuoteDB::ReadQuoteRecord(TCBTable& T, TQuoteInfo& oInfo) {
 
 void TTSQuoteDB::WriteQuoteRecord(TCBTable& T, TQuoteInfo& oInfo) {
     try {
-        T.SetIntegerField(oInfo.QuoteID(), "QuoteID");
-        T.SetIntegerField(oInfo.CustID(), "CustID");
-        T.SetIntegerField(oInfo.ParentID(), "ParentID");
-        T.SetIntegerField(oInfo.LOB(), "LOB");
-        T.SetDateField(oInfo.Effective(), "EffDate");
-        T.SetDateField(oInfo.Expiration(), "ExpDate");
-        T.SetDateField(oInfo.SaveDate(), "SaveDate");
-        T.SetDateField(oInfo.CreateDate(), "CreateDate");
-        T.SetStringField(oInfo.State(), "State");
-        T.SetStringField(oInfo.PolicyNum(), "PolicyNum");
-        T.SetStringField(oInfo.Company(), "Company");
-        T.SetStringField(oInfo.Description(), "Desc");
-        T.SetIntegerField(oInfo.AgencyContact(), "AgencyCont");
-        if (T.GetFieldInfoByName("QuoteUUID")) T.SetStringField(oInfo.QuoteUUID(), "QuoteUUID");
-        if (T.GetFieldInfoByName("PolicyStat")) T.SetIntegerField(oInfo.PolicyStatus(), "PolicyStat");
-        if (T.GetFieldInfoByName("CreatedBy")) T.SetIntegerField(oInfo.CreatedBy(), "CreatedBy");
-        const TMarketDetails& m = oInfo.MarketDetails();
-        if (T.GetFieldInfoByName("MK_SOURCE")) T.SetIntegerField(m.LeadSource(), "MK_SOURCE");
-        if (T.GetFieldInfoByName("MK_WRITTEN")) T.SetIntegerField(m.WrittenStatus(), "MK_WRITTEN");
-        if (T.GetFieldInfoByName("MK_DECLINE")) T.SetIntegerField(m.DeclineReason(), "MK_DECLINE");
-        if (T.GetFieldInfoByName("MK_CARRIER")) T.SetIntegerField(m.Carrier(), "MK_CARRIER");
+        QuoteColumns().Write(T, oInfo);
     } catch (const std::exception& e) {
         throw EQuoteDBError("Error saving quote record " + Int(oInfo.QuoteID()) + "\r\n\r\n(" + e.what() + ")");
     }
@@ -431,33 +459,16 @@ void TTSQuoteDB::ReadClientRecord(TCustInfo& c) {
     try {
         auto S = [&](const char* f) { return Trim(T.GetStringField(f)); };
         auto Has = [&](const char* f) { return T.GetFieldInfoByName(f) != nullptr; };
-        c.SetClientID(T.GetIntegerField("ClientID"));
-        c.SetIndividual(T.GetBooleanField("Individual"));
-        c.SetFirstName(S("First"));
-        c.SetLastName(S("Last"));
-        c.SetCompany(S("Company"));
-        c.SetStreet(S("Street"));
-        c.SetCity(S("City"));
-        c.SetState(S("State"));
-        c.SetZip(S("Zip"));
-        c.SetPhone(S("Phone"));
-        c.SetWork(S("Work"));
-        c.SetFax(S("Fax"));
-        c.SetCustNum(S("AgncCustID"));
-        c.SetNotes(Trim(T.GetMemoField("Notes")));
-        c.SetEntityType(static_cast<TEntityType>(T.GetIntegerField("Entity")));
-        c.SetBusinessDescription(S("BusDesc"));
-        c.SetAddress2(S("Address2"));
-        c.SetCont2FName(S("Cont2FName"));
-        c.SetCont2LName(S("Cont2LName"));
-        c.SetEmail(S("Email"));
+        ClientColumns().Read(T, c);
+        // Dates of birth are kept as "MM/DD/CCYY" text; the move-in date is stored as
+        // CCYYMMDD in a character column.
         c.SetDateOfBirth(T.GetDateFieldAsString("DOB"));
         c.SetDOBContact2(T.GetDateFieldAsString("DOB2"));
         const std::string move = S("S1_FUTUREC");
         c.SetMoveInDate(CopyChars(move, 5, 2) + "/" + CopyChars(move, 7, 2) + "/" + CopyChars(move, 1, 4));
+        // The outside customer id is taken as stored, blanks and all.
         if (Has("S2_FUTUREC")) c.SetBexford_CustomerId(T.GetStringField("S2_FUTUREC"));
-        if (Has("Mobile")) c.SetMobile(S("Mobile"));
-        if (Has("PREFCONT")) c.SetPreferredContact(static_cast<TPreferredContactType>(T.GetIntegerField("PREFCONT")));
+        // The numbers are stored enciphered.
         if (Has("SSN")) {
             const std::string v = S("SSN");
             if (!v.empty()) c.SetSocialSecurity(DecipherNumber(v, c.ClientID()));
@@ -466,11 +477,7 @@ void TTSQuoteDB::ReadClientRecord(TCustInfo& c) {
             const std::string v = S("CONT2SSN");
             if (!v.empty()) c.SetSSNContact2(DecipherNumber(v, c.ClientID()));
         }
-        if (Has("STREET_M")) c.SetStreet_Prior(S("STREET_M"));
-        if (Has("ADDRESS2_M")) c.SetAddress2_Prior(S("ADDRESS2_M"));
-        if (Has("CITY_M")) c.SetCity_Prior(S("CITY_M"));
-        if (Has("STATE_M")) c.SetState_Prior(S("STATE_M"));
-        if (Has("ZIP_M")) c.SetZip_Prior(S("ZIP_M"));
+        PriorAddressColumns().Read(T, c);
     } catch (const std::exception& e) {
         throw EQuoteDBError("Error loading client record " + c.FirstName() + " " + c.LastName() + " - " +
                             Int(c.ClientID()) + "\r\n\r\n(" + e.what() + ")");
@@ -481,43 +488,19 @@ void TTSQuoteDB::WriteClientRecord(TCustInfo& c) {
     TCBTable& T = *FClientTable;
     try {
         auto Has = [&](const char* f) { return T.GetFieldInfoByName(f) != nullptr; };
-        T.SetIntegerField(c.ClientID(), "ClientID");
-        T.SetBooleanField(c.Individual(), "Individual");
-        T.SetStringField(c.FirstName(), "First");
-        T.SetStringField(c.LastName(), "Last");
-        T.SetStringField(c.Company(), "Company");
-        T.SetStringField(c.Street(), "Street");
-        T.SetStringField(c.City(), "City");
-        T.SetStringField(c.State(), "State");
-        T.SetStringField(c.Zip(), "Zip");
-        T.SetStringField(c.Phone(), "Phone");
-        T.SetStringField(c.Work(), "Work");
-        T.SetStringField(c.Fax(), "Fax");
-        T.SetStringField(c.CustNum(), "AgncCustID");
-        T.SetMemoField(c.Notes(), "Notes");
-        T.SetIntegerField(c.EntityType(), "Entity");
-        T.SetStringField(c.BusinessDescription(), "BusDesc");
-        T.SetStringField(c.Address2(), "Address2");
-        T.SetStringField(c.Cont2FName(), "Cont2FName");
-        T.SetStringField(c.Cont2LName(), "Cont2LName");
-        T.SetStringField(c.Email(), "Email");
+        ClientColumns().Write(T, c);
+        // A blank date leaves the stored one; the move-in date is stored as CCYYMMDD text.
         TDateTime d = 0;
         if (DisplayDateToDate(c.DateOfBirth(), d)) T.SetDateField(d, "DOB");
         if (DisplayDateToDate(c.DOBContact2(), d)) T.SetDateField(d, "DOB2");
         if (DisplayDateToDate(c.MoveInDate(), d)) T.SetStringField(FormatDateTime("yyyymmdd", d), "S1_FUTUREC");
         if (Has("S2_FUTUREC")) T.SetStringField(c.Bexford_CustomerId(), "S2_FUTUREC");
-        if (Has("Mobile")) T.SetStringField(c.Mobile(), "Mobile");
-        if (Has("PREFCONT")) T.SetIntegerField(c.PreferredContact(), "PREFCONT");
         // A number that was not entered (or could not be deciphered) keeps its stored text.
         if ((Has("SSN") && !c.SocialSecurity().empty()) || (Has("CONT2SSN") && !c.SSNContact2().empty()))
             PrepareKeyForWriting();
         if (Has("SSN") && !c.SocialSecurity().empty()) T.SetStringField(c.SocialSecurityEncrypted(), "SSN");
         if (Has("CONT2SSN") && !c.SSNContact2().empty()) T.SetStringField(c.SSNContact2Encrypted(), "CONT2SSN");
-        if (Has("STREET_M")) T.SetStringField(c.Street_Prior(), "STREET_M");
-        if (Has("ADDRESS2_M")) T.SetStringField(c.Address2_Prior(), "ADDRESS2_M");
-        if (Has("CITY_M")) T.SetStringField(c.City_Prior(), "CITY_M");
-        if (Has("STATE_M")) T.SetStringField(c.State_Prior(), "STATE_M");
-        if (Has("ZIP_M")) T.SetStringField(c.Zip_Prior(), "ZIP_M");
+        PriorAddressColumns().Write(T, c);
     } catch (const std::exception& e) {
         throw EQuoteDBError("Error saving client record " + c.FirstName() + " " + c.LastName() + " - " +
                             Int(c.ClientID()) + "\r\n\r\n(" + e.what() + ")");
@@ -646,8 +629,7 @@ int32_t TTSQuoteDB::GetFirstQuoteID() {
     TCBTable& T = *FQuoteTable;
     const bool wasOpen = T.Active();
     if (!wasOpen) {
-        T.FReadOnly = !FolderWritable();
-        T.Open();
+        T.Open(FolderWritable() ? TTableAccess::ReadWrite : TTableAccess::ReadOnly);
     }
     T.First();
     int32_t id = -1;

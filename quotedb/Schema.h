@@ -1,7 +1,8 @@
 #pragma once
 // The table schema catalog: every table that a saved-quote folder and its line-of-business
 // folders hold, with its fields and index tags, in one place. Fixture folders in tests and
-// the template tables of the restructure are made from it.
+// the template tables of the restructure are made from it, and the column maps that load
+// and save the records (ColumnMap.h) take each column's type and optional flag from it.
 //
 // Choices the catalog fixes:
 // - Id and key columns (quote, client, list and row ids, link ids) are numeric, width 10,

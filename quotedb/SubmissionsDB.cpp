@@ -1,6 +1,7 @@
 #include "quotedb/SubmissionsDB.h"
 
 #include "foundation/GenRoutines.h"
+#include "quotedb/ColumnMap.h"
 
 TSubmissionsQuoteDB::TSubmissionsQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
     : TSavedListQuoteDB(DB, QuotePath, DataPath, "SubData2.dbf", "Submissions Table") {
@@ -19,23 +20,24 @@ void TSubmissionsQuoteDB::Close() {
 }
 
 namespace {
+// The current and the prior submissions tables share one layout; "NUM" is the list's.
+const TColumnMap<TkvyQDBSubmissionsItem>& SubmissionColumns() {
+    using S = TkvyQDBSubmissionsItem;
+    static const TColumn<S> columns[] = {
+        Col<&S::FCategory>("CATEGORY"), Col<&S::FGroupNum>("GROUPNUM"), Col<&S::FFieldID>("FIELDID"),
+        Col<&S::FCode>("CODE"),         Col<&S::FDescription>("Value"),
+    };
+    static const TColumnMap<S> map("SubData2.dbf", columns);
+    return map;
+}
+
 void ReadSubmission(TCBTable& T, TkvyQDBQuoteData& Data) {
     auto item = std::make_unique<TkvyQDBSubmissionsItem>();
-    item->FCategory = Trim(T.GetStringField("CATEGORY"));
-    item->FGroupNum = T.GetIntegerField("GROUPNUM");
-    item->FFieldID = T.GetIntegerField("FIELDID");
-    item->FCode = Trim(T.GetStringField("CODE"));
-    item->FDescription = Trim(T.GetStringField("Value"));
+    SubmissionColumns().Read(T, *item);
     Data.AddSubmissionsItem(std::move(item));
 }
 
-void WriteSubmission(TCBTable& T, TkvyQDBSubmissionsItem& s) {
-    T.SetStringField(s.FCategory, "CATEGORY");
-    T.SetIntegerField(s.FGroupNum, "GROUPNUM");
-    T.SetIntegerField(s.FFieldID, "FIELDID");
-    T.SetStringField(s.FCode, "CODE");
-    T.SetStringField(s.FDescription, "Value");
-}
+void WriteSubmission(TCBTable& T, TkvyQDBSubmissionsItem& s) { SubmissionColumns().Write(T, s); }
 }  // namespace
 
 void TSubmissionsQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) {

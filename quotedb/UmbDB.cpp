@@ -1,9 +1,22 @@
 #include "quotedb/UmbDB.h"
 
+#include "quotedb/ColumnMap.h"
 #include "tables/Cbdb.h"
 
 namespace {
 std::string R(int32_t v, int w) { return PadLeft(std::to_string(v), w); }
+
+// A record's columns; the quote id is the set's key and the premium, which is not kept in
+// memory, is written from its accessor beside the map.
+const TColumnMap<TkvyQDBUmbrellaRecordItem>& RecordColumns() {
+    using U = TkvyQDBUmbrellaRecordItem;
+    static const TColumn<U> columns[] = {
+        Col<&U::FItemType>("Type"), Col<&U::FPlanID>("PlanID"), Col<&U::FDataID>("ID"),   Col<&U::FDataIndex>("Index"),
+        Col<&U::FData1>("Data1"),   Col<&U::FData2>("Data2"),   Col<&U::FData3>("Data3"),
+    };
+    static const TColumnMap<U> map("UmbStore.dbf", columns);
+    return map;
+}
 }  // namespace
 
 TUmbrellaQuoteDB::TUmbrellaQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
@@ -31,19 +44,14 @@ void TUmbrellaQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Da
     TCBTable& T = *FUmbTable;
     if (!SeekLiveRow(T, TypeKey(QuoteID, 0), "Find_Type"))
         throw EQuoteDBError("City ID for Umbrella quote not found in database on load quote.");
+    // The territory row (type 0) holds the city id in Data1 and nothing else of note.
     Data.FUmbrellaTerritory = T.GetIntegerField("Data1");
     for (int32_t type : {1, 2}) {
         const std::string key = TypeKey(QuoteID, type);
         for (bool on = T.Seek(key, "Find_Type"); on; on = T.SeekNext(key)) {
             if (T.RecordDeleted()) continue;
             auto item = std::make_unique<TkvyQDBUmbrellaRecordItem>();
-            item->FItemType = T.GetIntegerField("Type");
-            item->FPlanID = T.GetIntegerField("PlanID");
-            item->FDataID = T.GetIntegerField("ID");
-            item->FDataIndex = T.GetIntegerField("Index");
-            item->FData1 = T.GetIntegerField("Data1");
-            item->FData2 = T.GetIntegerField("Data2");
-            item->FData3 = T.GetIntegerField("Data3");
+            RecordColumns().Read(T, *item);
             if (type == 1)
                 Data.AddUmbrellaPlanItem(std::move(item));
             else
@@ -71,13 +79,7 @@ void TUmbrellaQuoteDB::WriteRecord(int32_t QuoteID, const TkvyQDBUmbrellaRecordI
         TTableUnlock unlock(T);
         T.Undelete();
         T.SetIntegerField(QuoteID, "QuoteID");
-        T.SetIntegerField(i.FItemType, "Type");
-        T.SetIntegerField(i.FPlanID, "PlanID");
-        T.SetIntegerField(i.FDataID, "ID");
-        T.SetIntegerField(i.FDataIndex, "Index");
-        T.SetIntegerField(i.FData1, "Data1");
-        T.SetIntegerField(i.FData2, "Data2");
-        T.SetIntegerField(i.FData3, "Data3");
+        RecordColumns().Write(T, i);
         T.SetIntegerField(i.Premium(), "Premium");
         T.Flush();
     }

@@ -272,8 +272,7 @@ bool FindClientByKey(TCBTable& Table, int32_t Key) {
 // Opens the client table for writing, or read-only in a folder the user may only read.
 void OpenClientsWhenClosed(TCBTable& Table) {
     if (!Table.Active()) {
-        Table.FReadOnly = !DB().FolderWritable();
-        Table.Open();
+        Table.Open(DB().FolderWritable() ? TTableAccess::ReadWrite : TTableAccess::ReadOnly);
     }
 }
 
@@ -282,7 +281,7 @@ void OpenClientsWhenClosed(TCBTable& Table) {
     auto changing = std::make_unique<TChanging>();
     TTSQuoteDB& db = changing->DB();
     TCBTable& clients = db.ClientTable();
-    if (db.ReadOnly() || (clients.Active() ? clients.FReadOnly : !db.FolderWritable()))
+    if (db.ReadOnly() || (clients.Active() ? clients.ReadOnly() : !db.FolderWritable()))
         throw EDremmetError("The saved-quote folder " + db.QuoteDBPath() + " is open read-only: " + Refused + ".");
     return changing;
 }
@@ -624,8 +623,7 @@ TESS_EXPORT void TESS_STDCALL cdbOpenReadOnly() {
         Log("cdbOpenReadOnly");
         TCBTable& clients = Clients();
         if (!clients.Active()) {
-            clients.FReadOnly = true;
-            clients.Open();
+            clients.Open(TTableAccess::ReadOnly);
             Log("Client table opened ReadOnly");
         }
     });

@@ -1,13 +1,13 @@
 # The quote database: the quote and client tables of a saved-quote folder and the table
 # sets of each line of business.
-set(_quotedb_units Quotedbo RestructureLock ChangeGate dbListItems Homedb Dfdb AutoDB UmbDB SavedListQuoteDB SubmissionsDB QuoteDetailsDB)
+set(_quotedb_units Quotedbo ColumnMap LobSetFactory RestructureLock ChangeGate dbListItems Homedb Dfdb AutoDB UmbDB SavedListQuoteDB SubmissionsDB QuoteDetailsDB)
 
 set(_quotedb_sources)
 foreach(_unit ${_quotedb_units})
   list(APPEND _quotedb_sources ${CMAKE_CURRENT_LIST_DIR}/${_unit}.cpp)
 endforeach()
 set(_quotedb_tests)
-foreach(_test QuotedboTest dbListItemsTest QuoteFixtureTest SavedListQuoteDBTest QuoteKeyFileTest)
+foreach(_test QuotedboTest ColumnMapTest dbListItemsTest QuoteFixtureTest SavedListQuoteDBTest QuoteKeyFileTest)
   list(APPEND _quotedb_tests ${CMAKE_CURRENT_LIST_DIR}/tests/${_test}.cpp)
 endforeach()
 

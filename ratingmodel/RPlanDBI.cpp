@@ -6,31 +6,9 @@
 #include "platform/Paths.h"
 #include "ratingmodel/RBDef.h"
 #include "tables/Cbdb.h"
+#include "tables/TableLease.h"
 
 namespace {
-
-// A table registered with the database for the length of one read; removed again on every
-// way out.
-class TScopedTable {
-public:
-    TScopedTable(TCBDatabase* DB, const std::string& Folder, const std::string& Name) : FoDB(DB) {
-        FTable = DB->AddTable(Name, Folder, false, FAlias);
-        FTable->FReadOnly = true;
-        FTable->Open();
-    }
-    ~TScopedTable() {
-        if (FTable) FoDB->RemoveTable(FAlias);
-    }
-    TScopedTable(const TScopedTable&) = delete;
-    TScopedTable& operator=(const TScopedTable&) = delete;
-    TCBTable& operator*() const { return *FTable; }
-    TCBTable* operator->() const { return FTable; }
-
-private:
-    TCBDatabase* FoDB;
-    TCBTable* FTable = nullptr;
-    int32_t FAlias = 0;
-};
 
 bool HasField(TCBTable& T, const char* Name) { return T.GetFieldInfoByName(Name) != nullptr; }
 
@@ -104,7 +82,7 @@ void TTSRatingPlansDBI::LoadStatePlans(const std::string& State, TRateBookType e
     }
 
     {
-        TScopedTable prof(FoDB, folder, profName);
+        TTableLease prof(*FoDB, profName, folder, TTableAccess::ReadOnly);
         const bool autoOrBop = eRBType == rtPersonalAuto || eRBType == rtBop;
         const bool hasArc = eRBType == rtPersonalAuto && HasField(*prof, "ARC_ID");
         const bool hasVisible = HasField(*prof, "Visible");
@@ -162,7 +140,7 @@ void TTSRatingPlansDBI::LoadStatePlans(const std::string& State, TRateBookType e
 
 void TTSRatingPlansDBI::LoadUserPlans(const std::string& Folder, TAvailablePlans& Plans) {
     if (!FileExists(LocatePath(Folder + UserPlanTableName))) return;
-    TScopedTable t(FoDB, Folder, UserPlanTableName);
+    TTableLease t(*FoDB, UserPlanTableName, Folder, TTableAccess::ReadOnly);
     const bool hasVisible = HasField(*t, "Visible");
     for (t->First(); !t->Eof(); t->Next()) {
         if (t->RecordDeleted()) continue;

@@ -71,8 +71,7 @@ void TCities::ProgressProcessingInit(TProgressStart pfStart, TProgressStop pfSto
 void TCities::OpenDB() {
     TCBTable* t = CityTable();
     if (t->Active()) return;
-    t->FReadOnly = FReadOnly;
-    t->Open();
+    t->Open(FReadOnly ? TTableAccess::ReadOnly : TTableAccess::ReadWrite);
 }
 
 void TCities::CloseDB() {

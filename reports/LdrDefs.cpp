@@ -291,10 +291,7 @@ void TLdrDefinitions::OpenTable(TLdrTable& Table) {
     int32_t alias = 0;
     TCBTable* t =
         FDB->TableAvailable(name, dir, alias) ? FDB->GetTableByAlias(alias) : FDB->AddTable(name, dir, false, alias);
-    if (!t->Active()) {
-        t->FReadOnly = true;
-        t->Open();
-    }
+    t->Open(TTableAccess::ReadOnly);
     Table.Table = t;
 }
 

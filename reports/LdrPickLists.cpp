@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "reports/LdrDefs.h"
 #include "tables/Cbdb.h"
+#include "tables/TableLease.h"
 
 namespace {
 
@@ -194,15 +195,7 @@ void TLdrPickListManager::LoadTableItems(TLdrPickList& List) {
     const std::string folder = ldr::JoinPath(FDataPath, List.Path);
     const std::string dir = IncludeTrailingPathDelimiter(folder);
     if (!FileExists(LocatePath(dir + List.Filename))) return;  // the list keeps its own items
-    int32_t alias = 0;
-    TCBTable* t = FDB->AddTable(List.Filename, dir, false, alias);
-    struct TRemove {
-        TCBDatabase* DB;
-        int32_t Alias;
-        ~TRemove() { DB->RemoveTable(Alias); }
-    } remove{FDB, alias};
-    t->FReadOnly = true;
-    t->Open();
+    TTableLease t(*FDB, List.Filename, dir, TTableAccess::ReadOnly);
     TFieldInfo* keyInfo = t->GetFieldInfoByName(List.DBField);
     if (!keyInfo)
         throw ELdrError("Pick list " + std::to_string(List.ID) + ": field " + List.DBField + " not found in " +

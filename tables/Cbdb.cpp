@@ -267,6 +267,12 @@ TCBTable::~TCBTable() {
 
 std::string TCBTable::ResolvedFileName() const { return LocatePath(FullName()); }
 
+void TCBTable::Open(TTableAccess Access) {
+    if (FActive) return;
+    FReadOnly = Access == TTableAccess::ReadOnly;
+    Open();
+}
+
 void TCBTable::Open() {
     if (FActive) return;
     const bool saved = FOwner->OpenReadOnly();
@@ -1101,7 +1107,15 @@ TCBTable* TCBDatabase::AddTable(const std::string& sName, const std::string& sPa
     t->FAlias = AssignNewAlias();
     Alias = t->FAlias;
     FAvailableTables.push_back(std::move(holder));
-    if (bOpenIt) t->Open();
+    if (bOpenIt) {
+        try {
+            t->Open();
+        } catch (...) {
+            // A table that did not open is not left registered behind the caller's back.
+            RemoveTable(Alias);
+            throw;
+        }
+    }
     return t;
 }
 
@@ -1417,8 +1431,7 @@ void TCBDataLayer::RemoveDataSource() {
 
 void TCBDataLayer::Open() {
     if (!FTableAdded) AddDataSource();
-    FDataSource->FReadOnly = FReadOnly;
-    FDataSource->Open();
+    FDataSource->Open(FReadOnly ? TTableAccess::ReadOnly : TTableAccess::ReadWrite);
 }
 
 void TCBDataLayer::Close() {

@@ -131,6 +131,10 @@ std::string KeyToSeekString(int32_t Key);
 
 // ---------------------------------------------------------------- table
 
+// How a table is opened: for reading and writing, or read-only (no write reaches the file,
+// and a folder the user may only read can still be opened).
+enum class TTableAccess { ReadWrite, ReadOnly };
+
 class TCBTable {
 public:
     TCBTable(TCBDatabase* AOwner, TTableHolder* ParentObj);
@@ -138,8 +142,11 @@ public:
     TCBTable& operator=(const TCBTable&) = delete;
     ~TCBTable();
 
-    // Open state.
+    // Open state. Open() opens with the access last given (read-write at first); an open
+    // table stays as it is.
     void Open();
+    void Open(TTableAccess Access);
+    bool ReadOnly() const { return FReadOnly; }
     void Close();
     bool Active() const { return FActive; }
     // What the last Open found about the index: 0 when it was current, else the engine's
@@ -255,10 +262,10 @@ public:
     std::string FName;
     int32_t FAlias = 0;
     bool FAutoTrim = false;
-    bool FReadOnly = false;
 
 private:
     friend class TCBDatabase;
+    bool FReadOnly = false;
     FIELD4* FieldOrRaise(const std::string& sField);
     // Field n (1-based) of an open table, named Name in the error when there is none.
     FIELD4* FieldAtOrRaise(int n, const std::string& Name);
@@ -361,7 +368,10 @@ public:
     bool CbInitialized() const { return FCbInitialized; }
     int32_t LastAlias() const { return FLastAlias; }
 
-    // Registry
+    // Registry. AddTable with bOpenIt opens the table read-write; when that open fails the
+    // table is taken off the registry again before the error leaves. TTableLease
+    // (tables/TableLease.h) is the scoped form every caller that uses a table for a while
+    // should take.
     TCBTable* AddTable(const std::string& sName, const std::string& sPath, bool bOpenIt, int32_t& Alias);
     void RemoveTable(int32_t Alias);
     TTableHolder* GetTableHolder(int32_t Alias) const;

@@ -25,17 +25,6 @@ struct THeaderFacts {
     uint64_t FileSize = 0;
 };
 
-class TFd {
-public:
-    explicit TFd(int fd) : Fd(fd) {}
-    ~TFd() {
-        if (Fd >= 0) ::close(Fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Fd;
-};
-
 [[noreturn]] void RaiseFileError(const std::string& Action, const std::string& Name, int Err) {
     if (OpenWasRefused(Err))
         throw ECBDBError("Cannot " + Action + " table file " + Name +
@@ -67,24 +56,24 @@ uint64_t ExpectedCount(const THeaderFacts& f) {
 
 bool TableHeaderCorrupt(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
-    TFd fd(SafeOpenFile(name, O_RDONLY, nullptr));
-    if (fd.Fd < 0) RaiseFileError("open", sFileName, errno);
-    const THeaderFacts f = ReadFacts(fd.Fd, sFileName);
+    TOwnedFd fd(SafeOpenFile(name, O_RDONLY, nullptr));
+    if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
+    const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
     if (f.RecordLength == 0) return true;
     return f.RecordCount != ExpectedCount(f);
 }
 
 bool TableAppendInterrupted(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
-    TFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Fd < 0) RaiseFileError("open", sFileName, errno);
-    const THeaderFacts f = ReadFacts(fd.Fd, sFileName);
+    TOwnedFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
+    const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
     if (f.RecordLength == 0) return false;
     const uint64_t rows = ExpectedCount(f);
     if (rows <= f.RecordCount) return false;
     for (uint64_t rec = f.RecordCount + 1; rec <= rows; ++rec) {
         char flag = 0;
-        if (::pread(fd.Fd, &flag, 1, static_cast<off_t>(f.HeaderLength + (rec - 1) * f.RecordLength)) != 1)
+        if (::pread(fd.Get(), &flag, 1, static_cast<off_t>(f.HeaderLength + (rec - 1) * f.RecordLength)) != 1)
             return false;
         if (flag != '*') return false;
     }
@@ -96,13 +85,13 @@ bool TableCorrupt(const TCBTable& Table) { return TableHeaderCorrupt(Table.FullN
 void FixTableHeader(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
     // Never through a link: the repair writes the header of whatever file it opens.
-    TFd fd(SafeOpenFile(name, O_RDWR, nullptr));
-    if (fd.Fd < 0) RaiseFileError("open", sFileName, errno);
+    TOwnedFd fd(SafeOpenFile(name, O_RDWR, nullptr));
+    if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
     // The engine's in-use byte: every open handle holds it shared, so an exclusive lock
     // means no program has the table open.
-    if (engine::lockWithRetry(fd.Fd, engine::kOpenByte, 1, true, 5) != engine::LockResult::Ok)
+    if (engine::lockWithRetry(fd.Get(), engine::kOpenByte, 1, true, 5) != engine::LockResult::Ok)
         throw ECBDBError("Table " + sFileName + " is in use by another program; its header cannot be repaired.");
-    const THeaderFacts f = ReadFacts(fd.Fd, sFileName);
+    const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
     if (f.RecordLength == 0)
         throw ECBDBError("Table " + sFileName +
                          " has a record length of 0 in its header and is not a valid table; "
@@ -115,16 +104,16 @@ void FixTableHeader(const std::string& sFileName) {
     const uint64_t end = f.HeaderLength + expected * f.RecordLength;
     if (f.FileSize > end + 1) {
         const char eof = 0x1A;
-        if (::ftruncate(fd.Fd, static_cast<off_t>(end)) != 0 || ::pwrite(fd.Fd, &eof, 1, static_cast<off_t>(end)) != 1)
+        if (::ftruncate(fd.Get(), static_cast<off_t>(end)) != 0 ||
+            ::pwrite(fd.Get(), &eof, 1, static_cast<off_t>(end)) != 1)
             RaiseFileError("write", sFileName, errno);
     }
     const uint32_t c = static_cast<uint32_t>(expected);
     const unsigned char b[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
                                 static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
-    if (::pwrite(fd.Fd, b, 4, 4) != 4) RaiseFileError("write", sFileName, errno);
-    if (::fsync(fd.Fd) != 0) RaiseFileError("write", sFileName, errno);
-    ::close(fd.Fd);
-    fd.Fd = -1;
+    if (::pwrite(fd.Get(), b, 4, 4) != 4) RaiseFileError("write", sFileName, errno);
+    if (::fsync(fd.Get()) != 0) RaiseFileError("write", sFileName, errno);
+    fd.Reset();
     RebuildTableIndex(sFileName);
 }
 

@@ -238,4 +238,37 @@ TEST_F(MdxXBase, TreesGrownByInsertsAndDeletesWalkInOurOrder) {
     checkAgainstPerl(*mdx, dir.file("grow.dbf"), dir.file("grow.mdx"), recs, dir);
 }
 
+// Rows appended one by one, as a folder grows by saved quotes: keys that rise (ID) and
+// keys that repeat (a name, a year), each new row's entry going after the others of its
+// key. The blocks these inserts split must fill up, so the file stays close to the size
+// of the same index rebuilt, and it stays a tree the reader walks in our order.
+TEST_F(MdxXBase, AppendedRowsFillTheirBlocks) {
+    TempDir dir;
+    RecordLayout l = layout();
+    const std::vector<TagDesc> tags = {{"NAME", "NAME", "", false, false},
+                                       {"ID", "ID", "", false, false},
+                                       {"YEAR", "LEFT(DTOS(DOB),4)", "", false, true}};
+    std::mt19937 rng(77);
+    std::vector<std::string> recs;
+    std::unique_ptr<Mdx> mdx;
+    const std::string path = dir.file("grow.mdx");
+    ASSERT_EQ(Mdx::create(path, "grow", l, tags, nullptr, {}, &mdx), 0);
+    for (int i = 1; i <= 12000; ++i) {
+        recs.push_back(record(rng, i));
+        ASSERT_GE(mdx->addRecord(static_cast<std::uint32_t>(i), recs.back().data()), 0);
+    }
+    ASSERT_EQ(mdx->validate(), 0);
+    writeDbf(dir.file("grow.dbf"), l, recs);
+    checkAgainstPerl(*mdx, dir.file("grow.dbf"), path, recs, dir);
+    const auto grown = fs::file_size(path);
+    RecordSource src = [&](const RecordVisitor& v) {
+        for (std::size_t i = 0; i < recs.size(); ++i)
+            if (int rc = v(static_cast<std::uint32_t>(i + 1), recs[i].data())) return rc;
+        return 0;
+    };
+    ASSERT_EQ(mdx->reindex(src), 0);
+    const auto rebuilt = fs::file_size(path);
+    EXPECT_LE(static_cast<double>(grown), 1.2 * static_cast<double>(rebuilt)) << grown << " vs " << rebuilt;
+}
+
 }  // namespace

@@ -3,8 +3,11 @@
 #include "pdffill/PDFFilters.h"
 #include "pdffill/PDFWriter.h"
 #include "pdfw_testutil.h"
+#include "platform/FileWrite.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -320,6 +323,23 @@ TEST(PDFWriter, ACheckOfTheWrittenFileDecidesWhetherItTakesTheName) {
     doc.source.CheckWritten = [](const std::string&) {};
     PDFSaveToFile(doc.source, target, 2);
     EXPECT_EQ(ReadFile(target).substr(0, 5), "%PDF-");
+}
+
+// A saved form takes the access of the file it replaces (an agency may keep filled forms
+// private), and a new one the mode every new file of the suite gets.
+TEST(PDFWriter, SavedFileKeepsTheModeOfTheFileItReplaces) {
+    TempDir dir;
+    Doc doc;
+    const std::string kept = dir / "private.pdf";
+    std::ofstream(kept) << "previous";
+    std::filesystem::permissions(kept, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    PDFSaveToFile(doc.source, kept, 2);
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string fresh = PDFSaveToFile(doc.source, dir / "new.pdf", 2);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, NewFileMode());
 }
 
 TEST(PDFWriter, NamesEscapesAndNeedAppearances) {

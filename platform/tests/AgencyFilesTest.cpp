@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
 #include <functional>
 #include <map>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/AgencyFiles.h"
@@ -65,7 +68,7 @@ std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> Ope
          }},
         {"open for writing",
          [](const std::string& p) {
-             TAgencyFd fd(SafeOpenFile(p, O_RDWR | O_CREAT | O_TRUNC, nullptr));
+             TOwnedFd fd(SafeOpenFile(p, O_RDWR | O_CREAT | O_TRUNC, nullptr));
              return fd.Valid();
          }},
         {"replace", [](const std::string& p) { return SafeWriteFile(p, "planted", nullptr); }},
@@ -158,12 +161,40 @@ TEST(AgencyFiles, ADanglingLinkIsNeverCreatedThrough) {
     EXPECT_FALSE(fs::exists(a.Outside + "profile"));
 }
 
+// A new file appears whole or not at all: a write cut short (here by the file-size limit)
+// leaves nothing under the name and no temporary beside it, and the first of two writers wins.
+TEST(AgencyFiles, ANewFileIsCreatedWholeOrNotAtAll) {
+    TAgency a;
+    const std::string key = a.Root + "Data/Key.ini";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit { 100, 100 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool made = SafeCreateNewFile(key, std::string(4096, 'k'), nullptr);
+        ::_exit(made ? 1 : errno == EFBIG ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(key)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(a.Root + "Data"), fs::directory_iterator()), 1);  // Sub/
+
+    std::string error;
+    ASSERT_TRUE(SafeCreateNewFile(key, "first", &error, 0666, [](int Fd) { return ::fchmod(Fd, 0600) == 0; })) << error;
+    EXPECT_EQ(ModeOf(key), 0600u);
+    EXPECT_FALSE(SafeCreateNewFile(key, "second", &error));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(a.Tmp.Read("KVRATE_DIR/Data/Key.ini"), "first");
+}
+
 TEST(AgencyFiles, NewFilesTakeTheUmaskModeAndCopiesNeverWidenTheirReaders) {
     TAgency a;
     TScopedUmask mask(002);
     std::string error;
     bool created = false;
-    TAgencyFd fd(SafeOpenFile(a.Root + "Data/New.txt", O_WRONLY | O_CREAT, &error, 0666, &created));
+    TOwnedFd fd(SafeOpenFile(a.Root + "Data/New.txt", O_WRONLY | O_CREAT, &error, 0666, &created));
     ASSERT_TRUE(fd.Valid()) << error;
     EXPECT_TRUE(created);
     EXPECT_EQ(ModeOf(a.Root + "Data/New.txt"), 0664u);

@@ -23,6 +23,7 @@
 #include "ratingmodel/Ratebook.h"
 #include "ratingmodel/RatingTables.h"
 #include "tables/Cbdb.h"
+#include "tables/TableLease.h"
 
 namespace {
 
@@ -46,16 +47,14 @@ void WriteFile(const std::string& Path, const std::string& Bytes) {
 // Appends rows to a table made here; each row is filled by Fill.
 template <class F>
 void AddRows(TCBDatabase& DB, const std::string& Folder, const std::string& Name, int Count, F Fill) {
-    int32_t alias = 0;
-    TCBTable* t = DB.AddTable(Name, Folder, true, alias);
-    if (!t) throw std::runtime_error("could not open " + Folder + Name);
+    TTableLease t(DB, Name, Folder, TTableAccess::ReadWrite);
     for (int i = 0; i < Count; ++i) {
         if (!t->AppendRecord()) throw std::runtime_error("could not add a row to " + Folder + Name);
         Fill(*t, i);
         t->UnlockRecord();
     }
     t->Flush();
-    DB.RemoveTable(alias);
+    t.Close();
 }
 
 // The start-up files of the agency: the account id beside Data/, the agency profile, and in
@@ -244,9 +243,7 @@ void AddHomeDetails(TkvyQDBQuoteData& Q, std::mt19937& Rnd, TDateTime Today) {
 // Answers the number of live rows the table holds.
 int RedateQuotes(const std::string& Quotes, const std::map<int32_t, TDateTime>& Saved) {
     auto db = TCBDatabase::Make();
-    int32_t alias = 0;
-    TCBTable* t = db->AddTable("Quote.DBF", Quotes, true, alias);
-    if (!t) throw std::runtime_error("could not open " + Quotes + "Quote.DBF");
+    TTableLease t(*db, "Quote.DBF", Quotes, TTableAccess::ReadWrite);
     int live = 0;
     for (t->First(); !t->Eof(); t->Next()) {
         if (!t->RecordDeleted()) ++live;
@@ -258,7 +255,7 @@ int RedateQuotes(const std::string& Quotes, const std::map<int32_t, TDateTime>& 
         t->UnlockRecord();
     }
     t->Flush();
-    db->RemoveTable(alias);
+    t.Close();
     return live;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/CodeBase.h"
+#include "tables/TableLease.h"
 #include "tables/tests/TablesTestUtil.h"
 
 using namespace tablestest;
@@ -93,6 +94,49 @@ TEST_F(CbdbTest, RegistryLookupsAndErrors) {
     // A differently cased name on disk is still found, and opened.
     TCBTable* t = db->AddTable("PEOPLE.DBF", dir.path(), true, alias);
     EXPECT_TRUE(t->Active());
+}
+
+// A file that is not a table: every way of opening it fails and leaves the registry as it was.
+TEST_F(CbdbTest, FailedOpenLeavesNothingRegistered) {
+    WriteAll(dir.file("Notes.dbf"), "plain text, not a table\n");
+    int32_t alias = 0;
+    EXPECT_THROW(db->AddTable("Notes.dbf", dir.path(), true, alias), ECBDBError);
+    EXPECT_EQ(db->TableCount(), 0);
+    EXPECT_EQ(db->GetTableHolder(alias), nullptr);
+    for (TTableAccess access : {TTableAccess::ReadOnly, TTableAccess::ReadWrite}) {
+        EXPECT_THROW(TTableLease(*db, "Notes.dbf", dir.path(), access), ECBDBError);
+        EXPECT_EQ(db->TableCount(), 0);
+    }
+}
+
+TEST_F(CbdbTest, LeaseOpensWithItsAccessAndAlwaysRemovesTheTable) {
+    MakePeople();
+    db->RemoveTable(1);
+    {
+        TTableLease reader(*db, dir.file("People.dbf"), TTableAccess::ReadOnly);
+        EXPECT_TRUE(reader->Active());
+        EXPECT_TRUE(reader->ReadOnly());
+        EXPECT_THROW(reader->AppendRecord(), ECBDBError);
+        EXPECT_EQ(db->TableCount(), 1);
+    }
+    EXPECT_EQ(db->TableCount(), 0);
+    try {
+        TTableLease writer(*db, "People.dbf", dir.path(), TTableAccess::ReadWrite);
+        ASSERT_TRUE(writer->AppendRecord());
+        writer->SetStringField("ANN", "Name");
+        writer->UnlockRecord();
+        TTableLease moved(std::move(writer));
+        EXPECT_FALSE(writer.Held());
+        EXPECT_EQ(db->GetTableByAlias(moved.Alias()), moved.Get());
+        throw std::runtime_error("leaving early");
+    } catch (const std::runtime_error&) {}
+    EXPECT_EQ(db->TableCount(), 0);
+    // A table created and registered elsewhere is taken over, and Close removes it at once.
+    TTableLease adopted = TTableLease::Adopt(*db, *MakePeople("More.dbf"));
+    adopted.Close();
+    EXPECT_EQ(db->TableCount(), 0);
+    TTableLease again(*db, "People.dbf", dir.path(), TTableAccess::ReadOnly);
+    EXPECT_EQ(again->GetRecordCount(), 1);
 }
 
 TEST_F(CbdbTest, CreatedTableIsClosedAndOverwritesOldFile) {
@@ -250,14 +294,12 @@ TEST_F(CbdbTest, TextRoundTripsThroughWindows1252) {
 
 TEST_F(CbdbTest, ReadOnlyTableKeepsTheOwnerSetting) {
     TCBTable* t = MakePeople();
-    t->FReadOnly = true;
-    t->Open();
+    t->Open(TTableAccess::ReadOnly);
     EXPECT_FALSE(db->OpenReadOnly());
     // The engine refuses the write: that is an error with its code, not a busy lock.
     EXPECT_THROW(t->AppendRecord(), ECBDBError);
     t->Close();
-    t->FReadOnly = false;
-    t->Open();
+    t->Open(TTableAccess::ReadWrite);
     EXPECT_TRUE(t->AppendRecord());
     t->UnlockRecord();
     EXPECT_EQ(t->GetRecordCount(), 1);

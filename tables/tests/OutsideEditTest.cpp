@@ -52,8 +52,7 @@ struct QuoteFolder {
     // The table opened anew, read-only or not.
     void Reopen(bool readOnly) {
         t->Close();
-        t->FReadOnly = readOnly;
-        t->Open();
+        t->Open(readOnly ? TTableAccess::ReadOnly : TTableAccess::ReadWrite);
     }
 
     // The quote ids of a client in tag order, from a seek and the seeks of the next rows.
@@ -203,9 +202,8 @@ TEST(MissingIndex, OpenNamesTheIndexFileAndWhatMakesIt) {
     QuoteFolder q;
     std::remove(q.dir.file("Quote.MDX").c_str());
     for (bool readOnly : {true, false}) {
-        q.t->FReadOnly = readOnly;
         try {
-            q.t->Open();
+            q.t->Open(readOnly ? TTableAccess::ReadOnly : TTableAccess::ReadWrite);
             ADD_FAILURE() << "opened without its index";
         } catch (const ECBDBError& e) {
             EXPECT_TRUE(Mentions(e.what(),
