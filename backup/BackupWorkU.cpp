@@ -577,9 +577,9 @@ void TRollBackupWork::RunBackupArchive() {
         // second backup of the day) does not count.
         const std::string dated = FArchiveName.empty() ? GetDatedBackupName(prefix) : FArchiveName;
         if (FArchiveName.empty()) DeleteOldestBackup(FTargetPath, prefix, FTSMaint_Prefs->Capacity(), dated);
-        if (std::rename(archive.c_str(), (FTargetPath + dated).c_str()) != 0)
-            throw EBackupError("The backup archive could not be renamed to " + FTargetPath + dated + ": " +
-                               std::strerror(errno));
+        // Renamed through the agency-file layer: no link put on the way since is followed.
+        if (std::string error; !SafeRename(archive, FTargetPath + dated, &error))
+            throw EBackupError("The backup archive could not be renamed to " + FTargetPath + dated + ": " + error);
         Trace("test.zip renamed as today backup ");
         FArchiveMade = FTargetPath + dated;
         FWorkResult = hlBackupOK;
@@ -588,6 +588,6 @@ void TRollBackupWork::RunBackupArchive() {
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
     }
     if (!snapshot.empty()) DeleteFolderTree(snapshot);
-    if (FileExists(archive)) ::unlink(archive.c_str());
+    SafeRemoveFile(archive, nullptr);
     if (!IsPocket) Trace("Done");
 }

@@ -43,4 +43,4 @@ tess_add_test(backup_hollimer_kill_tests
 # Links planted at every path a backup, restore or cleanup touches (children run each flow).
 tess_add_test(backup_hollimer_link_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/HollimerLinkSweepTest.cpp
-  LIBS tess_killpoint backup_hollimer)
+  LIBS tess_killpoint tess_link_sweep backup_hollimer)

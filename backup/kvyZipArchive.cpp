@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -73,6 +74,195 @@ void WriteEmptyArchive(const std::string& FileName) {
     TFileReplacement out(FileName);
     if (!out.IsOpen() || !out.Write(record) || !out.Commit())
         throw EZipArchiveError("Cannot write the archive " + FileName + ": " + std::strerror(errno));
+}
+
+// The archive libzip writes, as a source over a file this code makes: a temporary file beside
+// the archive, created and then renamed into place through the agency-file layer
+// (TFileReplacement), so no link on the way to the archive is followed, however late it was put
+// there. libzip only writes through it: the archive is always made anew.
+class TArchiveSink {
+public:
+    explicit TArchiveSink(std::string Path) : FPath(std::move(Path)) { zip_error_init(&FError); }
+    ~TArchiveSink() { zip_error_fini(&FError); }
+
+    static zip_int64_t Callback(void* State, void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
+        return static_cast<TArchiveSink*>(State)->Run(Data, Length, Command);
+    }
+
+private:
+    zip_int64_t Fail(int ZipError, int SystemError) {
+        zip_error_set(&FError, ZipError, SystemError);
+        return -1;
+    }
+
+    zip_int64_t Run(void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
+        switch (Command) {
+            case ZIP_SOURCE_SUPPORTS:
+                return ZIP_SOURCE_SUPPORTS_READABLE | ZIP_SOURCE_SUPPORTS_SEEKABLE | ZIP_SOURCE_SUPPORTS_WRITABLE;
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&FError, Data, Length);
+            case ZIP_SOURCE_FREE:
+                delete this;
+                return 0;
+            case ZIP_SOURCE_STAT:  // no earlier archive is read: a new one is written
+            case ZIP_SOURCE_OPEN:
+                return Fail(ZIP_ER_READ, ENOENT);  // what libzip takes for a missing archive
+            case ZIP_SOURCE_CLOSE:
+                return 0;
+            case ZIP_SOURCE_READ:
+            case ZIP_SOURCE_SEEK:
+            case ZIP_SOURCE_TELL:
+                return Fail(ZIP_ER_INVAL, 0);
+            case ZIP_SOURCE_BEGIN_WRITE:
+                FOut = std::make_unique<TFileReplacement>(FPath);
+                if (!FOut->IsOpen()) {
+                    const int e = errno;
+                    FOut.reset();
+                    return Fail(ZIP_ER_TMPOPEN, e);
+                }
+                return 0;
+            case ZIP_SOURCE_WRITE:
+                if (!FOut || !WriteAll(FOut->Fd(), static_cast<const char*>(Data), Length))
+                    return Fail(ZIP_ER_WRITE, errno);
+                return static_cast<zip_int64_t>(Length);
+            case ZIP_SOURCE_SEEK_WRITE: {
+                auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, Data, Length, &FError);
+                if (!args) return -1;
+                if (!FOut || ::lseek(FOut->Fd(), static_cast<off_t>(args->offset), args->whence) < 0)
+                    return Fail(ZIP_ER_SEEK, errno);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL_WRITE: {
+                const off_t at = FOut ? ::lseek(FOut->Fd(), 0, SEEK_CUR) : -1;
+                if (at < 0) return Fail(ZIP_ER_TELL, errno);
+                return static_cast<zip_int64_t>(at);
+            }
+            case ZIP_SOURCE_COMMIT_WRITE: {
+                const bool made = FOut && FOut->Commit();
+                const int e = errno;
+                FOut.reset();
+                return made ? 0 : Fail(ZIP_ER_RENAME, e);
+            }
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+                FOut.reset();  // the temporary file goes
+                return 0;
+            case ZIP_SOURCE_REMOVE:
+                if (!SafeRemoveFile(FPath, nullptr)) return Fail(ZIP_ER_REMOVE, errno);
+                return 0;
+            default:
+                return Fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+    std::string FPath;
+    zip_error_t FError;
+    std::unique_ptr<TFileReplacement> FOut;
+};
+
+// A file to be archived, as a source that libzip reads from a descriptor the agency-file layer
+// opened: a regular file reached without a link, opened only when libzip comes to it (a folder
+// of many files never holds them all open).
+class TEntrySource {
+public:
+    explicit TEntrySource(std::string Path) : FPath(std::move(Path)) { zip_error_init(&FError); }
+    ~TEntrySource() { zip_error_fini(&FError); }
+
+    static zip_int64_t Callback(void* State, void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
+        return static_cast<TEntrySource*>(State)->Run(Data, Length, Command);
+    }
+
+private:
+    zip_int64_t Fail(int ZipError, int SystemError) {
+        zip_error_set(&FError, ZipError, SystemError);
+        return -1;
+    }
+    // The file's state, opening it for the look when it is not open.
+    bool Stat(struct stat* St) {
+        if (FFd.Valid()) return ::fstat(FFd.Get(), St) == 0;
+        TOwnedFd fd(SafeOpenFile(FPath, O_RDONLY, nullptr));
+        return fd.Valid() && ::fstat(fd.Get(), St) == 0;
+    }
+
+    zip_int64_t Run(void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
+        switch (Command) {
+            case ZIP_SOURCE_SUPPORTS:
+                return ZIP_SOURCE_SUPPORTS_SEEKABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_GET_FILE_ATTRIBUTES);
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&FError, Data, Length);
+            case ZIP_SOURCE_FREE:
+                delete this;
+                return 0;
+            case ZIP_SOURCE_OPEN:
+                FFd = TOwnedFd(SafeOpenFile(FPath, O_RDONLY, nullptr));
+                return FFd.Valid() ? 0 : Fail(ZIP_ER_OPEN, errno);
+            case ZIP_SOURCE_CLOSE:
+                FFd.Reset();
+                return 0;
+            case ZIP_SOURCE_READ: {
+                ssize_t n;
+                do {
+                    n = ::read(FFd.Get(), Data, Length);
+                } while (n < 0 && errno == EINTR);
+                return n < 0 ? Fail(ZIP_ER_READ, errno) : static_cast<zip_int64_t>(n);
+            }
+            case ZIP_SOURCE_SEEK: {
+                auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, Data, Length, &FError);
+                if (!args) return -1;
+                if (::lseek(FFd.Get(), static_cast<off_t>(args->offset), args->whence) < 0)
+                    return Fail(ZIP_ER_SEEK, errno);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL: {
+                const off_t at = ::lseek(FFd.Get(), 0, SEEK_CUR);
+                return at < 0 ? Fail(ZIP_ER_TELL, errno) : static_cast<zip_int64_t>(at);
+            }
+            case ZIP_SOURCE_STAT: {
+                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, Data, Length, &FError);
+                if (!st) return -1;
+                struct stat file {};
+                if (!Stat(&file)) return Fail(ZIP_ER_READ, errno);
+                zip_stat_init(st);
+                st->size = static_cast<zip_uint64_t>(file.st_size);
+                st->mtime = file.st_mtime;
+                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+                auto* attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, Data, Length, &FError);
+                if (!attributes) return -1;
+                struct stat file {};
+                if (!Stat(&file)) return Fail(ZIP_ER_READ, errno);
+                // The file's mode, as a Unix archiver keeps it, with the read-only flag of DOS.
+                attributes->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
+                attributes->host_system = ZIP_OPSYS_UNIX;
+                attributes->external_file_attributes =
+                    (static_cast<zip_uint32_t>(file.st_mode) << 16) | ((file.st_mode & S_IWUSR) ? 0 : 1);
+                return 0;
+            }
+            default:
+                return Fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+    std::string FPath;
+    zip_error_t FError;
+    TOwnedFd FFd;
+};
+
+// Opens a new archive that libzip writes through a TArchiveSink.
+zip_t* OpenArchiveForWriting(const std::string& FileName, std::string* Why) {
+    zip_error_t error;
+    zip_error_init(&error);
+    auto* sink = new TArchiveSink(FileName);
+    zip_source_t* source = zip_source_function_create(TArchiveSink::Callback, sink, &error);
+    if (!source) delete sink;
+    zip_t* zip = source ? zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
+    if (!zip) {
+        *Why = zip_error_strerror(&error);
+        if (source) zip_source_free(source);  // frees the sink too
+    }
+    zip_error_fini(&error);
+    return zip;
 }
 
 // Entries in the AES form that carries no CRC (AE-2, as other tools write it): this libzip
@@ -367,24 +557,22 @@ void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFol
         WriteEmptyArchive(FileName);
         return;
     }
-    int error = 0;
     TZipHandle handle;
-    handle.Zip = zip_open(FileName.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!handle.Zip) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, error);
-        const std::string text = zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        throw EZipArchiveError("Cannot create the archive " + FileName + ": " + text);
-    }
+    std::string why;
+    handle.Zip = OpenArchiveForWriting(FileName, &why);
+    if (!handle.Zip) throw EZipArchiveError("Cannot create the archive " + FileName + ": " + why);
     zip_t* za = handle.Zip;
     for (const TFolderEntry& e : entries) {
         zip_int64_t index;
         if (e.Folder) {
             index = zip_dir_add(za, e.Name.c_str(), ZIP_FL_ENC_GUESS);
         } else {
-            zip_source_t* source = zip_source_file(za, e.Path.c_str(), 0, -1);
-            if (!source) throw EZipArchiveError("Cannot add " + e.Path + ": " + ZipErrorText(za));
+            auto* entry = new TEntrySource(e.Path);
+            zip_source_t* source = zip_source_function(za, TEntrySource::Callback, entry);
+            if (!source) {
+                delete entry;
+                throw EZipArchiveError("Cannot add " + e.Path + ": " + ZipErrorText(za));
+            }
             index = zip_file_add(za, e.Name.c_str(), source, ZIP_FL_ENC_GUESS);
             if (index < 0) zip_source_free(source);
         }

@@ -25,3 +25,8 @@ target_link_libraries(backup_hollimer PUBLIC backup_restructure_app)
 tess_add_test(backup_restructure_kill_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RestructureKillTest.cpp
   LIBS tess_killpoint backup_restructure)
+
+# Links planted at every path the restructure touches (children run each flow).
+tess_add_test(backup_restructure_link_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RestructureLinkSweepTest.cpp
+  LIBS tess_killpoint tess_link_sweep backup_restructure)

@@ -50,3 +50,9 @@ add_dependencies(conversion_killpoint_tests Dremmet)
 tess_add_test(conversion_forms_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FormsTest.cpp
   LIBS conversion_forms)
+
+# Links planted at every path the cleanup and the conversion touch (children run each flow).
+tess_add_test(conversion_link_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionLinkSweepTest.cpp
+  LIBS conversion_steps tess_quenby_fixture tess_conversion_tree tess_killpoint tess_link_sweep)
+add_dependencies(conversion_link_tests Dremmet)

@@ -13,6 +13,7 @@
 #include "foundation/AppObjs.h"
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
@@ -25,24 +26,14 @@ namespace {
 std::string MoveAsideStamp() { return FormatDateTime("yyyymmddhhnnsszzz", Now()); }
 
 // Creates a file that does not exist yet with the given bytes; an existing file is never
-// touched, and a failed write leaves no partial file behind.
-// A new file appears whole or not at all: the bytes go to a temporary file beside it, which
-// is then linked under the new name (a link never replaces an existing file, so two creators
-// cannot both win), so a process killed half-way never leaves an empty settings file behind.
+// touched. It is made through the agency-file layer: the settings usually live in the shared
+// data folder, where a colleague may have put a link on the way to it, and no link is followed.
 // False when another program created the file first (its file is kept).
 bool CreateNewFile(const std::string& Path, const std::string& Bytes) {
-    std::string temp = Path + ".newXXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw ESettingsObj("Cannot create file \"" + Path + "\". " + std::strerror(errno));
-    ShareNewFile(fd, Path);
-    int err = WriteAll(fd, Bytes) ? 0 : errno;
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::link(temp.c_str(), Path.c_str()) != 0) err = errno;
-    ::unlink(temp.c_str());
-    if (err == EEXIST) return false;
-    if (err != 0) throw ESettingsObj("Cannot create file \"" + Path + "\". " + std::strerror(err));
-    return true;
+    std::string error;
+    if (SafeCreateNewFile(Path, Bytes, &error)) return true;
+    if (errno == EEXIST) return false;
+    throw ESettingsObj(error);
 }
 
 bool IsParserError(const std::string& Message) { return UpperCase(Message).find("PARSER ERROR") != std::string::npos; }
@@ -140,7 +131,7 @@ void TSettingsObj::OpenLayerFile(TkvyDataStorage& Storage) {
         }
         // The unreadable file is kept under another name; a new one takes its place.
         std::string aside = path + "CannotParse" + MoveAsideStamp();
-        if (std::rename(path.c_str(), aside.c_str()) != 0) throw;
+        if (!SafeRename(path, aside, nullptr)) throw;
         CreateNewFile(path, skeleton);
         throw ESettingsObj("The setting file " + name + " was unreadable and had to be replaced with a new file");
     }

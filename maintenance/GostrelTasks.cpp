@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -200,16 +203,28 @@ uint32_t Le32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// Reads Size bytes at Offset of the open file; false when fewer are there.
+bool ReadAt(int Fd, uint64_t Offset, void* Into, size_t Size) {
+    size_t done = 0;
+    while (done < Size) {
+        const ssize_t n = ::pread(Fd, static_cast<char*>(Into) + done, Size - done, static_cast<off_t>(Offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // Reads every memo pointer of the table straight from its files, as any dBASE reader would:
 // a pointer that is no number, leads outside the memo file or to no memo block is damage.
 // The first damage found, described with its row and field; empty when every memo reads.
 std::string MemoDamage(const std::string& File) {
-    // Opened only once known to be regular files reached without a link: a pipe would hang here.
-    if (TOwnedFd check(SafeOpenFile(File, O_RDONLY, nullptr)); !check.Valid())
-        return "it cannot be read as a table file.";
-    std::ifstream dbf(File, std::ios::binary);
+    // Both files are read through the descriptors the agency-file layer opened: regular files
+    // reached without a link (a pipe would hang here), and the same files that were checked.
+    TOwnedFd dbf(SafeOpenFile(File, O_RDONLY, nullptr));
+    if (!dbf.Valid()) return "it cannot be read as a table file.";
     unsigned char h[32] = {};
-    if (!dbf.read(reinterpret_cast<char*>(h), 32)) return "its header cannot be read.";
+    if (!ReadAt(dbf.Get(), 0, h, 32)) return "its header cannot be read.";
     const uint32_t count = Le32(h + 4);
     const unsigned headerLen = h[8] | h[9] << 8, recordLen = h[10] | h[11] << 8;
     struct TMemoField {
@@ -221,7 +236,7 @@ std::string MemoDamage(const std::string& File) {
     unsigned offset = 1;
     for (unsigned pos = 32; pos + 32 <= headerLen; pos += 32) {
         unsigned char d[32] = {};
-        if (!dbf.read(reinterpret_cast<char*>(d), 32) || d[0] == 0x0D) break;
+        if (!ReadAt(dbf.Get(), pos, d, 32) || d[0] == 0x0D) break;
         std::string name(reinterpret_cast<char*>(d), 11);
         name = name.substr(0, name.find('\0'));
         if (d[11] == 'M') memos.push_back({name, offset, d[16]});
@@ -229,21 +244,17 @@ std::string MemoDamage(const std::string& File) {
     }
     if (memos.empty()) return {};
     const std::string dbtName = LocatePath(fs::path(File).replace_extension(".DBT").string());
-    if (TOwnedFd check(SafeOpenFile(dbtName, O_RDONLY, nullptr)); !check.Valid())
-        return "its memo file " + dbtName + " is missing.";
-    std::ifstream dbt(dbtName, std::ios::binary);
-    if (!FileExists(dbtName) || !dbt) return "its memo file " + dbtName + " is missing.";
-    dbt.seekg(0, std::ios::end);
-    const uint64_t size = static_cast<uint64_t>(dbt.tellg());
+    TOwnedFd dbt(SafeOpenFile(dbtName, O_RDONLY, nullptr));
+    struct stat st {};
+    if (!dbt.Valid() || ::fstat(dbt.Get(), &st) != 0) return "its memo file " + dbtName + " is missing.";
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
     unsigned char mh[32] = {};
-    dbt.seekg(0);
-    if (!dbt.read(reinterpret_cast<char*>(mh), 32)) return "its memo file " + dbtName + " has no header.";
+    if (!ReadAt(dbt.Get(), 0, mh, 32)) return "its memo file " + dbtName + " has no header.";
     const bool dbase3 = h[0] == 0x83;
     const unsigned block = dbase3 ? 512 : (mh[20] | mh[21] << 8) ? (mh[20] | mh[21] << 8) : 512;
     std::vector<char> rec(recordLen);
     for (uint32_t r = 1; r <= count; ++r) {
-        dbf.seekg(headerLen + uint64_t(r - 1) * recordLen);
-        if (!dbf.read(rec.data(), recordLen)) break;
+        if (!ReadAt(dbf.Get(), headerLen + uint64_t(r - 1) * recordLen, rec.data(), recordLen)) break;
         for (const TMemoField& f : memos) {
             std::string text = Trim(std::string(rec.data() + f.Offset, f.Width));
             const auto where = [&] {
@@ -257,10 +268,9 @@ std::string MemoDamage(const std::string& File) {
             if (start + (dbase3 ? 1 : 8) > size) return where() + "leads past the end of the memo file.";
             if (dbase3) continue;
             unsigned char b[8] = {};
-            dbt.seekg(static_cast<std::streamoff>(start));
-            dbt.read(reinterpret_cast<char*>(b), 8);
+            const bool whole = ReadAt(dbt.Get(), start, b, 8);
             const uint32_t len = Le32(b + 4);
-            if (b[0] != 0xFF || b[1] != 0xFF || b[2] != 0x08 || len < 8 || start + len > size)
+            if (!whole || b[0] != 0xFF || b[1] != 0xFF || b[2] != 0x08 || len < 8 || start + len > size)
                 return where() + "leads to no whole memo.";
         }
     }

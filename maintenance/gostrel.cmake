@@ -34,3 +34,10 @@ tess_add_test(maintenance_window_tests
   LIBS maintenance_forms tess_gostrel_tree tess_form_driver)
 target_compile_definitions(maintenance_window_tests PRIVATE TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
 add_dependencies(maintenance_window_tests Dremmet Hollimer HollimerStandin_gostrel gostrel)
+
+# Links planted at every path a run of the tasks touches (children run each flow).
+tess_add_test(maintenance_link_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GostrelLinkSweepTest.cpp
+  LIBS tess_killpoint tess_link_sweep maintenance_tasks tess_gostrel_tree)
+target_compile_definitions(maintenance_link_tests PRIVATE TESS_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin/")
+add_dependencies(maintenance_link_tests Dremmet HollimerStandin_gostrel)

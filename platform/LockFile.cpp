@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/SystemInfo.h"
 
@@ -57,15 +58,18 @@ TLockFile::~TLockFile() { Release(); }
 
 bool TLockFile::TryAcquire() {
     if (FFd >= 0) return true;
+    // Through the agency-file layer: no link on the way is followed, the folder that holds the
+    // lock file included (a colleague may have put one in place of the data folder).
     int fd;
+    std::string why;
     if (FKind == TKind::Folder) {
-        fd = ::open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd = SafeOpenFolder(FPath, &why);
     } else {
-        fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, NewFileMode());
+        fd = SafeOpenFile(FPath, O_RDWR | O_CREAT, &why);
         // flock needs no write access: an account that may only read the file still locks it.
-        if (fd < 0 && errno == EACCES) fd = ::open(FPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) fd = SafeOpenFile(FPath, O_RDONLY, &why);
     }
-    if (fd < 0) throw ELockFileError("The " + FWhat + " " + FPath + " could not be opened: " + std::strerror(errno));
+    if (fd < 0) throw ELockFileError("The " + FWhat + " " + FPath + " could not be opened: " + why);
     int error = 0;
     if (!TryFlock(fd, true, &error)) {
         ::close(fd);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
 
@@ -43,15 +44,9 @@ int LockUntil(int Fd, int Operation, std::chrono::steady_clock::time_point Deadl
 }
 
 // Opens the gate file, creating it (with the folder's group, for the accounts that share the
-// folder) when missing; never through a link. flock needs no write access.
-int OpenGateFile(const std::string& File) {
-    int fd = ::open(File.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ShareNewFile(fd, File);
-        return fd;
-    }
-    return ::open(File.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-}
+// folder) when missing; never through a link, on the way to it either. flock needs no write
+// access.
+int OpenGateFile(const std::string& File) { return SafeOpenFile(File, O_RDONLY | O_CREAT, nullptr, 0666); }
 
 }  // namespace
 
@@ -73,8 +68,9 @@ TGateResult TChangeGate::Acquire(const std::string& DataPath, bool Exclusive, in
         Release();
         return TGateResult::Unavailable;
     };
-    FQueueFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (FQueueFd < 0) return unavailable("the folder " + folder + " cannot be opened: " + std::strerror(errno));
+    std::string error;
+    FQueueFd = SafeOpenFolder(folder, &error);
+    if (FQueueFd < 0) return unavailable(error);
     struct stat st {};
     if (::fstat(FQueueFd, &st) != 0) return unavailable(folder + ": " + std::strerror(errno));
     FDev = st.st_dev;

@@ -24,3 +24,9 @@ tess_add_test(qdbInterface_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/qdbInterface.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/qdbInterfaceTest.cpp
   LIBS quotedb foundation_xml foundation_ui platform_qt tess_quote_fixture)
+
+# Links planted at every path a quote save through the exports touches (children run each save).
+tess_add_test(quotedb_link_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/qdbInterface.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/SaveLinkSweepTest.cpp
+  LIBS tess_killpoint tess_link_sweep quotedb foundation_xml foundation_ui platform_qt tess_quote_fixture)

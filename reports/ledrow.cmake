@@ -45,3 +45,10 @@ tess_add_test(ledrow_scale_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LedrowScaleTest.cpp
   LIBS reports_ui quotedb_records tess_form_driver tess_report_fixture tess_quote_fixture)
 add_dependencies(ledrow_scale_tests reports_query)
+
+# Links planted at every path a report's export into the agency folder touches.
+tess_add_test(ledrow_link_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ExportLinkSweepTest.cpp
+  LIBS reports_ui quotedb_records tess_form_driver tess_report_fixture tess_quote_fixture tess_killpoint
+       tess_link_sweep)
+add_dependencies(ledrow_link_tests reports_query)

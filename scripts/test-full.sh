@@ -21,5 +21,5 @@ else
 fi
 build=${1:-$default}
 shift || true
-export TESS_KILLPOINTS_ALL=1
+export TESS_KILLPOINTS_ALL=1 TESS_LINK_SWEEP_ALL=1
 bash scripts/test.sh "$build" -DTESS_TEST_EACH=ON "${sanitize[@]}" "$@"

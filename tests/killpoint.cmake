@@ -13,3 +13,8 @@ if(TESS_SANITIZE)
 endif()
 
 tess_add_test(killpoint_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/support/KillPointTest.cpp LIBS tess_killpoint)
+
+# Link sweeps (tests/support/LinkSweep.h): links planted at every path a flow touches, the flow
+# run in a child each time. Tests link it with tess_killpoint, whose trace names the paths.
+add_library(tess_link_sweep STATIC ${CMAKE_CURRENT_LIST_DIR}/support/LinkSweep.cpp)
+target_link_libraries(tess_link_sweep PUBLIC tess_killpoint GTest::gtest)

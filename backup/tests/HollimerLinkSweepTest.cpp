@@ -1,20 +1,13 @@
 // A colleague of the shared agency folder may put a link, to a file or a folder of the account
-// that runs the suite, at any name a backup, restore or cleanup touches. For each flow: every
-// path it touches in the agency folder (the tree before and after a clean run), one path of
-// each kind, is in turn made a link to a file and to a folder outside the agency; the flow
-// runs in a child; nothing outside changes (no file written, removed, added or given another
-// mode), nothing of the account's own files lands in the agency folder, and the flow never hangs.
+// that runs the suite, at any name a backup, restore or cleanup touches (tests/support/LinkSweep.h
+// plants them and judges what the flow did).
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,50 +16,13 @@
 #include "backup/kvyZipArchive.h"
 #include "backup/tests/HollimerTestUtil.h"
 #include "platform/MessageService.h"
-#include "tests/support/KillPoint.h"
+#include "tests/support/LinkSweep.h"
+#include "tests/support/RunTool.h"
 
 using namespace backuptest;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kSecret = "VICTIM-PRIVATE-BYTES";
-// The account's private file, carrying the secret that a leak would show.
-constexpr const char* kBashrc = "# VICTIM-PRIVATE-BYTES\n";
-
-// Every entry below Folder (links not followed) with what identifies its state.
-std::map<std::string, std::string> Snapshot(const std::string& Folder) {
-    std::map<std::string, std::string> all;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(Folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string p = it->path().string();
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) continue;
-        std::string state = std::to_string(st.st_mode) + "/" + std::to_string(st.st_size);
-        if (S_ISREG(st.st_mode)) {
-            const std::string bytes = ReadAll(p);
-            state += bytes.find(kSecret) != std::string::npos ? "/secret" : "";
-            state += "/" + std::to_string(std::hash<std::string>{}(bytes));
-        }
-        all[p] = state;
-    }
-    return all;
-}
-
-// The paths of a tree, relative to Root, folders and files alike.
-std::set<std::string> Paths(const std::string& Root) {
-    std::set<std::string> paths;
-    for (const auto& [p, state] : Snapshot(Root)) paths.insert(p.substr(Root.size()));
-    return paths;
-}
-
-// Paths of one kind differ only in their digits (dated names, numbered work names).
-std::string KindOf(const std::string& Path) {
-    std::string kind;
-    for (char c : Path) kind += (c >= '0' && c <= '9') ? '#' : c;
-    return kind;
-}
 
 struct TFlow {
     const char* Name;
@@ -84,7 +40,6 @@ protected:
         OldAgency = old ? old : "";
         Agency = fs::path(Data.Root()).parent_path().parent_path().string() + "/";
         ::setenv("TESS_KVRATE_DIR", Agency.c_str(), 1);
-        Home = Outside.Path() + "/home/";
         Archives = Fixtures.Path() + "/";
     }
     void TearDown() override {
@@ -92,71 +47,27 @@ protected:
         SetWorkWindowFactory({});
         SetMessageService(nullptr);
     }
-    // The account's own files that a link may point to.
-    void MakeHome() {
-        fs::remove_all(Home);
-        WriteFile(Home + ".bashrc", kBashrc);
-        ::chmod((Home + ".bashrc").c_str(), 0640);
-        WriteFile(Home + ".ssh/authorized_keys", "ssh-ed25519 AAAA victim\n");
-        ::chmod((Home + ".ssh").c_str(), 0700);
-    }
-    void FreshRoot(const TFlow& Flow) {
-        fs::remove_all(Data.Root());
-        TDataRoot::WriteQuotes(Data.Quotes());
-        WriteArchivePasswords(Data.Root(), kQuotesBackupGroup, {"older-pw", "current-pw"});
-        if (Flow.Fixture) Flow.Fixture();
-        MakeHome();
-    }
-    // Runs the flow in a child that cannot hang the test; false when it did not end by itself.
-    bool RunFlow(const TFlow& Flow) {
-        const killpoint::TChild child = killpoint::RunKilledAt(Outside.Path(), 0, [&] {
-            ::alarm(60);
-            return Flow.Work();
-        });
-        return child.ExitCode >= 0;
-    }
-    // Files in the agency folder holding the account's private bytes.
-    std::vector<std::string> Leaked() {
-        std::vector<std::string> found;
-        for (const auto& [p, state] : Snapshot(Agency))
-            if (state.find(kSecret) != std::string::npos) found.push_back(p);
-        return found;
-    }
 
     void Sweep(const TFlow& Flow) {
-        FreshRoot(Flow);
-        const std::set<std::string> before = Paths(Data.Root());
-        ASSERT_TRUE(RunFlow(Flow)) << Flow.Name << " did not end";
-        std::set<std::string> touched = Paths(Data.Root());
-        touched.insert(before.begin(), before.end());
-        // One path of each kind.
-        std::map<std::string, std::string> kinds;
-        for (const std::string& p : touched) kinds.emplace(KindOf(p), p);
-        ASSERT_GT(kinds.size(), 3u) << Flow.Name;
-        for (const auto& [kind, rel] : kinds) {
-            for (const bool toFolder : {false, true}) {
-                SCOPED_TRACE(std::string(Flow.Name) + ": a link to a " + (toFolder ? "folder" : "file") + " at " + rel);
-                FreshRoot(Flow);
-                const std::string at = Data.Root() + rel;
-                std::error_code ec;
-                fs::remove_all(at, ec);
-                fs::create_directories(fs::path(at).parent_path(), ec);
-                fs::create_symlink(toFolder ? Home + ".ssh" : Home + ".bashrc", at, ec);
-                ASSERT_FALSE(ec) << ec.message();
-                const auto home = Snapshot(Home);
-                EXPECT_TRUE(RunFlow(Flow)) << "the flow hung or crashed";
-                EXPECT_EQ(Snapshot(Home), home);
-                EXPECT_EQ(Leaked(), std::vector<std::string>{});
-                if (HasFailure()) return;
-            }
-        }
+        linksweep::TLinkSweep sweep(Outside.Path(), Agency);
+        linksweep::TLinkFlow flow;
+        flow.Name = Flow.Name;
+        flow.Root = Data.Root();
+        flow.Fresh = [&] {
+            fs::remove_all(fs::path(Data.Root()).parent_path());  // the root itself may be a link
+            TDataRoot::WriteQuotes(Data.Quotes());
+            WriteArchivePasswords(Data.Root(), kQuotesBackupGroup, {"older-pw", "current-pw"});
+            if (Flow.Fixture) Flow.Fixture();
+        };
+        flow.Work = Flow.Work;
+        sweep.Run(flow);
     }
 
     TRecordingMessageService Messages;
     TDataRoot Data;
     TTestTempFolder Outside{"victim-"};
     TTestTempFolder Fixtures{"sweep-fixtures-"};
-    std::string Agency, OldAgency, Home, Archives;
+    std::string Agency, OldAgency, Archives;
 };
 
 TEST_F(HollimerLinkSweep, Backups) {
@@ -222,6 +133,52 @@ TEST_F(HollimerLinkSweep, Cleanup) {
                      },
                      [&] { return HlAutoCleanup(Data.Root()); }};
     Sweep(flow);
+}
+
+// The archive writer on its own, without the checks a backup makes of its folder first: a
+// link put in the way after those checks must not be followed either.
+TEST_F(HollimerLinkSweep, ArchiveWriter) {
+    const std::string source = Fixtures.Path() + "/source/";
+    TDataRoot::WriteQuotes(source);
+    const TFlow flow{"archive writer", [&] { fs::create_directories(Data.Root() + "Backup"); },
+                     [&] {
+                         CreateZipFromFolder(Data.Root() + "Backup/test.zip", source, "current-pw", 1);
+                         return 0;
+                     }};
+    Sweep(flow);
+}
+
+// A file the writer listed and that was replaced by a link before it was read (when libzip
+// starts writing): no byte is read through the link. Python's zip reader reads the entries.
+TEST_F(HollimerLinkSweep, ArchiveWriterReadsNoLinkPutInPlaceOfAListedFile) {
+    const std::string source = Data.Root() + "Snapshot/";
+    WriteFile(source + "a.txt", "first");
+    WriteFile(source + "b.txt", std::string(100, 'x'));  // longer than the secret
+    const std::string victim = Outside.Path() + "/private.txt";
+    WriteFile(victim, linksweep::kSecret);
+    bool swapped = false;
+    const auto swap = [&](double) {
+        if (swapped) return;
+        swapped = true;
+        fs::remove(source + "b.txt");
+        fs::create_symlink(victim, source + "b.txt");
+    };
+    const std::string archive = Data.Root() + "Backup/test.zip";
+    fs::create_directories(Data.Root() + "Backup");
+    try {
+        CreateZipFromFolder(archive, source, "", 1, swap);
+    } catch (const EZipArchiveError&) {
+        // refusing the link is as good as leaving it out
+    }
+    ASSERT_TRUE(swapped);
+    if (!fs::exists(archive)) return;
+    const TToolRun read = RunTool({"/usr/bin/python3", "-c",
+                                   "import sys, zipfile\n"
+                                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                                   "sys.stdout.write(''.join(z.read(n).decode('latin-1') for n in z.namelist()))",
+                                   archive});
+    ASSERT_TRUE(read.Ok()) << read.Output;
+    EXPECT_EQ(read.Output.find(linksweep::kSecret), std::string::npos) << read.Output;
 }
 
 }  // namespace
