@@ -23,8 +23,7 @@
 // the runs; each case starts after a sync(). Pin it to one core (taskset -c 6) and compare
 // ratios taken side by side on a busy machine.
 #include "engine/CodeBase.h"
-#include "QuoteFixture.h"
-#include "quotedb/Quotedbo.h"
+#include "bench/BenchQuotes.h"
 #include "tables/Cbdb.h"
 
 #include <sqlite3.h>
@@ -360,34 +359,11 @@ void runTable(const std::string& agency, const TableCase& tc, int runs) {
 // ---- saves ------------------------------------------------------------------------------
 
 std::unique_ptr<TkvyQDBQuoteData> autoQuote(int n, int32_t clientID) {
-    auto q = CreateQuoteData();
-    q->QuoteInformation().SetLOB(rtPersonalAuto);
-    q->QuoteInformation().SetState("NH");
+    auto q = BenchAutoQuote(n);
     q->QuoteInformation().SetDescription("Quote " + std::to_string(n));
     q->Client().SetClientID(clientID);
     q->Client().SetLastName("Client" + std::to_string(n % 997));
     q->Client().SetFirstName("Pat");
-    for (int d = 1; d <= 3; ++d) {
-        auto drv = std::make_unique<TkvyQDBAutoDriverItem>();
-        drv->FID = d;
-        drv->FFirstName = "Driver" + std::to_string(d);
-        q->AddDriverItem(std::move(drv));
-        auto use = std::make_unique<TkvyQDBAutoUsageItem>();
-        use->FDriverID = d;
-        use->FVehicleNumber = d;
-        q->AddUsageItem(std::move(use));
-    }
-    for (int v = 1; v <= 3; ++v) {
-        auto veh = std::make_unique<TkvyQDBAutoVehicleItem>();
-        veh->FID = v;
-        veh->FVIN = "VIN" + std::to_string(n * 10 + v);
-        q->AddVehicleItem(std::move(veh));
-        auto cov = std::make_unique<TkvyQDBAutoCoverageItem>();
-        cov->FID = v;
-        cov->FCovID = 1;
-        cov->FValue = "20/40";
-        q->AddCoverageItem(std::move(cov));
-    }
     return q;
 }
 

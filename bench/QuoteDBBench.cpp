@@ -7,39 +7,9 @@
 #include <chrono>
 
 #include "bench/BenchSupport.h"
-#include "QuoteFixture.h"
-#include "quotedb/Quotedbo.h"
+#include "bench/BenchQuotes.h"
 
 namespace {
-
-std::unique_ptr<TkvyQDBQuoteData> AutoQuote(int n) {
-    auto q = CreateQuoteData();
-    q->QuoteInformation().SetLOB(rtPersonalAuto);
-    q->QuoteInformation().SetState("NH");
-    q->Client().SetLastName("Client" + std::to_string(n));
-    for (int d = 1; d <= 3; ++d) {
-        auto drv = std::make_unique<TkvyQDBAutoDriverItem>();
-        drv->FID = d;
-        drv->FFirstName = "Driver" + std::to_string(d);
-        q->AddDriverItem(std::move(drv));
-        auto use = std::make_unique<TkvyQDBAutoUsageItem>();
-        use->FDriverID = d;
-        use->FVehicleNumber = d;
-        q->AddUsageItem(std::move(use));
-    }
-    for (int v = 1; v <= 3; ++v) {
-        auto veh = std::make_unique<TkvyQDBAutoVehicleItem>();
-        veh->FID = v;
-        veh->FVIN = "VIN" + std::to_string(n * 10 + v);
-        q->AddVehicleItem(std::move(veh));
-        auto cov = std::make_unique<TkvyQDBAutoCoverageItem>();
-        cov->FID = v;
-        cov->FCovID = 1;
-        cov->FValue = "20/40";
-        q->AddCoverageItem(std::move(cov));
-    }
-    return q;
-}
 
 void BM_SaveLoadFindAutoQuotes(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -49,7 +19,7 @@ void BM_SaveLoadFindAutoQuotes(benchmark::State& state) {
         std::vector<int32_t> ids, clients;
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < n; ++i) {
-            auto q = AutoQuote(i);
+            auto q = BenchAutoQuote(i);
             db.SaveQuote(*q);
             ids.push_back(q->QuoteInformation().QuoteID());
             clients.push_back(q->Client().ClientID());
