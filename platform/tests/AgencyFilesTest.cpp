@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TScopedUmask {
-public:
-    explicit TScopedUmask(mode_t Mask) : FOld(::umask(Mask)) {}
-    ~TScopedUmask() { ::umask(FOld); }
-
-private:
-    mode_t FOld;
-};
-
 mode_t ModeOf(const std::string& Path) {
     struct stat st {};
     EXPECT_EQ(::lstat(Path.c_str(), &st), 0) << Path;

@@ -14,16 +14,6 @@
 
 namespace {
 
-// Sets the umask for one test and puts the old one back.
-class TScopedUmask {
-public:
-    explicit TScopedUmask(mode_t Mask) : FOld(::umask(Mask)) {}
-    ~TScopedUmask() { ::umask(FOld); }
-
-private:
-    mode_t FOld;
-};
-
 struct stat StatOf(const std::string& Path) {
     struct stat st {};
     EXPECT_EQ(::lstat(Path.c_str(), &st), 0) << Path;

@@ -4,6 +4,8 @@
 // rules need, and plain file tests must not change) and small file helpers.
 #include <string>
 
+#include <sys/stat.h>
+
 #include "tests/TempFolder.h"
 
 class TTestFolder {
@@ -33,6 +35,18 @@ private:
     std::string fName;
     bool fHad;
     std::string fOld;
+};
+
+// Sets the umask for one test and puts the old one back.
+class TScopedUmask {
+public:
+    explicit TScopedUmask(mode_t Mask) : FOld(::umask(Mask)) {}
+    ~TScopedUmask() { ::umask(FOld); }
+    TScopedUmask(const TScopedUmask&) = delete;
+    TScopedUmask& operator=(const TScopedUmask&) = delete;
+
+private:
+    mode_t FOld;
 };
 
 // Writes an executable shell script that records its arguments, one per line, in
