@@ -147,21 +147,32 @@ function(tess_add_version_block target)
   endif()
 endfunction()
 
-# tess_add_shared_library(<name> EXPORTS <names...> SOURCES ... LIBS ...)
-# A deliverable shared library that exports exactly the names listed: hidden visibility for
-# our own code, and a version script so that nothing else (such as an out-of-line standard
-# library helper of a debug build) leaks into its dynamic symbol table. It is never unloaded
-# (nodelete): a host that closes it may still hold objects whose code lives in it.
+# tess_add_shared_library(<name> EXPORT_HEADER <header> SOURCES ... LIBS ...)
+# A deliverable shared library that exports exactly the names of its export header (the list
+# k<name>Exports in <header>, a path from this folder): hidden visibility for our own code, and
+# a version script made from that list at build time (cmake/ExportMap.cpp) so that nothing
+# else (such as an out-of-line standard library helper of a debug build) leaks into its
+# dynamic symbol table. The host tests compare the library with the same list. It is never
+# unloaded (nodelete): a host that closes it may still hold objects whose code lives in it.
 function(tess_add_shared_library name)
-  cmake_parse_arguments(T "" "" "EXPORTS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "EXPORT_HEADER" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL -Wl,-z,nodelete)
-  if(T_EXPORTS)
+  if(T_EXPORT_HEADER)
+    file(RELATIVE_PATH _header ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${T_EXPORT_HEADER})
+    set(_tool ${name}_export_map)
+    add_executable(${_tool} ${PROJECT_SOURCE_DIR}/cmake/ExportMap.cpp)
+    target_compile_definitions(${_tool} PRIVATE TESS_EXPORT_HEADER="${_header}" TESS_EXPORT_NAMES=k${name}Exports)
+    set_target_properties(${_tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(_map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
-    list(JOIN T_EXPORTS "; " _names)
-    # Rewritten only when the list changes, so a fresh configure does not relink the library.
-    file(CONFIGURE OUTPUT ${_map} CONTENT "{\n  global: ${_names};\n  local: *;\n};\n" @ONLY)
+    add_custom_command(OUTPUT ${_map}
+      COMMAND ${_tool} ${_map}
+      DEPENDS ${_tool}
+      COMMENT "Writing the export list of ${name}")
+    # A source of the library so that the script is made before the link; LINK_DEPENDS relinks
+    # the library when the script changes.
+    target_sources(${name} PRIVATE ${_map})
     target_link_options(${name} PRIVATE "-Wl,--version-script=${_map}")
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${_map})
   endif()

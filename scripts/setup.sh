@@ -13,7 +13,7 @@ PACKAGES=(
   libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # the engine benchmark's peer (bench/enginepeer.cmake)
+  # the engine benchmark's peer (bench/CMakeLists.txt)
   libsqlite3-dev
   # independent checkers used by tests
   python3 python3-dbfread python3-dbf libdbd-xbase-perl qpdf poppler-utils
