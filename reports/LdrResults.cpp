@@ -28,6 +28,24 @@ std::string QuoteResultValue(const std::string& Value) {
     return "\"" + ReplaceAllText("\"\"", "\"", Value) + "\"";
 }
 
+namespace {
+
+// QuoteResultValue appended to a row in place (a report's rows are made a value at a time).
+void AppendResultValue(std::string& Row, const std::string& Value) {
+    if (!NeedsQuotes(Value)) {
+        Row += Value;
+        return;
+    }
+    Row += '"';
+    for (char c : Value) {
+        if (c == '"') Row += '"';
+        Row += c;
+    }
+    Row += '"';
+}
+
+}  // namespace
+
 std::vector<std::string> SplitResultRow(const std::string& Text) {
     std::vector<std::string> out;
     size_t i = 0;
@@ -456,7 +474,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         auto put = [&](const std::string& v) {
             if (needText) {
                 if (at) line += '\t';
-                line += NeedsQuotes(v) ? QuoteResultValue(v) : v;
+                AppendResultValue(line, v);
             }
             if (at == FSortColumn) sortValue = v;
             ++at;

@@ -69,6 +69,8 @@ public:
         FRecords.clear();
         FEnds.clear();
     }
+    // Every record of every match, for the run to fill in where it kept their values.
+    std::vector<TLdrKeyAssociation>& Records() { return FRecords; }
 
 private:
     std::vector<TLdrKeyAssociation> FRecords;
@@ -199,6 +201,11 @@ private:
                          std::vector<TLdrKeyAssociation>* Match);
     TTableRun* RunOf(const TLdrTable* Table) const;
     void KeepMatch();
+    void CaptureDeferred(TTableRun& Table);
+    static bool Gatherable(const TTableRun& Child);
+    static bool ParentKeyOf(const TTableRun& Child, int32_t& Parent);
+    void CountStreamed(TTableRun& Child, const std::vector<uint64_t>& Passed, int32_t Base,
+                       TLdrProgressGate::TCounter& Progress);
 
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;

@@ -492,6 +492,39 @@ TEST_F(LedrowResults, SummaryFromCountsShowsWhatItsRowsWould) {
     EXPECT_THAT(r->SummaryLines(), ElementsAre("Number of matching records: 9"));
 }
 
+// A summary counts its matches in record order of the top table; client keys that fall
+// back or repeat there still give the groups, counts and shown values of a detail run.
+TEST_F(LedrowResults, SummaryCountsWhateverOrderTheClientKeysLieIn) {
+    struct TCase {
+        const char* Name;
+        const char* Key;  // a client added after client 4, with two quotes
+    };
+    for (const TCase& c : {TCase{"falls back", "0"}, TCase{"repeats", "2"}, TCase{"far apart", "900000000"}}) {
+        TReportFixture G;
+        AddAgency(G);
+        G.Add("Client.DBF", {{"ClientID", c.Key}, {"Last", "Young"}});
+        G.Add("Quote.DBF", {{"QuoteID", "401"}, {"CustID", c.Key}, {"Company", "ZENITH"}});
+        G.Add("Quote.DBF", {{"QuoteID", "402"}, {"CustID", c.Key}, {"Company", "Acme "}});
+        for (bool countOnly : {false, true}) {
+            auto kept = G.NewReport();
+            kept->SetSortFields(TReportFixture::FieldOf(*kept, "Quote", "Company"), nullptr);
+            ASSERT_TRUE(kept->Execute()) << c.Name;
+            kept->SummaryMode = true;
+            ASSERT_TRUE(kept->BuildResults()) << c.Name;
+            auto counted = G.NewReport();
+            counted->SetSortFields(TReportFixture::FieldOf(*counted, "Quote", "Company"), nullptr);
+            counted->SummaryMode = true;
+            counted->CountOnly = countOnly;
+            ASSERT_TRUE(counted->Execute() && counted->BuildResults()) << c.Name;
+            EXPECT_TRUE(counted->Matches().empty()) << c.Name;
+            EXPECT_EQ(counted->SummaryLines(), kept->SummaryLines()) << c.Name;
+            if (countOnly) continue;
+            EXPECT_EQ(RowTexts(*counted), RowTexts(*kept)) << c.Name;
+            EXPECT_EQ(counted->GroupTotals(), kept->GroupTotals()) << c.Name;
+        }
+    }
+}
+
 TEST_F(LedrowResults, SummaryWithoutSortColumnCountsEveryRow) {
     auto r = Narrow();
     r->SummaryMode = true;
