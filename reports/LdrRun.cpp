@@ -676,7 +676,54 @@ void TLdrRun::ScanFirstTable() {
         bits.shrink_to_fit();
         stream = nullptr;
     };
-    for (T.First(); !T.Eof(); T.Next()) {
+    // A top table without items whose child tables let few of its records match is not
+    // read through: the children are read first, and the top records under their passing
+    // records are sought by key, then walked in record order as a scan would meet them.
+    bool childrenFirst = false;
+    if (!stream && SeekableByKey(top) && top.Items.empty() && !top.Children.empty()) {
+        childrenFirst = true;
+        for (TTableRun* c : top.Children) childrenFirst = childrenFirst && Gatherable(*c);
+    }
+    bool topDone = false;
+    if (childrenFirst) {
+        std::vector<int32_t> wanted;
+        for (TTableRun* c : top.Children) {
+            GatherChildren(*c, nullptr);
+            for (size_t g = 0; g < c->GroupKeys.size(); ++g) {
+                const size_t from = g ? c->GroupEnds[g - 1] : 0;
+                for (size_t i = from; i < c->GroupEnds[g]; ++i)
+                    if (c->Records[i].Pass) {
+                        wanted.push_back(c->GroupKeys[g]);
+                        break;
+                    }
+            }
+        }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        if (wanted.size() * 8 < static_cast<size_t>(std::max(T.RecordCount(), 0))) {
+            struct TTop {
+                int32_t RecNo, Key, Row;
+            };
+            std::vector<TTop> found;
+            const int width = top.Table->FieldWidth(top.Table->KeyField);
+            for (const int32_t key : wanted) {
+                const std::string text = PadLeft(std::to_string(key), width);
+                for (bool ok = T.Seek(text, top.Table->Tag); ok; ok = T.SeekNext(text)) {
+                    if (T.Deleted() || !RecordMatches(top)) continue;
+                    const int32_t recNo = T.RecNo();
+                    found.push_back({recNo, key, top.Store.Empty() ? -1 : top.Deferred ? recNo : top.Store.Capture()});
+                }
+            }
+            std::sort(found.begin(), found.end(), [](const TTop& a, const TTop& b) { return a.RecNo < b.RecNo; });
+            for (int64_t i = T.RecordCount(); i > 0; --i) progress.Step();
+            for (const TTop& f : found) {
+                keys.push_back(f.Key);
+                rows.push_back(f.Row);
+            }
+            topDone = true;
+        }
+    }
+    for (T.First(); !topDone && !T.Eof(); T.Next()) {
         progress.Step();
         if (T.Deleted() || !RecordMatches(top)) continue;
         const int32_t key = top.Key.Integer();
@@ -702,7 +749,7 @@ void TLdrRun::ScanFirstTable() {
         return;
     }
     for (TTableRun* c : top.Children) {
-        GatherChildren(*c, keys);
+        if (!childrenFirst) GatherChildren(*c, &keys);
         GatherBelow(*c, 1);
         if (c->Gathered) {
             for (size_t i = 0; i < c->Records.size(); ++i) progress.Step();
@@ -791,6 +838,18 @@ void TLdrRun::CaptureDeferred(TTableRun& Table) {
     }
 }
 
+// Whether a table's records can be sought by their own key: its tag is a plain ascending
+// tag on the key field, a number or a text.
+bool TLdrRun::SeekableByKey(const TTableRun& Table) {
+    if (!Table.C || Table.Table->Tag.empty() || !Table.Key.Valid()) return false;
+    const TTagInfo* tag = Table.C->Table().GetTagInfoByName(Table.Table->Tag);
+    if (!tag || tag->FDescending || !Trim(tag->FFilter).empty() ||
+        !SameText(Trim(tag->FExpression), Table.Table->KeyField))
+        return false;
+    const char type = Table.Key.Type();
+    return type == 'N' || type == 'C' || type == 'F';
+}
+
 // Whether a child table's records can be grouped by parent key in one pass over the table:
 // its parent tag is a plain ascending tag on the parent key field, a number or a text.
 bool TLdrRun::Gatherable(const TTableRun& Child) {
@@ -825,28 +884,33 @@ bool TLdrRun::ParentKeyOf(const TTableRun& Child, int32_t& Parent) {
 // records make up a good part of it: one pass costs less than a seek per parent then. Its
 // records are grouped by parent key in record order, which is the order the parent tag
 // gives records of one key, so the walk sees them as the seeks would.
-void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys) {
+void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* ParentKeys) {
     Child.Gathered = false;
-    if (ParentKeys.empty() || !Gatherable(Child)) return;
+    if ((ParentKeys && ParentKeys->empty()) || !Gatherable(Child)) return;
     TCBCursor& T = *Child.C;
-    std::vector<int32_t> keys = ParentKeys;
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     const int64_t count = T.RecordCount();
-    if (count > 16 * static_cast<int64_t>(keys.size()) + 4096) return;
     // Keys close together (record numbers, counters) are found by a direct index.
-    Child.GroupKeys = std::move(keys);
-    Child.GroupIndex.clear();
-    Child.GroupBase = Child.GroupKeys.front();
-    const int64_t span = static_cast<int64_t>(Child.GroupKeys.back()) - Child.GroupBase + 1;
-    if (span <= 4 * static_cast<int64_t>(Child.GroupKeys.size()) + 1024) {
-        Child.GroupIndex.assign(static_cast<size_t>(span), -1);
-        for (size_t k = 0; k < Child.GroupKeys.size(); ++k)
-            Child.GroupIndex[static_cast<size_t>(Child.GroupKeys[k] - Child.GroupBase)] = static_cast<int32_t>(k);
+    auto index = [&Child](std::vector<int32_t> Keys) {
+        std::sort(Keys.begin(), Keys.end());
+        Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
+        Child.GroupKeys = std::move(Keys);
+        Child.GroupIndex.clear();
+        if (Child.GroupKeys.empty()) return;
+        Child.GroupBase = Child.GroupKeys.front();
+        const int64_t span = static_cast<int64_t>(Child.GroupKeys.back()) - Child.GroupBase + 1;
+        if (span <= 4 * static_cast<int64_t>(Child.GroupKeys.size()) + 1024) {
+            Child.GroupIndex.assign(static_cast<size_t>(span), -1);
+            for (size_t k = 0; k < Child.GroupKeys.size(); ++k)
+                Child.GroupIndex[static_cast<size_t>(Child.GroupKeys[k] - Child.GroupBase)] = static_cast<int32_t>(k);
+        }
+    };
+    if (ParentKeys) {
+        if (count > 16 * static_cast<int64_t>(ParentKeys->size()) + 4096) return;
+        index(*ParentKeys);
     }
-    std::vector<uint32_t> counts(Child.GroupKeys.size(), 0);
+    // Without parent keys every record is kept under its own parent key, grouped after.
     struct TFound {
-        uint32_t Group;
+        int32_t Group;  // the parent key until the groups are known
         TChildRecord Record;
     };
     std::vector<TFound> found;
@@ -857,18 +921,26 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
         if (T.Deleted()) continue;
         int32_t parent = 0;
         if (!ParentKeyOf(Child, parent)) continue;
-        const int32_t group = Child.GroupOf(parent);
-        if (group < 0) continue;
-        ++counts[static_cast<size_t>(group)];
+        const int32_t group = ParentKeys ? Child.GroupOf(parent) : parent;
+        if (ParentKeys && group < 0) continue;
         TChildRecord r;
         r.Pass = RecordMatches(Child);
         if (r.Pass) {
             r.Key = Child.Key.Integer();
             if (!Child.Store.Empty()) r.Row = Child.Deferred ? T.RecNo() : Child.Store.Capture();
         }
-        found.push_back({static_cast<uint32_t>(group), r});
+        found.push_back({group, r});
+    }
+    if (!ParentKeys) {
+        std::vector<int32_t> parents;
+        parents.reserve(found.size());
+        for (const TFound& f : found) parents.push_back(f.Group);
+        index(std::move(parents));
+        for (TFound& f : found) f.Group = Child.GroupOf(f.Group);
     }
     // Group by parent key, keeping record order inside each group.
+    std::vector<uint32_t> counts(Child.GroupKeys.size(), 0);
+    for (const TFound& f : found) ++counts[static_cast<size_t>(f.Group)];
     Child.GroupEnds.assign(counts.size(), 0);
     uint32_t at = 0;
     for (size_t k = 0; k < counts.size(); ++k) {
@@ -876,7 +948,7 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
         at += counts[k];
     }
     Child.Records.assign(found.size(), TChildRecord{});
-    for (const TFound& f : found) Child.Records[Child.GroupEnds[f.Group]++] = f.Record;
+    for (const TFound& f : found) Child.Records[Child.GroupEnds[static_cast<size_t>(f.Group)]++] = f.Record;
     Child.Gathered = true;
 }
 
@@ -892,7 +964,7 @@ void TLdrRun::GatherBelow(TTableRun& Parent, int Depth) {
         if (r.Pass) keys.push_back(r.Key);
     if (keys.empty()) return;
     for (TTableRun* c : Parent.Children) {
-        GatherChildren(*c, keys);
+        GatherChildren(*c, &keys);
         GatherBelow(*c, Depth + 1);
     }
 }
