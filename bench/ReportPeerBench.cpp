@@ -13,18 +13,21 @@
 // memory is the process's peak resident size, and its growth over what the process held
 // before the work began. Medians of the runs (3 by default).
 //
-//   Quotes by Carrier        the standard report as shipped (saved this year, sorted by carrier
-//                            with group totals, every column of the client and the quote);
-//                            SQL: join + WHERE on the date + ORDER BY, codes turned into titles
-//   Quotes by LOB, summary   the snapshot's report (counts per line of business);
-//                            SQL: join + GROUP BY
+//   the 14 standard reports  each as shipped, in detail (its relative dates, its items on
+//                            the quote, driver, violation, vehicle, property and loss tables,
+//                            its sort field with group totals, every column of the client and
+//                            the quote); SQL: the join, WHERE (EXISTS for a child table's
+//                            items) and ORDER BY on the sort field, codes turned into titles.
+//                            Rows compared: the report's matching rows / SQLite's rows.
+//   the snapshot's summaries by line of business, agency contact and carrier (counts per
+//                            group); SQL: join + GROUP BY. Rows compared: the groups.
 //   Snapshot, All Dates      the "State of the Agency" window's 14 reports for "All Dates" and
 //                            "All Quotes"; SQL: the 14 counts and group counts
 //
 // REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
-// results).
-// Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000]; the agencies lie in
-// build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
+// results) and the resident memory after each stage.
+// Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000] [--cases key,key];
+// the agencies lie in build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
 // Without --sizes: 10,000 and 100,000 quotes, and 300,000 too when REPORT_PEER_300K=1 (the
 // first run makes that agency, which takes a few minutes).
 #include <sqlite3.h>
