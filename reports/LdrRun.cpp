@@ -838,12 +838,13 @@ void TLdrRun::CaptureDeferred(TTableRun& Table) {
     }
 }
 
-// Whether a table's records can be sought by their own key: its tag is a plain ascending
-// tag on the key field, a number or a text.
+// Whether every record of a key can be sought by that key: the table's tag is a plain
+// ascending tag on its key field, a number or a text.
 bool TLdrRun::SeekableByKey(const TTableRun& Table) {
     if (!Table.C || Table.Table->Tag.empty() || !Table.Key.Valid()) return false;
+    // A unique tag holds one record of a key, and a scan meets them all.
     const TTagInfo* tag = Table.C->Table().GetTagInfoByName(Table.Table->Tag);
-    if (!tag || tag->FDescending || !Trim(tag->FFilter).empty() ||
+    if (!tag || tag->FUnique || tag->FDescending || !Trim(tag->FFilter).empty() ||
         !SameText(Trim(tag->FExpression), Table.Table->KeyField))
         return false;
     const char type = Table.Key.Type();
