@@ -253,6 +253,7 @@ struct TLdrResults::TKeptColumn {
     const TLdrRowStore::TSlot* Slot = nullptr;
     const TLdrPickList* List = nullptr;
     std::unordered_map<std::string, std::string, THash, std::equal_to<>> Titles;  // value -> shown value
+    std::unordered_map<long long, const std::string*> NumberTitles;               // whole number -> its entry in Titles
 };
 
 // The shown text of a kept value: a view of the row's own bytes, of a remembered text or of
@@ -279,24 +280,44 @@ std::string_view TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::s
             break;
         case 'N': {
             const double x = TLdrRowStore::Number(Row, s);
-            Scratch = s.Field->Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
+            if (s.Field->Decimals > 0) {
+                Scratch = FloatText(x);
+            } else {
+                const long long whole = std::llround(x);
+                // A coded number (a pick list's key) is shown by its title: found by the
+                // number itself, without making its text, once its title is known.
+                if (C.List) {
+                    auto it = C.NumberTitles.find(whole);
+                    if (it != C.NumberTitles.end()) return it->second->empty() ? " " : std::string_view(*it->second);
+                }
+                Scratch = std::to_string(whole);
+                if (C.List) {
+                    const std::string_view title = Titled(C, Scratch);
+                    C.NumberTitles.emplace(whole, &C.Titles.find(Scratch)->second);
+                    return title.empty() ? " " : title;
+                }
+            }
             out = Scratch;
             break;
         }
         default:
             break;
     }
-    if (C.List) {
-        auto it = C.Titles.find(out);
-        if (it == C.Titles.end()) {
-            std::string key(out);
-            std::string title = C.List->KeyToTitle(key);
-            it = C.Titles.emplace(std::move(key), std::move(title)).first;
-        }
-        out = it->second;
-    }
+    if (C.List) out = Titled(C, out);
     if (out.empty()) out = " ";
     return out;
+}
+
+// The title of a value of a column shown through its pick list (the value when the list
+// lacks it), remembered.
+std::string_view TLdrResults::Titled(TKeptColumn& C, std::string_view Value) {
+    auto it = C.Titles.find(Value);
+    if (it == C.Titles.end()) {
+        std::string key(Value);
+        std::string title = C.List->KeyToTitle(key);
+        it = C.Titles.emplace(std::move(key), std::move(title)).first;
+    }
+    return it->second;
 }
 
 namespace {

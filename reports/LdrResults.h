@@ -64,6 +64,7 @@ private:
     using TBuiltRow = TSortValue;
     struct TKeptColumn;
     std::string_view ShownValue(TKeptColumn& Column, const char* Row, std::string& Scratch);
+    static std::string_view Titled(TKeptColumn& Column, std::string_view Value);
     bool BuildCounted(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
 
     void BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
