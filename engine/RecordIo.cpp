@@ -5,6 +5,7 @@
 #include "engine/Bytes.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -29,6 +30,46 @@ std::int64_t coarseNow() {
 // through rows) still sees what other processes committed since.
 constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
 constexpr long kReadAheadBytes = 65536;
+
+// Random reads under the file lock fetch a run of records about a page long and keep it,
+// up to this much per handle: seeks that land on rows near each other, or on one row again,
+// cost no read of the file.
+constexpr std::size_t kRunBytes = 4096;
+constexpr std::size_t kMaxRunBytes = std::size_t{32} << 20;
+
+void dropRuns(DATA4* d) {
+    d->runs.clear();
+    d->runBytes = 0;
+}
+
+// Copies record `rec` from the kept runs, reading its run first when missing; false when
+// the record is not in the file (the caller reads it as before).
+bool readFromRuns(DATA4* d, long rec, char* out) {
+    assert(d->fileLocked);
+    const std::uint64_t writes = d->writes->load(std::memory_order_relaxed);
+    if (d->runWrites != writes) {
+        dropRuns(d);
+        d->runWrites = writes;
+    }
+    const std::uint32_t len = recLen(d);
+    const long inFile = fileCount(d);
+    if (rec < 1 || rec > inFile || len == 0) return false;
+    const long per = std::max<long>(1, static_cast<long>(kRunBytes / len));
+    const std::size_t run = static_cast<std::size_t>((rec - 1) / per);
+    const long first = static_cast<long>(run) * per + 1;
+    if (run >= d->runs.size()) d->runs.resize(static_cast<std::size_t>((inFile - 1) / per) + 1);
+    if (!d->runs[run]) {
+        const long n = std::min(per, inFile - first + 1);
+        const std::size_t bytes = static_cast<std::size_t>(n) * len;
+        if (d->runBytes + bytes > kMaxRunBytes) dropRuns(d), d->runs.resize(run + 1);
+        std::unique_ptr<char[]> block(new char[bytes]);
+        if (!engine::preadAll(d->file.get(), block.get(), bytes, recOffset(d, first))) return false;
+        d->runs[run] = std::move(block);
+        d->runBytes += bytes;
+    }
+    std::memcpy(out, d->runs[run].get() + static_cast<std::size_t>(rec - first) * len, len);
+    return true;
+}
 
 }  // namespace
 
@@ -97,6 +138,7 @@ void noteTableWrite(DATA4* d) {
 void dropBuffer(DATA4* d) {
     d->bufCount = 0;
     d->aheadRecords = 0;
+    dropRuns(d);
 }
 
 // Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so a
@@ -143,6 +185,7 @@ int readRecord(DATA4* d, long rec, char* out) {
     } else {
         d->aheadRecords = 0;
     }
+    if (d->fileLocked && readFromRuns(d, rec, out)) return 0;
     if (!engine::preadAll(d->file.get(), out, len, recOffset(d, rec))) return e4read;
     return 0;
 }
