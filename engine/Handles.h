@@ -123,10 +123,12 @@ struct DATA4 {
     long lastRead = 0;                                   // the record read last (a scan reads lastRead + 1 next)
     // Runs of records read at random under the file lock, by run number (see readRecord):
     // valid while the lock is held and no handle of this process has written the file.
-    std::vector<std::unique_ptr<char[]>> runs;
-    std::size_t runBytes = 0;     // bytes the runs hold
-    std::uint64_t runWrites = 0;  // *writes when the runs were last known current
-    long aheadRecords = 0;        // size of the next read-ahead; grows while a scan runs
+    std::vector<char*> runs;                        // by run number; null when not held
+    std::vector<std::unique_ptr<char[]>> runSlabs;  // the runs' memory, many runs a piece
+    std::size_t runSlabUsed = 0;                    // runs handed out of the last slab
+    std::size_t runBytes = 0;                       // bytes the runs hold
+    std::uint64_t runWrites = 0;                    // *writes when the runs were last known current
+    long aheadRecords = 0;                          // size of the next read-ahead; grows while a scan runs
     // Rows appended under the file lock (or a deny-all open) and not yet written: rows
     // tailFirst .. tailFirst + tailCount - 1, counted in hdr.recordCount. They reach the
     // file together (see flushAppends).

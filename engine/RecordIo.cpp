@@ -32,18 +32,23 @@ constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
 constexpr long kReadAheadBytes = 65536;
 
 // Random reads under the file lock fetch a run of records about a page long and keep it,
-// up to this much per handle: seeks that land on rows near each other, or on one row again,
-// cost no read of the file.
+// in tables of up to this much: seeks that land on rows near each other, or on one row
+// again, cost no read of the file. The rows of a bigger table are read one by one, as a
+// run read for each would cost more than it saves before the lock goes.
 constexpr std::size_t kRunBytes = 4096;
 constexpr std::size_t kMaxRunBytes = std::size_t{32} << 20;
+// Runs are carved out of slabs of this many, so filling the runs costs few allocations.
+constexpr std::size_t kRunsPerSlab = 64;
 
 void dropRuns(DATA4* d) {
     d->runs.clear();
+    d->runSlabs.clear();
+    d->runSlabUsed = 0;
     d->runBytes = 0;
 }
 
 // Copies record `rec` from the kept runs, reading its run first when missing; false when
-// the record is not in the file (the caller reads it as before).
+// the record is not in the file or its run cannot be read (the caller reads it alone).
 bool readFromRuns(DATA4* d, long rec, char* out) {
     assert(d->fileLocked);
     const std::uint64_t writes = d->writes->load(std::memory_order_relaxed);
@@ -54,20 +59,30 @@ bool readFromRuns(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
     const long inFile = fileCount(d);
     if (rec < 1 || rec > inFile || len == 0) return false;
+    if (static_cast<std::uint64_t>(inFile) * len > kMaxRunBytes) return false;
     const long per = std::max<long>(1, static_cast<long>(kRunBytes / len));
     const std::size_t run = static_cast<std::size_t>((rec - 1) / per);
     const long first = static_cast<long>(run) * per + 1;
     if (run >= d->runs.size()) d->runs.resize(static_cast<std::size_t>((inFile - 1) / per) + 1);
     if (!d->runs[run]) {
+        const std::size_t room = static_cast<std::size_t>(per) * len;
+        // The table fits, so its runs do too (with a slab's slack): a table that grew
+        // under the lock was written by this handle, which dropped the runs.
+        if (d->runBytes + room > kMaxRunBytes + room * kRunsPerSlab) return false;
+        if (d->runSlabs.empty() || d->runSlabUsed == kRunsPerSlab) {
+            d->runSlabs.emplace_back(new char[room * kRunsPerSlab]);
+            d->runSlabUsed = 0;
+        }
+        char* block = d->runSlabs.back().get() + room * d->runSlabUsed++;
+        d->runBytes += room;
         const long n = std::min(per, inFile - first + 1);
-        const std::size_t bytes = static_cast<std::size_t>(n) * len;
-        if (d->runBytes + bytes > kMaxRunBytes) dropRuns(d), d->runs.resize(run + 1);
-        std::unique_ptr<char[]> block(new char[bytes]);
-        if (!engine::preadAll(d->file.get(), block.get(), bytes, recOffset(d, first))) return false;
-        d->runs[run] = std::move(block);
-        d->runBytes += bytes;
+        if (!engine::preadAll(d->file.get(), block, static_cast<std::size_t>(n) * len, recOffset(d, first))) {
+            dropRuns(d);
+            return false;
+        }
+        d->runs[run] = block;
     }
-    std::memcpy(out, d->runs[run].get() + static_cast<std::size_t>(rec - first) * len, len);
+    std::memcpy(out, d->runs[run] + static_cast<std::size_t>(rec - first) * len, len);
     return true;
 }
 
