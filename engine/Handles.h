@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 struct CODE4 {
@@ -123,7 +124,7 @@ struct DATA4 {
     long lastRead = 0;                                   // the record read last (a scan reads lastRead + 1 next)
     // Runs of records read at random under the file lock, by run number (see readRecord):
     // valid while the lock is held and no handle of this process has written the file.
-    std::vector<char*> runs;                        // by run number; null when not held
+    std::unordered_map<std::size_t, char*> runs;    // by run number
     std::vector<std::unique_ptr<char[]>> runSlabs;  // the runs' memory, many runs a piece
     std::size_t runSlabUsed = 0;                    // runs handed out of the last slab
     std::size_t runBytes = 0;                       // bytes the runs hold

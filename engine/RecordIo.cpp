@@ -63,12 +63,15 @@ bool readFromRuns(DATA4* d, long rec, char* out) {
     const long per = std::max<long>(1, static_cast<long>(kRunBytes / len));
     const std::size_t run = static_cast<std::size_t>((rec - 1) / per);
     const long first = static_cast<long>(run) * per + 1;
-    if (run >= d->runs.size()) d->runs.resize(static_cast<std::size_t>((inFile - 1) / per) + 1);
-    if (!d->runs[run]) {
+    char*& held = d->runs[run];
+    if (!held) {
         const std::size_t room = static_cast<std::size_t>(per) * len;
         // The table fits, so its runs do too (with a slab's slack): a table that grew
         // under the lock was written by this handle, which dropped the runs.
-        if (d->runBytes + room > kMaxRunBytes + room * kRunsPerSlab) return false;
+        if (d->runBytes + room > kMaxRunBytes + room * kRunsPerSlab) {
+            d->runs.erase(run);
+            return false;
+        }
         if (d->runSlabs.empty() || d->runSlabUsed == kRunsPerSlab) {
             d->runSlabs.emplace_back(new char[room * kRunsPerSlab]);
             d->runSlabUsed = 0;
@@ -80,9 +83,9 @@ bool readFromRuns(DATA4* d, long rec, char* out) {
             dropRuns(d);
             return false;
         }
-        d->runs[run] = block;
+        held = block;
     }
-    std::memcpy(out, d->runs[run] + static_cast<std::size_t>(rec - first) * len, len);
+    std::memcpy(out, held + static_cast<std::size_t>(rec - first) * len, len);
     return true;
 }
 
