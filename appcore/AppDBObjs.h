@@ -27,10 +27,10 @@ public:
     // The contact's full name; empty when the key is not in the list.
     std::string GetNameByKey(int32_t Key) const;
 
-    // Drops the deleted rows of the open table. The live rows are written into a new file
-    // beside the table and renamed over it, so a failure or a crash on the way leaves the
-    // old table as it was. Needs the table to itself (ECBDBError otherwise); the table is
-    // open again afterwards.
+    // Drops the deleted rows of the open table and rebuilds its index, through the table
+    // layer's pack: a failure puts the rows back at once, and a crash on the way is put back
+    // by the next open of the table. Needs the table to itself (ECBDBError otherwise); the
+    // table is open again afterwards.
     void PackTable();
 };
 

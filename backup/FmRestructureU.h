@@ -21,7 +21,7 @@ public:
 
     void SetCaption(const std::string& Caption) override;
     void SetLabel(const std::string& Text) override;
-    void SetRange(int Max) override;
+    void SetRange(int Total) override;
     void SetPosition(int Position) override;
     int Position() const override;
     int Max() const override;

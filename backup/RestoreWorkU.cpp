@@ -203,31 +203,28 @@ void GiveUsualAccess(const std::string& Folder) {
 }
 
 // Stages a copy of Source as a new file in Root named Stem + six characters, with the access
-// of the file it is to replace (Live); answers its name.
+// of the file it is to replace (Live); answers its name. The journal puts it in place.
 std::string StageFile(const std::string& Root, const std::string& Stem, const std::string& Source,
                       const std::string& Live) {
-    std::string name = Root + Stem + "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw EBackupError("The file " + name + " could not be created: " + std::strerror(errno));
-    int error = ShareLikeReplacedFile(fd, Live) ? 0 : errno;
-    const int in = error == 0 ? ::open(Source.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (error == 0 && in < 0) error = errno;
+    TFileReplacement staged(Live, Root + Stem);
+    if (!staged.IsOpen())
+        throw EBackupError("The file " + Root + Stem + " could not be created: " + std::strerror(errno));
+    int error = 0;
+    TOwnedFd in(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Valid()) error = errno;
     char buffer[1 << 15];
     while (error == 0) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
         if (n <= 0) break;
-        if (!WriteAll(fd, buffer, static_cast<size_t>(n))) error = errno;
+        if (!WriteAll(staged.Fd(), buffer, static_cast<size_t>(n))) error = errno;
     }
-    if (in >= 0) ::close(in);
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        ::unlink(name.c_str());
-        throw EBackupError("The file " + Source + " could not be copied to " + name + ": " + std::strerror(error));
-    }
-    return name;
+    if (error == 0 && !staged.Keep()) error = errno;
+    if (error != 0)
+        throw EBackupError("The file " + Source + " could not be copied to " + staged.TempPath() + ": " +
+                           std::strerror(error));
+    return staged.TempPath();
 }
 
 }  // namespace

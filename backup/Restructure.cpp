@@ -200,28 +200,7 @@ std::set<std::string> LiveFolders(const std::string& LiveRoot, const std::vector
     return folders;
 }
 
-class TNullProgress : public IRestructureProgress {
-public:
-    void SetCaption(const std::string&) override {}
-    void SetLabel(const std::string&) override {}
-    void SetRange(int M) override {
-        FMax = M;
-        FPos = 0;
-    }
-    void SetPosition(int P) override { FPos = P; }
-    int Position() const override { return FPos; }
-    int Max() const override { return FMax; }
-    void Step() override { FPos = std::min(FPos + 1, FMax); }
-
-private:
-    int FMax = 100;
-    int FPos = 0;
-};
-
-IRestructureProgress& Or(IRestructureProgress* P) {
-    static TNullProgress none;
-    return P ? *P : none;
-}
+IRestructureProgress& Or(IRestructureProgress* P) { return ProgressOrSilent(P); }
 
 std::string RenameFailureText(const std::string& From, const std::string& To) {
     return "Could not rename \"" + From + "\" as \"" + To + "\".\r\rSome files might be still open by different users.";

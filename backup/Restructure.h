@@ -24,25 +24,15 @@
 #include <vector>
 
 #include "backup/TSMaint_DefsU.h"
+#include "platform/Progress.h"
 
 class TCBDatabase;
 class TCBTable;
 class TTSMaint_Prefs;
 
-// What the restructure shows while it works: a caption, a line of text and a bar.
-class IRestructureProgress {
-public:
-    virtual ~IRestructureProgress() = default;
-    virtual void SetCaption(const std::string& Caption) = 0;
-    virtual void SetLabel(const std::string& Text) = 0;
-    virtual void SetRange(int Max) = 0;  // position goes back to 0
-    virtual void SetPosition(int Position) = 0;
-    virtual int Position() const = 0;
-    virtual int Max() const = 0;
-    virtual void Step() = 0;
-    // Lets pending window messages run.
-    virtual void ProcessMessages() {}
-};
+// What the restructure shows while it works (a caption, a line of text and a bar), through
+// the suite's one progress interface; the restructure cannot be cancelled.
+using IRestructureProgress = IProgress;
 
 // The extra tables that a data folder's Quotes folder may lack and that are copied from the
 // templates when it does.

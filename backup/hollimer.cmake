@@ -38,6 +38,7 @@ tess_add_test(backup_hollimer_tests
 
 tess_add_test(backup_hollimer_kill_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/HollimerKillTest.cpp
+          ${PROJECT_SOURCE_DIR}/appcore/tests/ContactsPackKillTest.cpp
   LIBS tess_killpoint backup_hollimer)
 
 # Links planted at every path a backup, restore or cleanup touches (children run each flow).

@@ -13,18 +13,21 @@
 // memory is the process's peak resident size, and its growth over what the process held
 // before the work began. Medians of the runs (3 by default).
 //
-//   Quotes by Carrier        the standard report as shipped (saved this year, sorted by carrier
-//                            with group totals, every column of the client and the quote);
-//                            SQL: join + WHERE on the date + ORDER BY, codes turned into titles
-//   Quotes by LOB, summary   the snapshot's report (counts per line of business);
-//                            SQL: join + GROUP BY
+//   the 14 standard reports  each as shipped, in detail (its relative dates, its items on
+//                            the quote, driver, violation, vehicle, property and loss tables,
+//                            its sort field with group totals, every column of the client and
+//                            the quote); SQL: the join, WHERE (EXISTS for a child table's
+//                            items) and ORDER BY on the sort field, codes turned into titles.
+//                            Rows compared: the report's matching rows / SQLite's rows.
+//   the snapshot's summaries by line of business, agency contact and carrier (counts per
+//                            group); SQL: join + GROUP BY. Rows compared: the groups.
 //   Snapshot, All Dates      the "State of the Agency" window's 14 reports for "All Dates" and
 //                            "All Quotes"; SQL: the 14 counts and group counts
 //
 // REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
-// results).
-// Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000]; the agencies lie in
-// build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
+// results) and the resident memory after each stage.
+// Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000] [--cases key,key];
+// the agencies lie in build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
 // Without --sizes: 10,000 and 100,000 quotes, and 300,000 too when REPORT_PEER_300K=1 (the
 // first run makes that agency, which takes a few minutes).
 #include <sqlite3.h>
@@ -228,8 +231,10 @@ std::string OutputColumns(TLdrReport& R) {
         for (const auto& f : t->Fields) {
             if (!f->Output) continue;
             const std::string col = alias + f->Name;
-            std::string e = f->Type == 'D' ? DateText(col) : col;
-            if (f->Picklist) e = TitleCase(R.PickLists().GetPickList(f->Picklist), col);
+            // A date's pick list holds relative dates, never a stored value.
+            const std::string e = f->Type == 'D' ? DateText(col)
+                                  : f->Picklist  ? TitleCase(R.PickLists().GetPickList(f->Picklist), col)
+                                                 : col;
             s += (s.empty() ? "" : ", ") + e;
         }
     }
@@ -254,6 +259,41 @@ size_t RunSql(sqlite3* DB, const std::string& Sql, size_t& Bytes) {
     return rows;
 }
 
+// The cases: every standard report as shipped (detail), the snapshot's three summaries and
+// the snapshot itself. Kind and Title name the stored report (Title empty: the snapshot).
+struct TCase {
+    const char* Key;
+    const char* Label;
+    int Kind;
+    const char* Title;
+};
+const TCase kCases[] = {
+    {"saved-month", "Quotes Saved This Month", rkStandard, "Quotes Saved This Month"},
+    {"lob-year", "Quotes by Line of Business", rkStandard, "Quotes by Line of Business"},
+    {"csr-year", "Quotes by Agency Contact", rkStandard, "Quotes by Agency Contact"},
+    {"carrier", "Quotes by Carrier", rkStandard, "Quotes by Carrier"},
+    {"state", "Quotes by State", rkStandard, "Quotes by State"},
+    {"client", "Quotes by Client", rkStandard, "Quotes by Client"},
+    {"written", "Written Quotes This Year", rkStandard, "Written Quotes This Year"},
+    {"not-written", "Quotes Not Written This Year", rkStandard, "Quotes Not Written This Year"},
+    {"expiring", "Policies Expiring from This Month", rkStandard, "Policies Expiring from This Month On"},
+    {"expired", "Policies Expired Last Month", rkStandard, "Policies Expired Last Month"},
+    {"violations", "Auto Quotes with Violations", rkStandard, "Auto Quotes with Violations"},
+    {"hybrid", "Auto Quotes with Hybrid Vehicles", rkStandard, "Auto Quotes with Hybrid Vehicles"},
+    {"before-1950", "Homes Built Before 1950", rkStandard, "Homes Built Before 1950"},
+    {"losses", "Homes with Prior Losses", rkStandard, "Homes with Prior Losses"},
+    {"lob", "Quotes by Line of Business, summary", rkSnapshot, "Quotes by Line of Business"},
+    {"csr", "Quotes by Agency Contact, summary", rkSnapshot, "Quotes by Agency Contact"},
+    {"carrier-sum", "Quotes by Carrier, summary", rkSnapshot, "Quotes by Carrier"},
+    {"snapshot", "Snapshot, All Dates (14 reports)", rkSnapshot, ""},
+};
+
+const TCase& CaseOf(const std::string& Key) {
+    for (const TCase& c : kCases)
+        if (Key == c.Key) return c;
+    Fail("no case " + Key);
+}
+
 // The SQL of a case; made from the report's own definitions and pick lists (outside the timing).
 std::vector<std::string> SqlOf(const std::string& Case, TReportController& C) {
     TLdrReport* probe = nullptr;
@@ -272,29 +312,69 @@ std::vector<std::string> SqlOf(const std::string& Case, TReportController& C) {
     const std::string join = " FROM quote q JOIN client c ON c.ClientID = q.CustID";
     int y = 0, m = 0, d = 0;
     DecodeDate(Today(), y, m, d);
-    if (Case == "carrier")
-        return {"SELECT " + OutputColumns(*probe) + join +
-                " WHERE q.SaveDate >= " + Quoted(std::to_string(y * 10000 + 101)) + " ORDER BY upper(q.Company)"};
-    const std::string lob = TitleCase(list("Quote", "LOB"), "q.LOB");
-    if (Case == "lob") return {"SELECT " + lob + " AS t, count(*)" + join + " GROUP BY t ORDER BY upper(t)"};
-    const std::string count = "SELECT count(*)" + join;
+    const std::string thisYear = "q.SaveDate >= " + Quoted(std::to_string(y * 10000 + 101));
+    const std::string thisMonth = " >= " + Quoted(std::to_string(y * 10000 + m * 100 + 1));
+    const int py = m == 1 ? y - 1 : y, pm = m == 1 ? 12 : m - 1;
+    const std::string lastMonth = " BETWEEN " + Quoted(std::to_string(py * 10000 + pm * 100 + 1)) + " AND " +
+                                  Quoted(std::to_string(py * 10000 + pm * 100 + DaysInMonth(py, pm)));
     const auto* written = list("Quote", "MK_WRITTEN");
     const auto* lobs = list("Quote", "LOB");
+    const std::string lob = TitleCase(lobs, "q.LOB");
+    const std::string csr = TitleCase(list("Quote", "AgencyCont"), "q.AgencyCont");
+    const std::string state = TitleCase(list("Quote", "State"), "q.State");
+    const std::string isAuto = "q.LOB = " + KeyOf(lobs, "Personal Auto");
+    const std::string violations =
+        "EXISTS (SELECT 1 FROM driver d JOIN violat v ON v.ID = d.KEY WHERE d.ID = q.QuoteID)";
+    const std::string hybrid = "EXISTS (SELECT 1 FROM vehicle v WHERE v.ID = q.QuoteID AND v.HYBRID = 'T')";
+    const std::string before1950 =
+        "EXISTS (SELECT 1 FROM homegen h WHERE h.QuoteID = q.QuoteID AND h.Year BETWEEN 1 AND 1949)";
+    const std::string losses = "EXISTS (SELECT 1 FROM homelosses l WHERE l.QUOTEID = q.QuoteID)";
+    // A detail report: every shown column, the rows that pass, in the sort field's order.
+    auto detail = [&](const std::string& Where, const std::string& Order) {
+        return std::vector<std::string>{"SELECT " + OutputColumns(*probe) + join +
+                                        (Where.empty() ? "" : " WHERE " + Where) + " ORDER BY " + Order};
+    };
+    const std::string isYes = "q.MK_WRITTEN = " + KeyOf(written, "Yes");
+    const std::string isNo = "q.MK_WRITTEN = " + KeyOf(written, "No");
+    if (Case == "saved-month") return detail("q.SaveDate" + thisMonth, "q.SaveDate");
+    if (Case == "lob-year") return detail(thisYear, "upper(" + lob + ")");
+    if (Case == "csr-year") return detail(thisYear, "upper(" + csr + ")");
+    if (Case == "carrier") return detail(thisYear, "upper(q.Company)");
+    if (Case == "state") return detail("", "upper(" + state + ")");
+    if (Case == "client") return detail("", "upper(c.Last)");
+    if (Case == "written") return detail(thisYear + " AND " + isYes, "upper(q.Company)");
+    if (Case == "not-written") return detail(thisYear + " AND " + isNo, "upper(" + lob + ")");
+    if (Case == "expiring") return detail("q.ExpDate" + thisMonth + " AND q.PolicyNum <> ''", "q.ExpDate");
+    if (Case == "expired") return detail("q.ExpDate" + lastMonth + " AND q.PolicyNum <> ''", "q.ExpDate");
+    if (Case == "violations") return detail(isAuto + " AND " + violations, "q.SaveDate");
+    if (Case == "hybrid") return detail(hybrid, "q.SaveDate");
+    if (Case == "before-1950") return detail(before1950, "q.SaveDate");
+    if (Case == "losses")
+        return detail(
+            "q.LOB IN (" + KeyOf(lobs, "Homeowners") + ", " + KeyOf(lobs, "Dwelling Fire") + ") AND " + losses,
+            "upper(c.Last)");
+    auto grouped = [&](const std::string& Title) {
+        return "SELECT " + Title + " AS t, count(*)" + join + " GROUP BY upper(t) ORDER BY upper(t)";
+    };
+    if (Case == "lob") return {grouped(lob)};
+    if (Case == "csr") return {grouped(csr)};
+    if (Case == "carrier-sum") return {grouped("trim(q.Company)")};
+    if (Case != "snapshot") Fail("no SQL for " + Case);
+    const std::string count = "SELECT count(*)" + join;
     return {count,
-            count + " WHERE q.MK_WRITTEN = " + KeyOf(written, "Yes"),
-            count + " WHERE q.MK_WRITTEN = " + KeyOf(written, "No"),
-            "SELECT " + lob + " AS t, count(*)" + join + " GROUP BY t ORDER BY upper(t)",
-            "SELECT " + TitleCase(list("Quote", "AgencyCont"), "q.AgencyCont") + " AS t, count(*)" + join +
-                " GROUP BY t ORDER BY upper(t)",
-            "SELECT trim(q.Company) AS t, count(*)" + join + " GROUP BY upper(t) ORDER BY upper(t)",
-            count + " WHERE q.LOB = " + KeyOf(lobs, "Personal Auto"),
-            count + " WHERE EXISTS (SELECT 1 FROM driver d JOIN violat v ON v.ID = d.KEY WHERE d.ID = q.QuoteID)",
-            count + " WHERE EXISTS (SELECT 1 FROM vehicle v WHERE v.ID = q.QuoteID AND v.HYBRID = 'T')",
+            count + " WHERE " + isYes,
+            count + " WHERE " + isNo,
+            grouped(lob),
+            grouped(csr),
+            grouped("trim(q.Company)"),
+            count + " WHERE " + isAuto,
+            count + " WHERE " + violations,
+            count + " WHERE " + hybrid,
             count + " WHERE EXISTS (SELECT 1 FROM driver d WHERE d.ID = q.QuoteID AND d.GSTDNT = 'T')",
             count + " WHERE q.LOB = " + KeyOf(lobs, "Homeowners"),
             count + " WHERE q.LOB = " + KeyOf(lobs, "Dwelling Fire"),
-            count + " WHERE EXISTS (SELECT 1 FROM homegen h WHERE h.QuoteID = q.QuoteID AND h.Year BETWEEN 1 AND 1949)",
-            count + " WHERE EXISTS (SELECT 1 FROM homelosses l WHERE l.QUOTEID = q.QuoteID)"};
+            count + " WHERE " + before1950,
+            count + " WHERE " + losses};
 }
 
 // ---------------------------------------------------------------- one measurement
@@ -327,23 +407,26 @@ size_t ReportSide(const std::string& Case, const std::string& Root) {
         for (const auto& l : data.Lines) lines += l.size();
         return lines;
     }
-    const bool carrier = Case == "carrier";
-    const TStoredReportInfo info = FindStored(controller, carrier ? rkStandard : rkSnapshot,
-                                              carrier ? "Quotes by Carrier" : "Quotes by Line of Business");
+    const TCase& c = CaseOf(Case);
+    const TStoredReportInfo info = FindStored(controller, c.Kind, c.Title);
     const double c0 = CpuSeconds();
     auto report = controller.NewReport(info);
     if (!controller.StoredReportsOf(info).LoadQuery(info, *report)) Fail("cannot load " + info.Title);
     report->OutputCategories().DisableAllButRequired();
     const double c1 = CpuSeconds();
+    const long k1 = StatusKb("VmRSS:");
     if (!report->Execute()) Fail(info.Title + ": " + report->LastError());
     const double c2 = CpuSeconds();
+    const long k2 = StatusKb("VmRSS:");
     if (!report->BuildResults()) Fail(info.Title + ": " + report->LastError());
     if (std::getenv("REPORT_PEER_STAGES"))
-        std::fprintf(stderr, "  %s: definitions and tables %.4f, run %.4f, results %.4f\n", Case.c_str(), c1 - c0,
-                     c2 - c1, CpuSeconds() - c2);
-    size_t bytes = 0;
-    for (const TLdrResultRow& r : report->Rows()) bytes += r.Text.size();
-    return report->Rows().size() + (bytes ? 0 : 0);
+        std::fprintf(stderr,
+                     "  %s: definitions and tables %.4f s (%ld kB resident), run %.4f s (%ld kB), results %.4f s "
+                     "(%ld kB; peak %ld kB)\n",
+                     Case.c_str(), c1 - c0, k1, c2 - c1, k2, CpuSeconds() - c2, StatusKb("VmRSS:"), StatusKb("VmHWM:"));
+    // As SQLite counts them: the matching rows of a detail, the groups of a summary.
+    if (!report->SummaryMode) return static_cast<size_t>(report->MatchCount());
+    return report->Rows().size() >= 2 ? report->Rows().size() - 2 : 0;
 }
 
 size_t SqlSide(const std::vector<std::string>& Sql, const std::string& Root) {
@@ -412,6 +495,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3], argv[4]);
     int runs = 3;
     std::vector<int> sizes = {10000, 100000};
+    std::vector<std::string> only;
     if (const char* all = std::getenv("REPORT_PEER_300K"); all && std::string(all) == "1") sizes.push_back(300000);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -422,24 +506,25 @@ int main(int argc, char** argv) {
             std::stringstream list(argv[++i]);
             for (std::string n; std::getline(list, n, ',');)
                 if (std::atoi(n.c_str()) > 0) sizes.push_back(std::atoi(n.c_str()));
+        } else if (a == "--cases" && i + 1 < argc) {
+            std::stringstream list(argv[++i]);
+            for (std::string k; std::getline(list, k, ',');) only.push_back(CaseOf(k).Key);
         } else {
-            std::fprintf(stderr, "usage: report_peer_bench [--runs N] [--sizes 10000,100000,300000]\n");
+            std::fprintf(stderr,
+                         "usage: report_peer_bench [--runs N] [--sizes 10000,100000,300000] [--cases key,key]\n");
             return 2;
         }
     }
     for (int n : sizes) EnsureAgency(n);
 
-    const std::pair<const char*, const char*> cases[] = {
-        {"carrier", "Quotes by Carrier (this year, detail)"},
-        {"lob", "Quotes by Line of Business (summary)"},
-        {"snapshot", "Snapshot, All Dates (14 reports)"},
-    };
     std::printf("SQLite %s; processor time and peak memory, medians of %d run(s), each in a process of its own\n\n",
                 sqlite3_libversion(), runs);
     std::printf("%-40s %8s  %8s %8s %6s   %8s %8s %6s   %s\n", "report", "quotes", "report s", "SQLite s", "ratio",
                 "rep. MB", "SQL MB", "ratio", "rows report / SQLite (memory growth MB report / SQLite)");
-    for (const auto& [key, title] : cases)
+    for (const TCase& c : kCases) {
+        if (!only.empty() && std::find(only.begin(), only.end(), std::string(c.Key)) == only.end()) continue;
         for (int n : sizes) {
+            const char* key = c.Key;
             const std::string root = AgencyRoot(n);
             std::vector<double> rc, sc;
             std::vector<long> rp, sp, rg, sg;
@@ -458,10 +543,11 @@ int main(int argc, char** argv) {
             }
             const double a = Median(rc), b = Median(sc);
             const double ma = static_cast<double>(Median(rp)) / 1024, mb = static_cast<double>(Median(sp)) / 1024;
-            std::printf("%-40s %8d  %8.4f %8.4f %5.2fx   %8.1f %8.1f %5.2fx   %zu / %zu (%.1f / %.1f)\n", title, n, a,
+            std::printf("%-40s %8d  %8.4f %8.4f %5.2fx   %8.1f %8.1f %5.2fx   %zu / %zu (%.1f / %.1f)\n", c.Label, n, a,
                         b, a / b, ma, mb, ma / mb, rrows, srows, static_cast<double>(Median(rg)) / 1024,
                         static_cast<double>(Median(sg)) / 1024);
             std::fflush(stdout);
         }
+    }
     return 0;
 }

@@ -155,7 +155,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         for (const char* name : kAutoTables) tables->Open(name, autoPath)->PackAndReindex();
 
         Splash.HideSplash();
-        Form.SetProgressText("");
+        Form.SetLabel("");
         Form.ShowWindow();
         Form.ProcessMessages();
         marker = NormalizePath(quotePath + MarkerName);
@@ -169,7 +169,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         MakeBackupFolder(sources, ExcludeTrailingPathDelimiter(quotePath) + "CleanupBackup/", false);
 
         ini.WriteBool(Section, "Deleting", true);
-        Form.SetProgressText("Automatic Cleanup");
+        Form.SetLabel("Automatic Cleanup");
         const int count = static_cast<int>(ids.size());
         Form.SetMaximum(count);
         Form.SetPosition(1);
@@ -181,14 +181,14 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         bool finished = true;
         for (int i = 0; i < count; ++i) {
             Form.ProcessMessages();
-            if (Form.QuitRequested() && ConfirmQuit(Form, count, "cleanup")) {
+            if (Form.CancelRequested() && ConfirmQuit(Form, count, "cleanup")) {
                 app->QuoteAccess()->Close();
                 result = false;
                 finished = false;
                 break;
             }
             Form.StepBy(1);
-            Form.SetProgressText("Data Cleanup");
+            Form.SetLabel("Data Cleanup");
             const int32_t id = ids[static_cast<size_t>(i)];
             if (!app->QuoteAccess()->DeleteQuote(id))
                 throw Exception("The imported quote " + std::to_string(id) +

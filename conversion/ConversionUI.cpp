@@ -10,7 +10,7 @@ bool ConfirmQuit(IProgressWindow& Form, double Total, const std::string& Done) {
     const long pct = std::lround(Form.Position() * 100.0 / Total);
     if (MessageService().AskYesNo("You've " + Done + "  " + std::to_string(pct) +
                                   "% of all the data. Are you sure you want to quit?")) {
-        Form.SetProgressText("Canceled");
+        Form.SetLabel("Canceled");
         Form.DisableQuit();
         Form.Repaint();
         return true;

@@ -3,6 +3,8 @@
 // progress forms. The Qt forms implement it; tests can hand in their own.
 #include <string>
 
+#include "platform/Progress.h"
+
 class ISplash {
 public:
     virtual ~ISplash() = default;
@@ -11,24 +13,25 @@ public:
     virtual bool SplashVisible() const = 0;
 };
 
-class IProgressWindow {
+// The progress forms are the suite's progress windows: SetLabel is the line of text under
+// the bar and CancelRequested the Quit button's flag, which the steps read once per record.
+// Besides, they show the time elapsed and a summary, and Quit can be taken back or disabled.
+class IProgressWindow : public IProgress {
 public:
-    virtual ~IProgressWindow() = default;
     virtual void ShowWindow() = 0;
     virtual void CloseWindow() = 0;
+    // A new total that keeps the steps done (SetRange starts them again from 0).
     virtual void SetMaximum(int Value) = 0;
-    virtual void SetPosition(int Value) = 0;
-    virtual int Position() const = 0;
-    virtual void StepBy(int Delta) = 0;
-    virtual void SetProgressText(const std::string& Text) = 0;
+    void SetRange(int Total) override {
+        SetMaximum(Total);
+        SetPosition(0);
+    }
+    // Steps past the total still count (the bar stays full): the share done is told from them.
+    void StepBy(int Delta) { SetPosition(Position() + Delta); }
     virtual void SetElapsedText(const std::string& Text) = 0;
-    // The Quit button only sets this flag; the steps read it once per record.
-    virtual bool QuitRequested() const = 0;
     virtual void ClearQuit() = 0;
     virtual void DisableQuit() = 0;
     virtual void Repaint() = 0;
-    // Handles pending window messages, so that the window repaints and Quit can be pressed.
-    virtual void ProcessMessages() = 0;
     // Shows what the run did once it has ended, in a way that never keeps the program from
     // ending when nobody is there to read it.
     virtual void ShowSummary(const std::string& Text) = 0;

@@ -387,7 +387,7 @@ private:
 
     void ShowWindow() {
         FSplash.HideSplash();
-        FForm.SetProgressText("");
+        FForm.SetLabel("");
         FForm.SetElapsedText("");
         FForm.ShowWindow();
         FForm.ProcessMessages();
@@ -436,7 +436,7 @@ private:
         FClients = std::make_unique<TClientLookup>(*FApp->DB(), FQuotePath);
         ProgramQdb::Procs().qdbOpen();
         MessageService().SetBusyCursor();
-        FForm.SetProgressText("Automatic Backup");
+        FForm.SetLabel("Automatic Backup");
         FForm.SetElapsedText(Elapsed());
         FForm.Repaint();
         FForm.SetMaximum(static_cast<int>(std::max<int64_t>(FRecords - 1, 0)));
@@ -449,9 +449,9 @@ private:
         for (int64_t J = 2; J <= FRecords; ++J) {
             // A quit leaves the records after the last saved customer unread, so the run is
             // not done, however near the end it was.
-            if (FForm.QuitRequested() && ConfirmQuit(FForm, static_cast<double>(FRecords), "converted")) return false;
+            if (FForm.CancelRequested() && ConfirmQuit(FForm, static_cast<double>(FRecords), "converted")) return false;
             FForm.StepBy(1);
-            FForm.SetProgressText("Data Conversion");
+            FForm.SetLabel("Data Conversion");
             FForm.SetElapsedText(Elapsed());
             FForm.Repaint();
             FForm.ProcessMessages();

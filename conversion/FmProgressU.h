@@ -15,16 +15,17 @@ public:
 
     void ShowWindow() override;
     void CloseWindow() override { close(); }
+    void SetCaption(const std::string& Caption) override { setWindowTitle(QString::fromStdString(Caption)); }
     void SetMaximum(int Value) override { FBar->setMaximum(Value); }
+    int Max() const override { return FBar->maximum(); }
     void SetPosition(int Value) override {
         FBar->setValue(std::min(Value, FBar->maximum()));
         FPosition = Value;
     }
     int Position() const override { return FPosition; }
-    void StepBy(int Delta) override { SetPosition(FPosition + Delta); }
-    void SetProgressText(const std::string& Text) override { FLblProgress->setText(QString::fromStdString(Text)); }
+    void SetLabel(const std::string& Text) override { FLblProgress->setText(QString::fromStdString(Text)); }
     void SetElapsedText(const std::string& Text) override;
-    bool QuitRequested() const override { return FQuit; }
+    bool CancelRequested() const override { return FQuit; }
     void ClearQuit() override { FQuit = false; }
     void DisableQuit() override { FBtnQuit->setEnabled(false); }
     void Repaint() override { repaint(); }

@@ -360,26 +360,9 @@ bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budg
 }
 
 bool SafeWriteFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode) {
-    std::string name, abs, temp;
-    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
-    if (!dir.Valid()) return false;
-    TOwnedFd fd(MakeTemp(dir.Get(), name, &temp));
-    if (!fd.Valid()) return Fail(Error, "Cannot create file", abs, Reason(errno));
-    auto discard = [&](int e) {
-        ::unlinkat(dir.Get(), temp.c_str(), 0);
-        return Fail(Error, "Cannot write file", abs, Reason(e));
-    };
-    struct stat old {};
-    if (::fstatat(dir.Get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
-        (void)::fchown(fd.Get(), static_cast<uid_t>(-1), old.st_gid);
-        if (::fchmod(fd.Get(), old.st_mode & 0777) != 0) return discard(errno);
-    } else {
-        TakeFolderGroup(fd.Get(), dir.Get());
-        if (::fchmod(fd.Get(), Mode & ~CurrentUmask() & 0777) != 0) return discard(errno);
-    }
-    if (!WriteAll(fd.Get(), Data) || ::fsync(fd.Get()) != 0) return discard(errno);
-    fd.Reset();
-    if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0) return discard(errno);
+    TFileReplacement file(Path, Path + ".", Mode);
+    if (!file.IsOpen()) return Fail(Error, "Cannot create file", Path, Reason(errno));
+    if (!file.Write(Data) || !file.Commit()) return Fail(Error, "Cannot write file", Path, Reason(errno));
     return true;
 }
 

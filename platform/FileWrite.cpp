@@ -1,6 +1,7 @@
 #include "platform/FileWrite.h"
 
 #include "platform/AgencyFiles.h"
+#include "platform/Paths.h"
 #include "platform/SharedFile.h"
 
 #include <cerrno>
@@ -55,7 +56,7 @@ bool SyncFolder(const std::string& Path) { return SyncPath(Path.empty() ? "." : 
 
 mode_t NewFileMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
-TFileReplacement::TFileReplacement(std::string Path, std::string TempStem) : FPath(std::move(Path)) {
+TFileReplacement::TFileReplacement(std::string Path, std::string TempStem, mode_t NewMode) : FPath(std::move(Path)) {
     // Made and renamed through the agency-file layer: no link on the way to the folder is
     // followed inside the agency folder, and the temporary name is never a link's.
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -68,7 +69,8 @@ TFileReplacement::TFileReplacement(std::string Path, std::string TempStem) : FPa
         if (FFd < 0 && errno != EEXIST) break;
     }
     FLive = FFd >= 0;
-    if (FLive) ShareLikeReplacedFile(FFd, FPath);
+    // The access of the file the rename will replace, found as the rename finds it.
+    if (FLive) ShareLikeReplacedFile(FFd, LocatePath(FPath), NewMode);
 }
 
 TFileReplacement::~TFileReplacement() { Discard(); }
@@ -98,6 +100,16 @@ bool TFileReplacement::Commit() {
         return false;
     }
     if (!SafeRename(FTemp, FPath, nullptr)) {
+        Discard();
+        return false;
+    }
+    FLive = false;
+    return true;
+}
+
+bool TFileReplacement::Keep() {
+    if (!FLive) return false;
+    if (FFd >= 0 && !Close()) {
         Discard();
         return false;
     }

@@ -55,9 +55,13 @@ mode_t NewFileMode();
 // anything is written to it) and renamed over it once it is
 // complete and on disk. Every call answers false with errno set when it fails; until
 // Commit succeeds the destructor removes the temporary file, so the old file stays as it was.
+//
+// This is the one way the suite replaces a file whole: SafeWriteFile is its short form, and a
+// swap that a journal carries out takes the finished temporary file from Keep.
 class TFileReplacement {
 public:
-    TFileReplacement(std::string Path, std::string TempStem);
+    // NewMode: the permission bits (less the umask) of a file that does not exist yet.
+    TFileReplacement(std::string Path, std::string TempStem, mode_t NewMode = 0666);
     // The temporary file is Path + "." + six characters.
     explicit TFileReplacement(const std::string& Path) : TFileReplacement(Path, Path + ".") {}
     ~TFileReplacement();
@@ -73,6 +77,10 @@ public:
     bool Close();
     // Close, when not done yet, then the rename over Path.
     bool Commit();
+    // Close, when not done yet, and leave the complete file under TempPath for the caller to
+    // put in place (a swap written down in a journal first); from then on it is the caller's
+    // to rename or remove. On failure the temporary file goes, as for Commit.
+    bool Keep();
 
 private:
     void Discard();

@@ -49,10 +49,10 @@ bool ShareNewFile(int Fd, const std::string& Path, mode_t Mode) {
     return ::fchmod(Fd, Mode & ~CurrentUmask() & 07777) == 0;
 }
 
-bool ShareLikeReplacedFile(int Fd, const std::string& Path) {
+bool ShareLikeReplacedFile(int Fd, const std::string& Path, mode_t NewMode) {
     struct stat old {};
     // A link at Path is itself what the rename replaces; it lends nothing.
-    if (::lstat(Path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return ShareNewFile(Fd, Path);
+    if (::lstat(Path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return ShareNewFile(Fd, Path, NewMode);
     struct stat file {};
     if (::fstat(Fd, &file) == 0 && file.st_gid != old.st_gid)
         (void)::fchown(Fd, static_cast<uid_t>(-1), old.st_gid);  // EPERM: not a member of that group

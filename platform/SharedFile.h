@@ -20,9 +20,9 @@ bool ShareNewFile(int Fd, const std::string& Path, mode_t Mode = 0666);
 // Gives a file just created, open as Fd, that is to replace Path by a rename, the access of
 // the file it replaces: the permission bits and group of the regular file at Path (the group
 // only where this account may give it), so a replacement never locks out an account that
-// could use the old file. When no regular file stands at Path, as ShareNewFile. False, with
-// errno set, when the mode could not be set.
-bool ShareLikeReplacedFile(int Fd, const std::string& Path);
+// could use the old file. When no regular file stands at Path, as ShareNewFile with NewMode.
+// False, with errno set, when the mode could not be set.
+bool ShareLikeReplacedFile(int Fd, const std::string& Path, mode_t NewMode = 0666);
 
 // Opens Path for appending (write-only, close-on-exec), creating it as ShareNewFile says when
 // it is missing. A symbolic link is not followed, and anything but a regular file with one

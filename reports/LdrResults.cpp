@@ -28,6 +28,24 @@ std::string QuoteResultValue(const std::string& Value) {
     return "\"" + ReplaceAllText("\"\"", "\"", Value) + "\"";
 }
 
+namespace {
+
+// QuoteResultValue appended to a row in place (a report's rows are made a value at a time).
+void AppendResultValue(std::string& Row, const std::string& Value) {
+    if (!NeedsQuotes(Value)) {
+        Row += Value;
+        return;
+    }
+    Row += '"';
+    for (char c : Value) {
+        if (c == '"') Row += '"';
+        Row += c;
+    }
+    Row += '"';
+}
+
+}  // namespace
+
 std::vector<std::string> SplitResultRow(const std::string& Text) {
     std::vector<std::string> out;
     size_t i = 0;
@@ -456,7 +474,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         auto put = [&](const std::string& v) {
             if (needText) {
                 if (at) line += '\t';
-                line += NeedsQuotes(v) ? QuoteResultValue(v) : v;
+                AppendResultValue(line, v);
             }
             if (at == FSortColumn) sortValue = v;
             ++at;
@@ -588,30 +606,33 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         auto tieText = [&](uint32_t i) -> const std::string& {
             return folded.empty() || folded[i].empty() ? rows[i].Text : folded[i];
         };
-        // Each row sorts by its key's rank, then by the first eight bytes of its text (upper-
-        // cased, as one number), then by the whole text, then by match order: most rows are
+        // Each row sorts by its key's rank, then by the first sixteen bytes of its text (upper-
+        // cased, as two numbers), then by the whole text, then by match order: most rows are
         // told apart without reading their texts.
         struct TEntry {
             uint32_t Rank;
             uint32_t Index;
-            uint64_t Prefix;
+            uint64_t Prefix[2];
         };
         std::vector<TEntry> entries(rows.size());
         for (uint32_t i = 0; i < entries.size(); ++i) {
-            uint64_t prefix = 0;
+            TEntry& e = entries[i];
+            e = {rank[valueOf[i]], i, {0, 0}};
             if (needText) {
+                // Rows of one key mostly begin alike (the key is often their first value):
+                // sixteen bytes tell most of them apart.
                 const std::string& t = tieText(i);
-                for (size_t k = 0; k < 8; ++k) {
+                for (size_t k = 0; k < 16; ++k) {
                     unsigned char c = k < t.size() ? static_cast<unsigned char>(t[k]) : 0;
                     if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-                    prefix = prefix << 8 | c;
+                    e.Prefix[k / 8] = e.Prefix[k / 8] << 8 | c;
                 }
             }
-            entries[i] = {rank[valueOf[i]], i, prefix};
         }
         std::sort(entries.begin(), entries.end(), [&](const TEntry& x, const TEntry& y) {
             if (x.Rank != y.Rank) return x.Rank < y.Rank;
-            if (x.Prefix != y.Prefix) return x.Prefix < y.Prefix;
+            if (x.Prefix[0] != y.Prefix[0]) return x.Prefix[0] < y.Prefix[0];
+            if (x.Prefix[1] != y.Prefix[1]) return x.Prefix[1] < y.Prefix[1];
             if (needText) {
                 const std::string& a = tieText(x.Index);
                 const std::string& b = tieText(y.Index);

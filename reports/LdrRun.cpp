@@ -1,6 +1,7 @@
 #include "reports/LdrRun.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -93,6 +94,10 @@ struct TLdrRun::TTableRun {
     bool Walked = false;               // the walk visits it
     std::vector<TTableRun*> Children;  // walked child tables in table order
     TLdrRowStore Store;
+    // The values of records read in one pass are kept only once a match holds them: until
+    // then the match's Row is the record's number (most passing records of a wide scan
+    // never reach a result row).
+    bool Deferred = false;
     // Gathered records under each parent key (a table read in one pass): the parent keys
     // in ascending order, where each one's records end in Records, and a direct index from
     // key to its place when the keys lie close together.
@@ -112,6 +117,19 @@ struct TLdrRun::TTableRun {
         return it == GroupKeys.end() || *it != ParentKey ? -1 : static_cast<int32_t>(it - GroupKeys.begin());
     }
 };
+
+namespace {
+
+// Whether a table's passing records can still fail to make a match: a table below it
+// carries items. Only then is keeping their values put off until the matches are known.
+template <class TRun>
+bool ConstrainedBelow(const TRun& Table) {
+    for (const TRun* c : Table.Children)
+        if (c->Constrained) return true;
+    return false;
+}
+
+}  // namespace
 
 struct TLdrRun::TChildRecord {
     int32_t Key = 0;
@@ -637,14 +655,101 @@ void TLdrRun::ScanFirstTable() {
     for (TTableRun* c : top.Children)
         if (c->C) total += c->C->RecordCount();
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psReading, total);
-    for (T.First(); !T.Eof(); T.Next()) {
+    top.Deferred = !FCounting && !top.Store.Empty() && ConstrainedBelow(top);
+    // A count over one child table below a top table whose values it does not keep needs
+    // only which top keys passed: while they rise in record order (the order of the
+    // matches), one bit each. Keys that fall back or lie far apart are listed instead.
+    TTableRun* stream = nullptr;
+    if (FCounting && top.Store.Empty() && top.Children.size() == 1 && top.Children.front()->Children.empty() &&
+        !top.Children.front()->Table->Iterative && Gatherable(*top.Children.front()))
+        stream = top.Children.front();
+    std::vector<uint64_t> bits;
+    int32_t base = 0, last = 0;
+    size_t bitKeys = 0;
+    auto listBits = [&] {
+        for (size_t w = 0; w < bits.size(); ++w)
+            for (uint64_t b = bits[w]; b; b &= b - 1) {
+                keys.push_back(static_cast<int32_t>(base + static_cast<int64_t>(w) * 64 + std::countr_zero(b)));
+                rows.push_back(-1);
+            }
+        bits.clear();
+        bits.shrink_to_fit();
+        stream = nullptr;
+    };
+    // A top table without items whose child tables let few of its records match is not
+    // read through: the children are read first, and the top records under their passing
+    // records are sought by key, then walked in record order as a scan would meet them.
+    bool childrenFirst = false;
+    if (!stream && SeekableByKey(top) && top.Items.empty() && !top.Children.empty()) {
+        childrenFirst = true;
+        for (TTableRun* c : top.Children) childrenFirst = childrenFirst && Gatherable(*c);
+    }
+    bool topDone = false;
+    if (childrenFirst) {
+        std::vector<int32_t> wanted;
+        for (TTableRun* c : top.Children) {
+            GatherChildren(*c, nullptr);
+            for (size_t g = 0; g < c->GroupKeys.size(); ++g) {
+                const size_t from = g ? c->GroupEnds[g - 1] : 0;
+                for (size_t i = from; i < c->GroupEnds[g]; ++i)
+                    if (c->Records[i].Pass) {
+                        wanted.push_back(c->GroupKeys[g]);
+                        break;
+                    }
+            }
+        }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        if (wanted.size() * 8 < static_cast<size_t>(std::max(T.RecordCount(), 0))) {
+            struct TTop {
+                int32_t RecNo, Key, Row;
+            };
+            std::vector<TTop> found;
+            const int width = top.Table->FieldWidth(top.Table->KeyField);
+            for (const int32_t key : wanted) {
+                const std::string text = PadLeft(std::to_string(key), width);
+                for (bool ok = T.Seek(text, top.Table->Tag); ok; ok = T.SeekNext(text)) {
+                    if (T.Deleted() || !RecordMatches(top)) continue;
+                    const int32_t recNo = T.RecNo();
+                    found.push_back({recNo, key, top.Store.Empty() ? -1 : top.Deferred ? recNo : top.Store.Capture()});
+                }
+            }
+            std::sort(found.begin(), found.end(), [](const TTop& a, const TTop& b) { return a.RecNo < b.RecNo; });
+            for (int64_t i = T.RecordCount(); i > 0; --i) progress.Step();
+            for (const TTop& f : found) {
+                keys.push_back(f.Key);
+                rows.push_back(f.Row);
+            }
+            topDone = true;
+        }
+    }
+    for (T.First(); !topDone && !T.Eof(); T.Next()) {
         progress.Step();
         if (T.Deleted() || !RecordMatches(top)) continue;
-        keys.push_back(top.Key.Integer());
-        rows.push_back(top.Store.Empty() ? -1 : top.Store.Capture());
+        const int32_t key = top.Key.Integer();
+        if (stream) {
+            if (bitKeys == 0) base = key;
+            const int64_t at = static_cast<int64_t>(key) - base;
+            if ((bitKeys > 0 && key <= last) || at > 64 * static_cast<int64_t>(bitKeys) + (1 << 20)) {
+                listBits();
+            } else {
+                const size_t word = static_cast<size_t>(at / 64);
+                if (word >= bits.size()) bits.resize(word + 1 + bits.size() / 2, 0);
+                bits[word] |= uint64_t{1} << (at % 64);
+                last = key;
+                ++bitKeys;
+                continue;
+            }
+        }
+        keys.push_back(key);
+        rows.push_back(top.Store.Empty() ? -1 : top.Deferred ? T.RecNo() : top.Store.Capture());
+    }
+    if (stream) {
+        if (bitKeys > 0) CountStreamed(*stream, bits, base, progress);
+        return;
     }
     for (TTableRun* c : top.Children) {
-        GatherChildren(*c, keys);
+        if (!childrenFirst) GatherChildren(*c, &keys);
         GatherBelow(*c, 1);
         if (c->Gathered) {
             for (size_t i = 0; i < c->Records.size(); ++i) progress.Step();
@@ -655,76 +760,188 @@ void TLdrRun::ScanFirstTable() {
     // Most runs make about one match per passing record of a child read in one pass, or
     // per passing record of the top table.
     size_t expected = 0;
+    bool gathered = false;
     for (TTableRun* c : top.Children)
-        if (c->Gathered)
+        if (c->Gathered) {
+            gathered = true;
             for (const TChildRecord& r : c->Records) expected += r.Pass ? 1 : 0;
-    if (!FCounting) FMatches.Reserve(std::max(expected, keys.size()), FMatchWidth);
+        }
+    if (!FCounting) FMatches.Reserve(gathered ? expected : keys.size(), FMatchWidth);
     for (size_t i = 0; i < keys.size(); ++i) WalkChildTables(top, keys[i], rows[i], nullptr);
+    for (const auto& r : FRuns)
+        if (r->Deferred) CaptureDeferred(*r);
+}
+
+// The count of a run whose matches are the passing records of one child table under the
+// passing top records (Passed: one bit per top key from Base). The child is read once, in
+// record order; a match's place in the run's order is its parent key (the keys rose in
+// record order) and then its own record number.
+void TLdrRun::CountStreamed(TTableRun& Child, const std::vector<uint64_t>& Passed, int32_t Base,
+                            TLdrProgressGate::TCounter& Progress) {
+    TCBCursor& T = *Child.C;
+    T.SetOrder("");
+    const bool counted = Child.Table == FCountTable;
+    for (T.First(); !T.Eof(); T.Next()) {
+        Progress.Step();
+        if (T.Deleted()) continue;
+        int32_t parent = 0;
+        if (!ParentKeyOf(Child, parent)) continue;
+        const int64_t at = static_cast<int64_t>(parent) - Base;
+        if (at < 0 || static_cast<size_t>(at / 64) >= Passed.size() ||
+            !(Passed[static_cast<size_t>(at / 64)] >> (at % 64) & 1))
+            continue;
+        if (!RecordMatches(Child)) continue;
+        TTally* tally = &FTallyMissing;
+        if (counted) {
+            const size_t row = static_cast<size_t>(Child.Store.Capture());
+            if (row >= FTally.size()) FTally.resize(row + 1);
+            tally = &FTally[row];
+        }
+        ++FMatchTotal;
+        ++tally->Count;
+        tally->Last = std::max(tally->Last, at << 31 | T.RecNo());
+    }
+}
+
+// Keeps the values of a deferred table's records that the matches hold, and puts each
+// record's row in place of its number. Few records are reached one by one; many by one
+// more pass over the table, which reads ahead.
+void TLdrRun::CaptureDeferred(TTableRun& Table) {
+    Table.Deferred = false;
+    std::vector<TLdrKeyAssociation>& records = FMatches.Records();
+    std::vector<int32_t> wanted;
+    for (const TLdrKeyAssociation& e : records)
+        if (e.Table == Table.Table && e.Row > 0) wanted.push_back(e.Row);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (!Table.C) return;
+    TCBCursor& T = *Table.C;
+    std::vector<int32_t> rowOf(wanted.size(), -1);
+    if (wanted.size() * 8 < static_cast<size_t>(std::max(T.RecordCount(), 0))) {
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            T.Go(wanted[i]);
+            rowOf[i] = Table.Store.Capture();
+        }
+    } else if (!wanted.empty()) {
+        T.SetOrder("");
+        size_t i = 0;
+        for (T.First(); !T.Eof() && i < wanted.size(); T.Next()) {
+            const int32_t at = T.RecNo();
+            while (i < wanted.size() && wanted[i] < at) ++i;  // gone since the scan: stays unshown
+            if (i < wanted.size() && wanted[i] == at) rowOf[i++] = Table.Store.Capture();
+        }
+    }
+    for (TLdrKeyAssociation& e : records) {
+        if (e.Table != Table.Table || e.Row <= 0) continue;
+        const auto it = std::lower_bound(wanted.begin(), wanted.end(), e.Row);
+        e.Row = rowOf[static_cast<size_t>(it - wanted.begin())];
+    }
+}
+
+// Whether every record of a key can be sought by that key: the table's tag is a plain
+// ascending tag on its key field, a number or a text.
+bool TLdrRun::SeekableByKey(const TTableRun& Table) {
+    if (!Table.C || Table.Table->Tag.empty() || !Table.Key.Valid()) return false;
+    // A unique tag holds one record of a key, and a scan meets them all.
+    const TTagInfo* tag = Table.C->Table().GetTagInfoByName(Table.Table->Tag);
+    if (!tag || tag->FUnique || tag->FDescending || !Trim(tag->FFilter).empty() ||
+        !SameText(Trim(tag->FExpression), Table.Table->KeyField))
+        return false;
+    const char type = Table.Key.Type();
+    return type == 'N' || type == 'C' || type == 'F';
+}
+
+// Whether a child table's records can be grouped by parent key in one pass over the table:
+// its parent tag is a plain ascending tag on the parent key field, a number or a text.
+bool TLdrRun::Gatherable(const TTableRun& Child) {
+    if (!Child.C || Child.Table->ParentTag.empty() || !Child.ParentKey.Valid()) return false;
+    const TTagInfo* tag = Child.C->Table().GetTagInfoByName(Child.Table->ParentTag);
+    if (!tag || tag->FUnique || tag->FDescending || !Trim(tag->FFilter).empty() ||
+        !SameText(Trim(tag->FExpression), Child.Table->ParentKeyField))
+        return false;
+    const char type = Child.ParentKey.Type();
+    return type == 'N' || type == 'C' || type == 'F';
+}
+
+// The parent key of a gatherable table's current record as a seek on its parent tag would
+// find it; false for a record no parent key finds.
+bool TLdrRun::ParentKeyOf(const TTableRun& Child, int32_t& Parent) {
+    if (Child.ParentKey.Type() == 'C') {
+        // A character key is found by its decimal text right-justified to the width.
+        const std::string_view b = Child.ParentKey.TrimmedBytes();
+        long long v = 0;
+        if (b.empty() || !ParseInteger(std::string(b), v) || v < INT32_MIN || v > INT32_MAX) return false;
+        if (PadLeft(std::to_string(v), Child.ParentKeyWidth) != Child.ParentKey.Bytes()) return false;
+        Parent = static_cast<int32_t>(v);
+        return true;
+    }
+    const double v = Child.ParentKey.Number();
+    if (v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) return false;
+    Parent = static_cast<int32_t>(v);
+    return true;
 }
 
 // A child table is read from end to end, once, when the records under its parent's passing
 // records make up a good part of it: one pass costs less than a seek per parent then. Its
 // records are grouped by parent key in record order, which is the order the parent tag
 // gives records of one key, so the walk sees them as the seeks would.
-void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys) {
+void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* ParentKeys) {
     Child.Gathered = false;
-    if (!Child.C || Child.Table->ParentTag.empty() || !Child.ParentKey.Valid() || ParentKeys.empty()) return;
+    if ((ParentKeys && ParentKeys->empty()) || !Gatherable(Child)) return;
     TCBCursor& T = *Child.C;
-    const TTagInfo* tag = T.Table().GetTagInfoByName(Child.Table->ParentTag);
-    if (!tag || tag->FUnique || tag->FDescending || !Trim(tag->FFilter).empty() ||
-        !SameText(Trim(tag->FExpression), Child.Table->ParentKeyField))
-        return;
-    const char type = Child.ParentKey.Type();
-    if (type != 'N' && type != 'C' && type != 'F') return;
-    std::vector<int32_t> keys = ParentKeys;
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     const int64_t count = T.RecordCount();
-    if (count > 16 * static_cast<int64_t>(keys.size()) + 4096) return;
     // Keys close together (record numbers, counters) are found by a direct index.
-    Child.GroupKeys = std::move(keys);
-    Child.GroupIndex.clear();
-    Child.GroupBase = Child.GroupKeys.front();
-    const int64_t span = static_cast<int64_t>(Child.GroupKeys.back()) - Child.GroupBase + 1;
-    if (span <= 4 * static_cast<int64_t>(Child.GroupKeys.size()) + 1024) {
-        Child.GroupIndex.assign(static_cast<size_t>(span), -1);
-        for (size_t k = 0; k < Child.GroupKeys.size(); ++k)
-            Child.GroupIndex[static_cast<size_t>(Child.GroupKeys[k] - Child.GroupBase)] = static_cast<int32_t>(k);
+    auto index = [&Child](std::vector<int32_t> Keys) {
+        std::sort(Keys.begin(), Keys.end());
+        Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
+        Child.GroupKeys = std::move(Keys);
+        Child.GroupIndex.clear();
+        if (Child.GroupKeys.empty()) return;
+        Child.GroupBase = Child.GroupKeys.front();
+        const int64_t span = static_cast<int64_t>(Child.GroupKeys.back()) - Child.GroupBase + 1;
+        if (span <= 4 * static_cast<int64_t>(Child.GroupKeys.size()) + 1024) {
+            Child.GroupIndex.assign(static_cast<size_t>(span), -1);
+            for (size_t k = 0; k < Child.GroupKeys.size(); ++k)
+                Child.GroupIndex[static_cast<size_t>(Child.GroupKeys[k] - Child.GroupBase)] = static_cast<int32_t>(k);
+        }
+    };
+    if (ParentKeys) {
+        if (count > 16 * static_cast<int64_t>(ParentKeys->size()) + 4096) return;
+        index(*ParentKeys);
     }
-    std::vector<uint32_t> counts(Child.GroupKeys.size(), 0);
+    // Without parent keys every record is kept under its own parent key, grouped after.
     struct TFound {
-        uint32_t Group;
+        int32_t Group;  // the parent key until the groups are known
         TChildRecord Record;
     };
     std::vector<TFound> found;
+    found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    Child.Deferred = !FCounting && !Child.Store.Empty() && ConstrainedBelow(Child);
     T.SetOrder("");
     for (T.First(); !T.Eof(); T.Next()) {
         if (T.Deleted()) continue;
         int32_t parent = 0;
-        if (type == 'C') {
-            // A character key is found by its decimal text right-justified to the width.
-            const std::string_view b = Child.ParentKey.TrimmedBytes();
-            long long v = 0;
-            if (b.empty() || !ParseInteger(std::string(b), v) || v < INT32_MIN || v > INT32_MAX) continue;
-            if (PadLeft(std::to_string(v), Child.ParentKeyWidth) != Child.ParentKey.Bytes()) continue;
-            parent = static_cast<int32_t>(v);
-        } else {
-            const double v = Child.ParentKey.Number();
-            if (v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) continue;
-            parent = static_cast<int32_t>(v);
-        }
-        const int32_t group = Child.GroupOf(parent);
-        if (group < 0) continue;
-        ++counts[static_cast<size_t>(group)];
+        if (!ParentKeyOf(Child, parent)) continue;
+        const int32_t group = ParentKeys ? Child.GroupOf(parent) : parent;
+        if (ParentKeys && group < 0) continue;
         TChildRecord r;
         r.Pass = RecordMatches(Child);
         if (r.Pass) {
             r.Key = Child.Key.Integer();
-            if (!Child.Store.Empty()) r.Row = Child.Store.Capture();
+            if (!Child.Store.Empty()) r.Row = Child.Deferred ? T.RecNo() : Child.Store.Capture();
         }
-        found.push_back({static_cast<uint32_t>(group), r});
+        found.push_back({group, r});
+    }
+    if (!ParentKeys) {
+        std::vector<int32_t> parents;
+        parents.reserve(found.size());
+        for (const TFound& f : found) parents.push_back(f.Group);
+        index(std::move(parents));
+        for (TFound& f : found) f.Group = Child.GroupOf(f.Group);
     }
     // Group by parent key, keeping record order inside each group.
+    std::vector<uint32_t> counts(Child.GroupKeys.size(), 0);
+    for (const TFound& f : found) ++counts[static_cast<size_t>(f.Group)];
     Child.GroupEnds.assign(counts.size(), 0);
     uint32_t at = 0;
     for (size_t k = 0; k < counts.size(); ++k) {
@@ -732,7 +949,7 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>& Paren
         at += counts[k];
     }
     Child.Records.assign(found.size(), TChildRecord{});
-    for (const TFound& f : found) Child.Records[Child.GroupEnds[f.Group]++] = f.Record;
+    for (const TFound& f : found) Child.Records[Child.GroupEnds[static_cast<size_t>(f.Group)]++] = f.Record;
     Child.Gathered = true;
 }
 
@@ -748,7 +965,7 @@ void TLdrRun::GatherBelow(TTableRun& Parent, int Depth) {
         if (r.Pass) keys.push_back(r.Key);
     if (keys.empty()) return;
     for (TTableRun* c : Parent.Children) {
-        GatherChildren(*c, keys);
+        GatherChildren(*c, &keys);
         GatherBelow(*c, Depth + 1);
     }
 }

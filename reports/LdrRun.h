@@ -69,6 +69,8 @@ public:
         FRecords.clear();
         FEnds.clear();
     }
+    // Every record of every match, for the run to fill in where it kept their values.
+    std::vector<TLdrKeyAssociation>& Records() { return FRecords; }
 
 private:
     std::vector<TLdrKeyAssociation> FRecords;
@@ -193,12 +195,18 @@ private:
     bool RecordMatches(const TTableRun& Table);
     bool ItemHolds(const TCompiledItem& Item);
     void ScanFirstTable();
-    void GatherChildren(TTableRun& Child, const std::vector<int32_t>& ParentKeys);
+    void GatherChildren(TTableRun& Child, const std::vector<int32_t>* ParentKeys);
     void GatherBelow(TTableRun& Parent, int Depth);
     bool WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow,
                          std::vector<TLdrKeyAssociation>* Match);
     TTableRun* RunOf(const TLdrTable* Table) const;
     void KeepMatch();
+    void CaptureDeferred(TTableRun& Table);
+    static bool Gatherable(const TTableRun& Child);
+    static bool SeekableByKey(const TTableRun& Table);
+    static bool ParentKeyOf(const TTableRun& Child, int32_t& Parent);
+    void CountStreamed(TTableRun& Child, const std::vector<uint64_t>& Passed, int32_t Base,
+                       TLdrProgressGate::TCounter& Progress);
 
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;

@@ -77,5 +77,7 @@ void TCBCursor::Next() { FTable.Next(); }
 bool TCBCursor::Eof() const { return FTable.Eof(); }
 bool TCBCursor::Deleted() const { return FTable.RecordDeleted(); }
 int32_t TCBCursor::RecordCount() const { return FTable.GetRecordCount(); }
+int32_t TCBCursor::RecNo() const { return FTable.GetRecordNumber(); }
+void TCBCursor::Go(int32_t RecNo) { FTable.GoToRecord(RecNo); }
 bool TCBCursor::Seek(const std::string& Key, const std::string& Tag) { return FTable.Seek(Key, Tag); }
 bool TCBCursor::SeekNext(const std::string& Key) { return FTable.SeekNext(Key); }

@@ -70,6 +70,9 @@ public:
     bool Eof() const;
     bool Deleted() const;
     int32_t RecordCount() const;
+    // The current row's number, and a move to a row by its number (1 to RecordCount).
+    int32_t RecNo() const;
+    void Go(int32_t RecNo);
     // The first row whose key on Tag equals Key (an empty Tag keeps the order), then the
     // next with the same key; true on an exact match.
     bool Seek(const std::string& Key, const std::string& Tag);

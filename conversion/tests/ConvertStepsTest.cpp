@@ -193,8 +193,8 @@ TEST_F(Mapping, VehiclesAndCoveragesFollowTheirCodes) {
 class TQuitAt : public TNoQuit {
 public:
     explicit TQuitAt(int Position) : FQuitAt(Position) {}
-    void SetProgressText(const std::string& Text) override { Texts.push_back(Text); }
-    bool QuitRequested() const override { return Position() >= FQuitAt && !FCleared; }
+    void SetLabel(const std::string& Text) override { Texts.push_back(Text); }
+    bool CancelRequested() const override { return Position() >= FQuitAt && !FCleared; }
     void ClearQuit() override { FCleared = true; }
     void DisableQuit() override { QuitDisabled = true; }
     TStrings Texts;

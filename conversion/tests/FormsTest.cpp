@@ -69,7 +69,7 @@ TEST(ConversionForms, QuitOnlyRaisesTheFlag) {
     convert.SetMaximum(200);
     convert.SetPosition(1);
     convert.StepBy(49);
-    convert.SetProgressText("Data Conversion");
+    convert.SetLabel("Data Conversion");
     convert.SetElapsedText("0:1:5");
     auto* bar = convert.findChild<QProgressBar*>("PB_Progress");
     ASSERT_NE(bar, nullptr);
@@ -77,12 +77,12 @@ TEST(ConversionForms, QuitOnlyRaisesTheFlag) {
     EXPECT_EQ(convert.findChild<QLabel*>("LblProgress")->text(), "Data Conversion");
     auto* quit = convert.findChild<QPushButton*>("BtnQuit");
     ASSERT_NE(quit, nullptr);
-    EXPECT_FALSE(convert.QuitRequested());
+    EXPECT_FALSE(convert.CancelRequested());
     quit->click();
-    EXPECT_TRUE(convert.QuitRequested());
+    EXPECT_TRUE(convert.CancelRequested());
     EXPECT_TRUE(convert.isVisible());
     convert.ClearQuit();
-    EXPECT_FALSE(convert.QuitRequested());
+    EXPECT_FALSE(convert.CancelRequested());
     Shot(convert, "FmProgressConvert");
     convert.DisableQuit();
     EXPECT_FALSE(quit->isEnabled());
@@ -90,7 +90,7 @@ TEST(ConversionForms, QuitOnlyRaisesTheFlag) {
     cleanup.ShowWindow();
     cleanup.SetMaximum(10);
     cleanup.SetPosition(4);
-    cleanup.SetProgressText("Automatic Cleanup");
+    cleanup.SetLabel("Automatic Cleanup");
     Shot(cleanup, "FmProgressCleanup");
 }
 

@@ -12,13 +12,14 @@ public:
     bool SplashVisible() const override { return FSplash; }
     void ShowWindow() override {}
     void CloseWindow() override {}
-    void SetMaximum(int) override {}
+    void SetCaption(const std::string&) override {}
+    void SetMaximum(int Value) override { FMax = Value; }
+    int Max() const override { return FMax; }
     void SetPosition(int Value) override { FPosition = Value; }
     int Position() const override { return FPosition; }
-    void StepBy(int Delta) override { FPosition += Delta; }
-    void SetProgressText(const std::string&) override {}
+    void SetLabel(const std::string&) override {}
     void SetElapsedText(const std::string&) override {}
-    bool QuitRequested() const override { return false; }
+    bool CancelRequested() const override { return false; }
     void ClearQuit() override {}
     void DisableQuit() override {}
     void Repaint() override {}
@@ -29,5 +30,6 @@ public:
 private:
     std::string FSummary;
     int FPosition = 0;
+    int FMax = 0;
     bool FSplash = false;
 };

@@ -492,6 +492,86 @@ TEST_F(LedrowResults, SummaryFromCountsShowsWhatItsRowsWould) {
     EXPECT_THAT(r->SummaryLines(), ElementsAre("Number of matching records: 9"));
 }
 
+// A summary counts its matches in record order of the top table; client keys that fall
+// back or repeat there still give the groups, counts and shown values of a detail run.
+TEST_F(LedrowResults, SummaryCountsWhateverOrderTheClientKeysLieIn) {
+    struct TCase {
+        const char* Name;
+        const char* Key;  // a client added after client 4, with two quotes
+    };
+    for (const TCase& c : {TCase{"falls back", "0"}, TCase{"repeats", "2"}, TCase{"far apart", "900000000"}}) {
+        TReportFixture G;
+        AddAgency(G);
+        G.Add("Client.DBF", {{"ClientID", c.Key}, {"Last", "Young"}});
+        G.Add("Quote.DBF", {{"QuoteID", "401"}, {"CustID", c.Key}, {"Company", "ZENITH"}});
+        G.Add("Quote.DBF", {{"QuoteID", "402"}, {"CustID", c.Key}, {"Company", "Acme "}});
+        for (bool countOnly : {false, true}) {
+            auto kept = G.NewReport();
+            kept->SetSortFields(TReportFixture::FieldOf(*kept, "Quote", "Company"), nullptr);
+            ASSERT_TRUE(kept->Execute()) << c.Name;
+            kept->SummaryMode = true;
+            ASSERT_TRUE(kept->BuildResults()) << c.Name;
+            auto counted = G.NewReport();
+            counted->SetSortFields(TReportFixture::FieldOf(*counted, "Quote", "Company"), nullptr);
+            counted->SummaryMode = true;
+            counted->CountOnly = countOnly;
+            ASSERT_TRUE(counted->Execute() && counted->BuildResults()) << c.Name;
+            EXPECT_TRUE(counted->Matches().empty()) << c.Name;
+            EXPECT_EQ(counted->SummaryLines(), kept->SummaryLines()) << c.Name;
+            if (countOnly) continue;
+            EXPECT_EQ(RowTexts(*counted), RowTexts(*kept)) << c.Name;
+            EXPECT_EQ(counted->GroupTotals(), kept->GroupTotals()) << c.Name;
+        }
+    }
+}
+
+// Among many clients few have a matching quote: the run reads the quotes first and seeks
+// those clients by key. Its rows, their order and their quotes are those of a run that reads
+// every client (an item on the client table that always holds makes it read them all).
+TEST_F(LedrowResults, FewMatchingClientsGiveTheRowsOfAFullRead) {
+    TReportFixture G;
+    AddAgency(G);
+    for (int id = 10; id < 60; ++id) G.Add("Client.DBF", {{"ClientID", std::to_string(id)}, {"Last", "Nobody"}});
+    // A second record with the key of client 3 comes last, and a deleted one with client 2's.
+    G.Add("Client.DBF", {{"ClientID", "3"}, {"Last", "Again"}, {"First", "Cy"}});
+    G.Delete("Client.DBF", G.Add("Client.DBF", {{"ClientID", "2"}, {"Last", "Gone"}}));
+    struct TCase {
+        const char* Table;
+        const char* Field;
+        int Condition;
+        std::vector<std::string> Params;
+        const char* SortTable;
+        const char* SortField;
+    };
+    const TCase cases[] = {
+        {"Quote", "LOB", lcEqual, {"Personal Auto"}, "Client", "Last"},
+        {"Quote", "SaveDate", lcFromTo, {"01/01/2025", "12/31/2026"}, "Quote", "Company"},
+        {"Driver", "GSTDNT", lcEqual, {"Yes"}, "Quote", "SaveDate"},
+        {"Quote", "Company", lcEqual, {"Nobody"}, "Client", "Last"},
+    };
+    for (const TCase& c : cases) {
+        const std::string name = std::string(c.Table) + "." + c.Field;
+        std::vector<std::vector<std::string>> texts;
+        std::vector<std::vector<int32_t>> objects;
+        for (bool readAll : {false, true}) {
+            auto r = G.NewReport();
+            TReportFixture::AddItem(*r, c.Table, c.Field, c.Condition, c.Params);
+            if (readAll) TReportFixture::AddItem(*r, "Client", "Last", lcApplied, {});
+            r->SetSortFields(TReportFixture::FieldOf(*r, c.SortTable, c.SortField), nullptr);
+            ASSERT_TRUE(r->Execute() && r->BuildResults()) << name << ": " << r->LastError();
+            texts.push_back(RowTexts(*r));
+            objects.push_back(Objects(*r));
+        }
+        EXPECT_EQ(texts[0], texts[1]) << name;
+        EXPECT_EQ(objects[0], objects[1]) << name;
+    }
+    // The client with two records gives each of its quotes twice, once under each record.
+    auto r = G.NewReport();
+    TReportFixture::AddItem(*r, "Quote", "QuoteID", lcEqual, {"105"});
+    ASSERT_TRUE(r->Execute() && r->BuildResults());
+    EXPECT_EQ(r->MatchCount(), 2);
+}
+
 TEST_F(LedrowResults, SummaryWithoutSortColumnCountsEveryRow) {
     auto r = Narrow();
     r->SummaryMode = true;
