@@ -127,6 +127,7 @@ struct DATA4 {
     std::unordered_map<std::size_t, char*> runs;    // by run number
     std::vector<std::unique_ptr<char[]>> runSlabs;  // the runs' memory, many runs a piece
     std::size_t runSlabUsed = 0;                    // runs handed out of the last slab
+    std::size_t runSlabRuns = 0;                    // runs the last slab holds (slabs double, from one run)
     std::size_t runBytes = 0;                       // bytes the runs hold
     std::uint64_t runWrites = 0;                    // *writes when the runs were last known current
     long aheadRecords = 0;                          // size of the next read-ahead; grows while a scan runs

@@ -44,6 +44,7 @@ void dropRuns(DATA4* d) {
     d->runs.clear();
     d->runSlabs.clear();
     d->runSlabUsed = 0;
+    d->runSlabRuns = 0;
     d->runBytes = 0;
 }
 
@@ -72,8 +73,11 @@ bool readFromRuns(DATA4* d, long rec, char* out) {
             d->runs.erase(run);
             return false;
         }
-        if (d->runSlabs.empty() || d->runSlabUsed == kRunsPerSlab) {
-            d->runSlabs.emplace_back(new char[room * kRunsPerSlab]);
+        if (d->runSlabs.empty() || d->runSlabUsed == d->runSlabRuns) {
+            // A lock that reads a row or two (a save's) allocates little; a long run of
+            // seeks soon gets slabs of many runs.
+            d->runSlabRuns = d->runSlabs.empty() ? 1 : std::min(kRunsPerSlab, d->runSlabRuns * 2);
+            d->runSlabs.emplace_back(new char[room * d->runSlabRuns]);
             d->runSlabUsed = 0;
         }
         char* block = d->runSlabs.back().get() + room * d->runSlabUsed++;
