@@ -18,7 +18,9 @@
 // over the last 5,000 quotes before each size, so a rate that falls as the folder grows
 // shows.
 //
-// Run: build/bin/engine_peer_bench [--runs N] [--saves N,N,...] <agency folder> ...
+// Run: build/bin/engine_peer_bench [--runs N] [--saves N,N,... [--engine-only]] <agency folder> ...
+// (--engine-only saves through the quote database alone, for counting its system calls with
+// strace -f -c).
 // (make a folder with build/bin/ledrow-sample <folder> <quotes>). Each time is the median of
 // the runs; each case starts after a sync(). Pin it to one core (taskset -c 6) and compare
 // ratios taken side by side on a busy machine.
@@ -367,7 +369,7 @@ std::unique_ptr<TkvyQDBQuoteData> autoQuote(int n, int32_t clientID) {
     return q;
 }
 
-void runSaves(const std::vector<long>& sizes) {
+void runSaves(const std::vector<long>& sizes, bool engineOnly) {
     const long total = sizes.back();
     TQuoteFixture fx;
     std::vector<double> engineAt;  // processor time after each quote
@@ -386,6 +388,10 @@ void runSaves(const std::vector<long>& sizes) {
             engineAt.push_back(cpuNow() - c0);
         }
         db.Close();
+    }
+    if (engineOnly) {
+        std::printf("%ld quotes saved in %.3f processor seconds (engine only)\n", total, engineAt.back());
+        return;
     }
     // The rows the saves wrote, in save order, spread over the quotes as they were saved:
     // each table's rows in record order, quote i taking its share.
@@ -469,6 +475,7 @@ void runSaves(const std::vector<long>& sizes) {
 int main(int argc, char** argv) {
     int runs = 3;
     std::vector<long> saves;
+    bool engineOnly = false;
     std::vector<std::string> agencies;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
@@ -483,15 +490,18 @@ int main(int argc, char** argv) {
                     fail("bad --saves list");
             }
             std::sort(saves.begin(), saves.end());
+        } else if (std::strcmp(argv[i], "--engine-only") == 0) {
+            engineOnly = true;
         } else if (argv[i][0] != '-') {
             agencies.push_back(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,...] <agency folder> ...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,... [--engine-only]] <agency folder> ...\n",
+                         argv[0]);
             return 2;
         }
     }
     if (agencies.empty() && saves.empty()) {
-        std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,...] <agency folder> ...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,... [--engine-only]] <agency folder> ...\n", argv[0]);
         return 2;
     }
     std::printf("SQLite %s; %d run(s), medians of processor time; ratio = engine / SQLite\n\n", sqlite3_libversion(),
@@ -502,6 +512,6 @@ int main(int argc, char** argv) {
         runTable(a, {"Client.DBF", "ClientID"}, runs);
         std::printf("\n");
     }
-    if (!saves.empty()) runSaves(saves);
+    if (!saves.empty()) runSaves(saves, engineOnly);
     return 0;
 }

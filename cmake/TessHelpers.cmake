@@ -29,6 +29,10 @@ option(TESS_TEST_PCH "Precompile the test framework's headers once for every tes
 # a test body runs once, and at -O0 half the build's sources compile a quarter faster.
 set(TESS_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test sources only")
 option(TESS_TEST_EACH "Also run every test case as a CTest entry of its own (scripts/test-full.sh)" OFF)
+# Off in CI's sanitizer job, which leaves the label "kill" out of its run: a binary all of whose
+# cases are kill-point cases is then not built by default and has no CTest entry, so the job
+# spends no time compiling what it would not run.
+option(TESS_KILL_TESTS "Build and register the kill-point test binaries" ON)
 
 function(tess_test_support)
   if(TARGET tess_test_main)
@@ -78,6 +82,11 @@ function(tess_add_test name)
   endif()
   if(_labels)
     list(APPEND _props LABELS "${_labels}")
+  endif()
+
+  if("kill" IN_LIST _labels AND NOT TESS_KILL_TESTS AND NOT DEFINED TESS_KILL_CASES_${name})
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
   endif()
 
   if(DEFINED TESS_KILL_CASES_${name})

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 struct CODE4 {
@@ -121,7 +122,15 @@ struct DATA4 {
     std::uint64_t bufWrites = 0;                         // *writes when the buffer was last known current
     std::int64_t bufTime = 0;                            // when a read-ahead filled the buffer (coarse clock, ns)
     long lastRead = 0;                                   // the record read last (a scan reads lastRead + 1 next)
-    long aheadRecords = 0;                               // size of the next read-ahead; grows while a scan runs
+    // Runs of records read at random under the file lock, by run number (see readRecord):
+    // valid while the lock is held and no handle of this process has written the file.
+    std::unordered_map<std::size_t, char*> runs;    // by run number
+    std::vector<std::unique_ptr<char[]>> runSlabs;  // the runs' memory, many runs a piece
+    std::size_t runSlabUsed = 0;                    // runs handed out of the last slab
+    std::size_t runSlabRuns = 0;                    // runs the last slab holds (slabs double, from one run)
+    std::size_t runBytes = 0;                       // bytes the runs hold
+    std::uint64_t runWrites = 0;                    // *writes when the runs were last known current
+    long aheadRecords = 0;                          // size of the next read-ahead; grows while a scan runs
     // Rows appended under the file lock (or a deny-all open) and not yet written: rows
     // tailFirst .. tailFirst + tailCount - 1, counted in hdr.recordCount. They reach the
     // file together (see flushAppends).

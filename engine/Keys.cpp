@@ -68,6 +68,19 @@ std::string encodeNumber(double value) {
     return packBcd(value < 0, digits, exp10 + 1);
 }
 
+bool encodeWholeNumber(double value, std::string* key) {
+    if (!(std::fabs(value) < 1e15) || value != std::trunc(value)) return false;
+    if (value == 0) {
+        *key = packBcd(false, "", 0);
+        return true;
+    }
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::fabs(value)));
+    const std::string digits(buf, r.ptr);
+    *key = packBcd(value < 0, digits, static_cast<int>(digits.size()));
+    return true;
+}
+
 bool encodeNumberText(std::string_view text, std::string* key) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;

@@ -19,6 +19,9 @@ std::string encodeNumber(double value);
 // The same from decimal text ("  12.50", "-3", "1e3" is not accepted): exact, no
 // rounding through binary. False when the text is not a number (blank text is zero).
 bool encodeNumberText(std::string_view text, std::string* key);
+// The key of a whole number below 10^15 in magnitude, built without text; false for any
+// other value (the caller builds it from text then).
+bool encodeWholeNumber(double value, std::string* key);
 double decodeNumber(std::string_view key12);
 
 // Julian day number of a CCYYMMDD text; 0 for blank or invalid text.

@@ -296,6 +296,7 @@ public:
     std::uint32_t recno() const { return recno_; }
     const std::string& key() const { return key_; }
     int tag() const { return tag_; }
+    const Mdx& index() const { return *index_; }
 
 private:
     enum class State { None, On, Eof, Bof };

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,9 @@ struct Mdx::Impl {
     // For the journal: the committed state that the pending changes overwrite.
     std::uint32_t committedPages = 0;
     mdx::BlockCache originals;
-    std::vector<bool> touched;                                           // pages changed under this exclusive hold
+    // Pages changed under this exclusive hold: a set of the few changed, not a map of the
+    // whole file, so a commit costs the same in a large index as in a small one.
+    std::unordered_set<std::uint32_t> touched;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> rootOriginals;  // (tag header page, root)
     std::uint32_t rows = kMdxRowsUnknown;  // rows indexed, as committed or as set for the next commit
 

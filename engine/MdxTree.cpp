@@ -393,9 +393,7 @@ int Mdx::Impl::removeInPlace(const TagState& t, std::uint32_t page, const char* 
 int Mdx::Impl::store(std::uint32_t page, std::unique_ptr<char[]> buf) {
     // Keep the committed bytes of a block the first time it changes (for the journal);
     // blocks not cached are read from the file at the commit.
-    if (page < committedPages && !(page < touched.size() && touched[page])) {
-        if (touched.size() <= page) touched.resize(std::max<std::size_t>(page + 1, touched.size() * 2));
-        touched[page] = true;
+    if (page < committedPages && touched.insert(page).second) {
         if (const char* old = cache.find(page)) {
             std::unique_ptr<char[]> copy(new char[kBlock]);
             std::memcpy(copy.get(), old, kBlock);

@@ -5,6 +5,7 @@
 #include "engine/Bytes.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -29,6 +30,68 @@ std::int64_t coarseNow() {
 // through rows) still sees what other processes committed since.
 constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
 constexpr long kReadAheadBytes = 65536;
+
+// Random reads under the file lock fetch a run of records about a page long and keep it,
+// in tables of up to this much: seeks that land on rows near each other, or on one row
+// again, cost no read of the file. The rows of a bigger table are read one by one, as a
+// run read for each would cost more than it saves before the lock goes.
+constexpr std::size_t kRunBytes = 4096;
+constexpr std::size_t kMaxRunBytes = std::size_t{32} << 20;
+// Runs are carved out of slabs of this many, so filling the runs costs few allocations.
+constexpr std::size_t kRunsPerSlab = 64;
+
+void dropRuns(DATA4* d) {
+    d->runs.clear();
+    d->runSlabs.clear();
+    d->runSlabUsed = 0;
+    d->runSlabRuns = 0;
+    d->runBytes = 0;
+}
+
+// Copies record `rec` from the kept runs, reading its run first when missing; false when
+// the record is not in the file or its run cannot be read (the caller reads it alone).
+bool readFromRuns(DATA4* d, long rec, char* out) {
+    assert(d->fileLocked);
+    const std::uint64_t writes = d->writes->load(std::memory_order_relaxed);
+    if (d->runWrites != writes) {
+        dropRuns(d);
+        d->runWrites = writes;
+    }
+    const std::uint32_t len = recLen(d);
+    const long inFile = fileCount(d);
+    if (rec < 1 || rec > inFile || len == 0) return false;
+    if (static_cast<std::uint64_t>(inFile) * len > kMaxRunBytes) return false;
+    const long per = std::max<long>(1, static_cast<long>(kRunBytes / len));
+    const std::size_t run = static_cast<std::size_t>((rec - 1) / per);
+    const long first = static_cast<long>(run) * per + 1;
+    char*& held = d->runs[run];
+    if (!held) {
+        const std::size_t room = static_cast<std::size_t>(per) * len;
+        // The table fits, so its runs do too (with a slab's slack): a table that grew
+        // under the lock was written by this handle, which dropped the runs.
+        if (d->runBytes + room > kMaxRunBytes + room * kRunsPerSlab) {
+            d->runs.erase(run);
+            return false;
+        }
+        if (d->runSlabs.empty() || d->runSlabUsed == d->runSlabRuns) {
+            // A lock that reads a row or two (a save's) allocates little; a long run of
+            // seeks soon gets slabs of many runs.
+            d->runSlabRuns = d->runSlabs.empty() ? 1 : std::min(kRunsPerSlab, d->runSlabRuns * 2);
+            d->runSlabs.emplace_back(new char[room * d->runSlabRuns]);
+            d->runSlabUsed = 0;
+        }
+        char* block = d->runSlabs.back().get() + room * d->runSlabUsed++;
+        d->runBytes += room;
+        const long n = std::min(per, inFile - first + 1);
+        if (!engine::preadAll(d->file.get(), block, static_cast<std::size_t>(n) * len, recOffset(d, first))) {
+            dropRuns(d);
+            return false;
+        }
+        held = block;
+    }
+    std::memcpy(out, held + static_cast<std::size_t>(rec - first) * len, len);
+    return true;
+}
 
 }  // namespace
 
@@ -97,6 +160,7 @@ void noteTableWrite(DATA4* d) {
 void dropBuffer(DATA4* d) {
     d->bufCount = 0;
     d->aheadRecords = 0;
+    dropRuns(d);
 }
 
 // Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so a
@@ -143,6 +207,7 @@ int readRecord(DATA4* d, long rec, char* out) {
     } else {
         d->aheadRecords = 0;
     }
+    if (d->fileLocked && readFromRuns(d, rec, out)) return 0;
     if (!engine::preadAll(d->file.get(), out, len, recOffset(d, rec))) return e4read;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "engine/Handles.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,19 +73,22 @@ int verifyHit(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen) {
     return err(d, e4indexStale);
 }
 
-int seekLow(DATA4* d, std::string_view text, bool next) {
-    if (!d) return e4parm;
-    TAG4* t = d4tagDefault(d);
-    if (!t) return err(d, e4tagName);
+// The handle's cursor on tag t: the one it has when it is on that tag of the index, so a
+// run of seeks reuses its path and key instead of making a cursor each.
+engine::MdxCursor& cursorOn(DATA4* d, TAG4* t) {
+    if (!d->cursor || d->cursor->tag() != t->index || &d->cursor->index() != d->index->mdx.get())
+        d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, t->index);
+    return *d->cursor;
+}
+
+// Seeks the key built from a seek's text (or, for a whole number, straight from its value)
+// on the selected tag t; emptyText: the text was empty, a prefix of every character key.
+int seekKeyed(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen, bool emptyText, bool next) {
     int rc = flushRecord(d);
     if (rc != 0) return rc;
-    std::string key;
-    std::uint32_t cmpLen = 0;
-    if (!engine::keys::seekKey(t->keyType, t->keyLength, text, &key, &cmpLen)) return err(d, e4value);
-    if (t->keyType == 'C' && text.empty()) {
+    if (t->keyType == 'C' && emptyText) {
         // An empty text is a prefix of every key: the first entry matches.
-        d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, t->index);
-        rc = d->cursor->first();
+        rc = cursorOn(d, t).first();
         if (rc < 0) return err(d, mapMdx(rc));
         if (rc == engine::kMdxEof) return goEofState(d);
         return goCursor(d);
@@ -110,8 +114,7 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
             }
         }
     }
-    d->cursor = std::make_unique<engine::MdxCursor>(*d->index->mdx, t->index);
-    rc = d->cursor->seek(key, cmpLen);
+    rc = cursorOn(d, t).seek(key, cmpLen);
     if (rc < 0) return err(d, mapMdx(rc));
     if (rc == engine::kMdxEof) return goEofState(d);
     const int found = rc;
@@ -121,6 +124,20 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
     // Entries of lost rows passed over: the entry now current decides.
     const bool hit = d->indexDamage != damage ? cursorMatches(d, t, key, cmpLen) : found == engine::kMdxFound;
     return hit ? verifyHit(d, t, key, cmpLen) : r4after;
+}
+
+int seekLow(DATA4* d, std::string_view text, bool next) {
+    if (!d) return e4parm;
+    TAG4* t = d4tagDefault(d);
+    if (!t) return err(d, e4tagName);
+    std::string key;
+    std::uint32_t cmpLen = 0;
+    if (!engine::keys::seekKey(t->keyType, t->keyLength, text, &key, &cmpLen)) {
+        // A pending change is written first, as for any seek.
+        const int rc = flushRecord(d);
+        return rc != 0 ? rc : err(d, e4value);
+    }
+    return seekKeyed(d, t, key, cmpLen, text.empty(), next);
 }
 
 // The table's date stamp is later than the index's: written after the index's last commit.
@@ -505,7 +522,16 @@ int d4seekDouble(DATA4* d, double value) {
     if (!d) return e4parm;
     TAG4* t = d4tagDefault(d);
     if (!t) return err(d, e4tagName);
-    if (t->keyType == 'N') return seekLow(d, formatNumber(value, 10), false);
+    if (t->keyType == 'N') {
+        std::string key;
+        if (!engine::keys::encodeWholeNumber(value, &key)) return seekLow(d, formatNumber(value, 10), false);
+        // The same key as the number's text gives.
+        assert([&] {
+            std::string viaText;
+            return engine::keys::encodeNumberText(formatNumber(value, 10), &viaText) && viaText == key;
+        }());
+        return seekKeyed(d, t, key, engine::keys::kNumericKeyLength, false, false);
+    }
     if (t->keyType == 'D') return seekLow(d, engine::keys::dtosFromJulian(value), false);
     return err(d, e4parm);
 }

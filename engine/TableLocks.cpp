@@ -39,7 +39,7 @@ int releaseAll(DATA4* d) {
     d->locks.clear();
     d->fileLocked = false;
     d->appendLocked = false;
-    d->bufCount = 0;
+    dropBuffer(d);
     return rc;
 }
 

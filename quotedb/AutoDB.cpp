@@ -388,6 +388,9 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
     });
 
     const auto violations = Items(Data.ViolationCount(), &TkvyQDBQuoteData::GetViolationItemByIndex, Data);
+    // The children of each driver and vehicle are short lists in one table each: their
+    // appends share one table lock and one commit of their keys.
+    TSavedListHold holdViolations(*FViolations);
     for (size_t n = 0; n < drivers.size(); ++n) {
         auto* d = drivers[n];
         std::vector<TkvyQDBAutoViolationItem*> list;
@@ -400,6 +403,7 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
     }
 
     const auto usages = Items(Data.UsageItemsCount(), &TkvyQDBQuoteData::GetUsageItemByIndex, Data);
+    TSavedListHold holdUsages(*FUsages);
     for (size_t n = 0; n < drivers.size(); ++n) {
         auto* d = drivers[n];
         std::vector<TkvyQDBAutoUsageItem*> list;
@@ -423,6 +427,7 @@ void TAutoQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
     });
 
     const auto covs = Items(Data.CoverageItemsCount(), &TkvyQDBQuoteData::GetCoverageItemByIndex, Data);
+    TSavedListHold holdCoverages(*FCovValues);
     for (size_t n = 0; n < vehicles.size(); ++n) {
         auto* v = vehicles[n];
         std::vector<TkvyQDBAutoCoverageItem*> list;

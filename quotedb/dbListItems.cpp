@@ -1,6 +1,8 @@
 #include "quotedb/dbListItems.h"
 
 #include <algorithm>
+#include <cassert>
+#include <exception>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -41,7 +43,9 @@ void TSavedList::BeginItem() {
     if (FRecordState == rsInsert) {
         // The last key is read and the row appended under a table lock, so two processes
         // never hand out one key twice.
+        // Taking the lock again while this handle holds it costs nothing.
         if (!LockTableWaiting(t)) throw EDBListItemsError("Table " + t.FullName() + " is locked by another user.");
+        FTableLocked = true;
         TTableUnlock unlock(t);
         const int32_t key = GetNewTableKey("KEY", "KEYTAG", t);
         if (!t.AppendRecord()) throw EDBListItemsError("Could not append a row to " + t.FullName() + ".");
@@ -49,9 +53,10 @@ void TSavedList::BeginItem() {
         t.SetIntegerField(FID, "ID");
         t.Undelete();
         unlock.Keep();
-        // The table lock stays until EndItem, standing in for the new row's lock: the row is
-        // then written once, with its key, ID and columns together, instead of once blank at
-        // the append and again with its columns. Nobody can take the key meanwhile.
+        // The table lock stays until the list ends (or the last hold on it goes), standing in
+        // for the new rows' locks: each row is written once, with its key, ID and columns
+        // together, and the rows appended under one lock go to the file together with one
+        // commit of their keys. Nobody can take a key meanwhile.
     } else {
         if (!t.LockRecord()) throw EDBListItemsError("Row of " + t.FullName() + " is locked by another user.");
         t.Undelete();
@@ -74,8 +79,9 @@ void TSavedList::EndItem() {
     if (FListState == lsBrowse) throw EDBListItemsError("Tried to access save list while not in list");
     if (FListState == lsList) throw EDBListItemsError("Tried to end a save list item while not in item");
     TCBTable& t = T();
-    // Unlocking writes the row (without forcing it to disk).
-    t.Unlock();
+    // Unlocking writes the row (without forcing it to disk). A new row stays under the table
+    // lock: the next append or seek writes it, and so does the unlock at the list's end.
+    if (FRecordState != rsInsert) t.Unlock();
     if (FRecordState == rsList) {
         t.SetSortOrder("IDTAG");
         if (!t.SeekNext(FSeek)) FRecordState = rsInsert;
@@ -87,7 +93,10 @@ void TSavedList::EndList() {
     if (FListState == lsBrowse) throw EDBListItemsError("Tried to end list while not in list");
     if (FListState == lsItem) throw EDBListItemsError("Tried to end list while in an item");
     FListState = lsBrowse;
-    if (FRecordState != rsList) return;
+    if (FRecordState != rsList) {
+        if (FHolds == 0) ReleaseTableLock();
+        return;
+    }
     TCBTable& t = T();
     // The current row and every further row of the list are leftovers of a longer list.
     // Their record numbers are collected first: giving a row ID -1 moves it in the index.
@@ -122,6 +131,29 @@ void TSavedList::EndList() {
         t.SetIntegerField(-1, "ID");
         t.DeleteRecord();
     }
+}
+
+void TSavedList::ReleaseTableLock() {
+    if (!FTableLocked) return;
+    FTableLocked = false;
+    // Writes the rows appended under the lock and commits their keys; a refused write raises.
+    T().Unlock();
+}
+
+TSavedListHold::TSavedListHold(TSavedList& List) : FList(List), FUncaught(std::uncaught_exceptions()) {
+    ++FList.FHolds;
+}
+
+TSavedListHold::~TSavedListHold() noexcept(false) {
+    assert(FList.FHolds > 0);
+    if (--FList.FHolds > 0 || FList.FListState != lsBrowse) return;
+    if (std::uncaught_exceptions() > FUncaught) {
+        try {
+            FList.ReleaseTableLock();
+        } catch (...) {}
+        return;
+    }
+    FList.ReleaseTableLock();
 }
 
 void TSavedList::EmptyList(int32_t ID) {

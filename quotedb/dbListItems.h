@@ -54,7 +54,28 @@ private:
     // Moves from the row a seek Found (if any) to the first live row of the list not yet
     // read since SeekList; false at the end of the list.
     bool ReadOn(bool Found);
-    std::set<int32_t> FRead;  // record numbers met since SeekList
+    // Lets go of the table lock that appending rows took, writing the rows.
+    void ReleaseTableLock();
+    std::set<int32_t> FRead;    // record numbers met since SeekList
+    bool FTableLocked = false;  // rows were appended under the table lock, still held
+    int FHolds = 0;             // TSavedListHold objects alive on this list
+    friend class TSavedListHold;
+};
+
+// Keeps the table lock that a list's appends take past the list's end, until the hold goes,
+// so several short lists saved one after another into one table (the children of each
+// driver, say) append under one lock and commit their keys once. Without appends it takes
+// no lock.
+class TSavedListHold {
+public:
+    explicit TSavedListHold(TSavedList& List);
+    ~TSavedListHold() noexcept(false);
+    TSavedListHold(const TSavedListHold&) = delete;
+    TSavedListHold& operator=(const TSavedListHold&) = delete;
+
+private:
+    TSavedList& FList;
+    int FUncaught;
 };
 
 // A saved list whose rows are numbered 0, 1, 2 ... in the column "NUM".

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <unordered_map>
@@ -15,7 +17,7 @@ using namespace ldr;
 
 namespace {
 
-bool NeedsQuotes(const std::string& Value) {
+bool NeedsQuotes(std::string_view Value) {
     for (unsigned char c : Value)
         if (c <= ' ' || c == '"') return true;
     return false;
@@ -31,16 +33,19 @@ std::string QuoteResultValue(const std::string& Value) {
 namespace {
 
 // QuoteResultValue appended to a row in place (a report's rows are made a value at a time).
-void AppendResultValue(std::string& Row, const std::string& Value) {
+void AppendResultValue(std::string& Row, std::string_view Value) {
     if (!NeedsQuotes(Value)) {
         Row += Value;
         return;
     }
     Row += '"';
-    for (char c : Value) {
-        if (c == '"') Row += '"';
-        Row += c;
+    // Runs between double quotes are appended whole; each inner quote is doubled.
+    std::string_view rest(Value);
+    for (size_t q; (q = rest.find('"')) != std::string_view::npos; rest.remove_prefix(q + 1)) {
+        Row.append(rest.data(), q + 1);
+        Row += '"';
     }
+    Row.append(rest);
     Row += '"';
 }
 
@@ -188,8 +193,9 @@ const TLdrKeyAssociation* ElementOf(TLdrMatch Match, const TLdrTable* Table) {
 
 namespace {
 
-// A shown value as the record's own text gives it (the table layer's trimmed text).
-void TextOf(std::string_view Bytes, std::string& Out) {
+// A shown value as the record's own text gives it (the table layer's trimmed text): the
+// stored bytes themselves when they are plain ASCII, else their UTF-8 form in Scratch.
+std::string_view TextOf(std::string_view Bytes, std::string& Scratch) {
     size_t n = Bytes.size();
     const char* p = Bytes.data();
     while (n > 0 && static_cast<unsigned char>(p[n - 1]) <= ' ') --n;
@@ -199,10 +205,10 @@ void TextOf(std::string_view Bytes, std::string& Out) {
     }
     for (size_t i = 0; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) >= 0x80) {
-            Out = Trim(Cp1252ToUtf8(std::string_view(p, n)));
-            return;
+            Scratch = Trim(Cp1252ToUtf8(std::string_view(p, n)));
+            return Scratch;
         }
-    Out.assign(p, n);
+    return std::string_view(p, n);
 }
 
 bool IsAsciiText(const std::string& S) {
@@ -211,16 +217,28 @@ bool IsAsciiText(const std::string& S) {
     return true;
 }
 
-// Text order ignoring the case of ASCII letters.
-bool LessIgnoringCase(const std::string& A, const std::string& B) {
+// Text order ignoring the case of ASCII letters: below 0, 0 or above 0. The first From
+// bytes are known to be alike. Rows of one key often share a long beginning (the same
+// client on many quotes), so alike bytes are passed over eight at a time.
+int CompareIgnoringCase(const std::string& A, const std::string& B, size_t From) {
     const size_t n = std::min(A.size(), B.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char a = static_cast<unsigned char>(A[i]), b = static_cast<unsigned char>(B[i]);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-        if (a != b) return a < b;
+    const char* a = A.data();
+    const char* b = B.data();
+    size_t i = std::min(From, n);
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
     }
-    return A.size() < B.size();
+    for (; i < n; ++i) {
+        unsigned char p = static_cast<unsigned char>(a[i]), q = static_cast<unsigned char>(b[i]);
+        if (p == q) continue;
+        if (p >= 'a' && p <= 'z') p = static_cast<unsigned char>(p - 'a' + 'A');
+        if (q >= 'a' && q <= 'z') q = static_cast<unsigned char>(q - 'a' + 'A');
+        if (p != q) return p < q ? -1 : 1;
+    }
+    return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
 }
 
 }  // namespace
@@ -228,46 +246,78 @@ bool LessIgnoringCase(const std::string& A, const std::string& B) {
 // One output column of a table kept by the run: how its value is shown, with the shown
 // texts of coded and dated values remembered, since few distinct ones recur on many rows.
 struct TLdrResults::TKeptColumn {
+    struct THash {
+        using is_transparent = void;
+        size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+    };
     const TLdrRowStore::TSlot* Slot = nullptr;
     const TLdrPickList* List = nullptr;
-    std::unordered_map<std::string, std::string> Titles;  // value -> shown value
+    std::unordered_map<std::string, std::string, THash, std::equal_to<>> Titles;  // value -> shown value
+    std::unordered_map<long long, const std::string*> NumberTitles;               // whole number -> its entry in Titles
 };
 
-void TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::string& Out) {
+// The shown text of a kept value: a view of the row's own bytes, of a remembered text or of
+// Scratch, valid until the next call with the same Scratch. Most values are shown as they are
+// stored or as one of a few remembered texts, so 100,000 rows copy no value to show it.
+std::string_view TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::string& Scratch) {
     const TLdrRowStore::TSlot& s = *C.Slot;
+    std::string_view out;
     switch (s.Type) {
         case 'C':
-            TextOf(TLdrRowStore::Text(Row, s), Out);
+            out = TextOf(TLdrRowStore::Text(Row, s), Scratch);
             break;
         case 'D': {
             const int32_t d = TLdrRowStore::Date(Row, s);
-            if (d == 0 || d == kZeroDateValue) {
-                Out.clear();
-            } else {
+            if (d != 0 && d != kZeroDateValue) {
                 auto it = FDates.find(d);
                 if (it == FDates.end()) it = FDates.emplace(d, DateToStr(DateOfValue(d))).first;
-                Out = it->second;
+                out = it->second;
             }
             break;
         }
         case 'L':
-            Out = TLdrRowStore::Flag(Row, s) ? "Y" : "N";
+            out = TLdrRowStore::Flag(Row, s) ? "Y" : "N";
             break;
         case 'N': {
             const double x = TLdrRowStore::Number(Row, s);
-            Out = s.Field->Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
+            if (s.Field->Decimals > 0) {
+                Scratch = FloatText(x);
+            } else {
+                const long long whole = std::llround(x);
+                // A coded number (a pick list's key) is shown by its title: found by the
+                // number itself, without making its text, once its title is known.
+                if (C.List) {
+                    auto it = C.NumberTitles.find(whole);
+                    if (it != C.NumberTitles.end()) return it->second->empty() ? " " : std::string_view(*it->second);
+                }
+                Scratch = std::to_string(whole);
+                if (C.List) {
+                    const std::string_view title = Titled(C, Scratch);
+                    C.NumberTitles.emplace(whole, &C.Titles.find(Scratch)->second);
+                    return title.empty() ? " " : title;
+                }
+            }
+            out = Scratch;
             break;
         }
         default:
-            Out.clear();
             break;
     }
-    if (C.List) {
-        auto it = C.Titles.find(Out);
-        if (it == C.Titles.end()) it = C.Titles.emplace(Out, C.List->KeyToTitle(Out)).first;
-        Out = it->second;
+    if (C.List) out = Titled(C, out);
+    if (out.empty()) out = " ";
+    return out;
+}
+
+// The title of a value of a column shown through its pick list (the value when the list
+// lacks it), remembered.
+std::string_view TLdrResults::Titled(TKeptColumn& C, std::string_view Value) {
+    auto it = C.Titles.find(Value);
+    if (it == C.Titles.end()) {
+        std::string key(Value);
+        std::string title = C.List->KeyToTitle(key);
+        it = C.Titles.emplace(std::move(key), std::move(title)).first;
     }
-    if (Out.empty()) Out = " ";
+    return it->second;
 }
 
 namespace {
@@ -345,8 +395,7 @@ bool TLdrResults::BuildCounted(const TLdrRun& Run, TLdrField* SortField, const s
         std::string shown;
         for (size_t r = 0; r < Run.Tally().size(); ++r) {
             if (Run.Tally()[r].Count == 0) continue;
-            ShownValue(column, store->Row(static_cast<int32_t>(r)), shown);
-            add(shown, Run.Tally()[r]);
+            add(std::string(ShownValue(column, store->Row(static_cast<int32_t>(r)), shown)), Run.Tally()[r]);
         }
     }
     add(SortField->OnMissing.empty() ? std::string(" ") : SortField->OnMissing, Run.TallyMissing());
@@ -471,7 +520,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         sortValue.clear();
         line.clear();
         int at = 0;  // column of the next value
-        auto put = [&](const std::string& v) {
+        auto put = [&](std::string_view v) {
             if (needText) {
                 if (at) line += '\t';
                 AppendResultValue(line, v);
@@ -493,8 +542,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                 if (needText || sortHere) {
                     for (TKeptColumn& k : o.Columns) {
                         if (needText || at == FSortColumn) {
-                            ShownValue(k, kept, value);
-                            put(value);
+                            put(ShownValue(k, kept, value));
                         } else {
                             ++at;
                         }
@@ -634,10 +682,9 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             if (x.Prefix[0] != y.Prefix[0]) return x.Prefix[0] < y.Prefix[0];
             if (x.Prefix[1] != y.Prefix[1]) return x.Prefix[1] < y.Prefix[1];
             if (needText) {
-                const std::string& a = tieText(x.Index);
-                const std::string& b = tieText(y.Index);
-                if (LessIgnoringCase(a, b)) return true;
-                if (LessIgnoringCase(b, a)) return false;
+                // The sixteen bytes just compared are alike.
+                const int c = CompareIgnoringCase(tieText(x.Index), tieText(y.Index), 16);
+                if (c != 0) return c < 0;
             }
             return x.Index < y.Index;
         });

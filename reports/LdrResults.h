@@ -3,6 +3,7 @@
 // (sorted and grouped on the sort field, with group totals), and the summary lines.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -62,7 +63,8 @@ public:
 private:
     using TBuiltRow = TSortValue;
     struct TKeptColumn;
-    void ShownValue(TKeptColumn& Column, const char* Row, std::string& Out);
+    std::string_view ShownValue(TKeptColumn& Column, const char* Row, std::string& Scratch);
+    static std::string_view Titled(TKeptColumn& Column, std::string_view Value);
     bool BuildCounted(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
 
     void BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);

@@ -12,7 +12,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
   flags="-Og -g1 -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow -Wno-error=array-bounds"
   sanitize=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$flags" -DCMAKE_C_FLAGS_DEBUG="$flags"
-            -DTESS_SANITIZE=ON -DTESS_BENCH=OFF)
+            -DTESS_SANITIZE=ON -DTESS_BENCH=OFF -DTESS_KILL_TESTS=ON)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   default=build-full-asan

@@ -1,6 +1,7 @@
 #include "tables/Cbdb.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -291,6 +292,7 @@ void TCBTable::Open() {
                       EngineFailureCause(FLastOpenError, ResolvedFileName())));
     }
     FTable = h;
+    FFieldHandles.clear();
     FActive = true;
     FDamageReported = false;
     FMemoDamageReported = false;
@@ -363,6 +365,7 @@ int TCBTable::EndEngineTable(int (*End)(DATA4*)) {
     // Field and tag handles belong to the ended engine table.
     FFieldList.clear();
     FTagList.clear();
+    FFieldHandles.clear();
     FFieldsLoaded = FTagsLoaded = false;
     return rc;
 }
@@ -641,12 +644,18 @@ void TCBTable::ClearEngineError() { FOwner->GetErrorCode(); }
 
 FIELD4* TCBTable::FieldOrRaise(const std::string& sField) {
     RequireOpen("TCBTable field access");
+    if (const auto it = FFieldHandles.find(sField); it != FFieldHandles.end()) {
+        assert(it->second == d4field(FTable, ToTable(sField).c_str()));
+        ClearEngineError();
+        return it->second;
+    }
     FIELD4* f = d4field(FTable, ToTable(sField).c_str());
     if (!f) {
         FOwner->GetErrorCode();
         throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {sField, FName}));
     }
     ClearEngineError();
+    FFieldHandles.emplace(sField, f);
     return f;
 }
 

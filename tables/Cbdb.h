@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/GenRoutines.h"
@@ -292,6 +293,9 @@ private:
     bool FTagsLoaded = false;
     std::vector<std::unique_ptr<TFieldInfo>> FFieldList;
     std::vector<std::unique_ptr<TTagInfo>> FTagList;
+    // Field handles found by name since the table was opened: a row's columns are read and
+    // written by name many times, and the engine's handles live as long as its table.
+    std::unordered_map<std::string, FIELD4*> FFieldHandles;
     EXPR4* FFilter = nullptr;
     int FXM_AccessMode = 0;
     bool FXM_WasActive = false;

@@ -335,6 +335,20 @@ TEST(ExprKeys, BcdLayout) {
     EXPECT_FALSE(keys::encodeNumberText("-", &k));
 }
 
+// A seek on a whole number builds its key without text: the key must be the one its
+// text gives, and any other number is left to the text.
+TEST(ExprKeys, WholeNumberKeysMatchTheirText) {
+    for (long long v : {0LL, 1LL, -1LL, 7LL, 10LL, 120LL, 123LL, 10000LL, -4500LL, 99999999LL, 123456789012345LL,
+                        -999999999999999LL}) {
+        std::string whole, text;
+        ASSERT_TRUE(keys::encodeWholeNumber(static_cast<double>(v), &whole)) << v;
+        ASSERT_TRUE(keys::encodeNumberText(std::to_string(v) + ".0000000000", &text)) << v;
+        EXPECT_EQ(whole, text) << v;
+    }
+    std::string k;
+    for (double v : {0.5, -2.25, 1e15, -1e15, 1e300, std::nan("")}) EXPECT_FALSE(keys::encodeWholeNumber(v, &k)) << v;
+}
+
 TEST(ExprKeys, NumericKeysSortAsNumbers) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> whole(-100000, 100000);

@@ -381,6 +381,47 @@ TEST(Locks, AppendsUnderTheFileLockAreGatheredAndAllArrive) {
     EXPECT_EQ(e.takeError(), 0);
 }
 
+// Rows read at random under the file lock are kept for the next reads, and every write
+// the lock allows shows at once: the holder's own rewrite and append, and another
+// handle's write made between two locks.
+TEST(Locks, RowsKeptUnderTheFileLockFollowEveryWrite) {
+    TempDir dir;
+    std::string path = makeTable(dir, 3000);
+    Engine e;
+    DATA4* a = d4open(e.cb, path.c_str());
+    DATA4* b = d4open(e.cb, path.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const auto totalAt = [&](DATA4* d, long rec) {
+        EXPECT_EQ(d4go(d, rec), 0);
+        return f4long(d4field(d, "TOTAL"));
+    };
+    ASSERT_EQ(d4lockAll(a), 0);
+    for (long rec : {500L, 10L, 2000L, 11L, 2999L}) EXPECT_EQ(totalAt(a, rec), 0);
+    ASSERT_EQ(d4go(a, 10), 0);
+    ASSERT_EQ(f4assignLong(d4field(a, "TOTAL"), 1010), 0);
+    ASSERT_EQ(d4flush(a), 0);
+    EXPECT_EQ(totalAt(a, 2000), 0);
+    EXPECT_EQ(totalAt(a, 10), 1010);
+    EXPECT_EQ(totalAt(a, 11), 0);
+    ASSERT_EQ(d4appendBlank(a), 0);
+    ASSERT_EQ(f4assignLong(d4field(a, "TOTAL"), 3001), 0);
+    EXPECT_EQ(totalAt(a, 2999), 0);
+    EXPECT_EQ(totalAt(a, 3001), 3001);
+    ASSERT_EQ(d4unlock(a), 0);
+
+    EXPECT_EQ(totalAt(b, 3001), 3001);
+    EXPECT_EQ(totalAt(b, 500), 0);
+    ASSERT_EQ(d4lock(b, 500), 0);
+    ASSERT_EQ(f4assignLong(d4field(b, "TOTAL"), 5050), 0);
+    ASSERT_EQ(d4unlock(b), 0);
+    ASSERT_EQ(d4lockAll(a), 0);
+    EXPECT_EQ(totalAt(a, 500), 5050);
+    EXPECT_EQ(totalAt(a, 10), 1010);
+    ASSERT_EQ(d4unlock(a), 0);
+    EXPECT_EQ(e.takeError(), 0);
+}
+
 // Gathered rows that cannot be written (the file may not grow) reach the caller as an
 // error, and what is left opens as a consistent table whose tags hold exactly its rows.
 TEST(Locks, GatheredAppendsThatCannotBeWrittenAreReported) {

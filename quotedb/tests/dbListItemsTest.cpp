@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "QuoteFixture.h"
 
@@ -56,6 +57,57 @@ TEST(SavedList, ReusesRowsAndRemovesLeftovers) {
     int minusOne = 0;
     for (const auto& r : DbfRows(fx.QuotePath() + "Plan.dbf", {"ID"})) minusOne += r == "D|ID=-1";
     EXPECT_EQ(minusOne, 7);
+}
+
+// A list's appends share one table lock: another handle is kept out from the first append
+// to the end of the list (or of a hold spanning several lists), and is let in again when
+// the list ends, also when writing an item failed.
+TEST(SavedList, AppendsHoldTheTableLockUntilTheListOrItsHoldEnds) {
+    TQuoteFixture fx;
+    TSavedList list(&fx.DB(), fx.QuotePath(), "Plan.dbf");
+    list.Open();
+    TCBDatabase otherDB;
+    int32_t alias = 0;
+    TCBTable& other = *otherDB.AddTable("Plan.dbf", fx.QuotePath(), true, alias);
+    const auto othersLockOut = [&] {
+        if (!other.LockTable()) return true;
+        other.Unlock();
+        return false;
+    };
+
+    list.BeginList(7);
+    list.BeginItem();
+    list.T().SetStringField("A", "PLANID");
+    list.EndItem();
+    EXPECT_TRUE(othersLockOut()) << "between the items of a list";
+    list.BeginItem();
+    list.T().SetStringField("B", "PLANID");
+    list.EndItem();
+    list.EndList();
+    EXPECT_FALSE(othersLockOut()) << "after the list";
+
+    {
+        TSavedListHold hold(list);
+        WriteList(list, 8, 2);
+        EXPECT_TRUE(othersLockOut()) << "between two lists under one hold";
+        WriteList(list, 9, 1);
+    }
+    EXPECT_FALSE(othersLockOut()) << "after the hold";
+
+    struct TFailure {};
+    std::vector<int> one{1};
+    std::vector<int*> items{&one[0]};
+    EXPECT_THROW(WriteSavedList(list, 10, items, [](TCBTable&, int&) { throw TFailure(); }), TFailure);
+    EXPECT_FALSE(othersLockOut()) << "after a failed item";
+
+    EXPECT_EQ(LiveKeys(list, 7).size(), 2u);
+    EXPECT_EQ(LiveKeys(list, 8).size(), 2u);
+    EXPECT_EQ(LiveKeys(list, 9).size(), 1u);
+    list.Close();
+    // Every row reached the file with its own key, read by an independent reader.
+    std::set<std::string> keys;
+    for (const auto& r : LiveRows(fx.QuotePath() + "Plan.dbf", {"KEY"})) EXPECT_TRUE(keys.insert(r).second) << r;
+    EXPECT_EQ(keys.size(), 6u) << "the rows of three lists and the row of the failed item";
 }
 
 // Sets the ID column of row Row (from 1) in the table's own bytes, and its deletion mark,
