@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "engine/CodeBase.h"
 #include "platform/AgencyFiles.h"
 #include "platform/CodePage.h"
@@ -254,6 +256,38 @@ std::string KeyToSeekString(int32_t Key) { return PadLeft(std::to_string(Key), 1
 
 // ---------------------------------------------------------------- TCBTable
 
+namespace {
+
+// A restructure puts a rebuilt table in place by renames (memo and index files first, the
+// table file last) that it writes down beforehand in "Temp.jnl" beside the table and deletes
+// after the last one. While that journal stands, the swap is running or was cut short and
+// waits for the next restructure to finish it: the table's files may then be of two
+// generations (old rows with new notes), so the table is not opened.
+std::string RebuildJournalBeside(const std::string& TableFile) {
+    const std::string journal = ExtractFilePath(TableFile) + "Temp.jnl";
+    return FileExists(journal) ? journal : std::string();
+}
+
+[[noreturn]] void RefuseHalfSwappedTable(const std::string& Table, const std::string& Journal) {
+    throw ECBDBError("The table " + Table +
+                     " cannot be opened: a restructure is replacing its files or was interrupted (" + Journal +
+                     " is left); wait for the restructure to end, or run the restructure again to finish it, "
+                     "then try again.");
+}
+
+}  // namespace
+
+void RaiseWhileTableHalfSwapped(const std::string& TableFile) {
+    if (const std::string journal = RebuildJournalBeside(LocatePath(TableFile)); !journal.empty())
+        RefuseHalfSwappedTable(TableFile, journal);
+}
+
+namespace {
+
+bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+}  // namespace
+
 TCBTable::TCBTable(TCBDatabase* AOwner, TTableHolder* ParentObj) : FOwner(AOwner), FParent(ParentObj) {}
 
 TCBTable::~TCBTable() {
@@ -278,8 +312,34 @@ void TCBTable::Open() {
     if (FActive) return;
     const bool saved = FOwner->OpenReadOnly();
     if (FReadOnly) FOwner->SetOpenReadOnly(true);
-    FOwner->GetErrorCode();  // start from a clean engine state
-    DATA4* h = d4open(FOwner->cb(), ResolvedFileName().c_str());
+    const std::string file = ResolvedFileName();
+    DATA4* h = nullptr;
+    for (int attempt = 1;; ++attempt) {
+        if (const std::string journal = RebuildJournalBeside(file); !journal.empty()) {
+            FOwner->SetOpenReadOnly(saved);
+            RefuseHalfSwappedTable(FullName(), journal);
+        }
+        struct stat before {};
+        const bool knownBefore = ::stat(file.c_str(), &before) == 0;
+        FOwner->GetErrorCode();  // start from a clean engine state
+        h = d4open(FOwner->cb(), file.c_str());
+        if (!h) break;
+        // A swap that began while the engine opened the files leaves its journal standing
+        // now; one that also ended meanwhile left another table file at the name (the swap
+        // moves it last). Either way the files opened may be of two runs: open them again.
+        struct stat after {};
+        const bool replaced = knownBefore && (::stat(file.c_str(), &after) != 0 || !SameFile(before, after));
+        if (!replaced && RebuildJournalBeside(file).empty()) break;
+        d4close(h);
+        h = nullptr;
+        FOwner->GetErrorCode();
+        if (attempt == 3) {
+            FOwner->SetOpenReadOnly(saved);
+            throw ECBDBError("The table " + FullName() +
+                             " cannot be opened: a restructure keeps replacing its files; wait for it to end, "
+                             "then try again.");
+        }
+    }
     FOwner->SetOpenReadOnly(saved);
     if (!h) {
         FLastOpenError = FOwner->GetErrorCode();

@@ -120,6 +120,10 @@ private:
 };
 
 void LockRowOrRaise(TCBTable& Table);
+
+// Raises ECBDBError, naming what to do, while a restructure's swap of the files of the table
+// TableFile stands unfinished ("Temp.jnl" beside it): its files may then be of two runs.
+void RaiseWhileTableHalfSwapped(const std::string& TableFile);
 void WriteRowAndUnlock(TCBTable& Table, const std::function<void()>& Write);
 void DeleteCurrentRow(TCBTable& Table);
 

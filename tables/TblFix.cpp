@@ -134,6 +134,8 @@ public:
     TSoleEngine& operator=(const TSoleEngine&) = delete;
 
     DATA4* Open(const std::string& Path) {
+        // A repair of files of two runs would spoil both.
+        RaiseWhileTableHalfSwapped(Path);
         DATA4* d = d4open(FCb, Path.c_str());
         if (!d) Fail("could not be opened for repair", code4errorCode(FCb, 0), e4open);
         return d;
@@ -205,6 +207,7 @@ long ClearLostMemoPointers(const std::string& sFileName) {
 void RebuildTableIndex(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
     if (!FileExists(LocatePath(std::filesystem::path(name).replace_extension(".mdx").string()))) return;
+    RaiseWhileTableHalfSwapped(name);
     CODE4* cb = code4initP();
     if (!cb) throw ECBDBError("Cannot start the table engine to rebuild the index of " + sFileName + ".");
     code4accessMode(cb, OPEN4DENY_RW);

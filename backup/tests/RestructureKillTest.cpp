@@ -45,13 +45,19 @@ void CreateTable(TCBDatabase& DB, const std::string& File, const std::vector<TFl
     if (!Fill) return;
     int32_t alias = 0;
     TCBTable* t = DB.AddTable(ExtractFileName(File), ExtractFilePath(File), true, alias);
-    // Notes of different lengths, so a memo file that does not belong to its table is seen.
     for (int i = 1; i <= kClients; ++i) {
         ASSERT_TRUE(t->AppendRecord());
         t->SetIntegerField(i, "ID");
         t->SetStringField("Client " + std::to_string(i), "NAME");
-        t->SetMemoField("notes of client " + std::to_string(i) + std::string(i * 300, '.'), "NOTE");
         t->UnlockRecord();
+    }
+    // Notes of different lengths written last client first, where the rebuild writes them in
+    // row order: the table of one run read with the notes of the other shows the wrong notes.
+    for (int i = kClients; i >= 1; --i) {
+        t->GoToRecord(i);
+        LockRowOrRaise(*t);
+        WriteRowAndUnlock(
+            *t, [&] { t->SetMemoField("notes of client " + std::to_string(i) + std::string(i * 300, '.'), "NOTE"); });
     }
     t->Flush();
     DB.RemoveTable(alias);
@@ -125,6 +131,37 @@ protected:
         return layout;
     }
 
+    // Each table either opens with the rows and notes of one run (its own notes in every
+    // row, whichever layout) or is refused with words that say how to finish the work.
+    void ExpectEachTableOneRun(const std::string& When) {
+        auto db = TCBDatabase::Make();
+        for (const char* name : kTables) {
+            // Between the renames of the folders of the work copy there is no quote folder.
+            if (!fs::exists(Root + "Quotes/" + name)) continue;
+            int32_t alias = 0;
+            TCBTable* t = nullptr;
+            try {
+                t = db->AddTable(ExtractFileName(name), Root + "Quotes/" + ExtractFilePath(name), true, alias);
+            } catch (const std::exception& e) {
+                const std::string why = e.what();
+                EXPECT_NE(why.find("Temp.jnl"), std::string::npos) << name << When << ": " << why;
+                EXPECT_NE(why.find("run the restructure again"), std::string::npos) << name << When << ": " << why;
+                continue;
+            }
+            const int len = t->GetFieldInfoByName("NAME")->FLen;
+            EXPECT_TRUE(len == 20 || len == 30) << name << When;
+            EXPECT_EQ(t->GetFieldInfoByName("SEQ") != nullptr, len == 30) << name << When;
+            int rows = 0;
+            for (t->First(); !t->Eof(); t->Next(), ++rows) {
+                const int id = t->GetIntegerField("ID");
+                EXPECT_EQ(t->GetMemoField("NOTE"), "notes of client " + std::to_string(id) + std::string(id * 300, '.'))
+                    << name << When;
+            }
+            EXPECT_EQ(rows, kClients) << name << When;
+            db->RemoveTable(alias);
+        }
+    }
+
     // Nothing of a killed run stays: work files, journals, the lock, the new folder, the
     // work folder.
     void ExpectNoLeftovers(const std::string& When) {
@@ -151,7 +188,10 @@ protected:
             Fresh();
             const killpoint::TChild child = killpoint::RunKilledAt(Scope, n, [&] { return Run(Op); });
             ASSERT_TRUE(child.Killed) << when;
-            // Until the next run, the lock stands wherever a table may be half swapped.
+            // Until the next run, a reader (a report, a quote load) sees each table of one
+            // run or is told to finish the restructure; the tables may be of different runs.
+            ExpectEachTableOneRun(when + " before the next run");
+            // With the lock gone no table may be half swapped.
             if (!fs::exists(Root + "update.now")) ExpectWhole(when + " before the next run");
             auto db = TCBDatabase::Make();
             ASSERT_EQ(Op(Root, false, Env(*db)), hlRestructureOK) << when;

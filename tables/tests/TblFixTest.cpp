@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tables/Cbdb.h"
 #include "tables/tests/TablesTestUtil.h"
@@ -132,3 +133,47 @@ TEST(TblFix, FolderRepair) {
 }
 
 }  // namespace
+
+// While a restructure's swap of a table's files stands unfinished (its journal "Temp.jnl"
+// beside the table), the files may be of two runs: neither a reader's open nor a repair
+// touches them, and each says what to do.
+TEST(TblFix, TableOfAnUnfinishedSwapIsNeitherOpenedNorRepaired) {
+    TempDir dir;
+    auto db = TCBDatabase::Make();
+    TCBTable* t = MakeTable(*db, dir.path(), "Client.DBF", {{"ID", 'N', 10, 0}, {"NOTE", 'M', 10, 0}}, {{"ID", "ID"}});
+    t->Open();
+    ASSERT_TRUE(t->AppendRecord());
+    t->SetIntegerField(1, "ID");
+    t->SetMemoField("a note", "NOTE");
+    t->UnlockRecord();
+    t->Close();
+    WriteAll(dir.file("Temp.jnl"), "move\tTemp.dbt\tClient.DBT\nmove\tTemp.dbf\tClient.DBF\nend\n");
+    const auto bytes = [&] {
+        return ReadAll(dir.file("Client.DBF")) + ReadAll(dir.file("Client.DBT")) + ReadAll(dir.file("Client.MDX"));
+    };
+    const std::string before = bytes();
+    const struct {
+        const char* what;
+        std::function<void()> work;
+    } cases[] = {
+        {"open", [&] { t->Open(); }},
+        {"memo repair", [&] { ClearLostMemoPointers(dir.file("Client.DBF")); }},
+        {"index rebuild", [&] { RebuildTableIndex(dir.file("Client.DBF")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.work();
+            ADD_FAILURE() << "not refused";
+        } catch (const ECBDBError& e) {
+            EXPECT_NE(std::string(e.what()).find("run the restructure again to finish it"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(t->Active());
+        EXPECT_EQ(bytes(), before);
+    }
+    std::filesystem::remove(dir.file("Temp.jnl"));
+    t->Open();
+    t->First();
+    EXPECT_EQ(t->GetMemoField("NOTE"), "a note");
+}
