@@ -101,6 +101,18 @@ protected:
         return Op(Root, false, Env(*db)) == hlRestructureOK ? 0 : 1;
     }
 
+    // Every client is in the table once, with its own notes (a memo file of another run would
+    // give a row another row's notes).
+    static void ExpectOwnNotes(TCBTable& t, const char* Name, const std::string& When) {
+        int rows = 0;
+        for (t.First(); !t.Eof(); t.Next(), ++rows) {
+            const int id = t.GetIntegerField("ID");
+            EXPECT_EQ(t.GetMemoField("NOTE"), "notes of client " + std::to_string(id) + std::string(id * 300, '.'))
+                << Name << When;
+        }
+        EXPECT_EQ(rows, kClients) << Name << When;
+    }
+
     // Every table opens and holds every client with its own notes; answers the NAME
     // length (20 old, 30 new).
     int ExpectWhole(const std::string& When) {
@@ -119,13 +131,7 @@ protected:
             EXPECT_TRUE(len == 20 || len == 30) << name << When;
             if (layout == 0) layout = len;
             EXPECT_EQ(len, layout) << name << When << ": the tables are of different runs";
-            int rows = 0;
-            for (t->First(); !t->Eof(); t->Next(), ++rows) {
-                const int id = t->GetIntegerField("ID");
-                EXPECT_EQ(t->GetMemoField("NOTE"), "notes of client " + std::to_string(id) + std::string(id * 300, '.'))
-                    << name << When;
-            }
-            EXPECT_EQ(rows, kClients) << name << When;
+            ExpectOwnNotes(*t, name, When);
             db->RemoveTable(alias);
         }
         return layout;
@@ -151,13 +157,7 @@ protected:
             const int len = t->GetFieldInfoByName("NAME")->FLen;
             EXPECT_TRUE(len == 20 || len == 30) << name << When;
             EXPECT_EQ(t->GetFieldInfoByName("SEQ") != nullptr, len == 30) << name << When;
-            int rows = 0;
-            for (t->First(); !t->Eof(); t->Next(), ++rows) {
-                const int id = t->GetIntegerField("ID");
-                EXPECT_EQ(t->GetMemoField("NOTE"), "notes of client " + std::to_string(id) + std::string(id * 300, '.'))
-                    << name << When;
-            }
-            EXPECT_EQ(rows, kClients) << name << When;
+            ExpectOwnNotes(*t, name, When);
             db->RemoveTable(alias);
         }
     }
