@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "quotedb/RestructureLock.h"
 #include "tables/Cbdb.h"
+#include "backup/tests/RestructureTables.h"
 #include "tests/TempFolder.h"
 #include "tests/support/KillPoint.h"
 #include "tests/support/RunTool.h"
@@ -23,25 +24,12 @@ namespace {
 constexpr int kClients = 4;
 const char* const kTables[] = {"Client.dbf", "Line/Notes.dbf"};
 
-struct TFld {
-    std::string Name;
-    char Type;
-    int Len;
-    int Dec;
-};
+using restructuretest::CreateEmptyTable;
+using restructuretest::TFld;
 
 void CreateTable(TCBDatabase& DB, const std::string& File, const std::vector<TFld>& Fields, bool Fill) {
-    fs::create_directories(fs::path(File).parent_path());
-    {
-        TTableHolder h(&DB);
-        h.FTable->FPath = ExtractFilePath(File);
-        h.FTable->FName = ExtractFileName(File);
-        for (const auto& f : Fields) h.AddFieldToTable(f.Name, f.Type, f.Len, f.Dec);
-        h.AddTag("ID", "ID", "", false, false);
-        TCBTable* t = DB.CreateTableWithoutAdding(h);
-        ASSERT_NE(t, nullptr) << File;
-        t->Close();
-    }
+    CreateEmptyTable(DB, File, Fields);
+    if (::testing::Test::HasFatalFailure()) return;
     if (!Fill) return;
     int32_t alias = 0;
     TCBTable* t = DB.AddTable(ExtractFileName(File), ExtractFilePath(File), true, alias);
@@ -63,8 +51,8 @@ void CreateTable(TCBDatabase& DB, const std::string& File, const std::vector<TFl
     DB.RemoveTable(alias);
 }
 
-const std::vector<TFld> kOld{{"ID", 'N', 10, 0}, {"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}};
-const std::vector<TFld> kNew{{"ID", 'N', 10, 0}, {"NAME", 'C', 30, 0}, {"NOTE", 'M', 10, 0}, {"SEQ", 'N', 6, 0}};
+const std::vector<TFld>& kOld = restructuretest::kOldLayout;
+const std::vector<TFld>& kNew = restructuretest::kNewLayout;
 
 using TOperation = THollimerAccessType (*)(const std::string&, bool, const TRestructureEnv&);
 

@@ -12,6 +12,7 @@
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "tables/Cbdb.h"
+#include "backup/tests/RestructureTables.h"
 #include "tests/TempFolder.h"
 #include "tests/support/LinkSweep.h"
 
@@ -19,25 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TFld {
-    std::string Name;
-    char Type;
-    int Len;
-};
+using restructuretest::CreateEmptyTable;
+using restructuretest::TFld;
 
 // A table with an index and a memo; Fill gives it a few rows with notes.
 void CreateTable(TCBDatabase& DB, const std::string& File, const std::vector<TFld>& Fields, bool Fill) {
-    fs::create_directories(fs::path(File).parent_path());
-    {
-        TTableHolder h(&DB);
-        h.FTable->FPath = ExtractFilePath(File);
-        h.FTable->FName = ExtractFileName(File);
-        for (const auto& f : Fields) h.AddFieldToTable(f.Name, f.Type, f.Len, 0);
-        h.AddTag("ID", "ID", "", false, false);
-        TCBTable* t = DB.CreateTableWithoutAdding(h);
-        ASSERT_NE(t, nullptr) << File;
-        t->Close();
-    }
+    CreateEmptyTable(DB, File, Fields);
+    if (::testing::Test::HasFatalFailure()) return;
     if (!Fill) return;
     int32_t alias = 0;
     TCBTable* t = DB.AddTable(ExtractFileName(File), ExtractFilePath(File), true, alias);
@@ -60,12 +49,10 @@ protected:
         const char* old = std::getenv("TESS_KVRATE_DIR");
         OldAgency = old ? old : "";
         ::setenv("TESS_KVRATE_DIR", Agency.c_str(), 1);
-        const std::vector<TFld> oldLayout{{"ID", 'N', 10}, {"NAME", 'C', 20}, {"NOTE", 'M', 10}};
-        const std::vector<TFld> newLayout{{"ID", 'N', 10}, {"NAME", 'C', 30}, {"NOTE", 'M', 10}, {"SEQ", 'N', 6}};
         auto db = TCBDatabase::Make();
         for (const char* t : {"Client.dbf", "Line/Notes.dbf"}) {
-            CreateTable(*db, Root + "Struct/Quotes/" + t, newLayout, false);
-            CreateTable(*db, Root + "Quotes/" + t, oldLayout, true);
+            CreateTable(*db, Root + "Struct/Quotes/" + t, restructuretest::kNewLayout, false);
+            CreateTable(*db, Root + "Quotes/" + t, restructuretest::kOldLayout, true);
         }
     }
     void TearDown() override {
