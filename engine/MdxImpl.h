@@ -195,6 +195,8 @@ struct Mdx::Impl {
         if (t.info.keyType == 'C') {
             c = tg.cmpLen == 0 ? 0 : std::memcmp(k, tg.key, tg.cmpLen);
             c = c < 0 ? -1 : c > 0 ? 1 : 0;
+        } else if (t.info.keyType == 'N') {
+            c = keys::compareNumeric(k, tg.key);
         } else {
             c = keys::compare(t.info.keyType, k, tg.key, t.info.keyLength);
         }

@@ -190,6 +190,8 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pai
         }
         std::uint32_t first = lo;
         hi = n;
+        // Most descents meet no separator equal to the target: one look settles that.
+        if (lo < n && cmpKey(t, keyAt(t, b, lo), tg) > 0) hi = lo;
         while (lo < hi) {
             std::uint32_t mid = (lo + hi) / 2;
             if (cmpKey(t, keyAt(t, b, mid), tg) <= 0)
