@@ -399,7 +399,7 @@ int Mdx::Impl::store(std::uint32_t page, std::unique_ptr<char[]> buf) {
         if (const char* old = cache.find(page)) {
             std::unique_ptr<char[]> copy(new char[kBlock]);
             std::memcpy(copy.get(), old, kBlock);
-            originals.put(page, std::move(copy));
+            originals.emplace(page, std::move(copy));
         }
     }
     cache.put(page, std::move(buf));
