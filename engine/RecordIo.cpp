@@ -59,7 +59,8 @@ void dropRuns(DATA4* d) {
 // lacks the record (the caller reads it another way). The mapping is made only under
 // the file lock, which every writer of the table takes, and holds the rows the file had
 // then: any write by this process drops it, and a table cut short by some other program
-// is not mapped at all.
+// is not mapped at all. A program that ignored the lock and cut the file while it is
+// mapped would end this process (as it would through the index header's mapping).
 bool readFromMap(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
     const std::uint64_t end = recOffset(d, rec) + len;
