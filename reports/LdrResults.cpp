@@ -217,30 +217,6 @@ bool IsAsciiText(const std::string& S) {
     return true;
 }
 
-// Text order ignoring the case of ASCII letters: below 0, 0 or above 0. The first From
-// bytes are known to be alike. Rows of one key often share a long beginning (the same
-// client on many quotes), so alike bytes are passed over eight at a time.
-int CompareIgnoringCase(const std::string& A, const std::string& B, size_t From) {
-    const size_t n = std::min(A.size(), B.size());
-    const char* a = A.data();
-    const char* b = B.data();
-    size_t i = std::min(From, n);
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
-    }
-    for (; i < n; ++i) {
-        unsigned char p = static_cast<unsigned char>(a[i]), q = static_cast<unsigned char>(b[i]);
-        if (p == q) continue;
-        if (p >= 'a' && p <= 'z') p = static_cast<unsigned char>(p - 'a' + 'A');
-        if (q >= 'a' && q <= 'z') q = static_cast<unsigned char>(q - 'a' + 'A');
-        if (p != q) return p < q ? -1 : 1;
-    }
-    return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
-}
-
 }  // namespace
 
 // One output column of a table kept by the run: how its value is shown, with the shown
@@ -654,40 +630,78 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         auto tieText = [&](uint32_t i) -> const std::string& {
             return folded.empty() || folded[i].empty() ? rows[i].Text : folded[i];
         };
-        // Each row sorts by its key's rank, then by the first sixteen bytes of its text (upper-
-        // cased, as two numbers), then by the whole text, then by match order: most rows are
-        // told apart without reading their texts.
+        // Each row sorts by its key's rank, then by its text sixteen bytes (upper-cased, as
+        // two numbers) at a time, then by match order. Rows of one key often share a long
+        // beginning (the same client on many quotes): comparing whole texts again and again
+        // would read that beginning on every comparison. So all rows are sorted by their
+        // first sixteen bytes, and only each run of rows still alike is sorted again by the
+        // next sixteen, which reads every byte of a shared beginning about once per row.
         struct TEntry {
             uint32_t Rank;
             uint32_t Index;
+            uint32_t Size;  // of the text
             uint64_t Prefix[2];
         };
         std::vector<TEntry> entries(rows.size());
+        // The sixteen bytes of a row's text from At, upper-cased; zeros past its end.
+        auto pack = [&](TEntry& e, size_t At) {
+            e.Prefix[0] = e.Prefix[1] = 0;
+            if (!needText) return;
+            const std::string& t = tieText(e.Index);
+            for (size_t k = 0; k < 16; ++k) {
+                unsigned char c = At + k < t.size() ? static_cast<unsigned char>(t[At + k]) : 0;
+                if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+                e.Prefix[k / 8] = e.Prefix[k / 8] << 8 | c;
+            }
+        };
         for (uint32_t i = 0; i < entries.size(); ++i) {
-            TEntry& e = entries[i];
-            e = {rank[valueOf[i]], i, {0, 0}};
-            if (needText) {
-                // Rows of one key mostly begin alike (the key is often their first value):
-                // sixteen bytes tell most of them apart.
-                const std::string& t = tieText(i);
-                for (size_t k = 0; k < 16; ++k) {
-                    unsigned char c = k < t.size() ? static_cast<unsigned char>(t[k]) : 0;
-                    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-                    e.Prefix[k / 8] = e.Prefix[k / 8] << 8 | c;
-                }
-            }
+            entries[i] = {rank[valueOf[i]], i, needText ? static_cast<uint32_t>(tieText(i).size()) : 0, {0, 0}};
+            pack(entries[i], 0);
         }
-        std::sort(entries.begin(), entries.end(), [&](const TEntry& x, const TEntry& y) {
-            if (x.Rank != y.Rank) return x.Rank < y.Rank;
-            if (x.Prefix[0] != y.Prefix[0]) return x.Prefix[0] < y.Prefix[0];
-            if (x.Prefix[1] != y.Prefix[1]) return x.Prefix[1] < y.Prefix[1];
-            if (needText) {
-                // The sixteen bytes just compared are alike.
-                const int c = CompareIgnoringCase(tieText(x.Index), tieText(y.Index), 16);
-                if (c != 0) return c < 0;
+        // Order at one offset: alike bytes there leave a row whose text ends by the window's
+        // end before any longer one (a shorter text first, as a whole comparison has it), and
+        // equal texts in match order. Rows that both go on past the window stay alike: the
+        // next pass tells them apart.
+        auto goesOn = [](const TEntry& e, size_t At) { return e.Size > At + 16; };
+        auto lessAt = [&](size_t At) {
+            return [&, At](const TEntry& x, const TEntry& y) {
+                if (x.Rank != y.Rank) return x.Rank < y.Rank;
+                if (x.Prefix[0] != y.Prefix[0]) return x.Prefix[0] < y.Prefix[0];
+                if (x.Prefix[1] != y.Prefix[1]) return x.Prefix[1] < y.Prefix[1];
+                const bool xOn = goesOn(x, At), yOn = goesOn(y, At);
+                if (xOn && yOn) return false;
+                if (xOn != yOn) return yOn;
+                if (x.Size != y.Size) return x.Size < y.Size;
+                return x.Index < y.Index;
+            };
+        };
+        std::sort(entries.begin(), entries.end(), lessAt(0));
+        // Runs of rows alike so far whose texts go on: [from, to) at an offset.
+        struct TRun {
+            size_t From, To, At;
+        };
+        std::vector<TRun> pending;
+        auto findRuns = [&](size_t From, size_t To, size_t At) {
+            for (size_t i = From; i < To;) {
+                size_t j = i + 1;
+                if (goesOn(entries[i], At))
+                    while (j < To && entries[j].Rank == entries[i].Rank &&
+                           entries[j].Prefix[0] == entries[i].Prefix[0] &&
+                           entries[j].Prefix[1] == entries[i].Prefix[1] && goesOn(entries[j], At))
+                        ++j;
+                if (j - i > 1) pending.push_back({i, j, At + 16});
+                i = j;
             }
-            return x.Index < y.Index;
-        });
+        };
+        if (needText) findRuns(0, entries.size(), 0);
+        while (!pending.empty()) {
+            const TRun r = pending.back();
+            pending.pop_back();
+            for (size_t i = r.From; i < r.To; ++i) pack(entries[i], r.At);
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(r.From),
+                      entries.begin() + static_cast<std::ptrdiff_t>(r.To), lessAt(r.At));
+            findRuns(r.From, r.To, r.At);
+        }
         for (size_t i = 0; i < entries.size(); ++i) sorted[i] = entries[i].Index;
     }
     // Rows of one group have equal values ignoring case and blanks around them.

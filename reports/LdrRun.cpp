@@ -107,6 +107,7 @@ struct TLdrRun::TTableRun {
     std::vector<int32_t> GroupIndex;  // key - GroupBase -> place in GroupKeys, -1: none
     int32_t GroupBase = 0;
     std::vector<TChildRecord> Records;
+    int64_t Read = 0;  // records the gathering read (that have a parent key)
     // The place of a parent key among GroupKeys; -1 when it has none.
     int32_t GroupOf(int32_t ParentKey) const {
         if (!GroupIndex.empty()) {
@@ -752,7 +753,7 @@ void TLdrRun::ScanFirstTable() {
         if (!childrenFirst) GatherChildren(*c, &keys);
         GatherBelow(*c, 1);
         if (c->Gathered) {
-            for (size_t i = 0; i < c->Records.size(); ++i) progress.Step();
+            for (int64_t i = 0; i < c->Read; ++i) progress.Step();
         } else if (c->C) {
             for (int64_t i = c->C->RecordCount(); i > 0; --i) progress.Step();
         }
@@ -892,10 +893,30 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
     const int64_t count = T.RecordCount();
     // Keys close together (record numbers, counters) are found by a direct index.
     auto index = [&Child](std::vector<int32_t> Keys) {
+        Child.GroupIndex.clear();
+        if (!Keys.empty()) {
+            const auto [low, high] = std::minmax_element(Keys.begin(), Keys.end());
+            const int64_t span = static_cast<int64_t>(*high) - *low + 1;
+            if (span <= 4 * static_cast<int64_t>(Keys.size()) + 1024) {
+                // Close keys are put in order by marking each one's place: no sort.
+                const int32_t base = *low;
+                std::vector<int32_t>& at = Child.GroupIndex;
+                at.assign(static_cast<size_t>(span), -1);
+                for (const int32_t k : Keys) at[static_cast<size_t>(k - base)] = 0;
+                Keys.clear();
+                for (size_t i = 0; i < at.size(); ++i)
+                    if (at[i] == 0) {
+                        at[i] = static_cast<int32_t>(Keys.size());
+                        Keys.push_back(static_cast<int32_t>(base + static_cast<int64_t>(i)));
+                    }
+                Child.GroupKeys = std::move(Keys);
+                Child.GroupBase = base;
+                return;
+            }
+        }
         std::sort(Keys.begin(), Keys.end());
         Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
         Child.GroupKeys = std::move(Keys);
-        Child.GroupIndex.clear();
         if (Child.GroupKeys.empty()) return;
         Child.GroupBase = Child.GroupKeys.front();
         const int64_t span = static_cast<int64_t>(Child.GroupKeys.back()) - Child.GroupBase + 1;
@@ -914,8 +935,13 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
         int32_t Group;  // the parent key until the groups are known
         TChildRecord Record;
     };
+    // Read under the top table, a table's failing records change nothing: a match starts at
+    // each passing record, and nothing above needs all of them to pass. Only an iterative
+    // table counts every record it meets (for its columns), so it keeps them all.
+    const bool onlyPassing = !ParentKeys && !Child.Table->Iterative;
     std::vector<TFound> found;
-    found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    if (!onlyPassing) found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    Child.Read = 0;
     Child.Deferred = !FCounting && !Child.Store.Empty() && ConstrainedBelow(Child);
     T.SetOrder("");
     for (T.First(); !T.Eof(); T.Next()) {
@@ -926,9 +952,12 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
         if (ParentKeys && group < 0) continue;
         TChildRecord r;
         r.Pass = RecordMatches(Child);
+        ++Child.Read;
         if (r.Pass) {
             r.Key = Child.Key.Integer();
             if (!Child.Store.Empty()) r.Row = Child.Deferred ? T.RecNo() : Child.Store.Capture();
+        } else if (onlyPassing) {
+            continue;
         }
         found.push_back({group, r});
     }
