@@ -57,6 +57,37 @@ bool MatchText(int Condition, const std::string& Param, const std::string& Value
     }
 }
 
+// A number column's value as TCBColumn::Number gives it. Most stored numbers are whole
+// numbers of a few digits; those are read straight from the bytes, without the engine's
+// trimming and parsing (a report reads several on every record). Anything else is left to it.
+double NumberOf(const TCBColumn& C) {
+    if (C.Type() == 'D' || C.Type() == 'L') return C.Number();
+    const std::string_view b = C.Bytes();
+    size_t i = 0, e = b.size();
+    while (i < e && (b[i] == ' ' || b[i] == 0)) ++i;
+    while (e > i && (b[e - 1] == ' ' || b[e - 1] == 0)) --e;
+    if (i == e) return 0;
+    const bool negative = b[i] == '-';
+    const size_t from = negative || b[i] == '+' ? i + 1 : i;
+    if (e - from < 1 || e - from > 15) return C.Number();
+    int64_t v = 0;
+    for (size_t k = from; k < e; ++k) {
+        const char c = b[k];
+        if (c < '0' || c > '9') return C.Number();
+        v = v * 10 + (c - '0');
+    }
+    return static_cast<double>(negative ? -v : v);
+}
+
+// TCBColumn::Integer by way of NumberOf: the value cut to a whole number within int32_t.
+int32_t IntegerOf(const TCBColumn& C) {
+    const double v = NumberOf(C);
+    if (!(v == v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
 constexpr int kMaxDepth = 32;
 // A text field wider than this keeps its text in the store's pool (address and length).
 constexpr int kPooledSize = static_cast<int>(sizeof(const char*) + sizeof(uint32_t));
@@ -185,13 +216,13 @@ int32_t TLdrRowStore::Capture() {
     if (FCount / kBlockRows >= FBlocks.size())
         FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockRows * FSize));
     char* row = FBlocks.back().get() + (FCount % kBlockRows) * FSize;
-    const int32_t object = FObject.Valid() ? FObject.Integer() : 0;
+    const int32_t object = FObject.Valid() ? IntegerOf(FObject) : 0;
     std::memcpy(row, &object, sizeof object);
     for (const TSlot& s : FSlots) {
         char* p = row + s.Offset;
         switch (s.Type) {
             case 'N': {
-                const double v = s.Column.Number();
+                const double v = NumberOf(s.Column);
                 std::memcpy(p, &v, sizeof v);
                 break;
             }
@@ -589,7 +620,7 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
             break;
         }
         case TCompiledItem::kNumber: {
-            const double v = c.Col.Number();
+            const double v = NumberOf(c.Col);
             if (c.Condition == lcOneOf)
                 holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
             else
@@ -614,7 +645,7 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
                 blank = v == 0 || v == kZeroDateValue;
             } else {
                 if (c.Field->Type == 'N') {
-                    const double x = c.Col.Number();
+                    const double x = NumberOf(c.Col);
                     FScratch =
                         c.Field->Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
                 } else {
@@ -727,7 +758,7 @@ void TLdrRun::ScanFirstTable() {
     for (T.First(); !topDone && !T.Eof(); T.Next()) {
         progress.Step();
         if (T.Deleted() || !RecordMatches(top)) continue;
-        const int32_t key = top.Key.Integer();
+        const int32_t key = IntegerOf(top.Key);
         if (stream) {
             if (bitKeys == 0) base = key;
             const int64_t at = static_cast<int64_t>(key) - base;
@@ -876,7 +907,7 @@ bool TLdrRun::ParentKeyOf(const TTableRun& Child, int32_t& Parent) {
         Parent = static_cast<int32_t>(v);
         return true;
     }
-    const double v = Child.ParentKey.Number();
+    const double v = NumberOf(Child.ParentKey);
     if (v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) return false;
     Parent = static_cast<int32_t>(v);
     return true;
@@ -954,7 +985,7 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
         r.Pass = RecordMatches(Child);
         ++Child.Read;
         if (r.Pass) {
-            r.Key = Child.Key.Integer();
+            r.Key = IntegerOf(Child.Key);
             if (!Child.Store.Empty()) r.Row = Child.Deferred ? T.RecNo() : Child.Store.Capture();
         } else if (onlyPassing) {
             continue;
@@ -1058,7 +1089,7 @@ bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t Pare
                 const bool pass = RecordMatches(child);
                 int32_t own = 0, row = -1;
                 if (pass) {
-                    own = child.Key.Integer();
+                    own = IntegerOf(child.Key);
                     if (!child.Store.Empty()) row = child.Store.Capture();
                 }
                 // The walk below moves only other tables; this one stays on its record.
