@@ -1,6 +1,8 @@
 #include "reports/LdrResults.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,11 +19,24 @@ using namespace ldr;
 
 namespace {
 
-bool NeedsQuotes(std::string_view Value) {
-    for (unsigned char c : Value)
-        if (c <= ' ' || c == '"') return true;
-    return false;
+// What a value's bytes call for: quotes around it (a blank, a control character or a double
+// quote), and folding before rows compare (a byte above ASCII).
+constexpr uint8_t kNeedsQuotes = 1, kBeyondAscii = 2;
+constexpr std::array<uint8_t, 256> kByteKinds = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<size_t>(c)] =
+            static_cast<uint8_t>((c <= ' ' || c == '"' ? kNeedsQuotes : 0) | (c >= 0x80 ? kBeyondAscii : 0));
+    return t;
+}();
+
+uint8_t ByteKinds(std::string_view Value) {
+    uint8_t kinds = 0;
+    for (unsigned char c : Value) kinds |= kByteKinds[c];
+    return kinds;
 }
+
+bool NeedsQuotes(std::string_view Value) { return ByteKinds(Value) & kNeedsQuotes; }
 
 }  // namespace
 
@@ -32,11 +47,13 @@ std::string QuoteResultValue(const std::string& Value) {
 
 namespace {
 
-// QuoteResultValue appended to a row in place (a report's rows are made a value at a time).
-void AppendResultValue(std::string& Row, std::string_view Value) {
-    if (!NeedsQuotes(Value)) {
+// QuoteResultValue appended to a row in place (a report's rows are made a value at a time);
+// what the value's bytes hold (ByteKinds).
+uint8_t AppendResultValue(std::string& Row, std::string_view Value) {
+    const uint8_t kinds = ByteKinds(Value);
+    if (!(kinds & kNeedsQuotes)) {
         Row += Value;
-        return;
+        return kinds;
     }
     Row += '"';
     // Runs between double quotes are appended whole; each inner quote is doubled.
@@ -47,6 +64,7 @@ void AppendResultValue(std::string& Row, std::string_view Value) {
     }
     Row.append(rest);
     Row += '"';
+    return kinds;
 }
 
 }  // namespace
@@ -211,10 +229,20 @@ std::string_view TextOf(std::string_view Bytes, std::string& Scratch) {
     return std::string_view(p, n);
 }
 
-bool IsAsciiText(const std::string& S) {
-    for (unsigned char ch : S)
-        if (ch >= 0x80) return false;
-    return true;
+// Eight bytes as one number that orders as they do, ASCII letters upper-cased.
+uint64_t UpperWord(const char* Bytes) {
+    uint64_t x;
+    std::memcpy(&x, Bytes, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    // A byte is a lower-case letter when its low seven bits are 'a' or more and 'z' or less
+    // and its high bit is clear; those lose 0x20.
+    const uint64_t low = x & ~kHigh;
+    const uint64_t fromA = low + kOnes * (0x80 - 'a');
+    const uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
+    const uint64_t lower = fromA & ~pastZ & ~x & kHigh;
+    x ^= lower >> 2;
+    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+    return x;
 }
 
 }  // namespace
@@ -483,6 +511,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     // Each row's text and object, and the number of its sort value (0: the row has none).
     std::vector<TLdrResultRow> rows;
     std::vector<uint32_t> valueOf;
+    std::vector<bool> beyondAscii;  // the row's text holds a byte above ASCII
     rows.reserve(matches.size());
     if (FSortColumn >= 0) valueOf.reserve(matches.size());
     std::vector<TBuiltRow> sortValues(1);
@@ -495,11 +524,12 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         TLdrResultRow row;
         sortValue.clear();
         line.clear();
+        uint8_t lineKinds = 0;
         int at = 0;  // column of the next value
         auto put = [&](std::string_view v) {
             if (needText) {
                 if (at) line += '\t';
-                AppendResultValue(line, v);
+                lineKinds |= AppendResultValue(line, v);
             }
             if (at == FSortColumn) sortValue = v;
             ++at;
@@ -591,7 +621,10 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             }
             valueOf.push_back(number);
         }
-        if (needText) row.Text.assign(line);  // exactly as long as it is: 100,000 of them add up
+        if (needText) {
+            row.Text.assign(line);  // exactly as long as it is: 100,000 of them add up
+            beyondAscii.push_back(lineKinds & kBeyondAscii);
+        }
         rows.push_back(std::move(row));
         ++FMatchCount;
     }
@@ -623,7 +656,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         std::vector<std::string> folded;
         if (needText)
             for (size_t i = 0; i < rows.size(); ++i)
-                if (!IsAsciiText(rows[i].Text)) {
+                if (beyondAscii[i]) {
                     if (folded.empty()) folded.resize(rows.size());
                     folded[i] = FoldName(rows[i].Text);
                 }
@@ -648,6 +681,11 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             e.Prefix[0] = e.Prefix[1] = 0;
             if (!needText) return;
             const std::string& t = tieText(e.Index);
+            if (t.size() >= At + 16) {
+                e.Prefix[0] = UpperWord(t.data() + At);
+                e.Prefix[1] = UpperWord(t.data() + At + 8);
+                return;
+            }
             for (size_t k = 0; k < 16; ++k) {
                 unsigned char c = At + k < t.size() ? static_cast<unsigned char>(t[At + k]) : 0;
                 if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
