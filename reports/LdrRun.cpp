@@ -717,8 +717,11 @@ void TLdrRun::ScanFirstTable() {
         for (TTableRun* c : top.Children) childrenFirst = childrenFirst && Gatherable(*c);
     }
     bool topDone = false;
+    // The top keys some child record passes under, in order (childrenFirst): no other top
+    // record can make a match.
+    std::vector<int32_t> wanted;
+    bool onlyWanted = false;
     if (childrenFirst) {
-        std::vector<int32_t> wanted;
         for (TTableRun* c : top.Children) {
             GatherChildren(*c, nullptr);
             for (size_t g = 0; g < c->GroupKeys.size(); ++g) {
@@ -755,10 +758,19 @@ void TLdrRun::ScanFirstTable() {
             topDone = true;
         }
     }
+    if (childrenFirst && !topDone) {
+        // Too many to seek: the table is read through, and only the records of those keys
+        // are walked. Their values are kept as they are read, since they are known to be
+        // wanted: no second pass over the table to fetch them.
+        onlyWanted = true;
+        top.Deferred = false;
+    }
     for (T.First(); !topDone && !T.Eof(); T.Next()) {
         progress.Step();
-        if (T.Deleted() || !RecordMatches(top)) continue;
+        if (T.Deleted()) continue;
         const int32_t key = IntegerOf(top.Key);
+        if (onlyWanted && !std::binary_search(wanted.begin(), wanted.end(), key)) continue;
+        if (!RecordMatches(top)) continue;
         if (stream) {
             if (bitKeys == 0) base = key;
             const int64_t at = static_cast<int64_t>(key) - base;
