@@ -64,6 +64,11 @@ double NumberOf(const TCBColumn& C) {
     if (C.Type() == 'D' || C.Type() == 'L') return C.Number();
     const std::string_view b = C.Bytes();
     size_t i = 0, e = b.size();
+    // Numbers stand at the right of their field: the blanks before them go eight at a time.
+    for (uint64_t w; i + 8 <= e; i += 8) {
+        std::memcpy(&w, b.data() + i, 8);
+        if (w != 0x2020202020202020ULL) break;
+    }
     while (i < e && (b[i] == ' ' || b[i] == 0)) ++i;
     while (e > i && (b[e - 1] == ' ' || b[e - 1] == 0)) --e;
     if (i == e) return 0;
@@ -86,6 +91,20 @@ int32_t IntegerOf(const TCBColumn& C) {
     if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);
+}
+
+// The length of Bytes without the blanks and control characters after it. A wide text field
+// is mostly blanks: they are passed over eight at a time.
+size_t BlankEnd(const char* Bytes, size_t Length) {
+    size_t n = Length;
+    constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL, kHigh = 0x8080808080808080ULL;
+    for (uint64_t w; n >= 8; n -= 8) {
+        std::memcpy(&w, Bytes + n - 8, 8);
+        // A byte above ' ' has its high bit set, or reaches it when 0x5f is added.
+        if ((((w & kLow) + 0x5f5f5f5f5f5f5f5fULL) | w) & kHigh) break;
+    }
+    while (n > 0 && static_cast<unsigned char>(Bytes[n - 1]) <= ' ') --n;
+    return n;
 }
 
 constexpr int kMaxDepth = 32;
@@ -239,8 +258,7 @@ int32_t TLdrRowStore::Capture() {
                     // Blanks after the text are dropped: the shown value is trimmed anyway.
                     const std::string_view bytes = s.Column.Bytes();
                     const char* b = bytes.data();
-                    size_t n = bytes.size();
-                    while (n > 0 && static_cast<unsigned char>(b[n - 1]) <= ' ') --n;
+                    size_t n = BlankEnd(b, bytes.size());
                     const char* kept = n ? KeepText(b, n) : nullptr;
                     const uint32_t length = static_cast<uint32_t>(n);
                     std::memcpy(p, &kept, sizeof kept);
