@@ -778,10 +778,13 @@ void TLdrRun::ScanFirstTable() {
     }
     if (childrenFirst && !topDone) {
         // Too many to seek: the table is read through, and only the records of those keys
-        // are walked. Their values are kept as they are read, since they are known to be
-        // wanted: no second pass over the table to fetch them.
+        // are walked. When a passing child record always makes a match (nothing below the
+        // children tests anything), their values are kept as they are read: no second
+        // pass over the table to fetch them.
         onlyWanted = true;
-        top.Deferred = false;
+        bool sure = true;
+        for (TTableRun* c : top.Children) sure = sure && !ConstrainedBelow(*c);
+        if (sure) top.Deferred = false;
     }
     for (T.First(); !topDone && !T.Eof(); T.Next()) {
         progress.Step();
@@ -1001,7 +1004,8 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
     // table counts every record it meets (for its columns), so it keeps them all.
     const bool onlyPassing = !ParentKeys && !Child.Table->Iterative;
     std::vector<TFound> found;
-    if (!onlyPassing) found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    // Room for every record; the pages of records never kept are never touched.
+    found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
     Child.Read = 0;
     Child.Deferred = !FCounting && !Child.Store.Empty() && ConstrainedBelow(Child);
     T.SetOrder("");
