@@ -1344,16 +1344,17 @@ void TCBDatabase::CopyTables(const std::string& sDestPath) {
 }
 
 void TCBDatabase::ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, TCBTable* Defaults,
-                                        const TTableProgress& TableProgress) {
+                                        IProgress* TableProgress) {
     OldTable.First();
     if (Defaults) Defaults->First();
     const int32_t total = OldTable.GetRecordCount();
     int32_t counter = 1;
     int32_t nextNumber = 1;
     const bool haveDefaults = Defaults && !Defaults->Bof() && !Defaults->Eof();
+    if (TableProgress) TableProgress->SetRange(total);
     const auto& newFields = NewTable.FieldList();
     while (!OldTable.Eof()) {
-        if (TableProgress) TableProgress(counter, total);
+        if (TableProgress) TableProgress->SetPosition(counter);
         if (!OldTable.RecordDeleted()) {
             if (!NewTable.AppendRecord())
                 throw ECBDBError("Could not append a row to table " + NewTable.FullName() +
