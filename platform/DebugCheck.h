@@ -27,7 +27,6 @@ namespace tess::debug {
 #ifdef NDEBUG
 #define TESS_DEBUG_CHECK(condition) static_cast<void>(sizeof(!(condition)))
 #else
-#define TESS_DEBUG_CHECK(condition)                                                               \
-    ((condition) ? static_cast<void>(0)                                                           \
-                 : ::tess::debug::checkFailed(#condition, __FILE__, __LINE__, __func__))
+#define TESS_DEBUG_CHECK(condition) \
+    ((condition) ? static_cast<void>(0) : ::tess::debug::checkFailed(#condition, __FILE__, __LINE__, __func__))
 #endif
