@@ -9,7 +9,7 @@
 #include "foundation/WinUIGen.h"
 #include "foundation/WinUIGenQt.h"
 #include "appcore/AppDBObjs.h"
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 #include "quoteui/quotes/QuoteFormsLogic.h"
 #include "quoteui/controls/Tsdtedit.h"
 
