@@ -8,7 +8,7 @@
 
 #include "foundation/WinUIGen.h"
 #include "foundation/WinUIGenQt.h"
-#include "appcore/AppDBObjs.h"
+#include "tables/AppDBObjs.h"
 #include "quoteui/controls/kvyForm.h"
 #include "quoteui/quotes/QuoteFormsLogic.h"
 #include "quoteui/controls/Tsdtedit.h"
