@@ -21,7 +21,7 @@ TTableLease::TTableLease(TCBDatabase& DB, const std::string& Name, const std::st
 TTableLease::TTableLease(TCBDatabase& DB, const std::string& File, TTableAccess Access)
     : TTableLease(DB, ExtractFileName(File), ExtractFilePath(File), Access) {}
 
-TTableLease::TTableLease(TCBDatabase& DB, TCBTable& Table) : FDB(&DB), FTable(&Table), FAlias(Table.FAlias) {}
+TTableLease::TTableLease(TCBDatabase& DB, TCBTable& Table) : FDB(&DB), FTable(&Table), FAlias(Table.Alias()) {}
 
 TTableLease TTableLease::Adopt(TCBDatabase& DB, TCBTable& Table) { return TTableLease(DB, Table); }
 
