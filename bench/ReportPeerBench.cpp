@@ -25,7 +25,8 @@
 //                            "All Quotes"; SQL: the 14 counts and group counts
 //
 // REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
-// results) and the resident memory after each stage.
+// results) and the resident memory after each stage. REPORT_PEER_DUMP=file has a measured
+// report write its rows there (object|text a line), to compare two builds' results.
 // Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000] [--cases key,key];
 // the agencies lie in build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
 // Without --sizes: 10,000 and 100,000 quotes, and 300,000 too when REPORT_PEER_300K=1 (the
@@ -424,6 +425,10 @@ size_t ReportSide(const std::string& Case, const std::string& Root) {
                      "  %s: definitions and tables %.4f s (%ld kB resident), run %.4f s (%ld kB), results %.4f s "
                      "(%ld kB; peak %ld kB)\n",
                      Case.c_str(), c1 - c0, k1, c2 - c1, k2, CpuSeconds() - c2, StatusKb("VmRSS:"), StatusKb("VmHWM:"));
+    if (const char* dump = std::getenv("REPORT_PEER_DUMP")) {
+        std::ofstream out(dump);
+        for (const auto& r : report->Rows()) out << r.Object << '|' << r.Text << '\n';
+    }
     // As SQLite counts them: the matching rows of a detail, the groups of a summary.
     if (!report->SummaryMode) return static_cast<size_t>(report->MatchCount());
     return report->Rows().size() >= 2 ? report->Rows().size() - 2 : 0;

@@ -14,6 +14,26 @@ namespace ldr {
 
 bool FlagText(const std::string& Text) { return IntText(Text, 0) == 1; }
 
+// Element names are looked up thousands of times while the definitions load: plain ASCII
+// names are compared here without the copies SameText makes.
+bool NameIs(const char* Element, const char* Name) {
+    for (const char *a = Element, *b = Name;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 0x80 || y >= 0x80) return SameText(Element, Name);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) {
+            // A later non-ASCII character could still make them alike in SameText's upper case.
+            for (; *a; ++a)
+                if (static_cast<unsigned char>(*a) >= 0x80) return SameText(Element, Name);
+            for (; *b; ++b)
+                if (static_cast<unsigned char>(*b) >= 0x80) return SameText(Element, Name);
+            return false;
+        }
+        if (!x) return true;
+    }
+}
+
 int IntText(const std::string& Text, int Default) {
     const std::string t = Trim(Text);
     if (t.empty()) return Default;
@@ -94,14 +114,14 @@ int TLdrTable::FieldWidth(const std::string& FieldName) const {
 namespace {
 std::string Field(const pugi::xml_node& Node, const char* Name) {
     for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && SameText(c.name(), Name)) return Trim(c.child_value());
+        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), Name)) return Trim(c.child_value());
     return {};
 }
 
 void CollectCategories(const pugi::xml_node& Node, std::vector<pugi::xml_node>& Out) {
     for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element) continue;
-        if (SameText(c.name(), "Category"))
+        if (ldr::NameIs(c.name(), "Category"))
             Out.push_back(c);
         else
             CollectCategories(c, Out);
@@ -196,14 +216,14 @@ namespace {
 
 pugi::xml_node Child(const pugi::xml_node& Node, const char* Name) {
     for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && SameText(c.name(), Name)) return c;
+        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), Name)) return c;
     return {};
 }
 
 std::vector<pugi::xml_node> Children(const pugi::xml_node& Node, const char* Name) {
     std::vector<pugi::xml_node> out;
     for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && SameText(c.name(), Name)) out.push_back(c);
+        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), Name)) out.push_back(c);
     return out;
 }
 

@@ -234,4 +234,6 @@ bool FlagText(const std::string& Text);
 int IntText(const std::string& Text, int Default = 0);
 // Folder + file, with '\' turned into '/' and no doubled separator.
 std::string JoinPath(const std::string& Folder, const std::string& Name);
+// Whether an element of a definition file has the name Name, case ignored (SameText).
+bool NameIs(const char* Element, const char* Name);
 }  // namespace ldr

@@ -18,7 +18,7 @@ namespace {
 
 pugi::xml_node Child(const pugi::xml_node& Node, const std::string& Name) {
     for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && SameText(c.name(), Name)) return c;
+        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), Name.c_str())) return c;
     return {};
 }
 
@@ -127,7 +127,8 @@ bool TLdrPickListManager::Exists(int n) {
     if (FLists.count(n)) return true;
     LoadFile();
     for (pugi::xml_node c = FFile->Doc.DocumentElement()->DomNode().first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && SameText(c.name(), "Picklist") && ldr::IntText(Field(c, "ID"), -1) == n)
+        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), "Picklist") &&
+            ldr::IntText(Field(c, "ID"), -1) == n)
             return true;
     return false;
 }
@@ -138,7 +139,8 @@ TLdrPickList* TLdrPickListManager::GetPickList(int n) {
     LoadFile();
     pugi::xml_node def;
     for (pugi::xml_node c = FFile->Doc.DocumentElement()->DomNode().first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && SameText(c.name(), "Picklist") && ldr::IntText(Field(c, "ID"), -1) == n) {
+        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), "Picklist") &&
+            ldr::IntText(Field(c, "ID"), -1) == n) {
             def = c;
             break;
         }
@@ -242,7 +244,7 @@ void TLdrPickListManager::LoadExternalItems(TLdrPickList& List, const pugi::xml_
         parent = aggr;
     } else {
         for (pugi::xml_node c = aggr.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element || !SameText(c.name(), parentPath)) continue;
+            if (c.type() != pugi::node_element || !ldr::NameIs(c.name(), parentPath.c_str())) continue;
             if (identPath.empty() || PathText(c, identPath) == identValue) {
                 parent = c;
                 break;
@@ -254,7 +256,7 @@ void TLdrPickListManager::LoadExternalItems(TLdrPickList& List, const pugi::xml_
     const std::string captionPath = Field(Def, "ItemCaptionPath");
     const std::string keyPath = Field(Def, "ItemKeyPath");
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element || !SameText(c.name(), itemPath)) continue;
+        if (c.type() != pugi::node_element || !ldr::NameIs(c.name(), itemPath.c_str())) continue;
         List.AddItem({PathText(c, captionPath), PathText(c, keyPath), -1});
     }
 }

@@ -1,6 +1,8 @@
 #include "reports/LdrResults.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,11 +19,24 @@ using namespace ldr;
 
 namespace {
 
-bool NeedsQuotes(std::string_view Value) {
-    for (unsigned char c : Value)
-        if (c <= ' ' || c == '"') return true;
-    return false;
+// What a value's bytes call for: quotes around it (a blank, a control character or a double
+// quote), and folding before rows compare (a byte above ASCII).
+constexpr uint8_t kNeedsQuotes = 1, kBeyondAscii = 2;
+constexpr std::array<uint8_t, 256> kByteKinds = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<size_t>(c)] =
+            static_cast<uint8_t>((c <= ' ' || c == '"' ? kNeedsQuotes : 0) | (c >= 0x80 ? kBeyondAscii : 0));
+    return t;
+}();
+
+uint8_t ByteKinds(std::string_view Value) {
+    uint8_t kinds = 0;
+    for (unsigned char c : Value) kinds |= kByteKinds[c];
+    return kinds;
 }
+
+bool NeedsQuotes(std::string_view Value) { return ByteKinds(Value) & kNeedsQuotes; }
 
 }  // namespace
 
@@ -32,11 +47,13 @@ std::string QuoteResultValue(const std::string& Value) {
 
 namespace {
 
-// QuoteResultValue appended to a row in place (a report's rows are made a value at a time).
-void AppendResultValue(std::string& Row, std::string_view Value) {
-    if (!NeedsQuotes(Value)) {
+// QuoteResultValue appended to a row in place (a report's rows are made a value at a time);
+// what the value's bytes hold (ByteKinds).
+uint8_t AppendResultValue(std::string& Row, std::string_view Value) {
+    const uint8_t kinds = ByteKinds(Value);
+    if (!(kinds & kNeedsQuotes)) {
         Row += Value;
-        return;
+        return kinds;
     }
     Row += '"';
     // Runs between double quotes are appended whole; each inner quote is doubled.
@@ -47,6 +64,7 @@ void AppendResultValue(std::string& Row, std::string_view Value) {
     }
     Row.append(rest);
     Row += '"';
+    return kinds;
 }
 
 }  // namespace
@@ -211,34 +229,20 @@ std::string_view TextOf(std::string_view Bytes, std::string& Scratch) {
     return std::string_view(p, n);
 }
 
-bool IsAsciiText(const std::string& S) {
-    for (unsigned char ch : S)
-        if (ch >= 0x80) return false;
-    return true;
-}
-
-// Text order ignoring the case of ASCII letters: below 0, 0 or above 0. The first From
-// bytes are known to be alike. Rows of one key often share a long beginning (the same
-// client on many quotes), so alike bytes are passed over eight at a time.
-int CompareIgnoringCase(const std::string& A, const std::string& B, size_t From) {
-    const size_t n = std::min(A.size(), B.size());
-    const char* a = A.data();
-    const char* b = B.data();
-    size_t i = std::min(From, n);
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
-    }
-    for (; i < n; ++i) {
-        unsigned char p = static_cast<unsigned char>(a[i]), q = static_cast<unsigned char>(b[i]);
-        if (p == q) continue;
-        if (p >= 'a' && p <= 'z') p = static_cast<unsigned char>(p - 'a' + 'A');
-        if (q >= 'a' && q <= 'z') q = static_cast<unsigned char>(q - 'a' + 'A');
-        if (p != q) return p < q ? -1 : 1;
-    }
-    return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
+// Eight bytes as one number that orders as they do, ASCII letters upper-cased.
+uint64_t UpperWord(const char* Bytes) {
+    uint64_t x;
+    std::memcpy(&x, Bytes, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    // A byte is a lower-case letter when its low seven bits are 'a' or more and 'z' or less
+    // and its high bit is clear; those lose 0x20.
+    const uint64_t low = x & ~kHigh;
+    const uint64_t fromA = low + kOnes * (0x80 - 'a');
+    const uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
+    const uint64_t lower = fromA & ~pastZ & ~x & kHigh;
+    x ^= lower >> 2;
+    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+    return x;
 }
 
 }  // namespace
@@ -507,6 +511,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     // Each row's text and object, and the number of its sort value (0: the row has none).
     std::vector<TLdrResultRow> rows;
     std::vector<uint32_t> valueOf;
+    std::vector<bool> beyondAscii;  // the row's text holds a byte above ASCII
     rows.reserve(matches.size());
     if (FSortColumn >= 0) valueOf.reserve(matches.size());
     std::vector<TBuiltRow> sortValues(1);
@@ -519,11 +524,12 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         TLdrResultRow row;
         sortValue.clear();
         line.clear();
+        uint8_t lineKinds = 0;
         int at = 0;  // column of the next value
         auto put = [&](std::string_view v) {
             if (needText) {
                 if (at) line += '\t';
-                AppendResultValue(line, v);
+                lineKinds |= AppendResultValue(line, v);
             }
             if (at == FSortColumn) sortValue = v;
             ++at;
@@ -615,7 +621,10 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             }
             valueOf.push_back(number);
         }
-        if (needText) row.Text.assign(line);  // exactly as long as it is: 100,000 of them add up
+        if (needText) {
+            row.Text.assign(line);  // exactly as long as it is: 100,000 of them add up
+            beyondAscii.push_back(lineKinds & kBeyondAscii);
+        }
         rows.push_back(std::move(row));
         ++FMatchCount;
     }
@@ -647,47 +656,90 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         std::vector<std::string> folded;
         if (needText)
             for (size_t i = 0; i < rows.size(); ++i)
-                if (!IsAsciiText(rows[i].Text)) {
+                if (beyondAscii[i]) {
                     if (folded.empty()) folded.resize(rows.size());
                     folded[i] = FoldName(rows[i].Text);
                 }
         auto tieText = [&](uint32_t i) -> const std::string& {
             return folded.empty() || folded[i].empty() ? rows[i].Text : folded[i];
         };
-        // Each row sorts by its key's rank, then by the first sixteen bytes of its text (upper-
-        // cased, as two numbers), then by the whole text, then by match order: most rows are
-        // told apart without reading their texts.
+        // Each row sorts by its key's rank, then by its text sixteen bytes (upper-cased, as
+        // two numbers) at a time, then by match order. Rows of one key often share a long
+        // beginning (the same client on many quotes): comparing whole texts again and again
+        // would read that beginning on every comparison. So all rows are sorted by their
+        // first sixteen bytes, and only each run of rows still alike is sorted again by the
+        // next sixteen, which reads every byte of a shared beginning about once per row.
         struct TEntry {
             uint32_t Rank;
             uint32_t Index;
+            uint32_t Size;  // of the text
             uint64_t Prefix[2];
         };
         std::vector<TEntry> entries(rows.size());
+        // The sixteen bytes of a row's text from At, upper-cased; zeros past its end.
+        auto pack = [&](TEntry& e, size_t At) {
+            e.Prefix[0] = e.Prefix[1] = 0;
+            if (!needText) return;
+            const std::string& t = tieText(e.Index);
+            if (t.size() >= At + 16) {
+                e.Prefix[0] = UpperWord(t.data() + At);
+                e.Prefix[1] = UpperWord(t.data() + At + 8);
+                return;
+            }
+            for (size_t k = 0; k < 16; ++k) {
+                unsigned char c = At + k < t.size() ? static_cast<unsigned char>(t[At + k]) : 0;
+                if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+                e.Prefix[k / 8] = e.Prefix[k / 8] << 8 | c;
+            }
+        };
         for (uint32_t i = 0; i < entries.size(); ++i) {
-            TEntry& e = entries[i];
-            e = {rank[valueOf[i]], i, {0, 0}};
-            if (needText) {
-                // Rows of one key mostly begin alike (the key is often their first value):
-                // sixteen bytes tell most of them apart.
-                const std::string& t = tieText(i);
-                for (size_t k = 0; k < 16; ++k) {
-                    unsigned char c = k < t.size() ? static_cast<unsigned char>(t[k]) : 0;
-                    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-                    e.Prefix[k / 8] = e.Prefix[k / 8] << 8 | c;
-                }
-            }
+            entries[i] = {rank[valueOf[i]], i, needText ? static_cast<uint32_t>(tieText(i).size()) : 0, {0, 0}};
+            pack(entries[i], 0);
         }
-        std::sort(entries.begin(), entries.end(), [&](const TEntry& x, const TEntry& y) {
-            if (x.Rank != y.Rank) return x.Rank < y.Rank;
-            if (x.Prefix[0] != y.Prefix[0]) return x.Prefix[0] < y.Prefix[0];
-            if (x.Prefix[1] != y.Prefix[1]) return x.Prefix[1] < y.Prefix[1];
-            if (needText) {
-                // The sixteen bytes just compared are alike.
-                const int c = CompareIgnoringCase(tieText(x.Index), tieText(y.Index), 16);
-                if (c != 0) return c < 0;
+        // Order at one offset: alike bytes there leave a row whose text ends by the window's
+        // end before any longer one (a shorter text first, as a whole comparison has it), and
+        // equal texts in match order. Rows that both go on past the window stay alike: the
+        // next pass tells them apart.
+        auto goesOn = [](const TEntry& e, size_t At) { return e.Size > At + 16; };
+        auto lessAt = [&](size_t At) {
+            return [&, At](const TEntry& x, const TEntry& y) {
+                if (x.Rank != y.Rank) return x.Rank < y.Rank;
+                if (x.Prefix[0] != y.Prefix[0]) return x.Prefix[0] < y.Prefix[0];
+                if (x.Prefix[1] != y.Prefix[1]) return x.Prefix[1] < y.Prefix[1];
+                const bool xOn = goesOn(x, At), yOn = goesOn(y, At);
+                if (xOn && yOn) return false;
+                if (xOn != yOn) return yOn;
+                if (x.Size != y.Size) return x.Size < y.Size;
+                return x.Index < y.Index;
+            };
+        };
+        std::sort(entries.begin(), entries.end(), lessAt(0));
+        // Runs of rows alike so far whose texts go on: [from, to) at an offset.
+        struct TRun {
+            size_t From, To, At;
+        };
+        std::vector<TRun> pending;
+        auto findRuns = [&](size_t From, size_t To, size_t At) {
+            for (size_t i = From; i < To;) {
+                size_t j = i + 1;
+                if (goesOn(entries[i], At))
+                    while (j < To && entries[j].Rank == entries[i].Rank &&
+                           entries[j].Prefix[0] == entries[i].Prefix[0] &&
+                           entries[j].Prefix[1] == entries[i].Prefix[1] && goesOn(entries[j], At))
+                        ++j;
+                if (j - i > 1) pending.push_back({i, j, At + 16});
+                i = j;
             }
-            return x.Index < y.Index;
-        });
+        };
+        if (needText) findRuns(0, entries.size(), 0);
+        while (!pending.empty()) {
+            const TRun r = pending.back();
+            pending.pop_back();
+            for (size_t i = r.From; i < r.To; ++i) pack(entries[i], r.At);
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(r.From),
+                      entries.begin() + static_cast<std::ptrdiff_t>(r.To), lessAt(r.At));
+            findRuns(r.From, r.To, r.At);
+        }
         for (size_t i = 0; i < entries.size(); ++i) sorted[i] = entries[i].Index;
     }
     // Rows of one group have equal values ignoring case and blanks around them.

@@ -57,6 +57,56 @@ bool MatchText(int Condition, const std::string& Param, const std::string& Value
     }
 }
 
+// A number column's value as TCBColumn::Number gives it. Most stored numbers are whole
+// numbers of a few digits; those are read straight from the bytes, without the engine's
+// trimming and parsing (a report reads several on every record). Anything else is left to it.
+double NumberOf(const TCBColumn& C) {
+    if (C.Type() == 'D' || C.Type() == 'L') return C.Number();
+    const std::string_view b = C.Bytes();
+    size_t i = 0, e = b.size();
+    // Numbers stand at the right of their field: the blanks before them go eight at a time.
+    for (uint64_t w; i + 8 <= e; i += 8) {
+        std::memcpy(&w, b.data() + i, 8);
+        if (w != 0x2020202020202020ULL) break;
+    }
+    while (i < e && (b[i] == ' ' || b[i] == 0)) ++i;
+    while (e > i && (b[e - 1] == ' ' || b[e - 1] == 0)) --e;
+    if (i == e) return 0;
+    const bool negative = b[i] == '-';
+    const size_t from = negative || b[i] == '+' ? i + 1 : i;
+    if (e - from < 1 || e - from > 15) return C.Number();
+    int64_t v = 0;
+    for (size_t k = from; k < e; ++k) {
+        const char c = b[k];
+        if (c < '0' || c > '9') return C.Number();
+        v = v * 10 + (c - '0');
+    }
+    return static_cast<double>(negative ? -v : v);
+}
+
+// TCBColumn::Integer by way of NumberOf: the value cut to a whole number within int32_t.
+int32_t IntegerOf(const TCBColumn& C) {
+    const double v = NumberOf(C);
+    if (!(v == v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+// The length of Bytes without the blanks and control characters after it. A wide text field
+// is mostly blanks: they are passed over eight at a time.
+size_t BlankEnd(const char* Bytes, size_t Length) {
+    size_t n = Length;
+    constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL, kHigh = 0x8080808080808080ULL;
+    for (uint64_t w; n >= 8; n -= 8) {
+        std::memcpy(&w, Bytes + n - 8, 8);
+        // A byte above ' ' has its high bit set, or reaches it when 0x5f is added.
+        if ((((w & kLow) + 0x5f5f5f5f5f5f5f5fULL) | w) & kHigh) break;
+    }
+    while (n > 0 && static_cast<unsigned char>(Bytes[n - 1]) <= ' ') --n;
+    return n;
+}
+
 constexpr int kMaxDepth = 32;
 // A text field wider than this keeps its text in the store's pool (address and length).
 constexpr int kPooledSize = static_cast<int>(sizeof(const char*) + sizeof(uint32_t));
@@ -107,6 +157,7 @@ struct TLdrRun::TTableRun {
     std::vector<int32_t> GroupIndex;  // key - GroupBase -> place in GroupKeys, -1: none
     int32_t GroupBase = 0;
     std::vector<TChildRecord> Records;
+    int64_t Read = 0;  // records the gathering read (that have a parent key)
     // The place of a parent key among GroupKeys; -1 when it has none.
     int32_t GroupOf(int32_t ParentKey) const {
         if (!GroupIndex.empty()) {
@@ -184,13 +235,13 @@ int32_t TLdrRowStore::Capture() {
     if (FCount / kBlockRows >= FBlocks.size())
         FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockRows * FSize));
     char* row = FBlocks.back().get() + (FCount % kBlockRows) * FSize;
-    const int32_t object = FObject.Valid() ? FObject.Integer() : 0;
+    const int32_t object = FObject.Valid() ? IntegerOf(FObject) : 0;
     std::memcpy(row, &object, sizeof object);
     for (const TSlot& s : FSlots) {
         char* p = row + s.Offset;
         switch (s.Type) {
             case 'N': {
-                const double v = s.Column.Number();
+                const double v = NumberOf(s.Column);
                 std::memcpy(p, &v, sizeof v);
                 break;
             }
@@ -207,8 +258,7 @@ int32_t TLdrRowStore::Capture() {
                     // Blanks after the text are dropped: the shown value is trimmed anyway.
                     const std::string_view bytes = s.Column.Bytes();
                     const char* b = bytes.data();
-                    size_t n = bytes.size();
-                    while (n > 0 && static_cast<unsigned char>(b[n - 1]) <= ' ') --n;
+                    size_t n = BlankEnd(b, bytes.size());
                     const char* kept = n ? KeepText(b, n) : nullptr;
                     const uint32_t length = static_cast<uint32_t>(n);
                     std::memcpy(p, &kept, sizeof kept);
@@ -588,7 +638,7 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
             break;
         }
         case TCompiledItem::kNumber: {
-            const double v = c.Col.Number();
+            const double v = NumberOf(c.Col);
             if (c.Condition == lcOneOf)
                 holds = std::find(c.Numbers.begin(), c.Numbers.end(), v) != c.Numbers.end();
             else
@@ -613,7 +663,7 @@ bool TLdrRun::ItemHolds(const TCompiledItem& c) {
                 blank = v == 0 || v == kZeroDateValue;
             } else {
                 if (c.Field->Type == 'N') {
-                    const double x = c.Col.Number();
+                    const double x = NumberOf(c.Col);
                     FScratch =
                         c.Field->Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
                 } else {
@@ -685,8 +735,11 @@ void TLdrRun::ScanFirstTable() {
         for (TTableRun* c : top.Children) childrenFirst = childrenFirst && Gatherable(*c);
     }
     bool topDone = false;
+    // The top keys some child record passes under, in order (childrenFirst): no other top
+    // record can make a match.
+    std::vector<int32_t> wanted;
+    bool onlyWanted = false;
     if (childrenFirst) {
-        std::vector<int32_t> wanted;
         for (TTableRun* c : top.Children) {
             GatherChildren(*c, nullptr);
             for (size_t g = 0; g < c->GroupKeys.size(); ++g) {
@@ -723,10 +776,22 @@ void TLdrRun::ScanFirstTable() {
             topDone = true;
         }
     }
+    if (childrenFirst && !topDone) {
+        // Too many to seek: the table is read through, and only the records of those keys
+        // are walked. When a passing child record always makes a match (nothing below the
+        // children tests anything), their values are kept as they are read: no second
+        // pass over the table to fetch them.
+        onlyWanted = true;
+        bool sure = true;
+        for (TTableRun* c : top.Children) sure = sure && !ConstrainedBelow(*c);
+        if (sure) top.Deferred = false;
+    }
     for (T.First(); !topDone && !T.Eof(); T.Next()) {
         progress.Step();
-        if (T.Deleted() || !RecordMatches(top)) continue;
-        const int32_t key = top.Key.Integer();
+        if (T.Deleted()) continue;
+        const int32_t key = IntegerOf(top.Key);
+        if (onlyWanted && !std::binary_search(wanted.begin(), wanted.end(), key)) continue;
+        if (!RecordMatches(top)) continue;
         if (stream) {
             if (bitKeys == 0) base = key;
             const int64_t at = static_cast<int64_t>(key) - base;
@@ -752,7 +817,7 @@ void TLdrRun::ScanFirstTable() {
         if (!childrenFirst) GatherChildren(*c, &keys);
         GatherBelow(*c, 1);
         if (c->Gathered) {
-            for (size_t i = 0; i < c->Records.size(); ++i) progress.Step();
+            for (int64_t i = 0; i < c->Read; ++i) progress.Step();
         } else if (c->C) {
             for (int64_t i = c->C->RecordCount(); i > 0; --i) progress.Step();
         }
@@ -875,7 +940,7 @@ bool TLdrRun::ParentKeyOf(const TTableRun& Child, int32_t& Parent) {
         Parent = static_cast<int32_t>(v);
         return true;
     }
-    const double v = Child.ParentKey.Number();
+    const double v = NumberOf(Child.ParentKey);
     if (v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) return false;
     Parent = static_cast<int32_t>(v);
     return true;
@@ -892,10 +957,30 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
     const int64_t count = T.RecordCount();
     // Keys close together (record numbers, counters) are found by a direct index.
     auto index = [&Child](std::vector<int32_t> Keys) {
+        Child.GroupIndex.clear();
+        if (!Keys.empty()) {
+            const auto [low, high] = std::minmax_element(Keys.begin(), Keys.end());
+            const int64_t span = static_cast<int64_t>(*high) - *low + 1;
+            if (span <= 4 * static_cast<int64_t>(Keys.size()) + 1024) {
+                // Close keys are put in order by marking each one's place: no sort.
+                const int32_t base = *low;
+                std::vector<int32_t>& at = Child.GroupIndex;
+                at.assign(static_cast<size_t>(span), -1);
+                for (const int32_t k : Keys) at[static_cast<size_t>(k - base)] = 0;
+                Keys.clear();
+                for (size_t i = 0; i < at.size(); ++i)
+                    if (at[i] == 0) {
+                        at[i] = static_cast<int32_t>(Keys.size());
+                        Keys.push_back(static_cast<int32_t>(base + static_cast<int64_t>(i)));
+                    }
+                Child.GroupKeys = std::move(Keys);
+                Child.GroupBase = base;
+                return;
+            }
+        }
         std::sort(Keys.begin(), Keys.end());
         Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
         Child.GroupKeys = std::move(Keys);
-        Child.GroupIndex.clear();
         if (Child.GroupKeys.empty()) return;
         Child.GroupBase = Child.GroupKeys.front();
         const int64_t span = static_cast<int64_t>(Child.GroupKeys.back()) - Child.GroupBase + 1;
@@ -914,8 +999,14 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
         int32_t Group;  // the parent key until the groups are known
         TChildRecord Record;
     };
+    // Read under the top table, a table's failing records change nothing: a match starts at
+    // each passing record, and nothing above needs all of them to pass. Only an iterative
+    // table counts every record it meets (for its columns), so it keeps them all.
+    const bool onlyPassing = !ParentKeys && !Child.Table->Iterative;
     std::vector<TFound> found;
+    // Room for every record; the pages of records never kept are never touched.
     found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    Child.Read = 0;
     Child.Deferred = !FCounting && !Child.Store.Empty() && ConstrainedBelow(Child);
     T.SetOrder("");
     for (T.First(); !T.Eof(); T.Next()) {
@@ -926,9 +1017,12 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
         if (ParentKeys && group < 0) continue;
         TChildRecord r;
         r.Pass = RecordMatches(Child);
+        ++Child.Read;
         if (r.Pass) {
-            r.Key = Child.Key.Integer();
+            r.Key = IntegerOf(Child.Key);
             if (!Child.Store.Empty()) r.Row = Child.Deferred ? T.RecNo() : Child.Store.Capture();
+        } else if (onlyPassing) {
+            continue;
         }
         found.push_back({group, r});
     }
@@ -1029,7 +1123,7 @@ bool TLdrRun::WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t Pare
                 const bool pass = RecordMatches(child);
                 int32_t own = 0, row = -1;
                 if (pass) {
-                    own = child.Key.Integer();
+                    own = IntegerOf(child.Key);
                     if (!child.Store.Empty()) row = child.Store.Capture();
                 }
                 // The walk below moves only other tables; this one stays on its record.

@@ -17,13 +17,13 @@ namespace {
 std::vector<pugi::xml_node> Elements(const pugi::xml_node& Node, const char* Name) {
     std::vector<pugi::xml_node> out;
     for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && SameText(c.name(), Name)) out.push_back(c);
+        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), Name)) out.push_back(c);
     return out;
 }
 
 pugi::xml_node First(const pugi::xml_node& Node, const char* Name) {
     for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && SameText(c.name(), Name)) return c;
+        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), Name)) return c;
     return {};
 }
 

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  # a linker several times faster than the default one (CMakeLists.txt: TESS_LINKER)
+  mold
   # libraries the suite links
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libpugixml-dev libsimpleini-dev libzip-dev libgcrypt20-dev libpcre2-dev zlib1g-dev

@@ -76,12 +76,42 @@ protected:
         if (!CleanDatabase(w, w, conversion::ProductAppFactory())) return 2;
         return ConvertDatabase(w, w, conversion::ProductAppFactory()) ? 0 : 3;
     }
-    std::string Summary() {
-        const TToolRun run = RunTool(
-            {"/usr/bin/python3", std::string(TESS_SOURCE_DIR) + "/conversion/tests/conversion_summary.py", Quotes},
-            TToolOptions().WithStderr());
+    std::string Summary() { return Summaries({Quotes}).front(); }
+    // The summaries of several quote folders, in their order, from one run of the reader.
+    std::vector<std::string> Summaries(const std::vector<std::string>& Folders) {
+        std::vector<std::string> args{"/usr/bin/python3",
+                                      std::string(TESS_SOURCE_DIR) + "/conversion/tests/conversion_summary.py"};
+        args.insert(args.end(), Folders.begin(), Folders.end());
+        const TToolRun run = RunTool(args, TToolOptions().WithStderr());
         EXPECT_TRUE(run.Ok()) << run.Output;
-        return run.Output;
+        if (Folders.size() == 1) return {run.Output};
+        std::vector<std::string> out;
+        for (const std::string& folder : Folders) {
+            const std::string head = "== " + folder + "\n";
+            const size_t at = run.Output.find(head);
+            const size_t from = at == std::string::npos ? run.Output.size() : at + head.size();
+            const size_t next = run.Output.find("\n== ", from);
+            const size_t end = next == std::string::npos ? run.Output.size() : next + 1;
+            out.push_back(run.Output.substr(from, end - from));
+        }
+        return out;
+    }
+    // Keeps the quote folder as the run after kill point N left it, to be read with the
+    // others at the end: one start of the reader for all points instead of one for each.
+    std::string KeepQuotes(long N) {
+        const std::string kept = Dir.Path() + "kept/" + std::to_string(N) + "/";
+        fs::create_directories(kept);
+        fs::copy(Quotes, kept, fs::copy_options::recursive);
+        return kept;
+    }
+    // Every kept folder must read as Expected; a mismatch names its kill point.
+    void ExpectKeptAre(const std::vector<std::pair<long, std::string>>& Kept, const std::string& Expected) {
+        std::vector<std::string> folders;
+        for (const auto& k : Kept) folders.push_back(k.second);
+        if (folders.empty()) return;
+        const std::vector<std::string> got = Summaries(folders);
+        for (size_t i = 0; i < Kept.size(); ++i)
+            EXPECT_EQ(got[i], Expected) << "killed before change " << Kept[i].first;
     }
     // The folder a backup named Quotes<Name> is copied into before it takes its name.
     std::string BackupPartial(const std::string& Name) const { return Data + "Quotes" + Name + ".partial"; }
@@ -141,6 +171,7 @@ TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomer
     // Of the files copied into the backup folder, the first and the last stand for the rest.
     const std::vector<long> points = killpoint::KillPoints(trace.Changes, {BackupPartial("Backup")});
     ASSERT_EQ(static_cast<long>(trace.Changes.size()), whole.Changes);
+    std::vector<std::pair<long, std::string>> kept;
     for (size_t i = GetParam(); i < points.size(); i += kShards) {
         const long n = points[i];
         SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(whole.Changes));
@@ -150,7 +181,7 @@ TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomer
         ASSERT_EQ(killpoint::RunKilledAt(Data, 0, [] { return SaveAgencyQuote(); }).ExitCode, 0);
         const killpoint::TChild resumed = killpoint::RunKilledAt(Data, 0, work);
         ASSERT_EQ(resumed.ExitCode, 0);
-        ASSERT_EQ(Summary(), WithAgencyQuote(expected));
+        kept.emplace_back(n, KeepQuotes(n));
         TIniFile ini(Quotes + conversion::IniName);
         EXPECT_TRUE(ini.ReadBool(conversion::Section, "Done", false));
         EXPECT_FALSE(ini.ValueExists(conversion::Section, conversion::SavingKey));
@@ -158,6 +189,7 @@ TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomer
         EXPECT_FALSE(fs::exists(Quotes + conversion::MarkerName));
         EXPECT_TRUE(fs::exists(Data + "QuotesBackup/Client.DBF"));
     }
+    ExpectKeptAre(kept, WithAgencyQuote(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ConversionKillShard, ::testing::Range(0, kShards));
@@ -184,6 +216,7 @@ TEST_P(RepeatedConversionKillShard, AfterAKillInTheCleanupTheNextRunEndsAsAnUnin
     ASSERT_EQ(static_cast<long>(trace.Changes.size()), changes);
     const std::vector<long> points = killpoint::KillPoints(trace.Changes, {BackupPartial("CleanupBackup")});
     Restore();
+    std::vector<std::pair<long, std::string>> kept;
     for (size_t i = GetParam(); i < points.size(); i += kShards) {
         const long n = points[i];
         SCOPED_TRACE("killed before change " + std::to_string(n) + " of the cleanup's " + std::to_string(changes));
@@ -192,10 +225,11 @@ TEST_P(RepeatedConversionKillShard, AfterAKillInTheCleanupTheNextRunEndsAsAnUnin
         ASSERT_TRUE(killed.Killed);
         const killpoint::TChild resumed = killpoint::RunKilledAt(Data, 0, [&] { return Convert(); });
         ASSERT_EQ(resumed.ExitCode, 0);
-        ASSERT_EQ(Summary(), expected);
+        kept.emplace_back(n, KeepQuotes(n));
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
         EXPECT_TRUE(fs::exists(Data + "QuotesCleanupBackup/Client.DBF"));
     }
+    ExpectKeptAre(kept, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RepeatedConversionKillShard, ::testing::Range(0, kShards));

@@ -2,9 +2,11 @@
 """Summarises a saved-quote folder after a conversion, read with dbfread (independent of the
 engine that wrote it): one line per live client (by last name, sorted) with the row counts of
 each of its live quotes, and the live rows of the personal auto tables that belong to no live
-quote. Two folders that hold the same conversion print the same text.
+quote. Two folders that hold the same conversion print the same text. Given several folders,
+it prints each one's summary after a line "== <folder>", so that a test judging many folders
+pays for one interpreter start.
 
-usage: conversion_summary.py <quote folder>"""
+usage: conversion_summary.py <quote folder> [<quote folder>...]"""
 import os
 import sys
 
@@ -27,8 +29,7 @@ def rows(folder, name):
     return list(DBF(path, lowernames=True, char_decode_errors="strict"))
 
 
-def main():
-    folder = sys.argv[1]
+def summarise(folder):
     quotes = {}
     for q in rows(folder, "Quote.DBF"):
         quotes[q["quoteid"]] = q["custid"]
@@ -49,8 +50,16 @@ def main():
     lines.sort()
     clients = {c["clientid"] for c in rows(folder, "Client.DBF")}
     homeless = sum(1 for cust in quotes.values() if cust not in clients)
-    print("\n".join(lines))
-    print("orphan rows=%s quotes without client=%d" % (" ".join(orphans) or "none", homeless))
+    return "\n".join(lines) + "\norphan rows=%s quotes without client=%d\n" % (" ".join(orphans) or "none", homeless)
+
+
+def main():
+    folders = sys.argv[1:]
+    if len(folders) == 1:
+        sys.stdout.write(summarise(folders[0]))
+        return
+    for folder in folders:
+        sys.stdout.write("== %s\n%s" % (folder, summarise(folder)))
 
 
 if __name__ == "__main__":
