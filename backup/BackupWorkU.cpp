@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -477,9 +478,8 @@ THollimerAccessType TRollBackupWork::RunWindow(const std::string& Caption, const
         return hlAlreadyProcessing;
     }
     FWorkResult = hlOperationFailed;
-    FProgressMax = 2 * CountFiles(FSourcePath);
-    FWindow.SetProgressMax(FProgressMax);
-    FWindow.SetProgress(0);
+    // Two steps a file, so the bar moves as the archive is written.
+    FWindow.SetRange(static_cast<int>(std::min<int64_t>(2 * CountFiles(FSourcePath), INT_MAX)));
     FWindow.SetCaption(Caption);
     try {
         FWindow.RunModal([this] { RunBackupArchive(); });
@@ -563,9 +563,7 @@ void TRollBackupWork::RunBackupArchive() {
     try {
         std::vector<std::string> links;
         snapshot = TakeSnapshot(&links);
-        CreateZipFromFolder(archive, snapshot, FPassword, kBackupCompressionLevel, [this](double Done) {
-            FWindow.SetProgress(static_cast<int64_t>(Done * static_cast<double>(FProgressMax)));
-        });
+        CreateZipFromFolder(archive, snapshot, FPassword, kBackupCompressionLevel, &FWindow);
         for (const std::string& link : links)
             FTSMaint_Prefs->Log("Backup", "Link left out of the archive: " + FSourcePath + link);
         Trace("Files added to test.zip");

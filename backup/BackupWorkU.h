@@ -16,6 +16,7 @@
 #include "backup/TSMaint_DefsU.h"
 #include "foundation/GenRoutines.h"
 #include "platform/Exceptions.h"
+#include "platform/Progress.h"
 
 class TTSMaint_Prefs;
 class TPasswordsHolder;
@@ -25,13 +26,10 @@ public:
     using Exception::Exception;
 };
 
-// The progress window of a backup or restore. Without a display the work runs at once.
-class IWorkWindow {
+// The progress window of a backup or restore. Without a display the work runs at once. It
+// has no Cancel button: a backup or restore, once started, runs to its end.
+class IWorkWindow : public IProgress {
 public:
-    virtual ~IWorkWindow() = default;
-    virtual void SetCaption(const std::string& Caption) = 0;
-    virtual void SetProgressMax(int64_t Max) = 0;
-    virtual void SetProgress(int64_t Position) = 0;
     // Shows the window modally; once it is shown, runs Work and closes it.
     virtual void RunModal(const std::function<void()>& Work) = 0;
 };
@@ -40,12 +38,17 @@ public:
 class TInlineWorkWindow : public IWorkWindow {
 public:
     void SetCaption(const std::string& Caption) override { FCaption = Caption; }
-    void SetProgressMax(int64_t Max) override { FMax = Max; }
-    void SetProgress(int64_t Position) override { FPosition = Position; }
+    void SetRange(int Total) override {
+        FMax = Total;
+        FPosition = 0;
+    }
+    void SetPosition(int Done) override { FPosition = Done; }
+    int Position() const override { return FPosition; }
+    int Max() const override { return FMax; }
     void RunModal(const std::function<void()>& Work) override { Work(); }
     std::string FCaption;
-    int64_t FMax = 0;
-    int64_t FPosition = 0;
+    int FMax = 0;
+    int FPosition = 0;
 };
 
 inline constexpr const char* kRollPrefix = "qbk_";
@@ -162,6 +165,5 @@ private:
     std::unique_ptr<TWorkFileHold> FHold;
     bool IsPocket = false;
     std::string FPassword;
-    int64_t FProgressMax = 0;
     THollimerAccessType FWorkResult = hlOperationFailed;
 };

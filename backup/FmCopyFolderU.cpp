@@ -46,16 +46,29 @@ void TFmCopyFolder::Step() {
         FProgressBar->setValue(FProgressBar->value() + 1);
 }
 
-void TFmCopyFolder::CopyFolder(const std::string& Source, const std::string& Target) {
-    FProgressBar->setRange(0, static_cast<int>(std::min<int64_t>(CountFiles(Source), INT32_MAX)));
+void TFmCopyFolder::SetCaption(const std::string& Caption) { setWindowTitle(QString::fromStdString(Caption)); }
+
+void TFmCopyFolder::SetRange(int Total) {
+    FProgressBar->setRange(0, Total);
     FProgressBar->setValue(0);
+}
+
+void TFmCopyFolder::SetPosition(int Done) { FProgressBar->setValue(Done); }
+
+int TFmCopyFolder::Position() const { return FProgressBar->value(); }
+
+int TFmCopyFolder::Max() const { return FProgressBar->maximum(); }
+
+void TFmCopyFolder::ProcessMessages() {
+    FProgressBar->repaint();
+    QApplication::processEvents();
+}
+
+void TFmCopyFolder::CopyFolder(const std::string& Source, const std::string& Target) {
+    SetRange(static_cast<int>(std::min<int64_t>(CountFiles(Source), INT32_MAX)));
     show();
     QApplication::processEvents();
-    CopyFolderWithCallback(Source, Target, [this] {
-        Step();
-        FProgressBar->repaint();
-        QApplication::processEvents();
-    });
+    CopyFolderWithCallback(Source, Target, this);
 }
 
 void CopyFolderWithProgress(const std::string& Source, const std::string& Target, const std::string& Caption,

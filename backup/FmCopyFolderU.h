@@ -4,20 +4,30 @@
 
 #include <QDialog>
 
+#include "platform/Progress.h"
+
 class QFrame;
 class QProgressBar;
 
 // The copy window: panel "PnlBase" and progress bar "ProgressBar", one step per file; the
 // bar starts again from 0 when a step finds it full.
-class TFmCopyFolder : public QDialog {
+class TFmCopyFolder : public QDialog, public IProgress {
 public:
     explicit TFmCopyFolder(const QString& Caption, QWidget* Parent = nullptr);
     QProgressBar* ProgressBar() const { return FProgressBar; }
     // Sets the bar to the number of files of Source, shows the window (not modal) and copies
     // the tree, stepping the bar and letting pending events run after each file. Errors of
-    // the copy (EFolderCopyError) reach the caller.
+    // the copy (EFolderCopyError) reach the caller. It has no Cancel button.
     void CopyFolder(const std::string& Source, const std::string& Target);
-    void Step();
+
+    void SetCaption(const std::string& Caption) override;
+    void SetRange(int Total) override;
+    void SetPosition(int Done) override;
+    int Position() const override;
+    int Max() const override;
+    void Step() override;
+    // Repaints the bar and lets pending events run.
+    void ProcessMessages() override;
 
 private:
     QFrame* FPnlBase;

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <climits>
 #include <exception>
 #include <utility>
 
@@ -44,18 +43,20 @@ TFmWorkWindow::TFmWorkWindow(const QString& Name, const QString& Caption, QWidge
 
 void TFmWorkWindow::SetCaption(const std::string& Caption) { setWindowTitle(QString::fromStdString(Caption)); }
 
-void TFmWorkWindow::SetProgressMax(int64_t Max) {
-    FScale = 1;
-    while (Max / FScale > INT_MAX) FScale *= 2;
-    FProgressBar->setRange(0, static_cast<int>(Max / FScale));
+void TFmWorkWindow::SetRange(int Total) {
+    FProgressBar->setRange(0, Total);
+    FProgressBar->setValue(0);
 }
 
-void TFmWorkWindow::SetProgress(int64_t Position) {
-    const int value = static_cast<int>(Position / FScale);
-    if (value == FProgressBar->value()) return;
-    FProgressBar->setValue(value);
+void TFmWorkWindow::SetPosition(int Done) {
+    if (Done == FProgressBar->value()) return;
+    FProgressBar->setValue(Done);
     if (FRunning) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
+
+int TFmWorkWindow::Position() const { return FProgressBar->value(); }
+
+int TFmWorkWindow::Max() const { return FProgressBar->maximum(); }
 
 void TFmWorkWindow::RunModal(const std::function<void()>& Work) {
     FWork = Work;

@@ -19,8 +19,10 @@ public:
     explicit TFmWorkWindow(const QString& Name, const QString& Caption, QWidget* Parent = nullptr);
 
     void SetCaption(const std::string& Caption) override;
-    void SetProgressMax(int64_t Max) override;
-    void SetProgress(int64_t Position) override;
+    void SetRange(int Total) override;
+    void SetPosition(int Done) override;
+    int Position() const override;
+    int Max() const override;
     void RunModal(const std::function<void()>& Work) override;
 
     QProgressBar* ProgressBar() const { return FProgressBar; }
@@ -39,7 +41,6 @@ private:
     QTimer* FTimer_Start;
     std::function<void()> FWork;
     std::exception_ptr FError;
-    int64_t FScale = 1;  // the bar counts in steps of FScale when the maximum exceeds int
     bool FWorkDone = false;
     bool FRunning = false;
 };

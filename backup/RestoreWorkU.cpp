@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -413,9 +416,7 @@ THollimerAccessType TRestoreBackupWork::StartRestoreToExternalFolder(const std::
 
 THollimerAccessType TRestoreBackupWork::ShowAndRun() {
     FWorkResult = hlOperationFailed;
-    FProgressMax = CountArchiveFiles(FSourceFileName);
-    FWindow.SetProgressMax(FProgressMax);
-    FWindow.SetProgress(0);
+    FWindow.SetRange(static_cast<int>(std::min<int64_t>(CountArchiveFiles(FSourceFileName), INT_MAX)));
     FWindow.SetCaption("Restore " + DateToStr(GetFileDate(FSourceFileName)) + " data");
     FWindow.RunModal([this] {
         if (FTargetFolder.empty())
@@ -455,9 +456,7 @@ void TRestoreBackupWork::RunRestore() {
             throw EBackupError("The folder " + pattern + " could not be created: " + std::strerror(errno));
         staging = pattern;
         TZipReader reader(FSourceFileName);
-        reader.ExtractAll(staging, FPassword, [this](double Done) {
-            FWindow.SetProgress(static_cast<int64_t>(Done * static_cast<double>(FProgressMax)));
-        });
+        reader.ExtractAll(staging, FPassword, &FWindow);
         if (FOldName == "Quotes_old") {
             // Tables that older archives lack come from the templates, into the staged folder.
             bool any = false;
@@ -494,9 +493,7 @@ void TRestoreBackupWork::RunRestoreToFolder() {
     FWorkResult = hlOperationFailed;
     try {
         TZipReader reader(FSourceFileName);
-        reader.ExtractAll(FTargetFolder, FPassword, [this](double Done) {
-            FWindow.SetProgress(static_cast<int64_t>(Done * static_cast<double>(FProgressMax)));
-        });
+        reader.ExtractAll(FTargetFolder, FPassword, &FWindow);
         FWorkResult = hlRestoreOK;
     } catch (const EArchiveDamaged& e) {
         FTSMaint_Prefs->Log("Restore", std::string("Archive refused: ") + e.what());

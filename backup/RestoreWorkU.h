@@ -106,6 +106,5 @@ private:
     std::string FPassword;
     TDataFolderLock* FHeldLock = nullptr;
     std::unique_ptr<TTSMaint_Prefs> FTSMaint_Prefs;
-    int64_t FProgressMax = 0;
     THollimerAccessType FWorkResult = hlOperationFailed;
 };

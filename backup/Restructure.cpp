@@ -361,14 +361,22 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
         TTableLease work = TTableLease::Adopt(DB, *created);
         try {
             if (!created->Active()) created->Open();
-            int counter = 0;
-            DB.ConvertTableStructure(*created, *old, tmpl->Empty() ? nullptr : &*tmpl, [&](int32_t, int32_t) {
-                if (++counter < 101) return;
-                counter = 0;
-                if (p.Position() >= p.Max()) p.SetPosition(1);
-                p.Step();
-                p.ProcessMessages();
-            });
+            // The window's bar runs over the whole restructure: it moves one step each hundred
+            // rows copied, starting again when full.
+            struct TEveryHundredRows : TSilentProgress {
+                explicit TEveryHundredRows(IProgress& Window) : FWindow(Window) {}
+                void SetPosition(int Done) override {
+                    TSilentProgress::SetPosition(Done);
+                    if (++FCounter < 101) return;
+                    FCounter = 0;
+                    if (FWindow.Position() >= FWindow.Max()) FWindow.SetPosition(1);
+                    FWindow.Step();
+                    FWindow.ProcessMessages();
+                }
+                IProgress& FWindow;
+                int FCounter = 0;
+            } rows(p);
+            DB.ConvertTableStructure(*created, *old, tmpl->Empty() ? nullptr : &*tmpl, &rows);
             created->Flush();
             carried = created->GetRecordCount();
             for (old->First(); !old->Eof(); old->Next())

@@ -173,7 +173,7 @@ bool IsDriveRootText(const std::string& Text) {
     return Text.find_first_not_of("\\/", 2) == std::string::npos;
 }
 
-void CopyTree(const std::string& Source, const std::string& Target, const std::function<void()>& OnFileCopied) {
+void CopyTree(const std::string& Source, const std::string& Target, IProgress* OnFileCopied) {
     TOwnedFd dir = OpenFolder(Source);
     if (!dir.Valid()) throw EFolderCopyError("Cannot read the folder " + Source);
     std::string error;
@@ -185,7 +185,10 @@ void CopyTree(const std::string& Source, const std::string& Target, const std::f
             // A link is never copied: what it names may be a file of this account's own.
             if (!CopyFileOverwrite(Source + e.Name, Target + e.Name))
                 throw EFolderCopyError("Cannot copy " + Source + e.Name + " to " + Target + e.Name);
-            if (OnFileCopied) OnFileCopied();
+            if (OnFileCopied) {
+                OnFileCopied->Step();
+                OnFileCopied->ProcessMessages();
+            }
         }
     }
 }
@@ -389,10 +392,11 @@ bool CopyTableFiles(const std::string& TableFileName, const std::string& NewTabl
     return ok && copied > 0;
 }
 
-void CopyFolder(const std::string& Source, const std::string& Target) { CopyFolderWithCallback(Source, Target, {}); }
+void CopyFolder(const std::string& Source, const std::string& Target) {
+    CopyFolderWithCallback(Source, Target, nullptr);
+}
 
-void CopyFolderWithCallback(const std::string& Source, const std::string& Target,
-                            const std::function<void()>& OnFileCopied) {
+void CopyFolderWithCallback(const std::string& Source, const std::string& Target, IProgress* OnFileCopied) {
     CopyTree(IncludeTrailingPathDelimiter(LocatePath(NormalizePath(Source))),
              IncludeTrailingPathDelimiter(LocatePath(NormalizePath(Target))), OnFileCopied);
 }

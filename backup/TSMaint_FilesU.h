@@ -10,6 +10,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/Exceptions.h"
+#include "platform/Progress.h"
 
 // A failed copy of a folder tree (the message names the file).
 class EFolderCopyError : public Exception {
@@ -77,8 +78,8 @@ bool CopyTableFiles(const std::string& TableFileName, const std::string& NewTabl
 
 // Copies the tree of Source into Target (created with its parents): sub-folders by their
 // directory kind, files (and links to files) over any file of the same name. Links to
-// folders are not followed. OnFileCopied runs after each file. Raises EFolderCopyError at
-// the first file or folder that cannot be copied.
+// folders are not followed. OnFileCopied goes one step on after each file and handles its
+// messages; the copy has no stopping point of its own. Raises EFolderCopyError at the first
+// file or folder that cannot be copied.
 void CopyFolder(const std::string& Source, const std::string& Target);
-void CopyFolderWithCallback(const std::string& Source, const std::string& Target,
-                            const std::function<void()>& OnFileCopied);
+void CopyFolderWithCallback(const std::string& Source, const std::string& Target, IProgress* OnFileCopied);

@@ -526,10 +526,7 @@ struct TFd {
     }
 };
 
-void ProgressThunk(zip_t*, double Done, void* State) {
-    const TZipProgress* progress = static_cast<const TZipProgress*>(State);
-    if (*progress) (*progress)(Done);
-}
+void ProgressThunk(zip_t*, double Done, void* State) { static_cast<IProgress*>(State)->SetShare(Done); }
 
 }  // namespace
 
@@ -550,7 +547,7 @@ bool IsSafeArchiveEntryName(const std::string& Name) {
 }
 
 void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFolder, const std::string& Password,
-                         int Level, const TZipProgress& Progress, std::vector<std::string>* SkippedLinks) {
+                         int Level, IProgress* Progress, std::vector<std::string>* SkippedLinks) {
     std::vector<TFolderEntry> entries;
     ListFolder(BaseFolder, BaseFolder, "", &entries, SkippedLinks);
     if (entries.empty()) {
@@ -583,9 +580,7 @@ void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFol
         if (!Password.empty() && zip_file_set_encryption(za, index, ZIP_EM_AES_256, Password.c_str()) < 0)
             throw EZipArchiveError("Cannot encrypt " + e.Name + ": " + ZipErrorText(za));
     }
-    if (Progress)
-        zip_register_progress_callback_with_state(za, 0.002, ProgressThunk, nullptr,
-                                                  const_cast<TZipProgress*>(&Progress));
+    if (Progress) zip_register_progress_callback_with_state(za, 0.002, ProgressThunk, nullptr, Progress);
     if (zip_close(za) < 0) throw EZipArchiveError("Cannot write the archive " + FileName + ": " + ZipErrorText(za));
     handle.Zip = nullptr;
 }
@@ -777,8 +772,7 @@ uint64_t FreeBytesAt(const std::string& Path) {
     return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
-void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& Password,
-                            const TZipProgress& Progress) const {
+void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& Password, IProgress* Progress) const {
     CheckEntryNames();
     const std::vector<std::string> names = EntryNames();
     // Inside the agency folder no link on the way to the target is followed either.
@@ -860,6 +854,6 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
                 throw EZipArchiveError(failure);
             }
         }
-        if (Progress) Progress(static_cast<double>(i + 1) / static_cast<double>(names.size()));
+        if (Progress) Progress->SetShare(static_cast<double>(i + 1) / static_cast<double>(names.size()));
     }
 }

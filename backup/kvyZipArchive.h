@@ -7,11 +7,11 @@
 // refused whole. A password counts as fitting only when a whole entry was read with it and
 // its authentication code (or CRC) matched, never on the two verifier bytes alone.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/Progress.h"
 
 // Free bytes for this account in the file system of Path (the nearest existing folder).
 uint64_t FreeBytesAt(const std::string& Path);
@@ -46,8 +46,8 @@ public:
 inline constexpr uint64_t kArchiveMaxRatio = 250;
 inline constexpr uint64_t kArchiveRatioFloor = 64ull << 20;
 
-// Progress of a long archive operation: the share done, from 0 to 1.
-using TZipProgress = std::function<void(double)>;
+// Long archive operations report the share done to an IProgress, as steps of the total it
+// was given; they have no stopping point of their own and never ask it to stop.
 
 // True for an entry name that stays inside the folder it is extracted into: relative, no
 // drive letter, no "." or ".." component ('\' is read as a separator too), not empty.
@@ -60,8 +60,7 @@ bool IsSafeArchiveEntryName(const std::string& Name);
 // and its name relative to BaseFolder goes to *SkippedLinks when given. Raises
 // EZipArchiveError.
 void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFolder, const std::string& Password,
-                         int Level, const TZipProgress& Progress = {},
-                         std::vector<std::string>* SkippedLinks = nullptr);
+                         int Level, IProgress* Progress = nullptr, std::vector<std::string>* SkippedLinks = nullptr);
 
 // An archive opened for reading.
 class TZipReader {
@@ -103,11 +102,9 @@ public:
     // Checks every name first, then writes every entry under TargetFolder (created when
     // missing), folders included, with the entries' times of last change. Below
     // TargetFolder no link is ever followed: a link met where a folder or file of the
-    // archive goes stops the extraction. Progress is called after each entry with the share
-    // done. Raises EUnsafeArchiveEntry before anything is written, EArchiveDamaged when an
+    // archive goes stops the extraction. Progress is given the share done after each entry. Raises EUnsafeArchiveEntry before anything is written, EArchiveDamaged when an
     // entry's data cannot be read back, EZipArchiveError when it cannot be written.
-    void ExtractAll(const std::string& TargetFolder, const std::string& Password,
-                    const TZipProgress& Progress = {}) const;
+    void ExtractAll(const std::string& TargetFolder, const std::string& Password, IProgress* Progress = nullptr) const;
 
 private:
     struct zip* FZip = nullptr;

@@ -29,6 +29,32 @@
 
 namespace {
 
+// Counts the engine's reports and hands them on to the window, when there is one.
+class TCountingProgress : public TSilentProgress {
+public:
+    TCountingProgress(int64_t& Calls, IProgress* Window) : FCalls(Calls), FWindow(Window) {}
+    void SetRange(int Total) override {
+        TSilentProgress::SetRange(Total);
+        if (FWindow) FWindow->SetRange(Total);
+    }
+    void SetLabel(const std::string& Text) override {
+        if (FWindow) FWindow->SetLabel(Text);
+    }
+    void SetPosition(int Done) override {
+        ++FCalls;
+        TSilentProgress::SetPosition(Done);
+        if (FWindow) FWindow->SetPosition(Done);
+    }
+    void ProcessMessages() override {
+        if (FWindow) FWindow->ProcessMessages();
+    }
+    bool CancelRequested() const override { return FWindow && FWindow->CancelRequested(); }
+
+private:
+    int64_t& FCalls;
+    IProgress* FWindow;
+};
+
 // The process's peak resident memory so far, in MB (VmHWM).
 double PeakMegabytes() {
     std::ifstream status("/proc/self/status");
@@ -142,15 +168,10 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
                 r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
                 r->OutputCategories().DisableAllButRequired();
                 std::unique_ptr<TfrmLdrProgress> window;
-                int64_t& n = v.Calls;
-                n = 0;
-                if (v.Window) {
-                    window = std::make_unique<TfrmLdrProgress>();
-                    TLdrProgressEvent step = window->Event();
-                    r->SetProgressEvent([&n, step](const TLdrProgress& p) { return ++n > 0 && step(p); }, v.Interval);
-                } else if (v.Interval > 0) {
-                    r->SetProgressEvent([&n](const TLdrProgress&) { return ++n > 0; }, v.Interval);
-                }
+                v.Calls = 0;
+                if (v.Window) window = std::make_unique<TfrmLdrProgress>();
+                TCountingProgress counting(v.Calls, window.get());
+                if (v.Window || v.Interval > 0) r->SetProgress(&counting, v.Interval);
                 const auto t = std::chrono::steady_clock::now();
                 if (!r->Execute() || !r->BuildResults()) state.SkipWithError(r->LastError().c_str());
                 v.Best = std::min(v.Best, Seconds(t));
@@ -160,8 +181,13 @@ void BM_ResultsWindowOpenAndPageToEnd(benchmark::State& state) {
         {
             TfrmLdrProgress window;
             constexpr int kSteps = 2000;
+            window.SetRange(kSteps * 50);
             const auto t = std::chrono::steady_clock::now();
-            for (int i = 0; i < kSteps; ++i) window.Step({TLdrProgress::psReading, i * 50LL, kSteps * 50LL});
+            for (int i = 0; i < kSteps; ++i) {
+                window.SetLabel(ProgressText({TLdrProgress::psReading, i * 50LL, kSteps * 50LL}));
+                window.SetPosition(i * 50);
+                window.ProcessMessages();
+            }
             state.counters["window_step_us"] = Seconds(t) * 1e6 / kSteps;
         }
         TfrmLdrProgress::ShowDelayMs = delay;

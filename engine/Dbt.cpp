@@ -4,6 +4,7 @@
 #include "engine/ResultCodes.h"
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
+#include "platform/DebugCheck.h"
 #include "platform/SharedFile.h"
 
 #include <cerrno>
@@ -133,6 +134,10 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
                 buf[3] = 0x00;
                 put32(buf.data() + 4, static_cast<std::uint32_t>(text.size() + 8));
             }
+            // The memo goes into whole blocks of its own, past every block that holds data.
+            TESS_DEBUG_CHECK(next >= 1 &&
+                             static_cast<std::uint64_t>(next) * blockSize_ >= static_cast<std::uint64_t>(st.st_size));
+            TESS_DEBUG_CHECK(blocks >= 1 && buf.size() >= total && buf.size() - total < blockSize_);
             std::memcpy(buf.data() + head, text.data(), text.size());
             const unsigned char end = dbase3_ ? 0x1A : 0x1F;
             buf[head + text.size()] = end;

@@ -1,6 +1,8 @@
 // Locking an index, refreshing it from the file, and committing changes through the journal.
 #include "engine/MdxImpl.h"
 
+#include "platform/DebugCheck.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -36,6 +38,7 @@ bool Mdx::Impl::counterUnchanged() {
 }
 
 int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
+    TESS_DEBUG_CHECK(self.lockDepth_ >= 0);
     if (self.lockDepth_ > 0) {
         if (exclusive && !self.lockExclusive_) return kMdxErrLocked;
         ++self.lockDepth_;
@@ -95,6 +98,9 @@ int Mdx::Impl::lockLate() {
 }
 
 int Mdx::Impl::release(int rc) {
+    // Every release ends a level some acquire began: one more would drop a lock that a
+    // caller further out still counts on.
+    TESS_DEBUG_CHECK(self.lockDepth_ > 0);
     if (self.lockDepth_ <= 0) return rc;
     if (--self.lockDepth_ > 0) return rc;
     if (optimistic) {

@@ -1,6 +1,8 @@
 // Cursors over one tag of an index.
 #include "engine/MdxImpl.h"
 
+#include "platform/DebugCheck.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +141,9 @@ int MdxCursor::next() {
             advance = Mdx::Impl::cmpEntry(t, k, r, tg) == 0;
         }
         if (advance) {
+            // A cursor on an entry holds the path down to it (land only stands it on one
+            // it reached).
+            TESS_DEBUG_CHECK(!path_.empty());
             ++path_.back().second;
             rc = im.normalizeForward(t, path_);
             if (rc < 0) return rc;

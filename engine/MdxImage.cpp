@@ -1,6 +1,8 @@
 // Whole-index images: every tag's entries collected, sorted and laid out as one file.
 #include "engine/MdxImpl.h"
 
+#include "platform/DebugCheck.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -240,6 +242,10 @@ int Mdx::Impl::writeIndex(std::vector<TagState>& tags, const RecordSource& recor
             for (std::size_t j = i; j < end; ++j, it += t.itemLength) {
                 // The keys lie in record order, the entries in key order: fetch ahead.
                 if (j + 16 < es.size()) __builtin_prefetch(keyOf(es[j + 16]));
+                // The prefix sort and the runs' sort together put every entry after the one
+                // before it, in the order the tree's searches compare in.
+                TESS_DEBUG_CHECK(j == 0 || cmpEntry(t, keyOf(es[j - 1]), es[j - 1].recno,
+                                                    Target{keyOf(es[j]), kl, es[j].recno, true}) < 0);
                 put32(it, es[j].recno);
                 std::memcpy(it + 4, keyOf(es[j]), kl);
                 std::memset(it + 4 + kl, 0, t.itemLength - 4 - kl);  // the item's padding
@@ -257,6 +263,9 @@ int Mdx::Impl::writeIndex(std::vector<TagState>& tags, const RecordSource& recor
             std::size_t start = 0;
             for (std::uint32_t g = 0; g < groups; ++g) {
                 const std::size_t n = children / groups + (g < children % groups ? 1 : 0);
+                // Every branch has a child and room for all of them, and its children are
+                // blocks of the level just written.
+                TESS_DEBUG_CHECK(n >= 1 && n <= t.maxItems + std::size_t{1} && start + n <= children);
                 char* p = out.take(kBlock);
                 if (!p) return kMdxErrIo;
                 std::memset(p, 0, kBlock);
@@ -275,6 +284,8 @@ int Mdx::Impl::writeIndex(std::vector<TagState>& tags, const RecordSource& recor
             firstChild = firstHere;
             children = groups;
         }
+        // The levels narrow to one block, the root, which is the last of the tag's blocks.
+        TESS_DEBUG_CHECK(children == 1 && firstChild == t.root && t.root + kBlockPages == page);
         // Each tag's blocks go out before the next tag's keys are built.
         if (!out.flush()) return kMdxErrIo;
     }

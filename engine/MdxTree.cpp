@@ -1,6 +1,8 @@
 // The B-tree of a tag: reading blocks, ordering entries, inserting and removing keys.
 #include "engine/MdxImpl.h"
 
+#include "platform/DebugCheck.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,7 +10,25 @@ namespace engine {
 
 using namespace mdx;
 
+namespace {
+
+// A node we are about to write has the shape its block needs: one number per key in a leaf
+// and one more child than keys in a branch, full-width keys, and items that fit the block
+// (a branch also keeps the 4 bytes of its last child).
+[[maybe_unused]] bool nodeFits(const Mdx::TagState& t, const Node& n) {
+    if (n.nums.size() != n.keys.size() + (n.leaf ? 0 : 1)) return false;
+    if (kItemsOffset + n.keys.size() * t.itemLength + (n.leaf ? 0 : 4) > kBlock) return false;
+    for (const std::string& k : n.keys)
+        if (k.size() != t.info.keyLength) return false;
+    return true;
+}
+
+}  // namespace
+
 int Mdx::Impl::readBlock(const TagState& t, std::uint32_t page, const char** out) {
+    // Blocks are only current under the index lock (or an optimistic read of a cache the
+    // counter vouches for).
+    TESS_DEBUG_CHECK(self.lockDepth_ > 0);
     if (const char* hit = cache.find(page)) {
         // Checked again per tag: in a damaged file two tags may share a block.
         if (kItemsOffset + static_cast<std::uint64_t>(count(hit)) * t.itemLength > kBlock) return kMdxErrCorrupt;
@@ -67,6 +87,7 @@ Node Mdx::Impl::decode(const TagState& t, const char* b) {
 }
 
 int Mdx::Impl::writeNode(const TagState& t, std::uint32_t page, const Node& n) {
+    TESS_DEBUG_CHECK(nodeFits(t, n));
     std::unique_ptr<char[]> buf(new char[kBlock]);
     std::memset(buf.get(), 0, kBlock);
     put32(buf.get(), static_cast<std::uint32_t>(n.keys.size()));
@@ -100,6 +121,7 @@ int Mdx::Impl::allocBlock(std::uint32_t* page) {
             freeHead = (nx >= kHeaderPages && nx + kBlockPages <= nPages && nx != p) ? nx : 0;
             cache.erase(p);
             *page = p;
+            TESS_DEBUG_CHECK(*page >= kHeaderPages && *page + kBlockPages <= nPages);
             dirty = true;
             return 0;
         }
@@ -108,6 +130,8 @@ int Mdx::Impl::allocBlock(std::uint32_t* page) {
     *page = nPages;
     nPages += kBlockPages;
     dirty = true;
+    // A new block lies past the header and inside the file as it will be committed.
+    TESS_DEBUG_CHECK(*page >= kHeaderPages && *page + kBlockPages <= nPages);
     return 0;
 }
 
@@ -317,6 +341,7 @@ int Mdx::Impl::stepBackward(const TagState& t, std::vector<std::pair<std::uint32
 
 int Mdx::Impl::entryAt(const TagState& t, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& path,
                        const char** key, std::uint32_t* recno) {
+    TESS_DEBUG_CHECK(!path.empty());
     const char* b;
     int rc = readBlock(t, path.back().first, &b);
     if (rc) return rc;
@@ -367,6 +392,7 @@ int Mdx::Impl::insertIntoParent(TagState& t, std::vector<std::pair<std::uint32_t
 int Mdx::Impl::insertInPlace(const TagState& t, std::uint32_t page, const char* b, std::uint32_t idx,
                              const std::string& key, std::uint32_t recno) {
     std::uint32_t n = count(b);
+    TESS_DEBUG_CHECK(n < t.maxItems && idx <= n && key.size() == t.info.keyLength);
     std::unique_ptr<char[]> buf(new char[kBlock]);
     std::memcpy(buf.get(), b, kBlock);
     char* at = buf.get() + kItemsOffset + static_cast<std::size_t>(idx) * t.itemLength;
@@ -380,6 +406,7 @@ int Mdx::Impl::insertInPlace(const TagState& t, std::uint32_t page, const char* 
 
 int Mdx::Impl::removeInPlace(const TagState& t, std::uint32_t page, const char* b, std::uint32_t idx) {
     std::uint32_t n = count(b);
+    TESS_DEBUG_CHECK(idx < n);
     std::unique_ptr<char[]> buf(new char[kBlock]);
     std::memcpy(buf.get(), b, kBlock);
     char* at = buf.get() + kItemsOffset + static_cast<std::size_t>(idx) * t.itemLength;
@@ -391,6 +418,9 @@ int Mdx::Impl::removeInPlace(const TagState& t, std::uint32_t page, const char* 
 }
 
 int Mdx::Impl::store(std::uint32_t page, std::unique_ptr<char[]> buf) {
+    // Blocks change only under the exclusive lock: the commit at its release is what
+    // writes them, and readers without it must never see them.
+    TESS_DEBUG_CHECK(self.lockDepth_ > 0 && self.lockExclusive_ && !optimistic);
     // Keep the committed bytes of a block the first time it changes (for the journal);
     // blocks not cached are read from the file at the commit.
     if (page < committedPages && touched.insert(page).second) {
@@ -439,6 +469,11 @@ int Mdx::Impl::insert(TagState& t, const std::string& key, std::uint32_t recno, 
     if (rc) return rc;
     if (idx < count(b) && num(t, b, idx) == recno && cmpKey(t, keyAt(t, b, idx), tg) == 0) return 0;  // present
     if (!isLeaf(t, b)) return kMdxErrCorrupt;
+    // The leaf's search stopped between an entry below the new one and one above it (each
+    // was compared on the way, whatever the rest of the block holds): the entry goes in
+    // between, so a leaf that was in order stays in order.
+    TESS_DEBUG_CHECK(idx == 0 || cmpEntry(t, keyAt(t, b, idx - 1), num(t, b, idx - 1), tg) < 0);
+    TESS_DEBUG_CHECK(idx == count(b) || cmpEntry(t, keyAt(t, b, idx), num(t, b, idx), tg) > 0);
     if (count(b) < t.maxItems) return insertInPlace(t, lpage, b, idx, key, recno);
     Node n = decode(t, b);
     bool atEnd = idx == n.keys.size();
@@ -462,6 +497,8 @@ int Mdx::Impl::insert(TagState& t, const std::string& key, std::uint32_t recno, 
     r.nums.assign(n.nums.begin() + static_cast<std::ptrdiff_t>(mid), n.nums.end());
     n.keys.resize(mid);
     n.nums.resize(mid);
+    // Both halves keep entries: the left one's last key goes up as the separator.
+    TESS_DEBUG_CHECK(!n.keys.empty() && !r.keys.empty());
     std::uint32_t rpage;
     rc = writeSplit(t, lpage, n, r, &rpage);
     if (rc) return rc;

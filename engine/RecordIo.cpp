@@ -3,9 +3,9 @@
 #include "engine/Handles.h"
 
 #include "engine/Bytes.h"
+#include "platform/DebugCheck.h"
 
 #include <algorithm>
-#include <cassert>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -51,7 +51,7 @@ void dropRuns(DATA4* d) {
 // Copies record `rec` from the kept runs, reading its run first when missing; false when
 // the record is not in the file or its run cannot be read (the caller reads it alone).
 bool readFromRuns(DATA4* d, long rec, char* out) {
-    assert(d->fileLocked);
+    TESS_DEBUG_CHECK(d->fileLocked);
     const std::uint64_t writes = d->writes->load(std::memory_order_relaxed);
     if (d->runWrites != writes) {
         dropRuns(d);
@@ -171,6 +171,11 @@ void dropBuffer(DATA4* d) {
 // read of a record this handle has locked, goes to the file.
 int readRecord(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
+    // The runs serve reads only under the file lock, and unlocking drops them; rows are
+    // gathered only while no other handle may write; the buffer holds the rows it counts.
+    TESS_DEBUG_CHECK(d->fileLocked || d->runs.empty());
+    TESS_DEBUG_CHECK(d->tailCount == 0 || gathersAppends(d));
+    TESS_DEBUG_CHECK(static_cast<std::uint64_t>(d->bufCount) * len <= d->buf.size());
     if (const char* t = tailRow(d, rec)) {
         std::memcpy(out, t, len);
         return 0;
@@ -213,6 +218,7 @@ int readRecord(DATA4* d, long rec, char* out) {
 }
 
 int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
+    TESS_DEBUG_CHECK(static_cast<std::uint64_t>(d->bufCount) * recLen(d) <= d->buf.size());
     if (char* t = tailRow(d, rec)) {
         std::memcpy(t, bytes, recLen(d));
         return 0;
@@ -233,6 +239,10 @@ int flushAppends(DATA4* d) {
     d->gatherNext = false;
     if (d->tailCount == 0) return 0;
     const long first = d->tailFirst;
+    // The gathered rows are the last ones the count names, whole rows each: the count
+    // written below then covers exactly the rows written before it.
+    TESS_DEBUG_CHECK(first >= 1 && first - 1 + d->tailCount == static_cast<long>(d->hdr.recordCount));
+    TESS_DEBUG_CHECK(d->tail.size() == static_cast<std::size_t>(d->tailCount) * recLen(d));
     d->tail.push_back(0x1A);
     // The rows go in marked deleted, then the count, then the rows as they are: a process
     // killed on the way leaves rows past the count or counted rows marked deleted, both of

@@ -2,8 +2,9 @@
 // handles, seeks, building and adding tags, and bringing the index up to the table at open.
 #include "engine/Handles.h"
 
+#include "platform/DebugCheck.h"
+
 #include <algorithm>
-#include <cassert>
 #include <memory>
 #include <string>
 #include <vector>
@@ -526,7 +527,7 @@ int d4seekDouble(DATA4* d, double value) {
         std::string key;
         if (!engine::keys::encodeWholeNumber(value, &key)) return seekLow(d, formatNumber(value, 10), false);
         // The same key as the number's text gives.
-        assert([&] {
+        TESS_DEBUG_CHECK([&] {
             std::string viaText;
             return engine::keys::encodeNumberText(formatNumber(value, 10), &viaText) && viaText == key;
         }());

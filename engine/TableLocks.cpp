@@ -1,6 +1,8 @@
 // Record, append and file locks of a table handle.
 #include "engine/Handles.h"
 
+#include "platform/DebugCheck.h"
+
 using namespace engine::detail;
 using engine::LockResult;
 
@@ -34,6 +36,8 @@ int lockAppendRegion(DATA4* d, bool& took) {
 // error (recorded in the instance), or 0.
 int releaseAll(DATA4* d) {
     int rc = endIndexBatch(d);
+    // Rows gathered under the lock reached the file (or were given up) before it goes.
+    TESS_DEBUG_CHECK(d->tailCount == 0);
     if (!d->locks.empty() || d->fileLocked || d->appendLocked)
         engine::unlockRange(d->file.get(), engine::kLockBase, engine::kLockSpan);
     d->locks.clear();

@@ -1,6 +1,7 @@
 // Rewriting a table in place (pack, zap) and a memo file with its table (memo compress).
 #include "engine/Bytes.h"
 #include "engine/Handles.h"
+#include "platform/DebugCheck.h"
 #include "platform/SharedFile.h"
 
 #include <algorithm>
@@ -231,6 +232,8 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         if (!out.empty() && !engine::pwriteAll(d->file.get(), out.data(), out.size(), recOffset(d, written + 1)))
             rc = e4write;
         written += static_cast<long>(out.size() / len);
+        // Kept rows only move toward the start: a write never reaches a row not read yet.
+        TESS_DEBUG_CHECK(written <= first + m - 1 && out.size() % len == 0);
     }
     if (rc == 0) {
         const char eofByte = 0x1A;

@@ -1,6 +1,8 @@
 // Moving between rows: in record order, or in the order of the selected tag.
 #include "engine/Handles.h"
 
+#include "platform/DebugCheck.h"
+
 #include <cstring>
 #include <memory>
 
@@ -71,6 +73,7 @@ namespace engine::detail {
 int goRecord(DATA4* d, long rec) {
     int rc = flushRecord(d);
     if (rc != 0) return rc;
+    TESS_DEBUG_CHECK(d->rec.size() == recLen(d) + std::size_t{1} && d->oldRec.size() == d->rec.size());
     rc = readRecord(d, rec, d->rec.data());
     if (rc < 0) return err(d, rc);
     std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));

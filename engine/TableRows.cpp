@@ -2,6 +2,8 @@
 // appending, deleting and recalling rows.
 #include "engine/Handles.h"
 
+#include "platform/DebugCheck.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -107,6 +109,9 @@ int flushRecord(DATA4* d) {
         d->changed = false;
         return 0;
     }
+    // The row written is the record buffer, as long as a record and ended by a NUL.
+    TESS_DEBUG_CHECK(d->rec.size() == recLen(d) + std::size_t{1} && d->rec.back() == 0);
+    TESS_DEBUG_CHECK(d->oldRec.size() == d->rec.size());
     const bool hadLock = d->fileLocked || d->accessMode == OPEN4DENY_RW || d->locks.count(d->recNo);
     if (!hadLock) {
         LockResult r = engine::lockWithRetry(d->file.get(), engine::kLockBase + d->recNo, 1, true, d->cb->lockAttempts);
@@ -230,6 +235,7 @@ int d4appendBlank(DATA4* d) {
         d->tail.insert(d->tail.end(), blank.begin(), blank.end() - 1);
         ++d->tailCount;
         d->hdr.recordCount = static_cast<std::uint32_t>(rec);
+        TESS_DEBUG_CHECK(d->tailFirst + d->tailCount - 1 == rec);
         if (d->tail.size() >= kAppendBlockBytes) rc = flushAppends(d);
         if (rc < 0) {
             release();

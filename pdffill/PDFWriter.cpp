@@ -438,7 +438,8 @@ void TpfPDFWriter::WritePageTree() {
             WriteObject(object->NewNumber, text);
         }
         ++position;
-        if (FSource.OnIOProgress && total > 0) FSource.OnIOProgress(static_cast<int>(int64_t(position) * 100 / total));
+        if (FSource.Progress && total > 0)
+            FSource.Progress->SetPosition(static_cast<int>(int64_t(position) * FSource.Progress->Max() / total));
     };
     for (int i = 0; i < inputCount; ++i) writeStored(FSource.Store->GetAt(i));
     for (int i = 0; i < FOutputStore.Count(); ++i) writeStored(FOutputStore.GetAt(i));
@@ -527,7 +528,7 @@ void CopyOutlines(const TpfPDFOutline& parent, std::vector<TpfPDFOutlineNode>& i
 
 }  // namespace
 
-TpfPDFDocumentWriteSource::TpfPDFDocumentWriteSource(TpfCustomPDFDocument& document) {
+TpfPDFDocumentWriteSource::TpfPDFDocumentWriteSource(TpfCustomPDFDocument& document) : Progress(document) {
     TpfPDFWriteSource& s = Source;
     TpfPDFCatalog& catalog = document.Catalog();
     s.DocNumber = document.DocNumber();
@@ -552,7 +553,7 @@ TpfPDFDocumentWriteSource::TpfPDFDocumentWriteSource(TpfCustomPDFDocument& docum
     s.Encryptor = &document.Encryptor();
     s.OnStatusMessage = [&document](const std::string& text) { document.StatusMessage(text); };
     s.OnWarning = [&document](const std::string& text) { document.Warning(text); };
-    s.OnIOProgress = [&document](int percentage) { document.IOProgress(percentage); };
+    s.Progress = &Progress;
     if (document.OnCheckWritten)
         s.CheckWritten = [&document](const std::string& written) { document.OnCheckWritten(document, written); };
 }

@@ -6,6 +6,7 @@
 #include "pdffill/PDFDocument.h"
 #include "pdffill/PDFObjects.h"
 #include "pdffill/PDFSecurity.h"
+#include "platform/Progress.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -67,7 +68,8 @@ struct TpfPDFWriteSource {
 
     std::function<void(const std::string&)> OnStatusMessage;
     std::function<void(const std::string&)> OnWarning;
-    std::function<void(int)> OnIOProgress;
+    // Told the share of the objects written, in steps of its total; a save cannot be stopped.
+    IProgress* Progress = nullptr;
     // Checks the complete temporary file before it takes the target's name; what it raises
     // removes the temporary file and reaches the caller.
     std::function<void(const std::string& writtenFile)> CheckWritten;
@@ -116,11 +118,27 @@ std::string PDFSaveFileName(const std::string& name);
 // (added when absent), any other value leaves it alone.
 void PDFSetNeedAppearances(TpfPDFObjectStore& store, TpfPDFObject* acroForm, int mode);
 
+// A save's progress in percent, raised as the document's OnIOProgress.
+class TpfDocumentIOProgress : public TSilentProgress {
+public:
+    explicit TpfDocumentIOProgress(TpfCustomPDFDocument& document) : FDocument(document) { SetRange(100); }
+    void SetPosition(int Done) override {
+        TSilentProgress::SetPosition(Done);
+        FDocument.IOProgress(Done);
+    }
+
+private:
+    TpfCustomPDFDocument& FDocument;
+};
+
 // The writer's view of a loaded document (outline items are copied into nodes).
 struct TpfPDFDocumentWriteSource {
     explicit TpfPDFDocumentWriteSource(TpfCustomPDFDocument& document);
+    TpfPDFDocumentWriteSource(const TpfPDFDocumentWriteSource&) = delete;  // Source points into it
+    TpfPDFDocumentWriteSource& operator=(const TpfPDFDocumentWriteSource&) = delete;
     TpfPDFWriteSource Source;
     std::vector<TpfPDFOutlineNode> Outlines;
+    TpfDocumentIOProgress Progress;
 };
 
 // The whole save: the /NeedAppearances mode, then the document written to a temporary file

@@ -5,7 +5,9 @@
 // pressed the window's Cancel or Quit button; the work then stops in its own way (a result
 // code, its own exception). A window without such a button never asks to stop.
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 
 class IProgress {
 public:
@@ -21,6 +23,19 @@ public:
     // One step more, never beyond the total.
     virtual void Step() {
         if (Position() < Max()) SetPosition(Position() + 1);
+    }
+    // A new stage: its caption and total at once.
+    virtual void Start(int Total, const std::string& Caption) {
+        SetCaption(Caption);
+        SetRange(Total);
+    }
+    // The work is over, done, stopped or failed: a window that shows only while work runs
+    // may go.
+    virtual void Finish() {}
+    // The share done, from 0 to 1, as steps of the current total.
+    void SetShare(double Done) {
+        const double clamped = std::clamp(Done, 0.0, 1.0);
+        SetPosition(static_cast<int>(clamped * static_cast<double>(Max()) + 0.5));
     }
     // Lets pending window messages run: repaints, and a press of Cancel.
     virtual void ProcessMessages() {}
@@ -52,3 +67,37 @@ inline IProgress& ProgressOrSilent(IProgress* P) {
     static TSilentProgress none;
     return P ? *P : none;
 }
+
+// The hooks a caller outside the suite hands in (start with a total and a caption, one step
+// of an amount and a flag, stop), seen by the work as its progress. Any hook may be empty.
+class TProgressHooks : public TSilentProgress {
+public:
+    using TStart = std::function<void(int Count, const std::string& Caption)>;
+    using TStop = std::function<void()>;
+    using TStep = std::function<void(int Amount, int Flag)>;
+
+    TProgressHooks() = default;
+    TProgressHooks(TStart OnStart, TStop OnStop, TStep OnStep)
+        : FOnStart(std::move(OnStart)), FOnStop(std::move(OnStop)), FOnStep(std::move(OnStep)) {}
+
+    void Start(int Total, const std::string& Caption) override {
+        TSilentProgress::Start(Total, Caption);
+        if (FOnStart) FOnStart(Total, Caption);
+    }
+    void Step() override {
+        TSilentProgress::Step();
+        if (FOnStep) FOnStep(1, 0);
+    }
+    void Finish() override {
+        if (FOnStop) FOnStop();
+    }
+
+    const TStart& OnStart() const { return FOnStart; }
+    const TStop& OnStop() const { return FOnStop; }
+    const TStep& OnStep() const { return FOnStep; }
+
+private:
+    TStart FOnStart;
+    TStop FOnStop;
+    TStep FOnStep;
+};

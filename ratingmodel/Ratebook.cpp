@@ -63,9 +63,7 @@ TCBTable* TCities::CityTable() {
 }
 
 void TCities::ProgressProcessingInit(TProgressStart pfStart, TProgressStop pfStop, TProgressStep pfStep) {
-    FProgressStart = std::move(pfStart);
-    FProgressStop = std::move(pfStop);
-    FProgressStep = std::move(pfStep);
+    FProgress = TProgressHooks(std::move(pfStart), std::move(pfStop), std::move(pfStep));
 }
 
 void TCities::OpenDB() {
@@ -101,7 +99,7 @@ void TCities::Load() {
     OpenDB();
     TCBTable& t = *CityTable();
     try {
-        if (FProgressStart) FProgressStart(t.GetRecordCount(), "Initializing community list for " + StateName(FState));
+        FProgress.Start(t.GetRecordCount(), "Initializing community list for " + StateName(FState));
         if (t.Seek(FState, "State")) {
             while (!t.Eof() && Trim(t.GetStringField("State")) == FState) {
                 if (!t.RecordDeleted()) {
@@ -109,18 +107,18 @@ void TCities::Load() {
                     LoadCurrentCity(*city);
                     FCities.push_back(std::move(city));
                 }
-                if (FProgressStep) FProgressStep(1, 0);
+                FProgress.Step();
                 t.Next();
             }
         }
     } catch (...) {
         CloseDB();
-        if (FProgressStop) FProgressStop();
+        FProgress.Finish();
         FCities.clear();
         throw;
     }
     CloseDB();
-    if (FProgressStop) FProgressStop();
+    FProgress.Finish();
     FLoaded = true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/Sortlist.h"
 #include "platform/Exceptions.h"
+#include "platform/Progress.h"
 #include "quotedb/RateBookType.h"
 #include "ratingmodel/Insobjs.h"
 #include "tables/Cbdb.h"
@@ -127,9 +128,7 @@ private:
     std::string FState;
     TRateBookType FRateBookType = rtNone;
     bool FReadOnly = true;
-    TProgressStart FProgressStart;
-    TProgressStop FProgressStop;
-    TProgressStep FProgressStep;
+    TProgressHooks FProgress;  // the caller's hooks, seen by the load as its progress
 };
 
 // ---------------------------------------------------------------- counties

@@ -49,9 +49,7 @@ void TRateBooks::DropCaches() {
 }
 
 void TRateBooks::ProgressProcessingInit(TProgressStart pfStart, TProgressStop pfStop, TProgressStep pfStep) {
-    FProgressStart = std::move(pfStart);
-    FProgressStop = std::move(pfStop);
-    FProgressStep = std::move(pfStep);
+    FProgress = TProgressHooks(std::move(pfStart), std::move(pfStop), std::move(pfStep));
     FProgressInitialized = true;
 }
 
@@ -142,7 +140,8 @@ TCities* TRateBooks::GetStateCities(const std::string& StateCode, TRateBookType 
     if (FStateCities.FindInList(StateCode, line, pos)) return FStateCities.GetByIndex(pos);
     auto cities = std::make_unique<TCities>(
         oDB, ownTable ? TCities::MAPersonalAutoTableName : TCities::DefaultTableName, GetStateFolder(StateCode));
-    if (FProgressInitialized) cities->ProgressProcessingInit(FProgressStart, FProgressStop, FProgressStep);
+    if (FProgressInitialized)
+        cities->ProgressProcessingInit(FProgress.OnStart(), FProgress.OnStop(), FProgress.OnStep());
     cities->SetState(StateCode);
     cities->SetRateBookType(line);
     FStateCities.Add(cities.get());

@@ -90,8 +90,6 @@ private:
     std::unique_ptr<TTSRatingPlansDBI> FPlansDBI;
     std::unique_ptr<TRatingPlansList> FRatingPlans;
     bool FProgressInitialized = false;
-    TProgressStart FProgressStart;
-    TProgressStop FProgressStop;
-    TProgressStep FProgressStep;
+    TProgressHooks FProgress;  // handed on to each city list made
     TAddAppLogEvent FOnAddAppLog;
 };

@@ -1,7 +1,9 @@
 #include "reports/LdrQuery.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "reports/LdrDefs.h"
 
@@ -133,18 +135,30 @@ std::string TLdrQueryItem::GetDisplayText() const {
 
 // ---------------------------------------------------------------- progress
 
-void TLdrProgressGate::Set(TLdrProgressEvent Event, int Interval) {
-    FEvent = std::move(Event);
+void TLdrProgressGate::Set(IProgress* Progress, int Interval) {
+    FProgress = Progress;
     FInterval = Interval < 1 ? 1 : Interval;
 }
 
+namespace {
+int ClampToInt(int64_t Value) {
+    return static_cast<int>(std::clamp<int64_t>(Value, 0, std::numeric_limits<int>::max()));
+}
+}  // namespace
+
 void TLdrProgressGate::Report(TLdrProgress::TStage Stage, int64_t Done, int64_t Total) const {
-    if (FEvent && !FEvent(TLdrProgress{Stage, Done, Total})) throw TLdrStopSignal();
+    if (!FProgress) return;
+    FProgress->SetLabel(ProgressText(TLdrProgress{Stage, Done, Total}));
+    FProgress->SetPosition(ClampToInt(Done));
+    FProgress->ProcessMessages();
+    if (FProgress->CancelRequested()) throw TLdrStopSignal();
 }
 
 TLdrProgressGate::TCounter::TCounter(const TLdrProgressGate& Gate, TLdrProgress::TStage Stage, int64_t Total)
     : FGate(Gate), FStage(Stage), FTotal(Total), FUntil(Gate.Interval()), FActive(Gate.Active()) {
-    if (FActive) FGate.Report(FStage, 0, FTotal);
+    if (!FActive) return;
+    FGate.FProgress->SetRange(ClampToInt(FTotal));
+    FGate.Report(FStage, 0, FTotal);
 }
 
 void TLdrProgressGate::TCounter::Fire() {

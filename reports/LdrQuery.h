@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/GenRoutines.h"
+#include "platform/Progress.h"
 
 class TLdrField;
 
@@ -56,25 +57,25 @@ struct TLdrProgress {
     int64_t Done = 0;
     int64_t Total = 0;
 };
-// Answers false to ask the run to stop.
-using TLdrProgressEvent = std::function<bool(const TLdrProgress&)>;
 // "Reading quotes: 1,200 of 100,022" / "Building rows: 500 of 9,000".
 std::string ProgressText(const TLdrProgress& Progress);
 // 0..100 (0 when the total is unknown).
 int ProgressPercent(const TLdrProgress& Progress);
 
-// Thrown out of a run when the progress event asks to stop; not an error, so it is no
+// Thrown out of a run when its progress asks to stop; not an error, so it is no
 // std::exception and no error handler takes it for one.
 struct TLdrStopSignal {};
 
-// Calls the progress event once when a stage starts and then every Interval steps.
+// Tells the progress where the run stands once when a stage starts (a new range of the
+// stage's total, position 0) and then every Interval steps (the line of ProgressText and
+// the steps done), lets it handle its messages and asks it whether to stop.
 class TLdrProgressGate {
 public:
     static constexpr int kDefaultInterval = 500;
-    void Set(TLdrProgressEvent Event, int Interval);
-    bool Active() const { return static_cast<bool>(FEvent); }
+    void Set(IProgress* Progress, int Interval);
+    bool Active() const { return FProgress != nullptr; }
     int Interval() const { return FInterval; }
-    // Reports; throws TLdrStopSignal when the event answers false.
+    // Reports; throws TLdrStopSignal once the progress asks to stop.
     void Report(TLdrProgress::TStage Stage, int64_t Done, int64_t Total) const;
 
     // Counts steps of one stage and reports every Interval of them.
@@ -97,7 +98,7 @@ public:
     };
 
 private:
-    TLdrProgressEvent FEvent;
+    IProgress* FProgress = nullptr;
     int FInterval = kDefaultInterval;
 };
 

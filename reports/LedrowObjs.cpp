@@ -121,7 +121,7 @@ void TLdrReport::ClearResults(bool KeepItems) {
     if (!KeepItems) FItems.clear();
 }
 
-void TLdrReport::SetProgressEvent(TLdrProgressEvent Event, int Interval) { FProgress.Set(std::move(Event), Interval); }
+void TLdrReport::SetProgress(IProgress* Progress, int Interval) { FProgress.Set(Progress, Interval); }
 
 bool TLdrReport::Execute() {
     FLastError.clear();

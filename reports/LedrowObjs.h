@@ -118,15 +118,15 @@ public:
     void ClearResults(bool KeepItems);
     const std::string& LastError() const { return FLastError; }
     TLdrRunStatus RunStatus() const { return FStatus; }
-    // The last run was stopped through the progress event (Execute or BuildResults answered
+    // The last run was stopped through its progress (Execute or BuildResults answered
     // false, no rows, no totals, no summary lines).
     bool Stopped() const { return FStatus == rsStopped; }
 
-    // Called once when a stage starts (Done 0) and then every Interval records or matches;
-    // an answer of false stops the run. Empty: no progress reports. The calls are kept
-    // sparse so a run pays almost nothing for them.
+    // Told once when a stage starts and then every Interval records or matches; once it asks
+    // to stop, the run stops. nullptr: no progress reports. The reports are kept sparse so
+    // a run pays almost nothing for them. Progress must outlive the runs it is set for.
     static constexpr int kDefaultProgressInterval = TLdrProgressGate::kDefaultInterval;
-    void SetProgressEvent(TLdrProgressEvent Event, int Interval = kDefaultProgressInterval);
+    void SetProgress(IProgress* Progress, int Interval = kDefaultProgressInterval);
 
     // The date that relative dates count from; the system's date unless set.
     void SetClock(std::function<TDateTime()> Clock) { FClock = std::move(Clock); }

@@ -1,7 +1,6 @@
 #include "tables/Cbdb.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "engine/CodeBase.h"
 #include "platform/AgencyFiles.h"
 #include "platform/CodePage.h"
+#include "platform/DebugCheck.h"
 #include "platform/Paths.h"
 #include "tables/EngineCause.h"
 #include "tables/TblFix.h"
@@ -437,6 +437,8 @@ void TCBTable::Close() {
 }
 
 void TCBTable::RequireOpen(const char* Caller) const {
+    // Open and holding an engine table are one state: every use below takes FTable as live.
+    TESS_DEBUG_CHECK(FActive == (FTable != nullptr));
     if (!FActive) RaiseTableNotOpen(*this, Caller);
 }
 
@@ -705,7 +707,7 @@ void TCBTable::ClearEngineError() { FOwner->GetErrorCode(); }
 FIELD4* TCBTable::FieldOrRaise(const std::string& sField) {
     RequireOpen("TCBTable field access");
     if (const auto it = FFieldHandles.find(sField); it != FFieldHandles.end()) {
-        assert(it->second == d4field(FTable, ToTable(sField).c_str()));
+        TESS_DEBUG_CHECK(it->second == d4field(FTable, ToTable(sField).c_str()));
         ClearEngineError();
         return it->second;
     }
@@ -1175,6 +1177,8 @@ TCBTable* TCBDatabase::AddTable(const std::string& sName, const std::string& sPa
     t->FPath = sPath;
     t->FAlias = AssignNewAlias();
     Alias = t->FAlias;
+    // The registry stays in alias order by appending: aliases only grow.
+    TESS_DEBUG_CHECK(FAvailableTables.empty() || FAvailableTables.back()->FTable->FAlias < Alias);
     FAvailableTables.push_back(std::move(holder));
     if (bOpenIt) {
         try {
@@ -1344,16 +1348,17 @@ void TCBDatabase::CopyTables(const std::string& sDestPath) {
 }
 
 void TCBDatabase::ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, TCBTable* Defaults,
-                                        const TTableProgress& TableProgress) {
+                                        IProgress* TableProgress) {
     OldTable.First();
     if (Defaults) Defaults->First();
     const int32_t total = OldTable.GetRecordCount();
     int32_t counter = 1;
     int32_t nextNumber = 1;
     const bool haveDefaults = Defaults && !Defaults->Bof() && !Defaults->Eof();
+    if (TableProgress) TableProgress->SetRange(total);
     const auto& newFields = NewTable.FieldList();
     while (!OldTable.Eof()) {
-        if (TableProgress) TableProgress(counter, total);
+        if (TableProgress) TableProgress->SetPosition(counter);
         if (!OldTable.RecordDeleted()) {
             if (!NewTable.AppendRecord())
                 throw ECBDBError("Could not append a row to table " + NewTable.FullName() +

@@ -19,6 +19,7 @@
 #include "foundation/GenRoutines.h"
 #include "foundation/Sortlist.h"
 #include "platform/Exceptions.h"
+#include "platform/Progress.h"
 
 struct CODE4;
 struct DATA4;
@@ -411,9 +412,9 @@ public:
     void PackAndReindexTable(TCBTable& Table);
     void PackAndReindex();
     void CopyTables(const std::string& sDestPath);
-    using TTableProgress = std::function<void(int32_t Counter, int32_t Total)>;
-    void ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, TCBTable* Defaults,
-                               const TTableProgress& TableProgress);
+    // Reports a range of the old table's record count and, before each of its rows, the
+    // row's number (from 1) as the position; the copy has no stopping point of its own.
+    void ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, TCBTable* Defaults, IProgress* TableProgress);
     void ConvertTableTags(TCBTable& NewTable, TCBTable& OldTable);
 
     // Engine settings

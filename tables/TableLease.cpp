@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/DebugCheck.h"
 #include "platform/Paths.h"
 
 TTableLease::TTableLease(TCBDatabase& DB, const std::string& Name, const std::string& Path, TTableAccess Access)
@@ -16,12 +17,16 @@ TTableLease::TTableLease(TCBDatabase& DB, const std::string& Name, const std::st
         throw;
     }
     FTable = t;
+    TESS_DEBUG_CHECK(DB.GetTableHolder(FAlias) && DB.GetTableHolder(FAlias)->FTable.get() == FTable);
 }
 
 TTableLease::TTableLease(TCBDatabase& DB, const std::string& File, TTableAccess Access)
     : TTableLease(DB, ExtractFileName(File), ExtractFilePath(File), Access) {}
 
-TTableLease::TTableLease(TCBDatabase& DB, TCBTable& Table) : FDB(&DB), FTable(&Table), FAlias(Table.Alias()) {}
+TTableLease::TTableLease(TCBDatabase& DB, TCBTable& Table) : FDB(&DB), FTable(&Table), FAlias(Table.Alias()) {
+    // Only a table the database holds can be given back to it.
+    TESS_DEBUG_CHECK(DB.GetTableHolder(FAlias) && DB.GetTableHolder(FAlias)->FTable.get() == FTable);
+}
 
 TTableLease TTableLease::Adopt(TCBDatabase& DB, TCBTable& Table) { return TTableLease(DB, Table); }
 
@@ -46,5 +51,7 @@ void TTableLease::Close() {
         closeFailure = std::current_exception();
     }
     FDB->RemoveTable(FAlias);
+    // The table went back: nothing of it stays registered behind the lease.
+    TESS_DEBUG_CHECK(!FDB->GetTableHolder(FAlias));
     if (closeFailure) std::rethrow_exception(closeFailure);
 }

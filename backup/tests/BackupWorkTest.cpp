@@ -138,12 +138,12 @@ TEST_F(BackupWork, RollingBackupPrunesToCapacityAfterTheNewArchive) {
 class TSabotageWindow : public TInlineWorkWindow {
 public:
     TSabotageWindow(std::string Folder, std::string Name) : FFolder(std::move(Folder)), FName(std::move(Name)) {}
-    void SetProgress(int64_t Position) override {
+    void SetPosition(int Position) override {
         if (FRunning)
             for (const auto& e : fs::directory_iterator(FFolder))
                 if (e.path().filename().string().rfind("test.zip.snapshot_", 0) == 0 && fs::exists(e.path() / FName))
                     fs::remove(e.path() / FName);
-        TInlineWorkWindow::SetProgress(Position);
+        TInlineWorkWindow::SetPosition(Position);
     }
     void RunModal(const std::function<void()>& Work) override {
         FRunning = true;

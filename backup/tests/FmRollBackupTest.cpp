@@ -45,10 +45,10 @@ TEST_F(FmRollBackup, WorkRunsAfterShowAndClosesTheWindow) {
     TFmRollBackup window;
     bool visibleDuringWork = false;
     window.SetCaption("Automatic Backup");
-    window.SetProgressMax(10);
+    window.SetRange(10);
     window.RunModal([&] {
         visibleDuringWork = window.isVisible() && QApplication::activeModalWidget() == &window;
-        for (int i = 1; i <= 10; ++i) window.SetProgress(i);
+        for (int i = 1; i <= 10; ++i) window.SetPosition(i);
     });
     EXPECT_TRUE(visibleDuringWork);
     EXPECT_TRUE(window.WorkDone());
@@ -98,8 +98,8 @@ TEST_F(FmRollBackup, BackupAndRestoreWindowsCloseThemselves) {
 TEST_F(FmRollBackup, Screenshot) {
     TFmRollBackup window;
     window.SetCaption("Automatic Backup");
-    window.SetProgressMax(100);
-    window.SetProgress(40);
+    window.SetRange(100);
+    window.SetPosition(40);
     window.show();
     QApplication::processEvents();
     const QImage image = window.grab().toImage();

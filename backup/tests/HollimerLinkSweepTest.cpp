@@ -157,7 +157,15 @@ TEST_F(HollimerLinkSweep, ArchiveWriterReadsNoLinkPutInPlaceOfAListedFile) {
     const std::string victim = Outside.Path() + "/private.txt";
     WriteFile(victim, linksweep::kSecret);
     bool swapped = false;
-    const auto swap = [&](double) {
+    // Swaps the file for a link at the first report of progress, while the archive is written.
+    struct TSwap : TSilentProgress {
+        std::function<void()> Swap;
+        void SetPosition(int Done) override {
+            TSilentProgress::SetPosition(Done);
+            Swap();
+        }
+    } swap;
+    swap.Swap = [&] {
         if (swapped) return;
         swapped = true;
         fs::remove(source + "b.txt");
@@ -166,7 +174,7 @@ TEST_F(HollimerLinkSweep, ArchiveWriterReadsNoLinkPutInPlaceOfAListedFile) {
     const std::string archive = Data.Root() + "Backup/test.zip";
     fs::create_directories(Data.Root() + "Backup");
     try {
-        CreateZipFromFolder(archive, source, "", 1, swap);
+        CreateZipFromFolder(archive, source, "", 1, &swap);
     } catch (const EZipArchiveError&) {
         // refusing the link is as good as leaving it out
     }

@@ -192,9 +192,9 @@ TEST(MaintFiles, CopyFolderCopiesTheTreeByKind) {
     WriteFile(src + "Home/Deep/HomeLosses.dbf", std::string(70000, 'h'));
     fs::create_directories(src + "Empty");
     WriteFile(tmp.Path() + "/dst/Client.dbf", "old content, longer than the new one");
-    int copied = 0;
-    CopyFolderWithCallback(src, tmp.Path() + "/dst", [&] { ++copied; });
-    EXPECT_EQ(copied, 4);
+    TSilentProgress copied;
+    CopyFolderWithCallback(src, tmp.Path() + "/dst", &copied);
+    EXPECT_EQ(copied.Position(), 4);
     std::string diff;
     EXPECT_EQ(Tool({"diff", "-r", src, tmp.Path() + "/dst/"}, &diff, TToolOptions().WithStderr()), 0) << diff;
 

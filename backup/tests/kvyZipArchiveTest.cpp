@@ -44,9 +44,10 @@ TEST(ZipArchive, AesArchiveReadByAnIndependentTool) {
     TDataRoot data;
     const std::string out = data.Folder("out");
     const std::string archive = out + "a.zip";
-    double last = 0;
-    CreateZipFromFolder(archive, data.Quotes(), "S3cret pw", 9, [&](double d) { last = d; });
-    EXPECT_DOUBLE_EQ(last, 1.0);
+    TSilentProgress progress;
+    progress.SetRange(1000);
+    CreateZipFromFolder(archive, data.Quotes(), "S3cret pw", 9, &progress);
+    EXPECT_EQ(progress.Position(), 1000);
     std::string listing;
     ASSERT_EQ(Tool({"7z", "l", "-slt", "-pS3cret pw", archive}, &listing), 0) << listing;
     EXPECT_NE(listing.find("Path = Client.dbf"), std::string::npos);

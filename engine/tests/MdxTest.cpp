@@ -559,6 +559,24 @@ TEST(Mdx, LockHeldElsewhereFailsAfterTheAttempts) {
     EXPECT_EQ(readFile(dir.file("L.mdx")), before);
 }
 
+// An end of a write that no begin opened would let go of a lock some caller further out
+// still counts on. A debug build stops right there, naming the broken rule.
+TEST(MdxDeathTest, UnbalancedEndWriteStopsADebugBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "debug checks are compiled out of this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    Table table;
+    std::unique_ptr<Mdx> mdx;
+    ASSERT_EQ(
+        Mdx::create(dir.file("U.mdx"), "U", table.layout, {{"NAME", "NAME", "", false, false}}, nullptr, {}, &mdx), 0);
+    ASSERT_EQ(mdx->beginWrite(), 0);
+    ASSERT_EQ(mdx->endWrite(), 0);
+    EXPECT_DEATH(mdx->endWrite(), "invariant failed: self.lockDepth_ > 0");
+#endif
+}
+
 // Another process splits, frees and rewrites blocks while this one walks and seeks: every
 // walk must come out in order with no error (a half-written tree would show as
 // kMdxErrCorrupt or as entries out of order), and at the end both agree on the contents.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -32,9 +34,18 @@ TEST(PlatformVersionInfo, EmptyForForeignDamagedOrMissingFiles) {
     const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(image.size(), 4096u);
 
+    // Cut one byte short of the end of the section names' entry in the section table, wherever
+    // the linker put the table and that entry.
+    uint64_t tableOffset = 0;
+    uint16_t entrySize = 0, namesIndex = 0;
+    std::memcpy(&tableOffset, image.data() + 40, 8);
+    std::memcpy(&entrySize, image.data() + 58, 2);
+    std::memcpy(&namesIndex, image.data() + 62, 2);
+    const size_t namesEnd = tableOffset + size_t(entrySize) * (namesIndex + 1u);
+    ASSERT_LE(namesEnd, image.size());
+
     std::vector<std::string> files = {"/bin/sh", tmp.Path(), tmp.Path() + "missing"};
-    for (size_t length :
-         {size_t(0), size_t(4), size_t(63), size_t(64), size_t(4096), image.size() / 2, image.size() - 1})
+    for (size_t length : {size_t(0), size_t(4), size_t(63), size_t(64), size_t(4096), image.size() / 2, namesEnd - 1})
         files.push_back(tmp.Write("cut" + std::to_string(length), image.substr(0, length)));
     std::string garbage;
     for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);

@@ -1014,16 +1014,21 @@ void TLoadQuoteForm::DeleteAllQuotesInView() {
     try {
         TCursorScope busy(TScreenCursor::crHourGlass);
         ListItems->setUpdatesEnabled(false);
-        const int walked = ForEachRowInViewFromLast(
-            ListItems->View(),
-            [this](int n, int count) {
-                UpdateStatusWindow("Processing item " + std::to_string(n) + " of " + std::to_string(count), count);
-            },
-            [this](TKeyItem* Item) {
-                if (auto* qi = dynamic_cast<TQuoteListItem*>(Item); qi && FView == kDisplayQuoteList)
-                    DeleteQuoteRow(qi->FQuoteInfo->QuoteID(), qi->FClientInfo, TListRow());
-                FDoDatabaseMaintenence = true;
-            });
+        // The walk's progress, shown in the status window.
+        struct TStatusProgress : TSilentProgress {
+            explicit TStatusProgress(TLoadQuoteForm& Form) : FForm(Form) {}
+            void SetPosition(int Done) override {
+                TSilentProgress::SetPosition(Done);
+                FForm.UpdateStatusWindow("Processing item " + std::to_string(Done) + " of " + std::to_string(Max()),
+                                         Max());
+            }
+            TLoadQuoteForm& FForm;
+        } status(*this);
+        const int walked = ForEachRowInViewFromLast(ListItems->View(), &status, [this](TKeyItem* Item) {
+            if (auto* qi = dynamic_cast<TQuoteListItem*>(Item); qi && FView == kDisplayQuoteList)
+                DeleteQuoteRow(qi->FQuoteInfo->QuoteID(), qi->FClientInfo, TListRow());
+            FDoDatabaseMaintenence = true;
+        });
         if (walked > 0) FDoDatabaseMaintenence = true;
     } catch (...) {
         ListItems->setUpdatesEnabled(true);

@@ -197,15 +197,16 @@ void SelectViewRow(QItemSelectionModel& Selection, const TItemListProxy& View, i
     Selection.setCurrentIndex(View.index(Index, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-int ForEachRowInViewFromLast(const TItemListProxy& View, const std::function<void(int N, int Count)>& Progress,
+int ForEachRowInViewFromLast(const TItemListProxy& View, IProgress* Progress,
                              const std::function<void(TKeyItem* Item)>& Action) {
     const int count = View.rowCount();
+    if (Progress) Progress->SetRange(count);
     std::vector<TListRow> rows;
     rows.reserve(static_cast<size_t>(count));
     for (int i = count - 1; i >= 0; --i) rows.push_back(View.SourceRow(i));
     int handed = 0;
     for (int n = 1; n <= count; ++n) {
-        if (Progress) Progress(n, count);
+        if (Progress) Progress->SetPosition(n);
         const TListRow& row = rows[static_cast<size_t>(n - 1)];
         if (!row.isValid()) continue;
         ++handed;

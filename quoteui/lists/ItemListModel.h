@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Progress.h"
 #include "quoteui/lists/LoadListLogic.h"
 
 class QItemSelectionModel;
@@ -121,8 +122,9 @@ TListRow SelectedRow(const QItemSelectionModel& Selection, const TItemListProxy&
 void SelectViewRow(QItemSelectionModel& Selection, const TItemListProxy& View, int Index);
 
 // Walks the rows in view from the last to the first (n = 1 .. N of the N rows shown when it
-// starts): Progress(n, N) before each, then Action with the row's item. Action may take rows
-// out of the model (its own and others); a row that went before its turn is skipped.
-// Answers how many rows were handed to Action. An exception from Action ends the walk.
-int ForEachRowInViewFromLast(const TItemListProxy& View, const std::function<void(int N, int Count)>& Progress,
+// starts): Progress gets the range N first and the position n before each row, then Action
+// has the row's item. Action may take rows out of the model (its own and others); a row
+// that went before its turn is skipped. Answers how many rows were handed to Action. An
+// exception from Action ends the walk; the walk has no stopping point of its own.
+int ForEachRowInViewFromLast(const TItemListProxy& View, IProgress* Progress,
                              const std::function<void(TKeyItem* Item)>& Action);

@@ -181,9 +181,7 @@ TLoadListForm::~TLoadListForm() {
 
 void TLoadListForm::ProgressProcessingInit(TProgressStartProc pfStart, TProgressStopProc pfStop,
                                            TProgressStepProc pfStep) {
-    FProgressStart = std::move(pfStart);
-    FProgressStop = std::move(pfStop);
-    FProgressStep = std::move(pfStep);
+    FProgress = TProgressHooks(std::move(pfStart), std::move(pfStop), std::move(pfStep));
 }
 
 bool TLoadListForm::eventFilter(QObject* Watched, QEvent* E) {
@@ -322,7 +320,7 @@ void TLoadListForm::LoadItems() {
         rows = ds->RowCount();
         Progress->setMaximum(std::max(0, rows));
         Progress->setValue(0);
-        if (FProgressStart) FProgressStart(rows, "Loading Client List");
+        FProgress.Start(rows, "Loading Client List");
     } catch (...) {
         try {
             ds->Close();
@@ -331,7 +329,7 @@ void TLoadListForm::LoadItems() {
     }
     const auto cleanUp = [&] {
         ds->ClearSelectFilter();
-        if (FProgressStop) FProgressStop();
+        FProgress.Finish();
         ds->Close();
     };
     try {
@@ -350,7 +348,7 @@ void TLoadListForm::LoadItems() {
             }
             more = ds->NextBySelectFilter(*FSelectFilter);
             Progress->setValue(std::min(Progress->maximum(), Progress->value() + 1));
-            if (FProgressStep) FProgressStep(1, 0);
+            FProgress.Step();
         }
         ReopenQuoteDB();
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Sortlist.h"
+#include "platform/Progress.h"
 #include "quoteui/controls/FormPlacement.h"
 #include "quoteui/controls/kvyForm.h"
 #include "quoteui/controls/TypeAheadSearch.h"
@@ -196,9 +197,7 @@ protected:
     std::string FPreferencesSection;
     TkvyAbstractDataSource* FItemsDS = nullptr;
     TQDBAccess* FQuoteDB = nullptr;
-    TProgressStartProc FProgressStart;
-    TProgressStopProc FProgressStop;
-    TProgressStepProc FProgressStep;
+    TProgressHooks FProgress;  // the caller's hooks, seen by the load as its progress
     bool FAllowTypeSearching = true;
     bool FSearching = false;
     std::string FSearchString;

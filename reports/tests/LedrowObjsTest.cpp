@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -653,6 +654,23 @@ protected:
     TReportFixture F;
 };
 
+// Keeps each report of a run (the stage read from its line, the steps done, the stage's
+// total) and asks to stop once Stop says so of the latest.
+struct TProgressRecorder : TSilentProgress {
+    std::vector<TLdrProgress> Seen;
+    std::function<bool(const TLdrProgress&)> Stop;
+    void SetLabel(const std::string& Text) override { FLabel = Text; }
+    void SetPosition(int Done) override {
+        TSilentProgress::SetPosition(Done);
+        const bool reading = FLabel.rfind("Reading records: ", 0) == 0;
+        Seen.push_back({reading ? TLdrProgress::psReading : TLdrProgress::psBuilding, Done, Max()});
+    }
+    bool CancelRequested() const override { return Stop && !Seen.empty() && Stop(Seen.back()); }
+
+private:
+    std::string FLabel;
+};
+
 TEST_F(LedrowProgress, StopAnswersStoppedNeverAPartialSuccess) {
     struct TCase {
         const char* Name;
@@ -669,13 +687,10 @@ TEST_F(LedrowProgress, StopAnswersStoppedNeverAPartialSuccess) {
         SCOPED_TRACE(c.Name);
         auto r = F.NewReport();
         r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);  // group totals
-        std::vector<TLdrProgress> seen;
-        r->SetProgressEvent(
-            [&](const TLdrProgress& p) {
-                seen.push_back(p);
-                return !(p.Stage == c.Stage && p.Done >= c.StopAt);
-            },
-            4);
+        TProgressRecorder recorder;
+        recorder.Stop = [&](const TLdrProgress& p) { return p.Stage == c.Stage && p.Done >= c.StopAt; };
+        const std::vector<TLdrProgress>& seen = recorder.Seen;
+        r->SetProgress(&recorder, 4);
         EXPECT_EQ(r->Execute(), c.ExecuteOK);
         if (c.ExecuteOK) {
             EXPECT_FALSE(r->BuildResults());
@@ -698,7 +713,7 @@ TEST_F(LedrowProgress, StopAnswersStoppedNeverAPartialSuccess) {
         EXPECT_EQ(seen.back().Done, c.StopAt);
 
         // The same report runs to the end once nobody stops it.
-        r->SetProgressEvent({});
+        r->SetProgress(nullptr);
         ASSERT_TRUE(r->Execute()) << r->LastError();
         ASSERT_TRUE(r->BuildResults()) << r->LastError();
         EXPECT_EQ(r->RunStatus(), rsDone);
@@ -712,15 +727,14 @@ TEST_F(LedrowProgress, ReportsComeEveryIntervalWithTheirTotals) {
     auto r = F.NewReport();
     std::vector<std::pair<int, int64_t>> seen;  // stage, done
     int64_t readTotal = -1, buildTotal = -1;
-    r->SetProgressEvent(
-        [&](const TLdrProgress& p) {
-            seen.push_back({p.Stage, p.Done});
-            (p.Stage == TLdrProgress::psReading ? readTotal : buildTotal) = p.Total;
-            return true;
-        },
-        10);
+    TProgressRecorder recorder;
+    r->SetProgress(&recorder, 10);
     ASSERT_TRUE(r->Execute());
     ASSERT_TRUE(r->BuildResults());
+    for (const TLdrProgress& p : recorder.Seen) {
+        seen.push_back({p.Stage, p.Done});
+        (p.Stage == TLdrProgress::psReading ? readTotal : buildTotal) = p.Total;
+    }
     EXPECT_EQ(r->MatchCount(), kClients);
     using P = std::pair<int, int64_t>;
     // The clients, then their quotes read in one pass.

@@ -1424,7 +1424,12 @@ TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
     data.Status = [&](const std::string& s) {
         if (!s.empty()) started.push_back(s);
     };
-    data.Progress = [&](const TLdrProgress&) { return started.size() < 3; };
+    struct TStopAtTheThird : TSilentProgress {
+        const std::vector<std::string>* Started = nullptr;
+        bool CancelRequested() const override { return Started->size() >= 3; }
+    } stopper;
+    stopper.Started = &started;
+    data.Progress = &stopper;
     EXPECT_EQ(data.LoadAll(), "");
     EXPECT_TRUE(data.Stopped);
     EXPECT_EQ(started.size(), 3u);

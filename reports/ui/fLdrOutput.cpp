@@ -48,11 +48,11 @@ public:
         W.FProgress = std::make_unique<TfrmLdrProgress>(&W);
         const std::string& title = W.FReport->Descriptor.Title;
         W.FProgress->SetTitle(title.empty() ? "Running the report..." : "Running \"" + title + "\"...");
-        W.FReport->SetProgressEvent(W.FProgress->Event(), ProgressInterval);
+        W.FReport->SetProgress(W.FProgress.get(), ProgressInterval);
     }
     ~TRunScope() {
         if (!FOuter) return;
-        W.FReport->SetProgressEvent({});
+        W.FReport->SetProgress(nullptr);
         W.FProgress.reset();
     }
     TRunScope(const TRunScope&) = delete;

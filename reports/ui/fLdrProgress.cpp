@@ -49,21 +49,26 @@ TfrmLdrProgress::TfrmLdrProgress(QWidget* Parent) : QDialog(Parent) {
 
 void TfrmLdrProgress::SetTitle(const std::string& Text) { lblTitle->setText(QString::fromStdString(Text)); }
 
-TLdrProgressEvent TfrmLdrProgress::Event() {
-    return [this](const TLdrProgress& Progress) { return Step(Progress); };
+void TfrmLdrProgress::SetLabel(const std::string& Text) {
+    if (!FStop) lblProgress->setText(QString::fromStdString(Text));
 }
 
-bool TfrmLdrProgress::Step(const TLdrProgress& Progress) {
-    if (!FStop) {
-        lblProgress->setText(QString::fromStdString(ProgressText(Progress)));
-        pbProgress->setValue(ProgressPercent(Progress));
-    }
+void TfrmLdrProgress::SetRange(int Total) {
+    FMax = Total;
+    FPosition = 0;
+}
+
+void TfrmLdrProgress::SetPosition(int Done) {
+    FPosition = Done;
+    if (!FStop) pbProgress->setValue(ProgressPercent({TLdrProgress::psReading, Done, FMax}));
+}
+
+void TfrmLdrProgress::ProcessMessages() {
     if (!isVisible() && FStarted.elapsed() >= ShowDelayMs) show();
     // Once the window is up it tells that the program works; the arrow shows that "Stop"
     // can be pressed.
     if (isVisible() && MessageService().IsBusyCursor()) MessageService().SetDefaultCursor();
     Pump();
-    return !FStop;
 }
 
 void TfrmLdrProgress::Pump() {

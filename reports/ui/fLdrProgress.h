@@ -1,7 +1,7 @@
 #pragma once
 // The progress window of a long report run: what runs, how far the run got, and "Stop".
-// The run stays on the GUI thread; the window's progress event lets the event loop turn
-// between steps and tells the engine to stop once the user asked for it.
+// The run stays on the GUI thread; between steps the window lets the event loop turn and
+// tells the engine to stop once the user asked for it.
 #include <QDialog>
 #include <QElapsedTimer>
 #include <string>
@@ -12,16 +12,22 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class TfrmLdrProgress : public QDialog {
+class TfrmLdrProgress : public QDialog, public IProgress {
     Q_OBJECT
 public:
     explicit TfrmLdrProgress(QWidget* Parent = nullptr);
 
-    // The event to hand to TLdrReport::SetProgressEvent (valid while the window lives).
-    TLdrProgressEvent Event();
-    // Shows where the run stands (the window appears once the run has lasted ShowDelayMs),
-    // lets the event loop turn and answers false once a stop was asked for.
-    bool Step(const TLdrProgress& Progress);
+    // Where the run stands: the line under the bar and the bar in percent of the range;
+    // neither changes once a stop was asked for.
+    void SetCaption(const std::string& Caption) override { (void)Caption; }  // the title stays
+    void SetLabel(const std::string& Text) override;
+    void SetRange(int Total) override;
+    void SetPosition(int Done) override;
+    int Position() const override { return FPosition; }
+    int Max() const override { return FMax; }
+    // Shows the window once the run has lasted ShowDelayMs and lets the event loop turn.
+    void ProcessMessages() override;
+    bool CancelRequested() const override { return FStop; }
     // The line above the bar: which report runs.
     void SetTitle(const std::string& Text);
     void RequestStop() { FStop = true; }
@@ -41,5 +47,7 @@ private:
     QProgressBar* pbProgress;
     QPushButton* btnStop;
     QElapsedTimer FStarted;
+    int FMax = 0;
+    int FPosition = 0;
     bool FStop = false;
 };

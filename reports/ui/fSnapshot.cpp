@@ -130,9 +130,9 @@ std::unique_ptr<TLdrReport> TLdrSnapshotData::Load(const TStoredReportInfo& Info
 
 bool TLdrSnapshotData::Run(TLdrReport& Report, std::string& Error) {
     Report.OutputCategories().DisableAllButRequired();
-    Report.SetProgressEvent(Progress, ProgressInterval);
+    Report.SetProgress(Progress, ProgressInterval);
     const bool ok = Report.Execute() && Report.BuildResults();
-    Report.SetProgressEvent({});
+    Report.SetProgress(nullptr);
     if (ok) return true;
     if (Report.Stopped()) {
         Stopped = true;
@@ -370,7 +370,7 @@ void TfrmSnapshot::LoadAllReports() {
         TfrmLdrProgress progress(this);
         progress.setWindowTitle("Loading the State of the Agency Report...");
         FProgress = &progress;
-        FData.Progress = progress.Event();
+        FData.Progress = &progress;
         const auto status = FData.Status;
         FData.Status = [&progress, status](const std::string& Text) {
             if (!Text.empty()) progress.SetTitle(Text);

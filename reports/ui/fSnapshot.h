@@ -50,8 +50,8 @@ public:
     std::vector<std::string> Lines[slCount];
     std::vector<std::unique_ptr<TLdrReport>> Reports[slCount];
     std::function<void(const std::string&)> Status;
-    // Given to every report it runs; answering false stops the whole load.
-    TLdrProgressEvent Progress;
+    // Given to every report it runs; once it asks to stop, the whole load stops.
+    IProgress* Progress = nullptr;
     int ProgressInterval = TLdrReport::kDefaultProgressInterval;
     // The last load was stopped: nothing of it is kept (no counts, lines or reports) and
     // the totals load again next time.

@@ -548,8 +548,16 @@ TEST_F(CbdbTest, ConvertTableStructureNumbersAndDefaults) {
     defs->UnlockRecord();
     fresh->Open();
 
-    std::vector<std::pair<int, int>> progress;
-    db->ConvertTableStructure(*fresh, *old, defs, [&](int32_t c, int32_t n) { progress.emplace_back(c, n); });
+    // Each row reported as (row number, record count).
+    struct TRecorder : TSilentProgress {
+        std::vector<std::pair<int, int>> Seen;
+        void SetPosition(int Done) override {
+            TSilentProgress::SetPosition(Done);
+            Seen.emplace_back(Done, Max());
+        }
+    } recorder;
+    db->ConvertTableStructure(*fresh, *old, defs, &recorder);
+    const std::vector<std::pair<int, int>>& progress = recorder.Seen;
     EXPECT_EQ(progress.size(), 4u);
     EXPECT_EQ(progress.back(), std::make_pair(4, 4));
     ASSERT_EQ(fresh->GetRecordCount(), 3);

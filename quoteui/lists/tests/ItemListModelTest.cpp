@@ -172,8 +172,16 @@ TEST_F(ItemListModelTest, DeleteAllInViewWalksTheShownRowsFromTheLastWithoutAWid
         // Deleting Jones's quote takes adams's row too (as a client deletion would).
         if (id == 4) Rows.RemoveRowsOf(Items[1].get());
     };
-    const int handed = ForEachRowInViewFromLast(
-        View, [&](int n, int count) { progress.emplace_back(n, count); }, deleteQuote);
+    // Each row reported as (n, the rows in view).
+    struct TRecorder : TSilentProgress {
+        std::vector<std::pair<int, int>>* Seen = nullptr;
+        void SetPosition(int Done) override {
+            TSilentProgress::SetPosition(Done);
+            Seen->emplace_back(Done, Max());
+        }
+    } recorder;
+    recorder.Seen = &progress;
+    const int handed = ForEachRowInViewFromLast(View, &recorder, deleteQuote);
     EXPECT_EQ(handed, 4);
     EXPECT_EQ(deleted, (std::vector<int32_t>{5, 1, 4, 3}));
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
@@ -183,12 +191,12 @@ TEST_F(ItemListModelTest, DeleteAllInViewWalksTheShownRowsFromTheLastWithoutAWid
     // An error ends the walk: what was not reached stays listed.
     TRowItem x(20), y(21), z(22);
     for (TRowItem* i : {&x, &y, &z}) Rows.AddRow(i, "Row\t\t");
-    EXPECT_THROW(ForEachRowInViewFromLast(View, {},
+    EXPECT_THROW(ForEachRowInViewFromLast(View, nullptr,
                                           [&](TKeyItem* Item) {
                                               if (Item == &y) throw std::runtime_error("locked");
                                               Rows.RemoveRowsOf(Item);
                                           }),
                  std::runtime_error);
     EXPECT_EQ(View.rowCount(), 2);
-    EXPECT_EQ(ForEachRowInViewFromLast(View, {}, [](TKeyItem*) {}), 2);
+    EXPECT_EQ(ForEachRowInViewFromLast(View, nullptr, [](TKeyItem*) {}), 2);
 }
