@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "appcore/AppDBObjs.h"
+#include "tables/AppDBObjs.h"
 #include "platform/FixedFolders.h"
 #include "appcore/AppInfo.h"
 

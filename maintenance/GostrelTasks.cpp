@@ -470,7 +470,7 @@ void TGostrel::RestoreQuotes() {
                 });
                 ++count;
             }
-            const std::string name = t.FName;
+            const std::string name = t.Name();
             table->Close();
             Log("Records Restored: " + std::to_string(count) + " from table: " + name);
             FView.SetStatus("Records Restored: " + std::to_string(count));

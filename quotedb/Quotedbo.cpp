@@ -589,10 +589,10 @@ void TTSQuoteDB::DeleteRow() {
 }
 
 std::string TTSQuoteDB::ReadFieldAsString(const std::string& sField) {
-    const bool trim = FQuoteTable->FAutoTrim;
-    FQuoteTable->FAutoTrim = false;
+    const bool trim = FQuoteTable->AutoTrim();
+    FQuoteTable->SetAutoTrim(false);
     std::string s = FQuoteTable->GetStringField(sField);
-    FQuoteTable->FAutoTrim = trim;
+    FQuoteTable->SetAutoTrim(trim);
     return s;
 }
 

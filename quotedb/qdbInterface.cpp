@@ -291,14 +291,14 @@ void LockRow(TCBTable& Table) {
 }
 
 std::string RawField(TCBTable& Table, const std::string& sField) {
-    const bool trim = Table.FAutoTrim;
-    Table.FAutoTrim = false;
+    const bool trim = Table.AutoTrim();
+    Table.SetAutoTrim(false);
     try {
         std::string s = Table.GetStringField(sField);
-        Table.FAutoTrim = trim;
+        Table.SetAutoTrim(trim);
         return s;
     } catch (...) {
-        Table.FAutoTrim = trim;
+        Table.SetAutoTrim(trim);
         throw;
     }
 }

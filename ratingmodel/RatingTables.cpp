@@ -119,8 +119,8 @@ TCBTable* CreateRatingTable(TCBDatabase& DB, TRatingTableKind Kind, const std::s
                             const std::string& FileName) {
     auto holder = std::make_unique<TTableHolder>(&DB);
     DescribeRatingTable(Kind, *holder);
-    holder->FTable->FPath = Folder;
-    holder->FTable->FName = FileName.empty() ? RatingTableFileName(Kind) : FileName;
+    holder->FTable->SetPath(Folder);
+    holder->FTable->SetName(FileName.empty() ? RatingTableFileName(Kind) : FileName);
     const std::string name = holder->FTable->FullName();
     TCBTable* t = DB.CreateAndAddNewTable(std::move(holder));
     if (!t) throw ECBDBError("Could not create table " + name + ".");

@@ -188,7 +188,7 @@ int32_t GetNewTableKey(const std::string& sField, const std::string& sTagName, T
         if (!Table.Seek(std::to_string(key), sTagName)) return key;
         ++key;
     }
-    throw ECBDBError(Format("Max attempts exceeded on new record key for %s", Table.FName));
+    throw ECBDBError(Format("Max attempts exceeded on new record key for %s", Table.Name()));
 }
 
 int32_t AppendRecordWithNewKey(const std::string& sField, const std::string& sTagName, TCBTable& Table) {

@@ -262,13 +262,23 @@ public:
     char* GetRecordBuffer() const;
     int GetRecordWidth() const;
 
-    // Attributes
+    // The folder (with its trailing separator) and file name the table opens, set before the
+    // table is created or opened.
+    const std::string& Path() const { return FPath; }
+    void SetPath(const std::string& Value) { FPath = Value; }
+    const std::string& Name() const { return FName; }
+    void SetName(const std::string& Value) { FName = Value; }
+    // The table's alias in its owner's registry (given by the owner).
+    int32_t Alias() const { return FAlias; }
+    // Whether GetStringField trims its result (false by default).
+    bool AutoTrim() const { return FAutoTrim; }
+    void SetAutoTrim(bool Value) { FAutoTrim = Value; }
+
+private:
     std::string FPath;
     std::string FName;
     int32_t FAlias = 0;
     bool FAutoTrim = false;
-
-private:
     // The engine's handle stays inside the table layer: readers outside it use the
     // accessors above or a TCBCursor.
     friend class TCBDatabase;

@@ -23,7 +23,7 @@ TTableLease::TTableLease(TCBDatabase& DB, const std::string& Name, const std::st
 TTableLease::TTableLease(TCBDatabase& DB, const std::string& File, TTableAccess Access)
     : TTableLease(DB, ExtractFileName(File), ExtractFilePath(File), Access) {}
 
-TTableLease::TTableLease(TCBDatabase& DB, TCBTable& Table) : FDB(&DB), FTable(&Table), FAlias(Table.FAlias) {
+TTableLease::TTableLease(TCBDatabase& DB, TCBTable& Table) : FDB(&DB), FTable(&Table), FAlias(Table.Alias()) {
     // Only a table the database holds can be given back to it.
     TESS_DEBUG_CHECK(DB.GetTableHolder(FAlias) && DB.GetTableHolder(FAlias)->FTable.get() == FTable);
 }

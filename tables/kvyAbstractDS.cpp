@@ -225,7 +225,7 @@ bool TkvyCBDataSource::FindQuery(const TkvySearchValues& SearchValues) {
         TFieldInfo* field = t.GetFieldInfoByName(fieldName);
         if (!field)
             throw ECBDBError("Index tag " + tag->FName + " uses " + fieldName + ", which is not a field of table " +
-                             t.FName + ", on FindQuery");
+                             t.Name() + ", on FindQuery");
         if (field->FType == 'C') {
             text = PadToTableWidth(text, field->FLen, false);
         } else if (field->FType == 'N') {
@@ -272,7 +272,7 @@ int32_t TkvyCBDataSource::GetNewKey(const std::string& sKeyFieldName, const std:
 TkvyValue TkvyCBDataSource::ReadField(const std::string& sFieldName) {
     TCBTable& t = Table();
     TFieldInfo* f = t.GetFieldInfoByName(sFieldName);
-    if (!f) throw ECBDBError("Read of unrecognized field name, " + sFieldName + ", in table " + t.FName);
+    if (!f) throw ECBDBError("Read of unrecognized field name, " + sFieldName + ", in table " + t.Name());
     switch (f->FType) {
         case 'C':
             return t.GetStringField(sFieldName);
@@ -298,7 +298,7 @@ TkvyValue TkvyCBDataSource::ReadField(const std::string& sFieldName) {
 void TkvyCBDataSource::WriteField(const std::string& sFieldName, const TkvyValue& vData) {
     TCBTable& t = Table();
     TFieldInfo* f = t.GetFieldInfoByName(sFieldName);
-    if (!f) throw ECBDBError("Write of unrecognized field name, " + sFieldName + ", in table " + t.FName);
+    if (!f) throw ECBDBError("Write of unrecognized field name, " + sFieldName + ", in table " + t.Name());
     switch (f->FType) {
         case 'C':
             t.SetStringField(ValueAsText(vData), sFieldName);

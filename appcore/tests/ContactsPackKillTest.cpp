@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "appcore/AppDBObjs.h"
+#include "tables/AppDBObjs.h"
 #include "appcore/tests/AppTestSupport.h"
 #include "foundation/GenRoutines.h"
 #include "tests/TempFolder.h"

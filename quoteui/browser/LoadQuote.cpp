@@ -25,7 +25,7 @@
 #include "foundation/WinUIGen.h"
 #include "quotedb/Custlob.h"
 #include "quotedb/Tsstruct.h"
-#include "appcore/AppDBObjs.h"
+#include "tables/AppDBObjs.h"
 #include "quoteui/quotes/FMCLIENTQUOTEINFO.h"
 #include "quoteui/controls/FrmCombo.h"
 #include "appcore/ObjSelectFilterU.h"

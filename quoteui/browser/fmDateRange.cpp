@@ -24,7 +24,7 @@ constexpr int kRowRange = 2;
 QDate DateTimeToQDate(TDateTime Value) { return kDayZero.addDays(static_cast<qint64>(std::floor(Value))); }
 TDateTime QDateToDateTime(const QDate& Value) { return static_cast<TDateTime>(kDayZero.daysTo(Value)); }
 
-TDateRangeForm::TDateRangeForm(QWidget* Owner) : TKvyForm(Owner) {
+TDateRangeForm::TDateRangeForm(QWidget* Owner) : TkvyForm(Owner) {
     setObjectName("DateRangeForm");
     setWindowTitle("Select Date Range");
     rdoBefore = new QRadioButton("Before", this);

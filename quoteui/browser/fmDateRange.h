@@ -4,7 +4,7 @@
 #include <QDate>
 
 #include "foundation/GenRoutines.h"
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 class QComboBox;
 class QDateEdit;
@@ -13,7 +13,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
-class TDateRangeForm : public TKvyForm {
+class TDateRangeForm : public TkvyForm {
     Q_OBJECT
 
 public:

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfmTypeConfirm::TfmTypeConfirm(QWidget* Owner) : TKvyForm(Owner) {
+TfmTypeConfirm::TfmTypeConfirm(QWidget* Owner) : TkvyForm(Owner) {
     setObjectName("fmTypeConfirm");
     setWindowTitle("Confirm");
     Label1 =

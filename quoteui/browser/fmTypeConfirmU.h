@@ -1,13 +1,13 @@
 #pragma once
 // The typed confirmation before every quote of the view is deleted: the user types
 // "DELETE" (any letter case) and presses OK.
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TfmTypeConfirm : public TKvyForm {
+class TfmTypeConfirm : public TkvyForm {
     Q_OBJECT
 
 public:

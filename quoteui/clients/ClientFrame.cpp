@@ -8,7 +8,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "foundation/WinUIGen.h"
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 #include "quoteui/clients/Selstate.h"
 
 TRadioGroup::TRadioGroup(const QString& Caption, const QStringList& Items, QWidget* Parent)

@@ -11,7 +11,7 @@
 #include "foundation/GenRoutines.h"
 #include "foundation/GenRoutinesQt.h"
 
-TSelectStateForm::TSelectStateForm(QWidget* Owner) : TKvyForm(Owner) {
+TSelectStateForm::TSelectStateForm(QWidget* Owner) : TkvyForm(Owner) {
     setObjectName("SelectStateForm");
     setWindowTitle("Select State");
     lblPrompt = new QLabel("Select state from list", this);

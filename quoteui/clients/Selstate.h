@@ -2,13 +2,13 @@
 // The state picker of the client frames: a list of the 51 states and OK / Cancel.
 #include <string>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 
-class TSelectStateForm : public TKvyForm {
+class TSelectStateForm : public TkvyForm {
     Q_OBJECT
 
 public:

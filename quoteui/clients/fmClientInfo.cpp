@@ -24,7 +24,7 @@ bool Blank(const QLineEdit* Field) { return Trim(FieldText(Field)).empty(); }
 
 }  // namespace
 
-TClientInfoForm::TClientInfoForm(QWidget* Owner) : TKvyForm(Owner) {
+TClientInfoForm::TClientInfoForm(QWidget* Owner) : TkvyForm(Owner) {
     setObjectName("ClientInfoForm");
     setWindowTitle("Client Information");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -186,7 +186,7 @@ bool TClientInfoForm::eventFilter(QObject* Watched, QEvent* E) {
             RunGuarded([&] { FieldKeyDown(w, key->key(), key->modifiers()); });
         }
     }
-    return TKvyForm::eventFilter(Watched, E);
+    return TkvyForm::eventFilter(Watched, E);
 }
 
 void TClientInfoForm::MaskFieldError(TMaskEdit* Field) {
@@ -233,7 +233,7 @@ void TClientInfoForm::btnCancelClick() {
 
 void TClientInfoForm::reject() {
     FCanceled = true;
-    TKvyForm::reject();
+    TkvyForm::reject();
 }
 
 bool TClientInfoForm::Fail(const std::string& Message, QWidget* Field, bool Color, bool Select) {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 #include "quoteui/clients/frameClientBasic.h"
 
 class QCheckBox;
@@ -17,7 +17,7 @@ class TKvyBlinker;
 // Fills the record it is given with the saved client the user picks; false when none.
 using TSelectClientDataProc = std::function<bool(TCustInfo* oClient)>;
 
-class TClientInfoForm : public TKvyForm {
+class TClientInfoForm : public TkvyForm {
     Q_OBJECT
 
 public:

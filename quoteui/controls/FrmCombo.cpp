@@ -5,7 +5,7 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 TAlignSpeedButton::TAlignSpeedButton(QWidget* Parent) : QToolButton(Parent) {
     setAutoRaise(true);

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 TKVCEdit::TKVCEdit(QWidget* Parent) : QLineEdit(Parent), FCueBannerFont("Arial") {
     setFrame(false);  // no 3-D look: the control draws its own border

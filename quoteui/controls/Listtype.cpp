@@ -1,7 +1,7 @@
 #include "quoteui/controls/Listtype.h"
 
 #include "foundation/GenRoutines.h"
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 TTypeAheadKey ClassifyTypeAheadKey(const QKeyEvent& E, std::string* Typed) {
     switch (E.key()) {

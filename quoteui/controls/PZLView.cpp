@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 namespace {
 constexpr int kTextMargin = 6;

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 TTSDateEdit::TTSDateEdit(QWidget* Parent) : QLineEdit(Parent) {
     setFixedHeight(21);

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 TBlinkShape::TBlinkShape(QWidget* Parent, const QColor& C, int W) : QWidget(Parent), Color(C), PenWidth(W) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

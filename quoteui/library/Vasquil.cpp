@@ -7,7 +7,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/Paths.h"
 #include "quotedb/Custlob.h"
-#include "appcore/AppDBObjs.h"
+#include "tables/AppDBObjs.h"
 #include "quoteui/quotes/FMCLIENTQUOTEINFO.h"
 #include "quoteui/lists/FmSelectFilterU.h"
 #include "quoteui/browser/LoadQuote.h"

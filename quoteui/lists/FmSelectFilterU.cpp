@@ -9,7 +9,7 @@
 
 #include "foundation/GenRoutines.h"
 
-TFmSelectFilter::TFmSelectFilter(QWidget* Owner) : TKvyForm(Owner) {
+TFmSelectFilter::TFmSelectFilter(QWidget* Owner) : TkvyForm(Owner) {
     setObjectName("FmSelectFilter");
     SetWidgetColor(this, QColor(237, 241, 251));
 

@@ -3,13 +3,13 @@
 // name, or asks for every row.
 #include <string>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TFmSelectFilter : public TKvyForm {
+class TFmSelectFilter : public TkvyForm {
     Q_OBJECT
 
 public:

@@ -4,7 +4,7 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 namespace {
 

@@ -71,7 +71,7 @@ void TLoadListView::keyReleaseEvent(QKeyEvent* E) {
 TLoadListForm::TLoadListForm(QWidget* AOwner, const std::string& ColDef, const std::string& ColSect,
                              const std::string& PrefName, const std::string& PrefSect,
                              TkvyAbstractDataSource* ListItemsDS, TQDBAccess* QuoteDB)
-    : TKvyForm(AOwner),
+    : TkvyForm(AOwner),
       FCreating(true),
       FColumnDefFile(ColDef),
       FColumnDefSection(ColSect),
@@ -186,7 +186,7 @@ void TLoadListForm::ProgressProcessingInit(TProgressStartProc pfStart, TProgress
 
 bool TLoadListForm::eventFilter(QObject* Watched, QEvent* E) {
     if (Watched == pnlButtons && E->type() == QEvent::Resize) RunGuarded([&] { pnlButtonsResize(); });
-    return TKvyForm::eventFilter(Watched, E);
+    return TkvyForm::eventFilter(Watched, E);
 }
 
 // ---------------------------------------------------------------------------- start-up

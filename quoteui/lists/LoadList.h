@@ -12,7 +12,7 @@
 #include "foundation/Sortlist.h"
 #include "platform/Progress.h"
 #include "quoteui/controls/FormPlacement.h"
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 #include "quoteui/controls/TypeAheadSearch.h"
 #include "quoteui/lists/ListViewSorted.h"
 #include "quoteui/lists/LoadListLogic.h"
@@ -53,7 +53,7 @@ using TProgressStartProc = std::function<void(int Count, const std::string& Capt
 using TProgressStopProc = std::function<void()>;
 using TProgressStepProc = std::function<void(int Amount, int Extra)>;
 
-class TLoadListForm : public TKvyForm {
+class TLoadListForm : public TkvyForm {
     Q_OBJECT
 
 public:

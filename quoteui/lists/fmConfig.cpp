@@ -16,7 +16,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 TVASQUILConfigForm::TVASQUILConfigForm(QWidget* Owner, TkvyQuoteListSettings* Settings)
-    : TKvyForm(Owner), FSettings(Settings) {
+    : TkvyForm(Owner), FSettings(Settings) {
     setObjectName("VASQUILConfigForm");
     setWindowTitle("Quote List Display Settings");
 

@@ -1,7 +1,7 @@
 #pragma once
 // The display settings of the quote list: how quotes are shown, which clients are listed,
 // the name order and whether the filter panel remembers its state.
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 #include "quoteui/lists/VasquilCommon.h"
 
 class QCheckBox;
@@ -10,7 +10,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 
-class TVASQUILConfigForm : public TKvyForm {
+class TVASQUILConfigForm : public TkvyForm {
     Q_OBJECT
 
 public:

@@ -13,7 +13,7 @@
 #include "quoteui/quotes/fmQuoteInfo.h"
 
 TQTSaveAsForm::TQTSaveAsForm(QWidget* Owner)
-    : TKvyForm(Owner), FClientInfo(CreateRecord<TCustInfo>()), FQuoteInfo(CreateRecord<TQuoteInfo>()) {
+    : TkvyForm(Owner), FClientInfo(CreateRecord<TCustInfo>()), FQuoteInfo(CreateRecord<TQuoteInfo>()) {
     setObjectName("QTSaveAsForm");
     setWindowTitle("Quote Save As");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

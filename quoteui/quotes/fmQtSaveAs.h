@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -24,7 +24,7 @@ struct TQuoteSaveAsViews {
     std::function<bool(TQuoteInfo& Quote)> ViewQuoteInfo;
 };
 
-class TQTSaveAsForm : public TKvyForm {
+class TQTSaveAsForm : public TkvyForm {
     Q_OBJECT
 
 public:

@@ -9,7 +9,7 @@
 #include "quoteui/controls/Tsdtedit.h"
 #include "quoteui/quotes/frameQuoteInfo.h"
 
-TQuoteInfoForm::TQuoteInfoForm(QWidget* Owner) : TKvyForm(Owner) {
+TQuoteInfoForm::TQuoteInfoForm(QWidget* Owner) : TkvyForm(Owner) {
     setObjectName("QuoteInfoForm");
     setWindowTitle("Quote Information");
     frameQuoteInfo = new TQuoteInfoFrame(this);

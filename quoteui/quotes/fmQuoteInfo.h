@@ -1,14 +1,14 @@
 #pragma once
 // The quote information dialog: the quote header frame with OK and Cancel. The caller's
 // quote changes only on OK.
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 class QPushButton;
 class TAgencyContacts;
 class TQuoteInfo;
 class TQuoteInfoFrame;
 
-class TQuoteInfoForm : public TKvyForm {
+class TQuoteInfoForm : public TkvyForm {
     Q_OBJECT
 
 public:

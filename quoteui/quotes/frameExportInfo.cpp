@@ -20,7 +20,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "appcore/Intgrini.h"
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 #include "quoteui/quotes/QuoteFormsLogic.h"
 #include "quoteui/quotes/kvyShell.h"
 

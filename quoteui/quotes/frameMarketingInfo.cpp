@@ -4,7 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 #include "quoteui/quotes/QuoteFormsLogic.h"
 #include "quoteui/quotes/rmLookupsU.h"
 

@@ -8,8 +8,8 @@
 
 #include "foundation/WinUIGen.h"
 #include "foundation/WinUIGenQt.h"
-#include "appcore/AppDBObjs.h"
-#include "quoteui/controls/KvyForm.h"
+#include "tables/AppDBObjs.h"
+#include "quoteui/controls/kvyForm.h"
 #include "quoteui/quotes/QuoteFormsLogic.h"
 #include "quoteui/controls/Tsdtedit.h"
 

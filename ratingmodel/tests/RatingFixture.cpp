@@ -49,7 +49,7 @@ void BuildTable(TRatingTableKind Kind, const std::string& Folder, const std::vec
             if (d == static_cast<int>(r)) DeleteCurrentRow(*t);
     }
     t->Close();
-    db->RemoveTable(t->FAlias);
+    db->RemoveTable(t->Alias());
 }
 
 void WriteText(const std::string& Path, const std::string& Text) { WriteTestFile(Path, Text); }

@@ -15,8 +15,8 @@ void WriteText(const std::string& File, const std::string& Text) { WriteTestFile
 void CreateTable(TCBDatabase& DB, const std::string& Folder, const std::string& Name,
                  const std::vector<TFieldInfo>& Fields, const std::vector<std::pair<std::string, std::string>>& Tags) {
     TTableHolder holder(&DB);
-    holder.FTable->FPath = Folder;
-    holder.FTable->FName = Name;
+    holder.FTable->SetPath(Folder);
+    holder.FTable->SetName(Name);
     for (const auto& f : Fields) holder.AddFieldToTable(f.FName, f.FType, f.FLen, f.FDec);
     for (const auto& t : Tags) holder.AddTag(t.first, t.second, "", false, false);
     if (!DB.CreateTableWithoutAdding(holder)) throw std::runtime_error("could not create " + Name);
@@ -125,7 +125,7 @@ void TReportFixture::AddCompany(const std::string& ID, const std::string& Name) 
 void TReportFixture::Done() {
     for (auto& [key, t] : FWriters) {
         t->Close();
-        Quotes.DB().RemoveTable(t->FAlias);
+        Quotes.DB().RemoveTable(t->Alias());
     }
     FWriters.clear();
 }

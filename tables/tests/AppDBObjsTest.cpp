@@ -56,7 +56,7 @@ protected:
     std::vector<std::tuple<int, int, int, std::string, bool>> Rows() {
         int32_t alias = 0;
         TCBTable* t = db->AddTable("QtAttach.DBF", dir.path(), true, alias);
-        t->FAutoTrim = true;
+        t->SetAutoTrim(true);
         std::vector<std::tuple<int, int, int, std::string, bool>> r;
         for (t->First(); !t->Eof(); t->Next())
             r.emplace_back(t->GetIntegerField("Key"), t->GetIntegerField("LinkID"), t->GetIntegerField("Type"),

@@ -186,8 +186,8 @@ TEST_F(CbdbTest, CreationLimitsAreRefusedWithClearErrors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TTableHolder h(db.get());
-        h.FTable->FPath = dir.path();
-        h.FTable->FName = "Limits.dbf";
+        h.FTable->SetPath(dir.path());
+        h.FTable->SetName("Limits.dbf");
         c.fill(h);
         try {
             db->CreateTableWithoutAdding(h);
@@ -198,8 +198,8 @@ TEST_F(CbdbTest, CreationLimitsAreRefusedWithClearErrors) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("Limits.dbf")));
     }
     TTableHolder h(db.get());
-    h.FTable->FPath = dir.path() + std::string(260, 'x') + "/";
-    h.FTable->FName = "Long.dbf";
+    h.FTable->SetPath(dir.path() + std::string(260, 'x') + "/");
+    h.FTable->SetName("Long.dbf");
     h.AddCharField("A", 5);
     EXPECT_THROW(db->CreateTableWithoutAdding(h), ECBDBError);
 }
@@ -220,8 +220,8 @@ TEST_F(CbdbTest, HolderShortcutsAndDestruction) {
     MakePeople();
     {
         auto holder = std::make_unique<TTableHolder>(db.get());
-        holder->FTable->FPath = dir.path();
-        holder->FTable->FName = "People.dbf";
+        holder->FTable->SetPath(dir.path());
+        holder->FTable->SetName("People.dbf");
         holder->FTable->Open();
     }  // destroying the holder closes its table: an exclusive open now succeeds
     db->SetAccessMode(OPEN4DENY_RW);
@@ -289,7 +289,7 @@ TEST_F(CbdbTest, TextRoundTripsThroughWindows1252) {
     t->SetMemoField("Café ñ\r\nline two", "Notes");
     t->UnlockRecord();
     EXPECT_EQ(t->GetStringField("Name"), "Zoë €5    ");
-    t->FAutoTrim = true;
+    t->SetAutoTrim(true);
     EXPECT_EQ(t->GetStringField("Name"), "Zoë €5");
     EXPECT_EQ(t->GetMemoField("Notes"), "Café ñ\r\nline two");
     EXPECT_TRUE(t->Seek("Zoë", "NameTag"));
@@ -363,7 +363,7 @@ TEST_F(CbdbTest, PaddedPlainAndPrefixSeeks) {
         t->SetStringField(name, "Name");
         t->UnlockRecord();
     }
-    t->FAutoTrim = true;
+    t->SetAutoTrim(true);
     ASSERT_TRUE(t->Seek(KeyToSeekString(123), "CodeTag"));
     EXPECT_EQ(t->GetStringField("Name"), "SMITH");
     ASSERT_TRUE(t->Seek("123", "CodeTag"));
@@ -561,7 +561,7 @@ TEST_F(CbdbTest, ConvertTableStructureNumbersAndDefaults) {
     EXPECT_EQ(progress.size(), 4u);
     EXPECT_EQ(progress.back(), std::make_pair(4, 4));
     ASSERT_EQ(fresh->GetRecordCount(), 3);
-    fresh->FAutoTrim = true;
+    fresh->SetAutoTrim(true);
     const std::vector<std::pair<int, std::string>> expected = {{1, "A"}, {2, "C"}, {3, "D"}};
     fresh->First();
     for (const auto& [seq, name] : expected) {

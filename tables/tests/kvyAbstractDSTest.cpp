@@ -324,7 +324,7 @@ TEST_F(DBItemsTest, ResetPathKeepsOpenState) {
     items->Open();
     items->ResetDataPath(dir.path() + "other/");
     EXPECT_TRUE(items->IsOpen());
-    EXPECT_EQ(items->Table()->FPath, dir.path() + "other/");
+    EXPECT_EQ(items->Table()->Path(), dir.path() + "other/");
     items->ResetTableName("Pairs.dbf");
     EXPECT_FALSE(items->IsOpen());
     items->Close();

@@ -58,12 +58,12 @@ void MakeOkCancelButtons(QWidget* Parent, QPushButton*& Ok, QPushButton*& Cancel
 // The row that shows them at its right end.
 QHBoxLayout* OkCancelRow(QPushButton* Ok, QPushButton* Cancel);
 
-class TKvyForm : public QDialog {
+class TkvyForm : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TKvyForm(QWidget* Owner = nullptr);
-    ~TKvyForm() override;
+    explicit TkvyForm(QWidget* Owner = nullptr);
+    ~TkvyForm() override;
 
     // Runs the form modally and answers its modal result (mrOk or mrCancel).
     int ShowModal();
@@ -106,7 +106,7 @@ protected:
 
 // Destroys a form: FormDestroy first (guarded), then the widget.
 struct TFormRelease {
-    void operator()(TKvyForm* Form) const noexcept;
+    void operator()(TkvyForm* Form) const noexcept;
 };
 template <class T>
 using TFormPtr = std::unique_ptr<T, TFormRelease>;

@@ -1,4 +1,4 @@
-#include "quoteui/controls/KvyForm.h"
+#include "quoteui/controls/kvyForm.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -40,17 +40,17 @@ QHBoxLayout* OkCancelRow(QPushButton* Ok, QPushButton* Cancel) {
     return row;
 }
 
-TKvyForm::TKvyForm(QWidget* Owner) : QDialog(Owner) { SetWidgetColor(this, kFormColor); }
+TkvyForm::TkvyForm(QWidget* Owner) : QDialog(Owner) { SetWidgetColor(this, kFormColor); }
 
-TKvyForm::~TKvyForm() = default;
+TkvyForm::~TkvyForm() = default;
 
-int TKvyForm::ShowModal() {
+int TkvyForm::ShowModal() {
     FModalResult = mrNone;
     exec();
     return FModalResult == mrNone ? mrCancel : FModalResult;
 }
 
-void TKvyForm::SetModalResult(int Value) {
+void TkvyForm::SetModalResult(int Value) {
     if (Value == mrNone) {
         FModalResult = mrNone;
         return;
@@ -58,7 +58,7 @@ void TKvyForm::SetModalResult(int Value) {
     done(Value);
 }
 
-void TKvyForm::done(int Result) {
+void TkvyForm::done(int Result) {
     FModalResult = Result;
     bool mayClose = false;
     RunGuarded([&] { mayClose = FormCloseQuery(); });
@@ -69,20 +69,20 @@ void TKvyForm::done(int Result) {
     QDialog::done(Result);
 }
 
-void TKvyForm::reject() { done(mrCancel); }
+void TkvyForm::reject() { done(mrCancel); }
 
-bool TKvyForm::event(QEvent* E) {
+bool TkvyForm::event(QEvent* E) {
     bool handled = false;
     if (!RunGuarded([&] { handled = QDialog::event(E); })) return true;
     return handled;
 }
 
-void TKvyForm::showEvent(QShowEvent* E) {
+void TkvyForm::showEvent(QShowEvent* E) {
     QDialog::showEvent(E);
     if (!E->spontaneous()) RunGuarded([&] { FormShow(); });
 }
 
-void TKvyForm::closeEvent(QCloseEvent* E) {
+void TkvyForm::closeEvent(QCloseEvent* E) {
     // The window's close box: the form closes with mrCancel unless FormCloseQuery refuses.
     if (isVisible()) done(mrCancel);
     if (isVisible())
@@ -91,7 +91,7 @@ void TKvyForm::closeEvent(QCloseEvent* E) {
         E->accept();
 }
 
-void TFormRelease::operator()(TKvyForm* Form) const noexcept {
+void TFormRelease::operator()(TkvyForm* Form) const noexcept {
     if (!Form) return;
     RunGuarded([&] { Form->FormDestroy(); });
     delete Form;
