@@ -10,6 +10,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -641,6 +642,10 @@ TEST_F(LedrowWindows, MainWindowAndResultsScreenshots) {
     EXPECT_GT(main.Tree1->topLevelItemCount(), 0);
     EXPECT_FALSE(main.Tree4->isVisible());
     EXPECT_FALSE(main.btnRunUser->isEnabled());  // "Your Reports" holds only its folder
+    // The window opens whole on a small screen (the test display is 800 x 600).
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(main.width(), screen.width());
+    EXPECT_LE(main.height(), screen.height());
     main.grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-main.png"));
     main.Tree1->setCurrentItem(main.Tree1->topLevelItem(0)->child(1));
     main.RunSelected(main.Tree1, 1);

@@ -174,9 +174,16 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
         connect(t, &QWidget::customContextMenuRequested, this, [this, t](const QPoint& at) { ShowMenu(t, at); });
     }
 
-    resize(649 + 200, 518 + 80);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
+    // Room for the panels' texts in today's fonts, but never more than the screen offers: on a
+    // small screen the window opens whole and the panels share what there is.
+    QSize size(649 + 200, 518 + 80);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+        resize(size);
         move(screen->availableGeometry().center() - rect().center());
+    } else {
+        resize(size);
+    }
 
     FController = std::make_unique<TReportController>(Folders, this);
     FController->TreesChanged = [this](const TStoredReportInfo& Info, bool Remove, const TLdrReport* Report) {
