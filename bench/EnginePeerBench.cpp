@@ -12,6 +12,8 @@
 //   seeks, no lock         random seeks on the first tag, reading a field of the row
 //                          found; SQLite one statement at a time (its own transaction each)
 //   seeks, locked          the same under the file lock / inside one read transaction
+//                          (SQLite reads the field from its index, which covers it; the
+//                          engine reads the row, checking it still carries the key)
 // Saves: quotes (a client, three drivers and three vehicles) saved one by one through the
 // quote database into a new folder; SQLite inserts the same rows, table by table in save
 // order, one transaction per quote, into tables with the same indexes. The rate is printed

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -47,6 +49,40 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// A read-only shared mapping of a file's first bytes: the page cache itself, read without
+// a system call. Unmapped when reset or when its owner goes.
+class FileMapping {
+public:
+    FileMapping() = default;
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    ~FileMapping() { reset(); }
+    // Maps the first `size` bytes of fd; false (and nothing mapped) when the file is not a
+    // regular file of at least that size or cannot be mapped.
+    bool map(int fd, std::size_t size) {
+        reset();
+        struct stat st {};
+        if (size == 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < size)
+            return false;
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<const char*>(p);
+        size_ = size;
+        return true;
+    }
+    void reset() {
+        if (data_) ::munmap(const_cast<char*>(data_), size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Opens a table, memo, index or journal file (flags as for open(2)) through the agency-folder

@@ -130,7 +130,11 @@ struct DATA4 {
     std::size_t runSlabRuns = 0;                    // runs the last slab holds (slabs double, from one run)
     std::size_t runBytes = 0;                       // bytes the runs hold
     std::uint64_t runWrites = 0;                    // *writes when the runs were last known current
-    long aheadRecords = 0;                          // size of the next read-ahead; grows while a scan runs
+    // The rows of a table too large for runs, mapped from the file once a lock reads many
+    // of them at random (see readRecord); dropped with the runs.
+    engine::FileMapping rowMap;
+    long mapReads = 0;      // random reads since the runs were last dropped, toward mapping
+    long aheadRecords = 0;  // size of the next read-ahead; grows while a scan runs
     // Rows appended under the file lock (or a deny-all open) and not yet written: rows
     // tailFirst .. tailFirst + tailCount - 1, counted in hdr.recordCount. They reach the
     // file together (see flushAppends).

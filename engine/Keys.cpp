@@ -22,28 +22,36 @@ namespace keys {
 
 namespace {
 
-// Builds the BCD key from a sign, significant digits (no leading zeros) and the decimal
-// exponent (value = 0.d1d2... * 10^exponent).
-std::string packBcd(bool negative, std::string digits, int exponent) {
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    if (digits.size() > 20) digits.resize(20);
-    std::string key(kNumericKeyLength, '\0');
-    if (digits.empty()) {
-        key[0] = 0x34;
-        key[1] = 0x01;
-        return key;
+// Builds the BCD key from a sign, significant digits (no leading zeros; at most 20 are
+// kept) and the decimal exponent (value = 0.d1d2... * 10^exponent) into `key`, which is
+// resized, never reallocated once it has room: seeks and key checks build one per call.
+// `n` (at most 20) is the final digit count: the caller trimmed them.
+void packBcdDigits(bool negative, const char* digits, std::size_t n, int exponent, std::string* key) {
+    key->assign(kNumericKeyLength, '\0');
+    auto* k = reinterpret_cast<unsigned char*>(key->data());
+    if (n == 0) {
+        k[0] = 0x34;
+        k[1] = 0x01;
+        return;
     }
-    int e = std::clamp(exponent + 0x34, 0, 255);
-    key[0] = static_cast<char>(e);
-    key[1] = static_cast<char>((negative ? 0x80 : 0) | (static_cast<int>(digits.size()) << 2) | 0x01);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
+    k[0] = static_cast<unsigned char>(std::clamp(exponent + 0x34, 0, 255));
+    k[1] = static_cast<unsigned char>((negative ? 0x80 : 0) | (static_cast<int>(n) << 2) | 0x01);
+    for (std::size_t i = 0; i < n; ++i) {
         auto nib = static_cast<unsigned char>(digits[i] - '0');
-        auto& b = reinterpret_cast<unsigned char&>(key[2 + i / 2]);
-        if (i % 2 == 0)
-            b = static_cast<unsigned char>(nib << 4);
-        else
-            b = static_cast<unsigned char>(b | nib);
+        unsigned char& b = k[2 + i / 2];
+        b = i % 2 == 0 ? static_cast<unsigned char>(nib << 4) : static_cast<unsigned char>(b | nib);
     }
+}
+
+// Trailing zeros go first, then digits past the 20th (which may leave zeros at the end).
+void packBcd(bool negative, const char* digits, std::size_t n, int exponent, std::string* key) {
+    while (n > 0 && digits[n - 1] == '0') --n;
+    packBcdDigits(negative, digits, std::min<std::size_t>(n, 20), exponent, key);
+}
+
+std::string packBcd(bool negative, std::string_view digits, int exponent) {
+    std::string key;
+    packBcd(negative, digits.data(), digits.size(), exponent, &key);
     return key;
 }
 
@@ -70,14 +78,13 @@ std::string encodeNumber(double value) {
 
 bool encodeWholeNumber(double value, std::string* key) {
     if (!(std::fabs(value) < 1e15) || value != std::trunc(value)) return false;
-    if (value == 0) {
-        *key = packBcd(false, "", 0);
-        return true;
-    }
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::fabs(value)));
-    const std::string digits(buf, r.ptr);
-    *key = packBcd(value < 0, digits, static_cast<int>(digits.size()));
+    const auto n = static_cast<std::size_t>(r.ptr - buf);
+    if (value == 0)
+        packBcd(false, buf, 0, 0, key);
+    else
+        packBcd(value < 0, buf, n, static_cast<int>(n), key);
     return true;
 }
 
@@ -88,7 +95,7 @@ bool encodeNumberText(std::string_view text, std::string* key) {
     while (end > i && text[end - 1] == ' ') --end;
     text = text.substr(i, end - i);
     if (text.empty()) {
-        *key = packBcd(false, "", 0);
+        packBcd(false, nullptr, 0, 0, key);
         return true;
     }
     bool neg = false;
@@ -96,35 +103,38 @@ bool encodeNumberText(std::string_view text, std::string* key) {
         neg = text[0] == '-';
         text.remove_prefix(1);
     }
-    std::string intPart, fracPart;
-    bool point = false;
+    // The significant digits, leading zeros dropped, and where the point falls among them.
+    // Only the first 20 are kept, but the count runs to the last non-zero digit of all
+    // (trailing zeros go before the cut at 20, as packBcd does it).
+    char digits[20];
+    std::size_t n = 0, nonZeroEnd = 0;
+    int intDigits = 0;    // significant digits before the point
+    int leadingFrac = 0;  // zeros after the point before the first significant digit
+    bool point = false, any = false;
     for (char c : text) {
         if (c == '.' && !point) {
             point = true;
         } else if (isDigit(c)) {
-            (point ? fracPart : intPart).push_back(c);
+            any = true;
+            if (n == 0 && c == '0') {
+                if (point) ++leadingFrac;
+                continue;
+            }
+            if (!point) ++intDigits;
+            if (n < sizeof digits) digits[n] = c;
+            ++n;
+            if (c != '0') nonZeroEnd = n;
         } else {
             return false;
         }
     }
-    if (intPart.empty() && fracPart.empty()) return false;
-    std::size_t nz = intPart.find_first_not_of('0');
-    intPart = nz == std::string::npos ? std::string() : intPart.substr(nz);
-    std::string digits;
-    int exponent;
-    if (!intPart.empty()) {
-        exponent = static_cast<int>(intPart.size());
-        digits = intPart + fracPart;
-    } else {
-        std::size_t fz = fracPart.find_first_not_of('0');
-        if (fz == std::string::npos) {
-            *key = packBcd(false, "", 0);
-            return true;
-        }
-        exponent = -static_cast<int>(fz);
-        digits = fracPart.substr(fz);
+    if (!any) return false;
+    if (n == 0) {
+        packBcd(false, nullptr, 0, 0, key);
+        return true;
     }
-    *key = packBcd(neg, digits, exponent);
+    const int exponent = intDigits > 0 ? intDigits : -leadingFrac;
+    packBcdDigits(neg, digits, std::min(nonZeroEnd, sizeof digits), exponent, key);
     return true;
 }
 
@@ -180,34 +190,12 @@ double decodeDate(std::string_view key) {
     return d;
 }
 
-namespace {
-
-int compareBcd(const unsigned char* a, const unsigned char* b) {
-    auto sign = [](const unsigned char* k) {
-        int count = (k[1] >> 2) & 0x1F;
-        if (count == 0) return 0;
-        return (k[1] & 0x80) ? -1 : 1;
-    };
-    int sa = sign(a), sb = sign(b);
-    if (sa != sb) return sa < sb ? -1 : 1;
-    if (sa == 0) return 0;
-    int c;
-    if (a[0] != b[0]) {
-        c = a[0] < b[0] ? -1 : 1;
-    } else {
-        // Unused nibbles are zero, so the digit bytes compare as the numbers do.
-        c = std::memcmp(a + 2, b + 2, 10);
-        c = c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    return sa < 0 ? -c : c;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int compare(char keyType, const char* a, const char* b, std::uint32_t len) {
     switch (keyType) {
         case 'N':
-            return compareBcd(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b));
+            return compareNumeric(a, b);
         case 'D': {
             double x = decodeDate(std::string_view(a, 8));
             double y = decodeDate(std::string_view(b, 8));

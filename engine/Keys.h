@@ -1,5 +1,7 @@
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,41 @@ double julianFromDtos(std::string_view ccyymmdd);
 std::string dtosFromJulian(double julian);
 std::string encodeDate(double julian);  // 8-byte little-endian double
 double decodeDate(std::string_view key8);
+
+// Orders two numeric (BCD) keys: <0, 0, >0. Inline, as every step of a descent on a
+// numeric tag makes a few.
+inline int compareNumeric(const char* ka, const char* kb) {
+    const auto* a = reinterpret_cast<const unsigned char*>(ka);
+    const auto* b = reinterpret_cast<const unsigned char*>(kb);
+    auto sign = [](const unsigned char* k) {
+        if (((k[1] >> 2) & 0x1F) == 0) return 0;
+        return (k[1] & 0x80) ? -1 : 1;
+    };
+    const int sa = sign(a), sb = sign(b);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (sa == 0) return 0;
+    int c;
+    if (a[0] != b[0]) {
+        c = a[0] < b[0] ? -1 : 1;
+    } else {
+        // Unused nibbles are zero, so the digit bytes compare as the numbers do; read
+        // big-endian, eight of them compare as one number.
+        std::uint64_t x, y;
+        std::memcpy(&x, a + 2, 8);
+        std::memcpy(&y, b + 2, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+        }
+        if (x != y) {
+            c = x < y ? -1 : 1;
+        } else {
+            const unsigned x2 = (unsigned{a[10]} << 8) | a[11], y2 = (unsigned{b[10]} << 8) | b[11];
+            c = x2 < y2 ? -1 : x2 > y2 ? 1 : 0;
+        }
+    }
+    return sa < 0 ? -c : c;
+}
 
 // Orders two keys of one type: <0, 0, >0. Character keys compare bytewise over `len`.
 int compare(char keyType, const char* a, const char* b, std::uint32_t len);

@@ -200,7 +200,8 @@ int Mdx::Impl::writeJournal() {
     std::unique_ptr<char[]> tmp(new char[kBlock]);
     for (std::uint32_t page : pending) {
         if (page >= committedPages) continue;
-        const char* orig = originals.find(page);
+        const auto kept = originals.find(page);
+        const char* orig = kept != originals.end() ? kept->second.get() : nullptr;
         if (!orig) {
             if (!preadAll(self.file_.get(), tmp.get(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrIo;
             orig = tmp.get();
@@ -297,8 +298,17 @@ int Mdx::Impl::flush() {
 }
 
 void Mdx::Impl::clearOriginals() {
-    originals.clear();
-    touched.clear();
+    // Clearing keeps a container's buckets, which every later commit would clear again:
+    // after a large batch the containers start afresh.
+    constexpr std::size_t kManyBuckets = 4096;
+    if (originals.bucket_count() > kManyBuckets)
+        decltype(originals)().swap(originals);
+    else
+        originals.clear();
+    if (touched.bucket_count() > kManyBuckets)
+        decltype(touched)().swap(touched);
+    else
+        touched.clear();
     rootOriginals.clear();
 }
 

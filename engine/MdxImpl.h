@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -38,7 +39,9 @@ struct Mdx::Impl {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingRoots;  // (tag header page, root)
     // For the journal: the committed state that the pending changes overwrite.
     std::uint32_t committedPages = 0;
-    mdx::BlockCache originals;
+    // A map of the few blocks a hold changes, not a table by page: it is emptied at every
+    // commit, which must not cost more in a large index than in a small one.
+    std::unordered_map<std::uint32_t, std::unique_ptr<char[]>> originals;
     // Pages changed under this exclusive hold: a set of the few changed, not a map of the
     // whole file, so a commit costs the same in a large index as in a small one.
     std::unordered_set<std::uint32_t> touched;
@@ -195,6 +198,8 @@ struct Mdx::Impl {
         if (t.info.keyType == 'C') {
             c = tg.cmpLen == 0 ? 0 : std::memcmp(k, tg.key, tg.cmpLen);
             c = c < 0 ? -1 : c > 0 ? 1 : 0;
+        } else if (t.info.keyType == 'N') {
+            c = keys::compareNumeric(k, tg.key);
         } else {
             c = keys::compare(t.info.keyType, k, tg.key, t.info.keyLength);
         }

@@ -43,8 +43,23 @@ public:
     void add(const char* p, std::size_t n, std::uint64_t at) {
         std::size_t i = 0;
         for (; i < n && (at + i) % 8 != 0; ++i) step((at + i) % 8, p[i]);
-        for (; i + 8 <= n; i += 8)
-            for (std::size_t k = 0; k < 8; ++k) step(k, p[i + k]);
+        // The lanes in locals through the bulk: the compiler then keeps them in registers
+        // instead of storing each one back after every byte.
+        std::uint32_t l0 = lane_[0], l1 = lane_[1], l2 = lane_[2], l3 = lane_[3];
+        std::uint32_t l4 = lane_[4], l5 = lane_[5], l6 = lane_[6], l7 = lane_[7];
+        const auto* u = reinterpret_cast<const unsigned char*>(p);
+        for (; i + 8 <= n; i += 8) {
+            l0 = (l0 ^ u[i]) * kPrime;
+            l1 = (l1 ^ u[i + 1]) * kPrime;
+            l2 = (l2 ^ u[i + 2]) * kPrime;
+            l3 = (l3 ^ u[i + 3]) * kPrime;
+            l4 = (l4 ^ u[i + 4]) * kPrime;
+            l5 = (l5 ^ u[i + 5]) * kPrime;
+            l6 = (l6 ^ u[i + 6]) * kPrime;
+            l7 = (l7 ^ u[i + 7]) * kPrime;
+        }
+        lane_[0] = l0, lane_[1] = l1, lane_[2] = l2, lane_[3] = l3;
+        lane_[4] = l4, lane_[5] = l5, lane_[6] = l6, lane_[7] = l7;
         for (; i < n; ++i) step((at + i) % 8, p[i]);
     }
     std::uint32_t value() const {
@@ -54,7 +69,8 @@ public:
     }
 
 private:
-    void step(std::size_t k, char c) { lane_[k] = (lane_[k] ^ static_cast<unsigned char>(c)) * 16777619u; }
+    static constexpr std::uint32_t kPrime = 16777619u;
+    void step(std::size_t k, char c) { lane_[k] = (lane_[k] ^ static_cast<unsigned char>(c)) * kPrime; }
     std::uint32_t lane_[8];
 };
 

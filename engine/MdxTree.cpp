@@ -214,6 +214,8 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pai
         }
         std::uint32_t first = lo;
         hi = n;
+        // Most descents meet no separator equal to the target: one look settles that.
+        if (lo < n && cmpKey(t, keyAt(t, b, lo), tg) > 0) hi = lo;
         while (lo < hi) {
             std::uint32_t mid = (lo + hi) / 2;
             if (cmpKey(t, keyAt(t, b, mid), tg) <= 0)
@@ -427,7 +429,7 @@ int Mdx::Impl::store(std::uint32_t page, std::unique_ptr<char[]> buf) {
         if (const char* old = cache.find(page)) {
             std::unique_ptr<char[]> copy(new char[kBlock]);
             std::memcpy(copy.get(), old, kBlock);
-            originals.put(page, std::move(copy));
+            originals.emplace(page, std::move(copy));
         }
     }
     cache.put(page, std::move(buf));

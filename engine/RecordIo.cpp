@@ -32,11 +32,15 @@ constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
 constexpr long kReadAheadBytes = 65536;
 
 // Random reads under the file lock fetch a run of records about a page long and keep it,
-// in tables of up to this much: seeks that land on rows near each other, or on one row
-// again, cost no read of the file. The rows of a bigger table are read one by one, as a
-// run read for each would cost more than it saves before the lock goes.
+// in tables of up to kMaxRunBytes: reads that land on rows near each other, or on one row
+// again, cost no read of the file. The rows of a bigger table are read one by one. Once a
+// lock has read kMapAfterReads rows at random (a run of seeks, not a save's row or two),
+// the table's rows are mapped from the file instead and read from the page cache without
+// a system call each: the page cache holds them anyway, and a mapping costs a fault per
+// many pages where runs cost fresh memory for every page they fill.
 constexpr std::size_t kRunBytes = 4096;
 constexpr std::size_t kMaxRunBytes = std::size_t{32} << 20;
+constexpr long kMapAfterReads = 64;
 // Runs are carved out of slabs of this many, so filling the runs costs few allocations.
 constexpr std::size_t kRunsPerSlab = 64;
 
@@ -46,6 +50,28 @@ void dropRuns(DATA4* d) {
     d->runSlabUsed = 0;
     d->runSlabRuns = 0;
     d->runBytes = 0;
+    d->rowMap.reset();
+    d->mapReads = 0;
+}
+
+// Copies record `rec` from the mapping of the table's rows, made once this lock has read
+// enough of them; false while it reads too few, or when the mapping cannot be made or
+// lacks the record (the caller reads it another way). The mapping is made only under
+// the file lock, which every writer of the table takes, and holds the rows the file had
+// then: any write by this process drops it, and a table cut short by some other program
+// is not mapped at all. A program that ignored the lock and cut the file while it is
+// mapped would end this process (as it would through the index header's mapping).
+bool readFromMap(DATA4* d, long rec, char* out) {
+    const std::uint32_t len = recLen(d);
+    const std::uint64_t end = recOffset(d, rec) + len;
+    if (end > d->rowMap.size()) {
+        if (++d->mapReads != kMapAfterReads) return false;
+        if (!d->rowMap.map(d->file.get(), static_cast<std::size_t>(recOffset(d, fileCount(d) + 1))) ||
+            end > d->rowMap.size())
+            return false;
+    }
+    std::memcpy(out, d->rowMap.data() + recOffset(d, rec), len);
+    return true;
 }
 
 // Copies record `rec` from the kept runs, reading its run first when missing; false when
@@ -60,6 +86,7 @@ bool readFromRuns(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
     const long inFile = fileCount(d);
     if (rec < 1 || rec > inFile || len == 0) return false;
+    if (readFromMap(d, rec, out)) return true;
     if (static_cast<std::uint64_t>(inFile) * len > kMaxRunBytes) return false;
     const long per = std::max<long>(1, static_cast<long>(kRunBytes / len));
     const std::size_t run = static_cast<std::size_t>((rec - 1) / per);
