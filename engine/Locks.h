@@ -14,8 +14,14 @@
 //                        exclusively, so it is the "is this file in use" test
 //   kWriteByte           every handle that may write holds it shared; a deny-write open
 //                        holds it exclusively
-//   kIndexByte           an index is read under a shared and written under an exclusive
-//                        lock of this byte, so no reader ever sees a half-written tree
+//   kIndexByte           an index is read under a shared lock of this byte, and its file
+//                        is written (a commit, a journal played back, a rebuild) only under
+//                        an exclusive one, so no reader ever sees a half-written tree. It
+//                        is held for one operation or one commit, never while its holder
+//                        waits for anything else.
+//   kIndexWriterByte     an index's one writer holds it exclusively from its first change
+//                        to its commit (possibly across many rows and other tables' work);
+//                        readers never take it, so a long batch never stops them
 #include <sys/types.h>
 
 namespace engine {
@@ -25,6 +31,7 @@ constexpr off_t kLockSpan = 0x3FFFFFF0;
 constexpr off_t kOpenByte = 0x7FFFFFF0;
 constexpr off_t kWriteByte = 0x7FFFFFF1;
 constexpr off_t kIndexByte = 0x7FFFFFF2;
+constexpr off_t kIndexWriterByte = 0x7FFFFFF3;
 
 enum class LockResult { Ok, Busy, Error };
 
@@ -43,5 +50,11 @@ bool unlockRange(int fd, off_t start, off_t len);
 
 // Pause between two lock attempts, in milliseconds.
 constexpr int kLockPauseMs = 20;
+
+// Attempts at a lock held only for one short operation (an index's kIndexByte): its holder
+// never waits for anything while holding it, so it is always let go soon, but a holder the
+// system pauses (a busy machine) may keep it for a few hundred milliseconds. Giving up after
+// a caller's few attempts would then fail a read or a commit that simply had to wait.
+constexpr int kShortLockAttempts = 250;  // five seconds
 
 }  // namespace engine

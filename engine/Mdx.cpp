@@ -375,6 +375,8 @@ int Mdx::reindex(const RecordSource& records) {
     std::vector<TagState> states;
     int exprErr = 0;
     rc = prepareTags(layout_, descs, &states, &exprErr);
+    // The file is rewritten in place: no reader may be in it meanwhile.
+    if (rc == 0) rc = impl_->lockForFileWrite();
     if (rc == 0) {
         // The whole old file goes to the journal first, so a crash part-way leaves the old
         // index (played back by the next open), never a mix.

@@ -36,10 +36,14 @@
 // died after its rows reached the table but before their keys were committed); the table
 // layer then adds the missing keys (TableIndexes.cpp, catchUpIndex).
 //
-// Concurrency: writes take the index lock (Locks.h kIndexByte on the .mdx descriptor)
-// exclusively, `attempts` tries. Changed blocks are written when the outermost exclusive
-// lock is released (positioned writes of whole blocks, each once, in file order), then the
-// header with the next change-counter value: that header write is the commit.
+// Concurrency: a writer takes the writers' lock (Locks.h kIndexWriterByte on the .mdx
+// descriptor) exclusively, `attempts` tries, and the index lock (kIndexByte) shared.
+// Changed blocks are kept in its cache and written when the outermost write level is
+// released, under the index lock made exclusive for just that long (positioned writes of
+// whole blocks, each once, in file order), then the header with the next change-counter
+// value: that header write is the commit. The index lock is held only for one operation
+// or one commit, never while its holder waits for anything, so it is waited for patiently
+// (kShortLockAttempts): a holder the system paused is waited for, not given up on.
 // Reads check the change counter on every operation. While it is unchanged the blocks
 // this handle cached are the last committed tree and are used without taking the lock, so
 // a tag-order scan or a seek on a warm cache costs one look at the counter, through a
@@ -53,12 +57,12 @@
 // while it is open (the system then ends the process). A reader therefore
 // never sees a half-written tree, and never a state older than the last commit when its
 // operation began. When the counter moved, every cached block and tag header is dropped.
-// beginWrite()/endWrite() hold the exclusive lock across several calls: a record's keys
+// beginWrite()/endWrite() hold the write level across several calls: a record's keys
 // in every tag, or a whole batch of records (bulk append, copy, pack) so that each block
 // is written once for the batch (100,000 appends with three tags: about 0.3 s batched,
 // about 1 s one by one, most of it the seven system calls of each separate commit).
-// While a batch holds the lock other handles still read the last commit from their
-// caches, but writers and uncached reads fail with kMdxErrLocked after their attempts.
+// While a batch is held other handles read the last commit, from their caches or from
+// the file; other writers fail with kMdxErrLocked after their attempts.
 // The table layer holds such a batch only while its handle holds the table's file lock
 // (TableIndexes.cpp, beginIndexBatch), when no other handle may write anyway; it commits at
 // unlock, flush, close, before pack/reindex/tag changes, and whenever the batch holds

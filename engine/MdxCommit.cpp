@@ -55,23 +55,62 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
             return 0;
         }
     }
-    int rc = lockByte(exclusive);
-    if (rc) return rc;
+    if (exclusive) {
+        // One writer at a time: another one is refused after the caller's attempts, as
+        // the table's own locks refuse it.
+        switch (lockWithRetry(self.file_.get(), kIndexWriterByte, 1, true, self.options_.lockAttempts)) {
+            case LockResult::Ok:
+                break;
+            case LockResult::Busy:
+                return kMdxErrLocked;
+            case LockResult::Error:
+                return kMdxErrIo;
+        }
+    }
+    // A writer that died mid-commit left its journal: the last commit goes back first,
+    // which writes the file, so no reader may be in it meanwhile. Holding the writers'
+    // byte, this handle is the only one that could make a journal valid, so one that
+    // reads void now stays void.
+    bool replay = false;
+    int rc = 0;
+    if (exclusive) {
+        rc = openJournal(false);
+        if (rc == 1) {
+            rc = 0;
+        } else if (rc == 0) {
+            std::vector<char> j;
+            replay = readJournal(self.journal_.get(), j);
+        }
+    }
+    if (rc == 0) rc = lockByte(exclusive && replay);
+    if (rc) {
+        if (exclusive) unlockWriter();
+        return rc;
+    }
     self.lockDepth_ = 1;
     self.lockExclusive_ = exclusive;
     dirty = false;
-    // A writer that died mid-commit left its journal: put the last commit back first.
-    if (exclusive) rc = recoverUnderLock();
+    fileWriteLocked = exclusive && replay;
+    if (replay) rc = recoverUnderLock();
     if (rc == 0) rc = sync();
+    if (rc == 0 && fileWriteLocked) {
+        // Back to shared: readers go on while this writer works in its cache.
+        rc = lockByte(false);
+        if (rc == 0) fileWriteLocked = false;
+    }
     if (rc != 0) {
-        unlockByte();
+        if (exclusive)
+            unlockWriter();
+        else
+            unlockByte();
         self.lockDepth_ = 0;
     }
     return rc;
 }
 
 int Mdx::Impl::lockByte(bool exclusive) {
-    switch (lockWithRetry(self.file_.get(), kIndexByte, 1, exclusive, self.options_.lockAttempts)) {
+    switch (lockWithRetry(self.file_.get(), kIndexByte, 1, exclusive,
+                          std::max(self.options_.lockAttempts, kShortLockAttempts))) {
         case LockResult::Ok:
             return 0;
         case LockResult::Busy:
@@ -80,6 +119,24 @@ int Mdx::Impl::lockByte(bool exclusive) {
             break;
     }
     return kMdxErrIo;
+}
+
+int Mdx::Impl::lockForFileWrite() {
+    // Only a writer (during its hold, or at its commit once the last level went).
+    TESS_DEBUG_CHECK(self.lockExclusive_ && !optimistic);
+    if (fileWriteLocked) return 0;
+    int rc = lockByte(true);
+    if (rc) return rc;
+    fileWriteLocked = true;
+    // Readers were in the file until now, never a writer (this one holds the writers'
+    // byte): the committed state this writer works from must still be the file's. A
+    // program that wrote the index without these locks is caught here, before its
+    // commit is overwritten.
+    if (!counterUnchanged()) return kMdxErrLocked;
+    // A handle that closed meanwhile may have removed a void journal; the commit's
+    // journal is looked for afresh.
+    journalChecked = false;
+    return 0;
 }
 
 int Mdx::Impl::lockLate() {
@@ -120,7 +177,18 @@ int Mdx::Impl::release(int rc) {
         dirty = false;
     }
     if (self.lockExclusive_ && dirty) {
-        int frc = writeJournal();
+        int frc = lockForFileWrite();
+        if (frc != 0) {
+            // Nothing was written: what this handle changed in memory is dropped.
+            if (rc >= 0) rc = frc;
+            dropCache();
+            loaded = false;
+            dirty = false;
+            journalChecked = false;
+            unlockWriter();
+            return rc;
+        }
+        frc = writeJournal();
         if (frc == 0) frc = flush();
         if (frc == 0) {
             put32(hdr + 32, nPages);
@@ -152,7 +220,10 @@ int Mdx::Impl::release(int rc) {
         clearOriginals();
     }
     journalChecked = false;
-    unlockByte();
+    if (self.lockExclusive_)
+        unlockWriter();
+    else
+        unlockByte();
     return rc;
 }
 

@@ -67,21 +67,41 @@ struct Mdx::Impl {
 
     // ---- locking and refresh ----
 
-    // Takes the index lock: exclusive to write, shared to read. A read may instead start
-    // optimistically: when the header's change counter still has the value our cache was
-    // built under, the cached blocks are exactly the last committed tree (a writer
-    // publishes its blocks by writing the counter last), so they are served without a
-    // lock. The first block that must come from the file takes the shared lock after all
-    // (see readBlock), and the operation is retried under the lock if the counter moved.
+    // Takes the index lock to read (kIndexByte shared) or to write. A writer takes the
+    // writers' byte exclusively and kIndexByte shared: other writers are refused after
+    // their attempts, while readers go on reading the last commit for as long as the
+    // writer works (a batch may last as long as its table lock, other tables' work
+    // included). The writer's kIndexByte turns exclusive only to write the file: at the
+    // commit (see release) and for a whole rebuild (lockForFileWrite). A read may
+    // instead start optimistically: when the header's change counter still has the value
+    // our cache was built under, the cached blocks are exactly the last committed tree (a
+    // writer publishes its blocks by writing the counter last), so they are served
+    // without a lock. The first block that must come from the file takes the shared lock
+    // after all (see readBlock), and the operation is retried under the lock if the
+    // counter moved.
     int acquire(bool exclusive, bool optimisticRead = false);
 
+    // kIndexByte, shared or exclusive (a writer's shared lock turns exclusive in place).
+    // Its holders never wait for anything, so it is waited for patiently.
     int lockByte(bool exclusive);
+
+    // A writer about to write the index file itself: kIndexByte exclusive until the
+    // release. 0 or kMdxErrLocked.
+    int lockForFileWrite();
+    bool fileWriteLocked = false;
 
     // An optimistic read needs a block from the file: lock now and make sure nothing
     // changed since the read began; kRetry when it did.
     int lockLate();
 
     void unlockByte() { unlockRange(self.file_.get(), kIndexByte, 1); }
+
+    // Lets go of a writer's locks (kIndexByte and the writers' byte after it).
+    static_assert(kIndexWriterByte == kIndexByte + 1);
+    void unlockWriter() {
+        unlockRange(self.file_.get(), kIndexByte, 2);
+        fileWriteLocked = false;
+    }
 
     // Ends one level of locking; the outermost level of a write publishes the header.
     int release(int rc);

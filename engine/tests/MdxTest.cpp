@@ -1,4 +1,5 @@
 #include "engine/Mdx.h"
+#include "engine/Locks.h"
 #include "engine/tests/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -557,6 +560,61 @@ TEST(Mdx, LockHeldElsewhereFailsAfterTheAttempts) {
     EXPECT_EQ(ro->reindex(table.source()), kMdxErrReadOnly);
     EXPECT_EQ(ro->beginWrite(), kMdxErrReadOnly);
     EXPECT_EQ(readFile(dir.file("L.mdx")), before);
+}
+
+// A writer may hold its batch for as long as its table lock (other tables' work, waits
+// for their locks, a paused process); the index lock proper is held only to write the
+// file. Readers whose caches a commit made stale read the last commit meanwhile, and a
+// commit waits for a reader the system paused rather than failing the save.
+TEST(Mdx, WritersHoldTheIndexLockOnlyToWriteTheFile) {
+    TempDir dir;
+    Table table;
+    const std::string path = dir.file("W.mdx");
+    std::unique_ptr<Mdx> a, b;
+    MdxOptions quick;
+    quick.lockAttempts = 2;
+    ASSERT_EQ(Mdx::create(path, "W", table.layout, {{"NAME", "NAME", "", false, false}}, nullptr, quick, &a), 0);
+    ASSERT_EQ(Mdx::open(path, table.layout, quick, &b), 0);
+    const std::string one = " ONE        1.0020240101T", two = " TWO        2.0020240101T";
+
+    // A commit moves the counter, so b must read its blocks from the file while a holds
+    // its next batch.
+    ASSERT_EQ(a->addRecord(1, one.data()), 0);
+    ASSERT_EQ(a->beginWrite(), 0);
+    ASSERT_EQ(a->addRecord(2, two.data()), 0);
+    {
+        MdxCursor c(*b, 0);
+        ASSERT_EQ(c.first(), kMdxOk);
+        EXPECT_EQ(c.recno(), 1u);
+        EXPECT_EQ(c.next(), kMdxEof);
+    }
+    EXPECT_EQ(b->addRecord(3, one.data()), kMdxErrLocked);  // one writer at a time
+    ASSERT_EQ(a->endWrite(), 0);
+    EXPECT_EQ(b->entryCount(0), 2);
+
+    // A reader (here a bare shared lock of the index byte) that keeps its lock for a while
+    // is waited for, far beyond the writer's own two attempts.
+    FileHandle reader(::open(path.c_str(), O_RDONLY));
+    ASSERT_EQ(tryLock(reader.get(), kIndexByte, 1, false), LockResult::Ok);
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        unlockRange(reader.get(), kIndexByte, 1);
+    });
+    const int rc = a->addRecord(3, one.data());
+    letGo.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(b->entryCount(0), 3);
+
+    // A program that wrote the index without these locks while a batch was held: the
+    // batch is not committed over its change.
+    ASSERT_EQ(a->beginWrite(), 0);
+    ASSERT_EQ(a->addRecord(4, two.data()), 0);
+    std::string file = readFile(path);
+    file[48] = static_cast<char>(file[48] + 1);
+    writeFile(path, file);
+    EXPECT_EQ(a->endWrite(), kMdxErrLocked);
+    EXPECT_EQ(readFile(path), file);
+    EXPECT_EQ(b->entryCount(0), 3);
 }
 
 // An end of a write that no begin opened would let go of a lock some caller further out
