@@ -107,7 +107,7 @@ TLOBSpecificQuoteDB::~TLOBSpecificQuoteDB() {
     for (int32_t alias : FAliases) FoDB->RemoveTable(alias);
 }
 
-void TLOBSpecificQuoteDB::GetQuotePreview(int32_t QuoteID, TQuotePreview& Preview) { Preview.FQuoteID = QuoteID; }
+void TLOBSpecificQuoteDB::GetQuotePreview(int32_t QuoteID, TQuotePreview& Preview) { Preview.SetQuoteID(QuoteID); }
 
 bool TLOBSpecificQuoteDB::TableFileExists(const std::string& FileName) const {
     return TableFilePresent(FQuoteDBPath, FileName);
@@ -780,7 +780,7 @@ void TTSQuoteDB::RunOnSet(int Key, const std::function<void(TLOBSpecificQuoteDB&
         throw;
     }
     if (!released) {
-        const std::string folder = set.FQuoteDBPath;
+        const std::string folder = set.QuoteDBPath();
         FOpenSets.erase(Key);  // freeing closes the set, which writes what is left
         throw EQuoteDBError("Could not write the rows of the tables in " + folder + ".");
     }
@@ -802,19 +802,19 @@ std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeLobSet(int eLob) {
     std::string path;
     GetLobPath(eLob, path);
     auto set = CreateSpecificDBObject(eLob, FoDB, path, FMainDataPath);
-    if (set) set->FOwner = this;
+    if (set) set->SetOwner(this);
     return set;
 }
 
 std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeSubmissionsSet() {
     auto set = std::make_unique<TSubmissionsQuoteDB>(FoDB, FQuoteDBPath, FMainDataPath);
-    set->FOwner = this;
+    set->SetOwner(this);
     return set;
 }
 
 std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeQuoteDetailsSet() {
     auto set = std::make_unique<TQuoteItemsQuoteDB>(FoDB, FQuoteDBPath, FMainDataPath);
-    set->FOwner = this;
+    set->SetOwner(this);
     return set;
 }
 
