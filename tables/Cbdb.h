@@ -359,13 +359,11 @@ public:
     void AddTag(const std::string& sName, const std::string& sExpression, const std::string& sFilter, bool bUnique,
                 bool bDescending);
 
-    TCBDatabase* Owner() const { return FOwner; }
     // The table object, owned by the holder; its name and folder are set here before the
     // holder is handed to the database to create the file.
     TCBTable* Table() const { return FTable.get(); }
-    // The fields and tags of a table to create, in the order the file gets them.
+    // The fields of a table to create, in the order the file gets them.
     const std::vector<std::unique_ptr<TFieldInfo>>& CreateFieldList() const { return FCreateFieldList; }
-    const std::vector<std::unique_ptr<TTagInfo>>& CreateTagList() const { return FCreateTagList; }
 
 private:
     // The database registers, creates and frees its holders' tables directly.
@@ -502,8 +500,6 @@ public:
     TCBTable* Table() const { return FDataSource; }
     TCBDatabase* DB() const { return FoDB; }
     const std::string& DataPath() const { return FDataPath; }
-    const std::string& TableName() const { return FTableName; }
-    bool TableAdded() const { return FTableAdded; }
 
     // The key field and its tag, through which rows are found and new keys handed out; a
     // table without a key field answers no key finds and refuses updates and removals.
@@ -515,7 +511,6 @@ public:
     void SetKeyFieldTagName(const std::string& Value) { FKeyFieldTagName = Value; }
 
     // Whether Open opens the table read-only (false by default).
-    bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
 
 private:
@@ -575,12 +570,9 @@ public:
     const TKeyItemsList& List() const { return FList; }
     // The key text FindQuery and Load seek (empty: no query) and the tag they seek it on
     // (empty: the current order).
-    const std::string& QueryString() const { return FQueryString; }
     void SetQueryString(const std::string& Value) { FQueryString = Value; }
-    const std::string& QueryOrder() const { return FQueryOrder; }
     void SetQueryOrder(const std::string& Value) { FQueryOrder = Value; }
     // The class of the items Load creates (none: CreateItemObject decides).
-    TKeyItemClass ItemType() const { return FItemType; }
     void SetItemType(TKeyItemClass Value) { FItemType = Value; }
     // Row events; when set they replace GetRecord and SetRecord.
     const TkvyDBGetRecordEvent& OnGetRecord() const { return FOnGetRecord; }

@@ -88,7 +88,6 @@ public:
     // The tag FindQuery seeks its search values on.
     const std::string& IndexName() const { return FIndexName; }
     void SetIndexName(const std::string& Value) { FIndexName = Value; }
-    TKeyItemClass ItemType() const { return FItemType; }
     void SetItemType(TKeyItemClass Value) { FItemType = Value; }
     // Row events; when set they replace the source's own row reader and writer.
     const TkvyGetRecordEvent& OnGetRecord() const { return FOnGetRecord; }
