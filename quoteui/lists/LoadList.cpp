@@ -224,8 +224,8 @@ void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, TListViewSorted*
     for (size_t i = 0; i < Defs.size(); ++i) {
         const int c = static_cast<int>(i);
         ListView->setColumnWidth(c, widths[i]);
-        ListView->header()->setSectionResizeMode(c,
-                                                 Defs[i]->FAllowResize ? QHeaderView::Interactive : QHeaderView::Fixed);
+        ListView->header()->setSectionResizeMode(
+            c, Defs[i]->AllowResize() ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
     ListView->header()->show();
     if (ListView != ListItems) {
@@ -234,8 +234,9 @@ void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, TListViewSorted*
         return;
     }
     const int col = std::clamp(FColumnToSort, 0, static_cast<int>(Defs.size()) - 1);
-    ListView->header()->setSortIndicator(
-        col, Defs[static_cast<size_t>(col)]->FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    ListView->header()->setSortIndicator(col, Defs[static_cast<size_t>(col)]->SortDirection() == sdDescending
+                                                  ? Qt::DescendingOrder
+                                                  : Qt::AscendingOrder);
 }
 
 void TLoadListForm::pnlButtonsResize() {
@@ -507,7 +508,7 @@ void TLoadListForm::SetListFocus() {
 void TLoadListForm::SortRows() {
     if (FColDefs.empty()) return;
     const int col = std::clamp(FColumnToSort, 0, static_cast<int>(FColDefs.size()) - 1);
-    ListItems->SortBy(col, FColDefs[static_cast<size_t>(col)]->FSortDirection);
+    ListItems->SortBy(col, FColDefs[static_cast<size_t>(col)]->SortDirection());
 }
 
 // ---------------------------------------------------------------------------- user actions
