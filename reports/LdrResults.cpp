@@ -179,7 +179,7 @@ std::string TLdrResults::OutputValue(TLdrField& F, TCBTable& T) {
 
 void TLdrResults::AddOutputValues(TLdrTable& Table, std::vector<std::string>& Values) {
     for (const auto& f : Table.Fields)
-        if (f->Output) Values.push_back(OutputValue(*f, *Table.Table));
+        if (f->Output) Values.push_back(OutputValue(*f, *Table.Opened()));
 }
 
 void TLdrResults::AddMissingValues(TLdrTable& Table, std::vector<std::string>& Values) {
@@ -191,7 +191,7 @@ namespace {
 
 bool SeekOwnRecord(TLdrTable& Table, int32_t Key) {
     if (!Table.Table || Table.Tag.empty()) return false;
-    TCBTable& T = *Table.Table;
+    TCBTable& T = *Table.Opened();
     const std::string key = PadLeft(std::to_string(Key), Table.FieldWidth(Table.KeyField));
     for (bool ok = T.Seek(key, Table.Tag); ok; ok = T.SeekNext(key))
         if (!T.RecordDeleted()) return true;
@@ -571,7 +571,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                         parentKey = p->Key;
                     }
                 if (known && t->Table && !t->ParentTag.empty()) {
-                    TCBTable& T = *t->Table;
+                    TCBTable& T = *t->Opened();
                     const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
                     for (bool ok = T.Seek(key, t->ParentTag); ok && made < o.Sets; ok = T.SeekNext(key)) {
                         if (T.RecordDeleted()) continue;

@@ -364,7 +364,6 @@ void TLdrRun::Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDat
         auto r = std::make_unique<TTableRun>();
         r->Table = t;
         r->T = t->Table;
-        if (r->T && r->T->Active()) r->C = std::make_unique<TCBCursor>(*r->T);
         FRunOf[t] = r.get();
         FRuns.push_back(std::move(r));
     }
@@ -518,6 +517,7 @@ void TLdrRun::CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& It
         }
         TTableRun* run = RunOf(f->Table);
         if (!run) continue;
+        OpenTable(*run);
         if (run->C) {
             c.Col = run->C->FindColumn(f->Name);
             if (!c.OtherName.empty()) c.OtherCol = run->C->FindColumn(c.OtherName);
@@ -552,6 +552,15 @@ void TLdrRun::CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& It
             t = FDefs.FindTableByID(t->ParentID);
         }
     }
+    // Only the tables read are opened: the top table and the walked ones.
+    for (const auto& r : FRuns)
+        if (r->Walked || r == FRuns.front()) OpenTable(*r);
+}
+
+void TLdrRun::OpenTable(TTableRun& Table) {
+    if (Table.C || !Table.T) return;
+    Table.Table->Opened();
+    Table.C = std::make_unique<TCBCursor>(*Table.T);
 }
 
 // Each walked table learns its children, its key fields, and which of its values the

@@ -192,6 +192,7 @@ private:
 
     void CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today);
     void PrepareTables();
+    void OpenTable(TTableRun& Table);
     bool RecordMatches(const TTableRun& Table);
     bool ItemHolds(const TCompiledItem& Item);
     void ScanFirstTable();
