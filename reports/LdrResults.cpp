@@ -12,6 +12,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Collation.h"
+#include "reports/LdrMemory.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
 
@@ -124,10 +125,11 @@ void TLdrResults::Clear() {
 }
 
 std::string_view TLdrResults::KeepText(std::string_view Text) {
-    constexpr size_t kBlock = 256 * 1024;
+    // A small first block; a large store's later ones go by whole huge pages.
+    constexpr size_t kFirstBlock = 256 * 1024, kLaterBlock = 4 * 1024 * 1024;
     if (Text.size() > FTextFree) {
-        const size_t size = std::max(kBlock, Text.size());
-        FTextBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        const size_t size = std::max(FTextBlocks.empty() ? kFirstBlock : kLaterBlock, Text.size());
+        FTextBlocks.push_back(ldr::NewStoreBlock(size, !FTextBlocks.empty()));
         FTextAt = FTextBlocks.back().get();
         FTextFree = size;
     }
@@ -540,6 +542,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     std::vector<uint32_t> valueOf;
     std::vector<bool> beyondAscii;  // the row's text holds a byte above ASCII
     rows.reserve(matches.size());
+    ldr::AdviseLargeArray(rows);
     if (FSortColumn >= 0) valueOf.reserve(matches.size());
     std::vector<TBuiltRow> sortValues(1);
     std::unordered_map<std::string, uint32_t> valueNumbers;
@@ -702,7 +705,10 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             uint32_t Size;  // of the text
             uint64_t Prefix[2];
         };
-        std::vector<TEntry> entries(rows.size());
+        std::vector<TEntry> entries;
+        entries.reserve(rows.size());
+        ldr::AdviseLargeArray(entries);
+        entries.resize(rows.size());
         // The sixteen bytes of a row's text from At, upper-cased; zeros past its end.
         auto pack = [&](TEntry& e, size_t At) {
             e.Prefix[0] = e.Prefix[1] = 0;
@@ -786,6 +792,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             for (size_t i = 0; i < sorted.size(); ++i)
                 if (groupEndsAt(i)) lines += 3;
         FRows.reserve(lines);
+        ldr::AdviseLargeArray(FRows);
         std::string header;
         for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
         FRows.push_back({TLdrRowText::Kept(KeepText(header)), 0});

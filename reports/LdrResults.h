@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "reports/LdrMemory.h"
 #include "reports/LdrDefs.h"
 #include "reports/LdrQuery.h"
 #include "reports/LdrRun.h"
@@ -111,7 +112,7 @@ private:
     const TLdrProgressGate& FProgress;
     std::vector<TLdrResultRow> FRows;
     // The texts of FRows, in blocks that never move.
-    std::vector<std::unique_ptr<char[]>> FTextBlocks;
+    std::vector<ldr::TStoreBlock> FTextBlocks;
     char* FTextAt = nullptr;
     size_t FTextFree = 0;
     std::string_view KeepText(std::string_view Text);
