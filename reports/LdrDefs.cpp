@@ -339,7 +339,9 @@ std::vector<TFieldInfo> TLdrDefinitions::OpenTable(TLdrTable& Table) {
     Table.FileName = dir + name;
     Table.Table = nullptr;
     Table.Columns.clear();
-    if (!FDB || !FileExists(LocatePath(Table.FileName))) return {};
+    // Found ignoring letter case once: the folder is searched for each spelling looked up.
+    const std::string file = LocatePath(Table.FileName);
+    if (!FDB || !FileExists(file)) return {};
     int32_t alias = 0;
     TCBTable* t =
         FDB->TableAvailable(name, dir, alias) ? FDB->GetTableByAlias(alias) : FDB->AddTable(name, dir, false, alias);
@@ -348,7 +350,7 @@ std::vector<TFieldInfo> TLdrDefinitions::OpenTable(TLdrTable& Table) {
     // A header that cannot be read is opened whole, which names what is wrong with it.
     std::vector<TFieldInfo> header;
     if (!t->Active()) try {
-            header = ReadTableFieldList(Table.FileName);
+            header = ReadTableFieldList(file);
         } catch (const ECBDBError&) {
             t->Open(TTableAccess::ReadOnly);
         }
