@@ -1034,12 +1034,19 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
     T.SetOrder("");
     for (T.First(); !T.Eof(); T.Next()) {
         if (T.Deleted()) continue;
+        // A record dropped when it fails is tested first: most records of a narrow report
+        // fail, and their parent keys are then never read.
+        bool pass = false;
+        if (onlyPassing && !(pass = RecordMatches(Child))) {
+            ++Child.Read;
+            continue;
+        }
         int32_t parent = 0;
         if (!ParentKeyOf(Child, parent)) continue;
         const int32_t group = ParentKeys ? Child.GroupOf(parent) : parent;
         if (ParentKeys && group < 0) continue;
         TChildRecord r;
-        r.Pass = RecordMatches(Child);
+        r.Pass = onlyPassing ? pass : RecordMatches(Child);
         ++Child.Read;
         if (r.Pass) {
             r.Key = IntegerOf(Child.Key);
