@@ -120,6 +120,10 @@ void FinishSwap(const std::string& Root, const TSwapJournal& J) {
         RenameOrThrow(staging, live);
     }
     if (!J.FileStaging.empty() && Exists(Root + J.FileStaging)) RenameOrThrow(Root + J.FileStaging, Root + J.File);
+    // The renames reach the disk before the journal goes: a crash in between leaves the
+    // journal, and the next run finishes the swap again from what it finds.
+    if (!SyncFolder(Root))
+        throw EBackupError("The folder " + Root + " could not be flushed to disk: " + std::strerror(errno));
     ::unlink(JournalFile(Root).c_str());
     if (!J.Discard.empty() && DirectoryExists(discard)) DeleteFolderTree(discard);
 }

@@ -48,6 +48,17 @@ bool SyncPath(const std::string& Path, int Flags) {
     return false;
 }
 
+// Puts the entry of Path in its folder on disk; walked as the agency-file layer walks it, so no
+// link on the way is followed. A failure is not reported: the file itself is complete by then
+// and stands under its name for every reader, only a crash in the next moments could undo it.
+void SyncFolderOf(const std::string& Path) {
+    const std::string abs = LocatePath(Path);
+    const size_t slash = abs.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : abs.substr(0, slash);
+    TOwnedFd fd(SafeOpenFolder(folder, nullptr));
+    if (fd.Valid()) (void)::fsync(fd.Get());
+}
+
 }  // namespace
 
 bool SyncFile(const std::string& Path) { return SyncPath(Path, O_RDONLY | O_NOFOLLOW); }
@@ -60,42 +71,40 @@ TFileReplacement::TFileReplacement(std::string Path, std::string TempStem, mode_
     // Made and renamed through the agency-file layer: no link on the way to the folder is
     // followed inside the agency folder, and the temporary name is never a link's.
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 20 && FFd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !FFd.Valid(); ++attempt) {
         unsigned char bytes[6];
         if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) break;
         FTemp = TempStem;
         for (unsigned char b : bytes) FTemp += kChars[b % (sizeof kChars - 1)];
-        FFd = SafeOpenFile(FTemp, O_RDWR | O_CREAT | O_EXCL, nullptr, 0600);
-        if (FFd < 0 && errno != EEXIST) break;
+        FFd.Reset(SafeOpenFile(FTemp, O_RDWR | O_CREAT | O_EXCL, nullptr, 0600));
+        if (!FFd.Valid() && errno != EEXIST) break;
     }
-    FLive = FFd >= 0;
+    FLive = FFd.Valid();
     // The access of the file the rename will replace, found as the rename finds it.
-    if (FLive) ShareLikeReplacedFile(FFd, LocatePath(FPath), NewMode);
+    if (FLive) ShareLikeReplacedFile(FFd.Get(), LocatePath(FPath), NewMode);
 }
 
 TFileReplacement::~TFileReplacement() { Discard(); }
 
 void TFileReplacement::Discard() {
     const int saved = errno;  // the caller reads the error that made it give up
-    if (FFd >= 0) ::close(FFd);
-    FFd = -1;
+    FFd.Reset();
     if (FLive) SafeRemoveFile(FTemp, nullptr);
     FLive = false;
     errno = saved;
 }
 
 bool TFileReplacement::Close() {
-    if (FFd < 0) return false;
-    int error = ::fsync(FFd) == 0 ? 0 : errno;
-    if (::close(FFd) != 0 && error == 0) error = errno;
-    FFd = -1;
+    if (!FFd.Valid()) return false;
+    int error = ::fsync(FFd.Get()) == 0 ? 0 : errno;
+    if (!FFd.Close() && error == 0) error = errno;
     errno = error;
     return error == 0;
 }
 
 bool TFileReplacement::Commit() {
     if (!FLive) return false;
-    if (FFd >= 0 && !Close()) {
+    if (FFd.Valid() && !Close()) {
         Discard();
         return false;
     }
@@ -104,12 +113,25 @@ bool TFileReplacement::Commit() {
         return false;
     }
     FLive = false;
+    SyncFolderOf(FPath);
     return true;
+}
+
+bool TFileReplacement::CommitNew() {
+    if (!FLive) return false;
+    if (FFd.Valid() && !Close()) {
+        Discard();
+        return false;
+    }
+    const bool linked = SafeLinkNew(FTemp, FPath, nullptr);
+    Discard();  // the temporary name goes whether or not the link was made; errno stays
+    if (linked) SyncFolderOf(FPath);
+    return linked;
 }
 
 bool TFileReplacement::Keep() {
     if (!FLive) return false;
-    if (FFd >= 0 && !Close()) {
+    if (FFd.Valid() && !Close()) {
         Discard();
         return false;
     }
