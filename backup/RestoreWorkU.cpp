@@ -62,11 +62,10 @@ struct TSwapJournal {
 std::string JournalFile(const std::string& Root) { return Root + kRestoreJournalName; }
 
 void WriteJournal(const std::string& Root, const TSwapJournal& J) {
-    TFileReplacement out(JournalFile(Root));
     std::string text =
         "[Swap]\nLive=" + J.Live + "\nStaging=" + J.Staging + "\nOld=" + J.Old + "\nDiscard=" + J.Discard + "\n";
     if (!J.FileStaging.empty()) text += "File=" + J.File + "\nFileStaging=" + J.FileStaging + "\n";
-    if (!out.IsOpen() || !out.Write(text) || !out.Commit())
+    if (!WriteJournalFile(JournalFile(Root), text))
         throw EBackupError("The journal " + JournalFile(Root) + " could not be written: " + std::strerror(errno) +
                            "; the data were not restored");
 }

@@ -102,17 +102,6 @@ std::vector<TJournalStep> ReadJournal(const std::string& File) {
     return steps;
 }
 
-// Every journal of the restructure is written here: whole under a temporary name, flushed,
-// renamed into place and the folder flushed, so a journal that exists is complete.
-bool WriteJournalFile(const std::string& File, const std::string& Text) {
-    {
-        TFileReplacement journal(File);
-        if (!journal.IsOpen() || !journal.Write(Text) || !journal.Commit()) return false;
-    }
-    SyncPath(ExtractFilePath(File), true);
-    return true;
-}
-
 // Deletes what a journal write cut short left under its temporary names (File + "." + six
 // characters) in the journal's folder.
 void RemoveJournalLeftovers(const std::string& File) {

@@ -38,25 +38,28 @@ bool TOwnedFd::Close() {
 
 namespace {
 
-bool SyncPath(const std::string& Path, int Flags) {
-    TOwnedFd fd(::open(Path.c_str(), Flags | O_CLOEXEC));
-    if (!fd.Valid()) return false;
-    if (::fsync(fd.Get()) == 0) return true;
+// Flushes the open file or folder Fd, then closes it. False, with errno set, when either
+// the open before or the flush failed.
+bool SyncOpened(TOwnedFd Fd) {
+    if (!Fd.Valid()) return false;
+    if (::fsync(Fd.Get()) == 0) return true;
     const int error = errno;
-    fd.Reset();
+    Fd.Reset();
     errno = error;
     return false;
 }
 
-// Puts the entry of Path in its folder on disk; walked as the agency-file layer walks it, so no
-// link on the way is followed. A failure is not reported: the file itself is complete by then
-// and stands under its name for every reader, only a crash in the next moments could undo it.
-void SyncFolderOf(const std::string& Path) {
+bool SyncPath(const std::string& Path, int Flags) {
+    return SyncOpened(TOwnedFd(::open(Path.c_str(), Flags | O_CLOEXEC)));
+}
+
+// Puts the entry of Path in its folder on disk, the folder walked as the agency-file layer
+// walks it, so no link on the way is followed. False, with errno set, when it cannot.
+bool SyncFolderOf(const std::string& Path) {
     const std::string abs = LocatePath(Path);
     const size_t slash = abs.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : abs.substr(0, slash);
-    TOwnedFd fd(SafeOpenFolder(folder, nullptr));
-    if (fd.Valid()) (void)::fsync(fd.Get());
+    return SyncOpened(TOwnedFd(SafeOpenFolder(folder, nullptr)));
 }
 
 }  // namespace
@@ -113,7 +116,9 @@ bool TFileReplacement::Commit() {
         return false;
     }
     FLive = false;
-    SyncFolderOf(FPath);
+    // Not reported: the new file already stands under its name for every reader, and only a
+    // crash in the next moments could undo the rename.
+    (void)SyncFolderOf(FPath);
     return true;
 }
 
@@ -125,7 +130,7 @@ bool TFileReplacement::CommitNew() {
     }
     const bool linked = SafeLinkNew(FTemp, FPath, nullptr);
     Discard();  // the temporary name goes whether or not the link was made; errno stays
-    if (linked) SyncFolderOf(FPath);
+    if (linked) (void)SyncFolderOf(FPath);
     return linked;
 }
 
@@ -137,4 +142,13 @@ bool TFileReplacement::Keep() {
     }
     FLive = false;
     return true;
+}
+
+bool WriteJournalFile(const std::string& Path, const std::string& Text) {
+    {
+        TFileReplacement journal(Path);
+        if (!journal.IsOpen() || !journal.Write(Text) || !journal.Commit()) return false;
+    }
+    // Commit's own folder sync does not report; the steps that follow rely on the name.
+    return SyncFolderOf(Path);
 }

@@ -100,3 +100,10 @@ private:
     TOwnedFd FFd;
     bool FLive = false;  // the temporary file exists under FTemp
 };
+
+// Writes a journal - a file whose presence tells a later run which steps to finish - whole
+// (through a TFileReplacement, its temporary name Path + "." + six characters) and then puts
+// its folder on disk, so a journal that exists is complete and one this answered true for
+// survives a crash. False, with errno set, when either fails; the steps it names must then
+// not begin.
+bool WriteJournalFile(const std::string& Path, const std::string& Text);
