@@ -545,12 +545,9 @@ std::string NewWorkFolderName(const std::string& Parent) {
 }
 
 // Flushes every file and folder of a tree to disk.
-void SyncTree(const std::string& Folder) {
-    for (const auto& e : std::filesystem::recursive_directory_iterator(Folder))
-        if (e.is_regular_file() && !e.is_symlink()) SyncPath(e.path().string(), false);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(Folder))
-        if (e.is_directory() && !e.is_symlink()) SyncPath(e.path().string(), true);
-    SyncPath(Folder, true);
+void SyncTreeOrThrow(const std::string& Folder) {
+    std::string failed;
+    if (!SyncTree(Folder, &failed)) throw Exception("Could not flush " + failed + " to disk: " + std::strerror(errno));
 }
 
 void RenameOrThrow(const std::string& From, const std::string& To) {
@@ -907,7 +904,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
         if (DirectoryExists(LocatePath(fresh)) && !DeleteFolderTree(LocatePath(fresh)))
             throw Exception("Could not delete the folder " + fresh + ".");
         CopyFolderWithProgress(workCopy, fresh, "Copy data ", Env.ShowProgress);
-        SyncTree(fresh);
+        SyncTreeOrThrow(fresh);
         SyncPath(root, true);
         // From here on the rebuilt folder is complete: an interrupted swap is finished.
         journal.Size = Force ? -1 : size;

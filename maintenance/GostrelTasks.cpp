@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "backup/TSMaint_DefsU.h"
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
+#include "platform/FileWrite.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "quotedb/Schema.h"
@@ -411,7 +413,15 @@ bool TGostrel::BackupData() {
             try {
                 CopyFolderWithProgress(LocatePath(FDataPath), IncludeTrailingPathDelimiter(partial), "Backup",
                                        qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+                // On disk before it takes its name, so a backup reported as made survives a crash.
+                std::string failed;
+                if (!SyncTree(partial, &failed))
+                    throw EGostrelError("the copy " + failed +
+                                        " could not be flushed to disk: " + std::strerror(errno));
                 fs::rename(partial, ExcludeTrailingPathDelimiter(folder));
+                if (!SyncFolder(ExtractFilePath(ExcludeTrailingPathDelimiter(folder))))
+                    throw EGostrelError("the folder of " + folder +
+                                        " could not be flushed to disk: " + std::strerror(errno));
             } catch (...) {
                 fs::remove_all(partial, ec);
                 throw;

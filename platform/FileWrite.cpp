@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,28 @@ bool SyncFolderOf(const std::string& Path) {
 bool SyncFile(const std::string& Path) { return SyncPath(Path, O_RDONLY | O_NOFOLLOW); }
 
 bool SyncFolder(const std::string& Path) { return SyncPath(Path.empty() ? "." : Path, O_RDONLY | O_DIRECTORY); }
+
+bool SyncTree(const std::string& Folder, std::string* Failed) {
+    auto fail = [&](const std::string& Path, int Error) {
+        if (Failed) *Failed = Path;
+        errno = Error;
+        return false;
+    };
+    // The files first, then the folders that name them.
+    for (const bool folders : {false, true}) {
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(Folder, ec), end; it != end; it.increment(ec)) {
+            if (ec) break;
+            const std::filesystem::file_status st = it->symlink_status(ec);
+            if (ec) break;
+            const bool wanted = folders ? std::filesystem::is_directory(st) : std::filesystem::is_regular_file(st);
+            if (wanted && !(folders ? SyncFolder(it->path().string()) : SyncFile(it->path().string())))
+                return fail(it->path().string(), errno);
+        }
+        if (ec) return fail(Folder, ec.value());
+    }
+    return SyncFolder(Folder) || fail(Folder, errno);
+}
 
 mode_t NewFileMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 

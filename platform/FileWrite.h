@@ -41,6 +41,12 @@ bool SyncFile(const std::string& Path);
 // rename survives a crash. False, with errno set, when it cannot.
 bool SyncFolder(const std::string& Path);
 
+// Puts every file and folder of the tree Folder on disk (a link inside is neither followed nor
+// flushed), the folder itself last, so a copy made there survives a crash once it is renamed
+// into place. False, with errno set and *Failed (optional) naming the entry, at the first
+// that cannot be.
+bool SyncTree(const std::string& Folder, std::string* Failed = nullptr);
+
 // Writes all Size bytes, going on after interrupted writes. False, with errno set, when a
 // write fails.
 bool WriteAll(int Fd, const char* Data, std::size_t Size);
