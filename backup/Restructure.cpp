@@ -67,20 +67,26 @@ struct TJournalStep {
     std::string To;
 };
 
-std::vector<TJournalStep> ReadJournal(const std::string& File) {
-    std::vector<TJournalStep> steps;
+// The lines of a journal of the restructure before its closing "end". Every journal is
+// written whole and renamed into place, so one without the "end" is not ours.
+std::vector<std::string> ReadJournalLines(const std::string& File) {
     std::string bytes, error;
     if (!SafeReadFile(File, &bytes, kSettingsFileBudget, &error))
         throw Exception("Could not read the restructure journal " + File + ". " + error);
     std::istringstream in(bytes);
+    std::vector<std::string> lines;
     std::string line;
-    bool complete = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == "end") {
-            complete = true;
-            break;
-        }
+        if (line == "end") return lines;
+        lines.push_back(line);
+    }
+    throw Exception("The restructure journal " + File + " is damaged.");
+}
+
+std::vector<TJournalStep> ReadJournal(const std::string& File) {
+    std::vector<TJournalStep> steps;
+    for (const std::string& line : ReadJournalLines(File)) {
         TJournalStep s;
         if (line.rfind("move\t", 0) == 0) {
             const std::string rest = line.substr(5);
@@ -97,8 +103,6 @@ std::vector<TJournalStep> ReadJournal(const std::string& File) {
         if (s.To.find('/') != std::string::npos || s.From.find('/') != std::string::npos) continue;
         steps.push_back(s);
     }
-    // The journal is written whole and renamed into place, so an incomplete one is not ours.
-    if (!complete) throw Exception("The restructure journal " + File + " is damaged.");
     return steps;
 }
 
@@ -491,18 +495,8 @@ bool WriteSwapJournal(const std::string& Root, const TSwapJournal& J) {
 }
 
 TSwapJournal ReadSwapJournal(const std::string& File) {
-    std::string bytes, error;
-    if (!SafeReadFile(File, &bytes, kSettingsFileBudget, &error))
-        throw Exception("Could not read the restructure journal " + File + ". " + error);
-    std::istringstream in(bytes);
     TSwapJournal j;
-    std::string line;
-    bool complete = false;
-    while (std::getline(in, line)) {
-        if (line == "end") {
-            complete = true;
-            break;
-        }
+    for (const std::string& line : ReadJournalLines(File)) {
         const auto tab = line.find('\t');
         if (tab == std::string::npos) continue;
         const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
@@ -513,7 +507,6 @@ TSwapJournal ReadSwapJournal(const std::string& File) {
         if (key == "old" && plainName) j.Old = value;
         if (key == "size") j.Size = std::strtoll(value.c_str(), nullptr, 10);
     }
-    if (!complete) throw Exception("The restructure journal " + File + " is damaged.");
     return j;
 }
 
