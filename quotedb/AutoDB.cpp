@@ -206,8 +206,8 @@ TAutoQuoteDB::TAutoQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const 
     : TLOBSpecificQuoteDB(DB, QuotePath, DataPath) {
     const std::string& p = FQuoteDBPath;
     FProfiles = std::make_unique<TSavedAutoProfiles>(DB, p, "Profile.dbf");
-    FProfiles->FKeyFieldName = "KEY";
-    FProfiles->FKeyFieldTagName = "KEYTAG";
+    FProfiles->SetKeyFieldName("KEY");
+    FProfiles->SetKeyFieldTagName("KEYTAG");
     FPlans = std::make_unique<TSavedAutoPlans>(DB, p, "Plan.dbf");
     FDrivers = std::make_unique<TSavedAutoDrivers>(DB, p, "Driver.dbf");
     FViolations = std::make_unique<TSavedAutoViolations>(DB, p, "Violat.dbf");

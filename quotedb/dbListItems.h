@@ -37,7 +37,7 @@ public:
     void NextItem();
     bool EndOfList() const { return FListEnded; }
 
-    TCBTable& T() const { return *FDataSource; }
+    TCBTable& T() const { return *Table(); }
     TListState ListState() const { return FListState; }
     TRecordState RecordState() const { return FRecordState; }
 

@@ -750,7 +750,7 @@ TESS_EXPORT bool TESS_STDCALL cdbNextBySelectFilter(const TGenericFilter* oFilte
     return Guarded(false, [&] {
         const TGenericFilter& filter = Arg(oFilter, "oFilter");
         TCBTable& clients = Clients();
-        if (!filter.FSeekString.empty()) return clients.SeekNext(filter.FSeekString);
+        if (!filter.SeekString().empty()) return clients.SeekNext(filter.SeekString());
         clients.Next();
         return !clients.Eof();
     });
@@ -760,10 +760,10 @@ TESS_EXPORT bool TESS_STDCALL cdbSetSelectFilter(const TGenericFilter* oFilter) 
     return Guarded(false, [&] {
         const TGenericFilter& filter = Arg(oFilter, "oFilter");
         TCBTable& clients = Clients();
-        if (!filter.FSeekString.empty()) {
-            clients.SetSortOrder(filter.FDBIndex);
+        if (!filter.SeekString().empty()) {
+            clients.SetSortOrder(filter.DBIndex());
             clients.First();
-            return clients.Seek(filter.FSeekString, filter.FDBIndex);
+            return clients.Seek(filter.SeekString(), filter.DBIndex());
         }
         clients.SetSortOrder("");
         clients.First();

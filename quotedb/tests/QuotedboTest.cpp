@@ -1045,8 +1045,8 @@ TEST(QuoteDB, ClientListReadsAndAddsThroughTheClientRowLayout) {
     db.SaveClient(*added);
     EXPECT_EQ(added->ClientID(), q->Client().ClientID() + 1);
     db.Clients().Load();
-    ASSERT_EQ(db.Clients().FList.Count(), 2);
-    auto* first = static_cast<TCustInfo*>(db.Clients().FList.GetByKey(q->Client().ClientID()));
+    ASSERT_EQ(db.Clients().List().Count(), 2);
+    auto* first = static_cast<TCustInfo*>(db.Clients().List().GetByKey(q->Client().ClientID()));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->FirstName(), "Ann");
     EXPECT_EQ(first->SocialSecurity(), q->Client().SocialSecurity());

@@ -358,8 +358,8 @@ TEST_F(DremmetRegistry, ClientTableFollowsTheQuoteDatabase) {
         cdbSaveNewClient(seven.get());
     }
     TGenericFilter byName;
-    byName.FDBIndex = "LASTIDX";
-    byName.FSeekString = "7";
+    byName.SetDBIndex("LASTIDX");
+    byName.SetSeekString("7");
     ASSERT_TRUE(cdbSetSelectFilter(&byName));
     EXPECT_TRUE(cdbFind(7));
     EXPECT_TRUE(cdbFindNext(12345));
@@ -449,8 +449,8 @@ TEST_F(DremmetRegistry, FindNextAfterAMissStaysAMiss) {
     std::vector<int32_t> ids;
     const int32_t client = SaveClientQuotes(&ids);
     TGenericFilter byId;
-    byId.FDBIndex = "ClientID";
-    byId.FSeekString = std::to_string(client);
+    byId.SetDBIndex("ClientID");
+    byId.SetSeekString(std::to_string(client));
     ASSERT_TRUE(cdbSetSelectFilter(&byId));
     struct Step {
         const char* what;

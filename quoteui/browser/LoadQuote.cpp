@@ -513,7 +513,7 @@ void TLoadQuoteForm::DisplayItems() {
 
 void TLoadQuoteForm::BeforeLoadItems() {
     FQuoteDB->OpenReadOnly();
-    if (!SelectFilter().FSeekString.empty()) return;
+    if (!SelectFilter().SeekString().empty()) return;
     // A client that collects the quotes no client owns.
     std::unique_ptr<TKeyItem> placeholder = FItemsDS->CreateRowItemObject();
     static_cast<TCustInfo*>(placeholder.get())->SetClientID(0);
@@ -731,7 +731,7 @@ void TLoadQuoteForm::UpdateStatusBar() {
     StatusPanels[1]->setText(FView == kDisplayQuoteList ? QString("Quote List View")
                                                         : Q(ClientViewText(QuoteSettings().ClientView())));
     StatusPanels[2]->setText(lblViewCount->text());
-    const std::string& seek = SelectFilter().FSeekString;
+    const std::string& seek = SelectFilter().SeekString();
     StatusPanels[3]->setText(seek.empty() ? QString() : Q(SelectFilter().Title() + " Filter: " + seek));
 }
 

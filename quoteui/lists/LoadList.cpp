@@ -438,7 +438,7 @@ void TLoadListForm::RemoveItem(TKeyItem* Item) {
 void TLoadListForm::UncountRow() { --FCurrentViewCount; }
 
 void TLoadListForm::ShowViewCount() {
-    lblViewCount->setText(Q(ViewCountText(FCurrentViewCount, FSelectFilter->Title(), FSelectFilter->FSeekString)));
+    lblViewCount->setText(Q(ViewCountText(FCurrentViewCount, FSelectFilter->Title(), FSelectFilter->SeekString())));
 }
 
 void TLoadListForm::ShowNoItemsNotice() {
@@ -542,11 +542,11 @@ void TLoadListForm::btnOkClick() {
 
 void TLoadListForm::BtnReloadClick() {
     if (FSelectFilter->Enabled()) {
-        std::string value = FSelectFilter->FSeekString;
+        std::string value = FSelectFilter->SeekString();
         if (!ShowSelectFilterPrompt(value, FSelectFilter->FormTitle())) return;
-        FSelectFilter->FSeekString = value;
+        FSelectFilter->SetSeekString(value);
     } else {
-        FSelectFilter->FSeekString.clear();
+        FSelectFilter->SetSeekString("");
     }
     Reload();
 }

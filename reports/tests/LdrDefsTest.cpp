@@ -75,8 +75,8 @@ protected:
     void SetUp() override {
         // Agents.dbf: a four-wide seek field with a tag on it.
         TTableHolder h(&F.Quotes.DB());
-        h.FTable->SetPath(F.Folders.DataPath);
-        h.FTable->SetName("Agents.dbf");
+        h.Table()->SetPath(F.Folders.DataPath);
+        h.Table()->SetName("Agents.dbf");
         h.AddFieldToTable("ST", 'C', 4, 0);
         h.AddFieldToTable("NAME", 'C', 20, 0);
         h.AddFieldToTable("CODE", 'N', 5, 0);
