@@ -72,7 +72,7 @@ void TKVYApp::FreeAppObjects() {
 }
 
 void TKVYApp::LoadAppUsers() {
-    if (FAppUsers && FAppUsers->FDataPath != FDataPath) FAppUsers.reset();
+    if (FAppUsers && FAppUsers->DataPath() != FDataPath) FAppUsers.reset();
     if (FAppUsers || !FDB) return;
     if (!FileExists(LocatePath(FDataPath + kAgencyContactsTable))) return;
     auto users = std::make_unique<TAgencyContacts>(FDB, FDataPath);

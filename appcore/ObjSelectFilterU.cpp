@@ -1,13 +1,13 @@
 #include "appcore/ObjSelectFilterU.h"
 
 TSelectFilter::TSelectFilter() : FTitle("Last Name") {
-    FDBIndex = "LASTIDX";
-    FSeekString.clear();
+    SetDBIndex("LASTIDX");
+    SetSeekString("");
 }
 
 void TSelectFilter::Assign(const TSelectFilter& oSelectFilter) {
     FEnabled = oSelectFilter.FEnabled;
     FTitle = oSelectFilter.FTitle;
-    FDBIndex = oSelectFilter.FDBIndex;
-    FSeekString = oSelectFilter.FSeekString;
+    SetDBIndex(oSelectFilter.DBIndex());
+    SetSeekString(oSelectFilter.SeekString());
 }

@@ -232,24 +232,24 @@ void CopySnapshot(const std::string& Source, const std::string& Target, const st
             continue;
         }
         if (!S_ISREG(st.st_mode)) continue;
-        const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (in < 0) throw EBackupError("The file " + from + " could not be read: " + std::strerror(errno));
-        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        int error = out < 0 ? errno : 0;
+        TOwnedFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!in.Valid()) throw EBackupError("The file " + from + " could not be read: " + std::strerror(errno));
+        TOwnedFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        int error = out.Valid() ? 0 : errno;
         char buffer[1 << 16];
         while (error == 0) {
-            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) error = errno;
             if (n <= 0) break;
-            if (!WriteAll(out, buffer, static_cast<size_t>(n))) error = errno;
+            if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) error = errno;
         }
-        ::close(in);
-        if (out >= 0) {
+        in.Reset();
+        if (out.Valid()) {
             // The archive keeps each file's time of last change.
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(out, times);
-            if (::close(out) != 0 && error == 0) error = errno;
+            ::futimens(out.Get(), times);
+            if (!out.Close() && error == 0) error = errno;
         }
         if (error != 0)
             throw EBackupError("The file " + from + " could not be copied for the backup: " + std::strerror(error));

@@ -46,6 +46,8 @@ public:
     int Position() const override { return FPosition; }
     int Max() const override { return FMax; }
     void RunModal(const std::function<void()>& Work) override { Work(); }
+
+private:
     std::string FCaption;
     int FMax = 0;
     int FPosition = 0;

@@ -62,11 +62,10 @@ struct TSwapJournal {
 std::string JournalFile(const std::string& Root) { return Root + kRestoreJournalName; }
 
 void WriteJournal(const std::string& Root, const TSwapJournal& J) {
-    TFileReplacement out(JournalFile(Root));
     std::string text =
         "[Swap]\nLive=" + J.Live + "\nStaging=" + J.Staging + "\nOld=" + J.Old + "\nDiscard=" + J.Discard + "\n";
     if (!J.FileStaging.empty()) text += "File=" + J.File + "\nFileStaging=" + J.FileStaging + "\n";
-    if (!out.IsOpen() || !out.Write(text) || !out.Commit())
+    if (!WriteJournalFile(JournalFile(Root), text))
         throw EBackupError("The journal " + JournalFile(Root) + " could not be written: " + std::strerror(errno) +
                            "; the data were not restored");
 }
@@ -120,6 +119,10 @@ void FinishSwap(const std::string& Root, const TSwapJournal& J) {
         RenameOrThrow(staging, live);
     }
     if (!J.FileStaging.empty() && Exists(Root + J.FileStaging)) RenameOrThrow(Root + J.FileStaging, Root + J.File);
+    // The renames reach the disk before the journal goes: a crash in between leaves the
+    // journal, and the next run finishes the swap again from what it finds.
+    if (!SyncFolder(Root))
+        throw EBackupError("The folder " + Root + " could not be flushed to disk: " + std::strerror(errno));
     ::unlink(JournalFile(Root).c_str());
     if (!J.Discard.empty() && DirectoryExists(discard)) DeleteFolderTree(discard);
 }

@@ -67,20 +67,26 @@ struct TJournalStep {
     std::string To;
 };
 
-std::vector<TJournalStep> ReadJournal(const std::string& File) {
-    std::vector<TJournalStep> steps;
+// The lines of a journal of the restructure before its closing "end". Every journal is
+// written whole and renamed into place, so one without the "end" is not ours.
+std::vector<std::string> ReadJournalLines(const std::string& File) {
     std::string bytes, error;
     if (!SafeReadFile(File, &bytes, kSettingsFileBudget, &error))
         throw Exception("Could not read the restructure journal " + File + ". " + error);
     std::istringstream in(bytes);
+    std::vector<std::string> lines;
     std::string line;
-    bool complete = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == "end") {
-            complete = true;
-            break;
-        }
+        if (line == "end") return lines;
+        lines.push_back(line);
+    }
+    throw Exception("The restructure journal " + File + " is damaged.");
+}
+
+std::vector<TJournalStep> ReadJournal(const std::string& File) {
+    std::vector<TJournalStep> steps;
+    for (const std::string& line : ReadJournalLines(File)) {
         TJournalStep s;
         if (line.rfind("move\t", 0) == 0) {
             const std::string rest = line.substr(5);
@@ -97,20 +103,7 @@ std::vector<TJournalStep> ReadJournal(const std::string& File) {
         if (s.To.find('/') != std::string::npos || s.From.find('/') != std::string::npos) continue;
         steps.push_back(s);
     }
-    // The journal is written whole and renamed into place, so an incomplete one is not ours.
-    if (!complete) throw Exception("The restructure journal " + File + " is damaged.");
     return steps;
-}
-
-// Every journal of the restructure is written here: whole under a temporary name, flushed,
-// renamed into place and the folder flushed, so a journal that exists is complete.
-bool WriteJournalFile(const std::string& File, const std::string& Text) {
-    {
-        TFileReplacement journal(File);
-        if (!journal.IsOpen() || !journal.Write(Text) || !journal.Commit()) return false;
-    }
-    SyncPath(ExtractFilePath(File), true);
-    return true;
 }
 
 // Deletes what a journal write cut short left under its temporary names (File + "." + six
@@ -502,18 +495,8 @@ bool WriteSwapJournal(const std::string& Root, const TSwapJournal& J) {
 }
 
 TSwapJournal ReadSwapJournal(const std::string& File) {
-    std::string bytes, error;
-    if (!SafeReadFile(File, &bytes, kSettingsFileBudget, &error))
-        throw Exception("Could not read the restructure journal " + File + ". " + error);
-    std::istringstream in(bytes);
     TSwapJournal j;
-    std::string line;
-    bool complete = false;
-    while (std::getline(in, line)) {
-        if (line == "end") {
-            complete = true;
-            break;
-        }
+    for (const std::string& line : ReadJournalLines(File)) {
         const auto tab = line.find('\t');
         if (tab == std::string::npos) continue;
         const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
@@ -524,7 +507,6 @@ TSwapJournal ReadSwapJournal(const std::string& File) {
         if (key == "old" && plainName) j.Old = value;
         if (key == "size") j.Size = std::strtoll(value.c_str(), nullptr, 10);
     }
-    if (!complete) throw Exception("The restructure journal " + File + " is damaged.");
     return j;
 }
 
@@ -556,12 +538,9 @@ std::string NewWorkFolderName(const std::string& Parent) {
 }
 
 // Flushes every file and folder of a tree to disk.
-void SyncTree(const std::string& Folder) {
-    for (const auto& e : std::filesystem::recursive_directory_iterator(Folder))
-        if (e.is_regular_file() && !e.is_symlink()) SyncPath(e.path().string(), false);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(Folder))
-        if (e.is_directory() && !e.is_symlink()) SyncPath(e.path().string(), true);
-    SyncPath(Folder, true);
+void SyncTreeOrThrow(const std::string& Folder) {
+    std::string failed;
+    if (!SyncTree(Folder, &failed)) throw Exception("Could not flush " + failed + " to disk: " + std::strerror(errno));
 }
 
 void RenameOrThrow(const std::string& From, const std::string& To) {
@@ -918,7 +897,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
         if (DirectoryExists(LocatePath(fresh)) && !DeleteFolderTree(LocatePath(fresh)))
             throw Exception("Could not delete the folder " + fresh + ".");
         CopyFolderWithProgress(workCopy, fresh, "Copy data ", Env.ShowProgress);
-        SyncTree(fresh);
+        SyncTreeOrThrow(fresh);
         SyncPath(root, true);
         // From here on the rebuilt folder is complete: an interrupted swap is finished.
         journal.Size = Force ? -1 : size;

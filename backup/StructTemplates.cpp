@@ -22,8 +22,8 @@ void CreateTemplate(TCBDatabase& DB, const TSchemaTable& Table, const std::strin
         if (FileExists(existing)) ::unlink(existing.c_str());
     }
     TTableHolder holder(&DB);
-    holder.FTable->SetPath(Folder);
-    holder.FTable->SetName(fileName);
+    holder.Table()->SetPath(Folder);
+    holder.Table()->SetName(fileName);
     for (const TSchemaField& f : Table.Fields) holder.AddFieldToTable(f.Name, f.Type, f.Width, f.Decimals);
     for (const TSchemaTag& t : Table.Tags) holder.AddTag(t.Name, t.Expression, t.Filter, t.Unique, t.Descending);
     TCBTable* created = DB.CreateTableWithoutAdding(holder);

@@ -52,18 +52,10 @@ bool FromHex(const std::string& hex, std::string* bytes) {
 }
 
 std::string ReadWholeFile(const std::string& FileName) {
-    const int fd = ::open(LocatePath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EkvyCrytographyError("Cannot open file " + FileName);
-    TkvyFileStream stream(fd);
-    std::string bytes;
-    try {
-        bytes = stream.Read(INT64_MAX);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    return bytes;
+    const TOwnedFd fd(::open(LocatePath(FileName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) throw EkvyCrytographyError("Cannot open file " + FileName);
+    TkvyFileStream stream(fd.Get());
+    return stream.Read(INT64_MAX);
 }
 
 void WriteWholeFile(const std::string& FileName, const std::string& Bytes) {

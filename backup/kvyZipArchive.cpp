@@ -519,13 +519,6 @@ int OpenChildFolder(int Parent, const std::string& Name, bool Create, const std:
     return fd;
 }
 
-struct TFd {
-    int Fd = -1;
-    ~TFd() {
-        if (Fd >= 0) ::close(Fd);
-    }
-};
-
 void ProgressThunk(zip_t*, double Done, void* State) { static_cast<IProgress*>(State)->SetShare(Done); }
 
 }  // namespace
@@ -777,9 +770,8 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
     const std::vector<std::string> names = EntryNames();
     // Inside the agency folder no link on the way to the target is followed either.
     std::string error;
-    TFd root;
-    root.Fd = SafeOpenFolder(TargetFolder, &error, true);
-    if (root.Fd < 0) throw EZipArchiveError("Cannot open the folder " + TargetFolder + ": " + error);
+    TOwnedFd root(SafeOpenFolder(TargetFolder, &error, true));
+    if (!root.Valid()) throw EZipArchiveError("Cannot open the folder " + TargetFolder + ": " + error);
     zip_set_default_password(FZip, Password.empty() ? nullptr : Password.c_str());
     std::vector<char> buffer(1 << 18);
     for (size_t i = 0; i < names.size(); ++i) {
@@ -796,15 +788,13 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
         }
         if (parts.empty()) continue;
         const size_t folders = folder ? parts.size() : parts.size() - 1;
-        TFd dir;
-        int at = root.Fd;
+        TOwnedFd dir;
+        int at = root.Get();
         std::string shown = TargetFolder;
         for (size_t k = 0; k < folders; ++k) {
             shown = (fs::path(shown) / parts[k]).string();
-            const int next = OpenChildFolder(at, parts[k], true, shown);
-            if (dir.Fd >= 0) ::close(dir.Fd);
-            dir.Fd = next;
-            at = next;
+            dir.Reset(OpenChildFolder(at, parts[k], true, shown));
+            at = dir.Get();
         }
         if (!folder) {
             const std::string path = (fs::path(shown) / parts.back()).string();
@@ -818,8 +808,9 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             zip_file_t* file = zip_fopen_index(FZip, i, 0);
             if (!file)
                 throw EArchiveDamaged("Cannot read " + names[i] + " of " + FFileName + ": " + ZipErrorText(FZip));
-            const int fd =
-                ::openat(at, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            TOwnedFd out(
+                ::openat(at, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+            const int fd = out.Get();
             if (fd < 0) {
                 const std::string why = errno == ELOOP ? "it is a link" : std::strerror(errno);
                 zip_fclose(file);
@@ -848,7 +839,7 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
                 const struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
                 ::futimens(fd, times);
             }
-            if (::close(fd) != 0 && failure.empty()) failure = "Cannot write " + path + ": " + std::strerror(errno);
+            if (!out.Close() && failure.empty()) failure = "Cannot write " + path + ": " + std::strerror(errno);
             if (!failure.empty()) {
                 if (damaged) throw EArchiveDamaged(failure);
                 throw EZipArchiveError(failure);

@@ -427,7 +427,7 @@ size_t ReportSide(const std::string& Case, const std::string& Root) {
                      Case.c_str(), c1 - c0, k1, c2 - c1, k2, CpuSeconds() - c2, StatusKb("VmRSS:"), StatusKb("VmHWM:"));
     if (const char* dump = std::getenv("REPORT_PEER_DUMP")) {
         std::ofstream out(dump);
-        for (const auto& r : report->Rows()) out << r.Object << '|' << r.Text << '\n';
+        for (const auto& r : report->Rows()) out << r.Object << '|' << r.Text.View() << '\n';
     }
     // As SQLite counts them: the matching rows of a detail, the groups of a summary.
     if (!report->SummaryMode) return static_cast<size_t>(report->MatchCount());

@@ -223,7 +223,7 @@ void TfrmGostrel::btnRunClick() {
     FRunning = false;
 }
 
-void TfrmGostrel::SetStatus(const std::string& Text) {
+void TfrmGostrel::SetLabel(const std::string& Text) {
     FStatusPanel->setText(QString::fromStdString(Text));
     FStatusPanel->repaint();
 }

@@ -28,7 +28,7 @@ public:
     void btnCancelClick() { close(); }
 
     // ---- IGostrelView
-    void SetStatus(const std::string& Text) override;
+    void SetLabel(const std::string& Text) override;
     std::string Status() const override;
     void SetRunEnabled(bool Enabled) override;
     void ProcessMessages() override;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "backup/TSMaint_DefsU.h"
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
+#include "platform/FileWrite.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "quotedb/Schema.h"
@@ -327,7 +329,7 @@ void TGostrel::FreeAppInfo() {
 }
 
 void TGostrel::AddStatusDot() {
-    FView.SetStatus(FView.Status() + ".");
+    FView.SetLabel(FView.Status() + ".");
     FView.ProcessMessages();
 }
 
@@ -377,13 +379,13 @@ void TGostrel::Run(const TGostrelChoices& Choices) {
 
 bool TGostrel::BackupData() {
     IMessageService& messages = MessageService();
-    FView.SetStatus("Begin Backup");
+    FView.SetLabel("Begin Backup");
     FView.ProcessMessages();
     messages.SetBusyCursor();
     try {
         CreateAppInfo();
     } catch (const std::exception& e) {
-        FView.SetStatus("Backup was not successful");
+        FView.SetLabel("Backup was not successful");
         Fail("Backup", e);
     }
     bool made = false;
@@ -404,14 +406,22 @@ bool TGostrel::BackupData() {
             // Each backup gets a new folder named for its time, so no earlier copy is
             // overwritten; it gets that name only once the copy is whole.
             folder = NewDatedFolder(folder);
-            FView.SetStatus("Copy Files to " + folder);
+            FView.SetLabel("Copy Files to " + folder);
             const std::string partial = ExcludeTrailingPathDelimiter(folder) + ".partial";
             std::error_code ec;
             fs::remove_all(partial, ec);
             try {
                 CopyFolderWithProgress(LocatePath(FDataPath), IncludeTrailingPathDelimiter(partial), "Backup",
                                        qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+                // On disk before it takes its name, so a backup reported as made survives a crash.
+                std::string failed;
+                if (!SyncTree(partial, &failed))
+                    throw EGostrelError("the copy " + failed +
+                                        " could not be flushed to disk: " + std::strerror(errno));
                 fs::rename(partial, ExcludeTrailingPathDelimiter(folder));
+                if (!SyncFolder(ExtractFilePath(ExcludeTrailingPathDelimiter(folder))))
+                    throw EGostrelError("the folder of " + folder +
+                                        " could not be flushed to disk: " + std::strerror(errno));
             } catch (...) {
                 fs::remove_all(partial, ec);
                 throw;
@@ -423,11 +433,11 @@ bool TGostrel::BackupData() {
         if (made) {
             FBackupMade = true;
             Log("Backup Made to " + folder);
-            FView.SetStatus("Backup Made to " + folder);
+            FView.SetLabel("Backup Made to " + folder);
         } else {
             FBackupMade = false;
             Log("Could not backup to " + folder);
-            FView.SetStatus("Backup was not successful");
+            FView.SetLabel("Backup was not successful");
             FView.ProcessMessages();
             FreeAppInfo();
             messages.SetDefaultCursor();
@@ -436,7 +446,7 @@ bool TGostrel::BackupData() {
         }
     } else {
         Log("Backup Cancelled.");
-        FView.SetStatus("Backup Cancelled");
+        FView.SetLabel("Backup Cancelled");
     }
     FView.ProcessMessages();
     FreeAppInfo();
@@ -447,7 +457,7 @@ bool TGostrel::BackupData() {
 // ---------------------------------------------------------------- recall of deleted rows
 
 void TGostrel::RestoreQuotes() {
-    FView.SetStatus("Begin Restore Quote Tables");
+    FView.SetLabel("Begin Restore Quote Tables");
     try {
         CreateAppInfo();
         TTaskCursor cursor(*FApp);
@@ -473,7 +483,7 @@ void TGostrel::RestoreQuotes() {
             const std::string name = t.Name();
             table->Close();
             Log("Records Restored: " + std::to_string(count) + " from table: " + name);
-            FView.SetStatus("Records Restored: " + std::to_string(count));
+            FView.SetLabel("Records Restored: " + std::to_string(count));
         }
     } catch (const std::exception& e) {
         FreeAppInfo();
@@ -485,11 +495,11 @@ void TGostrel::RestoreQuotes() {
 // ---------------------------------------------------------------- duplicate quote rows
 
 void TGostrel::FixQuoteTables() {
-    FView.SetStatus("Begin Fix Quote Tables");
+    FView.SetLabel("Begin Fix Quote Tables");
     int count = 0;
     auto report = [&] {
         Log("Duplicate Records Deleted from Quote Table: " + std::to_string(count));
-        FView.SetStatus("Duplicate Records Deleted: " + std::to_string(count));
+        FView.SetLabel("Duplicate Records Deleted: " + std::to_string(count));
     };
     try {
         CreateAppInfo();
@@ -587,7 +597,7 @@ void TGostrel::CheckPacked(TRateBookSet Mask) {
 }
 
 void TGostrel::RunGostrel() {
-    FView.SetStatus("Begin Database Maintenance.");
+    FView.SetLabel("Begin Database Maintenance.");
     FView.ProcessMessages();
     try {
         CreateAppInfo();
@@ -618,11 +628,11 @@ void TGostrel::RunGostrel() {
         FApp->QuoteAccess()->PackAndReindex(mask);
         // The library shows its own failures and answers nothing: the tables tell.
         CheckPacked(mask);
-        FView.SetStatus("Finish Database Maintenance.");
+        FView.SetLabel("Finish Database Maintenance.");
         Log(Successful);
         CloseWorkTables(*FApp);
     } catch (const std::exception& e) {
-        FView.SetStatus("Database Maintenance failed.");
+        FView.SetLabel("Database Maintenance failed.");
         if (FApp) {
             try {
                 CloseWorkTables(*FApp);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "appshell/Tsappinf.h"
+#include "platform/Progress.h"
 #include "quotedb/RateBookType.h"
 
 class TMultiStateRateBookDef;
@@ -33,16 +34,18 @@ constexpr const char* ContinueWithoutBackupQuestion =
     "(Hitting YES is against the advice of Kelvary Software.)";
 constexpr const char* Successful = "Database Maintenance Successful.";
 
-// What the tasks need from the window: the status panel, the Run button, the folder dialog
-// of the backup, and a chance for waiting window messages to run.
-class IGostrelView {
+// What the tasks need from the window: the run's progress, the Run button and the folder
+// dialog of the backup. The window shows the progress as the text of its status panel (the
+// step the run is at) and has neither a bar nor a Cancel while a run goes on, so the run
+// never asks whether to stop.
+class IGostrelView : public TSilentProgress {
 public:
-    virtual ~IGostrelView() = default;
-    virtual void SetStatus(const std::string& Text) = 0;
+    // The status panel's text.
+    void SetLabel(const std::string& Text) override = 0;
     virtual std::string Status() const = 0;
     virtual void SetRunEnabled(bool Enabled) = 0;
     // Lets waiting window messages run and repaints the window.
-    virtual void ProcessMessages() = 0;
+    void ProcessMessages() override = 0;
     // The folder dialog of the backup, opened at Default (which need not exist); true with
     // the chosen folder when the user confirmed it.
     virtual bool SelectBackupFolder(const std::string& Default, std::string& Folder) = 0;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -177,28 +175,10 @@ int OpenParent(const std::string& Path, bool Create, std::string* Name, std::str
     return OpenFolderAbs(ParentOf(*Abs), Create, Error);
 }
 
-std::string RandomSuffix() {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char bytes[8];
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-        for (unsigned char& b : bytes) b = static_cast<unsigned char>(std::rand());
-    std::string s;
-    for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
-    return s;
-}
-
-// Makes a new empty file under a random name in the open folder; its name in *Temp.
-int MakeTemp(int DirFd, const std::string& Name, std::string* Temp) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        *Temp = "." + Name + "." + RandomSuffix();
-        const int fd = ::openat(DirFd, Temp->c_str(), O_RDWR | O_CREAT | O_EXCL | kGuard, 0600);
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, 0);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+// The temporary name of a file made whole beside Abs: hidden, so a folder listing passes over
+// one a killed writer left behind.
+std::string HiddenStem(const std::string& Abs) {
+    return ParentOf(Abs) + (ParentOf(Abs) == "/" ? "." : "/.") + NameOf(Abs) + ".";
 }
 
 // The group of the open folder (new entries take it, as a set-group-ID folder gives it).
@@ -368,7 +348,7 @@ bool SafeWriteFile(const std::string& Path, const std::string& Data, std::string
 
 bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::string* Error, mode_t Mode,
                        const std::function<bool(int Fd)>& Prepare) {
-    std::string name, abs, temp;
+    std::string name, abs;
     TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
     if (!dir.Valid()) return false;
     auto exists = [&] {
@@ -377,27 +357,16 @@ bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::st
     };
     struct stat there {};
     if (::fstatat(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return exists();
-    // The content goes on the descriptor, mode and group first, then the bytes, then to disk.
+    // The content goes on the descriptor, mode and group first, then the bytes.
     auto fill = [&](int Fd) {
         TakeFolderGroup(Fd, dir.Get());
-        return ::fchmod(Fd, Mode & ~CurrentUmask() & 0777) == 0 && (!Prepare || Prepare(Fd)) && WriteAll(Fd, Data) &&
-               ::fsync(Fd) == 0;
+        return ::fchmod(Fd, Mode & ~CurrentUmask() & 0777) == 0 && (!Prepare || Prepare(Fd)) && WriteAll(Fd, Data);
     };
-    TOwnedFd fd(MakeTemp(dir.Get(), name, &temp));
-    if (!fd.Valid()) return Fail(Error, "Cannot create file", abs, Reason(errno));
-    auto discard = [&](int At, const std::string& Gone, int e) {
-        ::unlinkat(At, Gone.c_str(), 0);
-        errno = e;
-        return Fail(Error, "Cannot write file", abs, Reason(e));
-    };
-    if (!fill(fd.Get()) || !fd.Close()) return discard(dir.Get(), temp, errno);
-    if (::linkat(dir.Get(), temp.c_str(), dir.Get(), name.c_str(), 0) == 0) {
-        ::unlinkat(dir.Get(), temp.c_str(), 0);
-        (void)::fsync(dir.Get());
-        return true;
-    }
+    TFileReplacement file(abs, HiddenStem(abs), Mode);
+    if (!file.IsOpen()) return Fail(Error, "Cannot create file", abs, Reason(errno));
+    if (!fill(file.Fd()) || !file.Close()) return Fail(Error, "Cannot write file", abs, Reason(errno));
+    if (file.CommitNew()) return true;
     const int linkError = errno;
-    ::unlinkat(dir.Get(), temp.c_str(), 0);
     if (linkError == EEXIST) return exists();
     if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS)
         return Fail(Error, "Cannot create file", abs, Reason(linkError));
@@ -405,7 +374,13 @@ bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::st
     TOwnedFd direct(::openat(dir.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kGuard, 0600));
     if (!direct.Valid()) return errno == EEXIST ? exists() : Fail(Error, "Cannot create file", abs, Reason(errno));
     ::fcntl(direct.Get(), F_SETFL, 0);
-    if (!fill(direct.Get()) || !direct.Close()) return discard(dir.Get(), name, errno);
+    if (!fill(direct.Get()) || ::fsync(direct.Get()) != 0 || !direct.Close()) {
+        const int e = errno;
+        ::unlinkat(dir.Get(), name.c_str(), 0);
+        errno = e;
+        return Fail(Error, "Cannot write file", abs, Reason(e));
+    }
+    (void)::fsync(dir.Get());
     return true;
 }
 
@@ -414,42 +389,45 @@ bool SafeCopyFile(const std::string& Source, const std::string& Target, TCopyMod
     if (!from.Valid()) return false;
     struct stat src {};
     if (::fstat(from.Get(), &src) != 0) return Fail(Error, "Cannot read file", Source, Reason(errno));
-    std::string name, abs, temp;
+    std::string name, abs;
     TOwnedFd dir(OpenParent(Target, false, &name, &abs, Error));
     if (!dir.Valid()) return false;
+    const char* const kThere = "Something already stands there.";
     if (Mode == TCopyMode::NoOverwrite) {
         struct stat there {};
         if (::fstatat(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
-            return Fail(Error, "Cannot create file", abs, "Something already stands there.");
+            return Fail(Error, "Cannot create file", abs, kThere);
     }
-    TOwnedFd to(MakeTemp(dir.Get(), name, &temp));
-    if (!to.Valid()) return Fail(Error, "Cannot create file", abs, Reason(errno));
-    auto discard = [&](const std::string& What, int e) {
-        ::unlinkat(dir.Get(), temp.c_str(), 0);
-        return Fail(Error, What, abs, e == EEXIST ? "Something already stands there." : Reason(e));
-    };
-    TakeFolderGroup(to.Get(), dir.Get());
+    TFileReplacement to(abs, HiddenStem(abs));
+    if (!to.IsOpen()) return Fail(Error, "Cannot create file", abs, Reason(errno));
+    // The copy's access is the source's, never the replaced file's: see the header.
+    TakeFolderGroup(to.Fd(), dir.Get());
     mode_t bits = src.st_mode & 0666 & ~CurrentUmask();
     struct stat made {};
-    if (::fstat(to.Get(), &made) == 0 && made.st_gid != src.st_gid) {
+    if (::fstat(to.Fd(), &made) == 0 && made.st_gid != src.st_gid) {
         // Another group: its members may read the copy only where everyone could read the source.
         const mode_t others = bits & 07;
         bits = (bits & ~070) | ((bits & 070) & (others << 3));
     }
-    if (::fchmod(to.Get(), bits) != 0) return discard("Cannot create file", errno);
-    if (!CopyBytes(from.Get(), to.Get())) return discard("Cannot copy to file", errno);
+    if (::fchmod(to.Fd(), bits) != 0) return Fail(Error, "Cannot create file", abs, Reason(errno));
+    if (!CopyBytes(from.Get(), to.Fd())) return Fail(Error, "Cannot copy to file", abs, Reason(errno));
     const struct timespec times[2] = {src.st_atim, src.st_mtim};
-    (void)::futimens(to.Get(), times);
-    if (::fsync(to.Get()) != 0) return discard("Cannot write file", errno);
-    to.Reset();
-    if (Mode == TCopyMode::NoOverwrite) {
-        if (::linkat(dir.Get(), temp.c_str(), dir.Get(), name.c_str(), 0) != 0)
-            return discard("Cannot create file", errno);
-        ::unlinkat(dir.Get(), temp.c_str(), 0);
-        return true;
-    }
-    if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0) return discard("Cannot create file", errno);
+    (void)::futimens(to.Fd(), times);
+    if (!to.Close()) return Fail(Error, "Cannot write file", abs, Reason(errno));
+    const bool placed = Mode == TCopyMode::NoOverwrite ? to.CommitNew() : to.Commit();
+    if (!placed) return Fail(Error, "Cannot create file", abs, errno == EEXIST ? kThere : Reason(errno));
     return true;
+}
+
+bool SafeLinkNew(const std::string& From, const std::string& To, std::string* Error) {
+    std::string fromName, fromAbs, toName, toAbs;
+    TOwnedFd fromDir(OpenParent(From, false, &fromName, &fromAbs, Error));
+    if (!fromDir.Valid()) return false;
+    TOwnedFd toDir(OpenParent(To, false, &toName, &toAbs, Error));
+    if (!toDir.Valid()) return false;
+    if (::linkat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str(), 0) == 0) return true;
+    return Fail(Error, "Cannot create file", toAbs,
+                errno == EEXIST ? "Something already stands there." : Reason(errno));
 }
 
 bool SafeRename(const std::string& From, const std::string& To, std::string* Error) {

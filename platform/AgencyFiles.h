@@ -79,6 +79,10 @@ enum class TCopyMode {
 // than the source's bits for others. The modification time is kept.
 bool SafeCopyFile(const std::string& Source, const std::string& Target, TCopyMode Mode, std::string* Error);
 
+// Gives the file From the second name To only when nothing (not even a dangling link) stands at
+// To, without following a link on either side; errno EEXIST when something does.
+bool SafeLinkNew(const std::string& From, const std::string& To, std::string* Error);
+
 // Renames From to To (replacing a file or link at To, never following either); across file
 // systems a safe copy followed by the removal of From.
 bool SafeRename(const std::string& From, const std::string& To, std::string* Error);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,14 +39,28 @@ bool TOwnedFd::Close() {
 
 namespace {
 
-bool SyncPath(const std::string& Path, int Flags) {
-    TOwnedFd fd(::open(Path.c_str(), Flags | O_CLOEXEC));
-    if (!fd.Valid()) return false;
-    if (::fsync(fd.Get()) == 0) return true;
+// Flushes the open file or folder Fd, then closes it. False, with errno set, when either
+// the open before or the flush failed.
+bool SyncOpened(TOwnedFd Fd) {
+    if (!Fd.Valid()) return false;
+    if (::fsync(Fd.Get()) == 0) return true;
     const int error = errno;
-    fd.Reset();
+    Fd.Reset();
     errno = error;
     return false;
+}
+
+bool SyncPath(const std::string& Path, int Flags) {
+    return SyncOpened(TOwnedFd(::open(Path.c_str(), Flags | O_CLOEXEC)));
+}
+
+// Puts the entry of Path in its folder on disk, the folder walked as the agency-file layer
+// walks it, so no link on the way is followed. False, with errno set, when it cannot.
+bool SyncFolderOf(const std::string& Path) {
+    const std::string abs = LocatePath(Path);
+    const size_t slash = abs.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : abs.substr(0, slash);
+    return SyncOpened(TOwnedFd(SafeOpenFolder(folder, nullptr)));
 }
 
 }  // namespace
@@ -54,48 +69,68 @@ bool SyncFile(const std::string& Path) { return SyncPath(Path, O_RDONLY | O_NOFO
 
 bool SyncFolder(const std::string& Path) { return SyncPath(Path.empty() ? "." : Path, O_RDONLY | O_DIRECTORY); }
 
+bool SyncTree(const std::string& Folder, std::string* Failed) {
+    auto fail = [&](const std::string& Path, int Error) {
+        if (Failed) *Failed = Path;
+        errno = Error;
+        return false;
+    };
+    // The files first, then the folders that name them.
+    for (const bool folders : {false, true}) {
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(Folder, ec), end; it != end; it.increment(ec)) {
+            if (ec) break;
+            const std::filesystem::file_status st = it->symlink_status(ec);
+            if (ec) break;
+            const bool wanted = folders ? std::filesystem::is_directory(st) : std::filesystem::is_regular_file(st);
+            if (wanted && !(folders ? SyncFolder(it->path().string()) : SyncFile(it->path().string())))
+                return fail(it->path().string(), errno);
+        }
+        if (ec) return fail(Folder, ec.value());
+    }
+    return SyncFolder(Folder) || fail(Folder, errno);
+}
+
 mode_t NewFileMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
 TFileReplacement::TFileReplacement(std::string Path, std::string TempStem, mode_t NewMode) : FPath(std::move(Path)) {
     // Made and renamed through the agency-file layer: no link on the way to the folder is
     // followed inside the agency folder, and the temporary name is never a link's.
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 20 && FFd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !FFd.Valid(); ++attempt) {
         unsigned char bytes[6];
         if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) break;
         FTemp = TempStem;
         for (unsigned char b : bytes) FTemp += kChars[b % (sizeof kChars - 1)];
-        FFd = SafeOpenFile(FTemp, O_RDWR | O_CREAT | O_EXCL, nullptr, 0600);
-        if (FFd < 0 && errno != EEXIST) break;
+        FFd.Reset(SafeOpenFile(FTemp, O_RDWR | O_CREAT | O_EXCL, nullptr, 0600));
+        if (!FFd.Valid() && errno != EEXIST) break;
     }
-    FLive = FFd >= 0;
+    FLive = FFd.Valid();
     // The access of the file the rename will replace, found as the rename finds it.
-    if (FLive) ShareLikeReplacedFile(FFd, LocatePath(FPath), NewMode);
+    if (FLive) ShareLikeReplacedFile(FFd.Get(), LocatePath(FPath), NewMode);
 }
 
 TFileReplacement::~TFileReplacement() { Discard(); }
 
 void TFileReplacement::Discard() {
     const int saved = errno;  // the caller reads the error that made it give up
-    if (FFd >= 0) ::close(FFd);
-    FFd = -1;
+    FFd.Reset();
     if (FLive) SafeRemoveFile(FTemp, nullptr);
     FLive = false;
     errno = saved;
 }
 
 bool TFileReplacement::Close() {
-    if (FFd < 0) return false;
-    int error = ::fsync(FFd) == 0 ? 0 : errno;
-    if (::close(FFd) != 0 && error == 0) error = errno;
-    FFd = -1;
+    if (!FFd.Valid()) return false;
+    int error = ::fsync(FFd.Get()) == 0 ? 0 : errno;
+    if (!FFd.Close() && error == 0) error = errno;
     errno = error;
     return error == 0;
 }
 
 bool TFileReplacement::Commit() {
     if (!FLive) return false;
-    if (FFd >= 0 && !Close()) {
+    if (FFd.Valid() && !Close()) {
         Discard();
         return false;
     }
@@ -104,15 +139,39 @@ bool TFileReplacement::Commit() {
         return false;
     }
     FLive = false;
+    // Not reported: the new file already stands under its name for every reader, and only a
+    // crash in the next moments could undo the rename.
+    (void)SyncFolderOf(FPath);
     return true;
+}
+
+bool TFileReplacement::CommitNew() {
+    if (!FLive) return false;
+    if (FFd.Valid() && !Close()) {
+        Discard();
+        return false;
+    }
+    const bool linked = SafeLinkNew(FTemp, FPath, nullptr);
+    Discard();  // the temporary name goes whether or not the link was made; errno stays
+    if (linked) (void)SyncFolderOf(FPath);
+    return linked;
 }
 
 bool TFileReplacement::Keep() {
     if (!FLive) return false;
-    if (FFd >= 0 && !Close()) {
+    if (FFd.Valid() && !Close()) {
         Discard();
         return false;
     }
     FLive = false;
     return true;
+}
+
+bool WriteJournalFile(const std::string& Path, const std::string& Text) {
+    {
+        TFileReplacement journal(Path);
+        if (!journal.IsOpen() || !journal.Write(Text) || !journal.Commit()) return false;
+    }
+    // Commit's own folder sync does not report; the steps that follow rely on the name.
+    return SyncFolderOf(Path);
 }

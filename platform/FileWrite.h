@@ -41,6 +41,12 @@ bool SyncFile(const std::string& Path);
 // rename survives a crash. False, with errno set, when it cannot.
 bool SyncFolder(const std::string& Path);
 
+// Puts every file and folder of the tree Folder on disk (a link inside is neither followed nor
+// flushed), the folder itself last, so a copy made there survives a crash once it is renamed
+// into place. False, with errno set and *Failed (optional) naming the entry, at the first
+// that cannot be.
+bool SyncTree(const std::string& Folder, std::string* Failed = nullptr);
+
 // Writes all Size bytes, going on after interrupted writes. False, with errno set, when a
 // write fails.
 bool WriteAll(int Fd, const char* Data, std::size_t Size);
@@ -53,11 +59,13 @@ mode_t NewFileMode();
 // random characters, given the mode and group of the file it replaces, or for a new file the
 // mode the umask allows and the group of its folder, as ShareLikeReplacedFile says, before
 // anything is written to it) and renamed over it once it is
-// complete and on disk. Every call answers false with errno set when it fails; until
-// Commit succeeds the destructor removes the temporary file, so the old file stays as it was.
+// complete and on disk; the folder is then put on disk too, so the new name survives a crash.
+// Every call answers false with errno set when it fails; until Commit (or CommitNew) succeeds
+// the destructor removes the temporary file, so the old file stays as it was.
 //
-// This is the one way the suite replaces a file whole: SafeWriteFile is its short form, and a
-// swap that a journal carries out takes the finished temporary file from Keep.
+// This is the one way the suite makes or replaces a file whole: SafeWriteFile is its short
+// form, SafeCopyFile and SafeCreateNewFile fill one, and a swap that a journal carries out
+// takes the finished temporary file from Keep.
 class TFileReplacement {
 public:
     // NewMode: the permission bits (less the umask) of a file that does not exist yet.
@@ -68,15 +76,23 @@ public:
     TFileReplacement(const TFileReplacement&) = delete;
     TFileReplacement& operator=(const TFileReplacement&) = delete;
 
-    bool IsOpen() const { return FFd >= 0; }  // false (errno set) when the temporary file could not be made
-    int Fd() const { return FFd; }            // the temporary file while it is open
+    bool IsOpen() const { return FFd.Valid(); }  // false (errno set) when the temporary file could not be made
+    int Fd() const { return FFd.Get(); }         // the temporary file while it is open
     const std::string& TempPath() const { return FTemp; }  // its name, for a check before Commit
-    bool Write(const std::string& Data) { return WriteAll(FFd, Data); }
+    bool Write(const std::string& Data) { return WriteAll(FFd.Get(), Data); }
     // Flushes the content to disk and closes the temporary file; closes it even when the
     // flush fails.
     bool Close();
-    // Close, when not done yet, then the rename over Path.
+    // Close, when not done yet, then the rename over Path and the sync of its folder. The
+    // folder's sync is not reported (the new file already stands under its name for every
+    // reader by then); a journal whose next step relies on the name syncs the folder itself
+    // with SyncFolder, which reports.
     bool Commit();
+    // Close, when not done yet, then give the file the name Path only when nothing (not even a
+    // dangling link) stands there, by a hard link, so of two writers the first wins and the
+    // other gets false with errno EEXIST. The temporary name goes either way. A file system
+    // without hard links answers false with errno EPERM, EOPNOTSUPP or ENOSYS.
+    bool CommitNew();
     // Close, when not done yet, and leave the complete file under TempPath for the caller to
     // put in place (a swap written down in a journal first); from then on it is the caller's
     // to rename or remove. On failure the temporary file goes, as for Commit.
@@ -87,6 +103,13 @@ private:
 
     std::string FPath;
     std::string FTemp;
-    int FFd = -1;
+    TOwnedFd FFd;
     bool FLive = false;  // the temporary file exists under FTemp
 };
+
+// Writes a journal - a file whose presence tells a later run which steps to finish - whole
+// (through a TFileReplacement, its temporary name Path + "." + six characters) and then puts
+// its folder on disk, so a journal that exists is complete and one this answered true for
+// survives a crash. False, with errno set, when either fails; the steps it names must then
+// not begin.
+bool WriteJournalFile(const std::string& Path, const std::string& Text);

@@ -102,7 +102,8 @@ struct TIniFile::TState {
         // A missing file reads as empty; anything planted in its place (a link, a pipe that
         // would never answer, a device) or a file far larger than settings ever are is refused.
         std::string error;
-        const int fd = SafeOpenFile(path, O_RDONLY, &error);
+        const TOwnedFd file(SafeOpenFile(path, O_RDONLY, &error));
+        const int fd = file.Get();
         if (fd < 0) {
             const int reason = errno;
             struct stat there;
@@ -112,7 +113,6 @@ struct TIniFile::TState {
         struct stat st;
         std::string bytes;
         if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kSettingsFileBudget) {
-            ::close(fd);
             throw EIniFileException("Cannot read file \"" + path + "\". It is larger than the " +
                                     std::to_string(kSettingsFileBudget) + " bytes such a file may have.");
         }
@@ -124,7 +124,6 @@ struct TIniFile::TState {
                 if (n > 0) bytes.append(buffer, static_cast<size_t>(n));
             loaded = IdentityOf(st);
         }
-        ::close(fd);
         const std::string text = DecodeTextFile(bytes);
         doc.LoadData(text.data(), text.size());
         trailingComments = TrailingComments(text);

@@ -1,5 +1,7 @@
 #include "platform/VersionInfo.h"
 
+#include "platform/FileWrite.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -17,22 +19,18 @@ class TFile {
 public:
     explicit TFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         struct stat st;
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+        if (fd_.Valid() && ::fstat(fd_.Get(), &st) == 0 && S_ISREG(st.st_mode))
+            size_ = static_cast<uint64_t>(st.st_size);
     }
-    ~TFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
 
     uint64_t Size() const { return size_; }
     // Reads exactly length bytes at offset; false when they are not all in the file.
     bool Read(uint64_t offset, void* buffer, uint64_t length) const {
-        if (fd_ < 0 || offset > size_ || length > size_ - offset) return false;
+        if (!fd_.Valid() || offset > size_ || length > size_ - offset) return false;
         auto* out = static_cast<char*>(buffer);
         uint64_t done = 0;
         while (done < length) {
-            const ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+            const ssize_t n = ::pread(fd_.Get(), out + done, length - done, static_cast<off_t>(offset + done));
             if (n <= 0) return false;
             done += static_cast<uint64_t>(n);
         }
@@ -40,7 +38,7 @@ public:
     }
 
 private:
-    int fd_;
+    TOwnedFd fd_;
     uint64_t size_ = 0;
 };
 

@@ -204,10 +204,10 @@ void WriteListItem(TCBTable& T, const TkvyQDBAutoListItem& l) {
 
 TAutoQuoteDB::TAutoQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
     : TLOBSpecificQuoteDB(DB, QuotePath, DataPath) {
-    const std::string& p = FQuoteDBPath;
+    const std::string& p = QuoteDBPath();
     FProfiles = std::make_unique<TSavedAutoProfiles>(DB, p, "Profile.dbf");
-    FProfiles->FKeyFieldName = "KEY";
-    FProfiles->FKeyFieldTagName = "KEYTAG";
+    FProfiles->SetKeyFieldName("KEY");
+    FProfiles->SetKeyFieldTagName("KEYTAG");
     FPlans = std::make_unique<TSavedAutoPlans>(DB, p, "Plan.dbf");
     FDrivers = std::make_unique<TSavedAutoDrivers>(DB, p, "Driver.dbf");
     FViolations = std::make_unique<TSavedAutoViolations>(DB, p, "Violat.dbf");
@@ -220,13 +220,13 @@ TAutoQuoteDB::TAutoQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const 
 
     // A driver row that goes takes its violations, usages and driver coverages with it; a
     // vehicle row its coverages.
-    FDrivers->FOnDeleteRecord = [this](TCBTable& T, int32_t) {
+    FDrivers->SetOnDeleteRecord([this](TCBTable& T, int32_t) {
         const int32_t key = T.GetIntegerField("KEY");
         FViolations->EmptyList(key);
         FUsages->EmptyList(key);
         FDriverCovValues->EmptyList(key);
-    };
-    FVehicles->FOnDeleteRecord = [this](TCBTable& T, int32_t) { FCovValues->EmptyList(T.GetIntegerField("KEY")); };
+    });
+    FVehicles->SetOnDeleteRecord([this](TCBTable& T, int32_t) { FCovValues->EmptyList(T.GetIntegerField("KEY")); });
 }
 
 TAutoQuoteDB::~TAutoQuoteDB() = default;
@@ -469,7 +469,7 @@ void TAutoQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 
 void TAutoQuoteDB::PackAndReindex() {
     WithSetOpen([&] {
-        for (TCBDataLayer* t : Tables()) FoDB->PackAndReindexTable(*t->Table());
+        for (TCBDataLayer* t : Tables()) DB()->PackAndReindexTable(*t->Table());
     });
 }
 

@@ -477,7 +477,7 @@ void THomeQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 void THomeQuoteDB::PackAndReindex() {
     WithSetOpen(
         [&] {
-            for (TCBTable* t : AllTables()) FoDB->PackAndReindexTable(*t);
+            for (TCBTable* t : AllTables()) DB()->PackAndReindexTable(*t);
         },
         true);
 }
@@ -486,7 +486,7 @@ void THomeQuoteDB::PurgeAllData() {
     WithSetOpen(
         [&] {
             for (TCBTable* t : AllTables()) t->Zap();
-            for (TCBTable* t : AllTables()) FoDB->PackAndReindexTable(*t);
+            for (TCBTable* t : AllTables()) DB()->PackAndReindexTable(*t);
         },
         true);
 }

@@ -107,7 +107,7 @@ TLOBSpecificQuoteDB::~TLOBSpecificQuoteDB() {
     for (int32_t alias : FAliases) FoDB->RemoveTable(alias);
 }
 
-void TLOBSpecificQuoteDB::GetQuotePreview(int32_t QuoteID, TQuotePreview& Preview) { Preview.FQuoteID = QuoteID; }
+void TLOBSpecificQuoteDB::GetQuotePreview(int32_t QuoteID, TQuotePreview& Preview) { Preview.SetQuoteID(QuoteID); }
 
 bool TLOBSpecificQuoteDB::TableFileExists(const std::string& FileName) const {
     return TableFilePresent(FQuoteDBPath, FileName);
@@ -221,16 +221,16 @@ TTSQuoteDB::TTSQuoteDB(TCBDatabase* DB, const std::string& sDataPath, const std:
     : FoDB(DB), FMainDataPath(WithSlash(sDataPath)), FQuoteDBPath(WithSlash(sSavedQuotePath)) {
     FQuoteTable = FoDB->AddTable(FsQuoteTable, FQuoteDBPath, false, FQuoteAlias);
     FClients = std::make_unique<TDBItems>(FoDB, FQuoteDBPath, FsClientTable);
-    FClients->FKeyFieldName = "ClientID";
-    FClients->FKeyFieldTagName = FsClientIDTag;
-    FClients->FItemType = [] { return std::unique_ptr<TKeyItem>(CreateRecord<TKvyRatingClient>()); };
-    FClients->FOnGetRecord = [this](TKeyItem* oItem) { ReadClientRecord(*static_cast<TCustInfo*>(oItem)); };
-    FClients->FOnSetRecord = [this](TKeyItem* oItem) {
+    FClients->SetKeyFieldName("ClientID");
+    FClients->SetKeyFieldTagName(FsClientIDTag);
+    FClients->SetItemType([] { return std::unique_ptr<TKeyItem>(CreateRecord<TKvyRatingClient>()); });
+    FClients->SetOnGetRecord([this](TKeyItem* oItem) { ReadClientRecord(*static_cast<TCustInfo*>(oItem)); });
+    FClients->SetOnSetRecord([this](TKeyItem* oItem) {
         auto& client = *static_cast<TCustInfo*>(oItem);
         // A row added with a new key (TDBItems::Add) stores that key as the client id.
         if (client.Key() >= 1 && client.Key() != client.ClientID()) client.SetClientID(client.Key());
         WriteClientRecord(client);
-    };
+    });
     FClientTable = FClients->Table();
     if (TableFilePresent(FQuoteDBPath, AttachmentsTableName)) {
         FAttachments = std::make_unique<TFileAttachments>(FQuoteDBPath, FoDB);
@@ -285,11 +285,11 @@ void TTSQuoteDB::DoOpen(bool ReadOnly) {
     FReadOnly = readOnly;
     FKeyProblemTold = false;
     try {
-        FClients->FReadOnly = readOnly;
+        FClients->SetReadOnly(readOnly);
         FQuoteTable->Open(readOnly ? TTableAccess::ReadOnly : TTableAccess::ReadWrite);
         FClients->Open();
         if (FAttachments) {
-            FAttachments->DataSource().DataLayer().FReadOnly = readOnly;
+            FAttachments->DataSource().DataLayer().SetReadOnly(readOnly);
             FAttachments->Open();
         }
     } catch (...) {
@@ -780,7 +780,7 @@ void TTSQuoteDB::RunOnSet(int Key, const std::function<void(TLOBSpecificQuoteDB&
         throw;
     }
     if (!released) {
-        const std::string folder = set.FQuoteDBPath;
+        const std::string folder = set.QuoteDBPath();
         FOpenSets.erase(Key);  // freeing closes the set, which writes what is left
         throw EQuoteDBError("Could not write the rows of the tables in " + folder + ".");
     }
@@ -802,19 +802,19 @@ std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeLobSet(int eLob) {
     std::string path;
     GetLobPath(eLob, path);
     auto set = CreateSpecificDBObject(eLob, FoDB, path, FMainDataPath);
-    if (set) set->FOwner = this;
+    if (set) set->SetOwner(this);
     return set;
 }
 
 std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeSubmissionsSet() {
     auto set = std::make_unique<TSubmissionsQuoteDB>(FoDB, FQuoteDBPath, FMainDataPath);
-    set->FOwner = this;
+    set->SetOwner(this);
     return set;
 }
 
 std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeQuoteDetailsSet() {
     auto set = std::make_unique<TQuoteItemsQuoteDB>(FoDB, FQuoteDBPath, FMainDataPath);
-    set->FOwner = this;
+    set->SetOwner(this);
     return set;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -34,6 +35,10 @@ public:
 
 class TQuotePreview {
 public:
+    int32_t QuoteID() const { return FQuoteID; }
+    void SetQuoteID(int32_t Value) { FQuoteID = Value; }
+
+private:
     int32_t FQuoteID = 0;
 };
 
@@ -79,6 +84,14 @@ public:
 
     bool DBOpen() const { return FDBOpen; }
 
+    // The quote database the set works for (set by it; none for a set used on its own).
+    void SetOwner(TTSQuoteDB* Value) { FOwner = Value; }
+    TCBDatabase* DB() const { return FoDB; }
+    // The set's own folder (its line of business's quote folder) and the data folder.
+    const std::string& QuoteDBPath() const { return FQuoteDBPath; }
+    const std::string& DataPath() const { return FDataPath; }
+
+private:
     TTSQuoteDB* FOwner = nullptr;
     TCBDatabase* FoDB;
     std::string FQuoteDBPath;
@@ -242,10 +255,11 @@ public:
     void UseSocialSecurityKey();
     const std::string& MainDataPath() const { return FMainDataPath; }
 
-    TqdbNotifyErrorEvent FOnShowMessage;
-    TqdbUserQueryEvent FOnQueryUser;
+    // Shows a message to the user, and asks the user a yes-or-no question; none by default.
+    void SetOnShowMessage(TqdbNotifyErrorEvent Value) { FOnShowMessage = std::move(Value); }
+    void SetOnQueryUser(TqdbUserQueryEvent Value) { FOnQueryUser = std::move(Value); }
     // Receives lines for the library's log; none by default.
-    std::function<void(const std::string& sLine)> FOnLog;
+    void SetOnLog(std::function<void(const std::string& sLine)> Value) { FOnLog = std::move(Value); }
     void DoLog(const std::string& sLine);
 
     const std::string FsQuoteTable = "Quote.DBF";
@@ -304,4 +318,9 @@ protected:
     TCBTable* FClientTable = nullptr;                // the table of FClients
     TCBTable* FAttachmentsTable = nullptr;           // the table of FAttachments
     int32_t FQuoteAlias = 0;
+
+private:
+    TqdbNotifyErrorEvent FOnShowMessage;
+    TqdbUserQueryEvent FOnQueryUser;
+    std::function<void(const std::string& sLine)> FOnLog;
 };

@@ -7,7 +7,7 @@
 TSavedListQuoteDB::TSavedListQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath,
                                      const std::string& TableFile, std::string Caption)
     : TLOBSpecificQuoteDB(DB, QuotePath, DataPath), FCaption(std::move(Caption)) {
-    if (TableFileExists(TableFile)) FSavedList = std::make_unique<TOrderedSavedList>(DB, FQuoteDBPath, TableFile);
+    if (TableFileExists(TableFile)) FSavedList = std::make_unique<TOrderedSavedList>(DB, QuoteDBPath(), TableFile);
 }
 
 TSavedListQuoteDB::~TSavedListQuoteDB() = default;
@@ -31,7 +31,7 @@ void TSavedListQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 
 void TSavedListQuoteDB::PackAndReindex() {
     if (!FSavedList) return;
-    WithSetOpen([&] { FoDB->PackAndReindexTable(*FSavedList->Table()); });
+    WithSetOpen([&] { DB()->PackAndReindexTable(*FSavedList->Table()); });
 }
 
 void TSavedListQuoteDB::PurgeAllData() {

@@ -6,7 +6,7 @@
 TSubmissionsQuoteDB::TSubmissionsQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
     : TSavedListQuoteDB(DB, QuotePath, DataPath, "SubData2.dbf", "Submissions Table") {
     if (TableFileExists("SubData.dbf"))
-        FSubmissions_Prior = std::make_unique<TSavedSubmissions>(DB, FQuoteDBPath, "SubData.dbf");
+        FSubmissions_Prior = std::make_unique<TSavedSubmissions>(DB, QuoteDBPath(), "SubData.dbf");
 }
 
 void TSubmissionsQuoteDB::Open() {

@@ -129,14 +129,14 @@ void TUmbrellaQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
 }
 
 void TUmbrellaQuoteDB::PackAndReindex() {
-    WithSetOpen([&] { FoDB->PackAndReindexTable(*FUmbTable); }, true);
+    WithSetOpen([&] { DB()->PackAndReindexTable(*FUmbTable); }, true);
 }
 
 void TUmbrellaQuoteDB::PurgeAllData() {
     WithSetOpen(
         [&] {
             FUmbTable->Zap();
-            FoDB->PackAndReindexTable(*FUmbTable);
+            DB()->PackAndReindexTable(*FUmbTable);
         },
         true);
 }

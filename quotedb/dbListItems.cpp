@@ -19,8 +19,8 @@ std::string ListSeek(int32_t ID) {
 
 TSavedList::TSavedList(TCBDatabase* DB, const std::string& DataPath, const std::string& TableName)
     : TCBDataLayer(DB, DataPath, TableName) {
-    FKeyFieldName = "KEY";
-    FKeyFieldTagName = "KEYTAG";
+    SetKeyFieldName("KEY");
+    SetKeyFieldTagName("KEYTAG");
 }
 
 void TSavedList::DeleteRecord(int32_t ListID) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "tables/Cbdb.h"
@@ -37,10 +38,14 @@ public:
     void NextItem();
     bool EndOfList() const { return FListEnded; }
 
-    TCBTable& T() const { return *FDataSource; }
+    TCBTable& T() const { return *Table(); }
     TListState ListState() const { return FListState; }
     TRecordState RecordState() const { return FRecordState; }
 
+    // Called with the table and the list id for each leftover row before it is removed.
+    void SetOnDeleteRecord(TDeleteRecordEvent Value) { FOnDeleteRecord = std::move(Value); }
+
+private:
     TDeleteRecordEvent FOnDeleteRecord;
 
 protected:

@@ -33,7 +33,7 @@ TQdbInterfaceItem::TQdbInterfaceItem(const std::string& sDataPath, const std::st
     };
     FCBDB->OnLog = [](const std::string& sLine) { GlobalLogger.AddToLog(sLine); };
     FDB = std::make_unique<TTSQuoteDB>(FCBDB.get(), NormalizePath(sDataPath), NormalizePath(sSavedQuotePath));
-    FDB->FOnLog = [](const std::string& sLine) { GlobalLogger.AddToLog(sLine); };
+    FDB->SetOnLog([](const std::string& sLine) { GlobalLogger.AddToLog(sLine); });
     FDB->NoteFolder();
 }
 
@@ -44,19 +44,19 @@ TQdbInterfaceItem::~TQdbInterfaceItem() {
 
 TQdbInterfaceItem* TQdbInteface::GetQdbInterfaceItemByPath(const std::string& sPath) const {
     for (auto it = FDBInterfaceItemsList.rbegin(); it != FDBInterfaceItemsList.rend(); ++it)
-        if ((*it)->FQuotePath == sPath) return it->get();
+        if ((*it)->QuotePath() == sPath) return it->get();
     return nullptr;
 }
 
 bool TQdbInteface::AddQdbInterfaceItem(std::unique_ptr<TQdbInterfaceItem>& Item) {
-    if (!Item || GetQdbInterfaceItemByPath(Item->FQuotePath)) return false;
+    if (!Item || GetQdbInterfaceItemByPath(Item->QuotePath())) return false;
     FDBInterfaceItemsList.push_back(std::move(Item));
     return true;
 }
 
 std::unique_ptr<TQdbInterfaceItem> TQdbInteface::DeleteQdbInterfaceItem(const TQdbInterfaceItem& Item) {
     for (auto it = FDBInterfaceItemsList.begin(); it != FDBInterfaceItemsList.end(); ++it) {
-        if ((*it)->FQuotePath == Item.FQuotePath) {
+        if ((*it)->QuotePath() == Item.QuotePath()) {
             std::unique_ptr<TQdbInterfaceItem> taken = std::move(*it);
             FDBInterfaceItemsList.erase(it);
             return taken;
@@ -90,8 +90,8 @@ void Log(const std::string& Text) { GlobalLogger.AddToLog(Text); }
 
 // Social security numbers are enciphered with the key beside the current folder's client table.
 void MakeCurrent(TQdbInteface& Registry, TQdbInterfaceItem* Item) {
-    Registry.FCurrentQdb = Item;
-    if (Item) SetCryptogramKeyFolder(Item->FDB->QuoteDBPath());
+    Registry.SetCurrentQdb(Item);
+    if (Item) SetCryptogramKeyFolder(Item->DB()->QuoteDBPath());
 }
 
 // The folder and reason of the last InitQDB that failed; empty after one that worked.
@@ -106,16 +106,16 @@ TInitFailure& InitFailure() {
 
 TQdbInterfaceItem& Current() {
     TQdbInteface* registry = RegistrySlot().get();
-    if (!registry || !registry->FCurrentQdb) {
+    if (!registry || !registry->CurrentQdb()) {
         if (!InitFailure().Reason.empty())
             throw EDremmetError("No saved-quote folder is open: InitQDB failed for \"" + InitFailure().Path + "\" (" +
                                 InitFailure().Reason + ")");
         throw EDremmetError("No saved-quote folder is open (InitQDB has not been called).");
     }
-    return *registry->FCurrentQdb;
+    return *registry->CurrentQdb();
 }
 
-TTSQuoteDB& DB() { return *Current().FDB; }
+TTSQuoteDB& DB() { return *Current().DB(); }
 
 // The maintenance log of the data folder, for what the library did there on its own.
 void MaintenanceLog(const std::string& DataPath, const std::string& Details) {
@@ -190,7 +190,7 @@ void JudgeRestructureLock(const std::string& DataPath, const std::string& QuoteP
 class TChanging {
 public:
     TChanging() : FItem(Current()) {
-        TTSQuoteDB& db = *FItem.FDB;
+        TTSQuoteDB& db = *FItem.DB();
         const std::string& dataPath = db.MainDataPath();
         if (!dataPath.empty()) {
             switch (FGate.Acquire(dataPath, false, ChangeGateWaitMs())) {
@@ -221,8 +221,8 @@ public:
                                 "Its tables are now opened again; repeat the change.");
         }
     }
-    TTSQuoteDB* operator->() { return FItem.FDB.get(); }
-    TTSQuoteDB& DB() { return *FItem.FDB; }
+    TTSQuoteDB* operator->() { return FItem.DB(); }
+    TTSQuoteDB& DB() { return *FItem.DB(); }
 
 private:
     TQdbInterfaceItem& FItem;
@@ -341,7 +341,7 @@ TESS_EXPORT void TESS_STDCALL InitQDB(const std::string& DataPath, const std::st
     GuardedVoid([&] {
         auto& registry = RegistrySlot();
         if (!registry) registry = std::make_unique<TQdbInteface>();
-        if (registry->FCurrentQdb) registry->FPriorQdb = registry->FCurrentQdb;
+        if (registry->CurrentQdb()) registry->SetPriorQdb(registry->CurrentQdb());
         try {
             TQdbInterfaceItem* item = registry->GetQdbInterfaceItemByPath(SavedQuotePath);
             if (!item) {
@@ -356,7 +356,7 @@ TESS_EXPORT void TESS_STDCALL InitQDB(const std::string& DataPath, const std::st
         } catch (const std::exception& e) {
             // No call may go on to the folder that was current before: the host believes
             // it works on this one. The calls that follow name this failure.
-            registry->FCurrentQdb = nullptr;
+            registry->SetCurrentQdb(nullptr);
             InitFailure() = {SavedQuotePath, e.what()};
             throw;
         }
@@ -372,21 +372,21 @@ TESS_EXPORT void TESS_STDCALL CleanupQDB(const std::string& SavedQuotePath, int3
         TQdbInterfaceItem* item = registry->GetQdbInterfaceItemByPath(SavedQuotePath);
         if (!item) {
             // The clean-up of a folder whose InitQDB failed gives the prior entry back.
-            if (!registry->FCurrentQdb && !InitFailure().Reason.empty() && InitFailure().Path == SavedQuotePath) {
+            if (!registry->CurrentQdb() && !InitFailure().Reason.empty() && InitFailure().Path == SavedQuotePath) {
                 InitFailure() = {};
-                if (registry->FPriorQdb) MakeCurrent(*registry, registry->FPriorQdb);
+                if (registry->PriorQdb()) MakeCurrent(*registry, registry->PriorQdb());
             }
             return;
         }
-        registry->FCurrentQdb = nullptr;
-        if (registry->FPriorQdb) MakeCurrent(*registry, registry->FPriorQdb);
+        registry->SetCurrentQdb(nullptr);
+        if (registry->PriorQdb()) MakeCurrent(*registry, registry->PriorQdb());
         Log("CleanupQDB - Load Count = " + std::to_string(LoadCount));
         if (LoadCount != 0) return;
         // No pointer to the entry may outlive it: out-of-order clean-ups would otherwise
         // leave a freed entry current or prior.
         std::unique_ptr<TQdbInterfaceItem> freed = registry->DeleteQdbInterfaceItem(*item);
-        if (registry->FCurrentQdb == item) registry->FCurrentQdb = nullptr;
-        if (registry->FPriorQdb == item) registry->FPriorQdb = nullptr;
+        if (registry->CurrentQdb() == item) registry->SetCurrentQdb(nullptr);
+        if (registry->PriorQdb() == item) registry->SetPriorQdb(nullptr);
         const bool last = registry->Empty();
         struct TFreeLogger {
             ~TFreeLogger() { GlobalLogger.Free(); }
@@ -709,16 +709,16 @@ TESS_EXPORT void TESS_STDCALL cdbUpdateClientInfo(TCustInfo* oItem) {
 TESS_EXPORT bool TESS_STDCALL cdbFind(int32_t ClientID) {
     return Guarded(false, [&] {
         TQdbInterfaceItem& current = Current();
-        current.FClientQuery = std::to_string(ClientID);
-        return current.FDB->ClientTable().Seek(current.FClientQuery);
+        current.SetClientQuery(std::to_string(ClientID));
+        return current.DB()->ClientTable().Seek(current.ClientQuery());
     });
 }
 
 TESS_EXPORT bool TESS_STDCALL cdbFindNext(int32_t) {
     return Guarded(false, [] {
         TQdbInterfaceItem& current = Current();
-        if (current.FClientQuery.empty()) return false;
-        return current.FDB->ClientTable().SeekNext(current.FClientQuery);
+        if (current.ClientQuery().empty()) return false;
+        return current.DB()->ClientTable().SeekNext(current.ClientQuery());
     });
 }
 
@@ -750,7 +750,7 @@ TESS_EXPORT bool TESS_STDCALL cdbNextBySelectFilter(const TGenericFilter* oFilte
     return Guarded(false, [&] {
         const TGenericFilter& filter = Arg(oFilter, "oFilter");
         TCBTable& clients = Clients();
-        if (!filter.FSeekString.empty()) return clients.SeekNext(filter.FSeekString);
+        if (!filter.SeekString().empty()) return clients.SeekNext(filter.SeekString());
         clients.Next();
         return !clients.Eof();
     });
@@ -760,10 +760,10 @@ TESS_EXPORT bool TESS_STDCALL cdbSetSelectFilter(const TGenericFilter* oFilter) 
     return Guarded(false, [&] {
         const TGenericFilter& filter = Arg(oFilter, "oFilter");
         TCBTable& clients = Clients();
-        if (!filter.FSeekString.empty()) {
-            clients.SetSortOrder(filter.FDBIndex);
+        if (!filter.SeekString().empty()) {
+            clients.SetSortOrder(filter.DBIndex());
             clients.First();
-            return clients.Seek(filter.FSeekString, filter.FDBIndex);
+            return clients.Seek(filter.SeekString(), filter.DBIndex());
         }
         clients.SetSortOrder("");
         clients.First();
@@ -817,8 +817,8 @@ TESS_EXPORT void TESS_STDCALL cdbPackAndReindex() {
     GuardedVoid([] {
         const auto changing = RequireClientsWritable("the client table was not packed");
         TQdbInterfaceItem& current = Current();
-        TCBTable& clients = current.FDB->ClientTable();
-        WithClientsOpen(clients, [&] { current.FCBDB->PackAndReindexTable(clients); });
+        TCBTable& clients = current.DB()->ClientTable();
+        WithClientsOpen(clients, [&] { current.CBDB()->PackAndReindexTable(clients); });
     });
 }
 

@@ -27,10 +27,18 @@ public:
     TQdbInterfaceItem(const TQdbInterfaceItem&) = delete;
     TQdbInterfaceItem& operator=(const TQdbInterfaceItem&) = delete;
 
-    std::string FQuotePath;  // exactly the text passed to InitQDB
+    // Exactly the text passed to InitQDB.
+    const std::string& QuotePath() const { return FQuotePath; }
+    TCBDatabase* CBDB() const { return FCBDB.get(); }
+    TTSQuoteDB* DB() const { return FDB.get(); }
+    // The search text of the last cdbFind, for cdbFindNext.
+    const std::string& ClientQuery() const { return FClientQuery; }
+    void SetClientQuery(const std::string& Value) { FClientQuery = Value; }
+
+private:
+    std::string FQuotePath;
     std::unique_ptr<TCBDatabase> FCBDB;
     std::unique_ptr<TTSQuoteDB> FDB;
-    // The search text of the last cdbFind, for cdbFindNext.
     std::string FClientQuery;
 };
 
@@ -47,10 +55,16 @@ public:
     bool Empty() const { return FDBInterfaceItemsList.empty(); }
     int Count() const { return static_cast<int>(FDBInterfaceItemsList.size()); }
 
+    // The entry all exports act on, and the one that was current before the last InitQDB.
+    TQdbInterfaceItem* CurrentQdb() const { return FCurrentQdb; }
+    void SetCurrentQdb(TQdbInterfaceItem* Value) { FCurrentQdb = Value; }
+    TQdbInterfaceItem* PriorQdb() const { return FPriorQdb; }
+    void SetPriorQdb(TQdbInterfaceItem* Value) { FPriorQdb = Value; }
+
+private:
     TQdbInterfaceItem* FCurrentQdb = nullptr;
     TQdbInterfaceItem* FPriorQdb = nullptr;
 
-private:
     std::vector<std::unique_ptr<TQdbInterfaceItem>> FDBInterfaceItemsList;
 };
 

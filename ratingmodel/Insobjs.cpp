@@ -62,9 +62,9 @@ void TProtectionClass::Assign(const TProtectionClass& Source) {
 
 TProtectionClassDB::TProtectionClassDB(TCBDatabase* DB, const std::string& DataPath)
     : TCBDataLayer(DB, DataPath, TableFileName) {
-    FNoKeyField = true;
-    FKeyFieldTagName = "ID_CITY";
-    FReadOnly = true;
+    SetNoKeyField(true);
+    SetKeyFieldTagName("ID_CITY");
+    SetReadOnly(true);
 }
 
 std::string TProtectionClassDB::MakeKey(int32_t TypeID, int32_t CityID) {
@@ -72,7 +72,7 @@ std::string TProtectionClassDB::MakeKey(int32_t TypeID, int32_t CityID) {
 }
 
 void TProtectionClassDB::ReadRow(TProtectionClass& oPro) {
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     oPro.TypeID = t.GetIntegerField("ID");
     oPro.CityID = t.GetIntegerField("CITY_ID");
     oPro.Protection1 = t.GetIntegerField("PROT_1");
@@ -86,7 +86,7 @@ void TProtectionClassDB::ReadRow(TProtectionClass& oPro) {
 }
 
 void TProtectionClassDB::WriteRow(const TProtectionClass& oPro) {
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     t.SetIntegerField(oPro.TypeID, "ID");
     t.SetIntegerField(oPro.CityID, "CITY_ID");
     t.SetIntegerField(oPro.Protection1, "PROT_1");
@@ -100,14 +100,14 @@ void TProtectionClassDB::WriteRow(const TProtectionClass& oPro) {
 
 bool TProtectionClassDB::Find(TProtectionClass& oPro) {
     TOpenForCall open(*this);
-    if (!SeekLiveRow(*FDataSource, MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY")) return false;
+    if (!SeekLiveRow(*Table(), MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY")) return false;
     ReadRow(oPro);
     return true;
 }
 
 void TProtectionClassDB::AddNew(const TProtectionClass& oPro) {
     TOpenForCall open(*this);
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     if (SeekLiveRow(t, MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY"))
         LockRowOrRaise(t);
     else
@@ -117,7 +117,7 @@ void TProtectionClassDB::AddNew(const TProtectionClass& oPro) {
 
 bool TProtectionClassDB::Update(const TProtectionClass& oPro) {
     TOpenForCall open(*this);
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     if (!SeekLiveRow(t, MakeKey(oPro.TypeID, oPro.CityID), "ID_CITY")) return false;
     LockRowOrRaise(t);
     WriteRowAndUnlock(t, [&] { WriteRow(oPro); });
@@ -126,7 +126,7 @@ bool TProtectionClassDB::Update(const TProtectionClass& oPro) {
 
 bool TProtectionClassDB::Delete(int32_t TypeID, int32_t CityID) {
     TOpenForCall open(*this);
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     if (!SeekLiveRow(t, MakeKey(TypeID, CityID), "ID_CITY")) return false;
     DeleteCurrentRow(t);
     return true;
@@ -144,14 +144,14 @@ void TTerritory::Clear() {
 // ---------------------------------------------------------------- companies
 
 TCompanies::TCompanies(TCBDatabase* DB, const std::string& DataPath) : TCBDataLayer(DB, DataPath, TableFileName) {
-    FNoKeyField = true;
-    FKeyFieldName = "ID";
-    FKeyFieldTagName = "KEYTAG";
-    FReadOnly = true;
+    SetNoKeyField(true);
+    SetKeyFieldName("ID");
+    SetKeyFieldTagName("KEYTAG");
+    SetReadOnly(true);
 }
 
 void TCompanies::ReadRow(TCompany& oCompany) {
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     oCompany.ID = IdFromText(Trim(t.GetStringField("ID")));
     oCompany.Name = Trim(t.GetStringField("NAME"));
     oCompany.NAIC_Auto = Trim(t.GetStringField("NAIC_Auto"));
@@ -160,7 +160,7 @@ void TCompanies::ReadRow(TCompany& oCompany) {
 
 bool TCompanies::GetInfoByID(TCompany& oCompany) {
     TOpenForCall open(*this);
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     const std::string id = std::to_string(oCompany.ID);
     // The key is the id as plain text, so the seek also lands on longer ids that begin
     // with the same digits: only the row holding exactly this id counts.
@@ -174,7 +174,7 @@ bool TCompanies::GetInfoByID(TCompany& oCompany) {
 
 bool TCompanies::GetCompanies_Auto(TCompanyList& CompanyList) {
     TOpenForCall open(*this);
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     bool added = false;
     for (t.First(); !t.Eof(); t.Next()) {
         if (t.RecordDeleted()) continue;

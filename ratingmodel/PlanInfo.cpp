@@ -134,8 +134,8 @@ TAvailablePlans* TRatingPlansList::GetItem(int Index) const {
 
 TUserOverrideData::TUserOverrideData(TCBDatabase* DB, const std::string& DataPath)
     : TCBDataLayer(DB, DataPath, TableFileName) {
-    FNoKeyField = true;
-    FKeyFieldTagName = "TypeTag";
+    SetNoKeyField(true);
+    SetKeyFieldTagName("TypeTag");
 }
 
 std::string TUserOverrideData::MakeKey(int32_t DataType, int32_t ItemID) {
@@ -143,14 +143,14 @@ std::string TUserOverrideData::MakeKey(int32_t DataType, int32_t ItemID) {
 }
 
 std::string TUserOverrideData::GetData(int32_t DataType, int32_t ItemID) {
-    if (!IsOpen()) RaiseTableNotOpen(*FDataSource, "TUserOverrideData.GetData");
-    if (!SeekLiveRow(*FDataSource, MakeKey(DataType, ItemID), "TypeTag")) return {};
-    return Trim(FDataSource->GetStringField("Data"));
+    if (!IsOpen()) RaiseTableNotOpen(*Table(), "TUserOverrideData.GetData");
+    if (!SeekLiveRow(*Table(), MakeKey(DataType, ItemID), "TypeTag")) return {};
+    return Trim(Table()->GetStringField("Data"));
 }
 
 void TUserOverrideData::SetData(int32_t DataType, int32_t ItemID, const std::string& Data) {
-    if (!IsOpen()) RaiseTableNotOpen(*FDataSource, "TUserOverrideData.SetData");
-    TCBTable& t = *FDataSource;
+    if (!IsOpen()) RaiseTableNotOpen(*Table(), "TUserOverrideData.SetData");
+    TCBTable& t = *Table();
     const bool found = SeekLiveRow(t, MakeKey(DataType, ItemID), "TypeTag");
     if (found)
         LockRowOrRaise(t);

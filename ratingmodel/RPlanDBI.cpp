@@ -74,7 +74,7 @@ void TTSRatingPlansDBI::LoadStatePlans(const std::string& State, TRateBookType e
     std::unique_ptr<TUserOverrideData> overrides;
     if (FileExists(LocatePath(userFolder + TUserOverrideData::TableFileName))) {
         overrides = std::make_unique<TUserOverrideData>(FoDB, userFolder);
-        overrides->FReadOnly = true;
+        overrides->SetReadOnly(true);
         overrides->Open();
     } else if (eRBType == rtHomeowners || eRBType == rtDwellingFire) {
         throw ERatingPlansDBIError(Format4("TTSRatingPlansDBI cannot find User Data table for %s %s at %s%s", State,

@@ -59,7 +59,7 @@ TCBTable* TCities::CityTable() {
         FAddedCityTable = true;
         return t;
     }
-    return h->FTable.get();
+    return h->Table();
 }
 
 void TCities::ProgressProcessingInit(TProgressStart pfStart, TProgressStop pfStop, TProgressStep pfStep) {
@@ -73,12 +73,12 @@ void TCities::OpenDB() {
 }
 
 void TCities::CloseDB() {
-    if (TTableHolder* h = FoDB->GetTableHolder(FAlias); h && h->FTable->Active()) h->FTable->Close();
+    if (TTableHolder* h = FoDB->GetTableHolder(FAlias); h && h->Table()->Active()) h->Table()->Close();
 }
 
 bool TCities::DBOpen() {
     TTableHolder* h = FoDB->GetTableHolder(FAlias);
-    return h && h->FTable->Active();
+    return h && h->Table()->Active();
 }
 
 void TCities::Clear() {
@@ -333,9 +333,9 @@ void TCities::ResetDataPath(const std::string& sNewPath) {
 
 TCounties::TCounties(TCBDatabase* DB, const std::string& DataPath)
     : TCBDataLayer(DB, FolderWithSeparator(DataPath), TableFileName) {
-    FKeyFieldName = "ID";
-    FKeyFieldTagName = "ID_TAG";
-    FReadOnly = true;
+    SetKeyFieldName("ID");
+    SetKeyFieldTagName("ID_TAG");
+    SetReadOnly(true);
 }
 
 void TCounties::Clear() {
@@ -365,7 +365,7 @@ void TCounties::Load() {
     if (FLoaded) return;
     FCounties.clear();
     if (!IsOpen()) Open();
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     try {
         if (t.Seek(FState, "State")) {
             while (!t.Eof() && Trim(t.GetStringField("State")) == FState) {
@@ -395,7 +395,7 @@ void TCounties::CloneList(TCounties& CopyTo) const {
 }
 
 void TCounties::WriteRow(const TCounty& oCounty) {
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     t.SetStringField(std::to_string(oCounty.ID), "ID");
     t.SetStringField(oCounty.State, "State");
     t.SetStringField(oCounty.Name, "County");
@@ -403,25 +403,25 @@ void TCounties::WriteRow(const TCounty& oCounty) {
 
 void TCounties::AddNew(TCounty& oCounty) {
     if (!IsOpen()) Open();
-    TCBTable& t = *FDataSource;
-    oCounty.ID = AppendRecordWithNewKey(FKeyFieldName, FKeyFieldTagName, t);
+    TCBTable& t = *Table();
+    oCounty.ID = AppendRecordWithNewKey(KeyFieldName(), KeyFieldTagName(), t);
     WriteRowAndUnlock(t, [&] { WriteRow(oCounty); });
     if (oCounty.State == FState) FCounties.push_back(std::make_unique<TCounty>(oCounty));
 }
 
 bool TCounties::Update(const TCounty& oCounty) {
     if (!IsOpen()) Open();
-    if (!SeekLiveRow(*FDataSource, std::to_string(oCounty.ID), FKeyFieldTagName)) return false;
-    LockRowOrRaise(*FDataSource);
-    WriteRowAndUnlock(*FDataSource, [&] { WriteRow(oCounty); });
+    if (!SeekLiveRow(*Table(), std::to_string(oCounty.ID), KeyFieldTagName())) return false;
+    LockRowOrRaise(*Table());
+    WriteRowAndUnlock(*Table(), [&] { WriteRow(oCounty); });
     if (TCounty* listed = GetCountyByID(oCounty.ID); listed && listed != &oCounty) *listed = oCounty;
     return true;
 }
 
 bool TCounties::Delete(int32_t ID) {
     if (!IsOpen()) Open();
-    const bool found = SeekLiveRow(*FDataSource, std::to_string(ID), FKeyFieldTagName);
-    if (found) DeleteCurrentRow(*FDataSource);
+    const bool found = SeekLiveRow(*Table(), std::to_string(ID), KeyFieldTagName());
+    if (found) DeleteCurrentRow(*Table());
     for (size_t i = 0; i < FCounties.size(); ++i)
         if (FCounties[i]->ID == ID) {
             FCounties.erase(FCounties.begin() + static_cast<long>(i));
@@ -433,8 +433,8 @@ bool TCounties::Delete(int32_t ID) {
 void TCounties::UpdateListToTable() {
     for (const auto& c : FCounties) {
         if (Update(*c)) continue;
-        AppendRowOrRaise(*FDataSource);
-        WriteRowAndUnlock(*FDataSource, [&] { WriteRow(*c); });
+        AppendRowOrRaise(*Table());
+        WriteRowAndUnlock(*Table(), [&] { WriteRow(*c); });
     }
 }
 

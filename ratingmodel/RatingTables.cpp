@@ -119,9 +119,9 @@ TCBTable* CreateRatingTable(TCBDatabase& DB, TRatingTableKind Kind, const std::s
                             const std::string& FileName) {
     auto holder = std::make_unique<TTableHolder>(&DB);
     DescribeRatingTable(Kind, *holder);
-    holder->FTable->SetPath(Folder);
-    holder->FTable->SetName(FileName.empty() ? RatingTableFileName(Kind) : FileName);
-    const std::string name = holder->FTable->FullName();
+    holder->Table()->SetPath(Folder);
+    holder->Table()->SetName(FileName.empty() ? RatingTableFileName(Kind) : FileName);
+    const std::string name = holder->Table()->FullName();
     TCBTable* t = DB.CreateAndAddNewTable(std::move(holder));
     if (!t) throw ECBDBError("Could not create table " + name + ".");
     return t;

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
+#include "tables/TableHeader.h"
 
 namespace ldr {
 
@@ -68,6 +69,16 @@ std::string JoinPath(const std::string& Folder, const std::string& Name) {
 
 }  // namespace ldr
 
+namespace {
+// Field names as the table layer compares them: ASCII letters upper-cased.
+std::string UpperAscii(const std::string& S) {
+    std::string u = S;
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+}  // namespace
+
 TLdrFolders TLdrFolders::ForAppPath(const std::string& AppPath) {
     TLdrFolders f;
     f.AppPath = IncludeTrailingPathDelimiter(NormalizePath(AppPath));
@@ -105,8 +116,29 @@ TLdrField* TLdrTable::DefaultSortField() const {
 
 int TLdrTable::FieldWidth(const std::string& FieldName) const {
     if (!Table) return 0;
-    TFieldInfo* info = Table->GetFieldInfoByName(FieldName);
-    return info ? info->FLen : 0;
+    if (Table->Active()) {
+        TFieldInfo* info = Table->GetFieldInfoByName(FieldName);
+        return info ? info->FLen : 0;
+    }
+    const std::string name = UpperAscii(FieldName);
+    for (const TColumn& c : Columns)
+        if (c.Name == name) return c.Width;
+    return 0;
+}
+
+TCBTable* TLdrTable::Opened() {
+    if (!Table || Table->Active()) return Table;
+    Table->Open(TTableAccess::ReadOnly);
+    // The fields were described from the file header when the definitions loaded; a
+    // restructure since then may have changed a column, and the open table is what is read.
+    for (const auto& f : Fields)
+        if (const TFieldInfo* info = Table->GetFieldInfoByName(f->Name);
+            info && info->FType != 'M' && info->FType != 'B' && info->FType != 'G') {
+            f->Type = info->FType == 'F' ? 'N' : info->FType;
+            f->Width = info->FLen;
+            f->Decimals = info->FDec;
+        }
+    return Table;
 }
 
 // ---------------------------------------------------------------- configuration
@@ -289,8 +321,7 @@ void TLdrDefinitions::LoadFolder(TLdrFolder& Folder, const pugi::xml_node& e) {
         x.OutputCategory = ldr::IntText(Field(t, "OutputCategory"));
         x.OneQueryMax = ldr::FlagText(Field(t, "OneQueryMax"));
         if (x.Name.empty()) throw ELdrError("A table of the structure has no Name");
-        OpenTable(x);
-        LoadTableFields(x);
+        LoadTableFields(x, OpenTable(x));
         FTables.push_back(table.get());
         Folder.Tables.push_back(std::move(table));
     }
@@ -302,25 +333,47 @@ void TLdrDefinitions::LoadFolder(TLdrFolder& Folder, const pugi::xml_node& e) {
     }
 }
 
-void TLdrDefinitions::OpenTable(TLdrTable& Table) {
+std::vector<TFieldInfo> TLdrDefinitions::OpenTable(TLdrTable& Table) {
     const std::string dir = IncludeTrailingPathDelimiter(ldr::JoinPath(FFolders.QuotePath, Table.Folder->Name));
     const std::string name = Table.Name + ".dbf";
     Table.FileName = dir + name;
     Table.Table = nullptr;
-    if (!FDB || !FileExists(LocatePath(Table.FileName))) return;
+    Table.Columns.clear();
+    // Found ignoring letter case once: the folder is searched for each spelling looked up.
+    const std::string file = LocatePath(Table.FileName);
+    if (!FDB || !FileExists(file)) return {};
     int32_t alias = 0;
     TCBTable* t =
         FDB->TableAvailable(name, dir, alias) ? FDB->GetTableByAlias(alias) : FDB->AddTable(name, dir, false, alias);
-    t->Open(TTableAccess::ReadOnly);
     Table.Table = t;
+    // Opening a table opens its index and memo file too; its columns need only its header.
+    // A header that cannot be read is opened whole, which names what is wrong with it.
+    std::vector<TFieldInfo> header;
+    if (!t->Active()) try {
+            header = ReadTableFieldList(file);
+        } catch (const ECBDBError&) {
+            t->Open(TTableAccess::ReadOnly);
+        }
+    if (t->Active())
+        for (const auto& f : t->FieldList()) header.push_back(*f);
+    Table.Columns.reserve(header.size());
+    for (const TFieldInfo& f : header) Table.Columns.push_back({f.FName, f.FLen});
+    return header;
 }
 
-void TLdrDefinitions::LoadTableFields(TLdrTable& Table) {
+void TLdrDefinitions::LoadTableFields(TLdrTable& Table, const std::vector<TFieldInfo>& Columns) {
     const std::string file =
         LocatePath(ldr::JoinPath(ldr::JoinPath(FFolders.QueryPath + "def", Table.Folder->Name), Table.Name + ".xml"));
     if (!FileExists(file)) throw ELdrError("Definition file " + file + " not found");
     TkvyXMLDocument doc;
     doc.LoadFile(file);
+    // By name as TCBTable::GetFieldInfoByName finds a field.
+    auto column = [&Columns](const std::string& Name) -> const TFieldInfo* {
+        const std::string u = UpperAscii(Name);
+        for (const TFieldInfo& c : Columns)
+            if (c.FName == u) return &c;
+        return nullptr;
+    };
     for (const pugi::xml_node& n : Children(doc.DocumentElement()->DomNode(), "FieldItem")) {
         auto f = std::make_unique<TLdrField>();
         f->Table = &Table;
@@ -344,10 +397,10 @@ void TLdrDefinitions::LoadTableFields(TLdrTable& Table) {
         if (f->Picklist != 0 && !FPickLists->Exists(f->Picklist))
             throw ELdrError("Pick list " + std::to_string(f->Picklist) + " of field " + f->Name + " (" + Table.Name +
                             ") is not defined in picklists.xml");
-        // Type, width and decimals come from the open table; a column the table lacks
-        // (an older table, or a missing file) drops the field.
+        // Type, width and decimals come from the table; a column the table lacks (an older
+        // table, or a missing file) drops the field.
         if (!Table.Table) continue;
-        TFieldInfo* info = Table.Table->GetFieldInfoByName(f->Name);
+        const TFieldInfo* info = column(f->Name);
         if (!info) {
             Table.MissingFields.push_back(std::move(f));
             continue;
@@ -356,7 +409,7 @@ void TLdrDefinitions::LoadTableFields(TLdrTable& Table) {
         f->Type = info->FType == 'F' ? 'N' : info->FType;
         f->Width = info->FLen;
         f->Decimals = info->FDec;
-        if (!f->OtherFieldName.empty() && !Table.Table->GetFieldInfoByName(f->OtherFieldName)) continue;
+        if (!f->OtherFieldName.empty() && !column(f->OtherFieldName)) continue;
         Table.Fields.push_back(std::move(f));
     }
 }

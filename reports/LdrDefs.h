@@ -14,6 +14,7 @@
 
 class TCBDatabase;
 class TCBTable;
+class TFieldInfo;
 class TLdrPickListManager;
 
 // Errors of the definitions, the stored-report files and a report run; the message is
@@ -90,10 +91,15 @@ public:
 
     TLdrFolder* Folder = nullptr;
     std::vector<std::unique_ptr<TLdrField>> Fields;
-    // The open table, read-only; null when the table's file is missing (the table then has
-    // no records and no fields).
+    // The table as the database knows it; null when the table's file is missing (the table
+    // then has no records and no fields). The definitions read only its file header, so it
+    // is open only once something has read its rows: read them through Opened().
     TCBTable* Table = nullptr;
     std::string FileName;  // the file the table was looked for at
+    // Table, opened read-only on first use (a report reads few of the tables the
+    // definitions name); null when the table's file is missing. ECBDBError when it cannot
+    // be opened.
+    TCBTable* Opened();
 
     std::string SeekOrderText() const { return std::to_string(SeekOrder); }
     // By Name and SubName, ignoring letter case; nullptr when none.
@@ -104,8 +110,14 @@ public:
     TLdrField* FindMissingField(const std::string& Name, const std::string& SubName = "") const;
     // The last field marked DefaultSort; nullptr when none.
     TLdrField* DefaultSortField() const;
-    // The width of a field of the open table (0 when unknown).
+    // The width of a field of the table (0 when unknown).
     int FieldWidth(const std::string& FieldName) const;
+    // The table's columns as its file header gave them when the definitions loaded.
+    struct TColumn {
+        std::string Name;  // as the table layer gives it: upper case
+        int Width = 0;
+    };
+    std::vector<TColumn> Columns;
 };
 
 class TLdrFolder {
@@ -213,8 +225,9 @@ public:
 
 private:
     void LoadFolder(TLdrFolder& Folder, const pugi::xml_node& Element);
-    void LoadTableFields(TLdrTable& Table);
-    void OpenTable(TLdrTable& Table);
+    void LoadTableFields(TLdrTable& Table, const std::vector<TFieldInfo>& Columns);
+    // Finds the table's file and registers it; the columns its header describes.
+    std::vector<TFieldInfo> OpenTable(TLdrTable& Table);
 
     TLdrFolders FFolders;
     TCBDatabase* FDB;

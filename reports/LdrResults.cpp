@@ -12,6 +12,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Collation.h"
+#include "reports/LdrMemory.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
 
@@ -69,7 +70,7 @@ uint8_t AppendResultValue(std::string& Row, std::string_view Value) {
 
 }  // namespace
 
-std::vector<std::string> SplitResultRow(const std::string& Text) {
+std::vector<std::string> SplitResultRow(std::string_view Text) {
     std::vector<std::string> out;
     size_t i = 0;
     const size_t n = Text.size();
@@ -105,8 +106,15 @@ TLdrResults::TLdrResults(const TLdrDefinitions& Defs, const TLdrProgressGate& Pr
 
 TLdrResults::~TLdrResults() = default;
 
-void TLdrResults::Clear() {
+void TLdrResults::ClearRows() {
     FRows.clear();
+    FTextBlocks.clear();
+    FTextAt = nullptr;
+    FTextFree = 0;
+}
+
+void TLdrResults::Clear() {
+    ClearRows();
     FGroupTotals.clear();
     FSummaryLines.clear();
     FHeader.clear();
@@ -114,6 +122,22 @@ void TLdrResults::Clear() {
     FDetailColumns.clear();
     FSortColumn = -1;
     FMatchCount = 0;
+}
+
+std::string_view TLdrResults::KeepText(std::string_view Text) {
+    // A small first block; a large store's later ones go by whole huge pages.
+    constexpr size_t kFirstBlock = 256 * 1024, kLaterBlock = 4 * 1024 * 1024;
+    if (Text.size() > FTextFree) {
+        const size_t size = std::max(FTextBlocks.empty() ? kFirstBlock : kLaterBlock, Text.size());
+        FTextBlocks.push_back(ldr::NewStoreBlock(size, !FTextBlocks.empty()));
+        FTextAt = FTextBlocks.back().get();
+        FTextFree = size;
+    }
+    char* at = FTextAt;
+    if (!Text.empty()) std::memcpy(at, Text.data(), Text.size());
+    FTextAt += Text.size();
+    FTextFree -= Text.size();
+    return std::string_view(at, Text.size());
 }
 
 void TLdrResults::AddMatchCount() {
@@ -179,7 +203,7 @@ std::string TLdrResults::OutputValue(TLdrField& F, TCBTable& T) {
 
 void TLdrResults::AddOutputValues(TLdrTable& Table, std::vector<std::string>& Values) {
     for (const auto& f : Table.Fields)
-        if (f->Output) Values.push_back(OutputValue(*f, *Table.Table));
+        if (f->Output) Values.push_back(OutputValue(*f, *Table.Opened()));
 }
 
 void TLdrResults::AddMissingValues(TLdrTable& Table, std::vector<std::string>& Values) {
@@ -191,7 +215,7 @@ namespace {
 
 bool SeekOwnRecord(TLdrTable& Table, int32_t Key) {
     if (!Table.Table || Table.Tag.empty()) return false;
-    TCBTable& T = *Table.Table;
+    TCBTable& T = *Table.Opened();
     const std::string key = PadLeft(std::to_string(Key), Table.FieldWidth(Table.KeyField));
     for (bool ok = T.Seek(key, Table.Tag); ok; ok = T.SeekNext(key))
         if (!T.RecordDeleted()) return true;
@@ -443,7 +467,7 @@ bool TLdrResults::BuildCounted(const TLdrRun& Run, TLdrField* SortField, const s
 
 bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,
                         const std::vector<TLdrField*>& ChosenColumns, bool CountOnly) {
-    FRows.clear();
+    ClearRows();
     FGroupTotals.clear();
     FMatchCount = 0;
     FDates.clear();
@@ -454,7 +478,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     }
     if (Run.Counting()) {
         if (SummaryMode && Run.CountedBy() == SortField && BuildCounted(Run, SortField, ChosenColumns)) return true;
-        FRows.clear();
+        ClearRows();
         FGroupTotals.clear();
         FMatchCount = 0;
         return false;
@@ -508,11 +532,17 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         tables.push_back(std::move(o));
     }
 
-    // Each row's text and object, and the number of its sort value (0: the row has none).
-    std::vector<TLdrResultRow> rows;
+    // Each row's text (in the text store) and object, and the number of its sort value (0:
+    // the row has none).
+    struct TMadeRow {
+        std::string_view Text;
+        int32_t Object = 0;
+    };
+    std::vector<TMadeRow> rows;
     std::vector<uint32_t> valueOf;
     std::vector<bool> beyondAscii;  // the row's text holds a byte above ASCII
     rows.reserve(matches.size());
+    ldr::AdviseLargeArray(rows);
     if (FSortColumn >= 0) valueOf.reserve(matches.size());
     std::vector<TBuiltRow> sortValues(1);
     std::unordered_map<std::string, uint32_t> valueNumbers;
@@ -521,7 +551,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(matches.size()));
     for (const TLdrMatch match : matches) {
         progress.Step();
-        TLdrResultRow row;
+        TMadeRow row;
         sortValue.clear();
         line.clear();
         uint8_t lineKinds = 0;
@@ -571,7 +601,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                         parentKey = p->Key;
                     }
                 if (known && t->Table && !t->ParentTag.empty()) {
-                    TCBTable& T = *t->Table;
+                    TCBTable& T = *t->Opened();
                     const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
                     for (bool ok = T.Seek(key, t->ParentTag); ok && made < o.Sets; ok = T.SeekNext(key)) {
                         if (T.RecordDeleted()) continue;
@@ -622,7 +652,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             valueOf.push_back(number);
         }
         if (needText) {
-            row.Text.assign(line);  // exactly as long as it is: 100,000 of them add up
+            row.Text = KeepText(line);
             beyondAscii.push_back(lineKinds & kBeyondAscii);
         }
         rows.push_back(std::move(row));
@@ -658,10 +688,10 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             for (size_t i = 0; i < rows.size(); ++i)
                 if (beyondAscii[i]) {
                     if (folded.empty()) folded.resize(rows.size());
-                    folded[i] = FoldName(rows[i].Text);
+                    folded[i] = FoldName(std::string(rows[i].Text));
                 }
-        auto tieText = [&](uint32_t i) -> const std::string& {
-            return folded.empty() || folded[i].empty() ? rows[i].Text : folded[i];
+        auto tieText = [&](uint32_t i) -> std::string_view {
+            return folded.empty() || folded[i].empty() ? rows[i].Text : std::string_view(folded[i]);
         };
         // Each row sorts by its key's rank, then by its text sixteen bytes (upper-cased, as
         // two numbers) at a time, then by match order. Rows of one key often share a long
@@ -675,12 +705,15 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             uint32_t Size;  // of the text
             uint64_t Prefix[2];
         };
-        std::vector<TEntry> entries(rows.size());
+        std::vector<TEntry> entries;
+        entries.reserve(rows.size());
+        ldr::AdviseLargeArray(entries);
+        entries.resize(rows.size());
         // The sixteen bytes of a row's text from At, upper-cased; zeros past its end.
         auto pack = [&](TEntry& e, size_t At) {
             e.Prefix[0] = e.Prefix[1] = 0;
             if (!needText) return;
-            const std::string& t = tieText(e.Index);
+            const std::string_view t = tieText(e.Index);
             if (t.size() >= At + 16) {
                 e.Prefix[0] = UpperWord(t.data() + At);
                 e.Prefix[1] = UpperWord(t.data() + At + 8);
@@ -759,16 +792,17 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             for (size_t i = 0; i < sorted.size(); ++i)
                 if (groupEndsAt(i)) lines += 3;
         FRows.reserve(lines);
+        ldr::AdviseLargeArray(FRows);
         std::string header;
         for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
-        FRows.push_back({std::move(header), 0});
+        FRows.push_back({TLdrRowText::Kept(KeepText(header)), 0});
     }
     if (FSortColumn >= 0) {
         const bool totalOnReport = SortField->TotalOnReport;
         int n = 0;
         for (size_t i = 0; i < sorted.size(); ++i) {
-            TLdrResultRow& row = rows[sorted[i]];
-            if (needText) FRows.push_back(std::move(row));
+            const TMadeRow& row = rows[sorted[i]];
+            if (needText) FRows.push_back({TLdrRowText::Kept(row.Text), row.Object});
             ++n;
             ++counted;
             if (!groupEndsAt(i)) continue;
@@ -785,13 +819,13 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         }
     } else {
         if (needText)
-            for (TLdrResultRow& r : rows) FRows.push_back(std::move(r));
+            for (const TMadeRow& r : rows) FRows.push_back({TLdrRowText::Kept(r.Text), r.Object});
         counted = static_cast<int>(rows.size());
     }
 
     if (rows.empty()) return true;
     if (SummaryMode) {
-        FRows.clear();
+        ClearRows();
         for (const std::string& t : totals) FRows.push_back({t, 0});
         FRows.push_back({" ", 0});
         FRows.push_back({"\"Total for All\"\t" + std::to_string(counted), 0});

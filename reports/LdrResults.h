@@ -4,24 +4,60 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <ostream>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "reports/LdrMemory.h"
 #include "reports/LdrDefs.h"
 #include "reports/LdrQuery.h"
 #include "reports/LdrRun.h"
 
 class TCBTable;
 
+// The text of a result row. A report's rows keep theirs in their results' text store (one
+// block of memory for thousands of rows rather than an allocation each: a report of 300,000
+// rows would otherwise spend much of its time in the allocator and in the pages it touches)
+// and are valid while those results stand; a row made elsewhere owns its text.
+class TLdrRowText {
+public:
+    TLdrRowText() = default;
+    TLdrRowText(std::string Text) : FText(std::move(Text)) {}
+    TLdrRowText(const char* Text) : FText(std::string(Text)) {}
+    // Text kept elsewhere, which must outlive the row.
+    static TLdrRowText Kept(std::string_view Text) {
+        TLdrRowText t;
+        t.FText = Text;
+        return t;
+    }
+    std::string_view View() const {
+        if (const std::string* own = std::get_if<std::string>(&FText)) return *own;
+        return std::get<std::string_view>(FText);
+    }
+    operator std::string_view() const { return View(); }
+    operator std::string() const { return std::string(View()); }
+    size_t size() const { return View().size(); }
+    bool empty() const { return View().empty(); }
+    friend bool operator==(const TLdrRowText& A, std::string_view B) { return A.View() == B; }
+    friend std::string operator+(std::string A, const TLdrRowText& B) { return A.append(B.View()); }
+    friend std::string operator+(const TLdrRowText& A, std::string_view B) { return std::string(A.View()).append(B); }
+    friend std::ostream& operator<<(std::ostream& Out, const TLdrRowText& T) { return Out << T.View(); }
+
+private:
+    std::variant<std::string, std::string_view> FText;
+};
+
 // A result row: values joined with TAB (values holding a blank, a control character or
 // a double quote are enclosed in double quotes, inner quotes doubled), and its object: the
 // quote id, 0, or -1 for a group total line.
 struct TLdrResultRow {
-    std::string Text;
+    TLdrRowText Text;
     int32_t Object = 0;
 };
 // Splits a result row at TAB and removes the quoting.
-std::vector<std::string> SplitResultRow(const std::string& Text);
+std::vector<std::string> SplitResultRow(std::string_view Text);
 // The quoting of one value of a result row.
 std::string QuoteResultValue(const std::string& Value);
 
@@ -75,6 +111,12 @@ private:
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;
     std::vector<TLdrResultRow> FRows;
+    // The texts of FRows, in blocks that never move.
+    std::vector<ldr::TStoreBlock> FTextBlocks;
+    char* FTextAt = nullptr;
+    size_t FTextFree = 0;
+    std::string_view KeepText(std::string_view Text);
+    void ClearRows();
     std::vector<std::string> FGroupTotals;
     std::vector<std::string> FSummaryLines;
     std::vector<std::string> FHeader;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "reports/LdrMemory.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
 
@@ -182,6 +183,13 @@ bool ConstrainedBelow(const TRun& Table) {
 
 }  // namespace
 
+void TLdrMatches::Reserve(size_t Matches, size_t Width) {
+    FEnds.reserve(Matches);
+    FRecords.reserve(Matches * Width);
+    ldr::AdviseLargeArray(FEnds);
+    ldr::AdviseLargeArray(FRecords);
+}
+
 struct TLdrRun::TChildRecord {
     int32_t Key = 0;
     int32_t Row = -1;
@@ -229,12 +237,17 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, const TC
     }
     FUsed = at;
     FSize = (at + 7) / 8 * 8;
+    FBlockShift = 11;
+    while ((FSize << FBlockShift) < (size_t(4) << 20)) ++FBlockShift;
 }
 
 int32_t TLdrRowStore::Capture() {
-    if (FCount / kBlockRows >= FBlocks.size())
-        FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockRows * FSize));
-    char* row = FBlocks.back().get() + (FCount % kBlockRows) * FSize;
+    const size_t blockRows = size_t(1) << FBlockShift;
+    if (FCount / blockRows >= FBlocks.size()) {
+        // Past the first block the store is a large one (a small report keeps a few pages).
+        FBlocks.push_back(ldr::NewStoreBlock(blockRows * FSize, !FBlocks.empty()));
+    }
+    char* row = FBlocks.back().get() + (FCount % blockRows) * FSize;
     const int32_t object = FObject.Valid() ? IntegerOf(FObject) : 0;
     std::memcpy(row, &object, sizeof object);
     for (const TSlot& s : FSlots) {
@@ -280,8 +293,8 @@ int32_t TLdrRowStore::Capture() {
 
 const char* TLdrRowStore::KeepText(const char* Bytes, size_t Length) {
     if (Length > FTextFree) {
-        const size_t size = std::max(kTextBlock, Length);
-        FTexts.push_back(std::make_unique_for_overwrite<char[]>(size));
+        const size_t size = std::max(FTexts.empty() ? kTextBlock : kLargeTextBlock, Length);
+        FTexts.push_back(ldr::NewStoreBlock(size, !FTexts.empty()));
         FTextAt = FTexts.back().get();
         FTextFree = size;
     }
@@ -364,7 +377,6 @@ void TLdrRun::Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDat
         auto r = std::make_unique<TTableRun>();
         r->Table = t;
         r->T = t->Table;
-        if (r->T && r->T->Active()) r->C = std::make_unique<TCBCursor>(*r->T);
         FRunOf[t] = r.get();
         FRuns.push_back(std::move(r));
     }
@@ -518,6 +530,7 @@ void TLdrRun::CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& It
         }
         TTableRun* run = RunOf(f->Table);
         if (!run) continue;
+        OpenTable(*run);
         if (run->C) {
             c.Col = run->C->FindColumn(f->Name);
             if (!c.OtherName.empty()) c.OtherCol = run->C->FindColumn(c.OtherName);
@@ -552,6 +565,15 @@ void TLdrRun::CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& It
             t = FDefs.FindTableByID(t->ParentID);
         }
     }
+    // Only the tables read are opened: the top table and the walked ones.
+    for (const auto& r : FRuns)
+        if (r->Walked || r == FRuns.front()) OpenTable(*r);
+}
+
+void TLdrRun::OpenTable(TTableRun& Table) {
+    if (Table.C || !Table.T) return;
+    Table.Table->Opened();
+    Table.C = std::make_unique<TCBCursor>(*Table.T);
 }
 
 // Each walked table learns its children, its key fields, and which of its values the
@@ -1006,17 +1028,25 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
     std::vector<TFound> found;
     // Room for every record; the pages of records never kept are never touched.
     found.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    ldr::AdviseLargeArray(found);
     Child.Read = 0;
     Child.Deferred = !FCounting && !Child.Store.Empty() && ConstrainedBelow(Child);
     T.SetOrder("");
     for (T.First(); !T.Eof(); T.Next()) {
         if (T.Deleted()) continue;
+        // A record dropped when it fails is tested first: most records of a narrow report
+        // fail, and their parent keys are then never read.
+        bool pass = false;
+        if (onlyPassing && !(pass = RecordMatches(Child))) {
+            ++Child.Read;
+            continue;
+        }
         int32_t parent = 0;
         if (!ParentKeyOf(Child, parent)) continue;
         const int32_t group = ParentKeys ? Child.GroupOf(parent) : parent;
         if (ParentKeys && group < 0) continue;
         TChildRecord r;
-        r.Pass = RecordMatches(Child);
+        r.Pass = onlyPassing ? pass : RecordMatches(Child);
         ++Child.Read;
         if (r.Pass) {
             r.Key = IntegerOf(Child.Key);
@@ -1042,7 +1072,10 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
         Child.GroupEnds[k] = at;  // the group's start while filling, its end afterwards
         at += counts[k];
     }
-    Child.Records.assign(found.size(), TChildRecord{});
+    Child.Records.clear();
+    Child.Records.reserve(found.size());
+    ldr::AdviseLargeArray(Child.Records);
+    Child.Records.resize(found.size());
     for (const TFound& f : found) Child.Records[Child.GroupEnds[static_cast<size_t>(f.Group)]++] = f.Record;
     Child.Gathered = true;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reports/LdrMemory.h"
 #include "reports/LdrDefs.h"
 #include "reports/LdrQuery.h"
 #include "tables/CbCursor.h"
@@ -61,10 +62,7 @@ public:
     }
     // Room for about this many matches of this many records, so the arrays do not grow
     // by copying themselves while the run adds them.
-    void Reserve(size_t Matches, size_t Width) {
-        FEnds.reserve(Matches);
-        FRecords.reserve(Matches * Width);
-    }
+    void Reserve(size_t Matches, size_t Width);
     void clear() {
         FRecords.clear();
         FEnds.clear();
@@ -114,7 +112,7 @@ public:
     const TSlot* SlotOf(const TLdrField* Field) const;
     const char* Row(int32_t Index) const {
         const size_t i = static_cast<size_t>(Index);
-        return FBlocks[i / kBlockRows].get() + (i % kBlockRows) * FSize;
+        return FBlocks[i >> FBlockShift].get() + (i & ((size_t(1) << FBlockShift) - 1)) * FSize;
     }
     int32_t Object(int32_t Index) const;
     size_t Count() const { return FCount; }
@@ -130,13 +128,15 @@ private:
     size_t FUsed = 0;  // bytes of a row that hold values
     bool FDistinct = false;
     std::unordered_map<std::string_view, int32_t> FDistinctRows;  // a kept row's bytes -> its number
-    // Rows in blocks that never move, so keeping a row copies only that row.
-    static constexpr size_t kBlockRows = 2048;
-    std::vector<std::unique_ptr<char[]>> FBlocks;
+    // Rows in blocks that never move, so keeping a row copies only that row; a block holds
+    // 2^FBlockShift rows, about 4 MB of them.
+    size_t FBlockShift = 11;
+    std::vector<ldr::TStoreBlock> FBlocks;
     size_t FCount = 0;
     // The pool of wide fields' texts, in blocks that never move.
     static constexpr size_t kTextBlock = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> FTexts;
+    static constexpr size_t kLargeTextBlock = 4 * 1024 * 1024;  // the blocks after the first
+    std::vector<ldr::TStoreBlock> FTexts;
     char* FTextAt = nullptr;  // the next free byte of the last block
     size_t FTextFree = 0;     // bytes left in the last block
     const char* KeepText(const char* Bytes, size_t Length);
@@ -192,6 +192,7 @@ private:
 
     void CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today);
     void PrepareTables();
+    void OpenTable(TTableRun& Table);
     bool RecordMatches(const TTableRun& Table);
     bool ItemHolds(const TCompiledItem& Item);
     void ScanFirstTable();

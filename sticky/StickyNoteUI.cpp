@@ -22,7 +22,7 @@ TkvyNotesManager::~TkvyNotesManager() {
     FNotesDB.reset();
     FOpenStickies.clear();
     FSessionStickyHolder.clear();
-    FLinkedStickies.FItems.clear();
+    FLinkedStickies.Items().clear();
 }
 
 void TkvyNotesManager::SetSetStickyEventCallbacks(TStickySavedProc AOnSavedProc, TStickyDeleteProc AOnDeletedProc) {
@@ -205,9 +205,9 @@ void TkvyNotesManager::DeleteNote(int32_t NoteKey) {
 // ---------------------------------------------------------------- links
 
 void TkvyNotesManager::LoadLinkedStickies(int32_t LinkID) {
-    FLinkedStickies.FItems.clear();
-    FLinkedStickies.FLinkID = LinkID;
-    FNotesDB->LoadLinkIDNotes(LinkID, FLinkedStickies.FItems);
+    FLinkedStickies.Items().clear();
+    FLinkedStickies.SetLinkID(LinkID);
+    FNotesDB->LoadLinkIDNotes(LinkID, FLinkedStickies.Items());
 }
 
 namespace {
@@ -292,7 +292,7 @@ int32_t TkvyNotesManager::StickyGetLinkedCount(int32_t LinkID) {
 }
 
 int32_t TkvyNotesManager::StickyGetLinkedNoteIDByIndex(int32_t LinkID, int32_t Index) {
-    if (LinkID != FLinkedStickies.FLinkID) LoadLinkedStickies(LinkID);
+    if (LinkID != FLinkedStickies.LinkID()) LoadLinkedStickies(LinkID);
     if (Index < 0 || Index >= FLinkedStickies.Count()) return -1;
     TStickyNote& note = *FLinkedStickies.GetStickyNote(Index);
     AssignNoteID(note, false);

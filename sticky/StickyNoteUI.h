@@ -38,6 +38,14 @@ public:
     TStickyNote* GetStickyNote(int Index) const { return FItems.at(static_cast<size_t>(Index)).get(); }
     int Count() const { return static_cast<int>(FItems.size()); }
 
+    // The notes, owned.
+    TStickyNoteList& Items() { return FItems; }
+    const TStickyNoteList& Items() const { return FItems; }
+    // The link id whose notes these are (-1: none loaded).
+    int32_t LinkID() const { return FLinkID; }
+    void SetLinkID(int32_t Value) { FLinkID = Value; }
+
+private:
     TStickyNoteList FItems;
     int32_t FLinkID = -1;
 };

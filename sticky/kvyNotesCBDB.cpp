@@ -5,9 +5,9 @@
 TkvyNotesCBDB::TkvyNotesCBDB(TCBDatabase* DB, const std::string& DataPath) {
     if (DB == nullptr) throw EkvyNotesError("Invalid database object on creation of TkvyNotesCBDB");
     FDBInterface = std::make_unique<TDBItems>(DB, DataPath, kTableName);
-    FDBInterface->FItemType = &CreateKeyItem<TStickyNote>;
-    FDBInterface->FOnGetRecord = [this](TKeyItem* oItem) { ReadNoteRecord(oItem); };
-    FDBInterface->FOnSetRecord = [this](TKeyItem* oItem) { WriteNoteRecord(oItem); };
+    FDBInterface->SetItemType(&CreateKeyItem<TStickyNote>);
+    FDBInterface->SetOnGetRecord([this](TKeyItem* oItem) { ReadNoteRecord(oItem); });
+    FDBInterface->SetOnSetRecord([this](TKeyItem* oItem) { WriteNoteRecord(oItem); });
 }
 
 TkvyNotesCBDB::~TkvyNotesCBDB() = default;
@@ -75,8 +75,8 @@ void TkvyNotesCBDB::DeleteNote(int32_t NoteKey) {
 
 bool TkvyNotesCBDB::QueryExists(int32_t Id, const char* Tag) {
     EnsureOpen();
-    FDBInterface->FQueryString = std::to_string(Id);
-    FDBInterface->FQueryOrder = Tag;
+    FDBInterface->SetQueryString(std::to_string(Id));
+    FDBInterface->SetQueryOrder(Tag);
     // The first row of the id may be one marked deleted; look on to a live one.
     bool found = FDBInterface->FindQuery();
     while (found && FDBInterface->Table()->RecordDeleted()) found = FDBInterface->FindNextQuery();
@@ -87,8 +87,8 @@ bool TkvyNotesCBDB::NotesExistForOwnerID(int32_t OwnerID) { return QueryExists(O
 bool TkvyNotesCBDB::NotesExistForLinkID(int32_t LinkID) { return QueryExists(LinkID, "LinkIDTag"); }
 
 void TkvyNotesCBDB::LoadQuery(const std::string& Query, const std::string& Order, TStickyNoteList& Notes) {
-    FDBInterface->FQueryString = Query;
-    FDBInterface->FQueryOrder = Order;
+    FDBInterface->SetQueryString(Query);
+    FDBInterface->SetQueryOrder(Order);
     LoadQueryIntoList(Notes);
 }
 
@@ -102,7 +102,7 @@ void TkvyNotesCBDB::LoadLinkIDNotes(int32_t LinkID, TStickyNoteList& Notes) {
 
 void TkvyNotesCBDB::LoadQueryIntoList(TStickyNoteList& Notes) {
     EnsureOpen();
-    TKeyItemsList& list = FDBInterface->FList;
+    TKeyItemsList& list = FDBInterface->List();
     list.SetResponsibleForMemory(true);
     FDBInterface->Load();
     // The list hands its items over: it stops owning them before it lets them go.

@@ -52,8 +52,8 @@ std::string TrimText(const TkvyValue& V) { return Trim(ValueAsText(V)); }
 TFileAttachments::TFileAttachments(const std::string& DBName, TCBDatabase* DB)
     : FDBName(DBName),
       FDataSource(std::make_unique<TkvyCBDataSource>(DB ? DB : &TCBDatabase::GetInstance(), DBName, "QTATTACH.DBF")) {
-    FDataSource->FOnGetRecord = [this](TKeyItem* oItem) { ReadAttachment(oItem); };
-    FDataSource->FOnSetRecord = [this](TKeyItem* oItem) { WriteAttachment(oItem); };
+    FDataSource->SetOnGetRecord([this](TKeyItem* oItem) { ReadAttachment(oItem); });
+    FDataSource->SetOnSetRecord([this](TKeyItem* oItem) { WriteAttachment(oItem); });
 }
 
 TFileAttachments::~TFileAttachments() {
@@ -110,7 +110,7 @@ void TFileAttachments::AddRow(TFileAttachmentItem* oItem) {
 
 void TFileAttachments::UpdateRow(TFileAttachmentItem* oItem) {
     TOpenedFor open(*FDataSource);
-    FDataSource->FIndexName = "KeyTag";
+    FDataSource->SetIndexName("KeyTag");
     FDataSource->Update(oItem, {oItem->Key()});
 }
 
@@ -168,10 +168,10 @@ void TFileAttachments::SetLinkIDForPending(int32_t LinkID) {
 
 bool TFileAttachments::QueryLink(int32_t LinkID, int32_t ItemType) {
     if (ItemType < 0) {
-        FDataSource->FIndexName = "LinkIDTag";
+        FDataSource->SetIndexName("LinkIDTag");
         return FDataSource->FindQuery({LinkID});
     }
-    FDataSource->FIndexName = "LinkType";
+    FDataSource->SetIndexName("LinkType");
     return FDataSource->FindQuery({LinkID, ItemType});
 }
 
@@ -212,14 +212,14 @@ void TFileAttachments::DeleteCurrentRow() { FDataSource->DeleteRow(); }
 void TFileAttachments::Delete(int32_t Key) {
     FItems.Remove(Key);
     TOpenedFor open(*FDataSource);
-    FDataSource->FIndexName = "KeyTag";
+    FDataSource->SetIndexName("KeyTag");
     FDataSource->Delete({Key});
 }
 
 void TFileAttachments::DeleteForLinkID(int32_t LinkID) {
     TOpenedFor open(*FDataSource);
     TkvyCBDataSource& s = *FDataSource;
-    FDataSource->FIndexName = "LinkIDTag";
+    FDataSource->SetIndexName("LinkIDTag");
     if (!s.FindQuery({LinkID})) return;
     while (!s.Eof()) {
         if (!s.RowMarkedDeleted()) {
@@ -239,7 +239,7 @@ TAgencyContacts::TAgencyContacts(TCBDatabase* DB, const std::string& DataPath)
 
 void TAgencyContacts::GetRecord(TKeyItem* oItem) {
     auto* contact = static_cast<TAgencyContact*>(oItem);
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     contact->SetKey(t.GetIntegerField("Key"));
     contact->SetFirstName(Trim(t.GetStringField("FName")));
     contact->SetLastName(Trim(t.GetStringField("LName")));
@@ -247,7 +247,7 @@ void TAgencyContacts::GetRecord(TKeyItem* oItem) {
 
 void TAgencyContacts::SetRecord(TKeyItem* oItem) {
     auto* contact = static_cast<TAgencyContact*>(oItem);
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     t.SetIntegerField(contact->Key(), "Key");
     t.SetStringField(contact->FirstName(), "FName");
     t.SetStringField(contact->LastName(), "LName");
@@ -256,20 +256,20 @@ void TAgencyContacts::SetRecord(TKeyItem* oItem) {
 std::unique_ptr<TKeyItem> TAgencyContacts::CreateItemObject() { return std::make_unique<TAgencyContact>(); }
 
 TAgencyContact* TAgencyContacts::GetByIndex(int Index) const {
-    return static_cast<TAgencyContact*>(FList.GetByIndex(Index));
+    return static_cast<TAgencyContact*>(List().GetByIndex(Index));
 }
 
 std::string TAgencyContacts::GetNameByKey(int32_t Key) const {
-    auto* contact = static_cast<TAgencyContact*>(FList.GetByKey(Key));
+    auto* contact = static_cast<TAgencyContact*>(List().GetByKey(Key));
     return contact ? contact->FullName() : std::string();
 }
 
 void TAgencyContacts::PackTable() {
-    if (!IsOpen()) RaiseTableNotOpen(*FDataSource, "TAgencyContacts.PackTable");
+    if (!IsOpen()) RaiseTableNotOpen(*Table(), "TAgencyContacts.PackTable");
     // The table layer's pack: in place, with writers denied for the whole of it, and guarded
     // by the engine's undo record, which the next open of the table plays back when the pack
     // was stopped part way; the table and its index never come from two generations.
-    FDataSource->PackAndReindex();
+    Table()->PackAndReindex();
 }
 
 void FillAgencyContactsCombo(std::vector<std::pair<std::string, int32_t>>& Items, TAgencyContacts* Contacts) {

@@ -96,7 +96,7 @@ public:
     void SetRecord(TKeyItem* oItem) override;
     std::unique_ptr<TKeyItem> CreateItemObject() override;
 
-    int Count() const { return FList.Count(); }
+    int Count() const { return List().Count(); }
     // EListError when Index is out of range.
     TAgencyContact* GetByIndex(int Index) const;
     // The contact's full name; empty when the key is not in the list.

@@ -1073,8 +1073,8 @@ TCBTable* TCBTable::CloneStructure(const std::string& sPath, const std::string& 
         for (const auto& f : FieldList()) holder->AddFieldToTable(f->FName, f->FType, f->FLen, f->FDec);
         for (const auto& t : TagList())
             holder->AddTag(t->FName, t->FExpression, t->FFilter, t->FUnique, t->FDescending);
-        holder->FTable->FPath = sPath;
-        holder->FTable->FName = sTableName;
+        holder->Table()->FPath = sPath;
+        holder->Table()->FName = sTableName;
         return FOwner->CreateAndAddNewTable(std::move(holder));
     } catch (const ECBDBError&) {
         return nullptr;
@@ -1540,8 +1540,8 @@ void TCBDataLayer::ResetTableName(const std::string& sNewName) {
 
 TDBItems::TDBItems(TCBDatabase* DB, const std::string& DataPath, const std::string& TableName)
     : TCBDataLayer(DB, DataPath, TableName) {
-    FKeyFieldName = "Key";
-    FKeyFieldTagName = "KeyTag";
+    SetKeyFieldName("Key");
+    SetKeyFieldTagName("KeyTag");
 }
 
 void RaiseRecordMethodNotAssigned(const std::string& ClassName, const char* Method) {
@@ -1566,8 +1566,8 @@ std::unique_ptr<TKeyItem> TDBItems::NewItemObject() { return FItemType ? FItemTy
 
 void TDBItems::Add(TKeyItem* oItem) {
     if (!IsOpen()) Open();
-    TCBTable& t = *FDataSource;
-    if (FNoKeyField) {
+    TCBTable& t = *Table();
+    if (NoKeyField()) {
         AppendRowOrRaise(t);
     } else {
         // The key is checked or chosen and its row appended under one table lock, so two
@@ -1584,35 +1584,35 @@ void TDBItems::Add(TKeyItem* oItem) {
 }
 
 void TDBItems::Update(TKeyItem* oItem) {
-    if (FNoKeyField) throw ECBDBError("TDBItems.Update invoked when table has no KEY field");
+    if (NoKeyField()) throw ECBDBError("TDBItems.Update invoked when table has no KEY field");
     if (!IsOpen()) Open();
     if (!FindByKey(oItem->Key())) return;
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     LockRowOrRaise(t);
     WriteRowAndUnlock(t, [&] { DoSetRecord(oItem); });
 }
 
 void TDBItems::Remove(int32_t Key) {
-    if (FNoKeyField) throw ECBDBError("TDBItems.Remove invoked when table has no KEY field");
+    if (NoKeyField()) throw ECBDBError("TDBItems.Remove invoked when table has no KEY field");
     if (!IsOpen()) Open();
-    if (FindByKey(Key)) DeleteCurrentRow(*FDataSource);
+    if (FindByKey(Key)) DeleteCurrentRow(*Table());
     FList.Remove(Key);
 }
 
 bool TDBItems::FindQuery() {
     if (FQueryString.empty()) return false;
-    return FDataSource->Seek(FQueryString, FQueryOrder);
+    return Table()->Seek(FQueryString, FQueryOrder);
 }
 
 bool TDBItems::FindNextQuery() {
     if (FQueryString.empty()) return false;
-    return FDataSource->SeekNext(FQueryString);
+    return Table()->SeekNext(FQueryString);
 }
 
 void TDBItems::Load() {
     if (!IsOpen()) Open();
     FList.Clear();
-    TCBTable& t = *FDataSource;
+    TCBTable& t = *Table();
     const bool query = !FQueryString.empty();
     bool onRow;
     if (query) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/GenRoutines.h"
@@ -358,6 +359,16 @@ public:
     void AddTag(const std::string& sName, const std::string& sExpression, const std::string& sFilter, bool bUnique,
                 bool bDescending);
 
+    // The table object, owned by the holder; its name and folder are set here before the
+    // holder is handed to the database to create the file.
+    TCBTable* Table() const { return FTable.get(); }
+    // The fields of a table to create, in the order the file gets them.
+    const std::vector<std::unique_ptr<TFieldInfo>>& CreateFieldList() const { return FCreateFieldList; }
+
+private:
+    // The database registers, creates and frees its holders' tables directly.
+    friend class TCBDatabase;
+
     TCBDatabase* FOwner;
     std::unique_ptr<TCBTable> FTable;
     std::vector<std::unique_ptr<TFieldInfo>> FCreateFieldList;
@@ -485,8 +496,24 @@ public:
     virtual void ResetDataPath(const std::string& sNewPath);
     virtual void ResetTableName(const std::string& sNewName);
 
+    // The registered table (none until AddDataSource).
     TCBTable* Table() const { return FDataSource; }
+    TCBDatabase* DB() const { return FoDB; }
+    const std::string& DataPath() const { return FDataPath; }
 
+    // The key field and its tag, through which rows are found and new keys handed out; a
+    // table without a key field answers no key finds and refuses updates and removals.
+    bool NoKeyField() const { return FNoKeyField; }
+    void SetNoKeyField(bool Value) { FNoKeyField = Value; }
+    const std::string& KeyFieldName() const { return FKeyFieldName; }
+    void SetKeyFieldName(const std::string& Value) { FKeyFieldName = Value; }
+    const std::string& KeyFieldTagName() const { return FKeyFieldTagName; }
+    void SetKeyFieldTagName(const std::string& Value) { FKeyFieldTagName = Value; }
+
+    // Whether Open opens the table read-only (false by default).
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+
+private:
     TCBDatabase* FoDB;
     std::string FDataPath;
     std::string FTableName;
@@ -538,6 +565,22 @@ public:
     bool FindInList(int32_t Key, int& nPos) const;
     std::unique_ptr<TKeyItem> NewItemObject();
 
+    // The items Load read, owned, in key order.
+    TKeyItemsList& List() { return FList; }
+    const TKeyItemsList& List() const { return FList; }
+    // The key text FindQuery and Load seek (empty: no query) and the tag they seek it on
+    // (empty: the current order).
+    void SetQueryString(const std::string& Value) { FQueryString = Value; }
+    void SetQueryOrder(const std::string& Value) { FQueryOrder = Value; }
+    // The class of the items Load creates (none: CreateItemObject decides).
+    void SetItemType(TKeyItemClass Value) { FItemType = Value; }
+    // Row events; when set they replace GetRecord and SetRecord.
+    const TkvyDBGetRecordEvent& OnGetRecord() const { return FOnGetRecord; }
+    void SetOnGetRecord(TkvyDBGetRecordEvent Value) { FOnGetRecord = std::move(Value); }
+    const TkvyDBSetRecordEvent& OnSetRecord() const { return FOnSetRecord; }
+    void SetOnSetRecord(TkvyDBSetRecordEvent Value) { FOnSetRecord = std::move(Value); }
+
+private:
     TKeyItemsList FList;
     std::string FQueryString;
     std::string FQueryOrder;

@@ -17,7 +17,7 @@ TTableLease::TTableLease(TCBDatabase& DB, const std::string& Name, const std::st
         throw;
     }
     FTable = t;
-    TESS_DEBUG_CHECK(DB.GetTableHolder(FAlias) && DB.GetTableHolder(FAlias)->FTable.get() == FTable);
+    TESS_DEBUG_CHECK(DB.GetTableHolder(FAlias) && DB.GetTableHolder(FAlias)->Table() == FTable);
 }
 
 TTableLease::TTableLease(TCBDatabase& DB, const std::string& File, TTableAccess Access)
@@ -25,7 +25,7 @@ TTableLease::TTableLease(TCBDatabase& DB, const std::string& File, TTableAccess 
 
 TTableLease::TTableLease(TCBDatabase& DB, TCBTable& Table) : FDB(&DB), FTable(&Table), FAlias(Table.Alias()) {
     // Only a table the database holds can be given back to it.
-    TESS_DEBUG_CHECK(DB.GetTableHolder(FAlias) && DB.GetTableHolder(FAlias)->FTable.get() == FTable);
+    TESS_DEBUG_CHECK(DB.GetTableHolder(FAlias) && DB.GetTableHolder(FAlias)->Table() == FTable);
 }
 
 TTableLease TTableLease::Adopt(TCBDatabase& DB, TCBTable& Table) { return TTableLease(DB, Table); }

@@ -136,15 +136,15 @@ std::string ApplyTagExpressionRoutine(const std::string& Part, const std::string
 
 TkvyCBDataSource::TkvyCBDataSource(TCBDatabase* DB, const std::string& DataPath, const std::string& TableName)
     : FDataLayer(std::make_unique<TDBItems>(DB, DataPath, TableName)) {
-    FDataLayer->FOnGetRecord = [this](TKeyItem* oItem) { DoGetRecord(oItem); };
-    FDataLayer->FOnSetRecord = [this](TKeyItem* oItem) { DoSetRecord(oItem); };
+    FDataLayer->SetOnGetRecord([this](TKeyItem* oItem) { DoGetRecord(oItem); });
+    FDataLayer->SetOnSetRecord([this](TKeyItem* oItem) { DoSetRecord(oItem); });
 }
 
 TkvyCBDataSource::~TkvyCBDataSource() = default;
 
 TCBTable& TkvyCBDataSource::Table() {
-    if (!FDataLayer->FDataSource) FDataLayer->AddDataSource();
-    return *FDataLayer->FDataSource;
+    if (!FDataLayer->Table()) FDataLayer->AddDataSource();
+    return *FDataLayer->Table();
 }
 
 void TkvyCBDataSource::RaiseNotAssigned(const char* Method) const { RaiseRecordMethodNotAssigned(ClassName(), Method); }
@@ -153,17 +153,17 @@ void TkvyCBDataSource::GetRecord(TKeyItem*) { RaiseNotAssigned("GetRecord"); }
 void TkvyCBDataSource::SetRecord(TKeyItem*) { RaiseNotAssigned("SetRecord"); }
 
 void TkvyCBDataSource::DoGetRecord(TKeyItem* oItem) {
-    DispatchRecordEvent(FOnGetRecord, oItem, [this](TKeyItem* i) { GetRecord(i); });
+    DispatchRecordEvent(OnGetRecord(), oItem, [this](TKeyItem* i) { GetRecord(i); });
 }
 
 void TkvyCBDataSource::DoSetRecord(TKeyItem* oItem) {
-    DispatchRecordEvent(FOnSetRecord, oItem, [this](TKeyItem* i) { SetRecord(i); });
+    DispatchRecordEvent(OnSetRecord(), oItem, [this](TKeyItem* i) { SetRecord(i); });
 }
 
 bool TkvyCBDataSource::IsOpen() { return FDataLayer->IsOpen(); }
 void TkvyCBDataSource::Open() { FDataLayer->Open(); }
 void TkvyCBDataSource::OpenReadOnly() {
-    FDataLayer->FReadOnly = true;
+    FDataLayer->SetReadOnly(true);
     FDataLayer->Open();
 }
 void TkvyCBDataSource::Close() { FDataLayer->Close(); }
@@ -185,10 +185,10 @@ void TkvyCBDataSource::ClearSelectFilter() { Table().SetSortOrder(""); }
 
 bool TkvyCBDataSource::SetSelectFilter(const TGenericFilter& oFilter) {
     TCBTable& t = Table();
-    if (!oFilter.FSeekString.empty()) {
-        t.SetSortOrder(oFilter.FDBIndex);
+    if (!oFilter.SeekString().empty()) {
+        t.SetSortOrder(oFilter.DBIndex());
         t.First();
-        return t.Seek(oFilter.FSeekString, oFilter.FDBIndex);
+        return t.Seek(oFilter.SeekString(), oFilter.DBIndex());
     }
     t.SetSortOrder("");
     t.First();
@@ -197,17 +197,17 @@ bool TkvyCBDataSource::SetSelectFilter(const TGenericFilter& oFilter) {
 
 bool TkvyCBDataSource::NextBySelectFilter(const TGenericFilter& oFilter) {
     TCBTable& t = Table();
-    if (!oFilter.FSeekString.empty()) return t.SeekNext(oFilter.FSeekString);
+    if (!oFilter.SeekString().empty()) return t.SeekNext(oFilter.SeekString());
     t.Next();
     return !t.Eof();
 }
 
 bool TkvyCBDataSource::FindQuery(const TkvySearchValues& SearchValues) {
     TCBTable& t = Table();
-    TTagInfo* tag = FIndexName.empty() ? nullptr : t.GetTagInfoByName(FIndexName);
+    TTagInfo* tag = IndexName().empty() ? nullptr : t.GetTagInfoByName(IndexName());
     if (!tag)
         throw ECBDBError("Unrecognized index tag name, " +
-                         (FIndexName.empty() ? std::string("<NONE SPECIFIED>") : FIndexName) + ", on FindQuery");
+                         (IndexName().empty() ? std::string("<NONE SPECIFIED>") : IndexName()) + ", on FindQuery");
     if (SearchValues.size() > tag->FTagFields.size())
         throw ECBDBError("More search values (" + std::to_string(SearchValues.size()) + ") than indexed fields (" +
                          std::to_string(tag->FTagFields.size()) + ") for Index Tag " + tag->FName + " on FindQuery");
@@ -237,7 +237,7 @@ bool TkvyCBDataSource::FindQuery(const TkvySearchValues& SearchValues) {
         }
         key += text;
     }
-    return t.Seek(key, FIndexName);
+    return t.Seek(key, IndexName());
 }
 
 void TkvyCBDataSource::Add(TKeyItem* oData) {

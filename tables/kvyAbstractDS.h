@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,13 @@ TDateTime ValueAsDate(const TkvyValue& V);
 class TGenericFilter {
 public:
     virtual ~TGenericFilter() = default;
+
+    const std::string& DBIndex() const { return FDBIndex; }
+    void SetDBIndex(const std::string& Value) { FDBIndex = Value; }
+    const std::string& SeekString() const { return FSeekString; }
+    void SetSeekString(const std::string& Value) { FSeekString = Value; }
+
+private:
     std::string FDBIndex;
     std::string FSeekString;
 };
@@ -77,6 +85,17 @@ public:
     virtual std::unique_ptr<TKeyItem> CreateRowItemObject() = 0;
     virtual void LoadCurrentDBRow(TKeyItem* oItem) = 0;
 
+    // The tag FindQuery seeks its search values on.
+    const std::string& IndexName() const { return FIndexName; }
+    void SetIndexName(const std::string& Value) { FIndexName = Value; }
+    void SetItemType(TKeyItemClass Value) { FItemType = Value; }
+    // Row events; when set they replace the source's own row reader and writer.
+    const TkvyGetRecordEvent& OnGetRecord() const { return FOnGetRecord; }
+    void SetOnGetRecord(TkvyGetRecordEvent Value) { FOnGetRecord = std::move(Value); }
+    const TkvySetRecordEvent& OnSetRecord() const { return FOnSetRecord; }
+    void SetOnSetRecord(TkvySetRecordEvent Value) { FOnSetRecord = std::move(Value); }
+
+private:
     std::string FIndexName;
     TKeyItemClass FItemType = nullptr;
     TkvyGetRecordEvent FOnGetRecord;

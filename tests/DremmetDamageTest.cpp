@@ -497,8 +497,8 @@ TEST_F(DremmetDamage, AccentedNamesAndOlderIndexes) {
     EXPECT_EQ(fs::file_size(Q("Client.DBT")), memoSize);
     P.qdbClose();
     TGenericFilter byName;
-    byName.FDBIndex = "LASTIDX";
-    byName.FSeekString = "M\u00dcLLER";
+    byName.SetDBIndex("LASTIDX");
+    byName.SetSeekString("M\u00dcLLER");
     P.cdbOpen();
     EXPECT_TRUE(P.cdbSetSelectFilter(&byName));
     P.cdbClose();

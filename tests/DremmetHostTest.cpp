@@ -196,8 +196,8 @@ TEST_F(DremmetHost, AnAgencyDay) {
     EXPECT_EQ(P.cdbRowCount(), 3);
     EXPECT_TRUE(P.cdbClientExists(3));
     TGenericFilter byName;
-    byName.FDBIndex = "LASTIDX";
-    byName.FSeekString = "CARTER";
+    byName.SetDBIndex("LASTIDX");
+    byName.SetSeekString("CARTER");
     ASSERT_TRUE(P.cdbSetSelectFilter(&byName));
     P.cdbLoadCurrentClientInfo(client.get());
     EXPECT_EQ(client->FirstName(), "Cy");

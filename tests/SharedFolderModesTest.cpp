@@ -58,8 +58,8 @@ constexpr gid_t kAgencyGroup = 54321;
 
 void CreateTable(TCBDatabase& DB, const std::string& File, bool Extra) {
     TTableHolder h(&DB);
-    h.FTable->SetPath(ExtractFilePath(File));
-    h.FTable->SetName(ExtractFileName(File));
+    h.Table()->SetPath(ExtractFilePath(File));
+    h.Table()->SetName(ExtractFileName(File));
     h.AddFieldToTable("NAME", 'C', 20, 0);
     h.AddFieldToTable("NOTES", 'M', 10, 0);
     if (Extra) h.AddFieldToTable("EXTRA", 'C', 5, 0);

@@ -17,8 +17,8 @@ struct TContactRow {
 inline void WriteUsersTable(const std::string& Folder, const std::vector<TContactRow>& Rows) {
     auto db = TCBDatabase::Make();
     TTableHolder holder(db.get());
-    holder.FTable->SetPath(Folder);
-    holder.FTable->SetName("Users.dbf");
+    holder.Table()->SetPath(Folder);
+    holder.Table()->SetName("Users.dbf");
     holder.AddNumericField("Key", 10, 0);
     holder.AddCharField("FName", 20);
     holder.AddCharField("LName", 25);

@@ -195,19 +195,19 @@ TEST(SelectFilter, DefaultsAndAssign) {
     TSelectFilter f;
     EXPECT_TRUE(f.Enabled());
     EXPECT_EQ(f.Title(), "Last Name");
-    EXPECT_EQ(f.FDBIndex, "LASTIDX");
-    EXPECT_EQ(f.FSeekString, "");
+    EXPECT_EQ(f.DBIndex(), "LASTIDX");
+    EXPECT_EQ(f.SeekString(), "");
     TSelectFilter g;
     g.SetEnabled(false);
     g.SetTitle("First Name");
-    g.FDBIndex = "FIRSTIDX";
-    g.FSeekString = "AN";
+    g.SetDBIndex("FIRSTIDX");
+    g.SetSeekString("AN");
     g.SetFormTitle("Clients");
     f.Assign(g);
     EXPECT_FALSE(f.Enabled());
     EXPECT_EQ(f.Title(), "First Name");
-    EXPECT_EQ(f.FDBIndex, "FIRSTIDX");
-    EXPECT_EQ(f.FSeekString, "AN");
+    EXPECT_EQ(f.DBIndex(), "FIRSTIDX");
+    EXPECT_EQ(f.SeekString(), "AN");
     EXPECT_EQ(f.FormTitle(), "");  // the form sets its own
 }
 

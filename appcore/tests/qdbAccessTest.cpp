@@ -111,7 +111,7 @@ TEST_F(Access, ListsClientsAndQuotesAndEditsClients) {
 
     // The last-name filter.
     TSelectFilter filter;
-    filter.FSeekString = "CARTERTON";
+    filter.SetSeekString("CARTERTON");
     ASSERT_TRUE(clients->SetSelectFilter(filter));
     auto found = clients->CreateRowItemObject();
     clients->LoadCurrentDBRow(found.get());

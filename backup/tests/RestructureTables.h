@@ -26,8 +26,8 @@ inline const std::vector<TFld> kNewLayout{{"ID", 'N', 10}, {"NAME", 'C', 30}, {"
 inline void CreateEmptyTable(TCBDatabase& DB, const std::string& File, const std::vector<TFld>& Fields) {
     std::filesystem::create_directories(std::filesystem::path(File).parent_path());
     TTableHolder h(&DB);
-    h.FTable->SetPath(ExtractFilePath(File));
-    h.FTable->SetName(ExtractFileName(File));
+    h.Table()->SetPath(ExtractFilePath(File));
+    h.Table()->SetName(ExtractFileName(File));
     for (const auto& f : Fields) h.AddFieldToTable(f.Name, f.Type, f.Len, 0);
     h.AddTag("ID", "ID", "", false, false);
     TCBTable* t = DB.CreateTableWithoutAdding(h);

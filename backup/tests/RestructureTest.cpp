@@ -57,8 +57,8 @@ struct TLayout {
 void CreateTable(TCBDatabase& DB, const std::string& File, const TLayout& L) {
     fs::create_directories(fs::path(File).parent_path());
     TTableHolder h(&DB);
-    h.FTable->SetPath(ExtractFilePath(File));
-    h.FTable->SetName(ExtractFileName(File));
+    h.Table()->SetPath(ExtractFilePath(File));
+    h.Table()->SetName(ExtractFileName(File));
     for (const auto& f : L.Fields) h.AddFieldToTable(f.Name, f.Type, f.Len, f.Dec);
     for (const auto& t : L.Tags) h.AddTag(t.Name, t.Expr, t.Filter, t.Unique, t.Descending);
     TCBTable* t = DB.CreateTableWithoutAdding(h);

@@ -16,7 +16,7 @@ namespace {
 class TSweepView : public IGostrelView {
 public:
     explicit TSweepView(std::string Folder) : FFolder(std::move(Folder)) {}
-    void SetStatus(const std::string& Text) override { FStatus = Text; }
+    void SetLabel(const std::string& Text) override { FStatus = Text; }
     std::string Status() const override { return FStatus; }
     void SetRunEnabled(bool) override {}
     void ProcessMessages() override {}

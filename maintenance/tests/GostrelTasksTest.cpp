@@ -23,7 +23,7 @@ namespace {
 
 class TTestView : public IGostrelView {
 public:
-    void SetStatus(const std::string& Text) override {
+    void SetLabel(const std::string& Text) override {
         FStatus = Text;
         Statuses.push_back(Text);
     }

@@ -12,8 +12,8 @@
 
 void CreateSchemaTable(TCBDatabase& DB, const TSchemaTable& Table, const std::string& Folder, bool OptionalFields) {
     TTableHolder holder(&DB);
-    holder.FTable->SetPath(Folder);
-    holder.FTable->SetName(Table.FileName);
+    holder.Table()->SetPath(Folder);
+    holder.Table()->SetName(Table.FileName);
     for (const TSchemaField& f : Table.Fields) {
         if (f.Optional && !OptionalFields) continue;
         holder.AddFieldToTable(f.Name, f.Type, f.Width, f.Decimals);

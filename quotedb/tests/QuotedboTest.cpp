@@ -729,7 +729,7 @@ TEST(QuoteDB, InactivePlanQuestionGoesThroughTheMessageService) {
     TRecordingMessageService rec;
     SetMessageService(&rec);
     auto set = CreateSpecificDBObject(rtHomeowners, &fx.DB(), fx.QuotePath(), fx.DataPath());
-    set->FOwner = &db;
+    set->SetOwner(&db);
     rec.answers.push_back(false);
     set->ShowInactivePlanMessage(101, 0);
     set->ShowInactivePlanMessage(101, 0);  // not asked again
@@ -1027,10 +1027,10 @@ TEST(QuoteDB, SetsKeptOpenHoldNoLocksAndSeeOtherWriters) {
 
     TQuotePreview preview;
     db.GetQuotePreview(id, preview, rtPersonalAuto);
-    EXPECT_EQ(preview.FQuoteID, id);
+    EXPECT_EQ(preview.QuoteID(), id);
     TQuotePreview none;
     db.GetQuotePreview(id, none, rtNone);
-    EXPECT_EQ(none.FQuoteID, 0);
+    EXPECT_EQ(none.QuoteID(), 0);
     EXPECT_THROW(db.GetQuotePreview(id, none, 3), EQuoteDBError);
 }
 
@@ -1045,8 +1045,8 @@ TEST(QuoteDB, ClientListReadsAndAddsThroughTheClientRowLayout) {
     db.SaveClient(*added);
     EXPECT_EQ(added->ClientID(), q->Client().ClientID() + 1);
     db.Clients().Load();
-    ASSERT_EQ(db.Clients().FList.Count(), 2);
-    auto* first = static_cast<TCustInfo*>(db.Clients().FList.GetByKey(q->Client().ClientID()));
+    ASSERT_EQ(db.Clients().List().Count(), 2);
+    auto* first = static_cast<TCustInfo*>(db.Clients().List().GetByKey(q->Client().ClientID()));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->FirstName(), "Ann");
     EXPECT_EQ(first->SocialSecurity(), q->Client().SocialSecurity());

@@ -32,10 +32,10 @@ TEST(SavedList, ReusesRowsAndRemovesLeftovers) {
     TSavedList list(&fx.DB(), fx.QuotePath(), "Plan.dbf");
     list.Open();
     int deleted = 0;
-    list.FOnDeleteRecord = [&](TCBTable&, int32_t id) {
+    list.SetOnDeleteRecord([&](TCBTable&, int32_t id) {
         EXPECT_EQ(id, 7);
         ++deleted;
-    };
+    });
     WriteList(list, 7, 5);
     WriteList(list, 8, 1);
     const auto five = LiveKeys(list, 7);

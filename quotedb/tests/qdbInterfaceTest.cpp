@@ -40,7 +40,7 @@ protected:
     void TearDown() override {
         // Whatever a test left open is cleaned up, newest first, so the next test starts
         // without a registry.
-        while (QdbInterface() && QdbInterface()->FCurrentQdb) CleanupQDB(QdbInterface()->FCurrentQdb->FQuotePath, 0);
+        while (QdbInterface() && QdbInterface()->CurrentQdb()) CleanupQDB(QdbInterface()->CurrentQdb()->QuotePath(), 0);
         EXPECT_EQ(QdbInterface(), nullptr);
         SetMessageService(nullptr);
     }
@@ -66,10 +66,10 @@ protected:
     }
 
     std::string CurrentPath() {
-        return QdbInterface() && QdbInterface()->FCurrentQdb ? QdbInterface()->FCurrentQdb->FQuotePath : "";
+        return QdbInterface() && QdbInterface()->CurrentQdb() ? QdbInterface()->CurrentQdb()->QuotePath() : "";
     }
     std::string PriorPath() {
-        return QdbInterface() && QdbInterface()->FPriorQdb ? QdbInterface()->FPriorQdb->FQuotePath : "";
+        return QdbInterface() && QdbInterface()->PriorQdb() ? QdbInterface()->PriorQdb()->QuotePath() : "";
     }
 
     TRecordingMessageService Boxes;
@@ -173,8 +173,8 @@ TEST_F(DremmetRegistry, OutOfOrderCleanupNeverUsesAFreedEntry) {
     // A was prior and is made current, then freed: neither pointer may keep it.
     CleanupQDB(A.QuotePath(), 0);
     EXPECT_EQ(QdbInterface()->Count(), 1);
-    EXPECT_EQ(QdbInterface()->FCurrentQdb, nullptr);
-    EXPECT_EQ(QdbInterface()->FPriorQdb, nullptr);
+    EXPECT_EQ(QdbInterface()->CurrentQdb(), nullptr);
+    EXPECT_EQ(QdbInterface()->PriorQdb(), nullptr);
     EXPECT_EQ(qdbGetRecordCount(), 0);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNoFolder});
     // B can be selected and cleaned up as usual.
@@ -332,7 +332,7 @@ TEST_F(DremmetRegistry, AFolderSwappedUnderOpenTablesTakesNoChangeUntilReopened)
 TEST_F(DremmetRegistry, ClientTableFollowsTheQuoteDatabase) {
     InitQDB(A.DataPath(), A.QuotePath(), 1);
     const int32_t id = SaveQuote("Alder");
-    const int32_t client = QdbInterface()->FCurrentQdb->FDB->ClientTable().GetIntegerField("ClientID");
+    const int32_t client = QdbInterface()->CurrentQdb()->DB()->ClientTable().GetIntegerField("ClientID");
     // While the quote database is open, closing the client table leaves it open.
     cdbClose();
     EXPECT_TRUE(cdbClientExists(client));
@@ -358,8 +358,8 @@ TEST_F(DremmetRegistry, ClientTableFollowsTheQuoteDatabase) {
         cdbSaveNewClient(seven.get());
     }
     TGenericFilter byName;
-    byName.FDBIndex = "LASTIDX";
-    byName.FSeekString = "7";
+    byName.SetDBIndex("LASTIDX");
+    byName.SetSeekString("7");
     ASSERT_TRUE(cdbSetSelectFilter(&byName));
     EXPECT_TRUE(cdbFind(7));
     EXPECT_TRUE(cdbFindNext(12345));
@@ -449,8 +449,8 @@ TEST_F(DremmetRegistry, FindNextAfterAMissStaysAMiss) {
     std::vector<int32_t> ids;
     const int32_t client = SaveClientQuotes(&ids);
     TGenericFilter byId;
-    byId.FDBIndex = "ClientID";
-    byId.FSeekString = std::to_string(client);
+    byId.SetDBIndex("ClientID");
+    byId.SetSeekString(std::to_string(client));
     ASSERT_TRUE(cdbSetSelectFilter(&byId));
     struct Step {
         const char* what;

@@ -87,6 +87,29 @@ TfrmStatus::TfrmStatus(QWidget* Owner) : QDialog(Owner) {
     SetWidgetColor(this, kFormColor);
 }
 
+void TfrmStatus::SetCaption(const std::string& Caption) { setWindowTitle(Q(Caption)); }
+
+void TfrmStatus::SetLabel(const std::string& Text) {
+    lblStatus->setText(Q(Text));
+    setVisible(!Trim(Text).empty());
+}
+
+void TfrmStatus::SetRange(int Total) {
+    FMax = Total;
+    FPosition = 0;
+}
+
+void TfrmStatus::SetPosition(int Done) {
+    FPosition = Done;
+    ProcessMessages();
+    SetLabel("Processing item " + std::to_string(Done) + " of " + std::to_string(FMax));
+    progStatus->setMaximum(std::max(0, FMax));
+    progStatus->setValue(std::clamp(Done, 0, progStatus->maximum()));
+    ProcessMessages();
+}
+
+void TfrmStatus::ProcessMessages() { QApplication::processEvents(); }
+
 // ---------------------------------------------------------------------------- the form
 
 TLoadQuoteForm::TLoadQuoteForm(QWidget* AOwner, const std::string& ColDef, const std::string& PrefName,
@@ -490,7 +513,7 @@ void TLoadQuoteForm::DisplayItems() {
 
 void TLoadQuoteForm::BeforeLoadItems() {
     FQuoteDB->OpenReadOnly();
-    if (!SelectFilter().FSeekString.empty()) return;
+    if (!SelectFilter().SeekString().empty()) return;
     // A client that collects the quotes no client owns.
     std::unique_ptr<TKeyItem> placeholder = FItemsDS->CreateRowItemObject();
     static_cast<TCustInfo*>(placeholder.get())->SetClientID(0);
@@ -708,7 +731,7 @@ void TLoadQuoteForm::UpdateStatusBar() {
     StatusPanels[1]->setText(FView == kDisplayQuoteList ? QString("Quote List View")
                                                         : Q(ClientViewText(QuoteSettings().ClientView())));
     StatusPanels[2]->setText(lblViewCount->text());
-    const std::string& seek = SelectFilter().FSeekString;
+    const std::string& seek = SelectFilter().SeekString();
     StatusPanels[3]->setText(seek.empty() ? QString() : Q(SelectFilter().Title() + " Filter: " + seek));
 }
 
@@ -1014,17 +1037,7 @@ void TLoadQuoteForm::DeleteAllQuotesInView() {
     try {
         TCursorScope busy(TScreenCursor::crHourGlass);
         ListItems->setUpdatesEnabled(false);
-        // The walk's progress, shown in the status window.
-        struct TStatusProgress : TSilentProgress {
-            explicit TStatusProgress(TLoadQuoteForm& Form) : FForm(Form) {}
-            void SetPosition(int Done) override {
-                TSilentProgress::SetPosition(Done);
-                FForm.UpdateStatusWindow("Processing item " + std::to_string(Done) + " of " + std::to_string(Max()),
-                                         Max());
-            }
-            TLoadQuoteForm& FForm;
-        } status(*this);
-        const int walked = ForEachRowInViewFromLast(ListItems->View(), &status, [this](TKeyItem* Item) {
+        const int walked = ForEachRowInViewFromLast(ListItems->View(), FStatusWindow, [this](TKeyItem* Item) {
             if (auto* qi = dynamic_cast<TQuoteListItem*>(Item); qi && FView == kDisplayQuoteList)
                 DeleteQuoteRow(qi->FQuoteInfo->QuoteID(), qi->FClientInfo, TListRow());
             FDoDatabaseMaintenence = true;
@@ -1055,22 +1068,7 @@ void TLoadQuoteForm::OpenStatusWindow(const std::string& Caption) {
         FStatusWindow = new TfrmStatus(this);
         FStatusWindow->setWindowFlag(Qt::Dialog);
     }
-    if (!Caption.empty()) FStatusWindow->setWindowTitle(Q(Caption));
-}
-
-void TLoadQuoteForm::UpdateStatusWindow(const std::string& Text, int Max) {
-    if (!FStatusWindow) return;
-    QApplication::processEvents();
-    FStatusWindow->lblStatus->setText(Q(Text));
-    if (!Trim(Text).empty()) {
-        FStatusWindow->show();
-        FStatusWindow->progStatus->setMaximum(std::max(0, Max));
-        FStatusWindow->progStatus->setValue(
-            std::min(FStatusWindow->progStatus->maximum(), FStatusWindow->progStatus->value() + 1));
-    } else {
-        FStatusWindow->hide();
-    }
-    QApplication::processEvents();
+    if (!Caption.empty()) FStatusWindow->SetCaption(Caption);
 }
 
 void TLoadQuoteForm::CloseStatusWindow() {

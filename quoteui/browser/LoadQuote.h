@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/GenRoutines.h"
+#include "platform/Progress.h"
 #include "quoteui/browser/LoadQuoteLogic.h"
 #include "quoteui/clients/fmClientInfo.h"
 #include "quoteui/clients/fmClientList.h"
@@ -41,14 +42,29 @@ public:
     TKvyRatingClient* FClientInfo;
 };
 
-// The progress window of a mass deletion.
-class TfrmStatus : public QDialog {
+// The progress window of a mass deletion: the caption is its title, the label says which item
+// the deletion is at, the bar how many are done. It shows from the first item on and lets
+// pending messages run at every one; it has no Cancel, so the deletion runs to its end.
+class TfrmStatus : public QDialog, public IProgress {
     Q_OBJECT
 
 public:
     explicit TfrmStatus(QWidget* Owner);
     QLabel* lblStatus;
     QProgressBar* progStatus;
+
+    void SetCaption(const std::string& Caption) override;
+    // An empty text hides the window.
+    void SetLabel(const std::string& Text) override;
+    void SetRange(int Total) override;
+    void SetPosition(int Done) override;
+    int Position() const override { return FPosition; }
+    int Max() const override { return FMax; }
+    void ProcessMessages() override;
+
+private:
+    int FMax = 100;
+    int FPosition = 0;
 };
 
 // The customer number, last and first name of the client the caller wants selected when the
@@ -143,7 +159,6 @@ public:
     void SearchOnOpen();
     void popQuoteOptionsPopup();
     void OpenStatusWindow(const std::string& Caption);
-    void UpdateStatusWindow(const std::string& Text, int Max);
     void CloseStatusWindow();
     TfrmStatus* StatusWindow() const { return FStatusWindow; }
 

@@ -339,7 +339,7 @@ bool ShowClientInfo(TCustInfo* oClient, bool& AutoCase, TSelectClientDataProc Se
         const int modal = form->ShowModal();
         // A field cleared through the question closes the form with OK once the record
         // passes its checks; Cancel afterwards still cancels.
-        result = modal == mrOk && !form->FCanceled;
+        result = modal == mrOk && !form->Canceled();
         AutoCase = form->chkAutoCase->isChecked();
     }
     QApplication::processEvents();

@@ -48,6 +48,19 @@ public:
     void SetClientInfo(TCustInfo* Value) { FClientInfo = Value; }
     void SetSelectClientData(TSelectClientDataProc Value) { FSelectClientDataToUse = std::move(Value); }
 
+    // Whether the client is kept in the cloud and attached there (set by the caller).
+    void SetCloud(bool Value) { FCloud = Value; }
+    bool Attach() const { return FAttach; }
+    // The form was closed by clearing a masked field, or cancelled.
+    bool ClearMaskClosed() const { return FClearMaskClosed; }
+    bool Canceled() const { return FCanceled; }
+    TKvyBlinker* KvyBlinker() const { return FKvyBlinker; }
+    void SetKvyBlinker(TKvyBlinker* Value) { FKvyBlinker = Value; }
+    // The field the quote requires filled in (empty: none).
+    const std::string& RequiredFieldName() const { return FRequiredFieldName; }
+    void SetRequiredFieldName(const std::string& Value) { FRequiredFieldName = Value; }
+
+private:
     bool FCloud = false;
     bool FAttach = false;
     bool FClearMaskClosed = false;
@@ -55,6 +68,7 @@ public:
     TKvyBlinker* FKvyBlinker = nullptr;
     std::string FRequiredFieldName;
 
+public:
     QWidget* pnlBottom;
     QCheckBox* chkAutoCase;
     QPushButton* btnOk;

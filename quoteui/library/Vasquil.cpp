@@ -81,9 +81,9 @@ void TtsVasquil::RefreshAgencyContacts() {
 bool TtsVasquil::NamePrompt(const std::string& Title) {
     FSelectFilter->SetFormTitle(Title);
     if (!FSelectFilter->Enabled()) return true;
-    std::string value = FSelectFilter->FSeekString;
+    std::string value = FSelectFilter->SeekString();
     if (!ShowSelectFilterPrompt(value, Title)) return false;
-    FSelectFilter->FSeekString = UpperCase(value);
+    FSelectFilter->SetSeekString(UpperCase(value));
     return true;
 }
 
@@ -93,11 +93,11 @@ int32_t TtsVasquil::ShowQuoteBrowser(const std::string& sID, const std::string& 
     struct TClear {
         ~TClear() { ClearQuoteBrowserSearch(); }
     } clear;
-    FSelectFilter->FSeekString.clear();
+    FSelectFilter->SetSeekString("");
     FSelectFilter->SetFormTitle("Client Quotes");
     if (FSelectFilter->Enabled()) {
         if (!sLast.empty())
-            FSelectFilter->FSeekString = UpperCase(sLast);
+            FSelectFilter->SetSeekString(UpperCase(sLast));
         else if (!NamePrompt("Client Quotes"))
             return -1;
     }
@@ -118,7 +118,7 @@ int32_t TtsVasquil::SearchSelectQuote(const std::string& sID, const std::string&
 int32_t TtsVasquil::SelectQuoteClientId() {
     RefreshAgencyContacts();
     ClearQuoteBrowserSearch();
-    FSelectFilter->FSeekString.clear();
+    FSelectFilter->SetSeekString("");
     if (!NamePrompt("Client Quotes")) return -1;
     int clientID = -1;
     bool autoCase = false;
@@ -133,7 +133,7 @@ void TtsVasquil::SetSelectFilterEnabled(bool Value) { FSelectFilter->SetEnabled(
 
 int32_t TtsVasquil::SelectClient() {
     auto client = CreateRecord<TKvyRatingClient>();
-    FSelectFilter->FSeekString.clear();
+    FSelectFilter->SetSeekString("");
     if (!NamePrompt("Clients")) return -1;
     bool autoCase = false;
     if (!ShowClientList(client.get(), FAppInfo->UIDefFile(), kPreferencesKey, FClientDB.get(), FQuoteDB.get(), vmSelect,

@@ -23,8 +23,11 @@ public:
 
     bool bLoadAllQuotes = false;
     bool bCanceled = false;
+
+private:
     std::string FTitle;
 
+public:
     QLabel* LblSelectFilter;
     QLineEdit* EdSelectFilter;
     QLabel* LblHelp;

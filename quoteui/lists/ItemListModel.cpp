@@ -25,7 +25,8 @@ void TItemListModel::SetColumns(const TDXColItemDefs& Defs) {
     beginResetModel();
     FRows.clear();
     FColumns.clear();
-    for (const auto& d : Defs) FColumns.push_back({QString::fromStdString(d->FCaption), d->FAlignment, d->FSortType});
+    for (const auto& d : Defs)
+        FColumns.push_back({QString::fromStdString(d->Caption()), d->Alignment(), d->SortType()});
     FHasDefs = !FColumns.empty();
     if (FColumns.empty()) FColumns.resize(1);
     endResetModel();

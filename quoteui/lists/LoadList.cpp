@@ -224,8 +224,8 @@ void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, TListViewSorted*
     for (size_t i = 0; i < Defs.size(); ++i) {
         const int c = static_cast<int>(i);
         ListView->setColumnWidth(c, widths[i]);
-        ListView->header()->setSectionResizeMode(c,
-                                                 Defs[i]->FAllowResize ? QHeaderView::Interactive : QHeaderView::Fixed);
+        ListView->header()->setSectionResizeMode(
+            c, Defs[i]->AllowResize() ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
     ListView->header()->show();
     if (ListView != ListItems) {
@@ -234,8 +234,9 @@ void TLoadListForm::ApplyColumnDefs(const TDXColItemDefs& Defs, TListViewSorted*
         return;
     }
     const int col = std::clamp(FColumnToSort, 0, static_cast<int>(Defs.size()) - 1);
-    ListView->header()->setSortIndicator(
-        col, Defs[static_cast<size_t>(col)]->FSortDirection == sdDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    ListView->header()->setSortIndicator(col, Defs[static_cast<size_t>(col)]->SortDirection() == sdDescending
+                                                  ? Qt::DescendingOrder
+                                                  : Qt::AscendingOrder);
 }
 
 void TLoadListForm::pnlButtonsResize() {
@@ -438,7 +439,7 @@ void TLoadListForm::RemoveItem(TKeyItem* Item) {
 void TLoadListForm::UncountRow() { --FCurrentViewCount; }
 
 void TLoadListForm::ShowViewCount() {
-    lblViewCount->setText(Q(ViewCountText(FCurrentViewCount, FSelectFilter->Title(), FSelectFilter->FSeekString)));
+    lblViewCount->setText(Q(ViewCountText(FCurrentViewCount, FSelectFilter->Title(), FSelectFilter->SeekString())));
 }
 
 void TLoadListForm::ShowNoItemsNotice() {
@@ -507,7 +508,7 @@ void TLoadListForm::SetListFocus() {
 void TLoadListForm::SortRows() {
     if (FColDefs.empty()) return;
     const int col = std::clamp(FColumnToSort, 0, static_cast<int>(FColDefs.size()) - 1);
-    ListItems->SortBy(col, FColDefs[static_cast<size_t>(col)]->FSortDirection);
+    ListItems->SortBy(col, FColDefs[static_cast<size_t>(col)]->SortDirection());
 }
 
 // ---------------------------------------------------------------------------- user actions
@@ -542,11 +543,11 @@ void TLoadListForm::btnOkClick() {
 
 void TLoadListForm::BtnReloadClick() {
     if (FSelectFilter->Enabled()) {
-        std::string value = FSelectFilter->FSeekString;
+        std::string value = FSelectFilter->SeekString();
         if (!ShowSelectFilterPrompt(value, FSelectFilter->FormTitle())) return;
-        FSelectFilter->FSeekString = value;
+        FSelectFilter->SetSeekString(value);
     } else {
-        FSelectFilter->FSeekString.clear();
+        FSelectFilter->SetSeekString("");
     }
     Reload();
 }

@@ -22,15 +22,15 @@ void ReadColumnDefs(const std::string& File, const std::string& Section, TDXColI
     for (int i = 1; i <= count; ++i) {
         const std::string n = std::to_string(i);
         auto def = std::make_unique<TDXColItemDef>();
-        def->FName = ini.ReadString(Section, "DXColName" + n, "Col" + n);
-        def->FCaption = ini.ReadString(Section, "DXColCaption" + n, "");
-        def->FAlignment = static_cast<uint8_t>(ini.ReadInteger(Section, "DXColAlign" + n, 0));
-        def->FWidth = ini.ReadInteger(Section, "DXColWidth" + n, 50);
-        def->FSortDirection = static_cast<uint8_t>(ini.ReadInteger(Section, "DXColSort" + n, 0));
-        def->FAllowResize = ini.ReadBool(Section, "DXColResize" + n, true);
-        def->FSortType = static_cast<uint8_t>(ini.ReadInteger(Section, "DXColSortType" + n, 0));
-        def->FColRowIndex = ini.ReadInteger(Section, "DXColRowIndex" + n, 0);
-        def->FBandIndex = ini.ReadInteger(Section, "DXBandIndex" + n, 0);
+        def->SetName(ini.ReadString(Section, "DXColName" + n, "Col" + n));
+        def->SetCaption(ini.ReadString(Section, "DXColCaption" + n, ""));
+        def->SetAlignment(static_cast<uint8_t>(ini.ReadInteger(Section, "DXColAlign" + n, 0)));
+        def->SetWidth(ini.ReadInteger(Section, "DXColWidth" + n, 50));
+        def->SetSortDirection(static_cast<uint8_t>(ini.ReadInteger(Section, "DXColSort" + n, 0)));
+        def->SetAllowResize(ini.ReadBool(Section, "DXColResize" + n, true));
+        def->SetSortType(static_cast<uint8_t>(ini.ReadInteger(Section, "DXColSortType" + n, 0)));
+        def->SetColRowIndex(ini.ReadInteger(Section, "DXColRowIndex" + n, 0));
+        def->SetBandIndex(ini.ReadInteger(Section, "DXBandIndex" + n, 0));
         ColDefs.push_back(std::move(def));
     }
 }
@@ -47,8 +47,8 @@ std::vector<int> ColumnWidthsFor(const TDXColItemDefs& ColDefs, int TotalWidth) 
         if (i + 1 == ColDefs.size()) {
             widths.push_back(std::max(kMinLastColumnWidth, TotalWidth - sum));
         } else {
-            widths.push_back(ColDefs[i]->FWidth);
-            sum += ColDefs[i]->FWidth;
+            widths.push_back(ColDefs[i]->Width());
+            sum += ColDefs[i]->Width();
         }
     }
     return widths;
@@ -131,7 +131,7 @@ int SortColumnAfterClick(TDXColItemDefs& ColDefs, int Current, int Clicked) {
     if (Clicked < 0 || Clicked >= static_cast<int>(ColDefs.size())) return Current;
     if (Clicked == Current) {
         TDXColItemDef& def = *ColDefs[static_cast<size_t>(Clicked)];
-        def.FSortDirection = def.FSortDirection == sdDescending ? sdAscending : sdDescending;
+        def.SetSortDirection(def.SortDirection() == sdDescending ? sdAscending : sdDescending);
         return Current;
     }
     return Clicked;

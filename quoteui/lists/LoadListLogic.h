@@ -35,6 +35,7 @@ public:
     int BandIndex() const { return FBandIndex; }
     void SetBandIndex(int Value) { FBandIndex = Value; }
 
+private:
     std::string FName;
     std::string FCaption;
     uint8_t FAlignment = 0;

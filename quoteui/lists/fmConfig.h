@@ -20,8 +20,10 @@ public:
     void FormCreate() override;
     void FormShow() override;
 
+private:
     TkvyQuoteListSettings* FSettings;
 
+public:
     QGroupBox* GroupDisplay;
     QLabel* lblDisplayAs;
     QComboBox* cboDisplayAs;

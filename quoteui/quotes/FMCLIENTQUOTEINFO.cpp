@@ -135,7 +135,7 @@ TClientQuoteInfoForm::~TClientQuoteInfoForm() = default;
 void TClientQuoteInfoForm::FormCreate() {
     TClientInfoForm::FormCreate();
     FTempClient = CreateRecord<TKvyRatingClient>();
-    FKvyBlinker = new TKvyBlinker(this);
+    SetKvyBlinker(new TKvyBlinker(this));
     FQuoteInfo = nullptr;
     FOpenQuoteID = 0;
     FAllowQuoteOpen = true;
@@ -209,10 +209,10 @@ void TClientQuoteInfoForm::DisplayClientQuotes() {
 }
 
 void TClientQuoteInfoForm::FormShow() {
-    if (FQuoteInfo) FRequiredFieldName = FQuoteInfo->RequiredFieldName();
+    if (FQuoteInfo) SetRequiredFieldName(FQuoteInfo->RequiredFieldName());
     TClientInfoForm::FormShow();
-    frameMarketInfo->FForceMarketDetailsEntry = FQuoteInfo && FQuoteInfo->ForceMarketDetailsEntry();
-    const bool forced = frameMarketInfo->FForceMarketDetailsEntry;
+    frameMarketInfo->SetForceMarketDetailsEntry(FQuoteInfo && FQuoteInfo->ForceMarketDetailsEntry());
+    const bool forced = frameMarketInfo->ForceMarketDetailsEntry();
     if (FClientInfo) FTempClient->Assign(*FClientInfo);
     if (FQuoteInfo) {
         frameQuoteInfo->SetQuoteInfo(*FQuoteInfo);
@@ -242,13 +242,13 @@ void TClientQuoteInfoForm::FormShow() {
         }
     }
 
-    const std::string& required = FRequiredFieldName;
+    const std::string& required = RequiredFieldName();
     auto ssn = [&](TMaskEdit* p1, TMaskEdit* p2, TMaskEdit* p3) {
         for (TMaskEdit* p : {p1, p2, p3}) SetFieldColor(p, kRequiredFieldColor);
         const char last = required.empty() ? ' ' : required.back();
         TMaskEdit* blink = last == '1' ? p1 : last == '2' ? p2 : last == '3' ? p3 : nullptr;
         if (blink) {
-            FKvyBlinker->BlinkField(blink);
+            KvyBlinker()->BlinkField(blink);
             FFocusField = blink;
         }
     };
@@ -260,7 +260,7 @@ void TClientQuoteInfoForm::FormShow() {
         const std::string control = RequiredFieldControl(required);
         if (!control.empty())
             if (auto* w = f->findChild<QWidget*>(QString::fromStdString(control))) {
-                FKvyBlinker->BlinkField(w);
+                KvyBlinker()->BlinkField(w);
                 FFocusField = w;
                 if (qobject_cast<QLineEdit*>(w) && !qobject_cast<TComboEdit*>(w)) SetFieldColor(w, kRequiredFieldColor);
             }
@@ -274,7 +274,7 @@ void TClientQuoteInfoForm::FormShow() {
         for (QComboBox* c :
              {frameMarketInfo->CbxWritten, frameMarketInfo->CbxLeadSource, frameMarketInfo->CbxDeclinationReason}) {
             if (forced) {
-                if (!(c == frameMarketInfo->CbxLeadSource && frameMarketInfo->FIsLeadRTR)) c->setCurrentIndex(-1);
+                if (!(c == frameMarketInfo->CbxLeadSource && frameMarketInfo->IsLeadRTR())) c->setCurrentIndex(-1);
             } else {
                 TMarketInfoFrame::SelectUnknown(c);
             }
@@ -300,16 +300,16 @@ void TClientQuoteInfoForm::btnOpenClick() {
 }
 
 bool TClientQuoteInfoForm::FormCloseQuery() {
-    if (FCanceled || ModalResult() != mrOk) return TClientInfoForm::FormCloseQuery();
+    if (Canceled() || ModalResult() != mrOk) return TClientInfoForm::FormCloseQuery();
     if (!TClientInfoForm::FormCloseQuery()) return false;
 
     frameQuoteInfo->dtEffectiveExit();
     if (!frameQuoteInfo->DateOK) return false;
 
     TMarketInfoFrame* m = frameMarketInfo;
-    if (m->FForceMarketDetailsEntry) {
+    if (m->ForceMarketDetailsEntry()) {
         const bool writtenMissing = NoneOrUnknown(m->CbxWritten);
-        const bool leadMissing = !m->FIsLeadRTR && NoneOrUnknown(m->CbxLeadSource);
+        const bool leadMissing = !m->IsLeadRTR() && NoneOrUnknown(m->CbxLeadSource);
         if (writtenMissing || leadMissing) {
             // The field takes the focus before the box opens, so that closing the box hands the
             // focus back to it rather than to whatever the window held before.
@@ -358,17 +358,17 @@ int ShowClientQuoteInfo(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyCont
         form->SetSelectClientData(std::move(SelectClient));
         form->chkAutoCase->setChecked(AutoCase);
         if (!Cloud && Quote && Quote->Integration()) form->EdCustomer->setReadOnly(true);
-        form->FCloud = Cloud;
+        form->SetCloud(Cloud);
         form->FillAgencyContacts(Contacts);
         // The lookups of the agency data folder; without a folder the lists stay empty.
         form->LoadLookups(DataPath);
         const int modal = form->ShowModal();
-        if ((modal == mrOk && !form->FCanceled) || form->FClearMaskClosed) {
+        if ((modal == mrOk && !form->Canceled()) || form->ClearMaskClosed()) {
             result = 0;
             if (!Cloud && form->OpenQuoteID() > 0) result = form->OpenQuoteID();
             if (Cloud && form->OpenQuoteID() < 0) result = -form->OpenQuoteID();
         }
-        if (Client) Client->SetAttachCloud(form->FAttach);
+        if (Client) Client->SetAttachCloud(form->Attach());
         AutoCase = form->chkAutoCase->isChecked();
     }
     QApplication::processEvents();

@@ -229,11 +229,11 @@ bool ShowExportClientQuote(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyC
         form->FillAgencyContacts(Contacts);
         TExportInfoFrame* frame = form->frameExportInfo;
         if (IntItem.FID < 1) {
-            frame->FDefaultExportID = DefaultExportID;
+            frame->SetDefaultExportID(DefaultExportID);
         } else {
-            form->FDirectAccessID = IntItem.FID;
-            frame->FExportID = IntItem.FID;
-            frame->FeExportType = IntItem.FType;
+            form->SetDirectAccessID(IntItem.FID);
+            frame->SetExportID(IntItem.FID);
+            frame->SetIntegrationType(IntItem.FType);
         }
         frame->SetIntegrationDefDataPath(IntDefDataPath);
         form->LoadLookups(DataPath);
@@ -243,14 +243,14 @@ bool ShowExportClientQuote(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyC
             AutoCase = form->chkAutoCase->isChecked();
             return false;
         }
-        result = form->ShowModal() == mrOk && !form->FCanceled;
+        result = form->ShowModal() == mrOk && !form->Canceled();
         if (result) {
             TIntegrationItem* chosen = frame->GetSelectedIntegrationItem();
             if (!chosen) throw Exception("No export type selected");
             IntItem.Assign(*chosen);
         }
         AutoCase = form->chkAutoCase->isChecked();
-        DefaultExportID = frame->FDefaultExportID;
+        DefaultExportID = frame->DefaultExportID();
     }
     QApplication::processEvents();
     return result;

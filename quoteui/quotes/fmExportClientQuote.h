@@ -22,8 +22,13 @@ public:
     QLabel* imgMDLogo;
     QLabel* ImageInfo;
     QLabel* LblHint;
+
+    void SetDirectAccessID(int32_t Value) { FDirectAccessID = Value; }
+
+private:
     int32_t FDirectAccessID = 0;
 
+public:
     void FormCreate() override;
     void FormShow() override;
     void FieldKeyDown(QWidget* Sender, int Key, Qt::KeyboardModifiers Shift) override;

@@ -100,13 +100,13 @@ bool ShowQuoteSaveAs(TCustInfo* oClient, TQuoteInfo* oQuoteInfo, bool& AutoCase,
     form->SetDetailViews(std::move(Views));
     if (oClient) form->SetClientInfo(*oClient);
     if (oQuoteInfo) form->SetQuoteInfo(*oQuoteInfo);
-    form->FSelectClientDataToUse = std::move(SelectClient);
-    form->FAutoCase = AutoCase;
+    form->SetSelectClientDataToUse(std::move(SelectClient));
+    form->SetAutoCase(AutoCase);
     bool ok = form->ShowModal() == mrOk;
     if (ok) {
         if (oClient) oClient->Assign(form->ClientInfo());
         if (oQuoteInfo) oQuoteInfo->Assign(form->QuoteInfo());
-        AutoCase = form->FAutoCase;
+        AutoCase = form->AutoCase();
     }
     form.reset();
     QCoreApplication::processEvents();

@@ -39,9 +39,15 @@ public:
     QPushButton* btnQuoteDetails;
     QPushButton* btnSelectClient;
 
+    bool AutoCase() const { return FAutoCase; }
+    void SetAutoCase(bool Value) { FAutoCase = Value; }
+    void SetSelectClientDataToUse(TSelectClientCallback Value) { FSelectClientDataToUse = std::move(Value); }
+
+private:
     bool FAutoCase = false;
     TSelectClientCallback FSelectClientDataToUse;
 
+public:
     void SetClientInfo(const TCustInfo& Client);
     void SetQuoteInfo(const TQuoteInfo& Quote);
     TCustInfo& ClientInfo() { return *FClientInfo; }

@@ -45,7 +45,7 @@ bool TQuoteInfoForm::FormCloseQuery() {
 
 bool ShowQuoteInfo(TQuoteInfo* Quote, TAgencyContacts* Contacts) {
     auto form = MakeForm<TQuoteInfoForm>(QApplication::activeWindow());
-    form->FQuoteInfo = Quote;
+    form->SetQuoteInfo(Quote);
     form->frameQuoteInfo->FillAgencyContacts(Contacts);
     return form->ShowModal() == mrOk;
 }

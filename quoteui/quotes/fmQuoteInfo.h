@@ -17,8 +17,14 @@ public:
     TQuoteInfoFrame* frameQuoteInfo;
     QPushButton* btnOk;
     QPushButton* btnCancel;
+
+    // The caller's quote, not owned: filled from the frame on OK.
+    void SetQuoteInfo(TQuoteInfo* Value) { FQuoteInfo = Value; }
+
+private:
     TQuoteInfo* FQuoteInfo = nullptr;  // the caller's quote, not owned
 
+public:
     void FormCreate() override;
     void FormShow() override;
     bool FormCloseQuery() override;

@@ -37,6 +37,14 @@ public:
     QLineEdit* editSCInfo;
     QPushButton* btnSettings;
 
+    // The integration the frame shows and the one marked as the default.
+    void SetExportID(int32_t Value) { FExportID = Value; }
+    int32_t DefaultExportID() const { return FDefaultExportID; }
+    void SetDefaultExportID(int32_t Value) { FDefaultExportID = Value; }
+    // The chosen integration's type (its IntegrationType).
+    void SetIntegrationType(int Value) { FeExportType = Value; }
+
+private:
     std::string FIntegrationDefDataPath;
     std::unique_ptr<TIntegrations> FIntegrations;
     std::string FsExportDesc;
@@ -45,6 +53,7 @@ public:
     int FeExportType = 0;
     bool FSetting = false;
 
+public:
     // Runs after every change of the export type (the form refreshes its notices).
     std::function<void()> OnExportTypeChange;
 

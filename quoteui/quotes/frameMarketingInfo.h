@@ -30,11 +30,20 @@ public:
     QComboBox* CbxDeclinationReason;
 
     TRmLookupsList* LookupsInfo = nullptr;  // not owned
+
+    // Whether the quote requires the marketing details filled in before it is saved.
+    bool ForceMarketDetailsEntry() const { return FForceMarketDetailsEntry; }
+    void SetForceMarketDetailsEntry(bool Value) { FForceMarketDetailsEntry = Value; }
+    // The lead source shows the real-time rating service's lead (code 21), which the list does not offer.
+    bool IsLeadRTR() const { return FIsLeadRTR; }
+
+private:
     std::string FDataPath;
     bool FForceMarketDetailsEntry = false;
     bool FReset = true;
     bool FIsLeadRTR = false;
 
+public:
     TMarketDetails& MarketDetails() { return *FMarketDetails; }
     void Clear();
     void SetMarketDetails(const TMarketDetails& Details) { FMarketDetails->Assign(Details); }

@@ -57,7 +57,7 @@ void TRmLookupsList::SetItem(int Index, std::unique_ptr<TRmLookup> Item) {
 
 TRmLookup* TRmLookupsList::GetLookupByName(const std::string& Name) const {
     for (const auto& lookup : FItems)
-        if (lookup && lookup->FName == Name) return lookup.get();
+        if (lookup && lookup->Name() == Name) return lookup.get();
     return nullptr;
 }
 
@@ -120,7 +120,7 @@ bool TDAO_ClientXML_RM::ReadLookupDefinitions(TRmLookupsList& List) {
     for (TkvyXMLNode* node = lookups->FindFirstChildElementByName("Lookup"); node;
          node = lookups->FindNextChildElementByName(node)) {
         TRmLookup* lookup = List.Add(std::make_unique<TRmLookup>());
-        lookup->FName = node->GetFieldText("Name");
+        lookup->SetName(node->GetFieldText("Name"));
         for (TkvyXMLNode* item = node->FindFirstChildElementByName("Item"); item;
              item = node->FindNextChildElementByName(item))
             lookup->AddItem(StrToIntOrZero(item->GetFieldText("Code")), item->GetFieldText("Desc"));
@@ -143,13 +143,13 @@ void TDAO_ClientXML_RM::SaveLookupDefinitions(const TRmLookupsList& List) {
         const TRmLookup* lookup = List.GetItem(i);
         for (TkvyXMLNode* node = lookups->FindFirstChildElementByName("Lookup"); node;
              node = lookups->FindNextChildElementByName(node)) {
-            if (node->GetFieldText("Name") == lookup->FName) {
+            if (node->GetFieldText("Name") == lookup->Name()) {
                 lookups->RemoveChild(node);
                 break;
             }
         }
         TkvyXMLNode* node = lookups->AppendChild(doc.DomDocument()->CreateXMLElement("Lookup"));
-        node->SetFieldText("Name", lookup->FName);
+        node->SetFieldText("Name", lookup->Name());
         for (int j = 0; j < lookup->GetCount(); ++j) {
             const TRmLookupItem* item = lookup->GetItem(j);
             TkvyXMLNode* itemNode = node->AppendChild(doc.DomDocument()->CreateXMLElement("Item"));

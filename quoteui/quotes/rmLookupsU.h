@@ -23,8 +23,13 @@ public:
 
 class TRmLookup : public TkvyContainer<TRmLookupItem> {
 public:
+    const std::string& Name() const { return FName; }
+    void SetName(const std::string& Value) { FName = Value; }
+
+private:
     std::string FName;
 
+public:
     // The item at Index; "Invalid Index" outside 0 to count - 1.
     TRmLookupItem* GetItem(int Index) const;
     // Replaces (and frees) the entry at Index; "TRmLookup: index N not valid" outside the list.

@@ -21,7 +21,7 @@ TEST(ProtectionClasses, WrittenWithFootnoteMemosAndFoundByTypeAndCity) {
     EXPECT_FALSE(split.UsesBCEGS);
     EXPECT_FALSE(pcdb.IsOpen());  // opened for the call only
 
-    pcdb.FReadOnly = false;
+    pcdb.SetReadOnly(false);
     TProtectionClass pc;
     EXPECT_EQ(pc.TypeID, 1);
     EXPECT_TRUE(pc.UsesBCEGS);

@@ -187,7 +187,7 @@ TEST(Counties, LoadAddUpdateDelete) {
     EXPECT_FALSE(counties.IsOpen());
     EXPECT_THROW(counties.GetCountyByIndex(2), ERateBookError);
 
-    counties.FReadOnly = false;
+    counties.SetReadOnly(false);
     TCounty added;
     added.State = "CT";
     added.Name = "Litchfield";

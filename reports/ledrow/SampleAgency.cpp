@@ -30,8 +30,8 @@ namespace {
 void CreateTable(TCBDatabase& DB, const std::string& Folder, const std::string& Name,
                  const std::vector<TFieldInfo>& Fields, const std::vector<TSchemaTag>& Tags) {
     TTableHolder holder(&DB);
-    holder.FTable->SetPath(Folder);
-    holder.FTable->SetName(Name);
+    holder.Table()->SetPath(Folder);
+    holder.Table()->SetName(Name);
     for (const auto& f : Fields) holder.AddFieldToTable(f.FName, f.FType, f.FLen, f.FDec);
     for (const auto& t : Tags) holder.AddTag(t.Name, t.Expression, t.Filter, t.Unique, t.Descending);
     if (!DB.CreateTableWithoutAdding(holder)) throw std::runtime_error("could not create " + Folder + Name);

@@ -10,10 +10,12 @@
 
 #include "ReportFixture.h"
 #include "reports/LdrStoredReports.h"
+#include "tables/Cbdb.h"
 #include "tests/TempFolder.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -75,8 +77,8 @@ protected:
     void SetUp() override {
         // Agents.dbf: a four-wide seek field with a tag on it.
         TTableHolder h(&F.Quotes.DB());
-        h.FTable->SetPath(F.Folders.DataPath);
-        h.FTable->SetName("Agents.dbf");
+        h.Table()->SetPath(F.Folders.DataPath);
+        h.Table()->SetName("Agents.dbf");
         h.AddFieldToTable("ST", 'C', 4, 0);
         h.AddFieldToTable("NAME", 'C', 20, 0);
         h.AddFieldToTable("CODE", 'N', 5, 0);
@@ -207,6 +209,55 @@ TEST_F(LdrDefinitions, ShippedDefinitionsLoad) {
     ASSERT_NE(quote, order.begin());
     EXPECT_EQ(*(quote - 1), "Vehicle");
     EXPECT_EQ(*(quote + 1), "Plan");
+}
+
+// The definitions take every table's columns from its file header; a run opens only the
+// tables it reads (the top table and the ones it walks), and its results are as before.
+TEST_F(LdrDefinitions, ARunOpensOnlyTheTablesItReads) {
+    TReportFixture f;
+    f.Add("Client.DBF", {{"ClientID", "1"}, {"Last", "Lee"}});
+    f.Add("Quote.DBF", {{"QuoteID", "5"}, {"CustID", "1"}, {"LOB", "2"}});
+    auto r = f.NewReport();
+    auto opened = [&r] {
+        std::vector<std::string> names;
+        for (TLdrTable* t : r->Tables())
+            if (t->Table && t->Table->Active()) names.push_back(t->Name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_THAT(opened(), IsEmpty());
+    // Each field is described from the header as the open table describes it.
+    struct TSeen {
+        TLdrField* Field;
+        char Type;
+        int Width, Decimals, KeyWidth;
+    };
+    std::vector<TSeen> seen;
+    for (TLdrTable* t : r->Tables())
+        for (const auto& x : t->Fields)
+            seen.push_back({x.get(), x->Type, x->Width, x->Decimals, t->FieldWidth(t->KeyField)});
+    ASSERT_GT(seen.size(), 50u);
+
+    r->OutputCategories().DisableAllButRequired();
+    ASSERT_TRUE(r->Execute()) << r->LastError();
+    ASSERT_TRUE(r->BuildResults()) << r->LastError();
+    EXPECT_THAT(opened(), ElementsAre("Client", "Quote"));
+    EXPECT_EQ(r->MatchCount(), 1);
+
+    TReportFixture::AddItem(*r, "Violat", "KEY", lcApplied, {}, "ANY");
+    ASSERT_TRUE(r->Execute()) << r->LastError();
+    EXPECT_THAT(opened(), ElementsAre("Client", "Driver", "Quote", "Violat"));
+    EXPECT_TRUE(r->Matches().empty());
+
+    for (const TSeen& x : seen) {
+        TLdrTable& t = *x.Field->Table;
+        const TFieldInfo* info = t.Opened()->GetFieldInfoByName(x.Field->Name);
+        ASSERT_NE(info, nullptr) << t.Name << "." << x.Field->Name;
+        EXPECT_EQ(x.Type, info->FType == 'F' ? 'N' : info->FType) << t.Name << "." << x.Field->Name;
+        EXPECT_EQ(x.Width, info->FLen) << t.Name << "." << x.Field->Name;
+        EXPECT_EQ(x.Decimals, info->FDec) << t.Name << "." << x.Field->Name;
+        EXPECT_EQ(x.KeyWidth, t.FieldWidth(t.KeyField)) << t.Name;
+    }
 }
 
 TEST_F(LdrDefinitions, OlderTablesLoseTheirMissingColumnsAndTables) {

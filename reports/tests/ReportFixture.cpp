@@ -15,8 +15,8 @@ void WriteText(const std::string& File, const std::string& Text) { WriteTestFile
 void CreateTable(TCBDatabase& DB, const std::string& Folder, const std::string& Name,
                  const std::vector<TFieldInfo>& Fields, const std::vector<std::pair<std::string, std::string>>& Tags) {
     TTableHolder holder(&DB);
-    holder.FTable->SetPath(Folder);
-    holder.FTable->SetName(Name);
+    holder.Table()->SetPath(Folder);
+    holder.Table()->SetName(Name);
     for (const auto& f : Fields) holder.AddFieldToTable(f.FName, f.FType, f.FLen, f.FDec);
     for (const auto& t : Tags) holder.AddTag(t.first, t.second, "", false, false);
     if (!DB.CreateTableWithoutAdding(holder)) throw std::runtime_error("could not create " + Name);

@@ -16,7 +16,7 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-bool OnlyBlanksAndQuotes(const std::string& Text) {
+bool OnlyBlanksAndQuotes(std::string_view Text) {
     return std::all_of(Text.begin(), Text.end(), [](char c) { return c == ' ' || c == '"'; });
 }
 

@@ -25,8 +25,8 @@ inline void MakeNotesTable(const std::string& Folder) {
     h.AddTag("KeyTag", "Key", "", false, false);
     h.AddTag("OwnerIDTag", "OwnerID", "", false, false);
     h.AddTag("LinkIDTag", "LinkID", "", false, false);
-    h.FTable->SetPath(Folder);
-    h.FTable->SetName("Notes.dbf");
+    h.Table()->SetPath(Folder);
+    h.Table()->SetName("Notes.dbf");
     TCBTable* t = db->CreateTableWithoutAdding(h);
     if (!t) throw std::runtime_error("could not create Notes.dbf in " + Folder);
     t->Close();

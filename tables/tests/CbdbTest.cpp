@@ -186,8 +186,8 @@ TEST_F(CbdbTest, CreationLimitsAreRefusedWithClearErrors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TTableHolder h(db.get());
-        h.FTable->SetPath(dir.path());
-        h.FTable->SetName("Limits.dbf");
+        h.Table()->SetPath(dir.path());
+        h.Table()->SetName("Limits.dbf");
         c.fill(h);
         try {
             db->CreateTableWithoutAdding(h);
@@ -198,8 +198,8 @@ TEST_F(CbdbTest, CreationLimitsAreRefusedWithClearErrors) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("Limits.dbf")));
     }
     TTableHolder h(db.get());
-    h.FTable->SetPath(dir.path() + std::string(260, 'x') + "/");
-    h.FTable->SetName("Long.dbf");
+    h.Table()->SetPath(dir.path() + std::string(260, 'x') + "/");
+    h.Table()->SetName("Long.dbf");
     h.AddCharField("A", 5);
     EXPECT_THROW(db->CreateTableWithoutAdding(h), ECBDBError);
 }
@@ -209,20 +209,20 @@ TEST_F(CbdbTest, HolderShortcutsAndDestruction) {
     h.AddDateField("DOB");
     h.AddBooleanField("Flag");
     h.AddMemoField("Memo");
-    const TFieldInfo& d = *h.FCreateFieldList[0];
+    const TFieldInfo& d = *h.CreateFieldList()[0];
     EXPECT_EQ(d.FType, 'D');
     EXPECT_EQ(d.FLen, 8);
     EXPECT_EQ(d.FDec, 0);
     EXPECT_EQ(d.FLoc, -1);
-    EXPECT_EQ(h.FCreateFieldList[1]->FLen, 1);
-    EXPECT_EQ(h.FCreateFieldList[2]->FLen, 10);
+    EXPECT_EQ(h.CreateFieldList()[1]->FLen, 1);
+    EXPECT_EQ(h.CreateFieldList()[2]->FLen, 10);
 
     MakePeople();
     {
         auto holder = std::make_unique<TTableHolder>(db.get());
-        holder->FTable->SetPath(dir.path());
-        holder->FTable->SetName("People.dbf");
-        holder->FTable->Open();
+        holder->Table()->SetPath(dir.path());
+        holder->Table()->SetName("People.dbf");
+        holder->Table()->Open();
     }  // destroying the holder closes its table: an exclusive open now succeeds
     db->SetAccessMode(OPEN4DENY_RW);
     int32_t alias = 0;

@@ -36,11 +36,11 @@ int RunItemsWriter(const std::string& path) {
     try {
         auto db = TCBDatabase::Make();
         TDBItems items(db.get(), path, "QtAttach.DBF");
-        items.FOnSetRecord = [&](TKeyItem* i) {
+        items.SetOnSetRecord([&](TKeyItem* i) {
             items.Table()->SetIntegerField(i->Key(), "Key");
             items.Table()->SetIntegerField(1, "LinkID");
             items.Table()->SetStringField("items", "File");
-        };
+        });
         return AddAll([&](int) {
             TKeyItem item;  // key 0: a new key is chosen
             items.Add(&item);

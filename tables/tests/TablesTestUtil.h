@@ -55,8 +55,8 @@ inline TCBTable* MakeTable(TCBDatabase& DB, const std::string& Path, const std::
     auto h = std::make_unique<TTableHolder>(&DB);
     for (const auto& f : Fields) h->AddFieldToTable(f.Name, f.Type, f.Len, f.Dec);
     for (const auto& t : Tags) h->AddTag(t.Name, t.Expr, t.Filter, t.Unique, t.Descending);
-    h->FTable->SetPath(Path);
-    h->FTable->SetName(Name);
+    h->Table()->SetPath(Path);
+    h->Table()->SetName(Name);
     TCBTable* t = DB.CreateAndAddNewTable(std::move(h));
     if (!t) throw std::runtime_error("could not create test table " + Name);
     return t;

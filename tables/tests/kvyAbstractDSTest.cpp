@@ -39,20 +39,20 @@ protected:
 
     std::unique_ptr<TkvyCBDataSource> Source() {
         auto s = std::make_unique<TkvyCBDataSource>(db.get(), dir.path(), "Pairs.dbf");
-        s->FOnSetRecord = [src = s.get()](TKeyItem* i) {
+        s->SetOnSetRecord([src = s.get()](TKeyItem* i) {
             auto* r = static_cast<TRow*>(i);
             src->WriteField("Key", r->Key());
             src->WriteField("A", r->A);
             src->WriteField("B", r->B);
             src->WriteField("Name", r->Name);
-        };
-        s->FOnGetRecord = [src = s.get()](TKeyItem* i) {
+        });
+        s->SetOnGetRecord([src = s.get()](TKeyItem* i) {
             auto* r = static_cast<TRow*>(i);
             r->SetKey(ValueAsInteger(src->ReadField("Key")));
             r->A = ValueAsInteger(src->ReadField("A"));
             r->B = ValueAsInteger(src->ReadField("B"));
             r->Name = Trim(ValueAsText(src->ReadField("Name")));
-        };
+        });
         return s;
     }
 
@@ -74,7 +74,7 @@ TEST_F(DataSourceTest, FindQueryShapesEachValueByItsField) {
     AddRow(*s, 2, 52, 0, "FIFTY-TWO");
     AddRow(*s, 3, 5, 12, "FIVE-12");
     TRow r;
-    s->FIndexName = "AB";
+    s->SetIndexName("AB");
     ASSERT_TRUE(s->FindQuery({5, 2}));  // nine blanks, "5", a blank, "2"
     s->LoadCurrentDBRow(&r);
     EXPECT_EQ(r.Name, "FIVE-TWO");
@@ -82,11 +82,11 @@ TEST_F(DataSourceTest, FindQueryShapesEachValueByItsField) {
     s->LoadCurrentDBRow(&r);
     EXPECT_EQ(r.Name, "FIVE-12");
     EXPECT_TRUE(s->FindQuery({52}));  // fewer values than fields: a prefix
-    s->FIndexName = "ATag";           // the bare numeric field: padded on the left
+    s->SetIndexName("ATag");          // the bare numeric field: padded on the left
     ASSERT_TRUE(s->FindQuery({52}));
     s->LoadCurrentDBRow(&r);
     EXPECT_EQ(r.Name, "FIFTY-TWO");
-    s->FIndexName = "NameTag";  // a character field: padded on the right
+    s->SetIndexName("NameTag");  // a character field: padded on the right
     ASSERT_TRUE(s->FindQuery({std::string("FIVE-12")}));
     EXPECT_FALSE(s->FindQuery({std::string("NOBODY")}));
 }
@@ -114,7 +114,7 @@ TEST_F(DataSourceTest, FindQueryErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
-        s->FIndexName = c.index;
+        s->SetIndexName(c.index);
         try {
             s->FindQuery(c.values);
             FAIL();
@@ -189,15 +189,15 @@ TEST_F(DataSourceTest, AddUpdateDeleteAndSelectFilter) {
     r.A = 20;
     r.B = 2;
     r.Name = "DEUX";
-    s->FIndexName = "KeyTag";
+    s->SetIndexName("KeyTag");
     s->Update(&r, {2});
     s->Update(&r, {99});  // absent: nothing
     s->Delete({3});
     EXPECT_EQ(s->RowCount(), 4);  // marked, not packed
 
     TGenericFilter f;
-    f.FDBIndex = "ATag";
-    f.FSeekString = "20";
+    f.SetDBIndex("ATag");
+    f.SetSeekString("20");
     std::vector<std::string> names;
     for (bool ok = s->SetSelectFilter(f); ok; ok = s->NextBySelectFilter(f)) {
         if (s->RowMarkedDeleted()) continue;
@@ -236,15 +236,15 @@ protected:
     std::unique_ptr<TDBItems> Items() {
         auto items = std::make_unique<TDBItems>(db.get(), dir.path(), "Pairs.dbf");
         TDBItems* p = items.get();
-        items->FItemType = &CreateKeyItem<TRow>;
-        items->FOnSetRecord = [p](TKeyItem* i) {
+        items->SetItemType(&CreateKeyItem<TRow>);
+        items->SetOnSetRecord([p](TKeyItem* i) {
             p->Table()->SetIntegerField(i->Key(), "Key");
             p->Table()->SetStringField(static_cast<TRow*>(i)->Name, "Name");
-        };
-        items->FOnGetRecord = [p](TKeyItem* i) {
+        });
+        items->SetOnGetRecord([p](TKeyItem* i) {
             i->SetKey(p->Table()->GetIntegerField("Key"));
             static_cast<TRow*>(i)->Name = Trim(p->Table()->GetStringField("Name"));
-        };
+        });
         return items;
     }
 };
@@ -273,25 +273,25 @@ TEST_F(DBItemsTest, AddKeepsFreeKeysAndReplacesTakenOnes) {
     items->Update(&b);
 
     items->Load();
-    ASSERT_EQ(items->FList.Count(), 3);
-    EXPECT_EQ(static_cast<TRow*>(items->FList.GetByKey(8))->Name, "BEE");
+    ASSERT_EQ(items->List().Count(), 3);
+    EXPECT_EQ(static_cast<TRow*>(items->List().GetByKey(8))->Name, "BEE");
     int pos = 0;
     EXPECT_TRUE(items->FindInList(9, pos));
     EXPECT_EQ(pos, 2);
 
     items->Remove(8);
-    EXPECT_EQ(items->FList.Count(), 2);
-    items->FQueryString = "9";
-    items->FQueryOrder = "KeyTag";
+    EXPECT_EQ(items->List().Count(), 2);
+    items->SetQueryString("9");
+    items->SetQueryOrder("KeyTag");
     items->Load();
-    ASSERT_EQ(items->FList.Count(), 1);
-    EXPECT_EQ(items->FList.GetByIndex(0)->Key(), 9);
+    ASSERT_EQ(items->List().Count(), 1);
+    EXPECT_EQ(items->List().GetByIndex(0)->Key(), 9);
 }
 
 TEST_F(DBItemsTest, NoKeyFieldAndUnassignedHooks) {
     MakePairs();
     TDBItems items(db.get(), dir.path(), "Pairs.dbf");
-    items.FNoKeyField = true;
+    items.SetNoKeyField(true);
     TRow r;
     try {
         items.Update(&r);

@@ -163,7 +163,7 @@ TEST_F(ClientInfoFormTest, CloseCheckMessagesAndTheFieldTheyFocus) {
         for (const TCase& c : cases) {
             f->SetClientInfo(*base);
             f->DisplayClientInformation();
-            form->FRequiredFieldName = c.Required;
+            form->SetRequiredFieldName(c.Required);
             c.Change(f);
             Boxes.entries.clear();
             form->btnOk->click();

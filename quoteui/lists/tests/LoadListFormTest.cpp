@@ -64,7 +64,7 @@ public:
         FSeek.clear();
     }
     bool SetSelectFilter(const TGenericFilter& f) override {
-        FSeek = f.FSeekString;
+        FSeek = f.SeekString();
         FPos = -1;
         return Advance();
     }
@@ -229,7 +229,7 @@ TEST_F(LoadListFormTest, SortsByEachColumnTypeAndHeaderClicks) {
 
 TEST_F(LoadListFormTest, CountLineWithAFilterAndTheNoItemsNotice) {
     auto f = MakeList();
-    f->SelectFilter().FSeekString = "SMI";
+    f->SelectFilter().SetSeekString("SMI");
     TFormDriver d;
     std::string line, emptyLine;
     bool noticeWithRows = true, noticeEmpty = false;
@@ -237,7 +237,7 @@ TEST_F(LoadListFormTest, CountLineWithAFilterAndTheNoItemsNotice) {
         line = f->lblViewCount->text().toStdString();
         noticeWithRows = f->txtNone->isVisible();
         f->HideDeletedLooking = true;
-        f->SelectFilter().FSeekString = "BAKER";  // Baker has no premium: hidden by the view
+        f->SelectFilter().SetSeekString("BAKER");  // Baker has no premium: hidden by the view
         f->Reload();
         (void)fd;
     });
@@ -327,7 +327,7 @@ TEST_F(LoadListFormTest, SearchAgainThroughThePrompt) {
     f->ShowModal();
     EXPECT_TRUE(d.Finish());
     EXPECT_EQ(counts, (std::vector<int>{6, 6, 2, 6}));
-    EXPECT_EQ(f->SelectFilter().FSeekString, "");
+    EXPECT_EQ(f->SelectFilter().SeekString(), "");
     EXPECT_EQ(Source.Opens, 3);
     EXPECT_EQ(Source.Closes, 3);
 }

@@ -57,7 +57,7 @@ TEST(LoadListColumnDefs, LastColumnTakesTheRestOfTheList) {
     TDXColItemDefs defs;
     for (int w : {100, 80, 50}) {
         defs.push_back(std::make_unique<TDXColItemDef>());
-        defs.back()->FWidth = w;
+        defs.back()->SetWidth(w);
     }
     EXPECT_EQ(ColumnWidthsFor(defs, 400 - kListWidthReserve), (std::vector<int>{100, 80, 196}));
     EXPECT_EQ(LastColumnWidth(400, 180), 196);
@@ -132,7 +132,7 @@ TEST(LoadListSorting, HeaderClicksToggleTheSortColumnAndSwitchColumns) {
     TDXColItemDefs defs;
     for (int dir : {sdAscending, sdAscending, sdDescending}) {
         defs.push_back(std::make_unique<TDXColItemDef>());
-        defs.back()->FSortDirection = static_cast<uint8_t>(dir);
+        defs.back()->SetSortDirection(static_cast<uint8_t>(dir));
     }
     int col = 0;
     col = SortColumnAfterClick(defs, col, 0);  // column 0 is the sort column after loading

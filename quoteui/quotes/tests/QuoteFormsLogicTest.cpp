@@ -192,13 +192,13 @@ TEST(RmLookups, SavedListsReadBackAndReplaceByName) {
     TTestTempFolder tmp("rmlk-");
     TRmLookupsList list;
     TRmLookup* written = list.Add(std::make_unique<TRmLookup>());
-    written->FName = "Written";
+    written->SetName("Written");
     written->AddItem(1, "Yes");
     written->AddItem(2, "No");
     written->AddItem(3, "Pending");
     written->AddItem(0, "Unknown");
     TRmLookup* lead = list.Add(std::make_unique<TRmLookup>());
-    lead->FName = "LeadSource";
+    lead->SetName("LeadSource");
     lead->AddItem(21, "Meridal Leads RTR");
     lead->AddItem(4, "Walk-in & <Referral> \"A\"");
     TRmLookups_Access::SaveLookupDefinitions(tmp.Path(), list);
@@ -210,7 +210,7 @@ TEST(RmLookups, SavedListsReadBackAndReplaceByName) {
     // Saving a lookup again replaces the one of that name, others stay.
     TRmLookupsList again;
     TRmLookup* written2 = again.Add(std::make_unique<TRmLookup>());
-    written2->FName = "Written";
+    written2->SetName("Written");
     written2->AddItem(1, "Yes");
     TRmLookups_Access::SaveLookupDefinitions(tmp.Path(), again);
     EXPECT_EQ(XPath("count(//Lookup)", file), "2");
@@ -218,7 +218,7 @@ TEST(RmLookups, SavedListsReadBackAndReplaceByName) {
     TRmLookupsList read;
     ASSERT_TRUE(read.LoadConfiguration(tmp.Path()));
     ASSERT_EQ(read.GetCount(), 2);
-    EXPECT_EQ(read.GetItem(0)->FName, "LeadSource");
+    EXPECT_EQ(read.GetItem(0)->Name(), "LeadSource");
     EXPECT_EQ(read.GetLookupByName("LeadSource")->GetDescriptionByCode(4), "Walk-in & <Referral> \"A\"");
     EXPECT_EQ(read.GetLookupByName("Written")->GetCount(), 1);
     EXPECT_EQ(read.GetLookupByName("Written")->GetCodeByDescription("Yes"), 1);

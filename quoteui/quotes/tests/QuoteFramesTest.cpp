@@ -35,7 +35,7 @@ std::unique_ptr<TQuoteInfo> MakeQuote(TRateBookType Lob = rtHomeowners) {
 
 void Lookup(TRmLookupsList& List, const std::string& Name, std::vector<std::pair<int, std::string>> Items) {
     TRmLookup* l = List.Add(std::make_unique<TRmLookup>());
-    l->FName = Name;
+    l->SetName(Name);
     for (const auto& [code, desc] : Items) l->AddItem(code, desc);
 }
 
@@ -310,7 +310,7 @@ TEST_F(MarketInfoFrame, WrittenStatusDrivesCarrierAndDeclination) {
     EXPECT_EQ(frame.MarketDetails().LeadSource(), 8);  // no choice: "Unknown"
 
     // With forced entry there is no "Unknown" to fall back on: codes stay as they were.
-    frame.FForceMarketDetailsEntry = true;
+    frame.SetForceMarketDetailsEntry(true);
     frame.DisplayMarketInformation();
     EXPECT_EQ(Entries(frame.CbxWritten), (QStringList{"Yes", "No", "Pending"}));
     frame.CbxWritten->setCurrentIndex(2);
@@ -327,7 +327,7 @@ TEST_F(MarketInfoFrame, RealTimeLeadIsShownAndKeptUntilAnotherIsPicked) {
     details.SetLeadSource(21);
     frame.SetMarketDetails(details);
     frame.DisplayMarketInformation();
-    EXPECT_TRUE(frame.FIsLeadRTR);
+    EXPECT_TRUE(frame.IsLeadRTR());
     EXPECT_TRUE(frame.CbxLeadSource->isEditable());
     EXPECT_EQ(frame.CbxLeadSource->currentText(), "Meridal Leads RTR");
     frame.UpdateMarketInformation();
@@ -335,7 +335,7 @@ TEST_F(MarketInfoFrame, RealTimeLeadIsShownAndKeptUntilAnotherIsPicked) {
     // Picking "Unknown" keeps the lead; picking a real source replaces it.
     frame.CbxLeadSource->setCurrentIndex(frame.CbxLeadSource->findText("Unknown"));
     frame.CbxLeadSourceCloseUp();
-    EXPECT_TRUE(frame.FIsLeadRTR);
+    EXPECT_TRUE(frame.IsLeadRTR());
     frame.CbxLeadSource->setCurrentIndex(frame.CbxLeadSource->findText("Referral"));
     frame.CbxLeadSourceCloseUp();
     frame.UpdateMarketInformation();
