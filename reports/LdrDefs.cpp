@@ -77,6 +77,18 @@ std::string UpperAscii(const std::string& S) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return u;
 }
+
+// Memo, binary and picture columns are never report fields.
+bool IsReportColumn(const TFieldInfo& Column) {
+    return Column.FType != 'M' && Column.FType != 'B' && Column.FType != 'G';
+}
+
+// A field's type, width and decimals as its table stores them; float columns read as numbers.
+void DescribeFromColumn(TLdrField& Field, const TFieldInfo& Column) {
+    Field.Type = Column.FType == 'F' ? 'N' : Column.FType;
+    Field.Width = Column.FLen;
+    Field.Decimals = Column.FDec;
+}
 }  // namespace
 
 TLdrFolders TLdrFolders::ForAppPath(const std::string& AppPath) {
@@ -132,12 +144,8 @@ TCBTable* TLdrTable::Opened() {
     // The fields were described from the file header when the definitions loaded; a
     // restructure since then may have changed a column, and the open table is what is read.
     for (const auto& f : Fields)
-        if (const TFieldInfo* info = Table->GetFieldInfoByName(f->Name);
-            info && info->FType != 'M' && info->FType != 'B' && info->FType != 'G') {
-            f->Type = info->FType == 'F' ? 'N' : info->FType;
-            f->Width = info->FLen;
-            f->Decimals = info->FDec;
-        }
+        if (const TFieldInfo* info = Table->GetFieldInfoByName(f->Name); info && IsReportColumn(*info))
+            DescribeFromColumn(*f, *info);
     return Table;
 }
 
@@ -405,10 +413,8 @@ void TLdrDefinitions::LoadTableFields(TLdrTable& Table, const std::vector<TField
             Table.MissingFields.push_back(std::move(f));
             continue;
         }
-        if (info->FType == 'M' || info->FType == 'B' || info->FType == 'G') continue;
-        f->Type = info->FType == 'F' ? 'N' : info->FType;
-        f->Width = info->FLen;
-        f->Decimals = info->FDec;
+        if (!IsReportColumn(*info)) continue;
+        DescribeFromColumn(*f, *info);
         if (!f->OtherFieldName.empty() && !column(f->OtherFieldName)) continue;
         Table.Fields.push_back(std::move(f));
     }
