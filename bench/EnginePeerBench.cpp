@@ -12,17 +12,23 @@
 //   seeks, no lock         random seeks on the first tag, reading a field of the row
 //                          found; SQLite one statement at a time (its own transaction each)
 //   seeks, locked          the same under the file lock / inside one read transaction
-//                          (SQLite reads the field from its index, which covers it; the
-//                          engine reads the row, checking it still carries the key)
+//                          (SQLite reads the key field from its index, which covers it;
+//                          the engine reads the row, checking it still carries the key)
+//   ... reading a field    both seek cases again reading a field in no tag, so SQLite
+//                          fetches the row as the engine does: the like-for-like case
+// SQLite's seeks read its file through a mapping, as the engine's locked seeks read the
+// rows of a large table.
 // Saves: quotes (a client, three drivers and three vehicles) saved one by one through the
 // quote database into a new folder; SQLite inserts the same rows, table by table in save
 // order, one transaction per quote, into tables with the same indexes. The rate is printed
 // over the last 5,000 quotes before each size, so a rate that falls as the folder grows
 // shows.
 //
-// Run: build/bin/engine_peer_bench [--runs N] [--saves N,N,... [--engine-only]] <agency folder> ...
-// (--engine-only saves through the quote database alone, for counting its system calls with
-// strace -f -c).
+// Run: build/bin/engine_peer_bench [--runs N] [--cases C,...] [--tables quote,client]
+//        [--engine-only] [--saves N,N,...] <agency folder> ...
+// (--cases picks among open, reopen, scan, free, locked, rowfree, rowlocked; --engine-only
+// runs the engine's side alone: for profiling it, e.g. valgrind --tool=callgrind
+// --toggle-collect='*seekRun*', and for counting a save's system calls with strace -f -c).
 // (make a folder with build/bin/ledrow-sample <folder> <quotes>). Each time is the median of
 // the runs; each case starts after a sync(). Pin it to one core (taskset -c 6) and compare
 // ratios taken side by side on a busy machine.
@@ -187,12 +193,47 @@ std::string copyTable(const std::string& from, const std::string& name, const st
     return to + "/" + name;
 }
 
-struct TableCase {
-    std::string name;   // file name in the agency's Data/Quotes/
-    std::string field;  // numeric field read by seeks and summed by scans
+// Which cases run, and whether SQLite runs beside the engine (off to profile the engine's
+// side alone, e.g. under callgrind with --toggle-collect='*seekRun*').
+struct Selection {
+    bool engineOnly = false;
+    std::vector<std::string> cases;   // empty: all
+    std::vector<std::string> tables;  // empty: all
+    bool wants(const char* c) const { return cases.empty() || std::find(cases.begin(), cases.end(), c) != cases.end(); }
 };
 
-void runTable(const std::string& agency, const TableCase& tc, int runs) {
+// The timed seeks: kept out of line so a profiler can count them alone.
+[[gnu::noinline]] double seekRun(DATA4* d, FIELD4* f, const std::vector<double>& probes, bool locked) {
+    double sum = 0;
+    if (locked && d4lockAll(d) != 0) fail("lock");
+    for (double k : probes) {
+        if (d4seekDouble(d, k) != 0) fail("engine seek missed");
+        sum += f4double(f);
+    }
+    if (locked) d4unlock(d);
+    return sum;
+}
+
+struct TableCase {
+    std::string name;   // file name in the agency's Data/Quotes/
+    std::string field;  // numeric field of the first tag, read by seeks and summed by scans
+    std::string other;  // numeric field in no tag: read by the seeks that need the row
+};
+
+// The cases, in the order printed, with the name --cases picks them by.
+enum { kOpenGrown, kOpenRebuilt, kScan, kSeekFree, kSeekLocked, kRowFree, kRowLocked, kCases };
+const char* const kCaseKeys[kCases] = {"open", "reopen", "scan", "free", "locked", "rowfree", "rowlocked"};
+const char* const kCaseNames[kCases] = {"open (index as grown), first row by tag",
+                                        "open (index reindexed), first row by tag",
+                                        "open and scan, summing a number",
+                                        "random seeks, no lock / autocommit",
+                                        "random seeks, file lock / read transaction",
+                                        "  the same reading a field of the row",
+                                        "  the same reading a field of the row"};
+bool isLocked(int c) { return c == kSeekLocked || c == kRowLocked; }
+bool readsRow(int c) { return c == kRowFree || c == kRowLocked; }
+
+void runTable(const std::string& agency, const TableCase& tc, int runs, const Selection& sel) {
     const std::string from = agency + "/Data/Quotes";
     Dir dir;
     const std::string grownDir = dir.path + "/grown", rebuiltDir = dir.path + "/rebuilt";
@@ -206,28 +247,36 @@ void runTable(const std::string& agency, const TableCase& tc, int runs) {
     const std::string table = "t";
     {
         CODE4* cb = code4initP();
-        DATA4* r = d4open(cb, rebuilt.c_str());
-        if (!r || d4reindex(r) != 0) fail("reindex " + rebuilt);
-        d4close(r);
+        if (sel.wants("reopen")) {
+            DATA4* r = d4open(cb, rebuilt.c_str());
+            if (!r || d4reindex(r) != 0) fail("reindex " + rebuilt);
+            d4close(r);
+        }
         DATA4* d = d4open(cb, grown.c_str());
         if (!d) fail("open " + grown);
         shape = shapeOf(d, table);
-        sqlite3* db = openDb(sqlPath);
-        createSqlTable(db, table, shape);
-        exec(db, "BEGIN");
-        sqlite3_stmt* ins = insertInto(db, table, shape);
+        sqlite3* db = sel.engineOnly ? nullptr : openDb(sqlPath);
+        sqlite3_stmt* ins = nullptr;
+        if (db) {
+            createSqlTable(db, table, shape);
+            exec(db, "BEGIN");
+            ins = insertInto(db, table, shape);
+        }
         FIELD4* key = d4field(d, tc.field.c_str());
         TAG4* first = d4tagNext(d, nullptr);
         if (!key || !first || std::string(t4exprCB(first)) != tc.field)
             fail(tc.name + ": the first tag is not on " + tc.field);
+        if (!d4field(d, tc.other.c_str())) fail(tc.name + ": no field " + tc.other);
         for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) {
-            insertRow(ins, d, shape);
+            if (ins) insertRow(ins, d, shape);
             if (!d4deleted(d)) keys.push_back(f4double(key));
         }
-        sqlite3_finalize(ins);
-        exec(db, "COMMIT");
-        exec(db, "ANALYZE");
-        sqlite3_close(db);
+        if (db) {
+            sqlite3_finalize(ins);
+            exec(db, "COMMIT");
+            exec(db, "ANALYZE");
+            sqlite3_close(db);
+        }
         d4close(d);
         code4initUndo(cb);
     }
@@ -243,17 +292,13 @@ void runTable(const std::string& agency, const TableCase& tc, int runs) {
         return std::uintmax_t{0};
     };
 
-    enum { kOpenGrown, kOpenRebuilt, kScan, kSeekFree, kSeekLocked, kCases };
-    const char* const names[kCases] = {"open (index as grown), first row by tag",
-                                       "open (index reindexed), first row by tag", "open and scan, summing a number",
-                                       "random seeks, no lock / autocommit",
-                                       "random seeks, file lock / read transaction"};
     std::vector<double> eng[kCases], sql[kCases];
     double checkE[kCases] = {}, checkS[kCases] = {};
     for (int run = 0; run < runs; ++run) {
         // The engine.
         CODE4* cb = code4initP();
         for (int c : {kOpenGrown, kOpenRebuilt}) {
+            if (!sel.wants(kCaseKeys[c])) continue;
             const std::string& path = c == kOpenGrown ? grown : rebuilt;
             double sum = 0;
             eng[c].push_back(cpuOf([&] {
@@ -268,7 +313,7 @@ void runTable(const std::string& agency, const TableCase& tc, int runs) {
             }));
             checkE[c] = sum;
         }
-        {
+        if (sel.wants(kCaseKeys[kScan])) {
             double sum = 0;
             eng[kScan].push_back(cpuOf([&] {
                 DATA4* d = d4open(cb, grown.c_str());
@@ -283,26 +328,22 @@ void runTable(const std::string& agency, const TableCase& tc, int runs) {
         DATA4* d = d4open(cb, grown.c_str());
         if (!d) fail("open");
         d4tagSelect(d, d4tagNext(d, nullptr));
-        FIELD4* f = d4field(d, tc.field.c_str());
-        for (int c : {kSeekFree, kSeekLocked}) {
+        for (int c = kSeekFree; c < kCases; ++c) {
+            if (!sel.wants(kCaseKeys[c])) continue;
+            FIELD4* f = d4field(d, (readsRow(c) ? tc.other : tc.field).c_str());
             double sum = 0;
-            eng[c].push_back(cpuOf([&] {
-                if (c == kSeekLocked && d4lockAll(d) != 0) fail("lock");
-                for (double k : probes) {
-                    if (d4seekDouble(d, k) != 0) fail("engine seek missed");
-                    sum += f4double(f);
-                }
-                if (c == kSeekLocked) d4unlock(d);
-            }));
+            eng[c].push_back(cpuOf([&] { sum = seekRun(d, f, probes, isLocked(c)); }));
             checkE[c] = sum;
         }
         d4close(d);
         code4initUndo(cb);
+        if (sel.engineOnly) continue;
 
         // SQLite.
         const std::string firstRow =
             "SELECT " + column(tc.field) + " FROM " + table + " ORDER BY " + shape.firstTagColumn + " LIMIT 1";
         for (int c : {kOpenGrown, kOpenRebuilt}) {
+            if (!sel.wants(kCaseKeys[c])) continue;
             double sum = 0;
             sql[c].push_back(cpuOf([&] {
                 for (int i = 0; i < kOpens; ++i) {
@@ -316,7 +357,7 @@ void runTable(const std::string& agency, const TableCase& tc, int runs) {
             }));
             checkS[c] = sum;
         }
-        {
+        if (sel.wants(kCaseKeys[kScan])) {
             double sum = 0;
             sql[kScan].push_back(cpuOf([&] {
                 sqlite3* db = openDb(sqlPath, SQLITE_OPEN_READONLY);
@@ -328,12 +369,17 @@ void runTable(const std::string& agency, const TableCase& tc, int runs) {
             checkS[kScan] = sum;
         }
         sqlite3* db = openDb(sqlPath);
-        for (int c : {kSeekFree, kSeekLocked}) {
+        // Reading rows from a mapping of the file, as the engine reads a large table's rows
+        // under a lock: without it SQLite reads each page through its small page cache.
+        exec(db, "PRAGMA mmap_size=" + std::to_string(fs::file_size(sqlPath)));
+        for (int c = kSeekFree; c < kCases; ++c) {
+            if (!sel.wants(kCaseKeys[c])) continue;
+            const std::string& field = readsRow(c) ? tc.other : tc.field;
             double sum = 0;
             sql[c].push_back(cpuOf([&] {
-                if (c == kSeekLocked) exec(db, "BEGIN");
-                sqlite3_stmt* q = prepare(
-                    db, "SELECT " + column(tc.field) + " FROM " + table + " WHERE " + shape.firstTagColumn + "=?");
+                if (isLocked(c)) exec(db, "BEGIN");
+                sqlite3_stmt* q =
+                    prepare(db, "SELECT " + column(field) + " FROM " + table + " WHERE " + shape.firstTagColumn + "=?");
                 for (double k : probes) {
                     sqlite3_bind_double(q, 1, k);
                     if (sqlite3_step(q) != SQLITE_ROW) fail("sqlite seek missed");
@@ -341,21 +387,29 @@ void runTable(const std::string& agency, const TableCase& tc, int runs) {
                     sqlite3_reset(q);
                 }
                 sqlite3_finalize(q);
-                if (c == kSeekLocked) exec(db, "COMMIT");
+                if (isLocked(c)) exec(db, "COMMIT");
             }));
             checkS[c] = sum;
         }
         sqlite3_close(db);
     }
-    for (int c = 0; c < kCases; ++c)
-        if (checkE[c] != checkS[c]) fail(std::string("the engine and SQLite read different values: ") + names[c]);
+    if (!sel.engineOnly)
+        for (int c = 0; c < kCases; ++c)
+            if (checkE[c] != checkS[c])
+                fail(std::string("the engine and SQLite read different values: ") + kCaseNames[c]);
     std::printf("%s, %zu rows; index as grown %.1f MB, reindexed %.1f MB (%.2fx)\n", tc.name.c_str(), keys.size(),
                 static_cast<double>(mdxOf(grown)) / 1e6, static_cast<double>(mdxOf(rebuilt)) / 1e6,
                 static_cast<double>(mdxOf(grown)) / static_cast<double>(mdxOf(rebuilt)));
     std::printf("  %-46s %10s %10s %7s\n", "processor seconds", "engine", "SQLite", "ratio");
     for (int c = 0; c < kCases; ++c) {
-        const double e = median(eng[c]), s = median(sql[c]);
-        std::printf("  %-46s %10.4f %10.4f %6.2fx\n", names[c], e, s, e / s);
+        if (eng[c].empty()) continue;
+        const double e = median(eng[c]);
+        if (sel.engineOnly) {
+            std::printf("  %-46s %10.4f\n", kCaseNames[c], e);
+            continue;
+        }
+        const double s = median(sql[c]);
+        std::printf("  %-46s %10.4f %10.4f %6.2fx\n", kCaseNames[c], e, s, e / s);
     }
     std::fflush(stdout);
 }
@@ -478,6 +532,21 @@ int main(int argc, char** argv) {
     int runs = 3;
     std::vector<long> saves;
     bool engineOnly = false;
+    Selection sel;
+    const auto names = [](const char* list) {
+        std::vector<std::string> v;
+        std::string cur;
+        for (const char* p = list;; ++p) {
+            if (*p == ',' || !*p) {
+                if (!cur.empty()) v.push_back(cur);
+                cur.clear();
+                if (!*p) break;
+            } else {
+                cur += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+            }
+        }
+        return v;
+    };
     std::vector<std::string> agencies;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
@@ -492,12 +561,21 @@ int main(int argc, char** argv) {
                     fail("bad --saves list");
             }
             std::sort(saves.begin(), saves.end());
+        } else if (std::strcmp(argv[i], "--cases") == 0 && i + 1 < argc) {
+            sel.cases = names(argv[++i]);
+            for (const auto& c : sel.cases)
+                if (std::find(std::begin(kCaseKeys), std::end(kCaseKeys), c) == std::end(kCaseKeys))
+                    fail("unknown case " + c);
+        } else if (std::strcmp(argv[i], "--tables") == 0 && i + 1 < argc) {
+            sel.tables = names(argv[++i]);
         } else if (std::strcmp(argv[i], "--engine-only") == 0) {
             engineOnly = true;
         } else if (argv[i][0] != '-') {
             agencies.push_back(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,... [--engine-only]] <agency folder> ...\n",
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--cases C,...] [--tables quote,client] [--engine-only] "
+                         "[--saves N,N,...] <agency folder> ...\n",
                          argv[0]);
             return 2;
         }
@@ -506,12 +584,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,... [--engine-only]] <agency folder> ...\n", argv[0]);
         return 2;
     }
+    if (engineOnly && !agencies.empty()) sel.engineOnly = true;
     std::printf("SQLite %s; %d run(s), medians of processor time; ratio = engine / SQLite\n\n", sqlite3_libversion(),
                 runs);
     for (const auto& a : agencies) {
         std::printf("== %s\n", a.c_str());
-        runTable(a, {"Quote.DBF", "QuoteID"}, runs);
-        runTable(a, {"Client.DBF", "ClientID"}, runs);
+        sel.engineOnly = engineOnly;
+        for (const TableCase& tc :
+             {TableCase{"Quote.DBF", "QuoteID", "LOB"}, TableCase{"Client.DBF", "ClientID", "Entity"}}) {
+            std::string stem = fs::path(tc.name).stem().string();
+            for (auto& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (sel.tables.empty() || std::find(sel.tables.begin(), sel.tables.end(), stem) != sel.tables.end())
+                runTable(a, tc, runs, sel);
+        }
         std::printf("\n");
     }
     if (!saves.empty()) runSaves(saves, engineOnly);

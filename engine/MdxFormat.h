@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -168,34 +169,71 @@ struct Node {
 };
 
 // Blocks read or written during the current counter value, by page number. Block pages
-// are dense from 4 up, so a vector indexed by page beats hashing.
+// are dense from 4 up, so a vector indexed by page beats hashing. A block is either held
+// on its own (one written, or read alone) or lies in a slab that a read of a run of
+// blocks filled in one go: fresh memory costs a fault per page on first touch (far more
+// than the read on some virtual machines), so slabs grow to 2 MB pages, and a run's
+// blocks cost no allocation each. Slab memory goes when the cache is cleared.
 class BlockCache {
 public:
-    const char* find(std::uint32_t page) const { return page < slots_.size() ? slots_[page].get() : nullptr; }
+    BlockCache() = default;
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+    ~BlockCache() { clear(); }
+    const char* find(std::uint32_t page) const { return page < slots_.size() ? slots_[page] : nullptr; }
     void put(std::uint32_t page, std::unique_ptr<char[]> buf) {
-        std::size_t i = page;
-        if (i >= slots_.size()) slots_.resize(std::max<std::size_t>(i + 1, slots_.size() * 2));
-        if (!slots_[i]) ++size_;
-        slots_[i] = std::move(buf);
+        grow(page);
+        if (!slots_[page]) ++size_;
+        slots_[page] = buf.get();
+        owned_[page] = std::move(buf);
+    }
+    // Memory for `bytes` of blocks read together, kept until the cache is cleared; the
+    // blocks in it go in by putInSlab.
+    char* slab(std::size_t bytes) {
+        if (slabs_.empty() || slabs_.back().used + bytes > slabs_.back().size) {
+            std::size_t size = slabs_.empty() ? kFirstSlab : std::min(kLastSlab, slabs_.back().size * 2);
+            size = std::max(size, bytes);
+            slabs_.push_back(Slab{BulkAllocator<char>().allocate(size), size, 0});
+        }
+        Slab& s = slabs_.back();
+        char* p = s.data + s.used;
+        s.used += bytes;
+        return p;
+    }
+    void putInSlab(std::uint32_t page, const char* block) {
+        grow(page);
+        if (!slots_[page]) ++size_;
+        slots_[page] = block;
+        owned_[page].reset();
     }
     void erase(std::uint32_t page) {
         std::size_t i = page;
         if (i < slots_.size() && slots_[i]) {
-            slots_[i].reset();
+            slots_[i] = nullptr;
+            owned_[i].reset();
             --size_;
         }
     }
     void clear() {
         slots_.clear();
+        owned_.clear();
+        for (const Slab& s : slabs_) BulkAllocator<char>().deallocate(s.data, s.size);
+        slabs_.clear();
         size_ = 0;
     }
     std::size_t size() const { return size_; }
     void evictHalf() {
+        // Slab memory only goes all at once: with slabs, everything goes.
+        if (!slabs_.empty()) {
+            clear();
+            return;
+        }
         bool drop = false;
-        for (auto& s : slots_) {
-            if (!s) continue;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (!slots_[i]) continue;
             if (drop) {
-                s.reset();
+                slots_[i] = nullptr;
+                owned_[i].reset();
                 --size_;
             }
             drop = !drop;
@@ -203,7 +241,23 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<char[]>> slots_;
+    static constexpr std::size_t kFirstSlab = std::size_t{64} << 10;
+    static constexpr std::size_t kLastSlab = std::size_t{2} << 20;
+    struct Slab {
+        char* data;
+        std::size_t size;
+        std::size_t used;
+    };
+    void grow(std::uint32_t page) {
+        const std::size_t i = page;
+        if (i < slots_.size()) return;
+        const std::size_t n = std::max<std::size_t>(i + 1, slots_.size() * 2);
+        slots_.resize(n, nullptr);
+        owned_.resize(n);
+    }
+    std::vector<const char*> slots_;
+    std::vector<std::unique_ptr<char[]>> owned_;
+    std::vector<Slab> slabs_;
     std::size_t size_ = 0;
 };
 

@@ -62,14 +62,13 @@ bool Mdx::Impl::readAround(std::uint32_t page) {
     const std::uint32_t first = kHeaderPages + (page - kHeaderPages) / runPages * runPages;
     const std::uint32_t end = std::min(first + runPages, nPages - (nPages - kHeaderPages) % kBlockPages);
     if (end <= first + kBlockPages) return false;
-    std::vector<char> run(static_cast<std::size_t>(end - first) * kPage);
-    if (!preadAll(self.file_.get(), run.data(), run.size(), static_cast<off_t>(first) * kPage)) return false;
-    for (std::uint32_t p = first; p + kBlockPages <= end; p += kBlockPages) {
-        if (cache.find(p)) continue;
-        std::unique_ptr<char[]> buf(new char[kBlock]);
-        std::memcpy(buf.get(), run.data() + static_cast<std::size_t>(p - first) * kPage, kBlock);
-        cache.put(p, std::move(buf));
-    }
+    // Read straight into the cache's memory: the run's blocks are cached where they land.
+    char* run = cache.slab(static_cast<std::size_t>(end - first) * kPage);
+    if (!preadAll(self.file_.get(), run, static_cast<std::size_t>(end - first) * kPage,
+                  static_cast<off_t>(first) * kPage))
+        return false;
+    for (std::uint32_t p = first; p + kBlockPages <= end; p += kBlockPages)
+        if (!cache.find(p)) cache.putInSlab(p, run + static_cast<std::size_t>(p - first) * kPage);
     return true;
 }
 
