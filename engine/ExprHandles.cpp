@@ -10,7 +10,7 @@ using engine::MemoFile;
 namespace {
 
 int evalExpr(EXPR4* e, engine::Value* v) {
-    int rc = e->expr->evaluate(e->data->rec.data(), evalContext(e->data), v);
+    int rc = e->expr->evaluate(recordBytes(e->data), evalContext(e->data), v);
     if (rc < 0) return err(e->data, e4expr);
     return 0;
 }

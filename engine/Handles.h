@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -96,6 +97,9 @@ struct DATA4 {
     std::vector<std::unique_ptr<FIELD4>> fields;
     std::vector<char> rec;     // current record (+ NUL)
     std::vector<char> oldRec;  // the current record as stored
+    // The current row where it lies in the rows' mapping, while it is only read: rec and
+    // oldRec then hold nothing of it until takeRecord copies it in (see goRecord).
+    const char* recView = nullptr;
     long recNo = 0;
     bool eof = true;
     bool bof = true;
@@ -157,6 +161,19 @@ inline int setError(CODE4* cb, int code) {
 inline int err(DATA4* d, int code) { return setError(d ? d->cb : nullptr, code); }
 
 inline std::uint32_t recLen(const DATA4* d) { return d->hdr.recordLength; }
+
+// The current record's bytes, to read (not to keep: navigation replaces them).
+inline const char* recordBytes(const DATA4* d) { return d->recView ? d->recView : d->rec.data(); }
+// The current record as stored (what its index entries were made from), to read.
+inline const char* storedBytes(const DATA4* d) { return d->recView ? d->recView : d->oldRec.data(); }
+// Copies a row still only viewed in the mapping into the record buffers, before anything
+// writes to them or the mapping goes.
+inline void takeRecord(DATA4* d) {
+    if (!d->recView) return;
+    std::memcpy(d->rec.data(), d->recView, d->hdr.recordLength);
+    std::memcpy(d->oldRec.data(), d->recView, d->hdr.recordLength);
+    d->recView = nullptr;
+}
 
 inline std::uint64_t recOffset(const DATA4* d, long rec) {
     return d->hdr.headerLength + static_cast<std::uint64_t>(rec - 1) * d->hdr.recordLength;
@@ -244,6 +261,12 @@ std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(int fd);
 // Called after every change this handle makes to the table file.
 void noteTableWrite(DATA4* d);
 void dropBuffer(DATA4* d);
+// Asks the memory holding record `rec` to come in ahead of its read, where it is at hand
+// without a call (the rows mapped under the file lock); otherwise does nothing.
+void prefetchRecord(const DATA4* d, long rec);
+// Record `rec` where it lies in the rows' mapping under the file lock, to read in place;
+// null when it is not there (readRecord then copies it from wherever it is).
+const char* viewRecord(DATA4* d, long rec);
 int readRecord(DATA4* d, long rec, char* out);
 int writeRecordBytes(DATA4* d, long rec, const char* bytes);
 // Writes the gathered appends and then the count; on failure the rows are given up.

@@ -23,6 +23,14 @@ namespace {
     return true;
 }
 
+// Asks for every cache line of a block's items at once: the binary search that follows
+// reads lines it only learns of one by one, and in a large index each would be a miss of
+// its own, waited for in turn.
+inline void prefetchItems(const Mdx::TagState& t, const char* b, std::uint32_t n) {
+    const char* end = b + kItemsOffset + static_cast<std::size_t>(n) * t.itemLength;
+    for (const char* p = b + 64; p < end; p += 64) __builtin_prefetch(p);
+}
+
 }  // namespace
 
 int Mdx::Impl::readBlock(const TagState& t, std::uint32_t page, const char** out) {
@@ -190,6 +198,7 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pai
         int rc = readBlock(t, page, &b);
         if (rc) return rc;
         std::uint32_t n = count(b);
+        prefetchItems(t, b, n);
         if (isLeaf(t, b)) {
             std::uint32_t lo = 0, hi = n;
             while (lo < hi) {

@@ -45,6 +45,7 @@ constexpr long kMapAfterReads = 64;
 constexpr std::size_t kRunsPerSlab = 64;
 
 void dropRuns(DATA4* d) {
+    takeRecord(d);  // the current row may lie in the mapping about to go
     d->runs.clear();
     d->runSlabs.clear();
     d->runSlabUsed = 0;
@@ -66,6 +67,7 @@ bool readFromMap(DATA4* d, long rec, char* out) {
     const std::uint64_t end = recOffset(d, rec) + len;
     if (end > d->rowMap.size()) {
         if (++d->mapReads != kMapAfterReads) return false;
+        takeRecord(d);
         if (!d->rowMap.map(d->file.get(), static_cast<std::size_t>(recOffset(d, fileCount(d) + 1))) ||
             end > d->rowMap.size())
             return false;
@@ -244,7 +246,27 @@ int readRecord(DATA4* d, long rec, char* out) {
     return 0;
 }
 
+const char* viewRecord(DATA4* d, long rec) {
+    if (!d->fileLocked || rec < 1 || tailRow(d, rec)) return nullptr;
+    // As readFromRuns: a write by any handle of this process drops what was read.
+    if (d->runWrites != d->writes->load(std::memory_order_relaxed)) return nullptr;
+    const std::uint64_t at = recOffset(d, rec);
+    if (at + recLen(d) > d->rowMap.size() || rec > fileCount(d)) return nullptr;
+    d->lastRead = rec;
+    return d->rowMap.data() + at;
+}
+
+void prefetchRecord(const DATA4* d, long rec) {
+    if (!d->fileLocked || rec < 1) return;
+    const std::uint64_t at = recOffset(d, rec);
+    if (at + recLen(d) > d->rowMap.size()) return;
+    // Its first line: rows are read in place under the lock (see viewRecord), and a seek's
+    // check of the key comes first.
+    __builtin_prefetch(d->rowMap.data() + at);
+}
+
 int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
+    takeRecord(d);  // the current row keeps what it held before this write
     TESS_DEBUG_CHECK(static_cast<std::uint64_t>(d->bufCount) * recLen(d) <= d->buf.size());
     if (char* t = tailRow(d, rec)) {
         std::memcpy(t, bytes, recLen(d));

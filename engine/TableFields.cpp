@@ -17,7 +17,7 @@ int loadMemo(FIELD4* f) {
     DATA4* d = f->data;
     f->memo.clear();
     if (!d->memo) return e4memo;
-    int rc = d->memo->read(memoBlock(d->rec.data() + f->desc.offset), f->memo);
+    int rc = d->memo->read(memoBlock(recordBytes(d) + f->desc.offset), f->memo);
     if (rc < 0) {
         f->memo.clear();
         return rc;
@@ -40,7 +40,14 @@ void markChanged(FIELD4* f) {
     if (!d->eof && d->recNo >= 1) d->changed = true;
 }
 
-char* fieldPtr(FIELD4* f) { return f->data->rec.data() + f->desc.offset; }
+// The field in the record buffer, to write (or to hand out, which may be written through).
+char* fieldPtr(FIELD4* f) {
+    takeRecord(f->data);
+    return f->data->rec.data() + f->desc.offset;
+}
+
+// The field's bytes, to read.
+const char* fieldBytes(const FIELD4* f) { return recordBytes(f->data) + f->desc.offset; }
 
 // Right-justifies `text` into the field; false when it does not fit.
 bool putRight(FIELD4* f, std::string_view text) {
@@ -220,16 +227,16 @@ char* f4ptr(FIELD4* f) { return f ? fieldPtr(f) : nullptr; }
 
 const char* f4str(FIELD4* f) {
     if (!f) return "";
-    f->str.assign(fieldPtr(f), f->desc.length);
+    f->str.assign(fieldBytes(f), f->desc.length);
     return f->str.c_str();
 }
 
 double f4double(FIELD4* f) {
     if (!f) return 0;
-    std::string_view t = trimmed(fieldPtr(f), f->desc.length);
+    std::string_view t = trimmed(fieldBytes(f), f->desc.length);
     switch (f->desc.type) {
         case 'D':
-            return engine::keys::julianFromDtos(std::string_view(fieldPtr(f), 8));
+            return engine::keys::julianFromDtos(std::string_view(fieldBytes(f), 8));
         case 'L':
             return f4true(f) ? 1 : 0;
         default: {
@@ -262,11 +269,11 @@ int f4int(FIELD4* f) {
 
 int f4true(FIELD4* f) {
     if (!f) return e4parm;
-    char c = *fieldPtr(f);
+    char c = *fieldBytes(f);
     return (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
 }
 
-int f4char(FIELD4* f) { return f ? static_cast<unsigned char>(*fieldPtr(f)) : e4parm; }
+int f4char(FIELD4* f) { return f ? static_cast<unsigned char>(*fieldBytes(f)) : e4parm; }
 
 unsigned f4memoLen(FIELD4* f) {
     if (!f) return 0;
@@ -405,7 +412,7 @@ int f4assignField(FIELD4* to, FIELD4* from) {
         std::string text = from->memo;
         return to->desc.isMemo() ? setMemo(to, text) : f4assignN(to, text.data(), static_cast<unsigned>(text.size()));
     }
-    std::string raw(fieldPtr(from), from->desc.length);
+    std::string raw(fieldBytes(from), from->desc.length);
     if (to->desc.isMemo()) {
         while (!raw.empty() && raw.back() == ' ') raw.pop_back();
         return setMemo(to, raw);

@@ -67,8 +67,7 @@ bool cursorMatches(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpL
 int verifyHit(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen) {
     std::string row;
     bool inTag = false;
-    int rc =
-        d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &row, &inTag);
+    int rc = d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), storedBytes(d), &row, &inTag);
     if (rc < 0) return err(d, mapMdx(rc));
     if (inTag && keyMatches(t->keyType, row, key, cmpLen)) return r4success;
     return err(d, e4indexStale);
@@ -98,8 +97,7 @@ int seekKeyed(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen, b
     if (next && !d->eof && d->recNo >= 1) {
         std::string cur;
         bool inTag = false;
-        rc =
-            d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &cur, &inTag);
+        rc = d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), storedBytes(d), &cur, &inTag);
         if (rc < 0) return err(d, mapMdx(rc));
         if (inTag && keyMatches(t->keyType, cur, key, cmpLen)) {
             int where = 0;
@@ -118,6 +116,7 @@ int seekKeyed(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen, b
     rc = cursorOn(d, t).seek(key, cmpLen);
     if (rc < 0) return err(d, mapMdx(rc));
     if (rc == engine::kMdxEof) return goEofState(d);
+    prefetchRecord(d, static_cast<long>(d->cursor->recno()));
     const int found = rc;
     const long damage = d->indexDamage;
     rc = goCursor(d);

@@ -35,6 +35,8 @@ int lockAppendRegion(DATA4* d, bool& took) {
 // Commits a held index batch, then drops every lock of the table. Returns the commit's
 // error (recorded in the instance), or 0.
 int releaseAll(DATA4* d) {
+    // The current row is copied in while the lock still keeps it as it was read.
+    takeRecord(d);
     int rc = endIndexBatch(d);
     // Rows gathered under the lock reached the file (or were given up) before it goes.
     TESS_DEBUG_CHECK(d->tailCount == 0);

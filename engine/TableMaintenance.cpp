@@ -28,6 +28,7 @@ namespace {
 int takeExclusive(DATA4* d) {
     int rc = settleWrites(d);
     if (rc != 0) return rc;
+    takeRecord(d);  // the work below rewrites the rows
     if (d->accessMode == OPEN4DENY_NONE) {
         // Turn our shared write lock into an exclusive one: it fails while another
         // handle may write.

@@ -74,15 +74,22 @@ int goRecord(DATA4* d, long rec) {
     int rc = flushRecord(d);
     if (rc != 0) return rc;
     TESS_DEBUG_CHECK(d->rec.size() == recLen(d) + std::size_t{1} && d->oldRec.size() == d->rec.size());
-    rc = readRecord(d, rec, d->rec.data());
-    if (rc < 0) return err(d, rc);
-    std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
+    // Under the file lock a row in the rows' mapping is read where it lies: a seek that
+    // checks a key and reads a field or two touches those bytes only, not the whole row
+    // twice over. It is copied in before anything writes to it (see takeRecord).
+    d->recView = viewRecord(d, rec);
+    if (!d->recView) {
+        rc = readRecord(d, rec, d->rec.data());
+        if (rc < 0) return err(d, rc);
+        std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
+    }
     d->recNo = rec;
     d->eof = d->bof = false;
     resetMemos(d);
     // The row this handle appended and has not written yet is live to it, as it was when
     // appended; its next write stores it so.
-    if (rec == d->hiddenAppend && d->rec[0] == '*') {
+    if (rec == d->hiddenAppend && recordBytes(d)[0] == '*') {
+        takeRecord(d);
         d->rec[0] = ' ';
         d->changed = true;
     }
@@ -94,6 +101,7 @@ int goEofState(DATA4* d) {
     if (rc != 0) return rc;
     d->recNo = liveCount(d) + 1;
     d->eof = true;
+    d->recView = nullptr;
     blankRecord(d->rec);
     std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
     resetMemos(d);
@@ -111,8 +119,7 @@ int positionCursor(DATA4* d, TAG4* t, int* where) {
     }
     std::string key;
     bool inTag = false;
-    int rc =
-        d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), d->oldRec.data(), &key, &inTag);
+    int rc = d->index->mdx->keyForRecord(t->index, static_cast<std::uint32_t>(d->recNo), storedBytes(d), &key, &inTag);
     if (rc < 0) return mapMdx(rc);
     rc = d->cursor->seekEntry(key, static_cast<std::uint32_t>(d->recNo));
     if (rc < 0) return mapMdx(rc);
@@ -242,7 +249,11 @@ int d4bof(DATA4* d) { return d ? (d->bof ? 1 : 0) : e4parm; }
 long d4recNo(DATA4* d) { return d ? d->recNo : e4parm; }
 long d4recCount(DATA4* d) { return d ? liveCount(d) : e4parm; }
 int d4recWidth(DATA4* d) { return d ? static_cast<int>(recLen(d)) : e4parm; }
-char* d4record(DATA4* d) { return d ? d->rec.data() : nullptr; }
+char* d4record(DATA4* d) {
+    if (!d) return nullptr;
+    takeRecord(d);  // the caller may write into it
+    return d->rec.data();
+}
 
 int d4changed(DATA4* d, int flag) {
     if (!d) return e4parm;

@@ -91,6 +91,7 @@ int markRow(DATA4* d, char flag) {
     if (!d) return e4parm;
     if (readOnlyRefused(d)) return e4readOnly;
     if (d->eof || d->recNo < 1) return err(d, e4parm);
+    takeRecord(d);
     if (d->rec[0] != flag) {
         d->rec[0] = flag;
         d->changed = true;
@@ -103,7 +104,8 @@ int markRow(DATA4* d, char flag) {
 namespace engine::detail {
 
 int flushRecord(DATA4* d) {
-    if (!d->changed) return d->keysPending ? addPendingKeys(d, d->oldRec.data()) : 0;
+    if (!d->changed) return d->keysPending ? addPendingKeys(d, storedBytes(d)) : 0;
+    takeRecord(d);  // changes were made in the buffers, so this finds nothing to copy
     if (d->readOnly) return err(d, e4readOnly);
     if (d->recNo < 1 || d->eof) {
         d->changed = false;
@@ -184,7 +186,7 @@ int flushRecord(DATA4* d) {
 
 }  // namespace engine::detail
 
-int d4deleted(DATA4* d) { return d ? (d->rec[0] == '*' ? 1 : 0) : e4parm; }
+int d4deleted(DATA4* d) { return d ? (recordBytes(d)[0] == '*' ? 1 : 0) : e4parm; }
 
 int d4delete(DATA4* d) { return markRow(d, '*'); }
 
@@ -282,6 +284,7 @@ int d4appendBlank(DATA4* d) {
         if (engine::tryLock(d->file.get(), engine::kLockBase + rec, 1, true) == LockResult::Ok) d->locks.insert(rec);
     }
     release();
+    d->recView = nullptr;
     std::memcpy(d->rec.data(), blank.data(), recLen(d));
     std::memcpy(d->oldRec.data(), blank.data(), recLen(d));
     d->recNo = rec;

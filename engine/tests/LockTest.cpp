@@ -422,6 +422,67 @@ TEST(Locks, RowsKeptUnderTheFileLockFollowEveryWrite) {
     EXPECT_EQ(e.takeError(), 0);
 }
 
+// Under the file lock a run of random reads reads rows in place, from a mapping of the
+// file: the current row must stay the row as read once the lock (and the mapping) goes,
+// take changes and deletion whole, and never follow another handle's later write.
+TEST(Locks, RowsReadInPlaceUnderTheFileLockStayTheRowsRead) {
+    TempDir dir;
+    std::string path = makeTable(dir, 3000);
+    Engine e;
+    DATA4* a = d4open(e.cb, path.c_str());
+    DATA4* b = d4open(e.cb, path.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    FIELD4* total = d4field(a, "TOTAL");
+    // Distinct values to tell rows apart.
+    ASSERT_EQ(d4lockAll(b), 0);
+    for (long rec = 1; rec <= 3000; ++rec) {
+        ASSERT_EQ(d4go(b, rec), 0);
+        ASSERT_EQ(f4assignLong(d4field(b, "SEQ"), rec * 7), 0);
+    }
+    ASSERT_EQ(d4unlock(b), 0);
+    const auto readAt = [&](long rec) {
+        EXPECT_EQ(d4go(a, rec), 0);
+        return f4long(d4field(a, "SEQ"));
+    };
+
+    ASSERT_EQ(d4lockAll(a), 0);
+    for (long i = 0; i < 400; ++i) {
+        const long rec = (i * 7919) % 3000 + 1;
+        ASSERT_EQ(readAt(rec), rec * 7);
+    }
+    // A change to a row read in place is written whole.
+    ASSERT_EQ(readAt(10), 70);
+    ASSERT_EQ(f4assignLong(total, 1010), 0);
+    ASSERT_EQ(d4flush(a), 0);
+    // Deleting one marks it and keeps its fields.
+    ASSERT_EQ(readAt(11), 77);
+    ASSERT_EQ(d4delete(a), 0);
+    // The row stood on when the lock goes keeps what it held.
+    ASSERT_EQ(readAt(20), 140);
+    const std::string before(d4record(a), static_cast<std::size_t>(d4recWidth(a)));
+    ASSERT_EQ(readAt(21), 147);
+    ASSERT_EQ(d4unlock(a), 0);
+    EXPECT_EQ(f4long(d4field(a, "SEQ")), 147);
+
+    ASSERT_EQ(d4go(b, 21), 0);
+    ASSERT_EQ(f4assignLong(d4field(b, "SEQ"), 2121), 0);
+    ASSERT_EQ(d4unlock(b), 0);
+    EXPECT_EQ(f4long(d4field(a, "SEQ")), 147) << "the current row is the row as read";
+    EXPECT_EQ(d4deleted(a), 0);
+    EXPECT_EQ(readAt(21), 2121);
+
+    for (long rec : {10L, 11L, 20L}) {
+        ASSERT_EQ(d4go(b, rec), 0);
+        EXPECT_EQ(f4long(d4field(b, "SEQ")), rec * 7);
+        EXPECT_EQ(f4long(d4field(b, "TOTAL")), rec == 10 ? 1010 : 0);
+        EXPECT_EQ(d4deleted(b), rec == 11 ? 1 : 0);
+    }
+    ASSERT_EQ(d4go(b, 20), 0);
+    EXPECT_EQ(std::string(d4record(b), static_cast<std::size_t>(d4recWidth(b))), before);
+    EXPECT_EQ(e.takeError(), 0);
+}
+
 // Gathered rows that cannot be written (the file may not grow) reach the caller as an
 // error, and what is left opens as a consistent table whose tags hold exactly its rows.
 TEST(Locks, GatheredAppendsThatCannotBeWrittenAreReported) {
