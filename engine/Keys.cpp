@@ -27,20 +27,21 @@ namespace {
 // resized, never reallocated once it has room: seeks and key checks build one per call.
 // `n` (at most 20) is the final digit count: the caller trimmed them.
 void packBcdDigits(bool negative, const char* digits, std::size_t n, int exponent, std::string* key) {
-    key->assign(kNumericKeyLength, '\0');
-    auto* k = reinterpret_cast<unsigned char*>(key->data());
+    // Built on the stack, two digits a byte, and copied in whole.
+    unsigned char k[kNumericKeyLength] = {};
     if (n == 0) {
         k[0] = 0x34;
         k[1] = 0x01;
-        return;
+    } else {
+        k[0] = static_cast<unsigned char>(std::clamp(exponent + 0x34, 0, 255));
+        k[1] = static_cast<unsigned char>((negative ? 0x80 : 0) | (static_cast<int>(n) << 2) | 0x01);
+        std::size_t i = 0;
+        for (; i + 1 < n; i += 2)
+            k[2 + i / 2] = static_cast<unsigned char>(((digits[i] - '0') << 4) | (digits[i + 1] - '0'));
+        if (i < n) k[2 + i / 2] = static_cast<unsigned char>((digits[i] - '0') << 4);
     }
-    k[0] = static_cast<unsigned char>(std::clamp(exponent + 0x34, 0, 255));
-    k[1] = static_cast<unsigned char>((negative ? 0x80 : 0) | (static_cast<int>(n) << 2) | 0x01);
-    for (std::size_t i = 0; i < n; ++i) {
-        auto nib = static_cast<unsigned char>(digits[i] - '0');
-        unsigned char& b = k[2 + i / 2];
-        b = i % 2 == 0 ? static_cast<unsigned char>(nib << 4) : static_cast<unsigned char>(b | nib);
-    }
+    key->resize(kNumericKeyLength);
+    std::memcpy(key->data(), k, kNumericKeyLength);
 }
 
 // Trailing zeros go first, then digits past the 20th (which may leave zeros at the end).

@@ -198,7 +198,7 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pai
         int rc = readBlock(t, page, &b);
         if (rc) return rc;
         std::uint32_t n = count(b);
-        prefetchItems(t, b, n);
+        if (depth > 0) prefetchItems(t, b, n);  // the root stays in the processor's cache
         if (isLeaf(t, b)) {
             std::uint32_t lo = 0, hi = n;
             while (lo < hi) {
