@@ -23,12 +23,12 @@ namespace {
     return true;
 }
 
-// Asks for every cache line of a block's items at once: the binary search that follows
-// reads lines it only learns of one by one, and in a large index each would be a miss of
-// its own, waited for in turn.
+// Asks for a block's items at once: the binary search that follows reads lines it only
+// learns of one by one, and in a large index each would be a miss of its own, waited for
+// in turn. One request per pair of lines: the processor fetches lines in pairs.
 inline void prefetchItems(const Mdx::TagState& t, const char* b, std::uint32_t n) {
     const char* end = b + kItemsOffset + static_cast<std::size_t>(n) * t.itemLength;
-    for (const char* p = b + 64; p < end; p += 64) __builtin_prefetch(p);
+    for (const char* p = b + 128; p < end; p += 128) __builtin_prefetch(p);
 }
 
 }  // namespace
