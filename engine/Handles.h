@@ -261,9 +261,6 @@ std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(int fd);
 // Called after every change this handle makes to the table file.
 void noteTableWrite(DATA4* d);
 void dropBuffer(DATA4* d);
-// Asks the memory holding record `rec` to come in ahead of its read, where it is at hand
-// without a call (the rows mapped under the file lock); otherwise does nothing.
-void prefetchRecord(const DATA4* d, long rec);
 // Record `rec` where it lies in the rows' mapping under the file lock, to read in place;
 // null when it is not there (readRecord then copies it from wherever it is).
 const char* viewRecord(DATA4* d, long rec);

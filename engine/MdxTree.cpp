@@ -23,14 +23,6 @@ namespace {
     return true;
 }
 
-// Asks for a block's items at once: the binary search that follows reads lines it only
-// learns of one by one, and in a large index each would be a miss of its own, waited for
-// in turn. One request per pair of lines: the processor fetches lines in pairs.
-inline void prefetchItems(const Mdx::TagState& t, const char* b, std::uint32_t n) {
-    const char* end = b + kItemsOffset + static_cast<std::size_t>(n) * t.itemLength;
-    for (const char* p = b + 128; p < end; p += 128) __builtin_prefetch(p);
-}
-
 }  // namespace
 
 int Mdx::Impl::readBlock(const TagState& t, std::uint32_t page, const char** out) {
@@ -198,7 +190,6 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pai
         int rc = readBlock(t, page, &b);
         if (rc) return rc;
         std::uint32_t n = count(b);
-        if (depth > 0) prefetchItems(t, b, n);  // the root stays in the processor's cache
         if (isLeaf(t, b)) {
             std::uint32_t lo = 0, hi = n;
             while (lo < hi) {

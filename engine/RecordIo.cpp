@@ -256,15 +256,6 @@ const char* viewRecord(DATA4* d, long rec) {
     return d->rowMap.data() + at;
 }
 
-void prefetchRecord(const DATA4* d, long rec) {
-    if (!d->fileLocked || rec < 1) return;
-    const std::uint64_t at = recOffset(d, rec);
-    if (at + recLen(d) > d->rowMap.size()) return;
-    // Its first line: rows are read in place under the lock (see viewRecord), and a seek's
-    // check of the key comes first.
-    __builtin_prefetch(d->rowMap.data() + at);
-}
-
 int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
     takeRecord(d);  // the current row keeps what it held before this write
     TESS_DEBUG_CHECK(static_cast<std::uint64_t>(d->bufCount) * recLen(d) <= d->buf.size());

@@ -116,7 +116,6 @@ int seekKeyed(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen, b
     rc = cursorOn(d, t).seek(key, cmpLen);
     if (rc < 0) return err(d, mapMdx(rc));
     if (rc == engine::kMdxEof) return goEofState(d);
-    prefetchRecord(d, static_cast<long>(d->cursor->recno()));
     const int found = rc;
     const long damage = d->indexDamage;
     rc = goCursor(d);
