@@ -57,12 +57,10 @@ namespace {
 
 // 1: another run holds the file; 0: nobody does; -1: the lock could not be tested.
 int WorkFileHeld(const std::string& FileName) {
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    const TOwnedFd fd(::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) return errno == ENOENT ? 0 : -1;
     int err = 0;
-    const bool free = TryFlock(fd, false, &err);
-    ::close(fd);
-    if (free) return 0;
+    if (TryFlock(fd.Get(), false, &err)) return 0;
     return err == EWOULDBLOCK ? 1 : -1;
 }
 
@@ -101,23 +99,23 @@ bool IsWorkFileCurrent(const std::string& FileName) {
 }
 
 bool RemoveStaleWorkFile(const std::string& FileName) {
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const TOwnedFd fd(::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
         if (errno == ELOOP) return ::unlink(FileName.c_str()) == 0;  // a link is never ours
         return errno == ENOENT;
     }
+    // The unlink below happens while fd still holds the lock; fd closes after it.
     bool removed = false;
-    if (TryFlock(fd, true)) {
+    if (TryFlock(fd.Get(), true)) {
         // Still the file we locked (not one a new run has just put in its place)?
         struct stat held {
         }, named{};
-        if (::fstat(fd, &held) == 0 && ::lstat(FileName.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        if (::fstat(fd.Get(), &held) == 0 && ::lstat(FileName.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
             held.st_dev == named.st_dev)
             removed = ::unlink(FileName.c_str()) == 0;
         else
             removed = !FileExists(FileName);
     }
-    ::close(fd);
     return removed;
 }
 
@@ -126,36 +124,35 @@ TWorkFileHold::~TWorkFileHold() { Release(); }
 bool TWorkFileHold::Acquire(const std::string& FileName) {
     Release();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode());
-        if (fd < 0) {
+        TOwnedFd fd(::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode()));
+        if (!fd.Valid()) {
             if (errno != EEXIST)
                 throw EBackupError("The work file " + FileName + " could not be created: " + std::strerror(errno));
             if (IsWorkFileCurrent(FileName)) return false;
             RemoveStaleWorkFile(FileName);
             continue;
         }
-        ::flock(fd, LOCK_EX);
+        ::flock(fd.Get(), LOCK_EX);
         // Another run may have taken the new file for a stale one in the moment before it was
         // locked; then it is gone from under its name and the create starts again.
         struct stat held {
         }, named{};
-        if (::fstat(fd, &held) == 0 && ::lstat(FileName.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        if (::fstat(fd.Get(), &held) == 0 && ::lstat(FileName.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
             held.st_dev == named.st_dev) {
             FFileName = FileName;
-            FFd = fd;
+            FFd = std::move(fd);
             RemoveWorkLeftovers(FileName);
             return true;
         }
-        ::close(fd);
     }
     return false;
 }
 
 void TWorkFileHold::Release() {
-    if (FFd < 0) return;
+    if (!FFd.Valid()) return;
+    // The name goes first: while the lock is still held nobody takes the file for stale.
     ::unlink(FFileName.c_str());
-    ::close(FFd);
-    FFd = -1;
+    FFd.Reset();
 }
 
 TDateTime GetBackupFileDate(const std::string& FileName) {
@@ -274,11 +271,10 @@ std::string FirstTornTable(const std::string& Folder, const std::string& Prefix 
             continue;
         }
         if (!S_ISREG(st.st_mode) || !SameText(ExtractFileExt(name), ".dbf")) continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.Valid()) continue;
         unsigned char head[12] = {};
-        const bool read = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
-        ::close(fd);
+        const bool read = ::pread(fd.Get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
         if (!read) continue;  // not a table header: nothing to judge
         const uint64_t count = head[4] | (head[5] << 8) | (head[6] << 16) | (uint64_t(head[7]) << 24);
         const uint64_t header = head[8] | (head[9] << 8), length = head[10] | (head[11] << 8);

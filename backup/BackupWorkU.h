@@ -16,6 +16,7 @@
 #include "backup/TSMaint_DefsU.h"
 #include "foundation/GenRoutines.h"
 #include "platform/Exceptions.h"
+#include "platform/FileWrite.h"
 #include "platform/Progress.h"
 
 class TTSMaint_Prefs;
@@ -110,11 +111,11 @@ public:
     // made.
     bool Acquire(const std::string& FileName);
     void Release();
-    bool Held() const { return FFd >= 0; }
+    bool Held() const { return FFd.Valid(); }
 
 private:
     std::string FFileName;
-    int FFd = -1;
+    TOwnedFd FFd;
 };
 
 // The date in an archive name: the characters from the fifth on, without the last four of

@@ -68,10 +68,8 @@ void ShareOwnKeyFile(const std::string& Path, const std::string& RootPath) {
     struct stat st {};
     if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
     if ((st.st_mode & 07777) == 0640) return;
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    ShareKeyFile(fd, RootPath);
-    ::close(fd);
+    const TOwnedFd fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Valid()) ShareKeyFile(fd.Get(), RootPath);
 }
 
 }  // namespace
@@ -79,15 +77,18 @@ void ShareOwnKeyFile(const std::string& Path, const std::string& RootPath) {
 TKeyFileState TSecureDataKeyHolder::KeyFileState(const std::string& RootPath, std::string* Why) {
     const std::string path = LocatePath(KeyFileName(RootPath));
     if (!FileExists(path)) return TKeyFileState::kfMissing;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (Why) *Why = std::strerror(errno);
-        return TKeyFileState::kfUnreadable;
+    ssize_t n = 0;
+    int err = 0;
+    {
+        const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.Valid()) {
+            if (Why) *Why = std::strerror(errno);
+            return TKeyFileState::kfUnreadable;
+        }
+        char byte;
+        n = ::read(fd.Get(), &byte, 1);
+        err = errno;
     }
-    char byte;
-    const ssize_t n = ::read(fd, &byte, 1);
-    const int err = errno;
-    ::close(fd);
     if (n < 0) {
         if (Why) *Why = std::strerror(err);
         return TKeyFileState::kfUnreadable;

@@ -138,13 +138,13 @@ std::vector<TMadeClient> ReadClientList(const std::string& QuotePath) {
 void AppendClientList(const std::string& QuotePath, const TMadeClient& Client) {
     const std::string file = NormalizePath(QuotePath + ClientListName);
     std::string why;
-    const int fd = OpenForAppend(file, &why);
-    if (fd < 0) throw Exception(why);
+    TOwnedFd fd(OpenForAppend(file, &why));
+    if (!fd.Valid()) throw Exception(why);
     const std::string line =
         std::to_string(Client.Record) + "\t" + std::to_string(Client.ClientID) + "\t" + Client.Name + "\n";
-    const bool ok = WriteAll(fd, line) && ::fsync(fd) == 0;
+    const bool ok = WriteAll(fd.Get(), line) && ::fsync(fd.Get()) == 0;
     const int err = errno;
-    ::close(fd);
+    fd.Reset();
     if (!ok) throw Exception("Cannot write \"" + file + "\": " + std::strerror(err));
 }
 

@@ -10,17 +10,15 @@
 #include "platform/Paths.h"
 
 TRecordStream::TRecordStream(const std::string& FileName, int RecordSize) : FRecordSize(RecordSize) {
-    FHandle = ::open(LocatePath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (FHandle < 0) throw ERecordStreamError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+    FHandle.Reset(::open(LocatePath(FileName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!FHandle.Valid()) throw ERecordStreamError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
 }
 
-TRecordStream::~TRecordStream() {
-    if (FHandle >= 0) ::close(FHandle);
-}
+TRecordStream::~TRecordStream() = default;
 
 int64_t TRecordStream::Size() const {
     struct stat st {};
-    if (::fstat(FHandle, &st) != 0) throw ERecordStreamError(std::string("Stream size: ") + std::strerror(errno));
+    if (::fstat(FHandle.Get(), &st) != 0) throw ERecordStreamError(std::string("Stream size: ") + std::strerror(errno));
     return st.st_size;
 }
 
@@ -33,7 +31,7 @@ int TRecordStream::ReadRecord(void* Buffer) {
     auto* out = static_cast<char*>(Buffer);
     int got = 0;
     while (got < FRecordSize) {
-        ssize_t r = ::pread(FHandle, out + got, static_cast<size_t>(FRecordSize - got), FPosition + got);
+        ssize_t r = ::pread(FHandle.Get(), out + got, static_cast<size_t>(FRecordSize - got), FPosition + got);
         if (r < 0) {
             if (errno == EINTR) continue;
             throw ERecordStreamError(std::string("Stream read error: ") + std::strerror(errno));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Exceptions.h"
+#include "platform/FileWrite.h"
 
 class ERecordStreamError : public Exception {
 public:
@@ -40,7 +41,7 @@ public:
     int PeekRecord(void* Buffer);
 
 private:
-    int FHandle = -1;
+    TOwnedFd FHandle;
     int FRecordSize;
     int64_t FPosition = 0;
 };

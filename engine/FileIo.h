@@ -16,39 +16,22 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "platform/FileWrite.h"
+
 namespace engine {
 
 // Owns an open file descriptor: it is closed when the owner goes or is given another, so
-// no way out of an open (an error, a retry) can leak one.
-class FileHandle {
+// no way out of an open (an error, a retry) can leak one. The suite's one descriptor owner,
+// TOwnedFd, under the names the engine's code uses.
+class FileHandle : public TOwnedFd {
 public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
-    FileHandle& operator=(FileHandle&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { reset(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
+    using TOwnedFd::TOwnedFd;
+    int get() const { return Get(); }
+    bool isOpen() const { return Valid(); }
     // Gives up ownership without closing.
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+    int release() { return Release(); }
     // Closes the descriptor held (if any) and takes `fd`.
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
+    void reset(int fd = -1) { Reset(fd); }
 };
 
 // A read-only shared mapping of a file's first bytes: the page cache itself, read without

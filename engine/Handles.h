@@ -225,8 +225,6 @@ std::string companion(const std::string& table, const char* lowerExtension);
 std::string existingSpelling(const std::string& path);
 std::string baseName(const std::string& path);
 std::string withDbfExt(const char* name);
-// Makes the folder entries of `path`'s folder durable (after a create, rename or remove).
-void syncFolder(const std::string& path);
 // A temporary name beside `path`, unique to this process.
 std::string tempName(const std::string& path);
 // One rename of a swap (from empty: remove `to`).

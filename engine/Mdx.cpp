@@ -2,7 +2,7 @@
 #include "engine/Mdx.h"
 
 #include "engine/MdxImpl.h"
-#include "platform/SharedFile.h"
+#include "platform/FileWrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,34 +112,24 @@ int Mdx::create(const std::string& path, std::string_view tableBaseName, const R
     std::vector<TagState> states;
     int rc = prepareTags(layout, tags, &states, &exprErr);
     if (rc) return rc;
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
     {
-        FileHandle file(::mkstemp(name.data()));
-        if (!file.isOpen()) return kMdxErrOpen;
+        // Written whole under a temporary name beside the index and renamed over it. A replaced
+        // index keeps its access; a new one gets what the umask allows and the group of its
+        // folder, like its table.
+        TFileReplacement file(path, path + ".", 0666, TPathWalk::Plain);
+        if (!file.IsOpen()) return kMdxErrOpen;
+        if (!options.syncWrites) file.SkipFlush();
         char header[kHeaderFields];
         std::uint64_t size = 0;
-        rc = m->impl_->writeIndex(states, records, tableBaseName, 1, file.get(), header, &size);
-        // A replaced index keeps its permissions; a new one gets those the umask allows and
-        // the group of its folder, like its table.
-        struct stat old {};
-        if (::stat(path.c_str(), &old) == 0)
-            ::fchmod(file.get(), old.st_mode & 07777);
-        else
-            ShareNewFile(file.get(), path);
-        if (rc == 0 && options.syncWrites && ::fsync(file.get()) != 0) rc = kMdxErrIo;
-    }
-    if (rc) {
-        // A key that could not be built, or a failed write: the old index stays as it was.
-        ::unlink(name.data());
-        return rc;
-    }
-    // A journal left beside the old file belongs to it, never to the new one.
-    ::unlink((path + ".jnl").c_str());
-    if (!renameFile(name.data(), path.c_str())) {
-        ::unlink(name.data());
-        return kMdxErrOpen;
+        rc = m->impl_->writeIndex(states, records, tableBaseName, 1, file.Fd(), header, &size);
+        if (rc == 0 && !file.Close()) rc = kMdxErrIo;
+        // A key that could not be built, or a failed write: the temporary file goes and the
+        // old index stays as it was.
+        if (rc) return rc;
+        // A journal left beside the old file belongs to it, never to the new one.
+        ::unlink((path + ".jnl").c_str());
+        beforeWrite();  // the rename is a change to the index like any write
+        if (!file.Commit()) return kMdxErrOpen;
     }
     return open(path, layout, options, out);
 }

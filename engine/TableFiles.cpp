@@ -1,6 +1,7 @@
 // The table's files on disk: the spelling of companion files, and swapping in a new set
 // of files so that a reader finds the whole old set or the whole new one.
 #include "engine/Handles.h"
+#include "platform/FileWrite.h"
 #include "platform/SharedFile.h"
 
 #include <cerrno>
@@ -48,12 +49,6 @@ std::string swapNote(const std::string& table) { return table + ".swap"; }
 }  // namespace
 
 namespace engine::detail {
-
-void syncFolder(const std::string& path) {
-    std::string dir = folderOf(path);
-    engine::FileHandle folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.isOpen()) ::fsync(folder.get());
-}
 
 bool fileExists(const std::string& p) {
     struct stat st {};
@@ -166,7 +161,7 @@ int finishSwap(const std::string& table) {
         }
     }
     if (rc == 0) {
-        syncFolder(table);
+        (void)SyncFolderOf(table);
         if (::unlink(note.c_str()) != 0 && errno != ENOENT) rc = e4remove;
     }
     return rc;
@@ -190,7 +185,7 @@ int swapIn(const std::string& table, const std::vector<SwapStep>& steps) {
         ::unlink(tmp.c_str());
         return rc;
     }
-    syncFolder(table);
+    (void)SyncFolderOf(table);
     return finishSwap(table);
 }
 

@@ -2,6 +2,7 @@
 #include "engine/Bytes.h"
 #include "engine/Handles.h"
 #include "platform/DebugCheck.h"
+#include "platform/FileWrite.h"
 #include "platform/SharedFile.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ bool copyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::
 bool removeUndo(const std::string& table) {
     engine::beforeWrite();
     if (::unlink(undoName(table).c_str()) != 0 && errno != ENOENT) return false;
-    syncFolder(table);
+    (void)SyncFolderOf(table);
     return true;
 }
 
@@ -113,7 +114,7 @@ int writeUndo(const std::string& table, int tfd, std::uint64_t size, std::uint64
         removeUndo(table);
         return e4write;
     }
-    syncFolder(table);
+    (void)SyncFolderOf(table);
     out = std::move(u);
     return 0;
 }

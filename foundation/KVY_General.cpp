@@ -195,11 +195,10 @@ std::string KeyFilePath() {
 bool ReadKeyFile(const std::string& path, TKey* key) {
     if (!FileExists(path)) return false;
     // A key this account made when keys still took the tables' mode loses what others could read.
-    if (const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+    if (const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)); fd.Valid()) {
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07))
-            (void)::fchmod(fd, st.st_mode & 07770);
-        ::close(fd);
+        if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07))
+            (void)::fchmod(fd.Get(), st.st_mode & 07770);
     }
     // A key file being written by another workstation may be empty for a moment.
     for (int attempt = 0; attempt < 3; ++attempt) {

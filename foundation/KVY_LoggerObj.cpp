@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
@@ -33,13 +34,13 @@ std::string DefaultLogName() {
 // "yyyy-mm-dd hh:nn:ss.zzz" of the current local time.
 std::string TimeStamp() { return FormatDateTime("yyyy-mm-dd hh\":\"nn\":\"ss.zzz", Now()); }
 
-void WriteAllTo(int fd, const std::string& Bytes, const std::string& FileName) {
-    if (!WriteAll(fd, Bytes)) {
+void WriteAllTo(TOwnedFd Fd, const std::string& Bytes, const std::string& FileName) {
+    if (!WriteAll(Fd.Get(), Bytes)) {
         const int err = errno;
-        ::close(fd);
+        Fd.Reset();
         throw Exception("Error writing file \"" + FileName + "\". " + std::strerror(err));
     }
-    if (::close(fd) != 0) throw Exception("Error writing file \"" + FileName + "\". " + std::strerror(errno));
+    if (!Fd.Close()) throw Exception("Error writing file \"" + FileName + "\". " + std::strerror(errno));
 }
 
 }  // namespace
@@ -142,9 +143,9 @@ void TLoggerObj::SaveToDisk() {
             // The log may sit in a folder that others write: a link in its place is refused,
             // never followed.
             std::string why;
-            int fd = OpenForAppend(path, &why);
-            if (fd < 0) throw Exception(why);
-            WriteAllTo(fd, bytes, FFileName);
+            TOwnedFd fd(OpenForAppend(path, &why));
+            if (!fd.Valid()) throw Exception(why);
+            WriteAllTo(std::move(fd), bytes, FFileName);
         } else {
             WriteFileReplacing(path, bytes);
         }

@@ -1280,17 +1280,16 @@ void TkvyXMLDocument::LoadFile(const std::string& sFileName, const TkvyXMLReadLi
     // Never through a link nor from a pipe or device, and never more than the caller's limit or,
     // without one, more than any settings, definition or data file of the suite holds.
     std::string error;
-    const int fd = SafeOpenFile(path, O_RDONLY, &error);
-    if (fd < 0) throw EkvyXMLParserError(error);
+    TOwnedFd fd(SafeOpenFile(path, O_RDONLY, &error));
+    if (!fd.Valid()) throw EkvyXMLParserError(error);
     const uint64_t budget = Limits.MaxBytes > 0 ? Limits.MaxBytes : kSettingsFileBudget;
     auto tooLarge = [&](const std::string& Size) {
-        ::close(fd);
         throw EkvyXMLParserError("The file " + FFileName + " is " + Size + " bytes, more than the " +
                                  std::to_string(budget) + " bytes allowed; it was not read.");
     };
     std::string bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
+    if (::fstat(fd.Get(), &st) == 0) {
         if (static_cast<uint64_t>(st.st_size) > budget) tooLarge(std::to_string(st.st_size));
         bytes.reserve(static_cast<size_t>(st.st_size) + 1);
     }
@@ -1298,17 +1297,14 @@ void TkvyXMLDocument::LoadFile(const std::string& sFileName, const TkvyXMLReadLi
     // read is refused as well.
     char chunk[65536];
     while (bytes.size() <= budget) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            throw EkvyXMLParserError("Cannot read file \"" + FFileName + "\".");
-        }
+        if (n < 0) throw EkvyXMLParserError("Cannot read file \"" + FFileName + "\".");
         if (n == 0) break;
         bytes.append(chunk, static_cast<size_t>(n));
     }
     if (bytes.size() > budget) tooLarge("over " + std::to_string(budget));
-    ::close(fd);
+    fd.Reset();
     std::unique_ptr<pugi::xml_document> doc;
     try {
         doc = FXmlToDomParser->BytesToDom(bytes, Limits.RefuseInternalSubset);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FileWrite.h"
+
 namespace {
 
 std::string Env(const char* Name) {
@@ -56,12 +58,10 @@ std::string WaylandProblem() {
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof(addr.sun_path)) return "the Wayland display path " + path + " is too long";
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return "no socket for the Wayland display: " + std::string(std::strerror(errno));
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+    const TOwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) return "no socket for the Wayland display: " + std::string(std::strerror(errno));
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) return {};
     const int error = errno;
-    ::close(fd);
-    if (ok) return {};
     return "the Wayland display " + path + " cannot be opened: " + std::strerror(error);
 }
 

@@ -54,13 +54,19 @@ bool SyncPath(const std::string& Path, int Flags) {
     return SyncOpened(TOwnedFd(::open(Path.c_str(), Flags | O_CLOEXEC)));
 }
 
+std::string FolderOf(const std::string& Path) {
+    const size_t slash = Path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : Path.substr(0, slash);
+}
+
 // Puts the entry of Path in its folder on disk, the folder walked as the agency-file layer
 // walks it, so no link on the way is followed. False, with errno set, when it cannot.
-bool SyncFolderOf(const std::string& Path) {
-    const std::string abs = LocatePath(Path);
-    const size_t slash = abs.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : abs.substr(0, slash);
-    return SyncOpened(TOwnedFd(SafeOpenFolder(folder, nullptr)));
+bool SyncAgencyFolderOf(const std::string& Path) {
+    return SyncOpened(TOwnedFd(SafeOpenFolder(FolderOf(LocatePath(Path)), nullptr)));
+}
+
+bool SyncWalkedFolderOf(const std::string& Path, TPathWalk Walk) {
+    return Walk == TPathWalk::Agency ? SyncAgencyFolderOf(Path) : ::SyncFolderOf(Path);
 }
 
 }  // namespace
@@ -68,6 +74,8 @@ bool SyncFolderOf(const std::string& Path) {
 bool SyncFile(const std::string& Path) { return SyncPath(Path, O_RDONLY | O_NOFOLLOW); }
 
 bool SyncFolder(const std::string& Path) { return SyncPath(Path.empty() ? "." : Path, O_RDONLY | O_DIRECTORY); }
+
+bool SyncFolderOf(const std::string& Path) { return SyncFolder(FolderOf(Path)); }
 
 bool SyncTree(const std::string& Folder, std::string* Failed) {
     auto fail = [&](const std::string& Path, int Error) {
@@ -93,21 +101,25 @@ bool SyncTree(const std::string& Folder, std::string* Failed) {
 
 mode_t NewFileMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
-TFileReplacement::TFileReplacement(std::string Path, std::string TempStem, mode_t NewMode) : FPath(std::move(Path)) {
-    // Made and renamed through the agency-file layer: no link on the way to the folder is
-    // followed inside the agency folder, and the temporary name is never a link's.
+TFileReplacement::TFileReplacement(std::string Path, std::string TempStem, mode_t NewMode, TPathWalk Walk)
+    : FPath(std::move(Path)), FWalk(Walk) {
+    // Made and renamed through the agency-file layer (no link on the way to the folder is
+    // followed inside the agency folder) or as the caller's plain path says; either way the
+    // temporary name is made new, so it is never a link's.
+    const bool agency = FWalk == TPathWalk::Agency;
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 20 && !FFd.Valid(); ++attempt) {
         unsigned char bytes[6];
         if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) break;
         FTemp = TempStem;
         for (unsigned char b : bytes) FTemp += kChars[b % (sizeof kChars - 1)];
-        FFd.Reset(SafeOpenFile(FTemp, O_RDWR | O_CREAT | O_EXCL, nullptr, 0600));
+        FFd.Reset(agency ? SafeOpenFile(FTemp, O_RDWR | O_CREAT | O_EXCL, nullptr, 0600)
+                         : ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!FFd.Valid() && errno != EEXIST) break;
     }
     FLive = FFd.Valid();
     // The access of the file the rename will replace, found as the rename finds it.
-    if (FLive) ShareLikeReplacedFile(FFd.Get(), LocatePath(FPath), NewMode);
+    if (FLive) ShareLikeReplacedFile(FFd.Get(), agency ? LocatePath(FPath) : FPath, NewMode);
 }
 
 TFileReplacement::~TFileReplacement() { Discard(); }
@@ -115,14 +127,19 @@ TFileReplacement::~TFileReplacement() { Discard(); }
 void TFileReplacement::Discard() {
     const int saved = errno;  // the caller reads the error that made it give up
     FFd.Reset();
-    if (FLive) SafeRemoveFile(FTemp, nullptr);
+    if (FLive) {
+        if (FWalk == TPathWalk::Agency)
+            SafeRemoveFile(FTemp, nullptr);
+        else
+            ::unlink(FTemp.c_str());
+    }
     FLive = false;
     errno = saved;
 }
 
 bool TFileReplacement::Close() {
     if (!FFd.Valid()) return false;
-    int error = ::fsync(FFd.Get()) == 0 ? 0 : errno;
+    int error = !FFlush || ::fsync(FFd.Get()) == 0 ? 0 : errno;
     if (!FFd.Close() && error == 0) error = errno;
     errno = error;
     return error == 0;
@@ -134,14 +151,16 @@ bool TFileReplacement::Commit() {
         Discard();
         return false;
     }
-    if (!SafeRename(FTemp, FPath, nullptr)) {
+    const bool renamed =
+        FWalk == TPathWalk::Agency ? SafeRename(FTemp, FPath, nullptr) : ::rename(FTemp.c_str(), FPath.c_str()) == 0;
+    if (!renamed) {
         Discard();
         return false;
     }
     FLive = false;
     // Not reported: the new file already stands under its name for every reader, and only a
     // crash in the next moments could undo the rename.
-    (void)SyncFolderOf(FPath);
+    if (FFlush) (void)SyncWalkedFolderOf(FPath, FWalk);
     return true;
 }
 
@@ -151,9 +170,10 @@ bool TFileReplacement::CommitNew() {
         Discard();
         return false;
     }
-    const bool linked = SafeLinkNew(FTemp, FPath, nullptr);
+    const bool linked =
+        FWalk == TPathWalk::Agency ? SafeLinkNew(FTemp, FPath, nullptr) : ::link(FTemp.c_str(), FPath.c_str()) == 0;
     Discard();  // the temporary name goes whether or not the link was made; errno stays
-    if (linked) (void)SyncFolderOf(FPath);
+    if (linked && FFlush) (void)SyncWalkedFolderOf(FPath, FWalk);
     return linked;
 }
 
@@ -173,5 +193,5 @@ bool WriteJournalFile(const std::string& Path, const std::string& Text) {
         if (!journal.IsOpen() || !journal.Write(Text) || !journal.Commit()) return false;
     }
     // Commit's own folder sync does not report; the steps that follow rely on the name.
-    return SyncFolderOf(Path);
+    return SyncAgencyFolderOf(Path);
 }

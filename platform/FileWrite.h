@@ -40,6 +40,8 @@ bool SyncFile(const std::string& Path);
 // Puts the entries of the folder Path (names made, renamed or removed in it) on disk, so a
 // rename survives a crash. False, with errno set, when it cannot.
 bool SyncFolder(const std::string& Path);
+// The same for the folder that holds the file Path (the current folder for a bare name).
+bool SyncFolderOf(const std::string& Path);
 
 // Puts every file and folder of the tree Folder on disk (a link inside is neither followed nor
 // flushed), the folder itself last, so a copy made there survives a crash once it is renamed
@@ -55,6 +57,16 @@ inline bool WriteAll(int Fd, const std::string& Data) { return WriteAll(Fd, Data
 // The permission bits a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode();
 
+// How a TFileReplacement reaches the folder its file is in.
+enum class TPathWalk {
+    // Through the agency-file layer (AgencyFiles.h): no link on the way inside the agency folder
+    // is followed, and the name is found as that layer finds it.
+    Agency,
+    // As the system takes the path: for a caller that names and opens its files itself (the
+    // table engine, handed its paths by the table layer).
+    Plain,
+};
+
 // A file's new content, written under a temporary name beside it (TempStem followed by six
 // random characters, given the mode and group of the file it replaces, or for a new file the
 // mode the umask allows and the group of its folder, as ShareLikeReplacedFile says, before
@@ -64,12 +76,13 @@ mode_t NewFileMode();
 // the destructor removes the temporary file, so the old file stays as it was.
 //
 // This is the one way the suite makes or replaces a file whole: SafeWriteFile is its short
-// form, SafeCopyFile and SafeCreateNewFile fill one, and a swap that a journal carries out
-// takes the finished temporary file from Keep.
+// form, SafeCopyFile and SafeCreateNewFile fill one, a swap that a journal carries out takes
+// the finished temporary file from Keep, and the table engine writes a new index through one
+// on its plain path (TPathWalk::Plain).
 class TFileReplacement {
 public:
     // NewMode: the permission bits (less the umask) of a file that does not exist yet.
-    TFileReplacement(std::string Path, std::string TempStem, mode_t NewMode = 0666);
+    TFileReplacement(std::string Path, std::string TempStem, mode_t NewMode = 0666, TPathWalk Walk = TPathWalk::Agency);
     // The temporary file is Path + "." + six characters.
     explicit TFileReplacement(const std::string& Path) : TFileReplacement(Path, Path + ".") {}
     ~TFileReplacement();
@@ -80,6 +93,10 @@ public:
     int Fd() const { return FFd.Get(); }         // the temporary file while it is open
     const std::string& TempPath() const { return FTemp; }  // its name, for a check before Commit
     bool Write(const std::string& Data) { return WriteAll(FFd.Get(), Data); }
+    // From now on neither the file nor its folder is put on disk: for a caller whose own
+    // settings ask for no flushing. The rename still keeps a half-written file from readers
+    // and the old file stands until it; only a power loss may cost the new content.
+    void SkipFlush() { FFlush = false; }
     // Flushes the content to disk and closes the temporary file; closes it even when the
     // flush fails.
     bool Close();
@@ -104,7 +121,9 @@ private:
     std::string FPath;
     std::string FTemp;
     TOwnedFd FFd;
+    TPathWalk FWalk;
     bool FLive = false;  // the temporary file exists under FTemp
+    bool FFlush = true;
 };
 
 // Writes a journal - a file whose presence tells a later run which steps to finish - whole

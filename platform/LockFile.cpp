@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
@@ -57,26 +58,25 @@ TLockFile::TLockFile(std::string Path, TKind Kind, std::string What)
 TLockFile::~TLockFile() { Release(); }
 
 bool TLockFile::TryAcquire() {
-    if (FFd >= 0) return true;
+    if (FFd.Valid()) return true;
     // Through the agency-file layer: no link on the way is followed, the folder that holds the
     // lock file included (a colleague may have put one in place of the data folder).
-    int fd;
+    TOwnedFd fd;
     std::string why;
     if (FKind == TKind::Folder) {
-        fd = SafeOpenFolder(FPath, &why);
+        fd.Reset(SafeOpenFolder(FPath, &why));
     } else {
-        fd = SafeOpenFile(FPath, O_RDWR | O_CREAT, &why);
+        fd.Reset(SafeOpenFile(FPath, O_RDWR | O_CREAT, &why));
         // flock needs no write access: an account that may only read the file still locks it.
-        if (fd < 0 && errno == EACCES) fd = SafeOpenFile(FPath, O_RDONLY, &why);
+        if (!fd.Valid() && errno == EACCES) fd.Reset(SafeOpenFile(FPath, O_RDONLY, &why));
     }
-    if (fd < 0) throw ELockFileError("The " + FWhat + " " + FPath + " could not be opened: " + why);
+    if (!fd.Valid()) throw ELockFileError("The " + FWhat + " " + FPath + " could not be opened: " + why);
     int error = 0;
-    if (!TryFlock(fd, true, &error)) {
-        ::close(fd);
+    if (!TryFlock(fd.Get(), true, &error)) {
         if (error == EWOULDBLOCK) return false;
         throw ELockFileError("The " + FWhat + " " + FPath + " could not be locked: " + std::strerror(error));
     }
-    FFd = fd;
+    FFd = std::move(fd);
     return true;
 }
 
@@ -90,29 +90,25 @@ bool TLockFile::Acquire(int TimeoutMs) {
 }
 
 void TLockFile::Release() {
-    if (FFd < 0) return;
+    if (!FFd.Valid()) return;
     // The holder's record goes first, then the lock: a reader never sees a free lock beside
     // a stale name it could take for a live one.
-    if (FWroteHolder && ::ftruncate(FFd, 0) != 0) {}
+    if (FWroteHolder && ::ftruncate(FFd.Get(), 0) != 0) {}
     FWroteHolder = false;
-    ::flock(FFd, LOCK_UN);
-    ::close(FFd);
-    FFd = -1;
+    ::flock(FFd.Get(), LOCK_UN);
+    FFd.Reset();
 }
 
 bool TLockFile::WriteHolder() {
-    if (FFd < 0 || FKind != TKind::File) return false;
+    if (!FFd.Valid() || FKind != TKind::File) return false;
     const std::string record =
         "User=" + UserName() + "\nComputer=" + MachineName() + "\nProcess=" + std::to_string(::getpid()) + "\n";
     FWroteHolder = true;
-    return ::ftruncate(FFd, 0) == 0 &&
-           ::pwrite(FFd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
+    return ::ftruncate(FFd.Get(), 0) == 0 &&
+           ::pwrite(FFd.Get(), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
 }
 
 std::string TLockFile::HolderOf(const std::string& Path) {
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::string();
-    std::string text = HolderText(fd);
-    ::close(fd);
-    return text;
+    const TOwnedFd fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    return fd.Valid() ? HolderText(fd.Get()) : std::string();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/Exceptions.h"
+#include "platform/FileWrite.h"
 
 // The lock file could not be opened or locked for a reason other than another holder.
 class ELockFileError : public Exception {
@@ -45,7 +46,7 @@ public:
     bool Acquire(int TimeoutMs);
     // Clears the holder record this object wrote, then lets go of the lock.
     void Release();
-    bool Held() const { return FFd >= 0; }
+    bool Held() const { return FFd.Valid(); }
     const std::string& Path() const { return FPath; }
 
     // Writes this process's holder record into the held lock file. Best effort: the lock
@@ -59,6 +60,6 @@ private:
     std::string FPath;
     std::string FWhat;
     TKind FKind;
-    int FFd = -1;
+    TOwnedFd FFd;
     bool FWroteHolder = false;
 };

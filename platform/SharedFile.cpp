@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileWrite.h"
+
 namespace {
 
 std::string FolderOf(const std::string& Path) {
@@ -88,6 +90,7 @@ int OpenForAppend(const std::string& Path, std::string* Error) {
         }
     }
     if (fd < 0) return fail("Cannot open", std::strerror(errno));
+    TOwnedFd owned(fd);  // closed on every refusal below
     struct stat st {};
     std::string refusal;
     if (::fstat(fd, &st) != 0)
@@ -98,10 +101,7 @@ int OpenForAppend(const std::string& Path, std::string* Error) {
         refusal = "It has another name (a hard link), so writing to it would change another file.";
     else if (created && !ShareNewFile(fd, Path))
         refusal = std::strerror(errno);
-    if (!refusal.empty()) {
-        ::close(fd);
-        return fail("Cannot open", refusal);
-    }
+    if (!refusal.empty()) return fail("Cannot open", refusal);
     ::fcntl(fd, F_SETFL, O_APPEND);  // the non-blocking open only kept a pipe from stalling it
-    return fd;
+    return owned.Release();
 }

@@ -11,12 +11,13 @@
 #include <utility>
 #include <unistd.h>
 
+#include "platform/FileWrite.h"
 #include "platform/SharedFile.h"
 
 namespace {
 
 struct THeld {
-    int Fd = -1;
+    TOwnedFd Fd;  // closing the description releases its lock
     int Depth = 0;
 };
 
@@ -41,16 +42,15 @@ std::string Lower(std::string Text) {
 int OpenLockFile(const std::string& LockPath, std::string* Why) {
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        int fd = ::open(LockPath.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            ShareNewFile(fd, LockPath, 0666);  // colleagues of the group must be able to lock it too
-            return fd;
+        TOwnedFd fd(::open(LockPath.c_str(), flags | O_CREAT | O_EXCL, 0666));
+        if (fd.Valid()) {
+            ShareNewFile(fd.Get(), LockPath, 0666);  // colleagues of the group must be able to lock it too
+            return fd.Release();
         }
-        if (errno == EEXIST) fd = ::open(LockPath.c_str(), flags);
-        if (fd >= 0) {
+        if (errno == EEXIST) fd.Reset(::open(LockPath.c_str(), flags));
+        if (fd.Valid()) {
             struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
-            ::close(fd);
+            if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) return fd.Release();
             *Why = "it is not a regular file";
             return -1;
         }
@@ -86,8 +86,8 @@ TSharedFileLock::TSharedFileLock(const std::string& Path, int TimeoutMs) : FLock
         }
     }
     std::string why;
-    const int fd = OpenLockFile(FLockPath, &why);
-    if (fd < 0)
+    TOwnedFd fd(OpenLockFile(FLockPath, &why));
+    if (!fd.Valid())
         throw ESharedFileLockError("Cannot lock \"" + Path + "\" for a change: its lock file \"" + FLockPath +
                                    "\" cannot be opened for writing (" + why + ").");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
@@ -95,11 +95,10 @@ TSharedFileLock::TSharedFileLock(const std::string& Path, int TimeoutMs) : FLock
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) break;
+        if (::fcntl(fd.Get(), F_OFD_SETLK, &lock) == 0) break;
         const int error = errno;
         if (error == EINTR) continue;
         if ((error != EAGAIN && error != EACCES) || std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
             if (error == EAGAIN || error == EACCES)
                 throw ESharedFileLockError("\"" + Path + "\" is being changed by another program; after waiting " +
                                            std::to_string(TimeoutMs / 1000) +
@@ -109,7 +108,7 @@ TSharedFileLock::TSharedFileLock(const std::string& Path, int TimeoutMs) : FLock
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::lock_guard<std::mutex> guard(gHeldMutex);
-    HeldLocks()[key] = THeld{fd, 1};
+    HeldLocks()[key] = THeld{std::move(fd), 1};
 }
 
 TSharedFileLock::~TSharedFileLock() {
@@ -118,6 +117,5 @@ TSharedFileLock::~TSharedFileLock() {
     auto it = held.find(THeldKey{std::this_thread::get_id(), FLockPath});
     if (it == held.end()) return;
     if (--it->second.Depth > 0) return;
-    ::close(it->second.Fd);  // closing the description releases its lock
-    held.erase(it);
+    held.erase(it);  // closes the description, which releases its lock
 }

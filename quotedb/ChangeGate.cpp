@@ -69,10 +69,10 @@ TGateResult TChangeGate::Acquire(const std::string& DataPath, bool Exclusive, in
         return TGateResult::Unavailable;
     };
     std::string error;
-    FQueueFd = SafeOpenFolder(folder, &error);
-    if (FQueueFd < 0) return unavailable(error);
+    FQueueFd.Reset(SafeOpenFolder(folder, &error));
+    if (!FQueueFd.Valid()) return unavailable(error);
     struct stat st {};
-    if (::fstat(FQueueFd, &st) != 0) return unavailable(folder + ": " + std::strerror(errno));
+    if (::fstat(FQueueFd.Get(), &st) != 0) return unavailable(folder + ": " + std::strerror(errno));
     FDev = st.st_dev;
     FIno = st.st_ino;
     const TFolderKey key{FDev, FIno};
@@ -82,27 +82,25 @@ TGateResult TChangeGate::Acquire(const std::string& DataPath, bool Exclusive, in
         if (it != ExclusiveHolds().end() && it->second > 0) {
             // This process holds it exclusively already: its own work may go on.
             ++it->second;
-            ::close(FQueueFd);
-            FQueueFd = -1;
+            FQueueFd.Reset();
             FHeld = FExclusive = FReentered = true;
             return TGateResult::Held;
         }
     }
     const std::string file = folder + "/" + kChangeGateName;
-    FGateFd = OpenGateFile(file);
-    if (FGateFd < 0) return unavailable("the file " + file + " cannot be opened: " + std::strerror(errno));
+    FGateFd.Reset(OpenGateFile(file));
+    if (!FGateFd.Valid()) return unavailable("the file " + file + " cannot be opened: " + std::strerror(errno));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     const int mode = Exclusive ? LOCK_EX : LOCK_SH;
-    int rc = LockUntil(FQueueFd, mode, deadline);
-    if (rc > 0) rc = LockUntil(FGateFd, mode, deadline);
+    int rc = LockUntil(FQueueFd.Get(), mode, deadline);
+    if (rc > 0) rc = LockUntil(FGateFd.Get(), mode, deadline);
     if (rc < 0) return unavailable("the file " + file + " cannot be locked: " + std::strerror(errno));
     if (rc == 0) {
         Release();
         return TGateResult::Busy;
     }
     if (!Exclusive) {
-        ::close(FQueueFd);  // the queue is passed; the gate is held
-        FQueueFd = -1;
+        FQueueFd.Reset();  // the queue is passed; the gate is held
     } else {
         std::lock_guard<std::mutex> guard(RegistryMutex());
         ++ExclusiveHolds()[key];
@@ -119,8 +117,7 @@ void TChangeGate::Release() {
         if (it != ExclusiveHolds().end() && --it->second <= 0) ExclusiveHolds().erase(it);
     }
     // The gate goes before the queue: a waiting exclusive holder gets both in turn.
-    if (FGateFd >= 0) ::close(FGateFd);
-    if (FQueueFd >= 0) ::close(FQueueFd);
-    FGateFd = FQueueFd = -1;
+    FGateFd.Reset();
+    FQueueFd.Reset();
     FHeld = FExclusive = FReentered = false;
 }

@@ -18,6 +18,8 @@
 //     // the destructor releases
 #include <string>
 
+#include "platform/FileWrite.h"
+
 inline constexpr const char* kChangeGateName = "Changes.lock";
 
 enum class TGateResult {
@@ -41,8 +43,9 @@ public:
     const std::string& Problem() const { return FProblem; }
 
 private:
-    int FQueueFd = -1;
-    int FGateFd = -1;
+    // Each close lets that lock go, so Release closes them in the order the locks must go.
+    TOwnedFd FQueueFd;
+    TOwnedFd FGateFd;
     bool FHeld = false;
     bool FExclusive = false;
     bool FReentered = false;

@@ -17,6 +17,7 @@
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
 #include "platform/AgencyFiles.h"
+#include "platform/FileWrite.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
@@ -1205,11 +1206,7 @@ void TTSQuoteDB::UseSocialSecurityKey() {
 std::string TTSQuoteDB::KeyUnreadable() const {
     const std::string key = KeyFile();
     if (!FileExists(key)) return {};
-    const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
+    if (TOwnedFd(::open(key.c_str(), O_RDONLY | O_CLOEXEC)).Valid()) return {};
     return "The key file of the social security numbers " + key + " cannot be read (" + std::strerror(errno) + ")";
 }
 

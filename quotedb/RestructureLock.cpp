@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
@@ -32,12 +33,10 @@ struct flock WholeFile(short Type) {
 
 // True when some open file description holds the kernel lock on the file.
 bool KernelLockHeld(const std::string& File) {
-    const int fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno != ENOENT;  // a file we cannot look at counts as held
+    const TOwnedFd fd(::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.Valid()) return errno != ENOENT;  // a file we cannot look at counts as held
     struct flock l = WholeFile(F_WRLCK);
-    const bool held = ::fcntl(fd, F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
+    return ::fcntl(fd.Get(), F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
 }
 
 // The [Network] keys of the lock file; Complete is false until "Computer" was read.
@@ -110,34 +109,35 @@ bool TRestructureLock::Acquire(const std::string& DataPath) {
     Release();
     const std::string file = RestructureLockFile(DataPath);
     std::string temp = file + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    // Not a TFileReplacement: the descriptor that holds the kernel lock must stay open after
+    // the file has its name, and that class closes its file before it links it in.
+    TOwnedFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.Valid()) return false;
     // Held from the start, so the clean-up of abandoned temporary files leaves this one be.
     struct flock l = WholeFile(F_WRLCK);
-    const bool locked = ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+    const bool locked = ::fcntl(fd.Get(), F_OFD_SETLK, &l) == 0;
     const std::string text =
         "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() + "\r\nDomain=" + UserDomain() + "\r\n";
     // Readable by the accounts that share the data folder, whose Dremmet reads it.
-    const bool ok = locked && ShareNewFile(fd, file) && WriteAll(fd, text) && ::fsync(fd) == 0 &&
+    const bool ok = locked && ShareNewFile(fd.Get(), file) && WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0 &&
                     ::link(temp.c_str(), file.c_str()) == 0;
     const int err = errno;
     ::unlink(temp.c_str());
     if (!ok) {
-        ::close(fd);
+        fd.Reset();
         errno = err;
         return false;
     }
     FFile = file;
-    FFd = fd;
+    FFd = std::move(fd);
     return true;
 }
 
 void TRestructureLock::Release() {
-    if (FFd < 0) return;
+    if (!FFd.Valid()) return;
     // The file goes first: while the kernel lock is still held nobody takes it for stale.
     ::unlink(FFile.c_str());
-    ::close(FFd);
-    FFd = -1;
+    FFd.Reset();
     FFile.clear();
 }
 
@@ -163,15 +163,14 @@ bool ClearStaleRestructureLock(const std::string& DataPath) {
     // kernel lock and only while the name still leads to that file, so neither deletes a
     // lock the other has taken since.
     const std::string file = RestructureLockFile(DataPath);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    const TOwnedFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.Valid()) return false;
     struct flock l = WholeFile(F_RDLCK);
     struct stat byFd {
     }, byName{};
-    const bool ours = ::fcntl(fd, F_OFD_SETLK, &l) == 0 && ::fstat(fd, &byFd) == 0 &&
+    const bool ours = ::fcntl(fd.Get(), F_OFD_SETLK, &l) == 0 && ::fstat(fd.Get(), &byFd) == 0 &&
                       ::lstat(file.c_str(), &byName) == 0 && byFd.st_ino == byName.st_ino &&
                       byFd.st_dev == byName.st_dev;
-    const bool cleared = ours && ::unlink(file.c_str()) == 0;
-    ::close(fd);
-    return cleared;
+    // The unlink happens while fd still holds the kernel lock; fd closes after it.
+    return ours && ::unlink(file.c_str()) == 0;
 }

@@ -8,6 +8,8 @@
 // this computer (its "Computer" is ours) that nobody holds any more is stale.
 #include <string>
 
+#include "platform/FileWrite.h"
+
 // DataPath + "update.now".
 std::string RestructureLockFile(const std::string& DataPath);
 
@@ -43,11 +45,11 @@ public:
     bool Acquire(const std::string& DataPath);
     // Deletes the file, then lets the kernel lock go.
     void Release();
-    bool Held() const { return FFd >= 0; }
+    bool Held() const { return FFd.Valid(); }
 
 private:
     std::string FFile;
-    int FFd = -1;
+    TOwnedFd FFd;  // its close lets the kernel lock go, so Release closes it after the delete
 };
 
 // Deletes what an Acquire cut short left under the temporary names "update.now.xxxxxx"
