@@ -25,16 +25,24 @@ const char* Mdx::Impl::mappedHeader() {
     return headerMap;
 }
 
-bool Mdx::Impl::counterUnchanged() {
+bool Mdx::Impl::readCounter(std::uint32_t* counter) {
     if (mappedHeader()) {
         std::uint32_t raw =
             __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset), __ATOMIC_ACQUIRE);
         char b[4];
         std::memcpy(b, &raw, 4);
-        return get32(b) == self.counter_;
+        *counter = get32(b);
+        return true;
     }
     char h[kHeaderFields];
-    return preadAll(self.file_.get(), h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_;
+    if (!preadAll(self.file_.get(), h, kHeaderFields, 0)) return false;
+    *counter = get32(h + kCounterOffset);
+    return true;
+}
+
+bool Mdx::Impl::counterUnchanged() {
+    std::uint32_t counter = 0;
+    return readCounter(&counter) && counter == self.counter_;
 }
 
 int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
@@ -56,16 +64,8 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         }
     }
     if (exclusive) {
-        // One writer at a time: another one is refused after the caller's attempts, as
-        // the table's own locks refuse it.
-        switch (lockWithRetry(self.file_.get(), kIndexWriterByte, 1, true, self.options_.lockAttempts)) {
-            case LockResult::Ok:
-                break;
-            case LockResult::Busy:
-                return kMdxErrLocked;
-            case LockResult::Error:
-                return kMdxErrIo;
-        }
+        // One writer at a time.
+        if (int wrc = lockWriter(); wrc != 0) return wrc;
     }
     // A writer that died mid-commit left its journal: the last commit goes back first,
     // which writes the file, so no reader may be in it meanwhile. Holding the writers'
@@ -106,6 +106,46 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         self.lockDepth_ = 0;
     }
     return rc;
+}
+
+int Mdx::Impl::lockWriter() {
+    const int fd = self.file_.get();
+    if (!self.options_.writersLockRows) {
+        // The holder may be a batch as long as its table lock: refused after the caller's
+        // attempts, as the table's own locks refuse.
+        switch (lockWithRetry(fd, kIndexWriterByte, 1, true, self.options_.lockAttempts)) {
+            case LockResult::Ok:
+                return 0;
+            case LockResult::Busy:
+                return kMdxErrLocked;
+            case LockResult::Error:
+                return kMdxErrIo;
+        }
+    }
+    // The holder changes one row's keys. A process the system pauses (a busy machine) may
+    // keep it for a while, and a stream of other writers may take it first again and
+    // again: every commit shows they are alive and working, so the count starts afresh.
+    const int attempts = std::max(self.options_.lockAttempts, kWriterLockAttempts);
+    std::uint32_t seen = 0;
+    bool seenValid = false;
+    for (int waited = 0;;) {
+        switch (tryLock(fd, kIndexWriterByte, 1, true)) {
+            case LockResult::Ok:
+                return 0;
+            case LockResult::Error:
+                return kMdxErrIo;
+            case LockResult::Busy:
+                break;
+        }
+        std::uint32_t now = 0;
+        if (readCounter(&now) && (!seenValid || now != seen)) {
+            seen = now;
+            seenValid = true;
+            waited = 0;
+        }
+        if (++waited >= attempts) return kMdxErrLocked;
+        pauseBeforeRetry();
+    }
 }
 
 int Mdx::Impl::lockByte(bool exclusive) {
