@@ -67,24 +67,35 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         // One writer at a time.
         if (int wrc = lockWriter(); wrc != 0) return wrc;
     }
+    // The index byte comes first: a writer keeps it (shared, then exclusive for its
+    // commit) until it lets go, so the journal it looks at below cannot be removed by a
+    // closing handle (which needs the byte exclusively) before its commit writes it.
+    int rc = lockByte(false);
+    if (rc) {
+        if (exclusive) unlockWriter();
+        return rc;
+    }
     // A writer that died mid-commit left its journal: the last commit goes back first,
     // which writes the file, so no reader may be in it meanwhile. Holding the writers'
     // byte, this handle is the only one that could make a journal valid, so one that
     // reads void now stays void.
     bool replay = false;
-    int rc = 0;
     if (exclusive) {
         rc = openJournal(false);
         if (rc == 1) {
             rc = 0;
-        } else if (rc == 0) {
+        } else if (rc == 0 && !journalEmpty) {
             std::vector<char> j;
             replay = readJournal(self.journal_.get(), j);
         }
+        if (rc == 0 && replay) rc = lockByte(true);
     }
-    if (rc == 0) rc = lockByte(exclusive && replay);
     if (rc) {
-        if (exclusive) unlockWriter();
+        journalChecked = false;
+        if (exclusive)
+            unlockWriter();
+        else
+            unlockByte();
         return rc;
     }
     self.lockDepth_ = 1;
@@ -99,6 +110,7 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         if (rc == 0) fileWriteLocked = false;
     }
     if (rc != 0) {
+        journalChecked = false;
         if (exclusive)
             unlockWriter();
         else
@@ -173,9 +185,8 @@ int Mdx::Impl::lockForFileWrite() {
     // program that wrote the index without these locks is caught here, before its
     // commit is overwritten.
     if (!counterUnchanged()) return kMdxErrLocked;
-    // A handle that closed meanwhile may have removed a void journal; the commit's
-    // journal is looked for afresh.
-    journalChecked = false;
+    // The journal looked at when the hold began is still this index's: no handle could
+    // remove it while this one held the index byte.
     return 0;
 }
 
@@ -270,9 +281,14 @@ int Mdx::Impl::release(int rc) {
 int Mdx::Impl::openJournal(bool create) {
     if (self.journal_.isOpen() && journalChecked) return 0;
     journalChecked = true;
+    journalEmpty = false;
     if (self.journal_.isOpen()) {
         struct stat st {};
-        if (::fstat(self.journal_.get(), &st) == 0 && st.st_nlink > 0) return 0;
+        if (::fstat(self.journal_.get(), &st) == 0 && st.st_nlink > 0) {
+            // A void journal is cut to nothing: no need to read it to know.
+            journalEmpty = st.st_size == 0;
+            return 0;
+        }
         self.journal_.reset();
     }
     // Every write asks whether a writer that died left its journal; mostly there is none.

@@ -143,6 +143,7 @@ struct Mdx::Impl {
 
     bool journalLive = false;
     bool journalChecked = false;  // the journal descriptor was checked under this exclusive hold
+    bool journalEmpty = false;    // ... and found empty (void) then
     std::vector<char> journal;
 
     void noteFailure(int rc);
