@@ -37,7 +37,9 @@
 // layer then adds the missing keys (TableIndexes.cpp, catchUpIndex).
 //
 // Concurrency: a writer takes the writers' lock (Locks.h kIndexWriterByte on the .mdx
-// descriptor) exclusively, `attempts` tries, and the index lock (kIndexByte) shared.
+// descriptor) exclusively, `attempts` tries (longer for the table layer's writers, see
+// MdxOptions::writersLockRows), and the index lock (kIndexByte) shared, before it looks
+// for a dead writer's journal.
 // Changed blocks are kept in its cache and written when the outermost write level is
 // released, under the index lock made exclusive for just that long (positioned writes of
 // whole blocks, each once, in file order), then the header with the next change-counter
