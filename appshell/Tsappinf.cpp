@@ -5,6 +5,7 @@
 #include "appshell/StickyWrap.h"
 #include "appshell/qdbBinding.h"
 #include "foundation/GenRoutines.h"
+#include "platform/CodePage.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "ratingmodel/kvyValuesObj.h"
@@ -20,12 +21,6 @@ TRollBackupRoutine& RollBackupRoutine() {
 
 void ProcessMessages() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 // The file as it stands on disk (letter case resolved); empty when there is none.
@@ -217,7 +212,7 @@ void TTessarinApp::CheckForAddOns() {
     const std::string vin = FAppPath + "Ostwick.exe";
     const std::string viewer = FKvyCarrowerProgram.empty() ? std::string() : FKvyCarrowerFolder + FKvyCarrowerProgram;
     auto same = [](const std::string& Exe, const std::string& Candidate) {
-        return !Candidate.empty() && Upper(Exe) == Upper(NormalizePath(Candidate));
+        return !Candidate.empty() && UpperAscii(Exe) == UpperAscii(NormalizePath(Candidate));
     };
 
     bool foundMass = false, foundAcord = false, foundVin = false, foundViewer = false;

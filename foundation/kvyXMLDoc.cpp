@@ -188,12 +188,6 @@ std::string PrintNode(pugi::xml_node Node) {
     return w.Out;
 }
 
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // The encoding named in the XML declaration at the start of Bytes, "" when none.
 std::string DeclaredEncoding(const std::string& Bytes) {
     if (Bytes.compare(0, 5, "<?xml") != 0) return "";

@@ -11,6 +11,9 @@ void AppendUtf8(std::string& out, char32_t cp);
 // Characters without a Windows-1252 byte become '?'; so does each byte of a malformed
 // UTF-8 sequence (one '?' per byte that cannot start or continue a valid sequence).
 std::string Utf8ToCp1252(std::string_view utf8);
+// ASCII letters upper-cased, every other byte as it is: the same answer for UTF-8 and
+// Windows-1252 text, which is how field names, tag names and encoding names compare.
+std::string UpperAscii(std::string text);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 // Text read from a plain text or INI file: as is when valid UTF-8 (a leading byte-order

@@ -6,6 +6,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "foundation/kvyXMLDoc.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
@@ -70,14 +71,6 @@ std::string JoinPath(const std::string& Folder, const std::string& Name) {
 }  // namespace ldr
 
 namespace {
-// Field names as the table layer compares them: ASCII letters upper-cased.
-std::string UpperAscii(const std::string& S) {
-    std::string u = S;
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
 // Memo, binary and picture columns are never report fields.
 bool IsReportColumn(const TFieldInfo& Column) {
     return Column.FType != 'M' && Column.FType != 'B' && Column.FType != 'G';

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/CodePage.h"
 #include "reports/LdrMemory.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
@@ -610,11 +611,6 @@ void TLdrRun::PrepareTables() {
 
 namespace {
 
-void UpperAscii(std::string& S) {
-    for (char& ch : S)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-}
-
 bool IsAscii(const std::string& S) {
     for (unsigned char ch : S)
         if (ch >= 0x80) return false;
@@ -624,7 +620,7 @@ bool IsAscii(const std::string& S) {
 // Upper case as the table layer's UpperCase gives it.
 void UpperText(std::string& S) {
     if (IsAscii(S))
-        UpperAscii(S);
+        S = UpperAscii(std::move(S));
     else
         S = UpperCase(S);
 }

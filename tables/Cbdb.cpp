@@ -60,12 +60,6 @@ std::string ExclusiveOpenFailure(const std::string& Shown, const std::string& Fi
         EngineFailureCause(Code, File, true));
 }
 
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string StripExt(const std::string& Name) {
     auto slash = Name.find_last_of("/\\");
     auto dot = Name.rfind('.');

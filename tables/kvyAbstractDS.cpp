@@ -7,12 +7,6 @@
 
 namespace {
 
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 bool ParseDouble(const std::string& Text, double& Out) {
     const std::string t = Trim(Text);
     if (t.empty()) return false;
