@@ -7,6 +7,7 @@
 #include "platform/DebugCheck.h"
 #include "platform/SharedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -108,7 +109,10 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
     if (readOnly_) return e4readOnly;
     if (text.size() > kMaxMemo) return e4memo;
     if (dbase3_ && std::memchr(text.data(), 0x1A, text.size())) return e4value;
-    if (lockWithRetry(file_.get(), kLockBase, 1, true, attempts) != LockResult::Ok) return r4locked;
+    // Held only for one memo's append, whose holder waits for nothing meanwhile: a holder
+    // the system paused is waited for, as an index's lock is.
+    if (lockWithRetry(file_.get(), kLockBase, 1, true, std::max(attempts, kShortLockAttempts)) != LockResult::Ok)
+        return r4locked;
     int rc = 0;
     unsigned char hdr[4];
     if (!preadAll(file_.get(), hdr, 4, 0)) {

@@ -60,6 +60,8 @@ bool lockHeldElsewhere(int fd, off_t start, off_t len) {
     return rc == 0 && fl.l_type != F_UNLCK;
 }
 
+void pauseBeforeRetry() { pause(); }
+
 bool unlockRange(int fd, off_t start, off_t len) { return setLock(fd, F_UNLCK, start, len) == 0; }
 
 }  // namespace engine

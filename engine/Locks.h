@@ -51,10 +51,20 @@ bool unlockRange(int fd, off_t start, off_t len);
 // Pause between two lock attempts, in milliseconds.
 constexpr int kLockPauseMs = 20;
 
+// Sleeps kLockPauseMs: the pause lockWithRetry makes between two attempts, for callers
+// that decide themselves when to try again.
+void pauseBeforeRetry();
+
 // Attempts at a lock held only for one short operation (an index's kIndexByte): its holder
 // never waits for anything while holding it, so it is always let go soon, but a holder the
 // system pauses (a busy machine) may keep it for a few hundred milliseconds. Giving up after
 // a caller's few attempts would then fail a read or a commit that simply had to wait.
 constexpr int kShortLockAttempts = 250;  // five seconds
+
+// Attempts at an index's writers' byte, counted from the last commit of the index, when its
+// holder can only be another handle changing one row's keys (MdxOptions::writersLockRows):
+// such a holder waits for nothing but kIndexByte (up to kShortLockAttempts) while it holds
+// it, so a waiter gives up only when the index stayed unchanged for longer than that.
+constexpr int kWriterLockAttempts = 2 * kShortLockAttempts;  // ten seconds without a commit
 
 }  // namespace engine

@@ -37,7 +37,9 @@
 // layer then adds the missing keys (TableIndexes.cpp, catchUpIndex).
 //
 // Concurrency: a writer takes the writers' lock (Locks.h kIndexWriterByte on the .mdx
-// descriptor) exclusively, `attempts` tries, and the index lock (kIndexByte) shared.
+// descriptor) exclusively, `attempts` tries (longer for the table layer's writers, see
+// MdxOptions::writersLockRows), and the index lock (kIndexByte) shared, before it looks
+// for a dead writer's journal.
 // Changed blocks are kept in its cache and written when the outermost write level is
 // released, under the index lock made exclusive for just that long (positioned writes of
 // whole blocks, each once, in file order), then the header with the next change-counter
@@ -62,7 +64,8 @@
 // is written once for the batch (100,000 appends with three tags: about 0.3 s batched,
 // about 1 s one by one, most of it the seven system calls of each separate commit).
 // While a batch is held other handles read the last commit, from their caches or from
-// the file; other writers fail with kMdxErrLocked after their attempts.
+// the file; other writers fail with kMdxErrLocked after their attempts (see
+// MdxOptions::writersLockRows for the table layer's patient wait).
 // The table layer holds such a batch only while its handle holds the table's file lock
 // (TableIndexes.cpp, beginIndexBatch), when no other handle may write anyway; it commits at
 // unlock, flush, close, before pack/reindex/tag changes, and whenever the batch holds
@@ -146,6 +149,13 @@ struct MdxOptions {
     bool lockFreeReads = true;
     // Each commit is synced to disk (journal first, then the index), for power loss.
     bool syncWrites = false;
+    // Every writer of this index first holds a lock of the table that keeps other handles'
+    // batches out (a row's, the append lock or the file lock, as the table layer does). A
+    // writers' byte found held then belongs to one row's change, which ends soon unless the
+    // system paused its process: it is waited for as long as the index keeps changing or
+    // kWriterLockAttempts pass without a commit, not just lockAttempts. Off, another writer
+    // may hold a batch for as long as it likes and is given up on after lockAttempts.
+    bool writersLockRows = false;
     // Evaluation context for keys and filters: the memo reader and the record count
     // (RECNO() is filled per record by the index).
     EvalContext context;

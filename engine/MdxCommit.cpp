@@ -25,16 +25,24 @@ const char* Mdx::Impl::mappedHeader() {
     return headerMap;
 }
 
-bool Mdx::Impl::counterUnchanged() {
+bool Mdx::Impl::readCounter(std::uint32_t* counter) {
     if (mappedHeader()) {
         std::uint32_t raw =
             __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset), __ATOMIC_ACQUIRE);
         char b[4];
         std::memcpy(b, &raw, 4);
-        return get32(b) == self.counter_;
+        *counter = get32(b);
+        return true;
     }
     char h[kHeaderFields];
-    return preadAll(self.file_.get(), h, kHeaderFields, 0) && get32(h + kCounterOffset) == self.counter_;
+    if (!preadAll(self.file_.get(), h, kHeaderFields, 0)) return false;
+    *counter = get32(h + kCounterOffset);
+    return true;
+}
+
+bool Mdx::Impl::counterUnchanged() {
+    std::uint32_t counter = 0;
+    return readCounter(&counter) && counter == self.counter_;
 }
 
 int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
@@ -56,35 +64,38 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         }
     }
     if (exclusive) {
-        // One writer at a time: another one is refused after the caller's attempts, as
-        // the table's own locks refuse it.
-        switch (lockWithRetry(self.file_.get(), kIndexWriterByte, 1, true, self.options_.lockAttempts)) {
-            case LockResult::Ok:
-                break;
-            case LockResult::Busy:
-                return kMdxErrLocked;
-            case LockResult::Error:
-                return kMdxErrIo;
-        }
+        // One writer at a time.
+        if (int wrc = lockWriter(); wrc != 0) return wrc;
+    }
+    // The index byte comes first: a writer keeps it (shared, then exclusive for its
+    // commit) until it lets go, so the journal it looks at below cannot be removed by a
+    // closing handle (which needs the byte exclusively) before its commit writes it.
+    int rc = lockByte(false);
+    if (rc) {
+        if (exclusive) unlockWriter();
+        return rc;
     }
     // A writer that died mid-commit left its journal: the last commit goes back first,
     // which writes the file, so no reader may be in it meanwhile. Holding the writers'
     // byte, this handle is the only one that could make a journal valid, so one that
     // reads void now stays void.
     bool replay = false;
-    int rc = 0;
     if (exclusive) {
         rc = openJournal(false);
         if (rc == 1) {
             rc = 0;
-        } else if (rc == 0) {
+        } else if (rc == 0 && !journalEmpty) {
             std::vector<char> j;
             replay = readJournal(self.journal_.get(), j);
         }
+        if (rc == 0 && replay) rc = lockByte(true);
     }
-    if (rc == 0) rc = lockByte(exclusive && replay);
     if (rc) {
-        if (exclusive) unlockWriter();
+        journalChecked = false;
+        if (exclusive)
+            unlockWriter();
+        else
+            unlockByte();
         return rc;
     }
     self.lockDepth_ = 1;
@@ -99,6 +110,7 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         if (rc == 0) fileWriteLocked = false;
     }
     if (rc != 0) {
+        journalChecked = false;
         if (exclusive)
             unlockWriter();
         else
@@ -106,6 +118,46 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         self.lockDepth_ = 0;
     }
     return rc;
+}
+
+int Mdx::Impl::lockWriter() {
+    const int fd = self.file_.get();
+    if (!self.options_.writersLockRows) {
+        // The holder may be a batch as long as its table lock: refused after the caller's
+        // attempts, as the table's own locks refuse.
+        switch (lockWithRetry(fd, kIndexWriterByte, 1, true, self.options_.lockAttempts)) {
+            case LockResult::Ok:
+                return 0;
+            case LockResult::Busy:
+                return kMdxErrLocked;
+            case LockResult::Error:
+                return kMdxErrIo;
+        }
+    }
+    // The holder changes one row's keys. A process the system pauses (a busy machine) may
+    // keep it for a while, and a stream of other writers may take it first again and
+    // again: every commit shows they are alive and working, so the count starts afresh.
+    const int attempts = std::max(self.options_.lockAttempts, kWriterLockAttempts);
+    std::uint32_t seen = 0;
+    bool seenValid = false;
+    for (int waited = 0;;) {
+        switch (tryLock(fd, kIndexWriterByte, 1, true)) {
+            case LockResult::Ok:
+                return 0;
+            case LockResult::Error:
+                return kMdxErrIo;
+            case LockResult::Busy:
+                break;
+        }
+        std::uint32_t now = 0;
+        if (readCounter(&now) && (!seenValid || now != seen)) {
+            seen = now;
+            seenValid = true;
+            waited = 0;
+        }
+        if (++waited >= attempts) return kMdxErrLocked;
+        pauseBeforeRetry();
+    }
 }
 
 int Mdx::Impl::lockByte(bool exclusive) {
@@ -133,9 +185,8 @@ int Mdx::Impl::lockForFileWrite() {
     // program that wrote the index without these locks is caught here, before its
     // commit is overwritten.
     if (!counterUnchanged()) return kMdxErrLocked;
-    // A handle that closed meanwhile may have removed a void journal; the commit's
-    // journal is looked for afresh.
-    journalChecked = false;
+    // The journal looked at when the hold began is still this index's: no handle could
+    // remove it while this one held the index byte.
     return 0;
 }
 
@@ -230,9 +281,14 @@ int Mdx::Impl::release(int rc) {
 int Mdx::Impl::openJournal(bool create) {
     if (self.journal_.isOpen() && journalChecked) return 0;
     journalChecked = true;
+    journalEmpty = false;
     if (self.journal_.isOpen()) {
         struct stat st {};
-        if (::fstat(self.journal_.get(), &st) == 0 && st.st_nlink > 0) return 0;
+        if (::fstat(self.journal_.get(), &st) == 0 && st.st_nlink > 0) {
+            // A void journal is cut to nothing: no need to read it to know.
+            journalEmpty = st.st_size == 0;
+            return 0;
+        }
         self.journal_.reset();
     }
     // Every write asks whether a writer that died left its journal; mostly there is none.

@@ -60,6 +60,9 @@ struct Mdx::Impl {
     const char* headerMap = nullptr;
     bool headerMapTried = false;
 
+    // The change counter as the file holds it now (through the header's mapping when
+    // there is one); false when it cannot be read.
+    bool readCounter(std::uint32_t* counter);
     bool counterUnchanged();
 
     // The header's mapping, made on first use; null when the file cannot be mapped.
@@ -68,8 +71,8 @@ struct Mdx::Impl {
     // ---- locking and refresh ----
 
     // Takes the index lock to read (kIndexByte shared) or to write. A writer takes the
-    // writers' byte exclusively and kIndexByte shared: other writers are refused after
-    // their attempts, while readers go on reading the last commit for as long as the
+    // writers' byte exclusively and kIndexByte shared: other writers wait for it (see
+    // lockWriter), while readers go on reading the last commit for as long as the
     // writer works (a batch may last as long as its table lock, other tables' work
     // included). The writer's kIndexByte turns exclusive only to write the file: at the
     // commit (see release) and for a whole rebuild (lockForFileWrite). A read may
@@ -80,6 +83,10 @@ struct Mdx::Impl {
     // after all (see readBlock), and the operation is retried under the lock if the
     // counter moved.
     int acquire(bool exclusive, bool optimisticRead = false);
+
+    // The writers' byte, waited for as MdxOptions::writersLockRows says. 0, kMdxErrLocked
+    // or kMdxErrIo.
+    int lockWriter();
 
     // kIndexByte, shared or exclusive (a writer's shared lock turns exclusive in place).
     // Its holders never wait for anything, so it is waited for patiently.
@@ -136,6 +143,7 @@ struct Mdx::Impl {
 
     bool journalLive = false;
     bool journalChecked = false;  // the journal descriptor was checked under this exclusive hold
+    bool journalEmpty = false;    // ... and found empty (void) then
     std::vector<char> journal;
 
     void noteFailure(int rc);

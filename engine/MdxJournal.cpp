@@ -162,8 +162,9 @@ bool applyJournal(int fd, const std::vector<char>& j, bool sync) {
 }
 
 bool voidJournal(int jfd) {
-    const char zero[4] = {0, 0, 0, 0};
-    return pwriteAll(jfd, zero, 4, 0);
+    // Cut to nothing rather than its magic zeroed: the next writer then sees a void journal
+    // from the size it checks anyway, without reading it. Either form reads as void.
+    return truncateFile(jfd, 0);
 }
 
 }  // namespace engine::mdx

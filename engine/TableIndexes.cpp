@@ -339,6 +339,7 @@ int openIndexFor(DATA4* d, const std::string& path) {
     engine::MdxOptions opt;
     opt.readOnly = d->readOnly;
     opt.lockAttempts = d->cb->lockAttempts;
+    opt.writersLockRows = true;
     opt.context = evalContext(d);
     opt.context.recno = 0;
     std::unique_ptr<engine::Mdx> mdx;
@@ -553,6 +554,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
     liveCount(d);
     engine::MdxOptions opt;
     opt.lockAttempts = d->cb->lockAttempts;
+    opt.writersLockRows = true;
     opt.context = evalContext(d);
     std::unique_ptr<engine::Mdx> mdx;
     int rc = engine::Mdx::create(path, d->alias, d->hdr.layout, td, recordSource(d), opt, &mdx);

@@ -1,4 +1,5 @@
 // Record, append and file locks; access modes; two processes sharing one table.
+#include "engine/Locks.h"
 #include "engine/tests/EngineTestUtil.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace enginetest;
@@ -174,6 +176,46 @@ TEST(Locks, TwoProcessesAppendAndUpdateWithoutLoss) {
     std::string out = runScript("/usr/bin/python3",
                                 "import dbfread\nprint(len(dbfread.DBF('" + path + "', load=True).records))\n", dir);
     EXPECT_EQ(out, std::to_string(1 + 2 * kPerChild) + "\n");
+}
+
+// Locks held only for one short piece of work (the index's writers' byte while another
+// handle changes one row's keys, the memo file's append lock while it appends a memo) are
+// waited for when their holder keeps them far longer than the handle's lock attempts, as
+// a process the system paused on a busy machine does. Before, such a write was refused.
+TEST(Locks, AWriteWaitsForAnotherWritersShortHold) {
+    const FIELD4INFO fields[] = {{"WHO", 'N', 3, 0}, {"NOTE", 'M', 10, 0}, {nullptr, 0, 0, 0}};
+    const TAG4INFO tags[] = {{"WHO", "WHO", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    const struct {
+        const char* file;
+        off_t byte;
+    } held[] = {{"held.mdx", engine::kIndexWriterByte}, {"held.dbt", engine::kLockBase}};
+    for (const auto& h : held) {
+        TempDir dir;
+        Engine e;
+        code4lockAttempts(e.cb, 5);  // 5 x 20 ms, far less than the hold below
+        DATA4* d = d4create(e.cb, dir.file("held.dbf").c_str(), fields, tags);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d4appendBlank(d), 0);
+        f4assignLong(d4field(d, "WHO"), 1);
+        ASSERT_EQ(d4unlock(d), 0);
+
+        const int other = ::open(dir.file(h.file).c_str(), O_RDWR);
+        ASSERT_GE(other, 0) << h.file;
+        ASSERT_EQ(engine::tryLock(other, h.byte, 1, true), engine::LockResult::Ok) << h.file;
+        std::thread holder([other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            ::close(other);
+        });
+        ASSERT_EQ(d4go(d, 1), 0);
+        f4assignLong(d4field(d, "WHO"), 2);
+        f4memoAssign(d4field(d, "NOTE"), "written after the wait");
+        const int rc = d4flush(d);
+        holder.join();
+        EXPECT_EQ(rc, 0) << h.file;
+        d4tagSelect(d, d4tag(d, "WHO"));
+        EXPECT_EQ(d4seekDouble(d, 2), 0) << h.file;
+        EXPECT_EQ(e.takeError(), 0) << h.file;
+    }
 }
 
 TEST(Locks, HandlesSeeEachOthersWritesAtOnce) {
