@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPrinter>
 #include <QStatusBar>
 #include <QTest>
@@ -50,7 +51,15 @@ protected:
                 Closed.push_back({n, modified});
                 if (FailClose) throw Exception("Could not write Notes.dbf");
             });
+        Live = Window;
         return Window;
+    }
+    // A window a test leaves open is freed here, so no test's window outlives the
+    // application (the leak check would report it).
+    void TearDown() override {
+        stickytest::FlushDeletes();
+        delete Live.data();
+        stickytest::QtTest::TearDown();
     }
     template <class T>
     T* Child(const char* name) {
@@ -59,6 +68,7 @@ protected:
 
     TStickyNote Note;
     TStickyNoteForm* Window = nullptr;
+    QPointer<TStickyNoteForm> Live;
     std::vector<int32_t> Deleted;
     std::vector<std::pair<TStickyNote*, bool>> Closed;
     bool FailDelete = false;
