@@ -222,8 +222,8 @@ int mapMdx(int rc) {
 // flushes or closes, or until the batch holds more blocks than a handle caches: each
 // changed block is written once for the batch, and the batch is committed as one. Other
 // handles meanwhile read the last committed tree (the batch writes nothing to the file
-// before its commit); those whose caches lack a block they need are refused with the
-// locked code after their attempts, as other writers are refused by the file lock.
+// before its commit), reading from the file what their caches lack; only the commit
+// writes the file, under the index byte held exclusively for that moment.
 int beginIndexBatch(DATA4* d) {
     if (d->indexBatch || !d->fileLocked || d->readOnly || !d->index) return 0;
     int rc = d->index->mdx->beginWrite();
