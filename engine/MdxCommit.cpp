@@ -120,19 +120,29 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
     return rc;
 }
 
+namespace {
+
+// The index's answer for a lock request's result: 0, kMdxErrLocked or kMdxErrIo.
+int lockAnswer(LockResult r) {
+    switch (r) {
+        case LockResult::Ok:
+            return 0;
+        case LockResult::Busy:
+            return kMdxErrLocked;
+        case LockResult::Error:
+            break;
+    }
+    return kMdxErrIo;
+}
+
+}  // namespace
+
 int Mdx::Impl::lockWriter() {
     const int fd = self.file_.get();
     if (!self.options_.writersLockRows) {
         // The holder may be a batch as long as its table lock: refused after the caller's
         // attempts, as the table's own locks refuse.
-        switch (lockWithRetry(fd, kIndexWriterByte, 1, true, self.options_.lockAttempts)) {
-            case LockResult::Ok:
-                return 0;
-            case LockResult::Busy:
-                return kMdxErrLocked;
-            case LockResult::Error:
-                return kMdxErrIo;
-        }
+        return lockAnswer(lockWithRetry(fd, kIndexWriterByte, 1, true, self.options_.lockAttempts));
     }
     // The holder changes one row's keys. A process the system pauses (a busy machine) may
     // keep it for a while, and a stream of other writers may take it first again and
@@ -141,14 +151,8 @@ int Mdx::Impl::lockWriter() {
     std::uint32_t seen = 0;
     bool seenValid = false;
     for (int waited = 0;;) {
-        switch (tryLock(fd, kIndexWriterByte, 1, true)) {
-            case LockResult::Ok:
-                return 0;
-            case LockResult::Error:
-                return kMdxErrIo;
-            case LockResult::Busy:
-                break;
-        }
+        const LockResult r = tryLock(fd, kIndexWriterByte, 1, true);
+        if (r != LockResult::Busy) return lockAnswer(r);
         std::uint32_t now = 0;
         if (readCounter(&now) && (!seenValid || now != seen)) {
             seen = now;
@@ -161,16 +165,8 @@ int Mdx::Impl::lockWriter() {
 }
 
 int Mdx::Impl::lockByte(bool exclusive) {
-    switch (lockWithRetry(self.file_.get(), kIndexByte, 1, exclusive,
-                          std::max(self.options_.lockAttempts, kShortLockAttempts))) {
-        case LockResult::Ok:
-            return 0;
-        case LockResult::Busy:
-            return kMdxErrLocked;
-        case LockResult::Error:
-            break;
-    }
-    return kMdxErrIo;
+    return lockAnswer(lockWithRetry(self.file_.get(), kIndexByte, 1, exclusive,
+                                    std::max(self.options_.lockAttempts, kShortLockAttempts)));
 }
 
 int Mdx::Impl::lockForFileWrite() {
