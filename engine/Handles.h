@@ -91,6 +91,10 @@ struct DATA4 {
     std::string fileName;  // as opened
     std::string alias;
     engine::FileHandle file;  // the table file
+    // The file's first bytes, mapped once, so the record count that every handle commits
+    // is read from the page cache without a system call (see refreshCount).
+    engine::FileMapping headMap;
+    bool headMapTried = false;
     bool readOnly = false;
     int accessMode = OPEN4DENY_NONE;
     engine::DbfHeader hdr;
@@ -145,8 +149,8 @@ struct DATA4 {
     std::vector<char> tail;
     long tailFirst = 0;
     long tailCount = 0;
+    long tailOnFile = 0;       // the first of them already on file past the count, marked deleted
     bool appendsLost = false;  // gathered rows failed to reach the file; their keys must go
-    bool gatherNext = false;   // the next append joins the gathered rows (see d4appendBlank)
     bool memoFields = false;   // the table has memo fields (only they keep memo state)
 };
 

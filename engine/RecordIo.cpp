@@ -128,8 +128,25 @@ namespace engine::detail {
 
 // The record count as committed by every handle.
 long refreshCount(DATA4* d) {
+    // A save asks for the count of a table again and again (each seek that misses, each
+    // append): the mapping answers as a read of the file would, without the call. A file
+    // too short to map is read. As with the index header's mapping, a program that cut the
+    // file to nothing while it is mapped would end this process.
+    if (!d->headMapTried) {
+        d->headMapTried = true;
+        d->headMap.map(d->file.get(), 8);
+    }
     std::uint8_t b[4];
-    if (engine::preadAll(d->file.get(), b, 4, 4)) {
+    bool read = false;
+    if (d->headMap.data()) {
+        const std::uint32_t raw =
+            __atomic_load_n(reinterpret_cast<const std::uint32_t*>(d->headMap.data() + 4), __ATOMIC_ACQUIRE);
+        std::memcpy(b, &raw, 4);
+        read = true;
+    } else {
+        read = engine::preadAll(d->file.get(), b, 4, 4);
+    }
+    if (read) {
         std::uint32_t n = engine::get32(b);
         // Never believe a count the file cannot hold (a broken writer elsewhere). A count
         // we already hold was checked when we first saw it; only a larger one needs the
@@ -276,7 +293,8 @@ int writeRecordBytes(DATA4* d, long rec, const char* bytes) {
 // On failure the rows are given up: the count goes back to what the file holds, and the
 // caller learns of it.
 int flushAppends(DATA4* d) {
-    d->gatherNext = false;
+    const long onFile = d->tailOnFile;
+    d->tailOnFile = 0;
     if (d->tailCount == 0) return 0;
     const long first = d->tailFirst;
     // The gathered rows are the last ones the count names, whole rows each: the count
@@ -286,11 +304,16 @@ int flushAppends(DATA4* d) {
     d->tail.push_back(0x1A);
     // The rows go in marked deleted, then the count, then the rows as they are: a process
     // killed on the way leaves rows past the count or counted rows marked deleted, both of
-    // which every reader skips, never a part of the rows live.
-    std::vector<char> hidden(d->tail);
+    // which every reader skips, never a part of the rows live. The first rows may be on
+    // file so already, the end-of-file byte after them (see d4appendBlank).
     const std::uint32_t len = recLen(d);
-    for (std::size_t at = 0; at + len <= hidden.size(); at += len) hidden[at] = '*';
-    bool ok = engine::pwriteAll(d->file.get(), hidden.data(), hidden.size(), recOffset(d, first));
+    bool ok = true;
+    if (d->tailCount > onFile) {
+        const std::size_t skip = static_cast<std::size_t>(onFile) * len;
+        std::vector<char> hidden(d->tail.begin() + static_cast<std::ptrdiff_t>(skip), d->tail.end());
+        for (std::size_t at = 0; at + len <= hidden.size(); at += len) hidden[at] = '*';
+        ok = engine::pwriteAll(d->file.get(), hidden.data(), hidden.size(), recOffset(d, first + onFile));
+    }
     noteTableWrite(d);
     if (ok) ok = writeHeaderCount(d) == 0;
     if (ok) ok = engine::pwriteAll(d->file.get(), d->tail.data(), d->tail.size() - 1, recOffset(d, first));

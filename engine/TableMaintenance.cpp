@@ -379,6 +379,8 @@ int d4memoCompress(DATA4* d) {
             engine::tryLock(moved.get(), engine::kLockBase, engine::kLockSpan, true);
             noteTableWrite(d);
             d->file = std::move(moved);
+            d->headMap.reset();
+            d->headMapTried = false;
             d->writes = writeCountFor(d->file.get());
             dropBuffer(d);
             d->memo.reset();

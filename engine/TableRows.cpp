@@ -228,12 +228,11 @@ int d4appendBlank(DATA4* d) {
         }
     }
     bool storedDeleted = false;  // the row went to the file marked deleted
-    if (gathersAppends(d) && (d->tailCount > 0 || d->gatherNext)) {
+    if (gathersAppends(d) && d->tailCount > 0) {
         // No other handle may write now: the row joins the gathered appends, written
         // with the others when they fill a block, and at unlock, flush or close. The
-        // first row of each block is written at once (below), so a file that cannot grow
-        // refuses the append itself.
-        if (d->tailCount == 0) d->tailFirst = rec;
+        // first row of each block goes to the file at once (below), so a file that cannot
+        // grow refuses the append itself.
         d->tail.insert(d->tail.end(), blank.begin(), blank.end() - 1);
         ++d->tailCount;
         d->hdr.recordCount = static_cast<std::uint32_t>(rec);
@@ -265,15 +264,24 @@ int d4appendBlank(DATA4* d) {
         d->hdr.recordCount = static_cast<std::uint32_t>(rec);
         if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
         noteTableWrite(d);
-        // The count is written with every append, so the header matches the file after
-        // every operation.
-        rc = writeHeaderCount(d);
-        if (rc < 0) {
-            release();
-            return err(d, rc);
+        if (gathersAppends(d)) {
+            // The row, on file past the count and marked deleted, heads the gathered
+            // appends: the rows after it join it, and the count and the rows as they are go
+            // to the file with them (flushAppends), not once for it and again for them.
+            d->tail.assign(blank.begin(), blank.end() - 1);
+            d->tailFirst = rec;
+            d->tailCount = 1;
+            d->tailOnFile = 1;
+        } else {
+            // The count is written with every append, so the header matches the file after
+            // every operation.
+            rc = writeHeaderCount(d);
+            if (rc < 0) {
+                release();
+                return err(d, rc);
+            }
+            storedDeleted = true;
         }
-        d->gatherNext = gathersAppends(d);
-        storedDeleted = true;
     }
     // The keys go into the index with the record's first write (or when the handle
     // leaves it unchanged), so a new row's keys are written once, not blank and then

@@ -81,6 +81,22 @@ inline ::testing::AssertionResult headerConsistent(const std::string& path) {
     return ::testing::AssertionSuccess();
 }
 
+// The count on file names whole rows; past them the file holds only rows marked deleted
+// (appends under way, not counted yet) and the end-of-file byte.
+inline ::testing::AssertionResult countedRowsThenHiddenRows(const std::string& path) {
+    std::string b = readFile(path);
+    if (b.size() < 32) return ::testing::AssertionFailure() << "short file";
+    std::uint32_t count = le32(b, 4);
+    std::uint16_t hl = le16(b, 8), rl = le16(b, 10);
+    std::size_t end = hl + static_cast<std::size_t>(count) * rl;
+    if (b.size() < end + 1 || (b.size() - end - 1) % rl != 0)
+        return ::testing::AssertionFailure() << "size " << b.size() << " does not end whole rows after " << end;
+    for (std::size_t at = end; at + 1 < b.size(); at += rl)
+        if (b[at] != '*') return ::testing::AssertionFailure() << "uncounted live row at " << at;
+    if (b.back() != 0x1A) return ::testing::AssertionFailure() << "no end byte";
+    return ::testing::AssertionSuccess();
+}
+
 struct Engine {
     CODE4* cb = code4initP();
     Engine() { code4lockAttempts(cb, 2); }

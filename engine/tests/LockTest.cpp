@@ -407,7 +407,7 @@ TEST(Locks, AppendsUnderTheFileLockAreGatheredAndAllArrive) {
     const long seenEarly = d4recCount(b);
     EXPECT_GE(seenEarly, 1);
     EXPECT_LE(seenEarly, 1 + kRows);
-    EXPECT_TRUE(headerConsistent(path));  // the count on file always matches its rows
+    EXPECT_TRUE(countedRowsThenHiddenRows(path));  // the count on file names only rows written whole
     ASSERT_EQ(d4unlock(a), 0);
     EXPECT_EQ(d4recCount(b), 1 + kRows);
     EXPECT_TRUE(headerConsistent(path));
