@@ -20,9 +20,9 @@
 // rows of a large table.
 // Saves: quotes (a client, three drivers and three vehicles) saved one by one through the
 // quote database into a new folder; SQLite inserts the same rows, table by table in save
-// order, one transaction per quote, into tables with the same indexes. The rate is printed
-// over the last 5,000 quotes before each size, so a rate that falls as the folder grows
-// shows.
+// order, one transaction per quote, into tables with the same indexes. The two take turns,
+// 500 quotes each, and only the save or the transaction is timed. The rate is printed over
+// the last 5,000 quotes before each size, so a rate that falls as the folder grows shows.
 //
 // Run: build/bin/engine_peer_bench [--runs N] [--cases C,...] [--tables quote,client]
 //        [--engine-only] [--saves N,N,...] <agency folder> ...
@@ -428,89 +428,104 @@ std::unique_ptr<TkvyQDBQuoteData> autoQuote(int n, int32_t clientID) {
 void runSaves(const std::vector<long>& sizes, bool engineOnly) {
     const long total = sizes.back();
     TQuoteFixture fx;
-    std::vector<double> engineAt;  // processor time after each quote
-    engineAt.reserve(static_cast<std::size_t>(total) + 1);
-    {
-        TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
-        int32_t client = 0;
-        ::sync();
-        const double c0 = cpuNow();
-        engineAt.push_back(0);
-        for (long i = 0; i < total; ++i) {
-            // Every third quote is another quote of the last client.
-            auto q = autoQuote(static_cast<int>(i), i % 3 == 0 ? 0 : client);
-            db.SaveQuote(*q);
-            client = q->Client().ClientID();
-            engineAt.push_back(cpuNow() - c0);
-        }
-        db.Close();
-    }
-    if (engineOnly) {
-        std::printf("%ld quotes saved in %.3f processor seconds (engine only)\n", total, engineAt.back());
-        return;
-    }
-    // The rows the saves wrote, in save order, spread over the quotes as they were saved:
-    // each table's rows in record order, quote i taking its share.
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    // SQLite gets a table for every table of the quote folder, with its tags as indexes. The
+    // engine's tables are read (another open, read-only) for the rows to insert.
     struct Replay {
         std::string table;
         SqlShape shape;
         DATA4* d = nullptr;
-        long rows = 0;
+        long done = 0;                   // rows inserted so far
+        sqlite3_stmt* insert = nullptr;  // made with the table, once the saves write rows to it
     };
     CODE4* cb = code4initP();
     code4readOnly(cb, 1);
     std::vector<Replay> replays;
     Dir dir;
-    sqlite3* db = openDb(dir.path + "/saves.db");
-    for (const auto& e : fs::directory_iterator(fx.QuotePath())) {
-        std::string ext = e.path().extension().string();
-        for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != ".dbf") continue;
-        DATA4* d = d4open(cb, e.path().c_str());
-        if (!d) fail("open " + e.path().string());
-        if (d4recCount(d) == 0) {
-            d4close(d);
-            continue;
+    sqlite3* sql = engineOnly ? nullptr : openDb(dir.path + "/saves.db");
+    if (sql) {
+        for (const auto& e : fs::directory_iterator(fx.QuotePath())) {
+            std::string ext = e.path().extension().string();
+            for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (ext != ".dbf") continue;
+            DATA4* d = d4open(cb, e.path().c_str());
+            if (!d) fail("open " + e.path().string());
+            Replay r;
+            r.table = "t" + std::to_string(replays.size());
+            r.d = d;
+            r.done = d4recCount(d);
+            replays.push_back(std::move(r));
         }
-        Replay r;
-        r.table = "t" + std::to_string(replays.size());
-        r.shape = shapeOf(d, r.table);
-        r.d = d;
-        r.rows = d4recCount(d);
-        createSqlTable(db, r.table, r.shape);
-        replays.push_back(std::move(r));
     }
-    std::vector<sqlite3_stmt*> inserts;
-    for (auto& r : replays) inserts.push_back(insertInto(db, r.table, r.shape));
-    std::vector<double> sqlAt;
+    // Processor time after each quote, each side. The two take turns, a chunk of quotes
+    // each, so a machine that runs faster or slower as the run goes on weighs on both alike.
+    // Only the save is timed: the quote is built before the clock starts, as the rows SQLite
+    // inserts are read before its clock starts.
+    constexpr long kChunk = 500;
+    std::vector<double> engineAt{0}, sqlAt{0};
+    engineAt.reserve(static_cast<std::size_t>(total) + 1);
     sqlAt.reserve(static_cast<std::size_t>(total) + 1);
-    sqlAt.push_back(0);
-    double sqlSum = 0;
-    for (long i = 0; i < total; ++i) {
-        // Reading the rows to insert is not SQLite's work: only the transaction is timed.
-        std::vector<std::vector<long>> recs(replays.size());
-        for (std::size_t t = 0; t < replays.size(); ++t) {
-            const long from = replays[t].rows * i / total + 1, to = replays[t].rows * (i + 1) / total;
-            for (long rec = from; rec <= to; ++rec) recs[t].push_back(rec);
+    double engineSum = 0, sqlSum = 0;
+    int32_t client = 0;
+    ::sync();
+    for (long first = 0; first < total; first += kChunk) {
+        const long last = std::min(total, first + kChunk);  // this chunk: quotes first .. last - 1
+        for (long i = first; i < last; ++i) {
+            // Every third quote is another quote of the last client.
+            auto q = autoQuote(static_cast<int>(i), i % 3 == 0 ? 0 : client);
+            const double c0 = cpuNow();
+            db.SaveQuote(*q);
+            engineSum += cpuNow() - c0;
+            engineAt.push_back(engineSum);
+            client = q->Client().ClientID();
         }
-        const double c0 = cpuNow();
-        exec(db, "BEGIN");
-        for (std::size_t t = 0; t < replays.size(); ++t)
-            for (long rec : recs[t]) {
-                const double p0 = cpuNow();
-                if (d4go(replays[t].d, rec) != 0) fail("go");
-                const double p1 = cpuNow();
-                insertRow(inserts[t], replays[t].d, replays[t].shape);
-                sqlSum -= p1 - p0;  // the engine's read of the row is not SQLite's time
+        if (!sql) continue;
+        // The rows the chunk's saves wrote, in save order, spread over its quotes: each
+        // table's new rows in record order, quote i taking its share.
+        std::vector<long> from(replays.size()), rows(replays.size());
+        for (std::size_t t = 0; t < replays.size(); ++t) {
+            Replay& r = replays[t];
+            from[t] = r.done;
+            rows[t] = d4recCount(r.d) - from[t];
+            if (rows[t] > 0 && !r.insert) {
+                r.shape = shapeOf(r.d, r.table);
+                createSqlTable(sql, r.table, r.shape);
+                r.insert = insertInto(sql, r.table, r.shape);
             }
-        exec(db, "COMMIT");
-        sqlSum += cpuNow() - c0;
-        sqlAt.push_back(sqlSum);
+        }
+        const long n = last - first;
+        for (long i = 0; i < n; ++i) {
+            std::vector<std::vector<long>> recs(replays.size());
+            for (std::size_t t = 0; t < replays.size(); ++t) {
+                const long lo = from[t] + rows[t] * i / n + 1, hi = from[t] + rows[t] * (i + 1) / n;
+                for (long rec = lo; rec <= hi; ++rec) recs[t].push_back(rec);
+                replays[t].done = hi;
+            }
+            const double c0 = cpuNow();
+            exec(sql, "BEGIN");
+            for (std::size_t t = 0; t < replays.size(); ++t)
+                for (long rec : recs[t]) {
+                    const double p0 = cpuNow();
+                    if (d4go(replays[t].d, rec) != 0) fail("go");
+                    const double p1 = cpuNow();
+                    insertRow(replays[t].insert, replays[t].d, replays[t].shape);
+                    sqlSum -= p1 - p0;  // the engine's read of the row is not SQLite's time
+                }
+            exec(sql, "COMMIT");
+            sqlSum += cpuNow() - c0;
+            sqlAt.push_back(sqlSum);
+        }
     }
-    for (auto* s : inserts) sqlite3_finalize(s);
-    sqlite3_close(db);
+    db.Close();
+    for (auto& r : replays)
+        if (r.insert) sqlite3_finalize(r.insert);
+    if (sql) sqlite3_close(sql);
     for (auto& r : replays) d4close(r.d);
     code4initUndo(cb);
+    if (engineOnly) {
+        std::printf("%ld quotes saved in %.3f processor seconds (engine only)\n", total, engineAt.back());
+        return;
+    }
 
     std::printf("quote saves (a client, 3 drivers, 3 vehicles each), rate over the %ld quotes before each size\n",
                 kRateWindow);
