@@ -164,7 +164,8 @@ sqlite3_stmt* insertInto(sqlite3* db, const std::string& table, const SqlShape& 
     return prepare(db, sql + ")");
 }
 
-// Binds the current row of d (trimmed, numbers as numbers) and runs the insert.
+// Binds the current row of d (trimmed, numbers as numbers) to the statement's first
+// parameters and runs it (an insert, or an update whose last parameter is bound already).
 void insertRow(sqlite3_stmt* ins, DATA4* d, const SqlShape& s) {
     for (std::size_t i = 0; i < s.columns.size(); ++i) {
         FIELD4* f = d4fieldJ(d, static_cast<short>(i + 1));
@@ -437,7 +438,12 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
         DATA4* d = nullptr;
         long done = 0;                   // rows inserted so far
         sqlite3_stmt* insert = nullptr;  // made with the table, once the saves write rows to it
+        sqlite3_stmt* update = nullptr;  // the client table's: a row rewritten whole, by rowid
     };
+    // A quote of a known client rewrites the client's row (its name changes here), so
+    // SQLite updates that row too: engine record and SQLite rowid of each client by id.
+    std::map<long, std::pair<long, sqlite3_int64>> clients;
+    Replay* clientTable = nullptr;
     CODE4* cb = code4initP();
     code4readOnly(cb, 1);
     std::vector<Replay> replays;
@@ -456,6 +462,12 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
             r.done = d4recCount(d);
             replays.push_back(std::move(r));
         }
+        for (auto& r : replays) {
+            std::string stem = fs::path(d4fileName(r.d)).stem().string();
+            for (auto& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (stem == "client") clientTable = &r;
+        }
+        if (!clientTable || !d4field(clientTable->d, "ClientID")) fail("no client table with ClientID");
     }
     // Processor time after each quote, each side. The two take turns, a chunk of quotes
     // each, so a machine that runs faster or slower as the run goes on weighs on both alike.
@@ -467,12 +479,16 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
     sqlAt.reserve(static_cast<std::size_t>(total) + 1);
     double engineSum = 0, sqlSum = 0;
     int32_t client = 0;
+    std::vector<int32_t> updated(static_cast<std::size_t>(total));  // the known client a quote rewrote, or 0
+    long clientUpdates = 0, engineUpdates = 0;
     ::sync();
     for (long first = 0; first < total; first += kChunk) {
         const long last = std::min(total, first + kChunk);  // this chunk: quotes first .. last - 1
         for (long i = first; i < last; ++i) {
             // Every third quote is another quote of the last client.
-            auto q = autoQuote(static_cast<int>(i), i % 3 == 0 ? 0 : client);
+            updated[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : client;
+            if (updated[static_cast<std::size_t>(i)] != 0) ++engineUpdates;
+            auto q = autoQuote(static_cast<int>(i), updated[static_cast<std::size_t>(i)]);
             const double c0 = cpuNow();
             db.SaveQuote(*q);
             engineSum += cpuNow() - c0;
@@ -491,34 +507,66 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
                 r.shape = shapeOf(r.d, r.table);
                 createSqlTable(sql, r.table, r.shape);
                 r.insert = insertInto(sql, r.table, r.shape);
+                if (&r == clientTable) {
+                    std::string u = "UPDATE " + r.table + " SET ";
+                    for (std::size_t c = 0; c < r.shape.columns.size(); ++c)
+                        u += (c ? "," : "") + column(r.shape.columns[c]) + "=?" + std::to_string(c + 1);
+                    r.update = prepare(sql, u + " WHERE rowid=?" + std::to_string(r.shape.columns.size() + 1));
+                }
             }
         }
         const long n = last - first;
         for (long i = 0; i < n; ++i) {
             std::vector<std::vector<long>> recs(replays.size());
             for (std::size_t t = 0; t < replays.size(); ++t) {
+                if (&replays[t] == clientTable) {
+                    // The client table's rows exactly: one for each quote of a new client.
+                    if (updated[static_cast<std::size_t>(first + i)] == 0 && replays[t].done < from[t] + rows[t])
+                        recs[t].push_back(++replays[t].done);
+                    continue;
+                }
                 const long lo = from[t] + rows[t] * i / n + 1, hi = from[t] + rows[t] * (i + 1) / n;
                 for (long rec = lo; rec <= hi; ++rec) recs[t].push_back(rec);
                 replays[t].done = hi;
             }
             const double c0 = cpuNow();
             exec(sql, "BEGIN");
-            for (std::size_t t = 0; t < replays.size(); ++t)
+            for (std::size_t t = 0; t < replays.size(); ++t) {
+                Replay& r = replays[t];
+                const auto known = clients.find(updated[static_cast<std::size_t>(first + i)]);
+                if (&r == clientTable && known != clients.end()) {
+                    const double p0 = cpuNow();
+                    if (d4go(r.d, known->second.first) != 0) fail("client row");
+                    sqlite3_bind_int64(r.update, static_cast<int>(r.shape.columns.size() + 1), known->second.second);
+                    const double p1 = cpuNow();
+                    insertRow(r.update, r.d, r.shape);  // binds the row's values and runs the update
+                    sqlSum -= p1 - p0;
+                    ++clientUpdates;
+                }
                 for (long rec : recs[t]) {
                     const double p0 = cpuNow();
-                    if (d4go(replays[t].d, rec) != 0) fail("go");
+                    if (d4go(r.d, rec) != 0) fail("go");
                     const double p1 = cpuNow();
-                    insertRow(replays[t].insert, replays[t].d, replays[t].shape);
+                    insertRow(r.insert, r.d, r.shape);
+                    const double p2 = cpuNow();
+                    if (&r == clientTable) {
+                        clients[f4long(d4field(r.d, "ClientID"))] = {rec, sqlite3_last_insert_rowid(sql)};
+                        const double p3 = cpuNow();
+                        sqlSum -= p3 - p2;  // the bench's own bookkeeping
+                    }
                     sqlSum -= p1 - p0;  // the engine's read of the row is not SQLite's time
                 }
+            }
             exec(sql, "COMMIT");
             sqlSum += cpuNow() - c0;
             sqlAt.push_back(sqlSum);
         }
     }
     db.Close();
-    for (auto& r : replays)
+    for (auto& r : replays) {
         if (r.insert) sqlite3_finalize(r.insert);
+        if (r.update) sqlite3_finalize(r.update);
+    }
     if (sql) sqlite3_close(sql);
     for (auto& r : replays) d4close(r.d);
     code4initUndo(cb);
@@ -529,6 +577,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
 
     std::printf("quote saves (a client, 3 drivers, 3 vehicles each), rate over the %ld quotes before each size\n",
                 kRateWindow);
+    std::printf("  client rows rewritten: engine %ld, SQLite %ld\n", engineUpdates, clientUpdates);
     std::printf("  %-10s %14s %14s %7s\n", "quotes", "engine q/cpu-s", "SQLite q/cpu-s", "ratio");
     for (long n : sizes) {
         const long from = std::max(0L, n - kRateWindow);
