@@ -17,8 +17,9 @@
 // - While a handle holds the file lock (d4lockAll, d4lockFile, d4lockAddAll) its index
 //   changes are committed together when it unlocks, flushes or closes (and in slices
 //   during a very long load). Rows it appends are gathered and reach the table in 64 KB
-//   blocks (the first row of each block at once, so a table that cannot grow refuses
-//   that append), all of them by the unlock, flush or close, before the index commit.
+//   blocks (the first row of each block goes to the file at once, marked deleted past the
+//   count, so a table that cannot grow refuses that append), all of them by the unlock,
+//   flush or close, before the index commit.
 //   Until then other handles see the rows that reached the table and read the index as
 //   last committed; one that needs an index block it has not cached gets the locked code
 //   (e4lock) after its attempts, as a writer does from the file lock. The handle itself

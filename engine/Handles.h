@@ -143,9 +143,9 @@ struct DATA4 {
     engine::FileMapping rowMap;
     long mapReads = 0;      // random reads since the runs were last dropped, toward mapping
     long aheadRecords = 0;  // size of the next read-ahead; grows while a scan runs
-    // Rows appended under the file lock (or a deny-all open) and not yet written: rows
-    // tailFirst .. tailFirst + tailCount - 1, counted in hdr.recordCount. They reach the
-    // file together (see flushAppends).
+    // Rows appended under the file lock (or a deny-all open) whose values and count are
+    // not yet written: rows tailFirst .. tailFirst + tailCount - 1, counted in
+    // hdr.recordCount. They reach the file together (see flushAppends).
     std::vector<char> tail;
     long tailFirst = 0;
     long tailCount = 0;
