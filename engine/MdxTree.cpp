@@ -228,20 +228,48 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pai
             // Equal separators: the entries with this key run across several children;
             // pick the first child whose last entry is not below the target.
             std::uint32_t a = first, z = after;
-            while (a < z) {
-                std::uint32_t mid = (a + z) / 2;
+            // Whether child i's last entry lies below the target. The cache never frees
+            // blocks within an operation, so b stays valid across the reads.
+            auto below = [&](std::uint32_t i, bool* out) {
                 const char* lk = nullptr;
                 std::uint32_t lr = 0;
                 bool empty = false;
-                rc = lastEntryOf(t, child(t, b, mid), &lk, &lr, &empty);
+                const int erc = lastEntryOf(t, child(t, b, i), &lk, &lr, &empty);
+                if (erc == 0) *out = empty || cmpEntry(t, lk, lr, tg) < 0;
+                return erc;
+            };
+            // Mostly the place is known: a seek by key alone wants the run's first entry,
+            // and a new row's entry (an append), or the last row's (the check at open), goes
+            // at the run's end. Those children are looked at first, then the rest halved: in
+            // an index grown by inserts the run's children lie apart in the file, so each
+            // look may be a read of its own.
+            bool isBelow = false;
+            if (!tg.withRecno) {
+                rc = below(a, &isBelow);
                 if (rc) return rc;
-                // lastEntryOf may have evicted nothing, but re-read b defensively: the
-                // cache never frees blocks within an operation, so b stays valid.
-                bool notBelow = !empty && cmpEntry(t, lk, lr, tg) >= 0;
-                if (notBelow)
-                    z = mid;
+                if (isBelow)
+                    ++a;
                 else
+                    z = a;
+            } else {
+                for (int look = 0; look < 2 && a < z; ++look) {
+                    rc = below(z - 1, &isBelow);
+                    if (rc) return rc;
+                    if (isBelow) {
+                        a = z;
+                        break;
+                    }
+                    --z;
+                }
+            }
+            while (a < z) {
+                const std::uint32_t mid = (a + z) / 2;
+                rc = below(mid, &isBelow);
+                if (rc) return rc;
+                if (isBelow)
                     a = mid + 1;
+                else
+                    z = mid;
             }
             pick = a;
             // Every entry of the run's children lies below the target. When the next
