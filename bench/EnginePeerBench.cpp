@@ -34,6 +34,7 @@
 // ratios taken side by side on a busy machine.
 #include "engine/CodeBase.h"
 #include "bench/BenchQuotes.h"
+#include "foundation/GenRoutines.h"
 #include "tables/Cbdb.h"
 
 #include <sqlite3.h>
@@ -443,31 +444,27 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
     // A quote of a known client rewrites the client's row (its name changes here), so
     // SQLite updates that row too: engine record and SQLite rowid of each client by id.
     std::map<long, std::pair<long, sqlite3_int64>> clients;
-    Replay* clientTable = nullptr;
+    const Replay* clientTable = nullptr;
     CODE4* cb = code4initP();
     code4readOnly(cb, 1);
     std::vector<Replay> replays;
     Dir dir;
     sqlite3* sql = engineOnly ? nullptr : openDb(dir.path + "/saves.db");
     if (sql) {
+        std::size_t clientAt = 0;
         for (const auto& e : fs::directory_iterator(fx.QuotePath())) {
-            std::string ext = e.path().extension().string();
-            for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (ext != ".dbf") continue;
+            if (!SameText(e.path().extension().string(), ".dbf")) continue;
             DATA4* d = d4open(cb, e.path().c_str());
             if (!d) fail("open " + e.path().string());
+            if (SameText(e.path().stem().string(), "client")) clientAt = replays.size() + 1;
             Replay r;
             r.table = "t" + std::to_string(replays.size());
             r.d = d;
             r.done = d4recCount(d);
             replays.push_back(std::move(r));
         }
-        for (auto& r : replays) {
-            std::string stem = fs::path(d4fileName(r.d)).stem().string();
-            for (auto& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (stem == "client") clientTable = &r;
-        }
-        if (!clientTable || !d4field(clientTable->d, "ClientID")) fail("no client table with ClientID");
+        if (clientAt == 0 || !d4field(replays[clientAt - 1].d, "ClientID")) fail("no client table with ClientID");
+        clientTable = &replays[clientAt - 1];
     }
     // Processor time after each quote, each side. The two take turns, a chunk of quotes
     // each, so a machine that runs faster or slower as the run goes on weighs on both alike.
@@ -517,23 +514,25 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
         }
         const long n = last - first;
         for (long i = 0; i < n; ++i) {
+            const int32_t rewrote = updated[static_cast<std::size_t>(first + i)];
             std::vector<std::vector<long>> recs(replays.size());
             for (std::size_t t = 0; t < replays.size(); ++t) {
                 if (&replays[t] == clientTable) {
                     // The client table's rows exactly: one for each quote of a new client.
-                    if (updated[static_cast<std::size_t>(first + i)] == 0 && replays[t].done < from[t] + rows[t])
-                        recs[t].push_back(++replays[t].done);
+                    if (rewrote == 0 && replays[t].done < from[t] + rows[t]) recs[t].push_back(++replays[t].done);
                     continue;
                 }
                 const long lo = from[t] + rows[t] * i / n + 1, hi = from[t] + rows[t] * (i + 1) / n;
                 for (long rec = lo; rec <= hi; ++rec) recs[t].push_back(rec);
                 replays[t].done = hi;
             }
+            const auto known = clients.find(rewrote);
+            long newClient = 0, newClientRec = 0;  // the quote's new client row: its id and record
+            sqlite3_int64 newClientRowid = 0;
             const double c0 = cpuNow();
             exec(sql, "BEGIN");
             for (std::size_t t = 0; t < replays.size(); ++t) {
                 Replay& r = replays[t];
-                const auto known = clients.find(updated[static_cast<std::size_t>(first + i)]);
                 if (&r == clientTable && known != clients.end()) {
                     const double p0 = cpuNow();
                     if (d4go(r.d, known->second.first) != 0) fail("client row");
@@ -546,20 +545,20 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
                 for (long rec : recs[t]) {
                     const double p0 = cpuNow();
                     if (d4go(r.d, rec) != 0) fail("go");
+                    if (&r == clientTable) {
+                        newClient = f4long(d4field(r.d, "ClientID"));
+                        newClientRec = rec;
+                    }
                     const double p1 = cpuNow();
                     insertRow(r.insert, r.d, r.shape);
-                    const double p2 = cpuNow();
-                    if (&r == clientTable) {
-                        clients[f4long(d4field(r.d, "ClientID"))] = {rec, sqlite3_last_insert_rowid(sql)};
-                        const double p3 = cpuNow();
-                        sqlSum -= p3 - p2;  // the bench's own bookkeeping
-                    }
+                    if (&r == clientTable) newClientRowid = sqlite3_last_insert_rowid(sql);
                     sqlSum -= p1 - p0;  // the engine's read of the row is not SQLite's time
                 }
             }
             exec(sql, "COMMIT");
             sqlSum += cpuNow() - c0;
             sqlAt.push_back(sqlSum);
+            if (newClient != 0) clients[newClient] = {newClientRec, newClientRowid};
         }
     }
     db.Close();
@@ -656,8 +655,7 @@ int main(int argc, char** argv) {
         sel.engineOnly = engineOnly;
         for (const TableCase& tc :
              {TableCase{"Quote.DBF", "QuoteID", "LOB"}, TableCase{"Client.DBF", "ClientID", "Entity"}}) {
-            std::string stem = fs::path(tc.name).stem().string();
-            for (auto& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string stem = LowerCase(fs::path(tc.name).stem().string());
             if (sel.tables.empty() || std::find(sel.tables.begin(), sel.tables.end(), stem) != sel.tables.end())
                 runTable(a, tc, runs, sel);
         }

@@ -18,6 +18,13 @@ std::uint32_t get32(const Byte* p) {
            (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
 }
 
+// The little-endian 32-bit value at an aligned place in a file's shared mapping, loaded
+// whole: another process may write it meanwhile.
+inline std::uint32_t getShared32(const char* p) {
+    const std::uint32_t raw = __atomic_load_n(reinterpret_cast<const std::uint32_t*>(p), __ATOMIC_ACQUIRE);
+    return get32(reinterpret_cast<const unsigned char*>(&raw));
+}
+
 template <class Byte>
 std::uint64_t get64(const Byte* p) {
     return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);

@@ -27,11 +27,7 @@ const char* Mdx::Impl::mappedHeader() {
 
 bool Mdx::Impl::readCounter(std::uint32_t* counter) {
     if (mappedHeader()) {
-        std::uint32_t raw =
-            __atomic_load_n(reinterpret_cast<const std::uint32_t*>(headerMap + kCounterOffset), __ATOMIC_ACQUIRE);
-        char b[4];
-        std::memcpy(b, &raw, 4);
-        *counter = get32(b);
+        *counter = getShared32(headerMap + kCounterOffset);
         return true;
     }
     char h[kHeaderFields];

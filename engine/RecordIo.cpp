@@ -136,29 +136,23 @@ long refreshCount(DATA4* d) {
         d->headMapTried = true;
         d->headMap.map(d->file.get(), 8);
     }
-    std::uint8_t b[4];
-    bool read = false;
+    std::uint32_t n = 0;
     if (d->headMap.data()) {
-        const std::uint32_t raw =
-            __atomic_load_n(reinterpret_cast<const std::uint32_t*>(d->headMap.data() + 4), __ATOMIC_ACQUIRE);
-        std::memcpy(b, &raw, 4);
-        read = true;
+        n = engine::getShared32(d->headMap.data() + 4);
+    } else if (std::uint8_t b[4]; engine::preadAll(d->file.get(), b, 4, 4)) {
+        n = engine::get32(b);
     } else {
-        read = engine::preadAll(d->file.get(), b, 4, 4);
+        return static_cast<long>(d->hdr.recordCount);
     }
-    if (read) {
-        std::uint32_t n = engine::get32(b);
-        // Never believe a count the file cannot hold (a broken writer elsewhere). A count
-        // we already hold was checked when we first saw it; only a larger one needs the
-        // file's size.
-        struct stat st {};
-        if (n > d->hdr.recordCount && ::fstat(d->file.get(), &st) == 0) {
-            std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - d->hdr.headerLength) / recLen(d);
-            if (n > room) n = static_cast<std::uint32_t>(room);
-        }
-        if (n != d->hdr.recordCount) d->bufCount = 0;
-        d->hdr.recordCount = n;
+    // Never believe a count the file cannot hold (a broken writer elsewhere). A count we
+    // already hold was checked when we first saw it; only a larger one needs the file's size.
+    struct stat st {};
+    if (n > d->hdr.recordCount && ::fstat(d->file.get(), &st) == 0) {
+        std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - d->hdr.headerLength) / recLen(d);
+        if (n > room) n = static_cast<std::uint32_t>(room);
     }
+    if (n != d->hdr.recordCount) d->bufCount = 0;
+    d->hdr.recordCount = n;
     return static_cast<long>(d->hdr.recordCount);
 }
 
