@@ -411,11 +411,11 @@ THollimerAccessType TRollBackupWork::StartBackUp(const std::string& sRestoreFile
     FArchiveName.clear();
     if (!sRestoreFileName.empty()) {
         const std::string restoring = LocatePath(sRestoreFileName);
-        // The archive about to be restored is today's: a safety backup under today's name
-        // would replace it, and none at all would leave the data it replaces only in
-        // "Quotes_old", which the next restore replaces. It gets a name of its own.
+        // A safety backup never replaces an archive: under today's name it would replace the
+        // archive about to be restored, or the safety backup of an earlier restore today (the
+        // only copy of what that restore replaced). It then gets a name of its own.
         if (restoring == rollFolder + todays || SameFile(restoring, rollFolder + todays) ||
-            SameFile(restoring, FTargetPath + todays))
+            FileExists(FTargetPath + todays))
             FArchiveName = SafetyArchiveName(FTargetPath);
     }
     if (FArchiveName.empty() && FileExists(FTargetPath + todays)) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "backup/FmRollBackupU.h"
 #include "backup/MessDlgs.h"
@@ -201,9 +202,13 @@ int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPa
         result = work.StartRestore(sSourceFileName, sRollPath, sUserName);
         if (result == hlRestoreOK) {
             // Whoever restored learns where the data the restore replaced are kept.
-            const std::string text = "The data replaced by the restore are kept in " +
-                                     (safety.empty() ? std::string() : "the archive " + safety + " and ") +
-                                     "the folder " + roll + "Quotes_old (until the next restore).";
+            std::vector<std::string> places;
+            if (!safety.empty()) places.push_back("the archive " + safety);
+            if (!work.KeptFolder().empty()) places.push_back("the folder " + work.KeptFolder());
+            const std::string text = places.empty()
+                                         ? std::string("The restore replaced no saved quotes.")
+                                         : "The data replaced by the restore are kept in " + places[0] +
+                                               (places.size() > 1 ? " and " + places[1] : std::string()) + ".";
             TTSMaint_Prefs(roll).Log("Restore", text);
             ShowInformation(text);
         }

@@ -29,8 +29,10 @@ int32_t HlBackupPocket(const std::string& sSourcePath, const std::string& sRollP
 // over root + "Quotes" after a safety backup of the quote folder into sTargetPath; when the
 // safety backup answers anything but 0, nothing is restored and its code is answered. While
 // another program holds the tables open the restore answers hlTablesOpen and changes nothing.
-// A safety backup that today's name would put over the archive being restored takes a name of
-// its own (kSafetyPrefix); a restore that worked says where the replaced data are kept.
+// A safety backup that today's name would put over an archive (the one being restored, or an
+// earlier restore's safety backup) takes a name of its own (kSafetyPrefix) without asking, and
+// the replaced folder never goes over an earlier "Quotes_old" (RestoreWorkU.h); a restore that
+// worked says where the replaced data are kept.
 int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPath, const std::string& sSourcePath,
                   const std::string& sTargetPath, const std::string& sUserName);
 int32_t HlRestoreToExternalFolder(const std::string& sSourceFileName, const std::string& sDataPath,

@@ -127,6 +127,14 @@ void FinishSwap(const std::string& Root, const TSwapJournal& J) {
     if (!J.Discard.empty() && DirectoryExists(discard)) DeleteFolderTree(discard);
 }
 
+// Stem when no entry of Root has that name (in any letter case), else Stem + "_2", "_3" ...:
+// the first that is free.
+std::string FreeFolderName(const std::string& Root, const std::string& Stem) {
+    std::string name = Stem;
+    for (int n = 2; Exists(LocatePath(Root + name)); ++n) name = Stem + "_" + std::to_string(n);
+    return name;
+}
+
 // The folders a restore makes under the root, by their name's start.
 const char* const kLeftoverStems[] = {"Quotes_restore_",       "PocketQuotes_restore_", "Quotes_discard_",
                                       "PocketQuotes_discard_", "OfficeData_restore_",   "OfficeData_discard_"};
@@ -449,6 +457,7 @@ bool TRestoreBackupWork::PasswordsStillFit() {
 
 void TRestoreBackupWork::RunRestore() {
     FWorkResult = hlOperationFailed;
+    FKeptFolder.clear();
     const std::string root = FTSMaint_Prefs->RootPath();
     std::string staging;
     try {
@@ -475,11 +484,14 @@ void TRestoreBackupWork::RunRestore() {
         }
         // The whole archive is out: only now the previous data make way, through the journal.
         const std::string discardName = FLiveName + "_discard_" + staging.substr(staging.size() - 6);
-        TSwapJournal journal{ExtractFileName(live), ExtractFileName(staging), FOldName, discardName, "", ""};
-        if (!FOldName.empty()) journal.Old = ExtractFileName(LocatePath(root + FOldName));
+        // The previous data go to a folder of their own: an earlier restore's "Quotes_old" may
+        // hold the only copy of what that restore replaced.
+        const std::string keptName = FOldName.empty() ? std::string() : FreeFolderName(root, FOldName);
+        TSwapJournal journal{ExtractFileName(live), ExtractFileName(staging), keptName, discardName, "", ""};
         WriteJournal(root, journal);
         staging.clear();  // from here on the journal owns it
         FinishSwap(root, journal);
+        if (!keptName.empty() && DirectoryExists(root + keptName)) FKeptFolder = root + keptName;
         if (FOldName == "Quotes_old") FTSMaint_Prefs->Log("Restore", "User Name: " + FUserName);
         FWorkResult = hlRestoreOK;
     } catch (const EArchiveDamaged& e) {

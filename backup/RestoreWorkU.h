@@ -1,6 +1,7 @@
 #pragma once
 // Putting a backup archive back: over the live quote folder root + "Quotes" (the previous
-// folder kept as "Quotes_old"), or into another folder. The checks answer a result code at
+// folder kept as "Quotes_old", or under a numbered name of its own when an earlier restore's
+// folder has that name), or into another folder. The checks answer a result code at
 // once; the extraction runs behind the progress window once it is shown.
 //
 // A live or pocket restore first checks the whole archive (passwords, names, sizes), then
@@ -90,6 +91,11 @@ public:
     void RunRestore();
     void RunRestoreToFolder();
 
+    // Where a live restore that worked put the data it replaced: root + "Quotes_old", or
+    // "Quotes_old_2", "_3" ... when earlier restores' folders hold those names (none is ever
+    // replaced); "" when there was no live folder.
+    const std::string& KeptFolder() const { return FKeptFolder; }
+
 private:
     THollimerAccessType ShowAndRun();
     bool PasswordsStillFit();
@@ -103,6 +109,7 @@ private:
     std::string FRollPath;
     std::string FLiveName;  // "Quotes" or "PocketQuotes" for a swapped restore
     std::string FOldName;   // "Quotes_old", or "" when the previous folder is discarded
+    std::string FKeptFolder;
     std::string FPassword;
     TDataFolderLock* FHeldLock = nullptr;
     std::unique_ptr<TTSMaint_Prefs> FTSMaint_Prefs;

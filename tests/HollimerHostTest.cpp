@@ -194,7 +194,7 @@ TEST_F(HollimerHost, RestoreCodes) {
     EXPECT_FALSE(fs::exists(data.Temp.Path() + "/escaped.dbf"));
     // The one box: where the restore kept the data it replaced.
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_NE(Boxes[0].find("Quotes_old (until the next restore)"), std::string::npos) << Boxes[0];
+    EXPECT_NE(Boxes[0].find("the folder " + data.Root + "Quotes_old."), std::string::npos) << Boxes[0];
     EXPECT_EQ(Procs.RestoreAgencyCodes(by7z, data.Folder("roll"), data.Root), hlNoRestoreAgencyCodes);
     EXPECT_EQ(Procs.IncludeExternalFiles(data.Root, data.Quotes), hlBackupOK);
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -29,12 +30,12 @@ namespace {
 
 constexpr const char* kPassword = "saver-pw";
 
-std::unique_ptr<TkvyQDBQuoteData> HomeQuote(int N) {
+std::unique_ptr<TkvyQDBQuoteData> HomeQuote(const std::string& Stem, int N) {
     auto q = CreateQuoteData();
     q->QuoteInformation().SetLOB(rtHomeowners);
     q->QuoteInformation().SetState("NH");
     q->Client().SetClientID(0);
-    q->Client().SetLastName("Saver" + std::to_string(N));
+    q->Client().SetLastName(Stem + std::to_string(N));
     for (int p = 1; p <= 2; ++p) {
         auto plan = std::make_unique<TkvyQDBHomePlanItem>();
         plan->FPlanID = 100 + p;
@@ -50,17 +51,17 @@ std::unique_ptr<TkvyQDBQuoteData> HomeQuote(int N) {
 // A program that keeps the saved-quote tables open and saves. It answers 'R' once its tables
 // are open; then, for each command byte: 'L' saves in a loop until the next byte arrives,
 // 'G' saves one quote, 'S' ends it. After each save command it answers the number of quotes
-// saved (int32), or -1 at the first save that failed.
+// saved (int32), or -1 at the first save that failed. Its clients are named Stem + 0, 1, ...
 class TSaver {
 public:
-    explicit TSaver(const TQuoteFixture& Fx) {
+    explicit TSaver(const TQuoteFixture& Fx, const std::string& Stem = "Saver") {
         int ctl[2], out[2];
         if (::pipe(ctl) != 0 || ::pipe(out) != 0) return;
         FPid = ::fork();
         if (FPid == 0) {
             ::close(ctl[1]);
             ::close(out[0]);
-            ::_exit(Run(Fx, ctl[0], out[1]));
+            ::_exit(Run(Fx, Stem, ctl[0], out[1]));
         }
         ::close(ctl[0]);
         ::close(out[1]);
@@ -102,7 +103,7 @@ private:
         return true;
     }
 
-    static int Run(const TQuoteFixture& Fx, int Ctl, int Out) {
+    static int Run(const TQuoteFixture& Fx, const std::string& Stem, int Ctl, int Out) {
         TDynLib lib;
         TDremmetProcs P;
         std::string missing;
@@ -113,7 +114,7 @@ private:
         int32_t saved = 0;
         bool failed = false;
         auto saveOne = [&] {
-            auto q = HomeQuote(saved);
+            auto q = HomeQuote(Stem, saved);
             P.qdbSaveQuote(q.get());
             if (q->QuoteInformation().QuoteID() > 0)
                 ++saved;
@@ -186,6 +187,25 @@ if problems: print('\n'.join(problems))
     const size_t eol = run.Output.find('\n');
     *Quotes = std::stoi(run.Output.substr(0, eol));
     return run.Output.substr(eol + 1);
+}
+
+// The last names of the clients of the live quotes of a quote folder, sorted, comma-joined, as
+// python3-dbfread reads them.
+std::string QuoteClients(const std::string& Folder) {
+    const char* script = R"PY(
+import sys, os, dbfread
+folder = sys.argv[1]
+def table(name):
+    for n in os.listdir(folder):
+        if n.lower() == name.lower():
+            return dbfread.DBF(os.path.join(folder, n), load=True, ignore_missing_memofile=True, lowernames=True)
+    raise SystemExit('missing ' + name)
+names = dict((r['clientid'], r['last'].strip()) for r in table('Client.DBF').records)
+print(','.join(sorted(names.get(q['custid'], '?') for q in table('Quote.DBF').records)))
+)PY";
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c", script, Folder});
+    if (!run.Ok()) return "dbfread failed: " + run.Output;
+    return run.Output.substr(0, run.Output.find('\n'));
 }
 
 // Extracts the archive with 7z into a new folder; answers the folder ("" when 7z failed).
@@ -264,6 +284,59 @@ TEST_F(WorkWhileSaving, ARestoreWaitsForNoSaverAndSwallowsNoSave) {
     int live = 0;
     EXPECT_EQ(FolderProblems(Fx.QuotePath(), &live), "");
     EXPECT_EQ(live, 2);
+}
+
+// Today's archive restored twice with a safety folder of its own, ten quotes saved before
+// each restore: what each restore replaced stays, in a safety archive (read back by 7z) and
+// in a folder beside the live one, both whole; nothing is overwritten by the second restore,
+// which is answered Yes to any question.
+TEST_F(WorkWhileSaving, TwoRestoresOfTodaysArchiveKeepWhatEachReplaced) {
+    const std::string archiveFolder = Folder("archive");
+    const std::string safety = Folder("safety");
+    ASSERT_EQ(HlBackup(Fx.QuotePath(), Fx.DataPath(), archiveFolder), hlBackupOK);
+    const std::string todays = archiveFolder + GetDatedBackupName("qbk_");
+    std::string ten[2];
+    for (int round = 0; round < 2; ++round) {
+        const std::string stem = round == 0 ? "First" : "Second";
+        {
+            TSaver saver(Fx, stem);
+            ASSERT_TRUE(saver.Ready());
+            for (int n = 1; n <= 10; ++n) {
+                saver.Send('G');
+                ASSERT_EQ(saver.Answer(), n);
+            }
+        }
+        for (int n = 0; n < 10; ++n) ten[round] += (n ? "," : "") + stem + std::to_string(n);
+        ASSERT_EQ(QuoteClients(Fx.QuotePath()), ten[round]);
+        Messages.answers = {true, true};
+        ASSERT_EQ(HlRestore(todays, Fx.DataPath(), Fx.QuotePath(), safety, "u"), hlRestoreOK);
+        EXPECT_EQ(QuoteClients(Fx.QuotePath()), "");
+    }
+    // Every safety archive and every kept folder, and the quotes each holds.
+    std::vector<std::string> archived, kept;
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(safety)) {
+        const std::string folder = Extract(e.path().string(), Fx.DataPath() + "check" + std::to_string(n++));
+        ASSERT_FALSE(folder.empty()) << e.path();
+        int quotes = 0;
+        EXPECT_EQ(FolderProblems(folder, &quotes), "") << e.path();
+        archived.push_back(QuoteClients(folder));
+    }
+    for (const auto& e : fs::directory_iterator(Fx.DataPath()))
+        if (e.path().filename().string().rfind("Quotes_old", 0) == 0) {
+            int quotes = 0;
+            EXPECT_EQ(FolderProblems(e.path().string(), &quotes), "") << e.path();
+            kept.push_back(QuoteClients(e.path().string()));
+        }
+    std::sort(archived.begin(), archived.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(archived, (std::vector<std::string>{ten[0], ten[1]}));
+    EXPECT_EQ(kept, (std::vector<std::string>{ten[0], ten[1]}));
+    // The second restore said where the second ten are.
+    ASSERT_FALSE(Messages.entries.empty());
+    const std::string said = Messages.entries.back().text;
+    EXPECT_NE(said.find("the folder " + Fx.DataPath() + "Quotes_old_2."), std::string::npos) << said;
+    EXPECT_NE(said.find("the archive " + safety + "Safety_"), std::string::npos) << said;
 }
 
 }  // namespace

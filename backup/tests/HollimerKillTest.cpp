@@ -157,7 +157,8 @@ TEST_F(HollimerKill, LiveRestore) {
     ForEveryKill(
         [&] {
             MakeChanged();
-            fs::remove_all(Data.Root() + "Quotes_old");
+            for (const std::string& name : Names(Data.Root()))
+                if (name.rfind("Quotes_old", 0) == 0) fs::remove_all(Data.Root() + name);
             fs::remove_all(safety);
             fs::create_directories(safety);
         },
@@ -174,12 +175,18 @@ TEST_F(HollimerKill, LiveRestore) {
             }
             EXPECT_EQ(Leftovers(Data.Root()), std::vector<std::string>{});
             // The next restore ends well and leaves nothing behind.
-            Messages.answers = {true, true};
+            const bool hadSafety = fs::exists(safety + GetDatedBackupName("qbk_"));
             EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), safety, "u"), hlRestoreOK);
             EXPECT_TRUE(SameTree(Original, Data.Quotes()));
             EXPECT_EQ(Leftovers(Data.Root()), std::vector<std::string>{});
             EXPECT_EQ(Leftovers(safety), std::vector<std::string>{});
-            EXPECT_EQ(Names(safety), std::vector<std::string>{GetDatedBackupName("qbk_")});
+            // A safety archive the killed run finished stays; the next one takes a name of its own.
+            const std::vector<std::string> names = Names(safety);
+            ASSERT_EQ(names.size(), hadSafety ? 2u : 1u);
+            EXPECT_EQ(names.back(), GetDatedBackupName("qbk_"));
+            if (hadSafety) {
+                EXPECT_EQ(names.front().rfind("Safety_", 0), 0u) << names.front();
+            }
         });
 }
 

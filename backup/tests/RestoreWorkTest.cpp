@@ -74,12 +74,16 @@ TEST_F(RestoreWork, LiveRestoreOfA7zArchiveWithAnOlderPassword) {
     ASSERT_EQ(Messages.entries.size(), 1u);
     EXPECT_EQ(Messages.entries[0].text, "The data replaced by the restore are kept in the archive " + Safety +
                                             GetDatedBackupName("qbk_") + " and the folder " + Data.Root() +
-                                            "Quotes_old (until the next restore).");
+                                            "Quotes_old.");
     Messages.entries.clear();
-    // A second restore replaces the earlier Quotes_old.
+    // A second restore keeps the earlier Quotes_old and puts what it replaces beside it.
     ASSERT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("safety2"), "Agent Smith"), hlRestoreOK);
-    EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old"));
-    EXPECT_EQ(Messages.entries.size(), 1u);
+    EXPECT_TRUE(SameTree(Changed, Data.Root() + "Quotes_old"));
+    EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old_2"));
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text, "The data replaced by the restore are kept in the archive " +
+                                            Data.Folder("safety2") + GetDatedBackupName("qbk_") + " and the folder " +
+                                            Data.Root() + "Quotes_old_2.");
 }
 
 TEST_F(RestoreWork, ChecksAnswerTheirCodesAndChangeNothing) {
@@ -96,19 +100,32 @@ TEST_F(RestoreWork, ChecksAnswerTheirCodesAndChangeNothing) {
     EXPECT_FALSE(fs::exists(Data.Root() + "Quotes_old"));
 }
 
-// The safety backup's own answer ends the restore: "No" to overwriting today's archive.
-TEST_F(RestoreWork, DeclinedSafetyBackupRestoresNothing) {
+// A safety folder that holds today's archive already (a backup made there earlier, or an
+// earlier restore's safety backup): the safety backup takes a name of its own without asking,
+// and the archive that was there stays as it was.
+TEST_F(RestoreWork, SafetyBackupNeverReplacesTodaysArchive) {
     const std::string archive = ArchiveBy7z("qbk_01022025.zip", "current-pw");
     ASSERT_EQ(HlBackup(Data.Quotes(), Data.Root(), Safety), hlBackupOK);
+    const std::string todays = Safety + GetDatedBackupName("qbk_");
+    const std::string before = ReadAll(todays);
     ChangeLive();
-    Messages.answers = {false};
-    EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlBackupExists);
-    EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+    Messages.answers = {false};  // a question would be answered No
+    ASSERT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlRestoreOK);
+    EXPECT_EQ(Messages.answers.size(), 1u) << "nothing is asked";
+    EXPECT_TRUE(SameTree(Original, Data.Quotes()));
+    EXPECT_EQ(ReadAll(todays), before);
+    std::vector<std::string> safeties;
+    for (const std::string& name : Names(Safety))
+        if (name.rfind("Safety_", 0) == 0) safeties.push_back(Safety + name);
+    ASSERT_EQ(safeties.size(), 1u);
+    const std::string out = Data.Folder("check");
+    ASSERT_EQ(Tool({"7z", "x", "-y", "-pcurrent-pw", "-o" + out, safeties[0]}), 0);
+    EXPECT_TRUE(SameTree(Changed, out));
 }
 
 // Restoring today's rolling archive, twice: each restore keeps the data it replaces in a
 // safety archive of its own name (today's name belongs to the archive being restored), so
-// the day's work outlives the second restore, which replaces "Quotes_old".
+// the day's work outlives the second restore, which keeps "Quotes_old" too.
 TEST_F(RestoreWork, TodaysRollingArchiveRestoredTwiceKeepsTheDaysWork) {
     ASSERT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
     const std::string todays = Data.Roll() + GetDatedBackupName("qbk_");
@@ -117,7 +134,8 @@ TEST_F(RestoreWork, TodaysRollingArchiveRestoredTwiceKeepsTheDaysWork) {
         ASSERT_EQ(HlRestore(todays, Data.Root(), Data.Quotes(), target, "u"), hlRestoreOK);
         EXPECT_TRUE(SameTree(Original, Data.Quotes()));
     }
-    EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old"));
+    EXPECT_TRUE(SameTree(Changed, Data.Root() + "Quotes_old"));
+    EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old_2"));
     std::vector<std::string> safeties;
     for (const std::string& folder : {Data.Roll(), Safety})
         for (const std::string& name : Names(folder))
