@@ -12,6 +12,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "quotedb/Schema.h"
+#include "quotedb/qdbItemDef.h"
 #include "ratingmodel/RBDef.h"
 #include "ratingmodel/Rtbooks.h"
 #include "tables/Cbdb.h"
@@ -277,6 +280,95 @@ std::string MemoDamage(const std::string& File) {
         }
     }
     return {};
+}
+
+// ---------------------------------------------------------------- ids and whole quotes
+
+// A live row of the quote table, as the checks need it.
+struct TQuoteRow {
+    int32_t Rec = 0;
+    int32_t QuoteID = 0;
+    int32_t CustID = 0;
+    int LOB = 0;
+};
+
+// A live row of the client table.
+struct TClientRow {
+    int32_t Rec = 0;
+    int32_t ClientID = 0;
+    std::string Name;
+};
+
+std::string ClientName(TCBTable& T) {
+    std::string name = Trim(T.GetStringField("Last"));
+    const std::string first = Trim(T.GetStringField("First"));
+    if (!first.empty()) name += (name.empty() ? "" : ", ") + first;
+    if (name.empty()) name = Trim(T.GetStringField("Company"));
+    return name.empty() ? std::string("(no name)") : name;
+}
+
+std::vector<TQuoteRow> LiveQuoteRows(TCBTable& T) {
+    std::vector<TQuoteRow> rows;
+    T.SetSortOrder("");
+    for (T.First(); !T.Eof(); T.Next()) {
+        if (T.RecordDeleted()) continue;
+        rows.push_back(
+            {T.GetRecordNumber(), T.GetIntegerField("QuoteID"), T.GetIntegerField("CustID"), T.GetIntegerField("LOB")});
+    }
+    return rows;
+}
+
+std::vector<TClientRow> LiveClientRows(TCBTable& T) {
+    std::vector<TClientRow> rows;
+    T.SetSortOrder("");
+    for (T.First(); !T.Eof(); T.Next()) {
+        if (T.RecordDeleted()) continue;
+        rows.push_back({T.GetRecordNumber(), T.GetIntegerField("ClientID"), ClientName(T)});
+    }
+    return rows;
+}
+
+// The ids that more than one row holds, each with its rows in record order.
+template <class Row>
+std::vector<std::vector<Row>> SharedIds(const std::vector<Row>& Rows, int32_t Row::*Id) {
+    std::map<int32_t, std::vector<Row>> byId;
+    for (const Row& r : Rows) byId[r.*Id].push_back(r);
+    std::vector<std::vector<Row>> shared;
+    for (auto& [id, rows] : byId)
+        if (rows.size() > 1) shared.push_back(std::move(rows));
+    return shared;
+}
+
+// The first few of a list of ids, for a message: "3, 7, 12 and 40 more".
+std::string FirstIds(const std::vector<int32_t>& Ids, size_t Few = 10) {
+    std::string text;
+    for (size_t i = 0; i < Ids.size() && i < Few; ++i) text += (i ? ", " : "") + std::to_string(Ids[i]);
+    if (Ids.size() > Few) text += " and " + std::to_string(Ids.size() - Few) + " more";
+    return text;
+}
+
+// The table of a line whose rows every saved quote of that line has (its drivers, its home, its
+// umbrella), with the field that holds the quote id; none for a line without one.
+struct TLineTable {
+    const char* File;
+    const char* QuoteField;
+    const char* What;
+};
+const TLineTable* LineTableOf(int LOB) {
+    static const TLineTable auto_{"Driver.dbf", "ID", "drivers"};
+    static const TLineTable home{"HomeGen.DBF", "QuoteID", "home details"};
+    static const TLineTable umbrella{"UmbStore.dbf", "QuoteID", "umbrella details"};
+    switch (LOB) {
+        case rtPersonalAuto:
+            return &auto_;
+        case rtHomeowners:
+        case rtDwellingFire:
+            return &home;
+        case rtPLUmbrella:
+            return &umbrella;
+        default:
+            return nullptr;
+    }
 }
 
 // A folder in Parent named for the present time ("2024-02-29 13-05-09"), which does not exist
@@ -596,6 +688,165 @@ void TGostrel::CheckPacked(TRateBookSet Mask) {
     }
 }
 
+std::set<int32_t> TGostrel::LineQuoteIds(int LOB) {
+    const TLineTable* line = LineTableOf(LOB);
+    if (!line) return {};
+    std::vector<std::string> files;
+    ProgramQdb::Procs().qdbSetFileList(FApp->QuotePath(), &files, LOB);
+    std::set<int32_t> ids;
+    for (const std::string& file : files) {
+        if (Upper(fs::path(NormalizePath(file)).filename().string()) != Upper(line->File)) continue;
+        const std::string found = LocatePath(NormalizePath(file));
+        if (!FileExists(found)) break;
+        auto db = TCBDatabase::Make();
+        TTableLease t(*db, found, TTableAccess::ReadOnly);
+        t->SetSortOrder("");
+        for (t->First(); !t->Eof(); t->Next())
+            if (!t->RecordDeleted()) ids.insert(t->GetIntegerField(line->QuoteField));
+        break;
+    }
+    return ids;
+}
+
+void TGostrel::ResolveSharedIds() {
+    TCBDatabase& db = *FApp->DB();
+    const std::string quotePath = FApp->QuotePath();
+    std::set<int32_t> clients;
+    {
+        // A client id on several rows: the first row keeps it (the quotes of that id show that
+        // client today); every later row is a client of its own under a new id. No row can be
+        // told to be a leftover, so none is removed.
+        TTableLease lease(db, "Client.dbf", quotePath, TTableAccess::ReadWrite);
+        TCBTable& t = *lease;
+        const std::vector<TClientRow> rows = LiveClientRows(t);
+        for (const TClientRow& r : rows) clients.insert(r.ClientID);
+        for (const std::vector<TClientRow>& shared : SharedIds(rows, &TClientRow::ClientID)) {
+            for (size_t i = 1; i < shared.size(); ++i) {
+                if (!t.LockTable()) throw EGostrelError("the client table is locked by another program.");
+                TTableUnlock unlock(t);
+                const int32_t id = GetNewTableKey("ClientID", "ClientID", t);
+                t.SetSortOrder("");
+                t.GoToRecord(shared[i].Rec);
+                t.SetLongField(id, "ClientID");
+                t.Flush();
+                clients.insert(id);
+                Log("Client id " + std::to_string(shared[0].ClientID) + " was on " + std::to_string(shared.size()) +
+                    " client rows: " + shared[0].Name + " (row " + std::to_string(shared[0].Rec) +
+                    ") keeps it with its quotes; " + shared[i].Name + " (row " + std::to_string(shared[i].Rec) +
+                    ") is now client " + std::to_string(id) + ", without quotes. Check the quotes of client " +
+                    shared[0].Name + " and delete " + shared[i].Name + " in Tessarin if it is not needed.");
+            }
+        }
+        lease.Close();
+    }
+    // A quote id on several rows: the whole quote stays, the rest of a save that was cut short
+    // goes. Whole is a row whose client is there and whose line's rows are there; of several,
+    // the first in record order, as the duplicate fix keeps it.
+    TTableLease lease(db, "Quote.dbf", quotePath, TTableAccess::ReadWrite);
+    TCBTable& t = *lease;
+    std::map<int, std::set<int32_t>> lines;
+    auto hasLines = [&](const TQuoteRow& r) {
+        if (!LineTableOf(r.LOB)) return true;
+        if (!lines.count(r.LOB)) lines[r.LOB] = LineQuoteIds(r.LOB);
+        return lines[r.LOB].count(r.QuoteID) > 0;
+    };
+    for (const std::vector<TQuoteRow>& shared : SharedIds(LiveQuoteRows(t), &TQuoteRow::QuoteID)) {
+        auto whole = [&](const TQuoteRow& r) { return clients.count(r.CustID) > 0 && hasLines(r); };
+        size_t keep = 0;
+        bool anyWhole = false;
+        for (size_t i = 0; i < shared.size() && !anyWhole; ++i)
+            if (whole(shared[i])) {
+                keep = i;
+                anyWhole = true;
+            }
+        auto describe = [&](const TQuoteRow& r) {
+            std::string text = "row " + std::to_string(r.Rec) + " (client " + std::to_string(r.CustID);
+            if (!clients.count(r.CustID)) text += ", which is missing";
+            if (!hasLines(r)) text += std::string(", without its ") + LineTableOf(r.LOB)->What;
+            return text + ")";
+        };
+        std::string removed;
+        for (size_t i = 0; i < shared.size(); ++i) {
+            if (i == keep) continue;
+            t.SetSortOrder("");
+            t.GoToRecord(shared[i].Rec);
+            DeleteCurrentRow(t);
+            removed += (removed.empty() ? "" : ", ") + describe(shared[i]);
+        }
+        Log("Quote id " + std::to_string(shared[keep].QuoteID) + " was on " + std::to_string(shared.size()) +
+            " quote rows: kept " + describe(shared[keep]) +
+            (anyWhole ? ", the whole quote" : ", the first (none was whole)") + "; removed " + removed +
+            ", left by a save that was cut short.");
+    }
+    lease.Close();
+}
+
+void TGostrel::CheckQuotesLoad() {
+    FView.SetLabel("Checking the saved quotes.");
+    FView.ProcessMessages();
+    std::vector<TQuoteRow> quotes;
+    std::vector<TClientRow> clients;
+    {
+        auto db = TCBDatabase::Make();
+        TTableLease q(*db, "Quote.dbf", FApp->QuotePath(), TTableAccess::ReadOnly);
+        quotes = LiveQuoteRows(*q);
+        TTableLease c(*db, "Client.dbf", FApp->QuotePath(), TTableAccess::ReadOnly);
+        clients = LiveClientRows(*c);
+    }
+    std::vector<std::string> problems;
+    for (const auto& shared : SharedIds(quotes, &TQuoteRow::QuoteID))
+        problems.push_back("quote id " + std::to_string(shared[0].QuoteID) + " is still on " +
+                           std::to_string(shared.size()) + " quote rows");
+    for (const auto& shared : SharedIds(clients, &TClientRow::ClientID))
+        problems.push_back("client id " + std::to_string(shared[0].ClientID) + " is still on " +
+                           std::to_string(shared.size()) + " client rows");
+    // Every quote is loaded as Tessarin loads it, with its client and its lines.
+    const TDremmetProcs& procs = ProgramQdb::Procs();
+    std::vector<int32_t> failed;
+    std::string firstCause;
+    std::map<int, std::vector<int32_t>> withoutLines;
+    std::map<int, std::set<int32_t>> lines;
+    std::set<int32_t> loaded;
+    for (size_t n = 0; n < quotes.size(); ++n) {
+        const TQuoteRow& r = quotes[n];
+        if (!loaded.insert(r.QuoteID).second) continue;  // an id on two rows, named above
+        if (n % 100 == 99) {
+            FView.SetLabel("Checking the saved quotes: " + std::to_string(n + 1) + " of " +
+                           std::to_string(quotes.size()) + ".");
+            FView.ProcessMessages();
+        }
+        auto data = CreateQuoteData();
+        if (!procs.qdbLoadQuote2(r.QuoteID, data.get())) {
+            failed.push_back(r.QuoteID);
+            if (firstCause.empty())
+                firstCause = "quote " + std::to_string(r.QuoteID) + ": " +
+                             data->LastException().value_or(std::string("it did not load"));
+            continue;
+        }
+        if (LineTableOf(r.LOB)) {
+            if (!lines.count(r.LOB)) lines[r.LOB] = LineQuoteIds(r.LOB);
+            if (!lines[r.LOB].count(r.QuoteID)) withoutLines[r.LOB].push_back(r.QuoteID);
+        }
+    }
+    procs.qdbClose();
+    // Quotes without any of their line's rows load, as quotes without lines: a save cut short
+    // leaves them, and so may a quote saved before its lines were entered. Named, not changed.
+    for (const auto& [lob, ids] : withoutLines)
+        Log(std::to_string(ids.size()) + " quote(s) have no " + LineTableOf(lob)->What +
+            " and load without them: " + FirstIds(ids) +
+            ". A save that was cut short leaves such quotes; open each in Tessarin to complete it, "
+            "or delete it.");
+    if (!failed.empty())
+        problems.push_back(std::to_string(failed.size()) + " of " + std::to_string(loaded.size()) +
+                           " saved quotes do not load: " + FirstIds(failed) + " (" + firstCause + ")");
+    if (problems.empty()) return;
+    std::string text;
+    for (const std::string& p : problems) text += (text.empty() ? "" : "; ") + p;
+    throw EGostrelError(text +
+                        ". Those quotes were left as they are. Restore the saved quotes from a backup made before the "
+                        "damage, or delete the quotes named here in Tessarin, then run Database Maintenance again.");
+}
+
 void TGostrel::RunGostrel() {
     FView.SetLabel("Begin Database Maintenance.");
     FView.ProcessMessages();
@@ -624,10 +875,15 @@ void TGostrel::RunGostrel() {
         // A lost or damaged index and memo pointers leading out of their memo file are
         // repaired before the pack, which needs whole tables.
         RepairTables(mask);
+        // Rows that share an id (left by a save cut short) are resolved before the pack removes
+        // what was marked deleted.
+        ResolveSharedIds();
 
         FApp->QuoteAccess()->PackAndReindex(mask);
         // The library shows its own failures and answers nothing: the tables tell.
         CheckPacked(mask);
+        // Success is said only once every quote loads and no id is on two rows.
+        CheckQuotesLoad();
         FView.SetLabel("Finish Database Maintenance.");
         Log(Successful);
         CloseWorkTables(*FApp);

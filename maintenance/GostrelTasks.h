@@ -8,9 +8,10 @@
 //
 // A step that fails stops the Run: the log gets the step and its cause, and the log is shown
 // in an error box. "Database Maintenance Successful." is logged only when every step of the
-// maintenance task succeeded.
+// maintenance task succeeded and every saved quote loads afterwards, no id on two rows.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "appshell/Tsappinf.h"
@@ -120,6 +121,17 @@ private:
     // Raises when a table the pack should have packed still holds deleted rows, or notes
     // that no reader can read.
     void CheckPacked(TRateBookSet Mask);
+    // Rows that share an id: a client id on several client rows stays with the first, the
+    // others get new ids; a quote id on several quote rows stays on the whole quote (its client
+    // and its line's rows there; of several, the first), the others are marked deleted.
+    // Each is logged.
+    void ResolveSharedIds();
+    // Loads every live quote through the quote database library and looks for ids on two
+    // rows; raises naming the quotes (how many, the first few) and what to do. Quotes of a line
+    // without any of that line's rows are named in the log.
+    void CheckQuotesLoad();
+    // The quote ids that the line's own table (drivers, home details ...) has live rows of.
+    std::set<int32_t> LineQuoteIds(int LOB);
 
     IGostrelView& FView;
     TGostrelAppFactory FMakeApp;

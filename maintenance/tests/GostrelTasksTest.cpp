@@ -145,8 +145,9 @@ TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
         SCOPED_TRACE(c.Name);
         TGostrelTree tree(c.Options);
         for (int id = 1; id <= 4; ++id) tree.AddQuote(id, "q" + std::to_string(id), id == 2);
+        tree.AddClient(1, "ADAMS", "");
         tree.AddAttachment(7, 1, true);
-        tree.AddRow("Driver.dbf", 1);
+        for (int id : {1, 3, 4}) tree.AddRow("Driver.dbf", id);
         tree.AddRow("Driver.dbf", 2, true);
         // Umbrella is no line in use: its table shares the folder, keeps its deleted row and is
         // no reason to call the pack incomplete.
@@ -164,10 +165,10 @@ TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
         EXPECT_EQ(DbfRows(tree.Quotes + "Quote.DBF", {"QuoteID"}),
                   (TStrings{"L|QuoteID=1", "L|QuoteID=3", "L|QuoteID=4"}));
         EXPECT_EQ(HeaderCount(tree.Quotes + "Quote.DBF"), 3u);
-        EXPECT_EQ(HeaderCount(tree.Quotes + "Client.DBF"), 0u);
+        EXPECT_EQ(HeaderCount(tree.Quotes + "Client.DBF"), 1u);
         EXPECT_EQ(DbfCounts(tree.Quotes + "QtAttach.DBF").Deleted, 0);
         const TDbfCounts drivers = DbfCounts(tree.Quotes + "Driver.dbf");
-        EXPECT_EQ(drivers.Live, 1);
+        EXPECT_EQ(drivers.Live, 3);
         EXPECT_EQ(drivers.Deleted, c.DriversPacked ? 0 : 1);
         EXPECT_EQ(DbfCounts(tree.Quotes + "UmbStore.dbf").Deleted, 1);
         EXPECT_EQ(tree.HollimerCalls(), TStrings{tree.Quotes + "|" + tree.Data});
@@ -261,6 +262,77 @@ TEST_F(GostrelRun, APackThatCouldNotRunIsReportedNotLoggedAsSuccess) {
     EXPECT_NE(log.find("Quote.DBF still holds 1 deleted row(s)."), std::string::npos) << log;
     EXPECT_EQ(View.Status(), "Database Maintenance failed.");
     EXPECT_EQ(DbfCounts(Tree.Quotes + "Quote.DBF").Deleted, 1);
+}
+
+// What saves cut short leave behind: a quote id on two live rows of one client (so that
+// client's other quotes fail to load), a quote id on a fragment whose client was never written
+// and a later whole row, a client id on two rows with different names, a quote without its
+// drivers; and, in one case, a quote whose client is gone. The maintenance resolves or names
+// each, and says "Successful" only when every quote loads. python3-dbfread reads the result.
+TEST(GostrelSharedIds, MaintenanceResolvesOrNamesEveryLeftoverOfACutSave) {
+    for (const bool orphan : {false, true}) {
+        SCOPED_TRACE(orphan ? "with a quote whose client is gone" : "every case resolvable");
+        TRecordingMessageService messages;
+        SetMessageService(&messages);
+        InstallRollingBackup();
+        TGostrelTree tree;
+        tree.AddClient(1, "ADAMS", "");
+        tree.AddClient(2, "BAKER", "");
+        tree.AddClient(2, "CRANE", "");
+        tree.AddClient(3, "DUNN", "");
+        tree.AddQuote(4, "four", false, 1);
+        tree.AddQuote(5, "five first", false, 1);
+        tree.AddQuote(5, "five again", false, 1);
+        tree.AddQuote(6, "six fragment", false, 9);
+        tree.AddQuote(6, "six", false, 2);
+        tree.AddQuote(7, "no drivers", false, 3);
+        for (int id : {4, 5, 6}) tree.AddRow("Driver.dbf", id);
+        if (orphan) {
+            tree.AddQuote(8, "orphan", false, 42);
+            tree.AddRow("Driver.dbf", 8);
+        }
+        TTestView view;
+        TGostrel g(view);
+        messages.answers.assign({true, false, true});
+        g.Run(kMaintain);
+        const std::string log = messages.entries.back().text;
+        // Each resolution is logged, with the row kept and the row removed or renumbered.
+        for (const std::string& line : {
+                 std::string("Quote id 5 was on 2 quote rows: kept row 2 (client 1), the whole quote; removed row 3 "
+                             "(client 1), left by a save that was cut short.\r\n"),
+                 std::string("Quote id 6 was on 2 quote rows: kept row 5 (client 2), the whole quote; removed row 4 "
+                             "(client 9, which is missing), left by a save that was cut short.\r\n"),
+                 std::string("Client id 2 was on 2 client rows: BAKER (row 2) keeps it with its quotes; CRANE (row 3) "
+                             "is now client 4, without quotes."),
+                 std::string("1 quote(s) have no drivers and load without them: 7."),
+             })
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
+        const TStrings quotes = DbfRows(tree.Quotes + "Quote.DBF", {"QuoteID", "CustID"});
+        TStrings want{"L|QuoteID=4|CustID=1", "L|QuoteID=5|CustID=1", "L|QuoteID=6|CustID=2", "L|QuoteID=7|CustID=3"};
+        if (orphan) want.push_back("L|QuoteID=8|CustID=42");
+        EXPECT_EQ(quotes, want);
+        EXPECT_EQ(DbfRows(tree.Quotes + "Quote.DBF", {"Desc"})[1], "L|Desc=five first");
+        EXPECT_EQ(DbfRows(tree.Quotes + "Client.DBF", {"ClientID", "Last"}),
+                  (TStrings{"L|ClientID=1|Last=ADAMS", "L|ClientID=2|Last=BAKER", "L|ClientID=4|Last=CRANE",
+                            "L|ClientID=3|Last=DUNN"}));
+        if (orphan) {
+            // The quote that does not load is named, with its cause and what to do.
+            EXPECT_EQ(messages.entries.back().kind, TMsgDlgType::mtError);
+            EXPECT_EQ(log.find(Successful), std::string::npos) << log;
+            EXPECT_NE(log.find("Database Maintenance failed: 1 of 5 saved quotes do not load: 8 (quote 8: Client not "
+                               "found in database on load.). Those quotes were left as they are. Restore the saved "
+                               "quotes from a backup made before the damage, or delete the quotes named here"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(view.Status(), "Database Maintenance failed.");
+        } else {
+            EXPECT_EQ(messages.entries.back().kind, TMsgDlgType::mtInformation);
+            EXPECT_NE(log.find(std::string(Successful) + "\r\n"), std::string::npos) << log;
+            EXPECT_EQ(view.Status(), "Finish Database Maintenance.");
+        }
+        TTessarinApp::SetRollBackupRoutine(nullptr);
+        SetMessageService(nullptr);
+    }
 }
 
 TEST_F(GostrelRun, BackupCopiesTheDataFolderOnceAndIsAskedForUntilOneSucceeds) {
@@ -405,6 +477,8 @@ TEST(GostrelNoBackupLibrary, TasksRunWithoutAnyWordAboutTheLibrary) {
     TGostrelTree tree({false, THollimerKind::None});
     tree.AddQuote(3, "x");
     tree.AddQuote(3, "y");
+    tree.AddClient(1, "ADAMS", "");
+    tree.AddRow("Driver.dbf", 3);
     TTestView view;
     TGostrel g(view);
     messages.answers.assign({true, false, true});

@@ -59,10 +59,10 @@ void AppendRow(const std::string& Folder, const std::string& Table, bool Deleted
 
 }  // namespace
 
-void TGostrelTree::AddQuote(int32_t QuoteID, const std::string& Desc, bool Deleted) {
+void TGostrelTree::AddQuote(int32_t QuoteID, const std::string& Desc, bool Deleted, int32_t CustID) {
     AppendRow(Quotes, "Quote.DBF", Deleted, [&](TCBTable& t) {
         t.SetLongField(QuoteID, "QuoteID");
-        t.SetLongField(1, "CustID");
+        t.SetLongField(CustID, "CustID");
         t.SetIntegerField(2, "LOB");
         t.SetStringField("MA", "State");
         t.SetStringField(Desc, "Desc");

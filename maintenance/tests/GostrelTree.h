@@ -23,7 +23,7 @@ public:
     explicit TGostrelTree(const TGostrelTreeOptions& Options = {});
 
     // A quote row (QuoteID, CustID, LOB 2, Desc), marked deleted when Deleted.
-    void AddQuote(int32_t QuoteID, const std::string& Desc, bool Deleted = false);
+    void AddQuote(int32_t QuoteID, const std::string& Desc, bool Deleted = false, int32_t CustID = 1);
     // A client row with its notes (a memo).
     void AddClient(int32_t ClientID, const std::string& Last, const std::string& Notes);
     void AddAttachment(int32_t Key, int32_t LinkID, bool Deleted = false);

@@ -228,14 +228,19 @@ TEST_F(GostrelWindow, ARealRunOverADamagedAgencyFolderLeavesWholeTables) {
     // The copy goes to a new folder named for its time inside the one chosen.
     std::string dated;
     for (const auto& e : fs::directory_iterator(tree.Dir.Path() + "Backup")) dated = e.path().string() + "/";
-    EXPECT_EQ(log.toStdString(), "Backup Made to " + dated + "\n" + Successful + "\n");
+    // The copied row shares quote 2's id: the maintenance keeps the whole quote (the first).
+    EXPECT_EQ(log.toStdString(),
+              "Backup Made to " + dated +
+                  "\nQuote id 2 was on 2 quote rows: kept row 2 (client 2), the whole quote; removed "
+                  "row 6 (client 1), left by a save that was cut short.\n" +
+                  Successful + "\n");
     EXPECT_EQ(seen.size(), 3);
     EXPECT_TRUE(fs::exists(dated + "Quotes/Quote.DBF"));
-    // The duplicate quote row, then the maintenance again to pack it away.
+    // The duplicate fix finds nothing left; the maintenance again finds everything whole.
     auto* tabs = Child<QTabBar>(w, "TabSet1");
     tabs->setCurrentIndex(1);
     Child<QCheckBox>(w, "cbFixQuoteTable")->setChecked(true);
-    EXPECT_EQ(RunAnswering(w, {true}, &seen), "Duplicate Records Deleted from Quote Table: 1\n");
+    EXPECT_EQ(RunAnswering(w, {true}, &seen), "Duplicate Records Deleted from Quote Table: 0\n");
     EXPECT_EQ(seen.size(), 2);  // after a backup only the first question
     tabs->setCurrentIndex(0);
     EXPECT_EQ(RunAnswering(w, {true}).toStdString(), std::string(Successful) + "\n");
