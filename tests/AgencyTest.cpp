@@ -119,12 +119,19 @@ std::string Texts(const TRecordingMessageService& Boxes) {
 
 TEST(SampleAgency, MakesExactlyTheQuotesAskedForAndHelpMakesNothing) {
     TFreshAccount account;
+    // Nothing named: the usage, and no sample in the suite's agency folder.
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"--bogus", account.Root() + "x"}, {account.Root() + "y", "0"}}) {
+             {}, {"--help"}, {"--bogus", account.Root() + "x"}, {account.Root() + "y", "0"}}) {
         const TToolRun run = Sample(args);
-        EXPECT_EQ(run.Status, args[0] == "--help" ? 0 : 2) << run.Output;
-        EXPECT_NE(run.Output.find("usage: ledrow-sample"), std::string::npos) << run.Output;
+        EXPECT_EQ(run.Status, !args.empty() && args[0] == "--help" ? 0 : 2) << run.Output;
+        EXPECT_NE(run.Output.find("Usage: ledrow-sample"), std::string::npos) << run.Output;
     }
+    // An agency folder that is a file is said to be one.
+    std::ofstream(account.Root() + "plain") << "x";
+    const TToolRun file = Sample({account.Root() + "plain"});
+    EXPECT_EQ(file.Status, 1);
+    EXPECT_NE(file.Output.find(account.Root() + "plain/ is a file, not a folder; nothing was made."), std::string::npos)
+        << file.Output;
     EXPECT_FALSE(fs::exists(account.Home()));
     EXPECT_FALSE(fs::exists(account.Root() + "x"));
     EXPECT_FALSE(fs::exists(account.Root() + "y"));
