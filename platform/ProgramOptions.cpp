@@ -23,18 +23,18 @@ void AppendTable(std::string& Text, const std::vector<std::pair<std::string, std
     for (const auto& [name, what] : Rows) Text += "  " + name + std::string(width - name.size() + 2, ' ') + what + "\n";
 }
 
-std::string UsageLine(const TProgramHelp& Help) {
+}  // namespace
+
+std::string UsageText(const TProgramHelp& Help) {
     return "Usage: " + Help.Name + (Help.Synopsis.empty() ? "" : " " + Help.Synopsis) + "\n";
 }
-
-}  // namespace
 
 std::string SuiteVersion() { return TESS_SUITE_VERSION; }
 
 std::string VersionText(const std::string& Name) { return Name + " (Tessarin) " + SuiteVersion(); }
 
 std::string HelpText(const TProgramHelp& Help) {
-    std::string text = UsageLine(Help);
+    std::string text = UsageText(Help);
     text += Help.Name + " - " + Help.Summary + "\n\n";
     text += Help.Description;
     if (!text.empty() && text.back() != '\n') text += "\n";
@@ -68,7 +68,7 @@ TProgramCommandLine ParseProgramCommandLine(const TProgramHelp& Help, int argc, 
     TProgramCommandLine line;
     auto refuse = [&](const std::string& Why) {
         std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more.\n", Help.Name.c_str(), Why.c_str(),
-                     UsageLine(Help).c_str(), Help.Name.c_str());
+                     UsageText(Help).c_str(), Help.Name.c_str());
         line.ExitStatus = 2;
         return line;
     };

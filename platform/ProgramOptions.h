@@ -25,6 +25,9 @@ std::string SuiteVersion();
 // "<name> (Tessarin) <version>".
 std::string VersionText(const std::string& Name);
 
+// "Usage: <name> <synopsis>\n".
+std::string UsageText(const TProgramHelp& Help);
+
 // The whole help text, ending with a newline.
 std::string HelpText(const TProgramHelp& Help);
 

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (line.Arguments.size() > 2) {
-        std::fprintf(stderr, "ledrow-sample: too many arguments\nTry 'ledrow-sample --help' for more.\n");
+        std::fprintf(stderr, "ledrow-sample: too many arguments\n%sTry 'ledrow-sample --help' for more.\n",
+                     UsageText(help).c_str());
         return 2;
     }
     std::string root = line.Arguments.empty() ? std::string() : line.Arguments[0];
@@ -71,8 +72,8 @@ int main(int argc, char** argv) {
     if (line.Arguments.size() == 2) {
         count = ParseCount(line.Arguments[1].c_str());
         if (count <= 0) {
-            std::fprintf(stderr, "ledrow-sample: the quote count must be a whole number above 0, not %s\n",
-                         line.Arguments[1].c_str());
+            std::fprintf(stderr, "ledrow-sample: the quote count must be a whole number above 0, not %s\n%s",
+                         line.Arguments[1].c_str(), UsageText(help).c_str());
             return 2;
         }
     }

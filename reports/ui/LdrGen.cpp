@@ -405,11 +405,15 @@ void TLdrReportCanvas::DrawLookupHeader() {
     }
     const int left = FY;
     FY = top;
+    // The summary lines stand at half the page width, or to the right of a query line that
+    // reaches past it, so that no text is drawn over another.
+    int summaryX = PageWidth / 2;
+    for (const std::string& line : QueryItemLines) summaryX = std::max(summaryX, FMargin + TextWidth(line + "    "));
     for (size_t i = 0; i < SummaryLines.size(); ++i) {
         const bool last = i + 1 == SummaryLines.size();
         if (Drawn(FY, LineHeight())) {
             UseFont(last ? bold : normal);
-            FPainter->drawText(QPoint(PageWidth / 2, FY + ascent), Q(SummaryLines[i]));
+            FPainter->drawText(QPoint(summaryX, FY + ascent), Q(SummaryLines[i]));
         }
         NewLine();
     }
