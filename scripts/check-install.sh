@@ -10,6 +10,12 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tess-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "check-install: $*" >&2; exit 1; }
+# Nothing of the caller's environment reaches the installed programs but the sanitizers' options
+# (of a sanitizer build).
+bare=(env -i)
+for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  [ -n "${!v:-}" ] && bare+=("$v=${!v}")
+done
 
 version=$(sed -n 's/^project(Tessarin VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
@@ -33,23 +39,25 @@ for p in ledrow gostrel fenwark ledrow-sample set-archive-passwords; do
   readelf -d "$progdir/$p" | grep -E 'R(UN)?PATH' | grep -qF '[$ORIGIN]' || fail "$p has no \$ORIGIN run path"
   env -i ldd "$progdir/$p" | grep -q 'not found' && fail "$p: a library it needs is not found"
 done
-for p in ledrow gostrel fenwark ledrow-sample; do
+for p in ledrow gostrel fenwark ledrow-sample set-archive-passwords; do
   # No environment at all: no display, no library path, no home.
-  out=$(env -i "$prefix/bin/$p" --version) || fail "$p --version failed"
+  out=$("${bare[@]}" "$prefix/bin/$p" --version) || fail "$p --version failed"
   [ "$out" = "$p (Tessarin) $version" ] || fail "$p --version said '$out'"
   set +e
-  env -i "$prefix/bin/$p" --no-such-option >/dev/null 2>"$tmp/err"
+  "${bare[@]}" "$prefix/bin/$p" --no-such-option >/dev/null 2>"$tmp/err"
   rc=$?
   set -e
   [ $rc -eq 2 ] && grep -q '^Usage: ' "$tmp/err" || fail "$p took an unknown option (status $rc)"
-  env -i "$prefix/bin/$p" --help | grep -q '^Environment:' || fail "$p --help names no environment variables"
+  if [ "$p" != set-archive-passwords ]; then
+    "${bare[@]}" "$prefix/bin/$p" --help | grep -q '^Environment:' || fail "$p --help names no environment variables"
+  fi
   man="$prefix/share/man/man1/$p.1"
   [ -f "$man" ] && grep -q '^\.SH OPTIONS' "$man" && grep -q 'version' "$man" || fail "no manual page for $p"
 done
 
 # The installed sample-agency tool saves its quotes through the libDremmet.so it finds beside
 # itself: the libraries are where the programs look for them.
-env -i HOME="$tmp/home" "$prefix/bin/ledrow-sample" "$tmp/agency" 3 >/dev/null || fail "ledrow-sample failed"
+"${bare[@]}" HOME="$tmp/home" "$prefix/bin/ledrow-sample" "$tmp/agency" 3 >/dev/null || fail "ledrow-sample failed"
 [ -f "$tmp/agency/Data/Quotes/Quote.DBF" ] || fail "ledrow-sample made no quote table"
 
 for id in com.kelvary.Ledrow com.kelvary.Gostrel com.kelvary.Fenwark; do
@@ -66,10 +74,15 @@ for id in com.kelvary.Ledrow com.kelvary.Gostrel com.kelvary.Fenwark; do
     { cat "$tmp/as" >&2; fail "$id.metainfo.xml does not validate"; }
 done
 
-# The Debian package: made from the same install rules, with its dependencies read from the
-# binaries.
-(cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) ||
-  { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
+# The Debian package, made from the same install rules. Reading its library dependencies from
+# the binaries (dpkg-shlibdeps) takes half a minute, so here the package is made without them and
+# the setting that reads them is checked; TESS_CHECK_PACKAGE_DEPENDS=1 reads them too.
+grep -q '^set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON")' "$build/CPackConfig.cmake" ||
+  fail "the package would not depend on the libraries its binaries link"
+shlibdeps=OFF
+[ "${TESS_CHECK_PACKAGE_DEPENDS:-0}" = 1 ] && shlibdeps=ON
+(cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -B "$tmp/pkg" -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=$shlibdeps \
+   >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$tmp"/pkg/tessarin_"$version"_*.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || fail "no package was made"
 dpkg-deb -c "$deb" | awk '{print $6, $7, $8}' >"$tmp/files"
@@ -82,7 +95,9 @@ done
 grep -q '^./usr/bin/ledrow -> ../lib/tessarin/ledrow$' "$tmp/files" || fail "the package's ledrow is not a relative link"
 ! grep -q '^./usr/local' "$tmp/files" || fail "the package installs under /usr/local"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libc6 qt6-qpa-plugins; do
+wanted="qt6-qpa-plugins"
+[ $shlibdeps = ON ] && wanted="$wanted libqt6widgets6 libqt6charts6 libzip4 libc6"
+for d in $wanted; do
   case "$depends" in *"$d"*) ;; *) fail "the package does not depend on $d: $depends";; esac
 done
 echo "check-install: installed, validated and packaged tessarin $version"
