@@ -251,6 +251,26 @@ TEST(AgencyStartUp, EachMissingOrDamagedStartUpFileIsNamed) {
     }
 }
 
+// An agency folder that is a file is said to be one, by the report writer and by the
+// application object of the conversion and the maintenance.
+TEST(AgencyStartUp, AnAgencyFolderThatIsAFileIsSaidToBeOne) {
+    TFreshAccount account;
+    const std::string file = account.Root() + "agency";
+    std::ofstream(file) << "not a folder";
+    TScopedEnv kvrate("TESS_KVRATE_DIR", file.c_str());
+    const std::string said = "cannot exist: " + file + " is a file, not a folder";
+    const std::string ledrow = CheckLedrowFolders(LedrowFolders(""));
+    EXPECT_NE(ledrow.find(said), std::string::npos) << ledrow;
+    EXPECT_EQ(ledrow.find("does not exist"), std::string::npos) << ledrow;
+    std::string message;
+    try {
+        TTessarinApp::Create(TTsProgram::Conversion);
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("is invalid! The folder " + said + "."), std::string::npos) << message;
+}
+
 // The conversion must find its old data before it backs up the quote folder or touches a
 // table.
 TEST(AgencyStartUp, ConversionWithoutOldDataChangesNothingAndFails) {
