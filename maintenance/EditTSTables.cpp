@@ -133,9 +133,9 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 
-    // The folder the tasks will work on, so nobody maintains another agency by mistake.
-    // A data folder no task could work on is named as invalid at once, and Run stays off: no
-    // question is asked about a run that cannot start.
+    // The folder the tasks will work on, so nobody maintains another agency by mistake. One no
+    // task could work on is named as invalid at once, and Run stays off: no question is asked
+    // about a run that cannot start.
     const std::string data = AgencyDataPath("Tessar.Ini");
     std::string invalid;
     if (const std::string why = WhyNotAFolder(data); !why.empty())
@@ -146,9 +146,10 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     QString where = "Data folder: " + QString::fromStdString(data);
     if (FDataPathInvalid)
         where = QString::fromStdString("Data path " + data + " is invalid! " + Capitalized(invalid) +
-                                       " Name the agency's data folder in section [DataPath] of " + WindowsFolder() +
-                                       "Tessar.Ini, or start gostrel with TESS_KVRATE_DIR set "
-                                       "to the agency folder.");
+                                       " Name the agency's data folder with UseAltDataPath=1 and AlternateDataPath= in "
+                                       "section [DataPath] of " +
+                                       WindowsFolder() +
+                                       "Tessar.Ini, or start gostrel with TESS_KVRATE_DIR set to the agency folder.");
     FLblDataFolder = new QLabel(where, this);
     FLblDataFolder->setObjectName("LblDataFolder");
     if (FDataPathInvalid) FLblDataFolder->setStyleSheet("color: #a00000;");

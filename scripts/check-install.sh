@@ -8,7 +8,15 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tess-install.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+# cpack records what it installs in the build's install_manifest.txt, the list that uninstalls a
+# real install: it is put back as it was.
+manifest="$build/install_manifest.txt"
+[ -f "$manifest" ] && cp -p "$manifest" "$tmp/manifest.kept"
+restore() {
+  if [ -f "$tmp/manifest.kept" ]; then cp -p "$tmp/manifest.kept" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$tmp"
+}
+trap restore EXIT
 fail() { echo "check-install: $*" >&2; exit 1; }
 # Nothing of the caller's environment reaches the installed programs but the sanitizers' options
 # (of a sanitizer build).
@@ -21,7 +29,9 @@ version=$(sed -n 's/^project(Tessarin VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLis
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
 
 prefix="$tmp/usr"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# By component, so that the list of what was installed goes to install_manifest_Unspecified.txt,
+# not over install_manifest.txt of a real install (which is how that one is uninstalled).
+cmake --install "$build" --prefix "$prefix" --component Unspecified >/dev/null
 progdir=$(find "$prefix" -type d -name tessarin -path '*/lib*' | head -n1)
 [ -n "$progdir" ] || fail "no <libdir>/tessarin/ in the install"
 
