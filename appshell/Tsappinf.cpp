@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/ProgramOptions.h"
 #include "ratingmodel/kvyValuesObj.h"
 #include "tables/AppDBObjs.h"
 #include "tables/EngineCause.h"
@@ -120,9 +121,10 @@ void TTessarinApp::LoadAppSettings() {
 void TTessarinApp::DefinePaths() {
     TKvyCompanyApp::DefinePaths();
     if (!FileExists(LocatePath(FDataPath + "qtfolder.def"))) {
-        const std::string why = DirectoryExists(LocatePath(FDataPath))
+        const std::string notAFolder = WhyNotAFolder(FDataPath);
+        const std::string why = notAFolder.empty()
                                     ? " It holds no quote folder definition (" + FDataPath + "qtfolder.def)."
-                                    : " The folder does not exist.";
+                                    : " The folder " + notAFolder + ".";
         throw EApplicationInformationError("Data path " + FDataPath + " is invalid!" + why);
     }
     FAddOnPath = FAppPath + "AddOns/";

@@ -93,6 +93,15 @@ std::string ElapsedText(double Seconds) {
     return std::to_string(s / 3600) + ":" + std::to_string(s / 60 % 60) + ":" + std::to_string(s % 60);
 }
 
+std::string DurationText(double Seconds) {
+    const long s = static_cast<long>(Seconds);
+    if (s < 1) return "less than a second";
+    auto count = [](long n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+    if (s < 60) return count(s, "second");
+    if (s < 3600) return count(s / 60, "minute") + (s % 60 ? " " + count(s % 60, "second") : "");
+    return count(s / 3600, "hour") + (s / 60 % 60 ? " " + count(s / 60 % 60, "minute") : "");
+}
+
 std::string OldProgramFolder() {
     const std::string location = TIniFile("Tessarin.ini").ReadString("Version Info", "Location", "");
     if (Trim(location).empty())
@@ -307,9 +316,10 @@ public:
     }
 
 private:
-    std::string Elapsed() const {
-        return ElapsedText(std::chrono::duration<double>(std::chrono::steady_clock::now() - FStarted).count());
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStarted).count();
     }
+    std::string Elapsed() const { return ElapsedText(Seconds()); }
 
     // The application object and the folders; nothing is changed yet.
     void Start() {
@@ -631,7 +641,7 @@ private:
     // What this run did, for the log (with the date and time), standard output and the screen.
     std::string Summary(bool Ended) const {
         std::string text = std::string(Ended ? "Conversion finished" : "Conversion stopped") + " on " +
-                           DateToStr(Today()) + " at " + ClockTime() + " after " + Elapsed() + ".\n";
+                           DateToStr(Today()) + " at " + ClockTime() + " after " + DurationText(Seconds()) + ".\n";
         if (FRemovedBefore > 0)
             text +=
                 "Imported quotes removed first, as the conversion was run again: " + std::to_string(FRemovedBefore) +

@@ -72,6 +72,9 @@ void MakeBackupFolder(const std::vector<std::pair<std::string, std::string>>& So
                       bool Replace);
 // "h:m:s" without leading zeros.
 std::string ElapsedText(double Seconds);
+// A time taken as people say it: "less than a second", "41 seconds", "2 minutes 5 seconds",
+// "1 hour 3 minutes".
+std::string DurationText(double Seconds);
 
 // The old auto program's folder with a trailing separator: key "Location" of section
 // "Version Info" of "Tessarin.ini". Exception naming the file and key when it is not set.

@@ -4,29 +4,51 @@
 // status 1 when a step reported a failure, 0 otherwise (also when the user cancelled).
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
 
 #include "appshell/TsProgramRun.h"
 #include "conversion/FenwarkRun.h"
 #include "conversion/FmLoadingU.h"
 #include "conversion/FmProgressU.h"
+#include "platform/ProgramOptions.h"
 #include "platform/QtMessageService.h"
+#include "platform/QtProgram.h"
+
+namespace {
+
+TProgramHelp FenwarkHelp() {
+    TProgramHelp help;
+    help.Name = "fenwark";
+    help.Summary = "the conversion of the older auto program's customers into Tessarin clients and quotes";
+    help.Description =
+        "Converts the customers of the older auto program into clients and personal auto quotes of the\n"
+        "agency. The older program's folder is \"Location\" in section \"Version Info\" of Tessarin.Ini in\n"
+        "the settings folder.\n"
+        "\n"
+        "Its progress is kept in Converion.ini and Converion.log in the saved-quote folder, so an\n"
+        "interrupted run resumes; a repeated run first removes the quotes an earlier run imported. A run\n"
+        "ends with a summary of what it did, on standard output, in Converion.log and in a box.\n";
+    help.Environment = FolderEnvironment();
+    help.Environment.insert(help.Environment.end(),
+                            {{"DISPLAY, WAYLAND_DISPLAY", "the desktop session's display"},
+                             {"QT_QPA_PLATFORM", "Qt's window system (xcb, wayland; offscreen shows nothing)"},
+                             {"QT_SCALE_FACTOR", "scales the windows (for example 1.5)"}});
+    return help;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf(
-                "usage: fenwark\nConverts the customers of the older auto program (its folder is \"Location\" in "
-                "section \"Version Info\" of Tessarin.Ini in the settings folder) into clients and quotes of the "
-                "agency.\n");
-            return 0;
-        }
-    }
+    const TProgramCommandLine line = ParseProgramCommandLine(FenwarkHelp(), argc, argv);
+    if (line.ExitStatus >= 0) return line.ExitStatus;
     if (!HaveDisplay()) {
         std::fprintf(stderr, "%s\n", NoDisplayMessage("fenwark").c_str());
         return 1;
     }
-    QApplication qapp(argc, argv);
+    // Qt's own options (such as -platform) are not taken: the environment sets them.
+    int qtArgc = 1;
+    QApplication qapp(qtArgc, argv);
+    // The caption of the conversion's window names the program on the desktop.
+    StartQtProgram("Move Data to new Tessarin", "com.kelvary.Fenwark");
     RegisterQtMessageService();
     TFmLoading splash;
     TFmProgressCleanup cleanup;

@@ -16,9 +16,13 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <filesystem>
 
+#include "platform/FixedFolders.h"
+#include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/ProgramOptions.h"
 #include "appcore/AppInfo.h"
 
 namespace {
@@ -42,6 +46,11 @@ private:
     QCheckBox* FBox;
 };
 
+std::string Capitalized(std::string Text) {
+    if (!Text.empty()) Text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(Text[0])));
+    return Text;
+}
+
 QCheckBox* MakeBox(const char* Name, const QString& Hint, QWidget* Parent) {
     auto* box = new QCheckBox(Parent);
     box->setObjectName(Name);
@@ -54,7 +63,7 @@ QCheckBox* MakeBox(const char* Name, const QString& Hint, QWidget* Parent) {
 TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     : QWidget(Parent, Qt::Window), FTasks(std::make_unique<gostrel::TGostrel>(*this, std::move(MakeApp))) {
     setObjectName("frmGostrel");
-    setWindowTitle("Database Maintenance Utility");
+    setWindowTitle(Caption);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(231, 236, 250));
@@ -124,13 +133,26 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 
-    // The folder the tasks will work on, so nobody maintains another agency by mistake.
+    // The folder the tasks will work on, so nobody maintains another agency by mistake. One no
+    // task could work on is named as invalid at once, and Run stays off: no question is asked
+    // about a run that cannot start.
     const std::string data = AgencyDataPath("Tessar.Ini");
+    std::string invalid;
+    if (const std::string why = WhyNotAFolder(data); !why.empty())
+        invalid = "the folder " + why + ".";
+    else if (!FileExists(LocatePath(data + "qtfolder.def")))
+        invalid = "it holds no qtfolder.def, so it is not an agency's data folder.";
+    FDataPathInvalid = !invalid.empty();
     QString where = "Data folder: " + QString::fromStdString(data);
-    if (!FileExists(LocatePath(data + "qtfolder.def")))
-        where += DirectoryExists(LocatePath(data)) ? " (no qtfolder.def there)" : " (does not exist)";
+    if (FDataPathInvalid)
+        where = QString::fromStdString("Data path " + data + " is invalid! " + Capitalized(invalid) +
+                                       " Name the agency's data folder with UseAltDataPath=1 and AlternateDataPath= in "
+                                       "section [DataPath] of " +
+                                       WindowsFolder() +
+                                       "Tessar.Ini, or start gostrel with TESS_KVRATE_DIR set to the agency folder.");
     FLblDataFolder = new QLabel(where, this);
     FLblDataFolder->setObjectName("LblDataFolder");
+    if (FDataPathInvalid) FLblDataFolder->setStyleSheet("color: #a00000;");
     FLblDataFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FLblDataFolder->setWordWrap(true);
     auto* dataRow = new QHBoxLayout;
@@ -146,6 +168,7 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     FbtnRun->setDefault(true);
     FbtnCancel = new QPushButton("&Cancel", this);
     FbtnCancel->setObjectName("btnCancel");
+    FbtnRun->setEnabled(!FDataPathInvalid);
     buttons->addWidget(FbtnRun);
     buttons->addWidget(FbtnCancel);
     outer->addLayout(buttons);
@@ -219,6 +242,18 @@ void TfrmGostrel::btnRunClick() {
     choices.RestoreQuotes = FcbRestoreQuotes->isChecked();
     choices.FixQuoteTable = FcbFixQuoteTable->isChecked();
     choices.Gostrel = FcbGostrel->isChecked();
+    if (!choices.RestoreQuotes && !choices.FixQuoteTable && !choices.Gostrel) {
+        // Nothing to run: said at once, without the questions that lead up to a run.
+        const bool fixErrors = FTabSet1->currentIndex() == 1;
+        MessageService().ShowMessage(
+            TMsgDlgType::mtInformation,
+            std::string(gostrel::NoMaintenance) + "\n\nNothing is ticked: tick \"" +
+                (fixErrors ? "Fix Quote Table\" to remove duplicate quote rows"
+                           : "Database Maintenance\" to repair, pack and reindex the quote tables") +
+                ", then press Run.");
+        FRunning = false;
+        return;
+    }
     FTasks->Run(choices);
     FRunning = false;
 }
@@ -230,7 +265,7 @@ void TfrmGostrel::SetLabel(const std::string& Text) {
 
 std::string TfrmGostrel::Status() const { return FStatusPanel->text().toStdString(); }
 
-void TfrmGostrel::SetRunEnabled(bool Enabled) { FbtnRun->setEnabled(Enabled); }
+void TfrmGostrel::SetRunEnabled(bool Enabled) { FbtnRun->setEnabled(Enabled && !FDataPathInvalid); }
 
 void TfrmGostrel::ProcessMessages() {
     // Input is held back while a task runs: the window repaints, but no second Run starts.

@@ -18,6 +18,9 @@ class QTabBar;
 
 class TfrmGostrel : public QWidget, public gostrel::IGostrelView {
 public:
+    // The window's caption, which names the program on the desktop and titles its boxes.
+    static constexpr const char* Caption = "Database Maintenance Utility";
+
     explicit TfrmGostrel(gostrel::TGostrelAppFactory MakeApp = gostrel::ProductAppFactory(), QWidget* Parent = nullptr);
     ~TfrmGostrel() override;
 
@@ -58,4 +61,5 @@ private:
     QStatusBar* FStatusBar1;
     QLabel* FStatusPanel;
     bool FRunning = false;
+    bool FDataPathInvalid = false;
 };

@@ -4,27 +4,49 @@
 // The process ends with status 1 when a task reported a failure while the window was open.
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
 
 #include "appshell/TsProgramRun.h"
 #include "maintenance/EditTSTables.h"
 #include "maintenance/GostrelTasks.h"
+#include "platform/ProgramOptions.h"
 #include "platform/QtMessageService.h"
+#include "platform/QtProgram.h"
+
+namespace {
+
+TProgramHelp GostrelHelp() {
+    TProgramHelp help;
+    help.Name = "gostrel";
+    help.Summary = "the table maintenance program of the Tessarin agency suite";
+    help.Description =
+        "Backs up, repairs, de-duplicates, packs and reindexes the agency's saved-quote tables; the window\n"
+        "names the data folder it works on. Run it while nobody works with the agency's quotes.\n"
+        "\n"
+        "\"Database Maintenance\" repairs table headers, then packs and reindexes the quote tables of the\n"
+        "lines of business in use; \"Fix Errors\" removes duplicate quote rows. Each task first makes the\n"
+        "day's rolling backup through libHollimer.so when that library is beside the program; the archive\n"
+        "password it needs is stored with set-archive-passwords.\n";
+    help.Environment = FolderEnvironment();
+    help.Environment.insert(help.Environment.end(),
+                            {{"DISPLAY, WAYLAND_DISPLAY", "the desktop session's display"},
+                             {"QT_QPA_PLATFORM", "Qt's window system (xcb, wayland; offscreen shows nothing)"},
+                             {"QT_SCALE_FACTOR", "scales the windows (for example 1.5)"}});
+    return help;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf(
-                "usage: gostrel\nBacks up, repairs, de-duplicates, packs and reindexes the agency's quote "
-                "tables; the window names the data folder it works on.\n");
-            return 0;
-        }
-    }
+    const TProgramCommandLine line = ParseProgramCommandLine(GostrelHelp(), argc, argv);
+    if (line.ExitStatus >= 0) return line.ExitStatus;
     if (!HaveDisplay()) {
         std::fprintf(stderr, "%s\n", NoDisplayMessage("gostrel").c_str());
         return 1;
     }
-    QApplication qapp(argc, argv);
+    // Qt's own options (such as -platform) are not taken: the environment sets them.
+    int qtArgc = 1;
+    QApplication qapp(qtArgc, argv);
+    StartQtProgram(TfrmGostrel::Caption, "com.kelvary.Gostrel");
     RegisterQtMessageService();
     TFailureTally failures;
     gostrel::InstallRollingBackup();

@@ -25,6 +25,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
+#include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "quotedb/Schema.h"
@@ -62,8 +63,10 @@ std::string NoBackupNote(int Result, const std::string& QuotePath, const std::st
                    DataPath + "TSMainta.xml) to have one made before every maintenance.";
         case hlNoSecurityData:
             return none +
-                   "no archive password is stored for this agency. Ask whoever set up the suite to store "
-                   "the agency's archive password; until then nothing is backed up.";
+                   "no archive password is stored for this agency. Store it with the suite's archive-password "
+                   "tool: run \"" +
+                   ProgramFolder() + "set-archive-passwords " + DataPath +
+                   "\" and type the password; until then nothing is backed up.";
         case hlNoRoll:
             return none + "the rolling-backup folder does not exist and could not be made.";
         case hlNoSource:

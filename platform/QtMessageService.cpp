@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
+#include <cstdio>
+#include <regex>
 
 namespace {
 
@@ -23,8 +25,11 @@ QMessageBox::Icon IconOf(TMsgDlgType kind) {
 
 int RunBox(TMsgDlgType kind, const std::string& text, QMessageBox::StandardButtons buttons,
            QMessageBox::StandardButton defaultButton) {
+    const std::string shown = BoxTextOf(text);
+    if (shown != text)
+        std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(), text.c_str());
     QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(),
-                    QString::fromStdString(DialogDisplayText(text)), buttons, QApplication::activeWindow());
+                    QString::fromStdString(DialogDisplayText(shown)), buttons, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     return box.exec();
@@ -36,6 +41,12 @@ IMessageService* QtServiceWhenApplicationExists() {
 }
 
 }  // namespace
+
+std::string BoxTextOf(const std::string& text) {
+    // The code is followed by the end of its sentence and then more words: the cause.
+    static const std::regex engineCode(R"( - error code: -?[0-9]+(?=\.\s*\S))");
+    return std::regex_replace(text, engineCode, "");
+}
 
 void TQtMessageService::ShowMessage(TMsgDlgType kind, const std::string& text) {
     RunBox(kind, text, QMessageBox::Ok, QMessageBox::Ok);

@@ -13,3 +13,8 @@ public:
 };
 
 void RegisterQtMessageService();
+
+// The text a box shows for a message: an engine's error code (" - error code: -60") is left
+// out where a cause in words follows it, as it tells a user nothing more; the box writes the
+// whole message, code and all, to standard error (the session's log) for whoever looks into it.
+std::string BoxTextOf(const std::string& text);

@@ -22,8 +22,10 @@ PACKAGES=(
   python3-pypdf python3-reportlab python3-pikepdf p7zip-full libxml2-utils openssl
   # an independent RTF reader for the notes saved as rich text
   unrtf
-  # checks the desktop shortcuts of the quote export
+  # checks the desktop shortcuts of the quote export and the installed menu entries
   desktop-file-utils
+  # checks the installed AppStream metadata (scripts/check-install.sh)
+  appstream
   # a display for looking at the windows outside the tests (xvfb-run)
   xvfb xauth
 )

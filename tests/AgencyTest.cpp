@@ -119,12 +119,19 @@ std::string Texts(const TRecordingMessageService& Boxes) {
 
 TEST(SampleAgency, MakesExactlyTheQuotesAskedForAndHelpMakesNothing) {
     TFreshAccount account;
+    // Nothing named: the usage, and no sample in the suite's agency folder.
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"--bogus", account.Root() + "x"}, {account.Root() + "y", "0"}}) {
+             {}, {"--help"}, {"--bogus", account.Root() + "x"}, {account.Root() + "y", "0"}}) {
         const TToolRun run = Sample(args);
-        EXPECT_EQ(run.Status, args[0] == "--help" ? 0 : 2) << run.Output;
-        EXPECT_NE(run.Output.find("usage: ledrow-sample"), std::string::npos) << run.Output;
+        EXPECT_EQ(run.Status, !args.empty() && args[0] == "--help" ? 0 : 2) << run.Output;
+        EXPECT_NE(run.Output.find("Usage: ledrow-sample"), std::string::npos) << run.Output;
     }
+    // An agency folder that is a file is said to be one.
+    std::ofstream(account.Root() + "plain") << "x";
+    const TToolRun file = Sample({account.Root() + "plain"});
+    EXPECT_EQ(file.Status, 1);
+    EXPECT_NE(file.Output.find(account.Root() + "plain/ is a file, not a folder; nothing was made."), std::string::npos)
+        << file.Output;
     EXPECT_FALSE(fs::exists(account.Home()));
     EXPECT_FALSE(fs::exists(account.Root() + "x"));
     EXPECT_FALSE(fs::exists(account.Root() + "y"));
@@ -242,6 +249,26 @@ TEST(AgencyStartUp, EachMissingOrDamagedStartUpFileIsNamed) {
         EXPECT_NE(message.find(c.Named), std::string::npos) << message;
         EXPECT_EQ(message.find("Kelvary"), std::string::npos) << message;
     }
+}
+
+// An agency folder that is a file is said to be one, by the report writer and by the
+// application object of the conversion and the maintenance.
+TEST(AgencyStartUp, AnAgencyFolderThatIsAFileIsSaidToBeOne) {
+    TFreshAccount account;
+    const std::string file = account.Root() + "agency";
+    std::ofstream(file) << "not a folder";
+    TScopedEnv kvrate("TESS_KVRATE_DIR", file.c_str());
+    const std::string said = "cannot exist: " + file + " is a file, not a folder";
+    const std::string ledrow = CheckLedrowFolders(LedrowFolders(""));
+    EXPECT_NE(ledrow.find(said), std::string::npos) << ledrow;
+    EXPECT_EQ(ledrow.find("does not exist"), std::string::npos) << ledrow;
+    std::string message;
+    try {
+        TTessarinApp::Create(TTsProgram::Conversion);
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("is invalid! The folder " + said + "."), std::string::npos) << message;
 }
 
 // The conversion must find its old data before it backs up the quote folder or touches a

@@ -17,6 +17,7 @@
 
 #include "backup/kvyPasswords.h"
 #include "platform/Paths.h"
+#include "platform/ProgramOptions.h"
 
 namespace {
 
@@ -41,15 +42,25 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-        std::cerr << "Usage: set-archive-passwords <data folder>\n"
-                     "Reads the archive passwords from standard input, one per line, oldest first;\n"
-                     "the last one is used for new backups.\n";
+    TProgramHelp help;
+    help.Name = "set-archive-passwords";
+    help.Synopsis = "<data folder>";
+    help.Summary = "stores the archive passwords of a Tessarin agency's backups";
+    help.Description =
+        "Reads the archive passwords from standard input, one per line, oldest first, without echoing\n"
+        "them; the last one is used for new backups, the older ones still open older archives. They are\n"
+        "stored enciphered as the \"Security\" value of <data folder>/TSMainta.xml; the owner-only key\n"
+        "file <data folder>/TSMaint.key is made when it is missing. Every account that makes backups\n"
+        "or restores them must be able to read that key file.\n";
+    const TProgramCommandLine line = ParseProgramCommandLine(help, argc, argv, true);
+    if (line.ExitStatus >= 0) return line.ExitStatus;
+    if (line.Arguments.size() != 1) {
+        std::cerr << "set-archive-passwords: name one data folder\n" << UsageText(help);
         return 2;
     }
-    const std::string root = LocatePath(NormalizePath(argv[1]));
-    if (!DirectoryExists(root)) {
-        std::cerr << "set-archive-passwords: the data folder " << argv[1] << " does not exist\n";
+    const std::string root = LocatePath(NormalizePath(line.Arguments[0]));
+    if (const std::string why = WhyNotAFolder(root); !why.empty()) {
+        std::cerr << "set-archive-passwords: the data folder " << line.Arguments[0] << " " << why << "\n";
         return 1;
     }
     std::vector<std::string> passwords;

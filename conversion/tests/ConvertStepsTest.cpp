@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -517,6 +518,8 @@ TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReusesTheClientsTheF
         EXPECT_NE(shelltest::ReadText(tree.Quotes + "Converion.log").find(said), std::string::npos) << said;
         EXPECT_NE(Shown.find(said), std::string::npos) << said;
     }
+    // The time taken reads as words, not as a clock's "0:0:0".
+    EXPECT_TRUE(std::regex_search(Shown, std::regex(R"( after (less than a second|[0-9]+ seconds?)\.\n)"))) << Shown;
     const TStrings first = clients();
     EXPECT_EQ(first, (TStrings{"L|ClientID=7|Last=STORED|Notes=***Imported from old Quenby: Old***",
                                "L|ClientID=8|Last=CRANE|Notes=", "L|ClientID=9|Last=DOE|Notes="}));
@@ -574,3 +577,13 @@ TEST_F(OldFiles, StoredClientsAreFoundByPhoneAndARepeatedRunReusesTheClientsTheF
 }
 
 }  // namespace
+
+TEST(ConversionSummary, TheTimeTakenReadsAsPeopleSayIt) {
+    const struct {
+        double seconds;
+        const char* said;
+    } cases[] = {{0.0, "less than a second"}, {0.9, "less than a second"}, {1.0, "1 second"},
+                 {41.5, "41 seconds"},        {60.0, "1 minute"},          {125.0, "2 minutes 5 seconds"},
+                 {3600.0, "1 hour"},          {3661.0, "1 hour 1 minute"}, {7322.0, "2 hours 2 minutes"}};
+    for (const auto& c : cases) EXPECT_EQ(conversion::DurationText(c.seconds), c.said) << c.seconds;
+}

@@ -10,6 +10,7 @@
 #include "appshell/tests/ShellFixture.h"
 #include "maintenance/GostrelTasks.h"
 #include "maintenance/tests/GostrelTree.h"
+#include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "platform/Paths.h"
@@ -227,7 +228,7 @@ TEST_F(GostrelRun, ARollingBackupNotMadeIsSaidInTheResult) {
         const char* said;  // "" when nothing is said
     } cases[] = {
         {"6", "rolling backups are turned off for this agency. Turn them on (\"Enabled\" under \"KVYSettings/Backup\""},
-        {"9", "no archive password is stored for this agency."},
+        {"9", "no archive password is stored for this agency. Store it with the suite's archive-password tool: run \""},
         {"2", ""},
     };
     for (const auto& c : cases) {
@@ -240,6 +241,11 @@ TEST_F(GostrelRun, ARollingBackupNotMadeIsSaidInTheResult) {
         const std::string none = "No rolling backup of " + Tree.Quotes + " was made before this maintenance: ";
         if (*c.said) {
             EXPECT_EQ(log.rfind(none + c.said, 0), 0u) << log;
+            // The tool is named where it is, with the folder it is to be run on.
+            if (std::string(c.result) == "9") {
+                EXPECT_NE(log.find(ProgramFolder() + "set-archive-passwords " + Tree.Data + "\""), std::string::npos)
+                    << log;
+            }
         } else {
             EXPECT_EQ(log, std::string(Successful) + "\r\n");
         }

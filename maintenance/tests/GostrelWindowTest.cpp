@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,12 +112,60 @@ TEST_F(GostrelWindow, ControlsAndTabsAsTheUserFindsThem) {
     tabs->setCurrentIndex(0);
     EXPECT_TRUE(gostrel->isVisible() && gostrel->isChecked());
     EXPECT_FALSE(fix->isVisible() || fix->isChecked());
-    tabs->setCurrentIndex(1);
-    // Nothing checked on "Fix Errors": nothing done.
-    EXPECT_EQ(RunAnswering(w, {true, false, true}), NoMaintenance);
-    EXPECT_TRUE(Child<QPushButton>(w, "btnRun")->isEnabled());
-    EXPECT_TRUE(tree.HollimerCalls().empty());
+    // Nothing checked: said at once, without the questions that lead up to a run, and nothing
+    // of the other tab runs.
+    for (const int tab : {1, 0}) {
+        SCOPED_TRACE(tab);
+        tabs->setCurrentIndex(tab);
+        gostrel->setChecked(false);
+        QStringList seen;
+        EXPECT_EQ(RunAnswering(w, {}, &seen).toStdString(),
+                  std::string(NoMaintenance) + "\n\nNothing is ticked: tick \"" +
+                      (tab == 1 ? "Fix Quote Table\" to remove duplicate quote rows"
+                                : "Database Maintenance\" to repair, pack and reindex the quote tables") +
+                      ", then press Run.");
+        EXPECT_EQ(seen.size(), 1);
+        EXPECT_TRUE(Child<QPushButton>(w, "btnRun")->isEnabled());
+        EXPECT_EQ(w.Status(), "");
+        EXPECT_TRUE(tree.HollimerCalls().empty());
+    }
     w.close();
+}
+
+// A data folder no task could work on is named as invalid when the window opens, before any
+// question, and Run stays off.
+TEST_F(GostrelWindow, AnInvalidDataFolderIsSaidAtOnceAndRunStaysOff) {
+    const struct {
+        const char* name;
+        std::function<void(TGostrelTree&)> spoil;
+        const char* said;
+    } cases[] = {
+        {"missing", [](TGostrelTree& t) { fs::remove_all(t.Data); }, "The folder does not exist."},
+        {"a file",
+         [](TGostrelTree& t) {
+             fs::remove_all(t.Data);
+             std::ofstream(t.Data.substr(0, t.Data.size() - 1)) << "x";
+         },
+         "The folder is a file, not a folder."},
+        {"no qtfolder.def", [](TGostrelTree& t) { fs::remove(t.Data + "qtfolder.def"); },
+         "It holds no qtfolder.def, so it is not an agency's data folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGostrelTree tree;
+        c.spoil(tree);
+        TfrmGostrel w;
+        w.show();
+        const std::string label = Child<QLabel>(w, "LblDataFolder")->text().toStdString();
+        EXPECT_EQ(
+            label.rfind("Data path " + tree.Data + " is invalid! " + c.said + " Name the agency's data folder", 0), 0u)
+            << label;
+        auto* run = Child<QPushButton>(w, "btnRun");
+        EXPECT_FALSE(run->isEnabled());
+        w.SetRunEnabled(true);  // what the end of a run does
+        EXPECT_FALSE(run->isEnabled());
+        w.close();
+    }
 }
 
 // The backup folder dialog offers Backup/ of the agency folder, opened at its parent while

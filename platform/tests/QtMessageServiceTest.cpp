@@ -6,12 +6,14 @@
 #include <QTimer>
 
 #include "platform/QtMessageService.h"
+#include "platform/QtProgram.h"
 
 namespace {
 
 // Presses the button of the next modal box and remembers what the box showed.
 struct TBoxDriver {
     QString shownText;
+    QString title;
     Qt::TextFormat format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
@@ -26,6 +28,7 @@ struct TBoxDriver {
             return;
         }
         shownText = box->text();
+        title = box->windowTitle();
         format = box->textFormat();
         icon = box->icon();
         buttons = static_cast<int>(box->buttons().size());
@@ -58,6 +61,31 @@ TEST(PlatformQtMessageService, ShowsRealBoxesAndKeepsTheCursor) {
     EXPECT_EQ(driver.buttons, 2);
     driver.PressWhenShown(QMessageBox::No);
     EXPECT_FALSE(service.AskYesNo("Delete the quote?"));
+
+    // Every box is titled with the program's name on the desktop, set once.
+    StartQtProgram("Database Maintenance Utility", "com.kelvary.Test");
+    driver.PressWhenShown(QMessageBox::Ok);
+    service.ShowMessage(TMsgDlgType::mtInformation, "Done.");
+    EXPECT_EQ(driver.title, "Database Maintenance Utility");
+
+    // An engine's code is left out of a box where a cause in words follows it, and kept in
+    // the log (standard error); a message with nothing after the code keeps it.
+    const std::string withCause =
+        "Error opening table /agency/Data/Quotes/Quote.DBF - error code: -60. The file does not exist in "
+        "/agency/Data/Quotes/.";
+    testing::internal::CaptureStderr();
+    driver.PressWhenShown(QMessageBox::Ok);
+    service.ShowMessage(TMsgDlgType::mtError, withCause);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(driver.shownText.toStdString(),
+              "Error opening table /agency/Data/Quotes/Quote.DBF. The file does not exist in /agency/Data/Quotes/.");
+    EXPECT_NE(logged.find(withCause), std::string::npos) << logged;
+    for (const char* kept : {"Unlock failed on the group of tables - error code: -50",
+                             "Table Quote.DBF could not be rebuilt - error code: -60.", "Error code: -60. Later."})
+        EXPECT_EQ(BoxTextOf(kept), kept);
+    EXPECT_EQ(BoxTextOf("Table Q is in use by another program and cannot be opened exclusively - error code: -70. "
+                        "Close the other programs."),
+              "Table Q is in use by another program and cannot be opened exclusively. Close the other programs.");
 
     service.SetBusyCursor();
     service.SetBusyCursor();

@@ -2,6 +2,7 @@
 
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
+#include "platform/ProgramOptions.h"
 #include "appcore/AppInfo.h"
 
 TLdrFolders LedrowFolders(const std::string& Agency) {
@@ -22,8 +23,8 @@ TLdrFolders LedrowFolders(const std::string& Agency) {
 std::string CheckLedrowFolders(const TLdrFolders& Folders) {
     const std::string sample =
         " Make a sample agency there with ledrow-sample, or name the agency folder with --agency.";
-    if (!DirectoryExists(LocatePath(Folders.DataPath)))
-        return "The agency data folder " + Folders.DataPath + " does not exist." + sample;
+    if (const std::string why = WhyNotAFolder(Folders.DataPath); !why.empty())
+        return "The agency data folder " + Folders.DataPath + " " + why + "." + sample;
     if (!FileExists(LocatePath(Folders.QuotePath + "Quote.DBF")))
         return "There is no quote table (Quote.DBF) in " + Folders.QuotePath + "." + sample;
     return "";

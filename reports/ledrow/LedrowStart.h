@@ -6,6 +6,10 @@
 
 #include "reports/LdrDefs.h"
 
+// The report writer's name on the desktop: the caption of its main window, which titles its
+// message boxes too.
+inline constexpr const char* LedrowDisplayName = "Tessarin / Meridal Report Center";
+
 // Agency: a folder given on the command line, which then holds Data/ and Data/Quotes/; empty
 // for the suite's agency, whose data folder may be moved by the preferences of "Tessar.Ini".
 TLdrFolders LedrowFolders(const std::string& Agency);

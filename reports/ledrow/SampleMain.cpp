@@ -1,7 +1,7 @@
-// ledrow-sample [--if-missing] [<agency folder> [quote count]]: makes a sample agency folder
+// ledrow-sample [--if-missing] <agency folder> [quote count]: makes a sample agency folder
 // for trying the suite, its quotes and clients saved through libDremmet.so beside this
-// program. The folder defaults to the suite's agency folder. With --if-missing a folder that
-// already holds quotes is left alone without complaint.
+// program. Without a folder it only says how it is used; --if-missing alone makes the sample
+// in the suite's agency folder when that holds no quotes yet (as scripts/run.sh asks).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,22 +12,31 @@
 
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
+#include "platform/ProgramOptions.h"
 #include "reports/ledrow/SampleAgency.h"
 
 namespace {
 
-const char* const kUsage =
-    "usage: ledrow-sample [--if-missing] [<agency folder> [quote count]]\n"
-    "Makes a sample agency: the start-up files of ledrow, gostrel and fenwark, clients with\n"
-    "their quotes (300 unless a count is given) under <agency folder>/Data/, and a small data\n"
-    "folder of the older auto program for fenwark. The agency folder defaults to\n"
-    "$TESS_KVRATE_DIR, else $XDG_DATA_HOME/tessarin/KVRate/.\n"
-    "  --if-missing  leave a folder that already holds quotes as it is\n"
-    "  --help        show this text\n";
-
-int Usage(FILE* To, int Status) {
-    std::fputs(kUsage, To);
-    return Status;
+TProgramHelp SampleHelp() {
+    TProgramHelp help;
+    help.Name = "ledrow-sample";
+    help.Synopsis = "[--if-missing] <agency folder> [quote count]";
+    help.Summary = "makes a sample agency for trying the Tessarin agency suite";
+    help.Description =
+        "Makes a sample agency in <agency folder>: the start-up files of ledrow, gostrel and fenwark,\n"
+        "clients with their quotes (300 unless a count is given) under <agency folder>/Data/, and a\n"
+        "small data folder of the older auto program for fenwark. A folder that already holds quotes\n"
+        "is left as it is.\n"
+        "\n"
+        "Without a folder it makes nothing and shows this text; with --if-missing and no folder it\n"
+        "makes the sample in the suite's agency folder ($TESS_KVRATE_DIR, else\n"
+        "$XDG_DATA_HOME/tessarin/KVRate/) unless that already holds quotes; an empty <agency folder>\n"
+        "(\"\") names that folder too. Try the suite on the sample with TESS_KVRATE_DIR=<agency folder>.\n";
+    help.Options = {{"--if-missing",
+                     "leave a folder that already holds quotes as it is, without complaint; "
+                     "alone, use the suite's agency folder"}};
+    help.Environment = FolderEnvironment();
+    return help;
 }
 
 // A whole positive decimal number, else 0.
@@ -43,35 +52,36 @@ int ParseCount(const char* Text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool ifMissing = false;
-    std::string root;
+    const TProgramHelp help = SampleHelp();
+    const TProgramCommandLine line = ParseProgramCommandLine(help, argc, argv, true);
+    if (line.ExitStatus >= 0) return line.ExitStatus;
+    const bool ifMissing = line.Values.count("--if-missing") > 0;
+    if (line.Arguments.empty() && !ifMissing) {
+        // Nothing named: a sample made in the suite's own agency folder unasked could be taken
+        // for the agency's data.
+        std::fputs(HelpText(help).c_str(), stderr);
+        return 2;
+    }
+    if (line.Arguments.size() > 2) {
+        std::fprintf(stderr, "ledrow-sample: too many arguments\n%sTry 'ledrow-sample --help' for more.\n",
+                     UsageText(help).c_str());
+        return 2;
+    }
+    std::string root = line.Arguments.empty() ? std::string() : line.Arguments[0];
     int count = 300;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") return Usage(stdout, 0);
-        if (arg == "--if-missing") {
-            ifMissing = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "ledrow-sample: unknown option %s\n", arg.c_str());
-            return Usage(stderr, 2);
-        } else if (positional == 0) {
-            root = arg;
-            ++positional;
-        } else if (positional == 1) {
-            count = ParseCount(argv[i]);
-            if (count <= 0) {
-                std::fprintf(stderr, "ledrow-sample: the quote count must be a whole number above 0, not %s\n",
-                             argv[i]);
-                return Usage(stderr, 2);
-            }
-            ++positional;
-        } else {
-            std::fprintf(stderr, "ledrow-sample: too many arguments\n");
-            return Usage(stderr, 2);
+    if (line.Arguments.size() == 2) {
+        count = ParseCount(line.Arguments[1].c_str());
+        if (count <= 0) {
+            std::fprintf(stderr, "ledrow-sample: the quote count must be a whole number above 0, not %s\n%s",
+                         line.Arguments[1].c_str(), UsageText(help).c_str());
+            return 2;
         }
     }
     root = IncludeTrailingPathDelimiter(root.empty() ? KVRateFolder() : root);
+    if (const std::string why = WhyNotAFolder(root); !why.empty() && why != "does not exist") {
+        std::fprintf(stderr, "ledrow-sample: the agency folder %s %s; nothing was made.\n", root.c_str(), why.c_str());
+        return 1;
+    }
     if (std::filesystem::exists(LocatePath(root + "Data/Quotes/Quote.DBF"))) {
         if (ifMissing) return 0;
         std::fprintf(stderr, "%sData/Quotes already holds a quote table; nothing was changed.\n", root.c_str());

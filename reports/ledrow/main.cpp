@@ -4,27 +4,51 @@
 // of "Tessar.Ini" may move. The report definitions come from Query/ beside the program; the
 // user's own reports are kept in $XDG_DATA_HOME/tessarin/User/.
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/Display.h"
+#include "platform/MessageService.h"
+#include "platform/ProgramOptions.h"
 #include "platform/QtMessageService.h"
+#include "platform/QtProgram.h"
 #include "reports/ledrow/LedrowStart.h"
 #include "reports/ui/fReportMain.h"
 
+namespace {
+
+TProgramHelp LedrowHelp() {
+    TProgramHelp help;
+    help.Name = "ledrow";
+    help.Synopsis = "[--agency <folder>]";
+    help.Summary = "the report writer of the Tessarin agency suite";
+    help.Description =
+        "Runs the standard, detail and stored reports and the agency snapshot over the saved quotes and\n"
+        "clients of an agency, opened read-only; shows, prints, graphs and exports the results.\n"
+        "\n"
+        "The agency folder holds Data/ with the agency tables and Data/Quotes/ with the saved quotes;\n"
+        "its data folder may be moved by section [DataPath] of Tessar.Ini. The report definitions are\n"
+        "shipped in Query/ beside the program; the user's own reports are kept in\n"
+        "$XDG_DATA_HOME/tessarin/User/. ledrow-sample makes a sample agency to try it on.\n";
+    help.Options = {{"--agency <folder>", "the agency folder to report on (default: the suite's agency)"}};
+    help.Environment = FolderEnvironment();
+    help.Environment.insert(help.Environment.end(),
+                            {{"TESS_DOCUMENTS_DIR",
+                              "where exports are proposed (default: the desktop's documents "
+                              "folder)"},
+                             {"TESS_OPEN_COMMAND", "the program that opens an export (default xdg-open)"},
+                             {"DISPLAY, WAYLAND_DISPLAY", "the desktop session's display"},
+                             {"QT_QPA_PLATFORM", "Qt's window system (xcb, wayland; offscreen shows nothing)"},
+                             {"QT_SCALE_FACTOR", "scales the windows (for example 1.5)"}});
+    return help;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::string agency;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--agency") == 0 && i + 1 < argc) {
-            agency = argv[++i];
-        } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: ledrow [--agency <folder>]\n");
-            return 0;
-        }
-    }
+    const TProgramCommandLine line = ParseProgramCommandLine(LedrowHelp(), argc, argv);
+    if (line.ExitStatus >= 0) return line.ExitStatus;
+    const std::string agency = line.Values.count("--agency") ? line.Values.at("--agency") : std::string();
     // Checked before Qt loads its platform plugin, which ends the process when the display
     // it is given cannot be opened.
     if (const std::string problem = DisplayProblem(); !problem.empty()) {
@@ -35,13 +59,16 @@ int main(int argc, char** argv) {
                      problem.c_str());
         return 1;
     }
-    QApplication app(argc, argv);
+    // Qt's own options (such as -platform) are not taken: the environment sets them.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    StartQtProgram(LedrowDisplayName, "com.kelvary.Ledrow");
     RegisterQtMessageService();
     try {
         const TLdrFolders folders = LedrowFolders(agency);
         if (const std::string problem = CheckLedrowFolders(folders); !problem.empty()) {
             std::fprintf(stderr, "ledrow: %s\n", problem.c_str());
-            QMessageBox::critical(nullptr, "Ledrow", QString::fromStdString(problem));
+            MessageService().ShowMessage(TMsgDlgType::mtError, problem);
             return 1;
         }
         std::fprintf(stderr, "ledrow: agency data folder %s\n", folders.DataPath.c_str());
@@ -49,7 +76,7 @@ int main(int argc, char** argv) {
         window.show();
         return app.exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, "Ledrow", QString::fromStdString(e.what()));
+        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
         return 1;
     }
 }

@@ -1684,3 +1684,41 @@ TEST_F(LedrowWindows, YourReportsDeleteAsksAndRenameKeepsTitlesApart) {
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libQt6Gui.so\n";
 }
+
+// The lookup header says what the run tested: a relative date is tested as a range of dates
+// from the report's day, whatever its condition, so "Policies Expiring from This Month On"
+// (an "Equal to" "This Month" that lists every later date) shows that range, not "Equal to".
+TEST_F(LedrowWindows, TheLookupHeaderGivesTheDatesARelativeDateWasRunWith) {
+    TStoredReportInfo expiring;
+    for (int sub = 1; sub <= 20 && expiring.QueryID == 0; ++sub)
+        for (const TStoredReportInfo& info : Controller->StoredReports(rkStandard).ListReports(1, sub))
+            if (info.Title == "Policies Expiring from This Month On") expiring = info;
+    ASSERT_NE(expiring.QueryID, 0);
+    auto r = Controller->NewReport(expiring);
+    ASSERT_TRUE(Controller->StoredReports(rkStandard).LoadQuery(expiring, *r));
+    const TDateTime today = F->Today;  // 03/15/2026
+    r->SetClock([today] { return today; });
+    ASSERT_GE(r->QueryItems().size(), 2u);
+    TLdrQueryItem& date = *r->QueryItems()[0];
+    const struct {
+        const char* param;
+        const char* line;
+    } cases[] = {
+        {"This Month", "Expiration Date on or after 03/01/2026 (\"This Month\")"},
+        {"Last Month", "Expiration Date from 02/01/2026 to 02/28/2026 (\"Last Month\")"},
+        {"This Year", "Expiration Date on or after 01/01/2026 (\"This Year\")"},
+        {"04/01/2026", "Expiration Date Equal to \"04/01/2026\""},
+    };
+    for (const auto& c : cases) {
+        date.SetParam(1, c.param);
+        EXPECT_EQ(LookupHeaderLine(*r, date), c.line);
+    }
+    // Any other item keeps its display line.
+    EXPECT_EQ(LookupHeaderLine(*r, *r->QueryItems()[1]), r->QueryItems()[1]->GetDisplayText());
+    // The results window's header is made of these lines.
+    TLdrReportCanvas canvas;
+    date.SetParam(1, "This Month");
+    canvas.SetReport(*r);
+    ASSERT_FALSE(canvas.QueryItemLines.empty());
+    EXPECT_EQ(canvas.QueryItemLines[0], "Expiration Date on or after 03/01/2026 (\"This Month\")");
+}
