@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "platform/MessageService.h"
 
@@ -68,15 +69,17 @@ void TfrmLdrProgress::SetPosition(int Done) {
 }
 
 void TfrmLdrProgress::ShowProgress() {
-    // The line and the bar are drawn when the bar moves or the line tells of another stage:
-    // a run reports every few hundred records, and drawing each count would cost more than
-    // reading the records.
+    // The line and the bar are drawn when the bar moves by a few percent, reaches its end or
+    // the line tells of another stage: a run reports every few hundred records, and drawing
+    // the bar for each report would cost more than reading the records.
+    constexpr int kStep = 4;
     if (FStop || !FChanged) return;
     FChanged = false;
     std::string stage = FLabel;
     for (char& c : stage)
         if ((c >= '0' && c <= '9') || c == ',') c = '#';
-    if (FPercent == FShownPercent && stage == FShownStage) return;
+    const bool moved = FPercent == 100 ? FShownPercent != 100 : std::abs(FPercent - FShownPercent) >= kStep;
+    if (!moved && stage == FShownStage) return;
     FShownPercent = FPercent;
     FShownStage = std::move(stage);
     lblProgress->setText(QString::fromStdString(FLabel));
