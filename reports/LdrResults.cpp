@@ -479,6 +479,9 @@ struct TLdrResults::TOutTable {
     int Shown;  // output fields of one set
 };
 
+// A line after a group rather than a row (TDeferred::LinePos).
+constexpr uint32_t kTotalLine = 0x80000000u;
+
 struct TLdrResults::TDeferred {
     const TLdrRun* Run = nullptr;
     TLdrTable* QuoteTable = nullptr;
@@ -780,21 +783,19 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         if (FSortColumn >= 0 && SortField->TotalOnReport)
             for (size_t i = 0; i < n; ++i)
                 if (groupEndsAt(i)) lines += 3;
-        FRows.FLines.reserve(lines);
-        ldr::AdviseLargeArray(FRows.FLines);
-        D.LinePos.assign(lines, UINT32_MAX);
+        D.LinePos.assign(lines, 0);
         std::string header;
         for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
-        FRows.FLines.push_back({TLdrRowText::Kept(KeepText(header)), 0});
-        FRows.FPending.assign(lines, false);
+        FRows.FCount = lines;
+        FRows.Put(0, {TLdrRowText::Kept(KeepText(header)), 0});
     }
-    // A row's line, its text made when first read.
-    auto addRow = [&](size_t Position) {
-        D.LinePos[FRows.FLines.size()] = static_cast<uint32_t>(Position);
-        FRows.FPending[FRows.FLines.size()] = true;
-        FRows.FLines.push_back({TLdrRowText(), 0});
+    // What each line shows, its text made when first read: a row (its place in the order) or
+    // one of the three lines after a group (kTotalLine, the group's number and which line).
+    size_t nextLine = 1;
+    auto addRow = [&](size_t Position) { D.LinePos[nextLine++] = static_cast<uint32_t>(Position); };
+    auto addTotals = [&](size_t Group) {
+        for (uint32_t k = 0; k < 3; ++k) D.LinePos[nextLine++] = kTotalLine | static_cast<uint32_t>(Group * 3 + k);
     };
-    auto addLine = [&](TLdrResultRow Row) { FRows.FLines.push_back(std::move(Row)); };
     if (FSortColumn >= 0) {
         const bool totalOnReport = SortField->TotalOnReport;
         int groupRows = 0;
@@ -806,11 +807,7 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             const std::string key = Trim(D.SortValues[D.ValueOf[D.Sorted[i]]].Value);
             const std::string count = std::to_string(groupRows);
             if (SummaryMode) totals.push_back("\"" + quoted(key) + "\"\t" + count);
-            if (totalOnReport && needText) {
-                addLine({"\" \"", 0});
-                addLine({"\"  Total for " + quoted(key) + ": " + count + "\"", -1});
-                addLine({"\" \"", 0});
-            }
+            if (totalOnReport && needText) addTotals(FGroupTotals.size());
             if (totalOnReport) FGroupTotals.push_back(key + "\t" + count);
             groupRows = 0;
         }
@@ -829,19 +826,28 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         return true;
     }
     FDeferred = std::move(d);
-    FRows.FMake = [this](size_t Line) { MakeLine(Line); };
+    FRows.FMake = [this](size_t Line) -> const TLdrResultRow& { return MakeLine(Line); };
     return true;
 }
 
-void TLdrResults::MakeLine(size_t Line) {
+const TLdrResultRow& TLdrResults::MakeLine(size_t Line) {
     TDeferred& D = *FDeferred;
-    const uint32_t position = D.LinePos[Line];
-    const auto after = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), position);
+    const uint32_t code = D.LinePos[Line];
+    if (code & kTotalLine) {
+        // The group's total between two blank lines, from its value and count.
+        const uint32_t at = code & ~kTotalLine;
+        if (at % 3 != 1) return FRows.Put(Line, {"\" \"", 0});
+        const std::string& total = FGroupTotals[at / 3];
+        const size_t tab = total.rfind('\t');
+        const std::string key = total.substr(0, tab);
+        return FRows.Put(
+            Line, {"\"  Total for " + ReplaceAllText("\"\"", "\"", key) + ": " + total.substr(tab + 1) + "\"", -1});
+    }
+    const auto after = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), code);
     const uint32_t r = static_cast<uint32_t>(after - D.RankStart.begin()) - 1;
     if (!D.RankSorted[r]) SortRank(D, r);
-    const uint32_t m = D.Sorted[position];
-    FRows.FLines[Line] = {TLdrRowText::Kept(RowText(D, m)), D.ObjectOf[m]};
-    FRows.FPending[Line] = false;
+    const uint32_t m = D.Sorted[code];
+    return FRows.Put(Line, {TLdrRowText::Kept(RowText(D, m)), D.ObjectOf[m]});
 }
 
 std::string_view TLdrResults::RowText(TDeferred& D, uint32_t Match) {

@@ -1,6 +1,7 @@
 #pragma once
 // The results of a run: the header and the column lists the canvas draws, the result rows
 // (sorted and grouped on the sort field, with group totals), and the summary lines.
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -91,35 +92,54 @@ public:
         const TLdrResultRows* FOwner = nullptr;
         size_t FIndex = 0;
     };
-    size_t size() const { return FLines.size(); }
-    bool empty() const { return FLines.empty(); }
+    size_t size() const { return FMake ? FCount : FLines.size(); }
+    bool empty() const { return size() == 0; }
     const TLdrResultRow& operator[](size_t Index) const {
-        if (Index < FPending.size() && FPending[Index]) FMake(Index);
-        return FLines[Index];
+        if (!FMake) return FLines[Index];
+        const std::unique_ptr<TChunk>& c = FChunks[Index >> kChunkShift];
+        if (c && c->Made[Index & kChunkMask]) return c->Rows[Index & kChunkMask];
+        return FMake(Index);
     }
     const TLdrResultRow& at(size_t Index) const {
-        if (Index >= FLines.size()) throw std::out_of_range("no such result row");
+        if (Index >= size()) throw std::out_of_range("no such result row");
         return (*this)[Index];
     }
     const TLdrResultRow& front() const { return (*this)[0]; }
-    const TLdrResultRow& back() const { return (*this)[FLines.size() - 1]; }
+    const TLdrResultRow& back() const { return (*this)[size() - 1]; }
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, FLines.size()}; }
+    const_iterator end() const { return {this, size()}; }
 
 private:
     friend class TLdrResults;
-    void push_back(TLdrResultRow Row) {
-        FLines.push_back(std::move(Row));
-        if (!FPending.empty()) FPending.push_back(false);
-    }
+    void push_back(TLdrResultRow Row) { FLines.push_back(std::move(Row)); }
     void clear() {
         FLines.clear();
-        FPending.clear();
+        FChunks.clear();
+        FCount = 0;
         FMake = nullptr;
     }
-    mutable std::vector<TLdrResultRow> FLines;
-    mutable std::vector<bool> FPending;  // lines whose text is made when first read
-    std::function<void(size_t)> FMake;
+    // Keeps a line made (lines made when first read).
+    const TLdrResultRow& Put(size_t Index, TLdrResultRow Row) const {
+        const size_t c = Index >> kChunkShift;
+        if (FChunks.size() <= c) FChunks.resize((FCount >> kChunkShift) + 1);
+        if (!FChunks[c]) FChunks[c] = std::make_unique<TChunk>();
+        TChunk& chunk = *FChunks[c];
+        chunk.Rows[Index & kChunkMask] = std::move(Row);
+        chunk.Made[Index & kChunkMask] = true;
+        return chunk.Rows[Index & kChunkMask];
+    }
+    // Lines made when first read are kept by chunks of 1,024, a chunk made with its first
+    // line: the lines of a page cost their own memory, not that of every line.
+    static constexpr size_t kChunkShift = 10;
+    static constexpr size_t kChunkMask = (size_t(1) << kChunkShift) - 1;
+    struct TChunk {
+        TLdrResultRow Rows[size_t(1) << kChunkShift];
+        std::bitset<size_t(1) << kChunkShift> Made;
+    };
+    std::vector<TLdrResultRow> FLines;  // lines made at once
+    mutable std::vector<std::unique_ptr<TChunk>> FChunks;
+    size_t FCount = 0;  // lines made when first read
+    std::function<const TLdrResultRow&(size_t)> FMake;
 };
 
 // The rows a canvas draws: a report's results or rows of its own.
@@ -215,7 +235,7 @@ private:
     struct TOutTable;
     struct TDeferred;
     std::unique_ptr<TDeferred> FDeferred;
-    void MakeLine(size_t Line);
+    const TLdrResultRow& MakeLine(size_t Line);
     // One match's row: its text in the deferred line (when Text; answers what its bytes
     // hold), its sort column's value, its object (when WantObject) and its column count;
     // TableRead: a value or the object was read from a table rather than from the run.
