@@ -23,6 +23,13 @@
 //                            group); SQL: join + GROUP BY. Rows compared: the groups.
 //   Snapshot, All Dates      the "State of the Agency" window's 14 reports for "All Dates" and
 //                            "All Quotes"; SQL: the 14 counts and group counts
+//   Quotes by Client, first page
+//                            the report through the results window (its progress window,
+//                            offscreen) to its first page drawn; SQL: the detail's query, its
+//                            first kPageRows rows
+//
+// SQLite's statements are made by the parent from the report writer's definitions and handed
+// to SQLite's process in a file: neither its time nor its memory holds those definitions.
 //
 // REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
 // results) and the resident memory after each stage. REPORT_PEER_DUMP=file has a measured
