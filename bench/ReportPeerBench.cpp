@@ -23,6 +23,13 @@
 //                            group); SQL: join + GROUP BY. Rows compared: the groups.
 //   Snapshot, All Dates      the "State of the Agency" window's 14 reports for "All Dates" and
 //                            "All Quotes"; SQL: the 14 counts and group counts
+//   Quotes by Client, first page
+//                            the report through the results window (its progress window,
+//                            offscreen) to its first page drawn; SQL: the detail's query, its
+//                            first kPageRows rows
+//
+// SQLite's statements are made by the parent from the report writer's definitions and handed
+// to SQLite's process in a file: neither its time nor its memory holds those definitions.
 //
 // REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
 // results) and the resident memory after each stage. REPORT_PEER_DUMP=file has a measured
@@ -32,6 +39,7 @@
 // Without --sizes: 10,000 and 100,000 quotes, and 300,000 too when REPORT_PEER_300K=1 (the
 // first run makes that agency, which takes a few minutes).
 #include <sqlite3.h>
+#include <QApplication>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +62,7 @@
 #include "reports/LedrowObjs.h"
 #include "reports/ledrow/SampleAgency.h"
 #include "reports/ui/ReportController.h"
+#include "reports/ui/fLdrOutput.h"
 #include "reports/ui/fSnapshot.h"
 #include "tables/Cbdb.h"
 
@@ -243,13 +252,18 @@ std::string OutputColumns(TLdrReport& R) {
 }
 
 // Steps through every row and reads every column as text, as a program showing them would.
-size_t RunSql(sqlite3* DB, const std::string& Sql, size_t& Bytes) {
+// Steps the statement to its end, or through its first Limit rows (0: every row).
+size_t RunSql(sqlite3* DB, const std::string& Sql, size_t& Bytes, size_t Limit = 0) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(DB, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(DB) + (": " + Sql));
     size_t rows = 0;
     const int columns = sqlite3_column_count(st);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (Limit && rows == Limit) {
+            rc = SQLITE_DONE;
+            break;
+        }
         ++rows;
         for (int c = 0; c < columns; ++c)
             if (const unsigned char* t = sqlite3_column_text(st, c))
@@ -275,6 +289,7 @@ const TCase kCases[] = {
     {"carrier", "Quotes by Carrier", rkStandard, "Quotes by Carrier"},
     {"state", "Quotes by State", rkStandard, "Quotes by State"},
     {"client", "Quotes by Client", rkStandard, "Quotes by Client"},
+    {"client-page", "Quotes by Client, first page", rkStandard, "Quotes by Client"},
     {"written", "Written Quotes This Year", rkStandard, "Written Quotes This Year"},
     {"not-written", "Quotes Not Written This Year", rkStandard, "Quotes Not Written This Year"},
     {"expiring", "Policies Expiring from This Month", rkStandard, "Policies Expiring from This Month On"},
@@ -288,6 +303,11 @@ const TCase kCases[] = {
     {"carrier-sum", "Quotes by Carrier, summary", rkSnapshot, "Quotes by Carrier"},
     {"snapshot", "Snapshot, All Dates (14 reports)", rkSnapshot, ""},
 };
+
+// A case measured to the first page drawn: SQLite's side reads the first kPageRows rows (more
+// than a page shows) of the same sorted query.
+bool IsPageCase(const std::string& Key) { return Key.size() > 5 && Key.compare(Key.size() - 5, 5, "-page") == 0; }
+constexpr size_t kPageRows = 100;
 
 const TCase& CaseOf(const std::string& Key) {
     for (const TCase& c : kCases)
@@ -342,7 +362,7 @@ std::vector<std::string> SqlOf(const std::string& Case, TReportController& C) {
     if (Case == "csr-year") return detail(thisYear, "upper(" + csr + ")");
     if (Case == "carrier") return detail(thisYear, "upper(q.Company)");
     if (Case == "state") return detail("", "upper(" + state + ")");
-    if (Case == "client") return detail("", "upper(c.Last)");
+    if (Case == "client" || Case == "client-page") return detail("", "upper(c.Last)");
     if (Case == "written") return detail(thisYear + " AND " + isYes, "upper(q.Company)");
     if (Case == "not-written") return detail(thisYear + " AND " + isNo, "upper(" + lob + ")");
     if (Case == "expiring") return detail("q.ExpDate" + thisMonth + " AND q.PolicyNum <> ''", "q.ExpDate");
@@ -415,6 +435,21 @@ size_t ReportSide(const std::string& Case, const std::string& Root) {
     if (!controller.StoredReportsOf(info).LoadQuery(info, *report)) Fail("cannot load " + info.Title);
     report->OutputCategories().DisableAllButRequired();
     const double c1 = CpuSeconds();
+    if (IsPageCase(Case)) {
+        // As "Detail Report" shows it: the results window runs the report, builds its rows
+        // and draws the first page.
+        const long k1 = StatusKb("VmRSS:");
+        TfrmLdrOutput* w = controller.ShowOutput(std::move(report), true);
+        QApplication::processEvents();
+        if (!w) Fail(info.Title + ": no results window");
+        if (std::getenv("REPORT_PEER_STAGES"))
+            std::fprintf(stderr,
+                         "  %s: definitions and tables %.4f s (%ld kB resident), window to the first page %.4f s "
+                         "(%ld kB; peak %ld kB), rows %d-%d drawn\n",
+                         Case.c_str(), c1 - c0, k1, CpuSeconds() - c1, StatusKb("VmRSS:"), StatusKb("VmHWM:"),
+                         w->Canvas().FirstRowOf(1), w->Canvas().LastRowOf(1));
+        return static_cast<size_t>(w->Report().MatchCount());
+    }
     const long k1 = StatusKb("VmRSS:");
     if (!report->Execute()) Fail(info.Title + ": " + report->LastError());
     const double c2 = CpuSeconds();
@@ -429,38 +464,66 @@ size_t ReportSide(const std::string& Case, const std::string& Root) {
         std::ofstream out(dump);
         for (const auto& r : report->Rows()) out << r.Object << '|' << r.Text.View() << '\n';
     }
+    // Every row's text, as SQLite reads every row's columns as text: a detail report makes a
+    // row's text when it is first read (drawn, printed, exported).
+    size_t bytes = 0;
+    for (const auto& r : report->Rows()) bytes += r.Text.size();
+    if (bytes == 0 && !report->Rows().empty()) Fail(info.Title + ": rows without text");
     // As SQLite counts them: the matching rows of a detail, the groups of a summary.
     if (!report->SummaryMode) return static_cast<size_t>(report->MatchCount());
     return report->Rows().size() >= 2 ? report->Rows().size() - 2 : 0;
 }
 
-size_t SqlSide(const std::vector<std::string>& Sql, const std::string& Root) {
+size_t SqlSide(const std::vector<std::string>& Sql, const std::string& Root, size_t Limit) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2((Root + "agency.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         Fail("cannot open the SQLite copy");
     size_t rows = 0, bytes = 0;
-    for (const std::string& s : Sql) rows += RunSql(db, s, bytes);
+    for (const std::string& s : Sql) rows += RunSql(db, s, bytes, Limit);
     sqlite3_close(db);
     return rows;
 }
 
-// The child: one case on one side; prints "cpu peak growth rows".
-int Child(const std::string& Case, const std::string& Side, const std::string& Root) {
+// Statements one after another, each ended by a NUL.
+void WriteSql(const std::string& File, const std::vector<std::string>& Sql) {
+    std::ofstream out(File, std::ios::binary | std::ios::trunc);
+    for (const std::string& s : Sql) out << s << '\0';
+    if (!out.flush()) Fail("cannot write " + File);
+}
+
+std::vector<std::string> ReadSql(const std::string& File) {
+    std::ifstream in(File, std::ios::binary);
     std::vector<std::string> sql;
-    if (Side == "sqlite") {
-        TReportController controller(FoldersOf(Root), nullptr);
-        sql = SqlOf(Case, controller);
+    for (std::string s; std::getline(in, s, '\0');) sql.push_back(s);
+    if (sql.empty()) Fail("no statements in " + File);
+    return sql;
+}
+
+// The child: one case on one side; prints "cpu peak growth rows". SQLite's side reads the
+// statements that the parent made from the report writer's definitions, so neither its time
+// nor its memory holds those definitions.
+int Child(const std::string& Case, const std::string& Side, const std::string& Root, const std::string& SqlFile,
+          int Argc, char** Argv) {
+    std::vector<std::string> sql;
+    if (Side == "sqlite") sql = ReadSql(SqlFile);
+    // The results window needs the application, which is up before "Detail Report" is chosen.
+    std::unique_ptr<QApplication> app;
+    if (Side != "sqlite" && IsPageCase(Case)) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        app = std::make_unique<QApplication>(Argc, Argv);
     }
     const long before = StatusKb("VmRSS:");
     const double c0 = CpuSeconds();
-    const size_t rows = Side == "sqlite" ? SqlSide(sql, Root) : ReportSide(Case, Root);
+    const size_t rows =
+        Side == "sqlite" ? SqlSide(sql, Root, IsPageCase(Case) ? kPageRows : 0) : ReportSide(Case, Root);
     const double cpu = CpuSeconds() - c0;
     const long peak = StatusKb("VmHWM:");
     std::printf("%.6f %ld %ld %zu\n", cpu, peak, peak - before, rows);
     return 0;
 }
 
-TFigures Measure(const std::string& Case, const std::string& Side, const std::string& Root) {
+TFigures Measure(const std::string& Case, const std::string& Side, const std::string& Root,
+                 const std::string& SqlFile) {
     int fd[2];
     if (pipe(fd) != 0) Fail("pipe");
     const pid_t pid = fork();
@@ -470,7 +533,8 @@ TFigures Measure(const std::string& Case, const std::string& Side, const std::st
         close(fd[0]);
         close(fd[1]);
         const std::string self = fs::read_symlink("/proc/self/exe").string();
-        execl(self.c_str(), self.c_str(), "--child", Case.c_str(), Side.c_str(), Root.c_str(), nullptr);
+        execl(self.c_str(), self.c_str(), "--child", Case.c_str(), Side.c_str(), Root.c_str(), SqlFile.c_str(),
+              nullptr);
         _exit(127);
     }
     close(fd[1]);
@@ -497,7 +561,7 @@ T Median(std::vector<T> V) {
 
 int main(int argc, char** argv) {
     setenv("TESS_SOURCE_DIR", TESS_SOURCE_DIR, 0);
-    if (argc == 5 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3], argv[4], argv[5], argc, argv);
     int runs = 3;
     std::vector<int> sizes = {10000, 100000};
     std::vector<std::string> only;
@@ -534,9 +598,15 @@ int main(int argc, char** argv) {
             std::vector<double> rc, sc;
             std::vector<long> rp, sp, rg, sg;
             size_t rrows = 0, srows = 0;
+            // The SQL is made here, outside both measured processes.
+            const std::string sqlFile = root + "peer-" + key + ".sql";
+            {
+                TReportController controller(FoldersOf(root), nullptr);
+                WriteSql(sqlFile, SqlOf(key, controller));
+            }
             for (int r = 0; r < runs; ++r) {
-                const TFigures a = Measure(key, "report", root);
-                const TFigures b = Measure(key, "sqlite", root);
+                const TFigures a = Measure(key, "report", root, sqlFile);
+                const TFigures b = Measure(key, "sqlite", root, sqlFile);
                 rc.push_back(a.Cpu);
                 sc.push_back(b.Cpu);
                 rp.push_back(a.PeakKb);

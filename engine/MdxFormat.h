@@ -169,23 +169,31 @@ struct Node {
 };
 
 // Blocks read or written during the current counter value, by page number. Block pages
-// are dense from 4 up, so a vector indexed by page beats hashing. A block is either held
-// on its own (one written, or read alone) or lies in a slab that a read of a run of
-// blocks filled in one go: fresh memory costs a fault per page on first touch (far more
-// than the read on some virtual machines), so slabs grow to 2 MB pages, and a run's
-// blocks cost no allocation each. Slab memory goes when the cache is cleared.
+// are dense from 4 up, so pages are looked up through a directory of chunks of 256 pages
+// rather than by hashing; a chunk is made when a block in its range is first cached, so an
+// open that reads the few blocks from a tag's root to its first leaf makes a few small
+// chunks and a directory of a few hundred pointers, not slots for every page of the file.
+// A block is either held on its own (one written, or read alone) or lies in a slab that a
+// read of a run of blocks filled in one go: fresh memory costs a fault per page on first
+// touch (far more than the read on some virtual machines), so slabs grow to 2 MB pages,
+// and a run's blocks cost no allocation each. Slab memory goes when the cache is cleared.
 class BlockCache {
 public:
     BlockCache() = default;
     BlockCache(const BlockCache&) = delete;
     BlockCache& operator=(const BlockCache&) = delete;
     ~BlockCache() { clear(); }
-    const char* find(std::uint32_t page) const { return page < slots_.size() ? slots_[page] : nullptr; }
+    const char* find(std::uint32_t page) const {
+        const std::size_t c = page >> kChunkBits;
+        if (c >= chunks_.size() || !chunks_[c]) return nullptr;
+        return chunks_[c]->slots[page & kChunkMask];
+    }
     void put(std::uint32_t page, std::unique_ptr<char[]> buf) {
-        grow(page);
-        if (!slots_[page]) ++size_;
-        slots_[page] = buf.get();
-        owned_[page] = std::move(buf);
+        Chunk& c = chunkFor(page);
+        const std::size_t i = page & kChunkMask;
+        if (!c.slots[i]) ++size_;
+        c.slots[i] = buf.get();
+        c.owned[i] = std::move(buf);
     }
     // Memory for `bytes` of blocks read together, kept until the cache is cleared; the
     // blocks in it go in by putInSlab.
@@ -201,22 +209,24 @@ public:
         return p;
     }
     void putInSlab(std::uint32_t page, const char* block) {
-        grow(page);
-        if (!slots_[page]) ++size_;
-        slots_[page] = block;
-        owned_[page].reset();
+        Chunk& c = chunkFor(page);
+        const std::size_t i = page & kChunkMask;
+        if (!c.slots[i]) ++size_;
+        c.slots[i] = block;
+        c.owned[i].reset();
     }
     void erase(std::uint32_t page) {
-        std::size_t i = page;
-        if (i < slots_.size() && slots_[i]) {
-            slots_[i] = nullptr;
-            owned_[i].reset();
+        const std::size_t c = page >> kChunkBits;
+        if (c >= chunks_.size() || !chunks_[c]) return;
+        const std::size_t i = page & kChunkMask;
+        if (chunks_[c]->slots[i]) {
+            chunks_[c]->slots[i] = nullptr;
+            chunks_[c]->owned[i].reset();
             --size_;
         }
     }
     void clear() {
-        slots_.clear();
-        owned_.clear();
+        chunks_.clear();
         for (const Slab& s : slabs_) BulkAllocator<char>().deallocate(s.data, s.size);
         slabs_.clear();
         size_ = 0;
@@ -229,34 +239,42 @@ public:
             return;
         }
         bool drop = false;
-        for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if (!slots_[i]) continue;
-            if (drop) {
-                slots_[i] = nullptr;
-                owned_[i].reset();
-                --size_;
+        for (const std::unique_ptr<Chunk>& c : chunks_) {
+            if (!c) continue;
+            for (std::size_t i = 0; i < kChunkPages; ++i) {
+                if (!c->slots[i]) continue;
+                if (drop) {
+                    c->slots[i] = nullptr;
+                    c->owned[i].reset();
+                    --size_;
+                }
+                drop = !drop;
             }
-            drop = !drop;
         }
     }
 
 private:
     static constexpr std::size_t kFirstSlab = std::size_t{64} << 10;
     static constexpr std::size_t kLastSlab = std::size_t{2} << 20;
+    static constexpr unsigned kChunkBits = 8;
+    static constexpr std::size_t kChunkPages = std::size_t{1} << kChunkBits;
+    static constexpr std::uint32_t kChunkMask = kChunkPages - 1;
     struct Slab {
         char* data;
         std::size_t size;
         std::size_t used;
     };
-    void grow(std::uint32_t page) {
-        const std::size_t i = page;
-        if (i < slots_.size()) return;
-        const std::size_t n = std::max<std::size_t>(i + 1, slots_.size() * 2);
-        slots_.resize(n, nullptr);
-        owned_.resize(n);
+    struct Chunk {
+        const char* slots[kChunkPages] = {};
+        std::unique_ptr<char[]> owned[kChunkPages];
+    };
+    Chunk& chunkFor(std::uint32_t page) {
+        const std::size_t c = page >> kChunkBits;
+        if (c >= chunks_.size()) chunks_.resize(std::max<std::size_t>(c + 1, chunks_.size() * 2));
+        if (!chunks_[c]) chunks_[c] = std::make_unique<Chunk>();
+        return *chunks_[c];
     }
-    std::vector<const char*> slots_;
-    std::vector<std::unique_ptr<char[]>> owned_;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
     std::vector<Slab> slabs_;
     std::size_t size_ = 0;
 };

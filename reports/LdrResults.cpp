@@ -108,6 +108,7 @@ TLdrResults::~TLdrResults() = default;
 
 void TLdrResults::ClearRows() {
     FRows.clear();
+    FDeferred.reset();
     FTextBlocks.clear();
     FTextAt = nullptr;
     FTextFree = 0;
@@ -465,6 +466,141 @@ bool TLdrResults::BuildCounted(const TLdrRun& Run, TLdrField* SortField, const s
     return true;
 }
 
+// What a detail report's lines need to make their text when first read: the run's matches
+// (through the run, which the results outlive only until they are built again or cleared),
+// the output tables with the values the run kept of them, each match's sort value and object,
+// and the rows in order.
+struct TLdrResults::TOutTable {
+    TLdrTable* Table;
+    int Sets;
+    const TLdrRowStore* Store;
+    std::vector<TKeptColumn> Columns;
+    int FirstColumn;
+    int Shown;  // output fields of one set
+};
+
+// A line after a group rather than a row (TDeferred::LinePos).
+constexpr uint32_t kTotalLine = 0x80000000u;
+
+struct TLdrResults::TDeferred {
+    const TLdrRun* Run = nullptr;
+    TLdrTable* QuoteTable = nullptr;
+    std::vector<TOutTable> Tables;
+    int KeyKind = 0;
+    std::vector<TBuiltRow> SortValues;    // the distinct sort values; [0]: a row without one
+    std::vector<uint32_t> ValueOf;        // each match's sort value
+    std::vector<int32_t> ObjectOf;        // each match's object
+    std::vector<uint32_t> Sorted;         // the matches in the order shown
+    std::vector<uint32_t> RankStart;      // where each key's rows start in Sorted, then the count
+    std::vector<bool> RankSorted;         // a key's rows are in their final order
+    std::vector<uint32_t> LinePos;        // a row line's place in Sorted
+    std::vector<std::string_view> Texts;  // each match's text, once made (in the text store)
+    std::vector<bool> Beyond;             // the text holds a byte above ASCII
+    std::string Line, Value;
+    std::vector<std::string> Values;
+};
+
+uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool WantObject, std::string& SortValue,
+                             int32_t& Object, int& At, bool& TableRead) {
+    std::string& line = D.Line;
+    std::string& value = D.Value;
+    std::vector<std::string>& values = D.Values;
+    TLdrTable* quoteTable = D.QuoteTable;
+    SortValue.clear();
+    line.clear();
+    uint8_t lineKinds = 0;
+    int& at = At;  // column of the next value
+    at = 0;
+    auto put = [&](std::string_view v) {
+        if (Text) {
+            if (at) line += '\t';
+            lineKinds |= AppendResultValue(line, v);
+        }
+        if (at == FSortColumn) SortValue = v;
+        ++at;
+    };
+    bool objectKnown = false;
+    for (TOutTable& o : D.Tables) {
+        TLdrTable* t = o.Table;
+        // A table that shows nothing adds nothing to the row, only perhaps its object.
+        if (o.Shown == 0 && !(WantObject && t == quoteTable)) continue;
+        int made = 0;
+        const TLdrKeyAssociation* e = nullptr;
+        if (o.Store && (e = ElementOf(Match, t)) && e->Row >= 0) {
+            // Shown straight from the values the run kept; only the sort column's and,
+            // for details, the row's texts are made.
+            const char* kept = o.Store->Row(e->Row);
+            const bool sortHere =
+                FSortColumn >= o.FirstColumn && FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size());
+            if (Text || sortHere) {
+                for (TKeptColumn& k : o.Columns) {
+                    if (Text || at == FSortColumn) {
+                        put(ShownValue(k, kept, value));
+                    } else {
+                        ++at;
+                    }
+                }
+            } else {
+                at += static_cast<int>(o.Columns.size());
+            }
+            ++made;
+            if (t == quoteTable) {
+                Object = o.Store->Object(e->Row);
+                objectKnown = true;
+            }
+        } else if (t->Iterative) {
+            const TLdrKeyAssociation* ie = ElementOf(Match, t);
+            bool known = ie != nullptr;
+            int32_t parentKey = ie ? ie->ParentKey : 0;
+            if (!ie)
+                if (const TLdrKeyAssociation* p = ElementOf(Match, FDefs.FindTableByID(t->ParentID))) {
+                    known = true;
+                    parentKey = p->Key;
+                }
+            if (known && t->Table && !t->ParentTag.empty()) {
+                TableRead = true;
+                TCBTable& T = *t->Opened();
+                const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
+                for (bool ok = T.Seek(key, t->ParentTag); ok && made < o.Sets; ok = T.SeekNext(key)) {
+                    if (T.RecordDeleted()) continue;
+                    values.clear();
+                    AddOutputValues(*t, values);
+                    for (const std::string& v : values) put(v);
+                    ++made;
+                }
+            }
+        } else if (const TLdrKeyAssociation* ke = ElementOf(Match, t)) {
+            TableRead = true;
+            if (SeekOwnRecord(*t, ke->Key)) {
+                values.clear();
+                AddOutputValues(*t, values);
+                for (const std::string& v : values) put(v);
+                ++made;
+                if (t == quoteTable) {
+                    Object = quoteTable->Table->GetIntegerField("QUOTEID");
+                    objectKnown = true;
+                }
+            }
+        }
+        for (; made < o.Sets; ++made) {
+            values.clear();
+            AddMissingValues(*t, values);
+            for (const std::string& v : values) put(v);
+        }
+    }
+    if (WantObject && quoteTable && !objectKnown)
+        if (const TLdrKeyAssociation* e = ElementOf(Match, quoteTable)) {
+            const TLdrRowStore* s = D.Run->Store(quoteTable);
+            if (s && e->Row >= 0) {
+                Object = s->Object(e->Row);
+            } else {
+                TableRead = true;
+                if (SeekOwnRecord(*quoteTable, e->Key)) Object = quoteTable->Table->GetIntegerField("QUOTEID");
+            }
+        }
+    return lineKinds;
+}
+
 bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,
                         const std::vector<TLdrField*>& ChosenColumns, bool CountOnly) {
     ClearRows();
@@ -498,22 +634,23 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     // A summary shows only the groups: its rows need no text, only the sort value.
     const bool needText = !SummaryMode;
 
-    // The output tables with what the run kept of them.
-    struct TOutTable {
-        TLdrTable* Table;
-        int Sets;
-        const TLdrRowStore* Store;
-        std::vector<TKeptColumn> Columns;
-        int FirstColumn;
-    };
-    std::vector<TOutTable> tables;
+    auto d = std::make_unique<TDeferred>();
+    TDeferred& D = *d;
+    D.Run = &Run;
+    D.QuoteTable = quoteTable;
+    D.KeyKind = keyKind;
+    // Whether every output table's values were kept by the run: then a row's text is made
+    // from them when its line is first read. Otherwise (a table read for its values) every
+    // row's text is made now, as the tables stand.
+    bool lazy = true;
     int column = 0;
     for (TLdrTable* t : order) {
         if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
-        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column};
+        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0};
         int shown = 0;
         for (const auto& f : t->Fields)
             if (f->Output) ++shown;
+        o.Shown = shown;
         column += shown * o.Sets;
         if (!t->Iterative) o.Store = Run.Store(t);
         if (o.Store)
@@ -529,306 +666,293 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                 k.List = f->Picklist != 0 ? FDefs.PickLists().GetPickList(f->Picklist) : nullptr;
                 o.Columns.push_back(std::move(k));
             }
-        tables.push_back(std::move(o));
+        if (!o.Store && shown > 0) lazy = false;
+        D.Tables.push_back(std::move(o));
     }
+    if (!needText) lazy = false;
 
-    // Each row's text (in the text store) and object, and the number of its sort value (0:
-    // the row has none).
-    struct TMadeRow {
-        std::string_view Text;
-        int32_t Object = 0;
-    };
-    std::vector<TMadeRow> rows;
-    std::vector<uint32_t> valueOf;
-    std::vector<bool> beyondAscii;  // the row's text holds a byte above ASCII
-    rows.reserve(matches.size());
-    ldr::AdviseLargeArray(rows);
-    if (FSortColumn >= 0) valueOf.reserve(matches.size());
-    std::vector<TBuiltRow> sortValues(1);
+    // Each match's sort value (by number; 0: the row has none) and object, and for rows made
+    // now their text.
+    const size_t n = matches.size();
+    D.ObjectOf.reserve(n);
+    if (needText) {
+        D.Texts.resize(n);
+        D.Beyond.resize(n);
+    }
+    if (FSortColumn >= 0) D.ValueOf.reserve(n);
+    D.SortValues.resize(1);
     std::unordered_map<std::string, uint32_t> valueNumbers;
-    std::vector<std::string> values;
-    std::string value, line, sortValue;
-    TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(matches.size()));
-    for (const TLdrMatch match : matches) {
+    std::string sortValue;
+    TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(n));
+    for (size_t m = 0; m < n; ++m) {
         progress.Step();
-        TMadeRow row;
-        sortValue.clear();
-        line.clear();
-        uint8_t lineKinds = 0;
-        int at = 0;  // column of the next value
-        auto put = [&](std::string_view v) {
-            if (needText) {
-                if (at) line += '\t';
-                lineKinds |= AppendResultValue(line, v);
-            }
-            if (at == FSortColumn) sortValue = v;
-            ++at;
-        };
-        bool objectKnown = false;
-        for (TOutTable& o : tables) {
-            TLdrTable* t = o.Table;
-            int made = 0;
-            const TLdrKeyAssociation* e = nullptr;
-            if (o.Store && (e = ElementOf(match, t)) && e->Row >= 0) {
-                // Shown straight from the values the run kept; only the sort column's and,
-                // for details, the row's texts are made.
-                const char* kept = o.Store->Row(e->Row);
-                const bool sortHere =
-                    FSortColumn >= o.FirstColumn && FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size());
-                if (needText || sortHere) {
-                    for (TKeptColumn& k : o.Columns) {
-                        if (needText || at == FSortColumn) {
-                            put(ShownValue(k, kept, value));
-                        } else {
-                            ++at;
-                        }
-                    }
-                } else {
-                    at += static_cast<int>(o.Columns.size());
-                }
-                ++made;
-                if (t == quoteTable) {
-                    row.Object = o.Store->Object(e->Row);
-                    objectKnown = true;
-                }
-            } else if (t->Iterative) {
-                const TLdrKeyAssociation* ie = ElementOf(match, t);
-                bool known = ie != nullptr;
-                int32_t parentKey = ie ? ie->ParentKey : 0;
-                if (!ie)
-                    if (const TLdrKeyAssociation* p = ElementOf(match, FDefs.FindTableByID(t->ParentID))) {
-                        known = true;
-                        parentKey = p->Key;
-                    }
-                if (known && t->Table && !t->ParentTag.empty()) {
-                    TCBTable& T = *t->Opened();
-                    const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
-                    for (bool ok = T.Seek(key, t->ParentTag); ok && made < o.Sets; ok = T.SeekNext(key)) {
-                        if (T.RecordDeleted()) continue;
-                        values.clear();
-                        AddOutputValues(*t, values);
-                        for (const std::string& v : values) put(v);
-                        ++made;
-                    }
-                }
-            } else if (const TLdrKeyAssociation* ke = ElementOf(match, t)) {
-                if (SeekOwnRecord(*t, ke->Key)) {
-                    values.clear();
-                    AddOutputValues(*t, values);
-                    for (const std::string& v : values) put(v);
-                    ++made;
-                    if (t == quoteTable) {
-                        row.Object = quoteTable->Table->GetIntegerField("QUOTEID");
-                        objectKnown = true;
-                    }
-                }
-            }
-            for (; made < o.Sets; ++made) {
-                values.clear();
-                AddMissingValues(*t, values);
-                for (const std::string& v : values) put(v);
-            }
+        int32_t object = 0;
+        bool tableRead = false;
+        int at = 0;
+        uint8_t kinds = MakeRow(D, matches[m], needText && !lazy, true, sortValue, object, at, tableRead);
+        if (needText && !lazy) {
+            D.Texts[m] = KeepText(D.Line);
+            D.Beyond[m] = kinds & kBeyondAscii;
+        } else if (needText && tableRead) {
+            // A value read from a table is shown as the table stood now.
+            int32_t again = 0;
+            int at2 = 0;
+            kinds = MakeRow(D, matches[m], true, false, sortValue, again, at2, tableRead);
+            D.Texts[m] = KeepText(D.Line);
+            D.Beyond[m] = kinds & kBeyondAscii;
         }
-        if (quoteTable && !objectKnown)
-            if (const TLdrKeyAssociation* e = ElementOf(match, quoteTable)) {
-                const TLdrRowStore* s = Run.Store(quoteTable);
-                if (s && e->Row >= 0)
-                    row.Object = s->Object(e->Row);
-                else if (SeekOwnRecord(*quoteTable, e->Key))
-                    row.Object = quoteTable->Table->GetIntegerField("QUOTEID");
-            }
+        D.ObjectOf.push_back(object);
         if (FSortColumn >= 0) {
             uint32_t number = 0;
             if (FSortColumn < at) {
-                auto [it, added] = valueNumbers.try_emplace(sortValue, static_cast<uint32_t>(sortValues.size()));
+                auto [it, added] = valueNumbers.try_emplace(sortValue, static_cast<uint32_t>(D.SortValues.size()));
                 if (added) {
                     TBuiltRow k;
                     k.Value = sortValue;
                     MakeSortKey(k, keyKind, *SortField);
-                    sortValues.push_back(std::move(k));
+                    D.SortValues.push_back(std::move(k));
                 }
                 number = it->second;
             }
-            valueOf.push_back(number);
+            D.ValueOf.push_back(number);
         }
-        if (needText) {
-            row.Text = KeepText(line);
-            beyondAscii.push_back(lineKinds & kBeyondAscii);
-        }
-        rows.push_back(std::move(row));
         ++FMatchCount;
+    }
+
+    // The rows in key order: each distinct value gets its key's rank, and the rows go by rank
+    // in match order. Rows of one rank are ordered by their text (SortRank): now for a rank
+    // whose rows differ in value (where its groups end depends on that order) and when every
+    // text was made now; else when a line of the rank is first read.
+    D.Sorted.resize(n);
+    D.RankSorted.clear();
+    if (FSortColumn >= 0) {
+        std::vector<uint32_t> byKey(D.SortValues.size());
+        for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = static_cast<uint32_t>(i);
+        auto keyLess = [&D, keyKind](uint32_t x, uint32_t y) {
+            return SortKeyLess(D.SortValues[x], D.SortValues[y], keyKind);
+        };
+        std::sort(byKey.begin(), byKey.end(), keyLess);
+        std::vector<uint32_t> rank(D.SortValues.size());
+        uint32_t ranks = 0;
+        for (size_t i = 0; i < byKey.size(); ++i) {
+            if (i > 0 && keyLess(byKey[i - 1], byKey[i])) ++ranks;
+            rank[byKey[i]] = ranks;
+        }
+        ++ranks;
+        D.RankStart.assign(static_cast<size_t>(ranks) + 1, 0);
+        std::vector<uint32_t> firstValue(ranks, UINT32_MAX);
+        std::vector<bool> mixed(ranks, false);
+        for (size_t m = 0; m < n; ++m) {
+            const uint32_t v = D.ValueOf[m], r = rank[v];
+            ++D.RankStart[r + 1];
+            if (firstValue[r] == UINT32_MAX)
+                firstValue[r] = v;
+            else if (firstValue[r] != v)
+                mixed[r] = true;
+        }
+        for (uint32_t r = 0; r < ranks; ++r) D.RankStart[r + 1] += D.RankStart[r];
+        std::vector<uint32_t> next(D.RankStart.begin(), D.RankStart.end() - 1);
+        for (size_t m = 0; m < n; ++m) D.Sorted[next[rank[D.ValueOf[m]]]++] = static_cast<uint32_t>(m);
+        // A summary shows only the groups: its rows stay in match order within a key.
+        D.RankSorted.assign(ranks, !needText);
+        if (needText)
+            for (uint32_t r = 0; r < ranks; ++r)
+                if (!lazy || mixed[r]) SortRank(D, r);
+    } else {
+        for (size_t i = 0; i < n; ++i) D.Sorted[i] = static_cast<uint32_t>(i);
+        D.RankStart = {0, static_cast<uint32_t>(n)};
+        D.RankSorted.assign(1, true);
     }
 
     auto quoted = [](const std::string& s) { return ReplaceAllText("\"\"", "\"", s); };
     std::vector<std::string> totals;
     int counted = 0;
-    // The rows are ordered through their indexes: moving 100,000 rows (and a sort buffer
-    // as large as they are) would touch twice their memory for nothing.
-    std::vector<uint32_t> sorted(rows.size());
-    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<uint32_t>(i);
-    if (FSortColumn >= 0) {
-        // By the sort key, and rows of one key by their text ignoring case. A summary
-        // shows only the groups, so its rows are ordered by key alone. The distinct values
-        // are put in key order first: rows then compare by rank.
-        std::vector<uint32_t> byKey(sortValues.size());
-        for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = static_cast<uint32_t>(i);
-        auto keyLess = [&sortValues, keyKind](uint32_t x, uint32_t y) {
-            return SortKeyLess(sortValues[x], sortValues[y], keyKind);
-        };
-        std::sort(byKey.begin(), byKey.end(), keyLess);
-        std::vector<uint32_t> rank(sortValues.size());
-        for (size_t i = 0, r = 0; i < byKey.size(); ++i) {
-            if (i > 0 && keyLess(byKey[i - 1], byKey[i])) ++r;
-            rank[byKey[i]] = static_cast<uint32_t>(r);
-        }
-        // Rows of one key compare by their text with case and accents aside (the typed
-        // search's folding: a plain text is only upper-cased), then keep their match order.
-        std::vector<std::string> folded;
-        if (needText)
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (beyondAscii[i]) {
-                    if (folded.empty()) folded.resize(rows.size());
-                    folded[i] = FoldName(std::string(rows[i].Text));
-                }
-        auto tieText = [&](uint32_t i) -> std::string_view {
-            return folded.empty() || folded[i].empty() ? rows[i].Text : std::string_view(folded[i]);
-        };
-        // Each row sorts by its key's rank, then by its text sixteen bytes (upper-cased, as
-        // two numbers) at a time, then by match order. Rows of one key often share a long
-        // beginning (the same client on many quotes): comparing whole texts again and again
-        // would read that beginning on every comparison. So all rows are sorted by their
-        // first sixteen bytes, and only each run of rows still alike is sorted again by the
-        // next sixteen, which reads every byte of a shared beginning about once per row.
-        struct TEntry {
-            uint32_t Rank;
-            uint32_t Index;
-            uint32_t Size;  // of the text
-            uint64_t Prefix[2];
-        };
-        std::vector<TEntry> entries;
-        entries.reserve(rows.size());
-        ldr::AdviseLargeArray(entries);
-        entries.resize(rows.size());
-        // The sixteen bytes of a row's text from At, upper-cased; zeros past its end.
-        auto pack = [&](TEntry& e, size_t At) {
-            e.Prefix[0] = e.Prefix[1] = 0;
-            if (!needText) return;
-            const std::string_view t = tieText(e.Index);
-            if (t.size() >= At + 16) {
-                e.Prefix[0] = UpperWord(t.data() + At);
-                e.Prefix[1] = UpperWord(t.data() + At + 8);
-                return;
-            }
-            for (size_t k = 0; k < 16; ++k) {
-                unsigned char c = At + k < t.size() ? static_cast<unsigned char>(t[At + k]) : 0;
-                if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-                e.Prefix[k / 8] = e.Prefix[k / 8] << 8 | c;
-            }
-        };
-        for (uint32_t i = 0; i < entries.size(); ++i) {
-            entries[i] = {rank[valueOf[i]], i, needText ? static_cast<uint32_t>(tieText(i).size()) : 0, {0, 0}};
-            pack(entries[i], 0);
-        }
-        // Order at one offset: alike bytes there leave a row whose text ends by the window's
-        // end before any longer one (a shorter text first, as a whole comparison has it), and
-        // equal texts in match order. Rows that both go on past the window stay alike: the
-        // next pass tells them apart.
-        auto goesOn = [](const TEntry& e, size_t At) { return e.Size > At + 16; };
-        auto lessAt = [&](size_t At) {
-            return [&, At](const TEntry& x, const TEntry& y) {
-                if (x.Rank != y.Rank) return x.Rank < y.Rank;
-                if (x.Prefix[0] != y.Prefix[0]) return x.Prefix[0] < y.Prefix[0];
-                if (x.Prefix[1] != y.Prefix[1]) return x.Prefix[1] < y.Prefix[1];
-                const bool xOn = goesOn(x, At), yOn = goesOn(y, At);
-                if (xOn && yOn) return false;
-                if (xOn != yOn) return yOn;
-                if (x.Size != y.Size) return x.Size < y.Size;
-                return x.Index < y.Index;
-            };
-        };
-        std::sort(entries.begin(), entries.end(), lessAt(0));
-        // Runs of rows alike so far whose texts go on: [from, to) at an offset.
-        struct TRun {
-            size_t From, To, At;
-        };
-        std::vector<TRun> pending;
-        auto findRuns = [&](size_t From, size_t To, size_t At) {
-            for (size_t i = From; i < To;) {
-                size_t j = i + 1;
-                if (goesOn(entries[i], At))
-                    while (j < To && entries[j].Rank == entries[i].Rank &&
-                           entries[j].Prefix[0] == entries[i].Prefix[0] &&
-                           entries[j].Prefix[1] == entries[i].Prefix[1] && goesOn(entries[j], At))
-                        ++j;
-                if (j - i > 1) pending.push_back({i, j, At + 16});
-                i = j;
-            }
-        };
-        if (needText) findRuns(0, entries.size(), 0);
-        while (!pending.empty()) {
-            const TRun r = pending.back();
-            pending.pop_back();
-            for (size_t i = r.From; i < r.To; ++i) pack(entries[i], r.At);
-            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(r.From),
-                      entries.begin() + static_cast<std::ptrdiff_t>(r.To), lessAt(r.At));
-            findRuns(r.From, r.To, r.At);
-        }
-        for (size_t i = 0; i < entries.size(); ++i) sorted[i] = entries[i].Index;
-    }
     // Rows of one group have equal values ignoring case and blanks around them.
     auto groupEndsAt = [&](size_t i) {
-        if (i + 1 == sorted.size()) return true;
-        const uint32_t x = valueOf[sorted[i]], y = valueOf[sorted[i + 1]];
+        if (i + 1 == D.Sorted.size()) return true;
+        const uint32_t x = D.ValueOf[D.Sorted[i]], y = D.ValueOf[D.Sorted[i + 1]];
         if (x == y) return false;
-        const TBuiltRow& a = sortValues[x];
-        const TBuiltRow& b = sortValues[y];
+        const TBuiltRow& a = D.SortValues[x];
+        const TBuiltRow& b = D.SortValues[y];
         return !((keyKind == 1 && a.TextKey == b.TextKey && a.Value.size() == b.Value.size()) ||
                  SameText(Trim(a.Value), Trim(b.Value)));
     };
-    if (needText && !rows.empty()) {
+    if (needText && n > 0) {
         // Exactly as many as there will be: the header, the rows and three lines a group.
-        size_t lines = rows.size() + 1;
+        size_t lines = n + 1;
         if (FSortColumn >= 0 && SortField->TotalOnReport)
-            for (size_t i = 0; i < sorted.size(); ++i)
+            for (size_t i = 0; i < n; ++i)
                 if (groupEndsAt(i)) lines += 3;
-        FRows.reserve(lines);
-        ldr::AdviseLargeArray(FRows);
+        D.LinePos.assign(lines, 0);
         std::string header;
         for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
-        FRows.push_back({TLdrRowText::Kept(KeepText(header)), 0});
+        FRows.FCount = lines;
+        FRows.Put(0, {TLdrRowText::Kept(KeepText(header)), 0});
     }
+    // What each line shows, its text made when first read: a row (its place in the order) or
+    // one of the three lines after a group (kTotalLine, the group's number and which line).
+    size_t nextLine = 1;
+    auto addRow = [&](size_t Position) { D.LinePos[nextLine++] = static_cast<uint32_t>(Position); };
+    auto addTotals = [&](size_t Group) {
+        for (uint32_t k = 0; k < 3; ++k) D.LinePos[nextLine++] = kTotalLine | static_cast<uint32_t>(Group * 3 + k);
+    };
     if (FSortColumn >= 0) {
         const bool totalOnReport = SortField->TotalOnReport;
-        int n = 0;
-        for (size_t i = 0; i < sorted.size(); ++i) {
-            const TMadeRow& row = rows[sorted[i]];
-            if (needText) FRows.push_back({TLdrRowText::Kept(row.Text), row.Object});
-            ++n;
+        int groupRows = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (needText) addRow(i);
+            ++groupRows;
             ++counted;
             if (!groupEndsAt(i)) continue;
-            const std::string key = Trim(sortValues[valueOf[sorted[i]]].Value);
-            const std::string count = std::to_string(n);
+            const std::string key = Trim(D.SortValues[D.ValueOf[D.Sorted[i]]].Value);
+            const std::string count = std::to_string(groupRows);
             if (SummaryMode) totals.push_back("\"" + quoted(key) + "\"\t" + count);
-            if (totalOnReport && needText) {
-                FRows.push_back({"\" \"", 0});
-                FRows.push_back({"\"  Total for " + quoted(key) + ": " + count + "\"", -1});
-                FRows.push_back({"\" \"", 0});
-            }
+            if (totalOnReport && needText) addTotals(FGroupTotals.size());
             if (totalOnReport) FGroupTotals.push_back(key + "\t" + count);
-            n = 0;
+            groupRows = 0;
         }
     } else {
         if (needText)
-            for (const TMadeRow& r : rows) FRows.push_back({TLdrRowText::Kept(r.Text), r.Object});
-        counted = static_cast<int>(rows.size());
+            for (size_t i = 0; i < n; ++i) addRow(i);
+        counted = static_cast<int>(n);
     }
 
-    if (rows.empty()) return true;
+    if (n == 0) return true;
     if (SummaryMode) {
         ClearRows();
         for (const std::string& t : totals) FRows.push_back({t, 0});
         FRows.push_back({" ", 0});
         FRows.push_back({"\"Total for All\"\t" + std::to_string(counted), 0});
+        return true;
     }
+    FDeferred = std::move(d);
+    FRows.FMake = [this](size_t Line) -> const TLdrResultRow& { return MakeLine(Line); };
     return true;
+}
+
+const TLdrResultRow& TLdrResults::MakeLine(size_t Line) {
+    TDeferred& D = *FDeferred;
+    const uint32_t code = D.LinePos[Line];
+    if (code & kTotalLine) {
+        // The group's total between two blank lines, from its value and count.
+        const uint32_t at = code & ~kTotalLine;
+        if (at % 3 != 1) return FRows.Put(Line, {"\" \"", 0});
+        const std::string& total = FGroupTotals[at / 3];
+        const size_t tab = total.rfind('\t');
+        const std::string key = total.substr(0, tab);
+        return FRows.Put(
+            Line, {"\"  Total for " + ReplaceAllText("\"\"", "\"", key) + ": " + total.substr(tab + 1) + "\"", -1});
+    }
+    const auto after = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), code);
+    const uint32_t r = static_cast<uint32_t>(after - D.RankStart.begin()) - 1;
+    if (!D.RankSorted[r]) SortRank(D, r);
+    const uint32_t m = D.Sorted[code];
+    return FRows.Put(Line, {TLdrRowText::Kept(RowText(D, m)), D.ObjectOf[m]});
+}
+
+std::string_view TLdrResults::RowText(TDeferred& D, uint32_t Match) {
+    if (D.Texts[Match].data()) return D.Texts[Match];
+    std::string sortValue;
+    int32_t object = 0;
+    int at = 0;
+    bool tableRead = false;
+    const uint8_t kinds = MakeRow(D, D.Run->Matches()[Match], true, false, sortValue, object, at, tableRead);
+    D.Texts[Match] = KeepText(D.Line);
+    D.Beyond[Match] = kinds & kBeyondAscii;
+    return D.Texts[Match];
+}
+
+void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
+    D.RankSorted[Rank] = true;
+    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
+    if (to - from < 2) return;
+    // Rows of one key compare by their text with case and accents aside (the typed
+    // search's folding: a plain text is only upper-cased), then keep their match order.
+    const size_t count = to - from;
+    std::vector<std::string_view> ties(count);
+    std::vector<std::string> folded;
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t m = D.Sorted[from + k];
+        ties[k] = RowText(D, m);
+        if (D.Beyond[m]) {
+            if (folded.empty()) folded.resize(count);
+            folded[k] = FoldName(std::string(ties[k]));
+            ties[k] = folded[k];
+        }
+    }
+    // Each row sorts by its text sixteen bytes (upper-cased, as two numbers) at a time, then
+    // by match order. Rows of one key often share a long beginning (the same client on many
+    // quotes): comparing whole texts again and again would read that beginning on every
+    // comparison. So all rows are sorted by their first sixteen bytes, and only each run of
+    // rows still alike is sorted again by the next sixteen, which reads every byte of a
+    // shared beginning about once per row.
+    struct TEntry {
+        uint32_t Slot;   // in ties
+        uint32_t Index;  // the match
+        uint32_t Size;   // of the text
+        uint64_t Prefix[2];
+    };
+    std::vector<TEntry> entries(count);
+    // The sixteen bytes of a row's text from At, upper-cased; zeros past its end.
+    auto pack = [&](TEntry& e, size_t At) {
+        e.Prefix[0] = e.Prefix[1] = 0;
+        const std::string_view t = ties[e.Slot];
+        if (t.size() >= At + 16) {
+            e.Prefix[0] = UpperWord(t.data() + At);
+            e.Prefix[1] = UpperWord(t.data() + At + 8);
+            return;
+        }
+        for (size_t k = 0; k < 16; ++k) {
+            unsigned char c = At + k < t.size() ? static_cast<unsigned char>(t[At + k]) : 0;
+            if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+            e.Prefix[k / 8] = e.Prefix[k / 8] << 8 | c;
+        }
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+        entries[k] = {k, D.Sorted[from + k], static_cast<uint32_t>(ties[k].size()), {0, 0}};
+        pack(entries[k], 0);
+    }
+    // Order at one offset: alike bytes there leave a row whose text ends by the window's
+    // end before any longer one (a shorter text first, as a whole comparison has it), and
+    // equal texts in match order. Rows that both go on past the window stay alike: the
+    // next pass tells them apart.
+    auto goesOn = [](const TEntry& e, size_t At) { return e.Size > At + 16; };
+    auto lessAt = [&](size_t At) {
+        return [&, At](const TEntry& x, const TEntry& y) {
+            if (x.Prefix[0] != y.Prefix[0]) return x.Prefix[0] < y.Prefix[0];
+            if (x.Prefix[1] != y.Prefix[1]) return x.Prefix[1] < y.Prefix[1];
+            const bool xOn = goesOn(x, At), yOn = goesOn(y, At);
+            if (xOn && yOn) return false;
+            if (xOn != yOn) return yOn;
+            if (x.Size != y.Size) return x.Size < y.Size;
+            return x.Index < y.Index;
+        };
+    };
+    std::sort(entries.begin(), entries.end(), lessAt(0));
+    // Runs of rows alike so far whose texts go on: [from, to) at an offset.
+    struct TRun {
+        size_t From, To, At;
+    };
+    std::vector<TRun> pending;
+    auto findRuns = [&](size_t From, size_t To, size_t At) {
+        for (size_t i = From; i < To;) {
+            size_t j = i + 1;
+            if (goesOn(entries[i], At))
+                while (j < To && entries[j].Prefix[0] == entries[i].Prefix[0] &&
+                       entries[j].Prefix[1] == entries[i].Prefix[1] && goesOn(entries[j], At))
+                    ++j;
+            if (j - i > 1) pending.push_back({i, j, At + 16});
+            i = j;
+        }
+    };
+    findRuns(0, entries.size(), 0);
+    while (!pending.empty()) {
+        const TRun r = pending.back();
+        pending.pop_back();
+        for (size_t i = r.From; i < r.To; ++i) pack(entries[i], r.At);
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(r.From),
+                  entries.begin() + static_cast<std::ptrdiff_t>(r.To), lessAt(r.At));
+        findRuns(r.From, r.To, r.At);
+    }
+    for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = entries[k].Index;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The results of a run: the header and the column lists the canvas draws, the result rows
 // (sorted and grouped on the sort field, with group totals), and the summary lines.
+#include <bitset>
 #include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <memory>
@@ -56,6 +59,123 @@ struct TLdrResultRow {
     TLdrRowText Text;
     int32_t Object = 0;
 };
+// The lines of a report's results. A detail report's rows make their text when a line is
+// first read (drawn, printed, exported): the results keep what ordering and paging need (each
+// line's match and the sort values), so the first page comes after the sort, not after the
+// text of every row. A line once made keeps its text while the results stand, so references
+// and texts handed out stay valid until the results are built again or cleared.
+class TLdrResultRows {
+public:
+    class const_iterator {
+    public:
+        using value_type = TLdrResultRow;
+        using difference_type = std::ptrdiff_t;
+        using reference = const TLdrResultRow&;
+        using pointer = const TLdrResultRow*;
+        using iterator_category = std::forward_iterator_tag;
+        const_iterator() = default;
+        const_iterator(const TLdrResultRows* Owner, size_t Index) : FOwner(Owner), FIndex(Index) {}
+        const TLdrResultRow& operator*() const { return (*FOwner)[FIndex]; }
+        const TLdrResultRow* operator->() const { return &(*FOwner)[FIndex]; }
+        const_iterator& operator++() {
+            ++FIndex;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++FIndex;
+            return was;
+        }
+        bool operator==(const const_iterator& Other) const { return FIndex == Other.FIndex; }
+
+    private:
+        const TLdrResultRows* FOwner = nullptr;
+        size_t FIndex = 0;
+    };
+    size_t size() const { return FMake ? FCount : FLines.size(); }
+    bool empty() const { return size() == 0; }
+    const TLdrResultRow& operator[](size_t Index) const {
+        if (!FMake) return FLines[Index];
+        const std::unique_ptr<TChunk>& c = FChunks[Index >> kChunkShift];
+        if (c && c->Made[Index & kChunkMask]) return c->Rows[Index & kChunkMask];
+        return FMake(Index);
+    }
+    const TLdrResultRow& at(size_t Index) const {
+        if (Index >= size()) throw std::out_of_range("no such result row");
+        return (*this)[Index];
+    }
+    const TLdrResultRow& front() const { return (*this)[0]; }
+    const TLdrResultRow& back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    friend class TLdrResults;
+    void push_back(TLdrResultRow Row) { FLines.push_back(std::move(Row)); }
+    void clear() {
+        FLines.clear();
+        FChunks.clear();
+        FCount = 0;
+        FMake = nullptr;
+    }
+    // Keeps a line made (lines made when first read).
+    const TLdrResultRow& Put(size_t Index, TLdrResultRow Row) const {
+        const size_t c = Index >> kChunkShift;
+        if (FChunks.size() <= c) FChunks.resize((FCount >> kChunkShift) + 1);
+        if (!FChunks[c]) FChunks[c] = std::make_unique<TChunk>();
+        TChunk& chunk = *FChunks[c];
+        chunk.Rows[Index & kChunkMask] = std::move(Row);
+        chunk.Made[Index & kChunkMask] = true;
+        return chunk.Rows[Index & kChunkMask];
+    }
+    // Lines made when first read are kept by chunks of 1,024, a chunk made with its first
+    // line: the lines of a page cost their own memory, not that of every line.
+    static constexpr size_t kChunkShift = 10;
+    static constexpr size_t kChunkMask = (size_t(1) << kChunkShift) - 1;
+    struct TChunk {
+        TLdrResultRow Rows[size_t(1) << kChunkShift];
+        std::bitset<size_t(1) << kChunkShift> Made;
+    };
+    std::vector<TLdrResultRow> FLines;  // lines made at once
+    mutable std::vector<std::unique_ptr<TChunk>> FChunks;
+    size_t FCount = 0;  // lines made when first read
+    std::function<const TLdrResultRow&(size_t)> FMake;
+};
+
+// The rows a canvas draws: a report's results or rows of its own.
+class TLdrRowsView {
+public:
+    TLdrRowsView(const std::vector<TLdrResultRow>& Rows) : FVector(&Rows) {}
+    TLdrRowsView(const TLdrResultRows& Rows) : FResults(&Rows) {}
+    size_t size() const { return FResults ? FResults->size() : FVector->size(); }
+    bool empty() const { return size() == 0; }
+    const TLdrResultRow& operator[](size_t Index) const { return FResults ? (*FResults)[Index] : (*FVector)[Index]; }
+    // Which rows these are (the same for the same rows).
+    const void* Identity() const {
+        return FResults ? static_cast<const void*>(FResults) : static_cast<const void*>(FVector);
+    }
+    class const_iterator {
+    public:
+        const_iterator(const TLdrRowsView* Owner, size_t Index) : FOwner(Owner), FIndex(Index) {}
+        const TLdrResultRow& operator*() const { return (*FOwner)[FIndex]; }
+        const_iterator& operator++() {
+            ++FIndex;
+            return *this;
+        }
+        bool operator==(const const_iterator& Other) const { return FIndex == Other.FIndex; }
+
+    private:
+        const TLdrRowsView* FOwner;
+        size_t FIndex;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    const std::vector<TLdrResultRow>* FVector = nullptr;
+    const TLdrResultRows* FResults = nullptr;
+};
+
 // Splits a result row at TAB and removes the quoting.
 std::vector<std::string> SplitResultRow(std::string_view Text);
 // The quoting of one value of a result row.
@@ -80,7 +200,7 @@ public:
     void Clear();
     void ClearSummaryLines() { FSummaryLines.clear(); }
 
-    const std::vector<TLdrResultRow>& Rows() const { return FRows; }
+    const TLdrResultRows& Rows() const { return FRows; }
     const std::vector<std::string>& GroupTotals() const { return FGroupTotals; }
     const std::vector<std::string>& SummaryLines() const { return FSummaryLines; }
     int MatchCount() const { return FMatchCount; }
@@ -110,7 +230,19 @@ private:
 
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;
-    std::vector<TLdrResultRow> FRows;
+    TLdrResultRows FRows;
+    // What a detail report's lines need to make their text when first read.
+    struct TOutTable;
+    struct TDeferred;
+    std::unique_ptr<TDeferred> FDeferred;
+    const TLdrResultRow& MakeLine(size_t Line);
+    // One match's row: its text in the deferred line (when Text; answers what its bytes
+    // hold), its sort column's value, its object (when WantObject) and its column count;
+    // TableRead: a value or the object was read from a table rather than from the run.
+    uint8_t MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool WantObject, std::string& SortValue, int32_t& Object,
+                    int& At, bool& TableRead);
+    std::string_view RowText(TDeferred& D, uint32_t Match);
+    void SortRank(TDeferred& D, uint32_t Rank);
     // The texts of FRows, in blocks that never move.
     std::vector<ldr::TStoreBlock> FTextBlocks;
     char* FTextAt = nullptr;

@@ -133,7 +133,7 @@ public:
     TDateTime Today() const;
 
     // ---------------------------------------------------------- results
-    const std::vector<TLdrResultRow>& Rows() const { return FResults.Rows(); }
+    const TLdrResultRows& Rows() const { return FResults.Rows(); }
     // Group value + TAB + count, one per group when the sort field totals on report.
     const std::vector<std::string>& GroupTotals() const { return FResults.GroupTotals(); }
     const std::vector<std::string>& SummaryLines() const { return FResults.SummaryLines(); }

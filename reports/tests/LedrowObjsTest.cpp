@@ -356,6 +356,45 @@ TEST_F(LedrowResults, GoldenRowsWithGroupTotals) {
                                           "\"Zenith\"\t1", " ", "\"Total for All\"\t7"));
 }
 
+// A detail report's rows make their text when first read, ordering their key's rows then:
+// rows read in any order are the rows read from the first on, and a rebuild starts afresh.
+TEST_F(LedrowResults, RowsReadInAnyOrderAreTheRowsInOrder) {
+    // Quote 100 sorts before quote 99 by its text, though it is met after it.
+    F.Add("Client.DBF", {{"ClientID", "6"}, {"Last", "Young"}});
+    F.Add("Quote.DBF", {{"QuoteID", "99"}, {"CustID", "6"}, {"Company", "Acme"}, {"SaveDate", "20260101"}});
+    F.Add("Quote.DBF", {{"QuoteID", "100"}, {"CustID", "6"}, {"Company", "Acme"}, {"SaveDate", "20260102"}});
+    for (const char* sort : {"Last", "Company"}) {
+        SCOPED_TRACE(sort);
+        auto inOrder = Narrow();
+        auto backwards = Narrow();
+        for (TLdrReport* r : {inOrder.get(), backwards.get()}) {
+            r->SetSortFields(TReportFixture::FieldOf(*r, SameText(sort, "Last") ? "Client" : "Quote", sort), nullptr);
+            ASSERT_TRUE(r->Execute());
+            ASSERT_TRUE(r->BuildResults());
+        }
+        const std::vector<std::string> expected = RowTexts(*inOrder);
+        const TLdrResultRows& rows = backwards->Rows();
+        ASSERT_EQ(rows.size(), expected.size());
+        // The middle row first, then from the last to the first.
+        EXPECT_EQ(std::string(rows[rows.size() / 2].Text), expected[rows.size() / 2]);
+        std::vector<std::string> texts(rows.size());
+        std::vector<int32_t> objects(rows.size());
+        for (size_t i = rows.size(); i-- > 0;) {
+            texts[i] = rows[i].Text;
+            objects[i] = rows[i].Object;
+        }
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(objects, Objects(*inOrder));
+        const auto at = [&](const char* Row) { return std::find(expected.begin(), expected.end(), Row); };
+        ASSERT_NE(at("Young\t99\t01/01/2026\tAcme"), expected.end());
+        if (SameText(sort, "Last")) {
+            EXPECT_LT(at("Young\t100\t01/02/2026\tAcme"), at("Young\t99\t01/01/2026\tAcme"));
+        }
+        ASSERT_TRUE(backwards->BuildResults());
+        EXPECT_EQ(RowTexts(*backwards), expected);
+    }
+}
+
 TEST_F(LedrowResults, RowsOfAGroupFollowTheirTextAndZeroDatesAreBlank) {
     // Read after Adams's quotes, sorted before them: "aaron" < "Adams" ignoring case.
     F.Add("Client.DBF", {{"ClientID", "5"}, {"Last", "aaron"}});

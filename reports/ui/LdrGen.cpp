@@ -209,7 +209,7 @@ void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
                    FDevice ? FDevice->logicalDpiX() : 0,
                    FDevice ? FDevice->logicalDpiY() : 0,
                    FFont,
-                   AllRows().data(),
+                   AllRows().Identity(),
                    AllRows().size(),
                    Columns,
                    SummaryMode,
@@ -227,7 +227,7 @@ void TLdrReportCanvas::Layout(int First, int Last, bool KeepCells) {
     FCells.clear();
     FCellObjects.clear();
     FHeaderCells.clear();
-    const std::vector<TLdrResultRow>& rows = AllRows();
+    const TLdrRowsView rows = AllRows();
     FLaidOutCount = static_cast<int>(rows.size());
     FCellsFirst = std::max(First, 0);
     FDrawWidth = PageWidth;

@@ -58,7 +58,7 @@ public:
     // The rows, unless a report's are shared (SetReport).
     std::vector<TLdrResultRow> Rows;
     // The rows drawn: the shared report's, else Rows.
-    const std::vector<TLdrResultRow>& AllRows() const { return FShared ? *FShared : Rows; }
+    TLdrRowsView AllRows() const { return FShared ? TLdrRowsView(*FShared) : TLdrRowsView(Rows); }
     std::vector<int> Columns;
     // The italic line drawn when there are no rows.
     std::string NoResultsText = "There were no Results for the lookup you requested";
@@ -147,7 +147,7 @@ private:
     bool FClipped = false;
     // PaintPart is drawing: the regions stay, and the rows come from the page's layout.
     bool FPaintingPart = false;
-    const std::vector<TLdrResultRow>* FShared = nullptr;
+    const TLdrResultRows* FShared = nullptr;
     QPagedPaintDevice* FPrinter = nullptr;
     // The font and device text is measured with (the painter's while drawing).
     QFont FFont;
@@ -170,7 +170,7 @@ private:
     struct TLayoutKey {
         int First = 0, Last = -1, PageWidth = 0, DpiX = 0, DpiY = 0;
         QFont Font;
-        const TLdrResultRow* RowData = nullptr;
+        const void* RowData = nullptr;
         size_t RowCount = 0;
         std::vector<int> Columns;
         bool SummaryMode = false, ShowColumnHeader = false, KeepCells = false;

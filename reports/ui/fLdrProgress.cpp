@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "platform/MessageService.h"
 
@@ -50,7 +51,9 @@ TfrmLdrProgress::TfrmLdrProgress(QWidget* Parent) : QDialog(Parent) {
 void TfrmLdrProgress::SetTitle(const std::string& Text) { lblTitle->setText(QString::fromStdString(Text)); }
 
 void TfrmLdrProgress::SetLabel(const std::string& Text) {
-    if (!FStop) lblProgress->setText(QString::fromStdString(Text));
+    if (FStop) return;
+    FLabel = Text;
+    FChanged = true;
 }
 
 void TfrmLdrProgress::SetRange(int Total) {
@@ -60,11 +63,32 @@ void TfrmLdrProgress::SetRange(int Total) {
 
 void TfrmLdrProgress::SetPosition(int Done) {
     FPosition = Done;
-    if (!FStop) pbProgress->setValue(ProgressPercent({TLdrProgress::psReading, Done, FMax}));
+    if (FStop) return;
+    FPercent = ProgressPercent({TLdrProgress::psReading, Done, FMax});
+    FChanged = true;
+}
+
+void TfrmLdrProgress::ShowProgress() {
+    // The line and the bar are drawn when the bar moves by a few percent, reaches its end or
+    // the line tells of another stage: a run reports every few hundred records, and drawing
+    // the bar for each report would cost more than reading the records.
+    constexpr int kStep = 4;
+    if (FStop || !FChanged) return;
+    FChanged = false;
+    std::string stage = FLabel;
+    for (char& c : stage)
+        if ((c >= '0' && c <= '9') || c == ',') c = '#';
+    const bool moved = FPercent == 100 ? FShownPercent != 100 : std::abs(FPercent - FShownPercent) >= kStep;
+    if (!moved && stage == FShownStage) return;
+    FShownPercent = FPercent;
+    FShownStage = std::move(stage);
+    lblProgress->setText(QString::fromStdString(FLabel));
+    pbProgress->setValue(FPercent);
 }
 
 void TfrmLdrProgress::ProcessMessages() {
     if (!isVisible() && FStarted.elapsed() >= ShowDelayMs) show();
+    if (isVisible()) ShowProgress();
     // Once the window is up it tells that the program works; the arrow shows that "Stop"
     // can be pressed.
     if (isVisible() && MessageService().IsBusyCursor()) MessageService().SetDefaultCursor();

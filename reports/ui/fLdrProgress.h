@@ -42,6 +42,8 @@ protected:
 
 private:
     void Pump();
+    // Draws the latest line and bar when the bar moved or the stage changed.
+    void ShowProgress();
     QLabel* lblTitle;
     QLabel* lblProgress;
     QProgressBar* pbProgress;
@@ -50,4 +52,9 @@ private:
     int FMax = 0;
     int FPosition = 0;
     bool FStop = false;
+    std::string FLabel;  // the latest line and percentage, drawn by ShowProgress
+    int FPercent = 0;
+    bool FChanged = false;
+    int FShownPercent = -1;   // the bar as drawn
+    std::string FShownStage;  // the line as drawn, its figures aside
 };
