@@ -116,12 +116,24 @@ int parseDbfHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize, D
 }
 
 int readDbfHeader(int fd, DbfHeader& out) {
-    std::vector<std::uint8_t> b(32);
-    if (!preadAll(fd, b.data(), 32, 0)) return e4data;
+    // One read brings the prefix and the field descriptors of any usual table; a longer
+    // header is read on from where that read stopped.
+    constexpr std::size_t kFirstRead = 4096;
+    std::vector<std::uint8_t> b(kFirstRead);
+    std::size_t got = 0;
+    while (got < 32) {
+        const ssize_t n = ::pread(fd, b.data() + got, kFirstRead - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return e4data;
+        got += static_cast<std::size_t>(n);
+    }
     const std::uint16_t hl = get16(&b[8]);
     if (hl < 65) return e4data;
+    if (got < hl) {
+        b.resize(hl);
+        if (!preadAll(fd, b.data() + got, hl - got, got)) return e4data;
+    }
     b.resize(hl);
-    if (!preadAll(fd, b.data() + 32, hl - 32, 32)) return e4data;
     // The size after the header: another handle appends the record before it counts it,
     // so a count read first always fits the size read afterwards.
     struct stat st {};

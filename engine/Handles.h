@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_map>
 #include <vector>
@@ -95,6 +96,7 @@ struct DATA4 {
     // is read from the page cache without a system call (see refreshCount).
     engine::FileMapping headMap;
     bool headMapTried = false;
+    int headReads = 0;  // counts read before the mapping is made (see refreshCount)
     bool readOnly = false;
     int accessMode = OPEN4DENY_NONE;
     engine::DbfHeader hdr;
@@ -260,6 +262,8 @@ long liveCount(DATA4* d);
 int writeHeaderCount(DATA4* d);
 // The count of writes to this file shared by every handle of the process on it.
 std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(int fd);
+// The same for a file whose status was just taken (an open has it already).
+std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(const struct stat& st);
 // Called after every change this handle makes to the table file.
 void noteTableWrite(DATA4* d);
 void dropBuffer(DATA4* d);

@@ -18,6 +18,7 @@ using namespace mdx;
 
 const char* Mdx::Impl::mappedHeader() {
     if (!headerMapTried) {
+        if (++headerReads <= kHeaderReadsBeforeMap) return nullptr;
         headerMapTried = true;
         void* p = ::mmap(nullptr, kHeaderFields, PROT_READ, MAP_SHARED, self.file_.get(), 0);
         if (p != MAP_FAILED) headerMap = static_cast<const char*>(p);
@@ -466,9 +467,29 @@ int Mdx::Impl::sync() {
     return rc;
 }
 
+bool Mdx::Impl::readHeaderAndFirstRun(char* h) {
+    // The tag headers lie in the first run of blocks and a first seek reads that run
+    // anyway (see readAround): a reader takes the header and the run in one call, and
+    // the run's blocks go in the cache, which sync() has just emptied.
+    constexpr std::uint32_t runPages = kReadRunBlocks * kBlockPages;
+    if (self.lockExclusive_ || nPages < kHeaderPages + 2 * kBlockPages) return false;
+    const std::uint32_t end = std::min(kHeaderPages + runPages, nPages - (nPages - kHeaderPages) % kBlockPages);
+    if (end <= kHeaderPages + kBlockPages) return false;
+    const std::size_t runBytes = static_cast<std::size_t>(end - kHeaderPages) * kPage;
+    char* run = cache.slab(runBytes);
+    iovec v[2] = {{h, kHeaderBytes}, {run, runBytes}};
+    ssize_t n;
+    do n = ::preadv(self.file_.get(), v, 2, 0);
+    while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(kHeaderBytes + runBytes)) return false;
+    for (std::uint32_t p = kHeaderPages; p + kBlockPages <= end; p += kBlockPages)
+        if (!cache.find(p)) cache.putInSlab(p, run + static_cast<std::size_t>(p - kHeaderPages) * kPage);
+    return true;
+}
+
 int Mdx::Impl::loadTags() {
     std::vector<char> h(kHeaderBytes);
-    if (!preadAll(self.file_.get(), h.data(), h.size(), 0)) return kMdxErrCorrupt;
+    if (!readHeaderAndFirstRun(h.data()) && !preadAll(self.file_.get(), h.data(), h.size(), 0)) return kMdxErrCorrupt;
     if (get16(&h[20]) != kBlockPages || static_cast<unsigned char>(h[26]) != kTagEntry) return kMdxErrCorrupt;
     std::uint32_t used = get16(&h[28]);
     if (used > static_cast<std::uint32_t>(kMdxMaxTags)) return kMdxErrCorrupt;
@@ -482,7 +503,10 @@ int Mdx::Impl::loadTags() {
         const char* e = &h[kTagTable + i * kTagEntry];
         std::uint32_t page = get32(e);
         if (page < kHeaderPages || page + kBlockPages > nPages) return kMdxErrCorrupt;
-        if (!preadAll(self.file_.get(), th.data(), kBlock, static_cast<off_t>(page) * kPage)) return kMdxErrCorrupt;
+        if (const char* cached = cache.find(page))
+            std::memcpy(th.data(), cached, kBlock);
+        else if (!preadAll(self.file_.get(), th.data(), kBlock, static_cast<off_t>(page) * kPage))
+            return kMdxErrCorrupt;
         TagDesc d;
         d.name = cString(e + 4, 11);
         auto fmt = static_cast<unsigned char>(th[8]);

@@ -59,13 +59,17 @@ struct Mdx::Impl {
     // mapped (every check then reads the header).
     const char* headerMap = nullptr;
     bool headerMapTried = false;
+    // Header reads so far: a handle that reads its header only a few times (an open that
+    // reads one row) reads it and spares the mapping, its unmapping and the page's fault.
+    int headerReads = 0;
 
     // The change counter as the file holds it now (through the header's mapping when
     // there is one); false when it cannot be read.
     bool readCounter(std::uint32_t* counter);
     bool counterUnchanged();
 
-    // The header's mapping, made on first use; null when the file cannot be mapped.
+    // The header's mapping, made once the header has been read a few times; null before
+    // that and when the file cannot be mapped.
     const char* mappedHeader();
 
     // ---- locking and refresh ----
@@ -169,6 +173,7 @@ struct Mdx::Impl {
     int sync();
 
     int loadTags();
+    bool readHeaderAndFirstRun(char* h);
 
     // ---- blocks ----
 

@@ -131,8 +131,10 @@ long refreshCount(DATA4* d) {
     // A save asks for the count of a table again and again (each seek that misses, each
     // append): the mapping answers as a read of the file would, without the call. A file
     // too short to map is read. As with the index header's mapping, a program that cut the
-    // file to nothing while it is mapped would end this process.
-    if (!d->headMapTried) {
+    // file to nothing while it is mapped would end this process. A handle that asks only a
+    // few times (an open that reads one row) reads the count and spares the mapping, its
+    // unmapping and the page's fault.
+    if (!d->headMapTried && ++d->headReads > kHeaderReadsBeforeMap) {
         d->headMapTried = true;
         d->headMap.map(d->file.get(), 8);
     }
@@ -173,10 +175,14 @@ int writeHeaderCount(DATA4* d) {
 // taken without a lock is dropped as soon as another handle here changes the file (other
 // processes are covered by the age limit below).
 std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(int fd) {
-    static std::mutex m;
-    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<std::atomic<std::uint64_t>>> counts;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::make_shared<std::atomic<std::uint64_t>>(0);
+    return writeCountFor(st);
+}
+
+std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(const struct stat& st) {
+    static std::mutex m;
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<std::atomic<std::uint64_t>>> counts;
     std::lock_guard<std::mutex> g(m);
     for (auto it = counts.begin(); it != counts.end();) it = it->second.expired() ? counts.erase(it) : std::next(it);
     auto& slot = counts[{st.st_dev, st.st_ino}];

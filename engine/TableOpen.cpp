@@ -57,6 +57,8 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
     d->accessMode = cb->accessMode;
     // The path may be replaced by a pack or compress of a sole user between our open
     // and our lock; open again when the name no longer leads to the file we locked.
+    struct stat opened {};
+    bool haveOpened = false;
     for (int attempt = 0;; ++attempt) {
         d->headMap.reset();
         d->headMapTried = false;
@@ -77,10 +79,10 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
             setError(cb, rc);
             return nullptr;
         }
-        struct stat a {
-        }, b{};
-        if (attempt < 3 && (::stat(name.c_str(), &a) != 0 || ::fstat(d->file.get(), &b) != 0 || a.st_ino != b.st_ino ||
-                            a.st_dev != b.st_dev))
+        if (attempt >= 3) break;
+        struct stat a {};
+        haveOpened = ::fstat(d->file.get(), &opened) == 0;
+        if (::stat(name.c_str(), &a) != 0 || !haveOpened || a.st_ino != opened.st_ino || a.st_dev != opened.st_dev)
             continue;
         break;
     }
@@ -89,7 +91,7 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
         setError(cb, rc);
         return nullptr;
     }
-    d->writes = writeCountFor(d->file.get());
+    d->writes = haveOpened ? writeCountFor(opened) : writeCountFor(d->file.get());
     for (std::size_t i = 0; i < d->hdr.layout.fieldCount(); ++i) {
         auto f = std::make_unique<FIELD4>();
         f->data = d.get();
