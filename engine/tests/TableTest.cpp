@@ -519,6 +519,36 @@ TEST(Table, CreateRefusesBadDefinitionsAndWritesNothing) {
     EXPECT_EQ(d4recCount(d), 0);
 }
 
+// A header of 255 fields runs past the open's first read of the file: its later fields
+// still open whole, and a header cut short past that read is refused.
+TEST(Table, AHeaderLongerThanTheFirstReadOpensWhole) {
+    TempDir dir;
+    Engine e;
+    std::vector<std::string> names;
+    for (int i = 0; i < 255; ++i) names.push_back("F" + std::to_string(i));
+    std::vector<FIELD4INFO> fields;
+    for (auto& n : names) fields.push_back({n.c_str(), 'C', 3, 0});
+    fields.push_back({nullptr, 0, 0, 0});
+    const std::string path = dir.file("wide.dbf");
+    DATA4* d = d4create(e.cb, path.c_str(), fields.data(), nullptr);
+    ASSERT_NE(d, nullptr) << e.takeError();
+    ASSERT_EQ(d4appendBlank(d), 0);
+    ASSERT_EQ(f4assign(d4field(d, "F254"), "end"), 0);
+    ASSERT_EQ(f4assign(d4field(d, "F130"), "mid"), 0);
+    ASSERT_EQ(d4close(d), 0);
+    ASSERT_GT(std::filesystem::file_size(path), 4096u + 32u);
+    d = d4open(e.cb, path.c_str());
+    ASSERT_NE(d, nullptr) << e.takeError();
+    EXPECT_EQ(d4numFields(d), 255);
+    ASSERT_EQ(d4top(d), 0);
+    EXPECT_EQ(std::string(f4str(d4field(d, "F254"))), "end");
+    EXPECT_EQ(std::string(f4str(d4field(d, "F130"))), "mid");
+    ASSERT_EQ(d4close(d), 0);
+    std::filesystem::resize_file(path, 5000);
+    EXPECT_EQ(d4open(e.cb, path.c_str()), nullptr);
+    EXPECT_EQ(e.takeError(), e4data);
+}
+
 TEST(Table, DateHelpers) {
     char out[16];
     date4init(out, "03/01/2024", "MM/DD/CCYY");
