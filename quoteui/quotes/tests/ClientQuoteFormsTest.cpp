@@ -482,6 +482,69 @@ TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
     EXPECT_TRUE(WaitForFile(started)) << "the settings program was not started";
 }
 
+// A colleague may write the shared definitions: the settings and desktop programs they name are
+// refused with a message that says where to set them; the user's own file names them instead, and
+// the shortcut made from it is executable and writable by its owner only.
+TEST_F(ClientQuoteForms, ProgramsOfSharedDefinitionsAreRefusedAndTheUsersOwnAreStarted) {
+    mkdir((Dir.Path() + "Desktop").c_str(), 0700);
+    const std::string planted = Dir.Path() + "planted-args.txt";
+    WriteRecorderScript(Dir, "home/bin/rsconf", planted);
+    Dir.Write("home/bin/rsdesk", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(Data.c_str(), 02775), 0);
+    const std::string userFile = TIntegrations("").UserProgramsFile();
+    const std::string shortcut = Dir.Path() + "Desktop/Rating Desk.desktop";
+    auto run = [&](QStringList* Seen, int Boxes) {
+        TExportCall call(53);
+        TFormDriver d;
+        d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
+            auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
+            e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+            f.Click("btnSettings");
+        });
+        if (Boxes == 2) d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+        d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCreateShortcut"); });
+        d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+        d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCancel"); });
+        ShowExport(call);
+        d.Finish();
+        *Seen = d.SeenMessages;
+    };
+    QStringList seen;
+    run(&seen, 2);
+    ASSERT_EQ(seen.size(), 2) << seen.join("\n").toStdString();
+    for (const QString& m : seen) {
+        EXPECT_TRUE(m.contains(QString::fromStdString(userFile))) << m.toStdString();
+        EXPECT_TRUE(m.contains("[Rating Service]")) << m.toStdString();
+    }
+    EXPECT_TRUE(seen[0].contains("\"SettingsApp\" and \"SettingsParams\"")) << seen[0].toStdString();
+    EXPECT_TRUE(seen[1].contains("\"CallTSDesktopProgramName\" and \"CallTSDesktopParameters\""))
+        << seen[1].toStdString();
+    struct stat st {};
+    EXPECT_NE(::lstat(shortcut.c_str(), &st), 0);
+
+    // The user's own settings name both programs.
+    const std::string own = Dir.Path() + "own-args.txt";
+    const std::string ownConf = WriteRecorderScript(Dir, "mine/conf", own);
+    Dir.Write("mine/desk", "#!/bin/sh\n");
+    {
+        std::ofstream out(userFile);
+        out << "[Rating Service]\nSettingsApp=" << ownConf << "\nSettingsParams=--for \"the desk\"\n"
+            << "CallTSDesktopProgramName=" << Dir.Path() << "mine/desk\nCallTSDesktopParameters=--quiet\n";
+    }
+    TScopedUmask groupWritable(002);
+    run(&seen, 1);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen[0].startsWith("Shortcut to ")) << seen[0].toStdString();
+    ASSERT_TRUE(WaitForFile(own)) << "the user's settings program was not started";
+    EXPECT_EQ(Dir.Read("own-args.txt"), "--for\nthe desk\n");
+    ASSERT_EQ(::lstat(shortcut.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    const std::string text = Dir.Read("Desktop/Rating Desk.desktop");
+    EXPECT_NE(text.find("\nExec=" + Dir.Path() + "mine/desk --quiet\n"), std::string::npos) << text;
+    EXPECT_NE(::lstat(planted.c_str(), &st), 0) << "the shared definitions' program was started";
+    ::unlink(userFile.c_str());
+}
+
 TEST_F(ClientQuoteForms, ExportWithNothingOfferedSaysSo) {
     Dir.Write("Data/TsIntgrd.ini",
               "[Available]\n1=30\n[Type Sections]\n30=Auto Only\n[Auto Only]\nInUse=1\nLOBIndicator=1\n");
