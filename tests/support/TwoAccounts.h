@@ -77,7 +77,7 @@ public:
         for (const TTestAccount* a : {&FVictim, &FColleague})
             if (!a->Name.empty()) Run({"userdel", "-f", a->Name});
         if (FGroupMade) Run({"groupdel", FGroupName});
-        if (!FBase.empty()) Run({"rm", "-rf", FBase});
+        if (!FBase.empty()) Run({"/bin/rm", "-rf", FBase});
     }
     TTwoAccounts(const TTwoAccounts&) = delete;
     TTwoAccounts& operator=(const TTwoAccounts&) = delete;
@@ -114,25 +114,87 @@ public:
                 const char* Var;
                 std::string Value;
             } folders[] = {
-                {"XDG_CONFIG_HOME", h + ".config"},  {"XDG_DATA_HOME", h + ".local/share"},
-                {"XDG_CACHE_HOME", h + ".cache"},    {"TESS_WINDOWS_DIR", h + ".config/tessarin"},
-                {"TESS_APPDATA_DIR", h + ".config"}, {"TESS_DOCUMENTS_DIR", h + "Documents"},
-                {"TESS_DESKTOP_DIR", h + "Desktop"}, {"TESS_TEMP_DIR", h + "tmp"},
-                {"TMPDIR", h + "tmp"},               {"TESS_KVRATE_DIR", FAgency},
+                {"XDG_CONFIG_HOME", h + ".config"},
+                {"XDG_DATA_HOME", h + ".local/share"},
+                {"XDG_CACHE_HOME", h + ".cache"},
+                {"TESS_WINDOWS_DIR", h + ".config/tessarin"},
+                {"TESS_APPDATA_DIR", h + ".config"},
+                {"TESS_DOCUMENTS_DIR", h + "Documents"},
+                {"TESS_DESKTOP_DIR", h + "Desktop"},
+                {"TESS_TEMP_DIR", h + "tmp"},
+                {"TMPDIR", h + "tmp"},
+                {"TESS_KVRATE_DIR", FAgency},
             };
             for (const auto& f : folders) ::setenv(f.Var, f.Value.c_str(), 1);
             if (::chdir(h.c_str()) != 0) ::_exit(3);
             int code = 2;
             try {
                 code = Body() ? 0 : 1;
-            } catch (...) {
-            }
+            } catch (...) {}
             std::fflush(nullptr);
             ::_exit(code);
         }
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+
+    // The environment of a process of Who: the caller's, with HOME, USER, the XDG and suite
+    // folders inside Who's home and the agency folder as TESS_KVRATE_DIR.
+    std::vector<std::string> EnvironmentOf(const TTestAccount& Who) const {
+        const std::string& h = Who.Home;
+        const std::map<std::string, std::string> set = {
+            {"HOME", h.substr(0, h.size() - 1)},
+            {"USER", Who.Name},
+            {"LOGNAME", Who.Name},
+            {"XDG_CONFIG_HOME", h + ".config"},
+            {"XDG_DATA_HOME", h + ".local/share"},
+            {"XDG_CACHE_HOME", h + ".cache"},
+            {"TESS_WINDOWS_DIR", h + ".config/tessarin"},
+            {"TESS_APPDATA_DIR", h + ".config"},
+            {"TESS_DOCUMENTS_DIR", h + "Documents"},
+            {"TESS_DESKTOP_DIR", h + "Desktop"},
+            {"TESS_TEMP_DIR", h + "tmp"},
+            {"TMPDIR", h + "tmp"},
+            {"TESS_KVRATE_DIR", FAgency},
+        };
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!set.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
         }
+        for (const auto& [k, v] : set) env.push_back(k + "=" + v);
+        return env;
+    }
+
+    // Runs the program Argv[0] as Who (as RunAs does, but by exec, so nothing of this process
+    // but its files runs there: the way to run a flow with a user interface), with Extra added
+    // to its environment; answers its exit status as RunAs does.
+    int ExecAs(const TTestAccount& Who, const std::vector<std::string>& Argv,
+               const std::vector<std::string>& Extra = {}) const {
+        std::vector<std::string> env = EnvironmentOf(Who);
+        env.insert(env.end(), Extra.begin(), Extra.end());
+        std::vector<char*> argv, envp;
+        std::vector<std::string> args = Argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const gid_t groups[] = {Who.Gid, FGroup};
+        std::fflush(nullptr);
+        // Between fork and exec only calls that are safe in a child of a threaded process.
+        const pid_t pid = ::fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            if (::setgroups(2, groups) != 0 || ::setgid(Who.Gid) != 0 || ::setuid(Who.Uid) != 0) ::_exit(3);
+            ::umask(002);
+            if (::chdir(Who.Home.c_str()) != 0) ::_exit(3);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (WIFEXITED(status)) return WEXITSTATUS(status);
         return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
@@ -163,8 +225,8 @@ private:
         Account->Uid = p->pw_uid;
         Account->Gid = p->pw_gid;  // its own group; the agency's is a second one
         Account->Home = home + "/";
-        for (const char* sub : {"", "/.config", "/.config/tessarin", "/.local", "/.local/share", "/.cache",
-                                "/Desktop", "/Documents", "/tmp"}) {
+        for (const char* sub : {"", "/.config", "/.config/tessarin", "/.local", "/.local/share", "/.cache", "/Desktop",
+                                "/Documents", "/tmp"}) {
             const std::string folder = home + sub;
             ::mkdir(folder.c_str(), 0700);
             (void)::chown(folder.c_str(), Account->Uid, Account->Gid);
@@ -187,8 +249,8 @@ inline std::map<std::string, std::string> SnapshotTree(const std::string& Root) 
         const std::string path = Root + Rel;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return;
-        std::string entry = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
-                            std::to_string(st.st_gid) + " ";
+        std::string entry =
+            std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " ";
         if (S_ISLNK(st.st_mode)) {
             char target[4096];
             const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
