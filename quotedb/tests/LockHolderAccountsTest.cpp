@@ -123,41 +123,41 @@ TEST(RestructureLockHolder, ADeadProcessOfThisComputerNeverBlocks) {
 
 // A change kept out by the gate's exclusive holder names it: user, computer and process.
 TEST(ChangeGateHolder, TheExclusiveHolderIsNamed) {
-  for (const bool Killed : {false, true}) {
-    SCOPED_TRACE(Killed ? "killed" : "released");
-    char base[] = "/tmp/tess-gate.XXXXXX";
-    ASSERT_NE(::mkdtemp(base), nullptr);
-    const std::string data = std::string(base) + "/";
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    // The holder lets go when told ('r'), or ends without letting go ('k', as when killed).
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        TChangeGate gate;
-        const char ok = gate.Acquire(data, true, 1000) == TGateResult::Held ? 'y' : 'n';
-        (void)!::write(ready[1], &ok, 1);
-        char c = 0;
-        (void)!::read(done[0], &c, 1);
-        if (c == 'r') gate.Release();
-        ::_exit(0);
+    for (const bool Killed : {false, true}) {
+        SCOPED_TRACE(Killed ? "killed" : "released");
+        char base[] = "/tmp/tess-gate.XXXXXX";
+        ASSERT_NE(::mkdtemp(base), nullptr);
+        const std::string data = std::string(base) + "/";
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        // The holder lets go when told ('r'), or ends without letting go ('k', as when killed).
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            TChangeGate gate;
+            const char ok = gate.Acquire(data, true, 1000) == TGateResult::Held ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char c = 0;
+            (void)!::read(done[0], &c, 1);
+            if (c == 'r') gate.Release();
+            ::_exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+        TChangeGate change;
+        EXPECT_EQ(change.Acquire(data, false, 50), TGateResult::Busy);
+        EXPECT_EQ(ChangeGateBusyText(data), data + "Changes.lock is held by user " + UserName() + " on computer " +
+                                                MachineName() + ", process " + std::to_string(holder));
+        (void)!::write(done[1], Killed ? "k" : "r", 1);
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+        // Gone with its holder.
+        EXPECT_EQ(ChangeGateHolder(data), "");
+        EXPECT_EQ(change.Acquire(data, false, 1000), TGateResult::Held);
+        change.Release();
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+        ::unlink((data + "Changes.lock").c_str());
+        ::rmdir(base);
     }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 'y');
-    TChangeGate change;
-    EXPECT_EQ(change.Acquire(data, false, 50), TGateResult::Busy);
-    EXPECT_EQ(ChangeGateBusyText(data), data + "Changes.lock is held by user " + UserName() + " on computer " +
-                                            MachineName() + ", process " + std::to_string(holder));
-    (void)!::write(done[1], Killed ? "k" : "r", 1);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
-    // Gone with its holder.
-    EXPECT_EQ(ChangeGateHolder(data), "");
-    EXPECT_EQ(change.Acquire(data, false, 1000), TGateResult::Held);
-    change.Release();
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
-    ::unlink((data + "Changes.lock").c_str());
-    ::rmdir(base);
-  }
 }
