@@ -240,13 +240,33 @@ bool OpenWasRefused(int Errno) { return Errno == ELOOP || Errno == ENXIO || Errn
 
 bool IsInAgencyFolder(const std::string& Path) { return Under(Absolute(Path), AgencyRoot()); }
 
+namespace {
+
+// The folders that are the user's own: the home and the suite's folders of the user's settings
+// and files (each may have been moved out of the home).
+bool InUsersOwnFolders(const std::string& Abs) {
+    std::vector<std::string> own = {WindowsFolder(), AppDataFolder(), UserDataFolder(), DocumentsFolder(),
+                                    DesktopFolder()};
+    if (const char* home = std::getenv("HOME"); home && *home) own.emplace_back(home);
+    for (const std::string& folder : own) {
+        if (folder.empty()) continue;
+        const std::string root = Absolute(folder);
+        if (root != "/" && Under(Abs, root)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string FollowOwnLinks(const std::string& Path) {
     const std::string root = AgencyRoot();
+    // Cheap answers first: the agency folder's files are opened often and never followed.
+    if (const std::string plain = Absolute(Path); Under(plain, root) || !InUsersOwnFolders(plain)) return Path;
     std::string at = Absolute(LocatePath(Path));
     bool followed = false;
     // As many links as the system itself follows in one path.
     for (int hop = 0; hop < 40; ++hop) {
-        if (Under(at, root)) break;
+        if (Under(at, root) || !InUsersOwnFolders(at)) break;
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         // Only the user's own: a link another account made (in a folder both may write, such as

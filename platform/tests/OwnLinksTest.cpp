@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
@@ -76,21 +77,26 @@ TEST(OwnLinks, TheAgencyFoldersLinksAreStillRefused) {
     EXPECT_EQ(dir.Read("dotfiles/TsIntgrd.ini"), "[Available]\n1=3\n");
 }
 
-// A link another account made (in a folder both may write) is not the user's: refused as before.
-TEST(OwnLinks, ALinkAnotherAccountMadeIsNotFollowed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another account";
+// A link in a folder that is not the user's own (the temporary folder, a folder given for a
+// copy), and a link another account made even in the user's folders, are refused as before.
+TEST(OwnLinks, LinksOutsideTheUsersFoldersOrOfAnotherAccountAreNotFollowed) {
     TTestFolder dir;
     const std::string target = dir.Write("private/keys", "secret\n");
-    ASSERT_EQ(::mkdir((dir.Path() + "shared").c_str(), 01777), 0);
-    ASSERT_EQ(::chmod((dir.Path() + "shared").c_str(), 01777), 0);
-    const std::string link = dir.Path() + "shared/settings.ini";
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(FollowOwnLinks(link), link);
-    std::string data, error;
-    EXPECT_FALSE(SafeReadFile(link, &data, kSettingsFileBudget, &error));
-    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
-    EXPECT_TRUE(SafeWriteFile(link, "x\n", &error)) << error;
-    EXPECT_FALSE(IsLink(link));
-    EXPECT_EQ(dir.Read("private/keys"), "secret\n");
+    std::vector<std::string> links = {dir.Path() + "elsewhere/settings.ini"};
+    ASSERT_EQ(::mkdir((dir.Path() + "elsewhere").c_str(), 0700), 0);
+    if (::geteuid() == 0) links.push_back(WindowsFolder() + "Tessar.Ini");
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        if (link.find("Tessar.Ini") != std::string::npos) {
+            ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        }
+        EXPECT_EQ(FollowOwnLinks(link), link);
+        std::string data, error;
+        EXPECT_FALSE(SafeReadFile(link, &data, kSettingsFileBudget, &error));
+        EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+        EXPECT_TRUE(SafeWriteFile(link, "x\n", &error)) << error;
+        EXPECT_FALSE(IsLink(link));
+        EXPECT_EQ(dir.Read("private/keys"), "secret\n");
+    }
 }
