@@ -50,10 +50,11 @@ int LockUntil(int Fd, int Operation, std::chrono::steady_clock::time_point Deadl
 // access.
 int OpenGateFile(const std::string& File, bool Writable) {
     if (Writable) {
-        // The exclusive holder writes who it is into the file; an account that may only read it
-        // still takes the lock, without the record.
+        // The exclusive holder writes who it is into the file; when it may not write it (an
+        // account that may only read it, a file with a second name) it still takes the lock,
+        // without the record.
         const int fd = SafeOpenFile(File, O_RDWR | O_CREAT, nullptr, 0666);
-        if (fd >= 0 || errno != EACCES) return fd;
+        if (fd >= 0) return fd;
     }
     return SafeOpenFile(File, O_RDONLY | O_CREAT, nullptr, 0666);
 }
