@@ -544,6 +544,18 @@ TEST_F(ClientQuoteForms, ProgramsOfSharedDefinitionsAreRefusedAndTheUsersOwnAreS
     const std::string text = Dir.Read("Desktop/Rating Desk.desktop");
     EXPECT_NE(text.find("\nExec=" + Dir.Path() + "mine/desk --quiet\n"), std::string::npos) << text;
     EXPECT_NE(::lstat(planted.c_str(), &st), 0) << "the shared definitions' program was started";
+
+    // The user's own settings name programs that another account could replace: not started,
+    // and no shortcut to them is made.
+    ASSERT_EQ(::unlink(own.c_str()), 0);
+    ASSERT_EQ(::unlink(shortcut.c_str()), 0);
+    ASSERT_EQ(::chmod((Dir.Path() + "mine").c_str(), 02775), 0);
+    run(&seen, 2);
+    ASSERT_EQ(seen.size(), 2) << seen.join("\n").toStdString();
+    for (const QString& m : seen)
+        EXPECT_TRUE(m.contains("Only a program that no other account can change is started.")) << m.toStdString();
+    EXPECT_NE(::lstat(shortcut.c_str(), &st), 0);
+    EXPECT_NE(::lstat(own.c_str(), &st), 0);
     ::unlink(userFile.c_str());
 }
 
