@@ -66,8 +66,8 @@ struct Held {
     std::string name;  // in the folder
     FileHandle fd;     // a descriptor of our own, for the commit (the engine may close its own)
     std::uint64_t origSize = 0;
-    std::uint64_t size = 0;       // as the transaction sees it
-    std::uint64_t keepBelow = 0;  // the file's own bytes from here on are cut off
+    std::uint64_t size = 0;                        // as the transaction sees it
+    std::uint64_t keepBelow = 0;                   // the file's own bytes from here on are cut off
     std::map<std::uint64_t, std::string> extents;  // disjoint, never touching
     mode_t mode = 0644;
     gid_t group = 0;
@@ -78,7 +78,7 @@ struct Overlay {
     FileId folderId;
     std::vector<std::unique_ptr<Held>> files;
     std::map<FileId, Held*> byId;
-    std::set<FileId> outside;  // files seen that lie elsewhere
+    std::set<FileId> outside;  // files seen that cannot be held (removed, unnamed)
 };
 
 namespace {
@@ -104,18 +104,22 @@ Held* adopt(Overlay& o, int fd) {
     std::string path = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
     const auto slash = path.rfind('/');
     struct stat dir {};
-    if (slash == std::string::npos || ::stat(path.substr(0, slash + 1).c_str(), &dir) != 0 ||
-        idOf(dir) != o.folderId) {
+    // A file removed meanwhile (or one that cannot be named) is written as it comes: no
+    // record could find it again.
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || path.find(" (deleted)") != std::string::npos) {
         o.outside.insert(idOf(st));
         return nullptr;
     }
+    // Files of the folder are named in it, so the record still holds when the folder is
+    // moved; a file elsewhere (a line's tables kept in a folder of their own) by its path.
+    const bool inFolder = ::stat(path.substr(0, slash + 1).c_str(), &dir) == 0 && idOf(dir) == o.folderId;
     auto h = std::make_unique<Held>();
     // A descriptor of its own (a new open file description: the engine's locks on its own
     // stay the engine's), through the open one, so it is the very file.
     h->fd.reset(::open(self.c_str(), O_RDWR | O_CLOEXEC));
     if (!h->fd.isOpen()) return nullptr;
     h->id = idOf(st);
-    h->name = path.substr(slash + 1);
+    h->name = inFolder ? path.substr(slash + 1) : path;
     h->origSize = h->size = h->keepBelow = static_cast<std::uint64_t>(st.st_size);
     h->mode = st.st_mode & 07777;
     h->group = st.st_gid;
@@ -144,7 +148,8 @@ void put(Held& h, std::uint64_t off, const char* p, std::size_t n) {
         std::memcpy(it->second.data() + (off - start), p, n);
     } else {
         std::string merged(static_cast<std::size_t>(end - start), '\0');
-        for (auto e = it; e != last; ++e) std::memcpy(merged.data() + (e->first - start), e->second.data(), e->second.size());
+        for (auto e = it; e != last; ++e)
+            std::memcpy(merged.data() + (e->first - start), e->second.data(), e->second.size());
         std::memcpy(merged.data() + (off - start), p, n);
         h.extents.erase(it, last);
         h.extents.emplace(start, std::move(merged));
@@ -303,8 +308,10 @@ bool decode(const std::string& body, std::vector<RecordFile>& files) {
             f.before.emplace_back(off, body.substr(at, static_cast<std::size_t>(size)));
             at += static_cast<std::size_t>(size);
         }
-        // A name is one file of the folder, never a path.
-        if (f.name.empty() || f.name.find('/') != std::string::npos || f.name == "." || f.name == "..") return false;
+        // A name is one file of the folder or a whole path that never climbs.
+        if (f.name.empty() || f.name == "." || f.name == ".." || f.name.find("/../") != std::string::npos ||
+            f.name.ends_with("/..") || (f.name[0] != '/' && f.name.find('/') != std::string::npos))
+            return false;
         files.push_back(std::move(f));
     }
     return at == body.size();
@@ -350,7 +357,8 @@ bool playBackFile(int fd, const RecordFile& f, TxnFailure* why) {
         }
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || (static_cast<std::uint64_t>(st.st_size) != f.origSize && !truncateFile(fd, f.origSize))) {
+    if (::fstat(fd, &st) != 0 ||
+        (static_cast<std::uint64_t>(st.st_size) != f.origSize && !truncateFile(fd, f.origSize))) {
         if (why) *why = {errno, "cutting " + f.name + " back to its size"};
         return false;
     }
@@ -487,7 +495,8 @@ bool WriteTxn::commit(TxnFailure* why) {
         }
         if (!ok) break;
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || (static_cast<std::uint64_t>(st.st_size) != h->size && !truncateFile(fd, h->size))) {
+        if (::fstat(fd, &st) != 0 ||
+            (static_cast<std::uint64_t>(st.st_size) != h->size && !truncateFile(fd, h->size))) {
             failure = {errno, "writing " + h->name};
             ok = false;
             break;
@@ -508,7 +517,8 @@ bool WriteTxn::commit(TxnFailure* why) {
         // Back to the files as they were, through the record just written.
         TxnFailure back;
         bool restored = true;
-        for (std::size_t i = 0; i < files.size() && restored; ++i) restored = playBackFile(changed[i]->fd.get(), files[i], &back);
+        for (std::size_t i = 0; i < files.size() && restored; ++i)
+            restored = playBackFile(changed[i]->fd.get(), files[i], &back);
         if (restored) retire(journal.get(), nullptr);
         // else the record stays sealed: the next writer or open of the folder plays it back.
         return fail(failure.error, failure.step);
@@ -519,7 +529,8 @@ bool WriteTxn::commit(TxnFailure* why) {
         // the next open, so the save is not reported done.
         TxnFailure back;
         bool restored = true;
-        for (std::size_t i = 0; i < files.size() && restored; ++i) restored = playBackFile(changed[i]->fd.get(), files[i], &back);
+        for (std::size_t i = 0; i < files.size() && restored; ++i)
+            restored = playBackFile(changed[i]->fd.get(), files[i], &back);
         return fail(retired.error, retired.step);
     }
     endTransaction();
@@ -558,7 +569,7 @@ bool recoverFolder(const std::string& folder, bool* played, std::string* log, Tx
     }
     std::string names;
     for (const RecordFile& f : files) {
-        FileHandle fd(openFile(dir + f.name, O_RDWR));
+        FileHandle fd(openFile(f.name[0] == '/' ? f.name : dir + f.name, O_RDWR));
         if (!fd.isOpen()) {
             if (errno == ENOENT) continue;  // gone since (removed with its folder's tables)
             if (why) *why = {errno, "opening " + f.name};

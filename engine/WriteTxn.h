@@ -3,8 +3,7 @@
 // indexes) made as one act, whole or not at all, even across a kill, a full disk or a
 // power cut.
 //
-// While a transaction is open on a thread, every change the engine makes there to a file
-// in the folder (FileIo.h: pwriteAll, pwritevAll, truncateFile) is held in memory, keyed
+// While a transaction is open on a thread, every change the engine makes there to a file (FileIo.h: pwriteAll, pwritevAll, truncateFile) is held in memory, keyed
 // by the file's identity, and every read the engine makes there of such a file (preadAll,
 // statFile, the mapped header reads) sees those changes. Nothing reaches the files before
 // the commit, so an abort (or a process that dies first) leaves them exactly as they were.
@@ -39,9 +38,10 @@ struct TxnFailure {
 
 class WriteTxn {
 public:
-    // Opens a transaction on this thread for the files of `folder` (a path to the folder,
-    // absolute or not). Files outside it are written as without a transaction. One at a
-    // time per thread: a second begin while one is open fails (false).
+    // Opens a transaction on this thread whose journal lies in `folder` (a path to the
+    // folder, absolute or not). It holds every file the engine changes on this thread
+    // meanwhile: the record names those of the folder by their names in it, any other by its
+    // path. One at a time per thread: a second begin while one is open fails (false).
     static bool begin(const std::string& folder);
     // True while this thread has a transaction open.
     static bool open();
