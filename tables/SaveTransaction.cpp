@@ -86,9 +86,9 @@ TSaveTransaction::TSaveTransaction(const std::string& Folder, TSaveLog Log, int 
     }
     if (!got) {
         const std::string holder = TLockFile::HolderOf(folder + kSaveLockName);
-        throw ESaveTransactionError("Another save is under way in " + folder +
-                                    (holder.empty() ? std::string() : " (" + holder + ")") + " and did not end within " +
-                                    std::to_string(WaitMs / 1000) + " seconds. Try again when it is done.");
+        throw ESaveTransactionError(
+            "Another save is under way in " + folder + (holder.empty() ? std::string() : " (" + holder + ")") +
+            " and did not end within " + std::to_string(WaitMs / 1000) + " seconds. Try again when it is done.");
     }
     state->Lock->WriteHolder();
     PlayBack(folder, state->Log);
