@@ -25,10 +25,13 @@ using enginetest::TempDir;
 using enginetest::writeFile;
 
 const FIELD4INFO kFields[] = {{"NAME", 'C', 20, 0}, {"NUM", 'N', 10, 0}, {"NOTE", 'M', 10, 0}, {nullptr, 0, 0, 0}};
-const TAG4INFO kTags[] = {{"NAMETAG", "NAME", nullptr, 0, 0}, {"NUMTAG", "NUM", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+const TAG4INFO kTags[] = {
+    {"NAMETAG", "NAME", nullptr, 0, 0}, {"NUMTAG", "NUM", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
 
 std::string nameOf(int i) { return "N" + std::to_string(100000 + (i * 7919) % 99991); }
-std::string memoOf(int i) { return std::string(static_cast<std::size_t>(1 + (i * 53) % 1400), static_cast<char>('a' + i % 26)); }
+std::string memoOf(int i) {
+    return std::string(static_cast<std::size_t>(1 + (i * 53) % 1400), static_cast<char>('a' + i % 26));
+}
 
 bool putRow(DATA4* d, int i) {
     if (d4appendBlank(d) != 0) return false;
@@ -49,7 +52,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 }
 
 // The files of two snapshots are the same (or which differ).
-::testing::AssertionResult same(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+::testing::AssertionResult same(const std::map<std::string, std::string>& a,
+                                const std::map<std::string, std::string>& b) {
     std::string differ;
     for (const auto& [name, bytes] : a) {
         auto it = b.find(name);
