@@ -245,6 +245,7 @@ struct RecordFile {
     std::string name;
     FileId id;
     std::uint64_t origSize = 0;
+    std::uint64_t newSize = 0;  // its size once the changes are written
     std::vector<std::pair<std::uint64_t, std::string>> before;
 };
 
@@ -269,6 +270,7 @@ std::string encode(const std::vector<RecordFile>& files) {
         append64(body, f.id.first);
         append64(body, f.id.second);
         append64(body, f.origSize);
+        append64(body, f.newSize);
         append32(body, static_cast<std::uint32_t>(f.before.size()));
         for (const auto& [off, bytes] : f.before) {
             append64(body, off);
@@ -302,7 +304,9 @@ bool decode(const std::string& body, std::vector<RecordFile>& files) {
         if (!take32(len) || !need(len)) return false;
         f.name.assign(body, at, len);
         at += len;
-        if (!take64(f.id.first) || !take64(f.id.second) || !take64(f.origSize) || !take32(regions)) return false;
+        if (!take64(f.id.first) || !take64(f.id.second) || !take64(f.origSize) || !take64(f.newSize) ||
+            !take32(regions))
+            return false;
         for (std::uint32_t r = 0; r < regions; ++r) {
             std::uint64_t off = 0, size = 0;
             if (!take64(off) || !take64(size) || !need(static_cast<std::size_t>(size))) return false;
@@ -471,6 +475,7 @@ bool WriteTxn::commit(TxnFailure* why) {
         f.name = h->name;
         f.id = h->id;
         f.origSize = h->origSize;
+        f.newSize = h->size;
         std::map<std::uint64_t, std::uint64_t> spans;  // start -> end, to be merged
         for (const auto& [off, bytes] : h->extents)
             if (off < h->origSize) spans[off] = std::min<std::uint64_t>(off + bytes.size(), h->origSize);
@@ -601,7 +606,7 @@ bool recoverFolder(const std::string& folder, bool* played, std::string* log, Tx
         if (log) *log = "A save record cut short while it was written was cleared; no table had been changed.";
         return retire(journal.get(), why);
     }
-    std::string names;
+    std::string names, skipped;
     for (const RecordFile& f : files) {
         FileHandle fd(openFile(f.name[0] == '/' ? f.name : dir + f.name, O_RDWR));
         if (!fd.isOpen()) {
@@ -614,14 +619,24 @@ bool recoverFolder(const std::string& folder, bool* played, std::string* log, Tx
             if (why) *why = {errno, "opening " + f.name};
             return false;
         }
-        // A file put in its place since (a restore) is not the one the record describes.
-        if (static_cast<std::uint64_t>(st.st_ino) != f.id.second) continue;
+        // The very file the record describes, or a copy of it made with the folder (a backup's
+        // copy, a folder moved to another disk), which has the size of the file before or
+        // after the changes. A file of another size put in its place since is not touched.
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (static_cast<std::uint64_t>(st.st_ino) != f.id.second && size != f.origSize && size != f.newSize) {
+            skipped += (skipped.empty() ? "" : ", ") + f.name;
+            continue;
+        }
         if (!playBackFile(fd.get(), f, why)) return false;
         names += (names.empty() ? "" : ", ") + f.name;
     }
     if (!retire(journal.get(), why)) return false;
     *played = true;
-    if (log) *log = "A save cut short was undone in " + dir + " (" + (names.empty() ? "no file changed" : names) + ").";
+    if (log)
+        *log = "A save cut short was undone in " + dir + " (" + (names.empty() ? "no file changed" : names) + ")." +
+               (skipped.empty()
+                    ? std::string()
+                    : " Left as they are, having been replaced since by files of another size: " + skipped + ".");
     return true;
 }
 

@@ -302,6 +302,24 @@ TEST_F(WriteTxnTest, ARecordCutShortOrDamagedIsNeverPlayed) {
     EXPECT_TRUE(same(snapshot(dir.path()), before));
 }
 
+// A folder copied while a record was pending (a backup's copy: every file new) is put
+// right in the copy too.
+TEST_F(WriteTxnTest, ACopyOfTheFolderWithItsRecordIsPlayedBack) {
+    const long total = commitInChild(0);
+    restoreBefore();
+    commitInChild(total);
+    ASSERT_TRUE(engine::recordPending(dir.path()));
+    TempDir copy;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        std::filesystem::copy_file(e.path(), copy.file(e.path().filename().string()));
+    bool played = false;
+    std::string log;
+    engine::TxnFailure why;
+    ASSERT_TRUE(engine::recoverFolder(copy.path(), &played, &log, &why)) << why.step;
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(same(snapshot(copy.path()), before)) << log;
+}
+
 TEST_F(WriteTxnTest, RewritesOfWholeFilesAreRefusedInsideATransaction) {
     CODE4* cb = code4initP();
     DATA4* d = d4open(cb, path.c_str());
