@@ -514,7 +514,9 @@ bool WriteTxn::commit(TxnFailure* why) {
 
     const std::string journalPath = o->folder + kTxnJournalName;
     FileHandle journal(openOwnFile(journalPath, O_RDWR));
+    bool created = false;
     if (!journal.isOpen() && errno == ENOENT) {
+        created = true;
         journal.reset(openFile(journalPath, O_RDWR | O_CREAT, changed.front()->mode & 0666));
         if (journal.isOpen() && ::fchown(journal.get(), static_cast<uid_t>(-1), changed.front()->group) != 0) {
             // The group stays the folder's default; the record is only ever read by this suite.
@@ -524,6 +526,12 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (!pwriteAll(journal.get(), record.data(), record.size(), 0))
         return fail(errno ? errno : EIO, "writing the save journal");
     if (syncEnabled() && !syncFile(journal.get())) return fail(errno, "syncing the save journal");
+    if (created && syncEnabled()) {
+        // A journal made just now must be found after a power cut: its folder's entry too.
+        FileHandle folder(::open(o->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.isOpen() || ::fsync(folder.get()) != 0)
+            return fail(errno, "syncing the folder of the save journal");
+    }
 
     // The changes themselves, file by file.
     TxnFailure failure;
