@@ -94,8 +94,10 @@ Held* find(Overlay& o, int fd, struct stat* out = nullptr) {
     return it == o.byId.end() ? nullptr : it->second;
 }
 
-// The file behind fd as one the transaction will hold, when it lies in the folder.
-Held* adopt(Overlay& o, int fd) {
+// The file behind fd as one the transaction holds from now on; null when it is not one to
+// hold (a removed file), or, with *refused, when it cannot be (its change must fail).
+Held* adopt(Overlay& o, int fd, bool* refused) {
+    *refused = false;
     struct stat st {};
     if (Held* h = find(o, fd, &st)) return h;
     if (!S_ISREG(st.st_mode) || o.outside.count(idOf(st))) return nullptr;
@@ -118,7 +120,10 @@ Held* adopt(Overlay& o, int fd) {
     // A descriptor of its own (a new open file description: the engine's locks on its own
     // stay the engine's), through the open one, so it is the very file.
     h->fd.reset(::open(self.c_str(), O_RDWR | O_CLOEXEC));
-    if (!h->fd.isOpen()) return nullptr;
+    if (!h->fd.isOpen()) {
+        *refused = true;
+        return nullptr;
+    }
     h->id = idOf(st);
     h->name = inFolder ? path.substr(slash + 1) : path;
     h->origSize = h->size = h->keepBelow = static_cast<std::uint64_t>(st.st_size);
@@ -163,8 +168,12 @@ void put(Held& h, std::uint64_t off, const char* p, std::size_t n) {
 Overlay* current() { return tlsCurrent; }
 
 bool write(Overlay& o, int fd, const iovec* iov, int n, std::uint64_t off, bool* ok) {
-    Held* h = adopt(o, fd);
-    if (!h) return false;
+    bool refused = false;
+    Held* h = adopt(o, fd, &refused);
+    if (!h) {
+        *ok = false;
+        return refused;
+    }
     for (int i = 0; i < n; ++i) {
         put(*h, off, static_cast<const char*>(iov[i].iov_base), iov[i].iov_len);
         off += iov[i].iov_len;
@@ -174,8 +183,12 @@ bool write(Overlay& o, int fd, const iovec* iov, int n, std::uint64_t off, bool*
 }
 
 bool truncate(Overlay& o, int fd, std::uint64_t size, bool* ok) {
-    Held* h = adopt(o, fd);
-    if (!h) return false;
+    bool refused = false;
+    Held* h = adopt(o, fd, &refused);
+    if (!h) {
+        *ok = false;
+        return refused;
+    }
     h->size = size;
     h->keepBelow = std::min(h->keepBelow, size);
     for (auto it = h->extents.lower_bound(size); it != h->extents.end();) it = h->extents.erase(it);
