@@ -4,10 +4,12 @@
 
 #include "engine/Bytes.h"
 #include "engine/FileIo.h"
+#include "engine/Locks.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <map>
@@ -546,23 +548,27 @@ bool WriteTxn::commit(TxnFailure* why) {
             return fail(errno, "syncing the folder of the save journal");
     }
 
-    // The changes themselves, file by file.
+    // The changes themselves, file by file. Each file's last bytes go first and its header
+    // last, as the engine itself publishes a change: a reader meanwhile finds the old count
+    // of rows, the old memo end, the old index counter. An index is written under its
+    // exclusive index byte, as its own commits are, so no reader walks a tree half written.
     TxnFailure failure;
     bool ok = true;
     for (txn::Held* h : changed) {
         const int fd = h->fd.get();
+        const bool index = h->name.size() > 4 && ::strcasecmp(h->name.c_str() + h->name.size() - 4, ".mdx") == 0;
+        const bool indexLocked = index && lockWithRetry(fd, kIndexByte, 1, true, kShortLockAttempts) == LockResult::Ok;
         if (h->keepBelow < h->origSize && !truncateFile(fd, h->keepBelow)) {
             failure = {errno, "writing " + h->name};
             ok = false;
-            break;
         }
-        for (const auto& [off, bytes] : h->extents) {
-            if (!pwriteAll(fd, bytes.data(), bytes.size(), off)) {
+        for (auto it = h->extents.rbegin(); ok && it != h->extents.rend(); ++it) {
+            if (!pwriteAll(fd, it->second.data(), it->second.size(), it->first)) {
                 failure = {errno ? errno : EIO, "writing " + h->name};
                 ok = false;
-                break;
             }
         }
+        if (indexLocked) unlockRange(fd, kIndexByte, 1);
         if (!ok) break;
         struct stat st {};
         if (::fstat(fd, &st) != 0 ||
