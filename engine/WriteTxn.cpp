@@ -6,6 +6,7 @@
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -548,16 +549,35 @@ bool WriteTxn::commit(TxnFailure* why) {
             return fail(errno, "syncing the folder of the save journal");
     }
 
-    // The changes themselves, file by file. Each file's last bytes go first and its header
-    // last, as the engine itself publishes a change: a reader meanwhile finds the old count
-    // of rows, the old memo end, the old index counter. An index is written under its
-    // exclusive index byte, as its own commits are, so no reader walks a tree half written.
+    // The changes themselves. Memo files first, then tables, then indexes, each file's last
+    // bytes first and its header last, as the engine publishes its own appends: a reader
+    // meanwhile finds rows before their keys and the old counts before the new. Every
+    // table's append lock is held throughout (an open then leaves a table and its index
+    // unjudged, as beside any append under way), and every index's index byte exclusively,
+    // as its own commits hold it, so no reader walks a tree half written.
+    auto rank = [](const std::string& name) {
+        const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+        if (::strcasecmp(ext.c_str(), ".dbt") == 0) return 0;
+        if (::strcasecmp(ext.c_str(), ".dbf") == 0) return 1;
+        if (::strcasecmp(ext.c_str(), ".mdx") == 0) return 3;
+        return 2;
+    };
+    std::vector<txn::Held*> order(changed);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const txn::Held* a, const txn::Held* b) { return rank(a->name) < rank(b->name); });
+    std::vector<std::pair<int, off_t>> locked;
+    for (int pass : {1, 3}) {
+        for (txn::Held* h : order) {
+            if (rank(h->name) != pass) continue;
+            const off_t at = pass == 1 ? kLockBase : kIndexByte;
+            if (lockWithRetry(h->fd.get(), at, 1, true, kShortLockAttempts) == LockResult::Ok)
+                locked.emplace_back(h->fd.get(), at);
+        }
+    }
     TxnFailure failure;
     bool ok = true;
-    for (txn::Held* h : changed) {
+    for (txn::Held* h : order) {
         const int fd = h->fd.get();
-        const bool index = h->name.size() > 4 && ::strcasecmp(h->name.c_str() + h->name.size() - 4, ".mdx") == 0;
-        const bool indexLocked = index && lockWithRetry(fd, kIndexByte, 1, true, kShortLockAttempts) == LockResult::Ok;
         if (h->keepBelow < h->origSize && !truncateFile(fd, h->keepBelow)) {
             failure = {errno, "writing " + h->name};
             ok = false;
@@ -568,15 +588,13 @@ bool WriteTxn::commit(TxnFailure* why) {
                 ok = false;
             }
         }
-        if (indexLocked) unlockRange(fd, kIndexByte, 1);
-        if (!ok) break;
         struct stat st {};
-        if (::fstat(fd, &st) != 0 ||
-            (static_cast<std::uint64_t>(st.st_size) != h->size && !truncateFile(fd, h->size))) {
+        if (ok && (::fstat(fd, &st) != 0 ||
+                   (static_cast<std::uint64_t>(st.st_size) != h->size && !truncateFile(fd, h->size)))) {
             failure = {errno, "writing " + h->name};
             ok = false;
-            break;
         }
+        if (!ok) break;
     }
     if (ok && syncEnabled()) ok = syncAll(changed, &failure);
     if (!ok) {
@@ -585,10 +603,12 @@ bool WriteTxn::commit(TxnFailure* why) {
         bool restored = true;
         for (std::size_t i = 0; i < files.size() && restored; ++i)
             restored = playBackFile(changed[i]->fd.get(), files[i], &back);
+        for (const auto& [fd, at] : locked) unlockRange(fd, at, 1);
         if (restored) retire(journal.get(), nullptr);
         // else the record stays sealed: the next writer or open of the folder plays it back.
         return fail(failure.error, failure.step);
     }
+    for (const auto& [fd, at] : locked) unlockRange(fd, at, 1);
     TxnFailure retired;
     if (!retire(journal.get(), &retired)) {
         // The changes are in the files and synced; a record left sealed would undo them at
