@@ -528,6 +528,14 @@ bool WriteTxn::commit(TxnFailure* why) {
     put64(record.data() + 16, checksum(body.data(), body.size(), checksum(record.data() + 24, 8)));
     record += body;
 
+    // The record restores the files as they are now, so what they are now must be on the
+    // disk before it is trusted: a write made outside any transaction (a pack that dropped
+    // nothing, an index rebuilt, a table made) may not be yet. Mostly there is nothing to
+    // write back and this costs little.
+    if (syncEnabled()) {
+        TxnFailure before;
+        if (!syncAll(changed, &before)) return fail(before.error, before.step);
+    }
     const std::string journalPath = o->folder + kTxnJournalName;
     FileHandle journal(openOwnFile(journalPath, O_RDWR));
     bool created = false;
