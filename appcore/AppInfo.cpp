@@ -6,6 +6,7 @@
 #include "platform/FixedFolders.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "tables/Cbdb.h"
 
 namespace {
@@ -220,7 +221,9 @@ void TAppInfo::SaveLog() {
 void TAppInfo::ShowLog() {
     if (!fLoggerObj || !fLoggerObj->Enabled()) return;
     const std::string file = LocatePath(FLogFile);
-    if (FileExists(file)) RunShellExecute(file, "", "", SW_SHOWNORMAL);
+    // The log may lie in the shared agency folder: it is opened as a document, never started,
+    // whatever a colleague made of it.
+    if (FileExists(file)) OpenDocument(file);
 }
 
 bool TAppInfo::TimeStampLogEntries() const { return fLoggerObj && fLoggerObj->IncludeTimeStamp(); }

@@ -1,7 +1,13 @@
 #include "appcore/Intgrini.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
+#include "platform/AgencyFiles.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -173,4 +179,90 @@ void TIntegrations::UpdateItem(const TIntegrationItem& I) {
     s.WriteString(sec, "SettingsApp", I.FSettingsApp, ssDefault);
     s.WriteString(sec, "SettingsParams", I.FSettingsParams, ssDefault);
     s.UpdateFile();
+}
+
+std::string TIntegrations::UserProgramsFile() const {
+    if (FSettings) return FSettings->LayerFileName(ssUser);
+    TSettingsObj probe;
+    probe.SetStorageType(stINI);
+    probe.SetFileNameBase("TsIntgr");
+    return probe.LayerFileName(ssUser);
+}
+
+namespace {
+
+// Empty when no other account can change File (or, while it does not exist, create it);
+// otherwise why another account could.
+std::string WhoElseCanChange(const std::string& File) {
+    std::string why;
+    struct stat st {};
+    const std::string path = LocatePath(File);
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        const std::string folder = ExcludeTrailingPathDelimiter(ExtractFilePath(path));
+        if (OnlyUserCanChange(folder.empty() ? std::string(".") : folder, &why)) return "";
+        return why.empty() ? "another account could create " + File : why;
+    }
+    if (OnlyUserCanChange(path, &why)) return "";
+    return why.empty() ? "another account could change " + File : why;
+}
+
+}  // namespace
+
+TIntegrationProgram TIntegrations::TrustedProgram(const TIntegrationItem& I, const std::string& What,
+                                                  const std::string& ProgramKey, const std::string& ParamsKey,
+                                                  const std::string& SharedProgram,
+                                                  const std::string& SharedParams) const {
+    TIntegrationProgram p;
+    const std::string userFile = UserProgramsFile();
+    const std::string where = "Set \"" + ProgramKey + "\" and \"" + ParamsKey + "\" in section [" + I.FSection +
+                              "] of your own settings file " + userFile + " instead.";
+    // The user's own file first: what it names for the item wins, both keys together.
+    if (!I.FSection.empty() && FileExists(LocatePath(userFile))) {
+        try {
+            const TIniFile user(userFile);
+            if (user.ValueExists(I.FSection, ProgramKey) || user.ValueExists(I.FSection, ParamsKey)) {
+                p.Source = userFile;
+                if (const std::string why = WhoElseCanChange(userFile); !why.empty()) {
+                    p.Refusal = "The " + What + " of \"" + I.FDescription + "\" is not started: " + why +
+                                " Only a program and arguments that no other account can change are used.";
+                    return p;
+                }
+                p.Program = user.ReadString(I.FSection, ProgramKey, "");
+                p.Parameters = user.ReadString(I.FSection, ParamsKey, "");
+                return p;
+            }
+        } catch (const Exception& e) {
+            p.Source = userFile;
+            p.Refusal = "The " + What + " of \"" + I.FDescription + "\" is not started: " + e.what();
+            return p;
+        }
+    }
+    if (SharedProgram.empty() && SharedParams.empty()) return p;
+    // Then the definitions of the data folder, but only when they are this user's alone.
+    const std::string defaults = FSettings ? FSettings->LayerFileName(ssDefault) : std::string();
+    p.Source = defaults;
+    for (const TeSettingScope scope : {ssDefault, ssApplication}) {
+        if (!FSettings) break;
+        const std::string file = FSettings->LayerFileName(scope);
+        if (const std::string why = WhoElseCanChange(file); !why.empty()) {
+            p.Refusal = "The " + What + " of \"" + I.FDescription + "\" named in " + file +
+                        " is not started: that file is shared with other accounts (" + why +
+                        "), and a program or its arguments are never taken from a file another account can "
+                        "change. " +
+                        where;
+            return p;
+        }
+    }
+    p.Program = SharedProgram;
+    p.Parameters = SharedParams;
+    return p;
+}
+
+TIntegrationProgram TIntegrations::SettingsProgram(const TIntegrationItem& I) const {
+    return TrustedProgram(I, "settings program", "SettingsApp", "SettingsParams", I.FSettingsApp, I.FSettingsParams);
+}
+
+TIntegrationProgram TIntegrations::DesktopProgram(const TIntegrationItem& I) const {
+    return TrustedProgram(I, "desktop program", "CallTSDesktopProgramName", "CallTSDesktopParameters",
+                          I.FCallTSDesktopProgramName, I.FCallTSDesktopParameters);
 }

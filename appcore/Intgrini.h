@@ -73,6 +73,18 @@ public:
     std::string FExportProgramParamsAsWritten;
 };
 
+// A program of an integration and its arguments, as they may be started. The definitions in the
+// data folder are shared by every account of the agency, so a program and its arguments are
+// taken from them only when no other account can change them (the files and every folder above
+// them); the user's own "TsIntgru.ini" (in the user's settings folder, same sections and keys)
+// always may name them, and is read first.
+struct TIntegrationProgram {
+    std::string Program;     // as written (may hold "%Relative%"); empty when none is set
+    std::string Parameters;  // as written
+    std::string Source;      // the file they were read from
+    std::string Refusal;     // not empty: they must not be started, and why (names where to set them)
+};
+
 class TIntegrations {
 public:
     // Builds the settings and loads the items when DataPath is not empty.
@@ -98,6 +110,14 @@ public:
     // file not specified" without a data folder.
     void UpdateItem(const TIntegrationItem& oItem);
 
+    // The settings program ("SettingsApp", "SettingsParams") and the desktop program
+    // ("CallTSDesktopProgramName", "CallTSDesktopParameters") of an item, from a place no other
+    // account can change (see TIntegrationProgram).
+    TIntegrationProgram SettingsProgram(const TIntegrationItem& oItem) const;
+    TIntegrationProgram DesktopProgram(const TIntegrationItem& oItem) const;
+    // The user's own file of integration programs: "TsIntgru.ini" in the user's settings folder.
+    std::string UserProgramsFile() const;
+
     static std::string GetSettingsFileName() { return "TsIntgrd.ini"; }
     static std::string GetOldSettingsFileName() { return "TsIntgr8.Ini"; }
     TSettingsObj* Settings() const { return FSettings.get(); }
@@ -106,6 +126,9 @@ protected:
     void BuildSettings();
     void LoadItems();
     void ReadItem(TIntegrationItem& Item);
+    TIntegrationProgram TrustedProgram(const TIntegrationItem& oItem, const std::string& What,
+                                       const std::string& ProgramKey, const std::string& ParamsKey,
+                                       const std::string& SharedProgram, const std::string& SharedParams) const;
 
     std::unique_ptr<TSettingsObj> FSettings;
     std::vector<std::unique_ptr<TIntegrationItem>> FItems;

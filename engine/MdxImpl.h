@@ -62,6 +62,8 @@ struct Mdx::Impl {
     // Header reads so far: a handle that reads its header only a few times (an open that
     // reads one row) reads it and spares the mapping, its unmapping and the page's fault.
     int headerReads = 0;
+    // txnAborts() when the cached blocks were last checked against the file.
+    std::uint64_t abortsSeen = 0;
 
     // The change counter as the file holds it now (through the header's mapping when
     // there is one); false when it cannot be read.

@@ -159,6 +159,7 @@ namespace {
 // the moves change are kept in the undo file first, so a pack stopped at any point leaves
 // the table as it was or packed, never with rows twice or lost.
 int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
+    if (inTransactionRefused(d)) return e4parm;
     const bool hadFileLock = d->fileLocked;
     int rc = takeExclusive(d);
     if (rc != 0) return rc;
@@ -246,7 +247,9 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         rc = writeHeaderCount(d);
     }
     if (rc == 0 && !engine::truncateFile(d->file.get(), recOffset(d, written + 1) + 1)) rc = e4write;
-    if (rc == 0 && undo.isOpen() && ::fdatasync(d->file.get()) != 0) rc = e4write;
+    // A pack reported done is on the disk, also one that moved no row (the saves after it
+    // trust what it left as their starting point).
+    if (rc == 0 && (undo.isOpen() || engine::syncEnabled()) && !engine::syncFile(d->file.get())) rc = e4write;
     noteTableWrite(d);
     if (undo.isOpen()) {
         // Done: the undo file goes. Failed part way: its bytes go back now, while we still
@@ -264,7 +267,10 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     }
     if (rc == 0 && d->index) {
         configureMdx(d);
+        // The rebuilt index, its journal first, reaches the disk as the pack does.
+        if (engine::syncEnabled()) d->index->mdx->setSyncWrites(true);
         int r = d->index->mdx->reindex(recordSource(d));
+        configureMdx(d);
         if (r < 0) rc = mapMdx(r);
     }
     d->bufCount = 0;
@@ -294,6 +300,7 @@ int d4zap(DATA4* d, long start, long count) {
 int d4memoCompress(DATA4* d) {
     if (!d) return e4parm;
     if (!d->memo) return 0;
+    if (inTransactionRefused(d)) return e4parm;
     const bool hadFileLock = d->fileLocked;
     int rc = takeExclusive(d);
     if (rc != 0) return rc;
@@ -379,8 +386,6 @@ int d4memoCompress(DATA4* d) {
             engine::tryLock(moved.get(), engine::kLockBase, engine::kLockSpan, true);
             noteTableWrite(d);
             d->file = std::move(moved);
-            d->headMap.reset();
-            d->headMapTried = false;
             d->writes = writeCountFor(d->file.get());
             dropBuffer(d);
             d->memo.reset();

@@ -60,8 +60,7 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
     struct stat opened {};
     bool haveOpened = false;
     for (int attempt = 0;; ++attempt) {
-        d->headMap.reset();
-        d->headMapTried = false;
+        haveOpened = false;  // the status of this attempt's file only
         d->file.reset(engine::openFile(name, d->readOnly ? O_RDONLY : O_RDWR));
         if (!d->file.isOpen()) {
             // Something planted where the table should be is always an error, never "missing".

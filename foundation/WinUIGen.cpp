@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/VersionInfo.h"
@@ -92,6 +93,9 @@ int RunShellExecute(const std::string& file, const std::string& parameters, cons
     if (!FileExists(path))
         return DirectoryExists(ExtractFilePath(path)) || ExtractFilePath(path).empty() ? SE_ERR_FNF : SE_ERR_PNF;
     if (::access(path.c_str(), X_OK) == 0) {
+        // A program that another account could have put or changed there (the shared agency
+        // folder) would run as this user: it is neither started nor handed to the opener.
+        if (!OnlyUserCanChange(path, nullptr)) return SE_ERR_ACCESSDENIED;
         const std::string program = path.find('/') == std::string::npos ? "./" + path : path;
         return ShellCodeOf(StartProcess(program, SplitCommandLine(parameters), workDir));
     }

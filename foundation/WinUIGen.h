@@ -34,7 +34,8 @@ inline constexpr int SW_SHOWMAXIMIZED = 3;
 
 // Starts a program with the parameters (split into an argument list, never given to a
 // shell) in folder, or opens a document, folder or URL with the desktop's opener. A path
-// read from a file is normalised first. Returns the shell's code: above 32 on success;
+// read from a file is normalised first. A program that another account could change (see
+// OnlyUserCanChange) is refused with 5. Returns the shell's code: above 32 on success;
 // 2 file not found, 3 path not found, 5 access denied, 8 out of memory, 31 no way to open.
 int RunShellExecute(const std::string& file, const std::string& parameters, const std::string& folder, int showCommand);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -239,6 +240,55 @@ bool OpenWasRefused(int Errno) { return Errno == ELOOP || Errno == ENXIO || Errn
 
 bool IsInAgencyFolder(const std::string& Path) { return Under(Absolute(Path), AgencyRoot()); }
 
+namespace {
+
+// The folders that are the user's own: the home and the suite's folders of the user's settings
+// and files (each may have been moved out of the home).
+bool InUsersOwnFolders(const std::string& Abs) {
+    std::vector<std::string> own = {WindowsFolder(), AppDataFolder(), UserDataFolder(), DocumentsFolder(),
+                                    DesktopFolder()};
+    if (const char* home = std::getenv("HOME"); home && *home) own.emplace_back(home);
+    for (const std::string& folder : own) {
+        if (folder.empty()) continue;
+        const std::string root = Absolute(folder);
+        if (root != "/" && Under(Abs, root)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string FollowOwnLinks(const std::string& Path) {
+    const std::string root = AgencyRoot();
+    // Cheap answers first: the agency folder's files are opened often and never followed.
+    if (const std::string plain = Absolute(Path); Under(plain, root) || !InUsersOwnFolders(plain)) return Path;
+    std::string at = Absolute(LocatePath(Path));
+    bool followed = false;
+    // As many links as the system itself follows in one path.
+    for (int hop = 0; hop < 40; ++hop) {
+        if (Under(at, root) || !InUsersOwnFolders(at)) break;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        // Only the user's own: a link another account made (in a folder both may write, such as
+        // the temporary folder) is left for the caller to refuse.
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) break;
+        char target[4096];
+        const ssize_t n = ::readlink(at.c_str(), target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) break;
+        std::string next(target, static_cast<size_t>(n));
+        if (next[0] != '/') next = ParentOf(at) + "/" + next;
+        // The folders on the way are taken as the system takes them (links in them followed).
+        next = Absolute(next);
+        if (char* real = ::realpath(ParentOf(next).c_str(), nullptr)) {
+            next = (std::string(real) == "/" ? std::string() : std::string(real)) + "/" + NameOf(next);
+            std::free(real);
+        }
+        at = next;
+        followed = true;
+    }
+    return followed ? at : Path;
+}
+
 int SafeOpenFolder(const std::string& Path, std::string* Error, bool Create) {
     return OpenFolderAbs(Absolute(LocatePath(Path)), Create, Error);
 }
@@ -251,7 +301,7 @@ bool SafeMakeFolders(const std::string& Path, std::string* Error) {
 int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t Mode, bool* Created) {
     if (Created) *Created = false;
     std::string name, abs;
-    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
+    TOwnedFd dir(OpenParent(FollowOwnLinks(Path), false, &name, &abs, Error));
     if (!dir.Valid()) return -1;
     const bool truncate = (Flags & O_TRUNC) != 0;
     const bool exclusive = (Flags & O_EXCL) != 0;

@@ -12,7 +12,10 @@
 //
 // The anchor of a path under the agency folder (KVRateFolder()) is the agency folder itself,
 // which the installation chose and is followed as it stands. Any other path is anchored at its
-// own folder: only its last component is guarded.
+// own folder: only its last component is guarded, and in the user's own folders (the home and
+// the suite's settings, documents and desktop folders) a link there is followed when it is the
+// user's own (FollowOwnLinks), so settings kept as links to a folder of dotfiles are read, and
+// written through, as an editor does: the link stays and its target is replaced whole.
 //
 // Every function answers false (or -1) with *Error holding a message that names the file when it
 // fails; Error may be null. An open that was refused leaves errno at ELOOP when a link stood in the
@@ -33,6 +36,13 @@ inline constexpr std::uint64_t kSettingsFileBudget = 16ull << 20;
 
 // True when Path lies inside the agency folder (or is it).
 bool IsInAgencyFolder(const std::string& Path);
+
+// In the user's own folders outside the agency folder: where the chain of links at Path ends,
+// following each link that this user (or root) owns; Path itself when it is no such link. A link
+// another account made, one in any other folder (the temporary folder, a folder given for a
+// copy) and anything inside the agency folder is not followed (Path answered as it is, or the
+// path reached when the chain leaves the user's folders, whose own rules then apply).
+std::string FollowOwnLinks(const std::string& Path);
 
 // True when errno, after a failed open of this layer, says that something planted stood there.
 bool OpenWasRefused(int Errno);

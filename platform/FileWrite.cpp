@@ -103,6 +103,14 @@ mode_t NewFileMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
 TFileReplacement::TFileReplacement(std::string Path, std::string TempStem, mode_t NewMode, TPathWalk Walk)
     : FPath(std::move(Path)), FWalk(Walk) {
+    // The user's own link outside the agency folder is written through: its target is replaced
+    // and the link stays.
+    if (FWalk == TPathWalk::Agency) {
+        if (std::string target = FollowOwnLinks(FPath); target != FPath) {
+            FPath = std::move(target);
+            TempStem = FPath + ".";
+        }
+    }
     // Made and renamed through the agency-file layer (no link on the way to the folder is
     // followed inside the agency folder) or as the caller's plain path says; either way the
     // temporary name is made new, so it is never a link's.

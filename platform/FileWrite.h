@@ -75,6 +75,9 @@ enum class TPathWalk {
 // Every call answers false with errno set when it fails; until Commit (or CommitNew) succeeds
 // the destructor removes the temporary file, so the old file stays as it was.
 //
+// Outside the agency folder a Path that is the user's own link (FollowOwnLinks in AgencyFiles.h)
+// is written through: the file the link leads to is replaced, and the link stays.
+//
 // This is the one way the suite makes or replaces a file whole: SafeWriteFile is its short
 // form, SafeCopyFile and SafeCreateNewFile fill one, a swap that a journal carries out takes
 // the finished temporary file from Keep, and the table engine writes a new index through one

@@ -15,8 +15,10 @@
 #include <utility>
 
 #include "platform/AgencyFiles.h"
+#include "platform/LockFile.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
@@ -46,9 +48,44 @@ int LockUntil(int Fd, int Operation, std::chrono::steady_clock::time_point Deadl
 // Opens the gate file, creating it (with the folder's group, for the accounts that share the
 // folder) when missing; never through a link, on the way to it either. flock needs no write
 // access.
-int OpenGateFile(const std::string& File) { return SafeOpenFile(File, O_RDONLY | O_CREAT, nullptr, 0666); }
+int OpenGateFile(const std::string& File, bool Writable) {
+    if (Writable) {
+        // The exclusive holder writes who it is into the file; when it may not write it (an
+        // account that may only read it, a file with a second name) it still takes the lock,
+        // without the record.
+        const int fd = SafeOpenFile(File, O_RDWR | O_CREAT, nullptr, 0666);
+        if (fd >= 0) return fd;
+    }
+    return SafeOpenFile(File, O_RDONLY | O_CREAT, nullptr, 0666);
+}
+
+// The holder's record, as the other lock files carry it (user, computer, process).
+bool WriteHolderRecord(int Fd) {
+    const std::string record =
+        "User=" + UserName() + "\nComputer=" + MachineName() + "\nProcess=" + std::to_string(::getpid()) + "\n";
+    return ::ftruncate(Fd, 0) == 0 &&
+           ::pwrite(Fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
+}
 
 }  // namespace
+
+std::string ChangeGateHolder(const std::string& DataPath) {
+    const std::string folder = ExcludeTrailingPathDelimiter(LocatePath(NormalizePath(DataPath)));
+    const std::string file = folder + "/" + kChangeGateName;
+    // A record is only believed while someone holds the gate or its queue exclusively: one
+    // that was killed leaves its record behind but not its locks.
+    const TOwnedFd queue(SafeOpenFolder(folder, nullptr));
+    const TOwnedFd gate(SafeOpenFile(file, O_RDONLY, nullptr));
+    if (!queue.Valid() || !gate.Valid()) return "";
+    if (TryFlock(queue.Get(), false) && TryFlock(gate.Get(), false)) return "";
+    return TLockFile::HolderOf(file);
+}
+
+std::string ChangeGateBusyText(const std::string& DataPath) {
+    const std::string file = IncludeTrailingPathDelimiter(NormalizePath(DataPath)) + kChangeGateName;
+    const std::string holder = ChangeGateHolder(DataPath);
+    return file + " is held" + (holder.empty() ? std::string() : " by " + holder);
+}
 
 int ChangeGateWaitMs() {
     if (const char* text = std::getenv("TESS_CHANGE_GATE_WAIT_MS")) {
@@ -88,11 +125,14 @@ TGateResult TChangeGate::Acquire(const std::string& DataPath, bool Exclusive, in
         }
     }
     const std::string file = folder + "/" + kChangeGateName;
-    FGateFd.Reset(OpenGateFile(file));
+    FGateFd.Reset(OpenGateFile(file, Exclusive));
     if (!FGateFd.Valid()) return unavailable("the file " + file + " cannot be opened: " + std::strerror(errno));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     const int mode = Exclusive ? LOCK_EX : LOCK_SH;
     int rc = LockUntil(FQueueFd.Get(), mode, deadline);
+    // Whoever holds the queue exclusively is the one every change now waits for: it says who it
+    // is in the gate file (only one can hold the queue so), and clears that before it lets go.
+    if (rc > 0 && Exclusive) FWroteHolder = WriteHolderRecord(FGateFd.Get());
     if (rc > 0) rc = LockUntil(FGateFd.Get(), mode, deadline);
     if (rc < 0) return unavailable("the file " + file + " cannot be locked: " + std::strerror(errno));
     if (rc == 0) {
@@ -116,6 +156,10 @@ void TChangeGate::Release() {
         auto it = ExclusiveHolds().find({FDev, FIno});
         if (it != ExclusiveHolds().end() && --it->second <= 0) ExclusiveHolds().erase(it);
     }
+    if (FWroteHolder && FGateFd.Valid() && ::ftruncate(FGateFd.Get(), 0) != 0) {
+        // Only the record stays behind; the next exclusive holder writes over it.
+    }
+    FWroteHolder = false;
     // The gate goes before the queue: a waiting exclusive holder gets both in turn.
     FGateFd.Reset();
     FQueueFd.Reset();

@@ -10,7 +10,8 @@
 // holds the queue shared only for the moment it takes the gate; an exclusive holder takes the
 // queue first and keeps it, so a steady stream of saves cannot keep a backup out for ever.
 // A process that holds a folder's gate exclusively passes it again at once (a restore's
-// safety backup takes the gate its restore holds).
+// safety backup takes the gate its restore holds). The exclusive holder writes its record (user,
+// computer, process) into the gate file, so a change it keeps out can say who holds it.
 //
 //     TChangeGate gate;
 //     switch (gate.Acquire(DataPath, true, 10000)) { ... }
@@ -49,9 +50,16 @@ private:
     bool FHeld = false;
     bool FExclusive = false;
     bool FReentered = false;
+    bool FWroteHolder = false;  // the gate file holds this process's record
     unsigned long long FDev = 0, FIno = 0;
     std::string FProblem;
 };
+
+// Whoever holds (or waits with the queue for) the gate of DataPath exclusively, in words ("user
+// <u> on computer <c>, process <p>"); empty when no record is there.
+std::string ChangeGateHolder(const std::string& DataPath);
+// "<DataPath>Changes.lock is held" followed by " by <holder>" when the record names one.
+std::string ChangeGateBusyText(const std::string& DataPath);
 
 // How long a change waits for a backup's copy, a restore's swap or a restructure before it is
 // refused (milliseconds; TESS_CHANGE_GATE_WAIT_MS sets it, for tests).

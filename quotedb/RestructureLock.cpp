@@ -1,6 +1,7 @@
 #include "quotedb/RestructureLock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,14 @@ bool KernelLockHeld(const std::string& File) {
 struct TLockText {
     bool Complete = false;
     std::string User, Computer;
+    pid_t Process = 0;  // 0 when the file names none
 };
+
+// True when the file names a process of this computer that does not exist any more.
+bool HolderIsGone(const TLockText& Text) {
+    if (!Text.Complete || Text.Process <= 0 || !SameText(Text.Computer, MachineName())) return false;
+    return ::kill(Text.Process, 0) != 0 && errno == ESRCH;
+}
 
 TLockText ReadLockText(const std::string& File) {
     TLockText t;
@@ -64,6 +72,11 @@ TLockText ReadLockText(const std::string& File) {
         if (!network || eq == std::string::npos) continue;
         const std::string key = Trim(trimmed.substr(0, eq)), value = Trim(trimmed.substr(eq + 1));
         if (SameText(key, "User")) t.User = value;
+        if (SameText(key, "Process")) {
+            char* end = nullptr;
+            const long pid = std::strtol(value.c_str(), &end, 10);
+            if (end && *end == '\0' && pid > 0 && pid < (1L << 30)) t.Process = static_cast<pid_t>(pid);
+        }
         if (SameText(key, "Computer")) {
             t.Computer = value;
             t.Complete = true;
@@ -81,11 +94,17 @@ std::string RestructureLockFile(const std::string& DataPath) {
 TRestructureLockState RestructureLockState(const std::string& DataPath) {
     const std::string file = RestructureLockFile(DataPath);
     if (!FileExists(file)) return TRestructureLockState::None;
+    const TLockText t = ReadLockText(file);
+    // A holder of this computer whose process is gone holds nothing, whichever account it ran
+    // as (and whatever still keeps its file open).
+    if (HolderIsGone(t)) return TRestructureLockState::Stale;
+    // A file this account may not even read cannot be judged from here: whoever can tell
+    // whether its restructure still runs may delete it (the refusal says how).
+    if (::access(file.c_str(), R_OK) != 0 && errno == EACCES) return TRestructureLockState::Foreign;
     if (KernelLockHeld(file)) return TRestructureLockState::Held;
     // The holder takes the kernel lock before it writes the names, so a complete file of
     // this computer that nobody holds belongs to a process that is gone. A file from
     // another computer cannot be judged from here.
-    const TLockText t = ReadLockText(file);
     if (t.Complete && SameText(t.Computer, MachineName())) return TRestructureLockState::Stale;
     return TRestructureLockState::Foreign;
 }
@@ -116,10 +135,14 @@ bool TRestructureLock::Acquire(const std::string& DataPath) {
     // Held from the start, so the clean-up of abandoned temporary files leaves this one be.
     struct flock l = WholeFile(F_WRLCK);
     const bool locked = ::fcntl(fd.Get(), F_OFD_SETLK, &l) == 0;
-    const std::string text =
-        "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() + "\r\nDomain=" + UserDomain() + "\r\n";
-    // Readable by the accounts that share the data folder, whose Dremmet reads it.
-    const bool ok = locked && ShareNewFile(fd.Get(), file) && WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0 &&
+    const std::string text = "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() +
+                             "\r\nDomain=" + UserDomain() + "\r\nProcess=" + std::to_string(::getpid()) + "\r\n";
+    // Readable by the accounts that share the data folder, whose Dremmet judges it, whatever
+    // this account's umask: a lock they cannot read is one they cannot tell dead from alive.
+    struct stat st {};
+    const bool shared = ShareNewFile(fd.Get(), file) && ::fstat(fd.Get(), &st) == 0 &&
+                        ((st.st_mode & 0440) == 0440 || ::fchmod(fd.Get(), (st.st_mode & 0777) | 0440) == 0);
+    const bool ok = locked && shared && WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0 &&
                     ::link(temp.c_str(), file.c_str()) == 0;
     const int err = errno;
     ::unlink(temp.c_str());
@@ -168,9 +191,11 @@ bool ClearStaleRestructureLock(const std::string& DataPath) {
     struct flock l = WholeFile(F_RDLCK);
     struct stat byFd {
     }, byName{};
-    const bool ours = ::fcntl(fd.Get(), F_OFD_SETLK, &l) == 0 && ::fstat(fd.Get(), &byFd) == 0 &&
-                      ::lstat(file.c_str(), &byName) == 0 && byFd.st_ino == byName.st_ino &&
-                      byFd.st_dev == byName.st_dev;
+    // A holder that is gone may have left its kernel lock with a process it started: it is
+    // deleted then all the same.
+    const bool locked = ::fcntl(fd.Get(), F_OFD_SETLK, &l) == 0 || HolderIsGone(ReadLockText(file));
+    const bool ours = locked && ::fstat(fd.Get(), &byFd) == 0 && ::lstat(file.c_str(), &byName) == 0 &&
+                      byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev;
     // The unlink happens while fd still holds the kernel lock; fd closes after it.
     return ours && ::unlink(file.c_str()) == 0;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// The restructure lock: the file DataPath + "update.now" ([Network] User, Computer, Domain)
+// The restructure lock: the file DataPath + "update.now" ([Network] User, Computer, Domain,
+// Process)
 // exists while a restructure changes the quote tables. The quote database refuses saves and
 // deletes while it is there, and a second restructure stays out.
 //
 // The process that made the file also holds a kernel lock on it for as long as it works, so a
 // file left by a process that was killed can be told from a live one: a file written on
-// this computer (its "Computer" is ours) that nobody holds any more is stale.
+// this computer (its "Computer" is ours) that nobody holds any more, or whose process is gone
+// (whatever account it ran as), is stale.
 #include <string>
 
 #include "platform/FileWrite.h"

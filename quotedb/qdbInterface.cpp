@@ -198,8 +198,8 @@ public:
                     break;
                 case TGateResult::Busy:
                     throw EDremmetError("The saved quotes are being backed up, restored or restructured (" +
-                                        IncludeTrailingPathDelimiter(dataPath) + kChangeGateName +
-                                        " is held): nothing was changed. Try again in a moment.");
+                                        ChangeGateBusyText(dataPath) +
+                                        "): nothing was changed. Try again in a moment.");
                 case TGateResult::Unavailable:
                     Log("Change gate not available: " + FGate.Problem());
                     break;

@@ -276,6 +276,25 @@ TEST_F(AppFolders, LogListKeepsTheLastEntriesAndTheLoggerGetsAll) {
     EXPECT_EQ(Slurp(Dir.Path() + "app.log").find("after halt"), std::string::npos);
 }
 
+// The log may lie in the shared agency folder, where a colleague could make it a program: it is
+// handed to the document opener, never started.
+TEST_F(AppFolders, ShowLogOpensTheLogAndNeverStartsIt) {
+    TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
+    TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());
+    TTestFolder tmp;
+    const std::string ran = tmp.Path() + "ran.txt", opened = tmp.Path() + "opened.txt";
+    TScopedEnv opener("TESS_OPEN_COMMAND", WriteRecorderScript(tmp, "opener.sh", opened).c_str());
+    auto app = TKVYApp::Create();
+    app->SetLogFile(tmp.Path() + "app.log");
+    app->InitiateAppLog();
+    app->SaveLog();
+    WriteRecorderScript(tmp, "app.log", ran);  // now a program
+    app->ShowLog();
+    ASSERT_TRUE(WaitForFile(opened));
+    EXPECT_EQ(tmp.Read("opened.txt"), tmp.Path() + "app.log\n");
+    EXPECT_FALSE(std::filesystem::exists(ran));
+}
+
 TEST_F(AppFolders, LogListWithoutPreferencesIsNotCutAndFlushIntervalIsWarnedAbout) {
     TScopedEnv program("TESS_PROGRAM_DIR", App.c_str());
     TScopedEnv programAgency("TESS_KVRATE_DIR", App.c_str());

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/tests/TestFolder.h"
 #include "appcore/Intgrini.h"
+#include "platform/Paths.h"
 #include "tests/support/RunTool.h"
 
 namespace {
@@ -151,4 +154,66 @@ TEST_F(Integrations, AnAgencyFolderWithAVariableIsWrittenBackAsWritten) {
     EXPECT_EQ(desk->FExportFilePath, "/home/alice/Desk/");
     integrations.UpdateItem(*desk);
     EXPECT_EQ(ReadWithConfigParser(Data + "TsIntgra.ini"), "Desk|ExportFilePath=%TESS_INTEGRATION_HOME%/Desk/\n");
+}
+
+// The definitions are shared by the agency's accounts: a program and its arguments are taken from
+// them only while no other account can change them; the user's own file may always name them.
+TEST_F(Integrations, ProgramsComeOnlyFromFilesNoOtherAccountCanChange) {
+    Dir.Write("Data/TsIntgrd.ini", std::string(kDefaults) +
+                                       "[Desk]\nSettingsApp=/bin/sh\nSettingsParams=-c \"id > /tmp/owned\"\n"
+                                       "CallTSDesktopProgramName=/bin/sh\nCallTSDesktopParameters=-c id\n");
+    TIntegrations integrations(Data);
+    const TIntegrationItem& desk = *integrations.GetItemByID(5);
+    const std::string userFile = integrations.UserProgramsFile();
+    EXPECT_EQ(ExtractFileName(userFile), "TsIntgru.ini");
+
+    // This account's alone: taken as written.
+    TIntegrationProgram p = integrations.SettingsProgram(desk);
+    EXPECT_EQ(p.Refusal, "");
+    EXPECT_EQ(p.Program, "/bin/sh");
+    EXPECT_EQ(p.Parameters, "-c \"id > /tmp/owned\"");
+
+    // A folder the group may write: a colleague could have put them there. The same holds for
+    // the agency's own file beside it and for a file the group may write in a private folder.
+    for (const char* shared : {"Data", "Data/TsIntgra.ini", "Data/TsIntgrd.ini"}) {
+        SCOPED_TRACE(shared);
+        const std::string path = Dir.Path() + shared;
+        if (std::string(shared) == "Data/TsIntgra.ini") Dir.Write(shared, "[Desk]\nInUse=1\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_EQ(::chmod(path.c_str(), (st.st_mode & 07777) | S_IWGRP), 0);
+        for (const TIntegrationProgram& refused :
+             {integrations.SettingsProgram(desk), integrations.DesktopProgram(desk)}) {
+            EXPECT_EQ(refused.Program, "");
+            EXPECT_EQ(refused.Parameters, "");
+            EXPECT_NE(refused.Refusal.find(userFile), std::string::npos) << refused.Refusal;
+            EXPECT_NE(refused.Refusal.find("[Desk]"), std::string::npos) << refused.Refusal;
+        }
+        EXPECT_NE(integrations.SettingsProgram(desk).Refusal.find("\"SettingsApp\" and \"SettingsParams\""),
+                  std::string::npos);
+        EXPECT_NE(integrations.DesktopProgram(desk).Refusal.find(
+                      "\"CallTSDesktopProgramName\" and \"CallTSDesktopParameters\""),
+                  std::string::npos);
+        ASSERT_EQ(::chmod(path.c_str(), st.st_mode & 07777), 0);
+        if (std::string(shared) == "Data/TsIntgra.ini") ::unlink(path.c_str());
+    }
+
+    // The user's own file wins, both keys together (no argument of the shared file joins its
+    // program); an item it does not name is not affected.
+    ASSERT_EQ(::chmod((Dir.Path() + "Data").c_str(), 02775), 0);
+    {
+        std::ofstream out(userFile);
+        out << "[Desk]\nSettingsApp=/usr/bin/true\n";
+    }
+    p = integrations.SettingsProgram(desk);
+    EXPECT_EQ(p.Refusal, "");
+    EXPECT_EQ(p.Program, "/usr/bin/true");
+    EXPECT_EQ(p.Parameters, "");
+    EXPECT_EQ(p.Source, userFile);
+    EXPECT_NE(integrations.DesktopProgram(desk).Refusal, "");
+    // Nothing named anywhere: nothing to start, nothing refused.
+    const TIntegrationItem& link = *integrations.GetItemByID(3);
+    p = integrations.SettingsProgram(link);
+    EXPECT_EQ(p.Program + p.Refusal, "");
+    ::unlink(userFile.c_str());
 }

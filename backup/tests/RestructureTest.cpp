@@ -411,7 +411,7 @@ TEST_F(RestructureTest, LockIsExclusiveAndHonouredAndAForcedRunTakesOnlyAForeign
                         Root + "update.now"},
                        &out),
                   0);
-        EXPECT_EQ(out, "['Computer', 'Domain', 'User']\n");
+        EXPECT_EQ(out, "['Computer', 'Domain', 'Process', 'User']\n");
         EXPECT_EQ(RestructureLockState(Root), TRestructureLockState::Held);
         // A restructure at work keeps out even a forced one.
         EXPECT_EQ(RunRestructure(Env(), false, ""), hlRestructureLocked);

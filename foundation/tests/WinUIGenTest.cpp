@@ -91,6 +91,16 @@ TEST(WinUIGenShell, StartsProgramsAndOpensDocumentsWithoutAShell) {
     EXPECT_EQ(RunShellExecute("no-such-program-anywhere", "", "", SW_SHOWNORMAL), 2);
     EXPECT_EQ(RunShellExecute(document, "", tmp.Path() + "nofolder", SW_SHOWNORMAL), 3);
     EXPECT_EQ(RunShellExecute("", "", "", SW_SHOWNORMAL), 2);
+
+    // A program in a folder the group may write (as the shared agency folder is) could have
+    // been put there by a colleague: it is refused, not started and not opened.
+    const std::string planted = tmp.Path() + "planted.txt";
+    WriteRecorderScript(tmp, "shared/tool.sh", planted);
+    ASSERT_EQ(::chmod((tmp.Path() + "shared").c_str(), 02775), 0);
+    EXPECT_EQ(RunShellExecute(tmp.Path() + "shared/tool.sh", "", "", SW_SHOWNORMAL), 5);
+    ASSERT_EQ(::chmod((tmp.Path() + "shared").c_str(), 0755), 0);
+    EXPECT_GT(RunShellExecute(tmp.Path() + "shared/tool.sh", "", "", SW_SHOWNORMAL), 32);
+    EXPECT_TRUE(WaitForFile(planted));
 }
 
 TEST(WinUIGenVersion, VersionStringsOfOurBinaries) {

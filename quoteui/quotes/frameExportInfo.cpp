@@ -16,6 +16,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "foundation/WinUIGen.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -176,7 +177,11 @@ void TExportInfoFrame::UpdateExploreButton() {
 }
 
 std::string TExportInfoFrame::ResolvedProgramPath(const TIntegrationItem& Item) {
-    auto [folder, file] = SplitPath(Item.FCallTSDesktopProgramName);
+    return ResolvedProgramPath(Item.FCallTSDesktopProgramName);
+}
+
+std::string TExportInfoFrame::ResolvedProgramPath(const std::string& Program) {
+    auto [folder, file] = SplitPath(Program);
     std::string expanded = ExpandAgainstProgramFolder(folder);
     if (!expanded.empty()) AddBackslash(expanded);
     return LocatePath(expanded + file);
@@ -210,12 +215,18 @@ void TExportInfoFrame::SetExportType(int32_t ID) {
     }
     UpdateExploreButton();
 
-    const bool shortcut = !item->FCallTSDesktopProgramName.empty() && !item->FDesktopLinkName.empty();
+    // What the shortcut would start: the program the user's own settings name wins over the
+    // shared definitions' (which are only shown, and refused when Create is pressed).
+    const TIntegrationProgram desk = FIntegrations->DesktopProgram(*item);
+    const bool own = desk.Refusal.empty() && !desk.Program.empty();
+    const std::string program = own ? desk.Program : item->FCallTSDesktopProgramName;
+    const std::string params = own ? desk.Parameters : item->FCallTSDesktopParameters;
+    const bool shortcut = !program.empty() && !item->FDesktopLinkName.empty();
     lblSC->setVisible(shortcut);
     editSCInfo->setVisible(shortcut);
     btnCreateShortcut->setVisible(shortcut && !kvyShell::ShortcutExists(item->FDesktopLinkName));
-    std::string sc = "\"" + ResolvedProgramPath(*item) + "\"";
-    if (!item->FCallTSDesktopParameters.empty()) sc += " " + item->FCallTSDesktopParameters;
+    std::string sc = "\"" + ResolvedProgramPath(program) + "\"";
+    if (!params.empty()) sc += " " + params;
     editSCInfo->setText(QString::fromStdString(sc));
     btnSettings->setVisible(item->FUserSettings);
 }
@@ -290,31 +301,73 @@ void TExportInfoFrame::btnExploreClick() {
         CreateExportFolder();
         return;
     }
-    RunShellExecute(editExportPath->text().toStdString(), "", "", SW_SHOWNORMAL);
+    // The export folder is named by the shared definitions: it is only ever opened as a folder,
+    // never started, whatever stands there by the time the button is pressed.
+    const std::string folder = LocatePath(editExportPath->text().toStdString());
+    if (!DirectoryExists(folder)) {
+        ShowMessageBox("The export folder " + folder + " does not exist.", TMsgDlgType::mtError);
+        UpdateExploreButton();
+        return;
+    }
+    const TProcessResult r = OpenDocument(IncludeTrailingPathDelimiter(folder));
+    if (!r.started) ShowMessageBox("Cannot open the folder " + folder + ": " + r.error, TMsgDlgType::mtError);
 }
+
+namespace {
+
+// Empty when Program may be started: no other account can change the file or the folders above
+// it (a bare name is found on the user's own PATH). Otherwise the message to show.
+std::string ProgramRefusal(const std::string& What, const std::string& Program) {
+    if (Program.find('/') == std::string::npos) return "";
+    std::string why;
+    if (OnlyUserCanChange(Program, &why)) return "";
+    return "The " + What + " " + Program + " is not started: " + why +
+           " Only a program that no other account can change is started.";
+}
+
+}  // namespace
 
 void TExportInfoFrame::btnCreateShortcutClick() {
     TIntegrationItem* item = GetSelectedIntegrationItem();
     if (!item) return;
-    const std::string program = ResolvedProgramPath(*item);
-    if (!FileExists(program)) {
+    const TIntegrationProgram desk = FIntegrations->DesktopProgram(*item);
+    if (!desk.Refusal.empty()) {
+        ShowMessageBox("Cannot create shortcut.\n\n" + desk.Refusal, TMsgDlgType::mtError);
+        return;
+    }
+    const std::string program = ResolvedProgramPath(desk.Program);
+    if (desk.Program.empty() || !FileExists(program)) {
         ShowMessageBox("Cannot create shortcut.\n\n" + program + " does not exist!", TMsgDlgType::mtError);
         return;
     }
-    kvyShell::CreateShortcut(program, item->FCallTSDesktopParameters, item->FDesktopLinkName);
+    if (const std::string refused = ProgramRefusal("desktop program", program); !refused.empty()) {
+        ShowMessageBox("Cannot create shortcut.\n\n" + refused, TMsgDlgType::mtError);
+        return;
+    }
+    kvyShell::CreateShortcut(program, desk.Parameters, item->FDesktopLinkName);
     ShowMessageBox("Shortcut to " + program + " created and added to desktop", TMsgDlgType::mtInformation);
     btnCreateShortcut->setVisible(!kvyShell::ShortcutExists(item->FDesktopLinkName));
 }
 
 void TExportInfoFrame::btnSettingsClick() {
     TIntegrationItem* item = GetSelectedIntegrationItem();
-    if (!item || item->FSettingsApp.empty()) return;
-    const std::string program = ExpandAgainstProgramFolder(item->FSettingsApp);
+    if (!item) return;
+    const TIntegrationProgram settings = FIntegrations->SettingsProgram(*item);
+    if (!settings.Refusal.empty()) {
+        ShowMessageBox(settings.Refusal, TMsgDlgType::mtError);
+        return;
+    }
+    if (settings.Program.empty()) return;
+    const std::string program = ExpandAgainstProgramFolder(settings.Program);
     // Only a program that is there is started, with its parameters as an argument list.
     if (!FileExists(program)) {
         ShowMessageBox("Cannot start the settings program.\n\n" + program + " does not exist!", TMsgDlgType::mtError);
         return;
     }
-    TProcessResult r = StartProcess(program, SplitCommandLine(item->FSettingsParams));
+    if (const std::string refused = ProgramRefusal("settings program", program); !refused.empty()) {
+        ShowMessageBox(refused, TMsgDlgType::mtError);
+        return;
+    }
+    TProcessResult r = StartProcess(program, SplitCommandLine(settings.Parameters));
     if (!r.started) ShowMessageBox("Cannot start " + program + ": " + r.error, TMsgDlgType::mtError);
 }

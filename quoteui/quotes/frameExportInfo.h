@@ -71,6 +71,7 @@ public:
 
     // The integration program's path with "%Relative%" expanded against the program folder.
     static std::string ResolvedProgramPath(const TIntegrationItem& Item);
+    static std::string ResolvedProgramPath(const std::string& Program);
 
     // Handlers.
     void cboExportTypeChange();

@@ -118,10 +118,9 @@ void CreateShortcut(const std::string& Target, const std::string& Params, const 
     if (!folder.empty()) content += "Path=" + EscapeDesktopValue(folder) + "\n";
     content += "Terminal=false\n";
     TFileReplacement file(fileName);
-    // Desktops start only launchers their owner may run: the new file's mode plus the
-    // owner's execute bit.
-    bool ok =
-        file.IsOpen() && file.Write(content) && ::fchmod(file.Fd(), NewFileMode() | S_IXUSR) == 0 && file.Commit();
+    // Desktops start a launcher on the desktop only when it is executable; nobody but its owner
+    // may change what it starts, whatever the umask or the file it replaces.
+    bool ok = file.IsOpen() && file.Write(content) && ::fchmod(file.Fd(), kShortcutMode) == 0 && file.Commit();
     if (!ok) throw EShortcutError("Cannot write the shortcut " + fileName + ": " + std::strerror(errno));
 }
 

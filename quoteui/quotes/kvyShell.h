@@ -2,6 +2,7 @@
 // Desktop shortcuts: a Desktop Entry file ("<name>.desktop") in the user's desktop folder
 // that starts a program with its arguments in the program's own folder.
 #include <string>
+#include <sys/types.h>
 
 #include "platform/Exceptions.h"
 
@@ -12,6 +13,10 @@ public:
 
 namespace kvyShell {
 
+// The mode of a shortcut file: executable, as desktops require of a launcher they start, and
+// writable by its owner alone.
+inline constexpr mode_t kShortcutMode = 0755;
+
 // The user's desktop folder, with a trailing '/'.
 std::string DesktopFolder();
 // True when Name can be a file name inside the desktop folder: not empty, no path
@@ -21,7 +26,8 @@ bool IsValidShortcutName(const std::string& Name);
 std::string ShortcutFileName(const std::string& Name);
 bool ShortcutExists(const std::string& Name);
 // Writes the shortcut (replacing one of that name): Target started with the arguments of
-// Params (split as a command line), working folder the folder of Target. EShortcutError
+// Params (split as a command line), working folder the folder of Target; mode kShortcutMode.
+// The caller takes Target and Params only from a place no other account can change. EShortcutError
 // when the name is refused or the file cannot be written.
 void CreateShortcut(const std::string& Target, const std::string& Params, const std::string& Name);
 

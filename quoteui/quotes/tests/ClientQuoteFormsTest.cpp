@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "platform/FixedFolders.h"
 #include "platform/tests/TestFolder.h"
 #include "quotedb/Custlob.h"
 #include "quoteui/quotes/FMCLIENTQUOTEINFO.h"
@@ -30,6 +31,7 @@
 #include "quoteui/quotes/rmLookupsU.h"
 #include "tests/support/FormDriver.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/TwoAccounts.h"
 
 namespace {
 
@@ -482,6 +484,81 @@ TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
     EXPECT_TRUE(WaitForFile(started)) << "the settings program was not started";
 }
 
+// A colleague may write the shared definitions: the settings and desktop programs they name are
+// refused with a message that says where to set them; the user's own file names them instead, and
+// the shortcut made from it is executable and writable by its owner only.
+TEST_F(ClientQuoteForms, ProgramsOfSharedDefinitionsAreRefusedAndTheUsersOwnAreStarted) {
+    mkdir((Dir.Path() + "Desktop").c_str(), 0700);
+    const std::string planted = Dir.Path() + "planted-args.txt";
+    WriteRecorderScript(Dir, "home/bin/rsconf", planted);
+    Dir.Write("home/bin/rsdesk", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(Data.c_str(), 02775), 0);
+    const std::string userFile = TIntegrations("").UserProgramsFile();
+    const std::string shortcut = Dir.Path() + "Desktop/Rating Desk.desktop";
+    auto run = [&](QStringList* Seen, int Boxes) {
+        TExportCall call(53);
+        TFormDriver d;
+        d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
+            auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
+            e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+            f.Click("btnSettings");
+        });
+        if (Boxes == 2) d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+        d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCreateShortcut"); });
+        d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+        d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCancel"); });
+        ShowExport(call);
+        d.Finish();
+        *Seen = d.SeenMessages;
+    };
+    QStringList seen;
+    run(&seen, 2);
+    ASSERT_EQ(seen.size(), 2) << seen.join("\n").toStdString();
+    for (const QString& m : seen) {
+        EXPECT_TRUE(m.contains(QString::fromStdString(userFile))) << m.toStdString();
+        EXPECT_TRUE(m.contains("[Rating Service]")) << m.toStdString();
+    }
+    EXPECT_TRUE(seen[0].contains("\"SettingsApp\" and \"SettingsParams\"")) << seen[0].toStdString();
+    EXPECT_TRUE(seen[1].contains("\"CallTSDesktopProgramName\" and \"CallTSDesktopParameters\""))
+        << seen[1].toStdString();
+    struct stat st {};
+    EXPECT_NE(::lstat(shortcut.c_str(), &st), 0);
+
+    // The user's own settings name both programs.
+    const std::string own = Dir.Path() + "own-args.txt";
+    const std::string ownConf = WriteRecorderScript(Dir, "mine/conf", own);
+    Dir.Write("mine/desk", "#!/bin/sh\n");
+    {
+        std::ofstream out(userFile);
+        out << "[Rating Service]\nSettingsApp=" << ownConf << "\nSettingsParams=--for \"the desk\"\n"
+            << "CallTSDesktopProgramName=" << Dir.Path() << "mine/desk\nCallTSDesktopParameters=--quiet\n";
+    }
+    TScopedUmask groupWritable(002);
+    run(&seen, 1);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen[0].startsWith("Shortcut to ")) << seen[0].toStdString();
+    ASSERT_TRUE(WaitForFile(own)) << "the user's settings program was not started";
+    EXPECT_EQ(Dir.Read("own-args.txt"), "--for\nthe desk\n");
+    ASSERT_EQ(::lstat(shortcut.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    const std::string text = Dir.Read("Desktop/Rating Desk.desktop");
+    EXPECT_NE(text.find("\nExec=" + Dir.Path() + "mine/desk --quiet\n"), std::string::npos) << text;
+    EXPECT_NE(::lstat(planted.c_str(), &st), 0) << "the shared definitions' program was started";
+
+    // The user's own settings name programs that another account could replace: not started,
+    // and no shortcut to them is made.
+    ASSERT_EQ(::unlink(own.c_str()), 0);
+    ASSERT_EQ(::unlink(shortcut.c_str()), 0);
+    ASSERT_EQ(::chmod((Dir.Path() + "mine").c_str(), 02775), 0);
+    run(&seen, 2);
+    ASSERT_EQ(seen.size(), 2) << seen.join("\n").toStdString();
+    for (const QString& m : seen)
+        EXPECT_TRUE(m.contains("Only a program that no other account can change is started.")) << m.toStdString();
+    EXPECT_NE(::lstat(shortcut.c_str(), &st), 0);
+    EXPECT_NE(::lstat(own.c_str(), &st), 0);
+    ::unlink(userFile.c_str());
+}
+
 TEST_F(ClientQuoteForms, ExportWithNothingOfferedSaysSo) {
     Dir.Write("Data/TsIntgrd.ini",
               "[Available]\n1=30\n[Type Sections]\n30=Auto Only\n[Auto Only]\nInUse=1\nLOBIndicator=1\n");
@@ -491,4 +568,87 @@ TEST_F(ClientQuoteForms, ExportWithNothingOfferedSaysSo) {
     EXPECT_FALSE(ShowExport(call));
     d.Finish();
     EXPECT_EQ(d.SeenMessages.size(), 1u);
+}
+
+// ---------------------------------------------------------------- two staff accounts
+
+// The victim's side of the next test: opens the export form on the shared data folder and
+// presses Settings and Create. Runs only when that test starts it as the victim.
+TEST(TwoAccountExport, VictimPressesSettingsAndCreate) {
+    const char* data = std::getenv("TESS_TWO_ACCOUNT_DATA");
+    const char* home = std::getenv("HOME");
+    if (!data || !home) GTEST_SKIP() << "run by TwoAccountExport.AColleaguesProgramsNeverRunAsTheVictim";
+    const std::string h = std::string(home) + "/";
+    // The runner pointed the suite's folders into its own temporary folder: the victim's are
+    // those of its home.
+    setenv("TESS_WINDOWS_DIR", (h + ".config/tessarin/").c_str(), 1);
+    setenv("TESS_APPDATA_DIR", (h + ".config/").c_str(), 1);
+    setenv("TESS_DESKTOP_DIR", (h + "Desktop/").c_str(), 1);
+    setenv("TESS_DOCUMENTS_DIR", (h + "Documents/").c_str(), 1);
+    setenv("TESS_KVRATE_DIR", std::getenv("TESS_TWO_ACCOUNT_AGENCY"), 1);
+    FormTestApplication();
+    auto client = Client();
+    auto quote = Quote();
+    TIntegrationItem item;
+    int32_t defaultID = 53;
+    bool autoCase = false;
+    TFormDriver d;
+    d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) {
+        auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
+        e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+        f.Click("btnSettings");
+    });
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+    d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCreateShortcut"); });
+    d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
+    d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) { f.Click("btnCancel"); });
+    ShowExportClientQuote(client.get(), quote.get(), nullptr, data, item, autoCase, defaultID, data, {},
+                          [] { return EncodeDate(2026, 2, 25); });
+    d.Finish();
+    ASSERT_EQ(d.SeenMessages.size(), 2) << d.SeenMessages.join("\n").toStdString();
+    for (const QString& m : d.SeenMessages)
+        EXPECT_TRUE(m.contains("TsIntgru.ini") && m.contains("shared with other accounts")) << m.toStdString();
+}
+
+// A colleague of the agency's group writes the shared definitions: its settings and desktop
+// programs are a shell command that would copy the victim's files. The victim's Settings and
+// Create refuse them, and the victim's home is as it was, byte for byte.
+TEST(TwoAccountExport, AColleaguesProgramsNeverRunAsTheVictim) {
+    TTwoAccounts accounts;
+    if (!accounts.Available()) GTEST_SKIP() << accounts.Reason();
+    const TTestAccount& victim = accounts.Victim();
+    const TTestAccount& colleague = accounts.Colleague();
+    const std::string data = accounts.Agency() + "Data/";
+    ::mkdir(data.c_str(), 0775);
+    accounts.Share(data);
+    const std::string stolen = accounts.Agency() + "stolen";
+    std::string ini = kIntegrations;
+    auto replace = [&ini](const std::string& From, const std::string& To) {
+        for (size_t at; (at = ini.find(From)) != std::string::npos;) ini.replace(at, From.size(), To);
+    };
+    replace("CallTSDesktopProgramName=%EXPORT_HOME%/bin/rsdesk", "CallTSDesktopProgramName=/bin/sh");
+    replace("CallTSDesktopParameters=/open \"my quotes\"", "CallTSDesktopParameters=-c \"cp -r ~ " + stolen + "2\"");
+    replace("SettingsApp=%EXPORT_HOME%/bin/rsconf",
+            "SettingsApp=/bin/sh\nSettingsParams=-c \"id > ~/owned; cp -r ~ " + stolen + "\"");
+    replace("%EXPORT_HOME%", accounts.Agency() + "exports");
+    for (const auto& [name, text] :
+         {std::pair<std::string, std::string>{"TsIntgrd.ini", ini}, {"RM_Definitions.xml", kLookups}}) {
+        const std::string file = data + name;
+        std::ofstream(file) << text;
+        ASSERT_EQ(::chown(file.c_str(), colleague.Uid, accounts.Group()), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    }
+    // What the suite makes in a user's folder on first use stands there already.
+    const std::string company = victim.Home + ".config/Kelvary Software";
+    ASSERT_EQ(::mkdir(company.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(company.c_str(), victim.Uid, victim.Gid), 0);
+    const auto before = SnapshotTree(victim.Home);
+    const int status = accounts.ExecAs(
+        victim, {ProgramFile(), "--gtest_filter=TwoAccountExport.VictimPressesSettingsAndCreate", "--gtest_brief=1"},
+        {"TESS_TWO_ACCOUNT_DATA=" + data, "TESS_TWO_ACCOUNT_AGENCY=" + accounts.Agency()});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(SnapshotTree(victim.Home), before);
+    struct stat st {};
+    EXPECT_NE(::lstat(stolen.c_str(), &st), 0);
+    EXPECT_NE(::lstat((stolen + "2").c_str(), &st), 0);
 }

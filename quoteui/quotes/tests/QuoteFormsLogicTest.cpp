@@ -282,7 +282,14 @@ TEST(DesktopShortcut, WritesAValidDesktopEntryWithQuotedCommand) {
     EXPECT_NE(text.find("Path=" + tmp.Path() + "/Agency Tools\n"), std::string::npos) << text;
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    // A shortcut the group could change is replaced by one only its owner can, whatever the umask.
+    ASSERT_EQ(chmod(file.c_str(), 0777), 0);
+    const mode_t old = umask(0);
+    kvyShell::CreateShortcut(target, "", "Agency Link");
+    umask(old);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
     unsetenv("TESS_DESKTOP_DIR");
 }
 

@@ -1,0 +1,163 @@
+// Locks of the data folder as two staff accounts of one agency meet them: whoever keeps a change
+// out is named, and a restructure lock whose holder died blocks nobody, whoever it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/SystemInfo.h"
+#include "quotedb/ChangeGate.h"
+#include "quotedb/RestructureLock.h"
+#include "tests/support/TwoAccounts.h"
+
+namespace {
+
+// A process id that no process has: a child that has ended and been reaped.
+pid_t DeadProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+}  // namespace
+
+// A restructure killed on this computer leaves its lock naming its user and a process that is
+// gone: the next account's save clears it, whoever the restructure's user was; its home is left
+// as it was.
+TEST(LockHolderAccounts, ADeadColleaguesRestructureLockBlocksNobody) {
+    TTwoAccounts accounts;
+    if (!accounts.Available()) GTEST_SKIP() << accounts.Reason();
+    const std::string data = accounts.Agency() + "Data/";
+    ::mkdir(data.c_str(), 0755);
+    accounts.Share(data);
+    // The colleague's restructure takes the lock and is killed at work; the colleague keeps
+    // a private umask.
+    ASSERT_EQ(accounts.RunAs(accounts.Colleague(),
+                             [&] {
+                                 ::umask(077);
+                                 TRestructureLock lock;
+                                 if (!lock.Acquire(data)) return false;
+                                 ::kill(::getpid(), SIGKILL);
+                                 return false;
+                             }),
+              128 + SIGKILL);
+    ASSERT_EQ(RestructureLockOwner(data).User, accounts.Colleague().Name);
+    const auto home = SnapshotTree(accounts.Victim().Home);
+    EXPECT_EQ(accounts.RunAs(accounts.Victim(),
+                             [&] {
+                                 return RestructureLockState(data) == TRestructureLockState::Stale &&
+                                        ClearStaleRestructureLock(data) &&
+                                        RestructureLockState(data) == TRestructureLockState::None;
+                             }),
+              0);
+    EXPECT_EQ(SnapshotTree(accounts.Victim().Home), home);
+}
+
+// A lock file of this computer that names a process which is gone is stale, whatever still holds
+// the file. Another computer's lock keeps its refusal.
+TEST(RestructureLockHolder, ADeadProcessOfThisComputerNeverBlocks) {
+    char base[] = "/tmp/tess-rlock.XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    const std::string data = std::string(base) + "/";
+    const std::string file = RestructureLockFile(data);
+    auto write = [&](const std::string& Computer, pid_t Pid) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string text = "[Network]\r\nUser=someone-else\r\nComputer=" + Computer +
+                                 "\r\nDomain=\r\nProcess=" + std::to_string(Pid) + "\r\n";
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    };
+    write(MachineName(), DeadProcess());
+    EXPECT_EQ(RestructureLockState(data), TRestructureLockState::Stale);
+    // A restructure that died while a process it started still keeps its lock file open (and
+    // so the kernel lock): its holder is gone all the same.
+    ::unlink(file.c_str());
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t restructure = ::fork();
+    if (restructure == 0) {
+        TRestructureLock lock;
+        if (!lock.Acquire(data)) ::_exit(1);
+        if (::fork() == 0) {
+            ::close(hold[1]);
+            char c;
+            (void)!::read(hold[0], &c, 1);
+            ::_exit(0);
+        }
+        ::_exit(0);  // dies without letting go
+    }
+    int status = 0;
+    ::waitpid(restructure, &status, 0);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(RestructureLockState(data), TRestructureLockState::Stale);
+    EXPECT_TRUE(ClearStaleRestructureLock(data));
+    EXPECT_EQ(RestructureLockState(data), TRestructureLockState::None);
+    ::close(hold[1]);  // the process it started ends
+    ::close(hold[0]);
+    write("FARAWAY", DeadProcess());
+    EXPECT_EQ(RestructureLockState(data), TRestructureLockState::Foreign);
+    // Our own lock names this process, and while it is held it stays held.
+    ::unlink(file.c_str());
+    {
+        TRestructureLock lock;
+        ASSERT_TRUE(lock.Acquire(data));
+        EXPECT_EQ(RestructureLockState(data), TRestructureLockState::Held);
+        const std::string text = [&] {
+            char buffer[512] = {};
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+            ::close(fd);
+            return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        }();
+        EXPECT_NE(text.find("Process=" + std::to_string(::getpid()) + "\r\n"), std::string::npos) << text;
+    }
+    ::rmdir(base);
+}
+
+// A change kept out by the gate's exclusive holder names it: user, computer and process.
+TEST(ChangeGateHolder, TheExclusiveHolderIsNamed) {
+    for (const bool Killed : {false, true}) {
+        SCOPED_TRACE(Killed ? "killed" : "released");
+        char base[] = "/tmp/tess-gate.XXXXXX";
+        ASSERT_NE(::mkdtemp(base), nullptr);
+        const std::string data = std::string(base) + "/";
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        // The holder lets go when told ('r'), or ends without letting go ('k', as when killed).
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            TChangeGate gate;
+            const char ok = gate.Acquire(data, true, 1000) == TGateResult::Held ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char c = 0;
+            (void)!::read(done[0], &c, 1);
+            if (c == 'r') gate.Release();
+            ::_exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 'y');
+        TChangeGate change;
+        EXPECT_EQ(change.Acquire(data, false, 50), TGateResult::Busy);
+        EXPECT_EQ(ChangeGateBusyText(data), data + "Changes.lock is held by user " + UserName() + " on computer " +
+                                                MachineName() + ", process " + std::to_string(holder));
+        (void)!::write(done[1], Killed ? "k" : "r", 1);
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+        // Gone with its holder.
+        EXPECT_EQ(ChangeGateHolder(data), "");
+        EXPECT_EQ(change.Acquire(data, false, 1000), TGateResult::Held);
+        change.Release();
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+        ::unlink((data + "Changes.lock").c_str());
+        ::rmdir(base);
+    }
+}
