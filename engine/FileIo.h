@@ -38,7 +38,7 @@ public:
 // Reads of a file's header by a call before its first bytes are mapped: mapping and
 // unmapping cost more than a few reads (the unmapping most), so only a handle that keeps
 // asking maps them.
-constexpr int kHeaderReadsBeforeMap = 8;
+constexpr int kHeaderReadsBeforeMap = 32;
 
 // A read-only shared mapping of a file's first bytes: the page cache itself, read without
 // a system call. Unmapped when reset or when its owner goes.
