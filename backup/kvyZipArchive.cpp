@@ -706,6 +706,10 @@ void TZipReader::CheckMethods() const {
 }
 
 void TZipReader::CheckEntryNames() const {
+    if (const zip_int64_t count = zip_get_num_entries(FZip, 0); static_cast<uint64_t>(count) > kArchiveMaxEntries)
+        throw EArchiveRefused("The archive " + FFileName + " holds " + std::to_string(count) +
+                              " entries, more than the " + std::to_string(kArchiveMaxEntries) +
+                              " a backup of an agency ever has; it is refused");
     for (const std::string& name : EntryNames())
         if (!IsSafeArchiveEntryName(name))
             throw EUnsafeArchiveEntry("The archive " + FFileName + " holds the entry \"" + name +
