@@ -3,13 +3,16 @@
 // archive of many empty entries. Each load runs in a child of its own, so the peak memory it
 // reports is the load's alone; the counters give the time, the peak (MB) and the peak per byte
 // of the file. Loads within the budgets stay linear in time, and the peak of any load stays
-// under 20 times the file's size (the refused ones are refused before anything is built).
+// under 20 times the file's size (the refused ones are refused before anything is built):
+// load_peak_per_file_byte is the child's peak above that of a child that loads nothing, per
+// byte of the file.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -55,11 +58,18 @@ TChildRun InChild(const std::function<int()>& Load) {
     return run;
 }
 
+// The peak of a child that loads nothing: what every child holds of the benchmark itself.
+double BaselineMB() {
+    static const double baseline = InChild([] { return 0; }).PeakMB;
+    return baseline;
+}
+
 void Report(benchmark::State& State, const TChildRun& Run, const std::string& File) {
     State.SetIterationTime(Run.Seconds);
     const double size = static_cast<double>(fs::file_size(File));
+    const double load = std::max(0.0, Run.PeakMB - BaselineMB());
     State.counters["peak_MB"] = Run.PeakMB;
-    State.counters["peak_per_file_byte"] = Run.PeakMB * 1024 * 1024 / size;
+    State.counters["load_peak_per_file_byte"] = load * 1024 * 1024 / size;
     State.counters["refused"] = Run.Exit == 1;
     if (Run.Exit < 0 || Run.Exit > 1) State.SkipWithError("the load crashed");
 }
@@ -123,11 +133,7 @@ void BM_XmlElements(benchmark::State& State) {
                }),
                file);
 }
-BENCHMARK(BM_XmlElements)
-    ->Arg(100000)
-    ->Arg((16 << 20) / 4 - 8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlElements)->Arg(100000)->Arg((16 << 20) / 4 - 8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Restoring an archive of N empty files outside the agency folder (the check of the whole
 // archive, then the extraction).
@@ -154,7 +160,12 @@ void BM_ArchiveOfEmptyEntries(benchmark::State& State) {
                archive);
     }
 }
-BENCHMARK(BM_ArchiveOfEmptyEntries)->Arg(5000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ArchiveOfEmptyEntries)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -91,6 +91,7 @@ std::string TrailingComments(const std::string& text) {
 void CheckEntryBudgets(const std::string& Text, const std::string& Path) {
     std::unordered_map<std::string, size_t> keys;  // by section, as the names compare
     size_t* current = &keys[std::string()];
+    size_t total = 0;
     auto refuse = [&](const std::string& What) {
         throw EIniFileException("Cannot read file \"" + Path + "\". It holds more than the " + What +
                                 " such a file may have.");
@@ -109,6 +110,8 @@ void CheckEntryBudgets(const std::string& Text, const std::string& Path) {
                 if (keys.size() > kIniSectionBudget + 1) refuse(std::to_string(kIniSectionBudget) + " sections");
             } else if (++*current > kIniKeysPerSectionBudget) {
                 refuse(std::to_string(kIniKeysPerSectionBudget) + " keys in one section");
+            } else if (++total > kIniKeyBudget) {
+                refuse(std::to_string(kIniKeyBudget) + " keys");
             }
         }
         pos = end + 1;

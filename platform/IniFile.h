@@ -20,6 +20,7 @@
 // come near them. A file over one is refused with EIniFileException naming it.
 inline constexpr std::size_t kIniSectionBudget = 10000;
 inline constexpr std::size_t kIniKeysPerSectionBudget = 10000;
+inline constexpr std::size_t kIniKeyBudget = 100000;  // in the whole file
 
 // A write that could not reach the file. The file keeps its previous content.
 class EIniFileException : public Exception {

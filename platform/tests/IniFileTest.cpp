@@ -232,6 +232,10 @@ TEST(PlatformIniFile, FilesBeyondTheirBudgetsAreRefusedNamingThemAndLargeLegalOn
         {"Split.ini", keys("Available", kIniKeysPerSectionBudget) + "[AVAILABLE]\nlast=1\n", "keys in one section"},
         {"Sections.ini", sections(kIniSectionBudget), nullptr},
         {"TooManySections.ini", sections(kIniSectionBudget + 1), "sections"},
+        {"TooManyInAll.ini",
+         keys("A", 9000) + keys("B", 9000) + keys("C", 9000) + keys("D", 9000) + keys("E", 9000) + keys("F", 9000) +
+             keys("G", 9000) + keys("H", 9000) + keys("I", 9000) + keys("J", 9000) + keys("K", 9000) + keys("L", 9000),
+         "100000 keys"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

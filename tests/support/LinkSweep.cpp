@@ -161,8 +161,11 @@ namespace {
 // the sweep says so.
 void LimitChild() {
     ::alarm(kFlowSeconds);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer reserves terabytes of address space for its shadow memory.)
     const struct rlimit memory { kFlowMemory, kFlowMemory };
     ::setrlimit(RLIMIT_AS, &memory);
+#endif
 }
 
 }  // namespace
