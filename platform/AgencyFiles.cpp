@@ -335,6 +335,7 @@ bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budg
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return Fail(Error, "Cannot read file", Path, Reason(errno));
     auto tooLarge = [&] {
+        errno = EFBIG;
         return Fail(Error, "Cannot read file", Path,
                     "It is larger than the " + std::to_string(Budget) + " bytes such a file may have.");
     };
