@@ -24,12 +24,14 @@
 #include <random>
 
 #include "backup/BackupWorkU.h"
+#include "backup/FmCopyFolderU.h"
 #include "backup/HollimerU.h"
 #include "backup/Restructure.h"
 #include "backup/kvyPasswords.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/MessageService.h"
+#include "platform/SharedFile.h"
 #include "backup/TSMaint_PrefsU.h"
 #include "foundation/KVY_General.h"
 #include "platform/IniFile.h"
@@ -348,6 +350,20 @@ TEST(SharedFolderModes, EveryFlowRunByOneAccountLeavesTheFolderUsableByTheOther)
              return RestructurePlus(data, false, env) == hlRestructureOK ? 0 : 1;
          }},
         {"rolling backup", [&] { return HlRollBackup(quotes, data) == hlBackupOK ? 0 : 1; }},
+        // The maintenance program's copy of the data folder, as its backup step makes it.
+        {"copy of the data folder",
+         [&] {
+             CopyFolderWithProgress(quotes, data + "Backup/Quotes.partial/", "Backup", false);
+             return 0;
+         }},
+        // The conversion's state files: its progress settings and its list of clients made.
+        {"conversion state files",
+         [&] {
+             TIniFile(quotes + "Converion.ini").WriteInteger("Conversion", "Idx", 1);
+             std::string error;
+             TOwnedFd list(OpenForAppend(quotes + "Converion.clients", &error));
+             return list.Valid() && WriteAll(list.Get(), "1\t1\tBaker\n") ? 0 : 1;
+         }},
         {"restore of the rolling backup",
          [&] {
              std::string archive;
