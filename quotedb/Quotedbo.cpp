@@ -1208,8 +1208,11 @@ void TTSQuoteDB::UseSocialSecurityKey() {
 std::string TTSQuoteDB::KeyUnreadable() const {
     const std::string key = KeyFile();
     if (!FileExists(key)) return {};
-    if (TOwnedFd(::open(key.c_str(), O_RDONLY | O_CLOEXEC)).Valid()) return {};
-    return "The key file of the social security numbers " + key + " cannot be read (" + std::strerror(errno) + ")";
+    // Through the agency-file layer: a pipe planted as the key cannot stall the check.
+    std::string error;
+    if (TOwnedFd(SafeOpenFile(key, O_RDONLY, &error)).Valid()) return {};
+    const std::string why = OpenWasRefused(errno) ? error : std::strerror(errno);
+    return "The key file of the social security numbers " + key + " cannot be read (" + why + ")";
 }
 
 void TTSQuoteDB::PrepareKeyForWriting() {

@@ -65,7 +65,7 @@ bool TableHeaderCorrupt(const std::string& sFileName) {
 
 bool TableAppendInterrupted(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
-    TOwnedFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    TOwnedFd fd(SafeOpenFile(name, O_RDONLY, nullptr));
     if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
     const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
     if (f.RecordLength == 0) return false;
