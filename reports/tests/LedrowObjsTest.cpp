@@ -754,3 +754,31 @@ TEST(LedrowProgressText, TextAndPercent) {
 }
 
 }  // namespace
+
+// Carrier codes without a title in the company list each make a group of their own under
+// the code, with their own total; only no code (empty or zero) groups as blank.
+TEST(LedrowUntitledCodes, GroupUnderTheirOwnCode) {
+    TReportFixture F;
+    F.AddCompany("1", "Acme Mutual");
+    const char* carriers[] = {"1", "7", "7", "8", "0", ""};
+    for (int i = 1; i <= 6; ++i) {
+        F.Add("Client.DBF", {{"ClientID", std::to_string(i)}, {"Last", "Last" + std::to_string(i)}});
+        TFieldValues row = {
+            {"QuoteID", std::to_string(i)}, {"CustID", std::to_string(i)}, {"LOB", "0"}, {"SaveDate", "20260310"}};
+        if (*carriers[i - 1]) row.push_back({"MK_CARRIER", carriers[i - 1]});  // else left blank
+        F.Add("Quote.DBF", row);
+    }
+    F.Done();
+    auto r = F.NewReport();
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "MK_CARRIER"), nullptr);
+    r->SummaryMode = true;
+    ASSERT_TRUE(r->Execute()) << r->LastError();
+    r->BuildResults();
+    EXPECT_THAT(RowTexts(*r),
+                ElementsAre("\"\"\t2", "\"7\"\t2", "\"8\"\t1", "\"Acme Mutual\"\t1", " ", "\"Total for All\"\t6"));
+    // "Is Blank" narrows to the rows without a code, as the blank group shows.
+    auto blank = F.NewReport();
+    TReportFixture::AddItem(*blank, "Quote", "MK_CARRIER", lcBlank, {});
+    ASSERT_TRUE(blank->Execute()) << blank->LastError();
+    EXPECT_THAT(QuoteIds(*blank), ElementsAre(5, 6));
+}
