@@ -554,6 +554,9 @@ void TGostrel::RepairTables(TRateBookSet Mask) {
         } else if (RecreateMissingIndex(file, tags)) {
             Log("Missing index of " + file + " made anew.");
         }
+        // An index that another program detached or left behind its rows is attached and
+        // rebuilt; a table still without the catalog's tags stops the maintenance.
+        if (RebuildStaleIndex(file, tags)) Log("Index of " + file + " that did not match the table rebuilt.");
         if (SchemaHasMemo(*table)) {
             if (const long cleared = ClearLostMemoPointers(file))
                 Log(std::to_string(cleared) + " memo pointer(s) of " + file +

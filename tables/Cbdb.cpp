@@ -539,11 +539,12 @@ void TCBTable::SetSortOrder(const std::string& sTagName) {
         // A table without its index (another program saved it and dropped the mark that
         // attaches the index, or the index is gone) lacks every tag: say what to do.
         if (!d4index(FTable, nullptr))
-            throw ECBDBError(FormatArgs("Tag \"%s\" not found in table %s: the table has no index attached. Its index "
-                                        "file %s is missing or was detached by another program. Run \"Database "
-                                        "Maintenance\" in the maintenance program to attach it or make it anew, then "
-                                        "try again.",
-                                        {sTagName, ResolvedFileName(), IndexFileName()}));
+            throw ECBDBError(
+                FormatArgs("Tag \"%s\" not found in table %s: the table has no index attached. Its index "
+                           "file %s is missing or was detached by another program. Run \"Database "
+                           "Maintenance\" in the maintenance program to attach it or make it anew, then "
+                           "try again.",
+                           {sTagName, ResolvedFileName(), IndexFileName()}));
         throw ECBDBError(FormatArgs("Tag \"%s\" not found in table %s.", {sTagName, ResolvedFileName()}));
     }
     d4tagSelect(FTable, t);

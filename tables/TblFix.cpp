@@ -140,6 +140,7 @@ public:
         if (!d) Fail("could not be opened for repair", code4errorCode(FCb, 0), e4open);
         return d;
     }
+    CODE4* Cb() const { return FCb; }
     // The engine's error code, cleared.
     int TakeError() { return code4errorCode(FCb, 0); }
     [[noreturn]] void Fail(const std::string& What, int Code, int Default = e4write) {
@@ -173,6 +174,35 @@ bool RecreateMissingIndex(const std::string& sFileName, const std::vector<TTagIn
     if (!made) engine.Fail("has no index and it could not be created", rc);
     if (closed < 0) engine.Fail("could not write its new index", closed);
     return true;
+}
+
+int RebuildStaleIndex(const std::string& sFileName, const std::vector<TTagInfo>& Tags) {
+    const std::string name = LocatePath(sFileName);
+    if (Tags.empty() || !FileExists(name)) return 0;
+    // The open attaches an index another program detached (and marks it attached again)
+    // and tells whether the index still matches the rows.
+    TSoleEngine engine(sFileName, true);
+    DATA4* d = engine.Open(name);
+    int rc = 0, result = 0;
+    if (d4indexRepair(d) == r4indexStale) {
+        rc = d4indexRebuild(d);
+        result = 1;
+    }
+    // Usable means every tag the catalog names is there.
+    std::string missing;
+    code4errTagName(engine.Cb(), 0);
+    for (const TTagInfo& t : Tags)
+        if (rc >= 0 && !d4tag(d, t.FName.c_str())) missing += (missing.empty() ? "\"" : ", \"") + t.FName + "\"";
+    engine.TakeError();
+    const std::string index = std::filesystem::path(name).replace_extension(".MDX").string();
+    const int closed = d4close(d);
+    if (rc < 0) engine.Fail("has an index that does not match its rows and it could not be rebuilt", rc);
+    if (closed < 0) engine.Fail("could not write its rebuilt index", closed);
+    if (!missing.empty())
+        throw ECBDBError("The table " + name + " lacks the tags " + missing + " in its index " + LocatePath(index) +
+                         ". Run \"Database Maintenance\" in the maintenance program to make the index anew, or "
+                         "restore the folder from a backup.");
+    return result;
 }
 
 long ClearLostMemoPointers(const std::string& sFileName) {
