@@ -340,8 +340,8 @@ TEST(SpreadsheetSave, WithoutItsIndexATagNamesTheIndexAndTheRemedy) {
         q.t->Seek("4", "QUOTEID");
         ADD_FAILURE() << "a seek on a table without its index";
     } catch (const ECBDBError& e) {
-        EXPECT_TRUE(Mentions(e.what(), {"QUOTEID", q.dir.file("Quote.DBF"), q.dir.file("Quote.MDX"),
-                                        "Database Maintenance"}))
+        EXPECT_TRUE(
+            Mentions(e.what(), {"QUOTEID", q.dir.file("Quote.DBF"), q.dir.file("Quote.MDX"), "Database Maintenance"}))
             << e.what();
     }
 }
