@@ -458,7 +458,7 @@ void TCBTable::NoteIndexDamage() {
     if (FDamageReported || d4indexDamage(FTable) <= 0) return;
     FDamageReported = true;
     if (FOwner->OnDamage)
-        FOwner->OnDamage("The index of table " + FullName() +
+        FOwner->OnDamage("The index " + IndexFileName() + " of table " + ResolvedFileName() +
                          " lists rows the table no longer holds; they were skipped. Repair the tables to rebuild it.");
 }
 

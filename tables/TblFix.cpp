@@ -122,10 +122,12 @@ namespace {
 // An engine instance of its own that opens a table for itself alone.
 class TSoleEngine {
 public:
-    TSoleEngine(const std::string& sFileName, bool AutoOpenIndex) : FName(sFileName) {
+    // Shared: opens read-only beside other programs, only to look.
+    TSoleEngine(const std::string& sFileName, bool AutoOpenIndex, bool Shared = false) : FName(sFileName) {
         FCb = code4initP();
         if (!FCb) throw ECBDBError("Cannot start the table engine to repair " + sFileName + ".");
-        code4accessMode(FCb, OPEN4DENY_RW);
+        code4accessMode(FCb, Shared ? OPEN4DENY_NONE : OPEN4DENY_RW);
+        if (Shared) code4readOnly(FCb, 1);
         code4errOpen(FCb, 1);
         code4autoOpen(FCb, AutoOpenIndex ? 1 : 0);
     }
@@ -176,9 +178,37 @@ bool RecreateMissingIndex(const std::string& sFileName, const std::vector<TTagIn
     return true;
 }
 
+namespace {
+
+// The table opens beside other programs with an index in step that carries every tag, and
+// its header marks the index as attached.
+bool IndexInStep(const std::string& Name, const std::vector<TTagInfo>& Tags) {
+    {
+        std::string error;
+        const int fd = SafeOpenFile(Name, O_RDONLY, &error);
+        if (fd < 0) return false;
+        unsigned char flag = 0;
+        const bool read = ::pread(fd, &flag, 1, 28) == 1;
+        ::close(fd);
+        if (!read || flag != 1) return false;
+    }
+    TSoleEngine engine(Name, true, true);
+    DATA4* d = d4open(engine.Cb(), Name.c_str());
+    if (!d) return false;
+    bool ok = d4indexRepair(d) != r4indexStale && d4index(d, nullptr) != nullptr;
+    code4errTagName(engine.Cb(), 0);
+    for (const TTagInfo& t : Tags) ok = ok && d4tag(d, t.FName.c_str()) != nullptr;
+    d4close(d);
+    return ok;
+}
+
+}  // namespace
+
 int RebuildStaleIndex(const std::string& sFileName, const std::vector<TTagInfo>& Tags) {
     const std::string name = LocatePath(sFileName);
     if (Tags.empty() || !FileExists(name)) return 0;
+    // Most tables are in step: they are looked at without taking them from other programs.
+    if (IndexInStep(name, Tags)) return 0;
     // The open attaches an index another program detached (and marks it attached again)
     // and tells whether the index still matches the rows.
     TSoleEngine engine(sFileName, true);
