@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -77,7 +78,8 @@ int indexMatchesRows(DATA4* d, bool* match) {
 int settleStamp(DATA4* d, bool whole, bool* stale) {
     *stale = false;
     engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
-    if (!mdx) return 0;
+    // This handle's own batch of changes (under its file lock) commits its own stamp.
+    if (!mdx || d->indexBatch || d->fileLocked || d->keysPending) return 0;
     engine::MdxTableStamp kept{}, now{};
     if (!tableStampOf(d, &now)) return 0;
     const bool stamped = mdx->tableStamp(&kept);
@@ -93,6 +95,11 @@ int settleStamp(DATA4* d, bool whole, bool* stale) {
     engine::MdxTableStamp after{};
     if (!tableStampOf(d, &after) || after != now || mdx->refresh() < 0 || mdx->changeCounter() != counter) return 0;
     if (!match) {
+        // A writer of ours may have written its row and not yet committed its keys: after a
+        // moment, an index that changed meanwhile leaves the question to the next read.
+        ::usleep(20000);
+        if (mdx->refresh() < 0 || mdx->changeCounter() != counter || !tableStampOf(d, &after) || after != now)
+            return 0;
         *stale = true;
         return 0;
     }
