@@ -98,8 +98,7 @@ int settleStamp(DATA4* d, bool whole, bool* stale) {
         // A writer of ours may have written its row and not yet committed its keys: after a
         // moment, an index that changed meanwhile leaves the question to the next read.
         ::usleep(20000);
-        if (mdx->refresh() < 0 || mdx->changeCounter() != counter || !tableStampOf(d, &after) || after != now)
-            return 0;
+        if (mdx->refresh() < 0 || mdx->changeCounter() != counter || !tableStampOf(d, &after) || after != now) return 0;
         *stale = true;
         return 0;
     }
