@@ -573,6 +573,9 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
     }
     attachIndex(d, std::move(mdx));
     if (writeProductionFlag(d, true) < 0) err(d, e4write);
+    // The new index records the table as it is, flag and all.
+    else if (int src = stampRebuiltIndex(d); src < 0)
+        err(d, src);
     return d->index.get();
 }
 
