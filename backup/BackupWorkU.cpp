@@ -57,8 +57,10 @@ namespace {
 
 // 1: another run holds the file; 0: nobody does; -1: the lock could not be tested.
 int WorkFileHeld(const std::string& FileName) {
-    const TOwnedFd fd(::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Valid()) return errno == ENOENT ? 0 : -1;
+    // Opened without blocking: a pipe planted under the name would stall the open for ever.
+    // Something else than a regular file (a link, a pipe) is no run's work file.
+    const TOwnedFd fd(SafeOpenFile(FileName, O_RDONLY, nullptr));
+    if (!fd.Valid()) return errno == ENOENT || OpenWasRefused(errno) ? 0 : -1;
     int err = 0;
     if (TryFlock(fd.Get(), false, &err)) return 0;
     return err == EWOULDBLOCK ? 1 : -1;
@@ -68,20 +70,15 @@ int WorkFileHeld(const std::string& FileName) {
 void RemoveWorkLeftovers(const std::string& FileName) {
     const std::string folder = ExtractFilePath(FileName);
     const std::string stem = ExtractFileName(FileName) + ".";
-    std::error_code ec;
-    std::vector<fs::path> found;
-    std::vector<fs::path> snapshots;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code sec;
-        if (name.compare(0, stem.size(), stem) != 0) continue;
-        if (!it->is_directory(sec))
-            found.push_back(it->path());
-        else if (!it->is_symlink(sec) && name.compare(stem.size(), std::strlen(kSnapshotStem), kSnapshotStem) == 0)
-            snapshots.push_back(it->path());
+    std::vector<TAgencyEntry> entries;
+    if (!SafeListFolder(folder, &entries, nullptr)) return;
+    for (const TAgencyEntry& e : entries) {
+        if (e.Name.compare(0, stem.size(), stem) != 0) continue;
+        if (!S_ISDIR(e.Stat.st_mode))
+            SafeRemoveFile(folder + e.Name, nullptr);
+        else if (e.Name.compare(stem.size(), std::strlen(kSnapshotStem), kSnapshotStem) == 0)
+            SafeRemoveTree(folder + e.Name, nullptr);
     }
-    for (const fs::path& path : found) ::unlink(path.c_str());
-    for (const fs::path& path : snapshots) DeleteFolderTree(path.string());
 }
 
 }  // namespace
@@ -99,9 +96,10 @@ bool IsWorkFileCurrent(const std::string& FileName) {
 }
 
 bool RemoveStaleWorkFile(const std::string& FileName) {
-    const TOwnedFd fd(::open(FileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const TOwnedFd fd(SafeOpenFile(FileName, O_RDONLY, nullptr));
     if (!fd.Valid()) {
-        if (errno == ELOOP) return ::unlink(FileName.c_str()) == 0;  // a link is never ours
+        // A link or a pipe is never a run's work file.
+        if (OpenWasRefused(errno)) return SafeRemoveFile(FileName, nullptr);
         return errno == ENOENT;
     }
     // The unlink below happens while fd still holds the lock; fd closes after it.
@@ -112,7 +110,7 @@ bool RemoveStaleWorkFile(const std::string& FileName) {
         }, named{};
         if (::fstat(fd.Get(), &held) == 0 && ::lstat(FileName.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
             held.st_dev == named.st_dev)
-            removed = ::unlink(FileName.c_str()) == 0;
+            removed = SafeRemoveFile(FileName, nullptr);
         else
             removed = !FileExists(FileName);
     }
@@ -124,10 +122,10 @@ TWorkFileHold::~TWorkFileHold() { Release(); }
 bool TWorkFileHold::Acquire(const std::string& FileName) {
     Release();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        TOwnedFd fd(::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NewFileMode()));
+        std::string error;
+        TOwnedFd fd(SafeOpenFile(FileName, O_WRONLY | O_CREAT | O_EXCL, &error));
         if (!fd.Valid()) {
-            if (errno != EEXIST)
-                throw EBackupError("The work file " + FileName + " could not be created: " + std::strerror(errno));
+            if (errno != EEXIST) throw EBackupError("The work file " + FileName + " could not be created: " + error);
             if (IsWorkFileCurrent(FileName)) return false;
             RemoveStaleWorkFile(FileName);
             continue;
@@ -151,7 +149,7 @@ bool TWorkFileHold::Acquire(const std::string& FileName) {
 void TWorkFileHold::Release() {
     if (!FFd.Valid()) return;
     // The name goes first: while the lock is still held nobody takes the file for stale.
-    ::unlink(FFileName.c_str());
+    SafeRemoveFile(FFileName, nullptr);
     FFd.Reset();
 }
 
@@ -271,7 +269,7 @@ std::string FirstTornTable(const std::string& Folder, const std::string& Prefix 
             continue;
         }
         if (!S_ISREG(st.st_mode) || !SameText(ExtractFileExt(name), ".dbf")) continue;
-        const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.Valid()) continue;
         unsigned char head[12] = {};
         const bool read = ::pread(fd.Get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);

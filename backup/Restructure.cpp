@@ -1,5 +1,6 @@
 #include "backup/Restructure.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -543,6 +544,58 @@ void SyncTreeOrThrow(const std::string& Folder) {
     if (!SyncTree(Folder, &failed)) throw Exception("Could not flush " + failed + " to disk: " + std::strerror(errno));
 }
 
+// Gives the tree open as Fresh the access of the tree open as Live, which it is to replace:
+// each folder and file that of its namesake (what Live lacks keeps what its folder gave it),
+// so the swap locks no colleague out, whoever runs it under whatever umask. Nothing in either
+// tree is followed as a link.
+void ShareTreeLikeAt(int Live, int Fresh, const std::string& Shown) {
+    struct stat model {};
+    if (::fstat(Live, &model) == 0) {
+        (void)::fchown(Fresh, static_cast<uid_t>(-1), model.st_gid);  // EPERM: not a member
+        if (::fchmod(Fresh, model.st_mode & 02777) != 0)
+            throw Exception("Could not give " + Shown +
+                            " the access rights of the folder it replaces: " + std::strerror(errno));
+    }
+    std::vector<std::string> names;
+    if (const int copy = ::dup(Fresh); copy >= 0) {
+        DIR* dir = ::fdopendir(copy);
+        if (!dir) ::close(copy);
+        while (dirent* e = dir ? ::readdir(dir) : nullptr)
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        if (dir) ::closedir(dir);
+    }
+    for (const std::string& name : names) {
+        struct stat made {
+        }, old{};
+        if (::fstatat(Fresh, name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::fstatat(Live, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISDIR(made.st_mode) != S_ISDIR(old.st_mode))
+            continue;
+        if (S_ISDIR(made.st_mode)) {
+            TOwnedFd live(::openat(Live, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            TOwnedFd fresh(::openat(Fresh, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (live.Valid() && fresh.Valid()) ShareTreeLikeAt(live.Get(), fresh.Get(), Shown + name + "/");
+            continue;
+        }
+        if (!S_ISREG(made.st_mode) || !S_ISREG(old.st_mode)) continue;
+        TOwnedFd file(::openat(Fresh, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file.Valid()) continue;
+        (void)::fchown(file.Get(), static_cast<uid_t>(-1), old.st_gid);
+        if (::fchmod(file.Get(), old.st_mode & 0777) != 0)
+            throw Exception("Could not give " + Shown + name +
+                            " the access rights of the file it replaces: " + std::strerror(errno));
+    }
+}
+
+void ShareTreeLike(const std::string& Live, const std::string& Fresh) {
+    std::string error;
+    TOwnedFd live(SafeOpenFolder(Live, &error));
+    if (!live.Valid()) throw Exception(error);
+    TOwnedFd fresh(SafeOpenFolder(Fresh, &error));
+    if (!fresh.Valid()) throw Exception(error);
+    ShareTreeLikeAt(live.Get(), fresh.Get(), Slashed(Fresh));
+}
+
 void RenameOrThrow(const std::string& From, const std::string& To) {
     if (::rename(From.c_str(), To.c_str()) != 0) throw Exception(RenameFailureText(From, To));
 }
@@ -897,6 +950,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
         if (DirectoryExists(LocatePath(fresh)) && !DeleteFolderTree(LocatePath(fresh)))
             throw Exception("Could not delete the folder " + fresh + ".");
         CopyFolderWithProgress(workCopy, fresh, "Copy data ", Env.ShowProgress);
+        ShareTreeLike(liveQuotes, fresh);
         SyncTreeOrThrow(fresh);
         SyncPath(root, true);
         // From here on the rebuilt folder is complete: an interrupted swap is finished.

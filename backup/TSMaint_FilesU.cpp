@@ -315,7 +315,7 @@ TDateTime GetFileDate(const std::string& FileName) {
 bool IsFileInUse(const std::string& FileName) {
     const std::string path = LocatePath(NormalizePath(FileName));
     if (!FileExists(path)) return false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = SafeOpenFile(path, O_RDWR, nullptr);
     if (fd < 0) return true;
     const bool alone = TryTakeTableFileAlone(fd);
     ::close(fd);  // closing the descriptor drops the trial lock

@@ -9,6 +9,7 @@
 #include <gcrypt.h>
 
 #include "foundation/KVY_General.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
 
@@ -52,8 +53,10 @@ bool FromHex(const std::string& hex, std::string* bytes) {
 }
 
 std::string ReadWholeFile(const std::string& FileName) {
-    const TOwnedFd fd(::open(LocatePath(FileName).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) throw EkvyCrytographyError("Cannot open file " + FileName);
+    // No link, pipe or device is read: /dev/zero would never end.
+    std::string error;
+    const TOwnedFd fd(SafeOpenFile(LocatePath(FileName), O_RDONLY, &error));
+    if (!fd.Valid()) throw EkvyCrytographyError(error);
     TkvyFileStream stream(fd.Get());
     return stream.Read(INT64_MAX);
 }

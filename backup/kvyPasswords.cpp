@@ -68,7 +68,7 @@ void ShareOwnKeyFile(const std::string& Path, const std::string& RootPath) {
     struct stat st {};
     if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
     if ((st.st_mode & 07777) == 0640) return;
-    const TOwnedFd fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const TOwnedFd fd(SafeOpenFile(Path, O_RDONLY, nullptr));
     if (fd.Valid()) ShareKeyFile(fd.Get(), RootPath);
 }
 
@@ -80,9 +80,10 @@ TKeyFileState TSecureDataKeyHolder::KeyFileState(const std::string& RootPath, st
     ssize_t n = 0;
     int err = 0;
     {
-        const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        std::string error;
+        const TOwnedFd fd(SafeOpenFile(path, O_RDONLY, &error));
         if (!fd.Valid()) {
-            if (Why) *Why = std::strerror(errno);
+            if (Why) *Why = error;
             return TKeyFileState::kfUnreadable;
         }
         char byte;

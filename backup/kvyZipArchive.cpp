@@ -19,6 +19,7 @@
 
 #include "foundation/KVY_General.h"
 #include "platform/AgencyFiles.h"
+#include "platform/SharedFile.h"
 #include "platform/FileWrite.h"
 
 namespace fs = std::filesystem;
@@ -384,7 +385,11 @@ uint64_t Le64(const unsigned char* P) { return (static_cast<uint64_t>(Le(P + 4, 
 
 class TRawFile {
 public:
-    explicit TRawFile(const std::string& Name) : FFile(std::fopen(Name.c_str(), "rb")) {}
+    // Opened through the agency-file layer: no link, pipe or device is read as an archive.
+    explicit TRawFile(const std::string& Name) {
+        const int fd = SafeOpenFile(Name, O_RDONLY, nullptr);
+        if (fd >= 0 && !(FFile = ::fdopen(fd, "rb"))) ::close(fd);
+    }
     ~TRawFile() {
         if (FFile) std::fclose(FFile);
     }
@@ -400,7 +405,7 @@ public:
     }
 
 private:
-    std::FILE* FFile;
+    std::FILE* FFile = nullptr;
 };
 
 // Reads the directory and the entries' own headers. False (with *Why) when the structure is
@@ -580,8 +585,14 @@ void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFol
 
 TZipReader::TZipReader(const std::string& FileName) : FFileName(FileName) {
     int error = 0;
-    FZip = zip_open(FileName.c_str(), ZIP_RDONLY, &error);
+    // Opened through the agency-file layer: a link, a pipe or a device planted under the name
+    // is refused, and the open cannot stall.
+    std::string refusal;
+    const int fd = SafeOpenFile(FileName, O_RDONLY, &refusal);
+    if (fd < 0) throw EZipArchiveError("Cannot open the archive " + FileName + ": " + refusal);
+    FZip = zip_fdopen(fd, ZIP_RDONLY, &error);
     if (!FZip) {
+        ::close(fd);
         zip_error_t ze;
         zip_error_init_with_code(&ze, error);
         const std::string text = zip_error_strerror(&ze);
@@ -695,6 +706,10 @@ void TZipReader::CheckMethods() const {
 }
 
 void TZipReader::CheckEntryNames() const {
+    if (const zip_int64_t count = zip_get_num_entries(FZip, 0); static_cast<uint64_t>(count) > kArchiveMaxEntries)
+        throw EArchiveRefused("The archive " + FFileName + " holds " + std::to_string(count) +
+                              " entries, more than the " + std::to_string(kArchiveMaxEntries) +
+                              " a backup of an agency ever has; it is refused");
     for (const std::string& name : EntryNames())
         if (!IsSafeArchiveEntryName(name))
             throw EUnsafeArchiveEntry("The archive " + FFileName + " holds the entry \"" + name +
@@ -808,14 +823,38 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             zip_file_t* file = zip_fopen_index(FZip, i, 0);
             if (!file)
                 throw EArchiveDamaged("Cannot read " + names[i] + " of " + FFileName + ": " + ZipErrorText(FZip));
-            TOwnedFd out(
-                ::openat(at, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-            const int fd = out.Get();
-            if (fd < 0) {
-                const std::string why = errno == ELOOP ? "it is a link" : std::strerror(errno);
-                zip_fclose(file);
-                throw EZipArchiveError("Cannot write " + path + ": " + why);
+            // A new file takes its folder's group and mode (inside the agency folder, the
+            // folder's); a file written over keeps its own. Nothing but a regular file with one
+            // name is written, and a pipe cannot stall the open.
+            const int guard = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+            bool made = true;
+            TOwnedFd out(::openat(at, parts.back().c_str(), guard | O_CREAT | O_EXCL, 0600));
+            if (!out.Valid() && errno == EEXIST) {
+                made = false;
+                out.Reset(::openat(at, parts.back().c_str(), guard));
             }
+            const int fd = out.Get();
+            std::string refusal;
+            struct stat opened {};
+            if (fd < 0)
+                refusal = errno == ELOOP   ? "it is a link"
+                          : errno == ENXIO ? "it is not a regular file"
+                                           : std::strerror(errno);
+            else if (::fstat(fd, &opened) != 0)
+                refusal = std::strerror(errno);
+            else if (!S_ISREG(opened.st_mode))
+                refusal = "it is not a regular file";
+            else if (opened.st_nlink > 1)
+                refusal = "it has another name (a hard link), so writing to it would change another file";
+            else if (struct stat there{}; made && (::fstat(at, &there) != 0 || !ShareNewFileIn(fd, there, path)))
+                refusal = std::strerror(errno);
+            else if (!made && ::ftruncate(fd, 0) != 0)
+                refusal = std::strerror(errno);
+            if (!refusal.empty()) {
+                zip_fclose(file);
+                throw EZipArchiveError("Cannot write " + path + ": " + refusal);
+            }
+            ::fcntl(fd, F_SETFL, 0);
             std::string failure;
             bool damaged = false;
             std::string readError;

@@ -45,6 +45,10 @@ public:
 // below it; a crafted archive meant to fill the disk does not).
 inline constexpr uint64_t kArchiveMaxRatio = 250;
 inline constexpr uint64_t kArchiveRatioFloor = 64ull << 20;
+// No agency's backup holds more entries than this; an archive with more is refused before
+// anything is read or written, naming the archive (each entry costs time and memory however
+// small it is).
+inline constexpr uint64_t kArchiveMaxEntries = 50000;
 
 // Long archive operations report the share done to an IProgress, as steps of the total it
 // was given; they have no stopping point of their own and never ask it to stop.

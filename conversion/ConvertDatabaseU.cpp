@@ -128,9 +128,21 @@ void UseTable(TCBDatabase& DB, const std::string& Name, const std::string& Path,
 
 std::vector<TMadeClient> ReadClientList(const std::string& QuotePath) {
     std::vector<TMadeClient> out;
-    std::ifstream in(NormalizePath(QuotePath + ClientListName));
+    // Read through the agency-file layer: a link (say to /dev/zero), a pipe or a file far
+    // larger than any agency's list is refused, naming the file, and stops the conversion.
+    const std::string file = NormalizePath(QuotePath + ClientListName);
+    std::string text, error;
+    if (!SafeReadFile(file, &text, kClientListBudget, &error)) {
+        if (errno == ENOENT) return out;
+        throw Exception(error);
+    }
+    std::istringstream in(text);
+    text = std::string();
     std::string line;
     while (std::getline(in, line)) {
+        if (out.size() >= kClientListEntries)
+            throw Exception("Cannot read file \"" + file + "\". It lists more than the " +
+                            std::to_string(kClientListEntries) + " clients such a list may have.");
         // A line cut short by a stop in the middle of its write has no name field.
         const size_t t1 = line.find('\t');
         const size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);

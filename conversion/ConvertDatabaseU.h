@@ -4,6 +4,8 @@
 // personal auto quote, saved through the quote database library. Progress is kept in
 // "Converion.ini" in the saved-quote folder so an interrupted run resumes after the last
 // customer whose quote was saved.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +51,11 @@ struct TMadeClient {
     int32_t ClientID = 0;
     std::string Name;
 };
+// The list's budgets: no agency converts more customers than this.
+inline constexpr std::uint64_t kClientListBudget = 32ull << 20;
+inline constexpr std::size_t kClientListEntries = 1000000;
+// The list in QuotePath; empty when there is none. A list that is no regular file or is over
+// its budgets throws, naming the file.
 std::vector<TMadeClient> ReadClientList(const std::string& QuotePath);
 // Adds one line and flushes it to disk.
 void AppendClientList(const std::string& QuotePath, const TMadeClient& Client);

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 
 TRecordStream::TRecordStream(const std::string& FileName, int RecordSize) : FRecordSize(RecordSize) {
-    FHandle.Reset(::open(LocatePath(FileName).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!FHandle.Valid()) throw ERecordStreamError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+    // No link, pipe or device is read as a record file, and the open cannot stall.
+    std::string error;
+    FHandle.Reset(SafeOpenFile(LocatePath(FileName), O_RDONLY, &error));
+    if (!FHandle.Valid()) throw ERecordStreamError(error);
 }
 
 TRecordStream::~TRecordStream() = default;

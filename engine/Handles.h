@@ -114,6 +114,10 @@ struct DATA4 {
     bool indexBatch = false;   // the index's write lock is held across rows (see beginIndexBatch)
     int indexRepair = 0;       // what the open found about the index (d4indexRepair)
     long indexDamage = 0;      // index entries of rows past the table's end passed over (d4indexDamage)
+    // The table's stamp (see tableStampOf) last found in step with the index by a whole
+    // check on this handle, which may not write it into the index (a read-only handle).
+    engine::MdxTableStamp trustedStamp{};
+    bool stampTrusted = false;
     std::unique_ptr<engine::MemoFile> memo;
     std::unique_ptr<INDEX4> index;
     TAG4* selected = nullptr;
@@ -340,6 +344,26 @@ std::vector<engine::TagDesc> tagDescs(const TAG4INFO* tags);
 int openIndexFor(DATA4* d, const std::string& path);
 int catchUpIndex(DATA4* d);
 int checkIndexCoverage(DATA4* d);
+// The table's stamp as it is now (its size, last change and header checksum); false when
+// the file cannot be read.
+bool tableStampOf(DATA4* d, engine::MdxTableStamp* out);
+// Writes the table's present stamp with the index's commit under way (inside its
+// beginWrite): the index is in step with every write of the table made so far.
+void noteTableStamp(DATA4* d, engine::Mdx* mdx);
+// Commits the table's present stamp to the index after the whole index was built anew.
+int stampRebuiltIndex(DATA4* d);
+// At open of a table whose index was attached again: the whole index against the rows.
+// 0, or r4indexStale when they differ.
+int checkIndexWhole(DATA4* d);
+// True when an index file made for this table stands beside it (its header names the
+// table), though the table's header does not mark it as attached.
+bool detachedIndexBeside(const std::string& table);
+// At open, after the cheaper checks: 0, or r4indexStale when the table changed outside
+// and its keys no longer match the index.
+int checkStampAtOpen(DATA4* d);
+// After a seek found nothing: whether the index may be trusted for that answer. 0, or
+// e4indexStale when the table changed outside and its keys no longer match the index.
+int checkMissTrusted(DATA4* d);
 
 // ---- expressions (ExprHandles.cpp) ----
 engine::EvalContext evalContext(DATA4* d);

@@ -79,6 +79,22 @@ void Mdx::setRowsIndexed(std::uint32_t rows) {
     impl_->dirty = true;
 }
 
+bool Mdx::tableStamp(MdxTableStamp* out) const {
+    if (std::memcmp(impl_->hdr + kStampMarkOffset, kStampMark, 4) != 0) return false;
+    std::memcpy(out->data(), impl_->hdr + kStampOffset, out->size());
+    return true;
+}
+
+void Mdx::setTableStamp(const MdxTableStamp& stamp) {
+    if (lockDepth_ == 0 || !lockExclusive_) return;
+    if (std::memcmp(impl_->hdr + kStampMarkOffset, kStampMark, 4) == 0 &&
+        std::memcmp(impl_->hdr + kStampOffset, stamp.data(), stamp.size()) == 0)
+        return;
+    std::memcpy(impl_->hdr + kStampMarkOffset, kStampMark, 4);
+    std::memcpy(impl_->hdr + kStampOffset, stamp.data(), stamp.size());
+    impl_->dirty = true;
+}
+
 namespace {
 
 int prepareTags(const RecordLayout& layout, const std::vector<TagDesc>& descs, std::vector<Mdx::TagState>* out,

@@ -87,6 +87,7 @@
 #include "engine/FileIo.h"
 #include "engine/RecordLayout.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -124,6 +125,12 @@ constexpr std::uint32_t kMdxRowsUnknown = 0xFFFFFFFFu;
 constexpr std::uint32_t kMdxRowsRebuild = 0xFFFFFFFEu;
 
 constexpr int kMdxMaxTags = 47;
+
+// What a table looked like when its index was last brought in step with it: its size,
+// the time of its last change and a checksum of its header. Any change of the table by
+// a program that leaves the index alone changes one of them.
+constexpr std::size_t kMdxStampBytes = 20;
+using MdxTableStamp = std::array<char, kMdxStampBytes>;
 
 struct TagDesc {
     std::string name;        // at most 10 characters; stored upper-case
@@ -244,6 +251,11 @@ public:
     void lastUpdate(std::uint8_t out[3]) const;
     // Sets the rows-indexed count written with the next commit; only under beginWrite().
     void setRowsIndexed(std::uint32_t rows);
+    // The table's stamp as last read from the header; false when the index records none.
+    bool tableStamp(MdxTableStamp* out) const;
+    // Sets the table's stamp written with the next commit (a commit follows even when no
+    // key changed); only under beginWrite().
+    void setTableStamp(const MdxTableStamp& stamp);
     void setSyncWrites(bool on) { options_.syncWrites = on; }
     // True when the open played back a journal left by a writer that died mid-commit.
     bool rolledBack() const { return rolledBack_; }

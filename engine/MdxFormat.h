@@ -31,7 +31,12 @@ constexpr std::uint32_t kCounterOffset = 48;
 constexpr std::uint32_t kRowsOffset = 52;
 constexpr std::uint32_t kRowsMarkOffset = 56;
 constexpr char kRowsMark[4] = {'R', 'O', 'W', 'S'};
-constexpr std::uint32_t kHeaderFields = 64;  // the part of the header an operation rewrites
+// What the table looked like when the index was last brought in step with it (Mdx.h,
+// tableStamp), in the header's reserved bytes that other readers skip.
+constexpr std::uint32_t kStampMarkOffset = 64;
+constexpr std::uint32_t kStampOffset = 68;
+constexpr char kStampMark[4] = {'S', 'T', 'M', 'P'};
+constexpr std::uint32_t kHeaderFields = 96;  // the part of the header an operation rewrites
 constexpr std::uint32_t kExprOffset = 24;
 constexpr std::uint32_t kFilterFlagOffset = 246;
 constexpr std::uint32_t kFilterOffset = 762;

@@ -136,7 +136,14 @@ int seekLow(DATA4* d, std::string_view text, bool next) {
         const int rc = flushRecord(d);
         return rc != 0 ? rc : err(d, e4value);
     }
-    return seekKeyed(d, t, key, cmpLen, text.empty(), next);
+    const int rc = seekKeyed(d, t, key, cmpLen, text.empty(), next);
+    // A miss is an answer only while the table is as the index last saw it: a key changed
+    // by another program is found nowhere in the index.
+    if (rc == r4after || rc == r4eof) {
+        const int trc = checkMissTrusted(d);
+        if (trc < 0) return trc;
+    }
+    return rc;
 }
 
 // The table's date stamp is later than the index's: written after the index's last commit.
@@ -245,6 +252,7 @@ int endIndexBatch(DATA4* d) {
     d->indexBatch = false;
     engine::Mdx* mdx = d->index->mdx.get();
     if (d->fileLocked || d->accessMode == OPEN4DENY_RW) noteRowsIndexed(d, mdx);
+    if (arc == 0) noteTableStamp(d, mdx);
     int rc = mdx->endWrite();
     d->cursorValid = false;
     // Keys of rows that never reached the table: the next open rebuilds the tags.
@@ -406,6 +414,7 @@ int catchUpIndex(DATA4* d) {
         }
         if (rc >= 0) mdx->setRowsIndexed(upTo);
     }
+    if (rc >= 0) noteTableStamp(d, mdx);
     int erc = mdx->endWrite();
     if (rc >= 0 && erc < 0) rc = erc;
     engine::unlockRange(d->file.get(), engine::kLockBase, 1);
@@ -442,7 +451,7 @@ int checkIndexCoverage(DATA4* d) {
             if (rc < 0) return mapMdx(rc);
             if (rc != engine::kMdxEof) return r4indexStale;
         }
-        return 0;
+        return checkStampAtOpen(d);
     }
     const std::uint32_t from = (rows == engine::kMdxRowsUnknown || rows >= count) ? count : rows + 1;
     std::vector<char> buf(recLen(d));
@@ -454,7 +463,7 @@ int checkIndexCoverage(DATA4* d) {
         if (rc < 0) return rc;
         if (!present) return r4indexStale;
     }
-    return 0;
+    return checkStampAtOpen(d);
 }
 
 }  // namespace engine::detail
@@ -564,6 +573,9 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
     }
     attachIndex(d, std::move(mdx));
     if (writeProductionFlag(d, true) < 0) err(d, e4write);
+    // The new index records the table as it is, flag and all.
+    else if (int src = stampRebuiltIndex(d); src < 0)
+        err(d, src);
     return d->index.get();
 }
 
@@ -593,7 +605,8 @@ int i4reindex(INDEX4* ix) {
     rc = ix->mdx->reindex(recordSource(d));
     d->cursorValid = false;
     if (rc < 0) return err(d, mapMdx(rc));
-    return 0;
+    rc = stampRebuiltIndex(d);
+    return rc < 0 ? err(d, rc) : 0;
 }
 
 int i4close(INDEX4* ix) {

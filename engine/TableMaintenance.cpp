@@ -272,6 +272,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         int r = d->index->mdx->reindex(recordSource(d));
         configureMdx(d);
         if (r < 0) rc = mapMdx(r);
+        if (rc == 0) rc = stampRebuiltIndex(d);
     }
     d->bufCount = 0;
     d->cursorValid = false;

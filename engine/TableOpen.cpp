@@ -111,14 +111,25 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
         }
         d->memo->setDbase3(d->hdr.version == 0x83);
     }
-    if (cb->autoOpen && d->hdr.productionIndex) {
+    // Another program that saved the table may have cleared the mark that attaches its
+    // production index; the index beside it, made for this table, is attached again (a
+    // writer writes the mark back) and checked whole against the rows.
+    const bool reattach = cb->autoOpen && !d->hdr.productionIndex && detachedIndexBeside(name);
+    if (reattach && !d->readOnly) {
+        rc = writeProductionFlag(d.get(), true);
+        if (rc < 0) {
+            setError(cb, rc);
+            return nullptr;
+        }
+    }
+    if (cb->autoOpen && (d->hdr.productionIndex || reattach)) {
         const std::string mdxPath = companion(name, ".mdx");
         rc = openIndexFor(d.get(), mdxPath);
         if (rc == e4open && !fileExists(mdxPath)) rc = e4indexMissing;
         if (rc == 0) rc = catchUpIndex(d.get());
         if (rc > 0) d->indexRepair = rc;
         if (rc >= 0) {
-            const int cover = checkIndexCoverage(d.get());
+            const int cover = reattach ? checkIndexWhole(d.get()) : checkIndexCoverage(d.get());
             if (cover != 0) rc = cover;
             if (cover > 0) d->indexRepair = cover;
         }

@@ -39,10 +39,12 @@ public:
         const int rc = beginIndexBatch(d);
         return rc < 0 ? rc : begin(d->hdr.recordCount);
     }
-    // rc, or the engine code of the commit's failure when rc was 0.
-    int finish(int rc) {
+    // rc, or the engine code of the commit's failure when rc was 0. With the handle that
+    // wrote a row, the table's stamp goes with the commit: the index is in step with it.
+    int finish(DATA4* d, int rc) {
         if (!held_) return rc;
         held_ = false;
+        if (rc == 0 && d) noteTableStamp(d, mdx_);
         const int erc = mdx_->endWrite();
         return rc == 0 && erc < 0 ? mapMdx(erc) : rc;
     }
@@ -76,7 +78,7 @@ int addPendingKeys(DATA4* d, const char* record) {
         rc = mapMdx(rc);
     else
         advanceRowsIndexed(mdx, d->recNo);
-    rc = keys.finish(rc < 0 ? rc : 0);
+    rc = keys.finish(d, rc < 0 ? rc : 0);
     if (rc < 0) return err(d, rc);
     rc = boundIndexBatch(d);
     if (rc < 0) return rc;
@@ -169,7 +171,7 @@ int flushRecord(DATA4* d) {
             d->keysPending = false;
         }
     }
-    rc = keys.finish(rc);
+    rc = keys.finish(d, rc);
     // The keys did not go in: outside a batch the stored row goes back to what the index
     // describes, so the table holds the old row and the caller learns of the failure.
     if (recordWritten && rc < 0 && !d->indexBatch) writeRecordBytes(d, d->recNo, d->oldRec.data());
@@ -204,7 +206,7 @@ int d4appendBlank(DATA4* d) {
     IndexWrite keys(mdx);
     // The index lock goes before the append lock, as it was taken after it.
     auto release = [&] {
-        keys.finish(0);
+        keys.finish(nullptr, 0);
         if (tookAppend) engine::unlockRange(d->file.get(), engine::kLockBase, 1);
     };
     const long count = liveCount(d);
@@ -286,7 +288,7 @@ int d4appendBlank(DATA4* d) {
     // The keys go into the index with the record's first write (or when the handle
     // leaves it unchanged), so a new row's keys are written once, not blank and then
     // again with its values.
-    keys.finish(0);
+    keys.finish(nullptr, 0);
     // The new row stays locked until the caller unlocks.
     if (!d->fileLocked && d->accessMode != OPEN4DENY_RW) {
         if (engine::tryLock(d->file.get(), engine::kLockBase + rec, 1, true) == LockResult::Ok) d->locks.insert(rec);

@@ -293,34 +293,44 @@ TkvyINIDataStorageAccess::TkvyINIDataStorageAccess(const std::string& sStorageNa
 
 TkvyINIDataStorageAccess::~TkvyINIDataStorageAccess() = default;
 
+void TkvyINIDataStorageAccess::TSection::Add(const std::string& Key, const std::string& Value) {
+    Index.emplace(UpperCase(Key), Values.size());  // the first of two spellings is the one found
+    Values.emplace_back(Key, Value);
+}
+
+void TkvyINIDataStorageAccess::TSection::Reindex() {
+    Index.clear();
+    for (size_t i = 0; i < Values.size(); ++i) Index.emplace(UpperCase(Values[i].first), i);
+}
+
 void TkvyINIDataStorageAccess::ReadFromFile() {
     FSections.clear();
+    FSectionIndex.clear();
     std::vector<std::string> names, lines;
     FIniFile->ReadSections(&names);
     for (const std::string& name : names) {
-        TSection section{name, {}};
+        TSection section{name, {}, {}};
         FIniFile->ReadSectionValues(name, &lines);
         for (const std::string& line : lines) {
             size_t eq = line.find('=');
-            section.Values.emplace_back(line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1));
+            section.Add(line.substr(0, eq), eq == std::string::npos ? "" : line.substr(eq + 1));
         }
+        FSectionIndex.emplace(UpperCase(name), FSections.size());
         FSections.push_back(std::move(section));
     }
 }
 
 TkvyINIDataStorageAccess::TSection* TkvyINIDataStorageAccess::FindSection(const std::string& sName) {
-    for (TSection& s : FSections)
-        if (SameText(s.Name, sName)) return &s;
-    return nullptr;
+    const auto found = FSectionIndex.find(UpperCase(sName));
+    return found == FSectionIndex.end() ? nullptr : &FSections[found->second];
 }
 
 std::pair<std::string, std::string>* TkvyINIDataStorageAccess::FindValue(const std::string& sSection,
                                                                          const std::string& sItem) {
     TSection* s = FindSection(sSection);
     if (!s) return nullptr;
-    for (auto& v : s->Values)
-        if (SameText(v.first, sItem)) return &v;
-    return nullptr;
+    const auto found = s->Index.find(UpperCase(sItem));
+    return found == s->Index.end() ? nullptr : &s->Values[found->second];
 }
 
 void TkvyINIDataStorageAccess::Flush() {
@@ -369,6 +379,7 @@ void TkvyINIDataStorageAccess::DeleteKey(const std::string& sPath, const std::st
     s->Values.erase(
         std::remove_if(s->Values.begin(), s->Values.end(), [&](const auto& v) { return SameText(v.first, sItem); }),
         s->Values.end());
+    s->Reindex();
 }
 
 std::string TkvyINIDataStorageAccess::ReadData(const std::string& sPath, const std::string& sItem) {
@@ -385,10 +396,11 @@ void TkvyINIDataStorageAccess::WriteData(const std::string& sPath, const std::st
     }
     TSection* s = FindSection(sPath);
     if (!s) {
-        FSections.push_back(TSection{sPath, {}});
+        FSectionIndex.emplace(UpperCase(sPath), FSections.size());
+        FSections.push_back(TSection{sPath, {}, {}});
         s = &FSections.back();
     }
-    s->Values.emplace_back(sItem, sValue);
+    s->Add(sItem, sValue);
 }
 
 std::string TkvyINIDataStorageAccess::ReadAttribute(const std::string& sPath, const std::string& sItem) {
@@ -438,6 +450,8 @@ void TkvyINIDataStorageAccess::EraseSection(const std::string& sPath) {
     FSections.erase(
         std::remove_if(FSections.begin(), FSections.end(), [&](const TSection& s) { return SameText(s.Name, sPath); }),
         FSections.end());
+    FSectionIndex.clear();
+    for (size_t i = 0; i < FSections.size(); ++i) FSectionIndex.emplace(UpperCase(FSections[i].Name), i);
 }
 
 std::string TkvyINIDataStorageAccess::FindValueNameByID(const std::string&, const std::string& sID) {

@@ -11,6 +11,7 @@
 // order, and replaces the file. Load forgets writes not flushed yet.
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/kvyXMLDoc.h"
@@ -132,9 +133,14 @@ public:
     const std::vector<std::string>& GetProcessingInstructions() override;
 
 private:
+    // Names are found through indexes by their upper-case form (as SameText compares them),
+    // so reading a section of many keys one by one stays linear.
     struct TSection {
         std::string Name;
         std::vector<std::pair<std::string, std::string>> Values;
+        std::unordered_map<std::string, size_t> Index;  // name -> position in Values
+        void Add(const std::string& Key, const std::string& Value);
+        void Reindex();
     };
     struct TPendingWrite {
         enum TKind { pwData, pwDeleteKey, pwErase } Kind;
@@ -148,7 +154,8 @@ private:
     bool FPILoaded = false;
     std::unique_ptr<TIniFile> FIniFile;
     std::vector<TSection> FSections;
-    std::vector<TPendingWrite> FPending;  // the writes since the last Load or Flush
+    std::unordered_map<std::string, size_t> FSectionIndex;  // name -> position in FSections
+    std::vector<TPendingWrite> FPending;                    // the writes since the last Load or Flush
     std::vector<std::string> FPIList;
 };
 

@@ -258,11 +258,7 @@ void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, i
             failure = Errno(errno);
             continue;
         }
-        struct stat st {};
-        mode_t mode = ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                          ? static_cast<mode_t>(st.st_mode & 07777)
-                          : NewFileMode();
-        ::fchmod(file.Fd(), mode);
+        // The replacement already has the mode and group of the file it replaces, or of its folder.
         if (!file.Write(Bytes) || !file.Close()) {
             const int err = errno;
             throw EkvyFileWriteError("Error writing file \"" + FileName + "\". " + Errno(err));
@@ -1305,6 +1301,24 @@ void TkvyXMLDocument::LoadFile(const std::string& sFileName, const TkvyXMLReadLi
     }
     if (bytes.size() > budget) tooLarge("over " + std::to_string(budget));
     fd.Reset();
+    // Every element starts with '<' and a name (not "</", "<!" or "<?"; comments and CDATA
+    // sections are passed over): counted on the bytes, so a file of a million "<a/>" is
+    // refused before a node of it is made.
+    uint64_t elements = 0;
+    for (size_t at = bytes.find('<'); at != std::string::npos; at = bytes.find('<', at + 1)) {
+        const char next = at + 1 < bytes.size() ? bytes[at + 1] : '\0';
+        const char* const skipTo = bytes.compare(at, 4, "<!--") == 0        ? "-->"
+                                   : bytes.compare(at, 9, "<![CDATA[") == 0 ? "]]>"
+                                                                            : nullptr;
+        if (skipTo) {
+            at = bytes.find(skipTo, at);
+            if (at == std::string::npos) break;  // the parser tells what is wrong
+            continue;
+        }
+        if (next != '/' && next != '!' && next != '?' && ++elements > Limits.MaxElements)
+            throw EkvyXMLParserError("The file " + FFileName + " holds more than the " +
+                                     std::to_string(Limits.MaxElements) + " elements allowed; it was not read.");
+    }
     std::unique_ptr<pugi::xml_document> doc;
     try {
         doc = FXmlToDomParser->BytesToDom(bytes, Limits.RefuseInternalSubset);

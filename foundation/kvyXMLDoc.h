@@ -127,6 +127,9 @@ public:
 struct TkvyXMLReadLimits {
     // A larger file is refused without being read; 0 sets no limit.
     uint64_t MaxBytes = 0;
+    // A file with more elements is refused before it is parsed: each element costs far more
+    // memory held than its few bytes in the file. No settings or definition file comes near.
+    uint64_t MaxElements = 100000;
     // See TXmlToDomParserEx::BytesToDom.
     bool RefuseInternalSubset = false;
 };

@@ -196,10 +196,14 @@ std::vector<TTagInfo> CatalogTags(const TSchemaTable& Table) {
 }
 
 // True when the table opens with its production index.
-bool OpensWithIndex(const std::string& File) {
+// The table opens with an index that carries the catalog's tags (another program may have
+// detached it, or left an index of another table beside it).
+bool OpensWithIndex(const std::string& File, const std::vector<TTagInfo>& Tags) {
     auto db = TCBDatabase::Make();
     try {
         TTableLease t(*db, File, TTableAccess::ReadOnly);
+        for (const TTagInfo& tag : Tags) t->SetSortOrder(tag.FName);
+        t->SetSortOrder("");
         t->First();
     } catch (const std::exception&) {
         return false;
@@ -631,7 +635,7 @@ void TGostrel::RepairTables(TRateBookSet Mask) {
         if (!table) continue;
         const std::vector<TTagInfo> tags = CatalogTags(*table);
         const std::string mdx = LocatePath(fs::path(file).replace_extension(".MDX").string());
-        if (!tags.empty() && FileExists(mdx) && !OpensWithIndex(file)) {
+        if (!tags.empty() && FileExists(mdx) && !OpensWithIndex(file, tags)) {
             // The index is made anew from the rows; the damaged one is kept aside until then,
             // and put back when the table cannot be opened even without it.
             const std::string aside = mdx + ".damaged";
@@ -649,6 +653,9 @@ void TGostrel::RepairTables(TRateBookSet Mask) {
         } else if (RecreateMissingIndex(file, tags)) {
             Log("Missing index of " + file + " made anew.");
         }
+        // An index that another program detached or left behind its rows is attached and
+        // rebuilt; a table still without the catalog's tags stops the maintenance.
+        if (RebuildStaleIndex(file, tags)) Log("Index of " + file + " that did not match the table rebuilt.");
         if (SchemaHasMemo(*table)) {
             if (const long cleared = ClearLostMemoPointers(file))
                 Log(std::to_string(cleared) + " memo pointer(s) of " + file +

@@ -116,6 +116,20 @@ std::string ParentOf(const std::string& Abs) {
 
 std::string NameOf(const std::string& Abs) { return Abs.substr(Abs.find_last_of('/') + 1); }
 
+// Gives a folder just made (open as Fd) in the open folder Parent the access a new folder
+// should have: inside the agency folder the parent's group and mode (set-group-ID bit too), so
+// what a colleague makes in it stays the group's whatever the umask; elsewhere what the umask
+// allows. It was made owner-only, so nobody else could put anything in it before this.
+void ShareNewFolder(int Fd, int Parent, const std::string& Abs) {
+    struct stat parent {};
+    if (IsInAgencyFolder(Abs) && ::fstat(Parent, &parent) == 0) {
+        (void)::fchown(Fd, static_cast<uid_t>(-1), parent.st_gid);  // EPERM: not a member
+        (void)::fchmod(Fd, parent.st_mode & 02777);
+    } else {
+        (void)::fchmod(Fd, 0777 & ~CurrentUmask());
+    }
+}
+
 // Opens an absolute folder (anchor, then every component with O_NOFOLLOW).
 int OpenFolderAbs(const std::string& Folder, bool Create, std::string* Error) {
     std::string anchor;
@@ -140,12 +154,14 @@ int OpenFolderAbs(const std::string& Folder, bool Create, std::string* Error) {
         }
         int next = ::openat(fd.Get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
         if (next < 0 && errno == ENOENT && Create) {
-            if (::mkdirat(fd.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+            bool made = ::mkdirat(fd.Get(), part.c_str(), 0700) == 0;
+            if (!made && errno != EEXIST) {
                 const int e = errno;
                 Fail(Error, "Cannot create folder", walked, Reason(e));
                 return -1;
             }
             next = ::openat(fd.Get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
+            if (made && next >= 0) ShareNewFolder(next, fd.Get(), walked);
         }
         if (next < 0) {
             int e = errno;
@@ -182,12 +198,12 @@ std::string HiddenStem(const std::string& Abs) {
     return ParentOf(Abs) + (ParentOf(Abs) == "/" ? "." : "/.") + NameOf(Abs) + ".";
 }
 
-// The group of the open folder (new entries take it, as a set-group-ID folder gives it).
-void TakeFolderGroup(int Fd, int DirFd) {
+// A new entry of the open folder takes its group (as a set-group-ID folder gives it) and the
+// mode NewFileModeIn says for Abs. False, with errno set, when the mode could not be set.
+bool ShareInFolder(int Fd, int DirFd, const std::string& Abs, mode_t Mode) {
     struct stat folder {};
-    struct stat file {};
-    if (::fstat(DirFd, &folder) == 0 && ::fstat(Fd, &file) == 0 && file.st_gid != folder.st_gid)
-        (void)::fchown(Fd, static_cast<uid_t>(-1), folder.st_gid);  // EPERM: not a member
+    if (::fstat(DirFd, &folder) != 0) return false;
+    return ShareNewFileIn(Fd, folder, Abs, Mode);
 }
 
 bool CopyBytes(int From, int To) {
@@ -346,8 +362,7 @@ int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t 
         return -1;
     }
     if (made) {
-        TakeFolderGroup(fd, dir.Get());
-        if (::fchmod(fd, Mode & ~CurrentUmask() & 0777) != 0) {
+        if (!ShareInFolder(fd, dir.Get(), abs, Mode)) {
             const int e = errno;
             Fail(Error, "Cannot create file", abs, Reason(e));
             return -1;
@@ -370,6 +385,7 @@ bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budg
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return Fail(Error, "Cannot read file", Path, Reason(errno));
     auto tooLarge = [&] {
+        errno = EFBIG;
         return Fail(Error, "Cannot read file", Path,
                     "It is larger than the " + std::to_string(Budget) + " bytes such a file may have.");
     };
@@ -409,8 +425,7 @@ bool SafeCreateNewFile(const std::string& Path, const std::string& Data, std::st
     if (::fstatat(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return exists();
     // The content goes on the descriptor, mode and group first, then the bytes.
     auto fill = [&](int Fd) {
-        TakeFolderGroup(Fd, dir.Get());
-        return ::fchmod(Fd, Mode & ~CurrentUmask() & 0777) == 0 && (!Prepare || Prepare(Fd)) && WriteAll(Fd, Data);
+        return ShareInFolder(Fd, dir.Get(), abs, Mode) && (!Prepare || Prepare(Fd)) && WriteAll(Fd, Data);
     };
     TFileReplacement file(abs, HiddenStem(abs), Mode);
     if (!file.IsOpen()) return Fail(Error, "Cannot create file", abs, Reason(errno));
@@ -450,16 +465,32 @@ bool SafeCopyFile(const std::string& Source, const std::string& Target, TCopyMod
     }
     TFileReplacement to(abs, HiddenStem(abs));
     if (!to.IsOpen()) return Fail(Error, "Cannot create file", abs, Reason(errno));
-    // The copy's access is the source's, never the replaced file's: see the header.
-    TakeFolderGroup(to.Fd(), dir.Get());
-    mode_t bits = src.st_mode & 0666 & ~CurrentUmask();
-    struct stat made {};
-    if (::fstat(to.Fd(), &made) == 0 && made.st_gid != src.st_gid) {
-        // Another group: its members may read the copy only where everyone could read the source.
-        const mode_t others = bits & 07;
-        bits = (bits & ~070) | ((bits & 070) & (others << 3));
+    if (IsInAgencyFolder(abs)) {
+        // Into the agency folder the copy is shared as the file it replaces was, or as its
+        // folder is (TFileReplacement gave it that already), so a copy one colleague makes
+        // never locks the others out; it is only kept from readers outside the group whom the
+        // source kept out.
+        struct stat made {};
+        if (::fstat(to.Fd(), &made) != 0) return Fail(Error, "Cannot create file", abs, Reason(errno));
+        struct stat there {};
+        const bool replaces = ::fstatat(dir.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISREG(there.st_mode) && Mode == TCopyMode::Overwrite;
+        const mode_t bits = replaces ? made.st_mode & 0777 : made.st_mode & 0777 & ~(07 & ~src.st_mode);
+        if (::fchmod(to.Fd(), bits) != 0) return Fail(Error, "Cannot create file", abs, Reason(errno));
+    } else {
+        // Out of it, the copy never has more readers than the source.
+        struct stat folder {};
+        if (::fstat(dir.Get(), &folder) == 0 && !ShareNewFileIn(to.Fd(), folder, abs, 0666))
+            return Fail(Error, "Cannot create file", abs, Reason(errno));
+        mode_t bits = src.st_mode & 0666 & ~CurrentUmask();
+        struct stat made {};
+        if (::fstat(to.Fd(), &made) == 0 && made.st_gid != src.st_gid) {
+            // Another group: its members may read the copy only where everyone could read the source.
+            const mode_t others = bits & 07;
+            bits = (bits & ~070) | ((bits & 070) & (others << 3));
+        }
+        if (::fchmod(to.Fd(), bits) != 0) return Fail(Error, "Cannot create file", abs, Reason(errno));
     }
-    if (::fchmod(to.Fd(), bits) != 0) return Fail(Error, "Cannot create file", abs, Reason(errno));
     if (!CopyBytes(from.Get(), to.Fd())) return Fail(Error, "Cannot copy to file", abs, Reason(errno));
     const struct timespec times[2] = {src.st_atim, src.st_mtim};
     (void)::futimens(to.Fd(), times);

@@ -59,7 +59,8 @@ bool SafeMakeFolders(const std::string& Path, std::string* Error);
 // Mode less the umask and the group of its folder; *Created (optional) says whether it was made.
 int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t Mode = 0666, bool* Created = nullptr);
 
-// Reads the whole regular file Path; one larger than Budget bytes is refused, naming the file.
+// Reads the whole regular file Path; one larger than Budget bytes is refused (errno EFBIG),
+// naming the file.
 bool SafeReadFile(const std::string& Path, std::string* Data, std::uint64_t Budget, std::string* Error);
 
 // Replaces (or creates) Path whole with Data: written under a random name in its folder, flushed,

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,40 @@ std::string TrailingComments(const std::string& text) {
     return tail;
 }
 
+// Refuses, naming the file, settings with more sections or more keys in one section than any
+// agency's ever have: each costs far more memory held than its few bytes in the file, so a
+// file within its byte budget could still take hundreds of megabytes. Counted on the text
+// before anything is built from it.
+void CheckEntryBudgets(const std::string& Text, const std::string& Path) {
+    std::unordered_map<std::string, size_t> keys;  // by section, as the names compare
+    size_t* current = &keys[std::string()];
+    size_t total = 0;
+    auto refuse = [&](const std::string& What) {
+        throw EIniFileException("Cannot read file \"" + Path + "\". It holds more than the " + What +
+                                " such a file may have.");
+    };
+    size_t pos = 0;
+    while (pos < Text.size()) {
+        size_t end = Text.find('\n', pos);
+        if (end == std::string::npos) end = Text.size();
+        const size_t first = Text.find_first_not_of(" \t\r", pos);
+        if (first < end && Text[first] != ';' && Text[first] != '#') {
+            const size_t close = Text[first] == '[' ? Text.find(']', first) : std::string::npos;
+            if (close < end) {
+                std::string name = Text.substr(first + 1, close - first - 1);
+                for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                current = &keys[name];
+                if (keys.size() > kIniSectionBudget + 1) refuse(std::to_string(kIniSectionBudget) + " sections");
+            } else if (++*current > kIniKeysPerSectionBudget) {
+                refuse(std::to_string(kIniKeysPerSectionBudget) + " keys in one section");
+            } else if (++total > kIniKeyBudget) {
+                refuse(std::to_string(kIniKeyBudget) + " keys");
+            }
+        }
+        pos = end + 1;
+    }
+}
+
 }  // namespace
 
 struct TIniFile::TState {
@@ -125,6 +160,8 @@ struct TIniFile::TState {
             loaded = IdentityOf(st);
         }
         const std::string text = DecodeTextFile(bytes);
+        bytes = std::string();
+        CheckEntryBudgets(text, path);
         doc.LoadData(text.data(), text.size());
         trailingComments = TrailingComments(text);
     }
@@ -184,13 +221,9 @@ void TIniFile::Save() {
         throw EIniFileException("Unable to write to " + fPath +
                                 ": its folder could not be created: " + std::strerror(error));
     }
+    // The replacement takes the mode and group of the file it replaces, or of its folder.
     TFileReplacement file(fPath);
-    bool ok = file.IsOpen();
-    if (ok) {
-        struct stat old;
-        const mode_t mode = ::stat(fPath.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
-        ok = ::fchmod(file.Fd(), mode) == 0 && file.Write(text) && file.Commit();
-    }
+    const bool ok = file.IsOpen() && file.Write(text) && file.Commit();
     if (!ok) {
         const int error = errno;
         fState->Load(fPath);  // forget the change the file did not take

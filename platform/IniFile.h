@@ -7,6 +7,7 @@
 // the file replaced atomically (temporary file, then rename), so a write never undoes what
 // another program wrote meanwhile. Files are read as UTF-8, falling
 // back to Windows-1252 when the bytes are not valid UTF-8, and written as UTF-8.
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -14,6 +15,12 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+
+// Budgets of a settings file read (besides its size, kSettingsFileBudget): no agency's settings
+// come near them. A file over one is refused with EIniFileException naming it.
+inline constexpr std::size_t kIniSectionBudget = 10000;
+inline constexpr std::size_t kIniKeysPerSectionBudget = 10000;
+inline constexpr std::size_t kIniKeyBudget = 100000;  // in the whole file
 
 // A write that could not reach the file. The file keeps its previous content.
 class EIniFileException : public Exception {

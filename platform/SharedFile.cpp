@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 
 namespace {
@@ -43,12 +44,25 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+mode_t NewFileModeIn(const struct stat& Folder, const std::string& Path, mode_t Mode) {
+    // Inside the agency folder a file is the group's as much as its folder is, whatever the
+    // umask of the colleague who happened to make it: one made 0644 by a colleague with umask
+    // 022 would lock every other member out of it.
+    if (IsInAgencyFolder(Path)) return Folder.st_mode & 0666 & Mode;
+    return Mode & ~CurrentUmask() & 0777;
+}
+
+bool ShareNewFileIn(int Fd, const struct stat& Folder, const std::string& Path, mode_t Mode) {
+    struct stat file {};
+    if (::fstat(Fd, &file) == 0 && file.st_gid != Folder.st_gid)
+        (void)::fchown(Fd, static_cast<uid_t>(-1), Folder.st_gid);  // EPERM: not a member of that group
+    return ::fchmod(Fd, NewFileModeIn(Folder, Path, Mode)) == 0;
+}
+
 bool ShareNewFile(int Fd, const std::string& Path, mode_t Mode) {
     struct stat folder {};
-    struct stat file {};
-    if (::stat(FolderOf(Path).c_str(), &folder) == 0 && ::fstat(Fd, &file) == 0 && file.st_gid != folder.st_gid)
-        (void)::fchown(Fd, static_cast<uid_t>(-1), folder.st_gid);  // EPERM: not a member of that group
-    return ::fchmod(Fd, Mode & ~CurrentUmask() & 07777) == 0;
+    if (::stat(FolderOf(Path).c_str(), &folder) != 0) return ::fchmod(Fd, Mode & ~CurrentUmask() & 0777) == 0;
+    return ShareNewFileIn(Fd, folder, Path, Mode);
 }
 
 bool ShareLikeReplacedFile(int Fd, const std::string& Path, mode_t NewMode) {

@@ -5,17 +5,25 @@
 // has its name, never through its path; and a file opened for appending is never reached
 // through a link.
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The process's file-creation mask, read without changing it (another thread creating a file
 // at that moment would otherwise get the wrong mode).
 mode_t CurrentUmask();
 
-// Gives a file just created, open as Fd, the permission bits Mode less the umask and the group
-// of the folder that holds (or is to hold) Path, as a set-group-ID folder would. A group the
-// user is not a member of is left as it was. False, with errno set, when the mode could not
-// be set.
+// The permission bits of a new file at Path in a folder whose status is Folder. Inside the
+// agency folder they are the folder's own bits without execute (and without set-ID and sticky
+// bits), within Mode, whatever the umask, so a file one colleague makes is as open to the group
+// as the folder that holds it; elsewhere Mode less the umask.
+mode_t NewFileModeIn(const struct stat& Folder, const std::string& Path, mode_t Mode = 0666);
+
+// Gives a file just created, open as Fd, the group of the folder that holds (or is to hold)
+// Path, as a set-group-ID folder would, and the mode NewFileModeIn says. A group the user is
+// not a member of is left as it was. False, with errno set, when the mode could not be set.
 bool ShareNewFile(int Fd, const std::string& Path, mode_t Mode = 0666);
+// The same with the folder's status already at hand (from its open descriptor).
+bool ShareNewFileIn(int Fd, const struct stat& Folder, const std::string& Path, mode_t Mode = 0666);
 
 // Gives a file just created, open as Fd, that is to replace Path by a rename, the access of
 // the file it replaces: the permission bits and group of the regular file at Path (the group

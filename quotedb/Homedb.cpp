@@ -253,7 +253,10 @@ void THomeQuoteDB::DeleteQuoteRows(TCBTable* Table, const std::string& IdField, 
 void THomeQuoteDB::LoadGeneral(int32_t QuoteID, TkvyQDBQuoteData& QuoteData) {
     TCBTable& T = *FHomeGeneral;
     if (!SeekLiveRow(T, QuoteKey(QuoteID), "ID_TAG"))
-        throw EQuoteDBError("Basic home info for quote not found in database on load quote.");
+        throw EQuoteDBError("Basic home info for quote not found in database on load quote: no row of " +
+                            T.ResolvedFileName() + " carries quote id " + std::to_string(QuoteID) +
+                            ". When another program changed this quote's id, its detail rows are still keyed to the "
+                            "old id: give the quote its old id back, or restore the folder from a backup.");
     TkvyQDBHomeBasicItem& h = QuoteData.HomeInfo();
     h.FQuoteID = T.GetIntegerField("QuoteID");
     GeneralColumns().Read(T, h);

@@ -325,8 +325,17 @@ bool TTSQuoteDB::FolderReplaced() const {
     return st.st_dev != FFolderDev || st.st_ino != FFolderIno;
 }
 
-void TTSQuoteDB::Open() { DoOpen(false); }
-void TTSQuoteDB::OpenReadOnly() { DoOpen(true); }
+void TTSQuoteDB::Open() {
+    FAskedReadOnly = false;
+    DoOpen(false);
+}
+
+void TTSQuoteDB::OpenReadOnly() {
+    // Kept when the open is refused: a load that opens the tables later in the session
+    // opens them as asked, so a read-only session never writes (not even an index repair).
+    FAskedReadOnly = true;
+    DoOpen(true);
+}
 
 void TTSQuoteDB::Close() {
     // The database's own tables close even when a line set fails to.
@@ -542,6 +551,16 @@ void TTSQuoteDB::DeleteAttachments(int32_t LinkID) {
 
 // ---------------------------------------------------------------- quote rows
 
+bool TTSQuoteDB::QuoteRowWithoutIndexEntry(int32_t QuoteID) {
+    TCBTable& T = *FQuoteTable;
+    const std::string order = T.GetSortOrder();
+    bool found = false;
+    T.SetSortOrder("");
+    for (T.First(); !T.Eof() && !found; T.Next()) found = !T.RecordDeleted() && T.GetIntegerField("QuoteID") == QuoteID;
+    T.SetSortOrder(order);
+    return found;
+}
+
 bool TTSQuoteDB::FindQuote(int32_t QuoteID) {
     return SeekLiveRow(*FQuoteTable, KeyToSeekString(QuoteID), FsQuoteIDTag);
 }
@@ -746,7 +765,17 @@ bool TTSQuoteDB::IsClientsNoQuotes() {
 // ---------------------------------------------------------------- summaries
 
 void TTSQuoteDB::LoadQuoteInfo(int32_t QuoteID, TQuoteInfo& oInfo) {
-    if (!FindQuote(QuoteID)) throw EQuoteDBError("Quote not found in database on load.");
+    if (!FindQuote(QuoteID)) {
+        // The index said no: a damaged index may have lost the row's entry. The rows
+        // themselves tell (once per miss, on this error path only).
+        if (QuoteRowWithoutIndexEntry(QuoteID))
+            throw EQuoteDBError("Quote not found in database on load: the index " + FQuoteTable->IndexFileName() +
+                                " does not match the table " + FQuoteTable->ResolvedFileName() + " (quote " +
+                                Int(QuoteID) +
+                                " is in the table but not in its index); run \"Database Maintenance\" in the "
+                                "maintenance program to rebuild it, then try again.");
+        throw EQuoteDBError("Quote not found in database on load.");
+    }
     ReadQuoteRecord(*FQuoteTable, oInfo);
 }
 
@@ -911,7 +940,7 @@ void TTSQuoteDB::SaveQuote(TkvyQDBQuoteData& Data) {
 }
 
 void TTSQuoteDB::LoadQuoteInto(int32_t nQuoteID, TkvyQDBQuoteData& Data, bool AssignRC) {
-    if (!FDBOpen) Open();
+    if (!FDBOpen) DoOpen(FAskedReadOnly);
     auto info = CreateRecord<TQuoteInfo>();
     LoadQuoteInfo(nQuoteID, *info);
     auto client = CreateRecord<TKvyRatingClient>();
@@ -1035,7 +1064,7 @@ std::string TTSQuoteDB::FixTableCorruption(TRateBookSet RBSet) {
             tables.emplace_back(t, path);
     }
     std::set<std::string> seen;
-    int indexes = 0;
+    int indexes = 0, rebuilt = 0;
     long memos = 0;
     for (const auto& [table, folder] : tables) {
         const std::string file = LocatePath(folder + table->FileName);
@@ -1050,11 +1079,17 @@ std::string TTSQuoteDB::FixTableCorruption(TRateBookSet RBSet) {
             info.FDescending = tag.Descending;
         }
         if (RecreateMissingIndex(file, tags)) ++indexes;
+        // An index that no longer matches its rows (another program changed the table) is
+        // rebuilt; a table that stays unusable stops the repair with its name and remedy.
+        rebuilt += RebuildStaleIndex(file, tags);
         if (SchemaHasMemo(*table)) memos += ClearLostMemoPointers(file);
     }
     if (wasOpen) Open();
     return "Tables repaired: " + Int(indexes) + " missing index" + (indexes == 1 ? "" : "es") + " made anew, " +
-           std::to_string(memos) + " memo pointer" + (memos == 1 ? "" : "s") + " outside the memo file cleared";
+           std::to_string(memos) + " memo pointer" + (memos == 1 ? "" : "s") + " outside the memo file cleared, " +
+           Int(rebuilt) +
+           (rebuilt == 1 ? " index that did not match its table" : " indexes that did not match their tables") +
+           " rebuilt";
 }
 
 void TTSQuoteDB::AddLobFolders(TRateBookSet Set, std::vector<std::string>& List) {
@@ -1208,8 +1243,11 @@ void TTSQuoteDB::UseSocialSecurityKey() {
 std::string TTSQuoteDB::KeyUnreadable() const {
     const std::string key = KeyFile();
     if (!FileExists(key)) return {};
-    if (TOwnedFd(::open(key.c_str(), O_RDONLY | O_CLOEXEC)).Valid()) return {};
-    return "The key file of the social security numbers " + key + " cannot be read (" + std::strerror(errno) + ")";
+    // Through the agency-file layer: a pipe planted as the key cannot stall the check.
+    std::string error;
+    if (TOwnedFd(SafeOpenFile(key, O_RDONLY, &error)).Valid()) return {};
+    const std::string why = OpenWasRefused(errno) ? error : std::strerror(errno);
+    return "The key file of the social security numbers " + key + " cannot be read (" + why + ")";
 }
 
 void TTSQuoteDB::PrepareKeyForWriting() {

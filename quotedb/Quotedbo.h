@@ -178,6 +178,9 @@ public:
     void DeleteQuote(int32_t nQuoteID);
 
     // Quote rows
+    // True when a live row of the quote table carries QuoteID though a seek found none
+    // (the index lost its entry): read row by row, without the index.
+    bool QuoteRowWithoutIndexEntry(int32_t QuoteID);
     bool FindQuote(int32_t QuoteID);
     bool FindNext(int32_t QuoteID);
     bool FindNextByParent(int32_t ParentID);
@@ -307,6 +310,7 @@ protected:
     bool FFolderKnown = false;
     unsigned long long FFolderDev = 0, FFolderIno = 0;
     bool FReadOnly = false;
+    bool FAskedReadOnly = false;   // the session last asked for a read-only open
     std::string FKeyFolder;        // empty until the key was looked for
     bool FKeyProblemTold = false;  // per open
     std::string FMainDataPath;

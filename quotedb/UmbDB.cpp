@@ -43,7 +43,10 @@ void TUmbrellaQuoteDB::Close() {
 void TUmbrellaQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) {
     TCBTable& T = *FUmbTable;
     if (!SeekLiveRow(T, TypeKey(QuoteID, 0), "Find_Type"))
-        throw EQuoteDBError("City ID for Umbrella quote not found in database on load quote.");
+        throw EQuoteDBError("City ID for Umbrella quote not found in database on load quote: no row of " +
+                            T.ResolvedFileName() + " carries quote id " + std::to_string(QuoteID) +
+                            ". When another program changed this quote's id, its detail rows are still keyed to the "
+                            "old id: give the quote its old id back, or restore the folder from a backup.");
     // The territory row (type 0) holds the city id in Data1 and nothing else of note.
     Data.FUmbrellaTerritory = T.GetIntegerField("Data1");
     for (int32_t type : {1, 2}) {

@@ -88,9 +88,14 @@ std::string TLdrPickList::TitleToKey(const std::string& Title) const {
 
 std::string TLdrPickList::KeyToTitle(const std::string& Key) const {
     if (const TLdrPickListItem* i = FindByKey(Key)) return i->Title;
-    // A code the list has no title for means nothing to a reader: it shows (and groups) as
-    // blank. A list that allows outside values shows them as they are.
-    return CanDefy ? Key : std::string();
+    if (CanDefy) return Key;  // a list that allows outside values shows them as they are
+    // No code (empty or zero) shows blank; any other code without a title shows itself, so
+    // different untitled codes stay apart in groups and their totals.
+    const std::string code = Trim(Key);
+    bool zero = !code.empty();
+    for (char c : code)
+        if (c != '0' && c != '.' && c != '-' && c != '+') zero = false;
+    return code.empty() || zero ? std::string() : code;
 }
 
 int TLdrPickList::SortValueOf(const std::string& Key) const {

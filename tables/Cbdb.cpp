@@ -346,7 +346,7 @@ void TCBTable::Open() {
     if (!h) {
         FLastOpenError = FOwner->GetErrorCode();
         if (FLastOpenError == e4indexMissing)
-            throw ECBDBError("The index file " + IndexFileName() + " of table " + FullName() +
+            throw ECBDBError("The index file " + IndexFileName() + " of table " + ResolvedFileName() +
                              " is missing. Run \"Database Maintenance\" in the maintenance program to make it anew, "
                              "then try again.");
         throw ECBDBError(
@@ -361,7 +361,7 @@ void TCBTable::Open() {
     FMissed = false;
     FIndexRepair = d4indexRepair(h);
     if ((FIndexRepair == r4indexCaughtUp || FIndexRepair == r4indexRebuilt) && FOwner->OnLog)
-        FOwner->OnLog("The index " + IndexFileName() + " of table " + FullName() +
+        FOwner->OnLog("The index " + IndexFileName() + " of table " + ResolvedFileName() +
                       (FIndexRepair == r4indexCaughtUp
                            ? " lacked the keys of rows added to the table without it; they were added."
                            : " did not match the rows of the table and was rebuilt."));
@@ -375,19 +375,23 @@ void TCBTable::Open() {
     }
 }
 
+// Named as on disk: the table as found, its index in whatever case the folder holds it
+// (for a missing index, in the case of the table's own extension).
 std::string TCBTable::IndexFileName() const {
-    const std::string::size_type dot = FName.rfind('.');
-    const std::string stem = dot == std::string::npos ? FName : FName.substr(0, dot);
-    const bool lower =
-        dot != std::string::npos && dot + 1 < FName.size() && FName[dot + 1] >= 'a' && FName[dot + 1] <= 'z';
-    return FPath + stem + (lower ? ".mdx" : ".MDX");
+    const std::string table = ResolvedFileName();
+    const std::string::size_type slash = table.find_last_of('/');
+    const std::string::size_type dot = table.rfind('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExt ? table.substr(0, dot) : table;
+    const bool lower = hasExt && dot + 1 < table.size() && table[dot + 1] >= 'a' && table[dot + 1] <= 'z';
+    return LocatePath(stem + (lower ? ".mdx" : ".MDX"));
 }
 
 void TCBTable::RepairOrReportIndex(const std::string& Found) {
     FOwner->GetErrorCode();
     const int rc = d4indexRebuild(FTable);
     FOwner->GetErrorCode();
-    const std::string what = "The index " + IndexFileName() + " of table " + FullName() +
+    const std::string what = "The index " + IndexFileName() + " of table " + ResolvedFileName() +
                              " does not match the table: another program changed the table without its index";
     if (rc == 0) {
         FIndexRepair = r4indexRebuilt;
@@ -462,7 +466,7 @@ void TCBTable::NoteIndexDamage() {
     if (FDamageReported || d4indexDamage(FTable) <= 0) return;
     FDamageReported = true;
     if (FOwner->OnDamage)
-        FOwner->OnDamage("The index of table " + FullName() +
+        FOwner->OnDamage("The index " + IndexFileName() + " of table " + ResolvedFileName() +
                          " lists rows the table no longer holds; they were skipped. Repair the tables to rebuild it.");
 }
 
@@ -540,7 +544,16 @@ void TCBTable::SetSortOrder(const std::string& sTagName) {
     TAG4* t = d4tag(FTable, ToTable(sTagName).c_str());
     if (!t) {
         FOwner->GetErrorCode();
-        throw ECBDBError(FormatArgs("Tag \"%s\" not found in table %s.", {sTagName, FullName()}));
+        // A table without its index (another program saved it and dropped the mark that
+        // attaches the index, or the index is gone) lacks every tag: say what to do.
+        if (!d4index(FTable, nullptr))
+            throw ECBDBError(
+                FormatArgs("Tag \"%s\" not found in table %s: the table has no index attached. Its index "
+                           "file %s is missing or was detached by another program. Run \"Database "
+                           "Maintenance\" in the maintenance program to attach it or make it anew, then "
+                           "try again.",
+                           {sTagName, ResolvedFileName(), IndexFileName()}));
+        throw ECBDBError(FormatArgs("Tag \"%s\" not found in table %s.", {sTagName, ResolvedFileName()}));
     }
     d4tagSelect(FTable, t);
 }

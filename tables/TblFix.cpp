@@ -65,7 +65,7 @@ bool TableHeaderCorrupt(const std::string& sFileName) {
 
 bool TableAppendInterrupted(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
-    TOwnedFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    TOwnedFd fd(SafeOpenFile(name, O_RDONLY, nullptr));
     if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
     const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
     if (f.RecordLength == 0) return false;
@@ -122,10 +122,12 @@ namespace {
 // An engine instance of its own that opens a table for itself alone.
 class TSoleEngine {
 public:
-    TSoleEngine(const std::string& sFileName, bool AutoOpenIndex) : FName(sFileName) {
+    // Shared: opens read-only beside other programs, only to look.
+    TSoleEngine(const std::string& sFileName, bool AutoOpenIndex, bool Shared = false) : FName(sFileName) {
         FCb = code4initP();
         if (!FCb) throw ECBDBError("Cannot start the table engine to repair " + sFileName + ".");
-        code4accessMode(FCb, OPEN4DENY_RW);
+        code4accessMode(FCb, Shared ? OPEN4DENY_NONE : OPEN4DENY_RW);
+        if (Shared) code4readOnly(FCb, 1);
         code4errOpen(FCb, 1);
         code4autoOpen(FCb, AutoOpenIndex ? 1 : 0);
     }
@@ -140,6 +142,7 @@ public:
         if (!d) Fail("could not be opened for repair", code4errorCode(FCb, 0), e4open);
         return d;
     }
+    CODE4* Cb() const { return FCb; }
     // The engine's error code, cleared.
     int TakeError() { return code4errorCode(FCb, 0); }
     [[noreturn]] void Fail(const std::string& What, int Code, int Default = e4write) {
@@ -173,6 +176,63 @@ bool RecreateMissingIndex(const std::string& sFileName, const std::vector<TTagIn
     if (!made) engine.Fail("has no index and it could not be created", rc);
     if (closed < 0) engine.Fail("could not write its new index", closed);
     return true;
+}
+
+namespace {
+
+// The table opens beside other programs with an index in step that carries every tag, and
+// its header marks the index as attached.
+bool IndexInStep(const std::string& Name, const std::vector<TTagInfo>& Tags) {
+    {
+        std::string error;
+        const int fd = SafeOpenFile(Name, O_RDONLY, &error);
+        if (fd < 0) return false;
+        unsigned char flag = 0;
+        const bool read = ::pread(fd, &flag, 1, 28) == 1;
+        ::close(fd);
+        if (!read || flag != 1) return false;
+    }
+    TSoleEngine engine(Name, true, true);
+    DATA4* d = d4open(engine.Cb(), Name.c_str());
+    if (!d) return false;
+    bool ok = d4indexRepair(d) != r4indexStale && d4index(d, nullptr) != nullptr;
+    code4errTagName(engine.Cb(), 0);
+    for (const TTagInfo& t : Tags) ok = ok && d4tag(d, t.FName.c_str()) != nullptr;
+    d4close(d);
+    return ok;
+}
+
+}  // namespace
+
+int RebuildStaleIndex(const std::string& sFileName, const std::vector<TTagInfo>& Tags) {
+    const std::string name = LocatePath(sFileName);
+    if (Tags.empty() || !FileExists(name)) return 0;
+    // Most tables are in step: they are looked at without taking them from other programs.
+    if (IndexInStep(name, Tags)) return 0;
+    // The open attaches an index another program detached (and marks it attached again)
+    // and tells whether the index still matches the rows.
+    TSoleEngine engine(sFileName, true);
+    DATA4* d = engine.Open(name);
+    int rc = 0, result = 0;
+    if (d4indexRepair(d) == r4indexStale) {
+        rc = d4indexRebuild(d);
+        result = 1;
+    }
+    // Usable means every tag the catalog names is there.
+    std::string missing;
+    code4errTagName(engine.Cb(), 0);
+    for (const TTagInfo& t : Tags)
+        if (rc >= 0 && !d4tag(d, t.FName.c_str())) missing += (missing.empty() ? "\"" : ", \"") + t.FName + "\"";
+    engine.TakeError();
+    const std::string index = std::filesystem::path(name).replace_extension(".MDX").string();
+    const int closed = d4close(d);
+    if (rc < 0) engine.Fail("has an index that does not match its rows and it could not be rebuilt", rc);
+    if (closed < 0) engine.Fail("could not write its rebuilt index", closed);
+    if (!missing.empty())
+        throw ECBDBError("The table " + name + " lacks the tags " + missing + " in its index " + LocatePath(index) +
+                         ". Run \"Database Maintenance\" in the maintenance program to make the index anew, or "
+                         "restore the folder from a backup.");
+    return result;
 }
 
 long ClearLostMemoPointers(const std::string& sFileName) {

@@ -39,6 +39,11 @@ class TTagInfo;
 // does not or Tags is empty. ECBDBError when the table cannot be opened for itself alone or
 // the index cannot be written.
 bool RecreateMissingIndex(const std::string& sFileName, const std::vector<TTagInfo>& Tags);
+// Rebuilds the index of the table when it no longer matches the rows (another program
+// changed the table, or saved it and detached the index, which the open attaches again).
+// Answers 1 when it was rebuilt, 0 when it matched. ECBDBError when it cannot be rebuilt,
+// or when a tag of Tags is still missing afterwards (the table cannot be used).
+int RebuildStaleIndex(const std::string& sFileName, const std::vector<TTagInfo>& Tags);
 // Clears every memo pointer of the table that leads outside its memo file (the memo file
 // was cut or replaced), so the rows read whole again; the index is kept in step. Answers
 // how many pointers were cleared (0 for a table without memo fields). ECBDBError when the

@@ -665,3 +665,170 @@ TEST_F(DremmetDamage, AsAnotherUser) {
                                                           " is open read-only: the client was not saved.\n");
     P.CleanupQDB(quotes, 0);
 }
+
+// ---- tables changed by other dBASE programs ----------------------------------------
+
+namespace {
+
+// Both headers of the quote table dated an earlier day, as a folder last written then.
+void LastWrittenEarlier(const std::string& Table, const std::string& Index) {
+    const std::string day = {static_cast<char>(124), 1, 15};
+    WriteAt(Table, 1, day);
+    WriteAt(Index, 44, day);
+}
+
+// Another program gives quote 2 (a homeowners quote, record 2) the id 8888.
+bool ChangeQuoteIdOutside(const std::string& Table, bool Perl) {
+    const std::string dir = fs::path(Table).parent_path().string();
+    if (!Perl) {
+        const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                      "import dbf\nt = dbf.Table('" + Table +
+                                          "')\nt.open(dbf.READ_WRITE)\nwith t[1] as r: r.quoteid = 8888\nt.close()\n"},
+                                     TToolOptions().WithStderr());
+        EXPECT_TRUE(run.Started && run.Status == 0) << run.Output;
+        return run.Started && run.Status == 0;
+    }
+    const TToolRun run = RunTool({"/usr/bin/perl", "-MXBase", "-e",
+                                  "my $t = XBase->new(ignorememo => 1, name => '" + Table +
+                                      "') or die XBase->errstr; $t->update_record_hash(1, 'QUOTEID' => 8888) or die "
+                                      "$t->errstr; $t->close;"},
+                                 TToolOptions().WithStderr());
+    EXPECT_TRUE(run.Started && run.Status == 0) << run.Output;
+    return run.Started && run.Status == 0;
+}
+
+// What LibreOffice's save does to a table's header: the production-index flag and the
+// language byte cleared, its own year byte.
+void SavedBySpreadsheet(const std::string& Table) {
+    WriteAt(Table, 28, std::string(2, '\0'));
+    WriteAt(Table, 1, std::string(1, static_cast<char>(26)));
+}
+
+}  // namespace
+
+// python3-dbf or Perl XBase changes a quote's id, on a folder last written today or on an
+// earlier day: a read-only session refuses with the index and the remedy and writes
+// nothing; the repair export rebuilds the index; the quote then loads under its new id up
+// to its detail rows, which the load says are keyed to the old id.
+TEST_F(DremmetDamage, QuoteIdChangedByAnotherProgram) {
+    for (const bool perl : {false, true})
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(perl ? "Perl XBase" : "python3-dbf") + (earlier ? ", earlier day" : ", today"));
+            Fresh();
+            SaveSixQuotes();
+            P.CleanupQDB(Fx->QuotePath(), 0);
+            if (earlier) LastWrittenEarlier(Q("Quote.DBF"), Q("Quote.MDX"));
+            if (!ChangeQuoteIdOutside(Q("Quote.DBF"), perl)) continue;
+            const std::string index = ReadFile(Q("Quote.MDX"));
+            fs::remove(KVRateFolder() + "logs/Dremmet.log");
+            std::string boxes;
+            EXPECT_TRUE(Bounded(
+                [&] {
+                    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+                    P.qdbOpenReadOnly();
+                    std::unique_ptr<TkvyQDBQuoteData> q(P.qdbLoadQuote(8888));
+                    P.CleanupQDB(Fx->QuotePath(), 0);
+                    return q == nullptr;
+                },
+                &boxes))
+                << boxes;
+            EXPECT_NE(boxes.find(Q("Quote.MDX")), std::string::npos) << boxes;
+            EXPECT_NE(boxes.find("Database Maintenance"), std::string::npos) << boxes;
+            EXPECT_EQ(boxes.find("Quote not found"), std::string::npos) << boxes;
+            EXPECT_EQ(ReadFile(Q("Quote.MDX")), index) << "a read-only session wrote the index";
+
+            EXPECT_TRUE(Bounded(
+                [&] {
+                    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+                    P.qdbFixTableCorruption(Lines({rtHomeowners, rtPersonalAuto}).ToArgument());
+                    P.qdbOpen();
+                    std::unique_ptr<TkvyQDBQuoteData> gone(P.qdbLoadQuote(2));
+                    std::unique_ptr<TkvyQDBQuoteData> moved(P.qdbLoadQuote(8888));
+                    std::unique_ptr<TkvyQDBQuoteData> other(P.qdbLoadQuote(3));
+                    P.CleanupQDB(Fx->QuotePath(), 0);
+                    return !gone && !moved && other;
+                },
+                &boxes))
+                << boxes;
+            EXPECT_NE(LogText().find("1 index that did not match its table rebuilt"), std::string::npos) << LogText();
+            EXPECT_NE(boxes.find("Quote not found in database on load."), std::string::npos) << boxes;
+            EXPECT_NE(boxes.find("still keyed to the old id"), std::string::npos) << boxes;
+        }
+}
+
+// LibreOffice's save of the quote and client tables: the indexes beside them are attached
+// again and every quote loads, read-only without a write and read-write with the mark
+// written back; the repair export leaves the tables usable.
+TEST_F(DremmetDamage, TablesSavedBySpreadsheet) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "earlier day" : "today");
+        Fresh();
+        SaveSixQuotes();
+        P.CleanupQDB(Fx->QuotePath(), 0);
+        if (earlier) LastWrittenEarlier(Q("Quote.DBF"), Q("Quote.MDX"));
+        SavedBySpreadsheet(Q("Quote.DBF"));
+        SavedBySpreadsheet(Q("Client.DBF"));
+        const std::string table = ReadFile(Q("Quote.DBF"));
+        std::string boxes;
+        for (const bool readOnly : {true, false}) {
+            EXPECT_TRUE(Bounded(
+                [&] {
+                    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+                    if (readOnly)
+                        P.qdbOpenReadOnly();
+                    else
+                        P.qdbFixTableCorruption(Lines({rtHomeowners, rtPersonalAuto}).ToArgument());
+                    std::vector<int> loaded;
+                    const bool listsOk = EveryQuoteLoads(&loaded);
+                    P.CleanupQDB(Fx->QuotePath(), 0);
+                    return listsOk && loaded.size() == 6;
+                },
+                &boxes))
+                << boxes;
+            EXPECT_EQ(boxes.find("Error"), std::string::npos) << boxes;
+            if (readOnly) {
+                EXPECT_EQ(ReadFile(Q("Quote.DBF")), table) << "a read-only session wrote the table";
+            }
+        }
+        EXPECT_EQ(ReadFile(Q("Quote.DBF"))[28], 1);
+        EXPECT_EQ(ReadFile(Q("Client.DBF"))[28], 1);
+    }
+}
+
+// A damaged Quote.MDX that lost a quote's entries: the load says that the index does not
+// match the table and what to run, not that the quote is missing.
+TEST_F(DremmetDamage, DamagedIndexIsNamedInTheLoadMessage) {
+    SaveSixQuotes();
+    P.CleanupQDB(Fx->QuotePath(), 0);
+    // The QUOTEID entry of record 3 now names a row past the table's end.
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import struct\np = '" + Q("Quote.MDX") +
+                                      "'\nb = bytearray(open(p, 'rb').read())\nhits = 0\n"
+                                      "for i in range(struct.unpack_from('<H', b, 28)[0]):\n"
+                                      "    if b[548 + 32 * i:555 + 32 * i] != b'QUOTEID': continue\n"
+                                      "    th = struct.unpack_from('<I', b, 544 + 32 * i)[0] * 512\n"
+                                      "    root = struct.unpack_from('<I', b, th)[0] * 512\n"
+                                      "    size = struct.unpack_from('<H', b, th + 18)[0]\n"
+                                      "    for k in range(struct.unpack_from('<I', b, root)[0]):\n"
+                                      "        if struct.unpack_from('<I', b, root + 8 + k * size)[0] == 3:\n"
+                                      "            struct.pack_into('<I', b, root + 8 + k * size, 99)\n"
+                                      "            hits += 1\n"
+
+                                      "open(p, 'wb').write(b)\nprint('hits', hits)\n"},
+                                 TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+    ASSERT_NE(run.Output.find("hits 1"), std::string::npos) << run.Output;
+    std::string boxes;
+    EXPECT_TRUE(Bounded(
+        [&] {
+            P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+            P.qdbOpen();
+            std::unique_ptr<TkvyQDBQuoteData> q(P.qdbLoadQuote(3));
+            P.CleanupQDB(Fx->QuotePath(), 0);
+            return q == nullptr;
+        },
+        &boxes))
+        << boxes;
+    EXPECT_NE(boxes.find("the index " + Q("Quote.MDX") + " does not match the table"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("Database Maintenance"), std::string::npos) << boxes;
+}

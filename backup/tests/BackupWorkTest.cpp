@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,6 +108,24 @@ TEST_F(BackupWork, WorkFileHeldByAnotherRunStopsTheRollingBackup) {
     WriteFile(Data.Roll() + "test.zip.new", "half");
     WriteFile(Data.Roll() + "test.zip.new.a1B2c3", "half");
     EXPECT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
+    EXPECT_EQ(Names(Data.Roll()), std::vector<std::string>{GetDatedBackupName("qbk_")});
+}
+
+// A pipe planted at the work file's name is no run's work file: it is taken away, without
+// an open that would wait for a writer for ever.
+TEST_F(BackupWork, APipeAtTheWorkFileIsNoRunsAndCannotStallTheBackup) {
+    fs::create_directories(Data.Roll());
+    ASSERT_EQ(::mkfifo((Data.Roll() + "test.zip").c_str(), 0666), 0);
+    EXPECT_FALSE(IsWorkFileCurrent(Data.Roll() + "test.zip"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(30);  // a stalled open ends the child by the signal
+        ::_exit(HlRollBackup(Data.Quotes(), Data.Root()) == hlBackupOK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the rolling backup stalled on the pipe";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Names(Data.Roll()), std::vector<std::string>{GetDatedBackupName("qbk_")});
 }
 

@@ -24,6 +24,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A flow's answer for the sweep: 0 when the library answered Success, else its code (so the
+// clean runs, which must answer 0, fail when the flow failed).
+int Answer(int32_t Code, THollimerAccessType Success) { return Code == Success ? 0 : 100 + Code; }
+
+// A flow whose errors reach the caller as exceptions (a refused planted file among them): 99
+// for one.
+int Caught(const std::function<int()>& Flow) {
+    try {
+        return Flow();
+    } catch (const std::exception&) {
+        return 99;
+    }
+}
+
 struct TFlow {
     const char* Name;
     std::function<void()> Fixture;  // extra files of the flow, over a fresh data root
@@ -73,7 +87,8 @@ protected:
 TEST_F(HollimerLinkSweep, Backups) {
     const TFlow flows[] = {
         {"rolling backup", {}, [&] { return HlRollBackup(Data.Quotes(), Data.Root()); }},
-        {"manual backup", {}, [&] { return HlBackup(Data.Quotes(), Data.Root(), Data.Root() + "Backup/"); }},
+        {"manual backup", [&] { fs::create_directories(Data.Root() + "Backup"); },
+         [&] { return HlBackup(Data.Quotes(), Data.Root(), Data.Root() + "Backup/"); }},
         {"pocket backup", [&] { fs::create_directories(Data.Root() + "Pocket"); },
          [&] { return HlBackupPocket(Data.Quotes(), Data.Root(), Data.Root() + "Pocket/", "Pocket"); }},
         {"external files",
@@ -81,7 +96,7 @@ TEST_F(HollimerLinkSweep, Backups) {
              WriteFile(Data.Root() + "AC_Definitions.xml", "<codes/>");
              WriteFile(Data.Root() + "OfficeData/codes.txt", "codes");
          },
-         [&] { return HlIncludeExternalFiles(Data.Root(), Data.Root() + "Backup/"); }},
+         [&] { return Caught([&] { return HlIncludeExternalFiles(Data.Root(), Data.Root() + "Backup/"); }); }},
     };
     for (const TFlow& flow : flows) {
         Sweep(flow);
@@ -99,16 +114,25 @@ TEST_F(HollimerLinkSweep, RestoresOfEveryKind) {
     CreateZipFromFolder(archive, source, "current-pw", 9);
     const TFlow flows[] = {
         {"restore", [&] { fs::create_directories(Data.Root() + "Safety"); },
-         [&] { return HlRestore(archive, Data.Root(), Data.Quotes(), Data.Root() + "Safety/", "u"); }},
+         [&] {
+             return Answer(HlRestore(archive, Data.Root(), Data.Quotes(), Data.Root() + "Safety/", "u"), hlRestoreOK);
+         }},
         {"restore to a folder", [&] { fs::create_directories(Data.Root() + "External"); },
-         [&] { return HlRestoreToExternalFolder(archive, Data.Root(), Data.Root() + "External/"); }},
+         [&] {
+             return Answer(HlRestoreToExternalFolder(archive, Data.Root(), Data.Root() + "External/"), hlRestoreOK);
+         }},
         {"agency codes",
          [&] {
              WriteFile(Data.Root() + "AC_Definitions.xml", "<codes>current</codes>");
              WriteFile(Data.Root() + "OfficeData/codes.txt", "current");
              fs::create_directories(Data.Root() + "RollBackup");
          },
-         [&] { return HlRestoreAgencyCodes(archive, Data.Root() + "RollBackup/", Data.Root()); }},
+         [&] {
+             return Caught([&] {
+                 return Answer(HlRestoreAgencyCodes(archive, Data.Root() + "RollBackup/", Data.Root()),
+                               hlRestoreAgencyCodesOK);
+             });
+         }},
     };
     for (const TFlow& flow : flows) {
         Sweep(flow);
@@ -131,7 +155,7 @@ TEST_F(HollimerLinkSweep, Cleanup) {
                                    "</CleanupMask><CleanupDirectoryMaskFormat>1</CleanupDirectoryMaskFormat>"
                                    "<DateFormat>MMDDYYYY</DateFormat></Location_1></CleanupLocations></KVYSettings>\n");
                      },
-                     [&] { return HlAutoCleanup(Data.Root()); }};
+                     [&] { return Answer(HlAutoCleanup(Data.Root()), hlAutoCleanupOK); }};
     Sweep(flow);
 }
 

@@ -36,7 +36,10 @@ TEST_F(ConversionLinkSweep, CleanupAndConversion) {
     index.Records[1] = {H(2, 1), H(4, 1)};
     TRecordFile d1{MassAuto + "DRIVERS1.DAT", 184, 1, 0, {}};
     d1.Records[1] = {S(10, "ANN"), S(25, "BAKER"), S(40, "02/29/1988"), H(107, 50), H(109, 50)};
-    WriteFiles({cust, index, d1}, Dir.Path());
+    // The index names a second driver, in the second driver file.
+    TRecordFile d2{MassAuto + "DRIVERS2.DAT", 184, 1, 0, {}};
+    d2.Records[1] = {S(10, "CAL"), S(25, "BAKER"), H(109, 100)};
+    WriteFiles({cust, index, d1, d2}, Dir.Path());
 
     TTestTempFolder outside{"victim-"};
     linksweep::TLinkSweep sweep(outside.Path(), App);

@@ -1,6 +1,7 @@
 // The conversion's mapping of one customer (over record files written by Python's struct
 // module) and the two steps run in this process with windows that press Quit.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,6 +225,45 @@ protected:
     }
     TRecordingMessageService Boxes;
 };
+
+// The list of clients made is read through the agency-file layer: a colleague's link to
+// /dev/zero, a pipe nobody writes or a file far over the list's budget is refused at once,
+// naming the file, instead of flooding the memory or waiting for ever.
+TEST(ClientList, PlantedListsAreRefusedNamingTheFileAndAMissingOneIsEmpty) {
+    using namespace conversion;
+    TTestTempFolder dir{"client-list-"};
+    const std::string quotes = dir.Path() + "/";
+    const std::string list = quotes + ClientListName;
+    EXPECT_TRUE(ReadClientList(quotes).empty());
+    AppendClientList(quotes, {7, 3, "Baker"});
+    ASSERT_EQ(ReadClientList(quotes).size(), 1u);
+    EXPECT_EQ(ReadClientList(quotes)[0].Name, "Baker");
+
+    const std::function<void()> plants[] = {
+        [&] { std::filesystem::create_symlink("/dev/zero", list); },
+        [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0666), 0); },
+        [&] { std::filesystem::resize_file((WriteTestFile(list, "1\t1\tA\n"), list), kClientListBudget + 1); },
+    };
+    for (const auto& plant : plants) {
+        std::filesystem::remove(list);
+        plant();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(20);
+            try {
+                ReadClientList(quotes);
+            } catch (const std::exception& e) {
+                ::_exit(std::string(e.what()).find(list) != std::string::npos ? 0 : 2);
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the read stalled or crashed";
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: the planted list was read; 2: the refusal does not name it; plant " << (&plant - plants);
+    }
+}
 
 TEST_F(Steps, QuitKeepsTheLastSavedCustomerEvenAtTheLastRecords) {
     // The bar starts at 1 and moves before each record: at position 6 record 7 is next.

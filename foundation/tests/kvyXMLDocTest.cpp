@@ -3,6 +3,7 @@
 #include "foundation/GenRoutines.h"
 
 #include "foundation/tests/FoundationTestUtil.h"
+#include "platform/AgencyFiles.h"
 #include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -361,7 +362,7 @@ TEST(kvyXMLDoc, DeepTreesAreWalkedWithoutRecursionAndDeepFilesRefused) {
     WriteAll(dir.File("ok.xml"), NestedXml(999));  // Root and 999 below it
     loaded.LoadFile(dir.File("ok.xml"));
     EXPECT_EQ(loaded.DocumentElement()->TextContent(), "x");
-    for (int depth : {1000, kDepth}) {
+    for (int depth : {1000, 50000}) {
         const std::string file = dir.File("deep" + std::to_string(depth) + ".xml");
         WriteAll(file, NestedXml(depth));
         try {
@@ -433,6 +434,40 @@ TEST(kvyXMLDoc, ReadLimitsJudgeSizeAndTheParsedDocumentType) {
                                              " is 11 bytes, more than the 10 bytes allowed; it was not read.");
     }
     EXPECT_EQ(doc.ReadField("r"), "abc");
+}
+
+TEST(kvyXMLDoc, SettingsFilesHaveBudgetsInBytesAndElementsAndLargeLegalOnesLoad) {
+    TempDir dir;
+    auto elements = [](size_t Count) {  // the root and Count - 1 empty elements in it
+        std::string xml = "<TSMainta>";
+        for (size_t n = 1; n < Count; ++n) xml += "<a/>";
+        return xml + "</TSMainta>";
+    };
+    const std::string padded = "<r>" + std::string(kSettingsFileBudget - 7, 'x') + "</r>";
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* refusal;  // nullptr: it loads
+    } cases[] = {
+        {"budget.xml", padded, nullptr},
+        {"over.xml", padded + " ", "bytes allowed"},
+        {"many.xml", elements(100000) + "<!-- <b/> --><?pi x?>", nullptr},
+        {"toomany.xml", elements(100001), "100000 elements allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(c.name);
+        WriteAll(file, c.xml);
+        TkvyXMLDocument doc;
+        try {
+            doc.LoadFile(file);
+            EXPECT_EQ(c.refusal, nullptr);
+        } catch (const EkvyXMLParserError& e) {
+            ASSERT_NE(c.refusal, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(kvyXMLDoc, ProcessFormatAttrConvertsDatesAndPhones) {

@@ -54,7 +54,7 @@ TEST(GostrelLinkSweep, BackupAndEveryTask) {
         TSweepView view(tree.App + "Backup");
         TGostrel g(view);
         g.Run({true, true, true});
-        return 0;
+        return g.LogText().find(Successful) != std::string::npos ? 0 : 1;
     };
     sweep.Run(flow);
 

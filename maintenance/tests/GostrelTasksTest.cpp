@@ -341,6 +341,44 @@ TEST(GostrelSharedIds, MaintenanceResolvesOrNamesEveryLeftoverOfACutSave) {
     }
 }
 
+// Quote.DBF saved by a spreadsheet (LibreOffice clears the mark that attaches the index and
+// the language byte, and writes its own year byte): maintenance attaches the index beside it
+// again, or makes it anew when the index beside it belongs to another table; either way the
+// table is read by its tags afterwards, never "Successful" over a table without them.
+TEST_F(GostrelRun, ATableSavedByASpreadsheetIsAttachedToItsIndexOrGetsANewOne) {
+    for (const bool foreignIndex : {false, true}) {
+        SCOPED_TRACE(foreignIndex ? "index of another table" : "its own index");
+        TGostrelTree tree;
+        for (int id = 1; id <= 3; ++id) tree.AddQuote(id, "q" + std::to_string(id));
+        const std::string table = tree.Quotes + "Quote.DBF", index = LocatePath(tree.Quotes + "Quote.MDX");
+        {
+            std::fstream f(table, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(28);
+            f.write("\0\0", 2);
+            f.seekp(1);
+            f.put(static_cast<char>(26));
+        }
+        if (foreignIndex) {
+            std::fstream f(index, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(4);
+            f.write("OTHER\0", 6);
+        }
+        TTestView view;
+        TGostrel g(view);
+        const std::string log = Run(g, {true, false, true}, kMaintain);
+        EXPECT_EQ(log, (foreignIndex ? "Damaged index of " + table + " made anew.\r\n" : std::string()) + Successful +
+                           "\r\n");
+        auto db = TCBDatabase::Make();
+        int32_t alias = 0;
+        TCBTable* t = db->AddTable("Quote.DBF", tree.Quotes, true, alias);
+        EXPECT_TRUE(t->Seek(KeyToSeekString(2), "QuoteID"));
+        db->RemoveTable(alias);
+        std::ifstream f(table, std::ios::binary);
+        f.seekg(28);
+        EXPECT_EQ(f.get(), 1);
+    }
+}
+
 TEST_F(GostrelRun, BackupCopiesTheDataFolderOnceAndIsAskedForUntilOneSucceeds) {
     Tree.AddQuote(1, "one");
     TGostrel g(View);

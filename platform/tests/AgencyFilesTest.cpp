@@ -14,6 +14,7 @@
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
+#include "platform/SharedFile.h"
 #include "platform/tests/TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -180,9 +181,12 @@ TEST(AgencyFiles, ANewFileIsCreatedWholeOrNotAtAll) {
     EXPECT_EQ(a.Tmp.Read("KVRATE_DIR/Data/Key.ini"), "first");
 }
 
-TEST(AgencyFiles, NewFilesTakeTheUmaskModeAndCopiesNeverWidenTheirReaders) {
+TEST(AgencyFiles, NewFilesTakeTheFoldersModeAndCopiesNeverWidenTheirReaders) {
     TAgency a;
-    TScopedUmask mask(002);
+    // A colleague whose umask keeps the group from writing still makes files the group can
+    // write, as the folder is; outside the agency folder the umask decides.
+    TScopedUmask mask(022);
+    ASSERT_EQ(::chmod((a.Root + "Data").c_str(), 02775), 0);
     std::string error;
     bool created = false;
     TOwnedFd fd(SafeOpenFile(a.Root + "Data/New.txt", O_WRONLY | O_CREAT, &error, 0666, &created));
@@ -191,6 +195,13 @@ TEST(AgencyFiles, NewFilesTakeTheUmaskModeAndCopiesNeverWidenTheirReaders) {
     EXPECT_EQ(ModeOf(a.Root + "Data/New.txt"), 0664u);
     ASSERT_TRUE(SafeWriteFile(a.Root + "Data/Whole.txt", "x", &error, 0666)) << error;
     EXPECT_EQ(ModeOf(a.Root + "Data/Whole.txt"), 0664u);
+    ASSERT_TRUE(SafeWriteFile(a.Outside + "Mine.txt", "x", &error, 0666)) << error;
+    EXPECT_EQ(ModeOf(a.Outside + "Mine.txt"), 0644u);
+    ASSERT_TRUE(SafeMakeFolders(a.Root + "Data/Made/Deeper", &error)) << error;
+    EXPECT_EQ(ModeOf(a.Root + "Data/Made/Deeper"), 02775u);
+    ASSERT_EQ(::chmod((a.Root + "Data").c_str(), 0750), 0);
+    ASSERT_TRUE(SafeWriteFile(a.Root + "Data/Private.txt", "x", &error, 0666)) << error;
+    EXPECT_EQ(ModeOf(a.Root + "Data/Private.txt"), 0640u);
     EXPECT_EQ(SecretFileMode() & 07, 0u);
 
     // A private source keeps its readers; the copy's times are the source's.
@@ -255,4 +266,30 @@ TEST(AgencyFiles, OnlyAPlaceNoOtherAccountCanChangeIsPrivate) {
     fs::create_symlink(a.Root, link);
     ::chmod(a.Root.c_str(), 0775);
     EXPECT_FALSE(OnlyUserCanChange(link, &why));
+}
+
+TEST(AgencyFiles, AFileWithASecondNameIsNeverWrittenInPlace) {
+    TAgency a;
+    // A colleague gives this account's file a second name in the agency folder: a write in
+    // place there would change the file outside.
+    const std::string linked = a.Root + "Data/Agency.ini";
+    ASSERT_EQ(::link(a.OutsideFile().c_str(), linked.c_str()), 0);
+    const auto before = a.Snapshot();
+    std::string error;
+    for (const int flags : {O_RDWR, O_WRONLY | O_APPEND, O_WRONLY | O_TRUNC, O_WRONLY | O_CREAT}) {
+        SCOPED_TRACE(flags);
+        error.clear();
+        EXPECT_EQ(SafeOpenFile(linked, flags, &error), -1);
+        EXPECT_EQ(errno, EMLINK);
+        EXPECT_NE(error.find("hard link"), std::string::npos) << error;
+        EXPECT_NE(error.find("Agency.ini"), std::string::npos) << error;
+    }
+    EXPECT_LT(OpenForAppend(linked, &error), 0);
+    EXPECT_EQ(a.Snapshot(), before);
+    // Reading it harms nothing, and replacing it whole gives the agency its own file.
+    TOwnedFd reader(SafeOpenFile(linked, O_RDONLY, &error));
+    EXPECT_TRUE(reader.Valid()) << error;
+    ASSERT_TRUE(SafeWriteFile(linked, "[Agency]\n", &error)) << error;
+    EXPECT_EQ(a.Snapshot(), before);
+    EXPECT_EQ(a.Tmp.Read("KVRATE_DIR/Data/Agency.ini"), "[Agency]\n");
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 
+#include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
 #include "platform/IniFile.h"
 #include "platform/tests/TestFolder.h"
@@ -200,4 +201,62 @@ TEST(PlatformIniFile, SettingsFoldersAreMadeOnFirstWriteOthersAreNot) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "nowhere"));
+}
+
+TEST(PlatformIniFile, FilesBeyondTheirBudgetsAreRefusedNamingThemAndLargeLegalOnesLoad) {
+    TTestFolder tmp;
+    auto keys = [](const std::string& Section, size_t Count) {
+        std::string text = "[" + Section + "]\n";
+        for (size_t n = 1; n <= Count; ++n) text += std::to_string(n) + "=" + std::to_string(n % 7 + 1) + "\n";
+        return text;
+    };
+    auto sections = [](size_t Count) {
+        std::string text;
+        for (size_t n = 1; n <= Count; ++n) text += "[S" + std::to_string(n) + "]\nk=v\n";
+        return text;
+    };
+    // Bytes: one over the budget, though only a comment.
+    const std::string big = std::string(kSettingsFileBudget - 8, ';') + "\n[S]\nk=v";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* refusal;  // nullptr: it loads
+    };
+    const Case cases[] = {
+        {"Budget.ini", big, nullptr},
+        {"TooBig.ini", big + "\n", "bytes"},
+        {"Available.ini", keys("Available", kIniKeysPerSectionBudget) + keys("Other", kIniKeysPerSectionBudget),
+         nullptr},
+        {"TooManyKeys.ini", keys("Available", kIniKeysPerSectionBudget + 1), "keys in one section"},
+        // Two headers of one section (in any spelling) are one section.
+        {"Split.ini", keys("Available", kIniKeysPerSectionBudget) + "[AVAILABLE]\nlast=1\n", "keys in one section"},
+        {"Sections.ini", sections(kIniSectionBudget), nullptr},
+        {"TooManySections.ini", sections(kIniSectionBudget + 1), "sections"},
+        {"TooManyInAll.ini",
+         keys("A", 9000) + keys("B", 9000) + keys("C", 9000) + keys("D", 9000) + keys("E", 9000) + keys("F", 9000) +
+             keys("G", 9000) + keys("H", 9000) + keys("I", 9000) + keys("J", 9000) + keys("K", 9000) + keys("L", 9000),
+         "100000 keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.Write(c.name, c.text);
+        TIniFile ini(path);
+        if (!c.refusal) {
+            EXPECT_EQ(ini.ReadString(std::string(c.name) == "Available.ini" ? "Available" : "S", "k", "v"), "v");
+            continue;
+        }
+        try {
+            ini.ReadString("S", "k", "");
+            ADD_FAILURE() << "read";
+        } catch (const EIniFileException& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+    }
+    TIniFile available(tmp.Path() + "Available.ini");
+    EXPECT_EQ(available.ReadString("Available", std::to_string(kIniKeysPerSectionBudget), ""),
+              std::to_string(kIniKeysPerSectionBudget % 7 + 1));
+    std::vector<std::string> names;
+    available.ReadSection("Other", &names);
+    EXPECT_EQ(names.size(), kIniKeysPerSectionBudget);
 }

@@ -142,10 +142,13 @@ TEST_F(LdrPickListsTest, EverySource) {
     // A seek on "MA" padded to the field's width finds "MA  " rows only, not "MAX".
     EXPECT_THAT(Keys(2), ElementsAre("1", "4"));
     EXPECT_EQ(Lists->KeyToTitle(2, "1"), "Ann");
-    // A code the list has no title for shows blank; a list that allows outside values shows
-    // the code as it is.
-    EXPECT_EQ(Lists->KeyToTitle(2, "9"), "");
+    // No code (empty or zero) shows blank; another code the list has no title for shows
+    // itself; a list that allows outside values shows the code as it is.
+    EXPECT_EQ(Lists->KeyToTitle(2, "9"), "9");
+    EXPECT_EQ(Lists->KeyToTitle(2, " 8 "), "8");
     EXPECT_EQ(Lists->KeyToTitle(2, "0"), "");
+    EXPECT_EQ(Lists->KeyToTitle(2, "0.00"), "");
+    EXPECT_EQ(Lists->KeyToTitle(2, "  "), "");
     EXPECT_EQ(Lists->KeyToTitle(6, "X"), "X");
     EXPECT_EQ(Lists->TitleToKey(2, "Nobody"), "");  // outside values are not allowed
 

@@ -13,6 +13,8 @@
 
 #include "ReportFixture.h"
 #include "platform/MessageService.h"
+#include "platform/Paths.h"
+#include "tests/support/RunTool.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -793,3 +795,74 @@ TEST(LedrowProgressText, TextAndPercent) {
 }
 
 }  // namespace
+
+// Carrier codes without a title in the company list each make a group of their own under
+// the code, with their own total; only no code (empty or zero) groups as blank.
+TEST(LedrowUntitledCodes, GroupUnderTheirOwnCode) {
+    TReportFixture F;
+    F.AddCompany("1", "Acme Mutual");
+    const char* carriers[] = {"1", "7", "7", "8", "0", ""};
+    for (int i = 1; i <= 6; ++i) {
+        F.Add("Client.DBF", {{"ClientID", std::to_string(i)}, {"Last", "Last" + std::to_string(i)}});
+        TFieldValues row = {
+            {"QuoteID", std::to_string(i)}, {"CustID", std::to_string(i)}, {"LOB", "0"}, {"SaveDate", "20260310"}};
+        if (*carriers[i - 1]) row.push_back({"MK_CARRIER", carriers[i - 1]});  // else left blank
+        F.Add("Quote.DBF", row);
+    }
+    F.Done();
+    auto r = F.NewReport();
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "MK_CARRIER"), nullptr);
+    r->SummaryMode = true;
+    ASSERT_TRUE(r->Execute()) << r->LastError();
+    r->BuildResults();
+    EXPECT_THAT(RowTexts(*r),
+                ElementsAre("\"\"\t2", "\"7\"\t2", "\"8\"\t1", "\"Acme Mutual\"\t1", " ", "\"Total for All\"\t6"));
+    // "Is Blank" narrows to the rows without a code, as the blank group shows.
+    auto blank = F.NewReport();
+    TReportFixture::AddItem(*blank, "Quote", "MK_CARRIER", lcBlank, {});
+    ASSERT_TRUE(blank->Execute()) << blank->LastError();
+    EXPECT_THAT(QuoteIds(*blank), ElementsAre(5, 6));
+}
+
+// Other dBASE programs give client 4 (Dunn) the id 9 (Perl XBase; python3-dbf opens no table
+// with dBASE IV memos) and quote 105 that client (python3-dbf), on a folder last written
+// today or on an earlier day: the report says which index (named as on disk) does not
+// match its table and what to run. It never answers that no quote is Dunn's.
+TEST(LedrowOutsideEdit, KeysChangedByOtherPrograms) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "earlier day" : "today");
+        TReportFixture F;
+        AddAgency(F);
+        F.Done();
+        const std::string clients = F.Quotes.QuotePath() + "Client.DBF", index = F.Quotes.QuotePath() + "Client.MDX";
+        const std::string quotes = LocatePath(F.Quotes.QuotePath() + "Quote.DBF");
+        ASSERT_TRUE(FileExists(clients) && FileExists(index));
+        if (earlier) {
+            const std::string day = {static_cast<char>(124), 1, 15};
+            for (const auto& [file, at] : {std::pair{clients, 1}, std::pair{index, 44}}) {
+                std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+                f.seekp(at);
+                f.write(day.data(), 3);
+            }
+        }
+        TToolRun run =
+            RunTool({"/usr/bin/perl", "-MXBase", "-e",
+                     "my $t = XBase->new(ignorememo => 1, name => '" + clients +
+                         "') or die XBase->errstr; $t->update_record_hash(3, 'CLIENTID' => 9) or die $t->errstr; "
+                         "$t->close;"},
+                    TToolOptions().WithStderr());
+        ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+        run = RunTool({"/usr/bin/python3", "-c",
+                       "import dbf\nt = dbf.Table('" + quotes +
+                           "')\nt.open(dbf.READ_WRITE)\nfor r in t:\n    if r.quoteid == 105:\n"
+                           "        with r: r.custid = 9\nt.close()\n"},
+                      TToolOptions().WithStderr());
+        ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+        auto r = F.NewReport();
+        TReportFixture::AddItem(*r, "Client", "Last", lcEqual, {"Dunn"});
+        // The report writer reads read-only: it refuses and names what to run.
+        EXPECT_FALSE(r->Execute());
+        EXPECT_THAT(r->LastError(), HasSubstr("The index " + index + " of table " + clients + " does not match"));
+        EXPECT_THAT(r->LastError(), HasSubstr("Database Maintenance"));
+    }
+}

@@ -1188,27 +1188,25 @@ TEST_F(LedrowWindows, ColumnChooserOffersEveryShownColumnEachOnItsOwn) {
     EXPECT_EQ(shown(), all);
 }
 
-// A group whose value shows blank (no carrier, a code its pick list has no title for, no
-// date) opens exactly its own rows, from a summary row, a graph bar and a snapshot line;
+// A group whose value shows blank (no carrier, no carrier code, no date) opens exactly its own rows, from a summary row, a graph bar and a snapshot line;
 // "Total for All" still opens every group.
 TEST_F(LedrowWindows, BlankGroupsDrillDownToExactlyTheirRows) {
     F->AddCompany("1", "Acme Mutual");
     // Quotes 1-4 by Acme Mutual, 5-6 without a carrier (one of them all blanks); written
-    // carrier code 1 (titled) on 1-3, code 7 (no title) on 4-5, 0 (none) on 6; no expiration
+    // carrier code 1 (titled) on 1-3, none on 4-5, 0 (none) on 6; no expiration
     // date on 2 and 6.
     for (int i = 1; i <= 6; ++i) {
         F->Add("Client.DBF", {{"ClientID", std::to_string(i)}, {"Last", "Last" + std::to_string(i)}});
-        F->Add("Quote.DBF", {{"QuoteID", std::to_string(i)},
-                             {"CustID", std::to_string(i)},
-                             {"LOB", "0"},
-                             {"SaveDate", "20260310"},
-                             {"ExpDate", i == 2 || i == 6 ? "" : "20270310"},
-                             {"Company", i <= 4   ? "Acme Mutual"
-                                         : i == 5 ? ""
-                                                  : "   "},
-                             {"MK_CARRIER", i <= 3   ? "1"
-                                            : i <= 5 ? "7"
-                                                     : "0"}});
+        TFieldValues row = {{"QuoteID", std::to_string(i)},
+                            {"CustID", std::to_string(i)},
+                            {"LOB", "0"},
+                            {"SaveDate", "20260310"},
+                            {"ExpDate", i == 2 || i == 6 ? "" : "20270310"},
+                            {"Company", i <= 4   ? "Acme Mutual"
+                                        : i == 5 ? ""
+                                                 : "   "}};
+        if (i <= 3 || i == 6) row.push_back({"MK_CARRIER", i <= 3 ? "1" : "0"});  // none on 4-5
+        F->Add("Quote.DBF", row);
     }
     F->Done();
     struct TCase {

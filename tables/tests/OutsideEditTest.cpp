@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "engine/CodeBase.h"
 #include "tables/tests/TablesTestUtil.h"
@@ -95,8 +96,8 @@ void ExpectStaleReport(QuoteFolder& q, const std::function<void()>& read) {
 struct EditCase {
     const char* name;
     const char* script;
-    // Stale at open (rows added or cut away): a read-only open refuses; otherwise the
-    // first seek onto a changed row does.
+    // Stale at open (rows added, changed or cut away): a read-only open refuses; otherwise
+    // the first seek onto a changed row does.
     bool staleAtOpen;
     int seekId;                 // a quote id to find after the edit ...
     int seekRecord;             // ... in this record (0: not found)
@@ -105,7 +106,7 @@ struct EditCase {
 
 const EditCase kEdits[] = {
     {"AddRow", "t.append({'quoteid': 7, 'custid': 10})", true, 7, 7, {1, 3, 5, 7}},
-    {"ChangeKey", "with t[1] as r: r.quoteid = 7777; r.custid = 10", false, 7777, 2, {1, 7777, 3, 5}},
+    {"ChangeKey", "with t[1] as r: r.quoteid = 7777; r.custid = 10", true, 7777, 2, {1, 7777, 3, 5}},
     {"DeleteRow", "dbf.delete(t[2])", false, 3, 3, {1, 5}},
     {"Pack", "dbf.delete(t[0])\ndbf.delete(t[2])\nt.pack()", true, 5, 3, {5}},
 };
@@ -124,9 +125,8 @@ TEST_P(OutsideEdit, ReadWriteOpenRebuildsAndFindsTheRightRows) {
         EXPECT_EQ(q.t->GetRecordNumber(), c.seekRecord);
     }
     EXPECT_EQ(q.ClientQuotes(10), c.client10);
-    const bool rebuilt = c.staleAtOpen || std::string(c.name) == "ChangeKey";
-    ASSERT_EQ(q.log.size(), rebuilt ? 1u : 0u);
-    if (rebuilt) {
+    ASSERT_EQ(q.log.size(), c.staleAtOpen ? 1u : 0u);
+    if (c.staleAtOpen) {
         EXPECT_TRUE(Mentions(q.log[0], {q.dir.file("Quote.DBF"), q.dir.file("Quote.MDX")})) << q.log[0];
     }
     // The rebuilt index is whole: the next read-only open finds nothing to report.
@@ -144,11 +144,6 @@ TEST_P(OutsideEdit, ReadOnlyOpenFindsTheRightRowsOrReports) {
         return;
     }
     q.Reopen(true);
-    if (std::string(c.name) == "ChangeKey") {
-        ExpectStaleReport(q, [&] { q.t->Seek("2", "QUOTEID"); });
-        ExpectStaleReport(q, [&] { q.ClientQuotes(20); });
-        return;
-    }
     EXPECT_TRUE(q.t->Seek(std::to_string(c.seekId), "QUOTEID"));
     EXPECT_EQ(q.t->GetRecordNumber(), c.seekRecord);
     EXPECT_EQ(q.ClientQuotes(10), c.client10);
@@ -196,6 +191,159 @@ TEST(SeekNext, StaysAMissAfterAMiss) {
         {"next 10 (3)", [&] { return t.SeekNext("10"); }, true},
     };
     for (const auto& s : steps) EXPECT_EQ(s.run(), s.expected) << s.what;
+}
+
+// ---- key changes that leave the row count and the header date alone ----------------
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void PutBytes(const std::string& path, long offset, const std::string& bytes) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(offset);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Both headers dated an earlier day, as a table last written then.
+void LastWrittenEarlier(QuoteFolder& q) {
+    const std::string day = {static_cast<char>(124), 1, 15};
+    PutBytes(q.dir.file("Quote.DBF"), 1, day);
+    PutBytes(q.dir.file("Quote.MDX"), 44, day);
+}
+
+// python3-dbf (leaves the header date alone) or Perl XBase (writes a two-digit year)
+// changes quote 4's id to 8888 in record 4.
+void ChangeKeyOutside(QuoteFolder& q, bool perl) {
+    if (!perl) {
+        q.Edit("with t[3] as r: r.quoteid = 8888");
+        return;
+    }
+    const std::string script = q.dir.file("edit.pl");
+    WriteAll(script, "use XBase;\nmy $t = XBase->new('" + q.dir.file("Quote.DBF") +
+                         "') or die XBase->errstr;\n$t->update_record_hash(3, 'QUOTEID' => 8888) or die "
+                         "$t->errstr;\n$t->close;\n");
+    const TToolRun run = RunTool({"/usr/bin/perl", script}, TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+}
+
+struct KeyChangeCase {
+    const char* name;
+    bool perl;
+    bool earlierDay;
+};
+
+class OutsideKeyChange : public ::testing::TestWithParam<KeyChangeCase> {};
+
+// Whatever the tool and the day: a read-only open refuses with the remedy, a handle open
+// before the edit refuses the miss, and a writer rebuilds and finds the row by its new id.
+TEST_P(OutsideKeyChange, IsNoticedByEveryRead) {
+    const KeyChangeCase& c = GetParam();
+    QuoteFolder q;
+    if (c.earlierDay) LastWrittenEarlier(q);
+    q.Reopen(true);  // opened before the edit
+    ChangeKeyOutside(q, c.perl);
+    if (HasFatalFailure()) return;
+    const std::string index = FileBytes(q.dir.file("Quote.MDX"));
+    ExpectStaleReport(q, [&] { q.t->Seek("8888", "QUOTEID"); });
+    ExpectStaleReport(q, [&] { q.Reopen(true); });
+    EXPECT_EQ(FileBytes(q.dir.file("Quote.MDX")), index) << "a read-only handle wrote the index";
+    q.Reopen(false);
+    EXPECT_TRUE(q.t->Seek("8888", "QUOTEID"));
+    EXPECT_EQ(q.t->GetRecordNumber(), 4);
+    EXPECT_FALSE(q.t->Seek("4", "QUOTEID"));
+    EXPECT_EQ(q.ClientQuotes(20), (std::vector<int>{2, 8888, 6}));
+    ASSERT_EQ(q.log.size(), 1u);
+    EXPECT_TRUE(Mentions(q.log[0], {q.dir.file("Quote.MDX"), "rebuilt"})) << q.log[0];
+    // In step again: the next read-only open trusts the index without a word.
+    q.log.clear();
+    q.Reopen(true);
+    EXPECT_TRUE(q.t->Seek("8888", "QUOTEID"));
+    EXPECT_TRUE(q.log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, OutsideKeyChange,
+                         ::testing::Values(KeyChangeCase{"Python3DbfToday", false, false},
+                                           KeyChangeCase{"Python3DbfEarlierDay", false, true},
+                                           KeyChangeCase{"PerlXBaseToday", true, false},
+                                           KeyChangeCase{"PerlXBaseEarlierDay", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Our own writes keep the index's record of the table current: after saves by two
+// handles, a folder copied elsewhere (new times) still opens read-only without a word.
+TEST(OutsideKeyChange, OwnWritesAndACopiedFolderAreNotOutsideChanges) {
+    QuoteFolder q;
+    q.Reopen(false);
+    ASSERT_TRUE(q.t->Seek("3", "QUOTEID"));
+    ASSERT_TRUE(q.t->LockRecord());
+    q.t->SetIntegerField(30, "CustID");  // no key of QUOTEID changes
+    q.t->Flush();
+    q.t->UnlockRecord();
+    q.Reopen(true);
+    EXPECT_TRUE(q.t->Seek("3", "QUOTEID"));
+    EXPECT_EQ(q.ClientQuotes(30), std::vector<int>{3});
+    q.t->Close();
+    TempDir copy;
+    for (const char* f : {"Quote.DBF", "Quote.MDX"}) WriteAll(copy.file(f), FileBytes(q.dir.file(f)));
+    q.t->SetPath(copy.path());
+    q.t->Open(TTableAccess::ReadOnly);
+    EXPECT_TRUE(q.t->Seek("3", "QUOTEID"));
+    EXPECT_FALSE(q.t->Seek("9", "QUOTEID"));
+    EXPECT_TRUE(q.log.empty());
+}
+
+// ---- a table saved by a spreadsheet: the mark that attaches its index cleared ------
+
+// What LibreOffice's save does to the header: the production-index flag and the language
+// byte cleared, its own year byte.
+void SavedBySpreadsheet(QuoteFolder& q) {
+    PutBytes(q.dir.file("Quote.DBF"), 28, std::string(2, '\0'));
+    PutBytes(q.dir.file("Quote.DBF"), 1, std::string(1, static_cast<char>(26)));
+}
+
+TEST(SpreadsheetSave, ReadOnlyOpenUsesTheIndexBesideAndWritesNothing) {
+    QuoteFolder q;
+    SavedBySpreadsheet(q);
+    const std::string table = FileBytes(q.dir.file("Quote.DBF")), index = FileBytes(q.dir.file("Quote.MDX"));
+    q.Reopen(true);
+    EXPECT_TRUE(q.t->Seek("4", "QUOTEID"));
+    EXPECT_EQ(q.ClientQuotes(10), (std::vector<int>{1, 3, 5}));
+    q.t->Close();
+    EXPECT_EQ(FileBytes(q.dir.file("Quote.DBF")), table);
+    EXPECT_EQ(FileBytes(q.dir.file("Quote.MDX")), index);
+}
+
+TEST(SpreadsheetSave, WriterAttachesTheIndexAgainAndRebuildsWhatChanged) {
+    QuoteFolder q;
+    q.Edit("with t[3] as r: r.quoteid = 8888");
+    SavedBySpreadsheet(q);
+    ExpectStaleReport(q, [&] { q.Reopen(true); });
+    q.Reopen(false);
+    EXPECT_TRUE(q.t->Seek("8888", "QUOTEID"));
+    EXPECT_EQ(q.t->GetRecordNumber(), 4);
+    EXPECT_EQ(FileBytes(q.dir.file("Quote.DBF"))[28], 1) << "the index is marked attached again";
+    ASSERT_EQ(q.log.size(), 1u);
+    // Attached for good: a read-only open now needs nothing of its own.
+    q.log.clear();
+    q.Reopen(true);
+    EXPECT_EQ(q.ClientQuotes(20), (std::vector<int>{2, 8888, 6}));
+    EXPECT_TRUE(q.log.empty());
+}
+
+TEST(SpreadsheetSave, WithoutItsIndexATagNamesTheIndexAndTheRemedy) {
+    QuoteFolder q;
+    SavedBySpreadsheet(q);
+    std::remove(q.dir.file("Quote.MDX").c_str());
+    q.Reopen(true);
+    try {
+        q.t->Seek("4", "QUOTEID");
+        ADD_FAILURE() << "a seek on a table without its index";
+    } catch (const ECBDBError& e) {
+        EXPECT_TRUE(
+            Mentions(e.what(), {"QUOTEID", q.dir.file("Quote.DBF"), q.dir.file("Quote.MDX"), "Database Maintenance"}))
+            << e.what();
+    }
 }
 
 TEST(MissingIndex, OpenNamesTheIndexFileAndWhatMakesIt) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -26,6 +30,11 @@ namespace {
 
 // A flow that has not ended after this long is taken to hang on a planted name.
 constexpr unsigned kFlowSeconds = 60;
+// The address space a flow may take: far more than any flow needs, far less than a read of
+// /dev/zero or of a planted file of gigabytes would.
+constexpr rlim_t kFlowMemory = rlim_t(4) << 30;
+// A planted file one byte over the budget of a file read whole.
+constexpr off_t kOversized = (off_t(16) << 20) + 1;
 
 std::string WithoutSlash(std::string Path) {
     while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
@@ -145,9 +154,25 @@ void TLinkSweep::Fresh(const TLinkFlow& Flow) {
     MakeHome();
 }
 
+namespace {
+
+// A flow that reads a planted file without a budget (a link to /dev/zero, a file of
+// gigabytes) is stopped by the limit instead of taking the machine's memory: it crashes, and
+// the sweep says so.
+void LimitChild() {
+    ::alarm(kFlowSeconds);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer reserves terabytes of address space for its shadow memory.)
+    const struct rlimit memory { kFlowMemory, kFlowMemory };
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+}
+
+}  // namespace
+
 bool TLinkSweep::RunChild(const TLinkFlow& Flow) {
     const killpoint::TChild child = killpoint::RunKilledAt(FOutside, 0, [&] {
-        ::alarm(kFlowSeconds);
+        LimitChild();
         return Flow.Work();
     });
     return child.ExitCode >= 0;
@@ -163,7 +188,7 @@ std::vector<std::string> TLinkSweep::Leaked() {
 std::map<std::string, std::string> TLinkSweep::TouchedKinds(const TLinkFlow& Flow) {
     auto traced = [&] {
         return killpoint::TraceChanges(WithoutSlash(Flow.Root), [&] {
-            ::alarm(kFlowSeconds);
+            LimitChild();
             return Flow.Work();
         });
     };
@@ -171,7 +196,10 @@ std::map<std::string, std::string> TLinkSweep::TouchedKinds(const TLinkFlow& Flo
     // names it changed on the way.
     auto madeByRun = [&](const std::set<std::string>& Before) {
         const killpoint::TTrace trace = traced();
-        EXPECT_GE(trace.Run.ExitCode, 0) << Flow.Name << " did not end";
+        // A flow that fails on the clean tree does not do what the sweep means to judge: the
+        // planted runs after it would pass whatever the flow does with a link.
+        EXPECT_EQ(trace.Run.ExitCode, 0) << Flow.Name << ": the clean run failed (exit code " << trace.Run.ExitCode
+                                         << ", -1: it did not end by itself)";
         std::set<std::string> made = Changed(trace, Flow.Root);
         for (const std::string& p : Paths(Flow.Root))
             if (!Before.count(p)) made.insert(p);
@@ -220,25 +248,42 @@ void TLinkSweep::Run(const TLinkFlow& Flow) {
     // TESS_LINK_SWEEP_LIST=1 lists the places tried.
     const char* list = std::getenv("TESS_LINK_SWEEP_LIST");
     const bool listed = list && *list == '1';
+    enum TPlant { LinkToFile, LinkToFolder, Fifo, Oversized };
+    static const char* const kPlantNames[] = {"a link to a file", "a link to a folder", "a FIFO", "an oversized file"};
     for (const auto& [kind, rel] : kinds) {
         const std::string at = WithoutSlash(Flow.Root + rel);
-        for (const bool toFolder : {false, true}) {
-            SCOPED_TRACE(Flow.Name + ": a link to a " + (toFolder ? "folder" : "file") + " at " + at);
+        for (const TPlant plant : {LinkToFile, LinkToFolder, Fifo, Oversized}) {
+            const bool toFolder = plant == LinkToFolder;
+            SCOPED_TRACE(Flow.Name + ": " + kPlantNames[plant] + " at " + at);
             Fresh(Flow);
             std::error_code ec;
+            // A pipe or a big file stands in for a file: where the flow finds a folder, an open
+            // that expects one refuses either, as it does the link to a file.
+            if ((plant == Fifo || plant == Oversized) && fs::is_directory(fs::symlink_status(at, ec))) continue;
             fs::remove_all(at, ec);
             fs::create_directories(fs::path(at).parent_path(), ec);
-            fs::create_symlink(toFolder ? FHome + ".ssh" : FHome + ".bashrc", at, ec);
-            ASSERT_FALSE(ec) << ec.message();
+            if (plant == LinkToFile || plant == LinkToFolder) {
+                fs::create_symlink(toFolder ? FHome + ".ssh" : FHome + ".bashrc", at, ec);
+                ASSERT_FALSE(ec) << ec.message();
+            } else if (plant == Fifo) {
+                // A pipe nobody writes: an open without O_NONBLOCK, or a read, waits for ever.
+                ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0) << std::strerror(errno);
+            } else {
+                // Sparse, so it costs no disk; a reader without a budget holds it all.
+                const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                ASSERT_GE(fd, 0) << std::strerror(errno);
+                const bool sized = ::ftruncate(fd, kOversized) == 0;
+                ::close(fd);
+                ASSERT_TRUE(sized) << std::strerror(errno);
+            }
             const auto home = Snapshot(FHome);
             const auto start = std::chrono::steady_clock::now();
             EXPECT_TRUE(RunChild(Flow)) << "the flow hung or crashed";
             if (listed)
-                std::printf(
-                    "%s: %s link at %s (%lld ms)\n", Flow.Name.c_str(), toFolder ? "folder" : "file", at.c_str(),
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                            .count()));
+                std::printf("%s: %s at %s (%lld ms)\n", Flow.Name.c_str(), kPlantNames[plant], at.c_str(),
+                            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - start)
+                                                       .count()));
             std::fflush(stdout);  // before the next child inherits the buffer
             EXPECT_EQ(Snapshot(FHome), home);
             EXPECT_EQ(Leaked(), std::vector<std::string>{});

@@ -7,9 +7,12 @@
 // name, a name with the time of day) cannot be planted ahead and is left out; the root itself
 // is tried when it lies inside the agency folder. The paths are grouped by kind (names that
 // differ only in their digits are of one kind), and one path of each kind is in turn made a
-// link to a file and to a folder outside the agency; the flow runs again in a child, and
-// nothing outside may change (no file written, removed, added or given another mode), nothing
-// of the account's own files may land in the agency folder, and the flow must end by itself.
+// link to a file and to a folder outside the agency, a FIFO that nobody writes and a file one
+// byte over the budget of a file read whole; the flow runs again in a child, and nothing
+// outside may change (no file written, removed, added or given another mode), nothing of the
+// account's own files may land in the agency folder, and the flow must end by itself within
+// its time and memory. Both clean runs must succeed (answer 0): a flow that fails on the clean
+// tree would pass every planted run whatever it does.
 //
 // Link the test with `tess_link_sweep` and `tess_killpoint`. The kinds are sampled when a flow
 // has more than it may try (TLinkFlow::MaxKinds): the kinds of the names the flow changes come
@@ -41,7 +44,8 @@ struct TLinkFlow {
     // Puts Root and whatever else the flow works on back as they were before a run. Empty:
     // Root is copied aside once, when the sweep starts, and copied back before each run.
     std::function<void()> Fresh;
-    // The flow; its exit status is not judged (a flow may well refuse a planted link).
+    // The flow: 0 when it did its work. The clean runs must answer 0; a planted run's answer
+    // is not judged (a flow may well refuse a planted link).
     std::function<int()> Work;
     // Paths relative to Root (and everything below them) that get no link.
     std::vector<std::string> Skip;

@@ -1,0 +1,180 @@
+// What the table looked like when its index was last brought in step with it. Every
+// commit of the index by this engine writes the table's stamp (size, time of last change,
+// a checksum of its header) with it; a program that changes the table and leaves the
+// index alone changes the stamp without it. A stamp that differs is then settled by one
+// whole check of the index against the rows: in step (the folder was copied, a writer
+// died after its row and before its keys), the stamp is brought up to date; out of step,
+// the index is stale and is rebuilt by whoever may write, or reported.
+#include "engine/Bytes.h"
+#include "engine/Handles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+using namespace engine::detail;
+
+namespace {
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// One index entry (row and key) as a number; an index's entries and a table's keys are
+// compared as sums of these, tag by tag.
+std::uint64_t entryHash(std::uint32_t recno, const std::string& key) {
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ recno;
+    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ULL;
+    return mix(h + key.size());
+}
+
+// Whether every tag holds exactly the keys of the table's rows 1..count, no more, no less.
+int indexMatchesRows(DATA4* d, bool* match) {
+    engine::Mdx* mdx = d->index->mdx.get();
+    *match = false;
+    const int tags = mdx->tagCount();
+    if (tags < 0) return mapMdx(tags);
+    std::vector<std::uint64_t> inIndex(static_cast<std::size_t>(tags) * 2), inRows(inIndex.size());
+    for (int t = 0; t < tags; ++t) {
+        engine::MdxCursor c(*mdx, t);
+        int rc = c.first();
+        for (; rc == engine::kMdxOk; rc = c.next()) {
+            inIndex[2 * t] += entryHash(c.recno(), c.key());
+            ++inIndex[2 * t + 1];
+        }
+        if (rc < 0) return mapMdx(rc);
+    }
+    const std::uint32_t count = d->hdr.recordCount;
+    std::vector<char> rec(recLen(d));
+    std::string key;
+    for (std::uint32_t r = 1; r <= count; ++r) {
+        int rc = readRecord(d, static_cast<long>(r), rec.data());
+        if (rc < 0) return rc;
+        for (int t = 0; t < tags; ++t) {
+            bool in = false;
+            rc = mdx->keyForRecord(t, r, rec.data(), &key, &in);
+            if (rc < 0) return mapMdx(rc);
+            if (!in) continue;
+            inRows[2 * t] += entryHash(r, key);
+            ++inRows[2 * t + 1];
+        }
+    }
+    *match = inIndex == inRows;
+    return 0;
+}
+
+// Whether the index may be trusted for the table as it is now: 0 with *stale set when a
+// whole check found it out of step. A stamp that differs while another handle writes (it
+// holds the append or file lock, or owes the keys of rows it added) is left to that
+// writer's commit; so is one that changed again during the check.
+// With `whole` the index is checked whatever its stamp says (it was attached again).
+int settleStamp(DATA4* d, bool whole, bool* stale) {
+    *stale = false;
+    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
+    // This handle's own batch of changes (under its file lock) commits its own stamp.
+    if (!mdx || d->indexBatch || d->fileLocked || d->keysPending) return 0;
+    engine::MdxTableStamp kept{}, now{};
+    if (!tableStampOf(d, &now)) return 0;
+    const bool stamped = mdx->tableStamp(&kept);
+    if (!whole && (!stamped || kept == now || (d->stampTrusted && d->trustedStamp == now))) return 0;
+    const int fd = d->file.get();
+    if (engine::lockHeldElsewhere(fd, engine::kLockBase, 1)) return 0;
+    refreshCount(d);
+    if (!whole && mdx->rowsIndexed() != d->hdr.recordCount) return 0;
+    const std::uint32_t counter = mdx->changeCounter();
+    bool match = false;
+    int rc = indexMatchesRows(d, &match);
+    if (rc < 0) return rc;
+    engine::MdxTableStamp after{};
+    if (!tableStampOf(d, &after) || after != now || mdx->refresh() < 0 || mdx->changeCounter() != counter) return 0;
+    if (!match) {
+        // A writer of ours may have written its row and not yet committed its keys: after a
+        // moment, an index that changed meanwhile leaves the question to the next read.
+        ::usleep(20000);
+        if (mdx->refresh() < 0 || mdx->changeCounter() != counter || !tableStampOf(d, &after) || after != now) return 0;
+        *stale = true;
+        return 0;
+    }
+    d->trustedStamp = now;
+    d->stampTrusted = true;
+    // A writer records the stamp found in step, so later opens need no whole check; a
+    // read-only handle never writes and keeps it to itself.
+    if (!d->readOnly && !d->indexBatch && mdx->beginWrite() >= 0) {
+        if (tableStampOf(d, &after) && after == now) mdx->setTableStamp(now);
+        mdx->endWrite();
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace engine::detail {
+
+bool tableStampOf(DATA4* d, engine::MdxTableStamp* out) {
+    struct stat st {};
+    unsigned char head[32];
+    if (::fstat(d->file.get(), &st) != 0 || !engine::preadAll(d->file.get(), head, sizeof head, 0)) return false;
+    std::uint32_t sum = 2166136261u;
+    for (unsigned char c : head) sum = (sum ^ c) * 16777619u;
+    char* p = out->data();
+    engine::put64(p, static_cast<std::uint64_t>(st.st_size));
+    engine::put64(p + 8, static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
+                             static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+    engine::put32(p + 16, sum);
+    return true;
+}
+
+void noteTableStamp(DATA4* d, engine::Mdx* mdx) {
+    engine::MdxTableStamp now{};
+    if (mdx && tableStampOf(d, &now)) mdx->setTableStamp(now);
+}
+
+int stampRebuiltIndex(DATA4* d) {
+    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
+    if (!mdx || d->readOnly) return 0;
+    int rc = mdx->beginWrite();
+    if (rc < 0) return mapMdx(rc);
+    noteTableStamp(d, mdx);
+    rc = mdx->endWrite();
+    return rc < 0 ? mapMdx(rc) : 0;
+}
+
+int checkStampAtOpen(DATA4* d) {
+    bool stale = false;
+    const int rc = settleStamp(d, false, &stale);
+    if (rc < 0) return rc;
+    return stale ? r4indexStale : 0;
+}
+
+int checkIndexWhole(DATA4* d) {
+    bool stale = false;
+    const int rc = settleStamp(d, true, &stale);
+    if (rc < 0) return rc;
+    return stale ? r4indexStale : 0;
+}
+
+bool detachedIndexBeside(const std::string& table) {
+    const std::string path = companion(table, ".mdx");
+    engine::FileHandle f(engine::openFile(path, O_RDONLY));
+    char head[20];
+    if (!f.isOpen() || !engine::preadAll(f.get(), head, sizeof head, 0)) return false;
+    std::size_t n = 0;
+    while (n < 16 && head[4 + n] != '\0') ++n;
+    return n > 0 && engine::equalsIgnoreCase(std::string(head + 4, n), baseName(table));
+}
+
+int checkMissTrusted(DATA4* d) {
+    bool stale = false;
+    const int rc = settleStamp(d, false, &stale);
+    if (rc < 0) return err(d, rc);
+    return stale ? err(d, e4indexStale) : 0;
+}
+
+}  // namespace engine::detail
