@@ -32,9 +32,7 @@ namespace {
 // How the chosen change goes wrong.
 enum class TFault { Kill, NoSpace, IoError };
 
-const char* FaultName(TFault F) {
-    return F == TFault::Kill ? "kill" : F == TFault::NoSpace ? "ENOSPC" : "EIO";
-}
+const char* FaultName(TFault F) { return F == TFault::Kill ? "kill" : F == TFault::NoSpace ? "ENOSPC" : "EIO"; }
 
 struct TCase {
     TShape Shape;
@@ -136,8 +134,10 @@ protected:
         const TFolderCheck check = saveproof::CheckFolder(FFx.QuotePath());
         ASSERT_TRUE(check.Ran) << At << ": " << check.Output;
         EXPECT_TRUE(check.Faults.empty()) << At << ":\n" << check.Output;
-        for (const std::string& d : Done) EXPECT_TRUE(check.Tags.count(d)) << At << ": saved \"" << d << "\" is missing";
-        for (const std::string& g : Gone) EXPECT_FALSE(check.Tags.count(g)) << At << ": deleted \"" << g << "\" is there";
+        for (const std::string& d : Done)
+            EXPECT_TRUE(check.Tags.count(d)) << At << ": saved \"" << d << "\" is missing";
+        for (const std::string& g : Gone)
+            EXPECT_FALSE(check.Tags.count(g)) << At << ": deleted \"" << g << "\" is there";
         TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
         db.Open();
         for (int32_t id : check.Quotes) {
@@ -148,10 +148,10 @@ protected:
                 ADD_FAILURE() << At << ": quote " << id << " does not load: " << e.what();
                 continue;
             }
-            const std::string shape = q->QuoteInformation().Description().substr(
-                0, q->QuoteInformation().Description().find(' '));
-            EXPECT_EQ(LineCounts(*q), FWhole[shape]) << At << ": quote " << id << " ("
-                                                     << q->QuoteInformation().Description() << ")";
+            const std::string shape =
+                q->QuoteInformation().Description().substr(0, q->QuoteInformation().Description().find(' '));
+            EXPECT_EQ(LineCounts(*q), FWhole[shape])
+                << At << ": quote " << id << " (" << q->QuoteInformation().Description() << ")";
         }
         db.Close();
     }

@@ -161,11 +161,11 @@ inline std::string LineCounts(const TkvyQDBQuoteData& Q) {
     s << "plans=" << Q.PlanCount() << " ends=" << Q.EndCount() << " sched=" << Q.ScheduleItemsCount()
       << " alarms=" << Q.AlarmItemsCount() << " userends=" << Q.UserEndItemsCount() << " losses=" << Q.LossCount()
       << " autoplans=" << Q.AutoPlanCount() << " drivers=" << Q.DriverCount() << " vehicles=" << Q.VehicleCount()
-      << " violations=" << Q.ViolationCount() << " usage=" << Q.UsageItemsCount()
-      << " covs=" << Q.CoverageItemsCount() << " drvcovs=" << Q.DriverCoverageItemsCount()
-      << " plancovs=" << Q.PlanCoverageItemsCount() << " list=" << Q.ListItemsCount()
-      << " umbplans=" << Q.UmbrellaPlanCount() << " umbcovs=" << Q.UmbrellaCoverageCount()
-      << " answers=" << Q.SubmissionsCount() << " details=" << Q.QuoteItemsCount();
+      << " violations=" << Q.ViolationCount() << " usage=" << Q.UsageItemsCount() << " covs=" << Q.CoverageItemsCount()
+      << " drvcovs=" << Q.DriverCoverageItemsCount() << " plancovs=" << Q.PlanCoverageItemsCount()
+      << " list=" << Q.ListItemsCount() << " umbplans=" << Q.UmbrellaPlanCount()
+      << " umbcovs=" << Q.UmbrellaCoverageCount() << " answers=" << Q.SubmissionsCount()
+      << " details=" << Q.QuoteItemsCount();
     return s.str();
 }
 
@@ -176,17 +176,17 @@ inline std::string WholeLineCounts(int Lob) { return LineCounts(*ProofQuote(Lob,
 struct TFolderCheck {
     bool Ran = false;
     std::vector<std::string> Faults;
-    std::vector<int32_t> Quotes;      // live quote ids
-    std::set<std::string> Tags;       // the live quotes' descriptions
+    std::vector<int32_t> Quotes;  // live quote ids
+    std::set<std::string> Tags;   // the live quotes' descriptions
     std::string Output;
 };
 
 // Reads the folder with python3-dbfread (check_saved_quotes.py beside this header).
 inline TFolderCheck CheckFolder(const std::string& QuotePath) {
     TFolderCheck c;
-    const TToolRun run = RunTool(
-        {"/usr/bin/python3", std::string(TESS_SOURCE_DIR) + "/tests/support/check_saved_quotes.py", QuotePath},
-        TToolOptions().WithStderr());
+    const TToolRun run =
+        RunTool({"/usr/bin/python3", std::string(TESS_SOURCE_DIR) + "/tests/support/check_saved_quotes.py", QuotePath},
+                TToolOptions().WithStderr());
     c.Output = run.Output;
     c.Ran = run.Started && (run.Status == 0 || run.Status == 1);
     std::istringstream lines(run.Output);
