@@ -3,7 +3,8 @@
 // Positioned whole-buffer I/O shared by the table, memo and index files: each call
 // retries short transfers and EINTR, and fails on an error or an early end of file.
 // Every change the engine makes to a file (write, truncate, rename) goes through here,
-// so a test can stop a process just before any one of them (writeHook).
+// so a test can stop a process just before any one of them (writeHook) or make it fail
+// (failNthWrite), and a write transaction (WriteTxn.h) can hold them in memory.
 
 #include <cerrno>
 #include <cstddef>
@@ -86,23 +87,105 @@ inline WriteHook& writeHook() {
     static WriteHook hook = nullptr;
     return hook;
 }
-inline void beforeWrite() {
-    if (WriteHook h = writeHook()) h();
+
+// A failing disk, for tests: the failAt-th change to a file counted from when it was armed
+// (1: the next one) fails with `error` as a full or broken disk would answer it, and with
+// andAfter every change after it too (a disk that stays full). Never armed outside tests.
+struct WriteFault {
+    long failAt = 0;  // 0: nothing fails
+    int error = ENOSPC;
+    bool andAfter = false;
+    long seen = 0;  // changes counted since armed
+};
+inline WriteFault& writeFault() {
+    static WriteFault fault;
+    return fault;
+}
+// Arms writeFault: the n-th change from now fails with `error` (and every later one when
+// andAfter); n = 0 disarms it.
+inline void failNthWrite(long n, int error = ENOSPC, bool andAfter = false) {
+    writeFault() = WriteFault{n, error, andAfter, 0};
 }
 
+// Runs before every change to a file: the test hook, then the test's failing disk. False
+// (errno set) when the change must fail without being made.
+inline bool beforeWrite() {
+    if (WriteHook h = writeHook()) h();
+    WriteFault& f = writeFault();
+    if (f.failAt > 0) {
+        const long n = ++f.seen;
+        if (n == f.failAt || (f.andAfter && n > f.failAt)) {
+            errno = f.error;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Syncs a file's data to the disk (fdatasync, again after a signal).
+inline bool syncFile(int fd) {
+    int r;
+    do r = ::fdatasync(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+namespace txn {
+// The write transaction open on this thread (engine/WriteTxn.h), seen by every read and
+// change below: while one is open, the changes to the files it holds stay in memory and
+// reads of those files see them. Each call answers true when the transaction held the file
+// (with *ok the result), false when the file is not one it holds (the call goes to the file).
+struct Overlay;
+Overlay* current();
+bool write(Overlay& o, int fd, const iovec* iov, int n, std::uint64_t off, bool* ok);
+bool truncate(Overlay& o, int fd, std::uint64_t size, bool* ok);
+bool read(Overlay& o, int fd, void* buf, std::size_t n, std::uint64_t off, bool* ok);
+// The file's size as the transaction sees it; false when it does not hold the file.
+bool size(Overlay& o, int fd, std::uint64_t* size);
+}  // namespace txn
+
+// fstat that answers the file's size as this thread's write transaction sees it. Every size
+// the engine reads of a table, memo or index file comes from here.
+inline int statFile(int fd, struct stat* st) {
+    if (::fstat(fd, st) != 0) return -1;
+    if (txn::Overlay* o = txn::current()) {
+        std::uint64_t size = 0;
+        if (txn::size(*o, fd, &size)) st->st_size = static_cast<off_t>(size);
+    }
+    return 0;
+}
+
+// True when this thread's write transaction holds changes to fd's file: its shared mapping
+// then shows the file without them, so a read must come through preadAll.
+bool heldByTransaction(int fd);
+
 inline bool truncateFile(int fd, std::uint64_t size) {
-    beforeWrite();
+    if (txn::Overlay* o = txn::current()) {
+        bool ok = false;
+        if (txn::truncate(*o, fd, size, &ok)) return ok;
+    }
+    if (!beforeWrite()) return false;
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
+// Refused while a write transaction is open: no file it may hold changes its name under it
+// (the moves of a pack or restructure have their own undo and never run inside one).
 inline bool renameFile(const char* from, const char* to) {
-    beforeWrite();
+    if (txn::current()) {
+        errno = EBUSY;
+        return false;
+    }
+    if (!beforeWrite()) return false;
     return ::rename(from, to) == 0;
 }
 
 // Gathered positioned write of whole buffers (retries short transfers and EINTR).
 inline bool pwritevAll(int fd, iovec* iov, int n, off_t off) {
-    beforeWrite();
+    if (txn::Overlay* o = txn::current()) {
+        bool ok = false;
+        if (txn::write(*o, fd, iov, n, static_cast<std::uint64_t>(off), &ok)) return ok;
+    }
+    if (!beforeWrite()) return false;
     while (n > 0) {
         ssize_t r = ::pwritev(fd, iov, n, off);
         if (r < 0 && errno == EINTR) continue;
@@ -137,12 +220,21 @@ inline bool transferAll(Byte* p, std::size_t n, std::uint64_t off, Transfer tran
 }
 
 inline bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
+    if (txn::Overlay* o = txn::current()) {
+        bool ok = false;
+        if (txn::read(*o, fd, buf, n, off, &ok)) return ok;
+    }
     return transferAll(static_cast<char*>(buf), n, off,
                        [fd](char* p, std::size_t len, off_t at) { return ::pread(fd, p, len, at); });
 }
 
 inline bool pwriteAll(int fd, const void* buf, std::size_t n, std::uint64_t off) {
-    beforeWrite();
+    if (txn::Overlay* o = txn::current()) {
+        iovec one{const_cast<void*>(buf), n};
+        bool ok = false;
+        if (txn::write(*o, fd, &one, 1, off, &ok)) return ok;
+    }
+    if (!beforeWrite()) return false;
     return transferAll(static_cast<const char*>(buf), n, off,
                        [fd](const char* p, std::size_t len, off_t at) { return ::pwrite(fd, p, len, at); });
 }

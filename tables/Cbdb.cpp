@@ -14,6 +14,7 @@
 #include "platform/DebugCheck.h"
 #include "platform/Paths.h"
 #include "tables/EngineCause.h"
+#include "tables/SaveTransaction.h"
 #include "tables/TblFix.h"
 
 namespace {
@@ -307,6 +308,13 @@ void TCBTable::Open() {
     const bool saved = FOwner->OpenReadOnly();
     if (FReadOnly) FOwner->SetOpenReadOnly(true);
     const std::string file = ResolvedFileName();
+    // A save of the folder cut short is undone before anything of it is read.
+    try {
+        RecoverCutShortSave(std::filesystem::path(file).parent_path().string(), FOwner->OnLog);
+    } catch (...) {
+        FOwner->SetOpenReadOnly(saved);
+        throw;
+    }
     DATA4* h = nullptr;
     for (int attempt = 1;; ++attempt) {
         if (const std::string journal = RebuildJournalBeside(file); !journal.empty()) {

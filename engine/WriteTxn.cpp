@@ -1,0 +1,594 @@
+// The write transaction (WriteTxn.h): the changes held in memory, the rollback record and
+// its playback.
+#include "engine/WriteTxn.h"
+
+#include "engine/Bytes.h"
+#include "engine/FileIo.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits.h>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+using FileId = std::pair<std::uint64_t, std::uint64_t>;  // (st_dev, st_ino)
+
+FileId idOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The record's head: mark, body length, checksum of the nonce and body, nonce. Retiring
+// the record clears the whole head, so no later record cut short can pair a fresh mark
+// with an old record's length and checksum.
+constexpr char kMark[8] = {'T', 'E', 'S', 'S', 'T', 'X', 'N', '1'};
+constexpr std::size_t kHead = 32;
+// A record larger than this is not believed (a damaged length).
+constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 34;
+
+std::uint64_t checksum(const char* p, std::size_t n, std::uint64_t h = 1469598103934665603ULL) {
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+std::atomic<int> syncSetting{-1};  // -1: from the environment
+
+bool readAllRaw(int fd, char* p, std::size_t n, std::uint64_t off) {
+    return transferAll(p, n, off, [fd](char* q, std::size_t len, off_t at) { return ::pread(fd, q, len, at); });
+}
+
+std::string withSlash(const std::string& folder) {
+    if (folder.empty()) return "./";
+    return folder.back() == '/' ? folder : folder + "/";
+}
+
+}  // namespace
+
+namespace txn {
+
+// One file the transaction has changed.
+struct Held {
+    FileId id;
+    std::string name;  // in the folder
+    FileHandle fd;     // a descriptor of our own, for the commit (the engine may close its own)
+    std::uint64_t origSize = 0;
+    std::uint64_t size = 0;                        // as the transaction sees it
+    std::uint64_t keepBelow = 0;                   // the file's own bytes from here on are cut off
+    std::map<std::uint64_t, std::string> extents;  // disjoint, never touching
+    mode_t mode = 0644;
+    gid_t group = 0;
+};
+
+struct Overlay {
+    std::string folder;  // with a trailing slash
+    FileId folderId;
+    std::vector<std::unique_ptr<Held>> files;
+    std::map<FileId, Held*> byId;
+    std::set<FileId> outside;  // files seen that cannot be held (removed, unnamed)
+};
+
+namespace {
+thread_local Overlay* tlsCurrent = nullptr;
+thread_local std::unique_ptr<Overlay> tlsOwned;
+
+Held* find(Overlay& o, int fd, struct stat* out = nullptr) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return nullptr;
+    if (out) *out = st;
+    auto it = o.byId.find(idOf(st));
+    return it == o.byId.end() ? nullptr : it->second;
+}
+
+// The file behind fd as one the transaction will hold, when it lies in the folder.
+Held* adopt(Overlay& o, int fd) {
+    struct stat st {};
+    if (Held* h = find(o, fd, &st)) return h;
+    if (!S_ISREG(st.st_mode) || o.outside.count(idOf(st))) return nullptr;
+    char link[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);
+    std::string path = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+    const auto slash = path.rfind('/');
+    struct stat dir {};
+    // A file removed meanwhile (or one that cannot be named) is written as it comes: no
+    // record could find it again.
+    if (path.empty() || path[0] != '/' || slash == std::string::npos || path.find(" (deleted)") != std::string::npos) {
+        o.outside.insert(idOf(st));
+        return nullptr;
+    }
+    // Files of the folder are named in it, so the record still holds when the folder is
+    // moved; a file elsewhere (a line's tables kept in a folder of their own) by its path.
+    const bool inFolder = ::stat(path.substr(0, slash + 1).c_str(), &dir) == 0 && idOf(dir) == o.folderId;
+    auto h = std::make_unique<Held>();
+    // A descriptor of its own (a new open file description: the engine's locks on its own
+    // stay the engine's), through the open one, so it is the very file.
+    h->fd.reset(::open(self.c_str(), O_RDWR | O_CLOEXEC));
+    if (!h->fd.isOpen()) return nullptr;
+    h->id = idOf(st);
+    h->name = inFolder ? path.substr(slash + 1) : path;
+    h->origSize = h->size = h->keepBelow = static_cast<std::uint64_t>(st.st_size);
+    h->mode = st.st_mode & 07777;
+    h->group = st.st_gid;
+    Held* raw = h.get();
+    o.byId[h->id] = raw;
+    o.files.push_back(std::move(h));
+    return raw;
+}
+
+void put(Held& h, std::uint64_t off, const char* p, std::size_t n) {
+    if (n == 0) return;
+    std::uint64_t start = off, end = off + n;
+    auto it = h.extents.upper_bound(off);
+    if (it != h.extents.begin()) {
+        auto prev = std::prev(it);
+        if (prev->first + prev->second.size() >= off) it = prev;
+    }
+    auto last = it;
+    while (last != h.extents.end() && last->first <= end) {
+        start = std::min(start, last->first);
+        end = std::max(end, last->first + last->second.size());
+        ++last;
+    }
+    if (it != last && it->first == start && std::next(it) == last && end == it->first + it->second.size()) {
+        // Inside one extent already: patched in place.
+        std::memcpy(it->second.data() + (off - start), p, n);
+    } else {
+        std::string merged(static_cast<std::size_t>(end - start), '\0');
+        for (auto e = it; e != last; ++e)
+            std::memcpy(merged.data() + (e->first - start), e->second.data(), e->second.size());
+        std::memcpy(merged.data() + (off - start), p, n);
+        h.extents.erase(it, last);
+        h.extents.emplace(start, std::move(merged));
+    }
+    h.size = std::max(h.size, off + n);
+}
+
+}  // namespace
+
+Overlay* current() { return tlsCurrent; }
+
+bool write(Overlay& o, int fd, const iovec* iov, int n, std::uint64_t off, bool* ok) {
+    Held* h = adopt(o, fd);
+    if (!h) return false;
+    for (int i = 0; i < n; ++i) {
+        put(*h, off, static_cast<const char*>(iov[i].iov_base), iov[i].iov_len);
+        off += iov[i].iov_len;
+    }
+    *ok = true;
+    return true;
+}
+
+bool truncate(Overlay& o, int fd, std::uint64_t size, bool* ok) {
+    Held* h = adopt(o, fd);
+    if (!h) return false;
+    h->size = size;
+    h->keepBelow = std::min(h->keepBelow, size);
+    for (auto it = h->extents.lower_bound(size); it != h->extents.end();) it = h->extents.erase(it);
+    if (!h->extents.empty()) {
+        auto& last = *std::prev(h->extents.end());
+        if (last.first + last.second.size() > size) last.second.resize(static_cast<std::size_t>(size - last.first));
+    }
+    *ok = true;
+    return true;
+}
+
+bool read(Overlay& o, int fd, void* buf, std::size_t n, std::uint64_t off, bool* ok) {
+    Held* h = find(o, fd);
+    if (!h) return false;
+    char* out = static_cast<char*>(buf);
+    *ok = false;
+    if (off + n > h->size) return true;  // past the end, as the file would answer
+    const std::uint64_t fromFile = off < h->keepBelow ? std::min<std::uint64_t>(n, h->keepBelow - off) : 0;
+    if (fromFile > 0 && !readAllRaw(fd, out, static_cast<std::size_t>(fromFile), off)) return true;
+    std::memset(out + fromFile, 0, static_cast<std::size_t>(n - fromFile));
+    auto it = h->extents.upper_bound(off);
+    if (it != h->extents.begin()) --it;
+    for (; it != h->extents.end() && it->first < off + n; ++it) {
+        const std::uint64_t a = std::max(off, it->first);
+        const std::uint64_t b = std::min(off + n, it->first + it->second.size());
+        if (a < b) std::memcpy(out + (a - off), it->second.data() + (a - it->first), static_cast<std::size_t>(b - a));
+    }
+    *ok = true;
+    return true;
+}
+
+bool size(Overlay& o, int fd, std::uint64_t* size) {
+    Held* h = find(o, fd);
+    if (!h) return false;
+    *size = h->size;
+    return true;
+}
+
+}  // namespace txn
+
+bool heldByTransaction(int fd) {
+    txn::Overlay* o = txn::current();
+    return o && txn::find(*o, fd) != nullptr;
+}
+
+bool syncEnabled() {
+    int v = syncSetting.load(std::memory_order_relaxed);
+    if (v < 0) {
+        const char* e = std::getenv("TESS_UNSAFE_NO_SYNC");
+        v = (e && std::strcmp(e, "1") == 0) ? 0 : 1;
+        syncSetting.store(v, std::memory_order_relaxed);
+    }
+    return v == 1;
+}
+
+void setSyncEnabled(bool on) { syncSetting.store(on ? 1 : 0, std::memory_order_relaxed); }
+
+std::atomic<std::uint64_t>& txnAborts() {
+    static std::atomic<std::uint64_t> n{0};
+    return n;
+}
+
+namespace {
+
+// The rollback record of a commit, as written to the journal and read back.
+struct RecordFile {
+    std::string name;
+    FileId id;
+    std::uint64_t origSize = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> before;
+};
+
+void append(std::string& b, const void* p, std::size_t n) { b.append(static_cast<const char*>(p), n); }
+void append64(std::string& b, std::uint64_t v) {
+    char x[8];
+    put64(x, v);
+    append(b, x, 8);
+}
+void append32(std::string& b, std::uint32_t v) {
+    char x[4];
+    put32(x, v);
+    append(b, x, 4);
+}
+
+std::string encode(const std::vector<RecordFile>& files) {
+    std::string body;
+    append32(body, static_cast<std::uint32_t>(files.size()));
+    for (const RecordFile& f : files) {
+        append32(body, static_cast<std::uint32_t>(f.name.size()));
+        body += f.name;
+        append64(body, f.id.first);
+        append64(body, f.id.second);
+        append64(body, f.origSize);
+        append32(body, static_cast<std::uint32_t>(f.before.size()));
+        for (const auto& [off, bytes] : f.before) {
+            append64(body, off);
+            append64(body, bytes.size());
+            body += bytes;
+        }
+    }
+    return body;
+}
+
+bool decode(const std::string& body, std::vector<RecordFile>& files) {
+    std::size_t at = 0;
+    auto need = [&](std::size_t n) { return body.size() - at >= n; };
+    auto take32 = [&](std::uint32_t& v) {
+        if (!need(4)) return false;
+        v = get32(body.data() + at);
+        at += 4;
+        return true;
+    };
+    auto take64 = [&](std::uint64_t& v) {
+        if (!need(8)) return false;
+        v = get64(body.data() + at);
+        at += 8;
+        return true;
+    };
+    std::uint32_t n = 0;
+    if (!take32(n)) return false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        RecordFile f;
+        std::uint32_t len = 0, regions = 0;
+        if (!take32(len) || !need(len)) return false;
+        f.name.assign(body, at, len);
+        at += len;
+        if (!take64(f.id.first) || !take64(f.id.second) || !take64(f.origSize) || !take32(regions)) return false;
+        for (std::uint32_t r = 0; r < regions; ++r) {
+            std::uint64_t off = 0, size = 0;
+            if (!take64(off) || !take64(size) || !need(static_cast<std::size_t>(size))) return false;
+            f.before.emplace_back(off, body.substr(at, static_cast<std::size_t>(size)));
+            at += static_cast<std::size_t>(size);
+        }
+        // A name is one file of the folder or a whole path that never climbs.
+        if (f.name.empty() || f.name == "." || f.name == ".." || f.name.find("/../") != std::string::npos ||
+            f.name.ends_with("/..") || (f.name[0] != '/' && f.name.find('/') != std::string::npos))
+            return false;
+        files.push_back(std::move(f));
+    }
+    return at == body.size();
+}
+
+// Reads the sealed record of a journal: true with the files when there is one whose
+// checksum holds; *sealed tells a record with a mark from none.
+bool readRecord(int jfd, std::vector<RecordFile>& files, bool* marked) {
+    *marked = false;
+    char head[kHead];
+    if (!readAllRaw(jfd, head, kHead, 0) || std::memcmp(head, kMark, sizeof kMark) != 0) return false;
+    *marked = true;
+    const std::uint64_t len = get64(head + 8);
+    struct stat st {};
+    if (len > kMaxBody || ::fstat(jfd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kHead + len) return false;
+    std::string body(static_cast<std::size_t>(len), '\0');
+    if (len > 0 && !readAllRaw(jfd, body.data(), body.size(), kHead)) return false;
+    const std::uint64_t sum = checksum(body.data(), body.size(), checksum(head + 24, 8));
+    if (sum != get64(head + 16)) return false;
+    return decode(body, files);
+}
+
+bool retire(int jfd, TxnFailure* why) {
+    const char zero[kHead] = {};
+    if (!pwriteAll(jfd, zero, kHead, 0)) {
+        if (why) *why = {errno, "clearing the save journal"};
+        return false;
+    }
+    if (syncEnabled() && !syncFile(jfd)) {
+        if (why) *why = {errno, "syncing the save journal"};
+        return false;
+    }
+    return true;
+}
+
+// Writes the before-images back into one file and cuts it to its size before the
+// transaction. fd: the file, open for writing.
+bool playBackFile(int fd, const RecordFile& f, TxnFailure* why) {
+    for (const auto& [off, bytes] : f.before) {
+        if (!pwriteAll(fd, bytes.data(), bytes.size(), off)) {
+            if (why) *why = {errno, "putting back " + f.name};
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 ||
+        (static_cast<std::uint64_t>(st.st_size) != f.origSize && !truncateFile(fd, f.origSize))) {
+        if (why) *why = {errno, "cutting " + f.name + " back to its size"};
+        return false;
+    }
+    if (syncEnabled() && !syncFile(fd)) {
+        if (why) *why = {errno, "syncing " + f.name};
+        return false;
+    }
+    return true;
+}
+
+// Ends the thread's transaction; whatever it held is gone.
+void endTransaction() {
+    txn::tlsCurrent = nullptr;
+    txn::tlsOwned.reset();
+}
+
+}  // namespace
+
+bool WriteTxn::begin(const std::string& folder) {
+    if (txn::tlsCurrent) return false;
+    auto o = std::make_unique<txn::Overlay>();
+    o->folder = withSlash(folder);
+    struct stat st {};
+    if (::stat(o->folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    o->folderId = idOf(st);
+    txn::tlsOwned = std::move(o);
+    txn::tlsCurrent = txn::tlsOwned.get();
+    return true;
+}
+
+bool WriteTxn::open() { return txn::tlsCurrent != nullptr; }
+
+std::size_t WriteTxn::filesHeld() { return txn::tlsCurrent ? txn::tlsCurrent->files.size() : 0; }
+
+void WriteTxn::abort() {
+    if (!txn::tlsCurrent) return;
+    endTransaction();
+    // What the engine read through the dropped changes (record counts, read-ahead, index
+    // blocks) must not be believed any more.
+    txnAborts().fetch_add(1, std::memory_order_relaxed);
+}
+
+bool WriteTxn::commit(TxnFailure* why) {
+    txn::Overlay* o = txn::tlsCurrent;
+    if (!o) return true;
+    // From here every write goes to the files themselves.
+    txn::tlsCurrent = nullptr;
+    auto fail = [&](int error, const std::string& step) {
+        if (why) *why = {error, step};
+        endTransaction();
+        txnAborts().fetch_add(1, std::memory_order_relaxed);
+        return false;
+    };
+    std::vector<txn::Held*> changed;
+    for (auto& h : o->files)
+        if (!h->extents.empty() || h->size != h->origSize || h->keepBelow != h->origSize) changed.push_back(h.get());
+    if (changed.empty()) {
+        endTransaction();
+        return true;
+    }
+
+    // The rollback record: what the changes overwrite inside each file's old size.
+    std::vector<RecordFile> files;
+    for (txn::Held* h : changed) {
+        RecordFile f;
+        f.name = h->name;
+        f.id = h->id;
+        f.origSize = h->origSize;
+        std::map<std::uint64_t, std::uint64_t> spans;  // start -> end, to be merged
+        for (const auto& [off, bytes] : h->extents)
+            if (off < h->origSize) spans[off] = std::min<std::uint64_t>(off + bytes.size(), h->origSize);
+        if (h->keepBelow < h->origSize) spans[h->keepBelow] = h->origSize;
+        std::uint64_t curStart = 0, curEnd = 0;
+        bool any = false;
+        auto flush = [&]() -> bool {
+            if (!any) return true;
+            std::string bytes(static_cast<std::size_t>(curEnd - curStart), '\0');
+            if (!readAllRaw(h->fd.get(), bytes.data(), bytes.size(), curStart)) return false;
+            f.before.emplace_back(curStart, std::move(bytes));
+            return true;
+        };
+        for (const auto& [a, b] : spans) {
+            if (any && a <= curEnd) {
+                curEnd = std::max(curEnd, b);
+                continue;
+            }
+            if (!flush()) return fail(errno ? errno : EIO, "reading " + h->name);
+            curStart = a;
+            curEnd = b;
+            any = true;
+        }
+        if (!flush()) return fail(errno ? errno : EIO, "reading " + h->name);
+        files.push_back(std::move(f));
+    }
+    const std::string body = encode(files);
+    std::string record(kHead, '\0');
+    std::memcpy(record.data(), kMark, sizeof kMark);
+    put64(record.data() + 8, body.size());
+    std::uint64_t nonce = std::random_device{}();
+    nonce = (nonce << 32) ^ static_cast<std::uint64_t>(::getpid()) ^ reinterpret_cast<std::uintptr_t>(o);
+    put64(record.data() + 24, nonce);
+    put64(record.data() + 16, checksum(body.data(), body.size(), checksum(record.data() + 24, 8)));
+    record += body;
+
+    const std::string journalPath = o->folder + kTxnJournalName;
+    FileHandle journal(openOwnFile(journalPath, O_RDWR));
+    if (!journal.isOpen() && errno == ENOENT) {
+        journal.reset(openFile(journalPath, O_RDWR | O_CREAT, changed.front()->mode & 0666));
+        if (journal.isOpen() && ::fchown(journal.get(), static_cast<uid_t>(-1), changed.front()->group) != 0) {
+            // The group stays the folder's default; the record is only ever read by this suite.
+        }
+    }
+    if (!journal.isOpen()) return fail(errno, "opening the save journal " + journalPath);
+    if (!pwriteAll(journal.get(), record.data(), record.size(), 0))
+        return fail(errno ? errno : EIO, "writing the save journal");
+    if (syncEnabled() && !syncFile(journal.get())) return fail(errno, "syncing the save journal");
+
+    // The changes themselves, file by file.
+    TxnFailure failure;
+    bool ok = true;
+    for (txn::Held* h : changed) {
+        const int fd = h->fd.get();
+        if (h->keepBelow < h->origSize && !truncateFile(fd, h->keepBelow)) {
+            failure = {errno, "writing " + h->name};
+            ok = false;
+            break;
+        }
+        for (const auto& [off, bytes] : h->extents) {
+            if (!pwriteAll(fd, bytes.data(), bytes.size(), off)) {
+                failure = {errno ? errno : EIO, "writing " + h->name};
+                ok = false;
+                break;
+            }
+        }
+        if (!ok) break;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 ||
+            (static_cast<std::uint64_t>(st.st_size) != h->size && !truncateFile(fd, h->size))) {
+            failure = {errno, "writing " + h->name};
+            ok = false;
+            break;
+        }
+    }
+    // Each file synced on its own: a few files' data, where syncing the whole file system
+    // would wait for every other program's writes too.
+    if (ok && syncEnabled()) {
+        for (txn::Held* h : changed) {
+            if (!syncFile(h->fd.get())) {
+                failure = {errno, "syncing " + h->name};
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        // Back to the files as they were, through the record just written.
+        TxnFailure back;
+        bool restored = true;
+        for (std::size_t i = 0; i < files.size() && restored; ++i)
+            restored = playBackFile(changed[i]->fd.get(), files[i], &back);
+        if (restored) retire(journal.get(), nullptr);
+        // else the record stays sealed: the next writer or open of the folder plays it back.
+        return fail(failure.error, failure.step);
+    }
+    TxnFailure retired;
+    if (!retire(journal.get(), &retired)) {
+        // The changes are in the files and synced; a record left sealed would undo them at
+        // the next open, so the save is not reported done.
+        TxnFailure back;
+        bool restored = true;
+        for (std::size_t i = 0; i < files.size() && restored; ++i)
+            restored = playBackFile(changed[i]->fd.get(), files[i], &back);
+        return fail(retired.error, retired.step);
+    }
+    endTransaction();
+    return true;
+}
+
+bool recordPending(const std::string& folder) {
+    FileHandle journal(openOwnFile(withSlash(folder) + kTxnJournalName, O_RDONLY));
+    if (!journal.isOpen()) return false;
+    char mark[sizeof kMark];
+    return readAllRaw(journal.get(), mark, sizeof mark, 0) && std::memcmp(mark, kMark, sizeof kMark) == 0;
+}
+
+bool recoverFolder(const std::string& folder, bool* played, std::string* log, TxnFailure* why) {
+    *played = false;
+    if (txn::tlsCurrent) {
+        if (why) *why = {EBUSY, "playing back a save while one is open"};
+        return false;
+    }
+    const std::string dir = withSlash(folder);
+    FileHandle journal(openOwnFile(dir + kTxnJournalName, O_RDWR));
+    if (!journal.isOpen()) {
+        if (errno == ENOENT) return true;
+        if (why) *why = {errno, "opening the save journal " + dir + kTxnJournalName};
+        return false;
+    }
+    std::vector<RecordFile> files;
+    bool marked = false;
+    const bool whole = readRecord(journal.get(), files, &marked);
+    if (!marked) return true;
+    if (!whole) {
+        // Cut short while it was written: no file was changed yet (the changes follow the
+        // record's sync), so there is nothing to put back.
+        if (log) *log = "A save record cut short while it was written was cleared; no table had been changed.";
+        return retire(journal.get(), why);
+    }
+    std::string names;
+    for (const RecordFile& f : files) {
+        FileHandle fd(openFile(f.name[0] == '/' ? f.name : dir + f.name, O_RDWR));
+        if (!fd.isOpen()) {
+            if (errno == ENOENT) continue;  // gone since (removed with its folder's tables)
+            if (why) *why = {errno, "opening " + f.name};
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            if (why) *why = {errno, "opening " + f.name};
+            return false;
+        }
+        // A file put in its place since (a restore) is not the one the record describes.
+        if (static_cast<std::uint64_t>(st.st_ino) != f.id.second) continue;
+        if (!playBackFile(fd.get(), f, why)) return false;
+        names += (names.empty() ? "" : ", ") + f.name;
+    }
+    if (!retire(journal.get(), why)) return false;
+    *played = true;
+    if (log) *log = "A save cut short was undone in " + dir + " (" + (names.empty() ? "no file changed" : names) + ").";
+    return true;
+}
+
+}  // namespace engine

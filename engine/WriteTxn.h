@@ -1,0 +1,81 @@
+#pragma once
+// A write transaction: many changes to the files of one folder (tables, memo files,
+// indexes) made as one act, whole or not at all, even across a kill, a full disk or a
+// power cut.
+//
+// While a transaction is open on a thread, every change the engine makes there to a file (FileIo.h: pwriteAll, pwritevAll, truncateFile) is held in memory, keyed
+// by the file's identity, and every read the engine makes there of such a file (preadAll,
+// statFile, the mapped header reads) sees those changes. Nothing reaches the files before
+// the commit, so an abort (or a process that dies first) leaves them exactly as they were.
+//
+// The commit writes one rollback record to the folder's journal: for each file changed,
+// its name in the folder, identity and size before the transaction, and what the changes
+// overwrite inside that size, sealed with a checksum so a record cut short is never
+// played. The record is synced, the changes are written to the files and synced, then
+// the record is retired (its mark cleared and synced). A failure while the changes are
+// written plays the record back at once; a process that dies meanwhile leaves it sealed
+// for whoever takes the folder next (recoverFolder) to play back.
+//
+// One writer at a time per folder is the caller's part (tables/SaveTransaction.h holds
+// the folder's writer lock around a transaction); packs, zaps, reindexes and restructures
+// have their own undo and refuse to run while a transaction is open.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// The journal file of a folder's write transactions, in the folder.
+constexpr const char* kTxnJournalName = "QuoteSave.jnl";
+
+// Why a commit or a playback failed: the errno of the failing call and what it did
+// ("writing Quote.DBF", "syncing the journal").
+struct TxnFailure {
+    int error = 0;
+    std::string step;
+};
+
+class WriteTxn {
+public:
+    // Opens a transaction on this thread whose journal lies in `folder` (a path to the
+    // folder, absolute or not). It holds every file the engine changes on this thread
+    // meanwhile: the record names those of the folder by their names in it, any other by its
+    // path. One at a time per thread: a second begin while one is open fails (false).
+    static bool begin(const std::string& folder);
+    // True while this thread has a transaction open.
+    static bool open();
+    // Makes the held changes durable in the files (syncing unless syncing is turned off,
+    // see syncEnabled) and ends the transaction. False with *why when it failed: the files
+    // are then as before the transaction (or, when even the playback failed, the journal
+    // holds the record for the next recoverFolder) and the transaction is ended.
+    static bool commit(TxnFailure* why = nullptr);
+    // Drops the held changes and ends the transaction; nothing was written.
+    static void abort();
+    // Files the open transaction has changed (0 when none is open).
+    static std::size_t filesHeld();
+};
+
+// Whether commits and playbacks sync. On unless the environment variable
+// TESS_UNSAFE_NO_SYNC is set to 1 (which the test runner does for speed and the tests of
+// durability undo); setSyncEnabled overrides it for this process.
+bool syncEnabled();
+void setSyncEnabled(bool on);
+
+// The journal of `folder` holds a sealed record that was never retired: a writer was cut
+// short (or is committing now; the caller tells the two apart by the folder's writer lock).
+bool recordPending(const std::string& folder);
+
+// Plays back the pending record of `folder` (before-images written back, files cut to
+// their sizes before the cut-short transaction), syncs the files and retires the record.
+// The caller holds the folder's writer lock. Returns true when there was nothing to do or
+// it was played back (*played says which, *log names the files put back); false with *why
+// when it could not be (the record stays for the next try).
+bool recoverFolder(const std::string& folder, bool* played, std::string* log, TxnFailure* why);
+
+// Counts transactions ended without their changes (aborted, or failed at the commit): what
+// the engine cached from reads made through them (record counts, rows read ahead, index
+// blocks) is stale once it moves.
+std::atomic<std::uint64_t>& txnAborts();
+
+}  // namespace engine

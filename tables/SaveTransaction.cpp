@@ -1,0 +1,166 @@
+#include "tables/SaveTransaction.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "engine/WriteTxn.h"
+#include "platform/LockFile.h"
+
+namespace {
+
+// The folder of the transaction open on this thread (with a trailing slash), for the
+// changes that join it.
+thread_local std::string tlsFolder;
+
+std::string Slashed(const std::string& Folder) {
+    if (Folder.empty()) return "./";
+    return Folder.back() == '/' ? Folder : Folder + "/";
+}
+
+std::string ErrorText(int Error) {
+    char buf[256];
+    return strerror_r(Error, buf, sizeof buf);
+}
+
+// Plays back the pending record of Folder, the writer lock held: a failure is raised in words.
+void PlayBack(const std::string& Folder, const TSaveLog& Log) {
+    bool played = false;
+    std::string note;
+    engine::TxnFailure why;
+    if (!engine::recoverFolder(Folder, &played, &note, &why)) {
+        if (Log) Log("Undoing a save cut short in " + Folder + " failed " + why.step + ": " + ErrorText(why.error));
+        throw ESaveTransactionError("A save in " + Folder + " was cut short and could not be undone yet. " +
+                                    WriteFailureText(why.error, Folder) +
+                                    ". Nothing was changed; try again once that is resolved.");
+    }
+    if (!note.empty() && Log) Log(note);
+}
+
+}  // namespace
+
+std::string WriteFailureText(int Error, const std::string& Folder) {
+    switch (Error) {
+        case ENOSPC:
+            return "The disk holding " + Folder + " is full";
+        case EDQUOT:
+            return "The disk space this account may use on the disk holding " + Folder + " is used up";
+        case EIO:
+            return "The disk holding " + Folder + " could not be written or read (an input/output error)";
+        case EROFS:
+            return "The disk holding " + Folder + " is read-only";
+        case EACCES:
+        case EPERM:
+            return "This account may not change the files in " + Folder;
+        default:
+            return "Writing the files in " + Folder + " failed: " + ErrorText(Error);
+    }
+}
+
+struct TSaveTransaction::TState {
+    std::string Folder;
+    TSaveLog Log;
+    std::unique_ptr<TLockFile> Lock;
+};
+
+TSaveTransaction::TSaveTransaction(const std::string& Folder, TSaveLog Log, int WaitMs) {
+    const std::string folder = Slashed(Folder);
+    if (engine::WriteTxn::open()) {
+        if (tlsFolder == folder) {
+            FJoined = true;
+            return;
+        }
+        throw ESaveTransactionError("A change of " + folder + " cannot begin while a change of " + tlsFolder +
+                                    " is under way.");
+    }
+    auto state = std::make_unique<TState>();
+    state->Folder = folder;
+    state->Log = std::move(Log);
+    state->Lock = std::make_unique<TLockFile>(folder + kSaveLockName, TLockFile::TKind::File, "save lock");
+    bool got = false;
+    try {
+        got = state->Lock->Acquire(WaitMs);
+    } catch (const ELockFileError& e) {
+        throw ESaveTransactionError("The quotes in " + folder + " cannot be changed: " + e.what());
+    }
+    if (!got) {
+        const std::string holder = TLockFile::HolderOf(folder + kSaveLockName);
+        throw ESaveTransactionError("Another save is under way in " + folder +
+                                    (holder.empty() ? std::string() : " (" + holder + ")") + " and did not end within " +
+                                    std::to_string(WaitMs / 1000) + " seconds. Try again when it is done.");
+    }
+    state->Lock->WriteHolder();
+    PlayBack(folder, state->Log);
+    if (!engine::WriteTxn::begin(folder))
+        throw ESaveTransactionError("The quotes in " + folder + " cannot be changed: the folder cannot be read.");
+    tlsFolder = folder;
+    FState = state.release();
+}
+
+TSaveTransaction::~TSaveTransaction() {
+    if (!FState) return;
+    Abort();
+}
+
+void TSaveTransaction::Abort() {
+    if (!FState) return;
+    if (!FDone) {
+        FDone = true;
+        engine::WriteTxn::abort();
+        tlsFolder.clear();
+    }
+    delete FState;  // lets go of the lock
+    FState = nullptr;
+}
+
+void TSaveTransaction::Commit() {
+    if (FJoined || !FState || FDone) return;
+    FDone = true;
+    engine::TxnFailure why;
+    const bool ok = engine::WriteTxn::commit(&why);
+    tlsFolder.clear();
+    const std::string folder = FState->Folder;
+    const TSaveLog log = FState->Log;
+    bool kept = false;
+    if (!ok) kept = engine::recordPending(folder);
+    delete FState;
+    FState = nullptr;
+    if (ok) return;
+    if (log)
+        log("A change of " + folder + " was not saved: " + why.step + " failed (" + ErrorText(why.error) + ", errno " +
+            std::to_string(why.error) + ")" + (kept ? "; its record is kept for the next open to undo it." : "."));
+    throw ESaveTransactionError(WriteFailureText(why.error, folder) + ". The change was not saved" +
+                                (kept ? "; what was written of it is undone when the quotes are opened next."
+                                      : "; the tables are as they were before it."));
+}
+
+void RecoverCutShortSave(const std::string& Folder, const TSaveLog& Log) {
+    const std::string folder = Slashed(Folder);
+    // Inside this thread's own transaction the lock is held and the folder was put right
+    // when it was taken.
+    if (engine::WriteTxn::open() || !engine::recordPending(folder)) return;
+    TLockFile lock(folder + kSaveLockName, TLockFile::TKind::File, "save lock");
+    bool got = false;
+    try {
+        // A live writer holds the lock while it commits, which takes moments: wait for it.
+        got = lock.Acquire(10000);
+    } catch (const ELockFileError&) {
+        got = false;
+    }
+    if (!got) {
+        if (engine::recordPending(folder) && ::access(folder.c_str(), W_OK) != 0)
+            throw ESaveTransactionError("A save in " + folder +
+                                        " was cut short and has not been undone yet, and this account may not write "
+                                        "the folder to undo it. Open the quotes once with an account that may write " +
+                                        folder + " (or ask whoever manages it to), then try again.");
+        return;  // a writer at work: it plays back whatever it finds
+    }
+    if (!engine::recordPending(folder)) return;
+    if (::access(folder.c_str(), W_OK) != 0)
+        throw ESaveTransactionError("A save in " + folder +
+                                    " was cut short and has not been undone yet, and this account may not write the "
+                                    "folder to undo it. Open the quotes once with an account that may write " +
+                                    folder + " (or ask whoever manages it to), then try again.");
+    PlayBack(folder, Log);
+}
