@@ -74,7 +74,8 @@ protected:
         for (const TShape& s : Shapes()) {
             auto q = ProofQuote(s.Lob, "cut");
             db.SaveQuote(*q);
-            if (q->QuoteInformation().QuoteID() > 0) tess_powercut_mark((std::string("saved ") + s.Name + " cut").c_str());
+            if (q->QuoteInformation().QuoteID() > 0)
+                tess_powercut_mark((std::string("saved ") + s.Name + " cut").c_str());
         }
         auto again = db.LoadQuote(1);
         again->QuoteInformation().SetDescription("home seed-again");
@@ -188,7 +189,8 @@ TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
         for (const std::string& g : gone) EXPECT_FALSE(check.Tags.count(g)) << at << ": \"" << g << "\" was deleted";
         if (packed) {
             // The pack left no row marked deleted behind in the quote table.
-            EXPECT_EQ(DbfRows(scope + "Quote.DBF", {"QuoteID"}).size(), LiveRows(scope + "Quote.DBF", {"QuoteID"}).size())
+            EXPECT_EQ(DbfRows(scope + "Quote.DBF", {"QuoteID"}).size(),
+                      LiveRows(scope + "Quote.DBF", {"QuoteID"}).size())
                 << at << ": the pack reported done is not on the disk";
         }
         if (said.empty() && check.Faults.empty()) {

@@ -9,6 +9,8 @@
 // gone, and saving must work afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -244,6 +246,63 @@ TEST_P(SaveIntegrity, EveryQuoteIsWholeOrAbsentAndSavesGoOn) {
         RestoreFolder(FStart, scope);
         if (HasFailure()) break;
     }
+}
+
+// Another program cuts a table file (to nothing, or inside its rows) while a saver has it
+// open and saves quotes of every line: the saver is not ended by a signal, and the saves that
+// need the table fail with an error that names it.
+TEST(TableCutUnderSaver, NoSignalAndTheErrorNamesTheTable) {
+    TRecordingMessageService shown;
+    SetMessageService(&shown);
+    // Every table a save writes.
+    const std::vector<std::string> tables = {
+        "Quote.DBF",    "Client.DBF",   "SubData2.dbf", "QtItems.dbf",  "HomeGen.DBF",    "Supp_HomeGen.dbf",
+        "CUSTHOEN.DBF", "CUSTSCHD.DBF", "CUSTALRM.DBF", "CUSTUEND.DBF", "HomeLosses.DBF", "LCOnFly.dbf",
+        "Profile.dbf",  "Plan.dbf",     "Driver.dbf",   "Vehicle.dbf",  "Usage.dbf",      "Coverage.dbf",
+        "PlanOpt.dbf",  "Violat.dbf",   "ITEMLIST.DBF", "DrvrCovs.dbf", "UmbStore.dbf"};
+    for (const std::string& table : tables) {
+        // Cut to nothing every table; inside its rows the ones every save writes.
+        for (const bool toNothing : {true, false}) {
+            if (!toNothing && table != "Quote.DBF" && table != "Client.DBF" && table != "Driver.dbf") continue;
+            TQuoteFixture fx;
+            {
+                TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+                db.Open();
+                for (const TShape& s : Shapes()) {
+                    auto q = ProofQuote(s.Lob, std::string("seed-") + s.Name);
+                    db.SaveQuote(*q);
+                }
+                db.Close();
+            }
+            const std::string file = fx.QuotePath() + table;
+            const auto size = fs::file_size(file);
+            TSecondSaver saver(fx, "cut");
+            ::usleep(200000);
+            // To nothing, or to the middle of its first row (a header whose count runs past the end).
+            fs::resize_file(file, toNothing ? 0 : size - (size > 600 ? 300 : size / 3));
+            ::usleep(400000);
+            const std::vector<std::string> lines = saver.Stop();
+            const std::string at = table + (toNothing ? " cut to nothing" : " cut inside its rows");
+            ASSERT_FALSE(saver.Hung()) << at;
+            EXPECT_FALSE(WIFSIGNALED(saver.Status()))
+                << at << ": the saver ended by signal " << WTERMSIG(saver.Status());
+            std::string failures;
+            bool named = false;
+            std::string lower = table;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const std::string& l : lines) {
+                if (l.rfind("saved ", 0) == 0) continue;
+                failures += l + "\n";
+                std::string low = l;
+                for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (low.find(lower) != std::string::npos) named = true;
+            }
+            EXPECT_TRUE(named) << at << ": no error names the table\n" << failures;
+            if (HasFailure()) break;
+        }
+        if (HasFailure()) break;
+    }
+    SetMessageService(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SaveIntegrity, ::testing::ValuesIn(Cases()), CaseName);

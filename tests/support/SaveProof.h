@@ -220,6 +220,7 @@ inline TFolderCheck CheckFolder(const std::string& QuotePath) {
 #include <filesystem>
 #include <functional>
 
+#include "platform/MessageService.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tests/support/KillPoint.h"
 
@@ -271,6 +272,8 @@ public:
         FPid = ::fork();
         if (FPid == 0) {
             ::close(stop[1]);
+            TRecordingMessageService messages;
+            SetMessageService(&messages);
             int code = 0;
             try {
                 TTSQuoteDB db(&Fx.DB(), Fx.DataPath(), Fx.QuotePath());
@@ -296,6 +299,7 @@ public:
                 FReport.Say(std::string("error ") + e.what());
                 code = 3;
             }
+            for (const auto& m : messages.entries) FReport.Say("message " + m.text);
             ::_exit(code);
         }
         ::close(stop[0]);
@@ -309,7 +313,13 @@ public:
     // reported hung and killed). Answers its lines.
     std::vector<std::string> Stop() {
         if (FPid <= 0) return {};
+        // It may have ended already (a signal, say): no SIGPIPE for the word to stop.
+        struct sigaction ignore {
+        }, old{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &old);
         (void)!::write(FStop, "s", 1);
+        ::sigaction(SIGPIPE, &old, nullptr);
         ::close(FStop);
         int status = 0;
         for (int waited = 0; ::waitpid(FPid, &status, WNOHANG) == 0; ++waited) {
@@ -321,13 +331,17 @@ public:
             }
             ::usleep(100000);
         }
+        FStatus = status;
         FPid = -1;
         return FReport.Lines();
     }
     bool Hung() const { return FHung; }
+    // How it ended (a waitpid status), once stopped.
+    int Status() const { return FStatus; }
 
 private:
     pid_t FPid = -1;
+    int FStatus = 0;
     int FStop = -1;
     bool FHung = false;
     TReport FReport;
