@@ -131,6 +131,7 @@ protected:
 
 TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
     const std::string scope = FFx.QuotePath();
+    TTestTempFolder keep("kept-files");
     const powercut::TFolder start = powercut::Snapshot(scope);
     const int fd = ::memfd_create("powercut-record", 0);
     ASSERT_GE(fd, 0);
@@ -142,6 +143,7 @@ TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
     const std::vector<powercut::TRecord> records = powercut::ReadRecords(fd);
     ::close(fd);
     ASSERT_FALSE(records.empty());
+    ASSERT_TRUE(powercut::Keep(scope, keep.Path()));
     size_t syncs = 0;
     for (const auto& r : records) {
         ASSERT_NE(r.Kind, 'X') << "a change the power-cut replay cannot rebuild: " << r.Path;
@@ -170,7 +172,9 @@ TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
     for (const size_t cut : chosen) {
         const std::string at = std::string(GetParam().Name) + " cut before record " + std::to_string(cut) + " of " +
                                std::to_string(records.size()) + " (seed " + std::to_string(seed) + ")";
-        powercut::Materialize(scope, powercut::AfterCut(start, records, cut, GetParam().Mode, seed + cut));
+        ASSERT_TRUE(
+            powercut::Materialize(keep.Path(), powercut::AfterCut(start, records, cut, GetParam().Mode, seed + cut)))
+            << at;
         std::set<std::string> saved, gone;
         bool packed = false;
         for (size_t i = 0; i < cut; ++i) {
@@ -181,6 +185,7 @@ TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
             if (r.Path == "packed") packed = true;
         }
         const std::string said = OpenInChild();
+
         EXPECT_EQ(said, "") << at;
         const TFolderCheck check = saveproof::CheckFolder(scope);
         ASSERT_TRUE(check.Ran) << at << ": " << check.Output;
@@ -207,6 +212,7 @@ TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
             }
             db.Close();
         }
+        ASSERT_TRUE(powercut::Keep(scope, keep.Path())) << at;
         if (HasFailure()) break;
     }
 }

@@ -9,11 +9,16 @@
 //   - each one not yet made durable is dropped (TCutMode::DropUnsynced), or kept or dropped at
 //     random, each on its own (TCutMode::KeepSomeUnsynced, with a seed the test prints);
 //   - names (files made, renamed, removed) change in the order the work changed them, as a
-//     journalling file system keeps them.
+//     journalling file system keeps them;
+//   - every file keeps its identity (inode) where it still exists after the run, since a
+//     journal may tell its files by it: the folder's files are moved to a keep folder after
+//     the run (Keep), and each rebuilt file is written into the very file it was and moved
+//     back. A file the run replaced or removed comes back as a new file of the same name.
 //
 // Marks the work puts into the record ("saved <tag>") tell which of its acts were reported
 // done before the cut.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -78,6 +83,7 @@ struct TFile {
 };
 using TFolder = std::map<std::string, TFile>;  // by path
 
+// The folder's files as they are.
 inline TFolder Snapshot(const std::string& Folder) {
     TFolder f;
     for (const auto& e : std::filesystem::directory_iterator(Folder)) {
@@ -94,9 +100,9 @@ inline TFolder Snapshot(const std::string& Folder) {
 
 enum class TCutMode { DropUnsynced, KeepSomeUnsynced };
 
-// The folder's files (path: bytes) after a power cut just before record Cut.
-inline std::map<std::string, std::string> AfterCut(const TFolder& Start, const std::vector<TRecord>& Records,
-                                                   size_t Cut, TCutMode Mode, uint32_t Seed) {
+// The folder's files (path: inode and bytes) after a power cut just before record Cut.
+inline std::map<std::string, TFile> AfterCut(const TFolder& Start, const std::vector<TRecord>& Records, size_t Cut,
+                                             TCutMode Mode, uint32_t Seed) {
     // Whether data record i was made durable before the cut.
     std::vector<bool> durable(Records.size(), false);
     {
@@ -159,19 +165,40 @@ inline std::map<std::string, std::string> AfterCut(const TFolder& Start, const s
                 break;
         }
     }
-    std::map<std::string, std::string> out;
-    for (const auto& [path, ino] : names) out[path] = content[ino];
+    std::map<std::string, TFile> out;
+    for (const auto& [path, ino] : names) out[path] = {ino, content[ino]};
     return out;
 }
 
-// Writes the files (by path) in place of Folder's files.
-inline void Materialize(const std::string& Folder, const std::map<std::string, std::string>& Files) {
-    namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(Folder)) fs::remove_all(e.path());
-    for (const auto& [path, bytes] : Files) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// Moves every file of Folder into Keep (the same file system) under its inode number.
+inline bool Keep(const std::string& Folder, const std::string& KeepFolder) {
+    for (const auto& e : std::filesystem::directory_iterator(Folder)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0) return false;
+        if (!S_ISREG(st.st_mode)) {
+            std::filesystem::remove_all(e.path());
+            continue;
+        }
+        if (::rename(e.path().c_str(), (KeepFolder + "/" + std::to_string(st.st_ino)).c_str()) != 0) return false;
     }
+    return true;
+}
+
+// Puts the files (by path) into Folder (which Keep emptied), each written into the very file
+// (inode) it was when Keep holds it. False when a file could not be written.
+inline bool Materialize(const std::string& KeepFolder, const std::map<std::string, TFile>& Files) {
+    for (const auto& [path, file] : Files) {
+        const std::string kept = KeepFolder + "/" + std::to_string(file.Ino);
+        const bool same = ::access(kept.c_str(), F_OK) == 0;
+        {
+            std::ofstream out(same ? kept : path, std::ios::binary | std::ios::trunc);
+            if (!out) return false;
+            out.write(file.Bytes.data(), static_cast<std::streamsize>(file.Bytes.size()));
+            if (!out) return false;
+        }
+        if (same && ::rename(kept.c_str(), path.c_str()) != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace powercut
