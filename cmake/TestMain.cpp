@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
     setenv("TESS_BIN_DIR", TESS_BIN_DIR, 0);
     setenv("TESS_SOURCE_DIR", TESS_SOURCE_DIR, 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Saves are not synced to the disk in tests, for speed (nothing here survives a power
+    // cut anyway); the tests of durability turn syncing back on (engine::setSyncEnabled).
+    setenv("TESS_UNSAFE_NO_SYNC", "1", 0);
     // Settings a developer may have in the shell would steer tests to real folders or programs.
     for (const char* var : {"TESS_CRYPTOGRAM_KEY_FILE", "TESS_OPEN_COMMAND", "TESS_PROGRAM_DIR"}) {
         unsetenv(var);

@@ -125,7 +125,7 @@ int readDbfHeader(int fd, DbfHeader& out) {
     // The size after the header: another handle appends the record before it counts it,
     // so a count read first always fits the size read afterwards.
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return e4read;
+    if (statFile(fd, &st) != 0) return e4read;
     return parseDbfHeader(b, static_cast<std::uint64_t>(st.st_size), out);
 }
 

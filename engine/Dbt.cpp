@@ -62,7 +62,7 @@ int MemoFile::read(std::uint32_t block, std::string& out) const {
     out.clear();
     if (block == 0) return 0;
     struct stat st {};
-    if (::fstat(file_.get(), &st) != 0) return e4read;
+    if (statFile(file_.get(), &st) != 0) return e4read;
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t start = static_cast<std::uint64_t>(block) * blockSize_;
     if (start >= size) return e4memo;
@@ -120,7 +120,7 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
     } else {
         std::uint32_t next = get32(hdr);
         struct stat st {};
-        if (::fstat(file_.get(), &st) != 0) {
+        if (statFile(file_.get(), &st) != 0) {
             rc = e4read;
         } else {
             // Never hand out blocks that already hold data, even if the counter is behind.

@@ -22,6 +22,7 @@
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
 #include "engine/Mdx.h"
+#include "engine/WriteTxn.h"
 
 #include <atomic>
 #include <cstddef>
@@ -91,10 +92,6 @@ struct DATA4 {
     std::string fileName;  // as opened
     std::string alias;
     engine::FileHandle file;  // the table file
-    // The file's first bytes, mapped once, so the record count that every handle commits
-    // is read from the page cache without a system call (see refreshCount).
-    engine::FileMapping headMap;
-    bool headMapTried = false;
     bool readOnly = false;
     int accessMode = OPEN4DENY_NONE;
     engine::DbfHeader hdr;
@@ -137,6 +134,7 @@ struct DATA4 {
     std::size_t runSlabUsed = 0;                    // runs handed out of the last slab
     std::size_t runSlabRuns = 0;                    // runs the last slab holds (slabs double, from one run)
     std::size_t runBytes = 0;                       // bytes the runs hold
+    std::uint64_t abortsSeen = 0;                   // engine::txnAborts() when the count was last read from the file
     std::uint64_t runWrites = 0;                    // *writes when the runs were last known current
     // The rows of a table too large for runs, mapped from the file once a lock reads many
     // of them at random (see readRecord); dropped with the runs.
@@ -192,6 +190,12 @@ inline bool soleWriter(const DATA4* d) {
 inline bool gathersAppends(const DATA4* d) { return d->fileLocked || d->accessMode == OPEN4DENY_RW; }
 
 // The rows the file holds (hdr.recordCount less the gathered rows not yet written).
+// The writes of every handle here to the table, and every write transaction dropped since
+// (whose rows were read and are no longer there): what was read before it moves is stale.
+inline std::uint64_t writesNow(const DATA4* d) {
+    return d->writes->load(std::memory_order_relaxed) + (engine::txnAborts().load(std::memory_order_relaxed) << 40);
+}
+
 inline long fileCount(const DATA4* d) {
     return d->tailCount ? d->tailFirst - 1 : static_cast<long>(d->hdr.recordCount);
 }
@@ -206,6 +210,17 @@ inline char* tailRow(DATA4* d, long rec) {
 inline void blankRecord(std::vector<char>& r) {
     std::fill(r.begin(), r.end() - 1, ' ');
     r.back() = 0;
+}
+
+// True (and e4parm recorded) while this thread has a write transaction open: packs, zaps,
+// memo compresses and index builds rewrite whole files under their own undo, which a
+// transaction holding changes in memory would defeat; they run between transactions.
+inline bool inTransactionRefused(DATA4* d) {
+    if (engine::WriteTxn::open()) {
+        err(d, e4parm);
+        return true;
+    }
+    return false;
 }
 
 // True (and the error recorded) when the handle may not write.

@@ -193,7 +193,7 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
     int rc = recoverAtOpen(path, m->options_.lockAttempts, &m->rolledBack_);
     if (rc) return rc;
     struct stat st {};
-    if (::fstat(m->file_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHeaderBytes))
+    if (statFile(m->file_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHeaderBytes))
         return kMdxErrCorrupt;
     rc = m->impl_->acquire(false);
     if (rc) return rc;

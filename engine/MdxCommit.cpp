@@ -1,4 +1,5 @@
 // Locking an index, refreshing it from the file, and committing changes through the journal.
+#include "engine/WriteTxn.h"
 #include "engine/MdxImpl.h"
 
 #include "platform/DebugCheck.h"
@@ -22,12 +23,14 @@ const char* Mdx::Impl::mappedHeader() {
         void* p = ::mmap(nullptr, kHeaderFields, PROT_READ, MAP_SHARED, self.file_.get(), 0);
         if (p != MAP_FAILED) headerMap = static_cast<const char*>(p);
     }
+    // The mapping shows the file without the changes this thread's write transaction holds.
+    if (headerMap && heldByTransaction(self.file_.get())) return nullptr;
     return headerMap;
 }
 
 bool Mdx::Impl::readCounter(std::uint32_t* counter) {
-    if (mappedHeader()) {
-        *counter = getShared32(headerMap + kCounterOffset);
+    if (const char* m = mappedHeader()) {
+        *counter = getShared32(m + kCounterOffset);
         return true;
     }
     char h[kHeaderFields];
@@ -38,7 +41,8 @@ bool Mdx::Impl::readCounter(std::uint32_t* counter) {
 
 bool Mdx::Impl::counterUnchanged() {
     std::uint32_t counter = 0;
-    return readCounter(&counter) && counter == self.counter_;
+    return readCounter(&counter) && counter == self.counter_ &&
+           abortsSeen == txnAborts().load(std::memory_order_relaxed);
 }
 
 int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
@@ -187,8 +191,8 @@ int Mdx::Impl::lockLate() {
     if (rc) return rc;
     lockedLate = true;
     // Under the shared lock no commit is under way, so the mapping shows a whole header.
-    if (headerMap)
-        std::memcpy(hdr, headerMap, kHeaderFields);
+    if (const char* m = mappedHeader())
+        std::memcpy(hdr, m, kHeaderFields);
     else if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0))
         return kMdxErrCorrupt;
     if (get32(hdr + kCounterOffset) != self.counter_) return kRetry;
@@ -310,6 +314,10 @@ int Mdx::Impl::recoverUnderLock() {
 }
 
 int Mdx::Impl::writeJournal() {
+    // Inside a write transaction the index's changes stay in memory until the transaction's
+    // own record (which holds the before-images of these very blocks) is synced: a journal
+    // of the index would be written, synced and cleared again for nothing.
+    if (WriteTxn::open()) return 0;
     std::sort(pending.begin(), pending.end());
     pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
     Journal j;
@@ -446,8 +454,8 @@ void Mdx::Impl::readRows() {
 int Mdx::Impl::sync() {
     // Under the lock no commit is under way, so the mapping shows the whole header as a
     // read would, without the call.
-    if (mappedHeader())
-        std::memcpy(hdr, headerMap, kHeaderFields);
+    if (const char* m = mappedHeader())
+        std::memcpy(hdr, m, kHeaderFields);
     else if (!preadAll(self.file_.get(), hdr, kHeaderFields, 0))
         return kMdxErrCorrupt;
     std::uint32_t counter = get32(hdr + kCounterOffset);
@@ -455,10 +463,14 @@ int Mdx::Impl::sync() {
     freeHead = get32(hdr + 36);
     committedPages = nPages;
     readRows();
-    if (loaded && counter == self.counter_) {
+    // Blocks read through a write transaction that was dropped since are not the file's,
+    // even where the counter is back at the value they were read under.
+    const std::uint64_t aborts = txnAborts().load(std::memory_order_relaxed);
+    if (loaded && counter == self.counter_ && abortsSeen == aborts) {
         if (cache.size() > kMaxCachedBlocks) evictHalf();
         return 0;
     }
+    abortsSeen = aborts;
     dropCache();
     self.counter_ = counter;
     int rc = loadTags();
@@ -473,7 +485,7 @@ int Mdx::Impl::loadTags() {
     std::uint32_t used = get16(&h[28]);
     if (used > static_cast<std::uint32_t>(kMdxMaxTags)) return kMdxErrCorrupt;
     struct stat st {};
-    if (::fstat(self.file_.get(), &st) != 0) return kMdxErrIo;
+    if (statFile(self.file_.get(), &st) != 0) return kMdxErrIo;
     if (nPages < kHeaderPages || static_cast<off_t>(nPages) * kPage > st.st_size + static_cast<off_t>(kPage))
         return kMdxErrCorrupt;
     std::vector<TagState> tags;

@@ -59,6 +59,8 @@ struct Mdx::Impl {
     // mapped (every check then reads the header).
     const char* headerMap = nullptr;
     bool headerMapTried = false;
+    // txnAborts() when the cached blocks were last checked against the file.
+    std::uint64_t abortsSeen = 0;
 
     // The change counter as the file holds it now (through the header's mapping when
     // there is one); false when it cannot be read.

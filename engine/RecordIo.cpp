@@ -3,6 +3,7 @@
 #include "engine/Handles.h"
 
 #include "engine/Bytes.h"
+#include "engine/WriteTxn.h"
 #include "platform/DebugCheck.h"
 
 #include <algorithm>
@@ -65,6 +66,8 @@ void dropRuns(DATA4* d) {
 bool readFromMap(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
     const std::uint64_t end = recOffset(d, rec) + len;
+    // The mapping shows the file without the changes a write transaction holds.
+    if (engine::heldByTransaction(d->file.get())) return false;
     if (end > d->rowMap.size()) {
         if (++d->mapReads != kMapAfterReads) return false;
         takeRecord(d);
@@ -80,7 +83,7 @@ bool readFromMap(DATA4* d, long rec, char* out) {
 // the record is not in the file or its run cannot be read (the caller reads it alone).
 bool readFromRuns(DATA4* d, long rec, char* out) {
     TESS_DEBUG_CHECK(d->fileLocked);
-    const std::uint64_t writes = d->writes->load(std::memory_order_relaxed);
+    const std::uint64_t writes = writesNow(d);
     if (d->runWrites != writes) {
         dropRuns(d);
         d->runWrites = writes;
@@ -126,29 +129,24 @@ bool readFromRuns(DATA4* d, long rec, char* out) {
 
 namespace engine::detail {
 
-// The record count as committed by every handle.
+// The record count as committed by every handle; -1 (and e4data) when the file no longer
+// holds a header (another program cut it).
 long refreshCount(DATA4* d) {
-    // A save asks for the count of a table again and again (each seek that misses, each
-    // append): the mapping answers as a read of the file would, without the call. A file
-    // too short to map is read. As with the index header's mapping, a program that cut the
-    // file to nothing while it is mapped would end this process.
-    if (!d->headMapTried) {
-        d->headMapTried = true;
-        d->headMap.map(d->file.get(), 8);
+    // Read with a call, not from a mapping of the header: a program that cut the file to
+    // nothing under a mapping would end this process at the read, and checking the size
+    // first would cost the call anyway. The read also sees a write transaction's changes.
+    std::uint8_t b[4];
+    if (!engine::preadAll(d->file.get(), b, 4, 4)) {
+        err(d, e4data);
+        return -1;
     }
-    std::uint32_t n = 0;
-    if (d->headMap.data()) {
-        n = engine::getShared32(d->headMap.data() + 4);
-    } else if (std::uint8_t b[4]; engine::preadAll(d->file.get(), b, 4, 4)) {
-        n = engine::get32(b);
-    } else {
-        return static_cast<long>(d->hdr.recordCount);
-    }
+    std::uint32_t n = engine::get32(b);
     // Never believe a count the file cannot hold (a broken writer elsewhere). A count we
     // already hold was checked when we first saw it; only a larger one needs the file's size.
     struct stat st {};
-    if (n > d->hdr.recordCount && ::fstat(d->file.get(), &st) == 0) {
-        std::uint64_t room = (static_cast<std::uint64_t>(st.st_size) - d->hdr.headerLength) / recLen(d);
+    if (n > d->hdr.recordCount && engine::statFile(d->file.get(), &st) == 0) {
+        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+        std::uint64_t room = size > d->hdr.headerLength ? (size - d->hdr.headerLength) / recLen(d) : 0;
         if (n > room) n = static_cast<std::uint32_t>(room);
     }
     if (n != d->hdr.recordCount) d->bufCount = 0;
@@ -157,8 +155,13 @@ long refreshCount(DATA4* d) {
 }
 
 long liveCount(DATA4* d) {
-    if (soleWriter(d)) return static_cast<long>(d->hdr.recordCount);
-    return refreshCount(d);
+    // A handle that alone writes the table knows its count, unless a write transaction
+    // it wrote through was dropped since (the count then counts rows never written).
+    const std::uint64_t aborts = engine::txnAborts().load(std::memory_order_relaxed);
+    if (soleWriter(d) && (d->abortsSeen == aborts || d->tailCount > 0)) return static_cast<long>(d->hdr.recordCount);
+    d->abortsSeen = aborts;
+    const long n = refreshCount(d);
+    return n < 0 ? 0 : n;
 }
 
 int writeHeaderCount(DATA4* d) {
@@ -192,9 +195,9 @@ std::shared_ptr<std::atomic<std::uint64_t>> writeCountFor(int fd) {
 // follows its own writes (writeRecordBytes patches it), so it stays current when it was.
 void noteTableWrite(DATA4* d) {
     if (!d->writes) return;
-    const bool current = d->bufWrites == d->writes->load(std::memory_order_relaxed);
-    const std::uint64_t now = d->writes->fetch_add(1, std::memory_order_relaxed) + 1;
-    if (current) d->bufWrites = now;
+    const bool current = d->bufWrites == writesNow(d);
+    d->writes->fetch_add(1, std::memory_order_relaxed);
+    if (current) d->bufWrites = writesNow(d);
 }
 
 void dropBuffer(DATA4* d) {
@@ -224,7 +227,7 @@ int readRecord(DATA4* d, long rec, char* out) {
     d->lastRead = rec;
     const bool sole = soleWriter(d);
     const bool inBuffer = rec >= d->bufFirst && rec < d->bufFirst + d->bufCount;
-    if (inBuffer && (sole || (sequential && d->bufWrites == d->writes->load(std::memory_order_relaxed) &&
+    if (inBuffer && (sole || (sequential && d->bufWrites == writesNow(d) &&
                               coarseNow() - d->bufTime < kReadAheadAgeNs && !d->locks.count(rec)))) {
         std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
         return 0;
@@ -239,7 +242,7 @@ int readRecord(DATA4* d, long rec, char* out) {
         const long n = std::min<long>(want, fileCount(d) - rec + 1);
         if (n > 1) {
             d->buf.resize(static_cast<std::size_t>(n) * len);
-            d->bufWrites = d->writes->load(std::memory_order_relaxed);
+            d->bufWrites = writesNow(d);
             if (engine::preadAll(d->file.get(), d->buf.data(), d->buf.size(), recOffset(d, rec))) {
                 d->bufFirst = rec;
                 d->bufCount = n;
@@ -260,7 +263,9 @@ int readRecord(DATA4* d, long rec, char* out) {
 const char* viewRecord(DATA4* d, long rec) {
     if (!d->fileLocked || rec < 1 || tailRow(d, rec)) return nullptr;
     // As readFromRuns: a write by any handle of this process drops what was read.
-    if (d->runWrites != d->writes->load(std::memory_order_relaxed)) return nullptr;
+    if (d->runWrites != writesNow(d)) return nullptr;
+    // Rows a write transaction holds are not in the mapping.
+    if (engine::heldByTransaction(d->file.get())) return nullptr;
     const std::uint64_t at = recOffset(d, rec);
     if (at + recLen(d) > d->rowMap.size() || rec > fileCount(d)) return nullptr;
     d->lastRead = rec;

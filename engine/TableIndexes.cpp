@@ -538,7 +538,7 @@ int d4seekDouble(DATA4* d, double value) {
 
 INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
     if (!d) return nullptr;
-    if (readOnlyRefused(d)) return nullptr;
+    if (readOnlyRefused(d) || inTransactionRefused(d)) return nullptr;
     if (name && *name && !engine::equalsIgnoreCase(baseName(name), d->alias)) {
         err(d, e4parm);  // only the production index is supported
         return nullptr;
@@ -570,6 +570,7 @@ INDEX4* i4create(DATA4* d, const char* name, const TAG4INFO* tags) {
 int i4tagAdd(INDEX4* ix, const TAG4INFO* tags) {
     if (!ix) return e4parm;
     DATA4* d = ix->data;
+    if (inTransactionRefused(d)) return e4parm;
     int rc = readyToBuildKeys(d);
     if (rc != 0) return rc;
     for (const auto& td : tagDescs(tags)) {
@@ -586,6 +587,7 @@ int i4tagAdd(INDEX4* ix, const TAG4INFO* tags) {
 int i4reindex(INDEX4* ix) {
     if (!ix) return e4parm;
     DATA4* d = ix->data;
+    if (inTransactionRefused(d)) return e4parm;
     int rc = readyToBuildKeys(d);
     if (rc != 0) return rc;
     rc = ix->mdx->reindex(recordSource(d));

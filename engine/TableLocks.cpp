@@ -77,7 +77,11 @@ int d4lockAll(DATA4* d) {
         engine::lockWithRetry(d->file.get(), engine::kLockBase, engine::kLockSpan, true, d->cb->lockAttempts);
     if (r == LockResult::Busy) return r4locked;
     if (r != LockResult::Ok) return err(d, e4lock);
-    refreshCount(d);
+    if (refreshCount(d) < 0) {
+        // The file was cut under us: no header, no rows to lock.
+        engine::unlockRange(d->file.get(), engine::kLockBase, engine::kLockSpan);
+        return e4data;
+    }
     // Rows read ahead before the lock may be older than the lock: read them again.
     dropBuffer(d);
     d->fileLocked = true;

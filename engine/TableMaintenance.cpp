@@ -159,6 +159,7 @@ namespace {
 // the moves change are kept in the undo file first, so a pack stopped at any point leaves
 // the table as it was or packed, never with rows twice or lost.
 int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
+    if (inTransactionRefused(d)) return e4parm;
     const bool hadFileLock = d->fileLocked;
     int rc = takeExclusive(d);
     if (rc != 0) return rc;
@@ -294,6 +295,7 @@ int d4zap(DATA4* d, long start, long count) {
 int d4memoCompress(DATA4* d) {
     if (!d) return e4parm;
     if (!d->memo) return 0;
+    if (inTransactionRefused(d)) return e4parm;
     const bool hadFileLock = d->fileLocked;
     int rc = takeExclusive(d);
     if (rc != 0) return rc;
@@ -379,8 +381,6 @@ int d4memoCompress(DATA4* d) {
             engine::tryLock(moved.get(), engine::kLockBase, engine::kLockSpan, true);
             noteTableWrite(d);
             d->file = std::move(moved);
-            d->headMap.reset();
-            d->headMapTried = false;
             d->writes = writeCountFor(d->file.get());
             dropBuffer(d);
             d->memo.reset();

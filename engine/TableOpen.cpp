@@ -58,8 +58,6 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
     // The path may be replaced by a pack or compress of a sole user between our open
     // and our lock; open again when the name no longer leads to the file we locked.
     for (int attempt = 0;; ++attempt) {
-        d->headMap.reset();
-        d->headMapTried = false;
         d->file.reset(engine::openFile(name, d->readOnly ? O_RDONLY : O_RDWR));
         if (!d->file.isOpen()) {
             // Something planted where the table should be is always an error, never "missing".

@@ -259,7 +259,7 @@ int d4appendBlank(DATA4* d) {
         // append lock keeps every other writer out of that end of the file.
         struct stat st {};
         const std::uint64_t end = recOffset(d, rec) + recLen(d) + 1;
-        if (::fstat(d->file.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > end)
+        if (engine::statFile(d->file.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > end)
             engine::truncateFile(d->file.get(), end);
         d->hdr.recordCount = static_cast<std::uint32_t>(rec);
         if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;

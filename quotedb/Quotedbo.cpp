@@ -28,6 +28,7 @@
 #include "quotedb/qdbPath.h"
 #include "tables/AppDBObjs.h"
 #include "tables/Cbdb.h"
+#include "tables/SaveTransaction.h"
 #include "tables/TblFix.h"
 
 namespace fs = std::filesystem;
@@ -518,9 +519,22 @@ int32_t TTSQuoteDB::GetNewKey(bool bClient) {
     return GetNewTableKey("QuoteID", FsQuoteIDTag, *FQuoteTable);
 }
 
+namespace {
+// Runs Work as one change of the folder's tables (see tables/SaveTransaction.h): whole after
+// it or absent. Inside a change already under way on this thread it becomes part of that one.
+void InOneChange(const std::string& Folder, const std::function<void(const std::string&)>& Log,
+                 const std::function<void()>& Work) {
+    TSaveTransaction change(Folder, Log);
+    Work();
+    change.Commit();
+}
+}  // namespace
+
 void TTSQuoteDB::DeleteAttachments(int32_t LinkID) {
-    TFileAttachments& attachments = Attachments();
-    if (attachments.HasAttachments(LinkID)) attachments.DeleteForLinkID(LinkID);
+    InOneChange(FQuoteDBPath, FOnLog, [&] {
+        TFileAttachments& attachments = Attachments();
+        if (attachments.HasAttachments(LinkID)) attachments.DeleteForLinkID(LinkID);
+    });
 }
 
 // ---------------------------------------------------------------- quote rows
@@ -583,10 +597,12 @@ bool TTSQuoteDB::RowMarkedDeleted() { return FQuoteTable->RecordDeleted(); }
 
 void TTSQuoteDB::DeleteRow() {
     RequireWritable("the quote row was not deleted");
-    if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
-    TTableUnlock unlock(*FQuoteTable);
-    FQuoteTable->DeleteRecord();
-    FQuoteTable->Flush();
+    InOneChange(FQuoteDBPath, FOnLog, [&] {
+        if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
+        TTableUnlock unlock(*FQuoteTable);
+        FQuoteTable->DeleteRecord();
+        FQuoteTable->Flush();
+    });
 }
 
 std::string TTSQuoteDB::ReadFieldAsString(const std::string& sField) {
@@ -601,8 +617,11 @@ void TTSQuoteDB::GetCurrentQuoteInfo(TQuoteInfo& oInfo) { ReadQuoteRecord(*FQuot
 
 void TTSQuoteDB::UpdateQuoteInfo(TQuoteInfo& oInfo) {
     RequireWritable("the quote was not updated");
-    if (!FindQuote(oInfo.QuoteID())) throw EQuoteDBError("Quote not found in database on TTSQuoteDB.UpdateQuoteInfo.");
-    SaveQuoteInfo(oInfo);
+    InOneChange(FQuoteDBPath, FOnLog, [&] {
+        if (!FindQuote(oInfo.QuoteID()))
+            throw EQuoteDBError("Quote not found in database on TTSQuoteDB.UpdateQuoteInfo.");
+        SaveQuoteInfo(oInfo);
+    });
 }
 
 void TTSQuoteDB::GetClientQuotes(int32_t ClientID, std::vector<std::unique_ptr<TQuoteInfo>>& Quotes) {
@@ -647,25 +666,27 @@ void TTSQuoteDB::LoadClient(int32_t ClientID, TCustInfo& oClient) {
 }
 
 void TTSQuoteDB::SaveClient(TCustInfo& oClient) {
-    TCBTable& T = *FClientTable;
-    if (oClient.ClientID() < 1) {
-        // A client without an id gets a new one, chosen and appended under a table lock
-        // (taken here first so that a busy folder makes this wait rather than fail).
-        if (!LockTableWaiting(T)) throw EQuoteDBError("The client table is locked by another user.");
+    InOneChange(FQuoteDBPath, FOnLog, [&] {
+        TCBTable& T = *FClientTable;
+        if (oClient.ClientID() < 1) {
+            // A client without an id gets a new one, chosen and appended under a table lock
+            // (taken here first so that a busy folder makes this wait rather than fail).
+            if (!LockTableWaiting(T)) throw EQuoteDBError("The client table is locked by another user.");
+            TTableUnlock unlock(T);
+            FClients->Add(&oClient);
+            return;
+        }
+        if (SeekClient(oClient.ClientID())) {
+            if (!T.LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
+        } else {
+            TTableUnlock unlockOnFailure(T);
+            if (!T.AppendRecord()) throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+            unlockOnFailure.Keep();
+        }
         TTableUnlock unlock(T);
-        FClients->Add(&oClient);
-        return;
-    }
-    if (SeekClient(oClient.ClientID())) {
-        if (!T.LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
-    } else {
-        TTableUnlock unlockOnFailure(T);
-        if (!T.AppendRecord()) throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
-        unlockOnFailure.Keep();
-    }
-    TTableUnlock unlock(T);
-    WriteClientRecord(oClient);
-    T.Flush();
+        WriteClientRecord(oClient);
+        T.Flush();
+    });
 }
 
 void TTSQuoteDB::GetQuoteClientInfo(int32_t ClientID, TCustInfo& oInfo) {
@@ -674,11 +695,13 @@ void TTSQuoteDB::GetQuoteClientInfo(int32_t ClientID, TCustInfo& oInfo) {
 
 void TTSQuoteDB::UpdateQuoteClientInfo(TCustInfo& oInfo) {
     RequireWritable("the client was not updated");
-    if (!SeekClient(oInfo.ClientID())) throw EQuoteDBError("Client not found in db on UpdateQuoteClientInfo.");
-    if (!FClientTable->LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
-    TTableUnlock unlock(*FClientTable);
-    WriteClientRecord(oInfo);
-    FClientTable->Flush();
+    InOneChange(FQuoteDBPath, FOnLog, [&] {
+        if (!SeekClient(oInfo.ClientID())) throw EQuoteDBError("Client not found in db on UpdateQuoteClientInfo.");
+        if (!FClientTable->LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
+        TTableUnlock unlock(*FClientTable);
+        WriteClientRecord(oInfo);
+        FClientTable->Flush();
+    });
 }
 
 bool TTSQuoteDB::ClientHasLiveQuote(int32_t ClientID) {
@@ -687,22 +710,24 @@ bool TTSQuoteDB::ClientHasLiveQuote(int32_t ClientID) {
 
 void TTSQuoteDB::DeleteClientsNoQuotes() {
     RequireWritable("no client was deleted");
-    FQuoteTable->Open();
-    FClientTable->Open();
-    TCBTable& C = *FClientTable;
-    C.First();
-    while (!C.Eof()) {
-        if (!C.RecordDeleted() && !ClientHasLiveQuote(C.GetIntegerField("ClientID"))) {
-            if (C.LockRecord()) {
-                TTableUnlock unlock(C);
-                C.DeleteRecord();
-                C.Flush();
+    InOneChange(FQuoteDBPath, FOnLog, [&] {
+        FQuoteTable->Open();
+        FClientTable->Open();
+        TCBTable& C = *FClientTable;
+        C.First();
+        while (!C.Eof()) {
+            if (!C.RecordDeleted() && !ClientHasLiveQuote(C.GetIntegerField("ClientID"))) {
+                if (C.LockRecord()) {
+                    TTableUnlock unlock(C);
+                    C.DeleteRecord();
+                    C.Flush();
+                }
             }
+            C.Next();
         }
-        C.Next();
-    }
-    FQuoteTable->Close();
-    FClientTable->Close();
+        FQuoteTable->Close();
+        FClientTable->Close();
+    });
 }
 
 bool TTSQuoteDB::IsClientsNoQuotes() {
@@ -723,18 +748,20 @@ void TTSQuoteDB::LoadQuoteInfo(int32_t QuoteID, TQuoteInfo& oInfo) {
 }
 
 void TTSQuoteDB::SaveQuoteInfo(TQuoteInfo& oInfo) {
-    TCBTable& T = *FQuoteTable;
-    if (FindQuote(oInfo.QuoteID())) {
-        if (!T.LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
-    } else {
-        TTableUnlock unlockOnFailure(T);
-        if (!T.AppendRecord()) throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
-        unlockOnFailure.Keep();
-    }
-    TTableUnlock unlock(T);
-    oInfo.SetSaveDate(Today());
-    WriteQuoteRecord(T, oInfo);
-    T.Flush();
+    InOneChange(FQuoteDBPath, FOnLog, [&] {
+        TCBTable& T = *FQuoteTable;
+        if (FindQuote(oInfo.QuoteID())) {
+            if (!T.LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
+        } else {
+            TTableUnlock unlockOnFailure(T);
+            if (!T.AppendRecord()) throw EQuoteDBError("Could not append a row to " + T.FullName() + ".");
+            unlockOnFailure.Keep();
+        }
+        TTableUnlock unlock(T);
+        oInfo.SetSaveDate(Today());
+        WriteQuoteRecord(T, oInfo);
+        T.Flush();
+    });
 }
 
 // ---------------------------------------------------------------- whole quotes
@@ -852,61 +879,31 @@ void TTSQuoteDB::SaveQuote(TkvyQDBQuoteData& Data) {
     if (!LineHasTableSet(lob)) RaiseUnknownLine(lob);
     RequireWritable("the quote was not saved");
     // The line's tables (and the submissions and quote-detail tables) are opened and checked
-    // before the first row is written: a quote whose line rows cannot be stored must not be
-    // left behind as quote and client rows that cannot be loaded.
+    // before the save begins.
     for (int key : {lob, int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)}) OpenSet(key);
-    bool isNew = false;
     const int32_t oldQuoteID = info.QuoteID();
     const int32_t oldClientID = Data.Client().ClientID();
     try {
-        TTableUnlock unlockQuotes(*FQuoteTable);
-        TTableUnlock unlockClients(*FClientTable);
-        isNew = AssignKeys(Data);
-        SaveClient(Data.Client());
-        SaveQuoteInfo(info);
+        // Every table the save writes changes in one transaction: a save that fails for any
+        // reason, or a process that dies in it, leaves none of its rows behind.
+        TSaveTransaction change(FQuoteDBPath, FOnLog);
+        bool isNew = false;
+        {
+            TTableUnlock unlockQuotes(*FQuoteTable);
+            TTableUnlock unlockClients(*FClientTable);
+            isNew = AssignKeys(Data);
+            SaveClient(Data.Client());
+            SaveQuoteInfo(info);
+        }
+        const int32_t id = info.QuoteID();
+        for (int key : {lob, int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
+            RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.SaveLobSpecificData(id, Data, isNew); });
+        change.Commit();
     } catch (...) {
         // Ids handed out for rows that were never written go back to the caller unused.
         if (oldQuoteID < 1) info.SetQuoteID(oldQuoteID);
         if (oldClientID < 1) Data.Client().SetClientID(oldClientID);
         throw;
-    }
-
-    const int32_t id = info.QuoteID();
-    try {
-        for (int key : {lob, int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)})
-            RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.SaveLobSpecificData(id, Data, isNew); });
-    } catch (...) {
-        // A new quote whose lines could not all be written must not stay behind without
-        // them: what this save wrote goes again (its line rows, its quote row, and its client
-        // row when the client was new too), and the caller gets its ids back unused.
-        if (isNew) {
-            UndoNewQuote(id, oldClientID < 1 ? Data.Client().ClientID() : 0);
-            if (oldQuoteID < 1) info.SetQuoteID(oldQuoteID);
-            if (oldClientID < 1) Data.Client().SetClientID(oldClientID);
-        }
-        throw;
-    }
-}
-
-void TTSQuoteDB::UndoNewQuote(int32_t QuoteID, int32_t NewClientID) {
-    auto note = [this](const std::string& Text) {
-        if (FOnLog) FOnLog(Text);
-    };
-    try {
-        DeleteQuote(QuoteID);
-    } catch (const std::exception& e) {
-        note("The quote " + std::to_string(QuoteID) + " of a failed save could not be removed: " + e.what());
-    }
-    if (NewClientID < 1) return;
-    try {
-        if (FindQuoteByClient(NewClientID)) return;  // another quote uses it meanwhile
-        if (!SeekClient(NewClientID)) return;
-        if (!FClientTable->LockRecord()) throw EQuoteDBError("Client row is locked by another user.");
-        TTableUnlock unlock(*FClientTable);
-        FClientTable->DeleteRecord();
-        FClientTable->Flush();
-    } catch (const std::exception& e) {
-        note("The client " + std::to_string(NewClientID) + " of a failed save could not be removed: " + e.what());
     }
 }
 
@@ -941,27 +938,29 @@ bool TTSQuoteDB::LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData& oQuoteData) {
 void TTSQuoteDB::DeleteQuote(int32_t nQuoteID) {
     if (!FDBOpen) Open();
     RequireWritable("the quote was not deleted");
-    if (!FindQuote(nQuoteID)) throw EQuoteDBError("Quote not found for deletion.");
-    auto info = CreateRecord<TQuoteInfo>();
-    ReadQuoteRecord(*FQuoteTable, *info);
-    // The quote row goes last: what it owns goes first, so a delete cut short leaves the
-    // quote in place for a retry to finish. Were the row gone first, its leftovers would
-    // be owned by nobody, and once a pack frees the id, by the next new quote.
-    // Every quote that had this one as parent loses the link.
-    while (FindByParent(nQuoteID)) {
-        if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
-        TTableUnlock unlock(*FQuoteTable);
-        FQuoteTable->SetIntegerField(0, "ParentID");
-        FQuoteTable->Flush();
-    }
-    if (FAttachmentsTable) DeleteAttachments(nQuoteID);
-    // A line without a table set of its own has no rows there: its quote still goes, with
-    // whatever rows it has, so that no quote is ever left that cannot be deleted.
-    std::vector<int> sets{int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)};
-    if (LineHasTableSet(info->LOB())) sets.insert(sets.begin(), int(info->LOB()));
-    for (int key : sets) RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.DeleteLobSpecificData(nQuoteID); });
-    if (!FindQuote(nQuoteID)) throw EQuoteDBError("Quote not found for deletion.");
-    DeleteRow();
+    InOneChange(FQuoteDBPath, FOnLog, [&] {
+        if (!FindQuote(nQuoteID)) throw EQuoteDBError("Quote not found for deletion.");
+        auto info = CreateRecord<TQuoteInfo>();
+        ReadQuoteRecord(*FQuoteTable, *info);
+        // The quote row goes last: what it owns goes first, so a delete cut short leaves the
+        // quote in place for a retry to finish. Were the row gone first, its leftovers would
+        // be owned by nobody, and once a pack frees the id, by the next new quote.
+        // Every quote that had this one as parent loses the link.
+        while (FindByParent(nQuoteID)) {
+            if (!FQuoteTable->LockRecord()) throw EQuoteDBError("Quote row is locked by another user.");
+            TTableUnlock unlock(*FQuoteTable);
+            FQuoteTable->SetIntegerField(0, "ParentID");
+            FQuoteTable->Flush();
+        }
+        if (FAttachmentsTable) DeleteAttachments(nQuoteID);
+        // A line without a table set of its own has no rows there: its quote still goes, with
+        // whatever rows it has, so that no quote is ever left that cannot be deleted.
+        std::vector<int> sets{int(kSubmissionsSetKey), int(kQuoteDetailsSetKey)};
+        if (LineHasTableSet(info->LOB())) sets.insert(sets.begin(), int(info->LOB()));
+        for (int key : sets) RunOnSet(key, [&](TLOBSpecificQuoteDB& set) { set.DeleteLobSpecificData(nQuoteID); });
+        if (!FindQuote(nQuoteID)) throw EQuoteDBError("Quote not found for deletion.");
+        DeleteRow();
+    });
 }
 
 // ---------------------------------------------------------------- whole set

@@ -172,10 +172,9 @@ public:
     std::unique_ptr<TkvyQDBQuoteData> LoadQuote(int32_t nQuoteID);
     bool LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData& oQuoteData);
     bool QuoteExists(int32_t QuoteID) { return FindQuote(QuoteID); }
+    // Saves (and DeleteQuote deletes) a whole quote as one change: whole afterwards or, when
+    // it fails for any reason, absent, the caller's new ids given back unused.
     void SaveQuote(TkvyQDBQuoteData& oQuoteData);
-    // Removes what a save of a new quote wrote before it failed: the quote's rows and, when
-    // NewClientID > 0, the client row that save made (unless another quote uses it).
-    void UndoNewQuote(int32_t QuoteID, int32_t NewClientID);
     void DeleteQuote(int32_t nQuoteID);
 
     // Quote rows

@@ -48,6 +48,8 @@ std::string WriteFailureText(int Error, const std::string& Folder) {
             return "The disk space this account may use on the disk holding " + Folder + " is used up";
         case EIO:
             return "The disk holding " + Folder + " could not be written or read (an input/output error)";
+        case EFBIG:
+            return "A file in " + Folder + " reached the largest size the system allows this program";
         case EROFS:
             return "The disk holding " + Folder + " is read-only";
         case EACCES:
@@ -86,9 +88,9 @@ TSaveTransaction::TSaveTransaction(const std::string& Folder, TSaveLog Log, int 
     }
     if (!got) {
         const std::string holder = TLockFile::HolderOf(folder + kSaveLockName);
-        throw ESaveTransactionError("Another save is under way in " + folder +
-                                    (holder.empty() ? std::string() : " (" + holder + ")") + " and did not end within " +
-                                    std::to_string(WaitMs / 1000) + " seconds. Try again when it is done.");
+        throw ESaveTransactionError(
+            "Another save is under way in " + folder + (holder.empty() ? std::string() : " (" + holder + ")") +
+            " and did not end within " + std::to_string(WaitMs / 1000) + " seconds. Try again when it is done.");
     }
     state->Lock->WriteHolder();
     PlayBack(folder, state->Log);
@@ -130,7 +132,8 @@ void TSaveTransaction::Commit() {
     if (log)
         log("A change of " + folder + " was not saved: " + why.step + " failed (" + ErrorText(why.error) + ", errno " +
             std::to_string(why.error) + ")" + (kept ? "; its record is kept for the next open to undo it." : "."));
-    throw ESaveTransactionError(WriteFailureText(why.error, folder) + ". The change was not saved" +
+    throw ESaveTransactionError(WriteFailureText(why.error, folder) + " (" + why.step +
+                                " failed). The change was not saved" +
                                 (kept ? "; what was written of it is undone when the quotes are opened next."
                                       : "; the tables are as they were before it."));
 }

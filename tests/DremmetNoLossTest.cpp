@@ -69,8 +69,13 @@ TEST(DremmetNoSilentLoss, RefusedWriteShowsTheBoxAndKeepsTheFolder) {
     const std::string boxes = DrainAndWait(fds[0], pid, status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(boxes.find("Error: Dremmet.DLL Error: Append failed on table "), std::string::npos) << boxes;
-    EXPECT_NE(boxes.find("Client.DBF - error code: -100"), std::string::npos) << boxes;
+    // The box says why in words and which file, with no engine code.
+    EXPECT_NE(boxes.find("Error: Dremmet.DLL Error: A file in " + Fx.QuotePath() +
+                         " reached the largest size the system allows this program (writing "),
+              std::string::npos)
+        << boxes;
+    EXPECT_NE(boxes.find("The change was not saved"), std::string::npos) << boxes;
+    EXPECT_EQ(boxes.find("error code"), std::string::npos) << boxes;
     // An independent reader finds the first client and quote, and nothing half-written.
     EXPECT_EQ(DbfRows(Fx.QuotePath() + "Client.DBF", {"ClientID", "Last"}),
               (std::vector<std::string>{"L|ClientID=1|Last=Lee"}));
