@@ -65,32 +65,38 @@ protected:
         ::unsetenv("TESS_UNSAFE_NO_SYNC");
     }
 
-    // The recorded work; a mark follows each act reported done.
-    int Work() {
+    // The recorded work, in two runs (a pack replaces the table files, and a journal may tell
+    // its files by their identity: each run is rebuilt from the files it started with): saves
+    // of every line, a saved quote saved again and a delete; then a pack and a save. A mark
+    // follows each act reported done.
+    int Work(int Run) {
         TRecordingMessageService messages;
         SetMessageService(&messages);
         TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
         db.Open();
-        for (const TShape& s : Shapes()) {
-            auto q = ProofQuote(s.Lob, "cut");
-            db.SaveQuote(*q);
-            if (q->QuoteInformation().QuoteID() > 0)
-                tess_powercut_mark((std::string("saved ") + s.Name + " cut").c_str());
+        if (Run == 0) {
+            for (const TShape& s : Shapes()) {
+                auto q = ProofQuote(s.Lob, "cut");
+                db.SaveQuote(*q);
+                if (q->QuoteInformation().QuoteID() > 0)
+                    tess_powercut_mark((std::string("saved ") + s.Name + " cut").c_str());
+            }
+            auto again = db.LoadQuote(1);
+            again->QuoteInformation().SetDescription("home seed-again");
+            db.SaveQuote(*again);
+            tess_powercut_mark("saved home seed-again");
+            tess_powercut_mark("gone home seed-home");
+            db.DeleteQuote(FDoomed);
+            tess_powercut_mark("gone auto doomed");
+        } else {
+            TRateBookSet all;
+            for (const TShape& s : Shapes()) all.Include(s.Lob);
+            db.PackAndReindex(all);
+            tess_powercut_mark("packed");
+            auto last = ProofQuote(rtHomeowners, "after-pack");
+            db.SaveQuote(*last);
+            if (last->QuoteInformation().QuoteID() > 0) tess_powercut_mark("saved home after-pack");
         }
-        auto again = db.LoadQuote(1);
-        again->QuoteInformation().SetDescription("home seed-again");
-        db.SaveQuote(*again);
-        tess_powercut_mark("saved home seed-again");
-        tess_powercut_mark("gone home seed-home");
-        db.DeleteQuote(FDoomed);
-        tess_powercut_mark("gone auto doomed");
-        TRateBookSet all;
-        for (const TShape& s : Shapes()) all.Include(s.Lob);
-        db.PackAndReindex(all);
-        tess_powercut_mark("packed");
-        auto last = ProofQuote(rtHomeowners, "after-pack");
-        db.SaveQuote(*last);
-        if (last->QuoteInformation().QuoteID() > 0) tess_powercut_mark("saved home after-pack");
         db.Close();
         SetMessageService(nullptr);
         return 0;
@@ -131,89 +137,107 @@ protected:
 
 TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
     const std::string scope = FFx.QuotePath();
-    TTestTempFolder keep("kept-files");
-    const powercut::TFolder start = powercut::Snapshot(scope);
-    const int fd = ::memfd_create("powercut-record", 0);
-    ASSERT_GE(fd, 0);
-    const killpoint::TChild run = killpoint::RunKilledAt(scope, 0, [&] {
-        tess_powercut_record_to(fd);
-        return Work();
-    });
-    ASSERT_EQ(run.ExitCode, 0);
-    const std::vector<powercut::TRecord> records = powercut::ReadRecords(fd);
-    ::close(fd);
-    ASSERT_FALSE(records.empty());
-    ASSERT_TRUE(powercut::Keep(scope, keep.Path()));
-    size_t syncs = 0;
-    for (const auto& r : records) {
-        ASSERT_NE(r.Kind, 'X') << "a change the power-cut replay cannot rebuild: " << r.Path;
-        if (r.Kind == 'S' || r.Kind == 'A') ++syncs;
-    }
-    // The cuts: just before and just after each sync, just after each mark, and the end.
-    std::vector<size_t> cuts;
-    for (size_t i = 0; i < records.size(); ++i) {
-        const char k = records[i].Kind;
-        if (k == 'S' || k == 'A') cuts.push_back(i), cuts.push_back(i + 1);
-        if (k == 'M') cuts.push_back(i + 1);
-    }
-    cuts.push_back(records.size());
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    const char* every = std::getenv("TESS_KILLPOINTS_ALL");
-    const size_t cap = every && *every == '1' ? cuts.size() : 40;
-    std::vector<size_t> chosen;
-    const size_t step = cuts.size() > cap ? (cuts.size() + cap - 1) / cap : 1;
-    for (size_t i = 0; i < cuts.size(); i += step) chosen.push_back(cuts[i]);
-    if (chosen.back() != cuts.back()) chosen.push_back(cuts.back());
-
-    const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
-    std::printf("power cuts over %zu records (%zu syncs) at %zu points, seed %u\n", records.size(), syncs,
-                chosen.size(), seed);
-    for (const size_t cut : chosen) {
-        const std::string at = std::string(GetParam().Name) + " cut before record " + std::to_string(cut) + " of " +
-                               std::to_string(records.size()) + " (seed " + std::to_string(seed) + ")";
-        ASSERT_TRUE(
-            powercut::Materialize(keep.Path(), powercut::AfterCut(start, records, cut, GetParam().Mode, seed + cut)))
-            << at;
-        std::set<std::string> saved, gone;
-        bool packed = false;
-        for (size_t i = 0; i < cut; ++i) {
-            const powercut::TRecord& r = records[i];
-            if (r.Kind != 'M') continue;
-            if (r.Path.rfind("saved ", 0) == 0) saved.insert(r.Path.substr(6));
-            if (r.Path.rfind("gone ", 0) == 0) gone.insert(r.Path.substr(5));
-            if (r.Path == "packed") packed = true;
+    // TESS_POWERCUT_SEED=<seed> replays the cuts of a printed seed.
+    const char* given = std::getenv("TESS_POWERCUT_SEED");
+    const uint32_t seed =
+        given && *given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::set<std::string> savedBefore, goneBefore;  // by the runs before this one
+    for (int runNo = 0; runNo < 2; ++runNo) {
+        TTestTempFolder keep("kept-files");
+        const powercut::TFolder start = powercut::Snapshot(scope);
+        const int fd = ::memfd_create("powercut-record", 0);
+        ASSERT_GE(fd, 0);
+        const killpoint::TChild run = killpoint::RunKilledAt(scope, 0, [&] {
+            tess_powercut_record_to(fd);
+            return Work(runNo);
+        });
+        ASSERT_EQ(run.ExitCode, 0);
+        const std::vector<powercut::TRecord> records = powercut::ReadRecords(fd);
+        ::close(fd);
+        ASSERT_FALSE(records.empty());
+        ASSERT_TRUE(powercut::Keep(scope, keep.Path()));
+        size_t syncs = 0;
+        for (const auto& r : records) {
+            ASSERT_NE(r.Kind, 'X') << "a change the power-cut replay cannot rebuild: " << r.Path;
+            if (r.Kind == 'S' || r.Kind == 'A') ++syncs;
         }
-        const std::string said = OpenInChild();
-
-        EXPECT_EQ(said, "") << at;
-        const TFolderCheck check = saveproof::CheckFolder(scope);
-        ASSERT_TRUE(check.Ran) << at << ": " << check.Output;
-        EXPECT_TRUE(check.Faults.empty()) << at << ":\n" << check.Output;
-        for (const std::string& s : saved) EXPECT_TRUE(check.Tags.count(s)) << at << ": \"" << s << "\" was saved";
-        for (const std::string& g : gone) EXPECT_FALSE(check.Tags.count(g)) << at << ": \"" << g << "\" was deleted";
-        if (packed) {
-            // The pack left no row marked deleted behind in the quote table.
-            EXPECT_EQ(DbfRows(scope + "Quote.DBF", {"QuoteID"}).size(),
-                      LiveRows(scope + "Quote.DBF", {"QuoteID"}).size())
-                << at << ": the pack reported done is not on the disk";
+        // The cuts: just before and just after each sync, just after each mark, and the end.
+        std::vector<size_t> cuts;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const char k = records[i].Kind;
+            if (k == 'S' || k == 'A') cuts.push_back(i), cuts.push_back(i + 1);
+            if (k == 'M') cuts.push_back(i + 1);
         }
-        if (said.empty() && check.Faults.empty()) {
-            TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
-            db.Open();
-            for (int32_t id : check.Quotes) {
-                try {
-                    auto q = db.LoadQuote(id);
-                    const std::string& d = q->QuoteInformation().Description();
-                    EXPECT_EQ(LineCounts(*q), FWhole[d.substr(0, d.find(' '))]) << at << ": quote " << id << " " << d;
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << at << ": quote " << id << " does not load: " << e.what();
-                }
+        cuts.push_back(records.size());
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        const char* every = std::getenv("TESS_KILLPOINTS_ALL");
+        const size_t cap = every && *every == '1' ? cuts.size() : 40;
+        std::vector<size_t> chosen;
+        const size_t step = cuts.size() > cap ? (cuts.size() + cap - 1) / cap : 1;
+        for (size_t i = 0; i < cuts.size(); i += step) chosen.push_back(cuts[i]);
+        if (chosen.back() != cuts.back()) chosen.push_back(cuts.back());
+
+        std::printf("run %d: power cuts over %zu records (%zu syncs) at %zu points, seed %u\n", runNo, records.size(),
+                    syncs, chosen.size(), seed);
+        for (const size_t cut : chosen) {
+            const std::string at = std::string(GetParam().Name) + " run " + std::to_string(runNo) +
+                                   " cut before record " + std::to_string(cut) + " of " +
+                                   std::to_string(records.size()) + " (seed " + std::to_string(seed) + ")";
+            ASSERT_TRUE(powercut::Materialize(keep.Path(),
+                                              powercut::AfterCut(start, records, cut, GetParam().Mode, seed + cut)))
+                << at;
+            std::set<std::string> saved = savedBefore, gone = goneBefore;
+            bool packed = false;
+            for (size_t i = 0; i < cut; ++i) {
+                const powercut::TRecord& r = records[i];
+                if (r.Kind != 'M') continue;
+                if (r.Path.rfind("saved ", 0) == 0) saved.insert(r.Path.substr(6));
+                if (r.Path.rfind("gone ", 0) == 0) gone.insert(r.Path.substr(5));
+                if (r.Path == "packed") packed = true;
             }
-            db.Close();
+            const std::string said = OpenInChild();
+
+            EXPECT_EQ(said, "") << at;
+            const TFolderCheck check = saveproof::CheckFolder(scope);
+            ASSERT_TRUE(check.Ran) << at << ": " << check.Output;
+            EXPECT_TRUE(check.Faults.empty()) << at << ":\n" << check.Output;
+            for (const std::string& s : saved) EXPECT_TRUE(check.Tags.count(s)) << at << ": \"" << s << "\" was saved";
+            for (const std::string& g : gone)
+                EXPECT_FALSE(check.Tags.count(g)) << at << ": \"" << g << "\" was deleted";
+            if (packed) {
+                // The pack left no row marked deleted behind in the quote table.
+                EXPECT_EQ(DbfRows(scope + "Quote.DBF", {"QuoteID"}).size(),
+                          LiveRows(scope + "Quote.DBF", {"QuoteID"}).size())
+                    << at << ": the pack reported done is not on the disk";
+            }
+            if (said.empty() && check.Faults.empty()) {
+                TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+                db.Open();
+                for (int32_t id : check.Quotes) {
+                    try {
+                        auto q = db.LoadQuote(id);
+                        const std::string& d = q->QuoteInformation().Description();
+                        EXPECT_EQ(LineCounts(*q), FWhole[d.substr(0, d.find(' '))])
+                            << at << ": quote " << id << " " << d;
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << at << ": quote " << id << " does not load: " << e.what();
+                    }
+                }
+                db.Close();
+            }
+            ASSERT_TRUE(powercut::Keep(scope, keep.Path())) << at;
+            if (HasFailure()) break;
         }
-        ASSERT_TRUE(powercut::Keep(scope, keep.Path())) << at;
-        if (HasFailure()) break;
+        // The next run starts from this one's end, nothing cut.
+        ASSERT_TRUE(powercut::Materialize(
+            keep.Path(), powercut::AfterCut(start, records, records.size(), powercut::TCutMode::KeepAll, 0)));
+        for (const powercut::TRecord& r : records) {
+            if (r.Kind != 'M') continue;
+            if (r.Path.rfind("saved ", 0) == 0)
+                savedBefore.insert(r.Path.substr(6)), goneBefore.erase(r.Path.substr(6));
+            if (r.Path.rfind("gone ", 0) == 0) goneBefore.insert(r.Path.substr(5)), savedBefore.erase(r.Path.substr(5));
+        }
     }
 }
 

@@ -98,7 +98,8 @@ inline TFolder Snapshot(const std::string& Folder) {
     return f;
 }
 
-enum class TCutMode { DropUnsynced, KeepSomeUnsynced };
+// KeepAll: no cut at all (every write kept, the folder as the run left it).
+enum class TCutMode { DropUnsynced, KeepSomeUnsynced, KeepAll };
 
 // The folder's files (path: inode and bytes) after a power cut just before record Cut.
 inline std::map<std::string, TFile> AfterCut(const TFolder& Start, const std::vector<TRecord>& Records, size_t Cut,
@@ -133,7 +134,8 @@ inline std::map<std::string, TFile> AfterCut(const TFolder& Start, const std::ve
         switch (r.Kind) {
             case 'W':
             case 'T': {
-                const bool keep = durable[i] || (Mode == TCutMode::KeepSomeUnsynced && (rng() & 1) != 0);
+                const bool keep =
+                    durable[i] || Mode == TCutMode::KeepAll || (Mode == TCutMode::KeepSomeUnsynced && (rng() & 1) != 0);
                 if (!keep) break;
                 std::string& c = content[r.Ino];
                 if (r.Kind == 'T') {
