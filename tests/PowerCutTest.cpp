@@ -229,6 +229,7 @@ TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
             ASSERT_TRUE(powercut::Keep(scope, keep.Path())) << at;
             if (HasFailure()) break;
         }
+        if (HasFailure()) return;
         // The next run starts from this one's end, nothing cut.
         ASSERT_TRUE(powercut::Materialize(
             keep.Path(), powercut::AfterCut(start, records, records.size(), powercut::TCutMode::KeepAll, 0)));

@@ -306,10 +306,10 @@ TEST(TableCutUnderSaver, NoSignalAndTheErrorNamesTheTable) {
                 for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 if (low.find(lower) != std::string::npos) named = true;
             }
-            EXPECT_TRUE(named) << at << ": no error names the table\n" << failures;
-            if (HasFailure()) break;
+            EXPECT_TRUE(named) << at << ": no error names the table; the file now holds " << fs::file_size(file)
+                               << " bytes\n"
+                               << failures;
         }
-        if (HasFailure()) break;
     }
     SetMessageService(nullptr);
 }

@@ -245,10 +245,22 @@ public:
         const std::string l = Line + "\n";
         (void)!::write(FWrite, l.data(), l.size());
     }
+    // In the parent while the child works: takes what was said so far (waiting up to
+    // TimeoutMs for it), so a child that says much never blocks on a full pipe.
+    void Drain(int TimeoutMs) {
+        pollfd pf{FRead, POLLIN, 0};
+        char buf[4096];
+        while (::poll(&pf, 1, TimeoutMs) > 0 && (pf.revents & POLLIN)) {
+            const ssize_t n = ::read(FRead, buf, sizeof buf);
+            if (n <= 0) break;
+            FText.append(buf, static_cast<size_t>(n));
+            TimeoutMs = 0;
+        }
+    }
     // In the parent, after the child has ended: every line said.
     std::vector<std::string> Lines() {
         if (FWrite >= 0) ::close(FWrite), FWrite = -1;
-        std::string text;
+        std::string& text = FText;
         char buf[4096];
         for (ssize_t n; (n = ::read(FRead, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
         std::vector<std::string> lines;
@@ -259,6 +271,7 @@ public:
 
 private:
     int FRead = -1, FWrite = -1;
+    std::string FText;
 };
 
 // A second process saving into the same folder while a test's child works: it saves quotes of
@@ -292,6 +305,7 @@ public:
                             FReport.Say("failed " + tag + " no id");
                     } catch (const std::exception& e) {
                         FReport.Say("failed " + tag + " " + e.what());
+                        ::usleep(20000);  // a folder that refuses every save is not hammered
                     }
                 }
                 db.Close();
@@ -329,7 +343,7 @@ public:
                 FHung = true;
                 break;
             }
-            ::usleep(100000);
+            FReport.Drain(100);
         }
         FStatus = status;
         FPid = -1;
