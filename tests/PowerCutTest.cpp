@@ -137,8 +137,8 @@ protected:
 
 TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
     const std::string scope = FFx.QuotePath();
-    // TESS_POWERCUT_SEED=<seed> replays the cuts of a printed seed.
-    const char* given = std::getenv("TESS_POWERCUT_SEED");
+    // TESS_TEST_SEED=<seed> replays the cuts of a printed seed.
+    const char* given = std::getenv("TESS_TEST_SEED");
     const uint32_t seed =
         given && *given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
     std::set<std::string> savedBefore, goneBefore;  // by the runs before this one
@@ -178,8 +178,8 @@ TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
         for (size_t i = 0; i < cuts.size(); i += step) chosen.push_back(cuts[i]);
         if (chosen.back() != cuts.back()) chosen.push_back(cuts.back());
 
-        std::printf("run %d: power cuts over %zu records (%zu syncs) at %zu points, seed %u\n", runNo, records.size(),
-                    syncs, chosen.size(), seed);
+        std::printf("run %d: power cuts over %zu records (%zu syncs) at %zu points, TESS_TEST_SEED=%u\n", runNo,
+                    records.size(), syncs, chosen.size(), seed);
         for (const size_t cut : chosen) {
             const std::string at = std::string(GetParam().Name) + " run " + std::to_string(runNo) +
                                    " cut before record " + std::to_string(cut) + " of " +
