@@ -148,7 +148,8 @@ inline std::map<std::string, TFile> AfterCut(const TFolder& Start, const std::ve
                 break;
             }
             case 'C':
-                content[r.Ino];  // made empty unless data reach it
+                // A new file is empty, also when it has the number of a file removed before.
+                content[r.Ino].clear();
                 names[r.Path] = r.Ino;
                 break;
             case 'R': {
