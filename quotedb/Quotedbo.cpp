@@ -279,9 +279,9 @@ void TTSQuoteDB::RequireWritable(const std::string& Refused) const {
 }
 
 void TTSQuoteDB::DoOpen(bool ReadOnly) {
-    // A save or a pack that a kill or a power cut stopped, in the quote folder or a line's
-    // folder, is put right before anything of them is read: the check below reads headers
-    // that such a save or pack may have left mid-way.
+    // A pack that a kill or a power cut stopped, in the quote folder or a line's folder, is
+    // put back before anything of them is read: the check below reads headers that such a
+    // pack may have left mid-way.
     std::vector<std::string> folders{FQuoteDBPath};
     TRateBookSet lines;
     for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) lines.Include(code);
@@ -289,7 +289,6 @@ void TTSQuoteDB::DoOpen(bool ReadOnly) {
     for (const std::string& folder : folders) {
         const std::string located = LocatePath(folder);
         if (!DirectoryExists(located)) continue;
-        RecoverCutShortSave(located, FoDB->OnLog);
         RecoverStoppedPacks(located);
     }
     CheckCorruption();
