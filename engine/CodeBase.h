@@ -97,6 +97,9 @@ int d4remove(DATA4* d);  // closes and deletes the table, memo and index files
 int d4pack(DATA4* d);    // drops deleted rows and rebuilds the index
 int d4zap(DATA4* d, long start, long count);
 int d4memoCompress(DATA4* d);
+// Puts back every table of the folder whose pack a kill or a power cut stopped (a pack still
+// running elsewhere is left alone): 0, or the first failure's code.
+int d4undoStoppedPacks(const char* folder);
 int d4flush(DATA4* d);
 int d4reindex(DATA4* d);
 // Rebuilds the production index under the file lock (taken for the rebuild and given back,

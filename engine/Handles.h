@@ -269,6 +269,9 @@ int swapIn(const std::string& table, const std::vector<SwapStep>& steps);
 // progress elsewhere is left alone; e4write (the undo file stays) when the table cannot be
 // written back.
 int undoStoppedPack(const std::string& table);
+// The same for every table of `folder` with an undo file beside it (what the next program
+// to open the folder does before anything reads). 0, or the first failure.
+int undoStoppedPacksIn(const std::string& folder);
 
 // ---- rows in the file (RecordIo.cpp) ----
 // Appended rows are written together once they fill a block this large.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
@@ -55,15 +56,22 @@ void dropExclusive(DATA4* d, bool hadFileLock) {
 // their open file. Stopped part way, such a table would hold some rows twice or lose the
 // count of them; so before its first move the pack copies the bytes it is about to
 // change (the header's start and every byte from the first dropped row to the end) into
-// "<table>.undo", synced, and seals it by writing its mark last. The undo file goes once
-// the packed table is synced. An open that finds a sealed undo file whose pack no longer
-// runs (the packer holds a lock on it while it works) writes the bytes back; an unsealed
-// one means the table was not touched yet and is simply removed.
+// "<table>.undo", synced, and seals it by writing its mark last. So that the undo file is
+// enough after a power cut too: it is synced, sealed and synced again, and its folder
+// synced, before the table's first change; the index's mark that it must be rebuilt is
+// synced before the rows move; the packed table is synced before the undo file goes, and
+// the folder after that. An open that finds a sealed undo file whose pack no longer runs
+// (the packer holds a lock on it while it works) writes the bytes back; an unsealed one
+// means the table was not touched yet and is simply removed.
 
 constexpr char kUndoMark[8] = {'P', 'A', 'C', 'K', 'U', 'N', 'D', 'O'};
 constexpr std::uint64_t kUndoHead = 64;  // mark, size, start, check, then the table's first 32 bytes
 
 std::string undoName(const std::string& table) { return table + ".undo"; }
+
+// Syncs a file of the pack (skipped only where the user turned syncing off).
+bool syncPackFile(int fd) { return !engine::syncEnabled() || engine::syncFile(fd); }
+bool syncPackFolder(const std::string& table) { return !engine::syncEnabled() || SyncFolderOf(table); }
 
 std::uint64_t undoCheck(std::uint64_t size, std::uint64_t start) {
     return (size * 0x9E3779B97F4A7C15ull) ^ (start + 0x5DEECE66Dull);
@@ -87,8 +95,9 @@ bool copyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::
 bool removeUndo(const std::string& table) {
     engine::beforeWrite();
     if (::unlink(undoName(table).c_str()) != 0 && errno != ENOENT) return false;
-    (void)SyncFolderOf(table);
-    return true;
+    // Its name may not come back after a power cut: an undo file of a finished pack would
+    // put back rows the next changes no longer match.
+    return syncPackFolder(table);
 }
 
 // Writes and seals the undo file for a pack that changes `table` (open as `tfd`, of
@@ -107,14 +116,16 @@ int writeUndo(const std::string& table, int tfd, std::uint64_t size, std::uint64
     engine::put64(head + 16, start);
     engine::put64(head + 24, undoCheck(size, start));
     bool ok = engine::preadAll(tfd, head + 32, 32, 0) && engine::pwriteAll(u.get(), head + 8, kUndoHead - 8, 8) &&
-              copyRange(tfd, start, u.get(), kUndoHead, size - start) && ::fdatasync(u.get()) == 0;
+              copyRange(tfd, start, u.get(), kUndoHead, size - start) && syncPackFile(u.get());
     // The mark goes last, alone: an undo file without it was never needed.
-    ok = ok && engine::pwriteAll(u.get(), kUndoMark, sizeof kUndoMark, 0) && ::fdatasync(u.get()) == 0;
+    ok = ok && engine::pwriteAll(u.get(), kUndoMark, sizeof kUndoMark, 0) && syncPackFile(u.get());
+    // The name too, before the table's first change: a file synced under a name the power
+    // cut takes is no undo.
+    ok = ok && syncPackFolder(table);
     if (!ok) {
         removeUndo(table);
         return e4write;
     }
-    (void)SyncFolderOf(table);
     out = std::move(u);
     return 0;
 }
@@ -145,9 +156,22 @@ int undoStoppedPack(const std::string& table) {
     if (!t.isOpen()) return e4write;
     const bool ok = engine::pwriteAll(t.get(), head + 32, 32, 0) &&
                     copyRange(u.get(), kUndoHead, t.get(), start, size - start) &&
-                    engine::truncateFile(t.get(), size) && ::fdatasync(t.get()) == 0;
+                    engine::truncateFile(t.get(), size) && syncPackFile(t.get());
     if (!ok) return e4write;
     return removeUndo(table) ? 0 : e4remove;
+}
+
+int undoStoppedPacksIn(const std::string& folder) {
+    std::error_code ec;
+    int rc = 0;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= 5 || !name.ends_with(".undo") || !it->is_regular_file(ec)) continue;
+        const std::string table = it->path().string().substr(0, it->path().string().size() - 5);
+        if (!fileExists(table)) continue;
+        if (const int r = undoStoppedPack(table); r < 0 && rc == 0) rc = r;
+    }
+    return ec && ec != std::errc::no_such_file_or_directory ? (rc != 0 ? rc : e4open) : rc;
 }
 
 }  // namespace engine::detail
@@ -204,6 +228,10 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     }
     // Rows are about to move under the index: until the reindex below commits, the index
     // says it must be rebuilt, so a stop in between is repaired by the next open.
+    // The index commits of a pack (the mark, the rebuild) are synced like the table's rows:
+    // the table may be packed for good before the index is rebuilt.
+    const bool indexSynced = d->index && engine::syncEnabled();
+    if (indexSynced) d->index->mdx->setSyncWrites(true);
     if (d->index && firstDropped != 0) {
         engine::Mdx* mdx = d->index->mdx.get();
         int r = mdx->beginWrite();
@@ -213,6 +241,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         }
         if (r < 0) {
             removeUndo(d->fileName);
+            configureMdx(d);
             dropExclusive(d, hadFileLock);
             return err(d, mapMdx(r));
         }
@@ -274,6 +303,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         if (r < 0) rc = mapMdx(r);
         if (rc == 0) rc = stampRebuiltIndex(d);
     }
+    if (indexSynced) configureMdx(d);
     d->bufCount = 0;
     d->cursorValid = false;
     dropExclusive(d, hadFileLock);
@@ -297,6 +327,8 @@ int d4zap(DATA4* d, long start, long count) {
         count > std::numeric_limits<long>::max() - start ? std::numeric_limits<long>::max() : start + count - 1;
     return compact(d, [start, last](long rec, const char*) { return rec < start || rec > last; });
 }
+
+int d4undoStoppedPacks(const char* folder) { return folder ? undoStoppedPacksIn(folder) : e4parm; }
 
 int d4memoCompress(DATA4* d) {
     if (!d) return e4parm;

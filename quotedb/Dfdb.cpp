@@ -1,5 +1,6 @@
 #include "quotedb/Dfdb.h"
 
+#include "foundation/GenRoutines.h"
 #include "quotedb/ColumnMap.h"
 #include "tables/Cbdb.h"
 
@@ -99,4 +100,44 @@ void TDwellingFireQuoteDB::AfterSave(int32_t QuoteID, TkvyQDBHomePlanItem& Plan)
             T.Flush();
         }
     }
+}
+
+void TDwellingFireQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
+    WithSetOpen(
+        [&] {
+            THomeQuoteDB::DeleteLobSpecificData(QuoteID);
+            // The rows of every plan of the quote follow one another on the tag: quote id first.
+            TCBTable& T = *FOnTheFlyLC;
+            const std::string id = std::to_string(QuoteID);
+            if (!T.Seek(PadRight(id, 10), "ID_TAG")) return;
+            while (!T.Eof() && Trim(T.GetStringField("Quote_ID")) == id) {
+                if (!T.RecordDeleted()) {
+                    if (!T.LockRecord()) throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
+                    TTableUnlock unlock(T);
+                    T.DeleteRecord();
+                    T.Flush();
+                }
+                T.Next();
+            }
+        },
+        true);
+}
+
+void TDwellingFireQuoteDB::PackAndReindex() {
+    WithSetOpen(
+        [&] {
+            THomeQuoteDB::PackAndReindex();
+            DB()->PackAndReindexTable(*FOnTheFlyLC);
+        },
+        true);
+}
+
+void TDwellingFireQuoteDB::PurgeAllData() {
+    WithSetOpen(
+        [&] {
+            FOnTheFlyLC->Zap();
+            THomeQuoteDB::PurgeAllData();
+            DB()->PackAndReindexTable(*FOnTheFlyLC);
+        },
+        true);
 }

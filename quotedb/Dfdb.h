@@ -16,6 +16,11 @@ public:
     void SaveGeneralExtras(TkvyQDBHomeBasicItem& HomeInfo) override;
     void WriteUserDefaults(TkvyQDBHomePlanItem& PlanItem) override;
     void AfterSave(int32_t QuoteID, TkvyQDBHomePlanItem& PlanItem) override;
+    // The homeowners operations, and the quote's loss costs with them: a quote id comes back
+    // after a pack or a purge, and a new quote of that id must not load the old loss costs.
+    void DeleteLobSpecificData(int32_t QuoteID) override;
+    void PackAndReindex() override;
+    void PurgeAllData() override;
 
     // The key of a plan's loss-cost row: quote id and plan id, each left-justified.
     static std::string LossCostKey(int32_t QuoteID, int32_t PlanID);

@@ -282,6 +282,18 @@ void TTSQuoteDB::RequireWritable(const std::string& Refused) const {
 void TTSQuoteDB::DoOpen(bool ReadOnly) {
     // A save of the folder cut short is undone (and logged) before anything is judged.
     RecoverCutShortSave(FQuoteDBPath, FOnLog);
+    // A pack that a kill or a power cut stopped, in the quote folder or a line's folder, is
+    // put back before anything of them is read: the check below reads headers that such a
+    // pack may have left mid-way.
+    std::vector<std::string> folders{FQuoteDBPath};
+    TRateBookSet lines;
+    for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) lines.Include(code);
+    AddLobFolders(lines, folders);
+    for (const std::string& folder : folders) {
+        const std::string located = LocatePath(folder);
+        if (!DirectoryExists(located)) continue;
+        RecoverStoppedPacks(located);
+    }
     CheckCorruption();
     // A folder the user may only read is opened read-only, and with it every table the
     // engine handle opens later (the line sets too), so loads work there.

@@ -7,6 +7,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "engine/CodeBase.h"
 #include "engine/WriteTxn.h"
 #include "platform/LockFile.h"
 
@@ -194,4 +195,13 @@ void RecoverCutShortSave(const std::string& Folder, const TSaveLog& Log) {
                                     "folder to undo it. Open the quotes once with an account that may write " +
                                     folder + " (or ask whoever manages it to), then try again.");
     PlayBack(folder, Log);
+}
+
+void RecoverStoppedPacks(const std::string& Folder) {
+    const int rc = d4undoStoppedPacks(Slashed(Folder).c_str());
+    if (rc >= 0) return;
+    throw ESaveTransactionError("A pack of a table in " + Slashed(Folder) +
+                                " was stopped part way and could not be put back (engine code " + std::to_string(rc) +
+                                "). Open the quotes once with an account that may write " + Slashed(Folder) +
+                                ", or run Database Maintenance, then try again.");
 }

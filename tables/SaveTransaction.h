@@ -62,5 +62,10 @@ private:
 // the folder; where it may not, raises ESaveTransactionError saying what to do.
 void RecoverCutShortSave(const std::string& Folder, const TSaveLog& Log);
 
+// Puts back every table of Folder whose pack a kill or a power cut stopped part way (each
+// table's own open does so too; this is for the whole folder at once, before anything of it
+// is read). Raises ESaveTransactionError naming the folder when one cannot be put back.
+void RecoverStoppedPacks(const std::string& Folder);
+
 // The cause of a failed write in words: "The disk holding <folder> is full", ...
 std::string WriteFailureText(int Error, const std::string& Folder);

@@ -1,7 +1,8 @@
 // Kill points of a pack: a child packing the quote tables is killed just before its N-th
 // change under the saved-quote folder, for every N of a whole run. The next open of the
-// quote database writes back what the stopped pack left in its undo files, so it accepts the
-// tables as they are and every quote that was not deleted loads whole.
+// quote database writes back what the stopped pack left in its undo files (of every table of
+// the folder, before anything reads), so it accepts the tables as they are and every quote
+// that was not deleted loads whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,6 +88,10 @@ TEST_F(PackKill, TheNextOpenPutsBackAStoppedPack) {
         }
         TTSQuoteDB db(&fx.DB(), fx.DataPath(), quotes);
         ASSERT_NO_THROW(db.Open()) << "killed before change " << n << " of " << total;
+        // The open put back every stopped pack of the folder, not only those of the tables it
+        // opened: another program reading a line's table meanwhile finds it whole.
+        for (const auto& e : fs::directory_iterator(quotes))
+            EXPECT_NE(e.path().extension(), ".undo") << e.path() << " left, killed before change " << n;
         for (int32_t id : kept) {
             std::unique_ptr<TkvyQDBQuoteData> q;
             ASSERT_NO_THROW(q = db.LoadQuote(id)) << "quote " << id << ", killed before change " << n;

@@ -537,8 +537,8 @@ TEST(QuoteDB, DeleteRemovesEveryChildRowAndParentLinks) {
         EXPECT_TRUE(Live(DbfRows(qp + t, {"ID"})).empty()) << t;
     // Both quotes that had the deleted auto quote as parent lose the link.
     for (const auto& r : DbfRows(qp + "Quote.DBF", {"ParentID"})) EXPECT_EQ(r.substr(1), "|ParentID=0");
-    // Loss costs of a dwelling fire quote stay.
-    EXPECT_EQ(Live(DbfRows(qp + "LCOnFly.dbf", {"Quote_ID"})).size(), 1u);
+    // The loss costs of the dwelling fire quote went with it.
+    EXPECT_EQ(Live(DbfRows(qp + "LCOnFly.dbf", {"Quote_ID"})).size(), 0u);
     EXPECT_EQ(LiveRowsWith(qp + "QtAttach.DBF", "LinkID", ids[0]), 0);
     EXPECT_THROW(db.DeleteQuote(ids[0]), EQuoteDBError);
 }
@@ -917,6 +917,33 @@ TEST(QuoteDB, PurgeEmptiesTheQuoteSetAndTheChosenLinesOnly) {
     auto q = MakeQuote(rtPersonalAuto);
     db.SaveQuote(*q);
     EXPECT_EQ(db.LoadQuote(q->QuoteInformation().QuoteID())->DriverCount(), 2);
+    // Purging dwelling fire empties its loss costs too.
+    db.PurgeAllData(Lines({rtDwellingFire}));
+    db.Close();
+    EXPECT_TRUE(DbfRows(qp + "LCOnFly.dbf", {}).empty());
+}
+
+// A deleted dwelling fire quote leaves no loss costs behind: its id comes back once it is
+// packed away, and rows left live would belong to whichever quote gets the id next.
+TEST(QuoteDB, DeletedFireQuoteTakesItsLossCostsAlong) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    auto old = MakeQuote(rtDwellingFire);
+    db.SaveQuote(*old);
+    const int32_t id = old->QuoteInformation().QuoteID();
+    db.DeleteQuote(id);
+    db.PackAndReindex(Lines({rtDwellingFire}));
+    db.Close();
+    EXPECT_TRUE(DbfRows(fx.QuotePath() + "LCOnFly.dbf", {}).empty());
+
+    auto fresh = MakeQuote(rtDwellingFire);
+    fresh->GetPlanItemByIndex(0)->FOnTheFlyLossCostsActive = false;
+    fresh->GetPlanItemByIndex(0)->FPropertyLC = 0;
+    db.SaveQuote(*fresh);
+    ASSERT_EQ(fresh->QuoteInformation().QuoteID(), id);
+    auto back = db.LoadQuote(id);
+    EXPECT_FALSE(back->GetPlanItemByIndex(0)->FOnTheFlyLossCostsActive);
+    EXPECT_DOUBLE_EQ(back->GetPlanItemByIndex(0)->FPropertyLC, 0);
 }
 
 // A process killed inside an append leaves rows past the count, stored marked deleted: the
