@@ -247,7 +247,9 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         rc = writeHeaderCount(d);
     }
     if (rc == 0 && !engine::truncateFile(d->file.get(), recOffset(d, written + 1) + 1)) rc = e4write;
-    if (rc == 0 && undo.isOpen() && ::fdatasync(d->file.get()) != 0) rc = e4write;
+    // A pack reported done is on the disk, also one that moved no row (the saves after it
+    // trust what it left as their starting point).
+    if (rc == 0 && (undo.isOpen() || engine::syncEnabled()) && !engine::syncFile(d->file.get())) rc = e4write;
     noteTableWrite(d);
     if (undo.isOpen()) {
         // Done: the undo file goes. Failed part way: its bytes go back now, while we still
@@ -265,7 +267,10 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     }
     if (rc == 0 && d->index) {
         configureMdx(d);
+        // The rebuilt index, its journal first, reaches the disk as the pack does.
+        if (engine::syncEnabled()) d->index->mdx->setSyncWrites(true);
         int r = d->index->mdx->reindex(recordSource(d));
+        configureMdx(d);
         if (r < 0) rc = mapMdx(r);
     }
     d->bufCount = 0;

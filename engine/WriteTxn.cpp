@@ -4,10 +4,13 @@
 
 #include "engine/Bytes.h"
 #include "engine/FileIo.h"
+#include "engine/Locks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <map>
@@ -15,6 +18,7 @@
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -93,8 +97,10 @@ Held* find(Overlay& o, int fd, struct stat* out = nullptr) {
     return it == o.byId.end() ? nullptr : it->second;
 }
 
-// The file behind fd as one the transaction will hold, when it lies in the folder.
-Held* adopt(Overlay& o, int fd) {
+// The file behind fd as one the transaction holds from now on; null when it is not one to
+// hold (a removed file), or, with *refused, when it cannot be (its change must fail).
+Held* adopt(Overlay& o, int fd, bool* refused) {
+    *refused = false;
     struct stat st {};
     if (Held* h = find(o, fd, &st)) return h;
     if (!S_ISREG(st.st_mode) || o.outside.count(idOf(st))) return nullptr;
@@ -117,7 +123,10 @@ Held* adopt(Overlay& o, int fd) {
     // A descriptor of its own (a new open file description: the engine's locks on its own
     // stay the engine's), through the open one, so it is the very file.
     h->fd.reset(::open(self.c_str(), O_RDWR | O_CLOEXEC));
-    if (!h->fd.isOpen()) return nullptr;
+    if (!h->fd.isOpen()) {
+        *refused = true;
+        return nullptr;
+    }
     h->id = idOf(st);
     h->name = inFolder ? path.substr(slash + 1) : path;
     h->origSize = h->size = h->keepBelow = static_cast<std::uint64_t>(st.st_size);
@@ -162,8 +171,12 @@ void put(Held& h, std::uint64_t off, const char* p, std::size_t n) {
 Overlay* current() { return tlsCurrent; }
 
 bool write(Overlay& o, int fd, const iovec* iov, int n, std::uint64_t off, bool* ok) {
-    Held* h = adopt(o, fd);
-    if (!h) return false;
+    bool refused = false;
+    Held* h = adopt(o, fd, &refused);
+    if (!h) {
+        *ok = false;
+        return refused;
+    }
     for (int i = 0; i < n; ++i) {
         put(*h, off, static_cast<const char*>(iov[i].iov_base), iov[i].iov_len);
         off += iov[i].iov_len;
@@ -173,8 +186,12 @@ bool write(Overlay& o, int fd, const iovec* iov, int n, std::uint64_t off, bool*
 }
 
 bool truncate(Overlay& o, int fd, std::uint64_t size, bool* ok) {
-    Held* h = adopt(o, fd);
-    if (!h) return false;
+    bool refused = false;
+    Held* h = adopt(o, fd, &refused);
+    if (!h) {
+        *ok = false;
+        return refused;
+    }
     h->size = size;
     h->keepBelow = std::min(h->keepBelow, size);
     for (auto it = h->extents.lower_bound(size); it != h->extents.end();) it = h->extents.erase(it);
@@ -244,6 +261,7 @@ struct RecordFile {
     std::string name;
     FileId id;
     std::uint64_t origSize = 0;
+    std::uint64_t newSize = 0;  // its size once the changes are written
     std::vector<std::pair<std::uint64_t, std::string>> before;
 };
 
@@ -268,6 +286,7 @@ std::string encode(const std::vector<RecordFile>& files) {
         append64(body, f.id.first);
         append64(body, f.id.second);
         append64(body, f.origSize);
+        append64(body, f.newSize);
         append32(body, static_cast<std::uint32_t>(f.before.size()));
         for (const auto& [off, bytes] : f.before) {
             append64(body, off);
@@ -301,7 +320,9 @@ bool decode(const std::string& body, std::vector<RecordFile>& files) {
         if (!take32(len) || !need(len)) return false;
         f.name.assign(body, at, len);
         at += len;
-        if (!take64(f.id.first) || !take64(f.id.second) || !take64(f.origSize) || !take32(regions)) return false;
+        if (!take64(f.id.first) || !take64(f.id.second) || !take64(f.origSize) || !take64(f.newSize) ||
+            !take32(regions))
+            return false;
         for (std::uint32_t r = 0; r < regions; ++r) {
             std::uint64_t off = 0, size = 0;
             if (!take64(off) || !take64(size) || !need(static_cast<std::size_t>(size))) return false;
@@ -369,6 +390,49 @@ bool playBackFile(int fd, const RecordFile& f, TxnFailure* why) {
     return true;
 }
 
+// File systems on a local disk, where one syncfs writes back every file changed and
+// reports their write errors (since Linux 5.8, for errors after the descriptor was opened).
+// Elsewhere (a network share, FUSE) syncfs may do less than the files' own syncs.
+bool syncsWholeFileSystem(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53UL:      // ext2/3/4
+        case 0x58465342UL:  // xfs
+        case 0x9123683EUL:  // btrfs
+        case 0xF2F52010UL:  // f2fs
+        case 0x01021994UL:  // tmpfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Syncs the files a commit wrote. Measured on ext4 for a save's dozen files: one syncfs
+// costs about a third of a sync per file (one journal commit instead of one per file), so
+// files on a local file system are synced by one syncfs each; a single file, or files on
+// any other file system, by their own fdatasync.
+bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure) {
+    std::map<std::uint64_t, std::vector<txn::Held*>> byDevice;
+    for (txn::Held* h : files) byDevice[h->id.first].push_back(h);
+    for (const auto& [device, held] : byDevice) {
+        if (held.size() > 1 && syncsWholeFileSystem(held.front()->fd.get())) {
+            if (::syncfs(held.front()->fd.get()) != 0) {
+                *failure = {errno, "syncing " + held.front()->name};
+                return false;
+            }
+            continue;
+        }
+        for (txn::Held* h : held) {
+            if (!syncFile(h->fd.get())) {
+                *failure = {errno, "syncing " + h->name};
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Ends the thread's transaction; whatever it held is gone.
 void endTransaction() {
     txn::tlsCurrent = nullptr;
@@ -427,6 +491,7 @@ bool WriteTxn::commit(TxnFailure* why) {
         f.name = h->name;
         f.id = h->id;
         f.origSize = h->origSize;
+        f.newSize = h->size;
         std::map<std::uint64_t, std::uint64_t> spans;  // start -> end, to be merged
         for (const auto& [off, bytes] : h->extents)
             if (off < h->origSize) spans[off] = std::min<std::uint64_t>(off + bytes.size(), h->origSize);
@@ -463,9 +528,19 @@ bool WriteTxn::commit(TxnFailure* why) {
     put64(record.data() + 16, checksum(body.data(), body.size(), checksum(record.data() + 24, 8)));
     record += body;
 
+    // The record restores the files as they are now, so what they are now must be on the
+    // disk before it is trusted: a write made outside any transaction (a pack that dropped
+    // nothing, an index rebuilt, a table made) may not be yet. Mostly there is nothing to
+    // write back and this costs little.
+    if (syncEnabled()) {
+        TxnFailure before;
+        if (!syncAll(changed, &before)) return fail(before.error, before.step);
+    }
     const std::string journalPath = o->folder + kTxnJournalName;
     FileHandle journal(openOwnFile(journalPath, O_RDWR));
+    bool created = false;
     if (!journal.isOpen() && errno == ENOENT) {
+        created = true;
         journal.reset(openFile(journalPath, O_RDWR | O_CREAT, changed.front()->mode & 0666));
         if (journal.isOpen() && ::fchown(journal.get(), static_cast<uid_t>(-1), changed.front()->group) != 0) {
             // The group stays the folder's default; the record is only ever read by this suite.
@@ -475,54 +550,73 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (!pwriteAll(journal.get(), record.data(), record.size(), 0))
         return fail(errno ? errno : EIO, "writing the save journal");
     if (syncEnabled() && !syncFile(journal.get())) return fail(errno, "syncing the save journal");
+    if (created && syncEnabled()) {
+        // A journal made just now must be found after a power cut: its folder's entry too.
+        FileHandle folder(::open(o->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.isOpen() || ::fsync(folder.get()) != 0)
+            return fail(errno, "syncing the folder of the save journal");
+    }
 
-    // The changes themselves, file by file.
+    // The changes themselves. Memo files first, then tables, then indexes, each file's last
+    // bytes first and its header last, as the engine publishes its own appends: a reader
+    // meanwhile finds rows before their keys and the old counts before the new. Every
+    // table's append lock is held throughout (an open then leaves a table and its index
+    // unjudged, as beside any append under way), and every index's index byte exclusively,
+    // as its own commits hold it, so no reader walks a tree half written.
+    auto rank = [](const std::string& name) {
+        const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+        if (::strcasecmp(ext.c_str(), ".dbt") == 0) return 0;
+        if (::strcasecmp(ext.c_str(), ".dbf") == 0) return 1;
+        if (::strcasecmp(ext.c_str(), ".mdx") == 0) return 3;
+        return 2;
+    };
+    std::vector<txn::Held*> order(changed);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const txn::Held* a, const txn::Held* b) { return rank(a->name) < rank(b->name); });
+    std::vector<std::pair<int, off_t>> locked;
+    for (int pass : {1, 3}) {
+        for (txn::Held* h : order) {
+            if (rank(h->name) != pass) continue;
+            const off_t at = pass == 1 ? kLockBase : kIndexByte;
+            if (lockWithRetry(h->fd.get(), at, 1, true, kShortLockAttempts) == LockResult::Ok)
+                locked.emplace_back(h->fd.get(), at);
+        }
+    }
     TxnFailure failure;
     bool ok = true;
-    for (txn::Held* h : changed) {
+    for (txn::Held* h : order) {
         const int fd = h->fd.get();
         if (h->keepBelow < h->origSize && !truncateFile(fd, h->keepBelow)) {
             failure = {errno, "writing " + h->name};
             ok = false;
-            break;
         }
-        for (const auto& [off, bytes] : h->extents) {
-            if (!pwriteAll(fd, bytes.data(), bytes.size(), off)) {
+        for (auto it = h->extents.rbegin(); ok && it != h->extents.rend(); ++it) {
+            if (!pwriteAll(fd, it->second.data(), it->second.size(), it->first)) {
                 failure = {errno ? errno : EIO, "writing " + h->name};
                 ok = false;
-                break;
             }
         }
-        if (!ok) break;
         struct stat st {};
-        if (::fstat(fd, &st) != 0 ||
-            (static_cast<std::uint64_t>(st.st_size) != h->size && !truncateFile(fd, h->size))) {
+        if (ok && (::fstat(fd, &st) != 0 ||
+                   (static_cast<std::uint64_t>(st.st_size) != h->size && !truncateFile(fd, h->size)))) {
             failure = {errno, "writing " + h->name};
             ok = false;
-            break;
         }
+        if (!ok) break;
     }
-    // Each file synced on its own: a few files' data, where syncing the whole file system
-    // would wait for every other program's writes too.
-    if (ok && syncEnabled()) {
-        for (txn::Held* h : changed) {
-            if (!syncFile(h->fd.get())) {
-                failure = {errno, "syncing " + h->name};
-                ok = false;
-                break;
-            }
-        }
-    }
+    if (ok && syncEnabled()) ok = syncAll(changed, &failure);
     if (!ok) {
         // Back to the files as they were, through the record just written.
         TxnFailure back;
         bool restored = true;
         for (std::size_t i = 0; i < files.size() && restored; ++i)
             restored = playBackFile(changed[i]->fd.get(), files[i], &back);
+        for (const auto& [fd, at] : locked) unlockRange(fd, at, 1);
         if (restored) retire(journal.get(), nullptr);
         // else the record stays sealed: the next writer or open of the folder plays it back.
         return fail(failure.error, failure.step);
     }
+    for (const auto& [fd, at] : locked) unlockRange(fd, at, 1);
     TxnFailure retired;
     if (!retire(journal.get(), &retired)) {
         // The changes are in the files and synced; a record left sealed would undo them at
@@ -567,7 +661,7 @@ bool recoverFolder(const std::string& folder, bool* played, std::string* log, Tx
         if (log) *log = "A save record cut short while it was written was cleared; no table had been changed.";
         return retire(journal.get(), why);
     }
-    std::string names;
+    std::string names, skipped;
     for (const RecordFile& f : files) {
         FileHandle fd(openFile(f.name[0] == '/' ? f.name : dir + f.name, O_RDWR));
         if (!fd.isOpen()) {
@@ -580,14 +674,24 @@ bool recoverFolder(const std::string& folder, bool* played, std::string* log, Tx
             if (why) *why = {errno, "opening " + f.name};
             return false;
         }
-        // A file put in its place since (a restore) is not the one the record describes.
-        if (static_cast<std::uint64_t>(st.st_ino) != f.id.second) continue;
+        // The very file the record describes, or a copy of it made with the folder (a backup's
+        // copy, a folder moved to another disk), which has the size of the file before or
+        // after the changes. A file of another size put in its place since is not touched.
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (static_cast<std::uint64_t>(st.st_ino) != f.id.second && size != f.origSize && size != f.newSize) {
+            skipped += (skipped.empty() ? "" : ", ") + f.name;
+            continue;
+        }
         if (!playBackFile(fd.get(), f, why)) return false;
         names += (names.empty() ? "" : ", ") + f.name;
     }
     if (!retire(journal.get(), why)) return false;
     *played = true;
-    if (log) *log = "A save cut short was undone in " + dir + " (" + (names.empty() ? "no file changed" : names) + ").";
+    if (log)
+        *log = "A save cut short was undone in " + dir + " (" + (names.empty() ? "no file changed" : names) + ")." +
+               (skipped.empty()
+                    ? std::string()
+                    : " Left as they are, having been replaced since by files of another size: " + skipped + ".");
     return true;
 }
 

@@ -57,8 +57,9 @@ bool DisplayDateToDate(const std::string& Text, TDateTime& Date) {
 // appends a row, the file can be longer than its header says until that row is unlocked.
 bool HeaderCorrupt(const TCBTable& Table) {
     const std::string file = Table.ResolvedFileName();
-    // A pack stopped part way leaves its undo file; the table is judged as the engine's
-    // open leaves it, after that undo.
+    // A save cut short is undone, and a pack stopped part way leaves its undo file: the
+    // table is judged as the engine's open leaves it, after those.
+    RecoverCutShortSave(fs::path(file).parent_path().string(), {});
     PutBackStoppedPack(file);
     for (int attempt = 0; attempt < 100; ++attempt) {
         // An append cut short by its process's death left only rows marked deleted past
@@ -279,6 +280,8 @@ void TTSQuoteDB::RequireWritable(const std::string& Refused) const {
 }
 
 void TTSQuoteDB::DoOpen(bool ReadOnly) {
+    // A save of the folder cut short is undone (and logged) before anything is judged.
+    RecoverCutShortSave(FQuoteDBPath, FOnLog);
     CheckCorruption();
     // A folder the user may only read is opened read-only, and with it every table the
     // engine handle opens later (the line sets too), so loads work there.

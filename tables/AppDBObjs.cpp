@@ -1,6 +1,9 @@
 #include "tables/AppDBObjs.h"
 
 #include "foundation/GenRoutines.h"
+#include "tables/SaveTransaction.h"
+
+#include <filesystem>
 
 void TFileAttachmentItem::Clear() {
     SetKey(0);
@@ -102,16 +105,28 @@ void TFileAttachments::WriteAttachment(TKeyItem* oItem) {
     s.WriteField("AttachDate", TkvyDate{a->FAttachDate});
 }
 
+void TFileAttachments::AsOneChange(const std::function<void()>& Work) {
+    // The folder's writer lock comes before the table is opened and the transaction ends
+    // after it is closed again, so whatever the close writes is part of the change.
+    const std::string folder = std::filesystem::path(FDataSource->Table().ResolvedFileName()).parent_path().string();
+    TSaveTransaction change(folder);
+    {
+        TOpenedFor open(*FDataSource);
+        Work();
+    }
+    change.Commit();
+}
+
 void TFileAttachments::AddRow(TFileAttachmentItem* oItem) {
-    TOpenedFor open(*FDataSource);
     // Key choice and append under one table lock (see TkvyCBDataSource::AddWithNewKey).
-    FDataSource->AddWithNewKey(oItem, "Key", "KeyTag");
+    AsOneChange([&] { FDataSource->AddWithNewKey(oItem, "Key", "KeyTag"); });
 }
 
 void TFileAttachments::UpdateRow(TFileAttachmentItem* oItem) {
-    TOpenedFor open(*FDataSource);
-    FDataSource->SetIndexName("KeyTag");
-    FDataSource->Update(oItem, {oItem->Key()});
+    AsOneChange([&] {
+        FDataSource->SetIndexName("KeyTag");
+        FDataSource->Update(oItem, {oItem->Key()});
+    });
 }
 
 void TFileAttachments::Add(std::unique_ptr<TFileAttachmentItem> oItem) {
@@ -211,25 +226,27 @@ void TFileAttachments::DeleteCurrentRow() { FDataSource->DeleteRow(); }
 
 void TFileAttachments::Delete(int32_t Key) {
     FItems.Remove(Key);
-    TOpenedFor open(*FDataSource);
-    FDataSource->SetIndexName("KeyTag");
-    FDataSource->Delete({Key});
+    AsOneChange([&] {
+        FDataSource->SetIndexName("KeyTag");
+        FDataSource->Delete({Key});
+    });
 }
 
 void TFileAttachments::DeleteForLinkID(int32_t LinkID) {
-    TOpenedFor open(*FDataSource);
-    TkvyCBDataSource& s = *FDataSource;
-    FDataSource->SetIndexName("LinkIDTag");
-    if (!s.FindQuery({LinkID})) return;
-    while (!s.Eof()) {
-        if (!s.RowMarkedDeleted()) {
-            if (ValueAsInteger(s.ReadField("LinkID")) != LinkID) break;
-            const int32_t key = ValueAsInteger(s.ReadField("Key"));
-            DeleteCurrentRow();
-            FItems.Remove(key);
+    AsOneChange([&] {
+        TkvyCBDataSource& s = *FDataSource;
+        FDataSource->SetIndexName("LinkIDTag");
+        if (!s.FindQuery({LinkID})) return;
+        while (!s.Eof()) {
+            if (!s.RowMarkedDeleted()) {
+                if (ValueAsInteger(s.ReadField("LinkID")) != LinkID) break;
+                const int32_t key = ValueAsInteger(s.ReadField("Key"));
+                DeleteCurrentRow();
+                FItems.Remove(key);
+            }
+            s.Next();
         }
-        s.Next();
-    }
+    });
 }
 
 // ---------------------------------------------------------------- agency contacts

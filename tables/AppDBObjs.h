@@ -2,6 +2,7 @@
 // The documents attached to quotes, kept in "QTATTACH.DBF" of a saved-quote folder,
 // and the agency contacts, kept in "Users.dbf" of the data folder.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -74,6 +75,8 @@ protected:
     void AddRow(TFileAttachmentItem* oItem);
     void UpdateRow(TFileAttachmentItem* oItem);
     void DeleteCurrentRow();
+    // Runs Work on the open table as one change of its folder (tables/SaveTransaction.h).
+    void AsOneChange(const std::function<void()>& Work);
 
     TKeyItemsList FItems;
     std::string FDBName;

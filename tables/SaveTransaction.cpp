@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 #include "engine/WriteTxn.h"
@@ -11,8 +13,35 @@
 namespace {
 
 // The folder of the transaction open on this thread (with a trailing slash), for the
-// changes that join it.
+// changes that join it, and the writer locks of other folders its changes reach.
 thread_local std::string tlsFolder;
+thread_local std::vector<std::unique_ptr<TLockFile>>* tlsMoreLocks = nullptr;
+
+bool SameFolder(const std::string& A, const std::string& B) {
+    if (A == B) return true;
+    struct stat a {
+    }, b{};
+    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes the writer lock of Folder, waiting up to WaitMs; raises the refusal in words.
+std::unique_ptr<TLockFile> TakeWriterLock(const std::string& Folder, int WaitMs) {
+    auto lock = std::make_unique<TLockFile>(Folder + kSaveLockName, TLockFile::TKind::File, "save lock");
+    bool got = false;
+    try {
+        got = lock->Acquire(WaitMs);
+    } catch (const ELockFileError& e) {
+        throw ESaveTransactionError("The quotes in " + Folder + " cannot be changed: " + e.what());
+    }
+    if (!got) {
+        const std::string holder = TLockFile::HolderOf(Folder + kSaveLockName);
+        throw ESaveTransactionError(
+            "Another save is under way in " + Folder + (holder.empty() ? std::string() : " (" + holder + ")") +
+            " and did not end within " + std::to_string(WaitMs / 1000) + " seconds. Try again when it is done.");
+    }
+    lock->WriteHolder();
+    return lock;
+}
 
 std::string Slashed(const std::string& Folder) {
     if (Folder.empty()) return "./";
@@ -64,39 +93,32 @@ struct TSaveTransaction::TState {
     std::string Folder;
     TSaveLog Log;
     std::unique_ptr<TLockFile> Lock;
+    std::vector<std::unique_ptr<TLockFile>> MoreLocks;  // of other folders the change reached
 };
 
 TSaveTransaction::TSaveTransaction(const std::string& Folder, TSaveLog Log, int WaitMs) {
     const std::string folder = Slashed(Folder);
     if (engine::WriteTxn::open()) {
-        if (tlsFolder == folder) {
-            FJoined = true;
-            return;
+        // Part of the change already under way on this thread, which holds every file it
+        // changes wherever it lies; another folder's writers are kept out until it ends.
+        FJoined = true;
+        if (!SameFolder(tlsFolder, folder) && tlsMoreLocks) {
+            for (const auto& held : *tlsMoreLocks)
+                if (SameFolder(held->Path().substr(0, held->Path().size() - std::strlen(kSaveLockName)), folder))
+                    return;
+            tlsMoreLocks->push_back(TakeWriterLock(folder, WaitMs));
         }
-        throw ESaveTransactionError("A change of " + folder + " cannot begin while a change of " + tlsFolder +
-                                    " is under way.");
+        return;
     }
     auto state = std::make_unique<TState>();
     state->Folder = folder;
     state->Log = std::move(Log);
-    state->Lock = std::make_unique<TLockFile>(folder + kSaveLockName, TLockFile::TKind::File, "save lock");
-    bool got = false;
-    try {
-        got = state->Lock->Acquire(WaitMs);
-    } catch (const ELockFileError& e) {
-        throw ESaveTransactionError("The quotes in " + folder + " cannot be changed: " + e.what());
-    }
-    if (!got) {
-        const std::string holder = TLockFile::HolderOf(folder + kSaveLockName);
-        throw ESaveTransactionError(
-            "Another save is under way in " + folder + (holder.empty() ? std::string() : " (" + holder + ")") +
-            " and did not end within " + std::to_string(WaitMs / 1000) + " seconds. Try again when it is done.");
-    }
-    state->Lock->WriteHolder();
+    state->Lock = TakeWriterLock(folder, WaitMs);
     PlayBack(folder, state->Log);
     if (!engine::WriteTxn::begin(folder))
         throw ESaveTransactionError("The quotes in " + folder + " cannot be changed: the folder cannot be read.");
     tlsFolder = folder;
+    tlsMoreLocks = &state->MoreLocks;
     FState = state.release();
 }
 
@@ -111,6 +133,7 @@ void TSaveTransaction::Abort() {
         FDone = true;
         engine::WriteTxn::abort();
         tlsFolder.clear();
+        tlsMoreLocks = nullptr;
     }
     delete FState;  // lets go of the lock
     FState = nullptr;
@@ -122,6 +145,7 @@ void TSaveTransaction::Commit() {
     engine::TxnFailure why;
     const bool ok = engine::WriteTxn::commit(&why);
     tlsFolder.clear();
+    tlsMoreLocks = nullptr;
     const std::string folder = FState->Folder;
     const TSaveLog log = FState->Log;
     bool kept = false;

@@ -32,8 +32,9 @@ public:
     static constexpr int kDefaultWaitMs = 30000;
     // Takes Folder's writer lock (waiting up to WaitMs), plays back a save of the folder
     // that was cut short, and opens the transaction on this thread. Inside a transaction
-    // already open on this thread for the same folder it only joins that one (the outer one
-    // commits). Raises ESaveTransactionError naming who holds the lock when it stays taken.
+    // already open on this thread it only joins that one (the outer one commits), taking
+    // Folder's writer lock too when it is another folder (held until the outer one ends).
+    // Raises ESaveTransactionError naming who holds the lock when it stays taken.
     explicit TSaveTransaction(const std::string& Folder, TSaveLog Log = {}, int WaitMs = kDefaultWaitMs);
     // Drops what was not committed (nothing of it reaches the files) and lets go of the lock.
     ~TSaveTransaction();

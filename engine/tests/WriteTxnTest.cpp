@@ -1,0 +1,337 @@
+// The write transaction: its changes are seen by its own reads and by nothing on disk until
+// the commit; an abort, a failing disk or a kill anywhere in the commit leaves the files as
+// before (after the playback); a record cut short or damaged is never played.
+#include "engine/CodeBase.h"
+#include "engine/FileIo.h"
+#include "engine/WriteTxn.h"
+#include "engine/tests/EngineTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using enginetest::readFile;
+using enginetest::TempDir;
+using enginetest::writeFile;
+
+const FIELD4INFO kFields[] = {{"NAME", 'C', 20, 0}, {"NUM", 'N', 10, 0}, {"NOTE", 'M', 10, 0}, {nullptr, 0, 0, 0}};
+const TAG4INFO kTags[] = {
+    {"NAMETAG", "NAME", nullptr, 0, 0}, {"NUMTAG", "NUM", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+
+std::string nameOf(int i) { return "N" + std::to_string(100000 + (i * 7919) % 99991); }
+std::string memoOf(int i) {
+    return std::string(static_cast<std::size_t>(1 + (i * 53) % 1400), static_cast<char>('a' + i % 26));
+}
+
+bool putRow(DATA4* d, int i) {
+    if (d4appendBlank(d) != 0) return false;
+    f4assign(d4field(d, "NAME"), nameOf(i).c_str());
+    f4assignLong(d4field(d, "NUM"), i);
+    const std::string m = memoOf(i);
+    return f4memoAssignN(d4field(d, "NOTE"), m.data(), static_cast<unsigned>(m.size())) == 0;
+}
+
+// Every file of the folder but the transaction's journal, byte by byte.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name != engine::kTxnJournalName) files[name] = readFile(e.path().string());
+    }
+    return files;
+}
+
+// The files of two snapshots are the same (or which differ).
+::testing::AssertionResult same(const std::map<std::string, std::string>& a,
+                                const std::map<std::string, std::string>& b) {
+    std::string differ;
+    for (const auto& [name, bytes] : a) {
+        auto it = b.find(name);
+        if (it == b.end() || it->second != bytes) differ += " " + name;
+    }
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name)) differ += " " + name;
+    if (differ.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "files differ:" << differ;
+}
+
+bool found(DATA4* d, int i) {
+    d4tagSelect(d, d4tag(d, "NAMETAG"));
+    return d4seek(d, nameOf(i).c_str()) == r4success;
+}
+
+class WriteTxnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::setSyncEnabled(true);
+        CODE4* cb = code4initP();
+        code4safety(cb, 0);
+        DATA4* d = d4create(cb, path.c_str(), kFields, kTags);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d4lockAll(d), 0);
+        for (int i = 0; i < 20; ++i) ASSERT_TRUE(putRow(d, i));
+        ASSERT_EQ(d4close(d), 0);
+        code4initUndo(cb);
+        before = snapshot(dir.path());
+    }
+    void TearDown() override {
+        engine::WriteTxn::abort();
+        engine::failNthWrite(0);
+        engine::writeHook() = nullptr;
+    }
+
+    // A save's worth of changes: rows appended with memos, one row rewritten with a longer
+    // memo, one deleted, all under the file lock and committed to the index at the unlock.
+    static void change(DATA4* d) {
+        ASSERT_EQ(d4lockAll(d), 0);
+        for (int i = 100; i < 105; ++i) ASSERT_TRUE(putRow(d, i));
+        ASSERT_EQ(d4go(d, 3), 0);
+        f4assign(d4field(d, "NAME"), "CHANGED");
+        const std::string m(3000, 'z');
+        f4memoAssignN(d4field(d, "NOTE"), m.data(), static_cast<unsigned>(m.size()));
+        ASSERT_EQ(d4go(d, 5), 0);
+        d4delete(d);
+        ASSERT_EQ(d4unlock(d), 0);
+    }
+
+    // The state after the changes, as a check of an open table.
+    static void expectChanged(DATA4* d) {
+        EXPECT_EQ(d4recCount(d), 25);
+        EXPECT_TRUE(found(d, 102));
+        EXPECT_TRUE(found(d, 104));
+        d4tagSelect(d, d4tag(d, "NAMETAG"));
+        EXPECT_EQ(d4seek(d, "CHANGED"), r4success);
+        FIELD4* memo = d4field(d, "NOTE");
+        EXPECT_EQ(f4memoLen(memo), 3000u);
+    }
+    static void expectUnchanged(DATA4* d) {
+        EXPECT_EQ(d4recCount(d), 20);
+        EXPECT_FALSE(found(d, 102));
+        d4tagSelect(d, d4tag(d, "NAMETAG"));
+        EXPECT_NE(d4seek(d, "CHANGED"), r4success);
+        EXPECT_TRUE(found(d, 3));
+        ASSERT_EQ(d4go(d, 5), 0);
+        EXPECT_EQ(d4deleted(d), 0);
+    }
+
+    // Runs the changes and a commit in a child stopped dead just before the commit's
+    // killAt-th change to a file (0: never); answers the commit's count of changes.
+    long commitInChild(long killAt) {
+        static long counted, stopAt;
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            CODE4* cb = code4initP();
+            DATA4* d = d4open(cb, path.c_str());
+            if (!d || !engine::WriteTxn::begin(dir.path())) ::_exit(2);
+            change(d);
+            if (::testing::Test::HasFailure()) ::_exit(3);
+            counted = 0;
+            stopAt = killAt;
+            engine::writeHook() = [] {
+                if (++counted == stopAt) ::kill(::getpid(), SIGKILL);
+            };
+            if (!engine::WriteTxn::commit()) ::_exit(4);
+            (void)!::write(fds[1], &counted, sizeof counted);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        long n = -1;
+        if (::read(fds[0], &n, sizeof n) != sizeof n) n = -1;
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (killAt > 0) {
+            EXPECT_TRUE(WIFSIGNALED(status)) << "change " << killAt;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        return n;
+    }
+
+    void restoreBefore() {
+        for (const auto& [name, bytes] : before) writeFile(dir.file(name), bytes);
+        std::filesystem::remove(dir.file(engine::kTxnJournalName));
+    }
+
+    TempDir dir;
+    std::string path = dir.file("T.dbf");
+    std::map<std::string, std::string> before;
+};
+
+TEST_F(WriteTxnTest, ReadsSeeTheChangesAndAnAbortLeavesEveryFileAsItWas) {
+    CODE4* cb = code4initP();
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+    change(d);
+    expectChanged(d);
+    EXPECT_GE(engine::WriteTxn::filesHeld(), 3u);  // table, memo, index
+    EXPECT_TRUE(same(snapshot(dir.path()), before)) << "a change reached the disk before the commit";
+    // Another handle (as another program would) sees the last commit.
+    CODE4* other = code4initP();
+    DATA4* o = d4open(other, path.c_str());
+    ASSERT_NE(o, nullptr);
+    engine::WriteTxn::abort();
+    EXPECT_TRUE(same(snapshot(dir.path()), before));
+    // The handle that wrote through the transaction forgets what it read of it.
+    expectUnchanged(d);
+    expectUnchanged(o);
+    // And works on as before.
+    change(d);
+    expectChanged(d);
+    expectChanged(o);
+    code4initUndo(other);
+    code4initUndo(cb);
+}
+
+TEST_F(WriteTxnTest, ACommitWritesEveryChangeAndRetiresItsRecord) {
+    EXPECT_EQ(commitInChild(0) > 2, true);
+    EXPECT_TRUE(enginetest::headerConsistent(path));
+    const std::string journal = readFile(dir.file(engine::kTxnJournalName));
+    ASSERT_GE(journal.size(), 32u);
+    EXPECT_EQ(journal.substr(0, 32), std::string(32, '\0'));
+    EXPECT_FALSE(engine::recordPending(dir.path()));
+    CODE4* cb = code4initP();
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    expectChanged(d);
+    code4initUndo(cb);
+}
+
+// Killed before each change of the commit (the record, each file's writes, the retiring):
+// the next recovery puts every file back as it was, byte for byte.
+TEST_F(WriteTxnTest, AKillAnywhereInTheCommitIsPlayedBackToTheFilesBefore) {
+    const long total = commitInChild(0);
+    ASSERT_GT(total, 3);
+    for (long k = 1; k <= total; ++k) {
+        SCOPED_TRACE("killed before change " + std::to_string(k) + " of " + std::to_string(total));
+        restoreBefore();
+        commitInChild(k);
+        bool played = false;
+        std::string log;
+        engine::TxnFailure why;
+        ASSERT_TRUE(engine::recoverFolder(dir.path(), &played, &log, &why)) << why.step;
+        // Before its first change the record was not there yet: nothing to play.
+        EXPECT_EQ(played, k > 1) << log;
+        EXPECT_FALSE(engine::recordPending(dir.path()));
+        EXPECT_TRUE(same(snapshot(dir.path()), before));
+    }
+}
+
+// The disk refuses the commit's k-th change (full, or failing): the save fails with that
+// cause, and the files are as before with no record left to play.
+TEST_F(WriteTxnTest, AFailingDiskInTheCommitLeavesTheFilesAsBefore) {
+    const long total = commitInChild(0);
+    restoreBefore();
+    CODE4* cb = code4initP();
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    for (const int error : {ENOSPC, EIO}) {
+        // The last change is the retiring of the record, after which the save is done.
+        for (long k = 1; k < total; ++k) {
+            SCOPED_TRACE("change " + std::to_string(k) + " fails with " + std::strerror(error));
+            ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+            change(d);
+            engine::failNthWrite(k, error);
+            engine::TxnFailure why;
+            EXPECT_FALSE(engine::WriteTxn::commit(&why));
+            engine::failNthWrite(0);
+            EXPECT_EQ(why.error, error) << why.step;
+            EXPECT_FALSE(engine::WriteTxn::open());
+            EXPECT_FALSE(engine::recordPending(dir.path()));
+            EXPECT_TRUE(same(snapshot(dir.path()), before));
+            expectUnchanged(d);
+        }
+    }
+    code4initUndo(cb);
+}
+
+// A record cut at any byte, or with any byte changed, is never played: the files that the
+// commit already changed stay as they are.
+TEST_F(WriteTxnTest, ARecordCutShortOrDamagedIsNeverPlayed) {
+    const long total = commitInChild(0);
+    const auto after = snapshot(dir.path());
+    // A sealed record with every change in the files: killed before the retiring.
+    restoreBefore();
+    commitInChild(total);
+    const std::string record = readFile(dir.file(engine::kTxnJournalName));
+    ASSERT_TRUE(same(snapshot(dir.path()), after));
+    ASSERT_TRUE(engine::recordPending(dir.path()));
+    const std::string journal = dir.file(engine::kTxnJournalName);
+    auto playsBack = [&](const std::string& bytes) {
+        // Written in place and cut to length (a file emptied and written again is flushed
+        // at its close by some file systems, which would make this loop slow).
+        const int fd = ::open(journal.c_str(), O_WRONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+        ::close(fd);
+        bool played = false;
+        std::string log;
+        engine::TxnFailure why;
+        EXPECT_TRUE(engine::recoverFolder(dir.path(), &played, &log, &why)) << why.step;
+        return played;
+    };
+    // Only the record's reading is on trial here: the many playbacks tried need no sync.
+    engine::setSyncEnabled(false);
+    for (std::size_t cut = 0; cut < record.size(); ++cut) {
+        ASSERT_FALSE(playsBack(record.substr(0, cut))) << "cut at " << cut;
+    }
+    ASSERT_TRUE(same(snapshot(dir.path()), after));
+    for (std::size_t at = 0; at < record.size(); at += 7) {
+        std::string damaged = record;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        ASSERT_FALSE(playsBack(damaged)) << "byte " << at;
+    }
+    ASSERT_TRUE(same(snapshot(dir.path()), after));
+    // The record whole is played, exactly back to the files before.
+    EXPECT_TRUE(playsBack(record));
+    EXPECT_TRUE(same(snapshot(dir.path()), before));
+}
+
+// A folder copied while a record was pending (a backup's copy: every file new) is put
+// right in the copy too.
+TEST_F(WriteTxnTest, ACopyOfTheFolderWithItsRecordIsPlayedBack) {
+    const long total = commitInChild(0);
+    restoreBefore();
+    commitInChild(total);
+    ASSERT_TRUE(engine::recordPending(dir.path()));
+    TempDir copy;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        std::filesystem::copy_file(e.path(), copy.file(e.path().filename().string()));
+    bool played = false;
+    std::string log;
+    engine::TxnFailure why;
+    ASSERT_TRUE(engine::recoverFolder(copy.path(), &played, &log, &why)) << why.step;
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(same(snapshot(copy.path()), before)) << log;
+}
+
+TEST_F(WriteTxnTest, RewritesOfWholeFilesAreRefusedInsideATransaction) {
+    CODE4* cb = code4initP();
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+    EXPECT_EQ(d4pack(d), e4parm);
+    EXPECT_EQ(d4reindex(d), e4parm);
+    EXPECT_EQ(d4memoCompress(d), e4parm);
+    engine::WriteTxn::abort();
+    code4errorCode(cb, 0);
+    EXPECT_EQ(d4pack(d), 0);
+    code4initUndo(cb);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// A change over several tables as one transaction through the table layer: a writer killed
+// anywhere in its commit is undone by the next open of any of the folder's tables (a
+// read-only one included); a full disk is reported in words; a second writer waits for the
+// first and is told who it is; a dead writer never blocks.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include "engine/FileIo.h"
+#include "engine/WriteTxn.h"
+#include "tables/SaveTransaction.h"
+#include "tables/tests/TablesTestUtil.h"
+
+namespace {
+
+using tablestest::TempDir;
+
+std::map<std::string, std::string> TableFiles(const std::string& Dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(Dir)) {
+        const std::string name = e.path().filename().string();
+        if (name != engine::kTxnJournalName && name != kSaveLockName)
+            files[name] = tablestest::ReadAll(e.path().string());
+    }
+    return files;
+}
+
+class SaveTransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::setSyncEnabled(true);
+        auto db = TCBDatabase::Make();
+        for (const char* name : {"People.dbf", "Pets.dbf"}) {
+            TCBTable* t = tablestest::MakeTable(*db, dir.path(), name, {{"NAME", 'C', 20, 0}}, {{"NAMETAG", "NAME"}});
+            t->Open();
+            for (const char* row : {"ANN", "BOB", "CY"}) {
+                ASSERT_TRUE(t->AppendRecord());
+                t->SetStringField(row, "NAME");
+                t->Flush();
+                t->Unlock();
+            }
+            t->Close();
+        }
+        before = TableFiles(dir.path());
+    }
+    void TearDown() override {
+        engine::failNthWrite(0);
+        ::chmod(dir.path().c_str(), 0755);
+    }
+
+    // Rows appended to both tables in one change.
+    static void AddRows(TCBDatabase& Db, const std::string& Dir) {
+        for (const char* name : {"People.dbf", "Pets.dbf"}) {
+            int32_t alias = 0;
+            TCBTable* t = Db.AddTable(name, Dir, true, alias);
+            for (const char* row : {"DEE", "EVE"}) {
+                if (!t->AppendRecord()) throw ECBDBError("append refused");
+                t->SetStringField(row, "NAME");
+                t->Flush();
+                t->Unlock();
+            }
+            t->Close();
+        }
+    }
+
+    // The change and its commit in a child stopped dead before the commit's killAt-th
+    // change to a file (0: never); answers the commit's count of changes.
+    long CommitInChild(long KillAt) {
+        static long counted, stopAt;
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            try {
+                auto db = TCBDatabase::Make();
+                TSaveTransaction change(dir.path());
+                AddRows(*db, dir.path());
+                counted = 0;
+                stopAt = KillAt;
+                engine::writeHook() = [] {
+                    if (++counted == stopAt) ::kill(::getpid(), SIGKILL);
+                };
+                change.Commit();
+            } catch (...) {
+                ::_exit(3);
+            }
+            (void)!::write(fds[1], &counted, sizeof counted);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        long n = -1;
+        if (::read(fds[0], &n, sizeof n) != sizeof n) n = -1;
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(WIFSIGNALED(status), KillAt > 0) << status;
+        return n;
+    }
+
+    int32_t Rows(const std::string& Name, std::string* Log = nullptr) {
+        auto db = TCBDatabase::Make();
+        if (Log) db->OnLog = [Log](const std::string& Line) { *Log += Line + "\n"; };
+        int32_t alias = 0;
+        TCBTable* t = db->AddTable(Name, dir.path(), false, alias);
+        t->Open(TTableAccess::ReadOnly);
+        const int32_t n = t->GetRecordCount();
+        t->Close();
+        return n;
+    }
+
+    TempDir dir;
+    std::map<std::string, std::string> before;
+};
+
+TEST_F(SaveTransactionTest, AWriterKilledInItsCommitIsUndoneByTheNextOpenOfATable) {
+    const long total = CommitInChild(0);
+    ASSERT_GT(total, 4);
+    EXPECT_EQ(Rows("People.dbf"), 5);
+    EXPECT_EQ(Rows("Pets.dbf"), 5);
+    for (long k = 1; k <= total; ++k) {
+        SCOPED_TRACE("killed before change " + std::to_string(k) + " of " + std::to_string(total));
+        for (const auto& [name, bytes] : before) tablestest::WriteAll(dir.file(name), bytes);
+        CommitInChild(k);
+        // A reader opening one table read-only puts the whole folder back first.
+        std::string log;
+        EXPECT_EQ(Rows("Pets.dbf", &log), 3);
+        EXPECT_EQ(log.find("A save cut short was undone") != std::string::npos, k > 1) << log;
+        EXPECT_FALSE(engine::recordPending(dir.path()));
+        EXPECT_TRUE(TableFiles(dir.path()) == before);
+        EXPECT_EQ(Rows("People.dbf"), 3);
+    }
+}
+
+TEST_F(SaveTransactionTest, AFullDiskIsReportedInWordsAndChangesNothing) {
+    auto db = TCBDatabase::Make();
+    TSaveTransaction change(dir.path());
+    AddRows(*db, dir.path());
+    engine::failNthWrite(3, ENOSPC);
+    try {
+        change.Commit();
+        ADD_FAILURE() << "the commit succeeded";
+    } catch (const ESaveTransactionError& e) {
+        const std::string msg = e.what();
+        EXPECT_EQ(msg.rfind("The disk holding " + dir.path() + " is full", 0), 0u) << msg;
+        EXPECT_EQ(msg.find("error code"), std::string::npos) << msg;
+        EXPECT_EQ(msg.find("damaged"), std::string::npos) << msg;
+    }
+    engine::failNthWrite(0);
+    EXPECT_TRUE(TableFiles(dir.path()) == before);
+    EXPECT_EQ(Rows("People.dbf"), 3);
+}
+
+TEST_F(SaveTransactionTest, ASecondWriterIsToldWhoHoldsTheFolderAndADeadOneNeverBlocks) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        TSaveTransaction change(dir.path());
+        (void)!::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    try {
+        TSaveTransaction second(dir.path(), {}, 300);
+        ADD_FAILURE() << "two writers at once";
+    } catch (const ESaveTransactionError& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find("Another save is under way in " + dir.path()), std::string::npos) << msg;
+        EXPECT_NE(msg.find("process " + std::to_string(pid)), std::string::npos) << msg;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    TSaveTransaction third(dir.path(), {}, 0);
+    third.Commit();
+}
+
+TEST_F(SaveTransactionTest, AnAccountThatMayNotWriteTheFolderIsToldASaveWasCutShort) {
+    const long total = CommitInChild(0);
+    for (const auto& [name, bytes] : before) tablestest::WriteAll(dir.file(name), bytes);
+    CommitInChild(total);  // every change made, the record not yet retired
+    ASSERT_TRUE(engine::recordPending(dir.path()));
+    // The reader is another account (root becomes nobody in a child), the folder its to read only.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        std::string msg = "read";
+        try {
+            Rows("People.dbf");
+        } catch (const std::exception& e) {
+            msg = e.what();
+        }
+        (void)!::write(out[1], msg.data(), msg.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string msg;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) msg.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_NE(msg.find("was cut short"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("may write"), std::string::npos) << msg;
+    EXPECT_TRUE(engine::recordPending(dir.path()));
+    // An account that may write puts it right at its open.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(Rows("People.dbf"), 3);
+    EXPECT_TRUE(TableFiles(dir.path()) == before);
+}
+
+}  // namespace
