@@ -38,6 +38,10 @@ FileId idOf(const struct stat& st) {
 // with an old record's length and checksum.
 constexpr char kMark[8] = {'T', 'E', 'S', 'S', 'T', 'X', 'N', '1'};
 constexpr std::size_t kHead = 32;
+// How much of each file's start the commit compares with the file when it was taken: every
+// header the engine writes (a table's count, a memo's next block, an index's counter)
+// lies there.
+constexpr std::uint64_t kHeadCheck = 64;
 // A record larger than this is not believed (a damaged length).
 constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 34;
 
@@ -75,6 +79,7 @@ struct Held {
     std::map<std::uint64_t, std::string> extents;  // disjoint, never touching
     mode_t mode = 0644;
     gid_t group = 0;
+    std::string head;  // the file's first bytes when the transaction took it
 };
 
 struct Overlay {
@@ -132,6 +137,10 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
     h->origSize = h->size = h->keepBelow = static_cast<std::uint64_t>(st.st_size);
     h->mode = st.st_mode & 07777;
     h->group = st.st_gid;
+    // Its header as the file holds it now: the commit makes sure no other program changed it
+    // meanwhile (a writer that does not take the folder's lock).
+    h->head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(h->origSize, kHeadCheck)));
+    if (!h->head.empty() && !readAllRaw(h->fd.get(), h->head.data(), h->head.size(), 0)) h->head.clear();
     Held* raw = h.get();
     o.byId[h->id] = raw;
     o.files.push_back(std::move(h));
@@ -470,7 +479,13 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (!o) return true;
     // From here every write goes to the files themselves.
     txn::tlsCurrent = nullptr;
+    std::vector<std::pair<int, off_t>> locked;  // (file, lock byte) held through the commit
+    auto unlockAll = [&] {
+        for (const auto& [fd, at] : locked) unlockRange(fd, at, 1);
+        locked.clear();
+    };
     auto fail = [&](int error, const std::string& step) {
+        unlockAll();
         if (why) *why = {error, step};
         endTransaction();
         txnAborts().fetch_add(1, std::memory_order_relaxed);
@@ -482,6 +497,41 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (changed.empty()) {
         endTransaction();
         return true;
+    }
+
+    // The files are written memo files first, then tables, then indexes, each file's last
+    // bytes first and its header last, as the engine publishes its own appends: a reader
+    // meanwhile finds rows before their keys and the old counts before the new. Every
+    // table's append lock is held from here to the end (an open then leaves a table and its
+    // index unjudged, as beside any append under way, and a writer outside the folder's
+    // lock waits), and every index's index byte exclusively, as its own commits hold it, so
+    // no reader walks a tree half written.
+    auto rank = [](const std::string& name) {
+        const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+        if (::strcasecmp(ext.c_str(), ".dbt") == 0) return 0;
+        if (::strcasecmp(ext.c_str(), ".dbf") == 0) return 1;
+        if (::strcasecmp(ext.c_str(), ".mdx") == 0) return 3;
+        return 2;
+    };
+    std::vector<txn::Held*> order(changed);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const txn::Held* a, const txn::Held* b) { return rank(a->name) < rank(b->name); });
+    for (int pass : {1, 3}) {
+        for (txn::Held* h : order) {
+            if (rank(h->name) != pass) continue;
+            const off_t at = pass == 1 ? kLockBase : kIndexByte;
+            if (lockWithRetry(h->fd.get(), at, 1, true, kShortLockAttempts) == LockResult::Ok)
+                locked.emplace_back(h->fd.get(), at);
+        }
+    }
+    // A file another program changed since the transaction took it (a writer that does not
+    // take the folder's lock) would lose that change: the transaction is refused instead.
+    for (txn::Held* h : changed) {
+        std::string now(h->head.size(), '\0');
+        struct stat st {};
+        if (::fstat(h->fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < h->head.size() ||
+            (!now.empty() && !readAllRaw(h->fd.get(), now.data(), now.size(), 0)) || now != h->head)
+            return fail(ESTALE, "checking " + h->name);
     }
 
     // The rollback record: what the changes overwrite inside each file's old size.
@@ -557,31 +607,6 @@ bool WriteTxn::commit(TxnFailure* why) {
             return fail(errno, "syncing the folder of the save journal");
     }
 
-    // The changes themselves. Memo files first, then tables, then indexes, each file's last
-    // bytes first and its header last, as the engine publishes its own appends: a reader
-    // meanwhile finds rows before their keys and the old counts before the new. Every
-    // table's append lock is held throughout (an open then leaves a table and its index
-    // unjudged, as beside any append under way), and every index's index byte exclusively,
-    // as its own commits hold it, so no reader walks a tree half written.
-    auto rank = [](const std::string& name) {
-        const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
-        if (::strcasecmp(ext.c_str(), ".dbt") == 0) return 0;
-        if (::strcasecmp(ext.c_str(), ".dbf") == 0) return 1;
-        if (::strcasecmp(ext.c_str(), ".mdx") == 0) return 3;
-        return 2;
-    };
-    std::vector<txn::Held*> order(changed);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](const txn::Held* a, const txn::Held* b) { return rank(a->name) < rank(b->name); });
-    std::vector<std::pair<int, off_t>> locked;
-    for (int pass : {1, 3}) {
-        for (txn::Held* h : order) {
-            if (rank(h->name) != pass) continue;
-            const off_t at = pass == 1 ? kLockBase : kIndexByte;
-            if (lockWithRetry(h->fd.get(), at, 1, true, kShortLockAttempts) == LockResult::Ok)
-                locked.emplace_back(h->fd.get(), at);
-        }
-    }
     TxnFailure failure;
     bool ok = true;
     for (txn::Held* h : order) {
@@ -611,12 +636,11 @@ bool WriteTxn::commit(TxnFailure* why) {
         bool restored = true;
         for (std::size_t i = 0; i < files.size() && restored; ++i)
             restored = playBackFile(changed[i]->fd.get(), files[i], &back);
-        for (const auto& [fd, at] : locked) unlockRange(fd, at, 1);
         if (restored) retire(journal.get(), nullptr);
         // else the record stays sealed: the next writer or open of the folder plays it back.
         return fail(failure.error, failure.step);
     }
-    for (const auto& [fd, at] : locked) unlockRange(fd, at, 1);
+    unlockAll();
     TxnFailure retired;
     if (!retire(journal.get(), &retired)) {
         // The changes are in the files and synced; a record left sealed would undo them at

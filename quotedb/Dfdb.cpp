@@ -73,27 +73,6 @@ void TDwellingFireQuoteDB::AfterLoad(int32_t QuoteID, TkvyQDBHomePlanItem& Plan)
     Plan.FOnTheFlyLossCostsActive = true;
 }
 
-void TDwellingFireQuoteDB::DeleteLobSpecificData(int32_t QuoteID) {
-    const bool opened = !FDBOpen;
-    if (opened) Open();
-    THomeQuoteDB::DeleteLobSpecificData(QuoteID);
-    TCBTable& T = *FOnTheFlyLC;
-    const std::string id = std::to_string(QuoteID);
-    // Keyed by the quote id left-justified, then the plan: every plan's row follows the seek.
-    if (T.Seek(PadRight(id, 10), "ID_TAG")) {
-        while (!T.Eof() && Trim(T.GetStringField("Quote_ID")) == id) {
-            if (!T.RecordDeleted()) {
-                if (!T.LockRecord()) throw EQuoteDBError("Row of " + T.FullName() + " is locked by another user.");
-                TTableUnlock unlock(T);
-                T.DeleteRecord();
-                T.Flush();
-            }
-            T.Next();
-        }
-    }
-    if (opened) Close();
-}
-
 void TDwellingFireQuoteDB::AfterSave(int32_t QuoteID, TkvyQDBHomePlanItem& Plan) {
     TCBTable& T = *FOnTheFlyLC;
     const std::string key = LossCostKey(QuoteID, Plan.FPlanID);

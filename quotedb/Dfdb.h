@@ -16,9 +16,6 @@ public:
     void SaveGeneralExtras(TkvyQDBHomeBasicItem& HomeInfo) override;
     void WriteUserDefaults(TkvyQDBHomePlanItem& PlanItem) override;
     void AfterSave(int32_t QuoteID, TkvyQDBHomePlanItem& PlanItem) override;
-    // The home rows of the quote, and its on-the-fly loss costs (left behind, a later quote
-    // given the same id would load them).
-    void DeleteLobSpecificData(int32_t QuoteID) override;
 
     // The key of a plan's loss-cost row: quote id and plan id, each left-justified.
     static std::string LossCostKey(int32_t QuoteID, int32_t PlanID);

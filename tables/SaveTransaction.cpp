@@ -77,6 +77,10 @@ std::string WriteFailureText(int Error, const std::string& Folder) {
             return "The disk space this account may use on the disk holding " + Folder + " is used up";
         case EIO:
             return "The disk holding " + Folder + " could not be written or read (an input/output error)";
+        case ESTALE:
+            return "Another program changed the tables in " + Folder +
+                   " while this change was made, without waiting for it; nothing of the change was saved. Try "
+                   "again";
         case EFBIG:
             return "A file in " + Folder + " reached the largest size the system allows this program";
         case EROFS:
