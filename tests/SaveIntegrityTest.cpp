@@ -188,13 +188,16 @@ TEST_P(SaveIntegrity, EveryQuoteIsWholeOrAbsentAndSavesGoOn) {
         const killpoint::TChild run = killpoint::RunKilledAt(scope, fault == TFault::Kill ? n : 0, [&] {
             if (fault != TFault::Kill)
                 tess_killpoint_arm_failure(scope.c_str(), n, fault == TFault::NoSpace ? ENOSPC : EIO);
-            return Work(report);
+            const int code = Work(report);
+            report.Say(std::string("change ") + tess_killpoint_failed_change());
+            return code;
         });
         const std::vector<std::string> otherLines = other.Stop();
         ASSERT_FALSE(other.Hung()) << at << ": the second saver hung";
         const std::vector<std::string> lines = report.Lines();
         std::vector<std::string> done, gone;
         bool failedAtPoint = false;
+        std::string doneAtPoint, failedChange;  // a step reported done over the failed change; that change
         std::string messages;
         for (const std::string& l : otherLines) {
             if (l.rfind("saved ", 0) == 0) done.push_back(l.substr(6));
@@ -206,26 +209,33 @@ TEST_P(SaveIntegrity, EveryQuoteIsWholeOrAbsentAndSavesGoOn) {
             long from = 0, to = 0;
             f >> verdict >> what >> from >> to;
             if (verdict == "message") messages += l.substr(8) + "\n";
+            if (verdict == "change") failedChange = l.substr(7);
             const bool atPoint = from < n && n <= to;
             if (verdict == "done") {
-                const std::string& path = trace.Changes[static_cast<size_t>(n - 1)].Path;
-                EXPECT_FALSE(atPoint && fault != TFault::Kill && path.find("QuoteSave.lck") == std::string::npos)
-                    << at << ": \"" << what << "\" reported done";
+                if (atPoint && fault != TFault::Kill) doneAtPoint = what;
                 if (what == "new" || what == "known") done.push_back(Name() + " " + what);
-                if (what == "resave") done.push_back(Name() + " seed-resaved");
+                if (what == "resave")
+                    done.push_back(Name() + " seed-resaved"), gone.push_back(Name() + " seed-" + Name());
                 if (what == "delete") gone.push_back(Name() + " seed2");
             } else if (verdict == "failed") {
                 if (atPoint) failedAtPoint = true;
+                // A step reported failed changed nothing: no new quote, the old one unchanged.
+                if (what == "new" || what == "known") gone.push_back(Name() + " " + what);
+                if (what == "resave")
+                    done.push_back(Name() + " seed-" + Name()), gone.push_back(Name() + " seed-resaved");
+                if (what == "delete") done.push_back(Name() + " seed2");
                 std::string why;
                 std::getline(f, why);
                 messages += what + ":" + why + "\n";
             }
         }
-        // The change chosen is one of the traced run's; beside another saver the child may make
-        // fewer (the tables differ), and then it runs to its end.
-        const std::string changed = fs::path(trace.Changes[static_cast<size_t>(n - 1)].Path).filename().string();
-        // The writer lock's note of its holder is no part of the data: a save may go on without it.
-        const bool dataChange = changed != "QuoteSave.lck";
+        // The change chosen is one of the traced run's; beside another saver the child's changes
+        // differ (the tables do): it may make fewer (and run to its end), or another change may
+        // be the one that fails. The writer lock's note of its holder is no part of the data: a
+        // save may go on without it.
+        const bool dataChange = !failedChange.empty() && failedChange.find("QuoteSave.lck") == std::string::npos;
+        EXPECT_TRUE(doneAtPoint.empty() || !dataChange)
+            << at << ": \"" << doneAtPoint << "\" reported done over the failed " << failedChange;
         if (fault == TFault::Kill) {
             EXPECT_TRUE(run.Killed || run.ExitCode == 0) << at << ": exit " << run.ExitCode;
         } else {

@@ -36,6 +36,7 @@ static size_t gScopeLen = 0;
 static long gCount = 0;
 static long gKillAt = 0;
 static int gFailErrno = 0;  // with it, change gKillAt fails with this errno instead of a kill
+static char gFailed[PATH_MAX + 32];  // "<kind> <path>" of the change made to fail
 static int gTrace = 0;
 static int gTraceFd = -1;  // every counted change is listed there too (see tess_killpoint_trace_to)
 static __thread int gInside = 0;  // our own look-ups never count
@@ -248,6 +249,7 @@ static int count(const char* kind, const char* path) {
     traceLine(kind, path);
     if (gKillAt > 0 && n == gKillAt) {
         if (!gFailErrno) syscall(SYS_kill, getpid(), SIGKILL);
+        snprintf(gFailed, sizeof gFailed, "%s %s", kind, path ? path : "?");
         return 1;
     }
     return 0;
@@ -339,6 +341,7 @@ __attribute__((visibility("default"))) void tess_killpoint_arm(const char* scope
     __atomic_store_n(&gCount, 0, __ATOMIC_SEQ_CST);
     gKillAt = killAt;
     gFailErrno = 0;
+    gFailed[0] = '\0';
     const char* t = getenv("TESS_KILLPOINT_TRACE");
     if (t) gTrace = *t == '1';
     --gInside;
@@ -348,6 +351,8 @@ __attribute__((visibility("default"))) void tess_killpoint_arm_failure(const cha
     tess_killpoint_arm(scope, failAt);
     gFailErrno = error;
 }
+
+__attribute__((visibility("default"))) const char* tess_killpoint_failed_change(void) { return gFailed; }
 
 __attribute__((visibility("default"))) void tess_killpoint_disarm(void) {
     gFailErrno = 0;

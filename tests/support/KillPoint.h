@@ -30,6 +30,8 @@ void tess_killpoint_arm(const char* scope, long killAt);
 // The same, but change number failAt is not made: the call fails with `error` (ENOSPC, EIO ...)
 // and the process goes on, as after a full disk or a failing device.
 void tess_killpoint_arm_failure(const char* scope, long failAt, int error);
+// "<kind> <path>" of the change made to fail ("" while none was).
+const char* tess_killpoint_failed_change(void);
 // Stops counting (and failing and recording).
 void tess_killpoint_disarm(void);
 // Records every change under the armed scope that succeeded, with its data, and every sync,
