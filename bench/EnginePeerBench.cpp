@@ -23,9 +23,15 @@
 // order, one transaction per quote, into tables with the same indexes. The two take turns,
 // 500 quotes each, and only the save or the transaction is timed. The rate is printed over
 // the last 5,000 quotes before each size, so a rate that falls as the folder grows shows.
+// With --durable W the same saves are timed by the clock on the wall with the promise a user
+// relies on: the folder grows to each size without syncing on either side, then over the W
+// quotes before the size the engine syncs as it ships, SQLite with its rollback journal and
+// synchronous=FULL over the first half (every save durable) and with its write-ahead log and
+// synchronous=NORMAL over the second (every save whole after a power cut, the last ones
+// perhaps lost: what bulk work such as a conversion's load needs).
 //
 // Run: build/bin/engine_peer_bench [--runs N] [--cases C,...] [--tables quote,client]
-//        [--engine-only] [--saves N,N,...] <agency folder> ...
+//        [--engine-only] [--saves N,N,... [--durable W]] <agency folder> ...
 // (--cases picks among open, reopen, scan, free, locked, rowfree, rowlocked; --engine-only
 // runs the engine's side alone: for profiling it, e.g. valgrind --tool=callgrind
 // --toggle-collect='*seekRun*', and for counting a save's system calls with strace -f -c).
@@ -33,6 +39,7 @@
 // the runs; each case starts after a sync(). Pin it to one core (taskset -c 6) and compare
 // ratios taken side by side on a busy machine.
 #include "engine/CodeBase.h"
+#include "engine/WriteTxn.h"
 #include "bench/BenchQuotes.h"
 #include "foundation/GenRoutines.h"
 #include "tables/Cbdb.h"
@@ -68,6 +75,12 @@ constexpr long kRateWindow = 5000;
 double cpuNow() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double wallNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
@@ -427,8 +440,25 @@ std::unique_ptr<TkvyQDBQuoteData> autoQuote(int n, int32_t clientID) {
     return q;
 }
 
-void runSaves(const std::vector<long>& sizes, bool engineOnly) {
+// How the quotes of a stretch of the run are saved (with --durable-saves): the folder grows
+// to each size without syncing on either side, then the window before the size is timed by
+// the clock on the wall, its first half against SQLite's rollback journal with
+// synchronous=FULL, its second half against its write-ahead log with synchronous=NORMAL; the
+// engine syncs as it ships in both.
+enum class SavePhase { Plain, Grow, Full, Wal };
+
+void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindow) {
     const long total = sizes.back();
+    const bool durable = durableWindow > 0;
+    auto phaseOf = [&](long i) {
+        if (!durable) return SavePhase::Plain;
+        for (long n : sizes) {
+            if (i >= n - durableWindow && i < n - durableWindow / 2) return SavePhase::Full;
+            if (i >= n - durableWindow / 2 && i < n) return SavePhase::Wal;
+        }
+        return SavePhase::Grow;
+    };
+    auto now = [&] { return durable ? wallNow() : cpuNow(); };
     TQuoteFixture fx;
     TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
     // SQLite gets a table for every table of the quote folder, with its tags as indexes. The
@@ -479,20 +509,40 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
     std::vector<int32_t> updated(static_cast<std::size_t>(total));  // the known client a quote rewrote, or 0
     long clientUpdates = 0, engineUpdates = 0;
     ::sync();
-    for (long first = 0; first < total; first += kChunk) {
-        const long last = std::min(total, first + kChunk);  // this chunk: quotes first .. last - 1
+    SavePhase sqlPhase = SavePhase::Plain;
+    for (long first = 0, last = 0; first < total; first = last) {
+        // This chunk: quotes first .. last - 1, all of one phase.
+        const SavePhase phase = phaseOf(first);
+        last = std::min(total, first + kChunk);
+        for (long i = first + 1; i < last; ++i)
+            if (phaseOf(i) != phase) {
+                last = i;
+                break;
+            }
+        if (durable) {
+            engine::setSyncEnabled(phase != SavePhase::Grow);
+            if (phase != SavePhase::Grow) ::sync();
+        }
         for (long i = first; i < last; ++i) {
             // Every third quote is another quote of the last client.
             updated[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : client;
             if (updated[static_cast<std::size_t>(i)] != 0) ++engineUpdates;
             auto q = autoQuote(static_cast<int>(i), updated[static_cast<std::size_t>(i)]);
-            const double c0 = cpuNow();
+            const double c0 = now();
             db.SaveQuote(*q);
-            engineSum += cpuNow() - c0;
+            engineSum += now() - c0;
             engineAt.push_back(engineSum);
             client = q->Client().ClientID();
         }
         if (!sql) continue;
+        if (durable && phase != sqlPhase) {
+            exec(sql, phase == SavePhase::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+            exec(sql, phase == SavePhase::Grow   ? "PRAGMA synchronous=OFF"
+                      : phase == SavePhase::Full ? "PRAGMA synchronous=FULL"
+                                                 : "PRAGMA synchronous=NORMAL");
+            sqlPhase = phase;
+            if (phase != SavePhase::Grow) ::sync();
+        }
         // The rows the chunk's saves wrote, in save order, spread over its quotes: each
         // table's new rows in record order, quote i taking its share.
         std::vector<long> from(replays.size()), rows(replays.size());
@@ -529,7 +579,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
             const auto known = clients.find(rewrote);
             long newClient = 0, newClientRec = 0;  // the quote's new client row: its id and record
             sqlite3_int64 newClientRowid = 0;
-            const double c0 = cpuNow();
+            const double c0 = now();
             exec(sql, "BEGIN");
             for (std::size_t t = 0; t < replays.size(); ++t) {
                 Replay& r = replays[t];
@@ -556,7 +606,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
                 }
             }
             exec(sql, "COMMIT");
-            sqlSum += cpuNow() - c0;
+            sqlSum += now() - c0;
             sqlAt.push_back(sqlSum);
             if (newClient != 0) clients[newClient] = {newClientRec, newClientRowid};
         }
@@ -570,7 +620,28 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
     for (auto& r : replays) d4close(r.d);
     code4initUndo(cb);
     if (engineOnly) {
-        std::printf("%ld quotes saved in %.3f processor seconds (engine only)\n", total, engineAt.back());
+        std::printf("%ld quotes saved in %.3f %s seconds (engine only)\n", total, engineAt.back(),
+                    durable ? "wall-clock" : "processor");
+        return;
+    }
+    if (durable) {
+        const auto rate = [](const std::vector<double>& at, long from, long to) {
+            return static_cast<double>(to - from) /
+                   (at[static_cast<std::size_t>(to)] - at[static_cast<std::size_t>(from)]);
+        };
+        std::printf(
+            "durable quote saves (a client, 3 drivers, 3 vehicles each), wall-clock rate over the %ld quotes "
+            "before each size\n(the folder grown to it without syncing; the engine syncs as it ships)\n",
+            durableWindow / 2);
+        std::printf("  %-10s %-28s %12s %12s %7s\n", "quotes", "SQLite", "engine q/s", "SQLite q/s", "ratio");
+        for (long n : sizes) {
+            const long a = n - durableWindow, b = n - durableWindow / 2;
+            const double ef = rate(engineAt, a, b), sf = rate(sqlAt, a, b);
+            const double ew = rate(engineAt, b, n), sw = rate(sqlAt, b, n);
+            std::printf("  %-10ld %-28s %12.0f %12.0f %6.2fx\n", n, "rollback, synchronous=FULL", ef, sf, sf / ef);
+            std::printf("  %-10ld %-28s %12.0f %12.0f %6.2fx\n", n, "WAL, synchronous=NORMAL", ew, sw, sw / ew);
+        }
+        std::fflush(stdout);
         return;
     }
 
@@ -594,6 +665,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly) {
 int main(int argc, char** argv) {
     int runs = 3;
     std::vector<long> saves;
+    long durableWindow = 0;
     bool engineOnly = false;
     Selection sel;
     const auto names = [](const char* list) {
@@ -624,6 +696,9 @@ int main(int argc, char** argv) {
                     fail("bad --saves list");
             }
             std::sort(saves.begin(), saves.end());
+        } else if (std::strcmp(argv[i], "--durable") == 0 && i + 1 < argc) {
+            durableWindow = std::strtol(argv[++i], nullptr, 10);
+            if (durableWindow < 2) fail("bad --durable window");
         } else if (std::strcmp(argv[i], "--cases") == 0 && i + 1 < argc) {
             sel.cases = names(argv[++i]);
             for (const auto& c : sel.cases)
@@ -638,7 +713,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--runs N] [--cases C,...] [--tables quote,client] [--engine-only] "
-                         "[--saves N,N,...] <agency folder> ...\n",
+                         "[--saves N,N,... [--durable WINDOW]] <agency folder> ...\n",
                          argv[0]);
             return 2;
         }
@@ -661,6 +736,9 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
-    if (!saves.empty()) runSaves(saves, engineOnly);
+    if (!saves.empty()) {
+        if (durableWindow > saves.front()) fail("the --durable window is longer than the first size");
+        runSaves(saves, engineOnly, durableWindow);
+    }
     return 0;
 }

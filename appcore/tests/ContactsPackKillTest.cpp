@@ -32,7 +32,7 @@ int PackContacts(const std::string& Data) {
 
 // The table as the next user finds it: every live contact found through the index on its
 // own row, no deleted contact among the rows the index finds, and the rows either all still
-// there or packed.
+// there or packed (packed when the pack was not stopped: Kill 0).
 void ExpectWhole(const std::string& Data, long Kill) {
     auto db = TCBDatabase::Make();
     int32_t alias = 0;
@@ -40,6 +40,10 @@ void ExpectWhole(const std::string& Data, long Kill) {
     ASSERT_TRUE(t && t->Active()) << "kill " << Kill;
     const int32_t rows = t->GetRecordCount();
     EXPECT_TRUE(rows == 6 || rows == 4) << "kill " << Kill << ": " << rows << " rows";
+    // A pack that ran to its end (kill 0) packed: the two deleted contacts are gone.
+    if (Kill == 0) {
+        EXPECT_EQ(rows, 4) << "the uninterrupted pack left " << rows << " rows";
+    }
     for (const TContactRow& r : kRows) {
         const bool found = t->Seek(std::to_string(r.key), "KeyTag");
         if (r.deleted) {

@@ -15,6 +15,8 @@
 #include "backup/kvyZipArchive.h"
 #include "backup/tests/HollimerTestUtil.h"
 #include "platform/MessageService.h"
+#include "tests/TempFolder.h"
+#include "tests/support/RunTool.h"
 
 using namespace backuptest;
 namespace fs = std::filesystem;
@@ -198,6 +200,26 @@ TEST_F(BackupWork, ASettingThatCannotBeStoredLeavesTheArchiveMadeAndSaysWhatFail
                                              0),
               0u)
         << Messages.entries[0].text;
+}
+
+// A table whose header counts more rows than its file holds is taken for one a program was
+// writing while it was copied: the copy is taken again. The same tear twice is damage the
+// table holds at rest: it is archived as it is on the disk, and the log says so.
+TEST_F(BackupWork, ATornTableIsCopiedAgainThenArchivedAsItIsWithDamageLogged) {
+    // A dBASE header (a table of 11-byte rows after 65 bytes) that counts 10 rows; the file
+    // holds 3.
+    std::string torn(65 + 3 * 11, ' ');
+    const unsigned char head[12] = {0x03, 126, 12, 15, 10, 0, 0, 0, 65, 0, 11, 0};
+    for (size_t i = 0; i < sizeof head; ++i) torn[i] = static_cast<char>(head[i]);
+    WriteFile(Data.Quotes() + "Torn.DBF", torn);
+    ASSERT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
+    const std::string archive = Data.Roll() + GetDatedBackupName("qbk_");
+    const TToolRun out = RunTool({"7z", "e", "-so", "-pcurrent-pw", archive, "Torn.DBF"});
+    ASSERT_TRUE(out.Ok()) << out.Output;
+    EXPECT_EQ(out.Output, torn);
+    const std::string log = ReadTestFile(Data.Root() + "TSMaint.log");
+    EXPECT_NE(log.find("Copy taken again, a table was being written: Torn.DBF"), std::string::npos) << log;
+    EXPECT_NE(log.find("Tables backed up as they are on disk, with damage: Torn.DBF"), std::string::npos) << log;
 }
 
 // The archive contents that a killed agency-code restore left in the clear go at the next

@@ -436,6 +436,18 @@ TEST_F(CrashPoints, PackAndZapLeaveTheRowsAsTheyWereOrPacked) {
                 code4initUndo(cb);
             });
         if (HasFailure()) return;
+        // Not stopped, it packs: exactly the kept rows remain, in their order.
+        const std::string whole = dir.file("whole");
+        copyFolder(base, whole);
+        work(whole + "/T.dbf", [](int) {});
+        checkTable(whole + "/T.dbf", kept, 0);
+        CODE4* cb = code4initP();
+        DATA4* d = d4open(cb, (whole + "/T.dbf").c_str());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d4recCount(d), static_cast<long>(kept.size())) << "the uninterrupted " << c.name << " left every row";
+        d4close(d);
+        code4initUndo(cb);
+        if (HasFailure()) return;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -34,6 +35,8 @@ static char gScope[PATH_MAX];
 static size_t gScopeLen = 0;
 static long gCount = 0;
 static long gKillAt = 0;
+static int gFailErrno = 0;  // with it, change gKillAt fails with this errno instead of a kill
+static char gFailed[PATH_MAX + 32];  // "<kind> <path>" of the change made to fail
 static int gTrace = 0;
 static int gTraceFd = -1;  // every counted change is listed there too (see tess_killpoint_trace_to)
 static __thread int gInside = 0;  // our own look-ups never count
@@ -42,6 +45,150 @@ static __thread int gInside = 0;  // our own look-ups never count
 #define REAL(name)                         \
     static __typeof__(&name) f = 0;        \
     if (!f) f = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
+
+
+static int underScope(const char* path);
+static int absoluteOf(int dirfd, const char* path, char* out);
+static int fdPath(int fd, char* out);
+
+// A change made to fail: the call answers as the C library does for that errno.
+static int failed(int result) {
+    errno = gFailErrno;
+    return result;
+}
+static void* failedNull(void) {
+    errno = gFailErrno;
+    return NULL;
+}
+static size_t failedZero(void) {
+    errno = gFailErrno;
+    return 0;
+}
+
+// ---- the power-cut recorder -----------------------------------------------------------
+// With a record descriptor set, every change under the scope that succeeded is written there
+// with its data, and so is every sync, so a test can rebuild what the disk could hold after a
+// power cut at any point (KillPoint.h, PowerCut). Records: a TRecordHead, then its path bytes,
+// then its data bytes.
+static int gRecordFd = -1;
+
+struct TRecordHead {
+    uint32_t Kind;     // 'W' write, 'T' truncate (size in Off), 'C' created, 'R' rename (from\0to),
+                       // 'U' unlink, 'X' a change not replayed, 'S' file synced, 'A' everything synced, 'M' mark (text)
+    uint32_t PathLen;  // bytes of path that follow
+    uint64_t Ino;      // the file's inode (W, T, C, S)
+    int64_t Off;
+    uint64_t Len;      // bytes of data that follow (W)
+};
+
+static void recordRaw(const void* p, size_t n) {
+    const char* c = (const char*)p;
+    while (n > 0) {
+        long w = syscall(SYS_write, gRecordFd, c, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        c += w;
+        n -= (size_t)w;
+    }
+}
+
+static void record(uint32_t kind, uint64_t ino, int64_t off, const char* path, size_t pathLen,
+                   const struct iovec* iov, int cnt, size_t len) {
+    struct TRecordHead h = {kind, (uint32_t)pathLen, ino, off, len};
+    recordRaw(&h, sizeof h);
+    if (pathLen) recordRaw(path, pathLen);
+    for (int i = 0; i < cnt && len > 0; ++i) {
+        size_t part = iov[i].iov_len < len ? iov[i].iov_len : len;
+        recordRaw(iov[i].iov_base, part);
+        len -= part;
+    }
+}
+
+// The inode of fd when it is a regular file under the scope (0 otherwise).
+static uint64_t recordedIno(int fd) {
+    if (gRecordFd < 0 || !gScopeLen || gInside || fd < 0) return 0;
+    ++gInside;
+    char p[PATH_MAX];
+    struct stat st;
+    uint64_t ino = 0;
+    if (fdPath(fd, p) && underScope(p) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ino = (uint64_t)st.st_ino;
+    --gInside;
+    return ino;
+}
+
+// Where a write at the file position of fd lands (-1 when it is not recorded).
+static off_t recordedPosition(int fd) {
+    if (!recordedIno(fd)) return -1;
+    if (fcntl(fd, F_GETFL) & O_APPEND) {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? st.st_size : -1;
+    }
+    return lseek(fd, 0, SEEK_CUR);
+}
+
+static void recordWrite(int fd, off_t off, const struct iovec* iov, int cnt, ssize_t written) {
+    if (written <= 0 || off < 0) return;
+    const uint64_t ino = recordedIno(fd);
+    if (!ino) return;
+    record('W', ino, off, NULL, 0, iov, cnt, (size_t)written);
+    // A descriptor opened for synchronized writes makes each write durable as it returns.
+    if (fcntl(fd, F_GETFL) & (O_DSYNC | O_SYNC)) record('S', ino, 0, NULL, 0, NULL, 0, 0);
+}
+
+static void recordFd(uint32_t kind, int fd, int64_t off) {
+    const uint64_t ino = recordedIno(fd);
+    if (ino) record(kind, ino, off, NULL, 0, NULL, 0, 0);
+}
+
+static void recordPath(uint32_t kind, int dirfd, const char* path, int dirfd2, const char* path2, uint64_t ino) {
+    if (gRecordFd < 0 || !gScopeLen || gInside) return;
+    ++gInside;
+    char abs[PATH_MAX * 2 + 2];
+    if (absoluteOf(dirfd, path, abs) && underScope(abs)) {
+        size_t n = strlen(abs);
+        int whole = 1;
+        if (path2) {
+            abs[n] = '\0';
+            whole = absoluteOf(dirfd2, path2, abs + n + 1) && underScope(abs + n + 1);
+            n += 1 + strlen(abs + n + 1);
+        }
+        if (whole) record(kind, ino, 0, abs, n, NULL, 0, 0);
+    }
+    --gInside;
+}
+
+// After an open that succeeded: a file it created, or one it truncated.
+static int recordOpen(int fd, int existed, int flags) {
+    if (fd < 0) return fd;
+    const uint64_t ino = recordedIno(fd);
+    if (!ino) return fd;
+    if (!existed) {
+        char p[PATH_MAX];
+        ++gInside;
+        int named = fdPath(fd, p);
+        --gInside;
+        if (named) record('C', ino, 0, p, strlen(p), NULL, 0, 0);
+    } else if (flags & O_TRUNC) {
+        record('T', ino, 0, NULL, 0, NULL, 0, 0);
+    }
+    return fd;
+}
+
+// Whether path names an entry now (asked before an open that may create it, when recording).
+static int existsBefore(int dirfd, const char* path, int flags) {
+    if (gRecordFd < 0 || !gScopeLen || gInside || !(flags & (O_CREAT | O_TRUNC))) return 1;
+    struct stat st;
+    ++gInside;
+    int exists = fstatat(dirfd, path, &st, 0) == 0;
+    --gInside;
+    return exists;
+}
+
+__attribute__((visibility("default"))) void tess_powercut_record_to(int fd) { gRecordFd = fd; }
+
+__attribute__((visibility("default"))) void tess_powercut_mark(const char* text) {
+    if (gRecordFd >= 0) record('M', 0, 0, text, strlen(text), NULL, 0, 0);
+}
 
 static void traceLine(const char* kind, const char* path) {
     if (!gTrace && gTraceFd < 0) return;
@@ -95,55 +242,63 @@ static int fdPath(int fd, char* out) {
     return 1;
 }
 
-static void count(const char* kind, const char* path) {
-    if (!gScopeLen) return;
+// 1 when this change is to fail (tess_killpoint_arm_failure) instead of being made.
+static int count(const char* kind, const char* path) {
+    if (!gScopeLen) return 0;
     long n = __atomic_add_fetch(&gCount, 1, __ATOMIC_SEQ_CST);
     traceLine(kind, path);
-    if (gKillAt > 0 && n == gKillAt) syscall(SYS_kill, getpid(), SIGKILL);
+    if (gKillAt > 0 && n == gKillAt) {
+        if (!gFailErrno) syscall(SYS_kill, getpid(), SIGKILL);
+        snprintf(gFailed, sizeof gFailed, "%s %s", kind, path ? path : "?");
+        return 1;
+    }
+    return 0;
 }
 
-static void atPath(const char* kind, int dirfd, const char* path) {
-    if (!gScopeLen || gInside) return;
+static int atPath(const char* kind, int dirfd, const char* path) {
+    if (!gScopeLen || gInside) return 0;
     ++gInside;
     char abs[PATH_MAX];
-    if (absoluteOf(dirfd, path, abs) && underScope(abs)) count(kind, abs);
+    int fail = absoluteOf(dirfd, path, abs) && underScope(abs) && count(kind, abs);
     --gInside;
+    return fail;
 }
 
-static void atFd(const char* kind, int fd) {
-    if (!gScopeLen || gInside) return;
+static int atFd(const char* kind, int fd) {
+    if (!gScopeLen || gInside) return 0;
     ++gInside;
     char p[PATH_MAX];
-    if (fdPath(fd, p) && underScope(p)) count(kind, p);
+    int fail = fdPath(fd, p) && underScope(p) && count(kind, p);
     --gInside;
+    return fail;
 }
 
 // An open changes the disk when it truncates, or when it creates a file that was not there.
-static void atOpen(int dirfd, const char* path, int flags) {
-    if (!gScopeLen || gInside || !(flags & (O_CREAT | O_TRUNC))) return;
+static int atOpen(int dirfd, const char* path, int flags) {
+    if (!gScopeLen || gInside || !(flags & (O_CREAT | O_TRUNC))) return 0;
     if (!(flags & O_TRUNC)) {
         struct stat st;
         ++gInside;
         int exists = fstatat(dirfd, path, &st, 0) == 0;
         --gInside;
-        if (exists) return;
+        if (exists) return 0;
     }
-    atPath("open", dirfd, path);
+    return atPath("open", dirfd, path);
 }
 
-static void atFopen(const char* path, const char* mode) {
-    if (!mode) return;
+static int atFopen(const char* path, const char* mode) {
+    if (!mode) return 0;
     int flags = 0;
     if (strchr(mode, 'w')) flags = O_CREAT | O_TRUNC;
     else if (strchr(mode, 'a')) flags = O_CREAT;
-    if (flags) atOpen(AT_FDCWD, path, flags);
+    return flags ? atOpen(AT_FDCWD, path, flags) : 0;
 }
 
 // A stdio stream changes its file when it hands buffered bytes to the system.
-static void atStream(const char* kind, FILE* fp) {
-    if (!gScopeLen || gInside || !fp) return;
-    if (!__fwritable(fp)) return;
-    atFd(kind, fileno(fp));
+static int atStream(const char* kind, FILE* fp) {
+    if (!gScopeLen || gInside || !fp) return 0;
+    if (!__fwritable(fp)) return 0;
+    return atFd(kind, fileno(fp));
 }
 
 static void armFromEnvironment() {
@@ -185,12 +340,23 @@ __attribute__((visibility("default"))) void tess_killpoint_arm(const char* scope
     while (gScopeLen > 1 && gScope[gScopeLen - 1] == '/') gScope[--gScopeLen] = '\0';
     __atomic_store_n(&gCount, 0, __ATOMIC_SEQ_CST);
     gKillAt = killAt;
+    gFailErrno = 0;
+    gFailed[0] = '\0';
     const char* t = getenv("TESS_KILLPOINT_TRACE");
     if (t) gTrace = *t == '1';
     --gInside;
 }
 
+__attribute__((visibility("default"))) void tess_killpoint_arm_failure(const char* scope, long failAt, int error) {
+    tess_killpoint_arm(scope, failAt);
+    gFailErrno = error;
+}
+
+__attribute__((visibility("default"))) const char* tess_killpoint_failed_change(void) { return gFailed; }
+
 __attribute__((visibility("default"))) void tess_killpoint_disarm(void) {
+    gFailErrno = 0;
+    gRecordFd = -1;
     gScopeLen = 0;
     gScope[0] = '\0';
     gKillAt = 0;
@@ -207,102 +373,133 @@ __attribute__((visibility("default"))) long tess_killpoint_count(void) { return 
 
 KP_VISIBLE ssize_t write(int fd, const void* buf, size_t n) {
     REAL(write);
-    if (fd > 2) atFd("write", fd);
-    return f(fd, buf, n);
+    if (fd > 2 && atFd("write", fd)) return failed(-1);
+    const off_t at = fd > 2 ? recordedPosition(fd) : -1;
+    const ssize_t r = f(fd, buf, n);
+    struct iovec v = {(void*)buf, n};
+    recordWrite(fd, at, &v, 1, r);
+    return r;
 }
 KP_VISIBLE ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
     REAL(pwrite);
-    atFd("pwrite", fd);
-    return f(fd, buf, n, off);
+    if (atFd("pwrite", fd)) return failed(-1);
+    const ssize_t r = f(fd, buf, n, off);
+    struct iovec v = {(void*)buf, n};
+    recordWrite(fd, off, &v, 1, r);
+    return r;
 }
 KP_VISIBLE ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t off) {
     REAL(pwrite64);
-    atFd("pwrite", fd);
-    return f(fd, buf, n, off);
+    if (atFd("pwrite", fd)) return failed(-1);
+    const ssize_t r = f(fd, buf, n, off);
+    struct iovec v = {(void*)buf, n};
+    recordWrite(fd, off, &v, 1, r);
+    return r;
 }
 KP_VISIBLE ssize_t writev(int fd, const struct iovec* iov, int cnt) {
     REAL(writev);
-    if (fd > 2) atFd("writev", fd);
-    return f(fd, iov, cnt);
+    if (fd > 2 && atFd("writev", fd)) return failed(-1);
+    const off_t at = fd > 2 ? recordedPosition(fd) : -1;
+    const ssize_t r = f(fd, iov, cnt);
+    recordWrite(fd, at, iov, cnt, r);
+    return r;
 }
 KP_VISIBLE ssize_t pwritev(int fd, const struct iovec* iov, int cnt, off_t off) {
     REAL(pwritev);
-    atFd("pwritev", fd);
-    return f(fd, iov, cnt, off);
+    if (atFd("pwritev", fd)) return failed(-1);
+    const ssize_t r = f(fd, iov, cnt, off);
+    recordWrite(fd, off, iov, cnt, r);
+    return r;
 }
 KP_VISIBLE ssize_t pwritev64(int fd, const struct iovec* iov, int cnt, off64_t off) {
     REAL(pwritev64);
-    atFd("pwritev", fd);
-    return f(fd, iov, cnt, off);
+    if (atFd("pwritev", fd)) return failed(-1);
+    const ssize_t r = f(fd, iov, cnt, off);
+    recordWrite(fd, off, iov, cnt, r);
+    return r;
 }
 KP_VISIBLE int ftruncate(int fd, off_t len) {
     REAL(ftruncate);
-    atFd("ftruncate", fd);
-    return f(fd, len);
+    if (atFd("ftruncate", fd)) return failed(-1);
+    const int r = f(fd, len);
+    if (r == 0) recordFd('T', fd, len);
+    return r;
 }
 KP_VISIBLE int ftruncate64(int fd, off64_t len) {
     REAL(ftruncate64);
-    atFd("ftruncate", fd);
-    return f(fd, len);
+    if (atFd("ftruncate", fd)) return failed(-1);
+    const int r = f(fd, len);
+    if (r == 0) recordFd('T', fd, len);
+    return r;
 }
 KP_VISIBLE int truncate(const char* path, off_t len) {
     REAL(truncate);
-    atPath("truncate", AT_FDCWD, path);
-    return f(path, len);
+    if (atPath("truncate", AT_FDCWD, path)) return failed(-1);
+    const int r = f(path, len);
+    if (r == 0) recordPath('X', AT_FDCWD, path, 0, NULL, 0);
+    return r;
 }
 KP_VISIBLE int truncate64(const char* path, off64_t len) {
     REAL(truncate64);
-    atPath("truncate", AT_FDCWD, path);
-    return f(path, len);
+    if (atPath("truncate", AT_FDCWD, path)) return failed(-1);
+    const int r = f(path, len);
+    if (r == 0) recordPath('X', AT_FDCWD, path, 0, NULL, 0);
+    return r;
 }
 KP_VISIBLE ssize_t copy_file_range(int in, off64_t* inOff, int out, off64_t* outOff, size_t n, unsigned flags) {
     REAL(copy_file_range);
-    atFd("copy_file_range", out);
-    return f(in, inOff, out, outOff, n, flags);
+    if (atFd("copy_file_range", out)) return failed(-1);
+    const ssize_t r = f(in, inOff, out, outOff, n, flags);
+    if (r > 0) recordFd('X', out, 0);
+    return r;
 }
 KP_VISIBLE ssize_t sendfile(int out, int in, off_t* off, size_t n) {
     REAL(sendfile);
-    atFd("sendfile", out);
-    return f(out, in, off, n);
+    if (atFd("sendfile", out)) return failed(-1);
+    const ssize_t r = f(out, in, off, n);
+    if (r > 0) recordFd('X', out, 0);
+    return r;
 }
 KP_VISIBLE ssize_t sendfile64(int out, int in, off64_t* off, size_t n) {
     REAL(sendfile64);
-    atFd("sendfile", out);
-    return f(out, in, off, n);
+    if (atFd("sendfile", out)) return failed(-1);
+    const ssize_t r = f(out, in, off, n);
+    if (r > 0) recordFd('X', out, 0);
+    return r;
 }
 KP_VISIBLE int fchmod(int fd, mode_t mode) {
     REAL(fchmod);
-    atFd("fchmod", fd);
+    if (atFd("fchmod", fd)) return failed(-1);
     return f(fd, mode);
 }
 KP_VISIBLE int fchown(int fd, uid_t u, gid_t g) {
     REAL(fchown);
-    atFd("fchown", fd);
+    if (atFd("fchown", fd)) return failed(-1);
     return f(fd, u, g);
 }
 KP_VISIBLE int chmod(const char* path, mode_t mode) {
     REAL(chmod);
-    atPath("chmod", AT_FDCWD, path);
+    if (atPath("chmod", AT_FDCWD, path)) return failed(-1);
     return f(path, mode);
 }
 KP_VISIBLE int fchmodat(int dirfd, const char* path, mode_t mode, int flags) {
     REAL(fchmodat);
-    atPath("chmod", dirfd, path);
+    if (atPath("chmod", dirfd, path)) return failed(-1);
     return f(dirfd, path, mode, flags);
 }
 KP_VISIBLE int chown(const char* path, uid_t u, gid_t g) {
     REAL(chown);
-    atPath("chown", AT_FDCWD, path);
+    if (atPath("chown", AT_FDCWD, path)) return failed(-1);
     return f(path, u, g);
 }
 KP_VISIBLE int lchown(const char* path, uid_t u, gid_t g) {
     REAL(lchown);
-    atPath("chown", AT_FDCWD, path);
+    if (atPath("chown", AT_FDCWD, path)) return failed(-1);
     return f(path, u, g);
 }
 KP_VISIBLE int fchownat(int dirfd, const char* path, uid_t u, gid_t g, int flags) {
     REAL(fchownat);
-    atPath("chown", dirfd, path);
+    if (atPath("chown", dirfd, path)) return failed(-1);
     return f(dirfd, path, u, g, flags);
 }
 
@@ -319,182 +516,198 @@ KP_VISIBLE int fchownat(int dirfd, const char* path, uid_t u, gid_t g, int flags
 KP_VISIBLE int open(const char* path, int flags, ...) {
     REAL(open);
     KP_MODE_ARG(flags)
-    atOpen(AT_FDCWD, path, flags);
-    return f(path, flags, mode);
+    if (atOpen(AT_FDCWD, path, flags)) return failed(-1);
+    const int existed = existsBefore(AT_FDCWD, path, flags);
+    return recordOpen(f(path, flags, mode), existed, flags);
 }
 KP_VISIBLE int open64(const char* path, int flags, ...) {
     REAL(open64);
     KP_MODE_ARG(flags)
-    atOpen(AT_FDCWD, path, flags);
-    return f(path, flags, mode);
+    if (atOpen(AT_FDCWD, path, flags)) return failed(-1);
+    const int existed = existsBefore(AT_FDCWD, path, flags);
+    return recordOpen(f(path, flags, mode), existed, flags);
 }
 KP_VISIBLE int openat(int dirfd, const char* path, int flags, ...) {
     REAL(openat);
     KP_MODE_ARG(flags)
-    atOpen(dirfd, path, flags);
-    return f(dirfd, path, flags, mode);
+    if (atOpen(dirfd, path, flags)) return failed(-1);
+    const int existed = existsBefore(dirfd, path, flags);
+    return recordOpen(f(dirfd, path, flags, mode), existed, flags);
 }
 KP_VISIBLE int openat64(int dirfd, const char* path, int flags, ...) {
     REAL(openat64);
     KP_MODE_ARG(flags)
-    atOpen(dirfd, path, flags);
-    return f(dirfd, path, flags, mode);
+    if (atOpen(dirfd, path, flags)) return failed(-1);
+    const int existed = existsBefore(dirfd, path, flags);
+    return recordOpen(f(dirfd, path, flags, mode), existed, flags);
 }
 KP_VISIBLE int __open_2(const char* path, int flags) {
     REAL(__open_2);
-    atOpen(AT_FDCWD, path, flags);
+    if (atOpen(AT_FDCWD, path, flags)) return failed(-1);
     return f(path, flags);
 }
 KP_VISIBLE int __open64_2(const char* path, int flags) {
     REAL(__open64_2);
-    atOpen(AT_FDCWD, path, flags);
+    if (atOpen(AT_FDCWD, path, flags)) return failed(-1);
     return f(path, flags);
 }
 KP_VISIBLE int __openat_2(int dirfd, const char* path, int flags) {
     REAL(__openat_2);
-    atOpen(dirfd, path, flags);
+    if (atOpen(dirfd, path, flags)) return failed(-1);
     return f(dirfd, path, flags);
 }
 KP_VISIBLE int __openat64_2(int dirfd, const char* path, int flags) {
     REAL(__openat64_2);
-    atOpen(dirfd, path, flags);
+    if (atOpen(dirfd, path, flags)) return failed(-1);
     return f(dirfd, path, flags);
 }
 KP_VISIBLE int creat(const char* path, mode_t mode) {
     REAL(creat);
-    atOpen(AT_FDCWD, path, O_CREAT | O_TRUNC);
+    if (atOpen(AT_FDCWD, path, O_CREAT | O_TRUNC)) return failed(-1);
     return f(path, mode);
 }
 KP_VISIBLE int creat64(const char* path, mode_t mode) {
     REAL(creat64);
-    atOpen(AT_FDCWD, path, O_CREAT | O_TRUNC);
+    if (atOpen(AT_FDCWD, path, O_CREAT | O_TRUNC)) return failed(-1);
     return f(path, mode);
 }
 KP_VISIBLE int mkstemp(char* tmpl) {
     REAL(mkstemp);
-    atPath("mkstemp", AT_FDCWD, tmpl);
+    if (atPath("mkstemp", AT_FDCWD, tmpl)) return failed(-1);
     return f(tmpl);
 }
 KP_VISIBLE int mkstemp64(char* tmpl) {
     REAL(mkstemp64);
-    atPath("mkstemp", AT_FDCWD, tmpl);
+    if (atPath("mkstemp", AT_FDCWD, tmpl)) return failed(-1);
     return f(tmpl);
 }
 KP_VISIBLE int mkostemp(char* tmpl, int flags) {
     REAL(mkostemp);
-    atPath("mkstemp", AT_FDCWD, tmpl);
+    if (atPath("mkstemp", AT_FDCWD, tmpl)) return failed(-1);
     return f(tmpl, flags);
 }
 KP_VISIBLE int mkstemps(char* tmpl, int suffix) {
     REAL(mkstemps);
-    atPath("mkstemp", AT_FDCWD, tmpl);
+    if (atPath("mkstemp", AT_FDCWD, tmpl)) return failed(-1);
     return f(tmpl, suffix);
 }
 KP_VISIBLE char* mkdtemp(char* tmpl) {
     REAL(mkdtemp);
-    atPath("mkdtemp", AT_FDCWD, tmpl);
+    if (atPath("mkdtemp", AT_FDCWD, tmpl)) return failedNull();
     return f(tmpl);
 }
 KP_VISIBLE int mkdir(const char* path, mode_t mode) {
     REAL(mkdir);
-    atPath("mkdir", AT_FDCWD, path);
+    if (atPath("mkdir", AT_FDCWD, path)) return failed(-1);
     return f(path, mode);
 }
 KP_VISIBLE int mkdirat(int dirfd, const char* path, mode_t mode) {
     REAL(mkdirat);
-    atPath("mkdir", dirfd, path);
+    if (atPath("mkdir", dirfd, path)) return failed(-1);
     return f(dirfd, path, mode);
 }
 KP_VISIBLE int rmdir(const char* path) {
     REAL(rmdir);
-    atPath("rmdir", AT_FDCWD, path);
+    if (atPath("rmdir", AT_FDCWD, path)) return failed(-1);
     return f(path);
 }
 KP_VISIBLE int unlink(const char* path) {
     REAL(unlink);
-    atPath("unlink", AT_FDCWD, path);
-    return f(path);
+    if (atPath("unlink", AT_FDCWD, path)) return failed(-1);
+    const int r = f(path);
+    if (r == 0) recordPath('U', AT_FDCWD, path, 0, NULL, 0);
+    return r;
 }
 KP_VISIBLE int unlinkat(int dirfd, const char* path, int flags) {
     REAL(unlinkat);
-    atPath("unlink", dirfd, path);
-    return f(dirfd, path, flags);
+    if (atPath("unlink", dirfd, path)) return failed(-1);
+    const int r = f(dirfd, path, flags);
+    if (r == 0 && !(flags & AT_REMOVEDIR)) recordPath('U', dirfd, path, 0, NULL, 0);
+    return r;
 }
 KP_VISIBLE int remove(const char* path) {
     REAL(remove);
-    atPath("remove", AT_FDCWD, path);
-    return f(path);
+    if (atPath("remove", AT_FDCWD, path)) return failed(-1);
+    const int r = f(path);
+    if (r == 0) recordPath('U', AT_FDCWD, path, 0, NULL, 0);
+    return r;
 }
 KP_VISIBLE int rename(const char* from, const char* to) {
     REAL(rename);
-    atPath("rename", AT_FDCWD, to);
-    return f(from, to);
+    if (atPath("rename", AT_FDCWD, to)) return failed(-1);
+    const int r = f(from, to);
+    if (r == 0) recordPath('R', AT_FDCWD, from, AT_FDCWD, to, 0);
+    return r;
 }
 KP_VISIBLE int renameat(int fromDir, const char* from, int toDir, const char* to) {
     REAL(renameat);
-    atPath("rename", toDir, to);
-    return f(fromDir, from, toDir, to);
+    if (atPath("rename", toDir, to)) return failed(-1);
+    const int r = f(fromDir, from, toDir, to);
+    if (r == 0) recordPath('R', fromDir, from, toDir, to, 0);
+    return r;
 }
 KP_VISIBLE int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     REAL(renameat2);
-    atPath("rename", toDir, to);
-    return f(fromDir, from, toDir, to, flags);
+    if (atPath("rename", toDir, to)) return failed(-1);
+    const int r = f(fromDir, from, toDir, to, flags);
+    if (r == 0) recordPath('R', fromDir, from, toDir, to, 0);
+    return r;
 }
 KP_VISIBLE int link(const char* from, const char* to) {
     REAL(link);
-    atPath("link", AT_FDCWD, to);
+    if (atPath("link", AT_FDCWD, to)) return failed(-1);
     return f(from, to);
 }
 KP_VISIBLE int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     REAL(linkat);
-    atPath("link", toDir, to);
+    if (atPath("link", toDir, to)) return failed(-1);
     return f(fromDir, from, toDir, to, flags);
 }
 KP_VISIBLE int symlink(const char* target, const char* path) {
     REAL(symlink);
-    atPath("symlink", AT_FDCWD, path);
+    if (atPath("symlink", AT_FDCWD, path)) return failed(-1);
     return f(target, path);
 }
 KP_VISIBLE int symlinkat(const char* target, int dirfd, const char* path) {
     REAL(symlinkat);
-    atPath("symlink", dirfd, path);
+    if (atPath("symlink", dirfd, path)) return failed(-1);
     return f(target, dirfd, path);
 }
 
 // stdio: a write call is a change point; so is a flush or close with bytes still buffered.
 KP_VISIBLE FILE* fopen(const char* path, const char* mode) {
     REAL(fopen);
-    atFopen(path, mode);
+    if (atFopen(path, mode)) return failedNull();
     return f(path, mode);
 }
 KP_VISIBLE FILE* fopen64(const char* path, const char* mode) {
     REAL(fopen64);
-    atFopen(path, mode);
+    if (atFopen(path, mode)) return failedNull();
     return f(path, mode);
 }
 KP_VISIBLE size_t fwrite(const void* p, size_t size, size_t n, FILE* fp) {
     REAL(fwrite);
-    atStream("fwrite", fp);
+    if (atStream("fwrite", fp)) return failedZero();
     return f(p, size, n, fp);
 }
 KP_VISIBLE int fputs(const char* s, FILE* fp) {
     REAL(fputs);
-    atStream("fputs", fp);
+    if (atStream("fputs", fp)) return failed(EOF);
     return f(s, fp);
 }
 KP_VISIBLE int fputc(int c, FILE* fp) {
     REAL(fputc);
-    atStream("fputc", fp);
+    if (atStream("fputc", fp)) return failed(EOF);
     return f(c, fp);
 }
 KP_VISIBLE int vfprintf(FILE* fp, const char* fmt, va_list ap) {
     REAL(vfprintf);
-    atStream("fprintf", fp);
+    if (atStream("fprintf", fp)) return failed(-1);
     return f(fp, fmt, ap);
 }
 KP_VISIBLE int fprintf(FILE* fp, const char* fmt, ...) {
     REAL(vfprintf);
-    atStream("fprintf", fp);
+    if (atStream("fprintf", fp)) return failed(-1);
     va_list ap;
     va_start(ap, fmt);
     int r = f(fp, fmt, ap);
@@ -503,11 +716,43 @@ KP_VISIBLE int fprintf(FILE* fp, const char* fmt, ...) {
 }
 KP_VISIBLE int fflush(FILE* fp) {
     REAL(fflush);
-    if (fp && __fpending(fp) > 0) atStream("fflush", fp);
+    if (fp && __fpending(fp) > 0 && atStream("fflush", fp)) {
+        __fpurge(fp);
+        return failed(EOF);
+    }
     return f(fp);
 }
 KP_VISIBLE int fclose(FILE* fp) {
     REAL(fclose);
-    if (fp && __fpending(fp) > 0) atStream("fclose", fp);
+    if (fp && __fpending(fp) > 0 && atStream("fclose", fp)) {
+        __fpurge(fp);
+        f(fp);
+        return failed(EOF);
+    }
     return f(fp);
+}
+
+// Syncs change nothing on their own (no kill point) but are what a power cut respects.
+KP_VISIBLE int fsync(int fd) {
+    REAL(fsync);
+    const int r = f(fd);
+    if (r == 0) recordFd('S', fd, 0);
+    return r;
+}
+KP_VISIBLE int fdatasync(int fd) {
+    REAL(fdatasync);
+    const int r = f(fd);
+    if (r == 0) recordFd('S', fd, 0);
+    return r;
+}
+KP_VISIBLE int syncfs(int fd) {
+    REAL(syncfs);
+    const int r = f(fd);
+    if (r == 0 && gRecordFd >= 0 && gScopeLen) record('A', 0, 0, NULL, 0, NULL, 0, 0);
+    return r;
+}
+KP_VISIBLE void sync(void) {
+    REAL(sync);
+    f();
+    if (gRecordFd >= 0 && gScopeLen) record('A', 0, 0, NULL, 0, NULL, 0, 0);
 }

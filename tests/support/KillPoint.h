@@ -27,8 +27,18 @@ extern "C" {
 // Counts changes under `scope` from now on (the count starts at 0); with killAt > 0 the
 // process kills itself with SIGKILL just before change number killAt.
 void tess_killpoint_arm(const char* scope, long killAt);
-// Stops counting.
+// The same, but change number failAt is not made: the call fails with `error` (ENOSPC, EIO ...)
+// and the process goes on, as after a full disk or a failing device.
+void tess_killpoint_arm_failure(const char* scope, long failAt, int error);
+// "<kind> <path>" of the change made to fail ("" while none was).
+const char* tess_killpoint_failed_change(void);
+// Stops counting (and failing and recording).
 void tess_killpoint_disarm(void);
+// Records every change under the armed scope that succeeded, with its data, and every sync,
+// on `fd` (-1: no record); see PowerCut.h, which reads the record back.
+void tess_powercut_record_to(int fd);
+// Puts a mark with `text` into the record at this point (a save reported done, say).
+void tess_powercut_mark(const char* text);
 // Changes counted since the last arm.
 long tess_killpoint_count(void);
 // Lists every counted change on `fd` as a line "killpoint <n> <kind> <path>" (-1: no list).

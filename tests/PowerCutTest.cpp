@@ -1,0 +1,250 @@
+// Power cuts: a child saves quotes of every line of business, saves one again, deletes one,
+// packs the folder and saves once more, with syncing as the suite ships it, while every change
+// it makes to the saved-quote folder and every sync is recorded. Then, for cut points over the
+// whole run, the folder the disk could hold after a power cut there is rebuilt from its
+// starting copy (support/PowerCut.h): the writes synced before the cut kept, the others
+// dropped, or kept at random (the seed is printed). The next program opens it: no open hangs
+// or reports damage; every save, delete and pack reported done before the cut has happened;
+// an independent reader (python3-dbfread) finds every quote whole and the tables' lengths as
+// their headers say; every quote loads with all of its lines.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/MessageService.h"
+#include "quotedb/Quotedbo.h"
+#include "quotedb/tests/QuoteFixture.h"
+#include "tests/support/KillPoint.h"
+#include "tests/support/PowerCut.h"
+#include "tests/support/SaveProof.h"
+
+namespace fs = std::filesystem;
+using namespace saveproof;
+
+namespace {
+
+struct TCutCase {
+    powercut::TCutMode Mode;
+    const char* Name;
+};
+
+void PrintTo(const TCutCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class PowerCut : public ::testing::TestWithParam<TCutCase> {
+protected:
+    void SetUp() override {
+        // Durability is what is tested: syncing as shipped, whatever the test runner turned off.
+        ::setenv("TESS_UNSAFE_NO_SYNC", "0", 1);
+        SetMessageService(&FMessages);
+        TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+        db.Open();
+        for (const TShape& s : Shapes()) {
+            auto q = ProofQuote(s.Lob, std::string("seed-") + s.Name);
+            db.SaveQuote(*q);
+            FWhole[s.Name] = LineCounts(*db.LoadQuote(q->QuoteInformation().QuoteID()));
+        }
+        auto doomed = ProofQuote(rtPersonalAuto, "doomed");
+        db.SaveQuote(*doomed);
+        FDoomed = doomed->QuoteInformation().QuoteID();
+        db.Close();
+        fs::copy(FFx.QuotePath(), FStart, fs::copy_options::recursive);
+    }
+    void TearDown() override {
+        SetMessageService(nullptr);
+        ::unsetenv("TESS_UNSAFE_NO_SYNC");
+    }
+
+    // The recorded work, in two runs (a pack replaces the table files, and a journal may tell
+    // its files by their identity: each run is rebuilt from the files it started with): saves
+    // of every line, a saved quote saved again and a delete; then a pack and a save. A mark
+    // follows each act reported done.
+    int Work(int Run) {
+        TRecordingMessageService messages;
+        SetMessageService(&messages);
+        TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+        db.Open();
+        if (Run == 0) {
+            for (const TShape& s : Shapes()) {
+                auto q = ProofQuote(s.Lob, "cut");
+                db.SaveQuote(*q);
+                if (q->QuoteInformation().QuoteID() > 0)
+                    tess_powercut_mark((std::string("saved ") + s.Name + " cut").c_str());
+            }
+            auto again = db.LoadQuote(1);
+            again->QuoteInformation().SetDescription("home seed-again");
+            db.SaveQuote(*again);
+            tess_powercut_mark("saved home seed-again");
+            tess_powercut_mark("gone home seed-home");
+            db.DeleteQuote(FDoomed);
+            tess_powercut_mark("gone auto doomed");
+        } else {
+            TRateBookSet all;
+            for (const TShape& s : Shapes()) all.Include(s.Lob);
+            db.PackAndReindex(all);
+            tess_powercut_mark("packed");
+            auto last = ProofQuote(rtHomeowners, "after-pack");
+            db.SaveQuote(*last);
+            if (last->QuoteInformation().QuoteID() > 0) tess_powercut_mark("saved home after-pack");
+        }
+        db.Close();
+        SetMessageService(nullptr);
+        return 0;
+    }
+
+    // Opens the folder in a child as the next program would (it must end within a minute),
+    // answering what it showed or threw ("" when nothing).
+    std::string OpenInChild() {
+        TReport report;
+        const killpoint::TChild run = killpoint::RunKilledAt("/nonexistent-scope", 0, [&] {
+            ::alarm(60);
+            TRecordingMessageService messages;
+            SetMessageService(&messages);
+            try {
+                TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+                db.Open();
+                db.CheckCorruption();
+                db.Close();
+            } catch (const std::exception& e) {
+                report.Say(std::string("threw ") + e.what());
+            }
+            for (const auto& m : messages.entries) report.Say("showed " + m.text);
+            return 0;
+        });
+        std::string said;
+        for (const std::string& l : report.Lines()) said += l + "\n";
+        if (run.ExitCode != 0) said += "the open did not end (status " + std::to_string(run.ExitCode) + ")\n";
+        return said;
+    }
+
+    TRecordingMessageService FMessages;
+    TQuoteFixture FFx;
+    TTestTempFolder FStartDir{"start"};
+    const std::string FStart = FStartDir.Path() + "/quotes";
+    std::map<std::string, std::string> FWhole;
+    int32_t FDoomed = 0;
+};
+
+TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
+    const std::string scope = FFx.QuotePath();
+    // TESS_TEST_SEED=<seed> replays the cuts of a printed seed.
+    const char* given = std::getenv("TESS_TEST_SEED");
+    const uint32_t seed =
+        given && *given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::set<std::string> savedBefore, goneBefore;  // by the runs before this one
+    for (int runNo = 0; runNo < 2; ++runNo) {
+        TTestTempFolder keep("kept-files");
+        const powercut::TFolder start = powercut::Snapshot(scope);
+        const int fd = ::memfd_create("powercut-record", 0);
+        ASSERT_GE(fd, 0);
+        const killpoint::TChild run = killpoint::RunKilledAt(scope, 0, [&] {
+            tess_powercut_record_to(fd);
+            return Work(runNo);
+        });
+        ASSERT_EQ(run.ExitCode, 0);
+        const std::vector<powercut::TRecord> records = powercut::ReadRecords(fd);
+        ::close(fd);
+        ASSERT_FALSE(records.empty());
+        ASSERT_TRUE(powercut::Keep(scope, keep.Path()));
+        size_t syncs = 0;
+        for (const auto& r : records) {
+            ASSERT_NE(r.Kind, 'X') << "a change the power-cut replay cannot rebuild: " << r.Path;
+            if (r.Kind == 'S' || r.Kind == 'A') ++syncs;
+        }
+        // The cuts: just before and just after each sync, just after each mark, and the end.
+        std::vector<size_t> cuts;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const char k = records[i].Kind;
+            if (k == 'S' || k == 'A') cuts.push_back(i), cuts.push_back(i + 1);
+            if (k == 'M') cuts.push_back(i + 1);
+        }
+        cuts.push_back(records.size());
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        const char* every = std::getenv("TESS_KILLPOINTS_ALL");
+        const size_t cap = every && *every == '1' ? cuts.size() : 40;
+        std::vector<size_t> chosen;
+        const size_t step = cuts.size() > cap ? (cuts.size() + cap - 1) / cap : 1;
+        for (size_t i = 0; i < cuts.size(); i += step) chosen.push_back(cuts[i]);
+        if (chosen.back() != cuts.back()) chosen.push_back(cuts.back());
+
+        std::printf("run %d: power cuts over %zu records (%zu syncs) at %zu points, TESS_TEST_SEED=%u\n", runNo,
+                    records.size(), syncs, chosen.size(), seed);
+        for (const size_t cut : chosen) {
+            const std::string at = std::string(GetParam().Name) + " run " + std::to_string(runNo) +
+                                   " cut before record " + std::to_string(cut) + " of " +
+                                   std::to_string(records.size()) + " (seed " + std::to_string(seed) + ")";
+            ASSERT_TRUE(powercut::Materialize(keep.Path(),
+                                              powercut::AfterCut(start, records, cut, GetParam().Mode, seed + cut)))
+                << at;
+            std::set<std::string> saved = savedBefore, gone = goneBefore;
+            bool packed = false;
+            for (size_t i = 0; i < cut; ++i) {
+                const powercut::TRecord& r = records[i];
+                if (r.Kind != 'M') continue;
+                if (r.Path.rfind("saved ", 0) == 0) saved.insert(r.Path.substr(6));
+                if (r.Path.rfind("gone ", 0) == 0) gone.insert(r.Path.substr(5));
+                if (r.Path == "packed") packed = true;
+            }
+            const std::string said = OpenInChild();
+
+            EXPECT_EQ(said, "") << at;
+            const TFolderCheck check = saveproof::CheckFolder(scope);
+            ASSERT_TRUE(check.Ran) << at << ": " << check.Output;
+            EXPECT_TRUE(check.Faults.empty()) << at << ":\n" << check.Output;
+            for (const std::string& s : saved) EXPECT_TRUE(check.Tags.count(s)) << at << ": \"" << s << "\" was saved";
+            for (const std::string& g : gone)
+                EXPECT_FALSE(check.Tags.count(g)) << at << ": \"" << g << "\" was deleted";
+            if (packed) {
+                // The pack left no row marked deleted behind in the quote table.
+                EXPECT_EQ(DbfRows(scope + "Quote.DBF", {"QuoteID"}).size(),
+                          LiveRows(scope + "Quote.DBF", {"QuoteID"}).size())
+                    << at << ": the pack reported done is not on the disk";
+            }
+            if (said.empty() && check.Faults.empty()) {
+                TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+                db.Open();
+                for (int32_t id : check.Quotes) {
+                    try {
+                        auto q = db.LoadQuote(id);
+                        const std::string& d = q->QuoteInformation().Description();
+                        EXPECT_EQ(LineCounts(*q), FWhole[d.substr(0, d.find(' '))])
+                            << at << ": quote " << id << " " << d;
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << at << ": quote " << id << " does not load: " << e.what();
+                    }
+                }
+                db.Close();
+            }
+            ASSERT_TRUE(powercut::Keep(scope, keep.Path())) << at;
+            if (HasFailure()) break;
+        }
+        if (HasFailure()) return;
+        // The next run starts from this one's end, nothing cut.
+        ASSERT_TRUE(powercut::Materialize(
+            keep.Path(), powercut::AfterCut(start, records, records.size(), powercut::TCutMode::KeepAll, 0)));
+        for (const powercut::TRecord& r : records) {
+            if (r.Kind != 'M') continue;
+            if (r.Path.rfind("saved ", 0) == 0)
+                savedBefore.insert(r.Path.substr(6)), goneBefore.erase(r.Path.substr(6));
+            if (r.Path.rfind("gone ", 0) == 0) goneBefore.insert(r.Path.substr(5)), savedBefore.erase(r.Path.substr(5));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, PowerCut,
+                         ::testing::Values(TCutCase{powercut::TCutMode::DropUnsynced, "DropUnsynced"},
+                                           TCutCase{powercut::TCutMode::KeepSomeUnsynced, "KeepSomeUnsynced"}),
+                         [](const ::testing::TestParamInfo<TCutCase>& I) { return std::string(I.param.Name); });
+
+}  // namespace
