@@ -525,11 +525,13 @@ bool WriteTxn::commit(TxnFailure* why) {
         }
     }
     // A file another program changed since the transaction took it (a writer that does not
-    // take the folder's lock) would lose that change: the transaction is refused instead.
+    // take the folder's lock, or one that cut the file) would lose that change: the
+    // transaction is refused instead.
     for (txn::Held* h : changed) {
         std::string now(h->head.size(), '\0');
         struct stat st {};
-        if (::fstat(h->fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < h->head.size() ||
+        // A file cut shorter meanwhile lost rows this record would not know to put back.
+        if (::fstat(h->fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < h->origSize ||
             (!now.empty() && !readAllRaw(h->fd.get(), now.data(), now.size(), 0)) || now != h->head)
             return fail(ESTALE, "checking " + h->name);
     }
