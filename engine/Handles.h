@@ -278,6 +278,9 @@ int undoStoppedPacksIn(const std::string& folder);
 constexpr std::size_t kAppendBlockBytes = 65536;
 // The record count as committed by every handle.
 long refreshCount(DATA4* d);
+// The record count read under a lock before a write: -1 (and e4data) when the header is
+// not this table's any more or the file is shorter than the count and header say.
+long checkedCount(DATA4* d);
 // The record count: ours while no other handle can change it, else the file's.
 long liveCount(DATA4* d);
 int writeHeaderCount(DATA4* d);

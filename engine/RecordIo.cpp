@@ -154,6 +154,34 @@ long refreshCount(DATA4* d) {
     return static_cast<long>(d->hdr.recordCount);
 }
 
+long checkedCount(DATA4* d) {
+    // The header's start (count, header and row lengths) and the file's size, read under the
+    // lock: a file another program cut (to nothing, inside its header or its rows) or wrote
+    // a header of another table into is refused, not written past.
+    std::uint8_t p[12];
+    struct stat st {};
+    if (!engine::preadAll(d->file.get(), p, sizeof p, 0) || engine::statFile(d->file.get(), &st) != 0) {
+        err(d, e4data);
+        return -1;
+    }
+    const std::uint32_t n = engine::get32(p + 4);
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    // The end of the field descriptors too: a header whose start was written again into a
+    // file cut to nothing has zeros there.
+    const std::uint64_t endMark = 32 + 32 * static_cast<std::uint64_t>(d->hdr.layout.fieldCount());
+    std::uint8_t mark = 0;
+    if (p[0] != d->hdr.version || engine::get16(p + 8) != d->hdr.headerLength ||
+        engine::get16(p + 10) != d->hdr.recordLength ||
+        size < d->hdr.headerLength + static_cast<std::uint64_t>(n) * recLen(d) ||
+        (endMark < d->hdr.headerLength && (!engine::preadAll(d->file.get(), &mark, 1, endMark) || mark != 0x0D))) {
+        err(d, e4data);
+        return -1;
+    }
+    if (n != d->hdr.recordCount) d->bufCount = 0;
+    d->hdr.recordCount = n;
+    return static_cast<long>(n);
+}
+
 long liveCount(DATA4* d) {
     // A handle that alone writes the table knows its count, unless a write transaction
     // it wrote through was dropped since (the count then counts rows never written).

@@ -77,8 +77,8 @@ int d4lockAll(DATA4* d) {
         engine::lockWithRetry(d->file.get(), engine::kLockBase, engine::kLockSpan, true, d->cb->lockAttempts);
     if (r == LockResult::Busy) return r4locked;
     if (r != LockResult::Ok) return err(d, e4lock);
-    if (refreshCount(d) < 0) {
-        // The file was cut under us: no header, no rows to lock.
+    if (checkedCount(d) < 0) {
+        // The file was cut under us (or its header is not the table's): no rows to lock.
         engine::unlockRange(d->file.get(), engine::kLockBase, engine::kLockSpan);
         return e4data;
     }

@@ -209,7 +209,14 @@ int d4appendBlank(DATA4* d) {
         keys.finish(nullptr, 0);
         if (tookAppend) engine::unlockRange(d->file.get(), engine::kLockBase, 1);
     };
-    const long count = liveCount(d);
+    // Gathered appends follow the count this handle holds alone; any other append reads it
+    // from the file under the lock, checked against the file, so a table another program cut
+    // is refused instead of written past a header that is gone.
+    const long count = gathersAppends(d) && d->tailCount > 0 ? static_cast<long>(d->hdr.recordCount) : checkedCount(d);
+    if (count < 0) {
+        release();
+        return e4data;
+    }
     const long rec = count + 1;
     if (rec >= engine::kLockSpan || rec > 0x7FFFFFFEL) {
         release();

@@ -364,13 +364,18 @@ bool readRecord(int jfd, std::vector<RecordFile>& files, bool* marked) {
     return decode(body, files);
 }
 
+bool syncsWholeFileSystem(int fd);
+
+// Clears the record. On a local disk the clearing is synced with the whole file system, so
+// that every file there changed before the journal was last written is on the disk (a
+// commit trusts that instead of syncing its files first).
 bool retire(int jfd, TxnFailure* why) {
     const char zero[kHead] = {};
     if (!pwriteAll(jfd, zero, kHead, 0)) {
         if (why) *why = {errno, "clearing the save journal"};
         return false;
     }
-    if (syncEnabled() && !syncFile(jfd)) {
+    if (syncEnabled() && !(syncsWholeFileSystem(jfd) ? ::syncfs(jfd) == 0 : syncFile(jfd))) {
         if (why) *why = {errno, "syncing the save journal"};
         return false;
     }
@@ -525,11 +530,13 @@ bool WriteTxn::commit(TxnFailure* why) {
         }
     }
     // A file another program changed since the transaction took it (a writer that does not
-    // take the folder's lock) would lose that change: the transaction is refused instead.
+    // take the folder's lock, or one that cut the file) would lose that change: the
+    // transaction is refused instead.
     for (txn::Held* h : changed) {
         std::string now(h->head.size(), '\0');
         struct stat st {};
-        if (::fstat(h->fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < h->head.size() ||
+        // A file cut shorter meanwhile lost rows this record would not know to put back.
+        if (::fstat(h->fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < h->origSize ||
             (!now.empty() && !readAllRaw(h->fd.get(), now.data(), now.size(), 0)) || now != h->head)
             return fail(ESTALE, "checking " + h->name);
     }
@@ -578,17 +585,32 @@ bool WriteTxn::commit(TxnFailure* why) {
     put64(record.data() + 16, checksum(body.data(), body.size(), checksum(record.data() + 24, 8)));
     record += body;
 
-    // The record restores the files as they are now, so what they are now must be on the
-    // disk before it is trusted: a write made outside any transaction (a pack that dropped
-    // nothing, an index rebuilt, a table made) may not be yet. Mostly there is nothing to
-    // write back and this costs little.
-    if (syncEnabled()) {
-        TxnFailure before;
-        if (!syncAll(changed, &before)) return fail(before.error, before.step);
-    }
     const std::string journalPath = o->folder + kTxnJournalName;
     FileHandle journal(openOwnFile(journalPath, O_RDWR));
     bool created = false;
+    // The record restores the files as they are now, so what they are now must be on the
+    // disk before it is trusted: a write made outside any transaction (a pack that dropped
+    // nothing, an index rebuilt, a table made, a program that does not sync) may not be yet.
+    // Every retirement of a record on a local disk syncs the whole file system after writing
+    // the journal, so a file there not changed since the journal was last written holds
+    // nothing unsynced; the others are synced first. (Change times come from the one clock
+    // of this machine and are coarse: a change in the same tick as the journal's counts as
+    // later.)
+    if (syncEnabled()) {
+        struct stat js {};
+        const bool known = journal.isOpen() && ::fstat(journal.get(), &js) == 0;
+        std::vector<txn::Held*> stale;
+        for (txn::Held* h : changed) {
+            struct stat st {};
+            const bool older = known && ::fstat(h->fd.get(), &st) == 0 && st.st_dev == js.st_dev &&
+                               syncsWholeFileSystem(h->fd.get()) &&
+                               (st.st_ctim.tv_sec < js.st_mtim.tv_sec ||
+                                (st.st_ctim.tv_sec == js.st_mtim.tv_sec && st.st_ctim.tv_nsec < js.st_mtim.tv_nsec));
+            if (!older) stale.push_back(h);
+        }
+        TxnFailure before;
+        if (!stale.empty() && !syncAll(stale, &before)) return fail(before.error, before.step);
+    }
     if (!journal.isOpen() && errno == ENOENT) {
         created = true;
         journal.reset(openFile(journalPath, O_RDWR | O_CREAT, changed.front()->mode & 0666));
