@@ -396,11 +396,12 @@ TEST_F(AcordMade, OversizedAndDeeplyNestedRepliesAreRefused) {
                                              " is 16777217 bytes, more than the 16777216 bytes "
                                              "allowed; it was not read.");
     }
-    // 300,000 levels (2.1 MB): refused, never walked.
+    // 90,000 levels (within the element budget, so the nesting guard is what refuses it):
+    // refused, never walked.
     std::string deep = "<ACORD><InsuranceSvc><HomePolicyQuoteInq><PersPolicy><QuoteInfo><Description>";
-    for (int i = 0; i < 300000; ++i) deep += "<a>";
+    for (int i = 0; i < 90000; ++i) deep += "<a>";
     deep += "x";
-    for (int i = 0; i < 300000; ++i) deep += "</a>";
+    for (int i = 0; i < 90000; ++i) deep += "</a>";
     deep += "</Description></QuoteInfo></PersPolicy></HomePolicyQuoteInq></InsuranceSvc></ACORD>";
     const std::string f = Write("deep.xml", deep);
     try {
