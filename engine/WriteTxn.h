@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -72,6 +73,26 @@ bool recordPending(const std::string& folder);
 // it was played back (*played says which, *log names the files put back); false with *why
 // when it could not be (the record stays for the next try).
 bool recoverFolder(const std::string& folder, bool* played, std::string* log, TxnFailure* why);
+
+// A file a commit writes, as the hook below sees it: its name in the record, the commit's
+// own descriptor of it and how many changes the transaction made to it (changesHeld).
+struct CommitFile {
+    std::string name;
+    int fd = -1;
+    std::uint64_t changes = 0;
+};
+// Called by a commit for each file it writes whose first bytes it changes, just before it
+// writes them, when every file ranked before it (memo files, then tables, then indexes) is
+// written: `head` holds what the transaction writes at the file's start, and the hook may
+// rewrite bytes of it (never its length) from the files as the commit left them. What an
+// index records of its table (its size and time of last change) is only known then; the
+// index code registers the hook, so the transaction needs no knowledge of any format.
+using CommitHeadHook = void (*)(const std::string& name, std::string& head, const std::vector<CommitFile>& written);
+void setCommitHeadHook(CommitHeadHook hook);
+
+// How many changes this thread's open transaction holds to the file behind fd: 0 when it
+// holds none (or none is open).
+std::uint64_t changesHeld(int fd);
 
 // Counts transactions ended without their changes (aborted, or failed at the commit): what
 // the engine cached from reads made through them (record counts, rows read ahead, index
