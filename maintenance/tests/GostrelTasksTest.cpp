@@ -349,7 +349,13 @@ TEST_F(GostrelRun, ATableSavedByASpreadsheetIsAttachedToItsIndexOrGetsANewOne) {
     for (const bool foreignIndex : {false, true}) {
         SCOPED_TRACE(foreignIndex ? "index of another table" : "its own index");
         TGostrelTree tree;
-        for (int id = 1; id <= 3; ++id) tree.AddQuote(id, "q" + std::to_string(id));
+        // Whole quotes (their client, a driver each): maintenance checks that every saved quote
+        // loads.
+        tree.AddClient(1, "ADAMS", "");
+        for (int id = 1; id <= 3; ++id) {
+            tree.AddQuote(id, "q" + std::to_string(id));
+            tree.AddRow("Driver.dbf", id);
+        }
         const std::string table = tree.Quotes + "Quote.DBF", index = LocatePath(tree.Quotes + "Quote.MDX");
         {
             std::fstream f(table, std::ios::binary | std::ios::in | std::ios::out);
