@@ -479,6 +479,10 @@ bool WriteTxn::begin(const std::string& folder) {
 
 bool WriteTxn::open() { return txn::tlsCurrent != nullptr; }
 
+OutsideTransaction::OutsideTransaction() : saved_(txn::tlsCurrent) { txn::tlsCurrent = nullptr; }
+
+OutsideTransaction::~OutsideTransaction() { txn::tlsCurrent = saved_; }
+
 std::size_t WriteTxn::filesHeld() { return txn::tlsCurrent ? txn::tlsCurrent->files.size() : 0; }
 
 void WriteTxn::abort() {

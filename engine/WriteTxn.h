@@ -27,6 +27,10 @@
 
 namespace engine {
 
+namespace txn {
+struct Overlay;
+}
+
 // The journal file of a folder's write transactions, in the folder.
 constexpr const char* kTxnJournalName = "QuoteSave.jnl";
 
@@ -55,6 +59,23 @@ public:
     static void abort();
     // Files the open transaction has changed (0 when none is open).
     static std::size_t filesHeld();
+};
+
+// While one lives, this thread's changes and reads go to the files themselves, past its
+// open transaction: for repairs that belong to no transaction and that every other program
+// must find done whatever becomes of this one, such as an index commit another writer left
+// cut short, played back from the index's own journal. (Held in the transaction, that
+// journal would stay sealed on disk for others to play back meanwhile, and the commit would
+// then refuse the save as changed by another program.)
+class OutsideTransaction {
+public:
+    OutsideTransaction();
+    ~OutsideTransaction();
+    OutsideTransaction(const OutsideTransaction&) = delete;
+    OutsideTransaction& operator=(const OutsideTransaction&) = delete;
+
+private:
+    txn::Overlay* saved_;
 };
 
 // Whether commits and playbacks sync. On unless the environment variable

@@ -266,6 +266,51 @@ TEST_F(WriteTxnTest, TheIndexRecordsTheTableAsTheCommitLeftIt) {
     code4initUndo(cb);
 }
 
+// An index commit another writer left cut short (its journal sealed) is played back on disk
+// when a transaction's open finds it, not held in the transaction: every other program
+// finds it done at once, and the save commits (were it held, the journal would still be
+// sealed on disk, another program would play it back meanwhile, and the commit would
+// refuse the save as changed outside).
+TEST_F(WriteTxnTest, AnIndexCommitCutShortIsPlayedBackOnDiskNotInTheTransaction) {
+    const std::string journal = dir.file("T.mdx.jnl");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        static std::string watched;
+        watched = journal;
+        CODE4* cb = code4initP();
+        DATA4* d = d4open(cb, path.c_str());
+        if (!d || d4go(d, 2) != 0) ::_exit(2);
+        // Killed at the first change after the index's journal was written.
+        engine::writeHook() = [] {
+            struct stat st {};
+            if (::stat(watched.c_str(), &st) == 0 && st.st_size > 0) ::kill(::getpid(), SIGKILL);
+        };
+        f4assign(d4field(d, "NAME"), "HALFWAY");
+        d4flush(d);
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_GT(readFile(journal).size(), 0u) << "no sealed journal was left";
+
+    CODE4* cb = code4initP();
+    ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(readFile(journal).size(), 0u) << "the playback was held in the transaction";
+    // Another program plays back whatever journal it finds sealed, as an open does.
+    const int jfd = ::open(journal.c_str(), O_RDWR);
+    ASSERT_GE(jfd, 0);
+    ASSERT_EQ(::ftruncate(jfd, 0), 0);
+    ::close(jfd);
+    change(d);
+    engine::TxnFailure why;
+    EXPECT_TRUE(engine::WriteTxn::commit(&why)) << why.step;
+    expectChanged(d);
+    code4initUndo(cb);
+}
+
 // Killed before each change of the commit (the record, each file's writes, the retiring):
 // the next recovery puts every file back as it was, byte for byte.
 TEST_F(WriteTxnTest, AKillAnywhereInTheCommitIsPlayedBackToTheFilesBefore) {
