@@ -118,6 +118,9 @@ int d4indexRepair(DATA4* d);
 // the open (the table lost rows: a cut file, a repaired count). Such an entry is damage:
 // it is skipped, never followed; a reindex or pack removes it.
 long d4indexDamage(DATA4* d);
+// How many whole checks of an index against its table's rows (the cost an index's record of
+// its table spares an open and a seek that misses) this process has run; for tests.
+std::uint64_t code4wholeIndexChecks();
 const char* d4fileName(DATA4* d);
 CODE4* d4code(DATA4* d);
 

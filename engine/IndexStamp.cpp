@@ -7,16 +7,73 @@
 // the index is stale and is rebuilt by whoever may write, or reported.
 #include "engine/Bytes.h"
 #include "engine/Handles.h"
+#include "engine/MdxFormat.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 using namespace engine::detail;
 
 namespace {
+
+// The time of a stamp taken inside a write transaction that holds changes to the table:
+// the table's time of last change is only known once the commit wrote it, so the stamp
+// carries this mark with the transaction's count of changes to the table, and the commit
+// (restampAtCommit) puts the real time in. Never a real time (those stay below 2^63 ns);
+// a stamp left so (the table changed again after the index's last commit) differs from the
+// table, and the next open checks the index whole.
+constexpr std::uint64_t kTimeAtCommit = std::uint64_t{1} << 63;
+
+std::atomic<std::uint64_t> wholeChecks{0};
+
+// The stamp of the table behind fd as this thread sees it (through its transaction).
+bool stampOfFile(int fd, engine::MdxTableStamp* out) {
+    struct stat st {};
+    unsigned char head[32];
+    if (engine::statFile(fd, &st) != 0 || !engine::preadAll(fd, head, sizeof head, 0)) return false;
+    std::uint32_t sum = 2166136261u;
+    for (unsigned char c : head) sum = (sum ^ c) * 16777619u;
+    char* p = out->data();
+    engine::put64(p, static_cast<std::uint64_t>(st.st_size));
+    engine::put64(p + 8, static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
+                             static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+    engine::put32(p + 16, sum);
+    return true;
+}
+
+bool endsWithIgnoreCase(const std::string& s, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    return s.size() > n && ::strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+// The commit's hook (engine::setCommitHeadHook): an index header whose stamp waits for the
+// time of its table gets the stamp of the table as the commit just wrote it, provided the
+// transaction changed the table no more after the index's last commit.
+void restampAtCommit(const std::string& name, std::string& head, const std::vector<engine::CommitFile>& written) {
+    using engine::mdx::kStampMarkOffset;
+    using engine::mdx::kStampOffset;
+    if (!endsWithIgnoreCase(name, ".mdx") || head.size() < kStampOffset + engine::kMdxStampBytes ||
+        std::memcmp(head.data() + kStampMarkOffset, engine::mdx::kStampMark, 4) != 0)
+        return;
+    const std::uint64_t time = engine::get64(head.data() + kStampOffset + 8);
+    if ((time & kTimeAtCommit) == 0) return;
+    const std::string stem = name.substr(0, name.size() - 4);
+    for (const engine::CommitFile& f : written) {
+        if (!endsWithIgnoreCase(f.name, ".dbf") || f.name.size() != name.size() ||
+            ::strncasecmp(f.name.c_str(), stem.c_str(), stem.size()) != 0)
+            continue;
+        engine::MdxTableStamp now{};
+        if (f.changes == (time & ~kTimeAtCommit) && stampOfFile(f.fd, &now))
+            std::memcpy(head.data() + kStampOffset, now.data(), now.size());
+        return;
+    }
+}
 
 std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 33;
@@ -90,6 +147,7 @@ int settleStamp(DATA4* d, bool whole, bool* stale) {
     if (!whole && mdx->rowsIndexed() != d->hdr.recordCount) return 0;
     const std::uint32_t counter = mdx->changeCounter();
     bool match = false;
+    wholeChecks.fetch_add(1, std::memory_order_relaxed);
     int rc = indexMatchesRows(d, &match);
     if (rc < 0) return rc;
     engine::MdxTableStamp after{};
@@ -118,16 +176,13 @@ int settleStamp(DATA4* d, bool whole, bool* stale) {
 namespace engine::detail {
 
 bool tableStampOf(DATA4* d, engine::MdxTableStamp* out) {
-    struct stat st {};
-    unsigned char head[32];
-    if (::fstat(d->file.get(), &st) != 0 || !engine::preadAll(d->file.get(), head, sizeof head, 0)) return false;
-    std::uint32_t sum = 2166136261u;
-    for (unsigned char c : head) sum = (sum ^ c) * 16777619u;
-    char* p = out->data();
-    engine::put64(p, static_cast<std::uint64_t>(st.st_size));
-    engine::put64(p + 8, static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
-                             static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
-    engine::put32(p + 16, sum);
+    const int fd = d->file.get();
+    if (!stampOfFile(fd, out)) return false;
+    // Inside a transaction that changed the table, its time is set by the commit.
+    if (const std::uint64_t changes = engine::changesHeld(fd)) {
+        engine::setCommitHeadHook(&restampAtCommit);
+        engine::put64(out->data() + 8, kTimeAtCommit | changes);
+    }
     return true;
 }
 
@@ -178,3 +233,5 @@ int checkMissTrusted(DATA4* d) {
 }
 
 }  // namespace engine::detail
+
+std::uint64_t code4wholeIndexChecks() { return wholeChecks.load(std::memory_order_relaxed); }

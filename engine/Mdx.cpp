@@ -2,6 +2,7 @@
 #include "engine/Mdx.h"
 
 #include "engine/MdxImpl.h"
+#include "engine/WriteTxn.h"
 #include "platform/FileWrite.h"
 
 #include <fcntl.h>
@@ -156,6 +157,8 @@ namespace {
 // repairs the file when the process may write it; otherwise the open fails, since the
 // index may hold half a commit.
 int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
+    // Another writer's commit, not part of any transaction of this thread.
+    OutsideTransaction outside;
     const std::string jp = path + ".jnl";
     FileHandle journal(openOwnFile(jp, O_RDWR));
     if (!journal.isOpen()) {

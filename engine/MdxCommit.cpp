@@ -306,6 +306,8 @@ int Mdx::Impl::openJournal(bool create) {
 int Mdx::Impl::recoverUnderLock() {
     int rc = openJournal(false);
     if (rc == 1) return 0;
+    // Another writer's commit, not part of any transaction of this thread.
+    OutsideTransaction outside;
     std::vector<char> j;
     if (!readJournal(self.journal_.get(), j)) return 0;
     if (!applyJournal(self.file_.get(), j, true) || !voidJournal(self.journal_.get())) return kMdxErrIo;

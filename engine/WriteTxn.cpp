@@ -79,7 +79,8 @@ struct Held {
     std::map<std::uint64_t, std::string> extents;  // disjoint, never touching
     mode_t mode = 0644;
     gid_t group = 0;
-    std::string head;  // the file's first bytes when the transaction took it
+    std::string head;           // the file's first bytes when the transaction took it
+    std::uint64_t changes = 0;  // writes and cuts made to it
 };
 
 struct Overlay {
@@ -186,6 +187,7 @@ bool write(Overlay& o, int fd, const iovec* iov, int n, std::uint64_t off, bool*
         *ok = false;
         return refused;
     }
+    ++h->changes;
     for (int i = 0; i < n; ++i) {
         put(*h, off, static_cast<const char*>(iov[i].iov_base), iov[i].iov_len);
         off += iov[i].iov_len;
@@ -201,6 +203,7 @@ bool truncate(Overlay& o, int fd, std::uint64_t size, bool* ok) {
         *ok = false;
         return refused;
     }
+    ++h->changes;
     h->size = size;
     h->keepBelow = std::min(h->keepBelow, size);
     for (auto it = h->extents.lower_bound(size); it != h->extents.end();) it = h->extents.erase(it);
@@ -245,6 +248,18 @@ bool heldByTransaction(int fd) {
     txn::Overlay* o = txn::current();
     return o && txn::find(*o, fd) != nullptr;
 }
+
+std::uint64_t changesHeld(int fd) {
+    txn::Overlay* o = txn::current();
+    const txn::Held* h = o ? txn::find(*o, fd) : nullptr;
+    return h ? h->changes : 0;
+}
+
+namespace {
+std::atomic<CommitHeadHook> commitHeadHook{nullptr};
+}  // namespace
+
+void setCommitHeadHook(CommitHeadHook hook) { commitHeadHook.store(hook, std::memory_order_relaxed); }
 
 bool syncEnabled() {
     int v = syncSetting.load(std::memory_order_relaxed);
@@ -469,6 +484,10 @@ bool WriteTxn::begin(const std::string& folder) {
 
 bool WriteTxn::open() { return txn::tlsCurrent != nullptr; }
 
+OutsideTransaction::OutsideTransaction() : saved_(txn::tlsCurrent) { txn::tlsCurrent = nullptr; }
+
+OutsideTransaction::~OutsideTransaction() { txn::tlsCurrent = saved_; }
+
 std::size_t WriteTxn::filesHeld() { return txn::tlsCurrent ? txn::tlsCurrent->files.size() : 0; }
 
 void WriteTxn::abort() {
@@ -631,8 +650,19 @@ bool WriteTxn::commit(TxnFailure* why) {
 
     TxnFailure failure;
     bool ok = true;
+    const CommitHeadHook headHook = commitHeadHook.load(std::memory_order_relaxed);
+    std::vector<CommitFile> written;
+    if (headHook)
+        for (txn::Held* h : order) written.push_back({h->name, h->fd.get(), h->changes});
     for (txn::Held* h : order) {
         const int fd = h->fd.get();
+        // Bytes of the header that describe files written before it (an index's record of
+        // its table) are set now; the record's before-images cover the same bytes.
+        if (auto first = h->extents.find(0); headHook && first != h->extents.end()) {
+            const std::size_t length = first->second.size();
+            headHook(h->name, first->second, written);
+            first->second.resize(length);
+        }
         if (h->keepBelow < h->origSize && !truncateFile(fd, h->keepBelow)) {
             failure = {errno, "writing " + h->name};
             ok = false;

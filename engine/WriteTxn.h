@@ -23,8 +23,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
+
+namespace txn {
+struct Overlay;
+}
 
 // The journal file of a folder's write transactions, in the folder.
 constexpr const char* kTxnJournalName = "QuoteSave.jnl";
@@ -56,6 +61,23 @@ public:
     static std::size_t filesHeld();
 };
 
+// While one lives, this thread's changes and reads go to the files themselves, past its
+// open transaction: for repairs that belong to no transaction and that every other program
+// must find done whatever becomes of this one, such as an index commit another writer left
+// cut short, played back from the index's own journal. (Held in the transaction, that
+// journal would stay sealed on disk for others to play back meanwhile, and the commit would
+// then refuse the save as changed by another program.)
+class OutsideTransaction {
+public:
+    OutsideTransaction();
+    ~OutsideTransaction();
+    OutsideTransaction(const OutsideTransaction&) = delete;
+    OutsideTransaction& operator=(const OutsideTransaction&) = delete;
+
+private:
+    txn::Overlay* saved_;
+};
+
 // Whether commits and playbacks sync. On unless the environment variable
 // TESS_UNSAFE_NO_SYNC is set to 1 (which the test runner does for speed and the tests of
 // durability undo); setSyncEnabled overrides it for this process.
@@ -72,6 +94,26 @@ bool recordPending(const std::string& folder);
 // it was played back (*played says which, *log names the files put back); false with *why
 // when it could not be (the record stays for the next try).
 bool recoverFolder(const std::string& folder, bool* played, std::string* log, TxnFailure* why);
+
+// A file a commit writes, as the hook below sees it: its name in the record, the commit's
+// own descriptor of it and how many changes the transaction made to it (changesHeld).
+struct CommitFile {
+    std::string name;
+    int fd = -1;
+    std::uint64_t changes = 0;
+};
+// Called by a commit for each file it writes whose first bytes it changes, just before it
+// writes them, when every file ranked before it (memo files, then tables, then indexes) is
+// written: `head` holds what the transaction writes at the file's start, and the hook may
+// rewrite bytes of it (never its length) from the files as the commit left them. What an
+// index records of its table (its size and time of last change) is only known then; the
+// index code registers the hook, so the transaction needs no knowledge of any format.
+using CommitHeadHook = void (*)(const std::string& name, std::string& head, const std::vector<CommitFile>& written);
+void setCommitHeadHook(CommitHeadHook hook);
+
+// How many changes this thread's open transaction holds to the file behind fd: 0 when it
+// holds none (or none is open).
+std::uint64_t changesHeld(int fd);
 
 // Counts transactions ended without their changes (aborted, or failed at the commit): what
 // the engine cached from reads made through them (record counts, rows read ahead, index

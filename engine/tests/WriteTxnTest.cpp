@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     return ::testing::AssertionFailure() << "files differ:" << differ;
 }
 
+// The files with the time an index records of its table (part of its stamp, bytes 76-83
+// of its header) blanked: two commits of the same changes differ only there.
+std::map<std::string, std::string> withoutTableTime(std::map<std::string, std::string> files) {
+    for (auto& [name, bytes] : files)
+        if (name.ends_with(".mdx") && bytes.size() >= 84) bytes.replace(76, 8, 8, '\0');
+    return files;
+}
+
 bool found(DATA4* d, int i) {
     d4tagSelect(d, d4tag(d, "NAMETAG"));
     return d4seek(d, nameOf(i).c_str()) == r4success;
@@ -83,6 +92,11 @@ protected:
         ASSERT_EQ(d4close(d), 0);
         code4initUndo(cb);
         before = snapshot(dir.path());
+        for (const auto& [name, bytes] : before) {
+            struct stat st {};
+            ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+            beforeTimes[name] = st.st_mtim;
+        }
     }
     void TearDown() override {
         engine::WriteTxn::abort();
@@ -161,14 +175,22 @@ protected:
         return n;
     }
 
+    // The files put back as they were, times of last change included (as a restore from a
+    // backup keeps them): otherwise the index finds its table changed by another program and
+    // records the table anew at the next open, before any transaction.
     void restoreBefore() {
-        for (const auto& [name, bytes] : before) writeFile(dir.file(name), bytes);
+        for (const auto& [name, bytes] : before) {
+            writeFile(dir.file(name), bytes);
+            const timespec times[2] = {{0, UTIME_OMIT}, beforeTimes[name]};
+            ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+        }
         std::filesystem::remove(dir.file(engine::kTxnJournalName));
     }
 
     TempDir dir;
     std::string path = dir.file("T.dbf");
     std::map<std::string, std::string> before;
+    std::map<std::string, timespec> beforeTimes;
 };
 
 TEST_F(WriteTxnTest, ReadsSeeTheChangesAndAnAbortLeavesEveryFileAsItWas) {
@@ -211,6 +233,84 @@ TEST_F(WriteTxnTest, ACommitWritesEveryChangeAndRetiresItsRecord) {
     code4initUndo(cb);
 }
 
+// The index a commit wrote records the table as the commit left it (its size, time of last
+// change and header): the next open, read-only here, and its seeks that miss trust the
+// index without checking it whole against the rows; a table changed outside afterwards is
+// still caught.
+TEST_F(WriteTxnTest, TheIndexRecordsTheTableAsTheCommitLeftIt) {
+    ASSERT_GT(commitInChild(0), 2);
+    CODE4* cb = code4initP();
+    code4readOnly(cb, 1);
+    const std::uint64_t checks = code4wholeIndexChecks();
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d4indexRepair(d), 0);
+    expectChanged(d);
+    EXPECT_FALSE(found(d, 999));
+    EXPECT_EQ(code4wholeIndexChecks(), checks) << "the index was checked whole after a commit";
+    code4initUndo(cb);
+    // Row 1's name changed by another program that leaves the index alone.
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    char head[12];
+    ASSERT_EQ(::pread(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+    const off_t row1 = static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8);
+    ASSERT_EQ(::pwrite(fd, "OUTSIDE", 7, row1 + 1), 7);
+    ::close(fd);
+    cb = code4initP();
+    code4readOnly(cb, 1);
+    d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d4indexRepair(d), r4indexStale);
+    EXPECT_EQ(code4wholeIndexChecks(), checks + 1);
+    code4initUndo(cb);
+}
+
+// An index commit another writer left cut short (its journal sealed) is played back on disk
+// when a transaction's open finds it, not held in the transaction: every other program
+// finds it done at once, and the save commits (were it held, the journal would still be
+// sealed on disk, another program would play it back meanwhile, and the commit would
+// refuse the save as changed outside).
+TEST_F(WriteTxnTest, AnIndexCommitCutShortIsPlayedBackOnDiskNotInTheTransaction) {
+    const std::string journal = dir.file("T.mdx.jnl");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        static std::string watched;
+        watched = journal;
+        CODE4* cb = code4initP();
+        DATA4* d = d4open(cb, path.c_str());
+        if (!d || d4go(d, 2) != 0) ::_exit(2);
+        // Killed at the first change after the index's journal was written.
+        engine::writeHook() = [] {
+            struct stat st {};
+            if (::stat(watched.c_str(), &st) == 0 && st.st_size > 0) ::kill(::getpid(), SIGKILL);
+        };
+        f4assign(d4field(d, "NAME"), "HALFWAY");
+        d4flush(d);
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_GT(readFile(journal).size(), 0u) << "no sealed journal was left";
+
+    CODE4* cb = code4initP();
+    ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(readFile(journal).size(), 0u) << "the playback was held in the transaction";
+    // Another program plays back whatever journal it finds sealed, as an open does.
+    const int jfd = ::open(journal.c_str(), O_RDWR);
+    ASSERT_GE(jfd, 0);
+    ASSERT_EQ(::ftruncate(jfd, 0), 0);
+    ::close(jfd);
+    change(d);
+    engine::TxnFailure why;
+    EXPECT_TRUE(engine::WriteTxn::commit(&why)) << why.step;
+    expectChanged(d);
+    code4initUndo(cb);
+}
+
 // Killed before each change of the commit (the record, each file's writes, the retiring):
 // the next recovery puts every file back as it was, byte for byte.
 TEST_F(WriteTxnTest, AKillAnywhereInTheCommitIsPlayedBackToTheFilesBefore) {
@@ -243,6 +343,10 @@ TEST_F(WriteTxnTest, AFailingDiskInTheCommitLeavesTheFilesAsBefore) {
         // The last change is the retiring of the record, after which the save is done.
         for (long k = 1; k < total; ++k) {
             SCOPED_TRACE("change " + std::to_string(k) + " fails with " + std::strerror(error));
+            // The tables a failed commit put back are rewritten, so the next read that misses
+            // checks the index whole and records the table anew: the files as before this
+            // commit, not the first.
+            const auto start = snapshot(dir.path());
             ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
             change(d);
             engine::failNthWrite(k, error);
@@ -252,7 +356,7 @@ TEST_F(WriteTxnTest, AFailingDiskInTheCommitLeavesTheFilesAsBefore) {
             EXPECT_EQ(why.error, error) << why.step;
             EXPECT_FALSE(engine::WriteTxn::open());
             EXPECT_FALSE(engine::recordPending(dir.path()));
-            EXPECT_TRUE(same(snapshot(dir.path()), before));
+            EXPECT_TRUE(same(snapshot(dir.path()), start));
             expectUnchanged(d);
         }
     }
@@ -263,12 +367,14 @@ TEST_F(WriteTxnTest, AFailingDiskInTheCommitLeavesTheFilesAsBefore) {
 // commit already changed stay as they are.
 TEST_F(WriteTxnTest, ARecordCutShortOrDamagedIsNeverPlayed) {
     const long total = commitInChild(0);
-    const auto after = snapshot(dir.path());
-    // A sealed record with every change in the files: killed before the retiring.
+    auto after = snapshot(dir.path());
+    // A sealed record with every change in the files: killed before the retiring. (The
+    // index records its table's time of last change, which this second commit set anew.)
     restoreBefore();
     commitInChild(total);
     const std::string record = readFile(dir.file(engine::kTxnJournalName));
-    ASSERT_TRUE(same(snapshot(dir.path()), after));
+    ASSERT_TRUE(same(withoutTableTime(snapshot(dir.path())), withoutTableTime(after)));
+    after = snapshot(dir.path());
     ASSERT_TRUE(engine::recordPending(dir.path()));
     const std::string journal = dir.file(engine::kTxnJournalName);
     auto playsBack = [&](const std::string& bytes) {

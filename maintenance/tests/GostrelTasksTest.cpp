@@ -349,6 +349,8 @@ TEST_F(GostrelRun, ATableSavedByASpreadsheetIsAttachedToItsIndexOrGetsANewOne) {
     for (const bool foreignIndex : {false, true}) {
         SCOPED_TRACE(foreignIndex ? "index of another table" : "its own index");
         TGostrelTree tree;
+        // Whole quotes (their client, a driver each): maintenance checks that every saved quote
+        // loads.
         tree.AddClient(1, "ADAMS", "");
         for (int id = 1; id <= 3; ++id) {
             tree.AddQuote(id, "q" + std::to_string(id));

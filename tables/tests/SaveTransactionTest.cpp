@@ -2,6 +2,7 @@
 // anywhere in its commit is undone by the next open of any of the folder's tables (a
 // read-only one included); a full disk is reported in words; a second writer waits for the
 // first and is told who it is; a dead writer never blocks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <map>
 
+#include "engine/CodeBase.h"
 #include "engine/FileIo.h"
 #include "engine/WriteTxn.h"
 #include "tables/SaveTransaction.h"
@@ -135,6 +137,43 @@ TEST_F(SaveTransactionTest, AWriterKilledInItsCommitIsUndoneByTheNextOpenOfATabl
         EXPECT_TRUE(TableFiles(dir.path()) == before);
         EXPECT_EQ(Rows("People.dbf"), 3);
     }
+}
+
+// Each index a save wrote records its table as the save left it: the next opens (read-only,
+// which could not record a result) and their seeks that miss trust the indexes without a
+// whole check against the rows; a table changed outside after the save is still caught.
+TEST_F(SaveTransactionTest, AfterASaveTheNextOpenTrustsEachIndexAndAnOutsideEditIsCaught) {
+    {
+        auto db = TCBDatabase::Make();
+        TSaveTransaction change(dir.path());
+        AddRows(*db, dir.path());
+        change.Commit();
+    }
+    const std::uint64_t checks = code4wholeIndexChecks();
+    auto open = [&](const char* Name) {
+        auto db = TCBDatabase::Make();
+        int32_t alias = 0;
+        TCBTable* t = db->AddTable(Name, dir.path(), false, alias);
+        t->Open(TTableAccess::ReadOnly);
+        EXPECT_TRUE(t->Seek("EVE", "NAMETAG")) << Name;
+        EXPECT_FALSE(t->Seek("ZED", "NAMETAG")) << Name;
+        t->Close();
+    };
+    for (const char* name : {"People.dbf", "Pets.dbf"}) {
+        open(name);
+        open(name);
+    }
+    EXPECT_EQ(code4wholeIndexChecks(), checks) << "an index was checked whole after the save";
+    // The first person renamed by another program that leaves the index alone.
+    const std::string people = dir.file("People.dbf");
+    const int fd = ::open(people.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    unsigned char head[10];
+    ASSERT_EQ(::pread(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+    ASSERT_EQ(::pwrite(fd, "ZED", 3, (head[8] | (head[9] << 8)) + 1), 3);
+    ::close(fd);
+    EXPECT_THROW(open("People.dbf"), ECBDBError);
+    EXPECT_EQ(code4wholeIndexChecks(), checks + 1);
 }
 
 TEST_F(SaveTransactionTest, AFullDiskIsReportedInWordsAndChangesNothing) {
