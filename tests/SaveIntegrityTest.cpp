@@ -72,7 +72,7 @@ protected:
         db.SaveQuote(*second);
         FSecondId = second->QuoteInformation().QuoteID();
         db.Close();
-        fs::copy(FFx.QuotePath(), FStart, fs::copy_options::recursive);
+        CopyFolderKeepingTimes(FFx.QuotePath(), FStart);
     }
     void TearDown() override { SetMessageService(nullptr); }
 

@@ -361,11 +361,28 @@ private:
     TReport FReport;
 };
 
-// Puts a copy of the folder From in place of To (files only; To is emptied first).
+// Copies the folder From to To (made if missing) with every file's modification time kept:
+// an index records its table's time, so a copy with fresh times would be an outside change to
+// every table, and the next open's checks and index updates would be part of the run tested.
+inline void CopyFolderKeepingTimes(const std::string& From, const std::string& To) {
+    namespace fs = std::filesystem;
+    fs::create_directories(To);
+    for (const auto& e : fs::recursive_directory_iterator(From)) {
+        const fs::path target = fs::path(To) / fs::relative(e.path(), From);
+        if (e.is_directory()) {
+            fs::create_directories(target);
+            continue;
+        }
+        fs::copy_file(e.path(), target, fs::copy_options::overwrite_existing);
+        fs::last_write_time(target, fs::last_write_time(e.path()));
+    }
+}
+
+// Puts a copy of the folder From in place of To (To is emptied first; times kept).
 inline void RestoreFolder(const std::string& From, const std::string& To) {
     namespace fs = std::filesystem;
     for (const auto& e : fs::directory_iterator(To)) fs::remove_all(e.path());
-    for (const auto& e : fs::directory_iterator(From)) fs::copy(e.path(), fs::path(To) / e.path().filename());
+    CopyFolderKeepingTimes(From, To);
 }
 
 // The changes worth a kill or a failure among a whole run's: the first change to each file in
