@@ -106,27 +106,8 @@ public:
             const gid_t groups[] = {Who.Gid, FGroup};
             if (::setgroups(2, groups) != 0 || ::setgid(Who.Gid) != 0 || ::setuid(Who.Uid) != 0) ::_exit(3);
             ::umask(002);
-            const std::string& h = Who.Home;
-            ::setenv("HOME", h.substr(0, h.size() - 1).c_str(), 1);
-            ::setenv("USER", Who.Name.c_str(), 1);
-            ::setenv("LOGNAME", Who.Name.c_str(), 1);
-            const struct {
-                const char* Var;
-                std::string Value;
-            } folders[] = {
-                {"XDG_CONFIG_HOME", h + ".config"},
-                {"XDG_DATA_HOME", h + ".local/share"},
-                {"XDG_CACHE_HOME", h + ".cache"},
-                {"TESS_WINDOWS_DIR", h + ".config/tessarin"},
-                {"TESS_APPDATA_DIR", h + ".config"},
-                {"TESS_DOCUMENTS_DIR", h + "Documents"},
-                {"TESS_DESKTOP_DIR", h + "Desktop"},
-                {"TESS_TEMP_DIR", h + "tmp"},
-                {"TMPDIR", h + "tmp"},
-                {"TESS_KVRATE_DIR", FAgency},
-            };
-            for (const auto& f : folders) ::setenv(f.Var, f.Value.c_str(), 1);
-            if (::chdir(h.c_str()) != 0) ::_exit(3);
+            for (const auto& [k, v] : VariablesOf(Who)) ::setenv(k.c_str(), v.c_str(), 1);
+            if (::chdir(Who.Home.c_str()) != 0) ::_exit(3);
             int code = 2;
             try {
                 code = Body() ? 0 : 1;
@@ -140,11 +121,11 @@ public:
         return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
 
-    // The environment of a process of Who: the caller's, with HOME, USER, the XDG and suite
-    // folders inside Who's home and the agency folder as TESS_KVRATE_DIR.
-    std::vector<std::string> EnvironmentOf(const TTestAccount& Who) const {
+    // The variables a process of Who runs with: HOME, USER, the XDG and suite folders inside
+    // Who's home, and the agency folder as TESS_KVRATE_DIR.
+    std::map<std::string, std::string> VariablesOf(const TTestAccount& Who) const {
         const std::string& h = Who.Home;
-        const std::map<std::string, std::string> set = {
+        return {
             {"HOME", h.substr(0, h.size() - 1)},
             {"USER", Who.Name},
             {"LOGNAME", Who.Name},
@@ -159,6 +140,11 @@ public:
             {"TMPDIR", h + "tmp"},
             {"TESS_KVRATE_DIR", FAgency},
         };
+    }
+
+    // The environment of a process of Who: the caller's, with VariablesOf(Who) in place.
+    std::vector<std::string> EnvironmentOf(const TTestAccount& Who) const {
+        const std::map<std::string, std::string> set = VariablesOf(Who);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
