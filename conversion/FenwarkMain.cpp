@@ -28,10 +28,8 @@ TProgramHelp FenwarkHelp() {
         "interrupted run resumes; a repeated run first removes the quotes an earlier run imported. A run\n"
         "ends with a summary of what it did, on standard output, in Converion.log and in a box.\n";
     help.Environment = FolderEnvironment();
-    help.Environment.insert(help.Environment.end(),
-                            {{"DISPLAY, WAYLAND_DISPLAY", "the desktop session's display"},
-                             {"QT_QPA_PLATFORM", "Qt's window system (xcb, wayland; offscreen shows nothing)"},
-                             {"QT_SCALE_FACTOR", "scales the windows (for example 1.5)"}});
+    const auto display = DisplayEnvironment();
+    help.Environment.insert(help.Environment.end(), display.begin(), display.end());
     return help;
 }
 

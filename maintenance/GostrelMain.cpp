@@ -27,10 +27,8 @@ TProgramHelp GostrelHelp() {
         "day's rolling backup through libHollimer.so when that library is beside the program; the archive\n"
         "password it needs is stored with set-archive-passwords.\n";
     help.Environment = FolderEnvironment();
-    help.Environment.insert(help.Environment.end(),
-                            {{"DISPLAY, WAYLAND_DISPLAY", "the desktop session's display"},
-                             {"QT_QPA_PLATFORM", "Qt's window system (xcb, wayland; offscreen shows nothing)"},
-                             {"QT_SCALE_FACTOR", "scales the windows (for example 1.5)"}});
+    const auto display = DisplayEnvironment();
+    help.Environment.insert(help.Environment.end(), display.begin(), display.end());
     return help;
 }
 

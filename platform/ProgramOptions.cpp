@@ -64,6 +64,14 @@ std::vector<std::pair<std::string, std::string>> FolderEnvironment() {
     };
 }
 
+std::vector<std::pair<std::string, std::string>> DisplayEnvironment() {
+    return {
+        {"DISPLAY, WAYLAND_DISPLAY", "the desktop session's display"},
+        {"QT_QPA_PLATFORM", "Qt's window system (xcb, wayland; offscreen shows nothing)"},
+        {"QT_SCALE_FACTOR", "scales the windows (for example 1.5)"},
+    };
+}
+
 TProgramCommandLine ParseProgramCommandLine(const TProgramHelp& Help, int argc, char** argv, bool AllowArguments) {
     TProgramCommandLine line;
     auto refuse = [&](const std::string& Why) {

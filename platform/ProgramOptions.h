@@ -34,6 +34,8 @@ std::string HelpText(const TProgramHelp& Help);
 // The environment variables that place the agency and the user's folders, which every
 // program reads.
 std::vector<std::pair<std::string, std::string>> FolderEnvironment();
+// The environment variables of the desktop session that every windowed program reads.
+std::vector<std::pair<std::string, std::string>> DisplayEnvironment();
 
 struct TProgramCommandLine {
     // An exit status when the program should end now (help or version printed: 0; an option

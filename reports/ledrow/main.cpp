@@ -36,10 +36,9 @@ TProgramHelp LedrowHelp() {
                             {{"TESS_DOCUMENTS_DIR",
                               "where exports are proposed (default: the desktop's documents "
                               "folder)"},
-                             {"TESS_OPEN_COMMAND", "the program that opens an export (default xdg-open)"},
-                             {"DISPLAY, WAYLAND_DISPLAY", "the desktop session's display"},
-                             {"QT_QPA_PLATFORM", "Qt's window system (xcb, wayland; offscreen shows nothing)"},
-                             {"QT_SCALE_FACTOR", "scales the windows (for example 1.5)"}});
+                             {"TESS_OPEN_COMMAND", "the program that opens an export (default xdg-open)"}});
+    const auto display = DisplayEnvironment();
+    help.Environment.insert(help.Environment.end(), display.begin(), display.end());
     return help;
 }
 
