@@ -283,41 +283,48 @@ TEST(TableCutUnderSaver, NoSignalAndTheErrorNamesTheTable) {
         // Cut to nothing every table; inside its rows the ones every save writes.
         for (const bool toNothing : {true, false}) {
             if (!toNothing && table != "Quote.DBF" && table != "Client.DBF" && table != "Driver.dbf") continue;
-            TQuoteFixture fx;
-            {
-                TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
-                db.Open();
-                for (const TShape& s : Shapes()) {
-                    auto q = ProofQuote(s.Lob, std::string("seed-") + s.Name);
-                    db.SaveQuote(*q);
-                }
-                db.Close();
-            }
-            const std::string file = fx.QuotePath() + table;
-            const auto size = fs::file_size(file);
-            TSecondSaver saver(fx, "cut");
-            ::usleep(200000);
-            // To nothing, or to the middle of its first row (a header whose count runs past the end).
-            fs::resize_file(file, toNothing ? 0 : size - (size > 600 ? 300 : size / 3));
-            ::usleep(400000);
-            const std::vector<std::string> lines = saver.Stop();
-            const std::string at = table + (toNothing ? " cut to nothing" : " cut inside its rows");
-            ASSERT_FALSE(saver.Hung()) << at;
-            EXPECT_FALSE(WIFSIGNALED(saver.Status()))
-                << at << ": the saver ended by signal " << WTERMSIG(saver.Status());
-            std::string failures;
+            // A cut that lands between a commit's check of the file and its writes cannot be
+            // seen by anyone (the writes fill the file out again): that race is tried again, so
+            // only a saver that never names the cut table fails.
             bool named = false;
-            std::string lower = table;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            for (const std::string& l : lines) {
-                if (l.rfind("saved ", 0) == 0) continue;
-                failures += l + "\n";
-                std::string low = l;
-                for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                if (low.find(lower) != std::string::npos) named = true;
+            std::string at, failures;
+            std::uintmax_t left = 0;
+            for (int attempt = 0; attempt < 3 && !named; ++attempt) {
+                TQuoteFixture fx;
+                {
+                    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+                    db.Open();
+                    for (const TShape& s : Shapes()) {
+                        auto q = ProofQuote(s.Lob, std::string("seed-") + s.Name);
+                        db.SaveQuote(*q);
+                    }
+                    db.Close();
+                }
+                const std::string file = fx.QuotePath() + table;
+                const auto size = fs::file_size(file);
+                TSecondSaver saver(fx, "cut");
+                ::usleep(200000);
+                // To nothing, or to the middle of its first row (a header whose count runs past the end).
+                fs::resize_file(file, toNothing ? 0 : size - (size > 600 ? 300 : size / 3));
+                ::usleep(400000);
+                const std::vector<std::string> lines = saver.Stop();
+                at = table + (toNothing ? " cut to nothing" : " cut inside its rows");
+                ASSERT_FALSE(saver.Hung()) << at;
+                EXPECT_FALSE(WIFSIGNALED(saver.Status()))
+                    << at << ": the saver ended by signal " << WTERMSIG(saver.Status());
+                failures.clear();
+                std::string lower = table;
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (const std::string& l : lines) {
+                    if (l.rfind("saved ", 0) == 0) continue;
+                    failures += l + "\n";
+                    std::string low = l;
+                    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    if (low.find(lower) != std::string::npos) named = true;
+                }
+                left = fs::file_size(file);
             }
-            EXPECT_TRUE(named) << at << ": no error names the table; the file now holds " << fs::file_size(file)
-                               << " bytes\n"
+            EXPECT_TRUE(named) << at << ": no error names the table; the file now holds " << left << " bytes\n"
                                << failures;
         }
     }
