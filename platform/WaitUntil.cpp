@@ -3,25 +3,28 @@
 #include <algorithm>
 #include <thread>
 
-TWaitEnd WaitUntil(TWaitClock::time_point Deadline, std::chrono::milliseconds Step, const std::function<TTry()>& Attempt,
-                   const std::function<bool()>& Stop) {
+TWaitEnd WaitUntil(TWaitClock::time_point Deadline, std::chrono::milliseconds Step,
+                   const std::function<TTry()>& Attempt, const std::function<bool()>& Stop) {
     for (;;) {
         switch (Attempt()) {
-            case TTry::Done: return TWaitEnd::Done;
-            case TTry::GiveUp: return TWaitEnd::GaveUp;
-            case TTry::Again: break;
+            case TTry::Done:
+                return TWaitEnd::Done;
+            case TTry::GiveUp:
+                return TWaitEnd::GaveUp;
+            case TTry::Again:
+                break;
         }
         const auto now = TWaitClock::now();
         if (now >= Deadline) return TWaitEnd::TimedOut;
         if (Stop && Stop()) return TWaitEnd::Stopped;
         // The last sleep ends at the deadline, so the final try comes when the caller said.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - now);
-        std::this_thread::sleep_for(std::max(std::chrono::milliseconds(0), std::min(Step, left)));
+        std::this_thread::sleep_until(std::min<TWaitClock::time_point>(now + Step, Deadline));
     }
 }
 
 bool WaitFor(std::chrono::milliseconds Timeout, std::chrono::milliseconds Step, const std::function<bool()>& Attempt,
              const std::function<bool()>& Stop) {
-    return WaitUntil(TWaitClock::now() + Timeout, Step, [&] { return Attempt() ? TTry::Done : TTry::Again; }, Stop) ==
+    return WaitUntil(
+               TWaitClock::now() + Timeout, Step, [&] { return Attempt() ? TTry::Done : TTry::Again; }, Stop) ==
            TWaitEnd::Done;
 }

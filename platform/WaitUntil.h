@@ -19,8 +19,8 @@ enum class TWaitEnd { Done, TimedOut, Stopped, GaveUp };
 // Tries Attempt until it answers Done or GiveUp, the Deadline has passed, or Stop answers true;
 // sleeps Step between tries. Attempt is tried at least once, even with a deadline in the past, so
 // a caller with nothing to wait for pays nothing.
-TWaitEnd WaitUntil(TWaitClock::time_point Deadline, std::chrono::milliseconds Step, const std::function<TTry()>& Attempt,
-                   const std::function<bool()>& Stop = nullptr);
+TWaitEnd WaitUntil(TWaitClock::time_point Deadline, std::chrono::milliseconds Step,
+                   const std::function<TTry()>& Attempt, const std::function<bool()>& Stop = nullptr);
 
 // The same for a try that only says whether it succeeded: true when it did before Timeout.
 bool WaitFor(std::chrono::milliseconds Timeout, std::chrono::milliseconds Step, const std::function<bool()>& Attempt,

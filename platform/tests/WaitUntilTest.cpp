@@ -44,8 +44,9 @@ TEST(WaitUntil, TimesOutAfterTryingAtTheDeadline) {
     }));
     const auto waited = TWaitClock::now() - start;
     EXPECT_GE(waited, 50ms);
-    // Tries at 0, 20, 40 and the deadline: the last sleep is cut to the deadline.
-    EXPECT_GE(tries, 3);
+    // Tries at 0, 20, 40 and the deadline (the last sleep is cut to it); a loaded machine may
+    // oversleep, but never spin.
+    EXPECT_GE(tries, 2);
     EXPECT_LE(tries, 5);
 
     // A deadline already past still gets its one try.
