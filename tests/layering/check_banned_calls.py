@@ -6,7 +6,7 @@ its agency-file layer (platform/AgencyFiles.h) walks a path without following a 
 file whole under a random name and gives it the mode and group of the one it replaces
 (platform/FileWrite.h), and platform/WaitUntil.h is the one wait with a deadline and a step. A
 raw call elsewhere skips all of that, and the next engineer copies it. So, as a presubmit bans
-functions by path, the calls below are allowed only in ALLOWED_FOLDERS; anywhere else a file
+functions by path, the calls in BANS are allowed only in ALLOWED_FOLDERS; anywhere else a file
 needs an entry in ALLOWED (file, call, why), and an entry that no longer matches anything fails
 too, so the list stays short and true.
 
@@ -35,28 +35,28 @@ Allowed = namedtuple("Allowed", "path call why")
 # has a form in platform/.
 ALLOWED = []
 
-# Being moved onto platform/: these folders are changing at the same time; each entry goes
-# when its call does (an entry here that matches nothing any more is reported, not failed).
+# Being moved onto platform/: these folders are changing at the same time, and every entry here
+# goes when its call does (an entry that matches nothing any more is reported, not failed).
 MOVING = [
-    Allowed("backup/BackupWorkU.cpp", "open-create", "being moved onto platform/"),
-    Allowed("backup/BackupWorkU.cpp", "unlink", "being moved onto platform/"),
-    Allowed("backup/BackupWorkU.cpp", "sleep", "being moved onto platform/"),
-    Allowed("backup/HollimerU.cpp", "sleep", "being moved onto platform/"),
-    Allowed("backup/RestoreWorkU.cpp", "rename", "being moved onto platform/"),
-    Allowed("backup/RestoreWorkU.cpp", "unlink", "being moved onto platform/"),
-    Allowed("backup/Restructure.cpp", "rename", "being moved onto platform/"),
-    Allowed("backup/Restructure.cpp", "unlink", "being moved onto platform/"),
-    Allowed("backup/Restructure.cpp", "sleep", "being moved onto platform/"),
-    Allowed("backup/StructTemplates.cpp", "unlink", "being moved onto platform/"),
-    Allowed("backup/TSMaint_FilesU.cpp", "unlink", "being moved onto platform/"),
-    Allowed("backup/TSMaint_FilesU.cpp", "rmdir", "being moved onto platform/"),
-    Allowed("backup/kvyZipArchive.cpp", "open-create", "being moved onto platform/"),
-    Allowed("conversion/CleanDatabaseU.cpp", "remove", "being moved onto platform/"),
-    Allowed("conversion/ConvertDatabaseU.cpp", "remove", "being moved onto platform/"),
-    Allowed("conversion/ConvertDatabaseU.cpp", "fsync", "being moved onto platform/"),
-    Allowed("maintenance/EditTSTables.cpp", "remove", "being moved onto platform/"),
-    Allowed("maintenance/GostrelTasks.cpp", "remove", "being moved onto platform/"),
-    Allowed("maintenance/GostrelTasks.cpp", "rename", "being moved onto platform/"),
+    Allowed("backup/BackupWorkU.cpp", "open-create", "the archive and its copy made whole by hand"),
+    Allowed("backup/BackupWorkU.cpp", "unlink", "the oldest backup removed past the count kept"),
+    Allowed("backup/BackupWorkU.cpp", "sleep", "its own retry loop"),
+    Allowed("backup/HollimerU.cpp", "sleep", "its own wait loop"),
+    Allowed("backup/RestoreWorkU.cpp", "rename", "the restore's swap, carried out from its journal"),
+    Allowed("backup/RestoreWorkU.cpp", "unlink", "the restore's journal and staged files removed"),
+    Allowed("backup/Restructure.cpp", "rename", "the restructure's swap and its retried rename"),
+    Allowed("backup/Restructure.cpp", "unlink", "the restructure's work files, journal and lock removed"),
+    Allowed("backup/Restructure.cpp", "sleep", "its pauses, one on the window's thread"),
+    Allowed("backup/StructTemplates.cpp", "unlink", "a template removed before it is written again"),
+    Allowed("backup/TSMaint_FilesU.cpp", "unlink", "its own walk that empties folders"),
+    Allowed("backup/TSMaint_FilesU.cpp", "rmdir", "its own removal of a folder tree"),
+    Allowed("backup/kvyZipArchive.cpp", "open-create", "an extracted file created below its walked folder"),
+    Allowed("conversion/CleanDatabaseU.cpp", "remove", "the conversion's marker removed"),
+    Allowed("conversion/ConvertDatabaseU.cpp", "remove", "the conversion's marker removed"),
+    Allowed("conversion/ConvertDatabaseU.cpp", "fsync", "the conversion's marker flushed by hand"),
+    Allowed("maintenance/EditTSTables.cpp", "remove", "an empty folder it made and did not use"),
+    Allowed("maintenance/GostrelTasks.cpp", "remove", "its copy-and-rename swap of a folder, an index set aside"),
+    Allowed("maintenance/GostrelTasks.cpp", "rename", "its copy-and-rename swap of a folder, an index set aside"),
 ]
 
 # What to use instead, by call.
