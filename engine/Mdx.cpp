@@ -177,9 +177,8 @@ int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
     if (!index.isOpen()) return kMdxErrIo;
     const int wfd = index.get();
     // A live writer holds the lock while its journal is valid; wait for it as any writer would.
-    int rc = WaitTries(attempts, std::chrono::milliseconds(kLockPauseMs), [&] { return lockIndexByte(wfd, F_WRLCK); })
-                 ? 0
-                 : kMdxErrLocked;
+    const auto tryLock = [&] { return lockIndexByte(wfd, F_WRLCK); };
+    int rc = WaitTries(attempts, std::chrono::milliseconds(kLockPauseMs), tryLock) ? 0 : kMdxErrLocked;
     if (rc == 0) {
         if (readJournal(jfd, j)) {
             if (applyJournal(wfd, j, true) && voidJournal(jfd))
