@@ -253,6 +253,10 @@ def check(root, allowed=None, moving=None):
     entries = {(a.path, a.call): a for a in list(allowed) + list(moving)}
     used = set()
     faults, notes = [], []
+    for a in entries.values():
+        if a.call not in INSTEAD or not a.why.strip():
+            faults.append(f"{a.path}: its entry must name one of the calls ({', '.join(sorted(INSTEAD))}) "
+                          f"and say why; it names {a.call!r} because {a.why!r}")
     for rel in checked_files(root):
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             text = f.read()

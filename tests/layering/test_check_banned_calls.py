@@ -125,6 +125,13 @@ class Scope(unittest.TestCase):
         self.assertEqual(faults, [])
         self.assertEqual(len(notes), 1, notes)
 
+    def test_an_entry_names_a_known_call_and_a_reason(self):
+        for entry in [check.Allowed("quotedb/Raw.cpp", "unlinks", "why"),
+                      check.Allowed("quotedb/Raw.cpp", "unlink", " ")]:
+            with self.subTest(entry=entry):
+                faults, _ = check.check(self.root, allowed=[], moving=[entry])
+                self.assertTrue(any("say why" in f for f in faults), faults)
+
 
 class RawRenameInBackup(unittest.TestCase):
     """The check over a copy of this source tree passes, and fails once a raw ::rename is added
