@@ -4,6 +4,7 @@
 #include "engine/MdxImpl.h"
 #include "engine/WriteTxn.h"
 #include "platform/FileWrite.h"
+#include "platform/WaitUntil.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -176,14 +177,8 @@ int recoverAtOpen(const std::string& path, int attempts, bool* rolledBack) {
     if (!index.isOpen()) return kMdxErrIo;
     const int wfd = index.get();
     // A live writer holds the lock while its journal is valid; wait for it as any writer would.
-    int rc = kMdxErrLocked;
-    for (int i = 0; i < std::max(1, attempts); ++i) {
-        if (lockIndexByte(wfd, F_WRLCK)) {
-            rc = 0;
-            break;
-        }
-        ::usleep(static_cast<useconds_t>(kLockPauseMs) * 1000);
-    }
+    const auto tryLock = [&] { return lockIndexByte(wfd, F_WRLCK); };
+    int rc = WaitTries(attempts, std::chrono::milliseconds(kLockPauseMs), tryLock) ? 0 : kMdxErrLocked;
     if (rc == 0) {
         if (readJournal(jfd, j)) {
             if (applyJournal(wfd, j, true) && voidJournal(jfd))

@@ -12,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 #include "platform/VersionInfo.h"
+#include "platform/WaitUntil.h"
 
 extern char** environ;
 
@@ -201,11 +201,8 @@ bool ReadKeyFile(const std::string& path, TKey* key) {
             (void)::fchmod(fd.Get(), st.st_mode & 07770);
     }
     // A key file being written by another workstation may be empty for a moment.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        TIniFile ini(path);
-        if (FromHex(ini.ReadString("Cryptogram", "Key", ""), key)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const auto tryRead = [&] { return FromHex(TIniFile(path).ReadString("Cryptogram", "Key", ""), key); };
+    if (WaitTries(3, std::chrono::milliseconds(50), tryRead)) return true;
     throw ECryptogramError("The cryptogram key file " + path + " is damaged");
 }
 

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <ostream>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
 
 #include "foundation/GenRoutines.h"
@@ -21,6 +20,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
+#include "platform/WaitUntil.h"
 
 namespace {
 
@@ -251,12 +251,11 @@ void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, i
     std::string name = ExtractFileName(FileName);
     if (folder.empty()) folder = "./";
     std::string failure;
-    for (int attempt = 1; attempt <= std::max(1, Attempts); ++attempt) {
-        if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+    const auto tryWrite = [&] {
         TFileReplacement file(FileName, folder + "." + name + ".");
         if (!file.IsOpen()) {
             failure = Errno(errno);
-            continue;
+            return false;
         }
         // The replacement already has the mode and group of the file it replaces, or of its folder.
         if (!file.Write(Bytes) || !file.Close()) {
@@ -265,10 +264,11 @@ void WriteFileReplacing(const std::string& FileName, const std::string& Bytes, i
         }
         if (!file.Commit()) {
             failure = Errno(errno);
-            continue;
+            return false;
         }
-        return;
-    }
+        return true;
+    };
+    if (WaitTries(Attempts, std::chrono::milliseconds(DelayMs), tryWrite)) return;
     throw EkvyFileWriteError("Cannot create file \"" + FileName + "\". " + failure);
 }
 

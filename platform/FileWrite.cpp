@@ -73,6 +73,8 @@ bool SyncWalkedFolderOf(const std::string& Path, TPathWalk Walk) {
 
 bool SyncFile(const std::string& Path) { return SyncPath(Path, O_RDONLY | O_NOFOLLOW); }
 
+bool SyncOpenFile(int Fd) { return ::fsync(Fd) == 0; }
+
 bool SyncFolder(const std::string& Path) { return SyncPath(Path.empty() ? "." : Path, O_RDONLY | O_DIRECTORY); }
 
 bool SyncFolderOf(const std::string& Path) { return SyncFolder(FolderOf(Path)); }

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/SystemInfo.h"
+#include "platform/WaitUntil.h"
 
 namespace {
 
@@ -81,12 +81,7 @@ bool TLockFile::TryAcquire() {
 }
 
 bool TLockFile::Acquire(int TimeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    for (;;) {
-        if (TryAcquire()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return WaitFor(std::chrono::milliseconds(TimeoutMs), std::chrono::milliseconds(20), [&] { return TryAcquire(); });
 }
 
 void TLockFile::Release() {

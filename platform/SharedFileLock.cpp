@@ -13,6 +13,7 @@
 
 #include "platform/FileWrite.h"
 #include "platform/SharedFile.h"
+#include "platform/WaitUntil.h"
 
 namespace {
 
@@ -90,23 +91,26 @@ TSharedFileLock::TSharedFileLock(const std::string& Path, int TimeoutMs) : FLock
     if (!fd.Valid())
         throw ESharedFileLockError("Cannot lock \"" + Path + "\" for a change: its lock file \"" + FLockPath +
                                    "\" cannot be opened for writing (" + why + ").");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    for (;;) {
+    int error = 0;
+    const auto tryLock = [&] {
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
-        if (::fcntl(fd.Get(), F_OFD_SETLK, &lock) == 0) break;
-        const int error = errno;
-        if (error == EINTR) continue;
-        if ((error != EAGAIN && error != EACCES) || std::chrono::steady_clock::now() >= deadline) {
-            if (error == EAGAIN || error == EACCES)
-                throw ESharedFileLockError("\"" + Path + "\" is being changed by another program; after waiting " +
-                                           std::to_string(TimeoutMs / 1000) +
-                                           " seconds for it nothing was changed. Try again in a moment.");
-            throw ESharedFileLockError("Cannot lock \"" + Path + "\" for a change: " + std::strerror(error));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        int rc;
+        do rc = ::fcntl(fd.Get(), F_OFD_SETLK, &lock);
+        while (rc != 0 && errno == EINTR);
+        if (rc == 0) return TTry::Done;
+        error = errno;
+        return error == EAGAIN || error == EACCES ? TTry::Again : TTry::GiveUp;
+    };
+    const TWaitEnd end =
+        WaitUntil(TWaitClock::now() + std::chrono::milliseconds(TimeoutMs), std::chrono::milliseconds(10), tryLock);
+    if (end == TWaitEnd::TimedOut)
+        throw ESharedFileLockError("\"" + Path + "\" is being changed by another program; after waiting " +
+                                   std::to_string(TimeoutMs / 1000) +
+                                   " seconds for it nothing was changed. Try again in a moment.");
+    if (end != TWaitEnd::Done)
+        throw ESharedFileLockError("Cannot lock \"" + Path + "\" for a change: " + std::strerror(error));
     std::lock_guard<std::mutex> guard(gHeldMutex);
     HeldLocks()[key] = THeld{std::move(fd), 1};
 }

@@ -28,3 +28,11 @@ bool WaitFor(std::chrono::milliseconds Timeout, std::chrono::milliseconds Step, 
                TWaitClock::now() + Timeout, Step, [&] { return Attempt() ? TTry::Done : TTry::Again; }, Stop) ==
            TWaitEnd::Done;
 }
+
+bool WaitTries(int Tries, std::chrono::milliseconds Step, const std::function<bool()>& Attempt) {
+    int tried = 0;
+    return WaitUntil(TWaitClock::time_point::max(), Step, [&] {
+               if (Attempt()) return TTry::Done;
+               return ++tried < Tries ? TTry::Again : TTry::GiveUp;
+           }) == TWaitEnd::Done;
+}

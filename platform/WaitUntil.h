@@ -25,3 +25,8 @@ TWaitEnd WaitUntil(TWaitClock::time_point Deadline, std::chrono::milliseconds St
 // The same for a try that only says whether it succeeded: true when it did before Timeout.
 bool WaitFor(std::chrono::milliseconds Timeout, std::chrono::milliseconds Step, const std::function<bool()>& Attempt,
              const std::function<bool()>& Stop = nullptr);
+
+// For a wait counted in tries rather than time (the engine's lock requests, a file another
+// workstation may be replacing): tries Attempt up to Tries times (at least once), Step apart,
+// with no sleep after the last; true when one succeeded.
+bool WaitTries(int Tries, std::chrono::milliseconds Step, const std::function<bool()>& Attempt);

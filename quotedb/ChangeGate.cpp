@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "platform/AgencyFiles.h"
@@ -19,6 +18,7 @@
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
 #include "platform/SystemInfo.h"
+#include "platform/WaitUntil.h"
 
 namespace {
 
@@ -35,13 +35,20 @@ std::map<TFolderKey, int>& ExclusiveHolds() {
 }
 
 // 1: locked; 0: others hold it past the deadline; -1: the lock cannot be taken at all.
-int LockUntil(int Fd, int Operation, std::chrono::steady_clock::time_point Deadline) {
-    for (;;) {
-        if (::flock(Fd, Operation | LOCK_NB) == 0) return 1;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return -1;
-        if (std::chrono::steady_clock::now() >= Deadline) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+int LockUntil(int Fd, int Operation, TWaitClock::time_point Deadline) {
+    const auto tryLock = [&] {
+        int rc;
+        do rc = ::flock(Fd, Operation | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        return rc == 0 ? TTry::Done : errno == EWOULDBLOCK ? TTry::Again : TTry::GiveUp;
+    };
+    switch (WaitUntil(Deadline, std::chrono::milliseconds(1), tryLock)) {
+        case TWaitEnd::Done:
+            return 1;
+        case TWaitEnd::TimedOut:
+            return 0;
+        default:
+            return -1;
     }
 }
 

@@ -10,7 +10,6 @@
 #include <exception>
 #include <set>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <system_error>
 
@@ -21,9 +20,8 @@
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/WaitUntil.h"
 #include "quotedb/ColumnMap.h"
-#include "quotedb/QuoteDetailsDB.h"
-#include "quotedb/SubmissionsDB.h"
 #include "quotedb/Schema.h"
 #include "quotedb/qdbPath.h"
 #include "tables/AppDBObjs.h"
@@ -61,13 +59,10 @@ bool HeaderCorrupt(const TCBTable& Table) {
     // table is judged as the engine's open leaves it, after those.
     RecoverCutShortSave(fs::path(file).parent_path().string(), {});
     PutBackStoppedPack(file);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // An append cut short by its process's death left only rows marked deleted past
-        // the count: the table is whole as it is.
-        if (!TableHeaderCorrupt(file) || TableAppendInterrupted(file)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    // An append cut short by its process's death left only rows marked deleted past the
+    // count: the table is whole as it is.
+    return !WaitTries(100, std::chrono::milliseconds(20),
+                      [&] { return !TableHeaderCorrupt(file) || TableAppendInterrupted(file); });
 }
 
 // Runs a set for one operation: open, the work, close (also when the work fails).
@@ -88,11 +83,7 @@ void RunOpen(TLOBSpecificQuoteDB& Set, F&& Work) {
 }  // namespace
 
 bool LockTableWaiting(TCBTable& Table) {
-    for (int round = 0; round < 100; ++round) {
-        if (Table.LockTable()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitTries(100, std::chrono::milliseconds(20), [&] { return Table.LockTable(); });
 }
 
 bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag) {
@@ -879,13 +870,13 @@ std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeLobSet(int eLob) {
 }
 
 std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeSubmissionsSet() {
-    auto set = std::make_unique<TSubmissionsQuoteDB>(FoDB, FQuoteDBPath, FMainDataPath);
+    auto set = CreateSubmissionsDBObject(FoDB, FQuoteDBPath, FMainDataPath);
     set->SetOwner(this);
     return set;
 }
 
 std::unique_ptr<TLOBSpecificQuoteDB> TTSQuoteDB::MakeQuoteDetailsSet() {
-    auto set = std::make_unique<TQuoteItemsQuoteDB>(FoDB, FQuoteDBPath, FMainDataPath);
+    auto set = CreateQuoteDetailsDBObject(FoDB, FQuoteDBPath, FMainDataPath);
     set->SetOwner(this);
     return set;
 }

@@ -131,6 +131,11 @@ private:
 // 10; none for 8; EQuoteDBError for any other code.
 std::unique_ptr<TLOBSpecificQuoteDB> CreateSpecificDBObject(int LOBType, TCBDatabase* DB, const std::string& QuotePath,
                                                             const std::string& DataPath);
+// The sets every line shares: the answers of online submissions, and the quote details.
+std::unique_ptr<TLOBSpecificQuoteDB> CreateSubmissionsDBObject(TCBDatabase* DB, const std::string& QuotePath,
+                                                               const std::string& DataPath);
+std::unique_ptr<TLOBSpecificQuoteDB> CreateQuoteDetailsDBObject(TCBDatabase* DB, const std::string& QuotePath,
+                                                                const std::string& DataPath);
 
 // ---------------------------------------------------------------- quote database
 

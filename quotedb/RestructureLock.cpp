@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -17,7 +17,6 @@
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
-#include "platform/SharedFile.h"
 #include "platform/SystemInfo.h"
 
 namespace {
@@ -34,7 +33,7 @@ struct flock WholeFile(short Type) {
 
 // True when some open file description holds the kernel lock on the file.
 bool KernelLockHeld(const std::string& File) {
-    const TOwnedFd fd(::open(File.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const TOwnedFd fd(SafeOpenFile(File, O_RDONLY, nullptr));
     if (!fd.Valid()) return errno != ENOENT;  // a file we cannot look at counts as held
     struct flock l = WholeFile(F_WRLCK);
     return ::fcntl(fd.Get(), F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
@@ -127,39 +126,39 @@ std::string RestructureLockedText(const std::string& DataPath) {
 bool TRestructureLock::Acquire(const std::string& DataPath) {
     Release();
     const std::string file = RestructureLockFile(DataPath);
-    std::string temp = file + ".XXXXXX";
-    // Not a TFileReplacement: the descriptor that holds the kernel lock must stay open after
-    // the file has its name, and that class closes its file before it links it in.
-    TOwnedFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.Valid()) return false;
-    // Held from the start, so the clean-up of abandoned temporary files leaves this one be.
-    struct flock l = WholeFile(F_WRLCK);
-    const bool locked = ::fcntl(fd.Get(), F_OFD_SETLK, &l) == 0;
     const std::string text = "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() +
                              "\r\nDomain=" + UserDomain() + "\r\nProcess=" + std::to_string(::getpid()) + "\r\n";
-    // Readable by the accounts that share the data folder, whose Dremmet judges it, whatever
-    // this account's umask: a lock they cannot read is one they cannot tell dead from alive.
-    struct stat st {};
-    const bool shared = ShareNewFile(fd.Get(), file) && ::fstat(fd.Get(), &st) == 0 &&
-                        ((st.st_mode & 0440) == 0440 || ::fchmod(fd.Get(), (st.st_mode & 0777) | 0440) == 0);
-    const bool ok = locked && shared && WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0 &&
-                    ::link(temp.c_str(), file.c_str()) == 0;
-    const int err = errno;
-    ::unlink(temp.c_str());
-    if (!ok) {
-        fd.Reset();
+    // The file is made whole under a temporary name and linked to its name, which fails when
+    // the name exists. The kernel lock is taken on it before anything is written, so the
+    // clean-up of abandoned temporary files leaves it be; it belongs to the open file, so a
+    // second descriptor of it keeps the lock after the first is closed at the link.
+    TOwnedFd held;
+    const auto hold = [&](int Fd) {
+        struct flock l = WholeFile(F_WRLCK);
+        if (::fcntl(Fd, F_OFD_SETLK, &l) != 0) return false;
+        // Readable by the accounts that share the data folder, whose Dremmet judges it, whatever
+        // this account's umask: a lock they cannot read is one they cannot tell dead from alive.
+        struct stat st {};
+        if (::fstat(Fd, &st) != 0 || ((st.st_mode & 0440) != 0440 && ::fchmod(Fd, (st.st_mode & 0777) | 0440) != 0))
+            return false;
+        held.Reset(::fcntl(Fd, F_DUPFD_CLOEXEC, 0));
+        return held.Valid();
+    };
+    if (!SafeCreateNewFile(file, text, nullptr, 0666, hold)) {
+        const int err = errno;
+        held.Reset();
         errno = err;
         return false;
     }
     FFile = file;
-    FFd = std::move(fd);
+    FFd = std::move(held);
     return true;
 }
 
 void TRestructureLock::Release() {
     if (!FFd.Valid()) return;
     // The file goes first: while the kernel lock is still held nobody takes it for stale.
-    ::unlink(FFile.c_str());
+    SafeRemoveFile(FFile, nullptr);
     FFd.Reset();
     FFile.clear();
 }
@@ -167,17 +166,17 @@ void TRestructureLock::Release() {
 void RemoveAbandonedRestructureLockFiles(const std::string& DataPath) {
     const std::string file = RestructureLockFile(DataPath);
     const std::string folder = ExtractFilePath(file);
-    const std::string stem = ExtractFileName(file) + ".";
-    std::error_code ec;
-    std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 && e.is_regular_file() &&
-            !e.is_symlink())
-            found.push_back(e.path().string());
+    // The temporary name an Acquire makes, and the one earlier versions made.
+    const std::string stems[] = {"." + ExtractFileName(file) + ".", ExtractFileName(file) + "."};
+    std::vector<TAgencyEntry> entries;
+    if (!SafeListFolder(folder, &entries, nullptr)) return;
+    for (const TAgencyEntry& e : entries) {
+        const bool temporary = std::any_of(std::begin(stems), std::end(stems), [&](const std::string& stem) {
+            return e.Name.size() == stem.size() + 6 && e.Name.compare(0, stem.size(), stem) == 0;
+        });
+        if (temporary && S_ISREG(e.Stat.st_mode) && !KernelLockHeld(folder + e.Name))
+            SafeRemoveFile(folder + e.Name, nullptr);
     }
-    for (const std::string& f : found)
-        if (!KernelLockHeld(f)) ::unlink(f.c_str());
 }
 
 bool ClearStaleRestructureLock(const std::string& DataPath) {
@@ -186,7 +185,7 @@ bool ClearStaleRestructureLock(const std::string& DataPath) {
     // kernel lock and only while the name still leads to that file, so neither deletes a
     // lock the other has taken since.
     const std::string file = RestructureLockFile(DataPath);
-    const TOwnedFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const TOwnedFd fd(SafeOpenFile(file, O_RDONLY, nullptr));
     if (!fd.Valid()) return false;
     struct flock l = WholeFile(F_RDLCK);
     struct stat byFd {
@@ -196,6 +195,6 @@ bool ClearStaleRestructureLock(const std::string& DataPath) {
     const bool locked = ::fcntl(fd.Get(), F_OFD_SETLK, &l) == 0 || HolderIsGone(ReadLockText(file));
     const bool ours = locked && ::fstat(fd.Get(), &byFd) == 0 && ::lstat(file.c_str(), &byName) == 0 &&
                       byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev;
-    // The unlink happens while fd still holds the kernel lock; fd closes after it.
-    return ours && ::unlink(file.c_str()) == 0;
+    // The file goes while fd still holds the kernel lock; fd closes after it.
+    return ours && SafeRemoveFile(file, nullptr);
 }

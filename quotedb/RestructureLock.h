@@ -54,8 +54,8 @@ private:
     TOwnedFd FFd;  // its close lets the kernel lock go, so Release closes it after the delete
 };
 
-// Deletes what an Acquire cut short left under the temporary names "update.now.xxxxxx"
-// (those no process is holding).
+// Deletes what an Acquire cut short left under the temporary names ".update.now.xxxxxx"
+// ("update.now.xxxxxx" from earlier versions) that no process is holding.
 void RemoveAbandonedRestructureLockFiles(const std::string& DataPath);
 
 // Deletes a lock file that RestructureLockState calls stale; true when it did.

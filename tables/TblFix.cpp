@@ -12,6 +12,7 @@
 #include "engine/CodeBase.h"
 #include "engine/Locks.h"
 #include "platform/AgencyFiles.h"
+#include "platform/FileWrite.h"
 #include "platform/Paths.h"
 #include "tables/Cbdb.h"
 #include "tables/EngineCause.h"
@@ -112,7 +113,7 @@ void FixTableHeader(const std::string& sFileName) {
     const unsigned char b[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
                                 static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
     if (::pwrite(fd.Get(), b, 4, 4) != 4) RaiseFileError("write", sFileName, errno);
-    if (::fsync(fd.Get()) != 0) RaiseFileError("write", sFileName, errno);
+    if (!SyncOpenFile(fd.Get())) RaiseFileError("write", sFileName, errno);
     fd.Reset();
     RebuildTableIndex(sFileName);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 TEST(WaitUntil, EndsAsTheTriesAndTheDeadlineSay) {
@@ -53,4 +55,18 @@ TEST(WaitUntil, TimesOutAfterTryingAtTheDeadline) {
     tries = 0;
     EXPECT_TRUE(WaitFor(0ms, 20ms, [&] { return ++tries == 1; }));
     EXPECT_EQ(tries, 1);
+}
+
+TEST(WaitUntil, TriesAsOftenAsCounted) {
+    for (const int limit : {-1, 0, 1, 3}) {
+        int tries = 0;
+        EXPECT_FALSE(WaitTries(limit, 1ms, [&] {
+            ++tries;
+            return false;
+        })) << limit;
+        EXPECT_EQ(tries, std::max(1, limit)) << limit;
+    }
+    int tries = 0;
+    EXPECT_TRUE(WaitTries(5, 1ms, [&] { return ++tries == 2; }));
+    EXPECT_EQ(tries, 2);
 }

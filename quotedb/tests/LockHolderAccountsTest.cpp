@@ -13,6 +13,7 @@
 #include "platform/SystemInfo.h"
 #include "quotedb/ChangeGate.h"
 #include "quotedb/RestructureLock.h"
+#include "tests/TempFolder.h"
 #include "tests/support/TwoAccounts.h"
 
 namespace {
@@ -119,6 +120,34 @@ TEST(RestructureLockHolder, ADeadProcessOfThisComputerNeverBlocks) {
         EXPECT_NE(text.find("Process=" + std::to_string(::getpid()) + "\r\n"), std::string::npos) << text;
     }
     ::rmdir(base);
+}
+
+// The clean-up removes the temporary files an Acquire cut short left, under the names made
+// now and those earlier versions made, and leaves one a live Acquire holds and anything that is
+// no regular file.
+TEST(RestructureLockHolder, TheCleanUpTakesOnlyAbandonedTemporaryFiles) {
+    TTestTempFolder folder("tess-rlock-temp.");
+    const std::string data = folder.Path() + "/";
+    auto make = [&](const std::string& Name) {
+        const int fd = ::open((data + Name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0) << Name;
+        return fd;
+    };
+    ::close(make(".update.now.abcdef"));
+    ::close(make("update.now.ghijkl"));
+    const int held = make(".update.now.mnopqr");
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &l), 0);
+    ASSERT_EQ(::mkdir((data + ".update.now.stuvwx").c_str(), 0700), 0);
+    RemoveAbandonedRestructureLockFiles(data);
+    auto there = [&](const std::string& Name) { return ::access((data + Name).c_str(), F_OK) == 0; };
+    EXPECT_FALSE(there(".update.now.abcdef"));
+    EXPECT_FALSE(there("update.now.ghijkl"));
+    EXPECT_TRUE(there(".update.now.mnopqr"));
+    EXPECT_TRUE(there(".update.now.stuvwx"));
+    ::close(held);
 }
 
 // A change kept out by the gate's exclusive holder names it: user, computer and process.

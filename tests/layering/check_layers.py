@@ -2,7 +2,8 @@
 """Fails when a folder includes a header of a layer above it.
 
 The suite is built in layers, lowest first; a folder may include its own headers and those of
-the folders before it in LAYERS. The forms (quoteui/) are layered inside as well: each of the
+the folders before it in LAYERS. LAYERS is the one statement of that order: the README and the
+top CMakeLists.txt point here rather than repeat it. The forms (quoteui/) are layered inside as well: each of the
 folders in QUOTEUI may include its own headers, those before it in QUOTEUI and those of every
 layer below quoteui. A folder's tests may include what the folder may, plus the shared test
 support under tests/. The hosts under tests/, the benchmarks and the fuzzers stand on top and
