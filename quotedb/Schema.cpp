@@ -375,7 +375,11 @@ const TSchemaTable* FindSchemaTable(std::string_view FileName) {
 }
 
 const TSchemaField* FindSchemaField(const TSchemaTable& Table, std::string_view Name) {
-    for (const auto& field : Table.Fields)
+    return FindSchemaField(Table.Fields, Name);
+}
+
+const TSchemaField* FindSchemaField(std::span<const TSchemaField> Fields, std::string_view Name) {
+    for (const auto& field : Fields)
         if (SameName(field.Name, Name)) return &field;
     return nullptr;
 }

@@ -60,11 +60,20 @@ struct TSchemaTable {
 std::span<const TSchemaTable> SchemaCatalog();
 // The table with that file name, ignoring case; nullptr when none.
 const TSchemaTable* FindSchemaTable(std::string_view FileName);
-// The field of the table with that name, ignoring case; nullptr when none.
+// The field of the table (or among the fields) with that name, ignoring case; nullptr when none.
 const TSchemaField* FindSchemaField(const TSchemaTable& Table, std::string_view Name);
+const TSchemaField* FindSchemaField(std::span<const TSchemaField> Fields, std::string_view Name);
 // Record length in bytes, deletion flag included.
 int SchemaRecordLength(const TSchemaTable& Table);
 bool SchemaHasMemo(const TSchemaTable& Table);
+// A table's layout outside the quote folders (reference tables, the notes table): its file
+// name, fields and tags, as the column maps bind to them.
+struct TTableLayout {
+    const char* FileName;
+    std::span<const TSchemaField> Fields;
+    std::span<const TSchemaTag> Tags;
+};
+
 // The tables of the main saved-quote folder.
 std::vector<const TSchemaTable*> SchemaQuoteFolderTables();
 // The tables kept in the folder of one line of business (none for a line without tables).
