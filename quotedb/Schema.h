@@ -41,6 +41,21 @@ struct TSchemaTag {
     bool Descending;
 };
 
+// Builders of layouts: character, numeric, date, logical and memo fields, an optional field
+// (Opt), and an ascending, non-unique tag without filter.
+namespace SchemaBuild {
+constexpr TSchemaField C(const char* Name, uint16_t Width) { return {Name, 'C', Width, 0, false}; }
+constexpr TSchemaField N(const char* Name, uint16_t Width, uint8_t Dec = 0) { return {Name, 'N', Width, Dec, false}; }
+constexpr TSchemaField D(const char* Name) { return {Name, 'D', 8, 0, false}; }
+constexpr TSchemaField L(const char* Name) { return {Name, 'L', 1, 0, false}; }
+constexpr TSchemaField M(const char* Name) { return {Name, 'M', 10, 0, false}; }
+constexpr TSchemaField Opt(TSchemaField Field) {
+    Field.Optional = true;
+    return Field;
+}
+constexpr TSchemaTag Tag(const char* Name, const char* Expression) { return {Name, Expression, "", false, false}; }
+}  // namespace SchemaBuild
+
 enum class TSchemaFolder : uint8_t {
     QuoteFolder,  // the main saved-quote folder
     LobFolder,    // the folder of each line in Lines (qtfolder.def)

@@ -7,16 +7,7 @@
 
 namespace {
 
-constexpr TSchemaField C(const char* Name, uint16_t Width) { return {Name, 'C', Width, 0, false}; }
-constexpr TSchemaField N(const char* Name, uint16_t Width) { return {Name, 'N', Width, 0, false}; }
-constexpr TSchemaField D(const char* Name) { return {Name, 'D', 8, 0, false}; }
-constexpr TSchemaField L(const char* Name) { return {Name, 'L', 1, 0, false}; }
-constexpr TSchemaField M(const char* Name) { return {Name, 'M', 10, 0, false}; }
-constexpr TSchemaField Opt(TSchemaField Field) {
-    Field.Optional = true;
-    return Field;
-}
-constexpr TSchemaTag Tag(const char* Name, const char* Expression) { return {Name, Expression, "", false, false}; }
+using namespace SchemaBuild;
 
 constexpr TSchemaField CityFields[] = {N("City_ID", 7), C("State", 2), C("Name", 50), N("County_ID", 5),
                                        Opt(C("StatCode", 10))};

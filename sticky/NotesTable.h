@@ -5,19 +5,14 @@
 #include "quotedb/Schema.h"
 
 inline constexpr TSchemaField kNotesFields[] = {
-    {"Key", 'N', 10, 0, false},
-    {"OwnerID", 'N', 10, 0, false},
-    {"LinkID", 'N', 10, 0, false},
-    {"LinkDesc", 'C', 60, 0, false},
-    {"Modified", 'N', 18, 8, false},  // a date-time value
-    {"ModifiedBy", 'C', 30, 0, false},
-    {"Color", 'N', 10, 0, false},
-    {"AutoShow", 'L', 1, 0, false},
-    {"Notes", 'M', 10, 0, false},
+    SchemaBuild::N("Key", 10),        SchemaBuild::N("OwnerID", 10),     SchemaBuild::N("LinkID", 10),
+    SchemaBuild::C("LinkDesc", 60),   SchemaBuild::N("Modified", 18, 8),  // a date-time value
+    SchemaBuild::C("ModifiedBy", 30), SchemaBuild::N("Color", 10),       SchemaBuild::L("AutoShow"),
+    SchemaBuild::M("Notes"),
 };
 inline constexpr TSchemaTag kNotesTags[] = {
-    {"KeyTag", "Key", "", false, false},
-    {"OwnerIDTag", "OwnerID", "", false, false},
-    {"LinkIDTag", "LinkID", "", false, false},
+    SchemaBuild::Tag("KeyTag", "Key"),
+    SchemaBuild::Tag("OwnerIDTag", "OwnerID"),
+    SchemaBuild::Tag("LinkIDTag", "LinkID"),
 };
 inline constexpr TTableLayout kNotesTable{"Notes.dbf", kNotesFields, kNotesTags};
