@@ -29,8 +29,16 @@ double ReadDouble(TCBTable& T, const TBoundColumn& C) {
 }
 
 std::string ReadText(TCBTable& T, const TBoundColumn& C) {
-    if (C.Type == 'M') return Trim(T.GetMemoField(C.Name));
-    return Trim(T.GetStringField(C.Name));
+    if (C.Type == 'D') return T.GetDateFieldAsString(C.Name);
+    const std::string text = C.Type == 'M' ? T.GetMemoField(C.Name) : T.GetStringField(C.Name);
+    switch (C.Text) {
+        case TTextRead::AsStored:
+            return text;
+        case TTextRead::TrimRight:
+            return TrimRight(text);
+        default:
+            return Trim(text);
+    }
 }
 
 void Write(TCBTable& T, const TBoundColumn& C, int32_t Value) {
@@ -61,10 +69,21 @@ void Write(TCBTable& T, const TBoundColumn& C, double Value) {
 }
 
 void Write(TCBTable& T, const TBoundColumn& C, const std::string& Value) {
-    if (C.Type == 'M')
+    if (C.Type == 'M') {
         T.SetMemoField(Value, C.Name);
-    else
+    } else if (C.Type == 'D') {
+        // The date's text as reading gives it; a text of blanks and slashes (a blank date as
+        // read) leaves the date blank.
+        TDateTime date = 0;
+        if (Value.find_first_not_of(" /") == std::string::npos)
+            T.SetStringField("", C.Name);
+        else if (TryStrToDate(Value, date))
+            T.SetDateField(date, C.Name);
+        else
+            throw ECBDBError("\"" + Value + "\" is not a date for field " + C.Name + " of " + T.FullName() + ".");
+    } else {
         T.SetStringField(Value, C.Name);
+    }
 }
 
 bool Fits(char Kind, char Type) {
@@ -76,7 +95,7 @@ bool Fits(char Kind, char Type) {
         case 'F':
             return Type == 'N' || Type == 'F' || Type == 'D';
         case 'S':
-            return Type == 'C' || Type == 'M';
+            return Type == 'C' || Type == 'M' || Type == 'D';
         default:
             return false;
     }
@@ -85,10 +104,15 @@ bool Fits(char Kind, char Type) {
 TBoundColumn Bind(const char* TableFile, const char* Column, char Kind) {
     const TSchemaTable* table = FindSchemaTable(TableFile);
     if (!table) throw std::logic_error(std::string("Column map of unknown table ") + TableFile);
-    const TSchemaField* field = FindSchemaField(*table, Column);
-    if (!field) throw std::logic_error(std::string("Column map names ") + Column + ", which " + TableFile + " lacks");
+    return Bind(TTableLayout{TableFile, table->Fields, table->Tags}, Column, Kind);
+}
+
+TBoundColumn Bind(const TTableLayout& Table, const char* Column, char Kind) {
+    const TSchemaField* field = FindSchemaField(Table.Fields, Column);
+    if (!field)
+        throw std::logic_error(std::string("Column map names ") + Column + ", which " + Table.FileName + " lacks");
     if (!Fits(Kind, field->Type))
-        throw std::logic_error(std::string("Column ") + Column + " of " + TableFile + " (type " + field->Type +
+        throw std::logic_error(std::string("Column ") + Column + " of " + Table.FileName + " (type " + field->Type +
                                ") cannot hold its member");
     // The name as the map spells it: field errors name the column as the code does.
     return {Column, field->Type, field->Optional};

@@ -11,7 +11,12 @@
 //   0 for false; character column, the number as decimal text (0 for text that is none).
 // - bool: logical column, the flag; numeric column, 1 or 0 (flags kept in numeric columns).
 // - double: numeric column, the number; date column, the date (0 for a blank date).
-// - std::string: character or memo column, the text, trimmed on reading.
+// - std::string: character or memo column, the text, trimmed on reading unless the map keeps
+//   it as stored or trims only its end; date column, the date as the table gives it, MM/DD/CCYY
+//   ("  /  /    " for a blank date).
+//
+// A map binds to the schema catalog's table of its file name, or to a table layout of its own
+// (TTableLayout) for the tables outside the quote folders.
 //
 // A member is named by a pointer to it, by a getter and a setter (member functions or free
 // functions taking the record), so records that keep their fields behind accessors map too.
@@ -25,13 +30,23 @@
 #include <utility>
 #include <vector>
 
+#include "quotedb/Schema.h"
 #include "tables/Cbdb.h"
 
-// One column bound to the schema: its name, its dBASE type and whether tables may lack it.
+// How a text member takes its column's text on reading.
+enum class TTextRead : uint8_t {
+    Trimmed,    // blanks at both ends dropped
+    TrimRight,  // the padding after the text dropped, leading blanks kept
+    AsStored,   // every character kept (memo text with its own indentation and line ends)
+};
+
+// One column bound to the schema: its name, its dBASE type, whether tables may lack it and
+// how its text is read.
 struct TBoundColumn {
     std::string Name;
     char Type = 'C';
     bool Optional = false;
+    TTextRead Text = TTextRead::Trimmed;
 };
 
 namespace ColumnIO {
@@ -55,6 +70,8 @@ bool Fits(char Kind, char Type);
 // or its type cannot hold a member of kind Kind (a map that names a column wrongly fails on
 // its first use, not on a user's data).
 TBoundColumn Bind(const char* TableFile, const char* Column, char Kind);
+// The same against a layout of the map's own.
+TBoundColumn Bind(const TTableLayout& Table, const char* Column, char Kind);
 
 template <class V>
 constexpr char KindOf() {
@@ -132,17 +149,19 @@ struct TColumn {
     char Kind;
     void (*Read)(TCBTable& T, const TBoundColumn& C, R& Record);
     void (*Write)(TCBTable& T, const TBoundColumn& C, const R& Record);
+    TTextRead Text = TTextRead::Trimmed;
 };
 
-// The column Name holds the member reached by Get (and Set, for accessors).
+// The column Name holds the member reached by Get (and Set, for accessors); Text says how a
+// text member reads its column.
 template <auto Get, auto Set = nullptr>
-TColumn<typename ColumnIO::TAccess<Get, Set>::Record> Col(const char* Name) {
+TColumn<typename ColumnIO::TAccess<Get, Set>::Record> Col(const char* Name, TTextRead Text = TTextRead::Trimmed) {
     using A = ColumnIO::TAccess<Get, Set>;
     using R = typename A::Record;
     using V = typename A::Value;
     return {Name, ColumnIO::KindOf<V>(),
             [](TCBTable& T, const TBoundColumn& C, R& r) { A::Set(r, ColumnIO::Read<V>(T, C)); },
-            [](TCBTable& T, const TBoundColumn& C, const R& r) { ColumnIO::WriteValue<V>(T, C, A::Get(r)); }};
+            [](TCBTable& T, const TBoundColumn& C, const R& r) { ColumnIO::WriteValue<V>(T, C, A::Get(r)); }, Text};
 }
 
 template <class R>
@@ -151,10 +170,15 @@ public:
     // TableFile: the catalog name of the table (its columns' types and optional flags).
     TColumnMap(const char* TableFile, std::span<const TColumn<R>> Columns) {
         FColumns.reserve(Columns.size());
-        for (const TColumn<R>& c : Columns) FColumns.push_back({c, ColumnIO::Bind(TableFile, c.Name, c.Kind)});
+        for (const TColumn<R>& c : Columns) Add(c, ColumnIO::Bind(TableFile, c.Name, c.Kind));
     }
     TColumnMap(const char* TableFile, std::initializer_list<TColumn<R>> Columns)
         : TColumnMap(TableFile, std::span<const TColumn<R>>(Columns.begin(), Columns.size())) {}
+    // Table: a layout outside the catalog (its fields' types and optional flags).
+    TColumnMap(const TTableLayout& Table, std::span<const TColumn<R>> Columns) {
+        FColumns.reserve(Columns.size());
+        for (const TColumn<R>& c : Columns) Add(c, ColumnIO::Bind(Table, c.Name, c.Kind));
+    }
 
     // The current row's columns into Record.
     void Read(TCBTable& T, R& Record) const {
@@ -174,6 +198,10 @@ public:
     }
 
 private:
+    void Add(const TColumn<R>& Column, TBoundColumn Bound) {
+        Bound.Text = Column.Text;
+        FColumns.push_back({Column, std::move(Bound)});
+    }
     static bool Present(TCBTable& T, const TBoundColumn& C) {
         return !C.Optional || T.GetFieldInfoByName(C.Name) != nullptr;
     }

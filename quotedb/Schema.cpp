@@ -4,22 +4,12 @@
 
 namespace {
 
-// Field builders: required and optional (Opt) columns.
-constexpr TSchemaField C(const char* Name, uint16_t Width) { return {Name, 'C', Width, 0, false}; }
-constexpr TSchemaField N(const char* Name, uint16_t Width, uint8_t Dec = 0) { return {Name, 'N', Width, Dec, false}; }
-constexpr TSchemaField D(const char* Name) { return {Name, 'D', 8, 0, false}; }
-constexpr TSchemaField L(const char* Name) { return {Name, 'L', 1, 0, false}; }
-constexpr TSchemaField M(const char* Name) { return {Name, 'M', 10, 0, false}; }
-constexpr TSchemaField Opt(TSchemaField Field) {
-    Field.Optional = true;
-    return Field;
-}
+using namespace SchemaBuild;
+
 // An id or key column.
 constexpr TSchemaField Id(const char* Name) { return N(Name, 10); }
 // An integer stored 1 for true and 0 for false.
 constexpr TSchemaField Flag(const char* Name) { return N(Name, 2); }
-// An ascending, non-unique tag without filter.
-constexpr TSchemaTag Tag(const char* Name, const char* Expression) { return {Name, Expression, "", false, false}; }
 
 // Common widths of agency data.
 constexpr uint16_t wFirstName = 30;
@@ -375,7 +365,11 @@ const TSchemaTable* FindSchemaTable(std::string_view FileName) {
 }
 
 const TSchemaField* FindSchemaField(const TSchemaTable& Table, std::string_view Name) {
-    for (const auto& field : Table.Fields)
+    return FindSchemaField(Table.Fields, Name);
+}
+
+const TSchemaField* FindSchemaField(std::span<const TSchemaField> Fields, std::string_view Name) {
+    for (const auto& field : Fields)
         if (SameName(field.Name, Name)) return &field;
     return nullptr;
 }

@@ -41,6 +41,21 @@ struct TSchemaTag {
     bool Descending;
 };
 
+// Builders of layouts: character, numeric, date, logical and memo fields, an optional field
+// (Opt), and an ascending, non-unique tag without filter.
+namespace SchemaBuild {
+constexpr TSchemaField C(const char* Name, uint16_t Width) { return {Name, 'C', Width, 0, false}; }
+constexpr TSchemaField N(const char* Name, uint16_t Width, uint8_t Dec = 0) { return {Name, 'N', Width, Dec, false}; }
+constexpr TSchemaField D(const char* Name) { return {Name, 'D', 8, 0, false}; }
+constexpr TSchemaField L(const char* Name) { return {Name, 'L', 1, 0, false}; }
+constexpr TSchemaField M(const char* Name) { return {Name, 'M', 10, 0, false}; }
+constexpr TSchemaField Opt(TSchemaField Field) {
+    Field.Optional = true;
+    return Field;
+}
+constexpr TSchemaTag Tag(const char* Name, const char* Expression) { return {Name, Expression, "", false, false}; }
+}  // namespace SchemaBuild
+
 enum class TSchemaFolder : uint8_t {
     QuoteFolder,  // the main saved-quote folder
     LobFolder,    // the folder of each line in Lines (qtfolder.def)
@@ -60,11 +75,20 @@ struct TSchemaTable {
 std::span<const TSchemaTable> SchemaCatalog();
 // The table with that file name, ignoring case; nullptr when none.
 const TSchemaTable* FindSchemaTable(std::string_view FileName);
-// The field of the table with that name, ignoring case; nullptr when none.
+// The field of the table (or among the fields) with that name, ignoring case; nullptr when none.
 const TSchemaField* FindSchemaField(const TSchemaTable& Table, std::string_view Name);
+const TSchemaField* FindSchemaField(std::span<const TSchemaField> Fields, std::string_view Name);
 // Record length in bytes, deletion flag included.
 int SchemaRecordLength(const TSchemaTable& Table);
 bool SchemaHasMemo(const TSchemaTable& Table);
+// A table's layout outside the quote folders (reference tables, the notes table): its file
+// name, fields and tags, as the column maps bind to them.
+struct TTableLayout {
+    const char* FileName;
+    std::span<const TSchemaField> Fields;
+    std::span<const TSchemaTag> Tags;
+};
+
 // The tables of the main saved-quote folder.
 std::vector<const TSchemaTable*> SchemaQuoteFolderTables();
 // The tables kept in the folder of one line of business (none for a line without tables).

@@ -1,6 +1,7 @@
 #include "ratingmodel/Insobjs.h"
 
 #include "foundation/GenRoutines.h"
+#include "quotedb/ColumnMap.h"
 #include "ratingmodel/RatingTables.h"
 
 namespace {
@@ -28,6 +29,38 @@ int32_t IdFromText(const std::string& Text) {
     } catch (const EConvertError&) {
         return 0;
     }
+}
+
+const TColumnMap<TProtectionClass>& ProtectionClassColumns() {
+    using P = TProtectionClass;
+    static const TColumn<P> columns[] = {
+        Col<&P::TypeID>("ID"),
+        Col<&P::CityID>("CITY_ID"),
+        Col<&P::Protection1>("PROT_1"),
+        Col<&P::Protection2>("PROT_2"),
+        Col<&P::UsesBCEGS>("USEBCEGS"),
+        Col<&P::PersonalBCEGS>("PBCEGS"),
+        Col<&P::CommercialBCEGS>("CBCEGS"),
+        Col<&P::BCEGSEffective>("BCEGSEFFDT"),
+        Col<&P::Footnotes>("FOOTNOTES", TTextRead::AsStored),
+    };
+    static const TColumnMap<P> map(RatingTableLayout(TRatingTableKind::ProtClass), columns);
+    return map;
+}
+
+// The company id is kept as text; text that is no number reads as id 0.
+std::string CompanyIdText(const TCompany& Company) { return std::to_string(Company.ID); }
+void SetCompanyIdText(TCompany& Company, const std::string& Text) { Company.ID = IdFromText(Text); }
+
+const TColumnMap<TCompany>& CompanyColumns() {
+    static const TColumn<TCompany> columns[] = {
+        Col<&CompanyIdText, &SetCompanyIdText>("ID"),
+        Col<&TCompany::Name>("NAME"),
+        Col<&TCompany::NAIC_Auto>("NAIC_Auto"),
+        Col<&TCompany::NAIC_Home>("NAIC_Home"),
+    };
+    static const TColumnMap<TCompany> map(RatingTableLayout(TRatingTableKind::Company), columns);
+    return map;
 }
 
 }  // namespace
@@ -72,31 +105,11 @@ std::string TProtectionClassDB::MakeKey(int32_t TypeID, int32_t CityID) {
 }
 
 void TProtectionClassDB::ReadRow(TProtectionClass& oPro) {
-    TCBTable& t = *Table();
-    oPro.TypeID = t.GetIntegerField("ID");
-    oPro.CityID = t.GetIntegerField("CITY_ID");
-    oPro.Protection1 = t.GetIntegerField("PROT_1");
-    oPro.Protection2 = t.GetIntegerField("PROT_2");
-    oPro.UsesBCEGS = t.GetBooleanField("USEBCEGS");
-    oPro.PersonalBCEGS = t.GetIntegerField("PBCEGS");
-    oPro.CommercialBCEGS = t.GetIntegerField("CBCEGS");
-    oPro.BCEGSEffective = Trim(t.GetStringField("BCEGSEFFDT"));
-    oPro.Footnotes = t.GetMemoField("FOOTNOTES");
+    ProtectionClassColumns().Read(*Table(), oPro);
     oPro.FootnotesUpdated = false;
 }
 
-void TProtectionClassDB::WriteRow(const TProtectionClass& oPro) {
-    TCBTable& t = *Table();
-    t.SetIntegerField(oPro.TypeID, "ID");
-    t.SetIntegerField(oPro.CityID, "CITY_ID");
-    t.SetIntegerField(oPro.Protection1, "PROT_1");
-    t.SetIntegerField(oPro.Protection2, "PROT_2");
-    t.SetBooleanField(oPro.UsesBCEGS, "USEBCEGS");
-    t.SetIntegerField(oPro.PersonalBCEGS, "PBCEGS");
-    t.SetIntegerField(oPro.CommercialBCEGS, "CBCEGS");
-    t.SetStringField(oPro.BCEGSEffective, "BCEGSEFFDT");
-    t.SetMemoField(oPro.Footnotes, "FOOTNOTES");
-}
+void TProtectionClassDB::WriteRow(const TProtectionClass& oPro) { ProtectionClassColumns().Write(*Table(), oPro); }
 
 bool TProtectionClassDB::Find(TProtectionClass& oPro) {
     TOpenForCall open(*this);
@@ -150,13 +163,7 @@ TCompanies::TCompanies(TCBDatabase* DB, const std::string& DataPath) : TCBDataLa
     SetReadOnly(true);
 }
 
-void TCompanies::ReadRow(TCompany& oCompany) {
-    TCBTable& t = *Table();
-    oCompany.ID = IdFromText(Trim(t.GetStringField("ID")));
-    oCompany.Name = Trim(t.GetStringField("NAME"));
-    oCompany.NAIC_Auto = Trim(t.GetStringField("NAIC_Auto"));
-    oCompany.NAIC_Home = Trim(t.GetStringField("NAIC_Home"));
-}
+void TCompanies::ReadRow(TCompany& oCompany) { CompanyColumns().Read(*Table(), oCompany); }
 
 bool TCompanies::GetInfoByID(TCompany& oCompany) {
     TOpenForCall open(*this);
@@ -165,8 +172,11 @@ bool TCompanies::GetInfoByID(TCompany& oCompany) {
     // The key is the id as plain text, so the seek also lands on longer ids that begin
     // with the same digits: only the row holding exactly this id counts.
     for (bool found = t.Seek(id, "KEYTAG"); found; found = t.SeekNext(id)) {
-        if (t.RecordDeleted() || Trim(t.GetStringField("ID")) != id) continue;
-        ReadRow(oCompany);
+        if (t.RecordDeleted()) continue;
+        TCompany row;
+        ReadRow(row);
+        if (CompanyIdText(row) != id) continue;
+        oCompany = row;
         return true;
     }
     return false;

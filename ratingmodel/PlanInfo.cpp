@@ -3,7 +3,29 @@
 #include <algorithm>
 
 #include "foundation/GenRoutines.h"
+#include "quotedb/ColumnMap.h"
 #include "ratingmodel/RatingTables.h"
+
+namespace {
+
+// A row of "UserData.DBF": the data type and item id as text (the row's key), and the data.
+struct TUserDataRow {
+    std::string Type;
+    std::string PlanID;
+    std::string Data;
+};
+
+const TColumnMap<TUserDataRow>& UserDataColumns() {
+    static const TColumn<TUserDataRow> columns[] = {
+        Col<&TUserDataRow::Type>("Type"),
+        Col<&TUserDataRow::PlanID>("PlanID"),
+        Col<&TUserDataRow::Data>("Data"),
+    };
+    static const TColumnMap<TUserDataRow> map(RatingTableLayout(TRatingTableKind::UserData), columns);
+    return map;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- TAvailablePlans
 
@@ -145,7 +167,9 @@ std::string TUserOverrideData::MakeKey(int32_t DataType, int32_t ItemID) {
 std::string TUserOverrideData::GetData(int32_t DataType, int32_t ItemID) {
     if (!IsOpen()) RaiseTableNotOpen(*Table(), "TUserOverrideData.GetData");
     if (!SeekLiveRow(*Table(), MakeKey(DataType, ItemID), "TypeTag")) return {};
-    return Trim(Table()->GetStringField("Data"));
+    TUserDataRow row;
+    UserDataColumns().Read(*Table(), row);
+    return row.Data;
 }
 
 void TUserOverrideData::SetData(int32_t DataType, int32_t ItemID, const std::string& Data) {
@@ -156,11 +180,7 @@ void TUserOverrideData::SetData(int32_t DataType, int32_t ItemID, const std::str
         LockRowOrRaise(t);
     else
         AppendRowOrRaise(t);
-    WriteRowAndUnlock(t, [&] {
-        if (!found) {
-            t.SetStringField(std::to_string(DataType), "Type");
-            t.SetStringField(std::to_string(ItemID), "PlanID");
-        }
-        t.SetStringField(Data, "Data");
-    });
+    // A row found by its key already holds the type and id as written here.
+    const TUserDataRow row{std::to_string(DataType), std::to_string(ItemID), Data};
+    WriteRowAndUnlock(t, [&] { UserDataColumns().Write(t, row); });
 }

@@ -4,13 +4,103 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/Paths.h"
+#include "quotedb/ColumnMap.h"
 #include "ratingmodel/RBDef.h"
+#include "ratingmodel/RatingTables.h"
 #include "tables/Cbdb.h"
 #include "tables/TableLease.h"
 
 namespace {
 
-bool HasField(TCBTable& T, const char* Name) { return T.GetFieldInfoByName(Name) != nullptr; }
+using TPlan = TRatingPlanInfo;
+
+TRatingTableKind PlanProfileKind(TRateBookType Line) {
+    return (Line == rtPersonalAuto || Line == rtBop) ? TRatingTableKind::PlanProf : TRatingTableKind::PlanPro2;
+}
+
+// "Active" is a flag in "PlanProf.dbf" and a number in "PlanPro2.dbf"; a plan whose number
+// is not above 0 is retired.
+int32_t ActiveNumber(const TPlan& Plan) { return Plan.Active ? 1 : 0; }
+void SetActiveNumber(TPlan& Plan, int32_t Value) { Plan.Active = Value > 0; }
+
+// The columns of a line's plan profiles: each line reads only those it uses, so a rate book
+// of one line may lack the columns of another.
+std::vector<TColumn<TPlan>> PlanColumnList(TRateBookType Line) {
+    const bool autoOrBop = Line == rtPersonalAuto || Line == rtBop;
+    std::vector<TColumn<TPlan>> columns = {
+        Col<&TPlan::Name>("Desc"),
+        Col<&TPlan::EffectiveDate>(autoOrBop ? "EffDate" : "Date"),
+        Col<&TPlan::PlanID>("ID"),
+        Col<&TPlan::CompanyID>("CompanyID"),
+        Col<&ActiveNumber, &SetActiveNumber>("Active"),
+        Col<&TPlan::Visible>("Visible"),
+        Col<&TPlan::NAIC>("NAIC"),
+        Col<&TPlan::RatingEngineProductCode>("REProdCode"),
+        Col<&TPlan::MDSubmit>("MDSUBMIT"),
+    };
+    if (Line == rtPersonalAuto)
+        columns.push_back(Col<&TPlan::ArcID>("ARC_ID"));
+    else
+        columns.push_back(Col<&TPlan::CalculationCode>("PlanCalc"));
+    if (Line == rtHomeowners) {
+        columns.push_back(Col<&TPlan::Version>("Version"));
+        columns.push_back(Col<&TPlan::ReleaseDate>("ReleaseDt"));
+        columns.push_back(Col<&TPlan::InformationDescription>("InfoDesc"));
+    }
+    if (Line == rtHomeowners || Line == rtDwellingFire) {
+        columns.push_back(Col<&TPlan::FormsAllowed>("Form_Allow"));
+        columns.push_back(Col<&TPlan::ZipCodeRequired>("Req_Zip"));
+    }
+    if (Line == rtDwellingFire) columns.push_back(Col<&TPlan::Inheritable>("CanInherit"));
+    return columns;
+}
+
+const TColumnMap<TPlan>& PlanColumns(TRateBookType Line) {
+    static const std::vector<TColumnMap<TPlan>> maps = [] {
+        std::vector<TColumnMap<TPlan>> byLine;
+        for (int line = RateBookTypeFirst; line <= RateBookTypeLast; ++line) {
+            const auto l = static_cast<TRateBookType>(line);
+            byLine.emplace_back(RatingTableLayout(PlanProfileKind(l)), PlanColumnList(l));
+        }
+        return byLine;
+    }();
+    return maps[Line - RateBookTypeFirst];
+}
+
+// The rating type of a plan, judged only once the plan is known to be active: retired rows
+// may hold values this program does not know. Tables without the column rate manufactured.
+struct TStoredRatingType {
+    int32_t Value = rctManufactured;
+};
+
+const TColumnMap<TStoredRatingType>& RatingTypeColumns(TRatingTableKind Kind) {
+    static const TColumn<TStoredRatingType> columns[] = {Col<&TStoredRatingType::Value>("RTR")};
+    static const TColumnMap<TStoredRatingType> planProf(RatingTableLayout(TRatingTableKind::PlanProf), columns);
+    static const TColumnMap<TStoredRatingType> planPro2(RatingTableLayout(TRatingTableKind::PlanPro2), columns);
+    return Kind == TRatingTableKind::PlanProf ? planProf : planPro2;
+}
+
+// A row of the user's own plans ("USERPLAN.DBF").
+struct TUserPlanRow {
+    int32_t Active = 0;
+    int32_t KvyID = 0;
+    std::string Name;
+    int32_t PlanID = 0;
+    int32_t MasterPlanID = 0;
+    TDateTime Effective = 0;
+    bool Visible = true;  // tables without the column show every plan
+};
+
+const TColumnMap<TUserPlanRow>& UserPlanColumns() {
+    using U = TUserPlanRow;
+    static const TColumn<U> columns[] = {
+        Col<&U::Active>("Active"),   Col<&U::KvyID>("KVY_ID"),        Col<&U::Name>("Desc"),
+        Col<&U::PlanID>("ID"),       Col<&U::MasterPlanID>("Master"), Col<&U::Effective>("Effective"),
+        Col<&U::Visible>("Visible"),
+    };
+    static const TColumnMap<U> map(RatingTableLayout(TRatingTableKind::UserPlan), columns);
+    return map;
+}
 
 std::string Format4(const char* Fmt, const std::string& A, const std::string& B, const std::string& C,
                     const std::string& D) {
@@ -37,7 +127,7 @@ void TTSRatingPlansDBI::ResetDBPath(const std::string& sPath) {
 }
 
 std::string TTSRatingPlansDBI::PlanProfileTableName(TRateBookType eRBType) {
-    return (eRBType == rtPersonalAuto || eRBType == rtBop) ? "PlanProf.dbf" : "PlanPro2.dbf";
+    return RatingTableFileName(PlanProfileKind(eRBType));
 }
 
 std::string TTSRatingPlansDBI::RateBookFolder(const std::string& State, TRateBookType eRBType) const {
@@ -83,49 +173,20 @@ void TTSRatingPlansDBI::LoadStatePlans(const std::string& State, TRateBookType e
 
     {
         TTableLease prof(*FoDB, profName, folder, TTableAccess::ReadOnly);
-        const bool autoOrBop = eRBType == rtPersonalAuto || eRBType == rtBop;
-        const bool hasArc = eRBType == rtPersonalAuto && HasField(*prof, "ARC_ID");
-        const bool hasVisible = HasField(*prof, "Visible");
-        const bool hasRTR = HasField(*prof, "RTR");
-        const bool hasNAIC = HasField(*prof, "NAIC");
-        const bool hasProdCode = HasField(*prof, "REProdCode");
-        const bool hasSubmit = HasField(*prof, "MDSUBMIT");
+        const TColumnMap<TPlan>& columns = PlanColumns(eRBType);
+        const TColumnMap<TStoredRatingType>& ratingType = RatingTypeColumns(PlanProfileKind(eRBType));
         for (prof->First(); !prof->Eof(); prof->Next()) {
             if (prof->RecordDeleted()) continue;
             auto info = std::make_unique<TRatingPlanInfo>();
-            info->Name = Trim(prof->GetStringField("Desc"));
-            info->EffectiveDate = prof->GetDateFieldAsString(autoOrBop ? "EffDate" : "Date");
-            info->PlanID = prof->GetIntegerField("ID");
-            if (hasArc) info->ArcID = prof->GetIntegerField("ARC_ID");
-            info->CompanyID = prof->GetIntegerField("CompanyID");
-            if (eRBType != rtPersonalAuto) info->CalculationCode = prof->GetIntegerField("PlanCalc");
-            info->Active = autoOrBop ? prof->GetBooleanField("Active") : prof->GetIntegerField("Active") > 0;
-            // A retired plan is dropped before anything else of it is judged: old rows may
-            // hold values this program does not know.
+            columns.Read(*prof, *info);
             if (!info->Active) continue;
-            if (eRBType == rtHomeowners) {
-                info->Version = Trim(prof->GetStringField("Version"));
-                info->ReleaseDate = Trim(prof->GetStringField("ReleaseDt"));
-                info->InformationDescription = Trim(prof->GetStringField("InfoDesc"));
-            }
-            info->MasterPlanID = -1;
-            if (eRBType == rtHomeowners || eRBType == rtDwellingFire) {
-                info->FormsAllowed = prof->GetIntegerField("Form_Allow");
-                info->ZipCodeRequired = prof->GetBooleanField("Req_Zip");
-            }
-            if (eRBType == rtDwellingFire) info->Inheritable = prof->GetBooleanField("CanInherit");
-            info->Visible = hasVisible ? prof->GetBooleanField("Visible") : true;
-            if (hasRTR) {
-                const int32_t rtr = prof->GetIntegerField("RTR");
-                if (rtr < 0 || rtr > RatingCalcTypeLast)
-                    throw ERatingPlansDBIError("TTSRatingPlansDBI: plan " + std::to_string(info->PlanID) + " of " +
-                                               State + " " + lineName + " in " + folder + profName +
-                                               " has the unknown rating type (RTR) " + std::to_string(rtr) + ".");
-                info->RatingCalcType = static_cast<TRatingCalcType>(rtr);
-            }
-            if (hasNAIC) info->NAIC = Trim(prof->GetStringField("NAIC"));
-            if (hasProdCode) info->RatingEngineProductCode = Trim(prof->GetStringField("REProdCode"));
-            if (hasSubmit) info->MDSubmit = prof->GetBooleanField("MDSUBMIT");
+            TStoredRatingType rtr;
+            ratingType.Read(*prof, rtr);
+            if (rtr.Value < 0 || rtr.Value > RatingCalcTypeLast)
+                throw ERatingPlansDBIError("TTSRatingPlansDBI: plan " + std::to_string(info->PlanID) + " of " + State +
+                                           " " + lineName + " in " + folder + profName +
+                                           " has the unknown rating type (RTR) " + std::to_string(rtr.Value) + ".");
+            info->RatingCalcType = static_cast<TRatingCalcType>(rtr.Value);
             if (overrides) {
                 const std::string name = overrides->GetData(TUserOverrideData::DataTypePlanName, info->PlanID);
                 if (!name.empty()) info->Name = name;
@@ -141,18 +202,18 @@ void TTSRatingPlansDBI::LoadStatePlans(const std::string& State, TRateBookType e
 void TTSRatingPlansDBI::LoadUserPlans(const std::string& Folder, TAvailablePlans& Plans) {
     if (!FileExists(LocatePath(Folder + UserPlanTableName))) return;
     TTableLease t(*FoDB, UserPlanTableName, Folder, TTableAccess::ReadOnly);
-    const bool hasVisible = HasField(*t, "Visible");
     for (t->First(); !t->Eof(); t->Next()) {
         if (t->RecordDeleted()) continue;
-        if (t->GetIntegerField("Active") == 0 || t->GetIntegerField("KVY_ID") > 0) continue;
+        TUserPlanRow row;
+        UserPlanColumns().Read(*t, row);
+        if (row.Active == 0 || row.KvyID > 0) continue;
         auto info = std::make_unique<TRatingPlanInfo>();
-        info->Name = Trim(t->GetStringField("Desc"));
-        info->PlanID = t->GetIntegerField("ID");
-        info->MasterPlanID = t->GetIntegerField("Master");
-        const TDateTime effective = t->GetDateField("Effective");
-        info->EffectiveDate = effective == 0 ? std::string() : DateToStr(effective);
+        info->Name = row.Name;
+        info->PlanID = row.PlanID;
+        info->MasterPlanID = row.MasterPlanID;
+        info->EffectiveDate = row.Effective == 0 ? std::string() : DateToStr(row.Effective);
         info->Active = true;
-        info->Visible = hasVisible ? t->GetBooleanField("Visible") : true;
+        info->Visible = row.Visible;
         Plans.AddPlan(std::move(info));
     }
 }

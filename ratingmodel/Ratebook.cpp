@@ -5,6 +5,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "quotedb/ColumnMap.h"
 #include "ratingmodel/RatingTables.h"
 
 namespace {
@@ -20,6 +21,26 @@ std::string FolderWithSeparator(const std::string& Path) {
 }
 
 std::string CityKey(int32_t ID) { return PadLeft(std::to_string(ID), 7); }
+
+// One map for the city tables of every state and line ("Cities.dbf", "MAPACity.dbf").
+const TColumnMap<TCity>& CityColumns() {
+    static const TColumn<TCity> columns[] = {
+        Col<&TCity::ID>("City_ID"),         Col<&TCity::State>("State"),       Col<&TCity::Name>("Name"),
+        Col<&TCity::CountyID>("County_ID"), Col<&TCity::StatCode>("StatCode"),
+    };
+    static const TColumnMap<TCity> map(RatingTableLayout(TRatingTableKind::Cities), columns);
+    return map;
+}
+
+const TColumnMap<TCounty>& CountyColumns() {
+    static const TColumn<TCounty> columns[] = {
+        Col<&TCounty::ID>("ID"),
+        Col<&TCounty::State>("State"),
+        Col<&TCounty::Name>("County"),
+    };
+    static const TColumnMap<TCounty> map(RatingTableLayout(TRatingTableKind::Counties), columns);
+    return map;
+}
 
 }  // namespace
 
@@ -101,14 +122,12 @@ void TCities::Load() {
     try {
         FProgress.Start(t.GetRecordCount(), "Initializing community list for " + StateName(FState));
         if (t.Seek(FState, "State")) {
-            while (!t.Eof() && Trim(t.GetStringField("State")) == FState) {
-                if (!t.RecordDeleted()) {
-                    auto city = std::make_unique<TCity>();
-                    LoadCurrentCity(*city);
-                    FCities.push_back(std::move(city));
-                }
+            for (; !t.Eof(); t.Next()) {
+                auto city = std::make_unique<TCity>();
+                LoadCurrentCity(*city);
+                if (city->State != FState) break;
+                if (!t.RecordDeleted()) FCities.push_back(std::move(city));
                 FProgress.Step();
-                t.Next();
             }
         }
     } catch (...) {
@@ -177,17 +196,13 @@ std::string TCities::FindClosestName(const std::string& sNamePart) {
     TCBTable& t = *CityTable();
     t.Seek(FState + UpperCase(sNamePart), "CityName");
     if (t.Eof()) return {};
-    return Trim(t.GetStringField("Name"));
+    TCity closest;
+    LoadCurrentCity(closest);
+    return closest.Name;
 }
 
-void TCities::LoadCurrentCity(TCity& oCity) {
-    TCBTable& t = *CityTable();
-    oCity.ID = t.GetLongField("City_ID");
-    oCity.State = Trim(t.GetStringField("State"));
-    oCity.Name = Trim(t.GetStringField("Name"));
-    oCity.CountyID = t.GetIntegerField("County_ID");
-    oCity.StatCode = t.GetFieldInfoByName("StatCode") ? Trim(t.GetStringField("StatCode")) : std::string();
-}
+// A table without the statistical code leaves it empty.
+void TCities::LoadCurrentCity(TCity& oCity) { CityColumns().Read(*CityTable(), oCity); }
 
 TCity* TCities::FindInTableAddToList(int32_t ID) {
     if (TCity* c = GetCityByID(ID)) return c;
@@ -211,21 +226,18 @@ TCity* TCities::FindInTableAddToList(int32_t ID) {
     return listed;
 }
 
-void TCities::WriteRow(const TCity& oCity) {
-    TCBTable& t = *CityTable();
-    t.SetLongField(oCity.ID, "City_ID");
-    t.SetStringField(oCity.State, "State");
-    t.SetStringField(oCity.Name, "Name");
-    t.SetIntegerField(oCity.CountyID, "County_ID");
-    if (t.GetFieldInfoByName("StatCode")) t.SetStringField(oCity.StatCode, "StatCode");
-}
+void TCities::WriteRow(const TCity& oCity) { CityColumns().Write(*CityTable(), oCity); }
 
 int32_t TCities::NewCityID() {
     TCBTable& t = *CityTable();
     t.SetSortOrder("City_Only");
     t.Last();
     int32_t id = 1;
-    if (!t.Eof() && !t.Bof()) id = t.GetLongField("City_ID") + 1;
+    if (!t.Eof() && !t.Bof()) {
+        TCity last;
+        LoadCurrentCity(last);
+        id = last.ID + 1;
+    }
     for (int attempt = 0; attempt < MaxNewIDAttempts; ++attempt, ++id)
         if (!FindInTable(id)) return id;
     throw ERateBookError("Max attempts exceeded on new city item key");
@@ -368,15 +380,11 @@ void TCounties::Load() {
     TCBTable& t = *Table();
     try {
         if (t.Seek(FState, "State")) {
-            while (!t.Eof() && Trim(t.GetStringField("State")) == FState) {
-                if (!t.RecordDeleted()) {
-                    auto c = std::make_unique<TCounty>();
-                    c->ID = t.GetLongField("ID");
-                    c->Name = Trim(t.GetStringField("County"));
-                    c->State = Trim(t.GetStringField("State"));
-                    FCounties.push_back(std::move(c));
-                }
-                t.Next();
+            for (; !t.Eof(); t.Next()) {
+                auto c = std::make_unique<TCounty>();
+                CountyColumns().Read(t, *c);
+                if (c->State != FState) break;
+                if (!t.RecordDeleted()) FCounties.push_back(std::move(c));
             }
         }
     } catch (...) {
@@ -394,12 +402,7 @@ void TCounties::CloneList(TCounties& CopyTo) const {
     for (const auto& c : FCounties) CopyTo.FCounties.push_back(std::make_unique<TCounty>(*c));
 }
 
-void TCounties::WriteRow(const TCounty& oCounty) {
-    TCBTable& t = *Table();
-    t.SetStringField(std::to_string(oCounty.ID), "ID");
-    t.SetStringField(oCounty.State, "State");
-    t.SetStringField(oCounty.Name, "County");
-}
+void TCounties::WriteRow(const TCounty& oCounty) { CountyColumns().Write(*Table(), oCounty); }
 
 void TCounties::AddNew(TCounty& oCounty) {
     if (!IsOpen()) Open();

@@ -3,12 +3,13 @@
 // cities, counties, protection classes, companies, the plan profile tables of a rate book
 // and its user tables. An installation ships these tables; the layouts here are the ones
 // the model relies on (field names, types and the index tags it seeks on), used to create
-// new tables, for instance for a fresh agency folder or a test.
+// new tables, for instance for a fresh agency folder or a test, and to check the column maps.
 #include <string>
+
+#include "quotedb/Schema.h"
 
 class TCBDatabase;
 class TCBTable;
-class TTableHolder;
 
 enum class TRatingTableKind {
     Cities,     // "Cities.dbf" and "MAPACity.dbf"
@@ -24,8 +25,10 @@ enum class TRatingTableKind {
 // The file name a table of the kind is created with.
 std::string RatingTableFileName(TRatingTableKind Kind);
 
-// Adds the kind's fields and tags to an empty holder.
-void DescribeRatingTable(TRatingTableKind Kind, TTableHolder& Holder);
+// The kind's fields and tags, stated once: tables are created from it and the column maps
+// that read and write the rows bind to it. Fields marked optional may be missing from the
+// tables an installation ships (older rate books lack them); they are read only where present.
+const TTableLayout& RatingTableLayout(TRatingTableKind Kind);
 
 // Creates Folder + FileName (the kind's own name when FileName is empty) and registers it
 // with DB; the table is left closed. Raises ECBDBError when the table cannot be created.

@@ -1,6 +1,34 @@
 #include "sticky/kvyNotesCBDB.h"
 
 #include "foundation/GenRoutines.h"
+#include "quotedb/ColumnMap.h"
+
+namespace {
+
+int32_t NoteKey(const TStickyNote& Note) { return Note.Key(); }
+void SetNoteKey(TStickyNote& Note, int32_t Key) { Note.SetKey(Key); }
+
+// The last modifier is written as the user working on the note now (else its author) and
+// read back as the note's author. Texts keep their leading blanks; the note's own text is
+// kept as written, line ends included.
+const TColumnMap<TStickyNote>& NoteColumns() {
+    using N = TStickyNote;
+    static const TColumn<N> columns[] = {
+        Col<&NoteKey, &SetNoteKey>("Key"),
+        Col<&N::FOwnerID>("OwnerID"),
+        Col<&N::FLinkID>("LinkID"),
+        Col<&N::FLinkDescription>("LinkDesc", TTextRead::TrimRight),
+        Col<&N::FModified>("Modified"),
+        Col<&N::StoredModifier, &N::SetModifiedBy>("ModifiedBy", TTextRead::TrimRight),
+        Col<&N::FNoteColor>("Color"),
+        Col<&N::FAutoShow>("AutoShow"),
+        Col<&N::FNotes>("Notes", TTextRead::AsStored),
+    };
+    static const TColumnMap<N> map(kNotesTable, columns);
+    return map;
+}
+
+}  // namespace
 
 TkvyNotesCBDB::TkvyNotesCBDB(TCBDatabase* DB, const std::string& DataPath) {
     if (DB == nullptr) throw EkvyNotesError("Invalid database object on creation of TkvyNotesCBDB");
@@ -13,31 +41,11 @@ TkvyNotesCBDB::TkvyNotesCBDB(TCBDatabase* DB, const std::string& DataPath) {
 TkvyNotesCBDB::~TkvyNotesCBDB() = default;
 
 void TkvyNotesCBDB::ReadNoteRecord(TKeyItem* oItem) {
-    auto* note = static_cast<TStickyNote*>(oItem);
-    TCBTable& t = *FDBInterface->Table();
-    note->SetKey(t.GetIntegerField("Key"));
-    note->FOwnerID = t.GetIntegerField("OwnerID");
-    note->FLinkID = t.GetIntegerField("LinkID");
-    note->FLinkDescription = TrimRight(t.GetStringField("LinkDesc"));
-    note->FModified = t.GetFloatField("Modified");
-    note->FModifiedBy = TrimRight(t.GetStringField("ModifiedBy"));
-    note->FNoteColor = t.GetIntegerField("Color");
-    note->FAutoShow = t.GetBooleanField("AutoShow");
-    note->FNotes = t.GetMemoField("Notes");
+    NoteColumns().Read(*FDBInterface->Table(), *static_cast<TStickyNote*>(oItem));
 }
 
 void TkvyNotesCBDB::WriteNoteRecord(TKeyItem* oItem) {
-    auto* note = static_cast<TStickyNote*>(oItem);
-    TCBTable& t = *FDBInterface->Table();
-    t.SetIntegerField(note->Key(), "Key");
-    t.SetIntegerField(note->FOwnerID, "OwnerID");
-    t.SetIntegerField(note->FLinkID, "LinkID");
-    t.SetStringField(note->FLinkDescription, "LinkDesc");
-    t.SetFloatField(note->FModified, "Modified");
-    t.SetStringField(note->StoredModifier(), "ModifiedBy");
-    t.SetIntegerField(note->FNoteColor, "Color");
-    t.SetBooleanField(note->FAutoShow, "AutoShow");
-    t.SetMemoField(note->FNotes, "Notes");
+    NoteColumns().Write(*FDBInterface->Table(), *static_cast<TStickyNote*>(oItem));
 }
 
 void TkvyNotesCBDB::EnsureOpen() {

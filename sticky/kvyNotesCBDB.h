@@ -1,12 +1,10 @@
 #pragma once
-// The notes store over the table "Notes.dbf" of the agency's data folder. The table is
-// opened, never created here: its field widths and tags come with the agency's tables.
-//
-//   Key N, OwnerID N, LinkID N, LinkDesc C, Modified N (a date-time value), ModifiedBy C,
-//   Color N, AutoShow L, Notes M; tags KeyTag (Key), OwnerIDTag (OwnerID), LinkIDTag (LinkID).
+// The notes store over the table "Notes.dbf" of the agency's data folder (its layout:
+// sticky/NotesTable.h). The table is opened, never created here.
 #include <memory>
 #include <string>
 
+#include "sticky/NotesTable.h"
 #include "sticky/kvyNotes.h"
 #include "tables/Cbdb.h"
 
@@ -27,7 +25,7 @@ public:
     void LoadLinkIDNotes(int32_t LinkID, TStickyNoteList& Notes) override;
     void ClearLinkID(int32_t LinkID) override;
 
-    static constexpr const char* kTableName = "Notes.dbf";
+    static constexpr const char* kTableName = kNotesTable.FileName;
 
 private:
     void ReadNoteRecord(TKeyItem* oItem);

@@ -61,6 +61,23 @@ TEST(ProtectionClasses, WrittenWithFootnoteMemosAndFoundByTypeAndCity) {
     EXPECT_FALSE(pcdb.Find(split));
 }
 
+// A footnote is kept as written: its indentation and closing line break come back.
+TEST(ProtectionClasses, FootnotesKeepTheirBlanksAndLineEnds) {
+    TempDir dir;
+    BuildTable(TRatingTableKind::ProtClass, dir.path(), {});
+    auto db = TCBDatabase::Make();
+    TProtectionClassDB pcdb(db.get(), dir.path());
+    pcdb.SetReadOnly(false);
+    TProtectionClass pc;
+    pc.CityID = 7;
+    pc.Footnotes = "   1. Hydrant\r\n";
+    pcdb.AddNew(pc);
+    TProtectionClass back;
+    back.CityID = 7;
+    ASSERT_TRUE(pcdb.Find(back));
+    EXPECT_EQ(back.Footnotes, "   1. Hydrant\r\n");
+}
+
 TEST(Companies, AnIdMatchesOnlyItselfAndAutoCompaniesNeedANaicCode) {
     struct Case {
         std::vector<Row> rows;

@@ -1,8 +1,14 @@
 // The reference table layouts, read back by an independent dBASE reader.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <stdexcept>
+
+#include "quotedb/ColumnMap.h"
+#include "ratingmodel/Ratebook.h"
 #include "ratingmodel/RatingTables.h"
 #include "ratingmodel/tests/RatingFixture.h"
+#include "tables/Cbdb.h"
 
 using namespace ratingtest;
 
@@ -44,6 +50,69 @@ TEST(RatingTables, EveryLayoutIsReadableByAnIndependentReader) {
                {{{"Desc", "Société Générale"}, {"EffDate", Date{2024, 2, 29}}, {"ID", 12}, {"Active", true}}});
     EXPECT_EQ(DbfDump(rows, rows.file("PlanProf.dbf"), {"Desc", "EffDate", "ID", "Active", "Visible"}),
               "Société Générale|20240229|12|1|\n");
+}
+
+// A column map bound to a layout refuses, on first use, a column the layout lacks and one whose
+// type cannot hold the member, naming the table and the column.
+TEST(RatingTables, AMapThatNamesAColumnWronglyNamesTheTableAndTheColumn) {
+    const TTableLayout& cities = RatingTableLayout(TRatingTableKind::Cities);
+    const struct {
+        TColumn<TCity> column;
+        const char* why;
+    } cases[] = {
+        {Col<&TCity::Name>("CityName"), "lacks"},
+        {Col<&TCity::Name>("County_ID"), "cannot hold"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TColumnMap<TCity> map(cities, std::span(&c.column, 1));
+            ADD_FAILURE() << c.column.Name << " was bound";
+        } catch (const std::logic_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("Cities.dbf"), std::string::npos) << what;
+            EXPECT_NE(what.find(c.column.Name), std::string::npos) << what;
+            EXPECT_NE(what.find(c.why), std::string::npos) << what;
+        }
+    }
+    const TColumn<TCity> anyCase[] = {Col<&TCity::StatCode>("statcode")};
+    EXPECT_NO_THROW(TColumnMap<TCity>(cities, anyCase));
+}
+
+// A text member of a date column holds the date as the table gives it, MM/DD/CCYY, and blanks
+// for a blank date: what is read writes back the same day, as the independent reader sees it.
+// A text that is no date is refused naming the column.
+TEST(RatingTables, ATextMemberOfADateColumnIsTheDatesText) {
+    struct TDated {
+        std::string Day;
+    };
+    const TColumn<TDated> columns[] = {Col<&TDated::Day>("EffDate")};
+    const TColumnMap<TDated> map(RatingTableLayout(TRatingTableKind::PlanProf), columns);
+    TempDir dir;
+    auto db = TCBDatabase::Make();
+    TCBTable* t = CreateRatingTable(*db, TRatingTableKind::PlanProf, dir.path());
+    t->Open();
+    const struct {
+        const char* written;
+        const char* read;
+    } cases[] = {{"02/29/2024", "02/29/2024"}, {"", "  /  /    "}, {"  /  /    ", "  /  /    "}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(t->AppendRecord());
+        map.Write(*t, TDated{c.written});
+        t->Flush();
+        t->UnlockRecord();
+        TDated back;
+        map.Read(*t, back);
+        EXPECT_EQ(back.Day, c.read) << c.written;
+    }
+    try {
+        map.Write(*t, TDated{"someday"});
+        ADD_FAILURE() << "a text that is no date was written";
+    } catch (const ECBDBError& e) {
+        EXPECT_NE(std::string(e.what()).find("EffDate"), std::string::npos) << e.what();
+    }
+    t->Close();
+    db->RemoveTable(t->Alias());
+    EXPECT_EQ(DbfDump(dir, dir.file("PlanProf.dbf"), {"EffDate"}), "20240229\n\n\n");
 }
 
 }  // namespace

@@ -95,6 +95,21 @@ TEST_F(NotesStoreTest, ReadsBackTrimmedWithTheModifierAsAuthor) {
     EXPECT_NEAR(back.FModified, n->FModified, 1e-7);  // as many decimals as the field keeps
 }
 
+// Only the padding is dropped on reading: blanks the user typed at the start of a text, and
+// the note's own blank lines at its end, come back.
+TEST_F(NotesStoreTest, TextsKeepTheirLeadingBlanksAndTheNoteItsLineEnds) {
+    auto n = Note(5, 9, "  indented\r\n\r\n");
+    n->FLinkDescription = "  Policy 12";
+    n->FModifiedBy = " Anna";
+    ASSERT_TRUE(Store->SaveNote(*n));
+
+    TStickyNote back;
+    ASSERT_TRUE(Store->LoadNote(n->Key(), back));
+    EXPECT_EQ(back.FNotes, "  indented\r\n\r\n");
+    EXPECT_EQ(back.FLinkDescription, "  Policy 12");
+    EXPECT_EQ(back.FModifiedBy, " Anna");
+}
+
 TEST_F(NotesStoreTest, SecondSaveRewritesTheRowTheFirstGaveAKey) {
     auto n = Note(1, -1, "first");
     ASSERT_TRUE(Store->SaveNote(*n));
