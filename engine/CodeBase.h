@@ -91,6 +91,9 @@ int code4lockClear(CODE4* cb);
 
 // ---- tables --------------------------------------------------------------------
 DATA4* d4open(CODE4* cb, const char* name);
+// d4open read-only whatever code4readOnly says: an open that is read-only by itself, so
+// opens on one instance (other threads, an open inside another) never see each other's.
+DATA4* d4openReadOnly(CODE4* cb, const char* name);
 DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags);
 int d4close(DATA4* d);
 int d4remove(DATA4* d);  // closes and deletes the table, memo and index files

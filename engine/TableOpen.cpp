@@ -161,14 +161,22 @@ int closeData(DATA4* d, bool flush) {
 
 }  // namespace engine::detail
 
-DATA4* d4open(CODE4* cb, const char* name) {
+namespace {
+
+DATA4* openByName(CODE4* cb, const char* name, bool readOnly) {
     if (!cb) return nullptr;
     if (!name || !*name) {
         setError(cb, e4parm);
         return nullptr;
     }
-    return openTable(cb, existingSpelling(withDbfExt(name)), false);
+    return openTable(cb, existingSpelling(withDbfExt(name)), readOnly);
 }
+
+}  // namespace
+
+DATA4* d4open(CODE4* cb, const char* name) { return openByName(cb, name, false); }
+
+DATA4* d4openReadOnly(CODE4* cb, const char* name) { return openByName(cb, name, true); }
 
 DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
     if (!cb) return nullptr;

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "engine/CodeBase.h"
+#include "tables/CbdbEngine.h"
 #include "tables/TableLease.h"
 #include "tables/tests/TablesTestUtil.h"
 
@@ -14,7 +14,7 @@ using namespace tablestest;
 
 // The engine handle, private to the layer, for tests that compare handles.
 struct TCBTableTestAccess {
-    static DATA4* Handle(const TCBTable& T) { return T.Handle(); }
+    static DATA4* Handle(const TCBTable& T) { return TCBTable::TEngine::Of(T); }
 };
 using ::testing::HasSubstr;
 
@@ -309,6 +309,19 @@ TEST_F(CbdbTest, ReadOnlyTableKeepsTheOwnerSetting) {
     EXPECT_TRUE(t->AppendRecord());
     t->UnlockRecord();
     EXPECT_EQ(t->GetRecordCount(), 1);
+    // The database's setting makes every later open read-only, whatever it asks; an open
+    // before it was set keeps its access.
+    db->SetOpenReadOnly(true);
+    EXPECT_TRUE(t->AppendRecord());
+    t->UnlockRecord();
+    t->Close();
+    t->Open(TTableAccess::ReadWrite);
+    EXPECT_THROW(t->AppendRecord(), ECBDBError);
+    db->SetOpenReadOnly(false);
+    t->Close();
+    t->Open();
+    EXPECT_TRUE(t->AppendRecord());
+    t->UnlockRecord();
 }
 
 TEST_F(CbdbTest, UnknownFieldRaisesInEveryAccessor) {
