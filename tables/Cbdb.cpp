@@ -319,7 +319,7 @@ void TCBTable::Open() {
         struct stat before {};
         const bool knownBefore = ::stat(file.c_str(), &before) == 0;
         FOwner->GetErrorCode();  // start from a clean engine state
-        h = readOnly ? d4openReadOnly(cb, file.c_str()) : d4open(cb, file.c_str());
+        h = d4openWith(cb, file.c_str(), FOpenAccess, readOnly);
         if (!h) break;
         // A swap that began while the engine opened the files leaves its journal standing
         // now; one that also ended meanwhile left another table file at the name (the swap
@@ -644,10 +644,10 @@ void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
 }
 
 void TCBTable::ReopenDenyWrite() {
-    FXM_AccessMode = FOwner->AccessMode();
     FXM_WasActive = FActive;
     Close();
-    FOwner->SetAccessMode(OPEN4DENY_WRITE);
+    // The table's own open keeps the others out; the database's access mode stays as it is.
+    FOpenAccess = OPEN4DENY_WRITE;
     try {
         Open();
     } catch (const ECBDBError&) {
@@ -665,7 +665,7 @@ void TCBTable::RestoreAccessMode() {
     } catch (...) {
         closeFailure = std::current_exception();
     }
-    FOwner->SetAccessMode(FXM_AccessMode);
+    FOpenAccess = -1;
     if (FXM_WasActive) {
         Open();
         First();

@@ -295,7 +295,9 @@ private:
     bool FTagsLoaded = false;
     std::vector<std::unique_ptr<TFieldInfo>> FFieldList;
     std::vector<std::unique_ptr<TTagInfo>> FTagList;
-    int FXM_AccessMode = 0;
+    // The access mode of this table's opens while it needs the table to itself
+    // (ReopenDenyWrite); -1: the database's.
+    int FOpenAccess = -1;
     bool FXM_WasActive = false;
     int FLastOpenError = 0;
     int FIndexRepair = 0;

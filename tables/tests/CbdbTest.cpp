@@ -324,6 +324,24 @@ TEST_F(CbdbTest, ReadOnlyTableKeepsTheOwnerSetting) {
     t->UnlockRecord();
 }
 
+// A table that takes itself for its own work (deny-write) changes nothing of its database:
+// another table opened meanwhile is shared as the database says.
+TEST_F(CbdbTest, DenyWriteReopenIsTheTablesOwn) {
+    TCBTable* t = MakePeople();
+    TCBTable* other = MakePeople("Other.dbf");
+    t->Open();
+    t->ReopenDenyWrite();
+    EXPECT_EQ(db->AccessMode(), OPEN4DENY_NONE);
+    other->Open();
+    auto second = TCBDatabase::Make();
+    int32_t alias = 0;
+    EXPECT_NO_THROW(second->AddTable("Other.dbf", dir.path(), true, alias));
+    EXPECT_THROW(second->AddTable("People.dbf", dir.path(), true, alias), ECBDBError);
+    t->RestoreAccessMode();
+    EXPECT_TRUE(t->Active());
+    EXPECT_NO_THROW(second->AddTable("People.dbf", dir.path(), true, alias));
+}
+
 TEST_F(CbdbTest, UnknownFieldRaisesInEveryAccessor) {
     TCBTable* t = MakePeople();
     t->Open();
