@@ -87,7 +87,8 @@ void TAppInfo::AfterConstruction() {
 }
 
 void TAppInfo::Initialize() {
-    FDB = &TCBDatabase::GetInstance();
+    if (!FOwnDB) FOwnDB = TCBDatabase::Make();
+    FDB = FOwnDB.get();
     DefinePaths();
 }
 

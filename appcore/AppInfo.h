@@ -137,7 +137,7 @@ public:
     virtual void DefineDataPaths();
     virtual void AfterDefinePaths() {}
     virtual void FreeAppObjects() {}
-    // Takes the process-wide table database, then DefinePaths.
+    // Makes the application's table database, then DefinePaths.
     virtual void Initialize();
     virtual void DefineGeneralSettings() = 0;
     virtual void LoadUserPreferences() = 0;
@@ -195,6 +195,9 @@ protected:
     void DefineLogFile();
 
     friend struct TAppInfoDeleter;
+    // The application's table database (DB()), first so that it goes last: every object of
+    // the application that holds its tables is gone before it.
+    std::unique_ptr<TCBDatabase> FOwnDB;
     bool FAppObjectsFreed = false;
 
     std::unique_ptr<TCursorList> FCursorList;

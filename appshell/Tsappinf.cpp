@@ -73,7 +73,7 @@ void TTessarinApp::Initialize() {
     FAppLauncher = std::make_unique<TkvyAppLauncher>(launcherFile);
 
     FStickyNotes = std::make_unique<TkvyStickyNotes>(FUserPreferencesKey);
-    FAttachments = std::make_unique<TFileAttachments>(FQuotePath);
+    FAttachments = std::make_unique<TFileAttachments>(FQuotePath, DB());
 
     DisplayProgress("Check for Tessarin Add-Ons...");
     CheckForAddOns();

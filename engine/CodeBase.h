@@ -91,6 +91,10 @@ int code4lockClear(CODE4* cb);
 
 // ---- tables --------------------------------------------------------------------
 DATA4* d4open(CODE4* cb, const char* name);
+// d4open with settings of this open's own, so opens on one instance (other threads, an
+// open inside another) never see each other's: read-only when readOnly is set (or
+// code4readOnly is), with accessMode (OPEN4DENY_*; -1: code4accessMode's).
+DATA4* d4openWith(CODE4* cb, const char* name, int accessMode, bool readOnly);
 DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags);
 int d4close(DATA4* d);
 int d4remove(DATA4* d);  // closes and deletes the table, memo and index files

@@ -148,6 +148,10 @@ int settleStamp(DATA4* d, bool whole, bool* stale) {
     const std::uint32_t counter = mdx->changeCounter();
     bool match = false;
     wholeChecks.fetch_add(1, std::memory_order_relaxed);
+    // The rows are read from the file as it is now: a read-ahead of this handle is younger
+    // than its age limit yet may predate the change that brought us here (a tool that
+    // edits a row right after an open's own whole check read them all).
+    dropBuffer(d);
     int rc = indexMatchesRows(d, &match);
     if (rc < 0) return rc;
     engine::MdxTableStamp after{};

@@ -29,7 +29,7 @@ int takeAccessLocks(DATA4* d) {
     return 0;
 }
 
-DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
+DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly, int accessMode) {
     if (int src = finishSwap(name); src < 0 && !fileExists(name)) {
         setError(cb, src);
         return nullptr;
@@ -54,7 +54,7 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly) {
     d->fileName = name;
     d->alias = baseName(name);
     d->readOnly = cb->readOnly != 0 || forceReadOnly;
-    d->accessMode = cb->accessMode;
+    d->accessMode = accessMode < 0 ? cb->accessMode : accessMode;
     // The path may be replaced by a pack or compress of a sole user between our open
     // and our lock; open again when the name no longer leads to the file we locked.
     struct stat opened {};
@@ -161,13 +161,28 @@ int closeData(DATA4* d, bool flush) {
 
 }  // namespace engine::detail
 
-DATA4* d4open(CODE4* cb, const char* name) {
+namespace {
+
+DATA4* openByName(CODE4* cb, const char* name, int accessMode, bool readOnly) {
     if (!cb) return nullptr;
     if (!name || !*name) {
         setError(cb, e4parm);
         return nullptr;
     }
-    return openTable(cb, existingSpelling(withDbfExt(name)), false);
+    return openTable(cb, existingSpelling(withDbfExt(name)), readOnly, accessMode);
+}
+
+}  // namespace
+
+DATA4* d4open(CODE4* cb, const char* name) { return openByName(cb, name, -1, false); }
+
+DATA4* d4openWith(CODE4* cb, const char* name, int accessMode, bool readOnly) {
+    if (accessMode != -1 && accessMode != OPEN4DENY_NONE && accessMode != OPEN4DENY_WRITE &&
+        accessMode != OPEN4DENY_RW) {
+        if (cb) setError(cb, e4parm);
+        return nullptr;
+    }
+    return openByName(cb, name, accessMode, readOnly);
 }
 
 DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG4INFO* tags) {
@@ -305,7 +320,7 @@ DATA4* d4create(CODE4* cb, const char* name, const FIELD4INFO* fields, const TAG
         setError(cb, rc);
         return nullptr;
     }
-    return openTable(cb, path, false);
+    return openTable(cb, path, false, -1);
 }
 
 int d4close(DATA4* d) {

@@ -1,6 +1,7 @@
 #include "tables/AppDBObjs.h"
 
 #include "foundation/GenRoutines.h"
+#include "platform/DebugCheck.h"
 #include "tables/SaveTransaction.h"
 
 #include <filesystem>
@@ -53,8 +54,8 @@ std::string TrimText(const TkvyValue& V) { return Trim(ValueAsText(V)); }
 }  // namespace
 
 TFileAttachments::TFileAttachments(const std::string& DBName, TCBDatabase* DB)
-    : FDBName(DBName),
-      FDataSource(std::make_unique<TkvyCBDataSource>(DB ? DB : &TCBDatabase::GetInstance(), DBName, "QTATTACH.DBF")) {
+    : FDBName(DBName), FDataSource(std::make_unique<TkvyCBDataSource>(DB, DBName, "QTATTACH.DBF")) {
+    TESS_DEBUG_CHECK(DB != nullptr);
     FDataSource->SetOnGetRecord([this](TKeyItem* oItem) { ReadAttachment(oItem); });
     FDataSource->SetOnSetRecord([this](TKeyItem* oItem) { WriteAttachment(oItem); });
 }

@@ -39,8 +39,8 @@ public:
 
 class TFileAttachments {
 public:
-    // DB: the database the table is registered in; the process-wide one by default.
-    explicit TFileAttachments(const std::string& DBName, TCBDatabase* DB = nullptr);
+    // DB: the database the table is registered in (the caller's, which outlives this).
+    TFileAttachments(const std::string& DBName, TCBDatabase* DB);
     TFileAttachments(const TFileAttachments&) = delete;
     TFileAttachments& operator=(const TFileAttachments&) = delete;
     virtual ~TFileAttachments();

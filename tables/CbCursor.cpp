@@ -1,14 +1,15 @@
 #include "tables/CbCursor.h"
 
-#include "engine/CodeBase.h"
 #include "foundation/GenRoutines.h"
 #include "platform/CodePage.h"
-#include "tables/Cbdb.h"
+#include "tables/CbdbEngine.h"
 
-std::string_view TCBColumn::Bytes() const { return std::string_view(f4ptr(F), static_cast<size_t>(FWidth)); }
+std::string_view TCBColumn::Bytes() const {
+    return std::string_view(f4ptr(EngineField(F)), static_cast<size_t>(FWidth));
+}
 
 std::string_view TCBColumn::TrimmedBytes() const {
-    const char* p = f4ptr(F);
+    const char* p = f4ptr(EngineField(F));
     size_t n = static_cast<size_t>(FWidth);
     while (n > 0 && static_cast<unsigned char>(p[n - 1]) <= ' ') --n;
     while (n > 0 && static_cast<unsigned char>(*p) <= ' ') {
@@ -29,15 +30,15 @@ void TCBColumn::Text(std::string& Out) const {
     Out.assign(b.data(), b.size());
 }
 
-double TCBColumn::Number() const { return f4double(F); }
+double TCBColumn::Number() const { return f4double(EngineField(F)); }
 
-int32_t TCBColumn::Integer() const { return f4int(F); }
+int32_t TCBColumn::Integer() const { return f4int(EngineField(F)); }
 
-bool TCBColumn::Flag() const { return f4true(F) > 0; }
+bool TCBColumn::Flag() const { return f4true(EngineField(F)) > 0; }
 
 int32_t TCBColumn::DateValue() const {
     if (FWidth < 8) return 0;
-    const char* p = f4ptr(F);
+    const char* p = f4ptr(EngineField(F));
     int32_t v = 0;
     for (int i = 0; i < 8; ++i) {
         const char c = p[i];
@@ -53,12 +54,12 @@ TCBCursor::TCBCursor(TCBTable& Table) : FTable(Table) {
 
 TCBColumn TCBCursor::FindColumn(const std::string& Name) const {
     TCBColumn c;
-    FIELD4* f = d4field(FTable.FTable, Utf8ToCp1252(Name).c_str());
+    FIELD4* f = d4field(TCBTable::TEngine::Of(FTable), Utf8ToCp1252(Name).c_str());
     if (!f) {
         FTable.Owner()->GetErrorCode();  // reading it clears the engine's note of the miss
         return c;
     }
-    c.F = f;
+    c.F = ColumnHandle(f);
     c.FType = static_cast<char>(f4type(f));
     c.FWidth = static_cast<int>(f4len(f));
     c.FDecimals = f4decimals(f);

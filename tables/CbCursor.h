@@ -12,7 +12,8 @@
 #include <string_view>
 
 class TCBTable;
-struct FIELD4;
+// The engine's handle of a field, opaque outside the table layer.
+struct TCBFieldHandle;
 
 // One column of the current row. Default-made (or from FindColumn for a missing field) it is
 // not Valid and must not be read.
@@ -46,7 +47,7 @@ public:
 
 private:
     friend class TCBCursor;
-    FIELD4* F = nullptr;
+    TCBFieldHandle* F = nullptr;
     char FType = 'C';
     int FWidth = 0;
     int FDecimals = 0;

@@ -8,11 +8,11 @@
 
 #include <sys/stat.h>
 
-#include "engine/CodeBase.h"
 #include "platform/AgencyFiles.h"
 #include "platform/CodePage.h"
 #include "platform/DebugCheck.h"
 #include "platform/Paths.h"
+#include "tables/CbdbEngine.h"
 #include "tables/EngineCause.h"
 #include "tables/SaveTransaction.h"
 #include "tables/TblFix.h"
@@ -283,11 +283,12 @@ bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B
 
 }  // namespace
 
-TCBTable::TCBTable(TCBDatabase* AOwner, TTableHolder* ParentObj) : FOwner(AOwner), FParent(ParentObj) {}
+TCBTable::TCBTable(TCBDatabase* AOwner, TTableHolder* ParentObj)
+    : FEngine(std::make_unique<TEngine>(*this)), FOwner(AOwner), FParent(ParentObj) {}
 
 TCBTable::~TCBTable() {
-    if (FFilter) expr4freeCB(FFilter);
-    FFilter = nullptr;
+    if (FEngine->Filter) expr4freeCB(FEngine->Filter);
+    FEngine->Filter = nullptr;
     try {
         if (FActive) Close();
     } catch (...) {
@@ -305,26 +306,20 @@ void TCBTable::Open(TTableAccess Access) {
 
 void TCBTable::Open() {
     if (FActive) return;
-    const bool saved = FOwner->OpenReadOnly();
-    if (FReadOnly) FOwner->SetOpenReadOnly(true);
+    // Read-only is this open's own: nothing the database holds changes for it.
+    const bool readOnly = FReadOnly || FOwner->OpenReadOnly();
+    CODE4* cb = TCBDatabase::TEngine::Of(*FOwner);
     const std::string file = ResolvedFileName();
     // A save of the folder cut short is undone before anything of it is read.
-    try {
-        RecoverCutShortSave(std::filesystem::path(file).parent_path().string(), FOwner->OnLog);
-    } catch (...) {
-        FOwner->SetOpenReadOnly(saved);
-        throw;
-    }
+    RecoverCutShortSave(std::filesystem::path(file).parent_path().string(), FOwner->OnLog);
     DATA4* h = nullptr;
     for (int attempt = 1;; ++attempt) {
-        if (const std::string journal = RebuildJournalBeside(file); !journal.empty()) {
-            FOwner->SetOpenReadOnly(saved);
+        if (const std::string journal = RebuildJournalBeside(file); !journal.empty())
             RefuseHalfSwappedTable(FullName(), journal);
-        }
         struct stat before {};
         const bool knownBefore = ::stat(file.c_str(), &before) == 0;
         FOwner->GetErrorCode();  // start from a clean engine state
-        h = d4open(FOwner->cb(), file.c_str());
+        h = d4openWith(cb, file.c_str(), FOpenAccess, readOnly);
         if (!h) break;
         // A swap that began while the engine opened the files leaves its journal standing
         // now; one that also ended meanwhile left another table file at the name (the swap
@@ -336,13 +331,11 @@ void TCBTable::Open() {
         h = nullptr;
         FOwner->GetErrorCode();
         if (attempt == 3) {
-            FOwner->SetOpenReadOnly(saved);
             throw ECBDBError("The table " + FullName() +
                              " cannot be opened: a restructure keeps replacing its files; wait for it to end, "
                              "then try again.");
         }
     }
-    FOwner->SetOpenReadOnly(saved);
     if (!h) {
         FLastOpenError = FOwner->GetErrorCode();
         if (FLastOpenError == e4indexMissing)
@@ -353,8 +346,8 @@ void TCBTable::Open() {
             WithCause(FormatArgs("Error opening table %s%s - error code: %d", {FPath, FName, IntText(FLastOpenError)}),
                       EngineFailureCause(FLastOpenError, ResolvedFileName())));
     }
-    FTable = h;
-    FFieldHandles.clear();
+    FEngine->Data = h;
+    FEngine->FieldHandles.clear();
     FActive = true;
     FDamageReported = false;
     FMemoDamageReported = false;
@@ -369,7 +362,7 @@ void TCBTable::Open() {
         try {
             RepairOrReportIndex("when the table was opened");
         } catch (...) {
-            EndEngineTable(d4close);
+            FEngine->EndTable(d4close);
             throw;
         }
     }
@@ -389,7 +382,7 @@ std::string TCBTable::IndexFileName() const {
 
 void TCBTable::RepairOrReportIndex(const std::string& Found) {
     FOwner->GetErrorCode();
-    const int rc = d4indexRebuild(FTable);
+    const int rc = d4indexRebuild(FEngine->Data);
     FOwner->GetErrorCode();
     const std::string what = "The index " + IndexFileName() + " of table " + ResolvedFileName() +
                              " does not match the table: another program changed the table without its index";
@@ -409,7 +402,9 @@ void TCBTable::RepairOrReportIndex(const std::string& Found) {
 
 int TCBTable::SeekEngine(const std::string& Key, bool Next) {
     const short len = static_cast<short>(std::min<std::size_t>(Key.size(), 32767));
-    auto seek = [&] { return Next ? d4seekNextN(FTable, Key.data(), len) : d4seekN(FTable, Key.data(), len); };
+    auto seek = [&] {
+        return Next ? d4seekNextN(FEngine->Data, Key.data(), len) : d4seekN(FEngine->Data, Key.data(), len);
+    };
     int rc = seek();
     if (rc == e4indexStale) {
         RepairOrReportIndex("by a seek");
@@ -419,32 +414,32 @@ int TCBTable::SeekEngine(const std::string& Key, bool Next) {
     return rc;
 }
 
-int TCBTable::EndEngineTable(int (*End)(DATA4*)) {
-    if (FFilter) {
-        expr4freeCB(FFilter);
-        FFilter = nullptr;
+int TCBTable::TEngine::EndTable(int (*End)(DATA4*)) {
+    if (Filter) {
+        expr4freeCB(Filter);
+        Filter = nullptr;
     }
-    FOwner->GetErrorCode();
-    const int rc = End(FTable);
-    FTable = nullptr;
-    FActive = false;
+    Table.FOwner->GetErrorCode();
+    const int rc = End(Data);
+    Data = nullptr;
+    Table.FActive = false;
     // Field and tag handles belong to the ended engine table.
-    FFieldList.clear();
-    FTagList.clear();
-    FFieldHandles.clear();
-    FFieldsLoaded = FTagsLoaded = false;
+    Table.FFieldList.clear();
+    Table.FTagList.clear();
+    FieldHandles.clear();
+    Table.FFieldsLoaded = Table.FTagsLoaded = false;
     return rc;
 }
 
 void TCBTable::Close() {
     if (!FActive) return;
-    const int rc = EndEngineTable(d4close);
+    const int rc = FEngine->EndTable(d4close);
     if (rc != 0) RaiseEngineFailure("Close", rc);
 }
 
 void TCBTable::RequireOpen(const char* Caller) const {
-    // Open and holding an engine table are one state: every use below takes FTable as live.
-    TESS_DEBUG_CHECK(FActive == (FTable != nullptr));
+    // Open and holding an engine table are one state: every use below takes FEngine->Data as live.
+    TESS_DEBUG_CHECK(FActive == (FEngine->Data != nullptr));
     if (!FActive) RaiseTableNotOpen(*this, Caller);
 }
 
@@ -452,7 +447,7 @@ void TCBTable::CheckWrite(const char* Action, int Code) {
     if (Code < 0 || Code == r4locked) RaiseEngineFailure(Action, Code);
 }
 
-long TCBTable::IndexDamage() const { return FActive ? d4indexDamage(FTable) : 0; }
+long TCBTable::IndexDamage() const { return FActive ? d4indexDamage(FEngine->Data) : 0; }
 
 void TCBTable::NoteMemoDamage(const std::string& sField) {
     if (FMemoDamageReported) return;
@@ -463,7 +458,7 @@ void TCBTable::NoteMemoDamage(const std::string& sField) {
 }
 
 void TCBTable::NoteIndexDamage() {
-    if (FDamageReported || d4indexDamage(FTable) <= 0) return;
+    if (FDamageReported || d4indexDamage(FEngine->Data) <= 0) return;
     FDamageReported = true;
     if (FOwner->OnDamage)
         FOwner->OnDamage("The index " + IndexFileName() + " of table " + ResolvedFileName() +
@@ -473,80 +468,80 @@ void TCBTable::NoteIndexDamage() {
 void TCBTable::First() {
     RequireOpen("TCBTable.First");
     FMissed = false;
-    CheckWrite("First", d4top(FTable));
+    CheckWrite("First", d4top(FEngine->Data));
     NoteIndexDamage();
 }
 void TCBTable::Last() {
     RequireOpen("TCBTable.Last");
     FMissed = false;
-    CheckWrite("Last", d4bottom(FTable));
+    CheckWrite("Last", d4bottom(FEngine->Data));
     NoteIndexDamage();
 }
 void TCBTable::Next() {
     RequireOpen("TCBTable.Next");
     FMissed = false;
-    CheckWrite("Next", d4skip(FTable, 1));
+    CheckWrite("Next", d4skip(FEngine->Data, 1));
     NoteIndexDamage();
 }
 void TCBTable::Previous() {
     RequireOpen("TCBTable.Previous");
     FMissed = false;
-    CheckWrite("Previous", d4skip(FTable, -1));
+    CheckWrite("Previous", d4skip(FEngine->Data, -1));
     NoteIndexDamage();
 }
 void TCBTable::goEOF() {
     RequireOpen("TCBTable.goEOF");
     FMissed = false;
-    CheckWrite("goEOF", d4goEof(FTable));
+    CheckWrite("goEOF", d4goEof(FEngine->Data));
 }
 void TCBTable::goBOF() {
     RequireOpen("TCBTable.goBOF");
     FMissed = false;
-    CheckWrite("goBOF", d4goBof(FTable));
+    CheckWrite("goBOF", d4goBof(FEngine->Data));
 }
 bool TCBTable::Eof() const {
     RequireOpen("TCBTable.Eof");
-    return d4eof(FTable) > 0;
+    return d4eof(FEngine->Data) > 0;
 }
 bool TCBTable::Bof() const {
     RequireOpen("TCBTable.Bof");
-    return d4bof(FTable) > 0;
+    return d4bof(FEngine->Data) > 0;
 }
 int32_t TCBTable::GetRecordCount() const {
     RequireOpen("TCBTable.GetRecordCount");
-    return static_cast<int32_t>(d4recCount(FTable));
+    return static_cast<int32_t>(d4recCount(FEngine->Data));
 }
 int32_t TCBTable::GetRecordNumber() const {
     RequireOpen("TCBTable.GetRecordNumber");
-    return static_cast<int32_t>(d4recNo(FTable));
+    return static_cast<int32_t>(d4recNo(FEngine->Data));
 }
 void TCBTable::GoToRecord(int32_t nRecNumber) {
     RequireOpen("TCBTable.GoToRecord");
     FMissed = false;
-    CheckWrite("GoToRecord", d4goLow(FTable, nRecNumber, 1));
+    CheckWrite("GoToRecord", d4goLow(FEngine->Data, nRecNumber, 1));
 }
 bool TCBTable::RecordDeleted() const {
     RequireOpen("TCBTable.RecordDeleted");
-    return d4deleted(FTable) > 0;
+    return d4deleted(FEngine->Data) > 0;
 }
 void TCBTable::Undelete() {
     RequireOpen("TCBTable.Undelete");
-    CheckWrite("Undelete", d4recall(FTable));
+    CheckWrite("Undelete", d4recall(FEngine->Data));
 }
 
 void TCBTable::SetSortOrder(const std::string& sTagName) {
     RequireOpen("TCBTable.SetSortOrder");
     FMissed = false;
     if (sTagName.empty()) {
-        d4tagSelect(FTable, nullptr);
+        d4tagSelect(FEngine->Data, nullptr);
         return;
     }
-    TAG4* t = d4tag(FTable, ToTable(sTagName).c_str());
+    TAG4* t = d4tag(FEngine->Data, ToTable(sTagName).c_str());
     if (!t) {
         FOwner->GetErrorCode();
         // A table without its index (another program saved it and dropped the mark that
         // attaches the index, or the index is gone) lacks every tag: say what to do.
-        if (!d4index(FTable, nullptr))
+        if (!d4index(FEngine->Data, nullptr))
             throw ECBDBError(
                 FormatArgs("Tag \"%s\" not found in table %s: the table has no index attached. Its index "
                            "file %s is missing or was detached by another program. Run \"Database "
@@ -555,12 +550,12 @@ void TCBTable::SetSortOrder(const std::string& sTagName) {
                            {sTagName, ResolvedFileName(), IndexFileName()}));
         throw ECBDBError(FormatArgs("Tag \"%s\" not found in table %s.", {sTagName, ResolvedFileName()}));
     }
-    d4tagSelect(FTable, t);
+    d4tagSelect(FEngine->Data, t);
 }
 
 std::string TCBTable::GetSortOrder() const {
     RequireOpen("TCBTable.GetSortOrder");
-    TAG4* t = d4tagSelected(FTable);
+    TAG4* t = d4tagSelected(FEngine->Data);
     return t ? FromTable(t4alias(t)) : std::string();
 }
 
@@ -602,43 +597,43 @@ bool TCBTable::SeekNext(const std::string& sSeek) {
 bool TCBTable::AppendRecord() {
     RequireOpen("TCBTable.AppendRecord");
     FMissed = false;
-    const int rc = d4appendBlank(FTable);
+    const int rc = d4appendBlank(FEngine->Data);
     if (rc < 0) RaiseEngineFailure("Append", rc);
     return rc == 0;
 }
 void TCBTable::DeleteRecord() {
     RequireOpen("TCBTable.DeleteRecord");
-    CheckWrite("Delete", d4delete(FTable));
+    CheckWrite("Delete", d4delete(FEngine->Data));
 }
 // A lock request first writes a changed row (the engine releases the other locks): a
 // refused write raises, a busy lock answers false.
 bool TCBTable::LockRecord() {
     RequireOpen("TCBTable.LockRecord");
-    const int rc = d4lockInternal(FTable, d4recNo(FTable), 1, 1);
+    const int rc = d4lockInternal(FEngine->Data, d4recNo(FEngine->Data), 1, 1);
     if (rc < 0) RaiseEngineFailure("LockRecord", rc);
     return rc == 0;
 }
 bool TCBTable::LockTable() {
     RequireOpen("TCBTable.LockTable");
-    const int rc = d4lockAllInternal(FTable, 1);
+    const int rc = d4lockAllInternal(FEngine->Data, 1);
     if (rc < 0) RaiseEngineFailure("LockTable", rc);
     return rc == 0;
 }
 bool TCBTable::LockAllForAdding() {
     RequireOpen("TCBTable.LockAllForAdding");
-    const int rc = d4lockAddAll(FTable);
+    const int rc = d4lockAddAll(FEngine->Data);
     if (rc < 0) RaiseEngineFailure("LockAllForAdding", rc);
     return rc == 0;
 }
 bool TCBTable::UnlockRecord() { return Unlock(); }
 bool TCBTable::Unlock() {
     RequireOpen("TCBTable.Unlock");
-    CheckWrite("Unlock", d4unlock(FTable));
+    CheckWrite("Unlock", d4unlock(FEngine->Data));
     return true;
 }
 void TCBTable::Flush() {
     RequireOpen("TCBTable.Flush");
-    CheckWrite("Flush", d4flush(FTable));
+    CheckWrite("Flush", d4flush(FEngine->Data));
 }
 
 void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
@@ -649,10 +644,10 @@ void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
 }
 
 void TCBTable::ReopenDenyWrite() {
-    FXM_AccessMode = FOwner->AccessMode();
     FXM_WasActive = FActive;
     Close();
-    FOwner->SetAccessMode(OPEN4DENY_WRITE);
+    // The table's own open keeps the others out; the database's access mode stays as it is.
+    FOpenAccess = OPEN4DENY_WRITE;
     try {
         Open();
     } catch (const ECBDBError&) {
@@ -670,7 +665,7 @@ void TCBTable::RestoreAccessMode() {
     } catch (...) {
         closeFailure = std::current_exception();
     }
-    FOwner->SetAccessMode(FXM_AccessMode);
+    FOpenAccess = -1;
     if (FXM_WasActive) {
         Open();
         First();
@@ -682,7 +677,7 @@ void TCBTable::Zap() {
     RequireOpen("TCBTable.Zap");
     FMissed = false;
     ReopenDenyWrite();
-    const int rc = d4zap(FTable, 1, std::max<long>(d4recCount(FTable), 0));
+    const int rc = d4zap(FEngine->Data, 1, std::max<long>(d4recCount(FEngine->Data), 0));
     RestoreAccessMode();
     if (rc != 0) RaiseEngineFailure("Zap", rc);
     if (FActive) First();
@@ -691,7 +686,7 @@ void TCBTable::Zap() {
 void TCBTable::PackAndReindex() {
     if (!FActive) return;
     ReopenDenyWrite();
-    const int rc = d4pack(FTable);
+    const int rc = d4pack(FEngine->Data);
     RestoreAccessMode();
     if (rc != 0) RaiseEngineFailure("Pack", rc);
 }
@@ -699,9 +694,9 @@ void TCBTable::PackAndReindex() {
 void TCBTable::CompressMemoFile() {
     if (!FActive) return;
     ReopenDenyWrite();
-    int rc = d4lockAllInternal(FTable, 1);
-    if (rc == 0) rc = d4memoCompress(FTable);
-    const int urc = d4unlock(FTable);
+    int rc = d4lockAllInternal(FEngine->Data, 1);
+    if (rc == 0) rc = d4memoCompress(FEngine->Data);
+    const int urc = d4unlock(FEngine->Data);
     if (rc == 0) rc = urc;
     RestoreAccessMode();
     if (rc != 0) RaiseEngineFailure("Memo compress", rc);
@@ -709,7 +704,7 @@ void TCBTable::CompressMemoFile() {
 
 bool TCBTable::RemoveDataFile() {
     if (!FActive) Open();
-    const int rc = EndEngineTable(d4remove);
+    const int rc = FEngine->EndTable(d4remove);
     return FOwner->GetErrorCode() >= 0 && rc >= 0;
 }
 
@@ -719,30 +714,30 @@ bool TCBTable::CorruptionDetected() const { return TableHeaderCorrupt(ResolvedFi
 
 void TCBTable::ClearEngineError() { FOwner->GetErrorCode(); }
 
-FIELD4* TCBTable::FieldOrRaise(const std::string& sField) {
-    RequireOpen("TCBTable field access");
-    if (const auto it = FFieldHandles.find(sField); it != FFieldHandles.end()) {
-        TESS_DEBUG_CHECK(it->second == d4field(FTable, ToTable(sField).c_str()));
-        ClearEngineError();
+FIELD4* TCBTable::TEngine::FieldOrRaise(const std::string& sField) {
+    Table.RequireOpen("TCBTable field access");
+    if (const auto it = FieldHandles.find(sField); it != FieldHandles.end()) {
+        TESS_DEBUG_CHECK(it->second == d4field(Data, ToTable(sField).c_str()));
+        Table.ClearEngineError();
         return it->second;
     }
-    FIELD4* f = d4field(FTable, ToTable(sField).c_str());
+    FIELD4* f = d4field(Data, ToTable(sField).c_str());
     if (!f) {
-        FOwner->GetErrorCode();
-        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {sField, FName}));
+        Table.FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {sField, Table.FName}));
     }
-    ClearEngineError();
-    FFieldHandles.emplace(sField, f);
+    Table.ClearEngineError();
+    FieldHandles.emplace(sField, f);
     return f;
 }
 
-FIELD4* TCBTable::FieldAtOrRaise(int n, const std::string& Name) {
-    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(FTable, static_cast<short>(n)) : nullptr;
+FIELD4* TCBTable::TEngine::FieldAtOrRaise(int n, const std::string& Name) {
+    FIELD4* f = n >= 1 && n <= 32767 ? d4fieldJ(Data, static_cast<short>(n)) : nullptr;
     if (!f) {
-        FOwner->GetErrorCode();
-        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {Name, FName}));
+        Table.FOwner->GetErrorCode();
+        throw ECBDBError(FormatArgs("Field \"%s\" not found in %s.", {Name, Table.FName}));
     }
-    ClearEngineError();
+    Table.ClearEngineError();
     return f;
 }
 
@@ -757,7 +752,7 @@ void TCBTable::RaiseFieldError(const std::string& sField, bool Writing, int Code
 }
 
 std::string TCBTable::GetStringField(const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     std::string s(f4str(f), f4len(f));
     CheckFieldError(sField, false);
     s = FromTable(s);
@@ -765,28 +760,28 @@ std::string TCBTable::GetStringField(const std::string& sField) {
 }
 
 int32_t TCBTable::GetIntegerField(const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     const int32_t v = f4int(f);
     CheckFieldError(sField, false);
     return v;
 }
 
 int32_t TCBTable::GetLongField(const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     const int32_t v = static_cast<int32_t>(f4long(f));
     CheckFieldError(sField, false);
     return v;
 }
 
 bool TCBTable::GetBooleanField(const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     const bool v = f4true(f) > 0;
     CheckFieldError(sField, false);
     return v;
 }
 
 double TCBTable::GetFloatField(const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     double v = 0;
     f4double2(f, &v);
     CheckFieldError(sField, false);
@@ -794,7 +789,7 @@ double TCBTable::GetFloatField(const std::string& sField) {
 }
 
 std::string TCBTable::GetMemoField(const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     const unsigned n = f4memoLen(f);
     std::string s;
     if (n > 0) {
@@ -813,7 +808,7 @@ std::string TCBTable::GetMemoField(const std::string& sField) {
 }
 
 std::string TCBTable::GetDateFieldAsString(const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     const std::string stored(f4str(f));
     CheckFieldError(sField, false);
     if (stored.empty()) return {};
@@ -833,7 +828,7 @@ TDateTime TCBTable::GetDateField(const std::string& sField) {
 int32_t TCBTable::GetIntegerFieldByLocation(int n) {
     RequireOpen("TCBTable.GetIntegerFieldByLocation");
     const std::string name = "Field Number " + std::to_string(n);
-    FIELD4* f = FieldAtOrRaise(n, name);
+    FIELD4* f = FEngine->FieldAtOrRaise(n, name);
     const int32_t v = f4int(f);
     CheckFieldError(name, false);
     return v;
@@ -842,45 +837,45 @@ int32_t TCBTable::GetIntegerFieldByLocation(int n) {
 std::string TCBTable::GetFieldByLocation(int n) {
     RequireOpen("TCBTable.GetFieldByLocation");
     const std::string name = "Field Number " + std::to_string(n);
-    FIELD4* f = FieldAtOrRaise(n, name);
+    FIELD4* f = FEngine->FieldAtOrRaise(n, name);
     std::string s(f4str(f), f4len(f));
     CheckFieldError(name, false);
     return FromTable(s);
 }
 
 void TCBTable::SetStringField(const std::string& sValue, const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     const std::string v = ToTable(sValue);
     f4assignN(f, v.data(), static_cast<unsigned>(v.size()));
     CheckFieldError(sField, true);
 }
 
 void TCBTable::SetIntegerField(int32_t nValue, const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     f4assignInt(f, nValue);
     CheckFieldError(sField, true);
 }
 
 void TCBTable::SetLongField(int32_t liValue, const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     f4assignLong(f, liValue);
     CheckFieldError(sField, true);
 }
 
 void TCBTable::SetFloatField(double rValue, const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     f4assignDouble(f, rValue);
     CheckFieldError(sField, true);
 }
 
 void TCBTable::SetBooleanField(bool bValue, const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     f4assignChar(f, bValue ? 'T' : 'F');
     CheckFieldError(sField, true);
 }
 
 void TCBTable::SetMemoField(const std::string& Memo, const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     const std::string v = ToTable(Memo);
     if (f4type(f) == 'M') {
         // A memo is never rewritten in place: writing an unchanged text would add its blocks
@@ -894,7 +889,7 @@ void TCBTable::SetMemoField(const std::string& Memo, const std::string& sField) 
 }
 
 void TCBTable::SetDateField(TDateTime oDate, const std::string& sField) {
-    FIELD4* f = FieldOrRaise(sField);
+    FIELD4* f = FEngine->FieldOrRaise(sField);
     const std::string text = FormatDateTime("mm/dd/yyyy", oDate);
     char buf[9] = {};
     date4init(buf, text.c_str(), "MM/DD/CCYY");
@@ -903,26 +898,19 @@ void TCBTable::SetDateField(TDateTime oDate, const std::string& sField) {
     CheckFieldError(sField, true);
 }
 
-void TCBTable::SetFieldByField(FIELD4* oSource, FIELD4* oDest) {
-    ClearEngineError();
-    f4assignField(oDest, oSource);
-    CheckFieldError(oDest ? std::string(f4name(oDest)) : std::string(), true);
-}
-
 // ---- descriptions
 
 void TCBTable::LoadDBFieldList() {
     if (!FActive) RaiseTableNotOpen(*this, "TCBTable.LoadDBFieldList");
     FFieldList.clear();
-    const short n = d4numFields(FTable);
+    const short n = d4numFields(FEngine->Data);
     for (short i = 1; i <= n; ++i) {
-        FIELD4* f = d4fieldJ(FTable, i);
+        FIELD4* f = d4fieldJ(FEngine->Data, i);
         auto fi = std::make_unique<TFieldInfo>();
         fi->FName = FromTable(f4name(f));
         fi->FType = static_cast<char>(f4type(f));
         fi->FLen = static_cast<int>(f4len(f));
         fi->FDec = f4decimals(f);
-        fi->FD4Field = f;
         fi->FLoc = i;
         FFieldList.push_back(std::move(fi));
     }
@@ -933,7 +921,7 @@ void TCBTable::LoadDBTagList() {
     if (!FActive) RaiseTableNotOpen(*this, "TCBTable.LoadDBTagList");
     FTagList.clear();
     int loc = 0;
-    for (TAG4* t = d4tagNext(FTable, nullptr); t; t = d4tagNext(FTable, t)) {
+    for (TAG4* t = d4tagNext(FEngine->Data, nullptr); t; t = d4tagNext(FEngine->Data, t)) {
         auto ti = std::make_unique<TTagInfo>();
         ti->FName = FromTable(t4alias(t));
         ti->FExpression = FromTable(t4exprCB(t));
@@ -941,7 +929,6 @@ void TCBTable::LoadDBTagList() {
         ti->FFilter = flt ? FromTable(flt) : std::string();
         ti->FUnique = t4unique(t) == 1;
         ti->FDescending = t4descending(t) == 1;
-        ti->FD4Tag = t;
         ti->FLoc = ++loc;
         ParseTagExpression(*ti);
         FTagList.push_back(std::move(ti));
@@ -962,7 +949,7 @@ const std::vector<std::unique_ptr<TTagInfo>>& TCBTable::TagList() {
 
 int TCBTable::FieldCount() const {
     RequireOpen("TCBTable.FieldCount");
-    return d4numFields(FTable);
+    return d4numFields(FEngine->Data);
 }
 
 TFieldInfo* TCBTable::GetFieldInfoByLocation(int i) {
@@ -984,18 +971,20 @@ TTagInfo* TCBTable::GetTagInfoByName(const std::string& sName) {
     return nullptr;
 }
 
-std::string TCBTable::Filter() const { return FFilter ? FromTable(expr4source(FFilter)) : std::string(); }
+std::string TCBTable::Filter() const {
+    return FEngine->Filter ? FromTable(expr4source(FEngine->Filter)) : std::string();
+}
 
 void TCBTable::SetFilter(const std::string& Value) {
     if (Value == Filter()) return;
-    if (FFilter) {
-        expr4freeCB(FFilter);
-        FFilter = nullptr;
+    if (FEngine->Filter) {
+        expr4freeCB(FEngine->Filter);
+        FEngine->Filter = nullptr;
     }
     if (Value.empty()) return;
     RequireOpen("TCBTable.SetFilter");
-    FFilter = expr4parseLow(FTable, ToTable(Value).c_str(), nullptr);
-    if (!FFilter) {
+    FEngine->Filter = expr4parseLow(FEngine->Data, ToTable(Value).c_str(), nullptr);
+    if (!FEngine->Filter) {
         const int code = FOwner->GetErrorCode();
         throw ECBDBError(FormatArgs("Filter \"%s\" cannot be used on table %s - error code: %d",
                                     {Value, FullName(), IntText(code)}));
@@ -1003,9 +992,9 @@ void TCBTable::SetFilter(const std::string& Value) {
 }
 
 bool TCBTable::RecordFiltered() {
-    if (!FFilter) return false;
+    if (!FEngine->Filter) return false;
     FOwner->GetErrorCode();
-    const int r = expr4true(FFilter);
+    const int r = expr4true(FEngine->Filter);
     return r == 0 && FOwner->GetErrorCode() >= 0;
 }
 
@@ -1042,7 +1031,7 @@ void TCBTable::CreateIndexFile(const std::vector<const TTagInfo*>& Tags) {
     // renames it over the old, so a crash in between leaves the old index, never none.
     TagArray arr(Tags);
     FOwner->GetErrorCode();
-    INDEX4* ix = i4create(FTable, nullptr, arr.Infos.data());
+    INDEX4* ix = i4create(FEngine->Data, nullptr, arr.Infos.data());
     const int code = FOwner->GetErrorCode();
     restore();
     if (!ix || code < 0) RaiseEngineFailure("Index creation", code < 0 ? code : e4index);
@@ -1062,7 +1051,7 @@ void TCBTable::AddTag(const TTagInfo& oTag) {
     ReopenDenyWrite();
     int rc = 0;
     try {
-        INDEX4* ix = d4index(FTable, nullptr);
+        INDEX4* ix = d4index(FEngine->Data, nullptr);
         if (!ix) {
             FOwner->GetErrorCode();
             throw ECBDBError(
@@ -1099,10 +1088,10 @@ TCBTable* TCBTable::CloneStructure(const std::string& sPath, const std::string& 
 void TCBTable::CopyRecord(TCBTable& oSource) {
     RequireOpen("TCBTable.CopyRecord");
     oSource.RequireOpen("TCBTable.CopyRecord");
-    const short n = std::min(d4numFields(FTable), d4numFields(oSource.FTable));
+    const short n = std::min(d4numFields(FEngine->Data), d4numFields(oSource.FEngine->Data));
     for (short i = 1; i <= n; ++i) {
-        FIELD4* dst = d4fieldJ(FTable, i);
-        FIELD4* src = d4fieldJ(oSource.FTable, i);
+        FIELD4* dst = d4fieldJ(FEngine->Data, i);
+        FIELD4* src = d4fieldJ(oSource.FEngine->Data, i);
         const int t = f4type(dst);
         if (t == 'M' || t == 'B' || t == 'G') {
             const unsigned len = f4memoLen(src);
@@ -1114,14 +1103,9 @@ void TCBTable::CopyRecord(TCBTable& oSource) {
     }
 }
 
-char* TCBTable::GetRecordBuffer() const {
-    RequireOpen("TCBTable.GetRecordBuffer");
-    return d4record(FTable);
-}
-
 int TCBTable::GetRecordWidth() const {
     RequireOpen("TCBTable.GetRecordWidth");
-    return d4recWidth(FTable);
+    return d4recWidth(FEngine->Data);
 }
 
 // ---------------------------------------------------------------- TTableHolder
@@ -1159,11 +1143,11 @@ void TTableHolder::AddTag(const std::string& sName, const std::string& sExpressi
 
 // ---------------------------------------------------------------- TCBDatabase
 
-TCBDatabase::TCBDatabase() {
+TCBDatabase::TCBDatabase() : FEngine(std::make_unique<TEngine>()) {
     FCbInitialized = false;
-    Fcb = code4initP();
-    code4singleOpen(Fcb, 0);
-    code4lockAttempts(Fcb, 5);
+    FEngine->Code = code4initP();
+    code4singleOpen(FEngine->Code, 0);
+    code4lockAttempts(FEngine->Code, 5);
     FCbInitialized = true;
 }
 
@@ -1174,7 +1158,7 @@ TCBDatabase::~TCBDatabase() {
         } catch (...) {}
     }
     FAvailableTables.clear();
-    if (FCbInitialized) code4initUndo(Fcb);
+    if (FCbInitialized) code4initUndo(FEngine->Code);
 }
 
 TCBDatabase& TCBDatabase::GetInstance() {
@@ -1308,9 +1292,9 @@ TCBTable* TCBDatabase::CreateTableWithoutAdding(TTableHolder& oTableHolder) {
 
     const std::string fileName = table.ResolvedFileName();
     GetErrorCode();
-    code4safety(Fcb, 0);
-    DATA4* h = d4create(Fcb, fileName.c_str(), fields.data(), tagPtrs.empty() ? nullptr : tags.Infos.data());
-    error4exitTest(Fcb);
+    code4safety(FEngine->Code, 0);
+    DATA4* h = d4create(FEngine->Code, fileName.c_str(), fields.data(), tagPtrs.empty() ? nullptr : tags.Infos.data());
+    error4exitTest(FEngine->Code);
     const int code = GetErrorCode();
     // The handle the engine returns is closed here: callers open the new table themselves.
     const int closed = h ? d4close(h) : 0;
@@ -1380,14 +1364,16 @@ void TCBDatabase::ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, 
                                  " on ConvertTableStructure");
             for (const auto& nf : newFields) {
                 const std::string name = ToTable(nf->FName);
-                if (FIELD4* of = d4field(OldTable.Handle(), name.c_str())) {
+                FIELD4* to = NewTable.FEngine->FieldAtOrRaise(nf->FLoc, nf->FName);
+                if (FIELD4* of = d4field(TCBTable::TEngine::Of(OldTable), name.c_str())) {
                     GetErrorCode();
-                    NewTable.SetFieldByField(of, nf->FD4Field);
+                    f4assignField(to, of);
+                    NewTable.CheckFieldError(f4name(to), true);
                     continue;
                 }
                 GetErrorCode();  // a field the old table lacks is not an error here
                 if (!haveDefaults) continue;
-                FIELD4* df = d4field(Defaults->Handle(), name.c_str());
+                FIELD4* df = d4field(TCBTable::TEngine::Of(*Defaults), name.c_str());
                 GetErrorCode();
                 if (!df) continue;
                 switch (nf->FType) {
@@ -1396,17 +1382,17 @@ void TCBDatabase::ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, 
                         double v = 0;
                         f4double2(df, &v);
                         if (v == -9999) {
-                            f4assignLong(nf->FD4Field, nextNumber++);
+                            f4assignLong(to, nextNumber++);
                         } else {
-                            f4assignDouble(nf->FD4Field, v);
+                            f4assignDouble(to, v);
                         }
                         break;
                     }
                     case 'L':
-                        f4assignChar(nf->FD4Field, f4true(df) > 0 ? 'T' : 'F');
+                        f4assignChar(to, f4true(df) > 0 ? 'T' : 'F');
                         break;
                     case 'C':
-                        f4assignN(nf->FD4Field, f4ptr(df), f4len(df));
+                        f4assignN(to, f4ptr(df), f4len(df));
                         break;
                     default:
                         break;
@@ -1435,46 +1421,45 @@ void TCBDatabase::ConvertTableTags(TCBTable& NewTable, TCBTable& OldTable) {
     OldTable.CreateIndexFile(ptrs);
 }
 
-int TCBDatabase::AccessMode() const { return code4accessMode(Fcb, -1); }
-void TCBDatabase::SetAccessMode(int Value) { code4accessMode(Fcb, Value); }
-bool TCBDatabase::AutoOpenIndex() const { return code4autoOpen(Fcb, -1) != 0; }
-void TCBDatabase::SetAutoOpenIndex(bool Value) { code4autoOpen(Fcb, Value ? 1 : 0); }
-bool TCBDatabase::FileFlush() const { return code4fileFlush(Fcb, -1) != 0; }
-void TCBDatabase::SetFileFlush(bool Value) { code4fileFlush(Fcb, Value ? 1 : 0); }
+int TCBDatabase::AccessMode() const { return code4accessMode(FEngine->Code, -1); }
+void TCBDatabase::SetAccessMode(int Value) { code4accessMode(FEngine->Code, Value); }
+bool TCBDatabase::AutoOpenIndex() const { return code4autoOpen(FEngine->Code, -1) != 0; }
+void TCBDatabase::SetAutoOpenIndex(bool Value) { code4autoOpen(FEngine->Code, Value ? 1 : 0); }
+bool TCBDatabase::FileFlush() const { return code4fileFlush(FEngine->Code, -1) != 0; }
+void TCBDatabase::SetFileFlush(bool Value) { code4fileFlush(FEngine->Code, Value ? 1 : 0); }
 
 void TCBDatabase::SetReadOptimized(bool Value) {
     if (Value)
-        code4optStart(Fcb);
+        code4optStart(FEngine->Code);
     else
-        code4optSuspend(Fcb);
+        code4optSuspend(FEngine->Code);
     FReadOptimized = Value;
 }
 
 void TCBDatabase::SetSuppressErrorMessages(bool Value) {
-    SetEngineSwitch(Fcb, code4errOff, FSuppressErrorMessages, Value);
+    SetEngineSwitch(FEngine->Code, code4errOff, FSuppressErrorMessages, Value);
 }
 void TCBDatabase::SetShowOpenErrorMessage(bool Value) {
-    SetEngineSwitch(Fcb, code4errOpen, FShowOpenErrorMessage, Value);
+    SetEngineSwitch(FEngine->Code, code4errOpen, FShowOpenErrorMessage, Value);
 }
 void TCBDatabase::SetShowTagNameErrorMessage(bool Value) {
-    SetEngineSwitch(Fcb, code4errTagName, FShowTagNameErrorMessage, Value);
+    SetEngineSwitch(FEngine->Code, code4errTagName, FShowTagNameErrorMessage, Value);
 }
-void TCBDatabase::SetOpenReadOnly(bool Value) { SetEngineSwitch(Fcb, code4readOnly, FOpenReadOnly, Value); }
 
-int TCBDatabase::GetErrorCode() const { return code4errorCode(Fcb, 0); }
+int TCBDatabase::GetErrorCode() const { return code4errorCode(FEngine->Code, 0); }
 
-void TCBDatabase::SetOptimizeToAll(bool Value) { code4optAll(Fcb, Value ? 1 : 0); }
-void TCBDatabase::StartOptimization() { code4optStart(Fcb); }
-void TCBDatabase::SuspendOptimization() { code4optSuspend(Fcb); }
-bool TCBDatabase::LockRecordFileGroup() { return code4lock(Fcb) == 0; }
+void TCBDatabase::SetOptimizeToAll(bool Value) { code4optAll(FEngine->Code, Value ? 1 : 0); }
+void TCBDatabase::StartOptimization() { code4optStart(FEngine->Code); }
+void TCBDatabase::SuspendOptimization() { code4optSuspend(FEngine->Code); }
+bool TCBDatabase::LockRecordFileGroup() { return code4lock(FEngine->Code) == 0; }
 void TCBDatabase::UnlockRecordFileGroup() {
-    const int rc = code4unlock(Fcb);
+    const int rc = code4unlock(FEngine->Code);
     if (rc < 0 || rc == r4locked) {
         GetErrorCode();
         throw ECBDBError("Unlock failed on the group of tables - error code: " + IntText(rc));
     }
 }
-void TCBDatabase::ClearGroupLockQueue() { code4lockClear(Fcb); }
+void TCBDatabase::ClearGroupLockQueue() { code4lockClear(FEngine->Code); }
 
 // ---------------------------------------------------------------- TCBDataLayer
 

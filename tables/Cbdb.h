@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,12 +20,6 @@
 #include "foundation/Sortlist.h"
 #include "platform/Exceptions.h"
 #include "platform/Progress.h"
-
-struct CODE4;
-struct DATA4;
-struct FIELD4;
-struct TAG4;
-struct EXPR4;
 
 class TCBDatabase;
 class TCBTable;
@@ -52,7 +45,6 @@ public:
     int FLen = 0;
     int FDec = 0;
     int FLoc = -1;  // 1-based position when loaded; -1 in a holder
-    FIELD4* FD4Field = nullptr;
 };
 
 using TTagFields = std::vector<std::string>;
@@ -66,7 +58,6 @@ public:
     bool FUnique = false;
     bool FDescending = false;
     int FLoc = 0;
-    TAG4* FD4Tag = nullptr;
     TTagFields FTagFields;   // field names the key expression uses, in order
     TTagExpParts FExpParts;  // the expression's pieces between '+' and '-', one per field name
 };
@@ -149,8 +140,8 @@ public:
     TCBTable& operator=(const TCBTable&) = delete;
     ~TCBTable();
 
-    // Open state. Open() opens with the access last given (read-write at first); an open
-    // table stays as it is.
+    // Open state. Open() opens with the access last given (read-write at first), read-only
+    // also while the database's OpenReadOnly is set; an open table stays as it is.
     void Open();
     void Open(TTableAccess Access);
     bool ReadOnly() const { return FReadOnly; }
@@ -239,7 +230,6 @@ public:
     // Leaves a memo that already holds Memo untouched (no new blocks in the memo file).
     void SetMemoField(const std::string& Memo, const std::string& sField);
     void SetDateField(TDateTime oDate, const std::string& sField);
-    void SetFieldByField(FIELD4* oSource, FIELD4* oDest);
 
     // Descriptions
     const std::vector<std::unique_ptr<TFieldInfo>>& FieldList();
@@ -260,7 +250,6 @@ public:
     // Bit 0 of Options: replace an existing target file.
     TCBTable* CloneStructure(const std::string& sPath, const std::string& sTableName, int Options);
     void CopyRecord(TCBTable& oSource);
-    char* GetRecordBuffer() const;
     int GetRecordWidth() const;
 
     // The folder (with its trailing separator) and file name the table opens, set before the
@@ -280,16 +269,14 @@ private:
     std::string FName;
     int32_t FAlias = 0;
     bool FAutoTrim = false;
-    // The engine's handle stays inside the table layer: readers outside it use the
-    // accessors above or a TCBCursor.
-    friend class TCBDatabase;
     bool FReadOnly = false;
+    // The engine's handles stay inside the table layer (tables/CbdbEngine.h): readers
+    // outside it use the accessors above or a TCBCursor.
+    struct TEngine;
+    std::unique_ptr<TEngine> FEngine;
+    friend class TCBDatabase;
     friend class TCBCursor;
     friend struct TCBTableTestAccess;
-    DATA4* Handle() const { return FTable; }
-    FIELD4* FieldOrRaise(const std::string& sField);
-    // Field n (1-based) of an open table, named Name in the error when there is none.
-    FIELD4* FieldAtOrRaise(int n, const std::string& Name);
     void CheckFieldError(const std::string& sField, bool Writing);
     [[noreturn]] void RaiseFieldError(const std::string& sField, bool Writing, int Code);
     void ClearEngineError();
@@ -303,17 +290,14 @@ private:
 
     TCBDatabase* FOwner;
     TTableHolder* FParent;
-    DATA4* FTable = nullptr;
     bool FActive = false;
     bool FFieldsLoaded = false;
     bool FTagsLoaded = false;
     std::vector<std::unique_ptr<TFieldInfo>> FFieldList;
     std::vector<std::unique_ptr<TTagInfo>> FTagList;
-    // Field handles found by name since the table was opened: a row's columns are read and
-    // written by name many times, and the engine's handles live as long as its table.
-    std::unordered_map<std::string, FIELD4*> FFieldHandles;
-    EXPR4* FFilter = nullptr;
-    int FXM_AccessMode = 0;
+    // The access mode of this table's opens while it needs the table to itself
+    // (ReopenDenyWrite); -1: the database's.
+    int FOpenAccess = -1;
     bool FXM_WasActive = false;
     int FLastOpenError = 0;
     int FIndexRepair = 0;
@@ -333,9 +317,6 @@ private:
     std::string FMissedKey;
     bool FMissed = false;
     void NoteMemoDamage(const std::string& sField);
-    // Frees the filter and ends the engine table with End (close or remove); the table's
-    // field and tag handles go with it. The engine's answer.
-    int EndEngineTable(int (*End)(DATA4*));
 };
 
 // ---------------------------------------------------------------- holder
@@ -398,7 +379,6 @@ public:
 
     virtual void ApplyEngineSettings() {}
 
-    CODE4* cb() const { return Fcb; }
     bool CbInitialized() const { return FCbInitialized; }
     int32_t LastAlias() const { return FLastAlias; }
 
@@ -443,8 +423,10 @@ public:
     void SetShowOpenErrorMessage(bool Value);
     bool ShowTagNameErrorMessage() const { return FShowTagNameErrorMessage; }
     void SetShowTagNameErrorMessage(bool Value);
+    // Whether tables opened from now on open read-only, whatever access each asks for. Each
+    // open reads it once and is read-only by itself: no open changes it.
     bool OpenReadOnly() const { return FOpenReadOnly; }
-    void SetOpenReadOnly(bool Value);
+    void SetOpenReadOnly(bool Value) { FOpenReadOnly = Value; }
     // The last engine error code (negative means an error); reading clears it.
     int GetErrorCode() const;
     // Told once per open table of damage the layer passed over so the work could go on
@@ -467,7 +449,6 @@ protected:
     void SetAllTablesActive(bool Active);
     void CheckCreateLimits(const TTableHolder& Holder) const;
 
-    CODE4* Fcb = nullptr;
     bool FCbInitialized = false;
     int32_t FLastAlias = 0;
     // Holders in ascending alias order (aliases only grow, so appending keeps the order).
@@ -477,6 +458,13 @@ protected:
     bool FShowOpenErrorMessage = true;
     bool FShowTagNameErrorMessage = true;
     bool FOpenReadOnly = false;
+
+private:
+    // The engine instance, inside the table layer (tables/CbdbEngine.h).
+    struct TEngine;
+    std::unique_ptr<TEngine> FEngine;
+    friend class TCBTable;
+    friend class TCBCursor;
 };
 
 // ---------------------------------------------------------------- data layers

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "engine/CodeBase.h"
+#include "tables/CbdbEngine.h"
 #include "tables/TableLease.h"
 #include "tables/tests/TablesTestUtil.h"
 
@@ -14,7 +14,7 @@ using namespace tablestest;
 
 // The engine handle, private to the layer, for tests that compare handles.
 struct TCBTableTestAccess {
-    static DATA4* Handle(const TCBTable& T) { return T.Handle(); }
+    static DATA4* Handle(const TCBTable& T) { return TCBTable::TEngine::Of(T); }
 };
 using ::testing::HasSubstr;
 
@@ -309,6 +309,37 @@ TEST_F(CbdbTest, ReadOnlyTableKeepsTheOwnerSetting) {
     EXPECT_TRUE(t->AppendRecord());
     t->UnlockRecord();
     EXPECT_EQ(t->GetRecordCount(), 1);
+    // The database's setting makes every later open read-only, whatever it asks; an open
+    // before it was set keeps its access.
+    db->SetOpenReadOnly(true);
+    EXPECT_TRUE(t->AppendRecord());
+    t->UnlockRecord();
+    t->Close();
+    t->Open(TTableAccess::ReadWrite);
+    EXPECT_THROW(t->AppendRecord(), ECBDBError);
+    db->SetOpenReadOnly(false);
+    t->Close();
+    t->Open();
+    EXPECT_TRUE(t->AppendRecord());
+    t->UnlockRecord();
+}
+
+// A table that takes itself for its own work (deny-write) changes nothing of its database:
+// another table opened meanwhile is shared as the database says.
+TEST_F(CbdbTest, DenyWriteReopenIsTheTablesOwn) {
+    TCBTable* t = MakePeople();
+    TCBTable* other = MakePeople("Other.dbf");
+    t->Open();
+    t->ReopenDenyWrite();
+    EXPECT_EQ(db->AccessMode(), OPEN4DENY_NONE);
+    other->Open();
+    auto second = TCBDatabase::Make();
+    int32_t alias = 0;
+    EXPECT_NO_THROW(second->AddTable("Other.dbf", dir.path(), true, alias));
+    EXPECT_THROW(second->AddTable("People.dbf", dir.path(), true, alias), ECBDBError);
+    t->RestoreAccessMode();
+    EXPECT_TRUE(t->Active());
+    EXPECT_NO_THROW(second->AddTable("People.dbf", dir.path(), true, alias));
 }
 
 TEST_F(CbdbTest, UnknownFieldRaisesInEveryAccessor) {

@@ -246,11 +246,7 @@ TEST_P(OutsideKeyChange, IsNoticedByEveryRead) {
     ChangeKeyOutside(q, c.perl);
     if (HasFatalFailure()) return;
     const std::string index = FileBytes(q.dir.file("Quote.MDX"));
-    // Known gap: a read-only handle that opened the table after an earlier outside change it
-    // could not record, and then sees a second edit that leaves size and header alone (Perl
-    // XBase on a table last written on an earlier day), misses it on a seek; its next open
-    // refuses. Until that is closed this one seek is not asserted.
-    if (!(c.perl && c.earlierDay)) ExpectStaleReport(q, [&] { q.t->Seek("8888", "QUOTEID"); });
+    ExpectStaleReport(q, [&] { q.t->Seek("8888", "QUOTEID"); });
     ExpectStaleReport(q, [&] { q.Reopen(true); });
     EXPECT_EQ(FileBytes(q.dir.file("Quote.MDX")), index) << "a read-only handle wrote the index";
     q.Reopen(false);
@@ -273,6 +269,23 @@ INSTANTIATE_TEST_SUITE_P(Tables, OutsideKeyChange,
                                            KeyChangeCase{"PerlXBaseToday", true, false},
                                            KeyChangeCase{"PerlXBaseEarlierDay", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A read-only handle that checked its index whole at the open (the table had changed
+// outside) and then sees a key changed at once, as a quick tool does (the row and a
+// two-digit year in the header): the seek's check reads the rows anew, not the rows the
+// open's check read ahead a moment before.
+TEST(OutsideKeyChange, SeekRightAfterTheOpensWholeCheckReadsTheRowsAnew) {
+    QuoteFolder q;
+    LastWrittenEarlier(q);
+    q.Reopen(true);
+    const std::string head = FileBytes(q.dir.file("Quote.DBF")).substr(0, 12);
+    const auto u16 = [&](int at) {
+        return static_cast<unsigned char>(head[at]) | static_cast<unsigned char>(head[at + 1]) << 8;
+    };
+    PutBytes(q.dir.file("Quote.DBF"), u16(8) + 3L * u16(10) + 1, "      8888");
+    PutBytes(q.dir.file("Quote.DBF"), 1, {26, 12, 15});
+    ExpectStaleReport(q, [&] { q.t->Seek("8888", "QUOTEID"); });
+}
 
 // Our own writes keep the index's record of the table current: after saves by two
 // handles, a folder copied elsewhere (new times) still opens read-only without a word.

@@ -12,6 +12,7 @@ may include anything.
 The engine is reached only through the table layer: apart from the engine itself, only tables/
 includes engine/ headers (tests of the two included). The engine's benchmarks and its fuzz
 target stand outside this rule (ENGINE_EXEMPT): they measure and attack the engine itself.
+The table layer's private header of engine handles (tables/CbdbEngine.h) follows the same rule.
 """
 import os
 import re
@@ -28,6 +29,7 @@ ON_TOP = {"tests", "bench", "fuzz"}
 ENGINE_EXEMPT = {"bench/EngineBench.cpp", "bench/EnginePeerBench.cpp", "bench/BackupBench.cpp",
                  "fuzz/engine_fuzz.cpp"}
 ENGINE_USERS = {"engine", "tables"}
+ENGINE_PRIVATE = re.compile(r'^\s*#\s*include\s+"(tables/CbdbEngine\.h)"', re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/(?:([A-Za-z0-9_]+)/)?', re.M)
 
 
@@ -62,6 +64,9 @@ def engine_faults(root):
                 if m.group(1) == "engine":
                     line = text.count("\n", 0, m.start()) + 1
                     faults.append(f"{rel}:{line}: only the table layer includes engine/ headers")
+            for m in ENGINE_PRIVATE.finditer(text):
+                line = text.count("\n", 0, m.start()) + 1
+                faults.append(f"{rel}:{line}: only the table layer includes {m.group(1)}")
     return faults
 
 
