@@ -1,6 +1,9 @@
-// Backup speed: one quote folder of about 40 MB of dBASE tables (with their production
-// indexes) archived with AES-256 at the most compression, by the backup library and by
-// 7z ("7z a -tzip -mem=AES256 -mx=9"). Wall-clock time, since 7z runs as its own process.
+// Backup and restore speed: one quote folder of about 40 MB of dBASE tables (with their
+// production indexes) archived with AES-256 at the most compression, by the backup library and
+// by 7z ("7z a -tzip -mem=AES256 -mx=9"); then the backup library's archive put back over the
+// live quote folder by a restore (the password search, the checks of the whole archive, the
+// extraction into a staged folder, synced, and the swap) and unpacked by "7z x" into a new
+// folder. Wall-clock time, since 7z runs as its own process.
 // Run: build/bin/backup_bench  (the folder goes to a temporary folder under $TMPDIR).
 #include <benchmark/benchmark.h>
 
@@ -10,8 +13,11 @@
 #include <string>
 
 #include "backup/BackupWorkU.h"
+#include "backup/RestoreWorkU.h"
+#include "backup/kvyPasswords.h"
 #include "backup/kvyZipArchive.h"
 #include "engine/CodeBase.h"
+#include "platform/MessageService.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +100,52 @@ void BM_7z(benchmark::State& state) {
     state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
 }
 BENCHMARK(BM_7z)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The archive both restore cases read: the backup library's, made once.
+const std::string& RestoreArchive() {
+    static const std::string archive = [] {
+        TFolder& f = Folder();
+        const std::string path = f.Path + "restore.zip";
+        CreateZipFromFolder(path, f.Path + "Quotes/", "bench-pw", kBackupCompressionLevel);
+        WriteArchivePasswords(f.Path, kQuotesBackupGroup, {"bench-pw"});
+        return path;
+    }();
+    return archive;
+}
+
+void BM_RestoreLibrary(benchmark::State& state) {
+    TFolder& f = Folder();
+    const std::string& archive = RestoreArchive();
+    TConsoleMessageService messages;
+    SetMessageService(&messages);
+    for (auto _ : state) {
+        TInlineWorkWindow window;
+        TRestoreBackupWork work(window);
+        if (work.StartRestore(archive, f.Path, "bench") != hlRestoreOK) state.SkipWithError("the restore failed");
+        state.PauseTiming();
+        if (!work.KeptFolder().empty()) fs::remove_all(work.KeptFolder());
+        state.ResumeTiming();
+    }
+    SetMessageService(nullptr);
+    state.SetBytesProcessed(state.iterations() * f.Bytes);
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+}
+BENCHMARK(BM_RestoreLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_7zExtract(benchmark::State& state) {
+    TFolder& f = Folder();
+    const std::string& archive = RestoreArchive();
+    const std::string target = f.Path + "by7z";
+    const std::string command = "7z x -y -p'bench-pw' -o'" + target + "' '" + archive + "' >/dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed");
+        state.PauseTiming();
+        fs::remove_all(target);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * f.Bytes);
+}
+BENCHMARK(BM_7zExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
