@@ -104,6 +104,43 @@ TEST(ZipArchive, DamagedEntryFailsThePasswordCheckAndTheExtraction) {
     }
 }
 
+// An entry whose enciphered data or authentication code were changed replaces nothing: a file
+// of its name already in the target keeps its bytes, a new one is not left behind, and no
+// staged file stays. Both AES forms: ours (with a CRC) and 7z's (the code only).
+TEST(ZipArchive, TamperedEntryReplacesNothing) {
+    TDataRoot data;
+    const std::string out = data.Folder("out");
+    CreateZipFromFolder(out + "ours.zip", data.Quotes(), "pw", 9);
+    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw", out + "by7z.zip", "."}, nullptr,
+                   TToolOptions().WorkDir(data.Quotes())),
+              0);
+    for (const char* maker : {"ours.zip", "by7z.zip"})
+        for (const bool code : {false, true}) {
+            SCOPED_TRACE(std::string(maker) + (code ? ", code" : ", data"));
+            const std::string archive = out + (code ? "code-" : "data-") + maker;
+            fs::copy_file(out + maker, archive);
+            FlipEntryByte(archive, "Quote.dbt", code);
+            TZipReader reader(archive);
+            EXPECT_FALSE(reader.EntryOpensWith("Quote.dbt", "pw"));
+            EXPECT_TRUE(reader.EntryOpensWith("Client.dbf", "pw"));
+            const std::string fresh = data.Folder(std::string("fresh-") + (code ? "code-" : "data-") + maker);
+            try {
+                reader.ExtractAll(fresh, "pw");
+                ADD_FAILURE() << "a tampered entry was extracted";
+            } catch (const EArchiveDamaged& e) {
+                EXPECT_NE(std::string(e.what()).find("Cannot read Quote.dbt of " + archive), std::string::npos)
+                    << e.what();
+            }
+            EXPECT_FALSE(fs::exists(fresh + "Quote.dbt"));
+            const std::string filled = data.Folder(std::string("filled-") + (code ? "code-" : "data-") + maker);
+            for (const char* name : {"Client.dbf", "Quote.DBF", "Quote.dbt"}) WriteFile(filled + name, "earlier");
+            EXPECT_THROW(reader.ExtractAll(filled, "pw"), EArchiveDamaged);
+            EXPECT_TRUE(ReadAll(filled + "Quote.dbt") == "earlier") << "the earlier file was written over";
+            EXPECT_EQ(Names(filled),
+                      (std::vector<std::string>{"Client.dbf", "Empty", "Home", "Quote.DBF", "Quote.dbt"}));
+        }
+}
+
 // One unsafe name refuses the whole archive before anything is written.
 TEST(ZipArchive, ArchiveWithAClimbingEntryIsRefusedWhole) {
     TDataRoot data;
