@@ -386,6 +386,12 @@ struct TCipherHandle {
         if (Cipher) gcry_cipher_close(Cipher);
     }
 };
+struct TDigestHandle {
+    gcry_md_hd_t Digest = nullptr;
+    ~TDigestHandle() {
+        if (Digest) gcry_md_close(Digest);
+    }
+};
 struct TInflater {
     z_stream Stream{};
     bool Open = false;
@@ -427,6 +433,11 @@ TEntryRead ReadAesEntry(int Fd, uint64_t Offset, const zip_stat_t& St, const std
         return damaged("its authentication code cannot be computed");
     TCipherHandle cipher;
     TInflater inflater;
+    // The CRC of what was unpacked, where the entry keeps one (AE-1; the other form stores 0).
+    const bool checkCrc = (St.valid & ZIP_STAT_CRC) && St.crc != 0;
+    TDigestHandle crc;
+    if (Sink && checkCrc && gcry_md_open(&crc.Digest, GCRY_MD_CRC32, 0) != 0)
+        return damaged("its CRC cannot be computed");
     if (Sink) {
         const int algorithm = keyLength == 16   ? GCRY_CIPHER_AES128
                               : keyLength == 24 ? GCRY_CIPHER_AES192
@@ -444,12 +455,11 @@ TEntryRead ReadAesEntry(int Fd, uint64_t Offset, const zip_stat_t& St, const std
     Buffers.In.resize(static_cast<size_t>(std::min<uint64_t>(kReadPiece, std::max<uint64_t>(dataLength, 1))));
     if (Sink && !stored) Buffers.Out.resize(kInflatePiece);
     uint64_t done = 0, total = 0;
-    uLong crc = crc32(0, nullptr, 0);
     bool ended = stored;
     const auto hand = [&](const char* Data, size_t Size) {
         total += Size;
         if (total > expected) return false;
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(Data), Size);
+        if (crc.Digest) gcry_md_write(crc.Digest, Data, Size);
         return (*Sink)(Data, Size);
     };
     while (done < dataLength) {
@@ -501,8 +511,12 @@ TEntryRead ReadAesEntry(int Fd, uint64_t Offset, const zip_stat_t& St, const std
     if (!Sink) return TEntryRead::Read;
     if (!ended) return damaged("its compressed data end early");
     if (expected != UINT64_MAX && total != expected) return damaged("the entry holds less data than its header says");
-    // The AES form that keeps a CRC (AE-1) has it checked too; the other stores 0.
-    if ((St.valid & ZIP_STAT_CRC) && St.crc != 0 && St.crc != crc) return damaged("its CRC does not match");
+    if (crc.Digest) {
+        const unsigned char* sum = gcry_md_read(crc.Digest, GCRY_MD_CRC32);
+        const uint32_t computed = (static_cast<uint32_t>(sum[0]) << 24) | (static_cast<uint32_t>(sum[1]) << 16) |
+                                  (static_cast<uint32_t>(sum[2]) << 8) | sum[3];
+        if (computed != St.crc) return damaged("its CRC does not match");
+    }
     return TEntryRead::Read;
 }
 

@@ -4,7 +4,9 @@
 // live quote folder by a restore (the password search, the checks of the whole archive, the
 // extraction into a staged folder, synced, and the swap) and unpacked by "7z x" into a new
 // folder. Wall-clock time, since 7z runs as its own process.
-// Run: build/bin/backup_bench  (the folder goes to a temporary folder under $TMPDIR).
+// Run: build/bin/backup_bench  (the folder goes to a temporary folder under $TMPDIR). With
+// REPORT_PEER_AGENCIES=<folder> the quote folder is instead a copy of the sample agency's
+// <folder>/<BACKUP_BENCH_QUOTES, default 100000>/Data/Quotes (made by the sample agency maker).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -37,6 +39,23 @@ struct TFolder {
         std::string t = std::string(base && *base ? base : "/tmp") + "/backupbench-XXXXXX";
         if (!::mkdtemp(t.data())) std::abort();
         Path = t + "/";
+        if (const char* agencies = std::getenv("REPORT_PEER_AGENCIES"); agencies && *agencies) {
+            const char* quotes = std::getenv("BACKUP_BENCH_QUOTES");
+            const fs::path sample = fs::path(agencies) / (quotes && *quotes ? quotes : "100000") / "Data" / "Quotes";
+            if (!fs::is_directory(sample)) {
+                std::fprintf(stderr, "No sample agency's quote folder at %s\n", sample.c_str());
+                std::abort();
+            }
+            fs::copy(sample, Path + "Quotes", fs::copy_options::recursive);
+        } else {
+            Generate();
+        }
+        for (const auto& e : fs::recursive_directory_iterator(Path + "Quotes"))
+            if (e.is_regular_file()) Bytes += static_cast<int64_t>(e.file_size());
+    }
+    ~TFolder() { fs::remove_all(Path); }
+    // About 40 MB of tables of generated clients.
+    void Generate() {
         fs::create_directories(Path + "Quotes/Auto");
         CODE4* cb = code4initP();
         code4safety(cb, 0);
@@ -64,10 +83,7 @@ struct TFolder {
             d4close(d);
         }
         code4initUndo(cb);
-        for (const auto& e : fs::recursive_directory_iterator(Path + "Quotes"))
-            if (e.is_regular_file()) Bytes += static_cast<int64_t>(e.file_size());
     }
-    ~TFolder() { fs::remove_all(Path); }
     std::string Path;
     int64_t Bytes = 0;
 };
@@ -130,7 +146,7 @@ void BM_RestoreLibrary(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * f.Bytes);
     state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
 }
-BENCHMARK(BM_RestoreLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RestoreLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 void BM_7zExtract(benchmark::State& state) {
     TFolder& f = Folder();
