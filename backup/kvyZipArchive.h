@@ -1,11 +1,13 @@
 #pragma once
 // The backup archives: ZIP files whose members are AES-256 encrypted (WinZip AE-2 form, as
-// other zip tools read and write it), made and read through libzip.
+// other zip tools read and write it), made through libzip. libzip reads their directory; the
+// entries' data are read straight from the file, each in one pass that deciphers, inflates and
+// checks the authentication code as the data go by.
 //
 // Reading is careful: every entry name is checked before anything is written, and an
 // archive with one unsafe name (absolute, with a drive letter, or climbing out with "..") is
 // refused whole. A password counts as fitting only when a whole entry was read with it and
-// its authentication code (or CRC) matched, never on the two verifier bytes alone.
+// its authentication code matched, never on the two verifier bytes alone.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -8,6 +8,7 @@
 // REPORT_PEER_AGENCIES=<folder> the quote folder is instead a copy of the sample agency's
 // <folder>/<BACKUP_BENCH_QUOTES, default 100000>/Data/Quotes (made by the sample agency maker).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,14 @@ void BM_7z(benchmark::State& state) {
 }
 BENCHMARK(BM_7z)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Processor seconds used so far by this process (all its threads) or by its waited-for children.
+double ProcessorSeconds(int Who) {
+    rusage use{};
+    ::getrusage(Who, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 // The archive both restore cases read: the backup library's, made once.
 const std::string& RestoreArchive() {
     static const std::string archive = [] {
@@ -134,10 +143,13 @@ void BM_RestoreLibrary(benchmark::State& state) {
     const std::string& archive = RestoreArchive();
     TConsoleMessageService messages;
     SetMessageService(&messages);
+    double processor = 0;
     for (auto _ : state) {
         TInlineWorkWindow window;
         TRestoreBackupWork work(window);
+        const double before = ProcessorSeconds(RUSAGE_SELF);
         if (work.StartRestore(archive, f.Path, "bench") != hlRestoreOK) state.SkipWithError("the restore failed");
+        processor += ProcessorSeconds(RUSAGE_SELF) - before;
         state.PauseTiming();
         if (!work.KeptFolder().empty()) fs::remove_all(work.KeptFolder());
         state.ResumeTiming();
@@ -145,23 +157,28 @@ void BM_RestoreLibrary(benchmark::State& state) {
     SetMessageService(nullptr);
     state.SetBytesProcessed(state.iterations() * f.Bytes);
     state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+    state.counters["processor_ms"] = processor * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RestoreLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_RestoreLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_7zExtract(benchmark::State& state) {
     TFolder& f = Folder();
     const std::string& archive = RestoreArchive();
     const std::string target = f.Path + "by7z";
     const std::string command = "7z x -y -p'bench-pw' -o'" + target + "' '" + archive + "' >/dev/null";
+    double processor = 0;
     for (auto _ : state) {
+        const double before = ProcessorSeconds(RUSAGE_CHILDREN);
         if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed");
+        processor += ProcessorSeconds(RUSAGE_CHILDREN) - before;
         state.PauseTiming();
         fs::remove_all(target);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * f.Bytes);
+    state.counters["processor_ms"] = processor * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_7zExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_7zExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 
