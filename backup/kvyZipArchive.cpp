@@ -1,7 +1,6 @@
 #include "backup/kvyZipArchive.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,18 +9,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "foundation/KVY_General.h"
 #include "platform/AgencyFiles.h"
@@ -992,23 +987,12 @@ TEntryRead ReadOtherEntry(zip_t* Zip, zip_uint64_t Index, const zip_stat_t& St, 
     return result;
 }
 
-// The group and mode a file gets: fchown only when the group differs (EPERM: this account is
-// not a member of it, and the file keeps its own), then the mode. False (errno set) when the
-// mode cannot be set.
-bool GiveAccess(int Fd, gid_t Group, mode_t Mode) {
-    struct stat made {};
-    if (::fstat(Fd, &made) == 0 && made.st_gid != Group) (void)::fchown(Fd, static_cast<uid_t>(-1), Group);
-    return ::fchmod(Fd, Mode) == 0;
-}
-
 // One file an extraction writes into the folder Folder (opened without following a link):
 // a new file under its own name when none stood there, else a new file beside the one there
 // that takes its place only once the entry proved whole. Either is removed again unless kept.
-// A new file gets NewGroup and NewMode (its folder's group, and the mode a new file in that
-// folder gets); one that replaces another takes that one's group and mode.
 class TExtractedFile {
 public:
-    TExtractedFile(int Folder, std::string Name, std::string Shown, gid_t NewGroup, mode_t NewMode)
+    TExtractedFile(int Folder, std::string Name, std::string Shown)
         : FFolder(Folder), FName(std::move(Name)), FShown(std::move(Shown)) {
         // Nothing but a regular file with one name is written over, and a pipe cannot stall
         // the open.
@@ -1018,7 +1002,11 @@ public:
         struct stat old {};
         if (FOut.Valid()) {
             FMade = FName;
-            if (!GiveAccess(FOut.Get(), NewGroup, NewMode)) refusal = std::strerror(errno);
+            // A new file takes its folder's group and mode (inside the agency folder, the
+            // folder's).
+            struct stat there {};
+            if (::fstat(FFolder, &there) != 0 || !ShareNewFileIn(FOut.Get(), there, FShown))
+                refusal = std::strerror(errno);
         } else if (errno != EEXIST) {
             refusal = errno == ELOOP ? "it is a link" : std::strerror(errno);
         } else if (::fstatat(FFolder, FName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -1030,11 +1018,15 @@ public:
         } else if (old.st_nlink > 1) {
             refusal = "it has another name (a hard link), so writing to it would change another file";
         } else {
-            // The set-ID bits of the file written over are not carried over: they would be this
-            // account's.
+            // The file written over keeps its group and mode in the one that replaces it (the
+            // set-ID bits aside: they would be this account's).
             refusal = OpenStaged(guard);
-            if (refusal.empty() && !GiveAccess(FOut.Get(), old.st_gid, old.st_mode & 0777))
-                refusal = std::strerror(errno);
+            if (refusal.empty()) {
+                struct stat made {};
+                if (::fstat(FOut.Get(), &made) == 0 && made.st_gid != old.st_gid)
+                    (void)::fchown(FOut.Get(), static_cast<uid_t>(-1), old.st_gid);  // EPERM: not in that group
+                if (::fchmod(FOut.Get(), old.st_mode & 0777) != 0) refusal = std::strerror(errno);
+            }
         }
         if (!refusal.empty()) {
             Discard();
@@ -1055,8 +1047,8 @@ public:
             const struct timespec times[2] = {{St.mtime, 0}, {St.mtime, 0}};
             ::futimens(FOut.Get(), times);
         }
-        // Its writing to disk starts now, while other entries are unpacked; the flush at the
-        // end of the extraction then waits for less.
+        // Its writing to disk starts now, while the next entries are unpacked; the flush at
+        // the end of the extraction then waits for less.
         (void)::sync_file_range(FOut.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         if (!FOut.Close() || (FMade != FName && ::renameat(FFolder, FMade.c_str(), FFolder, FName.c_str()) != 0))
             throw EZipArchiveError("Cannot write " + FShown + ": " + std::strerror(errno));
@@ -1093,27 +1085,6 @@ private:
     TOwnedFd FOut;
 };
 
-// One file entry to extract, as the walk over the archive's entries found it.
-struct TFileJob {
-    zip_uint64_t Index = 0;
-    std::vector<std::string> Folders;  // the folders on the way below the target
-    std::string Name;                  // in the last of them
-    std::string Shown;                 // the whole path, for messages
-    zip_stat_t St{};
-    gid_t NewGroup = 0;  // what a new file there gets
-    mode_t NewMode = 0;
-};
-
-// How many entries are extracted at once: one per processor this process may run on, at
-// most four (the disk is shared by them all), never more than there are files.
-size_t ExtractionWorkers(size_t Files) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    size_t processors = 1;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) processors = static_cast<size_t>(std::max(CPU_COUNT(&set), 1));
-    return std::max<size_t>(1, std::min<size_t>({processors, 4, Files}));
-}
-
 }  // namespace
 
 void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& Password, IProgress* Progress) const {
@@ -1125,19 +1096,11 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
     if (!root.Valid()) throw EZipArchiveError("Cannot open the folder " + TargetFolder + ": " + error);
     const TLayout& layout = Layout();
     if (!layout.Sound) throw EArchiveDamaged("The archive " + FFileName + " is damaged: " + layout.Why);
-    EnsureGcryptInitialized();
-    const auto share = [&](size_t Done) {
-        if (Progress) Progress->SetShare(static_cast<double>(Done) / static_cast<double>(names.size()));
-    };
-
-    // First every folder, in the archive's order, each made and opened below the target
-    // without following a link; the files are then written into them.
-    std::vector<TFileJob> files;
-    std::string lastFolder = "/";  // the folder of the entry before, still open
+    TReadBuffers buffers;
+    // The folder the last entry went to, kept open for the next entries of the same folder.
+    std::string lastFolder = "/";
     TOwnedFd dir;
     std::string dirShown;
-    struct stat dirState {};
-    size_t done = 0;
     for (size_t i = 0; i < names.size(); ++i) {
         std::string name = names[i];
         std::replace(name.begin(), name.end(), '\\', '/');
@@ -1149,137 +1112,43 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             if (end > start) parts.push_back(name.substr(start, end - start));
             start = end + 1;
         }
-        if (parts.empty()) {
-            ++done;
-            continue;
-        }
+        if (parts.empty()) continue;
         const size_t folders = folder ? parts.size() : parts.size() - 1;
         std::string folderKey;
         for (size_t k = 0; k < folders; ++k) folderKey += parts[k] + "/";
         if (folderKey != lastFolder) {
+            // Every folder on the way is opened below the target without following a link.
             dir.Reset();
+            lastFolder.clear();
             dirShown = TargetFolder;
             for (size_t k = 0; k < folders; ++k) {
                 dirShown = (fs::path(dirShown) / parts[k]).string();
                 dir.Reset(OpenChildFolder(dir.Valid() ? dir.Get() : root.Get(), parts[k], true, dirShown));
             }
-            if (::fstat(dir.Valid() ? dir.Get() : root.Get(), &dirState) != 0)
-                throw EZipArchiveError("Cannot open the folder " + dirShown + ": " + std::strerror(errno));
             lastFolder = folderKey;
         }
-        if (folder) {
-            ++done;
-            continue;
+        const int at = dir.Valid() ? dir.Get() : root.Get();
+        if (!folder) {
+            const std::string cannotRead = "Cannot read " + names[i] + " of " + FFileName + ": ";
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(FZip, i, 0, &st) != 0) throw EArchiveDamaged(cannotRead + ZipErrorText(FZip));
+            TExtractedFile out(at, parts.back(), (fs::path(dirShown) / parts.back()).string());
+            std::string failure;
+            const TEntrySink sink = [&](const char* Data, size_t Size) {
+                if (WriteAll(out.Fd(), Data, Size)) return true;
+                failure = "Cannot write " + out.Shown() + ": " + std::strerror(errno);
+                return false;
+            };
+            std::string why;
+            const TEntryRead read =
+                IsAes(st) ? ReadAesEntry(FFd, layout.Entries[i].DataOffset, st, Password, &sink, buffers, &why)
+                          : ReadOtherEntry(FZip, i, st, Password, sink, buffers, &why);
+            if (read == TEntryRead::Damaged) throw EArchiveDamaged(cannotRead + why);
+            if (read == TEntryRead::Stopped) throw EZipArchiveError(failure);
+            out.Keep(st);
         }
-        TFileJob job;
-        job.Index = i;
-        job.Folders.assign(parts.begin(), parts.end() - 1);
-        job.Name = parts.back();
-        job.Shown = (fs::path(dirShown) / job.Name).string();
-        zip_stat_init(&job.St);
-        if (zip_stat_index(FZip, i, 0, &job.St) != 0)
-            throw EArchiveDamaged("Cannot read " + names[i] + " of " + FFileName + ": " + ZipErrorText(FZip));
-        // A new file takes its folder's group and mode (inside the agency folder, the folder's).
-        job.NewGroup = dirState.st_gid;
-        job.NewMode = NewFileModeIn(dirState, job.Shown);
-        files.push_back(std::move(job));
-    }
-    dir.Reset();
-    share(done);
-
-    // Then the files, several at once: each opens its folder again below the target.
-    std::mutex libzip;  // entries that are not AES are read through libzip, one at a time
-    const auto extract = [&](const TFileJob& Job, TReadBuffers& Buffers) {
-        TOwnedFd folder;
-        std::string shown = TargetFolder;
-        for (const std::string& part : Job.Folders) {
-            shown = (fs::path(shown) / part).string();
-            folder.Reset(OpenChildFolder(folder.Valid() ? folder.Get() : root.Get(), part, false, shown));
-        }
-        TExtractedFile out(folder.Valid() ? folder.Get() : root.Get(), Job.Name, Job.Shown, Job.NewGroup, Job.NewMode);
-        std::string failure;
-        const TEntrySink sink = [&](const char* Data, size_t Size) {
-            if (WriteAll(out.Fd(), Data, Size)) return true;
-            failure = "Cannot write " + out.Shown() + ": " + std::strerror(errno);
-            return false;
-        };
-        std::string why;
-        TEntryRead read;
-        if (IsAes(Job.St)) {
-            read = ReadAesEntry(FFd, layout.Entries[Job.Index].DataOffset, Job.St, Password, &sink, Buffers, &why);
-        } else {
-            std::lock_guard<std::mutex> lock(libzip);
-            read = ReadOtherEntry(FZip, Job.Index, Job.St, Password, sink, Buffers, &why);
-        }
-        if (read == TEntryRead::Damaged)
-            throw EArchiveDamaged("Cannot read " + names[Job.Index] + " of " + FFileName + ": " + why);
-        if (read == TEntryRead::Stopped) throw EZipArchiveError(failure);
-        out.Keep(Job.St);
-    };
-    const size_t workers = ExtractionWorkers(files.size());
-    if (workers <= 1) {
-        TReadBuffers buffers;
-        for (const TFileJob& job : files) {
-            extract(job, buffers);
-            share(++done);
-        }
-    } else {
-        std::mutex lock;
-        std::condition_variable changed;
-        size_t next = 0, finished = 0, running = workers;
-        size_t failedAt = SIZE_MAX;  // the first file (in the archive's order) that failed
-        std::exception_ptr failure;
-        const auto work = [&] {
-            TReadBuffers buffers;
-            std::unique_lock<std::mutex> hold(lock);
-            while (next < files.size() && !failure) {
-                const size_t mine = next++;
-                hold.unlock();
-                std::exception_ptr failed;
-                try {
-                    extract(files[mine], buffers);
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-                hold.lock();
-                ++finished;
-                if (failed && mine < failedAt) {
-                    failedAt = mine;
-                    failure = failed;
-                }
-                changed.notify_all();
-            }
-            --running;
-            changed.notify_all();
-        };
-        std::vector<std::thread> threads;
-        threads.reserve(workers);
-        for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
-        {
-            // Progress is told from this thread only, as each file is done.
-            std::unique_lock<std::mutex> hold(lock);
-            size_t told = 0;
-            while (running > 0) {
-                changed.wait(hold, [&] { return running == 0 || finished != told; });
-                if (finished == told) continue;
-                told = finished;
-                if (failure) continue;
-                hold.unlock();
-                std::exception_ptr failed;
-                try {
-                    share(done + told);
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-                hold.lock();
-                if (failed) {  // no file is begun after it; the files being written are finished
-                    failedAt = 0;
-                    failure = failed;
-                }
-            }
-        }
-        for (std::thread& t : threads) t.join();
-        if (failure) std::rethrow_exception(failure);
+        if (Progress) Progress->SetShare(static_cast<double>(i + 1) / static_cast<double>(names.size()));
     }
     // What was written reaches the disk before anyone relies on it (a restore swaps it in
     // next): one flush of the file system for the whole tree, not one per file.
