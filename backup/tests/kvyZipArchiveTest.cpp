@@ -15,6 +15,14 @@ namespace {
 
 bool FolderIsEmpty(const std::string& Folder) { return fs::is_empty(Folder); }
 
+// Out + "ours.zip", our archive of the whole quote folder, and Out + "by7z.zip", 7z's AES-256
+// archive of What in it ("." for all of it), both with the password "pw".
+bool MakeBothArchives(const TDataRoot& Data, const std::string& Out, const std::string& What) {
+    CreateZipFromFolder(Out + "ours.zip", Data.Quotes(), "pw", 9);
+    return Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw", Out + "by7z.zip", What}, nullptr,
+                TToolOptions().WorkDir(Data.Quotes())) == 0;
+}
+
 TEST(ZipArchive, EntryNameSafety) {
     struct {
         const char* name;
@@ -87,10 +95,7 @@ TEST(ZipArchive, OurReaderExtractsA7zArchive) {
 TEST(ZipArchive, DamagedEntryFailsThePasswordCheckAndTheExtraction) {
     TDataRoot data;
     const std::string out = data.Folder("out");
-    CreateZipFromFolder(out + "ours.zip", data.Quotes(), "pw", 9);
-    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw", out + "by7z.zip", "Client.dbf"}, nullptr,
-                   TToolOptions().WorkDir(data.Quotes())),
-              0);
+    ASSERT_TRUE(MakeBothArchives(data, out, "Client.dbf"));
     for (const char* name : {"ours.zip", "by7z.zip"}) {
         const std::string archive = out + name;
         EXPECT_TRUE(TZipReader(archive).EntryOpensWith("Client.dbf", "pw")) << name;
@@ -110,10 +115,7 @@ TEST(ZipArchive, DamagedEntryFailsThePasswordCheckAndTheExtraction) {
 TEST(ZipArchive, TamperedEntryReplacesNothing) {
     TDataRoot data;
     const std::string out = data.Folder("out");
-    CreateZipFromFolder(out + "ours.zip", data.Quotes(), "pw", 9);
-    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw", out + "by7z.zip", "."}, nullptr,
-                   TToolOptions().WorkDir(data.Quotes())),
-              0);
+    ASSERT_TRUE(MakeBothArchives(data, out, "."));
     for (const char* maker : {"ours.zip", "by7z.zip"})
         for (const bool code : {false, true}) {
             SCOPED_TRACE(std::string(maker) + (code ? ", code" : ", data"));
