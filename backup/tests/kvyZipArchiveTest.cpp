@@ -89,6 +89,24 @@ TEST(ZipArchive, OurReaderExtractsA7zArchive) {
     EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), target}, &diff, TToolOptions().WithStderr()), 0) << diff;
 }
 
+// Every AES strength and a stored (not deflated) entry, as 7z writes them, read back whole.
+TEST(ZipArchive, OurReaderExtractsEveryAesFormOf7z) {
+    TDataRoot data;
+    for (const char* options : {"-mem=AES128", "-mem=AES192", "-mx0"}) {
+        SCOPED_TRACE(options);
+        const std::string archive = data.Folder("out") + (options + 1) + std::string(".zip");
+        ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", options, "-ppw", archive, "."}, nullptr,
+                       TToolOptions().WorkDir(data.Quotes())),
+                  0);
+        TZipReader reader(archive);
+        EXPECT_TRUE(reader.EntryOpensWith("Quote.dbt", "pw"));
+        const std::string target = data.Folder(std::string("target") + (options + 1));
+        reader.ExtractAll(target, "pw");
+        std::string diff;
+        EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), target}, &diff, TToolOptions().WithStderr()), 0) << diff;
+    }
+}
+
 // A password is accepted only after the whole entry was read and checked: damage in the
 // middle of the entry fails it although the verifier bytes at its start still match. Both
 // AES forms are covered: ours (with a CRC) and 7z's (authentication code only).
