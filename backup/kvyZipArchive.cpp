@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <gcrypt.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -266,16 +267,11 @@ zip_t* OpenArchiveForWriting(const std::string& FileName, std::string* Why) {
     return zip;
 }
 
-// Entries in the AES form that carries no CRC (AE-2, as other tools write it): this libzip
-// reports a CRC error after the last byte of such an entry, so their check is the AES
-// authentication code, verified here over the raw entry.
 bool IsAes(const zip_stat_t& St) {
     return (St.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
            (St.encryption_method == ZIP_EM_AES_128 || St.encryption_method == ZIP_EM_AES_192 ||
             St.encryption_method == ZIP_EM_AES_256);
 }
-
-bool IsAesWithoutCrc(const zip_stat_t& St) { return IsAes(St) && (St.valid & ZIP_STAT_CRC) && St.crc == 0; }
 
 // Reads exactly Count bytes; false at a short read.
 bool ReadExactly(zip_file_t* File, unsigned char* Data, size_t Count) {
@@ -288,91 +284,251 @@ bool ReadExactly(zip_file_t* File, unsigned char* Data, size_t Count) {
     return true;
 }
 
+// Reads exactly Count bytes at Offset of Fd; false (errno set, or 0 at the file's end) when
+// it cannot.
+bool ReadAt(int Fd, uint64_t Offset, void* Data, size_t Count) {
+    auto* at = static_cast<unsigned char*>(Data);
+    while (Count > 0) {
+        const ssize_t n = ::pread(Fd, at, Count, static_cast<off_t>(Offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = 0;
+            return false;
+        }
+        at += n;
+        Offset += static_cast<uint64_t>(n);
+        Count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 size_t AesKeyLength(const zip_stat_t& St) {
     return St.encryption_method == ZIP_EM_AES_128 ? 16 : St.encryption_method == ZIP_EM_AES_192 ? 24 : 32;
 }
 
+// Derives the cipher key, the MAC key and the two-byte password verifier (in that order, into
+// Keys) from the password and an AES entry's salt.
+bool DeriveAesKeys(const std::string& Password, const unsigned char* Salt, size_t KeyLength,
+                   std::vector<unsigned char>& Keys) {
+    EnsureGcryptInitialized();
+    Keys.assign(2 * KeyLength + 2, 0);
+    return gcry_kdf_derive(Password.data(), Password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, Salt, KeyLength / 2, 1000,
+                           Keys.size(), Keys.data()) == 0;
+}
+
 // Reads the salt and the two-byte password verifier at the head of an AES entry's raw data,
-// derives the keys from the password into Keys (cipher key, MAC key, verifier) and compares
-// the verifier. File stays open at the first byte of the enciphered data.
+// derives the keys from the password into Keys and compares the verifier.
 bool AesPasswordVerifies(zip_file_t* File, size_t KeyLength, const std::string& Password,
                          std::vector<unsigned char>& Keys) {
-    EnsureGcryptInitialized();
+    unsigned char head[16 + 2];
     const size_t saltLength = KeyLength / 2;
-    unsigned char salt[16], verifier[2];
-    Keys.assign(2 * KeyLength + 2, 0);
-    return ReadExactly(File, salt, saltLength) && ReadExactly(File, verifier, 2) &&
-           gcry_kdf_derive(Password.data(), Password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt, saltLength, 1000,
-                           Keys.size(), Keys.data()) == 0 &&
-           std::memcmp(verifier, Keys.data() + 2 * KeyLength, 2) == 0;
+    return ReadExactly(File, head, saltLength + 2) && DeriveAesKeys(Password, head, KeyLength, Keys) &&
+           std::memcmp(head + saltLength, Keys.data() + 2 * KeyLength, 2) == 0;
 }
 
-// Derives the entry's keys from the password and its salt, checks the verifier and the
-// HMAC-SHA1 authentication code over the whole encrypted data.
-bool AesEntryAuthentic(zip_t* Zip, zip_uint64_t Index, const zip_stat_t& St, const std::string& Password) {
+// The raw bytes of an AES entry: salt, password verifier, enciphered data, authentication code.
+constexpr size_t kAesCodeLength = 10;
+// Enciphered data are read in pieces of this size (whole cipher blocks) ...
+constexpr size_t kReadPiece = 1 << 20;
+// ... and inflated into pieces of this size, each written at once.
+constexpr size_t kInflatePiece = 1 << 20;
+
+// Who takes an entry's data as they are read: false stops the reading.
+using TEntrySink = std::function<bool(const char*, size_t)>;
+
+enum class TEntryRead {
+    Read,     // authentic, and (with a sink) whole and handed over
+    Damaged,  // not authentic with this password, or its data do not unpack
+    Stopped,  // the sink refused
+};
+
+// The buffers one reading uses, kept across the entries of an archive.
+struct TReadBuffers {
+    std::vector<unsigned char> In, Pad;
+    std::vector<char> Out;
+};
+
+// Deciphers Size bytes of AES-CTR data in place (WinZip's form: a little-endian block counter
+// from 1), whose first byte starts the counter's block FirstBlock. The pad for a whole piece
+// is enciphered in one call, which keeps the cipher's parallel paths busy.
+bool AesCtrDecipher(gcry_cipher_hd_t Cipher, uint64_t FirstBlock, unsigned char* Data, size_t Size,
+                    std::vector<unsigned char>& Pad) {
+    const size_t blocks = (Size + 15) / 16;
+    Pad.resize(blocks * 16);
+    for (size_t b = 0; b < blocks; ++b) {
+        const uint64_t counter = FirstBlock + b;
+        unsigned char* block = &Pad[b * 16];
+        for (int i = 0; i < 8; ++i) block[i] = static_cast<unsigned char>(counter >> (8 * i));
+        std::memset(block + 8, 0, 8);
+    }
+    if (gcry_cipher_encrypt(Cipher, Pad.data(), Pad.size(), nullptr, 0) != 0) return false;
+    size_t i = 0;
+    for (; i + 8 <= Size; i += 8) {
+        uint64_t d, p;
+        std::memcpy(&d, Data + i, 8);
+        std::memcpy(&p, Pad.data() + i, 8);
+        d ^= p;
+        std::memcpy(Data + i, &d, 8);
+    }
+    for (; i < Size; ++i) Data[i] ^= Pad[i];
+    return true;
+}
+
+struct TMacHandle {
+    gcry_mac_hd_t Mac = nullptr;
+    ~TMacHandle() {
+        if (Mac) gcry_mac_close(Mac);
+    }
+};
+struct TCipherHandle {
+    gcry_cipher_hd_t Cipher = nullptr;
+    ~TCipherHandle() {
+        if (Cipher) gcry_cipher_close(Cipher);
+    }
+};
+struct TDigestHandle {
+    gcry_md_hd_t Digest = nullptr;
+    ~TDigestHandle() {
+        if (Digest) gcry_md_close(Digest);
+    }
+};
+struct TInflater {
+    z_stream Stream{};
+    bool Open = false;
+    ~TInflater() {
+        if (Open) inflateEnd(&Stream);
+    }
+};
+
+// Reads the AES entry St whose raw bytes start at Offset of the archive Fd in one pass: the
+// authentication code is computed over the enciphered data as they are read and compared at
+// the end. Without a Sink that is all (the password check: a wrong password or damaged data
+// fail it). With one, the data are also deciphered, inflated (or taken as they are when
+// stored), checked against the entry's size and, for the AES form that keeps one, its CRC,
+// and handed to Sink as they come: nothing Sink got is authentic before this answers Read, so
+// the caller keeps it where it replaces nothing until then. *Why says what failed.
+TEntryRead ReadAesEntry(int Fd, uint64_t Offset, const zip_stat_t& St, const std::string& Password,
+                        const TEntrySink* Sink, TReadBuffers& Buffers, std::string* Why) {
     const size_t keyLength = AesKeyLength(St);
-    const size_t saltLength = keyLength / 2;
-    if (!(St.valid & ZIP_STAT_COMP_SIZE) || St.comp_size < saltLength + 2 + 10) return false;
-    zip_file_t* file = zip_fopen_index(Zip, Index, ZIP_FL_ENCRYPTED);
-    if (!file) return false;
-    bool ok = false;
-    unsigned char code[10];
+    const size_t headLength = keyLength / 2 + 2;
+    const auto damaged = [Why](const std::string& What) {
+        *Why = What;
+        return TEntryRead::Damaged;
+    };
+    const std::string noFit = "the entry is damaged or the password does not fit";
+    if (!(St.valid & ZIP_STAT_COMP_SIZE) || St.comp_size < headLength + kAesCodeLength)
+        return damaged("the entry is too short for its cipher");
+    const bool stored = (St.valid & ZIP_STAT_COMP_METHOD) && St.comp_method == ZIP_CM_STORE;
+    if (Sink && !stored && !((St.valid & ZIP_STAT_COMP_METHOD) && St.comp_method == ZIP_CM_DEFLATE))
+        return damaged("the entry is compressed with a method this program cannot unpack");
+    unsigned char head[16 + 2];
+    if (!ReadAt(Fd, Offset, head, headLength)) return damaged("its data end early");
     std::vector<unsigned char> keys;
-    gcry_mac_hd_t mac = nullptr;
-    if (AesPasswordVerifies(file, keyLength, Password, keys) &&
-        gcry_mac_open(&mac, GCRY_MAC_HMAC_SHA1, 0, nullptr) == 0 &&
-        gcry_mac_setkey(mac, keys.data() + keyLength, keyLength) == 0) {
-        uint64_t left = St.comp_size - saltLength - 2 - 10;
-        std::vector<unsigned char> buffer(1 << 16);
-        ok = true;
-        while (ok && left > 0) {
-            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-            ok = ReadExactly(file, buffer.data(), chunk) && gcry_mac_write(mac, buffer.data(), chunk) == 0;
-            left -= chunk;
+    if (!DeriveAesKeys(Password, head, keyLength, keys) ||
+        std::memcmp(head + headLength - 2, keys.data() + 2 * keyLength, 2) != 0)
+        return damaged(noFit);
+    TMacHandle mac;
+    if (gcry_mac_open(&mac.Mac, GCRY_MAC_HMAC_SHA1, 0, nullptr) != 0 ||
+        gcry_mac_setkey(mac.Mac, keys.data() + keyLength, keyLength) != 0)
+        return damaged("its authentication code cannot be computed");
+    TCipherHandle cipher;
+    TInflater inflater;
+    // The CRC of what was unpacked, where the entry keeps one (AE-1; the other form stores 0).
+    const bool checkCrc = (St.valid & ZIP_STAT_CRC) && St.crc != 0;
+    TDigestHandle crc;
+    if (Sink && checkCrc && gcry_md_open(&crc.Digest, GCRY_MD_CRC32, 0) != 0)
+        return damaged("its CRC cannot be computed");
+    if (Sink) {
+        const int algorithm = keyLength == 16   ? GCRY_CIPHER_AES128
+                              : keyLength == 24 ? GCRY_CIPHER_AES192
+                                                : GCRY_CIPHER_AES256;
+        if (gcry_cipher_open(&cipher.Cipher, algorithm, GCRY_CIPHER_MODE_ECB, 0) != 0 ||
+            gcry_cipher_setkey(cipher.Cipher, keys.data(), keyLength) != 0)
+            return damaged("its cipher cannot be set up");
+        if (!stored) {
+            if (inflateInit2(&inflater.Stream, -MAX_WBITS) != Z_OK) return damaged("it cannot be inflated");
+            inflater.Open = true;
         }
-        unsigned char digest[20];
-        size_t digestLength = sizeof digest;
-        ok = ok && ReadExactly(file, code, sizeof code) && gcry_mac_read(mac, digest, &digestLength) == 0 &&
-             std::memcmp(digest, code, sizeof code) == 0;
     }
-    if (mac) gcry_mac_close(mac);
-    zip_fclose(file);
-    return ok;
-}
-
-// Reads an opened entry to its end through Sink. False (with *Error set) when the data are
-// damaged; for an AE-2 entry whose code was verified, the CRC complaint after a complete
-// read is not an error.
-bool ReadEntry(zip_file_t* File, const zip_stat_t& St, bool AuthenticatedAe2, std::vector<char>& Buffer,
-               const std::function<bool(const char*, size_t)>& Sink, std::string* Error) {
-    uint64_t total = 0;
-    for (;;) {
-        const zip_int64_t n = zip_fread(File, Buffer.data(), Buffer.size());
-        if (n < 0) {
-            const zip_error_t* error = zip_file_get_error(File);
-            if (AuthenticatedAe2 && zip_error_code_zip(error) == ZIP_ER_CRC && (St.valid & ZIP_STAT_SIZE) &&
-                total == St.size)
-                return true;
-            *Error = zip_file_strerror(File);
-            return false;
+    const uint64_t dataLength = St.comp_size - headLength - kAesCodeLength;
+    const uint64_t expected = (St.valid & ZIP_STAT_SIZE) ? St.size : UINT64_MAX;
+    Buffers.In.resize(static_cast<size_t>(std::min<uint64_t>(kReadPiece, std::max<uint64_t>(dataLength, 1))));
+    if (Sink && !stored) Buffers.Out.resize(kInflatePiece);
+    uint64_t done = 0, total = 0;
+    bool ended = stored;
+    const auto hand = [&](const char* Data, size_t Size) {
+        total += Size;
+        if (total > expected) return false;
+        if (crc.Digest) gcry_md_write(crc.Digest, Data, Size);
+        return (*Sink)(Data, Size);
+    };
+    while (done < dataLength) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(dataLength - done, Buffers.In.size()));
+        unsigned char* in = Buffers.In.data();
+        if (!ReadAt(Fd, Offset + headLength + done, in, piece)) return damaged("its data end early");
+        if (gcry_mac_write(mac.Mac, in, piece) != 0) return damaged("its authentication code cannot be computed");
+        const uint64_t firstBlock = done / 16 + 1;
+        done += piece;
+        if (!Sink) continue;
+        if (!AesCtrDecipher(cipher.Cipher, firstBlock, in, piece, Buffers.Pad))
+            return damaged("it cannot be deciphered");
+        if (stored) {
+            if (!hand(reinterpret_cast<const char*>(in), piece)) {
+                if (total > expected) return damaged("the entry holds more data than its header says");
+                return TEntryRead::Stopped;
+            }
+            continue;
         }
-        if (n == 0) return true;
-        total += static_cast<uint64_t>(n);
-        if ((St.valid & ZIP_STAT_SIZE) && total > St.size) {
-            *Error = "the entry holds more data than its header says";
-            return false;
-        }
-        if (!Sink(Buffer.data(), static_cast<size_t>(n))) return false;
+        if (ended) return damaged("the entry holds data after its compressed end");
+        z_stream& z = inflater.Stream;
+        z.next_in = in;
+        z.avail_in = static_cast<uInt>(piece);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(Buffers.Out.data());
+            z.avail_out = static_cast<uInt>(Buffers.Out.size());
+            const int result = inflate(&z, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return damaged(std::string("its compressed data are damaged") +
+                               (z.msg ? std::string(" (") + z.msg + ")" : ""));
+            const size_t made = Buffers.Out.size() - z.avail_out;
+            if (made > 0 && !hand(Buffers.Out.data(), made)) {
+                if (total > expected) return damaged("the entry holds more data than its header says");
+                return TEntryRead::Stopped;
+            }
+            if (result == Z_STREAM_END) {
+                ended = true;
+                if (z.avail_in > 0) return damaged("the entry holds data after its compressed end");
+                break;
+            }
+            if (result == Z_BUF_ERROR && z.avail_in > 0 && made == 0) return damaged("its compressed data are damaged");
+        } while (z.avail_in > 0 || z.avail_out == 0);
     }
+    unsigned char code[kAesCodeLength], digest[20];
+    size_t digestLength = sizeof digest;
+    if (!ReadAt(Fd, Offset + headLength + dataLength, code, sizeof code)) return damaged("its data end early");
+    if (gcry_mac_read(mac.Mac, digest, &digestLength) != 0 || std::memcmp(digest, code, sizeof code) != 0)
+        return damaged(noFit);
+    if (!Sink) return TEntryRead::Read;
+    if (!ended) return damaged("its compressed data end early");
+    if (expected != UINT64_MAX && total != expected) return damaged("the entry holds less data than its header says");
+    if (crc.Digest) {
+        const unsigned char* sum = gcry_md_read(crc.Digest, GCRY_MD_CRC32);
+        const uint32_t computed = (static_cast<uint32_t>(sum[0]) << 24) | (static_cast<uint32_t>(sum[1]) << 16) |
+                                  (static_cast<uint32_t>(sum[2]) << 8) | sum[3];
+        if (computed != St.crc) return damaged("its CRC does not match");
+    }
+    return TEntryRead::Read;
 }
 
 // The names of an archive as its central directory and as each entry's own header give
-// them, read straight from the file (libzip and other tools trust the directory alone).
+// them, read straight from the file (libzip and other tools trust the directory alone), and
+// where each entry's raw data begin.
 struct TRawEntry {
     std::string CentralName;
     std::string LocalName;
     bool CentralEncrypted = false;
     bool LocalEncrypted = false;
+    uint64_t DataOffset = 0;
 };
 
 uint32_t Le(const unsigned char* P, int Bytes) {
@@ -383,47 +539,26 @@ uint32_t Le(const unsigned char* P, int Bytes) {
 
 uint64_t Le64(const unsigned char* P) { return (static_cast<uint64_t>(Le(P + 4, 4)) << 32) | Le(P, 4); }
 
-class TRawFile {
-public:
-    // Opened through the agency-file layer: no link, pipe or device is read as an archive.
-    explicit TRawFile(const std::string& Name) {
-        const int fd = SafeOpenFile(Name, O_RDONLY, nullptr);
-        if (fd >= 0 && !(FFile = ::fdopen(fd, "rb"))) ::close(fd);
-    }
-    ~TRawFile() {
-        if (FFile) std::fclose(FFile);
-    }
-    bool Ok() const { return FFile != nullptr; }
-    uint64_t Size() {
-        if (fseeko(FFile, 0, SEEK_END) != 0) return 0;
-        return static_cast<uint64_t>(ftello(FFile));
-    }
-    bool Read(uint64_t Offset, size_t Count, std::vector<unsigned char>* Out) {
-        Out->assign(Count, 0);
-        if (fseeko(FFile, static_cast<off_t>(Offset), SEEK_SET) != 0) return false;
-        return Count == 0 || std::fread(Out->data(), 1, Count, FFile) == Count;
-    }
-
-private:
-    std::FILE* FFile = nullptr;
-};
-
-// Reads the directory and the entries' own headers. False (with *Why) when the structure is
-// not what a sound archive has.
-bool ReadRawEntries(const std::string& FileName, std::vector<TRawEntry>* Entries, std::string* Why) {
-    TRawFile file(FileName);
-    if (!file.Ok()) {
+// Reads the directory and the entries' own headers of the archive open as Fd. False (with
+// *Why) when the structure is not what a sound archive has.
+bool ReadRawEntries(int Fd, std::vector<TRawEntry>* Entries, std::string* Why) {
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0) {
         *Why = std::strerror(errno);
         return false;
     }
-    const uint64_t size = file.Size();
+    const auto size = static_cast<uint64_t>(st.st_size);
+    const auto read = [Fd](uint64_t Offset, size_t Count, std::vector<unsigned char>* Out) {
+        Out->assign(Count, 0);
+        return Count == 0 || ReadAt(Fd, Offset, Out->data(), Count);
+    };
     if (size < 22) {
         *Why = "too short to be an archive";
         return false;
     }
     const uint64_t tail = std::min<uint64_t>(size, 22 + 65535);
     std::vector<unsigned char> buf;
-    if (!file.Read(size - tail, static_cast<size_t>(tail), &buf)) {
+    if (!read(size - tail, static_cast<size_t>(tail), &buf)) {
         *Why = "cannot read its end";
         return false;
     }
@@ -439,64 +574,73 @@ bool ReadRawEntries(const std::string& FileName, std::vector<TRawEntry>* Entries
     }
     const unsigned char* e = &buf[static_cast<size_t>(eocd)];
     uint64_t count = Le(e + 10, 2);
+    uint64_t cdSize = Le(e + 12, 4);
     uint64_t cdOffset = Le(e + 16, 4);
     const uint64_t eocdPos = size - tail + static_cast<uint64_t>(eocd);
-    if (count == 0xFFFF || cdOffset == 0xFFFFFFFF) {
+    if (count == 0xFFFF || cdOffset == 0xFFFFFFFF || cdSize == 0xFFFFFFFF) {
         std::vector<unsigned char> loc;
-        if (eocdPos < 20 || !file.Read(eocdPos - 20, 20, &loc) || Le(loc.data(), 4) != 0x07064b50) {
+        if (eocdPos < 20 || !read(eocdPos - 20, 20, &loc) || Le(loc.data(), 4) != 0x07064b50) {
             *Why = "damaged Zip64 locator";
             return false;
         }
         std::vector<unsigned char> z64;
-        if (!file.Read(Le64(loc.data() + 8), 56, &z64) || Le(z64.data(), 4) != 0x06064b50) {
+        if (!read(Le64(loc.data() + 8), 56, &z64) || Le(z64.data(), 4) != 0x06064b50) {
             *Why = "damaged Zip64 directory end";
             return false;
         }
         count = Le64(z64.data() + 32);
+        cdSize = Le64(z64.data() + 40);
         cdOffset = Le64(z64.data() + 48);
     }
-    uint64_t pos = cdOffset;
+    // The whole directory in one read: it lies before its end record.
+    std::vector<unsigned char> cd;
+    if (cdOffset > size || cdSize > size - cdOffset || !read(cdOffset, static_cast<size_t>(cdSize), &cd)) {
+        *Why = "damaged central directory";
+        return false;
+    }
+    size_t pos = 0;
+    std::vector<unsigned char> l, lname;
     for (uint64_t i = 0; i < count; ++i) {
-        std::vector<unsigned char> h;
-        if (!file.Read(pos, 46, &h) || Le(h.data(), 4) != 0x02014b50) {
+        if (cd.size() - pos < 46 || Le(&cd[pos], 4) != 0x02014b50) {
             *Why = "damaged central directory";
             return false;
         }
-        const size_t nameLen = Le(&h[28], 2), extraLen = Le(&h[30], 2), commentLen = Le(&h[32], 2);
+        const unsigned char* h = &cd[pos];
+        const size_t nameLen = Le(h + 28, 2), extraLen = Le(h + 30, 2), commentLen = Le(h + 32, 2);
+        if (cd.size() - pos - 46 < nameLen + extraLen + commentLen) {
+            *Why = "damaged central directory";
+            return false;
+        }
         TRawEntry entry;
-        entry.CentralEncrypted = (Le(&h[8], 2) & 1) != 0;
-        uint64_t local = Le(&h[42], 4);
-        std::vector<unsigned char> name, extra;
-        if (!file.Read(pos + 46, nameLen, &name) || !file.Read(pos + 46 + nameLen, extraLen, &extra)) {
-            *Why = "damaged central directory";
-            return false;
-        }
-        entry.CentralName.assign(name.begin(), name.end());
+        entry.CentralEncrypted = (Le(h + 8, 2) & 1) != 0;
+        uint64_t local = Le(h + 42, 4);
+        entry.CentralName.assign(reinterpret_cast<const char*>(h + 46), nameLen);
+        const unsigned char* extra = h + 46 + nameLen;
         if (local == 0xFFFFFFFF) {  // the Zip64 extra field holds it after any large sizes
-            for (size_t x = 0; x + 4 <= extra.size();) {
-                const uint32_t id = Le(&extra[x], 2), len = Le(&extra[x + 2], 2);
+            for (size_t x = 0; x + 4 <= extraLen;) {
+                const uint32_t id = Le(extra + x, 2), len = Le(extra + x + 2, 2);
                 if (id == 1) {
                     size_t at = x + 4;
-                    if (Le(&h[24], 4) == 0xFFFFFFFF) at += 8;
-                    if (Le(&h[20], 4) == 0xFFFFFFFF) at += 8;
-                    if (at + 8 <= x + 4 + len && at + 8 <= extra.size()) local = Le64(&extra[at]);
+                    if (Le(h + 24, 4) == 0xFFFFFFFF) at += 8;
+                    if (Le(h + 20, 4) == 0xFFFFFFFF) at += 8;
+                    if (at + 8 <= x + 4 + len && at + 8 <= extraLen) local = Le64(extra + at);
                     break;
                 }
                 x += 4 + len;
             }
         }
-        std::vector<unsigned char> l;
-        if (!file.Read(local, 30, &l) || Le(l.data(), 4) != 0x04034b50) {
+        if (!read(local, 30, &l) || Le(l.data(), 4) != 0x04034b50) {
             *Why = "the entry \"" + entry.CentralName + "\" has no header of its own";
             return false;
         }
         entry.LocalEncrypted = (Le(&l[6], 2) & 1) != 0;
-        std::vector<unsigned char> lname;
-        if (!file.Read(local + 30, Le(&l[26], 2), &lname)) {
+        const size_t localNameLen = Le(&l[26], 2), localExtraLen = Le(&l[28], 2);
+        if (!read(local + 30, localNameLen, &lname)) {
             *Why = "damaged entry header";
             return false;
         }
         entry.LocalName.assign(lname.begin(), lname.end());
+        entry.DataOffset = local + 30 + localNameLen + localExtraLen;
         Entries->push_back(std::move(entry));
         pos += 46 + nameLen + extraLen + commentLen;
     }
@@ -583,6 +727,12 @@ void CreateZipFromFolder(const std::string& FileName, const std::string& BaseFol
     handle.Zip = nullptr;
 }
 
+struct TZipReader::TLayout {
+    std::vector<TRawEntry> Entries;
+    bool Sound = false;
+    std::string Why;  // what is wrong with the archive's structure when not Sound
+};
+
 TZipReader::TZipReader(const std::string& FileName) : FFileName(FileName) {
     int error = 0;
     // Opened through the agency-file layer: a link, a pipe or a device planted under the name
@@ -590,9 +740,17 @@ TZipReader::TZipReader(const std::string& FileName) : FFileName(FileName) {
     std::string refusal;
     const int fd = SafeOpenFile(FileName, O_RDONLY, &refusal);
     if (fd < 0) throw EZipArchiveError("Cannot open the archive " + FileName + ": " + refusal);
+    // The entries' data are read at their offsets through a descriptor of the same open file.
+    FFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (FFd < 0) {
+        const int e = errno;
+        ::close(fd);
+        throw EZipArchiveError("Cannot open the archive " + FileName + ": " + std::strerror(e));
+    }
     FZip = zip_fdopen(fd, ZIP_RDONLY, &error);
     if (!FZip) {
         ::close(fd);
+        ::close(FFd);
         zip_error_t ze;
         zip_error_init_with_code(&ze, error);
         const std::string text = zip_error_strerror(&ze);
@@ -603,6 +761,20 @@ TZipReader::TZipReader(const std::string& FileName) : FFileName(FileName) {
 
 TZipReader::~TZipReader() {
     if (FZip) zip_discard(FZip);
+    if (FFd >= 0) ::close(FFd);
+}
+
+const TZipReader::TLayout& TZipReader::Layout() const {
+    if (!FLayout) {
+        auto layout = std::make_unique<TLayout>();
+        layout->Sound = ReadRawEntries(FFd, &layout->Entries, &layout->Why);
+        if (layout->Sound && static_cast<zip_int64_t>(layout->Entries.size()) != zip_get_num_entries(FZip, 0)) {
+            layout->Sound = false;
+            layout->Why = "its directory does not match its entries";
+        }
+        FLayout = std::move(layout);
+    }
+    return *FLayout;
 }
 
 int64_t TZipReader::EntryCount() const { return zip_get_num_entries(FZip, 0); }
@@ -630,16 +802,13 @@ bool TZipReader::EntryOpensWith(const std::string& Name, const std::string& Pass
     if (zip_stat_index(FZip, index, 0, &st) != 0) return false;
     // An entry in the clear opens with any password: it proves nothing.
     if (!IsAes(st)) return false;
-    const bool ae2 = IsAesWithoutCrc(st);
-    if (ae2 && !AesEntryAuthentic(FZip, index, st, Password)) return false;
-    zip_file_t* file = zip_fopen_index_encrypted(FZip, index, 0, Password.c_str());
-    if (!file) return false;
-    std::vector<char> buffer(1 << 16);
-    std::string error;
-    bool ok = ReadEntry(
-        file, st, ae2, buffer, [](const char*, size_t) { return true; }, &error);
-    if (zip_fclose(file) != 0 && !ae2) ok = false;
-    return ok;
+    const TLayout& layout = Layout();
+    if (!layout.Sound) return false;
+    // The code over the whole enciphered entry, keyed by the password, proves both.
+    TReadBuffers buffers;
+    std::string why;
+    return ReadAesEntry(FFd, layout.Entries[index].DataOffset, st, Password, nullptr, buffers, &why) ==
+           TEntryRead::Read;
 }
 
 bool TZipReader::PasswordCheckFits(const std::string& Name, const std::string& Password) const {
@@ -731,12 +900,10 @@ uint64_t TZipReader::TotalSize() const {
 void TZipReader::CheckWhole(uint64_t FreeBytes) const {
     CheckEntryNames();
     const std::string shown = "The archive " + FFileName;
-    std::vector<TRawEntry> raw;
-    std::string why;
-    if (!ReadRawEntries(FFileName, &raw, &why)) throw EArchiveRefused(shown + " is damaged: " + why);
+    const TLayout& layout = Layout();
+    if (!layout.Sound) throw EArchiveRefused(shown + " is damaged: " + layout.Why);
+    const std::vector<TRawEntry>& raw = layout.Entries;
     const zip_int64_t count = zip_get_num_entries(FZip, 0);
-    if (static_cast<zip_int64_t>(raw.size()) != count)
-        throw EArchiveRefused(shown + " is damaged: its directory does not match its entries");
     std::set<std::string> seen;
     uint64_t total = 0, stored = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -780,6 +947,146 @@ uint64_t FreeBytesAt(const std::string& Path) {
     return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
+namespace {
+
+// An entry in the clear or under another cipher (no backup has one: the checks before a
+// restore refuse them) is read through libzip, which checks its CRC.
+TEntryRead ReadOtherEntry(zip_t* Zip, zip_uint64_t Index, const zip_stat_t& St, const std::string& Password,
+                          const TEntrySink& Sink, TReadBuffers& Buffers, std::string* Why) {
+    zip_file_t* file = zip_fopen_index_encrypted(Zip, Index, 0, Password.empty() ? nullptr : Password.c_str());
+    if (!file) {
+        *Why = ZipErrorText(Zip);
+        return TEntryRead::Damaged;
+    }
+    Buffers.Out.resize(kInflatePiece);
+    TEntryRead result = TEntryRead::Read;
+    uint64_t total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(file, Buffers.Out.data(), Buffers.Out.size());
+        if (n < 0) {
+            *Why = zip_file_strerror(file);
+            result = TEntryRead::Damaged;
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<uint64_t>(n);
+        if ((St.valid & ZIP_STAT_SIZE) && total > St.size) {
+            *Why = "the entry holds more data than its header says";
+            result = TEntryRead::Damaged;
+            break;
+        }
+        if (!Sink(Buffers.Out.data(), static_cast<size_t>(n))) {
+            result = TEntryRead::Stopped;
+            break;
+        }
+    }
+    if (zip_fclose(file) != 0 && result == TEntryRead::Read) {
+        *Why = "the entry is damaged";
+        result = TEntryRead::Damaged;
+    }
+    return result;
+}
+
+// One file an extraction writes into the folder Folder (opened without following a link):
+// a new file under its own name when none stood there, else a new file beside the one there
+// that takes its place only once the entry proved whole. Either is removed again unless kept.
+class TExtractedFile {
+public:
+    TExtractedFile(int Folder, std::string Name, std::string Shown)
+        : FFolder(Folder), FName(std::move(Name)), FShown(std::move(Shown)) {
+        // Nothing but a regular file with one name is written over, and a pipe cannot stall
+        // the open.
+        const int guard = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        FOut.Reset(::openat(FFolder, FName.c_str(), guard | O_CREAT | O_EXCL, 0600));
+        std::string refusal;
+        struct stat old {};
+        if (FOut.Valid()) {
+            FMade = FName;
+            // A new file takes its folder's group and mode (inside the agency folder, the
+            // folder's).
+            struct stat there {};
+            if (::fstat(FFolder, &there) != 0 || !ShareNewFileIn(FOut.Get(), there, FShown))
+                refusal = std::strerror(errno);
+        } else if (errno != EEXIST) {
+            refusal = errno == ELOOP ? "it is a link" : std::strerror(errno);
+        } else if (::fstatat(FFolder, FName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+            refusal = std::strerror(errno);
+        } else if (S_ISLNK(old.st_mode)) {
+            refusal = "it is a link";
+        } else if (!S_ISREG(old.st_mode)) {
+            refusal = "it is not a regular file";
+        } else if (old.st_nlink > 1) {
+            refusal = "it has another name (a hard link), so writing to it would change another file";
+        } else {
+            // The file written over keeps its group and mode in the one that replaces it (the
+            // set-ID bits aside: they would be this account's).
+            refusal = OpenStaged(guard);
+            if (refusal.empty()) {
+                struct stat made {};
+                if (::fstat(FOut.Get(), &made) == 0 && made.st_gid != old.st_gid)
+                    (void)::fchown(FOut.Get(), static_cast<uid_t>(-1), old.st_gid);  // EPERM: not in that group
+                if (::fchmod(FOut.Get(), old.st_mode & 0777) != 0) refusal = std::strerror(errno);
+            }
+        }
+        if (!refusal.empty()) {
+            Discard();
+            throw EZipArchiveError("Cannot write " + FShown + ": " + refusal);
+        }
+        ::fcntl(FOut.Get(), F_SETFL, 0);
+    }
+    ~TExtractedFile() { Discard(); }
+    TExtractedFile(const TExtractedFile&) = delete;
+    TExtractedFile& operator=(const TExtractedFile&) = delete;
+
+    int Fd() const { return FOut.Get(); }
+    const std::string& Shown() const { return FShown; }
+
+    // The entry proved whole: the file gets the entry's time of last change and its name.
+    void Keep(const zip_stat_t& St) {
+        if (St.valid & ZIP_STAT_MTIME) {
+            const struct timespec times[2] = {{St.mtime, 0}, {St.mtime, 0}};
+            ::futimens(FOut.Get(), times);
+        }
+        // Its writing to disk starts now, while the next entries are unpacked; the flush at
+        // the end of the extraction then waits for less.
+        (void)::sync_file_range(FOut.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (!FOut.Close() || (FMade != FName && ::renameat(FFolder, FMade.c_str(), FFolder, FName.c_str()) != 0))
+            throw EZipArchiveError("Cannot write " + FShown + ": " + std::strerror(errno));
+        FMade.clear();
+    }
+
+private:
+    // Makes the file that replaces the one there under a new name beside it; "" or why not.
+    std::string OpenStaged(int Guard) {
+        static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            unsigned char bytes[6];
+            if (::getentropy(bytes, sizeof bytes) != 0) return std::strerror(errno);
+            std::string name = "." + FName + ".";
+            for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
+            FOut.Reset(::openat(FFolder, name.c_str(), Guard | O_CREAT | O_EXCL, 0600));
+            if (FOut.Valid()) {
+                FMade = std::move(name);
+                return "";
+            }
+            if (errno != EEXIST) return std::strerror(errno);
+        }
+        return std::strerror(EEXIST);
+    }
+    void Discard() {
+        FOut.Reset();
+        if (!FMade.empty()) ::unlinkat(FFolder, FMade.c_str(), 0);
+        FMade.clear();
+    }
+
+    int FFolder;
+    std::string FName, FShown;
+    std::string FMade;  // the name this made and has not kept yet
+    TOwnedFd FOut;
+};
+
+}  // namespace
+
 void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& Password, IProgress* Progress) const {
     CheckEntryNames();
     const std::vector<std::string> names = EntryNames();
@@ -787,13 +1094,17 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
     std::string error;
     TOwnedFd root(SafeOpenFolder(TargetFolder, &error, true));
     if (!root.Valid()) throw EZipArchiveError("Cannot open the folder " + TargetFolder + ": " + error);
-    zip_set_default_password(FZip, Password.empty() ? nullptr : Password.c_str());
-    std::vector<char> buffer(1 << 18);
+    const TLayout& layout = Layout();
+    if (!layout.Sound) throw EArchiveDamaged("The archive " + FFileName + " is damaged: " + layout.Why);
+    TReadBuffers buffers;
+    // The folder the last entry went to, kept open for the next entries of the same folder.
+    std::string lastFolder = "/";
+    TOwnedFd dir;
+    std::string dirShown;
     for (size_t i = 0; i < names.size(); ++i) {
         std::string name = names[i];
         std::replace(name.begin(), name.end(), '\\', '/');
         const bool folder = name.back() == '/';
-        // Every folder on the way is opened below the target without following a link.
         std::vector<std::string> parts;
         for (size_t start = 0; start < name.size();) {
             size_t end = name.find('/', start);
@@ -803,87 +1114,45 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
         }
         if (parts.empty()) continue;
         const size_t folders = folder ? parts.size() : parts.size() - 1;
-        TOwnedFd dir;
-        int at = root.Get();
-        std::string shown = TargetFolder;
-        for (size_t k = 0; k < folders; ++k) {
-            shown = (fs::path(shown) / parts[k]).string();
-            dir.Reset(OpenChildFolder(at, parts[k], true, shown));
-            at = dir.Get();
+        std::string folderKey;
+        for (size_t k = 0; k < folders; ++k) folderKey += parts[k] + "/";
+        if (folderKey != lastFolder) {
+            // Every folder on the way is opened below the target without following a link.
+            dir.Reset();
+            lastFolder.clear();
+            dirShown = TargetFolder;
+            for (size_t k = 0; k < folders; ++k) {
+                dirShown = (fs::path(dirShown) / parts[k]).string();
+                dir.Reset(OpenChildFolder(dir.Valid() ? dir.Get() : root.Get(), parts[k], true, dirShown));
+            }
+            lastFolder = folderKey;
         }
+        const int at = dir.Valid() ? dir.Get() : root.Get();
         if (!folder) {
-            const std::string path = (fs::path(shown) / parts.back()).string();
+            const std::string cannotRead = "Cannot read " + names[i] + " of " + FFileName + ": ";
             zip_stat_t st;
             zip_stat_init(&st);
-            zip_stat_index(FZip, i, 0, &st);
-            const bool ae2 = IsAesWithoutCrc(st);
-            if (ae2 && !AesEntryAuthentic(FZip, i, st, Password))
-                throw EArchiveDamaged("Cannot read " + names[i] + " of " + FFileName +
-                                      ": the entry is damaged or the password does not fit");
-            zip_file_t* file = zip_fopen_index(FZip, i, 0);
-            if (!file)
-                throw EArchiveDamaged("Cannot read " + names[i] + " of " + FFileName + ": " + ZipErrorText(FZip));
-            // A new file takes its folder's group and mode (inside the agency folder, the
-            // folder's); a file written over keeps its own. Nothing but a regular file with one
-            // name is written, and a pipe cannot stall the open.
-            const int guard = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-            bool made = true;
-            TOwnedFd out(::openat(at, parts.back().c_str(), guard | O_CREAT | O_EXCL, 0600));
-            if (!out.Valid() && errno == EEXIST) {
-                made = false;
-                out.Reset(::openat(at, parts.back().c_str(), guard));
-            }
-            const int fd = out.Get();
-            std::string refusal;
-            struct stat opened {};
-            if (fd < 0)
-                refusal = errno == ELOOP   ? "it is a link"
-                          : errno == ENXIO ? "it is not a regular file"
-                                           : std::strerror(errno);
-            else if (::fstat(fd, &opened) != 0)
-                refusal = std::strerror(errno);
-            else if (!S_ISREG(opened.st_mode))
-                refusal = "it is not a regular file";
-            else if (opened.st_nlink > 1)
-                refusal = "it has another name (a hard link), so writing to it would change another file";
-            else if (struct stat there{}; made && (::fstat(at, &there) != 0 || !ShareNewFileIn(fd, there, path)))
-                refusal = std::strerror(errno);
-            else if (!made && ::ftruncate(fd, 0) != 0)
-                refusal = std::strerror(errno);
-            if (!refusal.empty()) {
-                zip_fclose(file);
-                throw EZipArchiveError("Cannot write " + path + ": " + refusal);
-            }
-            ::fcntl(fd, F_SETFL, 0);
+            if (zip_stat_index(FZip, i, 0, &st) != 0) throw EArchiveDamaged(cannotRead + ZipErrorText(FZip));
+            TExtractedFile out(at, parts.back(), (fs::path(dirShown) / parts.back()).string());
             std::string failure;
-            bool damaged = false;
-            std::string readError;
-            if (!ReadEntry(
-                    file, st, ae2, buffer,
-                    [&](const char* Data, size_t Size) {
-                        if (WriteAll(fd, Data, Size)) return true;
-                        failure = "Cannot write " + path + ": " + std::strerror(errno);
-                        return false;
-                    },
-                    &readError) &&
-                failure.empty()) {
-                failure = "Cannot read " + names[i] + " of " + FFileName + ": " + readError;
-                damaged = true;
-            }
-            if (zip_fclose(file) != 0 && failure.empty() && !ae2) {
-                failure = "Cannot read " + names[i] + " of " + FFileName + ": the entry is damaged";
-                damaged = true;
-            }
-            if (failure.empty() && (st.valid & ZIP_STAT_MTIME)) {
-                const struct timespec times[2] = {{st.mtime, 0}, {st.mtime, 0}};
-                ::futimens(fd, times);
-            }
-            if (!out.Close() && failure.empty()) failure = "Cannot write " + path + ": " + std::strerror(errno);
-            if (!failure.empty()) {
-                if (damaged) throw EArchiveDamaged(failure);
-                throw EZipArchiveError(failure);
-            }
+            const TEntrySink sink = [&](const char* Data, size_t Size) {
+                if (WriteAll(out.Fd(), Data, Size)) return true;
+                failure = "Cannot write " + out.Shown() + ": " + std::strerror(errno);
+                return false;
+            };
+            std::string why;
+            const TEntryRead read =
+                IsAes(st) ? ReadAesEntry(FFd, layout.Entries[i].DataOffset, st, Password, &sink, buffers, &why)
+                          : ReadOtherEntry(FZip, i, st, Password, sink, buffers, &why);
+            if (read == TEntryRead::Damaged) throw EArchiveDamaged(cannotRead + why);
+            if (read == TEntryRead::Stopped) throw EZipArchiveError(failure);
+            out.Keep(st);
         }
         if (Progress) Progress->SetShare(static_cast<double>(i + 1) / static_cast<double>(names.size()));
     }
+    // What was written reaches the disk before anyone relies on it (a restore swaps it in
+    // next): one flush of the file system for the whole tree, not one per file.
+    if (::syncfs(root.Get()) != 0)
+        throw EZipArchiveError("Cannot put the files extracted into " + TargetFolder +
+                               " on disk: " + std::strerror(errno));
 }

@@ -1,12 +1,15 @@
 #pragma once
 // The backup archives: ZIP files whose members are AES-256 encrypted (WinZip AE-2 form, as
-// other zip tools read and write it), made and read through libzip.
+// other zip tools read and write it), made through libzip. libzip reads their directory; the
+// entries' data are read straight from the file, each in one pass that deciphers, inflates and
+// checks the authentication code as the data go by.
 //
 // Reading is careful: every entry name is checked before anything is written, and an
 // archive with one unsafe name (absolute, with a drive letter, or climbing out with "..") is
 // refused whole. A password counts as fitting only when a whole entry was read with it and
-// its authentication code (or CRC) matched, never on the two verifier bytes alone.
+// its authentication code matched, never on the two verifier bytes alone.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,9 +84,9 @@ public:
     std::vector<std::string> EntryNames() const;
     // True when an entry of that name exists (letter case ignored).
     bool HasEntry(const std::string& Name) const;
-    // Reads the whole entry (letter case of the name ignored) with the password and checks
-    // it; false for a missing entry, an entry that is not AES-enciphered, or a password that
-    // does not fit.
+    // Reads the whole entry's enciphered data (letter case of the name ignored) and checks its
+    // authentication code with the keys of the password; false for a missing entry, an entry
+    // that is not AES-enciphered, or a password that does not fit.
     bool EntryOpensWith(const std::string& Name, const std::string& Password) const;
     // True when Password passes the two-byte password check of the AES entry of that name,
     // whatever its data: a password that passes it but cannot read the entry points to damage.
@@ -104,13 +107,23 @@ public:
     // Sum of the entries' sizes once extracted.
     uint64_t TotalSize() const;
     // Checks every name first, then writes every entry under TargetFolder (created when
-    // missing), folders included, with the entries' times of last change. Below
-    // TargetFolder no link is ever followed: a link met where a folder or file of the
-    // archive goes stops the extraction. Progress is given the share done after each entry. Raises EUnsafeArchiveEntry before anything is written, EArchiveDamaged when an
-    // entry's data cannot be read back, EZipArchiveError when it cannot be written.
+    // missing), folders included, with the entries' times of last change, and puts what it
+    // wrote on disk once at the end. Each entry is read in one pass, its authentication code
+    // checked as its data pass: a file of that name already there is replaced only once the
+    // entry proved whole, and a new file whose entry did not is removed again. Below
+    // TargetFolder no link is ever followed: a link met where a folder or file of the archive
+    // goes stops the extraction. Progress is given the share done after each entry. Raises
+    // EUnsafeArchiveEntry before anything is written, EArchiveDamaged when an entry's data
+    // cannot be read back, EZipArchiveError when it cannot be written.
     void ExtractAll(const std::string& TargetFolder, const std::string& Password, IProgress* Progress = nullptr) const;
 
 private:
+    struct TLayout;
+    // Where each entry's data lie, read once from the archive's directory and headers.
+    const TLayout& Layout() const;
+
     struct zip* FZip = nullptr;
+    int FFd = -1;  // the archive again, for reading entries' raw data at their offsets
     std::string FFileName;
+    mutable std::unique_ptr<TLayout> FLayout;
 };

@@ -1,8 +1,14 @@
-// Backup speed: one quote folder of about 40 MB of dBASE tables (with their production
-// indexes) archived with AES-256 at the most compression, by the backup library and by
-// 7z ("7z a -tzip -mem=AES256 -mx=9"). Wall-clock time, since 7z runs as its own process.
-// Run: build/bin/backup_bench  (the folder goes to a temporary folder under $TMPDIR).
+// Backup and restore speed: one quote folder of about 40 MB of dBASE tables (with their
+// production indexes) archived with AES-256 at the most compression, by the backup library and
+// by 7z ("7z a -tzip -mem=AES256 -mx=9"); then the backup library's archive put back over the
+// live quote folder by a restore (the password search, the checks of the whole archive, the
+// extraction into a staged folder, synced, and the swap) and unpacked by "7z x" into a new
+// folder. Wall-clock time, since 7z runs as its own process.
+// Run: build/bin/backup_bench  (the folder goes to a temporary folder under $TMPDIR). With
+// REPORT_PEER_AGENCIES=<folder> the quote folder is instead a copy of the sample agency's
+// <folder>/<BACKUP_BENCH_QUOTES, default 100000>/Data/Quotes (made by the sample agency maker).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +16,11 @@
 #include <string>
 
 #include "backup/BackupWorkU.h"
+#include "backup/RestoreWorkU.h"
+#include "backup/kvyPasswords.h"
 #include "backup/kvyZipArchive.h"
 #include "engine/CodeBase.h"
+#include "platform/MessageService.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +40,23 @@ struct TFolder {
         std::string t = std::string(base && *base ? base : "/tmp") + "/backupbench-XXXXXX";
         if (!::mkdtemp(t.data())) std::abort();
         Path = t + "/";
+        if (const char* agencies = std::getenv("REPORT_PEER_AGENCIES"); agencies && *agencies) {
+            const char* quotes = std::getenv("BACKUP_BENCH_QUOTES");
+            const fs::path sample = fs::path(agencies) / (quotes && *quotes ? quotes : "100000") / "Data" / "Quotes";
+            if (!fs::is_directory(sample)) {
+                std::fprintf(stderr, "No sample agency's quote folder at %s\n", sample.c_str());
+                std::abort();
+            }
+            fs::copy(sample, Path + "Quotes", fs::copy_options::recursive);
+        } else {
+            Generate();
+        }
+        for (const auto& e : fs::recursive_directory_iterator(Path + "Quotes"))
+            if (e.is_regular_file()) Bytes += static_cast<int64_t>(e.file_size());
+    }
+    ~TFolder() { fs::remove_all(Path); }
+    // About 40 MB of tables of generated clients.
+    void Generate() {
         fs::create_directories(Path + "Quotes/Auto");
         CODE4* cb = code4initP();
         code4safety(cb, 0);
@@ -58,10 +84,7 @@ struct TFolder {
             d4close(d);
         }
         code4initUndo(cb);
-        for (const auto& e : fs::recursive_directory_iterator(Path + "Quotes"))
-            if (e.is_regular_file()) Bytes += static_cast<int64_t>(e.file_size());
     }
-    ~TFolder() { fs::remove_all(Path); }
     std::string Path;
     int64_t Bytes = 0;
 };
@@ -94,6 +117,68 @@ void BM_7z(benchmark::State& state) {
     state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
 }
 BENCHMARK(BM_7z)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Processor seconds used so far by this process (all its threads) or by its waited-for children.
+double ProcessorSeconds(int Who) {
+    rusage use{};
+    ::getrusage(Who, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// The archive both restore cases read: the backup library's, made once.
+const std::string& RestoreArchive() {
+    static const std::string archive = [] {
+        TFolder& f = Folder();
+        const std::string path = f.Path + "restore.zip";
+        CreateZipFromFolder(path, f.Path + "Quotes/", "bench-pw", kBackupCompressionLevel);
+        WriteArchivePasswords(f.Path, kQuotesBackupGroup, {"bench-pw"});
+        return path;
+    }();
+    return archive;
+}
+
+void BM_RestoreLibrary(benchmark::State& state) {
+    TFolder& f = Folder();
+    const std::string& archive = RestoreArchive();
+    TConsoleMessageService messages;
+    SetMessageService(&messages);
+    double processor = 0;
+    for (auto _ : state) {
+        TInlineWorkWindow window;
+        TRestoreBackupWork work(window);
+        const double before = ProcessorSeconds(RUSAGE_SELF);
+        if (work.StartRestore(archive, f.Path, "bench") != hlRestoreOK) state.SkipWithError("the restore failed");
+        processor += ProcessorSeconds(RUSAGE_SELF) - before;
+        state.PauseTiming();
+        if (!work.KeptFolder().empty()) fs::remove_all(work.KeptFolder());
+        state.ResumeTiming();
+    }
+    SetMessageService(nullptr);
+    state.SetBytesProcessed(state.iterations() * f.Bytes);
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+    state.counters["processor_ms"] = processor * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RestoreLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_7zExtract(benchmark::State& state) {
+    TFolder& f = Folder();
+    const std::string& archive = RestoreArchive();
+    const std::string target = f.Path + "by7z";
+    const std::string command = "7z x -y -p'bench-pw' -o'" + target + "' '" + archive + "' >/dev/null";
+    double processor = 0;
+    for (auto _ : state) {
+        const double before = ProcessorSeconds(RUSAGE_CHILDREN);
+        if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed");
+        processor += ProcessorSeconds(RUSAGE_CHILDREN) - before;
+        state.PauseTiming();
+        fs::remove_all(target);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * f.Bytes);
+    state.counters["processor_ms"] = processor * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_7zExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // among them) in a sub-folder tree, and the archive passwords of the root.
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,25 @@ inline void PatchEntryName(const std::string& Archive, const std::string& From, 
     }
     (void)cd;
     WriteFile(Archive, bytes);
+}
+
+// Flips one byte of the entry Name's stored bytes, found by Python's own zip reader: in the
+// middle of its enciphered data, or (Code) the last byte of its authentication code, which
+// leaves the data whole and only the code wrong.
+inline void FlipEntryByte(const std::string& Archive, const std::string& Name, bool Code) {
+    const int status = Tool(
+        {"/usr/bin/python3", "-c",
+         "import sys, zipfile\n"
+         "path, name, where = sys.argv[1:4]\n"
+         "with zipfile.ZipFile(path) as z: info = z.getinfo(name)\n"
+         "b = bytearray(open(path, 'rb').read())\n"
+         "o = info.header_offset\n"
+         "data = o + 30 + int.from_bytes(b[o + 26:o + 28], 'little') + int.from_bytes(b[o + 28:o + 30], 'little')\n"
+         "at = data + info.compress_size - 1 if where == 'code' else data + info.compress_size // 2\n"
+         "b[at] ^= 0x55\n"
+         "open(path, 'wb').write(b)\n",
+         Archive, Name, Code ? "code" : "data"});
+    if (status != 0) throw std::runtime_error("cannot flip a byte of " + Name + " in " + Archive);
 }
 
 class TDataRoot {

@@ -205,6 +205,32 @@ TEST_F(RestoreWork, FailedExtractionLeavesTheLiveFolder) {
         << Messages.entries.back().text;
 }
 
+// A changed byte in an entry's enciphered data or in its authentication code, in either AES
+// form, fails the live restore and leaves the live folder exactly as it was.
+TEST_F(RestoreWork, TamperedEntryLeavesTheLiveFolder) {
+    ChangeLive();
+    for (const bool ours : {true, false})
+        for (const bool code : {false, true}) {
+            SCOPED_TRACE(std::string(ours ? "ours" : "7z") + (code ? ", code" : ", data"));
+            const std::string archive = Data.Folder("archives") + "qbk_01022025.zip";
+            fs::remove(archive);
+            if (ours)
+                CreateZipFromFolder(archive, Original, "current-pw", 9);
+            else
+                ArchiveBy7z("qbk_01022025.zip", "current-pw");
+            FlipEntryByte(archive, "Quote.dbt", code);
+            Messages.entries.clear();
+            EXPECT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Safety, "u"), hlArchiveUnreadable);
+            EXPECT_TRUE(SameTree(Changed, Data.Quotes()));
+            EXPECT_FALSE(fs::exists(Data.Root() + "Quotes_old"));
+            for (const std::string& name : Names(Data.Root()))
+                EXPECT_EQ(name.find("Quotes_restore"), std::string::npos);
+            ASSERT_FALSE(Messages.entries.empty());
+            EXPECT_NE(Messages.entries.back().text.find("Cannot read Quote.dbt of " + archive), std::string::npos)
+                << Messages.entries.back().text;
+        }
+}
+
 // Archives made with the right password that this program cannot read are no question of the
 // password: they answer "unreadable" and name the method or the damaged entry.
 TEST_F(RestoreWork, ArchivesItCannotReadAreNotCalledAWrongPassword) {

@@ -15,6 +15,14 @@ namespace {
 
 bool FolderIsEmpty(const std::string& Folder) { return fs::is_empty(Folder); }
 
+// Out + "ours.zip", our archive of the whole quote folder, and Out + "by7z.zip", 7z's AES-256
+// archive of What in it ("." for all of it), both with the password "pw".
+bool MakeBothArchives(const TDataRoot& Data, const std::string& Out, const std::string& What) {
+    CreateZipFromFolder(Out + "ours.zip", Data.Quotes(), "pw", 9);
+    return Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw", Out + "by7z.zip", What}, nullptr,
+                TToolOptions().WorkDir(Data.Quotes())) == 0;
+}
+
 TEST(ZipArchive, EntryNameSafety) {
     struct {
         const char* name;
@@ -81,16 +89,31 @@ TEST(ZipArchive, OurReaderExtractsA7zArchive) {
     EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), target}, &diff, TToolOptions().WithStderr()), 0) << diff;
 }
 
+// Every AES strength and a stored (not deflated) entry, as 7z writes them, read back whole.
+TEST(ZipArchive, OurReaderExtractsEveryAesFormOf7z) {
+    TDataRoot data;
+    for (const char* options : {"-mem=AES128", "-mem=AES192", "-mx0"}) {
+        SCOPED_TRACE(options);
+        const std::string archive = data.Folder("out") + (options + 1) + std::string(".zip");
+        ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", options, "-ppw", archive, "."}, nullptr,
+                       TToolOptions().WorkDir(data.Quotes())),
+                  0);
+        TZipReader reader(archive);
+        EXPECT_TRUE(reader.EntryOpensWith("Quote.dbt", "pw"));
+        const std::string target = data.Folder(std::string("target") + (options + 1));
+        reader.ExtractAll(target, "pw");
+        std::string diff;
+        EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), target}, &diff, TToolOptions().WithStderr()), 0) << diff;
+    }
+}
+
 // A password is accepted only after the whole entry was read and checked: damage in the
 // middle of the entry fails it although the verifier bytes at its start still match. Both
 // AES forms are covered: ours (with a CRC) and 7z's (authentication code only).
 TEST(ZipArchive, DamagedEntryFailsThePasswordCheckAndTheExtraction) {
     TDataRoot data;
     const std::string out = data.Folder("out");
-    CreateZipFromFolder(out + "ours.zip", data.Quotes(), "pw", 9);
-    ASSERT_EQ(Tool({"7z", "a", "-tzip", "-mem=AES256", "-ppw", out + "by7z.zip", "Client.dbf"}, nullptr,
-                   TToolOptions().WorkDir(data.Quotes())),
-              0);
+    ASSERT_TRUE(MakeBothArchives(data, out, "Client.dbf"));
     for (const char* name : {"ours.zip", "by7z.zip"}) {
         const std::string archive = out + name;
         EXPECT_TRUE(TZipReader(archive).EntryOpensWith("Client.dbf", "pw")) << name;
@@ -102,6 +125,40 @@ TEST(ZipArchive, DamagedEntryFailsThePasswordCheckAndTheExtraction) {
         EXPECT_FALSE(reader.EntryOpensWith("Client.dbf", "pw")) << name;
         EXPECT_THROW(reader.ExtractAll(data.Folder(std::string("target-") + name), "pw"), EZipArchiveError) << name;
     }
+}
+
+// An entry whose enciphered data or authentication code were changed replaces nothing: a file
+// of its name already in the target keeps its bytes, a new one is not left behind, and no
+// staged file stays. Both AES forms: ours (with a CRC) and 7z's (the code only).
+TEST(ZipArchive, TamperedEntryReplacesNothing) {
+    TDataRoot data;
+    const std::string out = data.Folder("out");
+    ASSERT_TRUE(MakeBothArchives(data, out, "."));
+    for (const char* maker : {"ours.zip", "by7z.zip"})
+        for (const bool code : {false, true}) {
+            SCOPED_TRACE(std::string(maker) + (code ? ", code" : ", data"));
+            const std::string archive = out + (code ? "code-" : "data-") + maker;
+            fs::copy_file(out + maker, archive);
+            FlipEntryByte(archive, "Quote.dbt", code);
+            TZipReader reader(archive);
+            EXPECT_FALSE(reader.EntryOpensWith("Quote.dbt", "pw"));
+            EXPECT_TRUE(reader.EntryOpensWith("Client.dbf", "pw"));
+            const std::string fresh = data.Folder(std::string("fresh-") + (code ? "code-" : "data-") + maker);
+            try {
+                reader.ExtractAll(fresh, "pw");
+                ADD_FAILURE() << "a tampered entry was extracted";
+            } catch (const EArchiveDamaged& e) {
+                EXPECT_NE(std::string(e.what()).find("Cannot read Quote.dbt of " + archive), std::string::npos)
+                    << e.what();
+            }
+            EXPECT_FALSE(fs::exists(fresh + "Quote.dbt"));
+            const std::string filled = data.Folder(std::string("filled-") + (code ? "code-" : "data-") + maker);
+            for (const char* name : {"Client.dbf", "Quote.DBF", "Quote.dbt"}) WriteFile(filled + name, "earlier");
+            EXPECT_THROW(reader.ExtractAll(filled, "pw"), EArchiveDamaged);
+            EXPECT_TRUE(ReadAll(filled + "Quote.dbt") == "earlier") << "the earlier file was written over";
+            EXPECT_EQ(Names(filled),
+                      (std::vector<std::string>{"Client.dbf", "Empty", "Home", "Quote.DBF", "Quote.dbt"}));
+        }
 }
 
 // One unsafe name refuses the whole archive before anything is written.
