@@ -179,7 +179,8 @@ TEST_F(SaveTransactionTest, AfterASaveTheNextOpenTrustsEachIndexAndAnOutsideEdit
 // A batch of changes: nothing reaches the files until it commits (every third change here),
 // then all of them at once; a change that fails inside it goes alone; what a batch holds when
 // it ends without a commit is dropped. The rows are read from the files by python3-dbfread;
-// the index is read after the batch by the tables' own seeks.
+// the index is read after the batch by the tables' own seeks. Each change opens the table
+// anew, so each reads through the batch what the changes before it wrote.
 TEST_F(SaveTransactionTest, ABatchCommitsEveryFewChangesAndAFailedChangeGoesAlone) {
     auto onDisk = [&] {
         return tablestest::RunPython(dir, R"(
@@ -188,16 +189,16 @@ from dbfread import DBF
 print(' '.join(r['NAME'] for r in DBF(sys.argv[0].rsplit('/', 1)[0] + '/People.dbf')))
 )");
     };
-    // The table stays open from change to change, as the quote database keeps its tables.
-    auto db = TCBDatabase::Make();
-    int32_t alias = 0;
-    TCBTable* t = db->AddTable("People.dbf", dir.path(), true, alias);
     auto add = [&](const char* Name, bool Fail) {
+        auto db = TCBDatabase::Make();
         TSaveTransaction change(dir.path());
+        int32_t alias = 0;
+        TCBTable* t = db->AddTable("People.dbf", dir.path(), true, alias);
         if (!t->AppendRecord()) throw ECBDBError("append refused");
         t->SetStringField(Name, "NAME");
         t->Flush();
         t->Unlock();
+        t->Close();
         if (Fail) throw ECBDBError("refused after its row and keys were written");
         change.Commit();
     };
@@ -217,6 +218,10 @@ print(' '.join(r['NAME'] for r in DBF(sys.argv[0].rsplit('/', 1)[0] + '/People.d
         EXPECT_FALSE(batch.Done());
     }
     EXPECT_EQ(onDisk(), "ANN BOB CY DEE EVE FAY\n");
+    auto db = TCBDatabase::Make();
+    int32_t alias = 0;
+    TCBTable* t = db->AddTable("People.dbf", dir.path(), false, alias);
+    t->Open(TTableAccess::ReadOnly);
     for (const char* name : {"DEE", "EVE", "FAY"}) EXPECT_TRUE(t->Seek(name, "NAMETAG")) << name;
     for (const char* name : {"XAV", "GUS"}) EXPECT_FALSE(t->Seek(name, "NAMETAG")) << name;
     t->Close();
