@@ -28,7 +28,9 @@
 // quotes before the size the engine syncs as it ships, SQLite with its rollback journal and
 // synchronous=FULL over the first half (every save durable) and with its write-ahead log and
 // synchronous=NORMAL over the second (every save whole after a power cut, the last ones
-// perhaps lost: what bulk work such as a conversion's load needs).
+// perhaps lost: what bulk work such as a conversion's load needs), where the engine saves as
+// bulk work does, through a batch (TSaveBatch with its default commits, the last commit of
+// each stretch timed).
 //
 // Run: build/bin/engine_peer_bench [--runs N] [--cases C,...] [--tables quote,client]
 //        [--engine-only] [--saves N,N,... [--durable W]] <agency folder> ...
@@ -43,6 +45,7 @@
 #include "bench/BenchQuotes.h"
 #include "foundation/GenRoutines.h"
 #include "tables/Cbdb.h"
+#include "tables/SaveTransaction.h"
 
 #include <sqlite3.h>
 
@@ -523,6 +526,14 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
             engine::setSyncEnabled(phase != SavePhase::Grow);
             if (phase != SavePhase::Grow) ::sync();
         }
+        // Bulk work saves through a batch (its commits as the suite ships them), which the
+        // end of the stretch commits: that last commit is timed with the stretch's last save.
+        std::unique_ptr<TSaveBatch> batch;
+        if (phase == SavePhase::Wal) {
+            const double c0 = now();
+            batch = std::make_unique<TSaveBatch>(fx.QuotePath());
+            engineSum += now() - c0;
+        }
         for (long i = first; i < last; ++i) {
             // Every third quote is another quote of the last client.
             updated[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : client;
@@ -530,6 +541,10 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
             auto q = autoQuote(static_cast<int>(i), updated[static_cast<std::size_t>(i)]);
             const double c0 = now();
             db.SaveQuote(*q);
+            if (batch) {
+                batch->Done();
+                if (i + 1 == last) batch->Commit();
+            }
             engineSum += now() - c0;
             engineAt.push_back(engineSum);
             client = q->Client().ClientID();
@@ -631,8 +646,9 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
         };
         std::printf(
             "durable quote saves (a client, 3 drivers, 3 vehicles each), wall-clock rate over the %ld quotes "
-            "before each size\n(the folder grown to it without syncing; the engine syncs as it ships)\n",
-            durableWindow / 2);
+            "before each size\n(the folder grown to it without syncing; the engine syncs as it ships, against WAL "
+            "through a batch committed every %d quotes or %d ms)\n",
+            durableWindow / 2, TSaveBatch::kDefaultChanges, TSaveBatch::kDefaultMs);
         std::printf("  %-10s %-28s %12s %12s %7s\n", "quotes", "SQLite", "engine q/s", "SQLite q/s", "ratio");
         for (long n : sizes) {
             const long a = n - durableWindow, b = n - durableWindow / 2;

@@ -139,7 +139,12 @@ int settleStamp(DATA4* d, bool whole, bool* stale) {
     if (!mdx || d->indexBatch || d->fileLocked || d->keysPending) return 0;
     engine::MdxTableStamp kept{}, now{};
     if (!tableStampOf(d, &now)) return 0;
-    const bool stamped = mdx->tableStamp(&kept);
+    bool stamped = mdx->tableStamp(&kept);
+    // A stamp that waited for its commit's time got it in the file from that commit, after
+    // this handle read the header: without reading it again every later seek that misses
+    // would check the index whole, at a cost that grows with the table.
+    if (stamped && kept != now && (engine::get64(kept.data() + 8) & kTimeAtCommit) != 0)
+        stamped = mdx->rereadTableStamp(&kept);
     if (!whole && (!stamped || kept == now || (d->stampTrusted && d->trustedStamp == now))) return 0;
     const int fd = d->file.get();
     if (engine::lockHeldElsewhere(fd, engine::kLockBase, 1)) return 0;

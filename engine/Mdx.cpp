@@ -87,6 +87,17 @@ bool Mdx::tableStamp(MdxTableStamp* out) const {
     return true;
 }
 
+bool Mdx::rereadTableStamp(MdxTableStamp* out) {
+    char onFile[sizeof kStampMark + kMdxStampBytes];
+    static_assert(kStampOffset == kStampMarkOffset + sizeof kStampMark &&
+                  kStampOffset + kMdxStampBytes <= kHeaderFields);
+    if (!preadAll(file_.get(), onFile, sizeof onFile, kStampMarkOffset)) return tableStamp(out);
+    if (!impl_->dirty && lockDepth_ == 0) std::memcpy(impl_->hdr + kStampMarkOffset, onFile, sizeof onFile);
+    if (std::memcmp(onFile, kStampMark, sizeof kStampMark) != 0) return false;
+    std::memcpy(out->data(), onFile + sizeof kStampMark, out->size());
+    return true;
+}
+
 void Mdx::setTableStamp(const MdxTableStamp& stamp) {
     if (lockDepth_ == 0 || !lockExclusive_) return;
     if (std::memcmp(impl_->hdr + kStampMarkOffset, kStampMark, 4) == 0 &&

@@ -253,6 +253,10 @@ public:
     void setRowsIndexed(std::uint32_t rows);
     // The table's stamp as last read from the header; false when the index records none.
     bool tableStamp(MdxTableStamp* out) const;
+    // The table's stamp as the file holds it now: a write transaction's commit may have set
+    // it after this handle last read the header (setCommitHeadHook), without a new change
+    // counter. The header kept here takes it too, unless it holds a change not yet written.
+    bool rereadTableStamp(MdxTableStamp* out);
     // Sets the table's stamp written with the next commit (a commit follows even when no
     // key changed); only under beginWrite().
     void setTableStamp(const MdxTableStamp& stamp);

@@ -487,6 +487,9 @@ bool Mdx::Impl::readHeaderAndFirstRun(char* h) {
     // the run's blocks go in the cache, which sync() has just emptied.
     constexpr std::uint32_t runPages = kReadRunBlocks * kBlockPages;
     if (self.lockExclusive_ || nPages < kHeaderPages + 2 * kBlockPages) return false;
+    // One call past the file layer: it would not see what this thread's write transaction
+    // holds of the file (an index a save of this transaction changed, opened again).
+    if (heldByTransaction(self.file_.get())) return false;
     const std::uint32_t end = std::min(kHeaderPages + runPages, nPages - (nPages - kHeaderPages) % kBlockPages);
     if (end <= kHeaderPages + kBlockPages) return false;
     const std::size_t runBytes = static_cast<std::size_t>(end - kHeaderPages) * kPage;

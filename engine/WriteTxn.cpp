@@ -89,6 +89,17 @@ struct Overlay {
     std::vector<std::unique_ptr<Held>> files;
     std::map<FileId, Held*> byId;
     std::set<FileId> outside;  // files seen that cannot be held (removed, unnamed)
+    // What the held files looked like at each mark (WriteTxn::mark), the latest last: the
+    // first `files` files' changes; a file taken after the mark had none.
+    struct HeldState {
+        std::uint64_t size = 0, keepBelow = 0, changes = 0;
+        std::map<std::uint64_t, std::string> extents;
+    };
+    struct Mark {
+        std::size_t files = 0;
+        std::vector<HeldState> states;
+    };
+    std::vector<Mark> marks;
 };
 
 namespace {
@@ -487,6 +498,48 @@ bool WriteTxn::open() { return txn::tlsCurrent != nullptr; }
 OutsideTransaction::OutsideTransaction() : saved_(txn::tlsCurrent) { txn::tlsCurrent = nullptr; }
 
 OutsideTransaction::~OutsideTransaction() { txn::tlsCurrent = saved_; }
+
+bool WriteTxn::mark() {
+    txn::Overlay* o = txn::tlsCurrent;
+    if (!o) return false;
+    txn::Overlay::Mark m;
+    m.files = o->files.size();
+    m.states.reserve(m.files);
+    for (const auto& h : o->files) m.states.push_back({h->size, h->keepBelow, h->changes, h->extents});
+    o->marks.push_back(std::move(m));
+    return true;
+}
+
+bool WriteTxn::keep() {
+    txn::Overlay* o = txn::tlsCurrent;
+    if (!o || o->marks.empty()) return false;
+    o->marks.pop_back();
+    return true;
+}
+
+bool WriteTxn::rollBack() {
+    txn::Overlay* o = txn::tlsCurrent;
+    if (!o || o->marks.empty()) return false;
+    txn::Overlay::Mark m = std::move(o->marks.back());
+    o->marks.pop_back();
+    for (std::size_t i = 0; i < o->files.size(); ++i) {
+        txn::Held& h = *o->files[i];
+        if (i < m.files) {
+            txn::Overlay::HeldState& was = m.states[i];
+            h.size = was.size;
+            h.keepBelow = was.keepBelow;
+            h.changes = was.changes;
+            h.extents = std::move(was.extents);
+        } else {
+            h.size = h.keepBelow = h.origSize;
+            h.changes = 0;
+            h.extents.clear();
+        }
+    }
+    // What the engine read through the dropped changes must not be believed any more.
+    txnAborts().fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
 
 std::size_t WriteTxn::filesHeld() { return txn::tlsCurrent ? txn::tlsCurrent->files.size() : 0; }
 

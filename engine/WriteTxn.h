@@ -57,6 +57,14 @@ public:
     static bool commit(TxnFailure* why = nullptr);
     // Drops the held changes and ends the transaction; nothing was written.
     static void abort();
+    // Marks inside the open transaction, for work that holds many changes in one (a batch
+    // of saves): mark notes the changes held now; rollBack drops every change made since the
+    // latest mark and the mark with them (the engine drops what it read through them, as
+    // after an abort); keep drops the latest mark and keeps the changes. Marks nest. False,
+    // with nothing done, when no transaction is open or (rollBack, keep) no mark is held.
+    static bool mark();
+    static bool rollBack();
+    static bool keep();
     // Files the open transaction has changed (0 when none is open).
     static std::size_t filesHeld();
 };

@@ -1,6 +1,8 @@
 #include "tables/SaveTransaction.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -17,6 +19,10 @@ namespace {
 // changes that join it, and the writer locks of other folders its changes reach.
 thread_local std::string tlsFolder;
 thread_local std::vector<std::unique_ptr<TLockFile>>* tlsMoreLocks = nullptr;
+// The open transaction is a batch's (TSaveBatch), and whether a change that joined it holds
+// the mark its failure goes back to (a change inside that change joins it without one).
+thread_local bool tlsBatch = false;
+thread_local bool tlsMarked = false;
 
 bool SameFolder(const std::string& A, const std::string& B) {
     if (A == B) return true;
@@ -42,6 +48,11 @@ std::unique_ptr<TLockFile> TakeWriterLock(const std::string& Folder, int WaitMs)
     }
     lock->WriteHolder();
     return lock;
+}
+
+long long MonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string Slashed(const std::string& Folder) {
@@ -107,6 +118,7 @@ TSaveTransaction::TSaveTransaction(const std::string& Folder, TSaveLog Log, int 
         // Part of the change already under way on this thread, which holds every file it
         // changes wherever it lies; another folder's writers are kept out until it ends.
         FJoined = true;
+        if (tlsBatch && !tlsMarked && engine::WriteTxn::mark()) FMarked = tlsMarked = true;
         if (!SameFolder(tlsFolder, folder) && tlsMoreLocks) {
             for (const auto& held : *tlsMoreLocks)
                 if (SameFolder(held->Path().substr(0, held->Path().size() - std::strlen(kSaveLockName)), folder))
@@ -128,11 +140,18 @@ TSaveTransaction::TSaveTransaction(const std::string& Folder, TSaveLog Log, int 
 }
 
 TSaveTransaction::~TSaveTransaction() {
-    if (!FState) return;
+    if (!FState && !FMarked) return;
     Abort();
 }
 
 void TSaveTransaction::Abort() {
+    if (FMarked) {
+        // A change of a batch: its own changes go, the batch's others stay.
+        FMarked = tlsMarked = false;
+        FDone = true;
+        engine::WriteTxn::rollBack();
+        return;
+    }
     if (!FState) return;
     if (!FDone) {
         FDone = true;
@@ -145,6 +164,12 @@ void TSaveTransaction::Abort() {
 }
 
 void TSaveTransaction::Commit() {
+    if (FMarked) {
+        FMarked = tlsMarked = false;
+        FDone = true;
+        engine::WriteTxn::keep();
+        return;
+    }
     if (FJoined || !FState || FDone) return;
     FDone = true;
     engine::TxnFailure why;
@@ -165,6 +190,48 @@ void TSaveTransaction::Commit() {
                                 " failed). The change was not saved" +
                                 (kept ? "; what was written of it is undone when the quotes are opened next."
                                       : "; the tables are as they were before it."));
+}
+
+TSaveBatch::TSaveBatch(const std::string& Folder, TSaveLog Log, int MaxChanges, int MaxMs)
+    : FFolder(Folder), FLog(std::move(Log)), FMaxChanges(std::max(1, MaxChanges)), FMaxMs(std::max(0, MaxMs)) {
+    Begin();
+}
+
+TSaveBatch::~TSaveBatch() {
+    if (!FChange) return;
+    if (!FChange->Joined()) tlsBatch = tlsMarked = false;
+    FChange.reset();  // drops what was not committed
+}
+
+void TSaveBatch::Begin() {
+    auto change = std::make_unique<TSaveTransaction>(FFolder, FLog);
+    FHeld = 0;
+    FBeganMs = MonotonicMs();
+    // Inside a change already under way the batch is part of it, and that one commits.
+    if (change->Joined()) {
+        if (change->FMarked) change->Commit();
+    } else {
+        tlsBatch = true;
+        tlsMarked = false;
+    }
+    FChange = std::move(change);
+}
+
+bool TSaveBatch::Done() {
+    if (!FChange) return false;
+    ++FHeld;
+    if (FHeld < FMaxChanges && MonotonicMs() - FBeganMs < FMaxMs) return false;
+    Commit();
+    Begin();
+    return true;
+}
+
+void TSaveBatch::Commit() {
+    if (!FChange) return;
+    std::unique_ptr<TSaveTransaction> change = std::move(FChange);
+    if (!change->Joined()) tlsBatch = tlsMarked = false;
+    FHeld = 0;
+    change->Commit();
 }
 
 void RecoverCutShortSave(const std::string& Folder, const TSaveLog& Log) {

@@ -10,6 +10,7 @@
 // Whoever takes the lock, and every open of one of the folder's tables (readers included),
 // first plays back the record a writer cut short left behind.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tables/Cbdb.h"
@@ -50,10 +51,54 @@ public:
     bool Joined() const { return FJoined; }
 
 private:
+    friend class TSaveBatch;
     struct TState;
     TState* FState = nullptr;
     bool FJoined = false;
     bool FDone = false;
+    bool FMarked = false;  // joined a batch: its changes alone are dropped when it fails
+};
+
+// Bulk work (a conversion's load, a sample agency's quotes, anything that saves many quotes in
+// one run) as few durable points instead of one a change: the changes made on this thread
+// while a batch lives join its one transaction, which commits every MaxChanges changes or
+// once MaxMs milliseconds passed since it began (at the next Done), each commit whole after
+// a kill or a power cut. What a power cut or a kill stops is the batch under way: its changes
+// are all absent, the ones committed before all there, so the caller counts its work done
+// only when Done or Commit reports a commit. A change that fails inside a batch (it raises)
+// is dropped alone; the others held stay. The folder's writer lock is held from one commit to
+// the next, so other users' saves wait no longer than one batch.
+class TSaveBatch {
+public:
+    static constexpr int kDefaultChanges = 200;
+    static constexpr int kDefaultMs = 1000;
+    // Opens the batch's transaction (TSaveTransaction: it waits for the folder's writer lock
+    // and raises ESaveTransactionError when it stays taken).
+    explicit TSaveBatch(const std::string& Folder, TSaveLog Log = {}, int MaxChanges = kDefaultChanges,
+                        int MaxMs = kDefaultMs);
+    // Drops what was not committed (nothing of it reaches the files).
+    ~TSaveBatch();
+    TSaveBatch(const TSaveBatch&) = delete;
+    TSaveBatch& operator=(const TSaveBatch&) = delete;
+
+    // Tells one change done: true when it (and every change before it) was committed now.
+    // Raises ESaveTransactionError when the commit failed: the batch's changes are then
+    // absent and the batch is over.
+    bool Done();
+    // Commits what the batch holds and ends it (raises as Done does).
+    void Commit();
+    // Changes done since the last commit.
+    int Held() const { return FHeld; }
+
+private:
+    void Begin();
+    std::string FFolder;
+    TSaveLog FLog;
+    int FMaxChanges;
+    int FMaxMs;
+    int FHeld = 0;
+    long long FBeganMs = 0;
+    std::unique_ptr<TSaveTransaction> FChange;
 };
 
 // Called before a table of Folder is opened: when a save of the folder was cut short (its

@@ -16,6 +16,7 @@
 #include <random>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +29,7 @@
 #include "tests/support/KillPoint.h"
 #include "tests/support/PowerCut.h"
 #include "tests/support/SaveProof.h"
+#include "tables/SaveTransaction.h"
 
 namespace fs = std::filesystem;
 using namespace saveproof;
@@ -102,6 +104,117 @@ protected:
         return 0;
     }
 
+    // Power cuts over Runs recorded runs of Run (each from the folder the run before left),
+    // judged as the marks each run put into its record say.
+    void CutOver(int Runs, const std::function<int(int)>& Run) {
+        const std::string scope = FFx.QuotePath();
+        // TESS_TEST_SEED=<seed> replays the cuts of a printed seed.
+        const char* given = std::getenv("TESS_TEST_SEED");
+        const uint32_t seed =
+            given && *given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+        std::set<std::string> savedBefore, goneBefore;  // by the runs before this one
+        for (int runNo = 0; runNo < Runs; ++runNo) {
+            TTestTempFolder keep("kept-files");
+            const powercut::TFolder start = powercut::Snapshot(scope);
+            const int fd = ::memfd_create("powercut-record", 0);
+            ASSERT_GE(fd, 0);
+            const killpoint::TChild run = killpoint::RunKilledAt(scope, 0, [&] {
+                tess_powercut_record_to(fd);
+                return Run(runNo);
+            });
+            ASSERT_EQ(run.ExitCode, 0);
+            const std::vector<powercut::TRecord> records = powercut::ReadRecords(fd);
+            ::close(fd);
+            ASSERT_FALSE(records.empty());
+            ASSERT_TRUE(powercut::Keep(scope, keep.Path()));
+            size_t syncs = 0;
+            for (const auto& r : records) {
+                ASSERT_NE(r.Kind, 'X') << "a change the power-cut replay cannot rebuild: " << r.Path;
+                if (r.Kind == 'S' || r.Kind == 'A') ++syncs;
+            }
+            // The cuts: just before and just after each sync, just after each mark, and the end.
+            std::vector<size_t> cuts;
+            for (size_t i = 0; i < records.size(); ++i) {
+                const char k = records[i].Kind;
+                if (k == 'S' || k == 'A') cuts.push_back(i), cuts.push_back(i + 1);
+                if (k == 'M') cuts.push_back(i + 1);
+            }
+            cuts.push_back(records.size());
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+            const char* every = std::getenv("TESS_KILLPOINTS_ALL");
+            const size_t cap = every && *every == '1' ? cuts.size() : 40;
+            std::vector<size_t> chosen;
+            const size_t step = cuts.size() > cap ? (cuts.size() + cap - 1) / cap : 1;
+            for (size_t i = 0; i < cuts.size(); i += step) chosen.push_back(cuts[i]);
+            if (chosen.back() != cuts.back()) chosen.push_back(cuts.back());
+
+            std::printf("run %d: power cuts over %zu records (%zu syncs) at %zu points, TESS_TEST_SEED=%u\n", runNo,
+                        records.size(), syncs, chosen.size(), seed);
+            for (const size_t cut : chosen) {
+                const std::string at = std::string(GetParam().Name) + " run " + std::to_string(runNo) +
+                                       " cut before record " + std::to_string(cut) + " of " +
+                                       std::to_string(records.size()) + " (seed " + std::to_string(seed) + ")";
+                ASSERT_TRUE(powercut::Materialize(keep.Path(),
+                                                  powercut::AfterCut(start, records, cut, GetParam().Mode, seed + cut)))
+                    << at;
+                std::set<std::string> saved = savedBefore, gone = goneBefore;
+                bool packed = false;
+                for (size_t i = 0; i < cut; ++i) {
+                    const powercut::TRecord& r = records[i];
+                    if (r.Kind != 'M') continue;
+                    if (r.Path.rfind("saved ", 0) == 0) saved.insert(r.Path.substr(6));
+                    if (r.Path.rfind("gone ", 0) == 0) gone.insert(r.Path.substr(5));
+                    if (r.Path == "packed") packed = true;
+                }
+                const std::string said = OpenInChild();
+
+                EXPECT_EQ(said, "") << at;
+                const TFolderCheck check = saveproof::CheckFolder(scope);
+                ASSERT_TRUE(check.Ran) << at << ": " << check.Output;
+                EXPECT_TRUE(check.Faults.empty()) << at << ":\n" << check.Output;
+                for (const std::string& s : saved)
+                    EXPECT_TRUE(check.Tags.count(s)) << at << ": \"" << s << "\" was saved";
+                for (const std::string& g : gone)
+                    EXPECT_FALSE(check.Tags.count(g)) << at << ": \"" << g << "\" was deleted";
+                if (packed) {
+                    // The pack left no row marked deleted behind in the quote table.
+                    EXPECT_EQ(DbfRows(scope + "Quote.DBF", {"QuoteID"}).size(),
+                              LiveRows(scope + "Quote.DBF", {"QuoteID"}).size())
+                        << at << ": the pack reported done is not on the disk";
+                }
+                if (said.empty() && check.Faults.empty()) {
+                    TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+                    db.Open();
+                    for (int32_t id : check.Quotes) {
+                        try {
+                            auto q = db.LoadQuote(id);
+                            const std::string& d = q->QuoteInformation().Description();
+                            EXPECT_EQ(LineCounts(*q), FWhole[d.substr(0, d.find(' '))])
+                                << at << ": quote " << id << " " << d;
+                        } catch (const std::exception& e) {
+                            ADD_FAILURE() << at << ": quote " << id << " does not load: " << e.what();
+                        }
+                    }
+                    db.Close();
+                }
+                ASSERT_TRUE(powercut::Keep(scope, keep.Path())) << at;
+                if (HasFailure()) break;
+            }
+            if (HasFailure()) return;
+            // The next run starts from this one's end, nothing cut.
+            ASSERT_TRUE(powercut::Materialize(
+                keep.Path(), powercut::AfterCut(start, records, records.size(), powercut::TCutMode::KeepAll, 0)));
+            for (const powercut::TRecord& r : records) {
+                if (r.Kind != 'M') continue;
+                if (r.Path.rfind("saved ", 0) == 0)
+                    savedBefore.insert(r.Path.substr(6)), goneBefore.erase(r.Path.substr(6));
+                if (r.Path.rfind("gone ", 0) == 0)
+                    goneBefore.insert(r.Path.substr(5)), savedBefore.erase(r.Path.substr(5));
+            }
+        }
+    }
+
     // Opens the folder in a child as the next program would (it must end within a minute),
     // answering what it showed or threw ("" when nothing).
     std::string OpenInChild() {
@@ -136,110 +249,37 @@ protected:
 };
 
 TEST_P(PowerCut, EverySaveReportedDoneSurvivesAndEveryQuoteIsWholeOrAbsent) {
-    const std::string scope = FFx.QuotePath();
-    // TESS_TEST_SEED=<seed> replays the cuts of a printed seed.
-    const char* given = std::getenv("TESS_TEST_SEED");
-    const uint32_t seed =
-        given && *given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
-    std::set<std::string> savedBefore, goneBefore;  // by the runs before this one
-    for (int runNo = 0; runNo < 2; ++runNo) {
-        TTestTempFolder keep("kept-files");
-        const powercut::TFolder start = powercut::Snapshot(scope);
-        const int fd = ::memfd_create("powercut-record", 0);
-        ASSERT_GE(fd, 0);
-        const killpoint::TChild run = killpoint::RunKilledAt(scope, 0, [&] {
-            tess_powercut_record_to(fd);
-            return Work(runNo);
-        });
-        ASSERT_EQ(run.ExitCode, 0);
-        const std::vector<powercut::TRecord> records = powercut::ReadRecords(fd);
-        ::close(fd);
-        ASSERT_FALSE(records.empty());
-        ASSERT_TRUE(powercut::Keep(scope, keep.Path()));
-        size_t syncs = 0;
-        for (const auto& r : records) {
-            ASSERT_NE(r.Kind, 'X') << "a change the power-cut replay cannot rebuild: " << r.Path;
-            if (r.Kind == 'S' || r.Kind == 'A') ++syncs;
-        }
-        // The cuts: just before and just after each sync, just after each mark, and the end.
-        std::vector<size_t> cuts;
-        for (size_t i = 0; i < records.size(); ++i) {
-            const char k = records[i].Kind;
-            if (k == 'S' || k == 'A') cuts.push_back(i), cuts.push_back(i + 1);
-            if (k == 'M') cuts.push_back(i + 1);
-        }
-        cuts.push_back(records.size());
-        std::sort(cuts.begin(), cuts.end());
-        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-        const char* every = std::getenv("TESS_KILLPOINTS_ALL");
-        const size_t cap = every && *every == '1' ? cuts.size() : 40;
-        std::vector<size_t> chosen;
-        const size_t step = cuts.size() > cap ? (cuts.size() + cap - 1) / cap : 1;
-        for (size_t i = 0; i < cuts.size(); i += step) chosen.push_back(cuts[i]);
-        if (chosen.back() != cuts.back()) chosen.push_back(cuts.back());
+    CutOver(2, [&](int Run) { return Work(Run); });
+}
 
-        std::printf("run %d: power cuts over %zu records (%zu syncs) at %zu points, TESS_TEST_SEED=%u\n", runNo,
-                    records.size(), syncs, chosen.size(), seed);
-        for (const size_t cut : chosen) {
-            const std::string at = std::string(GetParam().Name) + " run " + std::to_string(runNo) +
-                                   " cut before record " + std::to_string(cut) + " of " +
-                                   std::to_string(records.size()) + " (seed " + std::to_string(seed) + ")";
-            ASSERT_TRUE(powercut::Materialize(keep.Path(),
-                                              powercut::AfterCut(start, records, cut, GetParam().Mode, seed + cut)))
-                << at;
-            std::set<std::string> saved = savedBefore, gone = goneBefore;
-            bool packed = false;
-            for (size_t i = 0; i < cut; ++i) {
-                const powercut::TRecord& r = records[i];
-                if (r.Kind != 'M') continue;
-                if (r.Path.rfind("saved ", 0) == 0) saved.insert(r.Path.substr(6));
-                if (r.Path.rfind("gone ", 0) == 0) gone.insert(r.Path.substr(5));
-                if (r.Path == "packed") packed = true;
+// Bulk work: quotes of every line saved through a batch committing every two saves. A quote
+// counts as saved once the batch's commit after it returned; every quote is whole or absent.
+TEST_P(PowerCut, EveryBatchCommittedSurvivesAndEveryQuoteOfABatchIsWholeOrAbsent) {
+    CutOver(1, [&](int) {
+        TRecordingMessageService messages;
+        SetMessageService(&messages);
+        TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+        db.Open();
+        std::vector<std::string> held;
+        auto committed = [&] {
+            for (const std::string& tag : held) tess_powercut_mark(("saved " + tag).c_str());
+            held.clear();
+        };
+        {
+            TSaveBatch batch(FFx.QuotePath(), {}, 2, 3600 * 1000);
+            for (const TShape& s : Shapes()) {
+                auto q = ProofQuote(s.Lob, "batch");
+                db.SaveQuote(*q);
+                if (q->QuoteInformation().QuoteID() > 0) held.push_back(std::string(s.Name) + " batch");
+                if (batch.Done()) committed();
             }
-            const std::string said = OpenInChild();
-
-            EXPECT_EQ(said, "") << at;
-            const TFolderCheck check = saveproof::CheckFolder(scope);
-            ASSERT_TRUE(check.Ran) << at << ": " << check.Output;
-            EXPECT_TRUE(check.Faults.empty()) << at << ":\n" << check.Output;
-            for (const std::string& s : saved) EXPECT_TRUE(check.Tags.count(s)) << at << ": \"" << s << "\" was saved";
-            for (const std::string& g : gone)
-                EXPECT_FALSE(check.Tags.count(g)) << at << ": \"" << g << "\" was deleted";
-            if (packed) {
-                // The pack left no row marked deleted behind in the quote table.
-                EXPECT_EQ(DbfRows(scope + "Quote.DBF", {"QuoteID"}).size(),
-                          LiveRows(scope + "Quote.DBF", {"QuoteID"}).size())
-                    << at << ": the pack reported done is not on the disk";
-            }
-            if (said.empty() && check.Faults.empty()) {
-                TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
-                db.Open();
-                for (int32_t id : check.Quotes) {
-                    try {
-                        auto q = db.LoadQuote(id);
-                        const std::string& d = q->QuoteInformation().Description();
-                        EXPECT_EQ(LineCounts(*q), FWhole[d.substr(0, d.find(' '))])
-                            << at << ": quote " << id << " " << d;
-                    } catch (const std::exception& e) {
-                        ADD_FAILURE() << at << ": quote " << id << " does not load: " << e.what();
-                    }
-                }
-                db.Close();
-            }
-            ASSERT_TRUE(powercut::Keep(scope, keep.Path())) << at;
-            if (HasFailure()) break;
+            batch.Commit();
+            committed();
         }
-        if (HasFailure()) return;
-        // The next run starts from this one's end, nothing cut.
-        ASSERT_TRUE(powercut::Materialize(
-            keep.Path(), powercut::AfterCut(start, records, records.size(), powercut::TCutMode::KeepAll, 0)));
-        for (const powercut::TRecord& r : records) {
-            if (r.Kind != 'M') continue;
-            if (r.Path.rfind("saved ", 0) == 0)
-                savedBefore.insert(r.Path.substr(6)), goneBefore.erase(r.Path.substr(6));
-            if (r.Path.rfind("gone ", 0) == 0) goneBefore.insert(r.Path.substr(5)), savedBefore.erase(r.Path.substr(5));
-        }
-    }
+        db.Close();
+        SetMessageService(nullptr);
+        return 0;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, PowerCut,

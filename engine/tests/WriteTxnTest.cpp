@@ -233,6 +233,43 @@ TEST_F(WriteTxnTest, ACommitWritesEveryChangeAndRetiresItsRecord) {
     code4initUndo(cb);
 }
 
+// Marks nest inside a transaction: a roll back drops the changes made since its mark (files
+// first taken after it go back to the disk's state) and keeps the ones before; the handle
+// that wrote them reads the transaction as it is after the roll back.
+TEST_F(WriteTxnTest, ARollBackToAMarkDropsOnlyTheChangesSinceIt) {
+    CODE4* cb = code4initP();
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+    ASSERT_TRUE(engine::WriteTxn::mark());
+    change(d);
+    ASSERT_TRUE(engine::WriteTxn::rollBack());
+    expectUnchanged(d);
+    change(d);
+    ASSERT_TRUE(engine::WriteTxn::mark());
+    ASSERT_EQ(d4lockAll(d), 0);
+    ASSERT_TRUE(putRow(d, 200));
+    ASSERT_TRUE(engine::WriteTxn::mark());
+    ASSERT_TRUE(putRow(d, 201));
+    ASSERT_TRUE(engine::WriteTxn::keep());
+    ASSERT_EQ(d4unlock(d), 0);
+    EXPECT_TRUE(found(d, 201));
+    ASSERT_TRUE(engine::WriteTxn::rollBack());
+    EXPECT_FALSE(engine::WriteTxn::rollBack()) << "no mark is left";
+    expectChanged(d);
+    EXPECT_FALSE(found(d, 201));
+    ASSERT_TRUE(engine::WriteTxn::commit());
+    code4initUndo(cb);
+    EXPECT_TRUE(enginetest::headerConsistent(path));
+    CODE4* other = code4initP();
+    DATA4* o = d4open(other, path.c_str());
+    ASSERT_NE(o, nullptr);
+    expectChanged(o);
+    EXPECT_FALSE(found(o, 200));
+    EXPECT_FALSE(found(o, 201));
+    code4initUndo(other);
+}
+
 // The index a commit wrote records the table as the commit left it (its size, time of last
 // change and header): the next open, read-only here, and its seeks that miss trust the
 // index without checking it whole against the rows; a table changed outside afterwards is

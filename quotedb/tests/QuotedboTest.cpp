@@ -22,6 +22,7 @@
 #include "quotedb/QuoteDetailsDB.h"
 #include "quotedb/Schema.h"
 #include "quotedb/SubmissionsDB.h"
+#include "engine/CodeBase.h"
 #include "tables/Cbdb.h"
 #include "tables/TblFix.h"
 
@@ -474,6 +475,26 @@ TEST(QuoteDB, ShorterListReusesRowsAndLongerListAppends) {
     std::set<std::string> keys;
     for (const auto& r : rows) keys.insert(r.substr(r.find("KEY=")));
     EXPECT_EQ(keys.size(), rows.size());  // no key handed out twice
+}
+
+// Saves in a row, new quotes and quotes of the client just saved, through one open quote
+// database: each index a save writes records its table as the save left it, so no later
+// save's seek that misses (a new quote's drivers, vehicles, ...) checks an index whole against
+// its rows, which costs as much as the table is long.
+TEST(QuoteDB, SavesInARowCheckNoIndexWhole) {
+    TQuoteFixture fx;
+    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+    int32_t client = 0;
+    std::uint64_t checks = 0;
+    for (int i = 0; i < 6; ++i) {
+        auto q = MakeQuote(rtPersonalAuto, 3, 3);
+        q->Client().SetClientID(i % 2 ? client : 0);
+        if (i == 2) checks = code4wholeIndexChecks();  // the tables made and settled by now
+        db.SaveQuote(*q);
+        client = q->Client().ClientID();
+    }
+    EXPECT_EQ(code4wholeIndexChecks(), checks) << "a save checked an index whole";
+    db.Close();
 }
 
 // Live rows of a table whose column Field holds Value.

@@ -176,6 +176,57 @@ TEST_F(SaveTransactionTest, AfterASaveTheNextOpenTrustsEachIndexAndAnOutsideEdit
     EXPECT_EQ(code4wholeIndexChecks(), checks + 1);
 }
 
+// A batch of changes: nothing reaches the files until it commits (every third change here),
+// then all of them at once; a change that fails inside it goes alone; what a batch holds when
+// it ends without a commit is dropped. The rows are read from the files by python3-dbfread;
+// the index is read after the batch by the tables' own seeks. Each change opens the table
+// anew, so each reads through the batch what the changes before it wrote.
+TEST_F(SaveTransactionTest, ABatchCommitsEveryFewChangesAndAFailedChangeGoesAlone) {
+    auto onDisk = [&] {
+        return tablestest::RunPython(dir, R"(
+import sys
+from dbfread import DBF
+print(' '.join(r['NAME'] for r in DBF(sys.argv[0].rsplit('/', 1)[0] + '/People.dbf')))
+)");
+    };
+    auto add = [&](const char* Name, bool Fail) {
+        auto db = TCBDatabase::Make();
+        TSaveTransaction change(dir.path());
+        int32_t alias = 0;
+        TCBTable* t = db->AddTable("People.dbf", dir.path(), true, alias);
+        if (!t->AppendRecord()) throw ECBDBError("append refused");
+        t->SetStringField(Name, "NAME");
+        t->Flush();
+        t->Unlock();
+        t->Close();
+        if (Fail) throw ECBDBError("refused after its row and keys were written");
+        change.Commit();
+    };
+    {
+        TSaveBatch batch(dir.path(), {}, 3, 3600 * 1000);
+        add("DEE", false);
+        EXPECT_FALSE(batch.Done());
+        EXPECT_THROW(add("XAV", true), ECBDBError);
+        add("EVE", false);
+        EXPECT_FALSE(batch.Done());
+        EXPECT_EQ(onDisk(), "ANN BOB CY\n");
+        add("FAY", false);
+        EXPECT_TRUE(batch.Done());
+        EXPECT_EQ(onDisk(), "ANN BOB CY DEE EVE FAY\n");
+        EXPECT_FALSE(engine::recordPending(dir.path()));
+        add("GUS", false);
+        EXPECT_FALSE(batch.Done());
+    }
+    EXPECT_EQ(onDisk(), "ANN BOB CY DEE EVE FAY\n");
+    auto db = TCBDatabase::Make();
+    int32_t alias = 0;
+    TCBTable* t = db->AddTable("People.dbf", dir.path(), false, alias);
+    t->Open(TTableAccess::ReadOnly);
+    for (const char* name : {"DEE", "EVE", "FAY"}) EXPECT_TRUE(t->Seek(name, "NAMETAG")) << name;
+    for (const char* name : {"XAV", "GUS"}) EXPECT_FALSE(t->Seek(name, "NAMETAG")) << name;
+    t->Close();
+}
+
 TEST_F(SaveTransactionTest, AFullDiskIsReportedInWordsAndChangesNothing) {
     auto db = TCBDatabase::Make();
     TSaveTransaction change(dir.path());
