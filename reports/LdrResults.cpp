@@ -474,6 +474,10 @@ struct TLdrResults::TDeferred {
     std::vector<std::string_view> Texts;  // texts made with the results (in the text store), by match
     std::vector<bool> Beyond;             // such a text holds a byte above ASCII
     std::string Header;
+    // The texts of the rows of the key sorted last (made when first read), by place.
+    uint32_t CachedRank = UINT32_MAX;
+    std::string CachedTexts;
+    std::vector<std::pair<size_t, size_t>> CachedSpans;
     TCBColumn QuoteId;  // of the quote table, while the build reads it
     std::string Line, Value;
     std::vector<std::string> Values;
@@ -889,6 +893,10 @@ TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     if (!D.RankSorted[r]) SortRank(D, r);
     const uint32_t m = D.Sorted[code];
     if (!D.Texts.empty() && D.Texts[m].data()) return {TLdrRowText::Kept(D.Texts[m]), D.ObjectOf[m]};
+    if (r == D.CachedRank) {
+        const auto [at, size] = D.CachedSpans[code - D.RankStart[r]];
+        return {D.CachedTexts.substr(at, size), D.ObjectOf[m]};
+    }
     bool beyond = false;
     return {std::string(RowText(D, m, beyond)), D.ObjectOf[m]};
 }
@@ -915,24 +923,23 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
     // Texts made here serve the sort only: they go with it.
     const size_t count = to - from;
     std::string made;
-    std::vector<std::pair<size_t, size_t>> spans(count);  // in made
+    std::vector<std::pair<size_t, size_t>> spans(count);  // each row's text in made
     std::vector<std::string> folded;
     for (size_t k = 0; k < count; ++k) {
         bool beyond = false;
         const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
+        spans[k] = {made.size(), text.size()};
+        made += text;
         if (beyond) {
             if (folded.empty()) folded.resize(count);
             folded[k] = FoldName(std::string(text));
-            spans[k] = {std::string::npos, 0};
-        } else {
-            spans[k] = {made.size(), text.size()};
-            made += text;
         }
     }
     std::vector<std::string_view> ties(count);
     for (size_t k = 0; k < count; ++k)
-        ties[k] = spans[k].first == std::string::npos ? std::string_view(folded[k])
-                                                      : std::string_view(made).substr(spans[k].first, spans[k].second);
+        ties[k] = !folded.empty() && !folded[k].empty()
+                      ? std::string_view(folded[k])
+                      : std::string_view(made).substr(spans[k].first, spans[k].second);
     // Each row sorts by its text sixteen bytes (upper-cased, as two numbers) at a time, then
     // by match order. Rows of one key often share a long beginning (the same client on many
     // quotes): comparing whole texts again and again would read that beginning on every
@@ -1008,4 +1015,11 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
         findRuns(r.From, r.To, r.At);
     }
     for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = entries[k].Index;
+    // The rows of a key are read one after another: their texts, made for the sort, serve
+    // those reads until another key is sorted.
+    if (!D.Lazy) return;
+    D.CachedRank = Rank;
+    D.CachedSpans.resize(count);
+    for (size_t k = 0; k < count; ++k) D.CachedSpans[k] = spans[entries[k].Slot];
+    D.CachedTexts = std::move(made);
 }
