@@ -474,7 +474,7 @@ struct TLdrResults::TDeferred {
     std::vector<std::string_view> Texts;  // texts made with the results (in the text store), by match
     std::vector<bool> Beyond;             // such a text holds a byte above ASCII
     std::string Header;
-    // The texts of the rows of the key sorted last (made when first read), by place.
+    // The texts of the rows of the key sorted last (made for its sort), by place in the key.
     uint32_t CachedRank = UINT32_MAX;
     std::string CachedTexts;
     std::vector<std::pair<size_t, size_t>> CachedSpans;
@@ -914,32 +914,11 @@ std::string_view TLdrResults::RowText(TDeferred& D, uint32_t Match, bool& Beyond
     return D.Line;
 }
 
-void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
-    D.RankSorted[Rank] = true;
-    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
-    if (to - from < 2) return;
-    // Rows of one key compare by their text with case and accents aside (the typed
-    // search's folding: a plain text is only upper-cased), then keep their match order.
-    // Texts made here serve the sort only: they go with it.
-    const size_t count = to - from;
-    std::string made;
-    std::vector<std::pair<size_t, size_t>> spans(count);  // each row's text in made
-    std::vector<std::string> folded;
-    for (size_t k = 0; k < count; ++k) {
-        bool beyond = false;
-        const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
-        spans[k] = {made.size(), text.size()};
-        made += text;
-        if (beyond) {
-            if (folded.empty()) folded.resize(count);
-            folded[k] = FoldName(std::string(text));
-        }
-    }
-    std::vector<std::string_view> ties(count);
-    for (size_t k = 0; k < count; ++k)
-        ties[k] = !folded.empty() && !folded[k].empty()
-                      ? std::string_view(folded[k])
-                      : std::string_view(made).substr(spans[k].first, spans[k].second);
+namespace {
+
+// The places of Ties in the order of their texts with letter case aside (a shorter text before
+// a longer one it begins), equal texts in the order of their Matches numbers.
+std::vector<uint32_t> OrderByText(const std::vector<std::string_view>& Ties, const uint32_t* Matches) {
     // Each row sorts by its text sixteen bytes (upper-cased, as two numbers) at a time, then
     // by match order. Rows of one key often share a long beginning (the same client on many
     // quotes): comparing whole texts again and again would read that beginning on every
@@ -947,16 +926,17 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
     // rows still alike is sorted again by the next sixteen, which reads every byte of a
     // shared beginning about once per row.
     struct TEntry {
-        uint32_t Slot;   // in ties
+        uint32_t Slot;   // in Ties
         uint32_t Index;  // the match
         uint32_t Size;   // of the text
         uint64_t Prefix[2];
     };
+    const size_t count = Ties.size();
     std::vector<TEntry> entries(count);
     // The sixteen bytes of a row's text from At, upper-cased; zeros past its end.
     auto pack = [&](TEntry& e, size_t At) {
         e.Prefix[0] = e.Prefix[1] = 0;
-        const std::string_view t = ties[e.Slot];
+        const std::string_view t = Ties[e.Slot];
         if (t.size() >= At + 16) {
             e.Prefix[0] = UpperWord(t.data() + At);
             e.Prefix[1] = UpperWord(t.data() + At + 8);
@@ -968,8 +948,8 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
             e.Prefix[k / 8] = e.Prefix[k / 8] << 8 | c;
         }
     };
-    for (uint32_t k = 0; k < count; ++k) {
-        entries[k] = {k, D.Sorted[from + k], static_cast<uint32_t>(ties[k].size()), {0, 0}};
+    for (uint32_t k = 0; k < static_cast<uint32_t>(count); ++k) {
+        entries[k] = {k, Matches[k], static_cast<uint32_t>(Ties[k].size()), {0, 0}};
         pack(entries[k], 0);
     }
     // Order at one offset: alike bytes there leave a row whose text ends by the window's
@@ -1014,12 +994,46 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
                   entries.begin() + static_cast<std::ptrdiff_t>(r.To), lessAt(r.At));
         findRuns(r.From, r.To, r.At);
     }
-    for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = entries[k].Index;
+    std::vector<uint32_t> order(count);
+    for (size_t k = 0; k < count; ++k) order[k] = entries[k].Slot;
+    return order;
+}
+
+}  // namespace
+
+void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
+    D.RankSorted[Rank] = true;
+    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
+    if (to - from < 2) return;
+    // Rows of one key compare by their text with case and accents aside (the typed
+    // search's folding: a plain text is only upper-cased), then keep their match order.
+    const size_t count = to - from;
+    std::string made;
+    std::vector<std::pair<size_t, size_t>> spans(count);  // each row's text in made
+    std::vector<std::string> folded;
+    for (size_t k = 0; k < count; ++k) {
+        bool beyond = false;
+        const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
+        spans[k] = {made.size(), text.size()};
+        made += text;
+        if (beyond) {
+            if (folded.empty()) folded.resize(count);
+            folded[k] = FoldName(std::string(text));
+        }
+    }
+    std::vector<std::string_view> ties(count);
+    for (size_t k = 0; k < count; ++k)
+        ties[k] = !folded.empty() && !folded[k].empty()
+                      ? std::string_view(folded[k])
+                      : std::string_view(made).substr(spans[k].first, spans[k].second);
+    const std::vector<uint32_t> order = OrderByText(ties, &D.Sorted[from]);
+    std::vector<uint32_t> matches(D.Sorted.begin() + from, D.Sorted.begin() + to);
+    for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = matches[order[k]];
     // The rows of a key are read one after another: their texts, made for the sort, serve
     // those reads until another key is sorted.
     if (!D.Lazy) return;
     D.CachedRank = Rank;
     D.CachedSpans.resize(count);
-    for (size_t k = 0; k < count; ++k) D.CachedSpans[k] = spans[entries[k].Slot];
+    for (size_t k = 0; k < count; ++k) D.CachedSpans[k] = spans[order[k]];
     D.CachedTexts = std::move(made);
 }
