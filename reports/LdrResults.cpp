@@ -523,28 +523,77 @@ void TLdrResults::AddOutputValues(TOutTable& Out, std::vector<std::string>& Valu
     }
 }
 
+// The row being made (MakeRow): each value goes to its text (when Text) and, in the sort
+// column, to the sort value.
+struct TLdrResults::TRowMaker {
+    std::string& Line;
+    std::string& SortValue;
+    const bool Text;
+    const int SortColumn;
+    int At = 0;  // column of the next value
+    uint8_t Kinds = 0;
+    void Put(std::string_view V) {
+        if (Text) {
+            if (At) Line += '\t';
+            Kinds |= AppendResultValue(Line, V);
+        }
+        if (At == SortColumn) SortValue = V;
+        ++At;
+    }
+    void PutAll(const std::vector<std::string>& Values) {
+        for (const std::string& v : Values) Put(v);
+    }
+};
+
+void TLdrResults::PutKept(TDeferred& D, TOutTable& O, const char* Kept, TRowMaker& R) {
+    // Only the sort column's and, for details, the row's texts are made.
+    const bool sortHere =
+        FSortColumn >= O.FirstColumn && FSortColumn < O.FirstColumn + static_cast<int>(O.Columns.size());
+    if (!R.Text && !sortHere) {
+        R.At += static_cast<int>(O.Columns.size());
+        return;
+    }
+    for (TKeptColumn& k : O.Columns) {
+        if (R.Text || R.At == FSortColumn) {
+            R.Put(ShownValue(k, Kept, D.Value));
+        } else {
+            ++R.At;
+        }
+    }
+}
+
+int TLdrResults::PutChildSets(TDeferred& D, TOutTable& O, TLdrMatch Match, TRowMaker& R, bool& TableRead) {
+    TLdrTable* t = O.Table;
+    const TLdrKeyAssociation* ie = ElementOf(Match, t);
+    bool known = ie != nullptr;
+    int32_t parentKey = ie ? ie->ParentKey : 0;
+    if (!ie)
+        if (const TLdrKeyAssociation* p = ElementOf(Match, FDefs.FindTableByID(t->ParentID))) {
+            known = true;
+            parentKey = p->Key;
+        }
+    if (!known || !t->Table || t->ParentTag.empty()) return 0;
+    TableRead = true;
+    int made = 0;
+    TCBTable& T = *t->Opened();
+    const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
+    for (bool ok = T.Seek(key, t->ParentTag); ok && made < O.Sets; ok = T.SeekNext(key)) {
+        if (T.RecordDeleted()) continue;
+        D.Values.clear();
+        AddOutputValues(O, D.Values);
+        R.PutAll(D.Values);
+        ++made;
+    }
+    return made;
+}
+
 uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool WantObject, std::string& SortValue,
                              int32_t& Object, int& At, bool& TableRead) {
-    std::string& line = D.Line;
-    std::string& value = D.Value;
     std::vector<std::string>& values = D.Values;
     TLdrTable* quoteTable = D.QuoteTable;
     SortValue.clear();
-    line.clear();
-    uint8_t lineKinds = 0;
-    int& at = At;  // column of the next value
-    at = 0;
-    auto put = [&](std::string_view v) {
-        if (Text) {
-            if (at) line += '\t';
-            lineKinds |= AppendResultValue(line, v);
-        }
-        if (at == FSortColumn) SortValue = v;
-        ++at;
-    };
-    auto putAll = [&](const std::vector<std::string>& Values) {
-        for (const std::string& v : Values) put(v);
-    };
+    D.Line.clear();
+    TRowMaker row{D.Line, SortValue, Text, FSortColumn};
     // The quote id of the quote table's current record.
     auto quoteId = [&]() {
         if (!D.QuoteId.Valid()) D.QuoteId = TCBCursor(*quoteTable->Opened()).Column("QUOTEID");
@@ -558,54 +607,21 @@ uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool Want
         int made = 0;
         const TLdrKeyAssociation* e = nullptr;
         if (o.Store && (e = ElementOf(Match, t)) && e->Row >= 0) {
-            // Shown straight from the values the run kept; only the sort column's and,
-            // for details, the row's texts are made.
-            const char* kept = o.Store->Row(e->Row);
-            const bool sortHere =
-                FSortColumn >= o.FirstColumn && FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size());
-            if (Text || sortHere) {
-                for (TKeptColumn& k : o.Columns) {
-                    if (Text || at == FSortColumn) {
-                        put(ShownValue(k, kept, value));
-                    } else {
-                        ++at;
-                    }
-                }
-            } else {
-                at += static_cast<int>(o.Columns.size());
-            }
+            // Shown straight from the values the run kept.
+            PutKept(D, o, o.Store->Row(e->Row), row);
             ++made;
             if (t == quoteTable) {
                 Object = o.Store->Object(e->Row);
                 objectKnown = true;
             }
         } else if (t->Iterative) {
-            const TLdrKeyAssociation* ie = ElementOf(Match, t);
-            bool known = ie != nullptr;
-            int32_t parentKey = ie ? ie->ParentKey : 0;
-            if (!ie)
-                if (const TLdrKeyAssociation* p = ElementOf(Match, FDefs.FindTableByID(t->ParentID))) {
-                    known = true;
-                    parentKey = p->Key;
-                }
-            if (known && t->Table && !t->ParentTag.empty()) {
-                TableRead = true;
-                TCBTable& T = *t->Opened();
-                const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
-                for (bool ok = T.Seek(key, t->ParentTag); ok && made < o.Sets; ok = T.SeekNext(key)) {
-                    if (T.RecordDeleted()) continue;
-                    values.clear();
-                    AddOutputValues(o, values);
-                    putAll(values);
-                    ++made;
-                }
-            }
+            made = PutChildSets(D, o, Match, row, TableRead);
         } else if (const TLdrKeyAssociation* ke = ElementOf(Match, t)) {
             TableRead = true;
             if (SeekOwnRecord(*t, ke->Key)) {
                 values.clear();
                 AddOutputValues(o, values);
-                putAll(values);
+                row.PutAll(values);
                 ++made;
                 if (t == quoteTable) {
                     Object = quoteId();
@@ -616,7 +632,7 @@ uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool Want
         for (; made < o.Sets; ++made) {
             values.clear();
             AddMissingValues(*t, values);
-            putAll(values);
+            row.PutAll(values);
         }
     }
     if (WantObject && quoteTable && !objectKnown)
@@ -629,7 +645,8 @@ uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool Want
                 if (SeekOwnRecord(*quoteTable, e->Key)) Object = quoteId();
             }
         }
-    return lineKinds;
+    At = row.At;
+    return row.Kinds;
 }
 
 bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,

@@ -219,6 +219,12 @@ private:
     // or the object was read from a table rather than from the run.
     uint8_t MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool WantObject, std::string& SortValue, int32_t& Object,
                     int& At, bool& TableRead);
+    struct TRowMaker;
+    // The values of an output table's record that the run kept (Kept: its row in the store).
+    void PutKept(TDeferred& D, TOutTable& Out, const char* Kept, TRowMaker& Row);
+    // The sets of an iterative output table under the match, read from the table (TableRead
+    // set when it was); answers how many.
+    int PutChildSets(TDeferred& D, TOutTable& Out, TLdrMatch Match, TRowMaker& Row, bool& TableRead);
     // The shown values of the current record of an output table read from the table.
     void AddOutputValues(TOutTable& Out, std::vector<std::string>& Values);
     void AddMissingValues(TLdrTable& Table, std::vector<std::string>& Values);
