@@ -61,7 +61,9 @@ struct TLdrResultRow {
 // need (each row's match and sort value, its object, the order and where groups end) and
 // makes a line's text each time the line is read (drawn, printed, exported), so the first
 // page comes after the sort, not after the text of every row, and a report read to its end
-// holds the text of no more than one key's rows (those made to order them). Lines are handed
+// holds the text of no more than one key's rows (those made to order them). A report that
+// reads a table for its values (an iterative table's sets) makes every row's text with the
+// results instead, as the tables stood then. Lines are handed
 // out by value; a line's text may view text the results keep, valid until they are built
 // again or cleared.
 class TLdrResultRows {
