@@ -63,9 +63,8 @@ struct TLdrResultRow {
 // page comes after the sort, not after the text of every row, and a report read to its end
 // holds the text of no more than one key's rows (those made to order them). A report that
 // reads a table for its values (an iterative table's sets) makes every row's text with the
-// results instead, as the tables stood then. Lines are handed
-// out by value; a line's text may view text the results keep, valid until they are built
-// again or cleared.
+// results instead, as the tables stood then. Lines are handed out by value; a line's text
+// may view text the results keep, valid until they are built again or cleared.
 class TLdrResultRows {
 public:
     class const_iterator {
