@@ -174,39 +174,6 @@ void TLdrResults::BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField,
     }
 }
 
-std::string TLdrResults::OutputValue(TLdrField& F, TCBTable& T) {
-    std::string v;
-    switch (F.Type) {
-        case 'C':
-            v = Trim(T.GetStringField(F.Name));
-            break;
-        case 'D': {
-            const int32_t d = StoredDateValue(T.GetStringField(F.Name));
-            if (d != 0 && d != kZeroDateValue) v = DateToStr(DateOfValue(d));
-            break;
-        }
-        case 'L':
-            v = T.GetBooleanField(F.Name) ? "Y" : "N";
-            break;
-        case 'N': {
-            const double x = T.GetFloatField(F.Name);
-            v = F.Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
-            break;
-        }
-        default:
-            break;
-    }
-    if (F.Picklist != 0)
-        if (const TLdrPickList* l = FDefs.PickLists().GetPickList(F.Picklist)) v = l->KeyToTitle(v);
-    if (v.empty()) v = " ";
-    return v;
-}
-
-void TLdrResults::AddOutputValues(TLdrTable& Table, std::vector<std::string>& Values) {
-    for (const auto& f : Table.Fields)
-        if (f->Output) Values.push_back(OutputValue(*f, *Table.Opened()));
-}
-
 void TLdrResults::AddMissingValues(TLdrTable& Table, std::vector<std::string>& Values) {
     for (const auto& f : Table.Fields)
         if (f->Output) Values.push_back(f->OnMissing.empty() ? " " : f->OnMissing);
@@ -466,10 +433,10 @@ bool TLdrResults::BuildCounted(const TLdrRun& Run, TLdrField* SortField, const s
     return true;
 }
 
-// What a detail report's lines need to make their text when first read: the run's matches
-// (through the run, which the results outlive only until they are built again or cleared),
-// the output tables with the values the run kept of them, each match's sort value and object,
-// and the rows in order.
+// What a detail report's lines need to make their text when read: the run's matches (through
+// the run, which the results outlive only until they are built again or cleared), the output
+// tables with the values the run kept of them, each match's sort value and object, and the
+// rows in order.
 struct TLdrResults::TOutTable {
     TLdrTable* Table;
     int Sets;
@@ -477,47 +444,160 @@ struct TLdrResults::TOutTable {
     std::vector<TKeptColumn> Columns;
     int FirstColumn;
     int Shown;  // output fields of one set
+    // The output fields' columns of the open table, for values read from it (found at the
+    // first such read, dropped when the build ends: the table may close after it).
+    std::vector<TCBColumn> Read;
 };
+
+namespace {
 
 // A line after a group rather than a row (TDeferred::LinePos).
 constexpr uint32_t kTotalLine = 0x80000000u;
+
+}  // namespace
 
 struct TLdrResults::TDeferred {
     const TLdrRun* Run = nullptr;
     TLdrTable* QuoteTable = nullptr;
     std::vector<TOutTable> Tables;
     int KeyKind = 0;
-    std::vector<TBuiltRow> SortValues;    // the distinct sort values; [0]: a row without one
+    // Every shown value was kept by the run: a row's text is made when its line is read.
+    // Otherwise (a table read for its values) every row's text is made with the results.
+    bool Lazy = true;
+    std::vector<TSortValue> SortValues;   // the distinct sort values; [0]: a row without one
     std::vector<uint32_t> ValueOf;        // each match's sort value
     std::vector<int32_t> ObjectOf;        // each match's object
     std::vector<uint32_t> Sorted;         // the matches in the order shown
     std::vector<uint32_t> RankStart;      // where each key's rows start in Sorted, then the count
     std::vector<bool> RankSorted;         // a key's rows are in their final order
-    std::vector<uint32_t> LinePos;        // a row line's place in Sorted
-    std::vector<std::string_view> Texts;  // each match's text, once made (in the text store)
-    std::vector<bool> Beyond;             // the text holds a byte above ASCII
+    std::vector<uint32_t> LinePos;        // a row line's place in Sorted, or kTotalLine | its group line
+    std::vector<std::string_view> Texts;  // texts made with the results (in the text store), by match
+    std::vector<bool> Beyond;             // such a text holds a byte above ASCII
+    std::string Header;
+    // The texts of the rows of the key sorted last (made for its sort), by place in the key.
+    uint32_t CachedRank = UINT32_MAX;
+    std::string CachedTexts;
+    std::vector<std::pair<size_t, size_t>> CachedSpans;
+    TCBColumn QuoteId;  // of the quote table, while the build reads it
     std::string Line, Value;
     std::vector<std::string> Values;
 };
 
+void TLdrResults::AddOutputValues(TOutTable& Out, std::vector<std::string>& Values) {
+    TLdrTable& table = *Out.Table;
+    if (Out.Read.empty()) {
+        const TCBCursor cursor(*table.Opened());
+        for (const auto& f : table.Fields)
+            if (f->Output) Out.Read.push_back(cursor.Column(f->Name));
+    }
+    size_t k = 0;
+    std::string v;
+    for (const auto& f : table.Fields) {
+        if (!f->Output) continue;
+        const TCBColumn& c = Out.Read[k++];
+        v.clear();
+        switch (f->Type) {
+            case 'C':
+                c.Text(v);
+                break;
+            case 'D': {
+                const std::string_view b = c.Bytes();
+                const int32_t d = StoredDateValue(b.data(), b.size());
+                if (d != 0 && d != kZeroDateValue) v = DateToStr(DateOfValue(d));
+                break;
+            }
+            case 'L':
+                v = c.Flag() ? "Y" : "N";
+                break;
+            case 'N': {
+                const double x = c.Number();
+                v = f->Decimals > 0 ? FloatText(x) : std::to_string(static_cast<long long>(std::llround(x)));
+                break;
+            }
+            default:
+                break;
+        }
+        if (f->Picklist != 0)
+            if (const TLdrPickList* l = FDefs.PickLists().GetPickList(f->Picklist)) v = l->KeyToTitle(v);
+        Values.push_back(v.empty() ? std::string(" ") : std::move(v));
+    }
+}
+
+// The row being made (MakeRow): each value goes to its text (when Text) and, in the sort
+// column, to the sort value.
+struct TLdrResults::TRowMaker {
+    std::string& Line;
+    std::string& SortValue;
+    const bool Text;
+    const int SortColumn;
+    int At = 0;  // column of the next value
+    uint8_t Kinds = 0;
+    void Put(std::string_view V) {
+        if (Text) {
+            if (At) Line += '\t';
+            Kinds |= AppendResultValue(Line, V);
+        }
+        if (At == SortColumn) SortValue = V;
+        ++At;
+    }
+    void PutAll(const std::vector<std::string>& Values) {
+        for (const std::string& v : Values) Put(v);
+    }
+};
+
+void TLdrResults::PutKept(TDeferred& D, TOutTable& O, const char* Kept, TRowMaker& R) {
+    // Only the sort column's and, for details, the row's texts are made.
+    const bool sortHere =
+        FSortColumn >= O.FirstColumn && FSortColumn < O.FirstColumn + static_cast<int>(O.Columns.size());
+    if (!R.Text && !sortHere) {
+        R.At += static_cast<int>(O.Columns.size());
+        return;
+    }
+    for (TKeptColumn& k : O.Columns) {
+        if (R.Text || R.At == FSortColumn) {
+            R.Put(ShownValue(k, Kept, D.Value));
+        } else {
+            ++R.At;
+        }
+    }
+}
+
+int TLdrResults::PutChildSets(TDeferred& D, TOutTable& O, TLdrMatch Match, TRowMaker& R, bool& TableRead) {
+    TLdrTable* t = O.Table;
+    const TLdrKeyAssociation* ie = ElementOf(Match, t);
+    bool known = ie != nullptr;
+    int32_t parentKey = ie ? ie->ParentKey : 0;
+    if (!ie)
+        if (const TLdrKeyAssociation* p = ElementOf(Match, FDefs.FindTableByID(t->ParentID))) {
+            known = true;
+            parentKey = p->Key;
+        }
+    if (!known || !t->Table || t->ParentTag.empty()) return 0;
+    TableRead = true;
+    int made = 0;
+    TCBTable& T = *t->Opened();
+    const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
+    for (bool ok = T.Seek(key, t->ParentTag); ok && made < O.Sets; ok = T.SeekNext(key)) {
+        if (T.RecordDeleted()) continue;
+        D.Values.clear();
+        AddOutputValues(O, D.Values);
+        R.PutAll(D.Values);
+        ++made;
+    }
+    return made;
+}
+
 uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool WantObject, std::string& SortValue,
                              int32_t& Object, int& At, bool& TableRead) {
-    std::string& line = D.Line;
-    std::string& value = D.Value;
     std::vector<std::string>& values = D.Values;
     TLdrTable* quoteTable = D.QuoteTable;
     SortValue.clear();
-    line.clear();
-    uint8_t lineKinds = 0;
-    int& at = At;  // column of the next value
-    at = 0;
-    auto put = [&](std::string_view v) {
-        if (Text) {
-            if (at) line += '\t';
-            lineKinds |= AppendResultValue(line, v);
-        }
-        if (at == FSortColumn) SortValue = v;
-        ++at;
+    D.Line.clear();
+    TRowMaker row{D.Line, SortValue, Text, FSortColumn};
+    // The quote id of the quote table's current record.
+    auto quoteId = [&]() {
+        if (!D.QuoteId.Valid()) D.QuoteId = TCBCursor(*quoteTable->Opened()).Column("QUOTEID");
+        return D.QuoteId.Integer();
     };
     bool objectKnown = false;
     for (TOutTable& o : D.Tables) {
@@ -527,57 +607,24 @@ uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool Want
         int made = 0;
         const TLdrKeyAssociation* e = nullptr;
         if (o.Store && (e = ElementOf(Match, t)) && e->Row >= 0) {
-            // Shown straight from the values the run kept; only the sort column's and,
-            // for details, the row's texts are made.
-            const char* kept = o.Store->Row(e->Row);
-            const bool sortHere =
-                FSortColumn >= o.FirstColumn && FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size());
-            if (Text || sortHere) {
-                for (TKeptColumn& k : o.Columns) {
-                    if (Text || at == FSortColumn) {
-                        put(ShownValue(k, kept, value));
-                    } else {
-                        ++at;
-                    }
-                }
-            } else {
-                at += static_cast<int>(o.Columns.size());
-            }
+            // Shown straight from the values the run kept.
+            PutKept(D, o, o.Store->Row(e->Row), row);
             ++made;
             if (t == quoteTable) {
                 Object = o.Store->Object(e->Row);
                 objectKnown = true;
             }
         } else if (t->Iterative) {
-            const TLdrKeyAssociation* ie = ElementOf(Match, t);
-            bool known = ie != nullptr;
-            int32_t parentKey = ie ? ie->ParentKey : 0;
-            if (!ie)
-                if (const TLdrKeyAssociation* p = ElementOf(Match, FDefs.FindTableByID(t->ParentID))) {
-                    known = true;
-                    parentKey = p->Key;
-                }
-            if (known && t->Table && !t->ParentTag.empty()) {
-                TableRead = true;
-                TCBTable& T = *t->Opened();
-                const std::string key = PadLeft(std::to_string(parentKey), t->FieldWidth(t->ParentKeyField));
-                for (bool ok = T.Seek(key, t->ParentTag); ok && made < o.Sets; ok = T.SeekNext(key)) {
-                    if (T.RecordDeleted()) continue;
-                    values.clear();
-                    AddOutputValues(*t, values);
-                    for (const std::string& v : values) put(v);
-                    ++made;
-                }
-            }
+            made = PutChildSets(D, o, Match, row, TableRead);
         } else if (const TLdrKeyAssociation* ke = ElementOf(Match, t)) {
             TableRead = true;
             if (SeekOwnRecord(*t, ke->Key)) {
                 values.clear();
-                AddOutputValues(*t, values);
-                for (const std::string& v : values) put(v);
+                AddOutputValues(o, values);
+                row.PutAll(values);
                 ++made;
                 if (t == quoteTable) {
-                    Object = quoteTable->Table->GetIntegerField("QUOTEID");
+                    Object = quoteId();
                     objectKnown = true;
                 }
             }
@@ -585,7 +632,7 @@ uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool Want
         for (; made < o.Sets; ++made) {
             values.clear();
             AddMissingValues(*t, values);
-            for (const std::string& v : values) put(v);
+            row.PutAll(values);
         }
     }
     if (WantObject && quoteTable && !objectKnown)
@@ -595,10 +642,11 @@ uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool Want
                 Object = s->Object(e->Row);
             } else {
                 TableRead = true;
-                if (SeekOwnRecord(*quoteTable, e->Key)) Object = quoteTable->Table->GetIntegerField("QUOTEID");
+                if (SeekOwnRecord(*quoteTable, e->Key)) Object = quoteId();
             }
         }
-    return lineKinds;
+    At = row.At;
+    return row.Kinds;
 }
 
 bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMode,
@@ -619,39 +667,50 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         FMatchCount = 0;
         return false;
     }
-    const std::vector<TLdrTable*> order = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
-    const TLdrMatches& matches = Run.Matches();
     BuildColumnHeaders(Run, SortField, ChosenColumns);
-
-    TLdrTable* quoteTable = nullptr;
-    if (FDefs.Config().IsTessarin)
-        for (TLdrTable* t : order)
-            if (SameText(t->Name, "QUOTE")) quoteTable = t;
-
-    // The sort key follows the sort field's type: text ignoring case (and any field shown
-    // through a pick list), numbers by value, dates by CCYYMMDD.
-    const int keyKind = FSortColumn >= 0 ? SortKeyKind(*SortField) : 0;
     // A summary shows only the groups: its rows need no text, only the sort value.
     const bool needText = !SummaryMode;
+    std::unique_ptr<TDeferred> d = PrepareOutput(Run, SortField, needText);
+    TDeferred& D = *d;
+    CollectMatches(D, SortField, needText);
+    OrderMatches(D, needText);
+    int counted = 0;
+    const std::vector<std::string> totals = LayOutLines(D, SortField, SummaryMode, needText, counted);
+    // The columns read from the tables serve this build only.
+    for (TOutTable& o : D.Tables) o.Read.clear();
+    D.QuoteId = TCBColumn();
+    if (D.Sorted.empty()) return true;
+    if (SummaryMode) {
+        ClearRows();
+        for (const std::string& t : totals) FRows.push_back({t, 0});
+        FRows.push_back({" ", 0});
+        FRows.push_back({"\"Total for All\"\t" + std::to_string(counted), 0});
+        return true;
+    }
+    FDeferred = std::move(d);
+    FRows.FMake = [this](size_t Line) { return MakeLine(Line); };
+    return true;
+}
 
+std::unique_ptr<TLdrResults::TDeferred> TLdrResults::PrepareOutput(const TLdrRun& Run, const TLdrField* SortField,
+                                                                   bool NeedText) {
+    const std::vector<TLdrTable*> order = Run.Order().empty() ? FDefs.TableOrder() : Run.Order();
     auto d = std::make_unique<TDeferred>();
     TDeferred& D = *d;
     D.Run = &Run;
-    D.QuoteTable = quoteTable;
-    D.KeyKind = keyKind;
-    // Whether every output table's values were kept by the run: then a row's text is made
-    // from them when its line is first read. Otherwise (a table read for its values) every
-    // row's text is made now, as the tables stand.
-    bool lazy = true;
+    if (FDefs.Config().IsTessarin)
+        for (TLdrTable* t : order)
+            if (SameText(t->Name, "QUOTE")) D.QuoteTable = t;
+    // The sort key follows the sort field's type: text ignoring case (and any field shown
+    // through a pick list), numbers by value, dates by CCYYMMDD.
+    D.KeyKind = FSortColumn >= 0 ? SortKeyKind(*SortField) : 0;
     int column = 0;
     for (TLdrTable* t : order) {
         if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
-        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0};
-        int shown = 0;
+        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}};
         for (const auto& f : t->Fields)
-            if (f->Output) ++shown;
-        o.Shown = shown;
-        column += shown * o.Sets;
+            if (f->Output) ++o.Shown;
+        column += o.Shown * o.Sets;
         if (!t->Iterative) o.Store = Run.Store(t);
         if (o.Store)
             for (const auto& f : t->Fields) {
@@ -666,16 +725,18 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
                 k.List = f->Picklist != 0 ? FDefs.PickLists().GetPickList(f->Picklist) : nullptr;
                 o.Columns.push_back(std::move(k));
             }
-        if (!o.Store && shown > 0) lazy = false;
+        if (!o.Store && o.Shown > 0) D.Lazy = false;
         D.Tables.push_back(std::move(o));
     }
-    if (!needText) lazy = false;
+    if (!NeedText) D.Lazy = false;
+    return d;
+}
 
-    // Each match's sort value (by number; 0: the row has none) and object, and for rows made
-    // now their text.
+void TLdrResults::CollectMatches(TDeferred& D, const TLdrField* SortField, bool NeedText) {
+    const TLdrMatches& matches = D.Run->Matches();
     const size_t n = matches.size();
     D.ObjectOf.reserve(n);
-    if (needText) {
+    if (NeedText && !D.Lazy) {
         D.Texts.resize(n);
         D.Beyond.resize(n);
     }
@@ -683,23 +744,30 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
     D.SortValues.resize(1);
     std::unordered_map<std::string, uint32_t> valueNumbers;
     std::string sortValue;
+    // Keeps the text just made in D.Line as match m's.
+    auto keep = [&](size_t m, uint8_t Kinds) {
+        if (D.Texts.empty()) {
+            D.Texts.resize(n);
+            D.Beyond.resize(n);
+        }
+        D.Texts[m] = KeepText(D.Line);
+        D.Beyond[m] = Kinds & kBeyondAscii;
+    };
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(n));
     for (size_t m = 0; m < n; ++m) {
         progress.Step();
         int32_t object = 0;
         bool tableRead = false;
         int at = 0;
-        uint8_t kinds = MakeRow(D, matches[m], needText && !lazy, true, sortValue, object, at, tableRead);
-        if (needText && !lazy) {
-            D.Texts[m] = KeepText(D.Line);
-            D.Beyond[m] = kinds & kBeyondAscii;
-        } else if (needText && tableRead) {
+        const bool textNow = NeedText && !D.Lazy;
+        const uint8_t kinds = MakeRow(D, matches[m], textNow, true, sortValue, object, at, tableRead);
+        if (textNow) {
+            keep(m, kinds);
+        } else if (NeedText && tableRead) {
             // A value read from a table is shown as the table stood now.
             int32_t again = 0;
             int at2 = 0;
-            kinds = MakeRow(D, matches[m], true, false, sortValue, again, at2, tableRead);
-            D.Texts[m] = KeepText(D.Line);
-            D.Beyond[m] = kinds & kBeyondAscii;
+            keep(m, MakeRow(D, matches[m], true, false, sortValue, again, at2, tableRead));
         }
         D.ObjectOf.push_back(object);
         if (FSortColumn >= 0) {
@@ -707,9 +775,9 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
             if (FSortColumn < at) {
                 auto [it, added] = valueNumbers.try_emplace(sortValue, static_cast<uint32_t>(D.SortValues.size()));
                 if (added) {
-                    TBuiltRow k;
+                    TSortValue k;
                     k.Value = sortValue;
-                    MakeSortKey(k, keyKind, *SortField);
+                    MakeSortKey(k, D.KeyKind, *SortField);
                     D.SortValues.push_back(std::move(k));
                 }
                 number = it->second;
@@ -718,168 +786,156 @@ bool TLdrResults::Build(const TLdrRun& Run, TLdrField* SortField, bool SummaryMo
         }
         ++FMatchCount;
     }
+}
 
-    // The rows in key order: each distinct value gets its key's rank, and the rows go by rank
-    // in match order. Rows of one rank are ordered by their text (SortRank): now for a rank
-    // whose rows differ in value (where its groups end depends on that order) and when every
-    // text was made now; else when a line of the rank is first read.
+// The rows in key order: each distinct value gets its key's rank, and the rows go by rank in
+// match order. Rows of one rank are ordered by their text (SortRank): now for a rank whose
+// rows differ in value (where its groups end depends on that order) and when every text was
+// made now; else when a line of the rank is first read.
+void TLdrResults::OrderMatches(TDeferred& D, bool NeedText) {
+    const size_t n = D.ObjectOf.size();
     D.Sorted.resize(n);
-    D.RankSorted.clear();
-    if (FSortColumn >= 0) {
-        std::vector<uint32_t> byKey(D.SortValues.size());
-        for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = static_cast<uint32_t>(i);
-        auto keyLess = [&D, keyKind](uint32_t x, uint32_t y) {
-            return SortKeyLess(D.SortValues[x], D.SortValues[y], keyKind);
-        };
-        std::sort(byKey.begin(), byKey.end(), keyLess);
-        std::vector<uint32_t> rank(D.SortValues.size());
-        uint32_t ranks = 0;
-        for (size_t i = 0; i < byKey.size(); ++i) {
-            if (i > 0 && keyLess(byKey[i - 1], byKey[i])) ++ranks;
-            rank[byKey[i]] = ranks;
-        }
-        ++ranks;
-        D.RankStart.assign(static_cast<size_t>(ranks) + 1, 0);
-        std::vector<uint32_t> firstValue(ranks, UINT32_MAX);
-        std::vector<bool> mixed(ranks, false);
-        for (size_t m = 0; m < n; ++m) {
-            const uint32_t v = D.ValueOf[m], r = rank[v];
-            ++D.RankStart[r + 1];
-            if (firstValue[r] == UINT32_MAX)
-                firstValue[r] = v;
-            else if (firstValue[r] != v)
-                mixed[r] = true;
-        }
-        for (uint32_t r = 0; r < ranks; ++r) D.RankStart[r + 1] += D.RankStart[r];
-        std::vector<uint32_t> next(D.RankStart.begin(), D.RankStart.end() - 1);
-        for (size_t m = 0; m < n; ++m) D.Sorted[next[rank[D.ValueOf[m]]]++] = static_cast<uint32_t>(m);
-        // A summary shows only the groups: its rows stay in match order within a key.
-        D.RankSorted.assign(ranks, !needText);
-        if (needText)
-            for (uint32_t r = 0; r < ranks; ++r)
-                if (!lazy || mixed[r]) SortRank(D, r);
-    } else {
+    if (FSortColumn < 0) {
         for (size_t i = 0; i < n; ++i) D.Sorted[i] = static_cast<uint32_t>(i);
         D.RankStart = {0, static_cast<uint32_t>(n)};
         D.RankSorted.assign(1, true);
+        return;
     }
-
-    auto quoted = [](const std::string& s) { return ReplaceAllText("\"\"", "\"", s); };
-    std::vector<std::string> totals;
-    int counted = 0;
-    // Rows of one group have equal values ignoring case and blanks around them.
-    auto groupEndsAt = [&](size_t i) {
-        if (i + 1 == D.Sorted.size()) return true;
-        const uint32_t x = D.ValueOf[D.Sorted[i]], y = D.ValueOf[D.Sorted[i + 1]];
-        if (x == y) return false;
-        const TBuiltRow& a = D.SortValues[x];
-        const TBuiltRow& b = D.SortValues[y];
-        return !((keyKind == 1 && a.TextKey == b.TextKey && a.Value.size() == b.Value.size()) ||
-                 SameText(Trim(a.Value), Trim(b.Value)));
+    std::vector<uint32_t> byKey(D.SortValues.size());
+    for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = static_cast<uint32_t>(i);
+    const int keyKind = D.KeyKind;
+    auto keyLess = [&D, keyKind](uint32_t x, uint32_t y) {
+        return SortKeyLess(D.SortValues[x], D.SortValues[y], keyKind);
     };
-    if (needText && n > 0) {
+    std::sort(byKey.begin(), byKey.end(), keyLess);
+    std::vector<uint32_t> rank(D.SortValues.size());
+    uint32_t ranks = 0;
+    for (size_t i = 0; i < byKey.size(); ++i) {
+        if (i > 0 && keyLess(byKey[i - 1], byKey[i])) ++ranks;
+        rank[byKey[i]] = ranks;
+    }
+    ++ranks;
+    D.RankStart.assign(static_cast<size_t>(ranks) + 1, 0);
+    std::vector<uint32_t> firstValue(ranks, UINT32_MAX);
+    std::vector<bool> mixed(ranks, false);
+    for (size_t m = 0; m < n; ++m) {
+        const uint32_t v = D.ValueOf[m], r = rank[v];
+        ++D.RankStart[r + 1];
+        if (firstValue[r] == UINT32_MAX)
+            firstValue[r] = v;
+        else if (firstValue[r] != v)
+            mixed[r] = true;
+    }
+    for (uint32_t r = 0; r < ranks; ++r) D.RankStart[r + 1] += D.RankStart[r];
+    std::vector<uint32_t> next(D.RankStart.begin(), D.RankStart.end() - 1);
+    for (size_t m = 0; m < n; ++m) D.Sorted[next[rank[D.ValueOf[m]]]++] = static_cast<uint32_t>(m);
+    // A summary shows only the groups: its rows stay in match order within a key.
+    D.RankSorted.assign(ranks, !NeedText);
+    if (NeedText)
+        for (uint32_t r = 0; r < ranks; ++r)
+            if (!D.Lazy || mixed[r]) SortRank(D, r);
+}
+
+// Rows of one group have equal values ignoring case and blanks around them.
+bool TLdrResults::GroupEndsAt(const TDeferred& D, size_t I) const {
+    if (I + 1 == D.Sorted.size()) return true;
+    const uint32_t x = D.ValueOf[D.Sorted[I]], y = D.ValueOf[D.Sorted[I + 1]];
+    if (x == y) return false;
+    const TSortValue& a = D.SortValues[x];
+    const TSortValue& b = D.SortValues[y];
+    return !((D.KeyKind == 1 && a.TextKey == b.TextKey && a.Value.size() == b.Value.size()) ||
+             SameText(Trim(a.Value), Trim(b.Value)));
+}
+
+std::vector<std::string> TLdrResults::LayOutLines(TDeferred& D, const TLdrField* SortField, bool SummaryMode,
+                                                  bool NeedText, int& Counted) {
+    const size_t n = D.Sorted.size();
+    const bool totalOnReport = FSortColumn >= 0 && SortField->TotalOnReport;
+    if (NeedText && n > 0) {
         // Exactly as many as there will be: the header, the rows and three lines a group.
         size_t lines = n + 1;
-        if (FSortColumn >= 0 && SortField->TotalOnReport)
+        if (totalOnReport)
             for (size_t i = 0; i < n; ++i)
-                if (groupEndsAt(i)) lines += 3;
+                if (GroupEndsAt(D, i)) lines += 3;
         D.LinePos.assign(lines, 0);
-        std::string header;
-        for (size_t i = 0; i < FHeader.size(); ++i) header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
+        for (size_t i = 0; i < FHeader.size(); ++i) D.Header += (i ? "\t" : "") + QuoteResultValue(FHeader[i]);
         FRows.FCount = lines;
-        FRows.Put(0, {TLdrRowText::Kept(KeepText(header)), 0});
     }
-    // What each line shows, its text made when first read: a row (its place in the order) or
-    // one of the three lines after a group (kTotalLine, the group's number and which line).
+    // What each line shows: a row (its place in the order) or one of the three lines after a
+    // group (kTotalLine, the group's number and which line). Line 0 is the header.
     size_t nextLine = 1;
     auto addRow = [&](size_t Position) { D.LinePos[nextLine++] = static_cast<uint32_t>(Position); };
     auto addTotals = [&](size_t Group) {
         for (uint32_t k = 0; k < 3; ++k) D.LinePos[nextLine++] = kTotalLine | static_cast<uint32_t>(Group * 3 + k);
     };
-    if (FSortColumn >= 0) {
-        const bool totalOnReport = SortField->TotalOnReport;
-        int groupRows = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (needText) addRow(i);
-            ++groupRows;
-            ++counted;
-            if (!groupEndsAt(i)) continue;
-            const std::string key = Trim(D.SortValues[D.ValueOf[D.Sorted[i]]].Value);
-            const std::string count = std::to_string(groupRows);
-            if (SummaryMode) totals.push_back("\"" + quoted(key) + "\"\t" + count);
-            if (totalOnReport && needText) addTotals(FGroupTotals.size());
-            if (totalOnReport) FGroupTotals.push_back(key + "\t" + count);
-            groupRows = 0;
-        }
-    } else {
-        if (needText)
+    std::vector<std::string> totals;
+    Counted = 0;
+    if (FSortColumn < 0) {
+        if (NeedText)
             for (size_t i = 0; i < n; ++i) addRow(i);
-        counted = static_cast<int>(n);
+        Counted = static_cast<int>(n);
+        return totals;
     }
-
-    if (n == 0) return true;
-    if (SummaryMode) {
-        ClearRows();
-        for (const std::string& t : totals) FRows.push_back({t, 0});
-        FRows.push_back({" ", 0});
-        FRows.push_back({"\"Total for All\"\t" + std::to_string(counted), 0});
-        return true;
+    int groupRows = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (NeedText) addRow(i);
+        ++groupRows;
+        ++Counted;
+        if (!GroupEndsAt(D, i)) continue;
+        const std::string key = Trim(D.SortValues[D.ValueOf[D.Sorted[i]]].Value);
+        const std::string count = std::to_string(groupRows);
+        if (SummaryMode) totals.push_back("\"" + ReplaceAllText("\"\"", "\"", key) + "\"\t" + count);
+        if (totalOnReport && NeedText) addTotals(FGroupTotals.size());
+        if (totalOnReport) FGroupTotals.push_back(key + "\t" + count);
+        groupRows = 0;
     }
-    FDeferred = std::move(d);
-    FRows.FMake = [this](size_t Line) -> const TLdrResultRow& { return MakeLine(Line); };
-    return true;
+    return totals;
 }
 
-const TLdrResultRow& TLdrResults::MakeLine(size_t Line) {
+TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     TDeferred& D = *FDeferred;
+    if (Line == 0) return {TLdrRowText::Kept(D.Header), 0};
     const uint32_t code = D.LinePos[Line];
     if (code & kTotalLine) {
         // The group's total between two blank lines, from its value and count.
         const uint32_t at = code & ~kTotalLine;
-        if (at % 3 != 1) return FRows.Put(Line, {"\" \"", 0});
+        if (at % 3 != 1) return {"\" \"", 0};
         const std::string& total = FGroupTotals[at / 3];
         const size_t tab = total.rfind('\t');
         const std::string key = total.substr(0, tab);
-        return FRows.Put(
-            Line, {"\"  Total for " + ReplaceAllText("\"\"", "\"", key) + ": " + total.substr(tab + 1) + "\"", -1});
+        return {"\"  Total for " + ReplaceAllText("\"\"", "\"", key) + ": " + total.substr(tab + 1) + "\"", -1};
     }
     const auto after = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), code);
     const uint32_t r = static_cast<uint32_t>(after - D.RankStart.begin()) - 1;
     if (!D.RankSorted[r]) SortRank(D, r);
     const uint32_t m = D.Sorted[code];
-    return FRows.Put(Line, {TLdrRowText::Kept(RowText(D, m)), D.ObjectOf[m]});
+    if (!D.Texts.empty() && D.Texts[m].data()) return {TLdrRowText::Kept(D.Texts[m]), D.ObjectOf[m]};
+    if (r == D.CachedRank) {
+        const auto [at, size] = D.CachedSpans[code - D.RankStart[r]];
+        return {D.CachedTexts.substr(at, size), D.ObjectOf[m]};
+    }
+    bool beyond = false;
+    return {std::string(RowText(D, m, beyond)), D.ObjectOf[m]};
 }
 
-std::string_view TLdrResults::RowText(TDeferred& D, uint32_t Match) {
-    if (D.Texts[Match].data()) return D.Texts[Match];
+std::string_view TLdrResults::RowText(TDeferred& D, uint32_t Match, bool& Beyond) {
+    if (!D.Texts.empty() && D.Texts[Match].data()) {
+        Beyond = D.Beyond[Match];
+        return D.Texts[Match];
+    }
     std::string sortValue;
     int32_t object = 0;
     int at = 0;
     bool tableRead = false;
-    const uint8_t kinds = MakeRow(D, D.Run->Matches()[Match], true, false, sortValue, object, at, tableRead);
-    D.Texts[Match] = KeepText(D.Line);
-    D.Beyond[Match] = kinds & kBeyondAscii;
-    return D.Texts[Match];
+    Beyond = MakeRow(D, D.Run->Matches()[Match], true, false, sortValue, object, at, tableRead) & kBeyondAscii;
+    return D.Line;
 }
 
-void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
-    D.RankSorted[Rank] = true;
-    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
-    if (to - from < 2) return;
-    // Rows of one key compare by their text with case and accents aside (the typed
-    // search's folding: a plain text is only upper-cased), then keep their match order.
-    const size_t count = to - from;
-    std::vector<std::string_view> ties(count);
-    std::vector<std::string> folded;
-    for (size_t k = 0; k < count; ++k) {
-        const uint32_t m = D.Sorted[from + k];
-        ties[k] = RowText(D, m);
-        if (D.Beyond[m]) {
-            if (folded.empty()) folded.resize(count);
-            folded[k] = FoldName(std::string(ties[k]));
-            ties[k] = folded[k];
-        }
-    }
+namespace {
+
+// The places of Ties in the order of their texts with letter case aside (a shorter text before
+// a longer one it begins), equal texts in the order of their Matches numbers.
+std::vector<uint32_t> OrderByText(const std::vector<std::string_view>& Ties, const uint32_t* Matches) {
     // Each row sorts by its text sixteen bytes (upper-cased, as two numbers) at a time, then
     // by match order. Rows of one key often share a long beginning (the same client on many
     // quotes): comparing whole texts again and again would read that beginning on every
@@ -887,16 +943,17 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
     // rows still alike is sorted again by the next sixteen, which reads every byte of a
     // shared beginning about once per row.
     struct TEntry {
-        uint32_t Slot;   // in ties
+        uint32_t Slot;   // in Ties
         uint32_t Index;  // the match
         uint32_t Size;   // of the text
         uint64_t Prefix[2];
     };
+    const size_t count = Ties.size();
     std::vector<TEntry> entries(count);
     // The sixteen bytes of a row's text from At, upper-cased; zeros past its end.
     auto pack = [&](TEntry& e, size_t At) {
         e.Prefix[0] = e.Prefix[1] = 0;
-        const std::string_view t = ties[e.Slot];
+        const std::string_view t = Ties[e.Slot];
         if (t.size() >= At + 16) {
             e.Prefix[0] = UpperWord(t.data() + At);
             e.Prefix[1] = UpperWord(t.data() + At + 8);
@@ -908,8 +965,8 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
             e.Prefix[k / 8] = e.Prefix[k / 8] << 8 | c;
         }
     };
-    for (uint32_t k = 0; k < count; ++k) {
-        entries[k] = {k, D.Sorted[from + k], static_cast<uint32_t>(ties[k].size()), {0, 0}};
+    for (uint32_t k = 0; k < static_cast<uint32_t>(count); ++k) {
+        entries[k] = {k, Matches[k], static_cast<uint32_t>(Ties[k].size()), {0, 0}};
         pack(entries[k], 0);
     }
     // Order at one offset: alike bytes there leave a row whose text ends by the window's
@@ -954,5 +1011,46 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
                   entries.begin() + static_cast<std::ptrdiff_t>(r.To), lessAt(r.At));
         findRuns(r.From, r.To, r.At);
     }
-    for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = entries[k].Index;
+    std::vector<uint32_t> order(count);
+    for (size_t k = 0; k < count; ++k) order[k] = entries[k].Slot;
+    return order;
+}
+
+}  // namespace
+
+void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
+    D.RankSorted[Rank] = true;
+    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
+    if (to - from < 2) return;
+    // Rows of one key compare by their text with case and accents aside (the typed
+    // search's folding: a plain text is only upper-cased), then keep their match order.
+    const size_t count = to - from;
+    std::string made;
+    std::vector<std::pair<size_t, size_t>> spans(count);  // each row's text in made
+    std::vector<std::string> folded;
+    for (size_t k = 0; k < count; ++k) {
+        bool beyond = false;
+        const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
+        spans[k] = {made.size(), text.size()};
+        made += text;
+        if (beyond) {
+            if (folded.empty()) folded.resize(count);
+            folded[k] = FoldName(std::string(text));
+        }
+    }
+    std::vector<std::string_view> ties(count);
+    for (size_t k = 0; k < count; ++k)
+        ties[k] = !folded.empty() && !folded[k].empty()
+                      ? std::string_view(folded[k])
+                      : std::string_view(made).substr(spans[k].first, spans[k].second);
+    const std::vector<uint32_t> order = OrderByText(ties, &D.Sorted[from]);
+    std::vector<uint32_t> matches(D.Sorted.begin() + from, D.Sorted.begin() + to);
+    for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = matches[order[k]];
+    // The rows of a key are read one after another: their texts, made for the sort, serve
+    // those reads until another key is sorted.
+    if (!D.Lazy) return;
+    D.CachedRank = Rank;
+    D.CachedSpans.resize(count);
+    for (size_t k = 0; k < count; ++k) D.CachedSpans[k] = spans[order[k]];
+    D.CachedTexts = std::move(made);
 }

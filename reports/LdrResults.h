@@ -1,7 +1,6 @@
 #pragma once
 // The results of a run: the header and the column lists the canvas draws, the result rows
 // (sorted and grouped on the sort field, with group totals), and the summary lines.
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -20,10 +19,9 @@
 
 class TCBTable;
 
-// The text of a result row. A report's rows keep theirs in their results' text store (one
-// block of memory for thousands of rows rather than an allocation each: a report of 300,000
-// rows would otherwise spend much of its time in the allocator and in the pages it touches)
-// and are valid while those results stand; a row made elsewhere owns its text.
+// The text of a result row: its own, or a view of text kept elsewhere (rows whose text was
+// made with the results, kept in one block of memory for thousands of rows rather than an
+// allocation each), valid while that text stands.
 class TLdrRowText {
 public:
     TLdrRowText() = default;
@@ -59,24 +57,25 @@ struct TLdrResultRow {
     TLdrRowText Text;
     int32_t Object = 0;
 };
-// The lines of a report's results. A detail report's rows make their text when a line is
-// first read (drawn, printed, exported): the results keep what ordering and paging need (each
-// line's match and the sort values), so the first page comes after the sort, not after the
-// text of every row. A line once made keeps its text while the results stand, so references
-// and texts handed out stay valid until the results are built again or cleared.
+// The lines of a report's results. A detail report keeps what ordering, grouping and paging
+// need (each row's match and sort value, its object, the order and where groups end) and
+// makes a line's text each time the line is read (drawn, printed, exported), so the first
+// page comes after the sort, not after the text of every row, and a report read to its end
+// holds the text of no more than one key's rows (those made to order them). A report that
+// reads a table for its values (an iterative table's sets) makes every row's text with the
+// results instead, as the tables stood then. Lines are handed out by value; a line's text
+// may view text the results keep, valid until they are built again or cleared.
 class TLdrResultRows {
 public:
     class const_iterator {
     public:
         using value_type = TLdrResultRow;
         using difference_type = std::ptrdiff_t;
-        using reference = const TLdrResultRow&;
-        using pointer = const TLdrResultRow*;
-        using iterator_category = std::forward_iterator_tag;
+        using reference = TLdrResultRow;
+        using iterator_category = std::input_iterator_tag;
         const_iterator() = default;
         const_iterator(const TLdrResultRows* Owner, size_t Index) : FOwner(Owner), FIndex(Index) {}
-        const TLdrResultRow& operator*() const { return (*FOwner)[FIndex]; }
-        const TLdrResultRow* operator->() const { return &(*FOwner)[FIndex]; }
+        TLdrResultRow operator*() const { return (*FOwner)[FIndex]; }
         const_iterator& operator++() {
             ++FIndex;
             return *this;
@@ -94,18 +93,13 @@ public:
     };
     size_t size() const { return FMake ? FCount : FLines.size(); }
     bool empty() const { return size() == 0; }
-    const TLdrResultRow& operator[](size_t Index) const {
-        if (!FMake) return FLines[Index];
-        const std::unique_ptr<TChunk>& c = FChunks[Index >> kChunkShift];
-        if (c && c->Made[Index & kChunkMask]) return c->Rows[Index & kChunkMask];
-        return FMake(Index);
-    }
-    const TLdrResultRow& at(size_t Index) const {
+    TLdrResultRow operator[](size_t Index) const { return FMake ? FMake(Index) : FLines[Index]; }
+    TLdrResultRow at(size_t Index) const {
         if (Index >= size()) throw std::out_of_range("no such result row");
         return (*this)[Index];
     }
-    const TLdrResultRow& front() const { return (*this)[0]; }
-    const TLdrResultRow& back() const { return (*this)[size() - 1]; }
+    TLdrResultRow front() const { return (*this)[0]; }
+    TLdrResultRow back() const { return (*this)[size() - 1]; }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
@@ -114,42 +108,23 @@ private:
     void push_back(TLdrResultRow Row) { FLines.push_back(std::move(Row)); }
     void clear() {
         FLines.clear();
-        FChunks.clear();
         FCount = 0;
         FMake = nullptr;
     }
-    // Keeps a line made (lines made when first read).
-    const TLdrResultRow& Put(size_t Index, TLdrResultRow Row) const {
-        const size_t c = Index >> kChunkShift;
-        if (FChunks.size() <= c) FChunks.resize((FCount >> kChunkShift) + 1);
-        if (!FChunks[c]) FChunks[c] = std::make_unique<TChunk>();
-        TChunk& chunk = *FChunks[c];
-        chunk.Rows[Index & kChunkMask] = std::move(Row);
-        chunk.Made[Index & kChunkMask] = true;
-        return chunk.Rows[Index & kChunkMask];
-    }
-    // Lines made when first read are kept by chunks of 1,024, a chunk made with its first
-    // line: the lines of a page cost their own memory, not that of every line.
-    static constexpr size_t kChunkShift = 10;
-    static constexpr size_t kChunkMask = (size_t(1) << kChunkShift) - 1;
-    struct TChunk {
-        TLdrResultRow Rows[size_t(1) << kChunkShift];
-        std::bitset<size_t(1) << kChunkShift> Made;
-    };
     std::vector<TLdrResultRow> FLines;  // lines made at once
-    mutable std::vector<std::unique_ptr<TChunk>> FChunks;
-    size_t FCount = 0;  // lines made when first read
-    std::function<const TLdrResultRow&(size_t)> FMake;
+    size_t FCount = 0;                  // lines made when read
+    std::function<TLdrResultRow(size_t)> FMake;
 };
 
-// The rows a canvas draws: a report's results or rows of its own.
+// The rows a canvas draws: a report's results or rows of its own. Rows are handed out by
+// value, as the results make them.
 class TLdrRowsView {
 public:
     TLdrRowsView(const std::vector<TLdrResultRow>& Rows) : FVector(&Rows) {}
     TLdrRowsView(const TLdrResultRows& Rows) : FResults(&Rows) {}
     size_t size() const { return FResults ? FResults->size() : FVector->size(); }
     bool empty() const { return size() == 0; }
-    const TLdrResultRow& operator[](size_t Index) const { return FResults ? (*FResults)[Index] : (*FVector)[Index]; }
+    TLdrResultRow operator[](size_t Index) const { return FResults ? (*FResults)[Index] : (*FVector)[Index]; }
     // Which rows these are (the same for the same rows).
     const void* Identity() const {
         return FResults ? static_cast<const void*>(FResults) : static_cast<const void*>(FVector);
@@ -157,7 +132,7 @@ public:
     class const_iterator {
     public:
         const_iterator(const TLdrRowsView* Owner, size_t Index) : FOwner(Owner), FIndex(Index) {}
-        const TLdrResultRow& operator*() const { return (*FOwner)[FIndex]; }
+        TLdrResultRow operator*() const { return (*FOwner)[FIndex]; }
         const_iterator& operator++() {
             ++FIndex;
             return *this;
@@ -217,38 +192,59 @@ public:
     };
 
 private:
-    using TBuiltRow = TSortValue;
     struct TKeptColumn;
+    struct TOutTable;
+    struct TDeferred;
     std::string_view ShownValue(TKeptColumn& Column, const char* Row, std::string& Scratch);
     static std::string_view Titled(TKeptColumn& Column, std::string_view Value);
     bool BuildCounted(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
-
     void BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
-    void AddOutputValues(TLdrTable& Table, std::vector<std::string>& Values);
+
+    // The parts of a build of kept matches, in their order:
+    // the output tables, how each is shown and whether rows can make their text when read;
+    std::unique_ptr<TDeferred> PrepareOutput(const TLdrRun& Run, const TLdrField* SortField, bool NeedText);
+    // each match's object and sort value, and the text of rows that cannot wait (read from a
+    // table, which may change after the run); counts the matches;
+    void CollectMatches(TDeferred& D, const TLdrField* SortField, bool NeedText);
+    // the matches in key order (Sorted, RankStart), rows of one key ordered now where their
+    // groups depend on it;
+    void OrderMatches(TDeferred& D, bool NeedText);
+    // whether the group at row i of the order ends there;
+    bool GroupEndsAt(const TDeferred& D, size_t I) const;
+    // the lines (LinePos) and the group totals; answers a summary's group lines.
+    std::vector<std::string> LayOutLines(TDeferred& D, const TLdrField* SortField, bool SummaryMode, bool NeedText,
+                                         int& Counted);
+
+    // A line of a detail report, made as it is read.
+    TLdrResultRow MakeLine(size_t Line);
+    // One match's row: its text in D.Line (when Text; answers what its bytes hold), its sort
+    // column's value, its object (when WantObject) and its column count; TableRead: a value
+    // or the object was read from a table rather than from the run.
+    uint8_t MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool WantObject, std::string& SortValue, int32_t& Object,
+                    int& At, bool& TableRead);
+    struct TRowMaker;
+    // The values of an output table's record that the run kept (Kept: its row in the store).
+    void PutKept(TDeferred& D, TOutTable& Out, const char* Kept, TRowMaker& Row);
+    // The sets of an iterative output table under the match, read from the table (TableRead
+    // set when it was); answers how many.
+    int PutChildSets(TDeferred& D, TOutTable& Out, TLdrMatch Match, TRowMaker& Row, bool& TableRead);
+    // The shown values of the current record of an output table read from the table.
+    void AddOutputValues(TOutTable& Out, std::vector<std::string>& Values);
     void AddMissingValues(TLdrTable& Table, std::vector<std::string>& Values);
-    std::string OutputValue(TLdrField& Field, TCBTable& T);
+    // A match's text: made with the results, or made now into D.Line.
+    std::string_view RowText(TDeferred& D, uint32_t Match, bool& Beyond);
+    void SortRank(TDeferred& D, uint32_t Rank);
+    void ClearRows();
 
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;
     TLdrResultRows FRows;
-    // What a detail report's lines need to make their text when first read.
-    struct TOutTable;
-    struct TDeferred;
     std::unique_ptr<TDeferred> FDeferred;
-    const TLdrResultRow& MakeLine(size_t Line);
-    // One match's row: its text in the deferred line (when Text; answers what its bytes
-    // hold), its sort column's value, its object (when WantObject) and its column count;
-    // TableRead: a value or the object was read from a table rather than from the run.
-    uint8_t MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool WantObject, std::string& SortValue, int32_t& Object,
-                    int& At, bool& TableRead);
-    std::string_view RowText(TDeferred& D, uint32_t Match);
-    void SortRank(TDeferred& D, uint32_t Rank);
-    // The texts of FRows, in blocks that never move.
+    // The texts of rows made with the results, in blocks that never move.
     std::vector<ldr::TStoreBlock> FTextBlocks;
     char* FTextAt = nullptr;
     size_t FTextFree = 0;
     std::string_view KeepText(std::string_view Text);
-    void ClearRows();
     std::vector<std::string> FGroupTotals;
     std::vector<std::string> FSummaryLines;
     std::vector<std::string> FHeader;

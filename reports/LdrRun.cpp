@@ -392,6 +392,150 @@ void TLdrRun::Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDat
     ScanFirstTable();
 }
 
+// A relative date ("MONTH,1": last month) as the range of days it covers, counted from Today;
+// "ALL" holds always.
+void TLdrRun::CompileRelativeDate(TCompiledItem& C, const TLdrQueryItem& Item, const std::string& Text,
+                                  TDateTime Today) {
+    const std::string keyword = UpperCase(Trim(TextBefore(Text, ",")));
+    long long n = 0;
+    if (!ParseInteger(TextAfter(Text, ","), n) || n < -1000000 || n > 1000000)
+        throw ELdrError("The value \"" + Item.Param(1) + "\" of the lookup item " + Item.GetDisplayText() +
+                        " is not a relative date.");
+    int y = 0, m = 0, d = 0;
+    DecodeDate(Today, y, m, d);
+    C.Kind = TCompiledItem::kRange;
+    C.To = std::numeric_limits<int32_t>::max();
+    if (keyword == "ALL") {
+        C.Kind = TCompiledItem::kAlways;
+    } else if (keyword == "DAY") {
+        C.From = C.To = DateValue(Today - static_cast<double>(n));
+    } else if (keyword == "DAYS") {
+        C.From = DateValue(Today - static_cast<double>(n));
+    } else if (keyword == "MONTH") {
+        if (n == 0) {
+            C.From = y * 10000 + m * 100 + 1;
+        } else {
+            const int py = m == 1 ? y - 1 : y, pm = m == 1 ? 12 : m - 1;
+            C.From = py * 10000 + pm * 100 + 1;
+            C.To = py * 10000 + pm * 100 + DaysInMonth(py, pm);
+        }
+    } else if (keyword == "YEAR") {
+        if (n == 0) {
+            C.From = y * 10000 + 101;
+        } else {
+            const long long year = y - n;
+            C.From = static_cast<int32_t>(year * 10000 + 101);
+            C.To = static_cast<int32_t>(year * 10000 + 1231);
+        }
+    } else {
+        throw ELdrError("The relative date \"" + Item.Param(1) + "\" of the lookup item " + Item.GetDisplayText() +
+                        " is not known (" + keyword + ").");
+    }
+}
+
+// What one item's record test needs, without the table's columns; ELdrError for a value that
+// cannot serve its field.
+TLdrRun::TCompiledItem TLdrRun::CompileItem(const TLdrQueryItem& item, TDateTime Today) const {
+    TLdrField* f = item.Field;
+    TCompiledItem c;
+    c.Field = f;
+    c.FieldName = f->Name;
+    c.Condition = item.Condition;
+    if (!f->OtherFieldName.empty()) {
+        c.OtherName = f->OtherFieldName;
+        c.OtherValue = UpperCase(Trim(f->OtherFieldValue));
+    }
+    const TLdrPickList* list = f->Picklist ? FDefs.PickLists().GetPickList(f->Picklist) : nullptr;
+    c.List = list;
+    auto fail = [&](const std::string& value, const char* what) -> void {
+        throw ELdrError("The value \"" + value + "\" of the lookup item " + item.GetDisplayText() + " is not " + what +
+                        ".");
+    };
+    auto translate = [&](int n) -> std::string {
+        const std::string raw = item.Param(n);
+        if (!list) return raw;
+        if (list->HasSortValues) {
+            const TLdrPickListItem* i = list->FindByKey(raw);
+            if (!i) i = list->FindByTitle(raw);
+            return std::to_string(i ? i->SortValue : 0);
+        }
+        return f->NotTranslated ? raw : list->TitleToKey(raw);
+    };
+    auto number = [&](int n) -> double {
+        const std::string t = translate(n);
+        double v = 0;
+        if (!ParseNumber(t, v)) fail(item.Param(n), "a number");
+        return v;
+    };
+    auto date = [&](int n) -> int32_t {
+        const std::string t = translate(n);
+        TDateTime d = 0;
+        if (!TryStrToDate(Trim(t), d)) fail(item.Param(n), "a date");
+        return DateValue(d);
+    };
+    const int cond = item.Condition;
+    if (cond < 0 || cond >= kLdrConditionCount)
+        throw ELdrError("The lookup item on " + f->Title + " has an unknown condition " + std::to_string(cond) + ".");
+    const bool numericCondition = cond <= lcGreaterOrEqual || cond == lcFromTo || cond == lcOneOf;
+
+    // "Is Blank" and "Is Not Blank" test what the results show: a date that is not
+    // there, a code its pick list has no title for. A blank group of a summary is
+    // narrowed to its rows this way.
+    const bool blankTest = cond == lcBlank || cond == lcNotBlank;
+    if (cond == lcApplied) {
+        c.Kind = TCompiledItem::kAlways;
+    } else if (blankTest && (f->Type == 'D' || (list && !list->CanDefy && (f->Type == 'C' || f->Type == 'N')))) {
+        c.Kind = TCompiledItem::kShownBlank;
+    } else if (f->Type == 'C' && list && list->HasSortValues) {
+        c.Kind = numericCondition ? TCompiledItem::kSortValue : TCompiledItem::kNever;
+        if (cond == lcOneOf) {
+            for (int n = 1; n <= item.ParamCount(); ++n) c.Numbers.push_back(number(n));
+        } else if (numericCondition) {
+            c.P1 = number(1);
+            if (cond == lcFromTo) c.P2 = number(2);
+        }
+    } else if (f->Type == 'C') {
+        c.Kind = TCompiledItem::kText;
+        if (cond == lcOneOf) {
+            for (int n = 1; n <= item.ParamCount(); ++n) c.Texts.push_back(UpperCase(Trim(translate(n))));
+        } else {
+            std::string p = UpperCase(Trim(translate(1)));
+            if (f->Width > 0 && CharLength(p) > f->Width) p = CopyChars(p, 1, f->Width);
+            c.Texts.push_back(p);
+        }
+    } else if (f->Type == 'D') {
+        const std::string p1 = Trim(translate(1));
+        if (p1.find(',') != std::string::npos) {
+            CompileRelativeDate(c, item, p1, Today);
+        } else if (numericCondition) {
+            c.Kind = TCompiledItem::kDate;
+            c.P1 = date(1);
+            if (cond == lcFromTo) c.P2 = date(2);
+        } else {
+            c.Kind = TCompiledItem::kNever;  // blank and text tests never hold on dates
+        }
+    } else if (f->Type == 'L') {
+        c.Kind = TCompiledItem::kLogical;
+        long long v = 0;
+        if (!ParseInteger(translate(1), v)) fail(item.Param(1), "Yes or No (1 or 0)");
+        c.WantTrue = v != 0;
+    } else if (f->Type == 'N') {
+        if (cond == lcOneOf) {
+            c.Kind = TCompiledItem::kNumber;
+            for (int n = 1; n <= item.ParamCount(); ++n) c.Numbers.push_back(number(n));
+        } else if (numericCondition) {
+            c.Kind = TCompiledItem::kNumber;
+            c.P1 = number(1);
+            if (cond == lcFromTo) c.P2 = number(2);
+        } else {
+            c.Kind = TCompiledItem::kNever;
+        }
+    } else {
+        c.Kind = TCompiledItem::kNever;
+    }
+    return c;
+}
+
 // Each item is turned once per run into what its record test needs; a value that cannot
 // serve its field fails the whole run with one message.
 void TLdrRun::CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today) {
@@ -399,136 +543,7 @@ void TLdrRun::CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& It
         const TLdrQueryItem& item = *it;
         TLdrField* f = item.Field;
         if (!f || !f->Table) continue;
-        TCompiledItem c;
-        c.Field = f;
-        c.FieldName = f->Name;
-        c.Condition = item.Condition;
-        if (!f->OtherFieldName.empty()) {
-            c.OtherName = f->OtherFieldName;
-            c.OtherValue = UpperCase(Trim(f->OtherFieldValue));
-        }
-        const TLdrPickList* list = f->Picklist ? FDefs.PickLists().GetPickList(f->Picklist) : nullptr;
-        c.List = list;
-        auto fail = [&](const std::string& value, const char* what) -> void {
-            throw ELdrError("The value \"" + value + "\" of the lookup item " + item.GetDisplayText() + " is not " +
-                            what + ".");
-        };
-        auto translate = [&](int n) -> std::string {
-            const std::string raw = item.Param(n);
-            if (!list) return raw;
-            if (list->HasSortValues) {
-                const TLdrPickListItem* i = list->FindByKey(raw);
-                if (!i) i = list->FindByTitle(raw);
-                return std::to_string(i ? i->SortValue : 0);
-            }
-            return f->NotTranslated ? raw : list->TitleToKey(raw);
-        };
-        auto number = [&](int n) -> double {
-            const std::string t = translate(n);
-            double v = 0;
-            if (!ParseNumber(t, v)) fail(item.Param(n), "a number");
-            return v;
-        };
-        auto date = [&](int n) -> int32_t {
-            const std::string t = translate(n);
-            TDateTime d = 0;
-            if (!TryStrToDate(Trim(t), d)) fail(item.Param(n), "a date");
-            return DateValue(d);
-        };
-        const int cond = item.Condition;
-        if (cond < 0 || cond >= kLdrConditionCount)
-            throw ELdrError("The lookup item on " + f->Title + " has an unknown condition " + std::to_string(cond) +
-                            ".");
-        const bool numericCondition = cond <= lcGreaterOrEqual || cond == lcFromTo || cond == lcOneOf;
-
-        // "Is Blank" and "Is Not Blank" test what the results show: a date that is not
-        // there, a code its pick list has no title for. A blank group of a summary is
-        // narrowed to its rows this way.
-        const bool blankTest = cond == lcBlank || cond == lcNotBlank;
-        if (cond == lcApplied) {
-            c.Kind = TCompiledItem::kAlways;
-        } else if (blankTest && (f->Type == 'D' || (list && !list->CanDefy && (f->Type == 'C' || f->Type == 'N')))) {
-            c.Kind = TCompiledItem::kShownBlank;
-        } else if (f->Type == 'C' && list && list->HasSortValues) {
-            c.Kind = numericCondition ? TCompiledItem::kSortValue : TCompiledItem::kNever;
-            if (cond == lcOneOf) {
-                for (int n = 1; n <= item.ParamCount(); ++n) c.Numbers.push_back(number(n));
-            } else if (numericCondition) {
-                c.P1 = number(1);
-                if (cond == lcFromTo) c.P2 = number(2);
-            }
-        } else if (f->Type == 'C') {
-            c.Kind = TCompiledItem::kText;
-            if (cond == lcOneOf) {
-                for (int n = 1; n <= item.ParamCount(); ++n) c.Texts.push_back(UpperCase(Trim(translate(n))));
-            } else {
-                std::string p = UpperCase(Trim(translate(1)));
-                if (f->Width > 0 && CharLength(p) > f->Width) p = CopyChars(p, 1, f->Width);
-                c.Texts.push_back(p);
-            }
-        } else if (f->Type == 'D') {
-            const std::string p1 = Trim(translate(1));
-            if (p1.find(',') != std::string::npos) {
-                const std::string keyword = UpperCase(Trim(TextBefore(p1, ",")));
-                long long n = 0;
-                if (!ParseInteger(TextAfter(p1, ","), n) || n < -1000000 || n > 1000000)
-                    fail(item.Param(1), "a relative date");
-                int y = 0, m = 0, d = 0;
-                DecodeDate(Today, y, m, d);
-                c.Kind = TCompiledItem::kRange;
-                c.To = std::numeric_limits<int32_t>::max();
-                if (keyword == "ALL") {
-                    c.Kind = TCompiledItem::kAlways;
-                } else if (keyword == "DAY") {
-                    c.From = c.To = DateValue(Today - static_cast<double>(n));
-                } else if (keyword == "DAYS") {
-                    c.From = DateValue(Today - static_cast<double>(n));
-                } else if (keyword == "MONTH") {
-                    if (n == 0) {
-                        c.From = y * 10000 + m * 100 + 1;
-                    } else {
-                        const int py = m == 1 ? y - 1 : y, pm = m == 1 ? 12 : m - 1;
-                        c.From = py * 10000 + pm * 100 + 1;
-                        c.To = py * 10000 + pm * 100 + DaysInMonth(py, pm);
-                    }
-                } else if (keyword == "YEAR") {
-                    if (n == 0) {
-                        c.From = y * 10000 + 101;
-                    } else {
-                        const long long year = y - n;
-                        c.From = static_cast<int32_t>(year * 10000 + 101);
-                        c.To = static_cast<int32_t>(year * 10000 + 1231);
-                    }
-                } else {
-                    throw ELdrError("The relative date \"" + item.Param(1) + "\" of the lookup item " +
-                                    item.GetDisplayText() + " is not known (" + keyword + ").");
-                }
-            } else if (numericCondition) {
-                c.Kind = TCompiledItem::kDate;
-                c.P1 = date(1);
-                if (cond == lcFromTo) c.P2 = date(2);
-            } else {
-                c.Kind = TCompiledItem::kNever;  // blank and text tests never hold on dates
-            }
-        } else if (f->Type == 'L') {
-            c.Kind = TCompiledItem::kLogical;
-            long long v = 0;
-            if (!ParseInteger(translate(1), v)) fail(item.Param(1), "Yes or No (1 or 0)");
-            c.WantTrue = v != 0;
-        } else if (f->Type == 'N') {
-            if (cond == lcOneOf) {
-                c.Kind = TCompiledItem::kNumber;
-                for (int n = 1; n <= item.ParamCount(); ++n) c.Numbers.push_back(number(n));
-            } else if (numericCondition) {
-                c.Kind = TCompiledItem::kNumber;
-                c.P1 = number(1);
-                if (cond == lcFromTo) c.P2 = number(2);
-            } else {
-                c.Kind = TCompiledItem::kNever;
-            }
-        } else {
-            c.Kind = TCompiledItem::kNever;
-        }
+        TCompiledItem c = CompileItem(item, Today);
         TTableRun* run = RunOf(f->Table);
         if (!run) continue;
         OpenTable(*run);
@@ -707,6 +722,45 @@ bool TLdrRun::RecordMatches(const TTableRun& Table) {
     return true;
 }
 
+// Which top keys passed, while they rise in record order (the order of the matches), one bit
+// each, for a count over one child table that needs nothing else of them.
+struct TLdrRun::TPassedBits {
+    std::vector<uint64_t> Bits;
+    int32_t Base = 0, Last = 0;
+    size_t Count = 0;
+    // Keeps Key; false when it falls back or lies far past the others: the keys are then
+    // listed instead (ListInto).
+    bool Add(int32_t Key) {
+        if (Count == 0) Base = Key;
+        const int64_t at = static_cast<int64_t>(Key) - Base;
+        if ((Count > 0 && Key <= Last) || at > 64 * static_cast<int64_t>(Count) + (1 << 20)) return false;
+        const size_t word = static_cast<size_t>(at / 64);
+        if (word >= Bits.size()) Bits.resize(word + 1 + Bits.size() / 2, 0);
+        Bits[word] |= uint64_t{1} << (at % 64);
+        Last = Key;
+        ++Count;
+        return true;
+    }
+    // The keys kept so far, in order, each without a kept row; the bits are dropped.
+    void ListInto(std::vector<int32_t>& Keys, std::vector<int32_t>& Rows) {
+        for (size_t w = 0; w < Bits.size(); ++w)
+            for (uint64_t b = Bits[w]; b; b &= b - 1) {
+                Keys.push_back(static_cast<int32_t>(Base + static_cast<int64_t>(w) * 64 + std::countr_zero(b)));
+                Rows.push_back(-1);
+            }
+        Bits.clear();
+        Bits.shrink_to_fit();
+        Count = 0;
+        Listed = true;
+    }
+    bool Listed = false;
+};
+
+// The top records that passed, in the order met: each one's key and kept row (TLdrKeyAssociation::Row).
+struct TLdrRun::TTopPasses {
+    std::vector<int32_t> Keys, Rows;
+};
+
 void TLdrRun::ScanFirstTable() {
     if (FOrder.empty()) throw ELdrError("The report definitions hold no tables.");
     TTableRun& top = *FRuns.front();
@@ -716,34 +770,20 @@ void TLdrRun::ScanFirstTable() {
     T.SetOrder("");
     // The top table is read once; the records that pass are walked afterwards, so that a
     // child table most of whose records belong to them can be read in one pass too.
-    std::vector<int32_t> keys, rows;
+    TTopPasses passed;
     int64_t total = T.RecordCount();
-    keys.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
-    rows.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
+    passed.Keys.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
+    passed.Rows.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
     for (TTableRun* c : top.Children)
         if (c->C) total += c->C->RecordCount();
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psReading, total);
     top.Deferred = !FCounting && !top.Store.Empty() && ConstrainedBelow(top);
     // A count over one child table below a top table whose values it does not keep needs
-    // only which top keys passed: while they rise in record order (the order of the
-    // matches), one bit each. Keys that fall back or lie far apart are listed instead.
+    // only which top keys passed.
     TTableRun* stream = nullptr;
     if (FCounting && top.Store.Empty() && top.Children.size() == 1 && top.Children.front()->Children.empty() &&
         !top.Children.front()->Table->Iterative && Gatherable(*top.Children.front()))
         stream = top.Children.front();
-    std::vector<uint64_t> bits;
-    int32_t base = 0, last = 0;
-    size_t bitKeys = 0;
-    auto listBits = [&] {
-        for (size_t w = 0; w < bits.size(); ++w)
-            for (uint64_t b = bits[w]; b; b &= b - 1) {
-                keys.push_back(static_cast<int32_t>(base + static_cast<int64_t>(w) * 64 + std::countr_zero(b)));
-                rows.push_back(-1);
-            }
-        bits.clear();
-        bits.shrink_to_fit();
-        stream = nullptr;
-    };
     // A top table without items whose child tables let few of its records match is not
     // read through: the children are read first, and the top records under their passing
     // records are sought by key, then walked in record order as a scan would meet them.
@@ -756,41 +796,11 @@ void TLdrRun::ScanFirstTable() {
     // The top keys some child record passes under, in order (childrenFirst): no other top
     // record can make a match.
     std::vector<int32_t> wanted;
-    bool onlyWanted = false;
     if (childrenFirst) {
-        for (TTableRun* c : top.Children) {
-            GatherChildren(*c, nullptr);
-            for (size_t g = 0; g < c->GroupKeys.size(); ++g) {
-                const size_t from = g ? c->GroupEnds[g - 1] : 0;
-                for (size_t i = from; i < c->GroupEnds[g]; ++i)
-                    if (c->Records[i].Pass) {
-                        wanted.push_back(c->GroupKeys[g]);
-                        break;
-                    }
-            }
-        }
-        std::sort(wanted.begin(), wanted.end());
-        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        wanted = WantedTopKeys(top);
         if (wanted.size() * 8 < static_cast<size_t>(std::max(T.RecordCount(), 0))) {
-            struct TTop {
-                int32_t RecNo, Key, Row;
-            };
-            std::vector<TTop> found;
-            const int width = top.Table->FieldWidth(top.Table->KeyField);
-            for (const int32_t key : wanted) {
-                const std::string text = PadLeft(std::to_string(key), width);
-                for (bool ok = T.Seek(text, top.Table->Tag); ok; ok = T.SeekNext(text)) {
-                    if (T.Deleted() || !RecordMatches(top)) continue;
-                    const int32_t recNo = T.RecNo();
-                    found.push_back({recNo, key, top.Store.Empty() ? -1 : top.Deferred ? recNo : top.Store.Capture()});
-                }
-            }
-            std::sort(found.begin(), found.end(), [](const TTop& a, const TTop& b) { return a.RecNo < b.RecNo; });
+            SeekTopRecords(top, wanted, passed);
             for (int64_t i = T.RecordCount(); i > 0; --i) progress.Step();
-            for (const TTop& f : found) {
-                keys.push_back(f.Key);
-                rows.push_back(f.Row);
-            }
             topDone = true;
         }
     }
@@ -799,58 +809,101 @@ void TLdrRun::ScanFirstTable() {
         // are walked. When a passing child record always makes a match (nothing below the
         // children tests anything), their values are kept as they are read: no second
         // pass over the table to fetch them.
-        onlyWanted = true;
         bool sure = true;
         for (TTableRun* c : top.Children) sure = sure && !ConstrainedBelow(*c);
         if (sure) top.Deferred = false;
     }
-    for (T.First(); !topDone && !T.Eof(); T.Next()) {
-        progress.Step();
-        if (T.Deleted()) continue;
-        const int32_t key = IntegerOf(top.Key);
-        if (onlyWanted && !std::binary_search(wanted.begin(), wanted.end(), key)) continue;
-        if (!RecordMatches(top)) continue;
-        if (stream) {
-            if (bitKeys == 0) base = key;
-            const int64_t at = static_cast<int64_t>(key) - base;
-            if ((bitKeys > 0 && key <= last) || at > 64 * static_cast<int64_t>(bitKeys) + (1 << 20)) {
-                listBits();
-            } else {
-                const size_t word = static_cast<size_t>(at / 64);
-                if (word >= bits.size()) bits.resize(word + 1 + bits.size() / 2, 0);
-                bits[word] |= uint64_t{1} << (at % 64);
-                last = key;
-                ++bitKeys;
-                continue;
-            }
-        }
-        keys.push_back(key);
-        rows.push_back(top.Store.Empty() ? -1 : top.Deferred ? T.RecNo() : top.Store.Capture());
-    }
-    if (stream) {
-        if (bitKeys > 0) CountStreamed(*stream, bits, base, progress);
+    TPassedBits bits;
+    if (!topDone) ReadTopTable(top, childrenFirst ? &wanted : nullptr, stream ? &bits : nullptr, passed, progress);
+    if (stream && !bits.Listed) {
+        if (bits.Count > 0) CountStreamed(*stream, bits.Bits, bits.Base, progress);
         return;
     }
-    for (TTableRun* c : top.Children) {
-        if (!childrenFirst) GatherChildren(*c, &keys);
+    WalkPassedTops(top, passed, childrenFirst, progress);
+}
+
+std::vector<int32_t> TLdrRun::WantedTopKeys(TTableRun& Top) {
+    std::vector<int32_t> wanted;
+    for (TTableRun* c : Top.Children) {
+        GatherChildren(*c, nullptr);
+        for (size_t g = 0; g < c->GroupKeys.size(); ++g) {
+            const size_t from = g ? c->GroupEnds[g - 1] : 0;
+            for (size_t i = from; i < c->GroupEnds[g]; ++i)
+                if (c->Records[i].Pass) {
+                    wanted.push_back(c->GroupKeys[g]);
+                    break;
+                }
+        }
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    return wanted;
+}
+
+void TLdrRun::SeekTopRecords(TTableRun& Top, const std::vector<int32_t>& Wanted, TTopPasses& Passed) {
+    TCBCursor& T = *Top.C;
+    struct TTop {
+        int32_t RecNo, Key, Row;
+    };
+    std::vector<TTop> found;
+    const int width = Top.Table->FieldWidth(Top.Table->KeyField);
+    for (const int32_t key : Wanted) {
+        const std::string text = PadLeft(std::to_string(key), width);
+        for (bool ok = T.Seek(text, Top.Table->Tag); ok; ok = T.SeekNext(text)) {
+            if (T.Deleted() || !RecordMatches(Top)) continue;
+            const int32_t recNo = T.RecNo();
+            found.push_back({recNo, key, Top.Store.Empty() ? -1 : Top.Deferred ? recNo : Top.Store.Capture()});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const TTop& a, const TTop& b) { return a.RecNo < b.RecNo; });
+    for (const TTop& f : found) {
+        Passed.Keys.push_back(f.Key);
+        Passed.Rows.push_back(f.Row);
+    }
+}
+
+void TLdrRun::ReadTopTable(TTableRun& Top, const std::vector<int32_t>* Wanted, TPassedBits* Bits, TTopPasses& Passed,
+                           TLdrProgressGate::TCounter& Progress) {
+    TCBCursor& T = *Top.C;
+    for (T.First(); !T.Eof(); T.Next()) {
+        Progress.Step();
+        if (T.Deleted()) continue;
+        const int32_t key = IntegerOf(Top.Key);
+        if (Wanted && !std::binary_search(Wanted->begin(), Wanted->end(), key)) continue;
+        if (!RecordMatches(Top)) continue;
+        if (Bits) {
+            if (Bits->Add(key)) continue;
+            // From here on the keys are listed.
+            Bits->ListInto(Passed.Keys, Passed.Rows);
+            Bits = nullptr;
+        }
+        Passed.Keys.push_back(key);
+        Passed.Rows.push_back(Top.Store.Empty() ? -1 : Top.Deferred ? T.RecNo() : Top.Store.Capture());
+    }
+}
+
+void TLdrRun::WalkPassedTops(TTableRun& Top, const TTopPasses& Passed, bool ChildrenRead,
+                             TLdrProgressGate::TCounter& Progress) {
+    for (TTableRun* c : Top.Children) {
+        if (!ChildrenRead) GatherChildren(*c, &Passed.Keys);
         GatherBelow(*c, 1);
         if (c->Gathered) {
-            for (int64_t i = 0; i < c->Read; ++i) progress.Step();
+            for (int64_t i = 0; i < c->Read; ++i) Progress.Step();
         } else if (c->C) {
-            for (int64_t i = c->C->RecordCount(); i > 0; --i) progress.Step();
+            for (int64_t i = c->C->RecordCount(); i > 0; --i) Progress.Step();
         }
     }
     // Most runs make about one match per passing record of a child read in one pass, or
     // per passing record of the top table.
     size_t expected = 0;
     bool gathered = false;
-    for (TTableRun* c : top.Children)
+    for (TTableRun* c : Top.Children)
         if (c->Gathered) {
             gathered = true;
             for (const TChildRecord& r : c->Records) expected += r.Pass ? 1 : 0;
         }
-    if (!FCounting) FMatches.Reserve(gathered ? expected : keys.size(), FMatchWidth);
-    for (size_t i = 0; i < keys.size(); ++i) WalkChildTables(top, keys[i], rows[i], nullptr);
+    if (!FCounting) FMatches.Reserve(gathered ? expected : Passed.Keys.size(), FMatchWidth);
+    for (size_t i = 0; i < Passed.Keys.size(); ++i) WalkChildTables(Top, Passed.Keys[i], Passed.Rows[i], nullptr);
     for (const auto& r : FRuns)
         if (r->Deferred) CaptureDeferred(*r);
 }

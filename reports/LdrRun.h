@@ -191,11 +191,30 @@ private:
     struct TChildRecord;
 
     void CompileItems(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today);
+    TCompiledItem CompileItem(const TLdrQueryItem& Item, TDateTime Today) const;
+    static void CompileRelativeDate(TCompiledItem& C, const TLdrQueryItem& Item, const std::string& Text,
+                                    TDateTime Today);
     void PrepareTables();
     void OpenTable(TTableRun& Table);
     bool RecordMatches(const TTableRun& Table);
     bool ItemHolds(const TCompiledItem& Item);
+    // Reads the top table and walks the records that pass: the run's matches, or its counts.
     void ScanFirstTable();
+    struct TTopPasses;
+    struct TPassedBits;
+    // The parts of the scan. The keys of top records some passing child record lies under,
+    // ascending (reads the children first);
+    std::vector<int32_t> WantedTopKeys(TTableRun& Top);
+    // the passing top records of those keys, sought by key, in record order;
+    void SeekTopRecords(TTableRun& Top, const std::vector<int32_t>& Wanted, TTopPasses& Passed);
+    // the passing top records read through (only those of Wanted's keys when given), their
+    // keys in Bits while it takes them;
+    void ReadTopTable(TTableRun& Top, const std::vector<int32_t>* Wanted, TPassedBits* Bits, TTopPasses& Passed,
+                      TLdrProgressGate::TCounter& Progress);
+    // the child tables below the passing top records walked into matches (ChildrenRead: the
+    // children were read already).
+    void WalkPassedTops(TTableRun& Top, const TTopPasses& Passed, bool ChildrenRead,
+                        TLdrProgressGate::TCounter& Progress);
     void GatherChildren(TTableRun& Child, const std::vector<int32_t>* ParentKeys);
     void GatherBelow(TTableRun& Parent, int Depth);
     bool WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow,

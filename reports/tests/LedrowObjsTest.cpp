@@ -358,7 +358,7 @@ TEST_F(LedrowResults, GoldenRowsWithGroupTotals) {
                                           "\"Zenith\"\t1", " ", "\"Total for All\"\t7"));
 }
 
-// A detail report's rows make their text when first read, ordering their key's rows then:
+// A detail report's rows make their text when read, ordering their key's rows when one is first read:
 // rows read in any order are the rows read from the first on, and a rebuild starts afresh.
 TEST_F(LedrowResults, RowsReadInAnyOrderAreTheRowsInOrder) {
     // Quote 100 sorts before quote 99 by its text, though it is met after it.

@@ -270,6 +270,23 @@ TEST_F(LedrowUi, CanvasSummaryTotalLineDrillsIntoAllGroupsAndNoRowsSaysSo) {
     EXPECT_EQ(empty.ExportText(), "");
 }
 
+// The export writes its rows a batch at a time as they are made: an export of more than a
+// batch is every row once, in order, group total lines and blank lines left out.
+TEST_F(LedrowUi, ExportLargerThanOneWriteIsEveryRowOnceInOrder) {
+    TLdrReportCanvas c;
+    c.Rows = DetailRows(70000);
+    c.Rows.insert(c.Rows.begin() + 35000, {{"\" \"", 0}, {"\"  Total for Acme: 34999\"", -1}, {"\" \"", 0}});
+    std::string expected = "Quote\tClient\tCarrier\n";
+    for (int i = 1; i <= 70000; ++i) expected += std::to_string(i) + "\tClient " + std::to_string(i) + "\tAcme\n";
+    ASSERT_GT(expected.size(), size_t(1) << 20);  // the batch is a megabyte
+    TTestTempFolder dir{"ldrexport"};
+    const std::string name = dir.Path() + "/big.txt";
+    std::string error;
+    ASSERT_TRUE(c.SaveToTextFile(name, &error)) << error;
+    EXPECT_TRUE(ReadFile(name) == expected);
+    EXPECT_TRUE(c.ExportText() == expected);
+}
+
 // ---------------------------------------------------------------- results window
 
 class LedrowWindows : public LedrowUi {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "foundation/GenRoutines.h"
 #include "platform/FileWrite.h"
@@ -552,20 +553,39 @@ const TLdrReportRegion* TLdrReportCanvas::RegionAt(int X, int Y) const {
     return nullptr;
 }
 
-std::string TLdrReportCanvas::ExportText() const {
+bool TLdrReportCanvas::ExportLines(const std::function<bool(std::string&)>& Flush, size_t Batch) const {
     std::string out;
     for (const TLdrResultRow& row : AllRows()) {
         if (row.Object < 0 || OnlyBlanksAndQuotes(row.Text)) continue;
         out += row.Text;
         out += '\n';
+        if (out.size() >= Batch) {
+            if (!Flush(out)) return false;
+            out.clear();
+        }
     }
-    return out;
+    return out.empty() || Flush(out);
+}
+
+std::string TLdrReportCanvas::ExportText() const {
+    std::string all;
+    ExportLines(
+        [&all](std::string& Lines) {
+            all += Lines;
+            return true;
+        },
+        std::string::npos);
+    return all;
 }
 
 bool TLdrReportCanvas::SaveToTextFile(const std::string& Name, std::string* Error) const {
     TFileReplacement file(Name);
-    // An export is the user's own file: it gets the mode his umask gives new files.
-    if (!file.IsOpen() || ::fchmod(file.Fd(), NewFileMode()) != 0 || !file.Write(ExportText()) || !file.Commit()) {
+    // An export is the user's own file: it gets the mode his umask gives new files. Its rows
+    // are made as they are written, a batch at a time, so a report of any size costs the
+    // memory of one batch.
+    constexpr size_t kBatch = 1 << 20;
+    if (!file.IsOpen() || ::fchmod(file.Fd(), NewFileMode()) != 0 ||
+        !ExportLines([&file](std::string& Lines) { return file.Write(Lines); }, kBatch) || !file.Commit()) {
         if (Error) *Error = "Could not write " + Name + ": " + std::strerror(errno);
         return false;
     }

@@ -106,6 +106,9 @@ public:
     std::string ExportText() const;
 
 private:
+    // The export's lines in order, handed to Flush by batches of at least Batch bytes (the
+    // last may be smaller); false as soon as Flush answers false.
+    bool ExportLines(const std::function<bool(std::string&)>& Flush, size_t Batch) const;
     // Row range [first, last] page n shows (first > last: none), from the line arithmetic of
     // the page: the lookup header, the column header, then rows until no more than three
     // lines are left.
