@@ -5,12 +5,11 @@
 #include <pugixml.hpp>
 
 #include "foundation/GenRoutines.h"
-#include "foundation/kvyXMLDoc.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
+#include "reports/LdrDefFiles.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
-#include "tables/TableHeader.h"
 
 namespace ldr {
 
@@ -164,23 +163,19 @@ void CollectCategories(const pugi::xml_node& Node, std::vector<pugi::xml_node>& 
 
 void TLdrConfig::Load(const std::string& FileName) {
     IsTessarin = false;
-    const std::string file = LocatePath(FileName);
-    if (!FileExists(file)) return;
-    TkvyXMLDocument doc;
-    doc.LoadFile(file);
-    IsTessarin = ldr::FlagText(Field(doc.DocumentElement()->DomNode(), "IsTessarin"));
+    const auto file = LdrXmlFile(FileName);
+    if (!file) return;
+    IsTessarin = ldr::FlagText(Field(file->Root, "IsTessarin"));
 }
 
 // ---------------------------------------------------------------- output categories
 
 void TLdrOutputCategories::Load(const std::string& FileName) {
     Items.clear();
-    const std::string file = LocatePath(FileName);
-    if (!FileExists(file)) throw ELdrError("Definition file " + FileName + " not found");
-    TkvyXMLDocument doc;
-    doc.LoadFile(file);
+    const auto file = LdrXmlFile(FileName);
+    if (!file) throw ELdrError("Definition file " + FileName + " not found");
     std::vector<pugi::xml_node> nodes;
-    CollectCategories(doc.DocumentElement()->DomNode(), nodes);
+    CollectCategories(file->Root, nodes);
     for (const pugi::xml_node& n : nodes) {
         auto c = std::make_unique<TLdrOutputCategory>();
         c->ID = ldr::IntText(Field(n, "ID"));
@@ -290,12 +285,10 @@ void TLdrDefinitions::LoadOutputCategories() { FOutputCategories.Load(FFolders.Q
 void TLdrDefinitions::LoadStructure() {
     FTables.clear();
     FRoot.reset();
-    const std::string file = LocatePath(FFolders.QueryPath + "structure.xml");
-    if (!FileExists(file)) throw ELdrError("Definition file " + FFolders.QueryPath + "structure.xml not found");
-    TkvyXMLDocument doc;
-    doc.LoadFile(file);
-    pugi::xml_node root = Child(doc.DocumentElement()->DomNode(), "RootFolder");
-    if (!root) throw ELdrError("Definition file " + file + " has no RootFolder");
+    const auto file = LdrXmlFile(FFolders.QueryPath + "structure.xml");
+    if (!file) throw ELdrError("Definition file " + FFolders.QueryPath + "structure.xml not found");
+    pugi::xml_node root = Child(file->Root, "RootFolder");
+    if (!root) throw ELdrError("Definition file " + file->Located + " has no RootFolder");
     FRoot = std::make_unique<TLdrFolder>();
     LoadFolder(*FRoot, root);
 }
@@ -341,8 +334,8 @@ std::vector<TFieldInfo> TLdrDefinitions::OpenTable(TLdrTable& Table) {
     Table.Table = nullptr;
     Table.Columns.clear();
     // Found ignoring letter case once: the folder is searched for each spelling looked up.
-    const std::string file = LocatePath(Table.FileName);
-    if (!FDB || !FileExists(file)) return {};
+    std::string file;
+    if (!FDB || !LdrTableFile(Table.FileName, file, nullptr)) return {};
     int32_t alias = 0;
     TCBTable* t =
         FDB->TableAvailable(name, dir, alias) ? FDB->GetTableByAlias(alias) : FDB->AddTable(name, dir, false, alias);
@@ -351,7 +344,9 @@ std::vector<TFieldInfo> TLdrDefinitions::OpenTable(TLdrTable& Table) {
     // A header that cannot be read is opened whole, which names what is wrong with it.
     std::vector<TFieldInfo> header;
     if (!t->Active()) try {
-            header = ReadTableFieldList(file);
+            std::string found;
+            std::shared_ptr<const std::vector<TFieldInfo>> columns;
+            if (LdrTableFile(file, found, &columns)) header = *columns;
         } catch (const ECBDBError&) {
             t->Open(TTableAccess::ReadOnly);
         }
@@ -363,11 +358,10 @@ std::vector<TFieldInfo> TLdrDefinitions::OpenTable(TLdrTable& Table) {
 }
 
 void TLdrDefinitions::LoadTableFields(TLdrTable& Table, const std::vector<TFieldInfo>& Columns) {
-    const std::string file =
-        LocatePath(ldr::JoinPath(ldr::JoinPath(FFolders.QueryPath + "def", Table.Folder->Name), Table.Name + ".xml"));
-    if (!FileExists(file)) throw ELdrError("Definition file " + file + " not found");
-    TkvyXMLDocument doc;
-    doc.LoadFile(file);
+    const std::string name =
+        ldr::JoinPath(ldr::JoinPath(FFolders.QueryPath + "def", Table.Folder->Name), Table.Name + ".xml");
+    const auto file = LdrXmlFile(name);
+    if (!file) throw ELdrError("Definition file " + LocatePath(name) + " not found");
     // By name as TCBTable::GetFieldInfoByName finds a field.
     auto column = [&Columns](const std::string& Name) -> const TFieldInfo* {
         const std::string u = UpperAscii(Name);
@@ -375,7 +369,7 @@ void TLdrDefinitions::LoadTableFields(TLdrTable& Table, const std::vector<TField
             if (c.FName == u) return &c;
         return nullptr;
     };
-    for (const pugi::xml_node& n : Children(doc.DocumentElement()->DomNode(), "FieldItem")) {
+    for (const pugi::xml_node& n : Children(file->Root, "FieldItem")) {
         auto f = std::make_unique<TLdrField>();
         f->Table = &Table;
         f->Name = Field(n, "Name");
