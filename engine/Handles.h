@@ -155,6 +155,7 @@ struct DATA4 {
     long tailOnFile = 0;       // the first of them already on file past the count, marked deleted
     bool appendsLost = false;  // gathered rows failed to reach the file; their keys must go
     bool memoFields = false;   // the table has memo fields (only they keep memo state)
+    bool memosHeld = false;    // a memo field has loaded or changed text since the row was made current
 };
 
 namespace engine::detail {
