@@ -7,7 +7,9 @@
 // shows it unchanged, and only when its last change came well before it was read, so a change
 // within the file system's timestamp granularity can never hide behind an equal stamp.
 #include <memory>
+#include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -19,6 +21,25 @@ struct TLdrXmlFile {
     std::string Located;  // the file as found, letter case resolved
     pugi::xml_node Root;
     std::shared_ptr<const void> Owner;  // keeps the document alive
+
+    // What its one reader makes of the file (a table's field items), made on first use and
+    // kept with it: a changed file is read again and makes it anew.
+    template <class T, class Make>
+    std::shared_ptr<const T> Derived(Make MakeIt) const {
+        std::lock_guard<std::mutex> lock(FDerivedGuard);
+        // Another reader's kind is made afresh each time, never mistaken for this one.
+        if (FDerived && FDerivedKind != &typeid(T)) return std::make_shared<const T>(MakeIt());
+        if (!FDerived) {
+            FDerived = std::make_shared<const T>(MakeIt());
+            FDerivedKind = &typeid(T);
+        }
+        return std::static_pointer_cast<const T>(FDerived);
+    }
+
+private:
+    mutable std::mutex FDerivedGuard;
+    mutable std::shared_ptr<const void> FDerived;
+    mutable const std::type_info* FDerivedKind = nullptr;
 };
 
 // The file Path names (letter case ignored, as LocatePath finds it), parsed; null when there

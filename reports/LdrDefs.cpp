@@ -255,6 +255,29 @@ std::vector<pugi::xml_node> Children(const pugi::xml_node& Node, const char* Nam
     return out;
 }
 
+// A field item of a table's definition file, not yet tied to its table.
+TLdrField FieldItem(const pugi::xml_node& n) {
+    TLdrField f;
+    f.Name = Field(n, "Name");
+    f.SubName = Field(n, "SubName");
+    f.Title = Field(n, "Title");
+    f.Search = ldr::FlagText(Field(n, "Search"));
+    f.Output = ldr::FlagText(Field(n, "Output"));
+    f.Sort = ldr::FlagText(Field(n, "Sort"));
+    f.DefaultSort = ldr::FlagText(Field(n, "DefaultSort"));
+    f.Picklist = ldr::IntText(Field(n, "Picklist"));
+    f.SmallResultsIndex = ldr::IntText(Field(n, "SmallResultsIndex"));
+    f.TotalOnReport = ldr::FlagText(Field(n, "TotalOnReport"));
+    f.NotTranslated = ldr::FlagText(Field(n, "NotTranslated"));
+    if (pugi::xml_node m = Child(n, "OnMissing")) f.OnMissing = m.child_value();
+    if (pugi::xml_node o = Child(n, "OtherField")) {
+        f.OtherFieldName = Field(o, "Name");
+        f.OtherFieldValue = Field(o, "Value");
+    }
+    f.ConditionType = ldr::IntText(Field(n, "ConditionType"));
+    return f;
+}
+
 std::string FolderKey(const std::string& Folder) {
     std::string s;
     for (char c : Folder)
@@ -369,26 +392,15 @@ void TLdrDefinitions::LoadTableFields(TLdrTable& Table, const std::vector<TField
             if (c.FName == u) return &c;
         return nullptr;
     };
-    for (const pugi::xml_node& n : Children(file->Root, "FieldItem")) {
-        auto f = std::make_unique<TLdrField>();
+    // The items as the file gives them, read once for as long as the file is kept.
+    const auto items = file->Derived<std::vector<TLdrField>>([&file] {
+        std::vector<TLdrField> out;
+        for (const pugi::xml_node& n : Children(file->Root, "FieldItem")) out.push_back(FieldItem(n));
+        return out;
+    });
+    for (const TLdrField& item : *items) {
+        auto f = std::make_unique<TLdrField>(item);
         f->Table = &Table;
-        f->Name = Field(n, "Name");
-        f->SubName = Field(n, "SubName");
-        f->Title = Field(n, "Title");
-        f->Search = ldr::FlagText(Field(n, "Search"));
-        f->Output = ldr::FlagText(Field(n, "Output"));
-        f->Sort = ldr::FlagText(Field(n, "Sort"));
-        f->DefaultSort = ldr::FlagText(Field(n, "DefaultSort"));
-        f->Picklist = ldr::IntText(Field(n, "Picklist"));
-        f->SmallResultsIndex = ldr::IntText(Field(n, "SmallResultsIndex"));
-        f->TotalOnReport = ldr::FlagText(Field(n, "TotalOnReport"));
-        f->NotTranslated = ldr::FlagText(Field(n, "NotTranslated"));
-        if (pugi::xml_node m = Child(n, "OnMissing")) f->OnMissing = m.child_value();
-        if (pugi::xml_node o = Child(n, "OtherField")) {
-            f->OtherFieldName = Field(o, "Name");
-            f->OtherFieldValue = Field(o, "Value");
-        }
-        f->ConditionType = ldr::IntText(Field(n, "ConditionType"));
         if (f->Picklist != 0 && !FPickLists->Exists(f->Picklist))
             throw ELdrError("Pick list " + std::to_string(f->Picklist) + " of field " + f->Name + " (" + Table.Name +
                             ") is not defined in picklists.xml");
