@@ -305,23 +305,20 @@ void TLdrDefinitions::LoadConfig() { FConfig.Load(FFolders.QueryPath + "config.x
 
 void TLdrDefinitions::LoadOutputCategories() { FOutputCategories.Load(FFolders.QueryPath + "output.xml"); }
 
-void TLdrDefinitions::LoadStructure() {
-    FTables.clear();
-    FRoot.reset();
-    const auto file = LdrXmlFile(FFolders.QueryPath + "structure.xml");
-    if (!file) throw ELdrError("Definition file " + FFolders.QueryPath + "structure.xml not found");
-    pugi::xml_node root = Child(file->Root, "RootFolder");
-    if (!root) throw ELdrError("Definition file " + file->Located + " has no RootFolder");
-    FRoot = std::make_unique<TLdrFolder>();
-    LoadFolder(*FRoot, root);
-}
+// A folder of structure.xml as the file gives it: its tables' settings (not yet tied to any
+// report's definitions) and its sub-folders.
+struct TLdrFolderItem {
+    std::string Name;
+    std::vector<TLdrTable> Tables;  // settings only: no fields, file or folder
+    std::vector<TLdrFolderItem> Folders;
+};
 
-void TLdrDefinitions::LoadFolder(TLdrFolder& Folder, const pugi::xml_node& e) {
-    Folder.Name = Field(e, "Name");
+namespace {
+TLdrFolderItem FolderItem(const pugi::xml_node& e) {
+    TLdrFolderItem folder;
+    folder.Name = Field(e, "Name");
     for (const pugi::xml_node& t : Children(e, "Table")) {
-        auto table = std::make_unique<TLdrTable>();
-        TLdrTable& x = *table;
-        x.Folder = &Folder;
+        TLdrTable& x = folder.Tables.emplace_back();
         x.Name = Field(t, "Name");
         x.ID = ldr::IntText(Field(t, "ID"));
         x.ParentID = ldr::IntText(Field(t, "ParentID"));
@@ -337,12 +334,52 @@ void TLdrDefinitions::LoadFolder(TLdrFolder& Folder, const pugi::xml_node& e) {
         x.Iterative = ldr::FlagText(Field(t, "Iterative"));
         x.OutputCategory = ldr::IntText(Field(t, "OutputCategory"));
         x.OneQueryMax = ldr::FlagText(Field(t, "OneQueryMax"));
+    }
+    for (const pugi::xml_node& f : Children(e, "Folder")) folder.Folders.push_back(FolderItem(f));
+    return folder;
+}
+}  // namespace
+
+void TLdrDefinitions::LoadStructure() {
+    FTables.clear();
+    FRoot.reset();
+    const auto file = LdrXmlFile(FFolders.QueryPath + "structure.xml");
+    if (!file) throw ELdrError("Definition file " + FFolders.QueryPath + "structure.xml not found");
+    pugi::xml_node root = Child(file->Root, "RootFolder");
+    if (!root) throw ELdrError("Definition file " + file->Located + " has no RootFolder");
+    // The tree as the file gives it, read once for as long as the file is kept.
+    const auto tree = file->Derived<TLdrFolderItem>([&root] { return FolderItem(root); });
+    FRoot = std::make_unique<TLdrFolder>();
+    LoadFolder(*FRoot, *tree);
+}
+
+void TLdrDefinitions::LoadFolder(TLdrFolder& Folder, const TLdrFolderItem& Item) {
+    Folder.Name = Item.Name;
+    for (const TLdrTable& t : Item.Tables) {
+        auto table = std::make_unique<TLdrTable>();
+        TLdrTable& x = *table;
+        x.Folder = &Folder;
+        x.Name = t.Name;
+        x.ID = t.ID;
+        x.ParentID = t.ParentID;
+        x.Title = t.Title;
+        x.Description = t.Description;
+        x.Tier = t.Tier;
+        x.SeekOrder = t.SeekOrder;
+        x.KeyField = t.KeyField;
+        x.ParentKeyField = t.ParentKeyField;
+        x.Tag = t.Tag;
+        x.ParentTag = t.ParentTag;
+        x.SuccessOnAny = t.SuccessOnAny;
+        x.Iterative = t.Iterative;
+        x.OutputCategory = t.OutputCategory;
+        x.OneQueryMax = t.OneQueryMax;
         if (x.Name.empty()) throw ELdrError("A table of the structure has no Name");
         LoadTableFields(x, OpenTable(x));
         FTables.push_back(table.get());
         Folder.Tables.push_back(std::move(table));
     }
-    for (const pugi::xml_node& f : Children(e, "Folder")) {
+    for (const TLdrFolderItem& f : Item.Folders) {
         auto sub = std::make_unique<TLdrFolder>();
         sub->Parent = &Folder;
         LoadFolder(*sub, f);
