@@ -484,6 +484,16 @@ size_t SqlSide(const std::vector<std::string>& Sql, const std::string& Root, siz
     return rows;
 }
 
+// A folder of this process's own for the statements handed to SQLite's side.
+const std::string& SqlFolder() {
+    static const std::string folder = [] {
+        std::string t = (fs::temp_directory_path() / "report_peer_bench.XXXXXX").string();
+        if (!mkdtemp(t.data())) Fail("cannot make a folder for the statements");
+        return t;
+    }();
+    return folder;
+}
+
 // Statements one after another, each ended by a NUL.
 void WriteSql(const std::string& File, const std::vector<std::string>& Sql) {
     std::ofstream out(File, std::ios::binary | std::ios::trunc);
@@ -599,7 +609,8 @@ int main(int argc, char** argv) {
             std::vector<long> rp, sp, rg, sg;
             size_t rrows = 0, srows = 0;
             // The SQL is made here, outside both measured processes.
-            const std::string sqlFile = root + "peer-" + key + ".sql";
+            // Beside the agency, never in it: a shared agency is read by other benches at once.
+            const std::string sqlFile = SqlFolder() + "/peer-" + std::to_string(n) + "-" + key + ".sql";
             {
                 TReportController controller(FoldersOf(root), nullptr);
                 WriteSql(sqlFile, SqlOf(key, controller));
@@ -622,7 +633,9 @@ int main(int argc, char** argv) {
                         b, a / b, ma, mb, ma / mb, rrows, srows, static_cast<double>(Median(rg)) / 1024,
                         static_cast<double>(Median(sg)) / 1024);
             std::fflush(stdout);
+            fs::remove(sqlFile);
         }
     }
+    fs::remove_all(SqlFolder());
     return 0;
 }

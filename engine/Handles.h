@@ -98,7 +98,7 @@ struct DATA4 {
     engine::DbfHeader hdr;
     std::vector<std::unique_ptr<FIELD4>> fields;
     std::vector<char> rec;     // current record (+ NUL)
-    std::vector<char> oldRec;  // the current record as stored
+    std::vector<char> oldRec;  // the current record as stored (unused by a read-only handle: see storedBytes)
     // The current row where it lies in the rows' mapping, while it is only read: rec and
     // oldRec then hold nothing of it until takeRecord copies it in (see goRecord).
     const char* recView = nullptr;
@@ -155,6 +155,7 @@ struct DATA4 {
     long tailOnFile = 0;       // the first of them already on file past the count, marked deleted
     bool appendsLost = false;  // gathered rows failed to reach the file; their keys must go
     bool memoFields = false;   // the table has memo fields (only they keep memo state)
+    bool memosHeld = false;    // a memo field has loaded or changed text since the row was made current
 };
 
 namespace engine::detail {
@@ -171,8 +172,12 @@ inline std::uint32_t recLen(const DATA4* d) { return d->hdr.recordLength; }
 
 // The current record's bytes, to read (not to keep: navigation replaces them).
 inline const char* recordBytes(const DATA4* d) { return d->recView ? d->recView : d->rec.data(); }
-// The current record as stored (what its index entries were made from), to read.
-inline const char* storedBytes(const DATA4* d) { return d->recView ? d->recView : d->oldRec.data(); }
+// The current record as stored (what its index entries were made from), to read. A read-only
+// handle never changes its record buffer, so the buffer is the row as stored: a scan does not
+// copy every row twice.
+inline const char* storedBytes(const DATA4* d) {
+    return d->recView ? d->recView : d->readOnly ? d->rec.data() : d->oldRec.data();
+}
 // Copies a row still only viewed in the mapping into the record buffers, before anything
 // writes to them or the mapping goes.
 inline void takeRecord(DATA4* d) {

@@ -23,6 +23,7 @@ int loadMemo(FIELD4* f) {
         return rc;
     }
     f->memoLoaded = true;
+    d->memosHeld = true;
     return 0;
 }
 
@@ -76,6 +77,7 @@ int setMemo(FIELD4* f, std::string_view text) {
     f->memo.assign(text.data(), text.size());
     f->memoChanged = true;
     f->memoLoaded = true;
+    f->data->memosHeld = true;
     markChanged(f);
     return 0;
 }
@@ -84,13 +86,15 @@ int setMemo(FIELD4* f, std::string_view text) {
 
 namespace engine::detail {
 
+// A scan that reads no memo text moves from row to row without visiting every field.
 void resetMemos(DATA4* d) {
-    if (!d->memoFields) return;
+    if (!d->memoFields || !d->memosHeld) return;
     for (auto& f : d->fields) {
         f->memoLoaded = false;
         f->memoChanged = false;
         f->memo.clear();
     }
+    d->memosHeld = false;
 }
 
 std::uint32_t memoBlock(const char* p) {
@@ -385,6 +389,7 @@ int f4blank(FIELD4* f) {
         f->memo.clear();
         f->memoChanged = true;
         f->memoLoaded = true;
+        f->data->memosHeld = true;
     }
     putLeft(f, "");
     markChanged(f);

@@ -81,7 +81,7 @@ int goRecord(DATA4* d, long rec) {
     if (!d->recView) {
         rc = readRecord(d, rec, d->rec.data());
         if (rc < 0) return err(d, rc);
-        std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
+        if (!d->readOnly) std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
     }
     d->recNo = rec;
     d->eof = d->bof = false;

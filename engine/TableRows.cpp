@@ -135,6 +135,7 @@ int flushRecord(DATA4* d) {
         putMemoBlock(d->rec.data() + f->desc.offset, block);
         f->memoChanged = false;
         f->memoLoaded = true;
+        d->memosHeld = true;
     }
     engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
     IndexWrite keys(mdx);

@@ -5,12 +5,11 @@
 #include <pugixml.hpp>
 
 #include "foundation/GenRoutines.h"
-#include "foundation/kvyXMLDoc.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
+#include "reports/LdrDefFiles.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
-#include "tables/TableHeader.h"
 
 namespace ldr {
 
@@ -164,23 +163,19 @@ void CollectCategories(const pugi::xml_node& Node, std::vector<pugi::xml_node>& 
 
 void TLdrConfig::Load(const std::string& FileName) {
     IsTessarin = false;
-    const std::string file = LocatePath(FileName);
-    if (!FileExists(file)) return;
-    TkvyXMLDocument doc;
-    doc.LoadFile(file);
-    IsTessarin = ldr::FlagText(Field(doc.DocumentElement()->DomNode(), "IsTessarin"));
+    const auto file = LdrXmlFile(FileName);
+    if (!file) return;
+    IsTessarin = ldr::FlagText(Field(file->Root, "IsTessarin"));
 }
 
 // ---------------------------------------------------------------- output categories
 
 void TLdrOutputCategories::Load(const std::string& FileName) {
     Items.clear();
-    const std::string file = LocatePath(FileName);
-    if (!FileExists(file)) throw ELdrError("Definition file " + FileName + " not found");
-    TkvyXMLDocument doc;
-    doc.LoadFile(file);
+    const auto file = LdrXmlFile(FileName);
+    if (!file) throw ELdrError("Definition file " + FileName + " not found");
     std::vector<pugi::xml_node> nodes;
-    CollectCategories(doc.DocumentElement()->DomNode(), nodes);
+    CollectCategories(file->Root, nodes);
     for (const pugi::xml_node& n : nodes) {
         auto c = std::make_unique<TLdrOutputCategory>();
         c->ID = ldr::IntText(Field(n, "ID"));
@@ -260,6 +255,29 @@ std::vector<pugi::xml_node> Children(const pugi::xml_node& Node, const char* Nam
     return out;
 }
 
+// A field item of a table's definition file, not yet tied to its table.
+TLdrField FieldItem(const pugi::xml_node& n) {
+    TLdrField f;
+    f.Name = Field(n, "Name");
+    f.SubName = Field(n, "SubName");
+    f.Title = Field(n, "Title");
+    f.Search = ldr::FlagText(Field(n, "Search"));
+    f.Output = ldr::FlagText(Field(n, "Output"));
+    f.Sort = ldr::FlagText(Field(n, "Sort"));
+    f.DefaultSort = ldr::FlagText(Field(n, "DefaultSort"));
+    f.Picklist = ldr::IntText(Field(n, "Picklist"));
+    f.SmallResultsIndex = ldr::IntText(Field(n, "SmallResultsIndex"));
+    f.TotalOnReport = ldr::FlagText(Field(n, "TotalOnReport"));
+    f.NotTranslated = ldr::FlagText(Field(n, "NotTranslated"));
+    if (pugi::xml_node m = Child(n, "OnMissing")) f.OnMissing = m.child_value();
+    if (pugi::xml_node o = Child(n, "OtherField")) {
+        f.OtherFieldName = Field(o, "Name");
+        f.OtherFieldValue = Field(o, "Value");
+    }
+    f.ConditionType = ldr::IntText(Field(n, "ConditionType"));
+    return f;
+}
+
 std::string FolderKey(const std::string& Folder) {
     std::string s;
     for (char c : Folder)
@@ -287,25 +305,20 @@ void TLdrDefinitions::LoadConfig() { FConfig.Load(FFolders.QueryPath + "config.x
 
 void TLdrDefinitions::LoadOutputCategories() { FOutputCategories.Load(FFolders.QueryPath + "output.xml"); }
 
-void TLdrDefinitions::LoadStructure() {
-    FTables.clear();
-    FRoot.reset();
-    const std::string file = LocatePath(FFolders.QueryPath + "structure.xml");
-    if (!FileExists(file)) throw ELdrError("Definition file " + FFolders.QueryPath + "structure.xml not found");
-    TkvyXMLDocument doc;
-    doc.LoadFile(file);
-    pugi::xml_node root = Child(doc.DocumentElement()->DomNode(), "RootFolder");
-    if (!root) throw ELdrError("Definition file " + file + " has no RootFolder");
-    FRoot = std::make_unique<TLdrFolder>();
-    LoadFolder(*FRoot, root);
-}
+// A folder of structure.xml as the file gives it: its tables' settings (not yet tied to any
+// report's definitions) and its sub-folders.
+struct TLdrFolderItem {
+    std::string Name;
+    std::vector<TLdrTable> Tables;  // settings only: no fields, file or folder
+    std::vector<TLdrFolderItem> Folders;
+};
 
-void TLdrDefinitions::LoadFolder(TLdrFolder& Folder, const pugi::xml_node& e) {
-    Folder.Name = Field(e, "Name");
+namespace {
+TLdrFolderItem FolderItem(const pugi::xml_node& e) {
+    TLdrFolderItem folder;
+    folder.Name = Field(e, "Name");
     for (const pugi::xml_node& t : Children(e, "Table")) {
-        auto table = std::make_unique<TLdrTable>();
-        TLdrTable& x = *table;
-        x.Folder = &Folder;
+        TLdrTable& x = folder.Tables.emplace_back();
         x.Name = Field(t, "Name");
         x.ID = ldr::IntText(Field(t, "ID"));
         x.ParentID = ldr::IntText(Field(t, "ParentID"));
@@ -321,12 +334,52 @@ void TLdrDefinitions::LoadFolder(TLdrFolder& Folder, const pugi::xml_node& e) {
         x.Iterative = ldr::FlagText(Field(t, "Iterative"));
         x.OutputCategory = ldr::IntText(Field(t, "OutputCategory"));
         x.OneQueryMax = ldr::FlagText(Field(t, "OneQueryMax"));
+    }
+    for (const pugi::xml_node& f : Children(e, "Folder")) folder.Folders.push_back(FolderItem(f));
+    return folder;
+}
+}  // namespace
+
+void TLdrDefinitions::LoadStructure() {
+    FTables.clear();
+    FRoot.reset();
+    const auto file = LdrXmlFile(FFolders.QueryPath + "structure.xml");
+    if (!file) throw ELdrError("Definition file " + FFolders.QueryPath + "structure.xml not found");
+    pugi::xml_node root = Child(file->Root, "RootFolder");
+    if (!root) throw ELdrError("Definition file " + file->Located + " has no RootFolder");
+    // The tree as the file gives it, read once for as long as the file is kept.
+    const auto tree = file->Derived<TLdrFolderItem>([&root] { return FolderItem(root); });
+    FRoot = std::make_unique<TLdrFolder>();
+    LoadFolder(*FRoot, *tree);
+}
+
+void TLdrDefinitions::LoadFolder(TLdrFolder& Folder, const TLdrFolderItem& Item) {
+    Folder.Name = Item.Name;
+    for (const TLdrTable& t : Item.Tables) {
+        auto table = std::make_unique<TLdrTable>();
+        TLdrTable& x = *table;
+        x.Folder = &Folder;
+        x.Name = t.Name;
+        x.ID = t.ID;
+        x.ParentID = t.ParentID;
+        x.Title = t.Title;
+        x.Description = t.Description;
+        x.Tier = t.Tier;
+        x.SeekOrder = t.SeekOrder;
+        x.KeyField = t.KeyField;
+        x.ParentKeyField = t.ParentKeyField;
+        x.Tag = t.Tag;
+        x.ParentTag = t.ParentTag;
+        x.SuccessOnAny = t.SuccessOnAny;
+        x.Iterative = t.Iterative;
+        x.OutputCategory = t.OutputCategory;
+        x.OneQueryMax = t.OneQueryMax;
         if (x.Name.empty()) throw ELdrError("A table of the structure has no Name");
         LoadTableFields(x, OpenTable(x));
         FTables.push_back(table.get());
         Folder.Tables.push_back(std::move(table));
     }
-    for (const pugi::xml_node& f : Children(e, "Folder")) {
+    for (const TLdrFolderItem& f : Item.Folders) {
         auto sub = std::make_unique<TLdrFolder>();
         sub->Parent = &Folder;
         LoadFolder(*sub, f);
@@ -341,8 +394,8 @@ std::vector<TFieldInfo> TLdrDefinitions::OpenTable(TLdrTable& Table) {
     Table.Table = nullptr;
     Table.Columns.clear();
     // Found ignoring letter case once: the folder is searched for each spelling looked up.
-    const std::string file = LocatePath(Table.FileName);
-    if (!FDB || !FileExists(file)) return {};
+    std::string file;
+    if (!FDB || !LdrTableFile(Table.FileName, file, nullptr)) return {};
     int32_t alias = 0;
     TCBTable* t =
         FDB->TableAvailable(name, dir, alias) ? FDB->GetTableByAlias(alias) : FDB->AddTable(name, dir, false, alias);
@@ -351,7 +404,9 @@ std::vector<TFieldInfo> TLdrDefinitions::OpenTable(TLdrTable& Table) {
     // A header that cannot be read is opened whole, which names what is wrong with it.
     std::vector<TFieldInfo> header;
     if (!t->Active()) try {
-            header = ReadTableFieldList(file);
+            std::string found;
+            std::shared_ptr<const std::vector<TFieldInfo>> columns;
+            if (LdrTableFile(file, found, &columns)) header = *columns;
         } catch (const ECBDBError&) {
             t->Open(TTableAccess::ReadOnly);
         }
@@ -363,11 +418,10 @@ std::vector<TFieldInfo> TLdrDefinitions::OpenTable(TLdrTable& Table) {
 }
 
 void TLdrDefinitions::LoadTableFields(TLdrTable& Table, const std::vector<TFieldInfo>& Columns) {
-    const std::string file =
-        LocatePath(ldr::JoinPath(ldr::JoinPath(FFolders.QueryPath + "def", Table.Folder->Name), Table.Name + ".xml"));
-    if (!FileExists(file)) throw ELdrError("Definition file " + file + " not found");
-    TkvyXMLDocument doc;
-    doc.LoadFile(file);
+    const std::string name =
+        ldr::JoinPath(ldr::JoinPath(FFolders.QueryPath + "def", Table.Folder->Name), Table.Name + ".xml");
+    const auto file = LdrXmlFile(name);
+    if (!file) throw ELdrError("Definition file " + LocatePath(name) + " not found");
     // By name as TCBTable::GetFieldInfoByName finds a field.
     auto column = [&Columns](const std::string& Name) -> const TFieldInfo* {
         const std::string u = UpperAscii(Name);
@@ -375,26 +429,15 @@ void TLdrDefinitions::LoadTableFields(TLdrTable& Table, const std::vector<TField
             if (c.FName == u) return &c;
         return nullptr;
     };
-    for (const pugi::xml_node& n : Children(doc.DocumentElement()->DomNode(), "FieldItem")) {
-        auto f = std::make_unique<TLdrField>();
+    // The items as the file gives them, read once for as long as the file is kept.
+    const auto items = file->Derived<std::vector<TLdrField>>([&file] {
+        std::vector<TLdrField> out;
+        for (const pugi::xml_node& n : Children(file->Root, "FieldItem")) out.push_back(FieldItem(n));
+        return out;
+    });
+    for (const TLdrField& item : *items) {
+        auto f = std::make_unique<TLdrField>(item);
         f->Table = &Table;
-        f->Name = Field(n, "Name");
-        f->SubName = Field(n, "SubName");
-        f->Title = Field(n, "Title");
-        f->Search = ldr::FlagText(Field(n, "Search"));
-        f->Output = ldr::FlagText(Field(n, "Output"));
-        f->Sort = ldr::FlagText(Field(n, "Sort"));
-        f->DefaultSort = ldr::FlagText(Field(n, "DefaultSort"));
-        f->Picklist = ldr::IntText(Field(n, "Picklist"));
-        f->SmallResultsIndex = ldr::IntText(Field(n, "SmallResultsIndex"));
-        f->TotalOnReport = ldr::FlagText(Field(n, "TotalOnReport"));
-        f->NotTranslated = ldr::FlagText(Field(n, "NotTranslated"));
-        if (pugi::xml_node m = Child(n, "OnMissing")) f->OnMissing = m.child_value();
-        if (pugi::xml_node o = Child(n, "OtherField")) {
-            f->OtherFieldName = Field(o, "Name");
-            f->OtherFieldValue = Field(o, "Value");
-        }
-        f->ConditionType = ldr::IntText(Field(n, "ConditionType"));
         if (f->Picklist != 0 && !FPickLists->Exists(f->Picklist))
             throw ELdrError("Pick list " + std::to_string(f->Picklist) + " of field " + f->Name + " (" + Table.Name +
                             ") is not defined in picklists.xml");

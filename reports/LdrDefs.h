@@ -185,6 +185,7 @@ struct TStoredReportInfo {
 namespace pugi {
 class xml_node;
 }
+struct TLdrFolderItem;
 
 // Everything the query folder defines for a report: the structure tree with its tables
 // (opened read-only) and their fields, the configuration and the output categories.
@@ -224,7 +225,7 @@ public:
     TLdrPickListManager& PickLists() const { return *FPickLists; }
 
 private:
-    void LoadFolder(TLdrFolder& Folder, const pugi::xml_node& Element);
+    void LoadFolder(TLdrFolder& Folder, const TLdrFolderItem& Item);
     void LoadTableFields(TLdrTable& Table, const std::vector<TFieldInfo>& Columns);
     // Finds the table's file and registers it; the columns its header describes.
     std::vector<TFieldInfo> OpenTable(TLdrTable& Table);

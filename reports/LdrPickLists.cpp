@@ -107,6 +107,13 @@ int TLdrPickList::SortValueOf(const std::string& Key) const {
 
 struct TLdrPickListManager::TFile {
     TkvyXMLDocument Doc;
+    // Each list's definition by its ID (the first of an ID), found once: every report's
+    // fields ask for their lists.
+    std::unordered_map<int, pugi::xml_node> ByID;
+    pugi::xml_node Find(int n) const {
+        const auto it = ByID.find(n);
+        return it == ByID.end() ? pugi::xml_node() : it->second;
+    }
 };
 
 TLdrPickListManager::TLdrPickListManager(TCBDatabase* DB, const std::string& DataPath, const std::string& QueryPath,
@@ -124,6 +131,9 @@ void TLdrPickListManager::LoadFile() {
     if (!FileExists(name)) throw ELdrError("Definition file " + FQueryPath + "picklists.xml not found");
     auto file = std::make_unique<TFile>();
     file->Doc.LoadFile(name);
+    for (pugi::xml_node c = file->Doc.DocumentElement()->DomNode().first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), "Picklist"))
+            file->ByID.emplace(ldr::IntText(Field(c, "ID"), -1), c);
     FFile = std::move(file);
 }
 
@@ -131,24 +141,14 @@ bool TLdrPickListManager::Exists(int n) {
     if (n == 0) return false;
     if (FLists.count(n)) return true;
     LoadFile();
-    for (pugi::xml_node c = FFile->Doc.DocumentElement()->DomNode().first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), "Picklist") &&
-            ldr::IntText(Field(c, "ID"), -1) == n)
-            return true;
-    return false;
+    return static_cast<bool>(FFile->Find(n));
 }
 
 TLdrPickList* TLdrPickListManager::GetPickList(int n) {
     if (n == 0) return nullptr;
     if (auto it = FLists.find(n); it != FLists.end()) return it->second.get();
     LoadFile();
-    pugi::xml_node def;
-    for (pugi::xml_node c = FFile->Doc.DocumentElement()->DomNode().first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && ldr::NameIs(c.name(), "Picklist") &&
-            ldr::IntText(Field(c, "ID"), -1) == n) {
-            def = c;
-            break;
-        }
+    const pugi::xml_node def = FFile->Find(n);
     if (!def) return nullptr;
 
     auto list = std::make_unique<TLdrPickList>();

@@ -426,6 +426,32 @@ TEST(Table, MemoRewriteAndCompress) {
     EXPECT_NE(out.find("'tttttttttt|changed'"), std::string::npos) << out;
 }
 
+// A memo read on one row never shows on another: a scan that only reads, a jump back to a
+// row already read, and a row whose memo was blanked.
+TEST(Table, MemoTextFollowsTheCurrentRow) {
+    TempDir dir;
+    Engine e;
+    DATA4* d = makeTable(e, dir);
+    ASSERT_NE(d, nullptr);
+    for (const char* text : {"first", "second", "third"}) {
+        ASSERT_EQ(d4appendBlank(d), 0);
+        f4memoAssign(d4field(d, "NOTES"), text);
+        d4unlock(d);
+    }
+    FIELD4* notes = d4field(d, "NOTES");
+    std::vector<std::string> read;
+    for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) read.push_back(f4memoStr(notes));
+    EXPECT_EQ(read, (std::vector<std::string>{"first", "second", "third"}));
+    ASSERT_EQ(d4go(d, 1), 0);
+    EXPECT_STREQ(f4memoStr(notes), "first");
+    ASSERT_EQ(f4blank(notes), 0);
+    ASSERT_EQ(d4go(d, 2), 0);
+    EXPECT_STREQ(f4memoStr(notes), "second");
+    ASSERT_EQ(d4go(d, 1), 0);
+    EXPECT_STREQ(f4memoStr(notes), "");
+    d4close(d);
+}
+
 TEST(Table, ReadOnlyHandleRefusesEveryWrite) {
     TempDir dir;
     Engine e;

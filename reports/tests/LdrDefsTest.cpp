@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ReportFixture.h"
+#include "foundation/GenRoutines.h"
 #include "reports/LdrStoredReports.h"
 #include "tables/Cbdb.h"
 #include "tests/TempFolder.h"
@@ -310,6 +312,48 @@ TEST_F(LdrDefinitions, OlderTablesLoseTheirMissingColumnsAndTables) {
     ASSERT_TRUE(stored.LoadQuery(stored.ListReports(1, 1).at(3), *byCarrier));
     EXPECT_EQ(byCarrier->Descriptor.Title, "Quotes by Carrier");
     EXPECT_TRUE(byCarrier->Execute()) << byCarrier->LastError();
+}
+
+// Definitions and table headers are kept between reports, yet every report sees the files as
+// they are when it is made: a definition rewritten in place at the same size right after it
+// was read (within the file system's timestamp tick) or long after, and a table replaced by
+// one without a column.
+TEST_F(LdrDefinitions, EachReportSeesTheFilesAsTheyAreNow) {
+    CopyShipped();
+    const std::string q = Query.Path() + "/";
+    TQuoteFixtureOptions older;
+    older.OptionalFields = false;
+    TReportFixture f(q), old(q, older);
+    struct TSeen {
+        std::string Title;
+        bool Written;
+    };
+    // A database of its own each time: an open table describes itself, not its file header.
+    auto seen = [&f] {
+        auto db = TCBDatabase::Make();
+        auto r = TReportFactory::CreateReport(f.Folders, db.get(), f.PickLists.get());
+        TLdrTable* quote = r->FindTable("", "Quote");
+        return TSeen{TReportFixture::FieldOf(*r, "Quote", "LOB")->Title, quote->FindField("MK_WRITTEN") != nullptr};
+    };
+    const std::string xml = q + "def/Quote.xml";
+    EXPECT_EQ(seen().Title, "Line of Business");
+    Replace(xml, "<Title>Line of Business</Title>", "<Title>Kind of Business</Title>");
+    EXPECT_EQ(seen().Title, "Kind of Business");
+
+    // Long enough for every file to count as settled: what is read now may be kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_TRUE(seen().Written);
+    Replace(xml, "<Title>Kind of Business</Title>", "<Title>Line of Business</Title>");
+    std::string from, to;
+    for (const auto& e : std::filesystem::directory_iterator(old.Folders.QuotePath))
+        if (LowerCase(e.path().filename().string()) == "quote.dbf") from = e.path().string();
+    for (const auto& e : std::filesystem::directory_iterator(f.Folders.QuotePath))
+        if (LowerCase(e.path().filename().string()) == "quote.dbf") to = e.path().string();
+    ASSERT_FALSE(from.empty() || to.empty());
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    const TSeen now = seen();
+    EXPECT_EQ(now.Title, "Line of Business");
+    EXPECT_FALSE(now.Written);
 }
 
 TEST_F(LdrDefinitions, BrokenDefinitionsAreReported) {
