@@ -314,6 +314,23 @@ bool SafeMakeFolders(const std::string& Path, std::string* Error) {
     return fd.Valid();
 }
 
+bool SafeMakeNewFolder(const std::string& Path, mode_t Mode, std::string* Error) {
+    std::string name, abs;
+    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
+    if (!dir.Valid()) return false;
+    if (::mkdirat(dir.Get(), name.c_str(), 0700) != 0)
+        return Fail(Error, "Cannot create folder", abs,
+                    errno == EEXIST ? "Something already stands there." : Reason(errno));
+    TOwnedFd made(::openat(dir.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+    if (!made.Valid()) return Fail(Error, "Cannot open folder", abs, Reason(errno));
+    struct stat parent {};
+    if (IsInAgencyFolder(abs) && ::fstat(dir.Get(), &parent) == 0)
+        (void)::fchown(made.Get(), static_cast<uid_t>(-1), parent.st_gid);  // EPERM: not a member
+    if (::fchmod(made.Get(), Mode & 07777 & ~CurrentUmask()) != 0)
+        return Fail(Error, "Cannot create folder", abs, Reason(errno));
+    return true;
+}
+
 int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t Mode, bool* Created) {
     if (Created) *Created = false;
     std::string name, abs;

@@ -53,6 +53,11 @@ bool OpenWasRefused(int Errno);
 int SafeOpenFolder(const std::string& Path, std::string* Error, bool Create = false);
 bool SafeMakeFolders(const std::string& Path, std::string* Error);
 
+// Creates the one new folder Path (its parent must exist) with Mode less the umask, inside the
+// agency folder in its parent's group; errno EEXIST when anything (even a link) stands there,
+// so a name chosen at random is this caller's alone.
+bool SafeMakeNewFolder(const std::string& Path, mode_t Mode, std::string* Error);
+
 // Opens the regular file Path with Flags (O_RDONLY, O_RDWR, O_WRONLY, O_CREAT, O_EXCL, O_TRUNC,
 // O_APPEND). A link, a pipe, a device or a folder is refused; a file opened for writing that has a
 // second hard link is refused too (writing it would change another file). A file created gets
