@@ -572,6 +572,23 @@ bool SafeRemoveTree(const std::string& Path, std::string* Error) {
     return true;
 }
 
+bool SafeRemoveEmptyFolder(const std::string& Path, std::string* Error) {
+    std::string name, abs;
+    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
+    if (!dir.Valid()) return errno == ENOENT;
+    if (::unlinkat(dir.Get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    return Fail(Error, "Cannot delete folder", abs, Reason(errno));
+}
+
+bool SafeRemoveEntryAt(int FolderFd, const std::string& Name, bool Folder, std::string* Error) {
+    if (Name.empty() || Name == "." || Name == ".." || Name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return Fail(Error, "Cannot delete", Name, "It is not a name of an entry in a folder.");
+    }
+    if (::unlinkat(FolderFd, Name.c_str(), Folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) return true;
+    return Fail(Error, Folder ? "Cannot delete folder" : "Cannot delete file", Name, Reason(errno));
+}
+
 bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error) {
     Entries->clear();
     TOwnedFd fd(SafeOpenFolder(Path, Error));

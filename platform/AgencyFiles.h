@@ -110,6 +110,15 @@ bool SafeRemoveFile(const std::string& Path, std::string* Error);
 // Path itself is removed, never entered. A missing folder is not an error.
 bool SafeRemoveTree(const std::string& Path, std::string* Error);
 
+// Removes the folder Path only when it is empty (errno ENOTEMPTY when it is not); a missing
+// folder is not an error. A link at Path is not removed (errno ENOTDIR).
+bool SafeRemoveEmptyFolder(const std::string& Path, std::string* Error);
+
+// Removes the entry Name of the folder open as FolderFd (a link as itself), for a walk that
+// holds the folders it went through open; Folder says it is an (empty) folder. A missing entry
+// is not an error.
+bool SafeRemoveEntryAt(int FolderFd, const std::string& Name, bool Folder, std::string* Error);
+
 struct TAgencyEntry {
     std::string Name;
     struct stat Stat;  // of the entry itself: a link is reported as a link

@@ -79,7 +79,8 @@ public:
     }
     bool RefuseLink(const std::string& Name, std::string* Error) const {
         errno = ELOOP;
-        return Fail(Error, "\"" + Path(Name) + "\" is a symbolic link, which a folder swap does not follow or replace.");
+        return Fail(Error,
+                    "\"" + Path(Name) + "\" is a symbolic link, which a folder swap does not follow or replace.");
     }
     bool Remove(const std::string& Name, std::string* Error) const { return SafeRemoveTree(Path(Name), Error); }
     const std::string& Folder() const { return FPath; }
@@ -90,8 +91,8 @@ private:
 };
 
 std::string JournalText(const TSwapPlan& Plan, TSwapStage Stage) {
-    std::string text = std::string(kHeader) + "\nstage\t" + (Stage == TSwapStage::Committed ? "committed" : "staging") +
-                       "\n";
+    std::string text =
+        std::string(kHeader) + "\nstage\t" + (Stage == TSwapStage::Committed ? "committed" : "staging") + "\n";
     for (const std::string& s : Plan.Staged) text += "staged\t" + s + "\n";
     if (Stage == TSwapStage::Committed) {
         for (const auto& [from, to] : Plan.Renames) text += "rename\t" + from + "\t" + to + "\n";
@@ -243,6 +244,7 @@ bool TFolderSwap::Begin(const std::vector<std::string>& Staged, const std::map<s
                         std::string* Error) {
     TRoot root(FRoot, Error);
     if (!root.Valid()) return false;
+    RemoveJournalLeftovers(root, FJournal);
     // A link someone planted at a staged name is neither staged into nor taken for the swap's.
     for (const std::string& s : Staged) {
         bool link = false;
@@ -272,6 +274,8 @@ bool TFolderSwap::Undo(std::string* Error) {
 bool TFolderSwap::Commit(std::string* Error, const TSwapFinish& Finish) {
     TRoot root(FRoot, Error);
     if (!root.Valid()) return false;
+    FFailed = {};
+    if (!FOpen) RemoveJournalLeftovers(root, FJournal);
     // What was staged goes on disk before the journal may say it is whole.
     for (const std::string& s : FPlan.Staged) {
         bool link = false, folder = false;
@@ -364,9 +368,9 @@ bool RecoverFolderSwap(const std::string& Root, const std::string& JournalName, 
     std::string text, why;
     if (!SafeReadFile(root.Path(JournalName), &text, kSettingsFileBudget, &why)) return Fail(Error, why);
     TSwapStage stage = TSwapStage::Staging;
-    const bool read = ParseJournal(text, &result.Plan, &stage) ||
-                      (OldReader && (result.Plan = TSwapPlan(), OldReader(text, &result.Plan, &stage)) &&
-                       PlanSound(result.Plan));
+    const bool read =
+        ParseJournal(text, &result.Plan, &stage) ||
+        (OldReader && (result.Plan = TSwapPlan(), OldReader(text, &result.Plan, &stage)) && PlanSound(result.Plan));
     if (!read) {
         errno = EINVAL;
         return Fail(Error, "The journal \"" + root.Path(JournalName) +

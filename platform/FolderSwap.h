@@ -26,10 +26,10 @@
 
 // What a swap does, every name relative to its root.
 struct TSwapPlan {
-    std::vector<std::string> Staged;                             // made for the swap; go when it is undone
-    std::vector<std::pair<std::string, std::string>> Renames;    // From, To, in order
-    std::vector<std::string> Removals;                           // go once every rename is made
-    std::map<std::string, std::string> Notes;                    // the caller's own, handed back on recovery
+    std::vector<std::string> Staged;                           // made for the swap; go when it is undone
+    std::vector<std::pair<std::string, std::string>> Renames;  // From, To, in order
+    std::vector<std::string> Removals;                         // go once every rename is made
+    std::map<std::string, std::string> Notes;                  // the caller's own, handed back on recovery
 };
 
 // How far a swap had come when its journal was written.

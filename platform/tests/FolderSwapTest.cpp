@@ -45,10 +45,10 @@ std::set<std::string> Names(const std::string& Folder) {
     return names;
 }
 
-const TTree kOld{{"Data/", ""}, {"Data/a.txt", "old a"}, {"Data/sub/", ""}, {"Data/sub/b.txt", "old b"},
-                 {"List.txt", "old list"}};
-const TTree kNew{{"Data/", ""},        {"Data/a.txt", "new a"}, {"Data/c.txt", "new c"},
-                 {"Data/sub/", ""},    {"Data/sub/b.txt", "new b"}, {"List.txt", "new list"}};
+const TTree kOld{
+    {"Data/", ""}, {"Data/a.txt", "old a"}, {"Data/sub/", ""}, {"Data/sub/b.txt", "old b"}, {"List.txt", "old list"}};
+const TTree kNew{{"Data/", ""},     {"Data/a.txt", "new a"},     {"Data/c.txt", "new c"},
+                 {"Data/sub/", ""}, {"Data/sub/b.txt", "new b"}, {"List.txt", "new list"}};
 
 class FolderSwapTest : public testing::Test {
 protected:
@@ -159,8 +159,8 @@ TEST_F(FolderSwapTest, ALinkWhereTheSwapStagesOrRenamesIsRefused) {
         const char* Name;
         const char* Link;  // planted in the root, leading outside
     };
-    for (const TCase& c : {TCase{"staged folder", "Data_new"}, TCase{"rename target", "Data_old"},
-                           TCase{"file target", "List.txt"}}) {
+    for (const TCase& c :
+         {TCase{"staged folder", "Data_new"}, TCase{"rename target", "Data_old"}, TCase{"file target", "List.txt"}}) {
         SetUp();
         fs::remove_all(Root + "/" + c.Link);
         fs::create_directory_symlink(outside, Root + "/" + c.Link);
