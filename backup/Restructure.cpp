@@ -887,8 +887,10 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     }
     // Otherwise the journal stays and the next call finishes the swap.
     const auto& [from, to] = swap.FailedRename();
-    ShowIdWarning("RS-7", RenameFailureText(root + (from.empty() ? std::string(kFreshName) : from),
-                                            root + (to.empty() ? std::string("Quotes") : to)));
+    if (!from.empty())
+        ShowIdWarning("RS-7", RenameFailureText(root + from, root + to));
+    else
+        ShowMessageBox("Database Restructure could not be completed: " + error, TMsgDlgType::mtWarning);
     return hlRestructureLocked;
 }
 
