@@ -513,7 +513,7 @@ std::string FoldedName(std::string Name) {
 
 // Opens (creating when Create) the folder Name inside the folder Parent, never through a link.
 int OpenChildFolder(int Parent, const std::string& Name, bool Create, const std::string& Shown) {
-    if (Create && ::mkdirat(Parent, Name.c_str(), 0777) != 0 && errno != EEXIST)
+    if (Create && !SafeMakeFolderAt(Parent, Name, 0777) && errno != EEXIST)
         throw EZipArchiveError("Cannot create the folder " + Shown + ": " + std::strerror(errno));
     const int fd = ::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -828,7 +828,7 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             // name is written, and a pipe cannot stall the open.
             const int guard = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
             bool made = true;
-            TOwnedFd out(::openat(at, parts.back().c_str(), guard | O_CREAT | O_EXCL, 0600));
+            TOwnedFd out(SafeCreateFileAt(at, parts.back(), guard));
             if (!out.Valid() && errno == EEXIST) {
                 made = false;
                 out.Reset(::openat(at, parts.back().c_str(), guard));

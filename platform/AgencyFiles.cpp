@@ -572,6 +572,17 @@ bool SafeRemoveTree(const std::string& Path, std::string* Error) {
     return true;
 }
 
+namespace {
+
+// One entry of a folder: no path that would lead out of it.
+bool EntryName(const std::string& Name) {
+    if (!Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos) return true;
+    errno = EINVAL;
+    return false;
+}
+
+}  // namespace
+
 bool SafeRemoveEmptyFolder(const std::string& Path, std::string* Error) {
     std::string name, abs;
     TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
@@ -581,12 +592,18 @@ bool SafeRemoveEmptyFolder(const std::string& Path, std::string* Error) {
 }
 
 bool SafeRemoveEntryAt(int FolderFd, const std::string& Name, bool Folder, std::string* Error) {
-    if (Name.empty() || Name == "." || Name == ".." || Name.find('/') != std::string::npos) {
-        errno = EINVAL;
-        return Fail(Error, "Cannot delete", Name, "It is not a name of an entry in a folder.");
-    }
+    if (!EntryName(Name)) return Fail(Error, "Cannot delete", Name, "It is not a name of an entry in a folder.");
     if (::unlinkat(FolderFd, Name.c_str(), Folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) return true;
     return Fail(Error, Folder ? "Cannot delete folder" : "Cannot delete file", Name, Reason(errno));
+}
+
+bool SafeMakeFolderAt(int FolderFd, const std::string& Name, mode_t Mode) {
+    return EntryName(Name) && ::mkdirat(FolderFd, Name.c_str(), Mode) == 0;
+}
+
+int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags) {
+    if (!EntryName(Name)) return -1;
+    return ::openat(FolderFd, Name.c_str(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error) {

@@ -119,6 +119,14 @@ bool SafeRemoveEmptyFolder(const std::string& Path, std::string* Error);
 // is not an error.
 bool SafeRemoveEntryAt(int FolderFd, const std::string& Name, bool Folder, std::string* Error);
 
+// For a walk that holds the folders it went through open (an extraction, say): makes the folder
+// Name in the folder open as FolderFd (Mode less the umask), or creates the regular file Name
+// there and answers its descriptor (Flags: O_WRONLY or O_RDWR with O_CLOEXEC, O_NONBLOCK ...;
+// the file is owner-only until the caller shares it). Only when nothing stands at Name, never
+// through a link: false or -1 with errno EEXIST when something does.
+bool SafeMakeFolderAt(int FolderFd, const std::string& Name, mode_t Mode);
+int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags);
+
 struct TAgencyEntry {
     std::string Name;
     struct stat Stat;  // of the entry itself: a link is reported as a link
