@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <chrono>
 
 #include "backup/MessDlgs.h"
@@ -23,9 +22,11 @@
 #include "backup/kvyZipArchive.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
+#include "platform/FolderSwap.h"
 #include "platform/LockFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/WaitUntil.h"
 #include "quotedb/ChangeGate.h"
 
 namespace fs = std::filesystem;
@@ -190,7 +191,7 @@ std::string DeleteOldestBackup(const std::string& Folder, const std::string& Pre
         }
     }
     if (oldest.empty()) return "";
-    if (::unlink((IncludeTrailingPathDelimiter(Folder) + oldest).c_str()) != 0) return "";
+    if (!SafeRemoveFile(IncludeTrailingPathDelimiter(Folder) + oldest, nullptr)) return "";
     return oldest;
 }
 
@@ -221,15 +222,15 @@ void CopySnapshot(const std::string& Source, const std::string& Target, const st
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (::mkdir(to.c_str(), 0700) != 0)
-                throw EBackupError("The folder " + to + " could not be created: " + std::strerror(errno));
+            std::string error;
+            if (!SafeMakeNewFolder(to, 0700, &error)) throw EBackupError(error);
             CopySnapshot(from, to, Prefix + name + "/", Links);
             continue;
         }
         if (!S_ISREG(st.st_mode)) continue;
         TOwnedFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (!in.Valid()) throw EBackupError("The file " + from + " could not be read: " + std::strerror(errno));
-        TOwnedFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        TOwnedFd out(SafeOpenFile(to, O_WRONLY | O_CREAT | O_EXCL, nullptr, 0600));
         int error = out.Valid() ? 0 : errno;
         char buffer[1 << 16];
         while (error == 0) {
@@ -487,12 +488,15 @@ THollimerAccessType TRollBackupWork::RunWindow(const std::string& Caption, const
 
 std::string TRollBackupWork::TakeSnapshot(std::vector<std::string>* Links) {
     const std::string workFile = FTargetPath + (IsPocket ? kPocketWorkFile : kRollWorkFile);
-    std::string lastTear;
-    for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::string folder = workFile + "." + kSnapshotStem + "XXXXXX";
-        if (!::mkdtemp(folder.data()))
-            throw EBackupError("The folder " + folder + " could not be created: " + std::strerror(errno));
+    std::string lastTear, taken;
+    int attempts = 0;
+    // A copy found torn is taken again after a moment, a few times at most.
+    WaitUntil(TWaitClock::now() + std::chrono::hours(24), std::chrono::milliseconds(200), [&] {
+        ++attempts;
+        const std::string folder =
+            FTargetPath + FreeSwapName(FTargetPath, ExtractFileName(workFile) + "." + kSnapshotStem);
+        std::string error;
+        if (!SafeMakeNewFolder(folder, 0700, &error)) throw EBackupError(error);
         std::vector<std::string> links;
         try {
             // No change of the quote tables is half made while the copy is taken.
@@ -521,12 +525,15 @@ std::string TRollBackupWork::TakeSnapshot(std::vector<std::string>* Links) {
             if (!tear.empty())
                 FTSMaint_Prefs->Log("Backup", "Tables backed up as they are on disk, with damage: " + tear);
             if (Links) *Links = links;
-            return folder;
+            taken = folder;
+            return TTry::Done;
         }
         lastTear = tear;
         FTSMaint_Prefs->Log("Backup", "Copy taken again, a table was being written: " + lastTear);
         DeleteFolderTree(folder);
-    }
+        return attempts < kSnapshotAttempts ? TTry::Again : TTry::GiveUp;
+    });
+    if (!taken.empty()) return taken;
     throw EBackupError("The quote tables in " + FSourcePath + " could not be copied whole (" + lastTear +
                        "); the backup was not made");
 }

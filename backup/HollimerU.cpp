@@ -9,7 +9,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -28,6 +27,7 @@
 #include "platform/ExportGuard.h"
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
+#include "platform/WaitUntil.h"
 #include "quotedb/ChangeGate.h"
 
 namespace fs = std::filesystem;
@@ -99,12 +99,12 @@ void Recover(const std::string& Root) {
 // "" when none is (or the folder is missing).
 std::string WaitWhileQuotesInUse(const std::string& Folder) {
     if (!DirectoryExists(Folder)) return "";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRestoreInUseWaitMs);
-    for (;;) {
-        std::string inUse = FindFileInUse(Folder);
-        if (inUse.empty() || std::chrono::steady_clock::now() >= deadline) return inUse;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::string inUse;
+    WaitFor(std::chrono::milliseconds(kRestoreInUseWaitMs), std::chrono::milliseconds(100), [&] {
+        inUse = FindFileInUse(Folder);
+        return inUse.empty();
+    });
+    return inUse;
 }
 
 void CopyOneFile(const std::string& Source, const std::string& Target) {

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <system_error>
 
 #include "backup/CheckExtraFilesArchiveU.h"
@@ -21,7 +23,9 @@
 #include "backup/TSMaint_PrefsU.h"
 #include "backup/kvyPasswords.h"
 #include "backup/kvyZipArchive.h"
+#include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
+#include "platform/FolderSwap.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
@@ -42,89 +46,57 @@ std::string CanonicalLower(const std::string& Path) {
 
 // ------------------------------------------------------------ the journaled swap
 //
-// Restore.jnl names, relative to the data root, the live folder, the complete staging
-// folder that replaces it, the folder that keeps the previous data ("" when it is
-// discarded) and the discard folder. The steps, each one rename, in order:
-//   1. the old folder (when kept and present) -> the discard folder
-//   2. the live folder (when present) -> the old folder, or the discard folder
-//   3. the staging folder -> the live folder
-// then, when the journal names a staged file too (the agency codes' definitions, which must
-// change together with their folder),
-//   4. the staged file -> the live file
-// then the journal goes, then the discard folder. Any state in between is finished from the
-// journal: while the staging folder or file exists, the new data are whole there.
+// A restore replaces a folder of the data root (and with the agency codes, the file of their
+// definitions beside it) through a folder swap journaled in Restore.jnl: the complete staging
+// folder takes the live folder's name, the live folder goes to the folder that keeps the
+// previous data or to a discard folder that goes once the swap is done.
 
-struct TSwapJournal {
-    std::string Live, Staging, Old, Discard;  // all empty when only a file is swapped
-    std::string File, FileStaging;            // both empty when only a folder is swapped
-};
-
-std::string JournalFile(const std::string& Root) { return Root + kRestoreJournalName; }
-
-void WriteJournal(const std::string& Root, const TSwapJournal& J) {
-    std::string text =
-        "[Swap]\nLive=" + J.Live + "\nStaging=" + J.Staging + "\nOld=" + J.Old + "\nDiscard=" + J.Discard + "\n";
-    if (!J.FileStaging.empty()) text += "File=" + J.File + "\nFileStaging=" + J.FileStaging + "\n";
-    if (!WriteJournalFile(JournalFile(Root), text))
-        throw EBackupError("The journal " + JournalFile(Root) + " could not be written: " + std::strerror(errno) +
-                           "; the data were not restored");
+// The journal of earlier versions, an INI file: [Swap] Live, Staging, Old, Discard (all empty
+// when only a file was swapped) and File, FileStaging (both empty when only a folder was). Its
+// swap renamed the old folder to the discard folder, the live folder to the old one (or to the
+// discard folder), the staging folder to the live one and the staged file to the live file.
+bool ReadOldJournal(const std::string& Text, TSwapPlan* Plan, TSwapStage* Stage) {
+    std::map<std::string, std::string> keys;
+    std::istringstream in(Text);
+    std::string line;
+    bool section = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[') {
+            section = SameText(line, "[Swap]");
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (section && eq != std::string::npos) keys[LowerCase(line.substr(0, eq))] = line.substr(eq + 1);
+    }
+    const std::string live = keys["live"], staging = keys["staging"], old = keys["old"], discard = keys["discard"];
+    const std::string file = keys["file"], fileStaging = keys["filestaging"];
+    const bool hasFolder = !live.empty() || !staging.empty() || !discard.empty() || !old.empty();
+    const bool hasFile = !file.empty() || !fileStaging.empty();
+    if (!hasFolder && !hasFile) return false;
+    if (hasFolder) {
+        if (live.empty() || staging.empty() || discard.empty()) return false;
+        if (!old.empty()) Plan->Renames.emplace_back(old, discard);
+        Plan->Renames.emplace_back(live, old.empty() ? discard : old);
+        Plan->Renames.emplace_back(staging, live);
+        Plan->Removals.push_back(discard);
+    }
+    if (hasFile) {
+        if (file.empty() || fileStaging.empty()) return false;
+        Plan->Renames.emplace_back(fileStaging, file);
+    }
+    *Stage = TSwapStage::Committed;
+    return true;
 }
 
-// A name the journal may hold: one plain folder name directly in the root.
-bool PlainName(const std::string& Name) { return Name.find('/') == std::string::npos && Name != "." && Name != ".."; }
-
-bool ReadJournal(const std::string& Root, TSwapJournal* J) {
-    const std::string file = JournalFile(Root);
-    if (!FileExists(file)) return false;
-    TIniFile ini(file);
-    J->Live = ini.ReadString("Swap", "Live", "");
-    J->Staging = ini.ReadString("Swap", "Staging", "");
-    J->Old = ini.ReadString("Swap", "Old", "");
-    J->Discard = ini.ReadString("Swap", "Discard", "");
-    J->File = ini.ReadString("Swap", "File", "");
-    J->FileStaging = ini.ReadString("Swap", "FileStaging", "");
-    const bool hasFolder = !J->Live.empty() || !J->Staging.empty() || !J->Discard.empty() || !J->Old.empty();
-    const bool hasFile = !J->File.empty() || !J->FileStaging.empty();
-    const bool folderSound = !J->Live.empty() && !J->Staging.empty() && !J->Discard.empty() && PlainName(J->Live) &&
-                             PlainName(J->Staging) && PlainName(J->Old) && PlainName(J->Discard);
-    const bool fileSound =
-        !J->File.empty() && !J->FileStaging.empty() && PlainName(J->File) && PlainName(J->FileStaging);
-    const bool sound = (hasFolder || hasFile) && (!hasFolder || folderSound) && (!hasFile || fileSound);
-    if (!sound) {
-        ::unlink(file.c_str());  // not one of ours: nothing to finish
-        return false;
-    }
-    return true;
+void CommitOrThrow(TFolderSwap& Swap) {
+    std::string error;
+    if (!Swap.Commit(&error)) throw EBackupError(error + " The data were not restored.");
 }
 
 bool Exists(const std::string& Path) {
     struct stat st {};
     return ::lstat(Path.c_str(), &st) == 0;
-}
-
-void RenameOrThrow(const std::string& From, const std::string& To) {
-    if (std::rename(From.c_str(), To.c_str()) != 0)
-        throw EBackupError("The folder " + From + " could not be renamed to " + To + ": " + std::strerror(errno));
-}
-
-// Runs (or finishes) the swap of the journal, from whatever step it had reached.
-void FinishSwap(const std::string& Root, const TSwapJournal& J) {
-    const std::string live = Root + J.Live, staging = Root + J.Staging, discard = Root + J.Discard;
-    const std::string old = J.Old.empty() ? std::string() : Root + J.Old;
-    if (!J.Live.empty() && Exists(staging)) {
-        if (Exists(live)) {
-            if (!old.empty() && Exists(old) && !Exists(discard)) RenameOrThrow(old, discard);
-            RenameOrThrow(live, old.empty() ? discard : old);
-        }
-        RenameOrThrow(staging, live);
-    }
-    if (!J.FileStaging.empty() && Exists(Root + J.FileStaging)) RenameOrThrow(Root + J.FileStaging, Root + J.File);
-    // The renames reach the disk before the journal goes: a crash in between leaves the
-    // journal, and the next run finishes the swap again from what it finds.
-    if (!SyncFolder(Root))
-        throw EBackupError("The folder " + Root + " could not be flushed to disk: " + std::strerror(errno));
-    ::unlink(JournalFile(Root).c_str());
-    if (!J.Discard.empty() && DirectoryExists(discard)) DeleteFolderTree(discard);
 }
 
 // Stem when no entry of Root has that name (in any letter case), else Stem + "_2", "_3" ...:
@@ -141,28 +113,22 @@ const char* const kLeftoverStems[] = {"Quotes_restore_",       "PocketQuotes_res
 // The staged agency-code definitions, a file.
 constexpr const char* kDefinitionsStagingStem = "AC_Definitions_restore_";
 
+// What runs of earlier versions, cut off before their journal was written, left behind.
 void RemoveLeftovers(const std::string& Root) {
-    std::error_code ec;
-    std::vector<std::string> found;
-    for (fs::directory_iterator it(Root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code sec;
-        if (name.rfind(std::string(kRestoreJournalName) + ".", 0) == 0 && !it->is_directory(sec)) {
-            ::unlink((Root + name).c_str());  // a journal whose writing was cut off: never in force
-            continue;
-        }
+    std::vector<TAgencyEntry> entries;
+    std::string error;
+    if (!SafeListFolder(Root, &entries, &error)) throw EBackupError(error);
+    for (const TAgencyEntry& e : entries) {
+        const std::string& name = e.Name;
+        const bool folder = S_ISDIR(e.Stat.st_mode);
         const size_t fileStem = std::strlen(kDefinitionsStagingStem);
-        if (name.size() == fileStem + 6 && name.compare(0, fileStem, kDefinitionsStagingStem) == 0 &&
-            !it->is_directory(sec)) {
-            ::unlink((Root + name).c_str());  // staged by a run cut off before its journal
-            continue;
-        }
-        if (!it->is_directory(sec) || it->is_symlink(sec)) continue;
+        bool leftover = !folder && !S_ISLNK(e.Stat.st_mode) && name.size() == fileStem + 6 &&
+                        name.compare(0, fileStem, kDefinitionsStagingStem) == 0;
         for (const char* stem : kLeftoverStems)
-            if (name.size() == std::strlen(stem) + 6 && name.compare(0, std::strlen(stem), stem) == 0)
-                found.push_back(Root + name);
+            leftover = leftover || (folder && name.size() == std::strlen(stem) + 6 &&
+                                    name.compare(0, std::strlen(stem), stem) == 0);
+        if (leftover && !SafeRemoveTree(Root + name, &error)) throw EBackupError(error);
     }
-    for (const std::string& path : found) DeleteFolderTree(path);
 }
 
 // The staged folder takes the live folder's mode, owner and group, so every account that
@@ -216,80 +182,82 @@ void GiveUsualAccess(const std::string& Folder) {
         throw EBackupError("The access rights of " + Folder + " could not be set: " + std::strerror(errno));
 }
 
-// Stages a copy of Source as a new file in Root named Stem + six characters, with the access
-// of the file it is to replace (Live); answers its name. The journal puts it in place.
-std::string StageFile(const std::string& Root, const std::string& Stem, const std::string& Source,
-                      const std::string& Live) {
-    TFileReplacement staged(Live, Root + Stem);
-    if (!staged.IsOpen())
-        throw EBackupError("The file " + Root + Stem + " could not be created: " + std::strerror(errno));
-    int error = 0;
-    TOwnedFd in(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.Valid()) error = errno;
+// Copies Source to the new file Staged, with the access of the file it is to replace (Live).
+// The swap puts it in place (and on disk before that).
+void StageFile(const std::string& Staged, const std::string& Source, const std::string& Live) {
+    std::string error;
+    TOwnedFd out(SafeOpenFile(Staged, O_RDWR | O_CREAT | O_EXCL, &error, 0600));
+    if (!out.Valid()) throw EBackupError(error);
+    if (!ShareLikeReplacedFile(out.Get(), Live))
+        throw EBackupError("The access rights of " + Live + " could not be given to " + Staged + ": " +
+                           std::strerror(errno));
+    TOwnedFd in(SafeOpenFile(Source, O_RDONLY, &error));
+    if (!in.Valid()) throw EBackupError(error);
     char buffer[1 << 15];
-    while (error == 0) {
+    for (;;) {
         const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        if (!WriteAll(staged.Fd(), buffer, static_cast<size_t>(n))) error = errno;
+        if (n == 0) break;
+        if (n < 0 || !WriteAll(out.Get(), buffer, static_cast<size_t>(n)))
+            throw EBackupError("The file " + Source + " could not be copied to " + Staged + ": " +
+                               std::strerror(errno));
     }
-    if (error == 0 && !staged.Keep()) error = errno;
-    if (error != 0)
-        throw EBackupError("The file " + Source + " could not be copied to " + staged.TempPath() + ": " +
-                           std::strerror(error));
-    return staged.TempPath();
+    if (!out.Close())
+        throw EBackupError("The file " + Staged + " could not be written: " + std::string(std::strerror(errno)));
+}
+
+// A new folder in Root for the swap to stage into, owner-only until it takes the access of
+// the folder it replaces.
+void MakeStagingFolder(const std::string& Root, const std::string& Name) {
+    std::string error;
+    if (!SafeMakeNewFolder(Root + Name, 0700, &error)) throw EBackupError(error);
+}
+
+void BeginOrThrow(TFolderSwap& Swap, const std::vector<std::string>& Staged) {
+    std::string error;
+    if (!Swap.Begin(Staged, {}, &error)) throw EBackupError(error + " The data were not restored.");
 }
 
 }  // namespace
 
 void SwapInAgencyCodes(const std::string& Root, const std::string& Definitions, const std::string& OfficeFolder) {
     const std::string liveFile = LocatePath(Root + "AC_Definitions.xml");
-    std::string stagedFile, staging;
-    TSwapJournal journal;
-    try {
-        stagedFile = StageFile(Root, kDefinitionsStagingStem, Definitions, liveFile);
-        journal.File = ExtractFileName(liveFile);
-        journal.FileStaging = ExtractFileName(stagedFile);
-        if (!OfficeFolder.empty()) {
-            // The archive's codes go over a copy of the current folder, as they always went
-            // over the folder itself, and the copy replaces the folder whole.
-            const std::string live = LocatePath(Root + "OfficeData");
-            std::string pattern = Root + "OfficeData_restore_XXXXXX";
-            if (!::mkdtemp(pattern.data()))
-                throw EBackupError("The folder " + pattern + " could not be created: " + std::strerror(errno));
-            staging = pattern;
-            if (DirectoryExists(live)) {
-                CopyFolder(live, staging + "/");
-                TakeOverAccess(staging, live);
-            } else {
-                GiveUsualAccess(staging);
-            }
-            CopyFolder(OfficeFolder, staging + "/");
-            journal.Live = ExtractFileName(live);
-            journal.Staging = ExtractFileName(staging);
-            journal.Discard = "OfficeData_discard_" + staging.substr(staging.size() - 6);
+    TFolderSwap swap(Root, kRestoreJournalName);
+    const std::string stagedFile = FreeSwapName(Root, kDefinitionsStagingStem);
+    const std::string staging = OfficeFolder.empty() ? std::string() : FreeSwapName(Root, "OfficeData_restore_");
+    BeginOrThrow(
+        swap, staging.empty() ? std::vector<std::string>{stagedFile} : std::vector<std::string>{stagedFile, staging});
+    StageFile(Root + stagedFile, Definitions, liveFile);
+    if (!staging.empty()) {
+        // The archive's codes go over a copy of the current folder, as they always went over
+        // the folder itself, and the copy replaces the folder whole.
+        const std::string live = LocatePath(Root + "OfficeData");
+        MakeStagingFolder(Root, staging);
+        if (DirectoryExists(live)) {
+            CopyFolder(live, Root + staging + "/");
+            TakeOverAccess(Root + staging, live);
+        } else {
+            GiveUsualAccess(Root + staging);
         }
-        WriteJournal(Root, journal);
-    } catch (...) {
-        if (!stagedFile.empty()) ::unlink(stagedFile.c_str());
-        if (!staging.empty()) DeleteFolderTree(staging);
-        throw;
+        CopyFolder(OfficeFolder, Root + staging + "/");
+        const std::string discard = "OfficeData_discard_" + staging.substr(staging.size() - 6);
+        swap.Rename(ExtractFileName(live), discard);
+        swap.Rename(staging, ExtractFileName(live));
+        swap.RemoveAfter(discard);
     }
-    FinishSwap(Root, journal);  // from here on the journal owns the staged data
+    swap.Rename(stagedFile, ExtractFileName(liveFile));
+    CommitOrThrow(swap);
 }
 
 bool RecoverInterruptedRestoresLocked(const std::string& Root) {
     const std::string root = IncludeTrailingPathDelimiter(Root);
     if (!DirectoryExists(root)) return false;
-    TSwapJournal journal;
-    bool finished = false;
-    if (ReadJournal(root, &journal)) {
-        FinishSwap(root, journal);
-        finished = true;
-    }
+    TSwapRecovery found;
+    std::string error;
+    if (!RecoverFolderSwap(root, kRestoreJournalName, &found, &error, ReadOldJournal))
+        throw EBackupError("An interrupted restore could not be finished: " + error);
     RemoveLeftovers(root);
-    return finished;
+    return found.Found && found.Forward;
 }
 
 bool RecoverInterruptedRestores(const std::string& Root) {
@@ -459,14 +427,16 @@ void TRestoreBackupWork::RunRestore() {
     FWorkResult = hlOperationFailed;
     FKeptFolder.clear();
     const std::string root = FTSMaint_Prefs->RootPath();
-    std::string staging;
     try {
         if (!PasswordsStillFit()) return;
         const std::string live = LocatePath(root + FLiveName);
-        std::string pattern = root + FLiveName + "_restore_XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw EBackupError("The folder " + pattern + " could not be created: " + std::strerror(errno));
-        staging = pattern;
+        // Until the swap is committed, a run cut short (or failing) takes the staged folder
+        // with it.
+        TFolderSwap swap(root, kRestoreJournalName);
+        const std::string stagingName = FreeSwapName(root, FLiveName + "_restore_");
+        const std::string staging = root + stagingName;
+        BeginOrThrow(swap, {stagingName});
+        MakeStagingFolder(root, stagingName);
         TZipReader reader(FSourceFileName);
         reader.ExtractAll(staging, FPassword, &FWindow);
         if (FOldName == "Quotes_old") {
@@ -483,14 +453,14 @@ void TRestoreBackupWork::RunRestore() {
             GiveUsualAccess(staging);
         }
         // The whole archive is out: only now the previous data make way, through the journal.
-        const std::string discardName = FLiveName + "_discard_" + staging.substr(staging.size() - 6);
+        const std::string discardName = FLiveName + "_discard_" + stagingName.substr(stagingName.size() - 6);
         // The previous data go to a folder of their own: an earlier restore's "Quotes_old" may
         // hold the only copy of what that restore replaced.
         const std::string keptName = FOldName.empty() ? std::string() : FreeFolderName(root, FOldName);
-        TSwapJournal journal{ExtractFileName(live), ExtractFileName(staging), keptName, discardName, "", ""};
-        WriteJournal(root, journal);
-        staging.clear();  // from here on the journal owns it
-        FinishSwap(root, journal);
+        swap.Rename(ExtractFileName(live), keptName.empty() ? discardName : keptName);
+        swap.Rename(stagingName, ExtractFileName(live));
+        if (keptName.empty()) swap.RemoveAfter(discardName);
+        CommitOrThrow(swap);
         if (!keptName.empty() && DirectoryExists(root + keptName)) FKeptFolder = root + keptName;
         if (FOldName == "Quotes_old") FTSMaint_Prefs->Log("Restore", "User Name: " + FUserName);
         FWorkResult = hlRestoreOK;
@@ -501,7 +471,6 @@ void TRestoreBackupWork::RunRestore() {
     } catch (const std::exception& e) {
         MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
     }
-    if (!staging.empty()) DeleteFolderTree(staging);
 }
 
 void TRestoreBackupWork::RunRestoreToFolder() {

@@ -6,10 +6,10 @@
 //
 // A live or pocket restore first checks the whole archive (passwords, names, sizes), then
 // extracts into a staging folder beside the live one and swaps it in only when the whole
-// archive was extracted. The swap (three renames) is written to the journal root +
-// "Restore.jnl" first, so a run killed part-way is finished by the next call of any export
-// (RecoverInterruptedRestores): the data are always the old or the new, never a mix or
-// nothing. The staged folder takes the live folder's mode, owner and group. Restores of one
+// archive was extracted, through a folder swap (platform/FolderSwap.h) journaled in root +
+// "Restore.jnl", so a run killed part-way is finished, or taken back before its staging was
+// complete, by the next call of any export (RecoverInterruptedRestores): the data are always
+// the old or the new, never a mix or nothing. The staged folder takes the live folder's mode, owner and group. Restores of one
 // data root exclude each other through the data-folder lock (TSMaint_LockU.h).
 #include <cstdint>
 #include <memory>

@@ -13,9 +13,7 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
-#include <thread>
 
 #include "backup/FmCopyFolderU.h"
 #include "backup/MessDlgs.h"
@@ -32,10 +30,12 @@
 #include "platform/Exceptions.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
+#include "platform/FolderSwap.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
+#include "platform/WaitUntil.h"
 #include "tables/Cbdb.h"
 #include "tables/TableLease.h"
 
@@ -55,73 +55,35 @@ std::string ExistingFile(const std::string& Path) {
 
 std::string CleanText(const std::string& Text) { return LowerCase(Trim(Text)); }
 
-void SyncPath(const std::string& Path, bool Folder) {
-    if (!(Folder ? SyncFolder(Path) : SyncFile(Path)))
-        throw Exception("Could not flush " + Path + " to disk: " + std::strerror(errno));
-}
-
-// One line per step of a journaled swap: "move <work file> <live file>" or "remove <file>",
-// names relative to the folder.
-struct TJournalStep {
-    bool Move = false;
-    std::string From;
-    std::string To;
-};
-
-// The lines of a journal of the restructure before its closing "end". Every journal is
+// The lines of a journal of an earlier version before its closing "end". Every journal was
 // written whole and renamed into place, so one without the "end" is not ours.
-std::vector<std::string> ReadJournalLines(const std::string& File) {
-    std::string bytes, error;
-    if (!SafeReadFile(File, &bytes, kSettingsFileBudget, &error))
-        throw Exception("Could not read the restructure journal " + File + ". " + error);
-    std::istringstream in(bytes);
-    std::vector<std::string> lines;
+bool OldJournalLines(const std::string& Text, std::vector<std::string>* Lines) {
+    std::istringstream in(Text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == "end") return lines;
-        lines.push_back(line);
+        if (line == "end") return true;
+        Lines->push_back(line);
     }
-    throw Exception("The restructure journal " + File + " is damaged.");
+    return false;
 }
 
-std::vector<TJournalStep> ReadJournal(const std::string& File) {
-    std::vector<TJournalStep> steps;
-    for (const std::string& line : ReadJournalLines(File)) {
-        TJournalStep s;
+// A table swap's journal of an earlier version: one line per step, "move <work file> <live
+// file>" or "remove <file>", names relative to the folder, the removals after the moves.
+bool ReadOldTableJournal(const std::string& Text, TSwapPlan* Plan, TSwapStage* Stage) {
+    std::vector<std::string> lines;
+    if (!OldJournalLines(Text, &lines)) return false;
+    for (const std::string& line : lines) {
         if (line.rfind("move\t", 0) == 0) {
             const std::string rest = line.substr(5);
             const auto tab = rest.find('\t');
-            if (tab == std::string::npos) continue;
-            s.Move = true;
-            s.From = rest.substr(0, tab);
-            s.To = rest.substr(tab + 1);
+            if (tab != std::string::npos) Plan->Renames.emplace_back(rest.substr(0, tab), rest.substr(tab + 1));
         } else if (line.rfind("remove\t", 0) == 0) {
-            s.To = line.substr(7);
-        } else {
-            continue;
+            Plan->Removals.push_back(line.substr(7));
         }
-        if (s.To.find('/') != std::string::npos || s.From.find('/') != std::string::npos) continue;
-        steps.push_back(s);
     }
-    return steps;
-}
-
-// Deletes what a journal write cut short left under its temporary names (File + "." + six
-// characters) in the journal's folder.
-void RemoveJournalLeftovers(const std::string& File) {
-    const std::string folder = ExtractFilePath(File);
-    const std::string stem = ExtractFileName(File) + ".";
-    std::error_code ec;
-    std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 && e.is_regular_file())
-            found.push_back(e.path().string());
-    }
-    for (const std::string& f : found)
-        if (::unlink(f.c_str()) != 0 && errno != ENOENT)
-            throw Exception("Could not delete the work file " + f + ": " + std::strerror(errno));
+    *Stage = TSwapStage::Committed;
+    return true;
 }
 
 // The work files of a rebuild in a folder: the new table's files "Temp.dbf", ".dbt" and
@@ -149,24 +111,9 @@ std::vector<std::string> WorkFiles(const std::string& Folder) {
 }
 
 void RemoveWorkFiles(const std::string& Folder) {
+    std::string error;
     for (const std::string& f : WorkFiles(Folder))
-        if (::unlink(f.c_str()) != 0 && errno != ENOENT)
-            throw Exception("Could not delete the work file " + f + ": " + std::strerror(errno));
-}
-
-void ApplyJournal(const std::string& Folder, const std::vector<TJournalStep>& Steps) {
-    for (const TJournalStep& s : Steps) {
-        const std::string to = Folder + s.To;
-        if (s.Move) {
-            const std::string from = Folder + s.From;
-            if (!FileExists(from)) continue;  // moved before the interruption
-            if (::rename(from.c_str(), to.c_str()) != 0)
-                throw Exception("Could not rename " + from + " as " + to + ": " + std::strerror(errno));
-        } else if (::unlink(to.c_str()) != 0 && errno != ENOENT) {
-            throw Exception("Could not delete " + to + ": " + std::strerror(errno));
-        }
-    }
-    SyncPath(Folder, true);
+        if (!SafeRemoveFile(f, &error)) throw Exception("Could not delete the work file " + f + ". " + error);
 }
 
 // The sibling of a live table for one extension: its spelling on disk when it exists, else
@@ -318,15 +265,9 @@ bool HasInterruptedRebuild(const std::string& Folder) { return FileExists(Slashe
 
 bool RecoverInterruptedRebuild(const std::string& Folder) {
     const std::string folder = Slashed(Folder);
-    const std::string journal = folder + kJournalName;
-    if (FileExists(journal)) {
-        ApplyJournal(folder, ReadJournal(journal));
-        RemoveWorkFiles(folder);
-        if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
-            throw Exception("Could not delete " + journal + ": " + std::strerror(errno));
-        SyncPath(folder, true);
-        return true;
-    }
+    std::string error;
+    if (!RecoverFolderSwap(folder, kJournalName, nullptr, &error, ReadOldTableJournal))
+        throw Exception("Could not finish the interrupted table swap in " + folder + ". " + error);
     // Work files without a journal belong to a rebuild that never reached its swap: the
     // live table is untouched and they can go.
     RemoveWorkFiles(folder);
@@ -391,49 +332,45 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
                         std::to_string(expected) + "; the table was left as it was.");
     }
 
-    // The new files are complete: put them on disk, then write down every rename before
-    // making any.
-    std::vector<TJournalStep> steps;
+    // The new files are complete: the swap puts them on disk, then writes down every rename
+    // before making any. The table file goes last among the renames: until then the old .dbf
+    // still stands.
+    TFolderSwap swap(folder, kJournalName);
     std::set<std::string> newExts;
+    std::vector<std::pair<std::string, std::string>> moves;
     for (const char* ext : kTableExts) {
         const std::string work = ExistingFile(folder + kTempBase + ext);
         if (work.empty()) continue;
-        TJournalStep s;
-        s.Move = true;
-        s.From = ExtractFileName(work);
-        s.To = SiblingName(folder, base, dbfExt, ext);
+        const std::string to = SiblingName(folder, base, dbfExt, ext);
         // The rebuilt file takes the access of the file it replaces (or of the table, for a
         // file the table did not have), whoever runs the restructure under whatever umask.
         struct stat model {};
-        if (::stat((folder + s.To).c_str(), &model) == 0 || ::stat(live.c_str(), &model) == 0) {
+        if (::stat((folder + to).c_str(), &model) == 0 || ::stat(live.c_str(), &model) == 0) {
             if (::chown(work.c_str(), model.st_uid, model.st_gid) != 0)
                 (void)::chown(work.c_str(), static_cast<uid_t>(-1), model.st_gid);
             if (::chmod(work.c_str(), model.st_mode & 07777) != 0)
                 throw Exception("Could not give the access rights of " + live + " to " + work + ": " +
                                 std::strerror(errno));
         }
-        SyncPath(work, false);
+        swap.Stage(ExtractFileName(work));
         newExts.insert(ext);
-        steps.push_back(s);
+        moves.emplace_back(ExtractFileName(work), to);
     }
-    // The table file goes last among the moves: until then the old .dbf still stands.
-    std::stable_partition(steps.begin(), steps.end(),
-                          [](const TJournalStep& s) { return !SameText(ExtractFileExt(s.To), ".dbf"); });
+    std::stable_partition(moves.begin(), moves.end(),
+                          [](const auto& m) { return !SameText(ExtractFileExt(m.second), ".dbf"); });
+    for (const auto& [from, to] : moves) swap.Rename(from, to);
     for (const char* ext : kTableExts) {
         if (newExts.count(ext)) continue;
         const std::string stale = ExistingFile(folder + base + ext);
-        if (!stale.empty()) steps.push_back({false, "", ExtractFileName(stale)});
+        if (!stale.empty()) swap.RemoveAfter(ExtractFileName(stale));
     }
-    std::string text;
-    for (const TJournalStep& s : steps)
-        text += s.Move ? "move\t" + s.From + "\t" + s.To + "\n" : "remove\t" + s.To + "\n";
-    text += "end\n";
-    if (!WriteJournalFile(folder + kJournalName, text)) {
-        const int err = errno;
-        RemoveWorkFiles(folder);
-        throw Exception("Could not write the restructure journal in " + folder + ": " + std::strerror(err));
+    std::string error;
+    if (!swap.Commit(&error)) {
+        // Taken back when no file was replaced yet; else the next run finishes it.
+        if (!FolderSwapPending(folder, kJournalName)) RemoveWorkFiles(folder);
+        throw Exception("Could not put the rebuilt table " + liveName + " in place. " + error);
     }
-    RecoverInterruptedRebuild(folder);
+    RemoveWorkFiles(folder);
 }
 
 bool RestructureTables(const std::string& TemplateRoot, const std::string& LiveRoot,
@@ -478,37 +415,29 @@ namespace {
 const char* const kSwapJournalName = "Restructure.jnl";
 const char* const kWorkFolderStem = "KVYRestructure.";
 
-// The swap journal of RestructurePlus in the data root: the private work folder, and once
-// "QuotesNew" is complete the name the live folder is renamed to and the template size to
-// store when the swap is done.
-struct TSwapJournal {
-    std::string Work;  // full path
-    std::string Live;  // the live folder's name in the root as spelled on disk
-    std::string Old;   // relative to the root; empty before the swap
-    int64_t Size = -1;
-};
+// The folder swap of RestructurePlus in the data root stages "QuotesNew", the rebuilt copy
+// of the quote folder, and notes the private work folder ("work", a full path outside the
+// root) and the template size to store once the swap is done ("size", -1: none).
+constexpr const char* kFreshName = "QuotesNew";
 
-bool WriteSwapJournal(const std::string& Root, const TSwapJournal& J) {
-    std::string text = "work\t" + J.Work + "\nlive\t" + J.Live + "\n";
-    if (!J.Old.empty()) text += "old\t" + J.Old + "\nsize\t" + std::to_string(J.Size) + "\n";
-    text += "end\n";
-    return WriteJournalFile(Root + kSwapJournalName, text);
-}
-
-TSwapJournal ReadSwapJournal(const std::string& File) {
-    TSwapJournal j;
-    for (const std::string& line : ReadJournalLines(File)) {
+// The swap journal of an earlier version: the work folder and the live folder's name, and
+// once "QuotesNew" was complete, the name the live folder was renamed to and the size.
+bool ReadOldSwapJournal(const std::string& Text, TSwapPlan* Plan, TSwapStage* Stage) {
+    std::vector<std::string> lines;
+    if (!OldJournalLines(Text, &lines)) return false;
+    std::string live = "Quotes", old;
+    for (const std::string& line : lines) {
         const auto tab = line.find('\t');
         if (tab == std::string::npos) continue;
         const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
-        if (key == "work") j.Work = value;
-        // Names in the root only.
-        const bool plainName = value.find('/') == std::string::npos && value != "." && value != "..";
-        if (key == "live" && plainName) j.Live = value;
-        if (key == "old" && plainName) j.Old = value;
-        if (key == "size") j.Size = std::strtoll(value.c_str(), nullptr, 10);
+        if (key == "work" || key == "size") Plan->Notes[key] = value;
+        if (key == "live") live = value;
+        if (key == "old") old = value;
     }
-    return j;
+    Plan->Staged = {kFreshName};
+    *Stage = old.empty() ? TSwapStage::Staging : TSwapStage::Committed;
+    if (!old.empty()) Plan->Renames = {{live, old}, {kFreshName, "Quotes"}};
+    return true;
 }
 
 // A folder of ours: a real folder (not a link) of this account named KVYRestructure.xxxxxx.
@@ -520,28 +449,21 @@ bool IsOurWorkFolder(const std::string& Folder) {
            ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-void RemoveWorkFolder(const std::string& Folder) {
-    if (Folder.empty() || !IsOurWorkFolder(Folder)) return;
-    if (!DeleteFolderTree(ExcludeTrailingPathDelimiter(Folder)))
-        throw Exception("Could not delete the restructure work folder " + Folder + ".");
+bool RemoveWorkFolder(const std::string& Folder, std::string* Error) {
+    if (Folder.empty() || !IsOurWorkFolder(Folder)) return true;
+    if (DeleteFolderTree(ExcludeTrailingPathDelimiter(Folder))) return true;
+    *Error = "Could not delete the restructure work folder " + Folder + ".";
+    return false;
 }
 
-// A name for the private work folder in Parent that does not exist yet.
-std::string NewWorkFolderName(const std::string& Parent) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    for (;;) {
-        std::string name = Parent + kWorkFolderStem;
-        for (int i = 0; i < 6; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-    }
-}
-
-// Flushes every file and folder of a tree to disk.
-void SyncTreeOrThrow(const std::string& Folder) {
-    std::string failed;
-    if (!SyncTree(Folder, &failed)) throw Exception("Could not flush " + failed + " to disk: " + std::strerror(errno));
+// What ends the swap besides its renames: the size stored once it is done, the work folder
+// gone either way.
+bool EndSwap(const std::string& Root, const TSwapPlan& Plan, bool Forward, std::string* Error) {
+    const auto size = Plan.Notes.find("size");
+    if (Forward && size != Plan.Notes.end() && std::strtoll(size->second.c_str(), nullptr, 10) >= 0)
+        TTSMaint_Prefs(Root).SetStructSize(std::strtoll(size->second.c_str(), nullptr, 10));
+    const auto work = Plan.Notes.find("work");
+    return work == Plan.Notes.end() || RemoveWorkFolder(work->second, Error);
 }
 
 // Gives the tree open as Fresh the access of the tree open as Live, which it is to replace:
@@ -596,46 +518,29 @@ void ShareTreeLike(const std::string& Live, const std::string& Fresh) {
     ShareTreeLikeAt(live.Get(), fresh.Get(), Slashed(Fresh));
 }
 
-void RenameOrThrow(const std::string& From, const std::string& To) {
-    if (::rename(From.c_str(), To.c_str()) != 0) throw Exception(RenameFailureText(From, To));
-}
-
 }  // namespace
 
 bool RecoverInterruptedSwap(const std::string& Root) {
     const std::string root = Slashed(Root);
-    const std::string journal = root + kSwapJournalName;
-    RemoveJournalLeftovers(journal);
-    const std::string quotes = root + "Quotes";
-    const std::string fresh = root + "QuotesNew";
-    if (!FileExists(journal)) {
+    if (!FolderSwapPending(root, kSwapJournalName)) {
         // A swap of an earlier version, without a journal: "QuotesNew" was complete before
         // the live folder was renamed away.
-        const std::string liveQuotes = LocatePath(quotes), liveFresh = LocatePath(fresh);
-        if (DirectoryExists(liveQuotes) || !DirectoryExists(liveFresh)) return false;
-        RenameOrThrow(liveFresh, quotes);
-        SyncPath(root, true);
+        const std::string liveQuotes = LocatePath(root + "Quotes"), liveFresh = LocatePath(root + kFreshName);
+        if (DirectoryExists(liveQuotes) || !DirectoryExists(liveFresh)) {
+            RecoverFolderSwap(root, kSwapJournalName, nullptr, nullptr);  // a journal write cut short
+            return false;
+        }
+        std::string error;
+        if (!SafeRename(liveFresh, root + "Quotes", &error) || !SyncFolder(root))
+            throw Exception(RenameFailureText(liveFresh, root + "Quotes") + "\r\r" + error);
         return true;
     }
-    const TSwapJournal j = ReadSwapJournal(journal);
-    const std::string live = root + (j.Live.empty() ? std::string("Quotes") : j.Live);
-    if (j.Old.empty()) {
-        // Cut short before "QuotesNew" was complete: the live folder was never touched.
-        if (DirectoryExists(live) && DirectoryExists(fresh) && !DeleteFolderTree(fresh))
-            throw Exception("Could not delete the folder " + fresh + ".");
-    } else {
-        // Cut short in the swap: "QuotesNew" is complete and flushed, so the swap is finished.
-        const std::string old = root + j.Old;
-        if (DirectoryExists(live) && DirectoryExists(fresh) && !DirectoryExists(old)) RenameOrThrow(live, old);
-        if (!DirectoryExists(quotes) && DirectoryExists(fresh)) RenameOrThrow(fresh, quotes);
-        SyncPath(root, true);
-        if (j.Size >= 0 && DirectoryExists(quotes) && !DirectoryExists(fresh))
-            TTSMaint_Prefs(root).SetStructSize(j.Size);
-    }
-    RemoveWorkFolder(j.Work);
-    if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
-        throw Exception("Could not delete " + journal + ": " + std::strerror(errno));
-    SyncPath(root, true);
+    std::string error;
+    if (!RecoverFolderSwap(root, kSwapJournalName, nullptr, &error, ReadOldSwapJournal,
+                           [&](const TSwapPlan& Plan, bool Forward, std::string* Error) {
+                               return EndSwap(root, Plan, Forward, Error);
+                           }))
+        throw Exception("Could not finish the interrupted restructure in " + root + ". " + error);
     return true;
 }
 
@@ -719,8 +624,14 @@ THollimerAccessType RunDriver(const TRestructureEnv& Env, bool Force, const std:
         progress->SetCaption("Check Tessarin Database");
         progress->SetLabel("Latest update requires to check Tessarin database");
         progress->ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        progress->ProcessMessages();
+        // A moment to read it, the window's events flowing meanwhile.
+        WaitUntil(
+            TWaitClock::now() + std::chrono::milliseconds(1500), std::chrono::milliseconds(50),
+            [] { return TTry::Again; },
+            [&] {
+                progress->ProcessMessages();
+                return false;
+            });
     }
 
     settings.Log("Restructure", "Check Structure");
@@ -743,7 +654,7 @@ THollimerAccessType RunDriver(const TRestructureEnv& Env, bool Force, const std:
             case TRestructureLockState::Foreign:
                 // Another computer's lock: only a forced run takes it away.
                 if (Force) {
-                    ::unlink(RestructureLockFile(dataPath).c_str());
+                    SafeRemoveFile(RestructureLockFile(dataPath), nullptr);
                     break;
                 }
                 settings.Log("Restructure", "Locked, exit");
@@ -903,7 +814,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     // live folder meanwhile would be left behind in the old folder.
     TRestructureLock lock;
     const TRestructureLockState state = RestructureLockState(dataPath);
-    if (state == TRestructureLockState::Foreign && Force) ::unlink(RestructureLockFile(dataPath).c_str());
+    if (state == TRestructureLockState::Foreign && Force) SafeRemoveFile(RestructureLockFile(dataPath), nullptr);
     if (!TakeLock(lock, dataPath)) {
         settings.Log("Restructure", "Locked, exit");
         return hlRestructureLocked;
@@ -920,71 +831,66 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     // The work folder is private to this run: a name no one could have prepared, made by
     // this account with owner-only access, written down before it is made so that a run
     // cut short leaves nothing behind.
-    TSwapJournal journal;
-    journal.Work = NewWorkFolderName(workParent);
-    journal.Live = ExtractFileName(ExcludeTrailingPathDelimiter(liveQuotes));
-    if (!WriteSwapJournal(root, journal))
-        throw Exception("Could not write the restructure journal in " + root + ": " + std::strerror(errno));
-    const std::string fresh = root + "QuotesNew";
-    try {
-        if (::mkdir(journal.Work.c_str(), 0700) != 0)
-            throw Exception("Could not create the restructure work folder " + journal.Work + ": " +
-                            std::strerror(errno));
-        const std::string workCopy = journal.Work + "/Quotes";
-        if (::mkdir(workCopy.c_str(), 0700) != 0)
-            throw Exception("Could not create the restructure work folder " + workCopy + ": " + std::strerror(errno));
-
-        CopyFolderWithProgress(liveQuotes, workCopy, "Copy data ", Env.ShowProgress);
-        const THollimerAccessType r = RunDriver(Env, Force, journal.Work + "/", &lock);
-        if (r != hlRestructureOK) {
+    const std::string work = ExcludeTrailingPathDelimiter(workParent) + "/" + FreeSwapName(workParent, kWorkFolderStem);
+    auto endSwap = [&](const TSwapPlan& Plan, bool Forward, std::string* Error) {
+        return EndSwap(root, Plan, Forward, Error);
+    };
+    TFolderSwap swap(root, kSwapJournalName);
+    std::string error;
+    if (!swap.Begin({kFreshName}, {{"work", work}, {"size", "-1"}}, &error))
+        throw Exception("Could not write the restructure journal in " + root + ". " + error);
+    const std::string fresh = root + kFreshName;
+    auto takeBack = [&] {
+        swap.Release();
+        try {
             RecoverInterruptedSwap(root);
+        } catch (...) {}  // the first error is the one to tell; the next run tries again
+    };
+    try {
+        if (!SafeMakeNewFolder(work, 0700, &error) || !SafeMakeNewFolder(work + "/Quotes", 0700, &error))
+            throw Exception("Could not create the restructure work folder. " + error);
+        const std::string workCopy = work + "/Quotes";
+        CopyFolderWithProgress(liveQuotes, workCopy, "Copy data ", Env.ShowProgress);
+        const THollimerAccessType r = RunDriver(Env, Force, work + "/", &lock);
+        if (r != hlRestructureOK) {
+            takeBack();
             return r;
         }
 
         const TDateTime now = Now();
-        journal.Old =
+        const std::string oldName =
             "Quotes_PriorToRestructure_" + FormatDateTime("mmddyyyy", now) + "_" + FormatDateTime("hhnn", now);
-        const std::string oldName = root + journal.Old;
-        if (DirectoryExists(oldName) && !DeleteFolderTree(oldName))
-            throw Exception("Could not delete the folder " + oldName + ".");
+        if (DirectoryExists(root + oldName) && !DeleteFolderTree(root + oldName))
+            throw Exception("Could not delete the folder " + root + oldName + ".");
         if (DirectoryExists(LocatePath(fresh)) && !DeleteFolderTree(LocatePath(fresh)))
             throw Exception("Could not delete the folder " + fresh + ".");
         CopyFolderWithProgress(workCopy, fresh, "Copy data ", Env.ShowProgress);
         ShareTreeLike(liveQuotes, fresh);
-        SyncTreeOrThrow(fresh);
-        SyncPath(root, true);
-        // From here on the rebuilt folder is complete: an interrupted swap is finished.
-        journal.Size = Force ? -1 : size;
-        if (!WriteSwapJournal(root, journal))
-            throw Exception("Could not write the restructure journal in " + root + ": " + std::strerror(errno));
+        // Once the journal says so, the rebuilt folder is complete and an interrupted swap is
+        // finished: the live folder goes aside and the rebuilt one takes its name.
+        swap.SetNote("size", std::to_string(Force ? -1 : size));
+        swap.Rename(ExtractFileName(ExcludeTrailingPathDelimiter(liveQuotes)), oldName);
+        swap.Rename(kFreshName, "Quotes");
     } catch (...) {
-        try {
-            RecoverInterruptedSwap(root);
-        } catch (...) {}
+        takeBack();
         throw;
     }
-
-    const std::string oldName = root + journal.Old;
-    if (::rename(liveQuotes.c_str(), oldName.c_str()) != 0) {
-        // Nothing was swapped: the rebuilt copy goes and the live folder stays as it is.
-        journal.Old.clear();
-        if (WriteSwapJournal(root, journal)) RecoverInterruptedSwap(root);
-        ShowIdWarning("RS-7", RenameFailureText(root + "Quotes", oldName));
-        return hlRestructureLocked;
-    }
-    const std::string quotes = root + "Quotes";
-    if (::rename(fresh.c_str(), quotes.c_str()) != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        (void)::rename(fresh.c_str(), quotes.c_str());
-    }
-    if (DirectoryExists(quotes)) {
-        // The journal finishes the rest: the size, the work folder, the journal itself.
-        RecoverInterruptedSwap(root);
+    if (swap.Commit(&error, endSwap)) {
         if (!Force && !firstRun) ShowCompleted();
         return hlRestructureOK;
     }
-    // The journal stays: the next call finishes the swap.
-    ShowIdWarning("RS-7", RenameFailureText(fresh, quotes));
+    settings.Log("Restructure", "Folder swap failed: " + error);
+    if (!FolderSwapPending(root, kSwapJournalName)) {
+        // Nothing was swapped: the rebuilt copy went and the live folder stays as it is.
+        std::string ignored;
+        RemoveWorkFolder(work, &ignored);
+    }
+    // Otherwise the journal stays and the next call finishes the swap.
+    const auto& [from, to] = swap.FailedRename();
+    if (!from.empty())
+        ShowIdWarning("RS-7", RenameFailureText(root + from, root + to));
+    else
+        ShowMessageBox("Database Restructure could not be completed: " + error, TMsgDlgType::mtWarning);
     return hlRestructureLocked;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
+#include "platform/AgencyFiles.h"
 #include "quotedb/Schema.h"
 #include "quotedb/qdbPath.h"
 #include "tables/Cbdb.h"
@@ -19,7 +20,9 @@ void CreateTemplate(TCBDatabase& DB, const TSchemaTable& Table, const std::strin
     const std::string base = fileName.substr(0, fileName.size() - ExtractFileExt(fileName).size());
     for (const char* ext : {".dbf", ".dbt", ".mdx"}) {
         const std::string existing = LocatePath(Folder + base + ext);
-        if (FileExists(existing)) ::unlink(existing.c_str());
+        std::string error;
+        if (FileExists(existing) && !SafeRemoveFile(existing, &error))
+            throw Exception("Could not replace the template table. " + error);
     }
     TTableHolder holder(&DB);
     holder.Table()->SetPath(Folder);

@@ -107,9 +107,9 @@ bool EmptyFolderAt(int DirFd) {
         if (S_ISDIR(e.St.st_mode)) {
             TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             ok = sub.Valid() && EmptyFolderAt(sub.Get()) && ok;
-            ok = ::unlinkat(DirFd, e.Name.c_str(), AT_REMOVEDIR) == 0 && ok;
+            ok = SafeRemoveEntryAt(DirFd, e.Name, true, nullptr) && ok;
         } else {
-            ok = ::unlinkat(DirFd, e.Name.c_str(), 0) == 0 && ok;
+            ok = SafeRemoveEntryAt(DirFd, e.Name, false, nullptr) && ok;
         }
     }
     return ok;
@@ -133,7 +133,7 @@ bool DeleteOldFilesAt(int DirFd, bool WalkSubFolders, const std::vector<std::str
         if (!MatchWildcardList(e.Name, CleanupMasks) || MatchWildcardList(e.Name, PreserveMasks)) continue;
         const TDateTime day = static_cast<TDateTime>(static_cast<int64_t>(ToDateTime(e.St.st_mtime)));
         if (day >= CutOff) continue;
-        if (::unlinkat(DirFd, e.Name.c_str(), 0) != 0) {
+        if (!SafeRemoveEntryAt(DirFd, e.Name, false, nullptr)) {
             ok = false;
             continue;
         }
@@ -149,7 +149,7 @@ bool DeleteFolderContentsAt(int DirFd) {
             TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             if (sub.Valid()) ok = DeleteFolderContentsAt(sub.Get()) && ok;
         } else if (S_ISREG(e.St.st_mode) && MatchWildcard(e.Name, "*.*")) {
-            ok = ::unlinkat(DirFd, e.Name.c_str(), 0) == 0 && ok;
+            ok = SafeRemoveEntryAt(DirFd, e.Name, false, nullptr) && ok;
         }
     }
     return ok;
@@ -365,7 +365,7 @@ bool DeleteFilesByMask(const std::string& Folder, const std::string& Mask) {
     bool ok = true;
     for (const TEntry& e : ListEntries(dir.Get()))
         if (!S_ISDIR(e.St.st_mode) && MatchWildcard(e.Name, Mask))
-            ok = ::unlinkat(dir.Get(), e.Name.c_str(), 0) == 0 && ok;
+            ok = SafeRemoveEntryAt(dir.Get(), e.Name, false, nullptr) && ok;
     return ok;
 }
 

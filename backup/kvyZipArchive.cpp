@@ -657,7 +657,7 @@ std::string FoldedName(std::string Name) {
 
 // Opens (creating when Create) the folder Name inside the folder Parent, never through a link.
 int OpenChildFolder(int Parent, const std::string& Name, bool Create, const std::string& Shown) {
-    if (Create && ::mkdirat(Parent, Name.c_str(), 0777) != 0 && errno != EEXIST)
+    if (Create && !SafeMakeFolderAt(Parent, Name, 0777) && errno != EEXIST)
         throw EZipArchiveError("Cannot create the folder " + Shown + ": " + std::strerror(errno));
     const int fd = ::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -997,7 +997,7 @@ public:
         // Nothing but a regular file with one name is written over, and a pipe cannot stall
         // the open.
         const int guard = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-        FOut.Reset(::openat(FFolder, FName.c_str(), guard | O_CREAT | O_EXCL, 0600));
+        FOut.Reset(SafeCreateFileAt(FFolder, FName, guard));
         std::string refusal;
         struct stat old {};
         if (FOut.Valid()) {
@@ -1064,7 +1064,7 @@ private:
             if (::getentropy(bytes, sizeof bytes) != 0) return std::strerror(errno);
             std::string name = "." + FName + ".";
             for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
-            FOut.Reset(::openat(FFolder, name.c_str(), Guard | O_CREAT | O_EXCL, 0600));
+            FOut.Reset(SafeCreateFileAt(FFolder, name, Guard));
             if (FOut.Valid()) {
                 FMade = std::move(name);
                 return "";

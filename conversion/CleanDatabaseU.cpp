@@ -92,10 +92,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
             t->CloseAll();
         }
         Form.ProcessMessages();
-        if (!marker.empty()) {
-            std::error_code ec;
-            fs::remove(marker, ec);
-        }
+        if (!marker.empty()) SafeRemoveFile(marker, nullptr);
         app.reset();
         lock.reset();
         Form.CloseWindow();

@@ -163,7 +163,7 @@ void AppendClientList(const std::string& QuotePath, const TMadeClient& Client) {
     if (!fd.Valid()) throw Exception(why);
     const std::string line =
         std::to_string(Client.Record) + "\t" + std::to_string(Client.ClientID) + "\t" + Client.Name + "\n";
-    const bool ok = WriteAll(fd.Get(), line) && ::fsync(fd.Get()) == 0;
+    const bool ok = WriteAll(fd.Get(), line) && SyncOpenFile(fd.Get());
     const int err = errno;
     fd.Reset();
     if (!ok) throw Exception("Cannot write \"" + file + "\": " + std::strerror(err));
@@ -677,8 +677,8 @@ private:
         std::istringstream lines(summary);
         for (std::string line; std::getline(lines, line);) FLog->Line(line);
         FSummary = summary;
-        std::error_code ec;
-        fs::remove(FMarker, ec);
+        // A marker left behind only makes the next run resume, which finds nothing to do.
+        SafeRemoveFile(FMarker, nullptr);
         // A finished run keeps no resume state: a later run must not take anything saved
         // since for a stopped save of this one.
         if (Ended) ResetProgress(*FIni, true, false);

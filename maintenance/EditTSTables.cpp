@@ -19,6 +19,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
@@ -283,15 +284,13 @@ bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Fo
         start = start.parent_path();
     // The dialog takes only a folder that is there, so the default it proposes is made while it
     // is open (beside folders that exist), and taken away again, if still empty, unless chosen.
-    std::error_code ec;
-    const bool madeProposed = start == proposed.parent_path() && std::filesystem::create_directory(proposed, ec);
+    const bool madeProposed = start == proposed.parent_path() && SafeMakeNewFolder(proposed.string(), 0777, nullptr);
     struct TDropUnchosen {
         const std::filesystem::path& Proposed;
         const bool Made;
         bool Chosen = false;
         ~TDropUnchosen() {
-            std::error_code ignored;
-            if (Made && !Chosen) std::filesystem::remove(Proposed, ignored);  // removes only an empty folder
+            if (Made && !Chosen) SafeRemoveEmptyFolder(Proposed.string(), nullptr);  // only an empty folder
         }
     } drop{proposed, madeProposed};
     QFileDialog dialog(this, "Select Backup Folder", QString::fromStdString(start.string()));
@@ -303,6 +302,7 @@ bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Fo
     if (start != proposed) dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     Folder = dialog.selectedFiles().first().toStdString();
+    std::error_code ec;
     drop.Chosen = std::filesystem::equivalent(std::filesystem::path(Folder), proposed, ec);
     return true;
 }

@@ -26,6 +26,7 @@
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
+#include "platform/FolderSwap.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "quotedb/Schema.h"
@@ -378,6 +379,9 @@ const TLineTable* LineTableOf(int LOB) {
     }
 }
 
+// The journal of the backup copy's swap into its dated name, in the folder chosen for backups.
+constexpr const char* kBackupJournal = "Gostrel.jnl";
+
 // A folder in Parent named for the present time ("2024-02-29 13-05-09"), which does not exist
 // yet (a second backup within the same second gets " (2)" and so on).
 std::string NewDatedFolder(const std::string& Parent) {
@@ -500,31 +504,23 @@ bool TGostrel::BackupData() {
             // A copy into the folder it copies would never end.
             if (InsideFolder(folder, FDataPath))
                 throw EGostrelError("the backup folder lies inside the data folder " + FDataPath + ".");
-            if (!DirectoryExists(folder) && !ForceDirectories(folder))
-                throw EGostrelError("the folder could not be created.");
+            std::string error;
+            if (!DirectoryExists(folder) && !SafeMakeFolders(folder, &error))
+                throw EGostrelError("the folder could not be created. " + error);
+            // What a backup cut short left in the folder goes first.
+            if (!RecoverFolderSwap(folder, kBackupJournal, nullptr, &error)) throw EGostrelError(error);
             // Each backup gets a new folder named for its time, so no earlier copy is
-            // overwritten; it gets that name only once the copy is whole.
+            // overwritten; it gets that name only once the copy is whole and on disk.
+            const std::string parent = folder;
             folder = NewDatedFolder(folder);
             FView.SetLabel("Copy Files to " + folder);
-            const std::string partial = ExcludeTrailingPathDelimiter(folder) + ".partial";
-            std::error_code ec;
-            fs::remove_all(partial, ec);
-            try {
-                CopyFolderWithProgress(LocatePath(FDataPath), IncludeTrailingPathDelimiter(partial), "Backup",
-                                       qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
-                // On disk before it takes its name, so a backup reported as made survives a crash.
-                std::string failed;
-                if (!SyncTree(partial, &failed))
-                    throw EGostrelError("the copy " + failed +
-                                        " could not be flushed to disk: " + std::strerror(errno));
-                fs::rename(partial, ExcludeTrailingPathDelimiter(folder));
-                if (!SyncFolder(ExtractFilePath(ExcludeTrailingPathDelimiter(folder))))
-                    throw EGostrelError("the folder of " + folder +
-                                        " could not be flushed to disk: " + std::strerror(errno));
-            } catch (...) {
-                fs::remove_all(partial, ec);
-                throw;
-            }
+            const std::string name = ExtractFileName(ExcludeTrailingPathDelimiter(folder));
+            TFolderSwap swap(parent, kBackupJournal);
+            if (!swap.Begin({name + ".partial"}, {}, &error)) throw EGostrelError(error);
+            CopyFolderWithProgress(LocatePath(FDataPath), parent + name + ".partial/", "Backup",
+                                   qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr);
+            swap.Rename(name + ".partial", name);
+            if (!swap.Commit(&error)) throw EGostrelError(error);
             made = true;
         } catch (const std::exception& e) {
             cause = e.what();
@@ -639,16 +635,16 @@ void TGostrel::RepairTables(TRateBookSet Mask) {
             // The index is made anew from the rows; the damaged one is kept aside until then,
             // and put back when the table cannot be opened even without it.
             const std::string aside = mdx + ".damaged";
-            std::error_code ec;
-            fs::rename(mdx, aside, ec);
-            if (ec) throw EGostrelError("the damaged index " + mdx + " could not be set aside: " + ec.message());
+            std::string error;
+            if (!SafeRename(mdx, aside, &error))
+                throw EGostrelError("the damaged index " + mdx + " could not be set aside: " + error);
             try {
                 RecreateMissingIndex(file, tags);
             } catch (...) {
-                fs::rename(aside, mdx, ec);
+                if (!SafeRename(aside, mdx, &error)) Log("The damaged index could not be put back: " + error);
                 throw;
             }
-            fs::remove(aside, ec);
+            if (!SafeRemoveFile(aside, &error)) Log("The damaged index set aside could not be deleted: " + error);
             Log("Damaged index of " + file + " made anew.");
         } else if (RecreateMissingIndex(file, tags)) {
             Log("Missing index of " + file + " made anew.");

@@ -314,6 +314,23 @@ bool SafeMakeFolders(const std::string& Path, std::string* Error) {
     return fd.Valid();
 }
 
+bool SafeMakeNewFolder(const std::string& Path, mode_t Mode, std::string* Error) {
+    std::string name, abs;
+    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
+    if (!dir.Valid()) return false;
+    if (::mkdirat(dir.Get(), name.c_str(), 0700) != 0)
+        return Fail(Error, "Cannot create folder", abs,
+                    errno == EEXIST ? "Something already stands there." : Reason(errno));
+    TOwnedFd made(::openat(dir.Get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+    if (!made.Valid()) return Fail(Error, "Cannot open folder", abs, Reason(errno));
+    struct stat parent {};
+    if (IsInAgencyFolder(abs) && ::fstat(dir.Get(), &parent) == 0)
+        (void)::fchown(made.Get(), static_cast<uid_t>(-1), parent.st_gid);  // EPERM: not a member
+    if (::fchmod(made.Get(), Mode & 07777 & ~CurrentUmask()) != 0)
+        return Fail(Error, "Cannot create folder", abs, Reason(errno));
+    return true;
+}
+
 int SafeOpenFile(const std::string& Path, int Flags, std::string* Error, mode_t Mode, bool* Created) {
     if (Created) *Created = false;
     std::string name, abs;
@@ -553,6 +570,40 @@ bool SafeRemoveTree(const std::string& Path, std::string* Error) {
         return Fail(Error, "Cannot delete folder", abs,
                     emptied ? Reason(errno) : "\"" + failed + "\" in it could not be deleted.");
     return true;
+}
+
+namespace {
+
+// One entry of a folder: no path that would lead out of it.
+bool EntryName(const std::string& Name) {
+    if (!Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos) return true;
+    errno = EINVAL;
+    return false;
+}
+
+}  // namespace
+
+bool SafeRemoveEmptyFolder(const std::string& Path, std::string* Error) {
+    std::string name, abs;
+    TOwnedFd dir(OpenParent(Path, false, &name, &abs, Error));
+    if (!dir.Valid()) return errno == ENOENT;
+    if (::unlinkat(dir.Get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    return Fail(Error, "Cannot delete folder", abs, Reason(errno));
+}
+
+bool SafeRemoveEntryAt(int FolderFd, const std::string& Name, bool Folder, std::string* Error) {
+    if (!EntryName(Name)) return Fail(Error, "Cannot delete", Name, "It is not a name of an entry in a folder.");
+    if (::unlinkat(FolderFd, Name.c_str(), Folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) return true;
+    return Fail(Error, Folder ? "Cannot delete folder" : "Cannot delete file", Name, Reason(errno));
+}
+
+bool SafeMakeFolderAt(int FolderFd, const std::string& Name, mode_t Mode) {
+    return EntryName(Name) && ::mkdirat(FolderFd, Name.c_str(), Mode) == 0;
+}
+
+int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags) {
+    if (!EntryName(Name)) return -1;
+    return ::openat(FolderFd, Name.c_str(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error) {

@@ -53,6 +53,11 @@ bool OpenWasRefused(int Errno);
 int SafeOpenFolder(const std::string& Path, std::string* Error, bool Create = false);
 bool SafeMakeFolders(const std::string& Path, std::string* Error);
 
+// Creates the one new folder Path (its parent must exist) with Mode less the umask, inside the
+// agency folder in its parent's group; errno EEXIST when anything (even a link) stands there,
+// so a name chosen at random is this caller's alone.
+bool SafeMakeNewFolder(const std::string& Path, mode_t Mode, std::string* Error);
+
 // Opens the regular file Path with Flags (O_RDONLY, O_RDWR, O_WRONLY, O_CREAT, O_EXCL, O_TRUNC,
 // O_APPEND). A link, a pipe, a device or a folder is refused; a file opened for writing that has a
 // second hard link is refused too (writing it would change another file). A file created gets
@@ -104,6 +109,23 @@ bool SafeRemoveFile(const std::string& Path, std::string* Error);
 // Removes the folder Path with everything in it. A link inside is removed as a link; a link at
 // Path itself is removed, never entered. A missing folder is not an error.
 bool SafeRemoveTree(const std::string& Path, std::string* Error);
+
+// Removes the folder Path only when it is empty (errno ENOTEMPTY when it is not); a missing
+// folder is not an error. A link at Path is not removed (errno ENOTDIR).
+bool SafeRemoveEmptyFolder(const std::string& Path, std::string* Error);
+
+// Removes the entry Name of the folder open as FolderFd (a link as itself), for a walk that
+// holds the folders it went through open; Folder says it is an (empty) folder. A missing entry
+// is not an error.
+bool SafeRemoveEntryAt(int FolderFd, const std::string& Name, bool Folder, std::string* Error);
+
+// For a walk that holds the folders it went through open (an extraction, say): makes the folder
+// Name in the folder open as FolderFd (Mode less the umask), or creates the regular file Name
+// there and answers its descriptor (Flags: O_WRONLY or O_RDWR with O_CLOEXEC, O_NONBLOCK ...;
+// the file is owner-only until the caller shares it). Only when nothing stands at Name, never
+// through a link: false or -1 with errno EEXIST when something does.
+bool SafeMakeFolderAt(int FolderFd, const std::string& Name, mode_t Mode);
+int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags);
 
 struct TAgencyEntry {
     std::string Name;

@@ -71,6 +71,13 @@ bool SyncWalkedFolderOf(const std::string& Path, TPathWalk Walk) {
 
 }  // namespace
 
+bool SyncOpenFile(int Fd) {
+    for (;;) {
+        if (::fsync(Fd) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 bool SyncFile(const std::string& Path) { return SyncPath(Path, O_RDONLY | O_NOFOLLOW); }
 
 bool SyncOpenFile(int Fd) { return ::fsync(Fd) == 0; }

@@ -37,7 +37,8 @@ private:
 
 // Puts the file Path's content on disk. False, with errno set, when it cannot.
 bool SyncFile(const std::string& Path);
-// The same for a file already open as Fd (one written in place, under its lock).
+// The same for a file already open as Fd (one written in place under its lock, a line appended
+// to a log that must survive a crash).
 bool SyncOpenFile(int Fd);
 // Puts the entries of the folder Path (names made, renamed or removed in it) on disk, so a
 // rename survives a crash. False, with errno set, when it cannot.

@@ -406,6 +406,37 @@ TEST_F(RestoreWork, AgencyCodesTravelWithTheArchive) {
     EXPECT_TRUE(Names(empty).empty());
 }
 
+// A restore killed in its swap by an earlier version left its journal as an INI file; the
+// next open finishes that swap from whichever rename it had reached.
+TEST_F(RestoreWork, ASwapJournalOfAnEarlierVersionIsFinishedOnTheNextOpen) {
+    const std::string root = Data.Root();
+    const std::string journal =
+        "[Swap]\nLive=Quotes\nStaging=Quotes_restore_abc123\nOld=Quotes_old\nDiscard=Quotes_discard_abc123\n"
+        "File=AC_Definitions.xml\nFileStaging=AC_Definitions_restore_abc123\n";
+    for (const bool liveMovedAside : {false, true}) {
+        fs::remove_all(root + "Quotes_old");
+        fs::remove_all(root + "Quotes");
+        fs::copy(Original, root + "Quotes", fs::copy_options::recursive);
+        WriteFile(root + "Quotes_restore_abc123/Client.dbf", "restored");
+        WriteFile(root + "AC_Definitions.xml", "<codes>current</codes>");
+        WriteFile(root + "AC_Definitions_restore_abc123", "<codes>archived</codes>");
+        WriteFile(root + "Restore.jnl", journal);
+        if (liveMovedAside) fs::rename(root + "Quotes", root + "Quotes_old");
+        EXPECT_TRUE(RecoverInterruptedRestores(root)) << liveMovedAside;
+        EXPECT_EQ(ReadAll(root + "Quotes/Client.dbf"), "restored") << liveMovedAside;
+        EXPECT_TRUE(SameTree(root + "Quotes_old", Original)) << liveMovedAside;
+        EXPECT_EQ(ReadAll(root + "AC_Definitions.xml"), "<codes>archived</codes>") << liveMovedAside;
+        for (const char* gone :
+             {"Restore.jnl", "Quotes_restore_abc123", "Quotes_discard_abc123", "AC_Definitions_restore_abc123"})
+            EXPECT_FALSE(fs::exists(root + gone)) << gone << " " << liveMovedAside;
+    }
+    // A journal naming a path outside the data root changes nothing and is reported.
+    WriteFile(root + "Restore.jnl", "[Swap]\nLive=Quotes\nStaging=../elsewhere\nDiscard=Quotes_discard_x\n");
+    EXPECT_THROW(RecoverInterruptedRestores(root), EBackupError);
+    EXPECT_EQ(ReadAll(root + "Quotes/Client.dbf"), "restored");
+    EXPECT_TRUE(fs::exists(root + "Restore.jnl"));
+}
+
 TEST_F(RestoreWork, CleanupAndRestructureExports) {
     EXPECT_EQ(HlAutoCleanup(Data.Root()), hlAutoCleanupOK);
     // Both restructure exports reach the restructure: a forced one cannot start without the

@@ -3,6 +3,8 @@
 // with its own notes, in the old layout or the new) and nothing of the killed run behind.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -213,3 +215,40 @@ protected:
 TEST_F(RestructureKill, InPlaceKilledAtEveryChange) { KillAtEveryChange(&Restructure); }
 
 TEST_F(RestructureKill, WorkCopyAndSwapKilledAtEveryChange) { KillAtEveryChange(&RestructurePlus); }
+
+// The rename that puts the rebuilt folder in place fails: something that holds it for a
+// moment is waited for; a lasting failure is reported in words and the live folder stays as
+// it was, with nothing of the run left behind.
+TEST_F(RestructureKill, AFailedRenameOfTheSwapIsWaitedForOrReportedWithTheLiveFolderKept) {
+    Fresh();
+    const killpoint::TTrace trace = killpoint::TraceChanges(Scope, [&] { return Run(&RestructurePlus); });
+    // A rename is traced by its target: the one after the live folder went aside puts the
+    // rebuilt folder in its place.
+    long at = 0;
+    for (const killpoint::TChange& c : trace.Changes)
+        if (c.Kind == "rename" && c.Path.rfind(Root + "Quotes_PriorToRestructure_", 0) == 0) at = c.N + 1;
+    ASSERT_GT(at, 0) << "the swap renames nothing onto Quotes";
+    ASSERT_EQ(trace.Changes[at - 1].Path, Root + "Quotes");
+    for (const auto& [error, swapped] : {std::pair{EBUSY, true}, std::pair{EACCES, false}}) {
+        const std::string when = " (rename failing with " + std::string(std::strerror(error)) + ")";
+        Fresh();
+        Messages.entries.clear();
+        THollimerAccessType result;
+        {
+            auto db = TCBDatabase::Make();
+            tess_killpoint_arm_failure(Scope.c_str(), at, error);
+            result = RestructurePlus(Root, false, Env(*db));
+            tess_killpoint_disarm();
+        }
+        EXPECT_EQ(result, swapped ? hlRestructureOK : hlRestructureLocked) << when;
+        EXPECT_EQ(ExpectWhole(when), swapped ? 30 : 20) << when;
+        ExpectNoLeftovers(when);
+        if (!swapped) {
+            ASSERT_EQ(Messages.entries.size(), 1u) << when;
+            EXPECT_NE(
+                Messages.entries[0].text.find("Could not rename \"" + Root + "QuotesNew\" as \"" + Root + "Quotes\""),
+                std::string::npos)
+                << Messages.entries[0].text;
+        }
+    }
+}
