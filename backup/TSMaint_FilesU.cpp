@@ -241,7 +241,7 @@ bool DeleteFolderTree(const std::string& Folder) {
     TOwnedFd dir = OpenFolder(path, false);
     if (!dir.Valid()) return false;
     EmptyFolderAt(dir.Get());
-    return ::rmdir(path.c_str()) == 0;
+    return SafeRemoveEmptyFolder(path, nullptr);
 }
 
 bool DeleteOldFiles(const std::string& Folder, bool WalkSubFolders, const std::vector<std::string>& PreserveFolders,

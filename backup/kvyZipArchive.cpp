@@ -1049,8 +1049,8 @@ public:
         }
         // Its writing to disk starts now, while the next entries are unpacked; the flush at
         // the end of the extraction then waits for less.
-        (void)::sync_file_range(FOut.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        if (!FOut.Close() || (FMade != FName && ::renameat(FFolder, FMade.c_str(), FFolder, FName.c_str()) != 0))
+        StartWriteback(FOut.Get());
+        if (!FOut.Close() || (FMade != FName && !SafeRenameAt(FFolder, FMade, FName)))
             throw EZipArchiveError("Cannot write " + FShown + ": " + std::strerror(errno));
         FMade.clear();
     }
@@ -1075,7 +1075,7 @@ private:
     }
     void Discard() {
         FOut.Reset();
-        if (!FMade.empty()) ::unlinkat(FFolder, FMade.c_str(), 0);
+        if (!FMade.empty()) SafeRemoveEntryAt(FFolder, FMade, false, nullptr);
         FMade.clear();
     }
 
@@ -1152,7 +1152,7 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
     }
     // What was written reaches the disk before anyone relies on it (a restore swaps it in
     // next): one flush of the file system for the whole tree, not one per file.
-    if (::syncfs(root.Get()) != 0)
+    if (!SyncFileSystemOf(root.Get()))
         throw EZipArchiveError("Cannot put the files extracted into " + TargetFolder +
                                " on disk: " + std::strerror(errno));
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -89,6 +90,11 @@ struct Overlay {
     std::vector<std::unique_ptr<Held>> files;
     std::map<FileId, Held*> byId;
     std::set<FileId> outside;  // files seen that cannot be held (removed, unnamed)
+    // Which file each descriptor the engine passed in names, so that a save's many reads and
+    // writes do not each ask the kernel; dropped whole when any owned descriptor was closed
+    // since, because its number may now name another file.
+    std::unordered_map<int, FileId> idByFd;
+    std::uint64_t closedAtIds = 0;
     // What the held files looked like at each mark (WriteTxn::mark), the latest last: the
     // first `files` files' changes; a file taken after the mark had none.
     struct HeldState {
@@ -106,11 +112,29 @@ namespace {
 thread_local Overlay* tlsCurrent = nullptr;
 thread_local std::unique_ptr<Overlay> tlsOwned;
 
-Held* find(Overlay& o, int fd, struct stat* out = nullptr) {
+// The file fd names, from the cache when no owned descriptor was closed since it was asked.
+bool knownIdOf(Overlay& o, int fd, FileId* id) {
+    const std::uint64_t closed = OwnedDescriptorsClosed();
+    if (closed != o.closedAtIds) {
+        o.idByFd.clear();
+        o.closedAtIds = closed;
+    }
+    auto it = o.idByFd.find(fd);
+    if (it != o.idByFd.end()) {
+        *id = it->second;
+        return true;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return nullptr;
-    if (out) *out = st;
-    auto it = o.byId.find(idOf(st));
+    if (::fstat(fd, &st) != 0) return false;
+    *id = idOf(st);
+    o.idByFd.emplace(fd, *id);
+    return true;
+}
+
+Held* find(Overlay& o, int fd) {
+    FileId id;
+    if (!knownIdOf(o, fd, &id)) return nullptr;
+    auto it = o.byId.find(id);
     return it == o.byId.end() ? nullptr : it->second;
 }
 
@@ -118,9 +142,9 @@ Held* find(Overlay& o, int fd, struct stat* out = nullptr) {
 // hold (a removed file), or, with *refused, when it cannot be (its change must fail).
 Held* adopt(Overlay& o, int fd, bool* refused) {
     *refused = false;
+    if (Held* h = find(o, fd)) return h;
     struct stat st {};
-    if (Held* h = find(o, fd, &st)) return h;
-    if (!S_ISREG(st.st_mode) || o.outside.count(idOf(st))) return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || o.outside.count(idOf(st))) return nullptr;
     char link[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);

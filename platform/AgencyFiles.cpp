@@ -601,6 +601,10 @@ bool SafeMakeFolderAt(int FolderFd, const std::string& Name, mode_t Mode) {
     return EntryName(Name) && ::mkdirat(FolderFd, Name.c_str(), Mode) == 0;
 }
 
+bool SafeRenameAt(int FolderFd, const std::string& From, const std::string& To) {
+    return EntryName(From) && EntryName(To) && ::renameat(FolderFd, From.c_str(), FolderFd, To.c_str()) == 0;
+}
+
 int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags) {
     if (!EntryName(Name)) return -1;
     return ::openat(FolderFd, Name.c_str(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

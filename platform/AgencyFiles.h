@@ -126,6 +126,9 @@ bool SafeRemoveEntryAt(int FolderFd, const std::string& Name, bool Folder, std::
 // through a link: false or -1 with errno EEXIST when something does.
 bool SafeMakeFolderAt(int FolderFd, const std::string& Name, mode_t Mode);
 int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags);
+// Renames the entry From of the folder open as FolderFd to To in the same folder, replacing what
+// stands there (a link as itself, never followed); false with errno set when it cannot.
+bool SafeRenameAt(int FolderFd, const std::string& From, const std::string& To);
 
 struct TAgencyEntry {
     std::string Name;

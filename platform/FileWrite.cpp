@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -27,14 +28,26 @@ bool WriteAll(int Fd, const char* Data, std::size_t Size) {
     return true;
 }
 
+namespace {
+std::atomic<std::uint64_t> gOwnedClosed{0};
+}  // namespace
+
+std::uint64_t OwnedDescriptorsClosed() { return gOwnedClosed.load(std::memory_order_acquire); }
+
 void TOwnedFd::Reset(int Fd) {
-    if (FFd >= 0 && FFd != Fd) ::close(FFd);
+    if (FFd >= 0 && FFd != Fd) {
+        // Counted before the number is free for another open to take.
+        gOwnedClosed.fetch_add(1, std::memory_order_acq_rel);
+        ::close(FFd);
+    }
     FFd = Fd;
 }
 
 bool TOwnedFd::Close() {
     const int fd = Release();
-    return fd < 0 || ::close(fd) == 0;
+    if (fd < 0) return true;
+    gOwnedClosed.fetch_add(1, std::memory_order_acq_rel);
+    return ::close(fd) == 0;
 }
 
 namespace {
@@ -80,7 +93,14 @@ bool SyncOpenFile(int Fd) {
 
 bool SyncFile(const std::string& Path) { return SyncPath(Path, O_RDONLY | O_NOFOLLOW); }
 
-bool SyncOpenFile(int Fd) { return ::fsync(Fd) == 0; }
+void StartWriteback(int Fd) { (void)::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+bool SyncFileSystemOf(int Fd) {
+    for (;;) {
+        if (::syncfs(Fd) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
 
 bool SyncFolder(const std::string& Path) { return SyncPath(Path.empty() ? "." : Path, O_RDONLY | O_DIRECTORY); }
 

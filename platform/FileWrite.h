@@ -2,6 +2,7 @@
 // Writing files so that no reader ever meets a half-written one and a failure never costs
 // the good file that stood there before.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -35,11 +36,21 @@ private:
     int FFd;
 };
 
+// How many descriptors TOwnedFd has closed in this process so far. A cache keyed by descriptor
+// number holds only while this count stands still: a number closed may come back for another file.
+std::uint64_t OwnedDescriptorsClosed();
+
 // Puts the file Path's content on disk. False, with errno set, when it cannot.
 bool SyncFile(const std::string& Path);
 // The same for a file already open as Fd (one written in place under its lock, a line appended
 // to a log that must survive a crash).
 bool SyncOpenFile(int Fd);
+// Starts writing the open file Fd's changed pages to disk without waiting for them, so a flush
+// later waits for less. Promises nothing by itself.
+void StartWriteback(int Fd);
+// Puts everything written on the file system that holds the open file or folder Fd on disk: one
+// flush for a whole tree just written. False, with errno set, when it cannot.
+bool SyncFileSystemOf(int Fd);
 // Puts the entries of the folder Path (names made, renamed or removed in it) on disk, so a
 // rename survives a crash. False, with errno set, when it cannot.
 bool SyncFolder(const std::string& Path);

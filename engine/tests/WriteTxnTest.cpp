@@ -478,3 +478,28 @@ TEST_F(WriteTxnTest, RewritesOfWholeFilesAreRefusedInsideATransaction) {
 }
 
 }  // namespace
+
+// The transaction remembers which file each descriptor names; a descriptor closed and its number
+// taken by another file must not be read or written as the first.
+TEST(WriteTxnDescriptors, ANumberReusedForAnotherFileIsThatFile) {
+    TempDir dir;
+    const std::string a = dir.file("a.bin"), b = dir.file("b.bin");
+    writeFile(a, std::string(64, 'a'));
+    writeFile(b, std::string(64, 'b'));
+    ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+    engine::FileHandle fa(::open(a.c_str(), O_RDWR | O_CLOEXEC));
+    const int number = fa.get();
+    ASSERT_TRUE(engine::pwriteAll(number, "A", 1, 0));
+    char got = 0;
+    ASSERT_TRUE(engine::preadAll(number, &got, 1, 0));
+    EXPECT_EQ(got, 'A');
+    fa.reset();
+    engine::FileHandle fb(::open(b.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(fb.get(), number) << "the test needs the number back";
+    ASSERT_TRUE(engine::preadAll(fb.get(), &got, 1, 0));
+    EXPECT_EQ(got, 'b') << "read as the file the number named before";
+    ASSERT_TRUE(engine::pwriteAll(fb.get(), "B", 1, 1));
+    ASSERT_TRUE(engine::WriteTxn::commit());
+    EXPECT_EQ(readFile(a).substr(0, 2), "Aa");
+    EXPECT_EQ(readFile(b).substr(0, 2), "bB");
+}

@@ -35,30 +35,6 @@ Allowed = namedtuple("Allowed", "path call why")
 # has a form in platform/.
 ALLOWED = []
 
-# Being moved onto platform/: these folders are changing at the same time, and every entry here
-# goes when its call does (an entry that matches nothing any more is reported, not failed).
-MOVING = [
-    Allowed("backup/BackupWorkU.cpp", "open-create", "the archive and its copy made whole by hand"),
-    Allowed("backup/BackupWorkU.cpp", "unlink", "the oldest backup removed past the count kept"),
-    Allowed("backup/BackupWorkU.cpp", "sleep", "its own retry loop"),
-    Allowed("backup/HollimerU.cpp", "sleep", "its own wait loop"),
-    Allowed("backup/RestoreWorkU.cpp", "rename", "the restore's swap, carried out from its journal"),
-    Allowed("backup/RestoreWorkU.cpp", "unlink", "the restore's journal and staged files removed"),
-    Allowed("backup/Restructure.cpp", "rename", "the restructure's swap and its retried rename"),
-    Allowed("backup/Restructure.cpp", "unlink", "the restructure's work files, journal and lock removed"),
-    Allowed("backup/Restructure.cpp", "sleep", "its pauses, one on the window's thread"),
-    Allowed("backup/StructTemplates.cpp", "unlink", "a template removed before it is written again"),
-    Allowed("backup/TSMaint_FilesU.cpp", "unlink", "its own walk that empties folders"),
-    Allowed("backup/TSMaint_FilesU.cpp", "rmdir", "its own removal of a folder tree"),
-    Allowed("backup/kvyZipArchive.cpp", "open-create", "an extracted file created below its walked folder"),
-    Allowed("conversion/CleanDatabaseU.cpp", "remove", "the conversion's marker removed"),
-    Allowed("conversion/ConvertDatabaseU.cpp", "remove", "the conversion's marker removed"),
-    Allowed("conversion/ConvertDatabaseU.cpp", "fsync", "the conversion's marker flushed by hand"),
-    Allowed("maintenance/EditTSTables.cpp", "remove", "an empty folder it made and did not use"),
-    Allowed("maintenance/GostrelTasks.cpp", "remove", "its copy-and-rename swap of a folder, an index set aside"),
-    Allowed("maintenance/GostrelTasks.cpp", "rename", "its copy-and-rename swap of a folder, an index set aside"),
-]
-
 # What to use instead, by call.
 INSTEAD = {
     "rename": "SafeRename (platform/AgencyFiles.h)",
@@ -246,13 +222,12 @@ def checked_files(root):
                 yield os.path.join(*parts, name) if parts else name
 
 
-def check(root, allowed=None, moving=None):
-    """(faults, notes) for the tree at Root."""
+def check(root, allowed=None):
+    """The faults of the tree at Root."""
     allowed = ALLOWED if allowed is None else allowed
-    moving = MOVING if moving is None else moving
-    entries = {(a.path, a.call): a for a in list(allowed) + list(moving)}
+    entries = {(a.path, a.call): a for a in allowed}
     used = set()
-    faults, notes = [], []
+    faults = []
     for a in entries.values():
         if a.call not in INSTEAD or not a.why.strip():
             faults.append(f"{a.path}: its entry must name one of the calls ({', '.join(sorted(INSTEAD))}) "
@@ -271,16 +246,11 @@ def check(root, allowed=None, moving=None):
         if (a.path, a.call) not in used:
             faults.append(f"{a.path}: allowed to make a raw {a.call} call but makes none; "
                           f"remove its entry from ALLOWED")
-    for a in moving:
-        if (a.path, a.call) not in used:
-            notes.append(f"{a.path}: makes no raw {a.call} call any more; its entry in MOVING can go")
-    return faults, notes
+    return faults
 
 
 def main(root):
-    faults, notes = check(root)
-    for note in notes:
-        print("note: " + note)
+    faults = check(root)
     for fault in faults:
         print(fault)
     if faults:
@@ -288,7 +258,7 @@ def main(root):
               f"{' and '.join(f + '/' for f in ALLOWED_FOLDERS)}")
         return 1
     print("no raw file-system call or sleep outside " + " and ".join(f + "/" for f in ALLOWED_FOLDERS) +
-          f" but the {len(ALLOWED) + len(MOVING)} allowed")
+          f" but the {len(ALLOWED)} allowed")
     return 0
 
 

@@ -102,34 +102,30 @@ class Scope(unittest.TestCase):
             write(self.root, rel, raw)
 
     def test_only_the_folders_outside_the_rule_pass(self):
-        faults, notes = check.check(self.root, allowed=[], moving=[])
+        faults = check.check(self.root, allowed=[])
         self.assertEqual(len(faults), 1, faults)
         self.assertTrue(faults[0].startswith("quotedb/Raw.cpp:1: ::unlink:"), faults[0])
-        self.assertEqual(notes, [])
 
     def test_an_entry_allows_its_file_and_call_only(self):
         entry = check.Allowed("quotedb/Raw.cpp", "unlink", "why")
-        self.assertEqual(check.check(self.root, allowed=[entry], moving=[]), ([], []))
+        self.assertEqual(check.check(self.root, allowed=[entry]), [])
         write(self.root, "quotedb/Raw.cpp", "void f() { ::unlink(p); ::rename(a, b); }\n")
-        faults, _ = check.check(self.root, allowed=[entry], moving=[])
+        faults = check.check(self.root, allowed=[entry])
         self.assertEqual(len(faults), 1, faults)
         self.assertIn("::rename", faults[0])
 
-    def test_an_entry_that_matches_nothing_fails_unless_it_is_being_moved(self):
+    def test_an_entry_that_matches_nothing_fails(self):
         stale = check.Allowed("quotedb/Gone.cpp", "rename", "why")
         used = check.Allowed("quotedb/Raw.cpp", "unlink", "why")
-        faults, _ = check.check(self.root, allowed=[used, stale], moving=[])
+        faults = check.check(self.root, allowed=[used, stale])
         self.assertEqual(len(faults), 1, faults)
         self.assertIn("quotedb/Gone.cpp", faults[0])
-        faults, notes = check.check(self.root, allowed=[used], moving=[stale])
-        self.assertEqual(faults, [])
-        self.assertEqual(len(notes), 1, notes)
 
     def test_an_entry_names_a_known_call_and_a_reason(self):
         for entry in [check.Allowed("quotedb/Raw.cpp", "unlinks", "why"),
                       check.Allowed("quotedb/Raw.cpp", "unlink", " ")]:
             with self.subTest(entry=entry):
-                faults, _ = check.check(self.root, allowed=[], moving=[entry])
+                faults = check.check(self.root, allowed=[entry])
                 self.assertTrue(any("say why" in f for f in faults), faults)
 
 
