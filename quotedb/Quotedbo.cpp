@@ -86,12 +86,6 @@ bool LockTableWaiting(TCBTable& Table) {
     return WaitTries(100, std::chrono::milliseconds(20), [&] { return Table.LockTable(); });
 }
 
-bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag) {
-    bool found = Table.Seek(Key, Tag);
-    while (found && Table.RecordDeleted()) found = Table.SeekNext(Key);
-    return found && !Table.RecordDeleted();
-}
-
 // ---------------------------------------------------------------- TLOBSpecificQuoteDB
 
 TLOBSpecificQuoteDB::TLOBSpecificQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)

@@ -42,10 +42,6 @@ private:
     int32_t FQuoteID = 0;
 };
 
-// Seeks Key on Tag and passes over rows marked deleted to the next row with the same key.
-// True when it stops on a live row.
-bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag);
-
 // Locks the whole table, repeating the engine's lock request (its five attempts each) for
 // up to about two seconds: new ids are handed out under this lock, and a busy folder with
 // several workstations saving at once must make them wait, not fail.

@@ -34,8 +34,3 @@ const TTableLayout& RatingTableLayout(TRatingTableKind Kind);
 // with DB; the table is left closed. Raises ECBDBError when the table cannot be created.
 TCBTable* CreateRatingTable(TCBDatabase& DB, TRatingTableKind Kind, const std::string& Folder,
                             const std::string& FileName = "");
-
-// Seeks Key on Tag and lands on the first row with that key that is not marked deleted;
-// false when there is none. Deleted rows stay in the index until the table is packed, so a
-// plain seek would find a row that was removed.
-bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag);

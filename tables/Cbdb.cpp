@@ -1649,3 +1649,11 @@ bool TDBItems::FindInList(int32_t Key, int& nPos) const {
     nPos = -1;
     return false;
 }
+
+bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag) {
+    bool found = Table.Seek(Key, Tag);
+    while (found && Table.RecordDeleted()) found = Table.SeekNext(Key);
+    return found;
+}
+
+std::uint64_t WholeIndexChecks() { return code4wholeIndexChecks(); }

@@ -319,6 +319,16 @@ private:
     void NoteMemoDamage(const std::string& sField);
 };
 
+// Seeks Key on Tag and lands on the first row with that key that is not marked deleted; false
+// when there is none. Deleted rows stay in the index until the table is packed, so a plain seek
+// would find a row that was removed.
+bool SeekLiveRow(TCBTable& Table, const std::string& Key, const std::string& Tag);
+
+// How many times this process has checked an index whole against every row of its table (at an
+// open after an outside change, or a seek that found nothing in an index not known to be in
+// step): a save that settles its own indexes never needs one.
+std::uint64_t WholeIndexChecks();
+
 // ---------------------------------------------------------------- holder
 
 class TTableHolder {

@@ -22,7 +22,6 @@
 #include "quotedb/QuoteDetailsDB.h"
 #include "quotedb/Schema.h"
 #include "quotedb/SubmissionsDB.h"
-#include "engine/CodeBase.h"
 #include "tables/Cbdb.h"
 #include "tables/TblFix.h"
 
@@ -489,11 +488,11 @@ TEST(QuoteDB, SavesInARowCheckNoIndexWhole) {
     for (int i = 0; i < 6; ++i) {
         auto q = MakeQuote(rtPersonalAuto, 3, 3);
         q->Client().SetClientID(i % 2 ? client : 0);
-        if (i == 2) checks = code4wholeIndexChecks();  // the tables made and settled by now
+        if (i == 2) checks = WholeIndexChecks();  // the tables made and settled by now
         db.SaveQuote(*q);
         client = q->Client().ClientID();
     }
-    EXPECT_EQ(code4wholeIndexChecks(), checks) << "a save checked an index whole";
+    EXPECT_EQ(WholeIndexChecks(), checks) << "a save checked an index whole";
     db.Close();
 }
 
