@@ -14,7 +14,7 @@ THollimerAccessType WithApplication(bool WorkFolder, F Run) {
     TRestructureEnv env;
     env.DataPath = app->DataPath();
     env.QuotePath = app->QuotePath();
-    env.DB = app->DB() ? app->DB() : &TCBDatabase::GetInstance();
+    env.DB = app->DB();
     if (WorkFolder) env.WorkFolder = GetRestructureFolder();
     return Run(env);
 }

@@ -1161,11 +1161,6 @@ TCBDatabase::~TCBDatabase() {
     if (FCbInitialized) code4initUndo(FEngine->Code);
 }
 
-TCBDatabase& TCBDatabase::GetInstance() {
-    static std::unique_ptr<TCBDatabase> instance = Make();
-    return *instance;
-}
-
 TCBTable* TCBDatabase::AddTable(const std::string& sName, const std::string& sPath, bool bOpenIt, int32_t& Alias) {
     if (!FileExists(LocatePath(sPath + sName)))
         throw ECBDBError("Cannot add table to database that does not exist\r\nTable, " + sPath + sName +

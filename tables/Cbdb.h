@@ -384,9 +384,6 @@ public:
         return db;
     }
 
-    // The process-wide instance, made on first use, freed at process end.
-    static TCBDatabase& GetInstance();
-
     virtual void ApplyEngineSettings() {}
 
     bool CbInitialized() const { return FCbInitialized; }
