@@ -42,9 +42,10 @@ private:
     int32_t FQuoteID = 0;
 };
 
-// Locks the whole table, repeating the engine's lock request (its five attempts each) for
-// up to about two seconds: new ids are handed out under this lock, and a busy folder with
-// several workstations saving at once must make them wait, not fail.
+// Locks the whole table, repeating the engine's lock request up to 100 times, 20 ms apart (each
+// request itself tries five times, so the whole wait can reach several seconds): new ids are
+// handed out under this lock, and a busy folder with several workstations saving at once must
+// make them wait, not fail.
 bool LockTableWaiting(TCBTable& Table);
 
 // ---------------------------------------------------------------- line-of-business set base
