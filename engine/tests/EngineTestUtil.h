@@ -2,6 +2,7 @@
 // Helpers shared by the engine's tests: a private temporary folder, running an outside
 // checker, and whole-file reads.
 #include "engine/CodeBase.h"
+#include "engine/FileIo.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace enginetest {
 
@@ -107,6 +113,47 @@ struct Engine {
 inline std::string fieldText(DATA4* d, const char* name) {
     FIELD4* f = d4field(d, name);
     return f ? std::string(f4str(f), f4len(f)) : std::string("<no field>");
+}
+
+// How a child of RunKilledAtWrite ended: killed at its write, or with Work's exit status and
+// the engine's writes counted from Arm to its end.
+struct TWriteKilledRun {
+    bool Killed = false;
+    int ExitCode = -1;
+    long Writes = -1;
+};
+
+// Runs Work in a forked child that kills itself (SIGKILL) just before the engine's KillAt-th
+// write counted from the moment Work calls Arm (0: never killed). Work answers an exit status;
+// the child leaves with _exit, so the parent's objects are not destroyed twice.
+inline TWriteKilledRun RunKilledAtWrite(long KillAt, const std::function<int(const std::function<void()>& Arm)>& Work) {
+    static long counted, stopAt;
+    TWriteKilledRun run;
+    int fds[2];
+    if (::pipe(fds) != 0) return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const int status = Work([KillAt] {
+            counted = 0;
+            stopAt = KillAt;
+            engine::writeHook() = [] {
+                if (++counted == stopAt) ::kill(::getpid(), SIGKILL);
+            };
+        });
+        if (status == 0) (void)!::write(fds[1], &counted, sizeof counted);
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    long n = -1;
+    if (::read(fds[0], &n, sizeof n) != sizeof n) n = -1;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.Killed = WIFSIGNALED(status);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Writes = n;
+    return run;
 }
 
 }  // namespace enginetest

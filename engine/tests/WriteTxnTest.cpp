@@ -141,38 +141,21 @@ protected:
     // Runs the changes and a commit in a child stopped dead just before the commit's
     // killAt-th change to a file (0: never); answers the commit's count of changes.
     long commitInChild(long killAt) {
-        static long counted, stopAt;
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
+        const enginetest::TWriteKilledRun run = enginetest::RunKilledAtWrite(killAt, [&](const auto& arm) {
             CODE4* cb = code4initP();
             DATA4* d = d4open(cb, path.c_str());
-            if (!d || !engine::WriteTxn::begin(dir.path())) ::_exit(2);
+            if (!d || !engine::WriteTxn::begin(dir.path())) return 2;
             change(d);
-            if (::testing::Test::HasFailure()) ::_exit(3);
-            counted = 0;
-            stopAt = killAt;
-            engine::writeHook() = [] {
-                if (++counted == stopAt) ::kill(::getpid(), SIGKILL);
-            };
-            if (!engine::WriteTxn::commit()) ::_exit(4);
-            (void)!::write(fds[1], &counted, sizeof counted);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        long n = -1;
-        if (::read(fds[0], &n, sizeof n) != sizeof n) n = -1;
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+            if (::testing::Test::HasFailure()) return 3;
+            arm();
+            return engine::WriteTxn::commit() ? 0 : 4;
+        });
         if (killAt > 0) {
-            EXPECT_TRUE(WIFSIGNALED(status)) << "change " << killAt;
+            EXPECT_TRUE(run.Killed) << "change " << killAt;
         } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_TRUE(!run.Killed && run.ExitCode == 0) << run.ExitCode;
         }
-        return n;
+        return run.Writes;
     }
 
     // The files put back as they were, times of last change included (as a restore from a

@@ -15,6 +15,7 @@
 #include "engine/CodeBase.h"
 #include "engine/FileIo.h"
 #include "engine/WriteTxn.h"
+#include "engine/tests/EngineTestUtil.h"
 #include "tables/SaveTransaction.h"
 #include "tables/tests/TablesTestUtil.h"
 
@@ -73,36 +74,20 @@ protected:
     // The change and its commit in a child stopped dead before the commit's killAt-th
     // change to a file (0: never); answers the commit's count of changes.
     long CommitInChild(long KillAt) {
-        static long counted, stopAt;
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
+        const enginetest::TWriteKilledRun run = enginetest::RunKilledAtWrite(KillAt, [&](const auto& Arm) {
             try {
                 auto db = TCBDatabase::Make();
                 TSaveTransaction change(dir.path());
                 AddRows(*db, dir.path());
-                counted = 0;
-                stopAt = KillAt;
-                engine::writeHook() = [] {
-                    if (++counted == stopAt) ::kill(::getpid(), SIGKILL);
-                };
+                Arm();
                 change.Commit();
             } catch (...) {
-                ::_exit(3);
+                return 3;
             }
-            (void)!::write(fds[1], &counted, sizeof counted);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        long n = -1;
-        if (::read(fds[0], &n, sizeof n) != sizeof n) n = -1;
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_EQ(WIFSIGNALED(status), KillAt > 0) << status;
-        return n;
+            return 0;
+        });
+        EXPECT_EQ(run.Killed, KillAt > 0) << run.ExitCode;
+        return run.Writes;
     }
 
     int32_t Rows(const std::string& Name, std::string* Log = nullptr) {
