@@ -12,4 +12,11 @@ cmake --build "$build" -j"$(nproc)"
 exclude=()
 if [ -n "${TESS_CTEST_EXCLUDE:-}" ]; then exclude+=(-E "$TESS_CTEST_EXCLUDE"); fi
 if [ -n "${TESS_CTEST_EXCLUDE_LABEL:-}" ]; then exclude+=(-LE "$TESS_CTEST_EXCLUDE_LABEL"); fi
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 900 "${exclude[@]}"
+if ! ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 900 "${exclude[@]}"; then
+  # A test that passed whole but whose exit LeakSanitizer's own tracer crashed is run once more
+  # (see the script); any other failure fails the run as it stands.
+  if ! retry=$(python3 scripts/lsan_tracer_retry.py "$build"); then exit 1; fi
+  echo "LeakSanitizer's tracer crashed after these tests passed; running them once more:"
+  echo "$retry"
+  ctest --test-dir "$build" --output-on-failure --timeout 900 --rerun-failed
+fi
