@@ -28,10 +28,10 @@ bool ShowGraph(TReportController& Controller, TLdrReport& Report, QWidget* Paren
     TDynLib module;
     TLedrowShowGraphProc show = nullptr;
     if (!module.Load(kLedrowGraphFile, Folder) || !module.Bind({{"LedrowShowGraph", ProcTarget(show)}})) {
-        MessageService().ShowMessage(TMsgDlgType::mtError,
-                                     "The graph cannot be shown: its module could not be loaded (" +
-                                         module.LastError() + "). Installing the report writer again puts " +
-                                         kLedrowGraphFile + " back beside the program.");
+        MessageService().ShowMessage(
+            TMsgDlgType::mtError, "The graph cannot be shown: its module could not be loaded (" + module.LastError() +
+                                      "). Installing the report writer again puts " + kLedrowGraphFile +
+                                      " back beside the program.");
         return false;
     }
     TGraphData data = GraphOf(Controller, Report);
