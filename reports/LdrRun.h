@@ -142,6 +142,42 @@ private:
     const char* KeepText(const char* Bytes, size_t Length);
 };
 
+// Whole-table reads that runs made one after another share. The agency snapshot runs many
+// reports over the same tables: while a scope of one of these lives, a table read through
+// for the same test (the top table's records when it has no items; a child table's records
+// grouped by parent key, with their test's result) is read once, and every later run of the
+// thread takes what that read found. The tables are then seen as the first read saw them.
+// Without a scope every run reads for itself.
+class TLdrSharedReads {
+public:
+    TLdrSharedReads();
+    ~TLdrSharedReads();
+    TLdrSharedReads(const TLdrSharedReads&) = delete;
+    TLdrSharedReads& operator=(const TLdrSharedReads&) = delete;
+
+    class TScope {
+    public:
+        explicit TScope(TLdrSharedReads& Reads);
+        ~TScope();
+        TScope(const TScope&) = delete;
+        TScope& operator=(const TScope&) = delete;
+
+    private:
+        TLdrSharedReads* FOuter;
+    };
+    // The reads of the innermost scope of this thread; null outside any.
+    static TLdrSharedReads* Current();
+    // Reads of a whole table kept here, and reads answered from them instead of the table.
+    int64_t Kept() const { return FKept; }
+    int64_t Reused() const { return FReused; }
+
+private:
+    friend class TLdrRun;
+    struct TData;
+    std::unique_ptr<TData> FData;
+    int64_t FKept = 0, FReused = 0;
+};
+
 class TLdrRun {
 public:
     TLdrRun(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress);
@@ -220,6 +256,15 @@ private:
     bool WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow,
                          std::vector<TLdrKeyAssociation>* Match);
     TTableRun* RunOf(const TLdrTable* Table) const;
+    // Every live record's key and number of a top table without items, from the shared
+    // reads (read and kept there first when they lack it); null when no reads are shared or
+    // the table's reading depends on this run. Steps the progress once per record.
+    struct TTopRecords;
+    const TTopRecords* SharedTopRecords(TTableRun& Top, TLdrProgressGate::TCounter& Progress);
+    // What identifies a gathering of a child table's every record among the shared reads.
+    static std::string GatherKey(const TTableRun& Child);
+    bool TakeSharedGather(TTableRun& Child, const std::string& Key);
+    void KeepSharedGather(const TTableRun& Child, const std::string& Key);
     void KeepMatch();
     void CaptureDeferred(TTableRun& Table);
     static bool Gatherable(const TTableRun& Child);
@@ -228,8 +273,10 @@ private:
     void CountStreamed(TTableRun& Child, const std::vector<uint64_t>& Passed, int32_t Base,
                        TLdrProgressGate::TCounter& Progress);
 
+    friend class TLdrSharedReads;
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;
+    TLdrSharedReads* FShared = nullptr;  // the reads this run shares (set by Run)
     std::vector<TLdrTable*> FOrder;
     std::vector<std::unique_ptr<TTableRun>> FRuns;  // one per table, in table order
     std::map<const TLdrTable*, TTableRun*> FRunOf;

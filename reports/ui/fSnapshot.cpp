@@ -156,6 +156,9 @@ void TLdrSnapshotData::Clear() {
 std::string TLdrSnapshotData::LoadAll() {
     std::string error;
     Stopped = false;
+    // The reports read the same tables: each table is read through once for all of them.
+    TLdrSharedReads shared;
+    TLdrSharedReads::TScope sharing(shared);
     TStoredReports& file = FController.StoredReports(rkSnapshot);
     auto first = [&](int Sub) -> std::unique_ptr<TLdrReport> {
         auto list = file.ListReports(4, Sub);
