@@ -205,7 +205,18 @@ struct TLdrRun::TTopRecords {
     std::vector<int32_t> Keys, RecNos;
 };
 
+// A count over one child table under the passing top records (one bit per top key from
+// Base), made as the table is read.
+struct TLdrRun::TDeferredCount {
+    TLdrRun* Run = nullptr;
+    TTableRun* Child = nullptr;
+    std::vector<uint64_t> Passed;
+    int32_t Base = 0;
+};
+
 struct TLdrSharedReads::TData {
+    // Counts that wait for a read of their table.
+    std::vector<TLdrRun::TDeferredCount> Counts;
     // By table and key field.
     std::map<std::pair<const TCBTable*, std::string>, TLdrRun::TTopRecords> Tops;
     // A child table's every record grouped by parent key, as TLdrRun::GatherChildren leaves
@@ -226,7 +237,46 @@ thread_local TLdrSharedReads* gSharedReads = nullptr;
 }  // namespace
 
 TLdrSharedReads::TLdrSharedReads() : FData(std::make_unique<TData>()) {}
-TLdrSharedReads::~TLdrSharedReads() = default;
+TLdrSharedReads::~TLdrSharedReads() {
+    for (const TLdrRun::TDeferredCount& c : FData->Counts) c.Run->FDeferredIn = nullptr;
+}
+
+size_t TLdrSharedReads::Deferred() const { return FData->Counts.size(); }
+
+void TLdrSharedReads::CountDeferred() {
+    std::vector<TLdrRun::TDeferredCount>& waiting = FData->Counts;
+    // However it ends, no count waits here afterwards.
+    struct TDrop {
+        std::vector<TLdrRun::TDeferredCount>& Waiting;
+        ~TDrop() {
+            for (const TLdrRun::TDeferredCount& c : Waiting) c.Run->FDeferredIn = nullptr;
+            Waiting.clear();
+        }
+    } drop{waiting};
+    while (!waiting.empty()) {
+        // The counts over the first one's table, read by the same parent key.
+        const TLdrRun::TTableRun& first = *waiting.front().Child;
+        auto sameRead = [&first](const TLdrRun::TDeferredCount& c) {
+            return c.Child->T == first.T && c.Child->Table->ParentKeyField == first.Table->ParentKeyField &&
+                   c.Child->ParentKeyWidth == first.ParentKeyWidth;
+        };
+        const auto split = std::stable_partition(waiting.begin(), waiting.end(), sameRead);
+        std::vector<TLdrRun::TDeferredCount> group(std::make_move_iterator(waiting.begin()),
+                                                   std::make_move_iterator(split));
+        waiting.erase(waiting.begin(), split);
+        for (const TLdrRun::TDeferredCount& c : group) c.Run->FDeferredIn = nullptr;
+        TLdrProgressGate::TCounter progress(group.front().Run->FProgress, TLdrProgress::psReading,
+                                            group.front().Child->C->RecordCount());
+        try {
+            TLdrRun::CountTogether(group, progress);
+        } catch (...) {
+            // Half a count would pass for a whole one.
+            for (const TLdrRun::TDeferredCount& c : group) c.Run->DropCounts();
+            for (const TLdrRun::TDeferredCount& c : waiting) c.Run->DropCounts();
+            throw;
+        }
+    }
+}
 TLdrSharedReads::TScope::TScope(TLdrSharedReads& Reads) : FOuter(gSharedReads) { gSharedReads = &Reads; }
 TLdrSharedReads::TScope::~TScope() { gSharedReads = FOuter; }
 TLdrSharedReads* TLdrSharedReads::Current() { return gSharedReads; }
@@ -467,13 +517,25 @@ std::string_view TLdrRowStore::Text(const char* Row, const TSlot& S) {
 
 TLdrRun::TLdrRun(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress) : FDefs(Defs), FProgress(Progress) {}
 
-TLdrRun::~TLdrRun() = default;
+TLdrRun::~TLdrRun() { ForgetDeferred(); }
 
-void TLdrRun::Clear() {
-    FMatches.clear();
+void TLdrRun::ForgetDeferred() {
+    if (!FDeferredIn) return;
+    std::vector<TDeferredCount>& waiting = FDeferredIn->FData->Counts;
+    std::erase_if(waiting, [this](const TDeferredCount& c) { return c.Run == this; });
+    FDeferredIn = nullptr;
+}
+
+void TLdrRun::DropCounts() {
     FTally.clear();
     FTallyMissing = {};
     FMatchTotal = 0;
+}
+
+void TLdrRun::Clear() {
+    ForgetDeferred();
+    FMatches.clear();
+    DropCounts();
     FCountTable = nullptr;
     FIterations.clear();
     FRuns.clear();
@@ -497,7 +559,12 @@ int TLdrRun::IterationCount(const TLdrTable* Table) const {
 
 void TLdrRun::Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today) {
     Clear();
+    // The reads are shared while the run reads, no longer.
     FShared = TLdrSharedReads::Current();
+    struct TUnshare {
+        TLdrSharedReads*& Shared;
+        ~TUnshare() { Shared = nullptr; }
+    } unshare{FShared};
     FOrder = FDefs.TableOrder();
     for (TLdrTable* t : FOrder) {
         auto r = std::make_unique<TTableRun>();
@@ -941,7 +1008,16 @@ void TLdrRun::ScanFirstTable() {
     TPassedBits bits;
     if (!topDone) ReadTopTable(top, childrenFirst ? &wanted : nullptr, stream ? &bits : nullptr, passed, progress);
     if (stream && !bits.Listed) {
-        if (bits.Count > 0) CountStreamed(*stream, bits.Bits, bits.Base, progress);
+        if (bits.Count == 0) return;
+        std::vector<TDeferredCount> count(1);
+        count[0] = {this, stream, std::move(bits.Bits), bits.Base};
+        if (FShared && FShared->FDeferCounts) {
+            // Made later, in one read of the table with the other runs' counts over it.
+            FShared->FData->Counts.push_back(std::move(count[0]));
+            FDeferredIn = FShared;
+            return;
+        }
+        CountTogether(count, progress);
         return;
     }
     WalkPassedTops(top, passed, childrenFirst, progress);
@@ -1041,35 +1117,41 @@ void TLdrRun::WalkPassedTops(TTableRun& Top, const TTopPasses& Passed, bool Chil
         if (r->Deferred) CaptureDeferred(*r);
 }
 
-// The count of a run whose matches are the passing records of one child table under the
-// passing top records (Passed: one bit per top key from Base). The child is read once, in
-// record order; a match's place in the run's order is its parent key (the keys rose in
-// record order) and then its own record number.
-void TLdrRun::CountStreamed(TTableRun& Child, const std::vector<uint64_t>& Passed, int32_t Base,
-                            TLdrProgressGate::TCounter& Progress) {
-    TCBCursor& T = *Child.C;
+// The counts of runs whose matches are the passing records of one child table under their
+// passing top records, every run over the same table. The table is read once, in record
+// order; a match's place in a run's order is its parent key (the keys rose in record order)
+// and then its own record number.
+void TLdrRun::CountTogether(std::vector<TDeferredCount>& Counts, TLdrProgressGate::TCounter& Progress) {
+    // The runs' cursors move one table: the first one's reading serves them all.
+    TTableRun& first = *Counts.front().Child;
+    TCBCursor& T = *first.C;
     T.SetOrder("");
-    const bool counted = Child.Table == FCountTable;
     for (T.First(); !T.Eof(); T.Next()) {
         Progress.Step();
         if (T.Deleted()) continue;
         int32_t parent = 0;
-        if (!ParentKeyOf(Child, parent)) continue;
-        const int64_t at = static_cast<int64_t>(parent) - Base;
-        if (at < 0 || static_cast<size_t>(at / 64) >= Passed.size() ||
-            !(Passed[static_cast<size_t>(at / 64)] >> (at % 64) & 1))
-            continue;
-        if (!RecordMatches(Child)) continue;
-        TTally* tally = &FTallyMissing;
-        if (counted) {
-            const size_t row = static_cast<size_t>(Child.Store.Capture());
-            if (row >= FTally.size()) FTally.resize(row + 1);
-            tally = &FTally[row];
-        }
-        ++FMatchTotal;
-        ++tally->Count;
-        tally->Last = std::max(tally->Last, at << 31 | T.RecNo());
+        if (!ParentKeyOf(first, parent)) continue;
+        for (TDeferredCount& c : Counts) c.Run->CountRecord(c, parent, T.RecNo());
     }
+}
+
+void TLdrRun::CountRecord(const TDeferredCount& Count, int32_t Parent, int32_t RecNo) {
+    const int64_t at = static_cast<int64_t>(Parent) - Count.Base;
+    const std::vector<uint64_t>& passed = Count.Passed;
+    if (at < 0 || static_cast<size_t>(at / 64) >= passed.size() ||
+        !(passed[static_cast<size_t>(at / 64)] >> (at % 64) & 1))
+        return;
+    TTableRun& child = *Count.Child;
+    if (!RecordMatches(child)) return;
+    TTally* tally = &FTallyMissing;
+    if (child.Table == FCountTable) {
+        const size_t row = static_cast<size_t>(child.Store.Capture());
+        if (row >= FTally.size()) FTally.resize(row + 1);
+        tally = &FTally[row];
+    }
+    ++FMatchTotal;
+    ++tally->Count;
+    tally->Last = std::max(tally->Last, at << 31 | RecNo);
 }
 
 // Keeps the values of a deferred table's records that the matches hold, and puts each

@@ -171,11 +171,24 @@ public:
     int64_t Kept() const { return FKept; }
     int64_t Reused() const { return FReused; }
 
+    // Counts put off (while on): a run that would read a child table through only to count
+    // its records under the passing top records leaves its count here and ends without it.
+    // CountDeferred then reads each such table once for every run waiting on it. Until then
+    // those runs hold no count: their results must not be built before it.
+    void DeferCounts(bool On) { FDeferCounts = On; }
+    // Makes the put-off counts, one read of each table for all of them. TLdrStopSignal when
+    // the progress asks to stop, the table's error when it cannot be read: the counts still
+    // waiting are then dropped, and their runs hold none.
+    void CountDeferred();
+    // Runs whose counts wait here.
+    size_t Deferred() const;
+
 private:
     friend class TLdrRun;
     struct TData;
     std::unique_ptr<TData> FData;
     int64_t FKept = 0, FReused = 0;
+    bool FDeferCounts = false;
 };
 
 class TLdrRun {
@@ -270,13 +283,21 @@ private:
     static bool Gatherable(const TTableRun& Child);
     static bool SeekableByKey(const TTableRun& Table);
     static bool ParentKeyOf(const TTableRun& Child, int32_t& Parent);
-    void CountStreamed(TTableRun& Child, const std::vector<uint64_t>& Passed, int32_t Base,
-                       TLdrProgressGate::TCounter& Progress);
+    // Counts over one child table, of one run or of several over the same table (put off
+    // in TLdrSharedReads), made in one read of it.
+    struct TDeferredCount;
+    static void CountTogether(std::vector<TDeferredCount>& Counts, TLdrProgressGate::TCounter& Progress);
+    // One record of such a count: the table's current record, under Parent.
+    void CountRecord(const TDeferredCount& Count, int32_t Parent, int32_t RecNo);
+    // Takes this run's count out of the reads where it waits.
+    void ForgetDeferred();
+    void DropCounts();
 
     friend class TLdrSharedReads;
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;
-    TLdrSharedReads* FShared = nullptr;  // the reads this run shares (set by Run)
+    TLdrSharedReads* FShared = nullptr;       // the reads this run shares (while it runs)
+    TLdrSharedReads* FDeferredIn = nullptr;   // the reads its count waits in
     std::vector<TLdrTable*> FOrder;
     std::vector<std::unique_ptr<TTableRun>> FRuns;  // one per table, in table order
     std::map<const TLdrTable*, TTableRun*> FRunOf;

@@ -72,7 +72,11 @@ public:
 private:
     void Clear();
     std::unique_ptr<TLdrReport> Load(const TStoredReportInfo& Info);
-    bool Run(TLdrReport& Report, std::string& Error);
+    // A report's run, then its results (after the counts put off are made); false when it
+    // failed (Error: the first failure's words) or was stopped (Stopped).
+    bool Execute(TLdrReport& Report, std::string& Error);
+    bool Build(TLdrReport& Report, std::string& Error);
+    bool Failed(TLdrReport& Report, std::string& Error);
     TReportController& FController;
 };
 
