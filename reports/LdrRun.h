@@ -296,8 +296,8 @@ private:
     friend class TLdrSharedReads;
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;
-    TLdrSharedReads* FShared = nullptr;       // the reads this run shares (while it runs)
-    TLdrSharedReads* FDeferredIn = nullptr;   // the reads its count waits in
+    TLdrSharedReads* FShared = nullptr;      // the reads this run shares (while it runs)
+    TLdrSharedReads* FDeferredIn = nullptr;  // the reads its count waits in
     std::vector<TLdrTable*> FOrder;
     std::vector<std::unique_ptr<TTableRun>> FRuns;  // one per table, in table order
     std::map<const TLdrTable*, TTableRun*> FRunOf;

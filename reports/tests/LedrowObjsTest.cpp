@@ -656,23 +656,31 @@ TEST_F(LedrowResults, RunsSharingTheirReadsGiveWhatEachGivesAlone) {
         std::vector<std::string> Texts, Summary;
         bool operator==(const TOutcome&) const = default;
     };
-    auto run = [&G](const TCase& c) {
-        auto r = G.NewReport();
+    auto make = [](TReportFixture& A, const TCase& c) {
+        auto r = A.NewReport();
         for (const TItem& i : c.Items) TReportFixture::AddItem(*r, i.Table, i.Field, i.Condition, i.Params, i.SubName);
         r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
         r->SummaryMode = c.Summary;
         r->CountOnly = c.CountOnly;
         if (c.CountOnly) r->OutputCategories().DisableAllButRequired();
+        return r;
+    };
+    auto outcome = [](TLdrReport& r) {
         TOutcome o;
-        EXPECT_TRUE(r->Execute() && r->BuildResults()) << r->LastError();
-        o.Count = r->MatchCount();
-        o.Quotes = QuoteIds(*r);
-        o.Texts = RowTexts(*r);
-        o.Summary = r->SummaryLines();
+        EXPECT_TRUE(r.BuildResults()) << r.LastError();
+        o.Count = r.MatchCount();
+        o.Quotes = QuoteIds(r);
+        o.Texts = RowTexts(r);
+        o.Summary = r.SummaryLines();
         return o;
     };
+    auto run = [&](TReportFixture& A, const TCase& c) {
+        auto r = make(A, c);
+        EXPECT_TRUE(r->Execute()) << r->LastError();
+        return outcome(*r);
+    };
     std::vector<TOutcome> alone;
-    for (const TCase& c : cases) alone.push_back(run(c));
+    for (const TCase& c : cases) alone.push_back(run(G, c));
     EXPECT_EQ(alone[0].Count, 11);  // client 3's four quotes twice, under each of its records
     EXPECT_EQ(alone[1].Count, 2);
     EXPECT_EQ(alone[6].Count, 1);  // quote 102's driver Al
@@ -684,14 +692,51 @@ TEST_F(LedrowResults, RunsSharingTheirReadsGiveWhatEachGivesAlone) {
             for (size_t i = 0; i < std::size(cases); ++i) {
                 // Backwards on the second pass: each case meets reads kept by the others.
                 const size_t k = pass ? std::size(cases) - 1 - i : i;
-                EXPECT_EQ(run(cases[k]), alone[k]) << "case " << k << ", pass " << pass;
+                EXPECT_EQ(run(G, cases[k]), alone[k]) << "case " << k << ", pass " << pass;
             }
     }
     EXPECT_GT(shared.Reused(), 2 * shared.Kept());
     // Outside the scope a run reads for itself again.
     const int64_t reused = shared.Reused();
-    EXPECT_EQ(run(cases[0]), alone[0]);
+    EXPECT_EQ(run(G, cases[0]), alone[0]);
     EXPECT_EQ(shared.Reused(), reused);
+
+    // Counts put off until every report has run, then made in one read of their table (over
+    // client keys that rise: counts of client keys that fall back are never put off).
+    std::vector<TOutcome> aloneF;
+    for (const TCase& c : cases) aloneF.push_back(run(F, c));
+    TLdrSharedReads together;
+    TLdrSharedReads::TScope scope(together);
+    together.DeferCounts(true);
+    std::vector<std::unique_ptr<TLdrReport>> reports;
+    for (const TCase& c : cases) {
+        reports.push_back(make(F, c));
+        ASSERT_TRUE(reports.back()->Execute()) << reports.back()->LastError();
+    }
+    const size_t waiting = together.Deferred();
+    EXPECT_GE(waiting, 5u);  // the counts over the quotes alone
+    // A report run again, or gone, while its count waits leaves no count behind.
+    ASSERT_TRUE(reports[1]->Execute());
+    auto gone = make(F, cases[2]);
+    ASSERT_TRUE(gone->Execute());
+    EXPECT_EQ(together.Deferred(), waiting + 1);
+    gone.reset();
+    EXPECT_EQ(together.Deferred(), waiting);
+    together.CountDeferred();
+    EXPECT_EQ(together.Deferred(), 0u);
+    together.DeferCounts(false);
+    for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(outcome(*reports[k]), aloneF[k]) << "case " << k;
+
+    // Stopped while the table is read: no count waits afterwards.
+    together.DeferCounts(true);
+    ASSERT_TRUE(reports[0]->Execute() && reports[1]->Execute());
+    struct TStop : TSilentProgress {
+        bool CancelRequested() const override { return true; }
+    } stop;
+    reports[0]->SetProgress(&stop);
+    EXPECT_THROW(together.CountDeferred(), TLdrStopSignal);
+    EXPECT_EQ(together.Deferred(), 0u);
+    reports[0]->SetProgress(nullptr);
 }
 
 TEST_F(LedrowResults, SummaryWithoutSortColumnCountsEveryRow) {
