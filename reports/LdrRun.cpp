@@ -277,6 +277,7 @@ void TLdrSharedReads::CountDeferred() {
         }
     }
 }
+
 TLdrSharedReads::TScope::TScope(TLdrSharedReads& Reads) : FOuter(gSharedReads) { gSharedReads = &Reads; }
 TLdrSharedReads::TScope::~TScope() { gSharedReads = FOuter; }
 TLdrSharedReads* TLdrSharedReads::Current() { return gSharedReads; }
