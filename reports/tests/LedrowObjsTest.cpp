@@ -737,6 +737,12 @@ TEST_F(LedrowResults, RunsSharingTheirReadsGiveWhatEachGivesAlone) {
     EXPECT_THROW(together.CountDeferred(), TLdrStopSignal);
     EXPECT_EQ(together.Deferred(), 0u);
     reports[0]->SetProgress(nullptr);
+
+    // A table that cannot be read fails the counts waiting on it, with its cause.
+    ASSERT_TRUE(reports[0]->Execute() && reports[1]->Execute());
+    reports[0]->FindTable("", "Quote")->Table->Close();
+    EXPECT_THROW(together.CountDeferred(), std::exception);
+    EXPECT_EQ(together.Deferred(), 0u);
 }
 
 TEST_F(LedrowResults, SummaryWithoutSortColumnCountsEveryRow) {

@@ -256,27 +256,27 @@ std::string TLdrSnapshotData::LoadAll() {
             });
         }
     }
-    if (!Stopped) {
+    bool counted = true;
+    if (!Stopped && !waiting.empty()) {
         try {
             shared.CountDeferred();
         } catch (const TLdrStopSignal&) {
             Stopped = true;
         } catch (const std::exception& e) {
-            // The counts that waited are not there: no figure of this load is sure to be
-            // whole, so none is kept.
-            error = std::string("The snapshot could not read its tables: ") + e.what();
-            Clear();
-            ReloadTotals = true;
-            if (Status) Status("");
-            return error;
+            // The counts that waited are not there: their reports failed, as one that cannot
+            // read its table does; the others keep their figures.
+            counted = false;
+            if (error.empty()) error = waiting.front().Report->Descriptor.Title + ": " + e.what();
         }
     }
     shared.DeferCounts(false);
     for (const TWaiting& w : waiting) {
-        if (Stopped)
+        if (Stopped || !counted) {
             w.Report->SetProgress(nullptr);
-        else
+            if (!Stopped) w.Take(false);
+        } else {
             w.Take(Build(*w.Report, error));
+        }
     }
     for (int l = slAuto; l <= slHome && !Stopped; ++l)
         for (const auto& r : Reports[l]) Lines[l].push_back(countLines[r.get()]);
