@@ -58,7 +58,8 @@ public:
     bool Stopped = false;
 
     // Loads everything; answers the first error (the rest still loads), empty when none or
-    // when the load was stopped.
+    // when the load was stopped. The reports share their reads: each table is read through
+    // about once for all of them.
     std::string LoadAll();
     void AddDateFilter(TLdrReport& Report) const;
     void AddStatusFilter(TLdrReport& Report) const;
