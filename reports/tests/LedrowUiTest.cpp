@@ -1502,10 +1502,41 @@ TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
         EXPECT_TRUE(data.Reports[l].empty()) << l;
     }
     data.Progress = nullptr;
+    started.clear();
     EXPECT_EQ(data.LoadAll(), "");
     EXPECT_FALSE(data.Stopped);
     EXPECT_EQ(data.Counts[0], 60);
     EXPECT_THAT(data.Lines[TLdrSnapshotData::slCarrier], ElementsAre("Acme Mutual\t30", "Zenith\t30"));
+
+    // Stopped after every report has run, while the counts that waited for one read of the
+    // quotes are made: nothing of the load is kept either.
+    struct TStopInTheCounts : TSilentProgress {
+        const std::vector<std::string>* Started = nullptr;
+        size_t Reports = 0;
+        bool Counting = false;
+        void SetRange(int Total) override {
+            TSilentProgress::SetRange(Total);
+            // A report's own run reads the clients too: only that read covers the quotes alone.
+            Counting = Started->size() == Reports && Total == 60;
+        }
+        bool CancelRequested() const override { return Counting; }
+    } inCounts;
+    inCounts.Started = &started;
+    inCounts.Reports = started.size();
+    started.clear();
+    data.ReloadTotals = true;
+    data.Progress = &inCounts;
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_TRUE(inCounts.Counting);
+    EXPECT_TRUE(data.Stopped);
+    EXPECT_EQ(started.size(), inCounts.Reports);
+    EXPECT_TRUE(data.ReloadTotals);
+    EXPECT_EQ(data.Counts[0], 0);
+    EXPECT_EQ(data.Totals[0], nullptr);
+    for (int l = 0; l < TLdrSnapshotData::slCount; ++l) EXPECT_TRUE(data.Lines[l].empty()) << l;
+    data.Progress = nullptr;
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_EQ(data.Counts[0], 60);
 
     // The window: "Stop" in its progress window leaves the counts to be determined.
     const int delay = TfrmLdrProgress::ShowDelayMs;
