@@ -189,6 +189,7 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pai
         const char* b;
         int rc = readBlock(t, page, &b);
         if (rc) return rc;
+        prefetchBlock(b);
         std::uint32_t n = count(b);
         if (isLeaf(t, b)) {
             std::uint32_t lo = 0, hi = n;
