@@ -235,6 +235,10 @@ public:
     // Holds the exclusive index lock across several calls (nesting counted).
     int beginWrite();
     int endWrite();
+    // Holds the shared index lock across several reads (nesting counted): they then take
+    // the lock and read the header once between them, not once each.
+    int beginRead();
+    int endRead();
     // True when this handle caches more blocks than it keeps between operations; a
     // long batch ends (commits) and begins again then, so its memory stays bounded.
     bool holdsManyBlocks() const;

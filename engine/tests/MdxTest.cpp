@@ -617,6 +617,33 @@ TEST(Mdx, WritersHoldTheIndexLockOnlyToWriteTheFile) {
     EXPECT_EQ(b->entryCount(0), 3);
 }
 
+// Several reads under one hold keep the index's shared lock between them (a writer's
+// commit cannot slip in between two of them) and let it go with the outermost end.
+TEST(Mdx, ReadHoldKeepsTheLockAcrossReadsUntilItsOutermostEnd) {
+    TempDir dir;
+    Table table;
+    const std::string path = dir.file("R.mdx");
+    std::unique_ptr<Mdx> a;
+    ASSERT_EQ(Mdx::create(path, "R", table.layout, {{"NAME", "NAME", "", false, false}}, nullptr, {}, &a), 0);
+    ASSERT_EQ(a->addRecord(1, " ONE        1.0020240101T"), 0);
+    FileHandle other(::open(path.c_str(), O_RDWR));
+    const auto othersMayWrite = [&] {
+        if (tryLock(other.get(), kIndexByte, 1, true) != LockResult::Ok) return false;
+        unlockRange(other.get(), kIndexByte, 1);
+        return true;
+    };
+    ASSERT_EQ(a->beginRead(), 0);
+    ASSERT_EQ(a->beginRead(), 0);
+    MdxCursor c(*a, 0);
+    ASSERT_EQ(c.first(), kMdxOk);
+    EXPECT_FALSE(othersMayWrite());
+    EXPECT_EQ(a->tagCount(), 1);
+    ASSERT_EQ(a->endRead(), 0);
+    EXPECT_FALSE(othersMayWrite());
+    ASSERT_EQ(a->endRead(), 0);
+    EXPECT_TRUE(othersMayWrite());
+}
+
 // An end of a write that no begin opened would let go of a lock some caller further out
 // still counts on. A debug build stops right there, naming the broken rule.
 TEST(MdxDeathTest, UnbalancedEndWriteStopsADebugBuild) {
