@@ -1,5 +1,6 @@
 #include "engine/Mdx.h"
 #include "engine/Locks.h"
+#include "engine/MdxFormat.h"
 #include "engine/tests/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -615,6 +616,29 @@ TEST(Mdx, WritersHoldTheIndexLockOnlyToWriteTheFile) {
     EXPECT_EQ(a->endWrite(), kMdxErrLocked);
     EXPECT_EQ(readFile(path), file);
     EXPECT_EQ(b->entryCount(0), 3);
+}
+
+// A run of blocks read in one go is cached block by block where it lies, around blocks the
+// cache already holds (those stay), wherever the run starts: on a chunk's first page, or on
+// an odd page so that blocks straddle the chunks' edges.
+TEST(Mdx, BlockCacheTakesRunsWhereverTheyStart) {
+    using namespace engine::mdx;
+    for (const std::uint32_t first : {kHeaderPages, kHeaderPages + 64 * 3 + 1, kHeaderPages + 61}) {
+        BlockCache cache;
+        std::unique_ptr<char[]> own(new char[kBlock]);
+        const char* kept = own.get();
+        cache.put(first + 4, std::move(own));
+        std::vector<char> run(std::size_t{70} * kBlock);
+        cache.putRun(first, run.data(), 70);
+        EXPECT_EQ(cache.size(), 70u) << first;
+        for (std::uint32_t b = 0; b < 70; ++b) {
+            const std::uint32_t page = first + b * kBlockPages;
+            EXPECT_EQ(cache.find(page), page == first + 4 ? kept : run.data() + std::size_t{b} * kBlock)
+                << first << " " << page;
+        }
+        EXPECT_EQ(cache.find(first + 70 * kBlockPages), nullptr);
+        EXPECT_EQ(cache.find(first + 1), nullptr);
+    }
 }
 
 // Several reads under one hold keep the index's shared lock between them (a writer's
