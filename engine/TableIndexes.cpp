@@ -42,7 +42,7 @@ void attachIndex(DATA4* d, std::unique_ptr<engine::Mdx> mdx) {
     d->index->data = d;
     d->index->mdx = std::move(mdx);
     configureMdx(d);
-    rebuildTags(d);
+    rebuildTags(d, true);
 }
 
 // Lets the index go, with the selected tag and the cursor that point into it.
@@ -275,7 +275,7 @@ int boundIndexBatch(DATA4* d) {
     return 0;
 }
 
-void rebuildTags(DATA4* d) {
+void rebuildTags(DATA4* d, bool justOpened) {
     INDEX4* ix = d->index.get();
     std::string selectedName = d->selected ? d->selected->name : std::string();
     d->selected = nullptr;
@@ -285,7 +285,7 @@ void rebuildTags(DATA4* d) {
     // Tag handles stay valid across a tag add or reindex: a tag keeps its object by name.
     std::vector<std::unique_ptr<TAG4>> old = std::move(ix->tags);
     ix->tags.clear();
-    int n = ix->mdx->tagCount();
+    int n = justOpened ? ix->mdx->tagsAsRead() : ix->mdx->tagCount();
     for (int i = 0; i < n; ++i) {
         const engine::TagInfo& ti = ix->mdx->tagInfo(i);
         std::unique_ptr<TAG4> t;
