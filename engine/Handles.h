@@ -347,7 +347,9 @@ int boundIndexBatch(DATA4* d);
 // Before a change to the whole index or table: refuses on a read-only handle, writes the
 // current row and commits the handle's index batch. 0 or the engine code.
 int settleWrites(DATA4* d);
-void rebuildTags(DATA4* d);
+// The tag handles made again from the index; justOpened: the index was opened right before
+// and its tags are as it read them (no second look at the file).
+void rebuildTags(DATA4* d, bool justOpened = false);
 void configureMdx(DATA4* d);
 int writeProductionFlag(DATA4* d, bool on);
 bool hasUniqueTag(const DATA4* d);

@@ -262,6 +262,8 @@ int Mdx::keyForRecord(int tag, std::uint32_t recno, const char* record, std::str
 
 int Mdx::beginWrite() { return impl_->acquire(true); }
 int Mdx::endWrite() { return impl_->release(0); }
+int Mdx::beginRead() { return impl_->acquire(false); }
+int Mdx::endRead() { return impl_->release(0); }
 
 bool Mdx::holdsManyBlocks() const { return impl_->cache.size() > kMaxCachedBlocks; }
 

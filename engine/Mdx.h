@@ -207,6 +207,9 @@ public:
     // Tags, in the order of the tag table. Re-reads the header when another handle
     // changed it. Returns the count, or a negative error.
     int tagCount();
+    // The count of tags as this handle last read them, without a look at the file: for a
+    // caller that has just opened the index (the open read them under its lock).
+    int tagsAsRead() const { return static_cast<int>(tags_.size()); }
     const TagInfo& tagInfo(int tag) const { return tags_[static_cast<std::size_t>(tag)].info; }
     // Index of the tag named `name` ignoring case, or kMdxErrTagNotFound.
     int findTag(std::string_view name);
@@ -235,6 +238,10 @@ public:
     // Holds the exclusive index lock across several calls (nesting counted).
     int beginWrite();
     int endWrite();
+    // Holds the shared index lock across several reads (nesting counted): they then take
+    // the lock and read the header once between them, not once each.
+    int beginRead();
+    int endRead();
     // True when this handle caches more blocks than it keeps between operations; a
     // long batch ends (commits) and begins again then, so its memory stays bounded.
     bool holdsManyBlocks() const;

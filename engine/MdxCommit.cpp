@@ -499,8 +499,7 @@ bool Mdx::Impl::readHeaderAndFirstRun(char* h) {
     do n = ::preadv(self.file_.get(), v, 2, 0);
     while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(kHeaderBytes + runBytes)) return false;
-    for (std::uint32_t p = kHeaderPages; p + kBlockPages <= end; p += kBlockPages)
-        if (!cache.find(p)) cache.putInSlab(p, run + static_cast<std::size_t>(p - kHeaderPages) * kPage);
+    cache.putRun(kHeaderPages, run, (end - kHeaderPages) / kBlockPages);
     return true;
 }
 

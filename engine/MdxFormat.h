@@ -174,10 +174,11 @@ struct Node {
 };
 
 // Blocks read or written during the current counter value, by page number. Block pages
-// are dense from 4 up, so pages are looked up through a directory of chunks of 256 pages
+// are dense from 4 up, so pages are looked up through a directory of chunks of 64 pages
 // rather than by hashing; a chunk is made when a block in its range is first cached, so an
 // open that reads the few blocks from a tag's root to its first leaf makes a few small
-// chunks and a directory of a few hundred pointers, not slots for every page of the file.
+// chunks (each made, and let go, at a cost that grows with its size, not the file's)
+// and a directory of a few hundred pointers, not slots for every page of the file.
 // A block is either held on its own (one written, or read alone) or lies in a slab that a
 // read of a run of blocks filled in one go: fresh memory costs a fault per page on first
 // touch (far more than the read on some virtual machines), so slabs grow to 2 MB pages,
@@ -189,19 +190,19 @@ public:
     BlockCache& operator=(const BlockCache&) = delete;
     ~BlockCache() { clear(); }
     const char* find(std::uint32_t page) const {
-        const std::size_t c = page >> kChunkBits;
+        const std::size_t c = slot(page) >> kChunkBits;
         if (c >= chunks_.size() || !chunks_[c]) return nullptr;
-        return chunks_[c]->slots[page & kChunkMask];
+        return chunks_[c]->slots[slot(page) & kChunkMask];
     }
     void put(std::uint32_t page, std::unique_ptr<char[]> buf) {
         Chunk& c = chunkFor(page);
-        const std::size_t i = page & kChunkMask;
+        const std::size_t i = slot(page) & kChunkMask;
         if (!c.slots[i]) ++size_;
         c.slots[i] = buf.get();
         c.owned[i] = std::move(buf);
     }
     // Memory for `bytes` of blocks read together, kept until the cache is cleared; the
-    // blocks in it go in by putInSlab.
+    // blocks in it go in by putRun.
     char* slab(std::size_t bytes) {
         if (slabs_.empty() || slabs_.back().used + bytes > slabs_.back().size) {
             std::size_t size = slabs_.empty() ? kFirstSlab : std::min(kLastSlab, slabs_.back().size * 2);
@@ -213,17 +214,24 @@ public:
         s.used += bytes;
         return p;
     }
-    void putInSlab(std::uint32_t page, const char* block) {
-        Chunk& c = chunkFor(page);
-        const std::size_t i = page & kChunkMask;
-        if (!c.slots[i]) ++size_;
-        c.slots[i] = block;
-        c.owned[i].reset();
+    // The blocks of a run read in one go (`blocks` blocks from page `first`, at `run`), each
+    // cached where it lies unless the cache holds it already.
+    void putRun(std::uint32_t first, const char* run, std::uint32_t blocks) {
+        for (std::uint32_t b = 0; b < blocks;) {
+            const std::uint32_t page = first + b * kBlockPages;
+            Chunk& c = chunkFor(page);
+            // The blocks that fall in this chunk (a reader's run fills one chunk exactly).
+            for (std::size_t i = slot(page) & kChunkMask; i < kChunkPages && b < blocks; i += kBlockPages, ++b) {
+                if (c.slots[i]) continue;
+                c.slots[i] = run + static_cast<std::size_t>(b) * kBlock;  // an empty slot owns nothing
+                ++size_;
+            }
+        }
     }
     void erase(std::uint32_t page) {
-        const std::size_t c = page >> kChunkBits;
+        const std::size_t c = slot(page) >> kChunkBits;
         if (c >= chunks_.size() || !chunks_[c]) return;
-        const std::size_t i = page & kChunkMask;
+        const std::size_t i = slot(page) & kChunkMask;
         if (chunks_[c]->slots[i]) {
             chunks_[c]->slots[i] = nullptr;
             chunks_[c]->owned[i].reset();
@@ -261,9 +269,13 @@ public:
 private:
     static constexpr std::size_t kFirstSlab = std::size_t{64} << 10;
     static constexpr std::size_t kLastSlab = std::size_t{2} << 20;
-    static constexpr unsigned kChunkBits = 8;
+    static constexpr unsigned kChunkBits = 6;
     static constexpr std::size_t kChunkPages = std::size_t{1} << kChunkBits;
     static constexpr std::uint32_t kChunkMask = kChunkPages - 1;
+    // A reader's run (see readAround) starts kHeaderPages past a multiple of its length:
+    // counted from there, each run fills one chunk, not parts of two.
+    static_assert(kChunkPages == kReadRunBlocks * kBlockPages);
+    static std::size_t slot(std::uint32_t page) { return std::size_t{page} + kChunkPages - kHeaderPages; }
     struct Slab {
         char* data;
         std::size_t size;
@@ -274,7 +286,7 @@ private:
         std::unique_ptr<char[]> owned[kChunkPages];
     };
     Chunk& chunkFor(std::uint32_t page) {
-        const std::size_t c = page >> kChunkBits;
+        const std::size_t c = slot(page) >> kChunkBits;
         if (c >= chunks_.size()) chunks_.resize(std::max<std::size_t>(c + 1, chunks_.size() * 2));
         if (!chunks_[c]) chunks_[c] = std::make_unique<Chunk>();
         return *chunks_[c];

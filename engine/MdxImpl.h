@@ -190,6 +190,12 @@ struct Mdx::Impl {
     // alone).
     bool readAround(std::uint32_t page);
 
+    // A binary search over a block not in the processor's cache would wait for each of
+    // its probes' lines in turn (a leaf of a large tag is seldom cached): asking for every
+    // line of the block at once lets those waits overlap.
+    static void prefetchBlock(const char* b) {
+        for (std::uint32_t at = 0; at < mdx::kBlock; at += 64) __builtin_prefetch(b + at);
+    }
     static std::uint32_t count(const char* b) { return get32(b); }
     static const char* item(const TagState& t, const char* b, std::uint32_t i) {
         return b + mdx::kItemsOffset + static_cast<std::size_t>(i) * t.itemLength;

@@ -67,8 +67,7 @@ bool Mdx::Impl::readAround(std::uint32_t page) {
     if (!preadAll(self.file_.get(), run, static_cast<std::size_t>(end - first) * kPage,
                   static_cast<off_t>(first) * kPage))
         return false;
-    for (std::uint32_t p = first; p + kBlockPages <= end; p += kBlockPages)
-        if (!cache.find(p)) cache.putInSlab(p, run + static_cast<std::size_t>(p - first) * kPage);
+    cache.putRun(first, run, (end - first) / kBlockPages);
     return true;
 }
 
@@ -189,6 +188,7 @@ int Mdx::Impl::descend(const TagState& t, const Target& tg, std::vector<std::pai
         const char* b;
         int rc = readBlock(t, page, &b);
         if (rc) return rc;
+        prefetchBlock(b);
         std::uint32_t n = count(b);
         if (isLeaf(t, b)) {
             std::uint32_t lo = 0, hi = n;

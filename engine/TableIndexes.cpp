@@ -42,7 +42,7 @@ void attachIndex(DATA4* d, std::unique_ptr<engine::Mdx> mdx) {
     d->index->data = d;
     d->index->mdx = std::move(mdx);
     configureMdx(d);
-    rebuildTags(d);
+    rebuildTags(d, true);
 }
 
 // Lets the index go, with the selected tag and the cursor that point into it.
@@ -275,7 +275,7 @@ int boundIndexBatch(DATA4* d) {
     return 0;
 }
 
-void rebuildTags(DATA4* d) {
+void rebuildTags(DATA4* d, bool justOpened) {
     INDEX4* ix = d->index.get();
     std::string selectedName = d->selected ? d->selected->name : std::string();
     d->selected = nullptr;
@@ -285,7 +285,7 @@ void rebuildTags(DATA4* d) {
     // Tag handles stay valid across a tag add or reindex: a tag keeps its object by name.
     std::vector<std::unique_ptr<TAG4>> old = std::move(ix->tags);
     ix->tags.clear();
-    int n = ix->mdx->tagCount();
+    int n = justOpened ? ix->mdx->tagsAsRead() : ix->mdx->tagCount();
     for (int i = 0; i < n; ++i) {
         const engine::TagInfo& ti = ix->mdx->tagInfo(i);
         std::unique_ptr<TAG4> t;
@@ -422,19 +422,11 @@ int catchUpIndex(DATA4* d) {
     return rc < 0 ? mapMdx(rc) : note;
 }
 
-// Checks cheaply, at open, that the index still covers the table as it is now, for
-// read-only handles as much as for writers: another program may have changed the table
-// and left the index alone. The index is stale when it counts more rows than the table
-// holds, was marked for a rebuild, carries an earlier date than the table's header, or
-// lacks the keys of a row past the rows it counts or of the table's last row (a row added,
-// or rows cut away by a pack). Skipped while another handle holds the append lock or the
-// file lock: a live writer commits its own keys. 0, r4indexStale or an error.
-int checkIndexCoverage(DATA4* d) {
-    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
-    if (!mdx) return 0;
+// The index's part of checkIndexCoverage, under a read hold of the index: 0 when the
+// index counts the table's rows and holds the keys of the rows it must, else r4indexStale
+// or an error.
+static int rowsCovered(DATA4* d, engine::Mdx* mdx) {
     const int fd = d->file.get();
-    if (engine::lockHeldElsewhere(fd, engine::kLockBase, 1)) return 0;
-    refreshCount(d);
     const std::uint32_t count = d->hdr.recordCount;
     const std::uint32_t rows = mdx->rowsIndexed();
     if (rows == engine::kMdxRowsRebuild || (rows != engine::kMdxRowsUnknown && rows > count)) return r4indexStale;
@@ -451,7 +443,7 @@ int checkIndexCoverage(DATA4* d) {
             if (rc < 0) return mapMdx(rc);
             if (rc != engine::kMdxEof) return r4indexStale;
         }
-        return checkStampAtOpen(d);
+        return 0;
     }
     const std::uint32_t from = (rows == engine::kMdxRowsUnknown || rows >= count) ? count : rows + 1;
     std::vector<char> buf(recLen(d));
@@ -463,7 +455,30 @@ int checkIndexCoverage(DATA4* d) {
         if (rc < 0) return rc;
         if (!present) return r4indexStale;
     }
-    return checkStampAtOpen(d);
+    return 0;
+}
+
+// Checks cheaply, at open, that the index still covers the table as it is now, for
+// read-only handles as much as for writers: another program may have changed the table
+// and left the index alone. The index is stale when it counts more rows than the table
+// holds, was marked for a rebuild, carries an earlier date than the table's header, or
+// lacks the keys of a row past the rows it counts or of the table's last row (a row added,
+// or rows cut away by a pack). Skipped while another handle holds the append lock or the
+// file lock: a live writer commits its own keys. 0, r4indexStale or an error.
+int checkIndexCoverage(DATA4* d) {
+    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
+    if (!mdx) return 0;
+    const int fd = d->file.get();
+    if (engine::lockHeldElsewhere(fd, engine::kLockBase, 1)) return 0;
+    refreshCount(d);
+    // The checks below read the index under one hold of its lock (one lock and one read of
+    // its header, not one per tag); the stamp's check may write, so it comes after.
+    int rc = mdx->beginRead();
+    if (rc < 0) return mapMdx(rc);
+    rc = rowsCovered(d, mdx);
+    const int erc = mdx->endRead();
+    if (rc == 0 && erc < 0) rc = mapMdx(erc);
+    return rc != 0 ? rc : checkStampAtOpen(d);
 }
 
 }  // namespace engine::detail

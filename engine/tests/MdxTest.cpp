@@ -1,5 +1,6 @@
 #include "engine/Mdx.h"
 #include "engine/Locks.h"
+#include "engine/MdxFormat.h"
 #include "engine/tests/EngineTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -615,6 +616,56 @@ TEST(Mdx, WritersHoldTheIndexLockOnlyToWriteTheFile) {
     EXPECT_EQ(a->endWrite(), kMdxErrLocked);
     EXPECT_EQ(readFile(path), file);
     EXPECT_EQ(b->entryCount(0), 3);
+}
+
+// A run of blocks read in one go is cached block by block where it lies, around blocks the
+// cache already holds (those stay), wherever the run starts: on a chunk's first page, or on
+// an odd page so that blocks straddle the chunks' edges.
+TEST(Mdx, BlockCacheTakesRunsWhereverTheyStart) {
+    using namespace engine::mdx;
+    for (const std::uint32_t first : {kHeaderPages, kHeaderPages + 64 * 3 + 1, kHeaderPages + 61}) {
+        BlockCache cache;
+        std::unique_ptr<char[]> own(new char[kBlock]);
+        const char* kept = own.get();
+        cache.put(first + 4, std::move(own));
+        std::vector<char> run(std::size_t{70} * kBlock);
+        cache.putRun(first, run.data(), 70);
+        EXPECT_EQ(cache.size(), 70u) << first;
+        for (std::uint32_t b = 0; b < 70; ++b) {
+            const std::uint32_t page = first + b * kBlockPages;
+            EXPECT_EQ(cache.find(page), page == first + 4 ? kept : run.data() + std::size_t{b} * kBlock)
+                << first << " " << page;
+        }
+        EXPECT_EQ(cache.find(first + 70 * kBlockPages), nullptr);
+        EXPECT_EQ(cache.find(first + 1), nullptr);
+    }
+}
+
+// Several reads under one hold keep the index's shared lock between them (a writer's
+// commit cannot slip in between two of them) and let it go with the outermost end.
+TEST(Mdx, ReadHoldKeepsTheLockAcrossReadsUntilItsOutermostEnd) {
+    TempDir dir;
+    Table table;
+    const std::string path = dir.file("R.mdx");
+    std::unique_ptr<Mdx> a;
+    ASSERT_EQ(Mdx::create(path, "R", table.layout, {{"NAME", "NAME", "", false, false}}, nullptr, {}, &a), 0);
+    ASSERT_EQ(a->addRecord(1, " ONE        1.0020240101T"), 0);
+    FileHandle other(::open(path.c_str(), O_RDWR));
+    const auto othersMayWrite = [&] {
+        if (tryLock(other.get(), kIndexByte, 1, true) != LockResult::Ok) return false;
+        unlockRange(other.get(), kIndexByte, 1);
+        return true;
+    };
+    ASSERT_EQ(a->beginRead(), 0);
+    ASSERT_EQ(a->beginRead(), 0);
+    MdxCursor c(*a, 0);
+    ASSERT_EQ(c.first(), kMdxOk);
+    EXPECT_FALSE(othersMayWrite());
+    EXPECT_EQ(a->tagCount(), 1);
+    ASSERT_EQ(a->endRead(), 0);
+    EXPECT_FALSE(othersMayWrite());
+    ASSERT_EQ(a->endRead(), 0);
+    EXPECT_TRUE(othersMayWrite());
 }
 
 // An end of a write that no begin opened would let go of a lock some caller further out
