@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <unordered_map>
 
@@ -246,24 +247,27 @@ struct TLdrResults::TKeptColumn {
         using is_transparent = void;
         size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
     };
-    const TLdrRowStore::TSlot* Slot = nullptr;
+    const TLdrField* Field = nullptr;
+    const TLdrRowStore::TSlot* Slot = nullptr;  // null: read from the record
     const TLdrPickList* List = nullptr;
     std::unordered_map<std::string, std::string, THash, std::equal_to<>> Titles;  // value -> shown value
     std::unordered_map<long long, const std::string*> NumberTitles;               // whole number -> its entry in Titles
 };
 
-// The shown text of a kept value: a view of the row's own bytes, of a remembered text or of
-// Scratch, valid until the next call with the same Scratch. Most values are shown as they are
-// stored or as one of a few remembered texts, so 100,000 rows copy no value to show it.
-std::string_view TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::string& Scratch) {
-    const TLdrRowStore::TSlot& s = *C.Slot;
+// The shown text of a value kept in a row of the store (Row) or read from the current record
+// (Column): a view of the value's own bytes, of a remembered text or of Scratch, valid until
+// the next call with the same Scratch. Most values are shown as they are stored or as one of a
+// few remembered texts, so 100,000 rows copy no value to show it.
+std::string_view TLdrResults::ShownValue(TKeptColumn& C, const char* Row, const TCBColumn* Column,
+                                         std::string& Scratch) {
+    const TLdrRowStore::TSlot* s = Row ? C.Slot : nullptr;
     std::string_view out;
-    switch (s.Type) {
+    switch (C.Field->Type) {
         case 'C':
-            out = TextOf(TLdrRowStore::Text(Row, s), Scratch);
+            out = TextOf(s ? TLdrRowStore::Text(Row, *s) : Column->Bytes(), Scratch);
             break;
         case 'D': {
-            const int32_t d = TLdrRowStore::Date(Row, s);
+            const int32_t d = s ? TLdrRowStore::Date(Row, *s) : Column->DateValue();
             if (d != 0 && d != kZeroDateValue) {
                 auto it = FDates.find(d);
                 if (it == FDates.end()) it = FDates.emplace(d, DateToStr(DateOfValue(d))).first;
@@ -272,11 +276,11 @@ std::string_view TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::s
             break;
         }
         case 'L':
-            out = TLdrRowStore::Flag(Row, s) ? "Y" : "N";
+            out = (s ? TLdrRowStore::Flag(Row, *s) : Column->Flag()) ? "Y" : "N";
             break;
         case 'N': {
-            const double x = TLdrRowStore::Number(Row, s);
-            if (s.Field->Decimals > 0) {
+            const double x = s ? TLdrRowStore::Number(Row, *s) : Column->Number();
+            if (C.Field->Decimals > 0) {
                 Scratch = FloatText(x);
             } else {
                 const long long whole = std::llround(x);
@@ -385,13 +389,14 @@ bool TLdrResults::BuildCounted(const TLdrRun& Run, TLdrField* SortField, const s
     if (!Run.Tally().empty()) {
         if (!store) return false;
         TKeptColumn column;
+        column.Field = SortField;
         column.Slot = store->SlotOf(SortField);
         if (!column.Slot) return false;
         column.List = SortField->Picklist != 0 ? FDefs.PickLists().GetPickList(SortField->Picklist) : nullptr;
         std::string shown;
         for (size_t r = 0; r < Run.Tally().size(); ++r) {
             if (Run.Tally()[r].Count == 0) continue;
-            add(std::string(ShownValue(column, store->Row(static_cast<int32_t>(r)), shown)), Run.Tally()[r]);
+            add(std::string(ShownValue(column, store->Row(static_cast<int32_t>(r)), nullptr, shown)), Run.Tally()[r]);
         }
     }
     add(SortField->OnMissing.empty() ? std::string(" ") : SortField->OnMissing, Run.TallyMissing());
@@ -447,12 +452,20 @@ struct TLdrResults::TOutTable {
     // The output fields' columns of the open table, for values read from it (found at the
     // first such read, dropped when the build ends: the table may close after it).
     std::vector<TCBColumn> Read;
+    // The same for reading a matched record again when its line is made (the store keeps
+    // its number): found again whenever the table had to be opened again.
+    std::vector<TCBColumn> Record;
 };
 
 namespace {
 
 // A line after a group rather than a row (TDeferred::LinePos).
 constexpr uint32_t kTotalLine = 0x80000000u;
+
+// What a row shows in place of a record's values when the record no longer holds what the
+// run saw (edited, deleted, or another record in its place after a pack): its values then
+// are not the ones the report found, and another record's must never pass for them.
+const char* const kChangedMark = "(changed since the report was run)";
 
 }  // namespace
 
@@ -545,7 +558,7 @@ struct TLdrResults::TRowMaker {
     }
 };
 
-void TLdrResults::PutKept(TDeferred& D, TOutTable& O, const char* Kept, TRowMaker& R) {
+void TLdrResults::PutKept(TDeferred& D, TOutTable& O, int32_t Kept, TRowMaker& R) {
     // Only the sort column's and, for details, the row's texts are made.
     const bool sortHere =
         FSortColumn >= O.FirstColumn && FSortColumn < O.FirstColumn + static_cast<int>(O.Columns.size());
@@ -553,12 +566,42 @@ void TLdrResults::PutKept(TDeferred& D, TOutTable& O, const char* Kept, TRowMake
         R.At += static_cast<int>(O.Columns.size());
         return;
     }
-    for (TKeptColumn& k : O.Columns) {
-        if (R.Text || R.At == FSortColumn) {
-            R.Put(ShownValue(k, Kept, D.Value));
-        } else {
+    const char* row = O.Store->Row(Kept);
+    // Values the store does not keep are read from the record itself.
+    bool read = false;
+    for (size_t i = 0; i < O.Columns.size(); ++i)
+        if (!O.Columns[i].Slot && (R.Text || O.FirstColumn + static_cast<int>(i) == FSortColumn)) read = true;
+    const std::string mark = read ? ReadKeptRecord(O, Kept) : std::string();
+    for (size_t i = 0; i < O.Columns.size(); ++i) {
+        TKeptColumn& k = O.Columns[i];
+        if (!R.Text && R.At != FSortColumn)
             ++R.At;
+        else if (k.Slot)
+            R.Put(ShownValue(k, row, nullptr, D.Value));
+        else
+            R.Put(mark.empty() ? ShownValue(k, nullptr, &O.Record[i], D.Value) : std::string_view(mark));
+    }
+}
+
+std::string TLdrResults::ReadKeptRecord(TOutTable& O, int32_t Kept) {
+    TLdrTable& t = *O.Table;
+    try {
+        if (O.Record.empty() || !t.Table->Active()) {
+            const TCBCursor c(*t.Opened());
+            O.Record.clear();
+            for (const auto& f : t.Fields)
+                if (f->Output) O.Record.push_back(c.FindColumn(f->Name));
         }
+        TCBCursor c(*t.Table);
+        const int32_t recNo = O.Store->RecNo(Kept);
+        // Rows of one record (a client's quotes) come one after another: its record is read
+        // once for them. A number past the table's end leaves the table where it was.
+        if (c.RecNo() != recNo) c.Go(recNo);
+        if (c.RecNo() != recNo || c.Deleted() || TLdrRowStore::FingerprintOf(O.Record) != O.Store->Fingerprint(Kept))
+            return kChangedMark;
+        return std::string();
+    } catch (const std::exception& e) {
+        return "(not read: " + std::string(e.what()) + ")";
     }
 }
 
@@ -608,7 +651,7 @@ uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool Want
         const TLdrKeyAssociation* e = nullptr;
         if (o.Store && (e = ElementOf(Match, t)) && e->Row >= 0) {
             // Shown straight from the values the run kept.
-            PutKept(D, o, o.Store->Row(e->Row), row);
+            PutKept(D, o, e->Row, row);
             ++made;
             if (t == quoteTable) {
                 Object = o.Store->Object(e->Row);
@@ -707,17 +750,26 @@ std::unique_ptr<TLdrResults::TDeferred> TLdrResults::PrepareOutput(const TLdrRun
     int column = 0;
     for (TLdrTable* t : order) {
         if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
-        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}};
+        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}, {}};
         for (const auto& f : t->Fields)
             if (f->Output) ++o.Shown;
         column += o.Shown * o.Sets;
         if (!t->Iterative) o.Store = Run.Store(t);
+        // A store that keeps record numbers serves only a table that has every shown field.
+        std::optional<TCBCursor> read;
+        if (o.Store && o.Store->KeepsRecords()) {
+            if (t->Table && t->Table->Active())
+                read.emplace(*t->Table);
+            else
+                o.Store = nullptr;
+        }
         if (o.Store)
             for (const auto& f : t->Fields) {
                 if (!f->Output) continue;
                 TKeptColumn k;
+                k.Field = f.get();
                 k.Slot = o.Store->SlotOf(f.get());
-                if (!k.Slot) {
+                if (!k.Slot && !(read && read->FindColumn(f->Name).Valid())) {
                     o.Store = nullptr;
                     o.Columns.clear();
                     break;

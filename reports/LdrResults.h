@@ -195,7 +195,7 @@ private:
     struct TKeptColumn;
     struct TOutTable;
     struct TDeferred;
-    std::string_view ShownValue(TKeptColumn& Column, const char* Row, std::string& Scratch);
+    std::string_view ShownValue(TKeptColumn& Column, const char* Row, const TCBColumn* Read, std::string& Scratch);
     static std::string_view Titled(TKeptColumn& Column, std::string_view Value);
     bool BuildCounted(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
     void BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
@@ -223,8 +223,12 @@ private:
     uint8_t MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool WantObject, std::string& SortValue, int32_t& Object,
                     int& At, bool& TableRead);
     struct TRowMaker;
-    // The values of an output table's record that the run kept (Kept: its row in the store).
-    void PutKept(TDeferred& D, TOutTable& Out, const char* Kept, TRowMaker& Row);
+    // The values of an output table's record that the run kept (Kept: its row in the store):
+    // those the store keeps, the others read from the record again.
+    void PutKept(TDeferred& D, TOutTable& Out, int32_t Kept, TRowMaker& Row);
+    // Makes the record of a store's row current: empty when it still holds what the run saw,
+    // else what its values show instead (it changed, or could not be read).
+    std::string ReadKeptRecord(TOutTable& Out, int32_t Kept);
     // The sets of an iterative output table under the match, read from the table (TableRead
     // set when it was); answers how many.
     int PutChildSets(TDeferred& D, TOutTable& Out, TLdrMatch Match, TRowMaker& Row, bool& TableRead);
