@@ -595,8 +595,16 @@ std::string TLdrResults::ReadKeptRecord(TOutTable& O, int32_t Kept) {
         TCBCursor c(*t.Table);
         const int32_t recNo = O.Store->RecNo(Kept);
         // Rows of one record (a client's quotes) come one after another: its record is read
-        // once for them. A number past the table's end leaves the table where it was.
-        if (c.RecNo() != recNo) c.Go(recNo);
+        // once for them. A number past the table's end leaves the table where it was, or fails
+        // where the table's end moved since it was last read (a pack took rows away).
+        if (c.RecNo() != recNo) {
+            try {
+                c.Go(recNo);
+            } catch (const std::exception&) {
+                if (recNo > c.RecordCount()) return kChangedMark;
+                throw;
+            }
+        }
         if (c.RecNo() != recNo || c.Deleted() || TLdrRowStore::FingerprintOf(O.Record) != O.Store->Fingerprint(Kept))
             return kChangedMark;
         return std::string();

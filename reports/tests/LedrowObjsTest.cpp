@@ -397,6 +397,46 @@ TEST_F(LedrowResults, RowsReadInAnyOrderAreTheRowsInOrder) {
     }
 }
 
+// The lines of a detail report are made from its records read again. A record edited, or
+// moved by a pack, after the run shows a mark in place of its values: its row keeps the values
+// it was ordered and grouped by and its object, and never shows another record's values.
+TEST_F(LedrowResults, RecordsChangedAfterTheRunShowAMarkNeverAnotherRecord) {
+    F.Done();
+    auto seen = Narrow();
+    auto later = Narrow();
+    for (TLdrReport* r : {seen.get(), later.get()}) {
+        r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+        ASSERT_TRUE(r->Execute());
+        ASSERT_TRUE(r->BuildResults());
+    }
+    const std::vector<std::string> expected = RowTexts(*seen);
+    // Another program gives quote 104 another save date and packs the table: quote 106
+    // (deleted) goes, and 107 and 108 move up a record.
+    const std::string quotes = LocatePath(F.Quotes.QuotePath() + "Quote.DBF");
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import dbf, datetime\nt = dbf.Table('" + quotes +
+                                      "')\nt.open(dbf.READ_WRITE)\nfor r in t:\n    if r.quoteid == 104:\n"
+                                      "        with r: r.savedate = datetime.date(2020, 1, 1)\nt.pack()\nt.close()\n"},
+                                 TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+    const std::vector<std::string> rows = RowTexts(*later);
+    ASSERT_EQ(rows.size(), expected.size());
+    const std::string mark = "\"(changed since the report was run)\"";
+    std::set<int32_t> marked;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        EXPECT_EQ(later->Rows()[i].Object, seen->Rows()[i].Object);
+        if (rows[i] == expected[i]) continue;
+        // Last name (another table) and carrier (the sort value) as the run saw them; the quote's
+        // number and save date marked.
+        const std::vector<std::string> was = SplitResultRow(expected[i]), now = SplitResultRow(rows[i]);
+        EXPECT_EQ(rows[i], QuoteResultValue(was[0]) + "\t" + mark + "\t" + mark + "\t" + QuoteResultValue(was[3]));
+        EXPECT_EQ(now.size(), was.size());
+        marked.insert(later->Rows()[i].Object);
+    }
+    EXPECT_THAT(marked, ElementsAre(104, 107, 108));
+}
+
 TEST_F(LedrowResults, RowsOfAGroupFollowTheirTextAndZeroDatesAreBlank) {
     // Read after Adams's quotes, sorted before them: "aaron" < "Adams" ignoring case.
     F.Add("Client.DBF", {{"ClientID", "5"}, {"Last", "aaron"}});
