@@ -455,6 +455,10 @@ struct TLdrResults::TOutTable {
     // The same for reading a matched record again when its line is made (the store keeps
     // its number): found again whenever the table had to be opened again.
     std::vector<TCBColumn> Record;
+    // A sort value the run did not keep (the sort field changed since the run): read for every
+    // row of the store at once, in record order; by store row, its place in SortTexts.
+    std::vector<uint32_t> SortOf;
+    std::vector<std::string> SortTexts;
 };
 
 namespace {
@@ -568,18 +572,39 @@ void TLdrResults::PutKept(TDeferred& D, TOutTable& O, int32_t Kept, TRowMaker& R
     }
     const char* row = O.Store->Row(Kept);
     // Values the store does not keep are read from the record itself.
-    bool read = false;
-    for (size_t i = 0; i < O.Columns.size(); ++i)
-        if (!O.Columns[i].Slot && (R.Text || O.FirstColumn + static_cast<int>(i) == FSortColumn)) read = true;
+    const bool read =
+        R.Text ? std::any_of(O.Columns.begin(), O.Columns.end(), [](const TKeptColumn& k) { return !k.Slot; })
+               : !O.Columns[static_cast<size_t>(FSortColumn - O.FirstColumn)].Slot && O.SortOf.empty();
     const std::string mark = read ? ReadKeptRecord(O, Kept) : std::string();
     for (size_t i = 0; i < O.Columns.size(); ++i) {
         TKeptColumn& k = O.Columns[i];
         if (!R.Text && R.At != FSortColumn)
             ++R.At;
+        else if (!R.Text && !k.Slot && !O.SortOf.empty())
+            R.Put(O.SortTexts[O.SortOf[static_cast<size_t>(Kept)]]);
         else if (k.Slot)
             R.Put(ShownValue(k, row, nullptr, D.Value));
         else
             R.Put(mark.empty() ? ShownValue(k, nullptr, &O.Record[i], D.Value) : std::string_view(mark));
+    }
+}
+
+void TLdrResults::ReadSortValues(TDeferred& D, TOutTable& O) {
+    const TLdrRowStore& store = *O.Store;
+    const size_t rows = store.Count(), column = static_cast<size_t>(FSortColumn - O.FirstColumn);
+    // In record order, so a table most of whose records matched is read ahead in blocks.
+    std::vector<std::pair<int32_t, int32_t>> byRecord(rows);
+    for (size_t i = 0; i < rows; ++i) byRecord[i] = {store.RecNo(static_cast<int32_t>(i)), static_cast<int32_t>(i)};
+    std::sort(byRecord.begin(), byRecord.end());
+    std::unordered_map<std::string, uint32_t> numbers;
+    O.SortOf.assign(rows, 0);
+    for (const auto& [recNo, row] : byRecord) {
+        const std::string mark = ReadKeptRecord(O, row);
+        std::string value(mark.empty() ? ShownValue(O.Columns[column], nullptr, &O.Record[column], D.Value)
+                                       : std::string_view(mark));
+        const auto [it, added] = numbers.try_emplace(std::move(value), static_cast<uint32_t>(O.SortTexts.size()));
+        if (added) O.SortTexts.push_back(it->first);
+        O.SortOf[static_cast<size_t>(row)] = it->second;
     }
 }
 
@@ -758,7 +783,7 @@ std::unique_ptr<TLdrResults::TDeferred> TLdrResults::PrepareOutput(const TLdrRun
     int column = 0;
     for (TLdrTable* t : order) {
         if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
-        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}, {}};
+        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}, {}, {}, {}};
         for (const auto& f : t->Fields)
             if (f->Output) ++o.Shown;
         column += o.Shown * o.Sets;
@@ -786,6 +811,10 @@ std::unique_ptr<TLdrResults::TDeferred> TLdrResults::PrepareOutput(const TLdrRun
                 o.Columns.push_back(std::move(k));
             }
         if (!o.Store && o.Shown > 0) D.Lazy = false;
+        if (o.Store && FSortColumn >= o.FirstColumn &&
+            FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size()) &&
+            !o.Columns[static_cast<size_t>(FSortColumn - o.FirstColumn)].Slot)
+            ReadSortValues(D, o);
         D.Tables.push_back(std::move(o));
     }
     if (!NeedText) D.Lazy = false;

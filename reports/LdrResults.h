@@ -229,6 +229,8 @@ private:
     // Makes the record of a store's row current: empty when it still holds what the run saw,
     // else what its values show instead (it changed, or could not be read).
     std::string ReadKeptRecord(TOutTable& Out, int32_t Kept);
+    // The sort values of every row of an output table's store, read from the records.
+    void ReadSortValues(TDeferred& D, TOutTable& Out);
     // The sets of an iterative output table under the match, read from the table (TableRead
     // set when it was); answers how many.
     int PutChildSets(TDeferred& D, TOutTable& Out, TLdrMatch Match, TRowMaker& Row, bool& TableRead);

@@ -437,6 +437,27 @@ TEST_F(LedrowResults, RecordsChangedAfterTheRunShowAMarkNeverAnotherRecord) {
     EXPECT_THAT(marked, ElementsAre(104, 107, 108));
 }
 
+// A sort field chosen after the run (the results window's sort list) orders and groups the
+// run's rows as a run sorted by it would, though the run kept the values of another field only.
+TEST_F(LedrowResults, SortChosenAfterTheRunGivesTheRowsOfARunSortedByIt) {
+    for (const auto& [table, field] : {std::pair{"Quote", "SaveDate"}, {"Client", "Last"}, {"Quote", "QuoteID"}}) {
+        SCOPED_TRACE(field);
+        auto fresh = Narrow();
+        auto resorted = Narrow();
+        resorted->SetSortFields(TReportFixture::FieldOf(*resorted, "Quote", "Company"), nullptr);
+        ASSERT_TRUE(resorted->Execute());
+        fresh->SetSortFields(TReportFixture::FieldOf(*fresh, table, field), nullptr);
+        ASSERT_TRUE(fresh->Execute());
+        resorted->SetSortFields(TReportFixture::FieldOf(*resorted, table, field), nullptr);
+        for (const bool summary : {false, true}) {
+            fresh->SummaryMode = resorted->SummaryMode = summary;
+            ASSERT_TRUE(fresh->BuildResults() && resorted->BuildResults());
+            EXPECT_EQ(RowTexts(*resorted), RowTexts(*fresh));
+            EXPECT_EQ(Objects(*resorted), Objects(*fresh));
+        }
+    }
+}
+
 TEST_F(LedrowResults, RowsOfAGroupFollowTheirTextAndZeroDatesAreBlank) {
     // Read after Adams's quotes, sorted before them: "aaron" < "Adams" ignoring case.
     F.Add("Client.DBF", {{"ClientID", "5"}, {"Last", "aaron"}});
