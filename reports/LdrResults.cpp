@@ -1121,6 +1121,9 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
         bool beyond = false;
         const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
         spans[k] = {made.size(), text.size()};
+        // Room for every row at the length of the first ones, and a little more: a key of
+        // many rows does not hold its texts twice while they grow.
+        if (k == 64 && count > 128) made.reserve(made.size() / 64 * count / 8 * 9 + text.size());
         made += text;
         if (beyond) {
             if (folded.empty()) folded.resize(count);

@@ -225,8 +225,8 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, const TC
     FChecked.clear();
     if (FRecords) {
         for (const TLdrField* f : *Checked) FChecked.push_back(Cursor ? Cursor->FindColumn(f->Name) : TCBColumn());
-        FRecordAt = (at + 7) / 8 * 8;
-        at = FRecordAt + sizeof(int32_t) + sizeof(uint64_t);
+        FRecordAt = at;
+        at += sizeof(int32_t) + sizeof(uint64_t);
     }
     for (const TLdrField* f : Fields) {
         const TCBColumn d = Cursor ? Cursor->FindColumn(f->Name) : TCBColumn();
