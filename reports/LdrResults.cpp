@@ -453,8 +453,9 @@ struct TLdrResults::TOutTable {
     // first such read, dropped when the build ends: the table may close after it).
     std::vector<TCBColumn> Read;
     // The same for reading a matched record again when its line is made (the store keeps
-    // its number): found again whenever the table had to be opened again.
-    std::vector<TCBColumn> Record;
+    // its number), and the columns of the values its fingerprint was made of (the fields
+    // shown when the run kept it): found again whenever the table had to be opened again.
+    std::vector<TCBColumn> Record, Checked;
     // A sort value the run did not keep (the sort field changed since the run): read for every
     // row of the store at once, in record order; by store row, its place in SortTexts.
     std::vector<uint32_t> SortOf;
@@ -614,8 +615,10 @@ std::string TLdrResults::ReadKeptRecord(TOutTable& O, int32_t Kept) {
         if (O.Record.empty() || !t.Table->Active()) {
             const TCBCursor c(*t.Opened());
             O.Record.clear();
+            O.Checked.clear();
             for (const auto& f : t.Fields)
                 if (f->Output) O.Record.push_back(c.FindColumn(f->Name));
+            for (const TLdrField* f : O.Store->Checked()) O.Checked.push_back(c.FindColumn(f->Name));
         }
         TCBCursor c(*t.Table);
         const int32_t recNo = O.Store->RecNo(Kept);
@@ -630,7 +633,7 @@ std::string TLdrResults::ReadKeptRecord(TOutTable& O, int32_t Kept) {
                 throw;
             }
         }
-        if (c.RecNo() != recNo || c.Deleted() || TLdrRowStore::FingerprintOf(O.Record) != O.Store->Fingerprint(Kept))
+        if (c.RecNo() != recNo || c.Deleted() || TLdrRowStore::FingerprintOf(O.Checked) != O.Store->Fingerprint(Kept))
             return kChangedMark;
         return std::string();
     } catch (const std::exception& e) {
@@ -783,7 +786,8 @@ std::unique_ptr<TLdrResults::TDeferred> TLdrResults::PrepareOutput(const TLdrRun
     int column = 0;
     for (TLdrTable* t : order) {
         if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
-        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}, {}, {}, {}};
+        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}, {}, {}, {},
+                    {}};
         for (const auto& f : t->Fields)
             if (f->Output) ++o.Shown;
         column += o.Shown * o.Sets;

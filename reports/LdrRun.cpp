@@ -223,6 +223,7 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, const TC
     FRecords = Checked != nullptr;
     FCursor = Cursor;
     FChecked.clear();
+    FCheckedFields = Checked ? *Checked : std::vector<const TLdrField*>();
     if (FRecords) {
         for (const TLdrField* f : *Checked) FChecked.push_back(Cursor ? Cursor->FindColumn(f->Name) : TCBColumn());
         FRecordAt = at;

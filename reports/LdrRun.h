@@ -102,6 +102,7 @@ public:
                  bool Distinct = false, const std::vector<const TLdrField*>* Checked = nullptr);
     bool Empty() const { return FSlots.empty() && !FObject.Valid() && !FRecords; }
     bool KeepsRecords() const { return FRecords; }
+    const std::vector<const TLdrField*>& Checked() const { return FCheckedFields; }
     int32_t RecNo(int32_t Index) const;
     uint64_t Fingerprint(int32_t Index) const;
     // The fingerprint of the current record's bytes in Columns (invalid ones left out).
@@ -134,6 +135,7 @@ private:
     TCBColumn FObject;
     bool FRecords = false;
     const TCBCursor* FCursor = nullptr;
+    std::vector<const TLdrField*> FCheckedFields;
     std::vector<TCBColumn> FChecked;
     size_t FRecordAt = 0;  // the record number, then the fingerprint
     size_t FSize = 0;

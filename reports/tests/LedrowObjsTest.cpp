@@ -458,6 +458,21 @@ TEST_F(LedrowResults, SortChosenAfterTheRunGivesTheRowsOfARunSortedByIt) {
     }
 }
 
+// A column taken away after the run leaves the rows as a run without it gives them: the
+// records read again are checked against the values the run saw, not the ones shown now.
+TEST_F(LedrowResults, ColumnTakenAwayAfterTheRunLeavesTheRowsUnmarked) {
+    auto fresh = Narrow();
+    auto later = Narrow();
+    for (TLdrReport* r : {fresh.get(), later.get()}) {
+        r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+        if (r == fresh.get()) TReportFixture::FieldOf(*r, "Quote", "SaveDate")->Output = false;
+        ASSERT_TRUE(r->Execute());
+    }
+    TReportFixture::FieldOf(*later, "Quote", "SaveDate")->Output = false;
+    ASSERT_TRUE(fresh->BuildResults() && later->BuildResults());
+    EXPECT_EQ(RowTexts(*later), RowTexts(*fresh));
+}
+
 TEST_F(LedrowResults, RowsOfAGroupFollowTheirTextAndZeroDatesAreBlank) {
     // Read after Adams's quotes, sorted before them: "aaron" < "Adams" ignoring case.
     F.Add("Client.DBF", {{"ClientID", "5"}, {"Last", "aaron"}});
