@@ -65,8 +65,9 @@ struct TLdrResultRow {
 // reads a table for its values (an iterative table's sets) makes every row's text with the
 // results instead, as the tables stood then. Lines are handed out by value; a line's text
 // may view text the results keep, valid until they are built again or cleared.
-// The run keeps of each matched record only its number, its object, its sort value and a
-// fingerprint of its shown values; a line reads its records again. A record that no longer
+// A large report's run keeps of each matched record only its number, its object, its sort
+// value and a fingerprint of its shown values (TLdrRun::SortedBy); a line reads its records
+// again. A record that no longer
 // holds what the run saw (edited, deleted, or another record at its number after a pack)
 // shows "(changed since the report was run)" in place of each of its values but the sort
 // value, which the run kept; a record that cannot be read shows "(not read: " + why + ")".

@@ -645,6 +645,15 @@ void TLdrRun::OpenTable(TTableRun& Table) {
 // Each walked table learns its children, its key fields, and which of its values the
 // results will show (kept as its records match, so no record is read twice).
 void TLdrRun::PrepareTables() {
+    // The values of every matched record are kept while they take no more than FKeptValues
+    // bytes (counted as if every record matched); past that, their record numbers.
+    size_t kept = 0;
+    struct TKept {
+        TTableRun* Run;
+        std::vector<const TLdrField*> Shown;
+        TCBColumn Object;
+    };
+    std::vector<TKept> records;
     TLdrTable* quoteTable = nullptr;
     if (FDefs.Config().IsTessarin)
         for (TLdrTable* t : FOrder)
@@ -670,10 +679,17 @@ void TLdrRun::PrepareTables() {
             for (const auto& f : t.Fields)
                 if (f->Output) shown.push_back(f.get());
         const TCBColumn object = &t == quoteTable ? r->C->FindColumn("QUOTEID") : TCBColumn();
+        if (shown.empty() && !object.Valid()) continue;
+        r->Store.Prepare(shown, r->C.get(), object);
+        kept += r->Store.RowBytes() * static_cast<size_t>(std::max(r->C->RecordCount(), 0));
+        records.push_back({r.get(), shown, object});
+    }
+    if (kept <= FKeptValues) return;
+    for (auto& [r, shown, object] : records) {
         std::vector<const TLdrField*> sorted;
         for (const TLdrField* f : shown)
             if (f == FSortedBy) sorted.push_back(f);
-        if (!shown.empty() || object.Valid()) r->Store.Prepare(sorted, r->C.get(), object, false, &shown);
+        r->Store.Prepare(sorted, r->C.get(), object, false, &shown);
     }
 }
 

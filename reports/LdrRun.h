@@ -102,6 +102,7 @@ public:
                  bool Distinct = false, const std::vector<const TLdrField*>* Checked = nullptr);
     bool Empty() const { return FSlots.empty() && !FObject.Valid() && !FRecords; }
     bool KeepsRecords() const { return FRecords; }
+    size_t RowBytes() const { return FSize; }
     const std::vector<const TLdrField*>& Checked() const { return FCheckedFields; }
     int32_t RecNo(int32_t Index) const;
     uint64_t Fingerprint(int32_t Index) const;
@@ -174,10 +175,14 @@ public:
         FCountBy = Counting ? Field : nullptr;
     }
     bool Counting() const { return FCounting; }
-    // The field the results order by. A run that keeps its matches keeps of each record only
-    // its number, a fingerprint of its shown values and this field's value: the results
-    // read the record again when they show it.
-    void SortedBy(const TLdrField* Field) { FSortedBy = Field; }
+    // The field the results order by, and how many bytes of kept values a run may hold. A run
+    // that keeps its matches keeps every shown value of each matched record while they fit;
+    // past that, only the record's number, a fingerprint of its shown values and this field's
+    // value: the results read the record again when they show it.
+    void SortedBy(const TLdrField* Field, size_t KeptValues) {
+        FSortedBy = Field;
+        FKeptValues = KeptValues;
+    }
     const TLdrField* CountedBy() const { return FCountBy; }
     struct TTally {
         int64_t Count = 0;
@@ -259,6 +264,7 @@ private:
     bool FCounting = false;
     const TLdrField* FCountBy = nullptr;
     const TLdrField* FSortedBy = nullptr;
+    size_t FKeptValues = 0;
     const TLdrTable* FCountTable = nullptr;  // FCountBy's table while a run counts
     std::vector<TTally> FTally;
     TTally FTallyMissing;

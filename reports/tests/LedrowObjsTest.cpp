@@ -404,6 +404,7 @@ TEST_F(LedrowResults, RecordsChangedAfterTheRunShowAMarkNeverAnotherRecord) {
     F.Done();
     auto seen = Narrow();
     auto later = Narrow();
+    later->KeptValues = 0;  // record numbers only
     for (TLdrReport* r : {seen.get(), later.get()}) {
         r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
         ASSERT_TRUE(r->Execute());
@@ -438,12 +439,14 @@ TEST_F(LedrowResults, RecordsChangedAfterTheRunShowAMarkNeverAnotherRecord) {
 }
 
 // A sort field chosen after the run (the results window's sort list) orders and groups the
-// run's rows as a run sorted by it would, though the run kept the values of another field only.
+// run's rows as a run sorted by it and keeping every value would, though the run kept the
+// values of another field only.
 TEST_F(LedrowResults, SortChosenAfterTheRunGivesTheRowsOfARunSortedByIt) {
     for (const auto& [table, field] : {std::pair{"Quote", "SaveDate"}, {"Client", "Last"}, {"Quote", "QuoteID"}}) {
         SCOPED_TRACE(field);
         auto fresh = Narrow();
         auto resorted = Narrow();
+        resorted->KeptValues = 0;  // record numbers only: the rows of a run keeping every value
         resorted->SetSortFields(TReportFixture::FieldOf(*resorted, "Quote", "Company"), nullptr);
         ASSERT_TRUE(resorted->Execute());
         fresh->SetSortFields(TReportFixture::FieldOf(*fresh, table, field), nullptr);
@@ -463,6 +466,7 @@ TEST_F(LedrowResults, SortChosenAfterTheRunGivesTheRowsOfARunSortedByIt) {
 TEST_F(LedrowResults, ColumnTakenAwayAfterTheRunLeavesTheRowsUnmarked) {
     auto fresh = Narrow();
     auto later = Narrow();
+    later->KeptValues = 0;  // record numbers only
     for (TLdrReport* r : {fresh.get(), later.get()}) {
         r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
         if (r == fresh.get()) TReportFixture::FieldOf(*r, "Quote", "SaveDate")->Output = false;
