@@ -645,13 +645,15 @@ void TLdrRun::OpenTable(TTableRun& Table) {
 // Each walked table learns its children, its key fields, and which of its values the
 // results will show (kept as its records match, so no record is read twice).
 void TLdrRun::PrepareTables() {
-    // The values of every matched record are kept while they take no more than FKeptValues
-    // bytes (counted as if every record matched); past that, their record numbers.
+    // The values of the matched records are kept, the smallest tables' first, while they take
+    // no more than FKeptValues bytes (counted as if every record matched); past that, the
+    // tables' record numbers.
     size_t kept = 0;
     struct TKept {
         TTableRun* Run;
         std::vector<const TLdrField*> Shown;
         TCBColumn Object;
+        size_t Bytes;
     };
     std::vector<TKept> records;
     TLdrTable* quoteTable = nullptr;
@@ -681,11 +683,12 @@ void TLdrRun::PrepareTables() {
         const TCBColumn object = &t == quoteTable ? r->C->FindColumn("QUOTEID") : TCBColumn();
         if (shown.empty() && !object.Valid()) continue;
         r->Store.Prepare(shown, r->C.get(), object);
-        kept += r->Store.RowBytes() * static_cast<size_t>(std::max(r->C->RecordCount(), 0));
-        records.push_back({r.get(), shown, object});
+        records.push_back(
+            {r.get(), shown, object, r->Store.RowBytes() * static_cast<size_t>(std::max(r->C->RecordCount(), 0))});
     }
-    if (kept <= FKeptValues) return;
-    for (auto& [r, shown, object] : records) {
+    std::sort(records.begin(), records.end(), [](const TKept& a, const TKept& b) { return a.Bytes < b.Bytes; });
+    for (auto& [r, shown, object, bytes] : records) {
+        if ((kept += bytes) <= FKeptValues) continue;
         std::vector<const TLdrField*> sorted;
         for (const TLdrField* f : shown)
             if (f == FSortedBy) sorted.push_back(f);

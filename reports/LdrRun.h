@@ -176,9 +176,10 @@ public:
     }
     bool Counting() const { return FCounting; }
     // The field the results order by, and how many bytes of kept values a run may hold. A run
-    // that keeps its matches keeps every shown value of each matched record while they fit;
-    // past that, only the record's number, a fingerprint of its shown values and this field's
-    // value: the results read the record again when they show it.
+    // that keeps its matches keeps every shown value of its matched records, the smallest
+    // tables' first, while they fit; of the other tables only each record's number, a
+    // fingerprint of its shown values and this field's value: the results read the record
+    // again when they show it.
     void SortedBy(const TLdrField* Field, size_t KeptValues) {
         FSortedBy = Field;
         FKeptValues = KeptValues;
