@@ -33,7 +33,8 @@
 //
 // REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
 // results) and the resident memory after each stage. REPORT_PEER_DUMP=file has a measured
-// report write its rows there (object|text a line), to compare two builds' results.
+// report write its rows there (object|text a line; the snapshot: its totals and its lists'
+// lines), to compare two builds' results.
 // Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000] [--cases key,key];
 // the agencies lie in build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
 // Without --sizes: 10,000 and 100,000 quotes, and 300,000 too when REPORT_PEER_300K=1 (the
@@ -426,6 +427,15 @@ size_t ReportSide(const std::string& Case, const std::string& Root) {
         if (!error.empty()) Fail(error);
         size_t lines = 3;
         for (const auto& l : data.Lines) lines += l.size();
+        if (const char* dump = std::getenv("REPORT_PEER_DUMP")) {
+            // The three totals, then each list's lines, a blank line after each list.
+            std::ofstream out(dump);
+            out << data.Counts[0] << '|' << data.Counts[1] << '|' << data.Counts[2] << '\n';
+            for (const auto& list : data.Lines) {
+                for (const std::string& line : list) out << line << '\n';
+                out << '\n';
+            }
+        }
         return lines;
     }
     const TCase& c = CaseOf(Case);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <cstring>
 #include <unordered_map>
@@ -211,6 +212,180 @@ struct TLdrRun::TChildRecord {
     bool Pass = false;
 };
 
+// ---------------------------------------------------------------- shared reads
+
+struct TLdrRun::TTopRecords {
+    int64_t Total = 0;  // records read, deleted ones too
+    std::vector<int32_t> Keys, RecNos;
+};
+
+// A count over one child table under the passing top records (one bit per top key from
+// Base), made as the table is read.
+struct TLdrRun::TDeferredCount {
+    TLdrRun* Run = nullptr;
+    TTableRun* Child = nullptr;
+    std::vector<uint64_t> Passed;
+    int32_t Base = 0;
+};
+
+struct TLdrSharedReads::TData {
+    // Counts that wait for a read of their table.
+    std::vector<TLdrRun::TDeferredCount> Counts;
+    // By table and key field.
+    std::map<std::pair<const TCBTable*, std::string>, TLdrRun::TTopRecords> Tops;
+    // A child table's every record grouped by parent key, as TLdrRun::GatherChildren leaves
+    // them; by TLdrRun::GatherKey.
+    struct TGathered {
+        std::vector<int32_t> GroupKeys;
+        std::vector<uint32_t> GroupEnds;
+        std::vector<int32_t> GroupIndex;
+        int32_t GroupBase = 0;
+        std::vector<TLdrRun::TChildRecord> Records;
+        int64_t Read = 0;
+    };
+    std::map<std::string, TGathered> Gathers;
+};
+
+namespace {
+thread_local TLdrSharedReads* gSharedReads = nullptr;
+}  // namespace
+
+TLdrSharedReads::TLdrSharedReads() : FData(std::make_unique<TData>()) {}
+TLdrSharedReads::~TLdrSharedReads() {
+    for (const TLdrRun::TDeferredCount& c : FData->Counts) c.Run->FDeferredIn = nullptr;
+}
+
+size_t TLdrSharedReads::Deferred() const { return FData->Counts.size(); }
+
+void TLdrSharedReads::CountDeferred() {
+    std::vector<TLdrRun::TDeferredCount>& waiting = FData->Counts;
+    // However it ends, no count waits here afterwards.
+    struct TDrop {
+        std::vector<TLdrRun::TDeferredCount>& Waiting;
+        ~TDrop() {
+            for (const TLdrRun::TDeferredCount& c : Waiting) c.Run->FDeferredIn = nullptr;
+            Waiting.clear();
+        }
+    } drop{waiting};
+    while (!waiting.empty()) {
+        // The counts over the first one's table, read by the same parent key.
+        const TLdrRun::TTableRun& first = *waiting.front().Child;
+        auto sameRead = [&first](const TLdrRun::TDeferredCount& c) {
+            return c.Child->T == first.T && c.Child->Table->ParentKeyField == first.Table->ParentKeyField &&
+                   c.Child->ParentKeyWidth == first.ParentKeyWidth;
+        };
+        const auto split = std::stable_partition(waiting.begin(), waiting.end(), sameRead);
+        std::vector<TLdrRun::TDeferredCount> group(std::make_move_iterator(waiting.begin()),
+                                                   std::make_move_iterator(split));
+        waiting.erase(waiting.begin(), split);
+        for (const TLdrRun::TDeferredCount& c : group) c.Run->FDeferredIn = nullptr;
+        TLdrProgressGate::TCounter progress(group.front().Run->FProgress, TLdrProgress::psReading,
+                                            group.front().Child->C->RecordCount());
+        try {
+            TLdrRun::CountTogether(group, progress);
+        } catch (...) {
+            // Half a count would pass for a whole one.
+            for (const TLdrRun::TDeferredCount& c : group) c.Run->DropCounts();
+            for (const TLdrRun::TDeferredCount& c : waiting) c.Run->DropCounts();
+            throw;
+        }
+    }
+}
+
+TLdrSharedReads::TScope::TScope(TLdrSharedReads& Reads) : FOuter(gSharedReads) { gSharedReads = &Reads; }
+TLdrSharedReads::TScope::~TScope() { gSharedReads = FOuter; }
+TLdrSharedReads* TLdrSharedReads::Current() { return gSharedReads; }
+
+const TLdrRun::TTopRecords* TLdrRun::SharedTopRecords(TTableRun& Top, TLdrProgressGate::TCounter& Progress) {
+    // With items, or with values kept as records are read, the reading is this run's own.
+    if (!FShared || !Top.Items.empty() || !(Top.Store.Empty() || Top.Deferred)) return nullptr;
+    auto& tops = FShared->FData->Tops;
+    const auto key = std::make_pair(static_cast<const TCBTable*>(Top.T), Top.Table->KeyField);
+    if (const auto it = tops.find(key); it != tops.end()) {
+        for (int64_t i = 0; i < it->second.Total; ++i) Progress.Step();
+        ++FShared->FReused;
+        return &it->second;
+    }
+    // Kept only once whole: a read stopped halfway leaves nothing behind.
+    TTopRecords read;
+    TCBCursor& T = *Top.C;
+    for (T.First(); !T.Eof(); T.Next()) {
+        Progress.Step();
+        ++read.Total;
+        if (T.Deleted()) continue;
+        read.Keys.push_back(IntegerOf(Top.Key));
+        read.RecNos.push_back(T.RecNo());
+    }
+    ++FShared->FKept;
+    return &tops.emplace(key, std::move(read)).first->second;
+}
+
+std::string TLdrRun::GatherKey(const TTableRun& Child) {
+    std::string k;
+    auto text = [&k](std::string_view v) {
+        k += std::to_string(v.size());
+        k += ':';
+        k.append(v);
+    };
+    auto number = [&text](auto v) { text(std::to_string(v)); };
+    auto real = [&number](double v) { number(std::bit_cast<uint64_t>(v)); };
+    number(reinterpret_cast<uintptr_t>(Child.T));
+    text(Child.Table->Name);
+    text(Child.Table->KeyField);
+    text(Child.Table->ParentKeyField);
+    number(Child.ParentKeyWidth);
+    number(Child.Table->Iterative ? 1 : 0);
+    for (const TCompiledItem& c : Child.Items) {
+        number(static_cast<int>(c.Kind));
+        number(c.Condition);
+        text(c.FieldName);
+        number(static_cast<int>(c.Field->Type));
+        number(c.Field->Decimals);
+        number(c.Texts.size());
+        for (const std::string& t : c.Texts) text(t);
+        real(c.P1);
+        real(c.P2);
+        number(c.Numbers.size());
+        for (const double n : c.Numbers) real(n);
+        number(c.From);
+        number(c.To);
+        number(c.WantTrue ? 1 : 0);
+        number(reinterpret_cast<uintptr_t>(c.List));
+        text(c.OtherName);
+        text(c.OtherValue);
+    }
+    return k;
+}
+
+bool TLdrRun::TakeSharedGather(TTableRun& Child, const std::string& Key) {
+    const auto& gathers = FShared->FData->Gathers;
+    const auto it = gathers.find(Key);
+    if (it == gathers.end()) return false;
+    const TLdrSharedReads::TData::TGathered& g = it->second;
+    Child.GroupKeys = g.GroupKeys;
+    Child.GroupEnds = g.GroupEnds;
+    Child.GroupIndex = g.GroupIndex;
+    Child.GroupBase = g.GroupBase;
+    Child.Records = g.Records;
+    Child.Read = g.Read;
+    Child.Deferred = false;
+    Child.Gathered = true;
+    ++FShared->FReused;
+    return true;
+}
+
+void TLdrRun::KeepSharedGather(const TTableRun& Child, const std::string& Key) {
+    TLdrSharedReads::TData::TGathered g;
+    g.GroupKeys = Child.GroupKeys;
+    g.GroupEnds = Child.GroupEnds;
+    g.GroupIndex = Child.GroupIndex;
+    g.GroupBase = Child.GroupBase;
+    g.Records = Child.Records;
+    g.Read = Child.Read;
+    FShared->FData->Gathers.insert_or_assign(Key, std::move(g));
+    ++FShared->FKept;
+}
+
 // ---------------------------------------------------------------- kept values
 
 void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, const TCBCursor* Cursor, TCBColumn Object,
@@ -393,13 +568,25 @@ std::string_view TLdrRowStore::Text(const char* Row, const TSlot& S) {
 
 TLdrRun::TLdrRun(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress) : FDefs(Defs), FProgress(Progress) {}
 
-TLdrRun::~TLdrRun() = default;
+TLdrRun::~TLdrRun() { ForgetDeferred(); }
 
-void TLdrRun::Clear() {
-    FMatches.clear();
+void TLdrRun::ForgetDeferred() {
+    if (!FDeferredIn) return;
+    std::vector<TDeferredCount>& waiting = FDeferredIn->FData->Counts;
+    std::erase_if(waiting, [this](const TDeferredCount& c) { return c.Run == this; });
+    FDeferredIn = nullptr;
+}
+
+void TLdrRun::DropCounts() {
     FTally.clear();
     FTallyMissing = {};
     FMatchTotal = 0;
+}
+
+void TLdrRun::Clear() {
+    ForgetDeferred();
+    FMatches.clear();
+    DropCounts();
     FCountTable = nullptr;
     FIterations.clear();
     FRuns.clear();
@@ -423,6 +610,12 @@ int TLdrRun::IterationCount(const TLdrTable* Table) const {
 
 void TLdrRun::Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDateTime Today) {
     Clear();
+    // The reads are shared while the run reads, no longer.
+    FShared = TLdrSharedReads::Current();
+    struct TUnshare {
+        TLdrSharedReads*& Shared;
+        ~TUnshare() { Shared = nullptr; }
+    } unshare{FShared};
     FOrder = FDefs.TableOrder();
     for (TLdrTable* t : FOrder) {
         auto r = std::make_unique<TTableRun>();
@@ -888,7 +1081,16 @@ void TLdrRun::ScanFirstTable() {
     TPassedBits bits;
     if (!topDone) ReadTopTable(top, childrenFirst ? &wanted : nullptr, stream ? &bits : nullptr, passed, progress);
     if (stream && !bits.Listed) {
-        if (bits.Count > 0) CountStreamed(*stream, bits.Bits, bits.Base, progress);
+        if (bits.Count == 0) return;
+        std::vector<TDeferredCount> count(1);
+        count[0] = {this, stream, std::move(bits.Bits), bits.Base};
+        if (FShared && FShared->FDeferCounts) {
+            // Made later, in one read of the table with the other runs' counts over it.
+            FShared->FData->Counts.push_back(std::move(count[0]));
+            FDeferredIn = FShared;
+            return;
+        }
+        CountTogether(count, progress);
         return;
     }
     WalkPassedTops(top, passed, childrenFirst, progress);
@@ -937,20 +1139,28 @@ void TLdrRun::SeekTopRecords(TTableRun& Top, const std::vector<int32_t>& Wanted,
 void TLdrRun::ReadTopTable(TTableRun& Top, const std::vector<int32_t>* Wanted, TPassedBits* Bits, TTopPasses& Passed,
                            TLdrProgressGate::TCounter& Progress) {
     TCBCursor& T = *Top.C;
-    for (T.First(); !T.Eof(); T.Next()) {
-        Progress.Step();
-        if (T.Deleted()) continue;
-        const int32_t key = IntegerOf(Top.Key);
-        if (Wanted && !std::binary_search(Wanted->begin(), Wanted->end(), key)) continue;
-        if (!RecordMatches(Top)) continue;
+    // One live record; Test: its items are still to be tested (on the current record).
+    auto take = [&](int32_t Key, int32_t RecNo, bool Test) {
+        if (Wanted && !std::binary_search(Wanted->begin(), Wanted->end(), Key)) return;
+        if (Test && !RecordMatches(Top)) return;
         if (Bits) {
-            if (Bits->Add(key)) continue;
+            if (Bits->Add(Key)) return;
             // From here on the keys are listed.
             Bits->ListInto(Passed.Keys, Passed.Rows);
             Bits = nullptr;
         }
-        Passed.Keys.push_back(key);
-        Passed.Rows.push_back(Top.Store.Empty() ? -1 : Top.Deferred ? T.RecNo() : Top.Store.Capture());
+        Passed.Keys.push_back(Key);
+        Passed.Rows.push_back(Top.Store.Empty() ? -1 : Top.Deferred ? RecNo : Top.Store.Capture());
+    };
+    // Every live record passes and nothing is kept: a read shared with other runs serves.
+    if (const TTopRecords* shared = SharedTopRecords(Top, Progress)) {
+        for (size_t i = 0; i < shared->Keys.size(); ++i) take(shared->Keys[i], shared->RecNos[i], false);
+        return;
+    }
+    for (T.First(); !T.Eof(); T.Next()) {
+        Progress.Step();
+        if (T.Deleted()) continue;
+        take(IntegerOf(Top.Key), T.RecNo(), true);
     }
 }
 
@@ -980,35 +1190,41 @@ void TLdrRun::WalkPassedTops(TTableRun& Top, const TTopPasses& Passed, bool Chil
         if (r->Deferred) CaptureDeferred(*r);
 }
 
-// The count of a run whose matches are the passing records of one child table under the
-// passing top records (Passed: one bit per top key from Base). The child is read once, in
-// record order; a match's place in the run's order is its parent key (the keys rose in
-// record order) and then its own record number.
-void TLdrRun::CountStreamed(TTableRun& Child, const std::vector<uint64_t>& Passed, int32_t Base,
-                            TLdrProgressGate::TCounter& Progress) {
-    TCBCursor& T = *Child.C;
+// The counts of runs whose matches are the passing records of one child table under their
+// passing top records, every run over the same table. The table is read once, in record
+// order; a match's place in a run's order is its parent key (the keys rose in record order)
+// and then its own record number.
+void TLdrRun::CountTogether(std::vector<TDeferredCount>& Counts, TLdrProgressGate::TCounter& Progress) {
+    // The runs' cursors move one table: the first one's reading serves them all.
+    TTableRun& first = *Counts.front().Child;
+    TCBCursor& T = *first.C;
     T.SetOrder("");
-    const bool counted = Child.Table == FCountTable;
     for (T.First(); !T.Eof(); T.Next()) {
         Progress.Step();
         if (T.Deleted()) continue;
         int32_t parent = 0;
-        if (!ParentKeyOf(Child, parent)) continue;
-        const int64_t at = static_cast<int64_t>(parent) - Base;
-        if (at < 0 || static_cast<size_t>(at / 64) >= Passed.size() ||
-            !(Passed[static_cast<size_t>(at / 64)] >> (at % 64) & 1))
-            continue;
-        if (!RecordMatches(Child)) continue;
-        TTally* tally = &FTallyMissing;
-        if (counted) {
-            const size_t row = static_cast<size_t>(Child.Store.Capture());
-            if (row >= FTally.size()) FTally.resize(row + 1);
-            tally = &FTally[row];
-        }
-        ++FMatchTotal;
-        ++tally->Count;
-        tally->Last = std::max(tally->Last, at << 31 | T.RecNo());
+        if (!ParentKeyOf(first, parent)) continue;
+        for (TDeferredCount& c : Counts) c.Run->CountRecord(c, parent, T.RecNo());
     }
+}
+
+void TLdrRun::CountRecord(const TDeferredCount& Count, int32_t Parent, int32_t RecNo) {
+    const int64_t at = static_cast<int64_t>(Parent) - Count.Base;
+    const std::vector<uint64_t>& passed = Count.Passed;
+    if (at < 0 || static_cast<size_t>(at / 64) >= passed.size() ||
+        !(passed[static_cast<size_t>(at / 64)] >> (at % 64) & 1))
+        return;
+    TTableRun& child = *Count.Child;
+    if (!RecordMatches(child)) return;
+    TTally* tally = &FTallyMissing;
+    if (child.Table == FCountTable) {
+        const size_t row = static_cast<size_t>(child.Store.Capture());
+        if (row >= FTally.size()) FTally.resize(row + 1);
+        tally = &FTally[row];
+    }
+    ++FMatchTotal;
+    ++tally->Count;
+    tally->Last = std::max(tally->Last, at << 31 | RecNo);
 }
 
 // Keeps the values of a deferred table's records that the matches hold, and puts each
@@ -1133,10 +1349,17 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
                 Child.GroupIndex[static_cast<size_t>(Child.GroupKeys[k] - Child.GroupBase)] = static_cast<int32_t>(k);
         }
     };
-    if (ParentKeys) {
-        if (count > 16 * static_cast<int64_t>(ParentKeys->size()) + 4096) return;
-        index(*ParentKeys);
+    if (ParentKeys && count > 16 * static_cast<int64_t>(ParentKeys->size()) + 4096) return;
+    // Gathered under every parent and without values to keep, the records are the same for
+    // every run with the same test: shared reads serve it. (Gatherings under the passing
+    // parents of one run seldom serve another and are not kept.)
+    const bool share = FShared && !ParentKeys && Child.Store.Empty();
+    std::string sharedKey;
+    if (share) {
+        sharedKey = GatherKey(Child);
+        if (TakeSharedGather(Child, sharedKey)) return;
     }
+    if (ParentKeys) index(*ParentKeys);
     // Without parent keys every record is kept under its own parent key, grouped after.
     struct TFound {
         int32_t Group;  // the parent key until the groups are known
@@ -1199,6 +1422,7 @@ void TLdrRun::GatherChildren(TTableRun& Child, const std::vector<int32_t>* Paren
     Child.Records.resize(found.size());
     for (const TFound& f : found) Child.Records[Child.GroupEnds[static_cast<size_t>(f.Group)]++] = f.Record;
     Child.Gathered = true;
+    if (share) KeepSharedGather(Child, sharedKey);
 }
 
 // The tables below a table read in one pass are read in one pass too when the keys of its

@@ -157,6 +157,55 @@ private:
     const char* KeepText(const char* Bytes, size_t Length);
 };
 
+// Whole-table reads that runs made one after another share. The agency snapshot runs many
+// reports over the same tables: while a scope of one of these lives, a table read through
+// for the same test (the top table's records when it has no items; a child table's records
+// grouped by parent key, with their test's result) is read once, and every later run of the
+// thread takes what that read found. The tables are then seen as the first read saw them.
+// Without a scope every run reads for itself.
+class TLdrSharedReads {
+public:
+    TLdrSharedReads();
+    ~TLdrSharedReads();
+    TLdrSharedReads(const TLdrSharedReads&) = delete;
+    TLdrSharedReads& operator=(const TLdrSharedReads&) = delete;
+
+    class TScope {
+    public:
+        explicit TScope(TLdrSharedReads& Reads);
+        ~TScope();
+        TScope(const TScope&) = delete;
+        TScope& operator=(const TScope&) = delete;
+
+    private:
+        TLdrSharedReads* FOuter;
+    };
+    // The reads of the innermost scope of this thread; null outside any.
+    static TLdrSharedReads* Current();
+    // Reads of a whole table kept here, and reads answered from them instead of the table.
+    int64_t Kept() const { return FKept; }
+    int64_t Reused() const { return FReused; }
+
+    // Counts put off (while on): a run that would read a child table through only to count
+    // its records under the passing top records leaves its count here and ends without it.
+    // CountDeferred then reads each such table once for every run waiting on it. Until then
+    // those runs hold no count: their results must not be built before it.
+    void DeferCounts(bool On) { FDeferCounts = On; }
+    // Makes the put-off counts, one read of each table for all of them. TLdrStopSignal when
+    // the progress asks to stop, the table's error when it cannot be read: the counts still
+    // waiting are then dropped, and their runs hold none.
+    void CountDeferred();
+    // Runs whose counts wait here.
+    size_t Deferred() const;
+
+private:
+    friend class TLdrRun;
+    struct TData;
+    std::unique_ptr<TData> FData;
+    int64_t FKept = 0, FReused = 0;
+    bool FDeferCounts = false;
+};
+
 class TLdrRun {
 public:
     TLdrRun(const TLdrDefinitions& Defs, const TLdrProgressGate& Progress);
@@ -244,16 +293,35 @@ private:
     bool WalkChildTables(TTableRun& Parent, int32_t ParentKey, int32_t ParentRow,
                          std::vector<TLdrKeyAssociation>* Match);
     TTableRun* RunOf(const TLdrTable* Table) const;
+    // Every live record's key and number of a top table without items, from the shared
+    // reads (read and kept there first when they lack it); null when no reads are shared or
+    // the table's reading depends on this run. Steps the progress once per record.
+    struct TTopRecords;
+    const TTopRecords* SharedTopRecords(TTableRun& Top, TLdrProgressGate::TCounter& Progress);
+    // What identifies a gathering of a child table's every record among the shared reads.
+    static std::string GatherKey(const TTableRun& Child);
+    bool TakeSharedGather(TTableRun& Child, const std::string& Key);
+    void KeepSharedGather(const TTableRun& Child, const std::string& Key);
     void KeepMatch();
     void CaptureDeferred(TTableRun& Table);
     static bool Gatherable(const TTableRun& Child);
     static bool SeekableByKey(const TTableRun& Table);
     static bool ParentKeyOf(const TTableRun& Child, int32_t& Parent);
-    void CountStreamed(TTableRun& Child, const std::vector<uint64_t>& Passed, int32_t Base,
-                       TLdrProgressGate::TCounter& Progress);
+    // Counts over one child table, of one run or of several over the same table (put off
+    // in TLdrSharedReads), made in one read of it.
+    struct TDeferredCount;
+    static void CountTogether(std::vector<TDeferredCount>& Counts, TLdrProgressGate::TCounter& Progress);
+    // One record of such a count: the table's current record, under Parent.
+    void CountRecord(const TDeferredCount& Count, int32_t Parent, int32_t RecNo);
+    // Takes this run's count out of the reads where it waits.
+    void ForgetDeferred();
+    void DropCounts();
 
+    friend class TLdrSharedReads;
     const TLdrDefinitions& FDefs;
     const TLdrProgressGate& FProgress;
+    TLdrSharedReads* FShared = nullptr;      // the reads this run shares (while it runs)
+    TLdrSharedReads* FDeferredIn = nullptr;  // the reads its count waits in
     std::vector<TLdrTable*> FOrder;
     std::vector<std::unique_ptr<TTableRun>> FRuns;  // one per table, in table order
     std::map<const TLdrTable*, TTableRun*> FRunOf;

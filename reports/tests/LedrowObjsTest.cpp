@@ -694,6 +694,137 @@ TEST_F(LedrowResults, FewMatchingClientsGiveTheRowsOfAFullRead) {
     EXPECT_EQ(r->MatchCount(), 2);
 }
 
+// Reports run one after another sharing their whole-table reads (as the agency snapshot
+// runs them) give what each gives alone, whatever ran before them: a read kept for one test
+// never answers another. The agency has a client key twice and a deleted client.
+TEST_F(LedrowResults, RunsSharingTheirReadsGiveWhatEachGivesAlone) {
+    TReportFixture G;
+    AddAgency(G);
+    for (int id = 10; id < 20; ++id) G.Add("Client.DBF", {{"ClientID", std::to_string(id)}, {"Last", "Nobody"}});
+    G.Add("Client.DBF", {{"ClientID", "3"}, {"Last", "Again"}});
+    G.Delete("Client.DBF", G.Add("Client.DBF", {{"ClientID", "1"}, {"Last", "Gone"}}));
+    struct TItem {
+        const char* Table;
+        const char* Field;
+        int Condition;
+        std::vector<std::string> Params;
+        const char* SubName = "";
+    };
+    struct TCase {
+        std::vector<TItem> Items;
+        bool Summary, CountOnly;
+    };
+    const TItem autos{"Quote", "LOB", lcEqual, {"Personal Auto"}}, homes{"Quote", "LOB", lcEqual, {"Homeowners"}},
+        goodStudent{"Driver", "GSTDNT", lcEqual, {"Yes"}};
+    const TCase cases[] = {
+        {{}, false, true},
+        {{autos}, false, true},
+        {{homes}, false, true},
+        {{{"Quote", "SaveDate", lcFromTo, {"01/01/2026", "12/31/2026"}}}, true, false},
+        {{{"Violat", "KEY", lcApplied, {}, "ANY"}}, false, true},
+        {{goodStudent}, false, true},
+        {{autos, goodStudent}, false, true},
+        {{homes, goodStudent}, false, true},
+        {{{"Vehicle", "HYBRID", lcEqual, {"Yes"}}}, false, false},
+        {{{"Client", "Last", lcEqual, {"Again"}}}, false, true},
+        {{}, true, false},
+        {{}, false, false},
+    };
+    struct TOutcome {
+        int Count = 0;
+        TIds Quotes;
+        std::vector<std::string> Texts, Summary;
+        bool operator==(const TOutcome&) const = default;
+    };
+    auto make = [](TReportFixture& A, const TCase& c) {
+        auto r = A.NewReport();
+        for (const TItem& i : c.Items) TReportFixture::AddItem(*r, i.Table, i.Field, i.Condition, i.Params, i.SubName);
+        r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+        r->SummaryMode = c.Summary;
+        r->CountOnly = c.CountOnly;
+        if (c.CountOnly) r->OutputCategories().DisableAllButRequired();
+        return r;
+    };
+    auto outcome = [](TLdrReport& r) {
+        TOutcome o;
+        EXPECT_TRUE(r.BuildResults()) << r.LastError();
+        o.Count = r.MatchCount();
+        o.Quotes = QuoteIds(r);
+        o.Texts = RowTexts(r);
+        o.Summary = r.SummaryLines();
+        return o;
+    };
+    auto run = [&](TReportFixture& A, const TCase& c) {
+        auto r = make(A, c);
+        EXPECT_TRUE(r->Execute()) << r->LastError();
+        return outcome(*r);
+    };
+    std::vector<TOutcome> alone;
+    for (const TCase& c : cases) alone.push_back(run(G, c));
+    EXPECT_EQ(alone[0].Count, 11);  // client 3's four quotes twice, under each of its records
+    EXPECT_EQ(alone[1].Count, 2);
+    EXPECT_EQ(alone[6].Count, 1);  // quote 102's driver Al
+    EXPECT_EQ(alone[7].Count, 0);
+    TLdrSharedReads shared;
+    {
+        TLdrSharedReads::TScope scope(shared);
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                // Backwards on the second pass: each case meets reads kept by the others.
+                const size_t k = pass ? std::size(cases) - 1 - i : i;
+                EXPECT_EQ(run(G, cases[k]), alone[k]) << "case " << k << ", pass " << pass;
+            }
+    }
+    EXPECT_GT(shared.Reused(), 2 * shared.Kept());
+    // Outside the scope a run reads for itself again.
+    const int64_t reused = shared.Reused();
+    EXPECT_EQ(run(G, cases[0]), alone[0]);
+    EXPECT_EQ(shared.Reused(), reused);
+
+    // Counts put off until every report has run, then made in one read of their table (over
+    // client keys that rise: counts of client keys that fall back are never put off).
+    std::vector<TOutcome> aloneF;
+    for (const TCase& c : cases) aloneF.push_back(run(F, c));
+    TLdrSharedReads together;
+    TLdrSharedReads::TScope scope(together);
+    together.DeferCounts(true);
+    std::vector<std::unique_ptr<TLdrReport>> reports;
+    for (const TCase& c : cases) {
+        reports.push_back(make(F, c));
+        ASSERT_TRUE(reports.back()->Execute()) << reports.back()->LastError();
+    }
+    const size_t waiting = together.Deferred();
+    EXPECT_GE(waiting, 5u);  // the counts over the quotes alone
+    // A report run again, or gone, while its count waits leaves no count behind.
+    ASSERT_TRUE(reports[1]->Execute());
+    auto gone = make(F, cases[2]);
+    ASSERT_TRUE(gone->Execute());
+    EXPECT_EQ(together.Deferred(), waiting + 1);
+    gone.reset();
+    EXPECT_EQ(together.Deferred(), waiting);
+    together.CountDeferred();
+    EXPECT_EQ(together.Deferred(), 0u);
+    together.DeferCounts(false);
+    for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(outcome(*reports[k]), aloneF[k]) << "case " << k;
+
+    // Stopped while the table is read: no count waits afterwards.
+    together.DeferCounts(true);
+    ASSERT_TRUE(reports[0]->Execute() && reports[1]->Execute());
+    struct TStop : TSilentProgress {
+        bool CancelRequested() const override { return true; }
+    } stop;
+    reports[0]->SetProgress(&stop);
+    EXPECT_THROW(together.CountDeferred(), TLdrStopSignal);
+    EXPECT_EQ(together.Deferred(), 0u);
+    reports[0]->SetProgress(nullptr);
+
+    // A table that cannot be read fails the counts waiting on it, with its cause.
+    ASSERT_TRUE(reports[0]->Execute() && reports[1]->Execute());
+    reports[0]->FindTable("", "Quote")->Table->Close();
+    EXPECT_THROW(together.CountDeferred(), std::exception);
+    EXPECT_EQ(together.Deferred(), 0u);
+}
+
 TEST_F(LedrowResults, SummaryWithoutSortColumnCountsEveryRow) {
     auto r = Narrow();
     r->SummaryMode = true;

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <cstdio>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,6 +41,7 @@
 #include "reports/ui/fLdrProgress.h"
 #include "tests/support/FormDriver.h"
 #include "reports/ui/ReportController.h"
+#include "reports/ui/GraphWindow.h"
 #include "reports/ui/fGraph.h"
 #include "reports/ui/fLdrOutput.h"
 #include "reports/ui/fLdrQuery.h"
@@ -473,8 +475,8 @@ TEST_F(LedrowWindows, GraphDoubleClickOpensTheGroupsDetails) {
     auto report = DetailReport();
     report->SummaryMode = true;
     TfrmLdrOutput* w = Open(std::move(report));
-    TfrmGraph graph(*Controller);
-    graph.Execute(w->Report(), false);
+    TfrmGraph graph;
+    graph.Execute(GraphOf(*Controller, w->Report()), false);
     EXPECT_THAT(graph.Labels(), ElementsAre("Acme Mutual", "Zenith"));
     EXPECT_THAT(graph.Values(), ElementsAre(5, 4));
     graph.resize(640, 480);
@@ -492,6 +494,43 @@ TEST_F(LedrowWindows, GraphDoubleClickOpensTheGroupsDetails) {
     ASSERT_EQ(detail->Report().QueryItems().size(), 1u);
     EXPECT_EQ(detail->Report().QueryItems()[0]->GetDisplayText(), "Carrier Equal to \"Zenith\"");
     EXPECT_EQ(detail->windowTitle().toStdString(), "Lookup Results -> Custom Report -> Details");
+}
+
+// "Graph" shows the window from the program's graph module, and its bars open their details;
+// a module that cannot be loaded is said so, with the reason, instead.
+TEST_F(LedrowWindows, GraphComesFromTheProgramsModule) {
+    AddQuotes(*F, 9);
+    auto report = DetailReport();
+    report->SummaryMode = true;
+    TfrmLdrOutput* w = Open(std::move(report));
+
+    EXPECT_FALSE(ShowGraph(*Controller, w->Report(), w, QueryDir.Path()));
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtError);
+    EXPECT_THAT(Messages.entries[0].text, HasSubstr("its module could not be loaded (Unable to load " +
+                                                    QueryDir.Path() + "/libLedrowGraph.so: "));
+    Messages.entries.clear();
+
+    bool seen = false;
+    std::string title;
+    QTimer::singleShot(0, [&] {
+        QWidget* graph = QApplication::activeModalWidget();
+        if (!graph || graph->objectName() != "frmGraph") return;
+        seen = true;
+        title = graph->windowTitle().toStdString();
+        EXPECT_NE(graph->findChild<QWidget*>("Chart1"), nullptr);
+        // The module's own window class: driven through its slots by name.
+        QMetaObject::invokeMethod(graph, "Chart1ClickSeries", Q_ARG(int, 1));
+        QMetaObject::invokeMethod(graph, "Chart1DblClick");
+    });
+    EXPECT_TRUE(ShowGraph(*Controller, w->Report(), w, TESS_BIN_DIR));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(title, "Graphed Results");
+    QApplication::processEvents();
+    TfrmLdrOutput* detail = Controller->LastOutput();
+    ASSERT_NE(detail, w);
+    EXPECT_EQ(detail->Report().MatchCount(), 4);
+    EXPECT_TRUE(Messages.entries.empty());
 }
 
 TEST_F(LedrowWindows, MemorizingAStandardReportWritesYourReportsOnly) {
@@ -1009,8 +1048,8 @@ TEST_F(LedrowWindows, DrillDownsSaveIntoYourReportsAndOpenAgain) {
 
     // A graph bar's details: the modal graph closes so they are not hidden behind it; Yes to
     // the question at close saves them and the window goes.
-    TfrmGraph graph(*Controller, w);
-    graph.Execute(w->Report(), false);
+    TfrmGraph graph(w);
+    graph.Execute(GraphOf(*Controller, w->Report()), false);
     graph.Chart1ClickSeries(0);
     graph.Chart1DblClick();
     EXPECT_EQ(graph.result(), QDialog::Accepted);
@@ -1264,8 +1303,8 @@ TEST_F(LedrowWindows, BlankGroupsDrillDownToExactlyTheirRows) {
 
         // The graph's blank bar (a field that totals on the report has a graph).
         if (!TReportFixture::FieldOf(w->Report(), "Quote", c.Field)->TotalOnReport) continue;
-        TfrmGraph graph(*Controller, w);
-        graph.Execute(w->Report(), false);
+        TfrmGraph graph(w);
+        graph.Execute(GraphOf(*Controller, w->Report()), false);
         ASSERT_THAT(graph.Labels(), ElementsAre("", c.Shown));
         graph.Chart1ClickSeries(0);
         graph.Chart1DblClick();
@@ -1463,10 +1502,41 @@ TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
         EXPECT_TRUE(data.Reports[l].empty()) << l;
     }
     data.Progress = nullptr;
+    started.clear();
     EXPECT_EQ(data.LoadAll(), "");
     EXPECT_FALSE(data.Stopped);
     EXPECT_EQ(data.Counts[0], 60);
     EXPECT_THAT(data.Lines[TLdrSnapshotData::slCarrier], ElementsAre("Acme Mutual\t30", "Zenith\t30"));
+
+    // Stopped after every report has run, while the counts that waited for one read of the
+    // quotes are made: nothing of the load is kept either.
+    struct TStopInTheCounts : TSilentProgress {
+        const std::vector<std::string>* Started = nullptr;
+        size_t Reports = 0;
+        bool Counting = false;
+        void SetRange(int Total) override {
+            TSilentProgress::SetRange(Total);
+            // A report's own run reads the clients too: only that read covers the quotes alone.
+            Counting = Started->size() == Reports && Total == 60;
+        }
+        bool CancelRequested() const override { return Counting; }
+    } inCounts;
+    inCounts.Started = &started;
+    inCounts.Reports = started.size();
+    started.clear();
+    data.ReloadTotals = true;
+    data.Progress = &inCounts;
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_TRUE(inCounts.Counting);
+    EXPECT_TRUE(data.Stopped);
+    EXPECT_EQ(started.size(), inCounts.Reports);
+    EXPECT_TRUE(data.ReloadTotals);
+    EXPECT_EQ(data.Counts[0], 0);
+    EXPECT_EQ(data.Totals[0], nullptr);
+    for (int l = 0; l < TLdrSnapshotData::slCount; ++l) EXPECT_TRUE(data.Lines[l].empty()) << l;
+    data.Progress = nullptr;
+    EXPECT_EQ(data.LoadAll(), "");
+    EXPECT_EQ(data.Counts[0], 60);
 
     // The window: "Stop" in its progress window leaves the counts to be determined.
     const int delay = TfrmLdrProgress::ShowDelayMs;

@@ -11,10 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "reports/LedrowObjs.h"
-#include "reports/ui/ReportController.h"
-
-TfrmGraph::TfrmGraph(TReportController& Controller, QWidget* Parent) : QDialog(Parent), FController(Controller) {
+TfrmGraph::TfrmGraph(QWidget* Parent) : QDialog(Parent) {
     setObjectName("frmGraph");
     setWindowTitle("Graphed Results");
     auto* layout = new QVBoxLayout(this);
@@ -26,21 +23,16 @@ TfrmGraph::TfrmGraph(TReportController& Controller, QWidget* Parent) : QDialog(P
     resize(640, 480);
 }
 
-void TfrmGraph::Execute(TLdrReport& Report, bool Show) {
-    FReport = &Report;
-    FLabels.clear();
-    FValues.clear();
-    for (const std::string& line : Report.GroupTotals()) {
-        const size_t tab = line.find('\t');
-        FLabels.push_back(tab == std::string::npos ? line : line.substr(0, tab));
-        FValues.push_back(tab == std::string::npos ? 0.0 : std::atof(line.c_str() + tab + 1));
-    }
+void TfrmGraph::Execute(TGraphData Data, bool Show) {
+    FData = std::move(Data);
+    FData.Values.resize(FData.Labels.size());
+    FClicked = -1;
     auto* set = new QBarSet("Quotes");
     set->setColor(Qt::blue);
     QStringList categories;
-    for (size_t i = 0; i < FLabels.size(); ++i) {
-        *set << FValues[i];
-        categories << QString::fromStdString(FLabels[i].empty() ? " " : FLabels[i]);
+    for (size_t i = 0; i < FData.Labels.size(); ++i) {
+        *set << FData.Values[i];
+        categories << QString::fromStdString(FData.Labels[i].empty() ? " " : FData.Labels[i]);
     }
     auto* series = new QHorizontalBarSeries;
     series->append(set);
@@ -54,7 +46,7 @@ void TfrmGraph::Execute(TLdrReport& Report, bool Show) {
     auto* values = new QValueAxis;
     values->setLabelFormat("%d");
     double top = 1;
-    for (double v : FValues) top = std::max(top, v);
+    for (double v : FData.Values) top = std::max(top, v);
     // Whole-number ticks: counts are never fractions.
     const double step = std::max(1.0, std::ceil(top / 10));
     values->setRange(0, std::ceil(top / step) * step);
@@ -73,11 +65,10 @@ void TfrmGraph::Execute(TLdrReport& Report, bool Show) {
 void TfrmGraph::Chart1ClickSeries(int Index) { FClicked = Index; }
 
 void TfrmGraph::Chart1DblClick() {
-    if (!FReport || FClicked < 0 || FClicked >= static_cast<int>(FLabels.size())) return;
-    auto detail = FController.DrillDownReport(*FReport, FLabels[FClicked]);
+    if (!FData.OpenBar || FClicked < 0 || FClicked >= static_cast<int>(FData.Labels.size())) return;
     // The graph is modal: its details would open behind it, out of reach. It closes first.
     done(QDialog::Accepted);
-    FController.ShowOutput(std::move(detail), true);
+    FData.OpenBar(FClicked);
 }
 
 bool TfrmGraph::eventFilter(QObject* Watched, QEvent* Event) {

@@ -31,7 +31,7 @@
 #include "platform/MessageService.h"
 #include "platform/Process.h"
 #include "reports/ui/ReportController.h"
-#include "reports/ui/fGraph.h"
+#include "reports/ui/GraphWindow.h"
 #include "reports/ui/fLdrProgress.h"
 #include "reports/ui/fLdrQuery.h"
 
@@ -566,10 +566,7 @@ void TfrmLdrOutput::btnConfigureClick() {
     RunReport();
 }
 
-void TfrmLdrOutput::btnGraphClick() {
-    TfrmGraph graph(FController, this);
-    graph.Execute(*FReport);
-}
+void TfrmLdrOutput::btnGraphClick() { ShowGraph(FController, *FReport, this); }
 
 void TfrmLdrOutput::lstSortClick() { RenderPage(1); }
 

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <map>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -128,12 +129,21 @@ std::unique_ptr<TLdrReport> TLdrSnapshotData::Load(const TStoredReportInfo& Info
     return report;
 }
 
-bool TLdrSnapshotData::Run(TLdrReport& Report, std::string& Error) {
+bool TLdrSnapshotData::Execute(TLdrReport& Report, std::string& Error) {
     Report.OutputCategories().DisableAllButRequired();
     Report.SetProgress(Progress, ProgressInterval);
-    const bool ok = Report.Execute() && Report.BuildResults();
+    if (Report.Execute()) return true;
     Report.SetProgress(nullptr);
-    if (ok) return true;
+    return Failed(Report, Error);
+}
+
+bool TLdrSnapshotData::Build(TLdrReport& Report, std::string& Error) {
+    const bool ok = Report.BuildResults();
+    Report.SetProgress(nullptr);
+    return ok || Failed(Report, Error);
+}
+
+bool TLdrSnapshotData::Failed(TLdrReport& Report, std::string& Error) {
     if (Report.Stopped()) {
         Stopped = true;
         return false;
@@ -156,6 +166,30 @@ void TLdrSnapshotData::Clear() {
 std::string TLdrSnapshotData::LoadAll() {
     std::string error;
     Stopped = false;
+    // The reports read the same tables: each table is read through once for all of them.
+    // A report that only counts the records of one table waits: once every report has run,
+    // those counts are made in one read of the table, and then their figures are taken.
+    TLdrSharedReads shared;
+    TLdrSharedReads::TScope sharing(shared);
+    shared.DeferCounts(true);
+    // A report whose count waits, and what takes its figures once they are made (false:
+    // they could not be).
+    struct TWaiting {
+        TLdrReport* Report;
+        std::function<void(bool)> Take;
+    };
+    std::vector<TWaiting> waiting;
+    auto run = [&](TLdrReport& Report, std::function<void(bool)> Take) {
+        const size_t counts = shared.Deferred();
+        if (!Execute(Report, error))
+            Take(false);
+        else if (shared.Deferred() > counts)
+            waiting.push_back({&Report, std::move(Take)});
+        else
+            Take(Build(Report, error));  // what it holds goes before the next report runs
+    };
+    // The breakdowns' lines by report, put in the reports' order at the end.
+    std::map<const TLdrReport*, std::string> countLines;
     TStoredReports& file = FController.StoredReports(rkSnapshot);
     auto first = [&](int Sub) -> std::unique_ptr<TLdrReport> {
         auto list = file.ListReports(4, Sub);
@@ -164,16 +198,18 @@ std::string TLdrSnapshotData::LoadAll() {
         return Load(list[0]);
     };
     if (ReloadTotals) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3 && !Stopped; ++i) {
             Counts[i] = 0;
             Totals[i] = first(i + 1);
             if (!Totals[i]) continue;
-            AddDateFilter(*Totals[i]);
-            Totals[i]->CountOnly = true;  // the label shows the count alone
-            if (Run(*Totals[i], error)) Counts[i] = Totals[i]->MatchCount();
-            Totals[i]->CountOnly = false;
-            Totals[i]->ClearResults(true);
-            if (Stopped) break;
+            TLdrReport& report = *Totals[i];
+            AddDateFilter(report);
+            report.CountOnly = true;  // the label shows the count alone
+            run(report, [this, i, &report](bool Ok) {
+                if (Ok) Counts[i] = report.MatchCount();
+                report.CountOnly = false;
+                report.ClearResults(true);
+            });
         }
     }
     for (int l = 0; l < slCount; ++l) {
@@ -181,37 +217,69 @@ std::string TLdrSnapshotData::LoadAll() {
         Reports[l].clear();
     }
     for (int l = slLOB; l <= slCarrier && !Stopped; ++l) {
-        auto report = first(kSubCategory[l]);
-        if (!report) continue;
-        AddDateFilter(*report);
-        AddStatusFilter(*report);
-        TLdrField* sort = report->SortField() ? report->SortField() : report->GetDefaultSortField();
+        auto loaded = first(kSubCategory[l]);
+        if (!loaded) continue;
+        TLdrReport& report = *loaded;
+        // Its lines are kept; a drill-down runs a copy of the report for its group.
+        Reports[l].push_back(std::move(loaded));
+        AddDateFilter(report);
+        AddStatusFilter(report);
+        TLdrField* sort = report.SortField() ? report.SortField() : report.GetDefaultSortField();
         const bool was = sort ? sort->TotalOnReport : false;
         if (sort) sort->TotalOnReport = true;
-        if (Run(*report, error)) Lines[l] = report->GroupTotals();
-        if (sort) sort->TotalOnReport = was;
-        // Its lines are kept; a drill-down runs a copy of the report for its group.
-        report->ClearResults(true);
-        Reports[l].push_back(std::move(report));
+        run(report, [this, l, &report, sort, was](bool Ok) {
+            if (Ok) Lines[l] = report.GroupTotals();
+            if (sort) sort->TotalOnReport = was;
+            report.ClearResults(true);
+        });
     }
     for (int l = slAuto; l <= slHome && !Stopped; ++l) {
         for (const TStoredReportInfo& info : file.ListReports(4, kSubCategory[l])) {
             if (Stopped) break;
             if (Status) Status("Loading Report \"" + info.Title + "\"");
-            auto report = Load(info);
-            if (!report) continue;
-            AddDateFilter(*report);
-            AddStatusFilter(*report);
-            report->CountOnly = true;  // the line shows the count alone
-            const bool ok = Run(*report, error);
-            const int count = report->MatchCount();
-            report->CountOnly = false;
-            report->ClearResults(true);
-            if (!ok) continue;
-            Lines[l].push_back(info.Title + "\t" + std::to_string(count));
-            Reports[l].push_back(std::move(report));
+            auto loaded = Load(info);
+            if (!loaded) continue;
+            TLdrReport& report = *loaded;
+            // Kept with its line once its count is made; a report that fails has neither.
+            Reports[l].push_back(std::move(loaded));
+            AddDateFilter(report);
+            AddStatusFilter(report);
+            report.CountOnly = true;  // the line shows the count alone
+            run(report, [this, l, &report, &countLines, title = info.Title](bool Ok) {
+                const int count = report.MatchCount();
+                report.CountOnly = false;
+                report.ClearResults(true);
+                if (Ok)
+                    countLines[&report] = title + "\t" + std::to_string(count);
+                else
+                    std::erase_if(Reports[l], [&report](const auto& r) { return r.get() == &report; });
+            });
         }
     }
+    bool counted = true;
+    if (!Stopped && !waiting.empty()) {
+        try {
+            shared.CountDeferred();
+        } catch (const TLdrStopSignal&) {
+            Stopped = true;
+        } catch (const std::exception& e) {
+            // The counts that waited are not there: their reports failed, as one that cannot
+            // read its table does; the others keep their figures.
+            counted = false;
+            if (error.empty()) error = waiting.front().Report->Descriptor.Title + ": " + e.what();
+        }
+    }
+    shared.DeferCounts(false);
+    for (const TWaiting& w : waiting) {
+        if (Stopped || !counted) {
+            w.Report->SetProgress(nullptr);
+            if (!Stopped) w.Take(false);
+        } else {
+            w.Take(Build(*w.Report, error));
+        }
+    }
+    for (int l = slAuto; l <= slHome && !Stopped; ++l)
+        for (const auto& r : Reports[l]) Lines[l].push_back(countLines[r.get()]);
     if (Status) Status("");
     if (Stopped) {
         // Half a snapshot would pass for a whole one: drop it all, totals included.

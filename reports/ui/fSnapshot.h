@@ -58,7 +58,8 @@ public:
     bool Stopped = false;
 
     // Loads everything; answers the first error (the rest still loads), empty when none or
-    // when the load was stopped.
+    // when the load was stopped. The reports share their reads: each table is read through
+    // about once for all of them.
     std::string LoadAll();
     void AddDateFilter(TLdrReport& Report) const;
     void AddStatusFilter(TLdrReport& Report) const;
@@ -72,7 +73,11 @@ public:
 private:
     void Clear();
     std::unique_ptr<TLdrReport> Load(const TStoredReportInfo& Info);
-    bool Run(TLdrReport& Report, std::string& Error);
+    // A report's run, then its results (after the counts put off are made); false when it
+    // failed (Error: the first failure's words) or was stopped (Stopped).
+    bool Execute(TLdrReport& Report, std::string& Error);
+    bool Build(TLdrReport& Report, std::string& Error);
+    bool Failed(TLdrReport& Report, std::string& Error);
     TReportController& FController;
 };
 
