@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <unordered_map>
 
@@ -246,24 +247,27 @@ struct TLdrResults::TKeptColumn {
         using is_transparent = void;
         size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
     };
-    const TLdrRowStore::TSlot* Slot = nullptr;
+    const TLdrField* Field = nullptr;
+    const TLdrRowStore::TSlot* Slot = nullptr;  // null: read from the record
     const TLdrPickList* List = nullptr;
     std::unordered_map<std::string, std::string, THash, std::equal_to<>> Titles;  // value -> shown value
     std::unordered_map<long long, const std::string*> NumberTitles;               // whole number -> its entry in Titles
 };
 
-// The shown text of a kept value: a view of the row's own bytes, of a remembered text or of
-// Scratch, valid until the next call with the same Scratch. Most values are shown as they are
-// stored or as one of a few remembered texts, so 100,000 rows copy no value to show it.
-std::string_view TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::string& Scratch) {
-    const TLdrRowStore::TSlot& s = *C.Slot;
+// The shown text of a value kept in a row of the store (Row) or read from the current record
+// (Column): a view of the value's own bytes, of a remembered text or of Scratch, valid until
+// the next call with the same Scratch. Most values are shown as they are stored or as one of a
+// few remembered texts, so 100,000 rows copy no value to show it.
+std::string_view TLdrResults::ShownValue(TKeptColumn& C, const char* Row, const TCBColumn* Column,
+                                         std::string& Scratch) {
+    const TLdrRowStore::TSlot* s = Row ? C.Slot : nullptr;
     std::string_view out;
-    switch (s.Type) {
+    switch (C.Field->Type) {
         case 'C':
-            out = TextOf(TLdrRowStore::Text(Row, s), Scratch);
+            out = TextOf(s ? TLdrRowStore::Text(Row, *s) : Column->Bytes(), Scratch);
             break;
         case 'D': {
-            const int32_t d = TLdrRowStore::Date(Row, s);
+            const int32_t d = s ? TLdrRowStore::Date(Row, *s) : Column->DateValue();
             if (d != 0 && d != kZeroDateValue) {
                 auto it = FDates.find(d);
                 if (it == FDates.end()) it = FDates.emplace(d, DateToStr(DateOfValue(d))).first;
@@ -272,11 +276,11 @@ std::string_view TLdrResults::ShownValue(TKeptColumn& C, const char* Row, std::s
             break;
         }
         case 'L':
-            out = TLdrRowStore::Flag(Row, s) ? "Y" : "N";
+            out = (s ? TLdrRowStore::Flag(Row, *s) : Column->Flag()) ? "Y" : "N";
             break;
         case 'N': {
-            const double x = TLdrRowStore::Number(Row, s);
-            if (s.Field->Decimals > 0) {
+            const double x = s ? TLdrRowStore::Number(Row, *s) : Column->Number();
+            if (C.Field->Decimals > 0) {
                 Scratch = FloatText(x);
             } else {
                 const long long whole = std::llround(x);
@@ -385,13 +389,14 @@ bool TLdrResults::BuildCounted(const TLdrRun& Run, TLdrField* SortField, const s
     if (!Run.Tally().empty()) {
         if (!store) return false;
         TKeptColumn column;
+        column.Field = SortField;
         column.Slot = store->SlotOf(SortField);
         if (!column.Slot) return false;
         column.List = SortField->Picklist != 0 ? FDefs.PickLists().GetPickList(SortField->Picklist) : nullptr;
         std::string shown;
         for (size_t r = 0; r < Run.Tally().size(); ++r) {
             if (Run.Tally()[r].Count == 0) continue;
-            add(std::string(ShownValue(column, store->Row(static_cast<int32_t>(r)), shown)), Run.Tally()[r]);
+            add(std::string(ShownValue(column, store->Row(static_cast<int32_t>(r)), nullptr, shown)), Run.Tally()[r]);
         }
     }
     add(SortField->OnMissing.empty() ? std::string(" ") : SortField->OnMissing, Run.TallyMissing());
@@ -447,12 +452,25 @@ struct TLdrResults::TOutTable {
     // The output fields' columns of the open table, for values read from it (found at the
     // first such read, dropped when the build ends: the table may close after it).
     std::vector<TCBColumn> Read;
+    // The same for reading a matched record again when its line is made (the store keeps
+    // its number), and the columns of the values its fingerprint was made of (the fields
+    // shown when the run kept it): found again whenever the table had to be opened again.
+    std::vector<TCBColumn> Record, Checked;
+    // A sort value the run did not keep (the sort field changed since the run): read for every
+    // row of the store at once, in record order; by store row, its place in SortTexts.
+    std::vector<uint32_t> SortOf;
+    std::vector<std::string> SortTexts;
 };
 
 namespace {
 
 // A line after a group rather than a row (TDeferred::LinePos).
 constexpr uint32_t kTotalLine = 0x80000000u;
+
+// What a row shows in place of a record's values when the record no longer holds what the
+// run saw (edited, deleted, or another record in its place after a pack): its values then
+// are not the ones the report found, and another record's must never pass for them.
+const char* const kChangedMark = "(changed since the report was run)";
 
 }  // namespace
 
@@ -545,7 +563,7 @@ struct TLdrResults::TRowMaker {
     }
 };
 
-void TLdrResults::PutKept(TDeferred& D, TOutTable& O, const char* Kept, TRowMaker& R) {
+void TLdrResults::PutKept(TDeferred& D, TOutTable& O, int32_t Kept, TRowMaker& R) {
     // Only the sort column's and, for details, the row's texts are made.
     const bool sortHere =
         FSortColumn >= O.FirstColumn && FSortColumn < O.FirstColumn + static_cast<int>(O.Columns.size());
@@ -553,12 +571,73 @@ void TLdrResults::PutKept(TDeferred& D, TOutTable& O, const char* Kept, TRowMake
         R.At += static_cast<int>(O.Columns.size());
         return;
     }
-    for (TKeptColumn& k : O.Columns) {
-        if (R.Text || R.At == FSortColumn) {
-            R.Put(ShownValue(k, Kept, D.Value));
-        } else {
+    const char* row = O.Store->Row(Kept);
+    // Values the store does not keep are read from the record itself.
+    const bool read =
+        R.Text ? std::any_of(O.Columns.begin(), O.Columns.end(), [](const TKeptColumn& k) { return !k.Slot; })
+               : !O.Columns[static_cast<size_t>(FSortColumn - O.FirstColumn)].Slot && O.SortOf.empty();
+    const std::string mark = read ? ReadKeptRecord(O, Kept) : std::string();
+    for (size_t i = 0; i < O.Columns.size(); ++i) {
+        TKeptColumn& k = O.Columns[i];
+        if (!R.Text && R.At != FSortColumn)
             ++R.At;
+        else if (!R.Text && !k.Slot && !O.SortOf.empty())
+            R.Put(O.SortTexts[O.SortOf[static_cast<size_t>(Kept)]]);
+        else if (k.Slot)
+            R.Put(ShownValue(k, row, nullptr, D.Value));
+        else
+            R.Put(mark.empty() ? ShownValue(k, nullptr, &O.Record[i], D.Value) : std::string_view(mark));
+    }
+}
+
+void TLdrResults::ReadSortValues(TDeferred& D, TOutTable& O) {
+    const TLdrRowStore& store = *O.Store;
+    const size_t rows = store.Count(), column = static_cast<size_t>(FSortColumn - O.FirstColumn);
+    // In record order, so a table most of whose records matched is read ahead in blocks.
+    std::vector<std::pair<int32_t, int32_t>> byRecord(rows);
+    for (size_t i = 0; i < rows; ++i) byRecord[i] = {store.RecNo(static_cast<int32_t>(i)), static_cast<int32_t>(i)};
+    std::sort(byRecord.begin(), byRecord.end());
+    std::unordered_map<std::string, uint32_t> numbers;
+    O.SortOf.assign(rows, 0);
+    for (const auto& [recNo, row] : byRecord) {
+        const std::string mark = ReadKeptRecord(O, row);
+        std::string value(mark.empty() ? ShownValue(O.Columns[column], nullptr, &O.Record[column], D.Value)
+                                       : std::string_view(mark));
+        const auto [it, added] = numbers.try_emplace(std::move(value), static_cast<uint32_t>(O.SortTexts.size()));
+        if (added) O.SortTexts.push_back(it->first);
+        O.SortOf[static_cast<size_t>(row)] = it->second;
+    }
+}
+
+std::string TLdrResults::ReadKeptRecord(TOutTable& O, int32_t Kept) {
+    TLdrTable& t = *O.Table;
+    try {
+        if (O.Record.empty() || !t.Table->Active()) {
+            const TCBCursor c(*t.Opened());
+            O.Record.clear();
+            O.Checked.clear();
+            for (const auto& f : t.Fields)
+                if (f->Output) O.Record.push_back(c.FindColumn(f->Name));
+            for (const TLdrField* f : O.Store->Checked()) O.Checked.push_back(c.FindColumn(f->Name));
         }
+        TCBCursor c(*t.Table);
+        const int32_t recNo = O.Store->RecNo(Kept);
+        // Rows of one record (a client's quotes) come one after another: its record is read
+        // once for them. A number past the table's end leaves the table where it was, or fails
+        // where the table's end moved since it was last read (a pack took rows away).
+        if (c.RecNo() != recNo) {
+            try {
+                c.Go(recNo);
+            } catch (const std::exception&) {
+                if (recNo > c.RecordCount()) return kChangedMark;
+                throw;
+            }
+        }
+        if (c.RecNo() != recNo || c.Deleted() || TLdrRowStore::FingerprintOf(O.Checked) != O.Store->Fingerprint(Kept))
+            return kChangedMark;
+        return std::string();
+    } catch (const std::exception& e) {
+        return "(not read: " + std::string(e.what()) + ")";
     }
 }
 
@@ -608,7 +687,7 @@ uint8_t TLdrResults::MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool Want
         const TLdrKeyAssociation* e = nullptr;
         if (o.Store && (e = ElementOf(Match, t)) && e->Row >= 0) {
             // Shown straight from the values the run kept.
-            PutKept(D, o, o.Store->Row(e->Row), row);
+            PutKept(D, o, e->Row, row);
             ++made;
             if (t == quoteTable) {
                 Object = o.Store->Object(e->Row);
@@ -707,17 +786,27 @@ std::unique_ptr<TLdrResults::TDeferred> TLdrResults::PrepareOutput(const TLdrRun
     int column = 0;
     for (TLdrTable* t : order) {
         if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
-        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}};
+        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}, {}, {}, {},
+                    {}};
         for (const auto& f : t->Fields)
             if (f->Output) ++o.Shown;
         column += o.Shown * o.Sets;
         if (!t->Iterative) o.Store = Run.Store(t);
+        // A store that keeps record numbers serves only a table that has every shown field.
+        std::optional<TCBCursor> read;
+        if (o.Store && o.Store->KeepsRecords()) {
+            if (t->Table && t->Table->Active())
+                read.emplace(*t->Table);
+            else
+                o.Store = nullptr;
+        }
         if (o.Store)
             for (const auto& f : t->Fields) {
                 if (!f->Output) continue;
                 TKeptColumn k;
+                k.Field = f.get();
                 k.Slot = o.Store->SlotOf(f.get());
-                if (!k.Slot) {
+                if (!k.Slot && !(read && read->FindColumn(f->Name).Valid())) {
                     o.Store = nullptr;
                     o.Columns.clear();
                     break;
@@ -726,6 +815,10 @@ std::unique_ptr<TLdrResults::TDeferred> TLdrResults::PrepareOutput(const TLdrRun
                 o.Columns.push_back(std::move(k));
             }
         if (!o.Store && o.Shown > 0) D.Lazy = false;
+        if (o.Store && FSortColumn >= o.FirstColumn &&
+            FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size()) &&
+            !o.Columns[static_cast<size_t>(FSortColumn - o.FirstColumn)].Slot)
+            ReadSortValues(D, o);
         D.Tables.push_back(std::move(o));
     }
     if (!NeedText) D.Lazy = false;
@@ -1032,6 +1125,9 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
         bool beyond = false;
         const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
         spans[k] = {made.size(), text.size()};
+        // Room for every row at the length of the first ones, and a little more: a key of
+        // many rows does not hold its texts twice while they grow.
+        if (k == 64 && count > 128) made.reserve(made.size() / 64 * count / 8 * 9 + text.size());
         made += text;
         if (beyond) {
             if (folded.empty()) folded.resize(count);

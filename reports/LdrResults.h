@@ -65,6 +65,13 @@ struct TLdrResultRow {
 // reads a table for its values (an iterative table's sets) makes every row's text with the
 // results instead, as the tables stood then. Lines are handed out by value; a line's text
 // may view text the results keep, valid until they are built again or cleared.
+// A large report's run keeps of each matched record only its number, its object, its sort
+// value and a fingerprint of its shown values (TLdrRun::SortedBy); a line reads its records
+// again. A record that no longer
+// holds what the run saw (edited, deleted, or another record at its number after a pack)
+// shows "(changed since the report was run)" in place of each of its values but the sort
+// value, which the run kept; a record that cannot be read shows "(not read: " + why + ")".
+// A row never shows another record's values for its own.
 class TLdrResultRows {
 public:
     class const_iterator {
@@ -195,7 +202,7 @@ private:
     struct TKeptColumn;
     struct TOutTable;
     struct TDeferred;
-    std::string_view ShownValue(TKeptColumn& Column, const char* Row, std::string& Scratch);
+    std::string_view ShownValue(TKeptColumn& Column, const char* Row, const TCBColumn* Read, std::string& Scratch);
     static std::string_view Titled(TKeptColumn& Column, std::string_view Value);
     bool BuildCounted(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
     void BuildColumnHeaders(const TLdrRun& Run, TLdrField* SortField, const std::vector<TLdrField*>& ChosenColumns);
@@ -223,8 +230,14 @@ private:
     uint8_t MakeRow(TDeferred& D, TLdrMatch Match, bool Text, bool WantObject, std::string& SortValue, int32_t& Object,
                     int& At, bool& TableRead);
     struct TRowMaker;
-    // The values of an output table's record that the run kept (Kept: its row in the store).
-    void PutKept(TDeferred& D, TOutTable& Out, const char* Kept, TRowMaker& Row);
+    // The values of an output table's record that the run kept (Kept: its row in the store):
+    // those the store keeps, the others read from the record again.
+    void PutKept(TDeferred& D, TOutTable& Out, int32_t Kept, TRowMaker& Row);
+    // Makes the record of a store's row current: empty when it still holds what the run saw,
+    // else what its values show instead (it changed, or could not be read).
+    std::string ReadKeptRecord(TOutTable& Out, int32_t Kept);
+    // The sort values of every row of an output table's store, read from the records.
+    void ReadSortValues(TDeferred& D, TOutTable& Out);
     // The sets of an iterative output table under the match, read from the table (TableRead
     // set when it was); answers how many.
     int PutChildSets(TDeferred& D, TOutTable& Out, TLdrMatch Match, TRowMaker& Row, bool& TableRead);

@@ -96,6 +96,20 @@ int32_t IntegerOf(const TCBColumn& C) {
     return static_cast<int32_t>(v);
 }
 
+// Bytes mixed into H eight at a time (a check that a record still holds what was read, not
+// a defence against a chosen collision).
+uint64_t HashBytes(std::string_view Bytes, uint64_t H) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    size_t i = 0;
+    for (uint64_t w; i + 8 <= Bytes.size(); i += 8) {
+        std::memcpy(&w, Bytes.data() + i, 8);
+        H = std::rotl(H ^ w, 29) * kMul;
+    }
+    uint64_t tail = Bytes.size();
+    for (; i < Bytes.size(); ++i) tail = tail << 8 | static_cast<unsigned char>(Bytes[i]);
+    return std::rotl(H ^ tail, 29) * kMul;
+}
+
 // The length of Bytes without the blanks and control characters after it. A wide text field
 // is mostly blanks: they are passed over eight at a time.
 size_t BlankEnd(const char* Bytes, size_t Length) {
@@ -375,12 +389,21 @@ void TLdrRun::KeepSharedGather(const TTableRun& Child, const std::string& Key) {
 // ---------------------------------------------------------------- kept values
 
 void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, const TCBCursor* Cursor, TCBColumn Object,
-                           bool Distinct) {
+                           bool Distinct, const std::vector<const TLdrField*>* Checked) {
     FSlots.clear();
     Clear();
     FObject = Object;
     FDistinct = Distinct;
     size_t at = sizeof(int32_t);
+    FRecords = Checked != nullptr;
+    FCursor = Cursor;
+    FChecked.clear();
+    FCheckedFields = Checked ? *Checked : std::vector<const TLdrField*>();
+    if (FRecords) {
+        for (const TLdrField* f : *Checked) FChecked.push_back(Cursor ? Cursor->FindColumn(f->Name) : TCBColumn());
+        FRecordAt = at;
+        at += sizeof(int32_t) + sizeof(uint64_t);
+    }
     for (const TLdrField* f : Fields) {
         const TCBColumn d = Cursor ? Cursor->FindColumn(f->Name) : TCBColumn();
         if (!d.Valid()) continue;
@@ -426,6 +449,12 @@ int32_t TLdrRowStore::Capture() {
     char* row = FBlocks.back().get() + (FCount % blockRows) * FSize;
     const int32_t object = FObject.Valid() ? IntegerOf(FObject) : 0;
     std::memcpy(row, &object, sizeof object);
+    if (FRecords) {
+        const int32_t recNo = FCursor->RecNo();
+        const uint64_t print = FingerprintOf(FChecked);
+        std::memcpy(row + FRecordAt, &recNo, sizeof recNo);
+        std::memcpy(row + FRecordAt + sizeof recNo, &print, sizeof print);
+    }
     for (const TSlot& s : FSlots) {
         char* p = row + s.Offset;
         switch (s.Type) {
@@ -491,6 +520,27 @@ int32_t TLdrRowStore::Object(int32_t Index) const {
     int32_t v = 0;
     std::memcpy(&v, Row(Index), sizeof v);
     return v;
+}
+
+int32_t TLdrRowStore::RecNo(int32_t Index) const {
+    int32_t v = 0;
+    std::memcpy(&v, Row(Index) + FRecordAt, sizeof v);
+    return v;
+}
+
+uint64_t TLdrRowStore::Fingerprint(int32_t Index) const {
+    uint64_t v = 0;
+    std::memcpy(&v, Row(Index) + FRecordAt + sizeof(int32_t), sizeof v);
+    return v;
+}
+
+uint64_t TLdrRowStore::FingerprintOf(const std::vector<TCBColumn>& Columns) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (const TCBColumn& c : Columns) {
+        if (!c.Valid()) continue;
+        h = HashBytes(c.Bytes(), h);
+    }
+    return h;
 }
 
 double TLdrRowStore::Number(const char* Row, const TSlot& S) {
@@ -788,6 +838,17 @@ void TLdrRun::OpenTable(TTableRun& Table) {
 // Each walked table learns its children, its key fields, and which of its values the
 // results will show (kept as its records match, so no record is read twice).
 void TLdrRun::PrepareTables() {
+    // The values of the matched records are kept, the smallest tables' first, while they take
+    // no more than FKeptValues bytes (counted as if every record matched); past that, the
+    // tables' record numbers.
+    size_t kept = 0;
+    struct TKept {
+        TTableRun* Run;
+        std::vector<const TLdrField*> Shown;
+        TCBColumn Object;
+        size_t Bytes;
+    };
+    std::vector<TKept> records;
     TLdrTable* quoteTable = nullptr;
     if (FDefs.Config().IsTessarin)
         for (TLdrTable* t : FOrder)
@@ -813,7 +874,18 @@ void TLdrRun::PrepareTables() {
             for (const auto& f : t.Fields)
                 if (f->Output) shown.push_back(f.get());
         const TCBColumn object = &t == quoteTable ? r->C->FindColumn("QUOTEID") : TCBColumn();
-        if (!shown.empty() || object.Valid()) r->Store.Prepare(shown, r->C.get(), object);
+        if (shown.empty() && !object.Valid()) continue;
+        r->Store.Prepare(shown, r->C.get(), object);
+        records.push_back(
+            {r.get(), shown, object, r->Store.RowBytes() * static_cast<size_t>(std::max(r->C->RecordCount(), 0))});
+    }
+    std::sort(records.begin(), records.end(), [](const TKept& a, const TKept& b) { return a.Bytes < b.Bytes; });
+    for (auto& [r, shown, object, bytes] : records) {
+        if ((kept += bytes) <= FKeptValues) continue;
+        std::vector<const TLdrField*> sorted;
+        for (const TLdrField* f : shown)
+            if (f == FSortedBy) sorted.push_back(f);
+        r->Store.Prepare(sorted, r->C.get(), object, false, &shown);
     }
 }
 

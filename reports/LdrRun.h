@@ -95,9 +95,19 @@ public:
     // giving the row's object (not valid: 0). Distinct: records with the same values share
     // one row (Capture answers the row already kept), so the store grows with the distinct
     // values, not with the records.
+    // Checked: the row keeps its record number and a fingerprint of these fields' stored bytes
+    // too (whoever shows the record reads it again and tells by the fingerprint whether it
+    // still holds what the run saw).
     void Prepare(const std::vector<const TLdrField*>& Fields, const TCBCursor* Cursor, TCBColumn Object,
-                 bool Distinct = false);
-    bool Empty() const { return FSlots.empty() && !FObject.Valid(); }
+                 bool Distinct = false, const std::vector<const TLdrField*>* Checked = nullptr);
+    bool Empty() const { return FSlots.empty() && !FObject.Valid() && !FRecords; }
+    bool KeepsRecords() const { return FRecords; }
+    size_t RowBytes() const { return FSize; }
+    const std::vector<const TLdrField*>& Checked() const { return FCheckedFields; }
+    int32_t RecNo(int32_t Index) const;
+    uint64_t Fingerprint(int32_t Index) const;
+    // The fingerprint of the current record's bytes in Columns (invalid ones left out).
+    static uint64_t FingerprintOf(const std::vector<TCBColumn>& Columns);
     // Keeps the current record's values; answers the row number.
     int32_t Capture();
     void Clear() {
@@ -124,6 +134,11 @@ public:
 private:
     std::vector<TSlot> FSlots;
     TCBColumn FObject;
+    bool FRecords = false;
+    const TCBCursor* FCursor = nullptr;
+    std::vector<const TLdrField*> FCheckedFields;
+    std::vector<TCBColumn> FChecked;
+    size_t FRecordAt = 0;  // the record number, then the fingerprint
     size_t FSize = 0;
     size_t FUsed = 0;  // bytes of a row that hold values
     bool FDistinct = false;
@@ -209,6 +224,15 @@ public:
         FCountBy = Counting ? Field : nullptr;
     }
     bool Counting() const { return FCounting; }
+    // The field the results order by, and how many bytes of kept values a run may hold. A run
+    // that keeps its matches keeps every shown value of its matched records, the smallest
+    // tables' first, while they fit; of the other tables only each record's number, a
+    // fingerprint of its shown values and this field's value: the results read the record
+    // again when they show it.
+    void SortedBy(const TLdrField* Field, size_t KeptValues) {
+        FSortedBy = Field;
+        FKeptValues = KeptValues;
+    }
     const TLdrField* CountedBy() const { return FCountBy; }
     struct TTally {
         int64_t Count = 0;
@@ -308,6 +332,8 @@ private:
     size_t FMatchWidth = 0;  // tables a match can hold
     bool FCounting = false;
     const TLdrField* FCountBy = nullptr;
+    const TLdrField* FSortedBy = nullptr;
+    size_t FKeptValues = 0;
     const TLdrTable* FCountTable = nullptr;  // FCountBy's table while a run counts
     std::vector<TTally> FTally;
     TTally FTallyMissing;

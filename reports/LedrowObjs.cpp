@@ -142,6 +142,7 @@ bool TLdrReport::Execute() {
         });
         const TLdrField* countBy = CountableSortField();
         FRun.CountBy(CountOnly || countBy, CountOnly ? nullptr : countBy);
+        FRun.SortedBy(FSortField, KeptValues);
         FRun.Run(FItems, Today());
         FStatus = rsDone;
         return true;

@@ -100,6 +100,11 @@ public:
     // no rows and BuildResults makes none, only the match count and the summary line. Not
     // copied with the query.
     bool CountOnly = false;
+    // How many bytes of its matched records' shown values a run keeps at the most (counted
+    // as if every record of their tables matched), the smallest tables' first. Of the tables
+    // past that it keeps record numbers and reads each record again when its line is made:
+    // 16 bytes a quote in place of every value, at a read of the table for each row read.
+    size_t KeptValues = size_t(24) << 20;
     bool SaveToUser = false;                // memorizing creates a user report
     std::vector<TLdrField*> ChosenColumns;  // empty: the default columns
     TStoredReportInfo Descriptor;

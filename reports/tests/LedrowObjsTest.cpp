@@ -397,6 +397,86 @@ TEST_F(LedrowResults, RowsReadInAnyOrderAreTheRowsInOrder) {
     }
 }
 
+// The lines of a detail report are made from its records read again. A record edited, or
+// moved by a pack, after the run shows a mark in place of its values: its row keeps the values
+// it was ordered and grouped by and its object, and never shows another record's values.
+TEST_F(LedrowResults, RecordsChangedAfterTheRunShowAMarkNeverAnotherRecord) {
+    F.Done();
+    auto seen = Narrow();
+    auto later = Narrow();
+    later->KeptValues = 0;  // record numbers only
+    for (TLdrReport* r : {seen.get(), later.get()}) {
+        r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+        ASSERT_TRUE(r->Execute());
+        ASSERT_TRUE(r->BuildResults());
+    }
+    const std::vector<std::string> expected = RowTexts(*seen);
+    // Another program gives quote 104 another save date and packs the table: quote 106
+    // (deleted) goes, and 107 and 108 move up a record.
+    const std::string quotes = LocatePath(F.Quotes.QuotePath() + "Quote.DBF");
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import dbf, datetime\nt = dbf.Table('" + quotes +
+                                      "')\nt.open(dbf.READ_WRITE)\nfor r in t:\n    if r.quoteid == 104:\n"
+                                      "        with r: r.savedate = datetime.date(2020, 1, 1)\nt.pack()\nt.close()\n"},
+                                 TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+    const std::vector<std::string> rows = RowTexts(*later);
+    ASSERT_EQ(rows.size(), expected.size());
+    const std::string mark = "\"(changed since the report was run)\"";
+    std::set<int32_t> marked;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        EXPECT_EQ(later->Rows()[i].Object, seen->Rows()[i].Object);
+        if (rows[i] == expected[i]) continue;
+        // Last name (another table) and carrier (the sort value) as the run saw them; the quote's
+        // number and save date marked.
+        const std::vector<std::string> was = SplitResultRow(expected[i]), now = SplitResultRow(rows[i]);
+        EXPECT_EQ(rows[i], QuoteResultValue(was[0]) + "\t" + mark + "\t" + mark + "\t" + QuoteResultValue(was[3]));
+        EXPECT_EQ(now.size(), was.size());
+        marked.insert(later->Rows()[i].Object);
+    }
+    EXPECT_THAT(marked, ElementsAre(104, 107, 108));
+}
+
+// A sort field chosen after the run (the results window's sort list) orders and groups the
+// run's rows as a run sorted by it and keeping every value would, though the run kept the
+// values of another field only.
+TEST_F(LedrowResults, SortChosenAfterTheRunGivesTheRowsOfARunSortedByIt) {
+    for (const auto& [table, field] : {std::pair{"Quote", "SaveDate"}, {"Client", "Last"}, {"Quote", "QuoteID"}}) {
+        SCOPED_TRACE(field);
+        auto fresh = Narrow();
+        auto resorted = Narrow();
+        resorted->KeptValues = 0;  // record numbers only: the rows of a run keeping every value
+        resorted->SetSortFields(TReportFixture::FieldOf(*resorted, "Quote", "Company"), nullptr);
+        ASSERT_TRUE(resorted->Execute());
+        fresh->SetSortFields(TReportFixture::FieldOf(*fresh, table, field), nullptr);
+        ASSERT_TRUE(fresh->Execute());
+        resorted->SetSortFields(TReportFixture::FieldOf(*resorted, table, field), nullptr);
+        for (const bool summary : {false, true}) {
+            fresh->SummaryMode = resorted->SummaryMode = summary;
+            ASSERT_TRUE(fresh->BuildResults() && resorted->BuildResults());
+            EXPECT_EQ(RowTexts(*resorted), RowTexts(*fresh));
+            EXPECT_EQ(Objects(*resorted), Objects(*fresh));
+        }
+    }
+}
+
+// A column taken away after the run leaves the rows as a run without it gives them: the
+// records read again are checked against the values the run saw, not the ones shown now.
+TEST_F(LedrowResults, ColumnTakenAwayAfterTheRunLeavesTheRowsUnmarked) {
+    auto fresh = Narrow();
+    auto later = Narrow();
+    later->KeptValues = 0;  // record numbers only
+    for (TLdrReport* r : {fresh.get(), later.get()}) {
+        r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+        if (r == fresh.get()) TReportFixture::FieldOf(*r, "Quote", "SaveDate")->Output = false;
+        ASSERT_TRUE(r->Execute());
+    }
+    TReportFixture::FieldOf(*later, "Quote", "SaveDate")->Output = false;
+    ASSERT_TRUE(fresh->BuildResults() && later->BuildResults());
+    EXPECT_EQ(RowTexts(*later), RowTexts(*fresh));
+}
+
 TEST_F(LedrowResults, RowsOfAGroupFollowTheirTextAndZeroDatesAreBlank) {
     // Read after Adams's quotes, sorted before them: "aaron" < "Adams" ignoring case.
     F.Add("Client.DBF", {{"ClientID", "5"}, {"Last", "aaron"}});
