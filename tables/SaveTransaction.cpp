@@ -217,10 +217,14 @@ void TSaveBatch::Begin() {
     FChange = std::move(change);
 }
 
-bool TSaveBatch::Done() {
+bool TSaveBatch::Count() {
     if (!FChange) return false;
     ++FHeld;
-    if (FHeld < FMaxChanges && MonotonicMs() - FBeganMs < FMaxMs) return false;
+    return FHeld >= FMaxChanges || MonotonicMs() - FBeganMs >= FMaxMs;
+}
+
+bool TSaveBatch::Done() {
+    if (!Count()) return false;
     Commit();
     Begin();
     return true;

@@ -4,6 +4,7 @@
 // customer converted exactly once, with all its rows, as an uninterrupted run does, the
 // agency's own quote untouched, and no half-made backup behind. The tables are read back by
 // python3-dbfread.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -71,10 +72,11 @@ protected:
         fs::remove_all(Data);
         fs::copy(Snapshot, Data, fs::copy_options::recursive);
     }
-    int Convert() {
+    // BatchSaves 0: the quote library's batch size, which holds all three customers.
+    int Convert(int BatchSaves = 0) {
         TNoQuit w;
         if (!CleanDatabase(w, w, conversion::ProductAppFactory())) return 2;
-        return ConvertDatabase(w, w, conversion::ProductAppFactory()) ? 0 : 3;
+        return ConvertDatabase(w, w, conversion::ProductAppFactory(), 0, BatchSaves) ? 0 : 3;
     }
     std::string Summary() { return Summaries({Quotes}).front(); }
     // The summaries of several quote folders, in their order, from one run of the reader.
@@ -193,6 +195,59 @@ TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomer
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ConversionKillShard, ::testing::Range(0, kShards));
+
+// Saves committed two at a time: a kill while the first customer's save is held (before the
+// second's) loses it, and one after the commit, before the conversion has recorded it, keeps
+// it; either way the next run ends with every customer converted once. The kills fall on the
+// conversion's own records (its log line before each customer, the list of clients it made
+// after a commit), each of which stands at one of those moments.
+TEST_F(ConversionKill, AKillInsideABatchOrBeforeItsCommitIsRecordedConvertsEveryCustomerOnce) {
+    auto work = [&] { return Convert(2); };
+    // A first run leaves settings outside the agency folder that change what later runs do
+    // inside it; the trace is taken as the killed runs will run.
+    ASSERT_EQ(killpoint::RunKilledAt(Data, 0, work).ExitCode, 0);
+    Restore();
+    const killpoint::TTrace trace = killpoint::TraceChanges(Data, work);
+    ASSERT_EQ(trace.Run.ExitCode, 0);
+    const std::string expected = Summary();
+    auto ends = [](const std::string& Path, const std::string& Name) {
+        return Path.size() >= Name.size() && Path.compare(Path.size() - Name.size(), Name.size(), Name) == 0;
+    };
+    std::vector<long> points;
+    for (const killpoint::TChange& c : trace.Changes)
+        if (c.Kind.find("write") != std::string::npos &&
+            (ends(c.Path, conversion::LogName) || ends(c.Path, conversion::ClientListName)))
+            points.push_back(c.N);
+    ASSERT_GT(points.size(), 4u);
+    int insideABatch = 0, committedNotRecorded = 0;
+    std::vector<std::pair<long, std::string>> kept;
+    for (const long n : points) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        Restore();
+        ASSERT_TRUE(killpoint::RunKilledAt(Data, n, work).Killed);
+        {
+            TIniFile ini(Quotes + conversion::IniName);
+            const std::string batch = ini.ReadString(conversion::Section, conversion::BatchKey, "");
+            const int entries = batch.empty() ? 0 : static_cast<int>(std::count(batch.begin(), batch.end(), ' ')) + 1;
+            const int idx = ini.ReadInteger(conversion::Section, "Idx", 0);
+            // The first customer saved and held, the second not yet begun.
+            if (entries == 1 && idx == 0) ++insideABatch;
+            // The first two committed (their client is listed next), Idx not yet moved.
+            const auto at = std::find_if(trace.Changes.begin(), trace.Changes.end(),
+                                         [&](const killpoint::TChange& c) { return c.N == n; });
+            if (entries == 2 && idx == 0 && ends(at->Path, conversion::ClientListName)) ++committedNotRecorded;
+        }
+        ASSERT_EQ(killpoint::RunKilledAt(Data, 0, work).ExitCode, 0);
+        kept.emplace_back(n, KeepQuotes(n));
+        TIniFile ini(Quotes + conversion::IniName);
+        EXPECT_TRUE(ini.ReadBool(conversion::Section, "Done", false));
+        EXPECT_FALSE(ini.ValueExists(conversion::Section, conversion::BatchKey));
+        EXPECT_EQ(conversion::ReadClientList(Quotes).size(), 2u);  // BAKER and CRANE; DOE was there
+    }
+    EXPECT_GT(insideABatch, 0);
+    EXPECT_GT(committedNotRecorded, 0);
+    ExpectKeptAre(kept, expected);
+}
 
 // A repeated conversion (the imports removed, then converted again) killed before each change
 // of its cleanup: the next run ends with the same clients and quotes as the first conversion
