@@ -204,6 +204,7 @@ TSaveBatch::~TSaveBatch() {
 }
 
 void TSaveBatch::Begin() {
+    if (FChange) return;  // under way already: what it holds stays
     auto change = std::make_unique<TSaveTransaction>(FFolder, FLog);
     FHeld = 0;
     FBeganMs = MonotonicMs();
