@@ -224,18 +224,21 @@ void EndBulk() {
     bulk.Gate.Release();
     bulk.Item = nullptr;
 }
-// Before Item's tables close or Item goes: a batch still open on it commits what it holds
-// (raising, the batch over, when that fails).
-void CommitBulkOf(const TQdbInterfaceItem* Item) {
-    TBulkSaves& bulk = Bulk();
-    if (!bulk.Batch || bulk.Item != Item) return;
-    Log("Batch of saves committed as its folder closes");
+// Commits what the batch holds; when that fails the batch is over (and the failure raised).
+void CommitBulk() {
     try {
-        bulk.Batch->Commit();
+        Bulk().Batch->Commit();
     } catch (...) {
         EndBulk();
         throw;
     }
+}
+// Before Item's tables close or Item goes: a batch still open on it commits what it holds.
+void CommitBulkOf(const TQdbInterfaceItem* Item) {
+    TBulkSaves& bulk = Bulk();
+    if (!bulk.Batch || bulk.Item != Item) return;
+    Log("Batch of saves committed as its folder closes");
+    CommitBulk();
     EndBulk();
 }
 
@@ -916,12 +919,7 @@ TESS_EXPORT bool TESS_STDCALL qdbBatchDone(bool* Committed) {
         committed = !bulk.Batch || bulk.Batch->Count();  // without a batch each change committed on its own
         if (!bulk.Batch || !committed) return true;
         committed = false;
-        try {
-            bulk.Batch->Commit();
-        } catch (...) {
-            EndBulk();
-            throw;
-        }
+        CommitBulk();
         committed = true;
         // Between two commits whoever waits for the gate (a backup, a restore) comes first.
         bulk.Gate.Release();
@@ -942,12 +940,7 @@ TESS_EXPORT bool TESS_STDCALL qdbEndBatch() {
         Current();
         TBulkSaves& bulk = Bulk();
         if (!bulk.Batch) return true;
-        try {
-            bulk.Batch->Commit();
-        } catch (...) {
-            EndBulk();
-            throw;
-        }
+        CommitBulk();
         EndBulk();
         Log("Batch of saves ended");
         return true;
