@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -35,6 +36,7 @@
 #include "ratingmodel/Ratebook.h"
 #include "ratingmodel/Rtbooks.h"
 #include "tables/Cbdb.h"
+#include "tables/SaveTransaction.h"
 #include "tables/TableLease.h"
 #include "tables/TblFix.h"
 
@@ -291,7 +293,7 @@ class TConversionRun {
 public:
     TConversionRun(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp, int RemovedBefore,
                    int BatchSaves)
-        : FBatchSaves(BatchSaves),
+        : FBatchSaves(BatchSaves > 0 ? BatchSaves : TSaveBatch::kDefaultChanges),
           FSplash(Splash),
           FForm(Form),
           FMakeApp(MakeApp),
@@ -687,13 +689,13 @@ private:
         if (uuid.empty()) uuid = NewQuoteUUID();
         quote.QuoteInformation().SetQuoteUUID(uuid);
         if (quoteId > 0) quote.QuoteInformation().SetQuoteID(quoteId);
-        // On disk before the save: a stop once the batch is committed finds the customer
-        // again by the quote's identity. A client this conversion made is noted as 0 ("made
-        // here").
+        // On disk before the commit that makes the save durable (before the save itself when
+        // each save commits on its own): a stop after that commit finds the customer again by
+        // the quote's identity. A client this conversion made is noted as 0 ("made here").
         const int32_t savingClient = madeByUs ? 0 : client->ClientID();
         FBatchText +=
             (FBatchText.empty() ? "" : " ") + std::to_string(J) + ";" + uuid + ";" + std::to_string(savingClient);
-        FIni->WriteString(Section, BatchKey, FBatchText);
+        if (!FBatching) FIni->WriteString(Section, BatchKey, FBatchText);
 
         if (!FApp->QuoteAccess()->SaveQuote(&quote)) {
             // The library has shown why. The customers before it are kept; later ones
@@ -711,15 +713,11 @@ private:
         (madeByUs ? FClientsMade : FClientsKept)++;
         FBatch.push_back({J, quote.Client().ClientID(), madeByUs ? name : std::string(), madeByUs});
         if (!phone.empty() && phone != "(___) ___-____") FBatchPhones.insert(phone);
-        switch (FApp->QuoteAccess()->BatchDone()) {
-            case 0:
-                return true;
-            case 1:
-                RecordBatch();
-                return true;
-            default:
-                return BatchFailed();
-        }
+        const bool due =
+            static_cast<int>(FBatch.size()) >= FBatchSaves ||
+            std::chrono::steady_clock::now() - FBatchBegan >= std::chrono::milliseconds(TSaveBatch::kDefaultMs);
+        if (FBatching && !due) return true;
+        return CommitBatch() && BeginBatch();
     }
 
     // One customer of the batch under way, saved and not yet committed.
@@ -730,15 +728,23 @@ private:
         bool Made = false;  // the client is one this conversion made
     };
 
+    // The conversion commits its batches itself, so that it writes what a batch holds
+    // (BatchKey) once, just before its commit.
     bool BeginBatch() {
-        if (!FApp->QuoteAccess()->BeginBatch(FBatchSaves))
-            FLog->Line("  The saves are committed one by one (a batch of saves could not begin).");
+        FBatching =
+            FApp->QuoteAccess()->BeginBatch(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
+        if (!FBatching) FLog->Line("  The saves are committed one by one (a batch of saves could not begin).");
+        FBatchBegan = std::chrono::steady_clock::now();
         return true;
     }
 
     // Commits the batch under way and ends it; false (shown) when the commit failed.
     bool CommitBatch() {
-        if (!FApp->QuoteAccess()->EndBatch()) return BatchFailed();
+        if (FBatching) {
+            if (!FBatchText.empty()) FIni->WriteString(Section, BatchKey, FBatchText);
+            FBatching = false;
+            if (!FApp->QuoteAccess()->EndBatch()) return BatchFailed();
+        }
         RecordBatch();
         return true;
     }
@@ -827,7 +833,7 @@ private:
         FForm.CloseWindow();
     }
 
-    const int FBatchSaves;  // saves a commit, 0: the library's choice
+    const int FBatchSaves;  // saves a commit at most
     ISplash& FSplash;
     IProgressWindow& FForm;
     const TAppFactory& FMakeApp;
@@ -853,6 +859,8 @@ private:
     std::vector<TBatchEntry> FBatch;
     std::set<std::string> FBatchPhones;
     std::string FBatchText;  // BatchKey as written
+    bool FBatching = false;  // a batch is open (else each save commits on its own)
+    std::chrono::steady_clock::time_point FBatchBegan;
     std::map<int64_t, TMadeClient> FMadeClients;
     TConversionLockPtr FLock;
     int FCutChains = 0;

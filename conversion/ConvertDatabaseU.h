@@ -104,6 +104,6 @@ std::string CustomerFileIn(const std::string& Folder);
 // read, converted, skipped and why, quotes and clients made, quotes a repeat run removed
 // (RemovedBefore), the time taken), written to the conversion log with the date and time and
 // to standard output. The quotes are saved in batches committed whole, every BatchSaves saves
-// or once a second (0: the quote library's batch size).
+// or once a second (0: as many as a batch of the quote database holds, TSaveBatch).
 bool ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const conversion::TAppFactory& MakeApp,
                      int RemovedBefore = 0, int BatchSaves = 0);

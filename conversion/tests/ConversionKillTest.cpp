@@ -6,6 +6,7 @@
 // python3-dbfread.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "quotedb/qdbItemDef.h"
 #include "platform/MessageService.h"
 #include "tables/Cbdb.h"
+#include "tables/SaveTransaction.h"
 #include "tests/support/KillPoint.h"
 #include "tests/support/RunTool.h"
 
@@ -198,9 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Shards, ConversionKillShard, ::testing::Range(0, kShard
 
 // Saves committed two at a time: a kill while the first customer's save is held (before the
 // second's) loses it, and one after the commit, before the conversion has recorded it, keeps
-// it; either way the next run ends with every customer converted once. The kills fall on the
-// conversion's own records (its log line before each customer, the list of clients it made
-// after a commit), each of which stands at one of those moments.
+// it; either way the next run ends with every customer converted once.
 TEST_F(ConversionKill, AKillInsideABatchOrBeforeItsCommitIsRecordedConvertsEveryCustomerOnce) {
     auto work = [&] { return Convert(2); };
     // A first run leaves settings outside the agency folder that change what later runs do
@@ -213,39 +213,48 @@ TEST_F(ConversionKill, AKillInsideABatchOrBeforeItsCommitIsRecordedConvertsEvery
     auto ends = [](const std::string& Path, const std::string& Name) {
         return Path.size() >= Name.size() && Path.compare(Path.size() - Name.size(), Name.size(), Name) == 0;
     };
-    std::vector<long> points;
-    for (const killpoint::TChange& c : trace.Changes)
-        if (c.Kind.find("write") != std::string::npos &&
-            (ends(c.Path, conversion::LogName) || ends(c.Path, conversion::ClientListName)))
-            points.push_back(c.N);
-    ASSERT_GT(points.size(), 4u);
-    int insideABatch = 0, committedNotRecorded = 0;
+    // The customers' log lines between the batch's first writer lock and its first commit
+    // (the first record of the save journal): a kill at the second of them finds the first
+    // customer saved and held.
+    long batchBegan = 0, firstCommit = 0;
+    for (const killpoint::TChange& c : trace.Changes) {
+        if (!batchBegan && ends(c.Path, kSaveLockName)) batchBegan = c.N;
+        if (!firstCommit && ends(c.Path, "QuoteSave.jnl")) firstCommit = c.N;
+    }
+    std::vector<long> held, listed;
+    for (const killpoint::TChange& c : trace.Changes) {
+        if (c.Kind.find("write") == std::string::npos) continue;
+        if (ends(c.Path, conversion::LogName) && c.N > batchBegan && c.N < firstCommit) held.push_back(c.N);
+        if (ends(c.Path, conversion::ClientListName)) listed.push_back(c.N);
+    }
+    ASSERT_EQ(held.size(), 2u);    // ANN BAKER's line, then BOB CRANE's
+    ASSERT_EQ(listed.size(), 1u);  // the clients the first commit made; DOE was there
+    struct TPoint {
+        long N;
+        std::string Batch;  // BatchKey as the kill leaves it
+        int Idx;
+    };
+    const TPoint points[] = {{held[1], "", 0}, {listed[0], "2 4", 0}};
     std::vector<std::pair<long, std::string>> kept;
-    for (const long n : points) {
-        SCOPED_TRACE("killed before change " + std::to_string(n));
+    for (const TPoint& p : points) {
+        SCOPED_TRACE("killed before change " + std::to_string(p.N));
         Restore();
-        ASSERT_TRUE(killpoint::RunKilledAt(Data, n, work).Killed);
+        ASSERT_TRUE(killpoint::RunKilledAt(Data, p.N, work).Killed);
         {
             TIniFile ini(Quotes + conversion::IniName);
-            const std::string batch = ini.ReadString(conversion::Section, conversion::BatchKey, "");
-            const int entries = batch.empty() ? 0 : static_cast<int>(std::count(batch.begin(), batch.end(), ' ')) + 1;
-            const int idx = ini.ReadInteger(conversion::Section, "Idx", 0);
-            // The first customer saved and held, the second not yet begun.
-            if (entries == 1 && idx == 0) ++insideABatch;
-            // The first two committed (their client is listed next), Idx not yet moved.
-            const auto at = std::find_if(trace.Changes.begin(), trace.Changes.end(),
-                                         [&](const killpoint::TChange& c) { return c.N == n; });
-            if (entries == 2 && idx == 0 && ends(at->Path, conversion::ClientListName)) ++committedNotRecorded;
+            std::istringstream batch(ini.ReadString(conversion::Section, conversion::BatchKey, ""));
+            std::string records;
+            for (std::string e; batch >> e;) records += (records.empty() ? "" : " ") + e.substr(0, e.find(';'));
+            EXPECT_EQ(records, p.Batch);
+            EXPECT_EQ(ini.ReadInteger(conversion::Section, "Idx", 0), p.Idx);
         }
         ASSERT_EQ(killpoint::RunKilledAt(Data, 0, work).ExitCode, 0);
-        kept.emplace_back(n, KeepQuotes(n));
+        kept.emplace_back(p.N, KeepQuotes(p.N));
         TIniFile ini(Quotes + conversion::IniName);
         EXPECT_TRUE(ini.ReadBool(conversion::Section, "Done", false));
         EXPECT_FALSE(ini.ValueExists(conversion::Section, conversion::BatchKey));
-        EXPECT_EQ(conversion::ReadClientList(Quotes).size(), 2u);  // BAKER and CRANE; DOE was there
+        EXPECT_EQ(conversion::ReadClientList(Quotes).size(), 2u);  // BAKER and CRANE, each once
     }
-    EXPECT_GT(insideABatch, 0);
-    EXPECT_GT(committedNotRecorded, 0);
     ExpectKeptAre(kept, expected);
 }
 
