@@ -621,8 +621,8 @@ private:
     }
 
     // Converts the customer whose head record is J: one client (the one made for it by an
-    // earlier run, one found by phone, or new) and one quote, saved in one step whose
-    // beginning and end Converion.ini records.
+    // earlier run, one found by phone, or new) and one quote, saved into the batch under way;
+    // Converion.ini counts it converted once that batch is committed (CommitBatch).
     bool ConvertCustomer(int64_t J, const uint8_t* Head) {
         const std::string phone = Trim(quenby::Text(Head, quenby::cust::Phone));
         // A client of this batch is not yet in the table the phone is looked up in.

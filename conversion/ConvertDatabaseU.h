@@ -1,9 +1,9 @@
 #pragma once
 // The conversion step of the old auto database conversion: every live customer chain of
 // the old program becomes a client (merged into one with the same phone) with one new
-// personal auto quote, saved through the quote database library. Progress is kept in
-// "Converion.ini" in the saved-quote folder so an interrupted run resumes after the last
-// customer whose quote was saved.
+// personal auto quote, saved through the quote database library in batches committed whole.
+// Progress is kept in "Converion.ini" in the saved-quote folder so an interrupted run resumes
+// after the last customer whose batch was committed.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,11 +32,11 @@ constexpr const char* ImportMark = "Imported from Quenby";
 // and nothing typed into the first is lost. Lines of an older form (a bare id) are kept and
 // otherwise ignored.
 constexpr const char* ClientListName = "Converion.clients";
-// Converion.ini key naming the customer whose quote is being saved:
-// "<record>;<quote identity>;<client id>", written (and on disk) before the save begins and
-// removed once Idx names the record. The client id is the stored client the quote goes to,
-// 0 when the save makes a new one. A run stopped inside the save finds the quote by its
-// identity and saves the customer again into that quote and its client: nothing is deleted.
+// Converion.ini key of earlier versions naming the customer whose quote was being saved:
+// "<record>;<quote identity>;<client id>", the client id being the stored client the quote
+// goes to, 0 when the save makes a new one. The next run finds the quote by its identity and
+// saves the customer again into that quote and its client: nothing is deleted. It is removed
+// once Idx names the record.
 constexpr const char* SavingKey = "Saving";
 // Converion.ini key naming the customers saved since the last commit of the run's saves (they
 // are saved in batches, each committed whole): "<record>;<quote identity>;<client id>" for
