@@ -58,6 +58,13 @@ bool TDremmetQuotes::DeleteQuote(int32_t nQuoteID) {
 
 void TDremmetQuotes::DeleteClientsNoQuotes() { P().qdbDeleteClientsNoQuotes(); }
 bool TDremmetQuotes::IsClientsNoQuotes() { return P().qdbIsClientsNoQuotes(); }
+bool TDremmetQuotes::BeginBatch(int32_t MaxChanges, int32_t MaxMs) { return P().qdbBeginBatch(MaxChanges, MaxMs); }
+int TDremmetQuotes::BatchDone() {
+    bool committed = false;
+    if (!P().qdbBatchDone(&committed)) return -1;
+    return committed ? 1 : 0;
+}
+bool TDremmetQuotes::EndBatch() { return P().qdbEndBatch(); }
 void TDremmetQuotes::SetFileList(const std::string& sSourceLoc, std::vector<std::string>* Files, int32_t nBook) {
     P().qdbSetFileList(sSourceLoc, Files, nBook);
 }

@@ -50,6 +50,13 @@ public:
     bool DeleteQuote(int32_t nQuoteID);
     void DeleteClientsNoQuotes();
     bool IsClientsNoQuotes();
+    // Bulk saves (qdbBeginBatch, qdbBatchDone, qdbEndBatch): the saves between BeginBatch and
+    // EndBatch join one transaction, committed every MaxChanges saves or MaxMs milliseconds
+    // (0: the library's own), so a save is durable only once BatchDone or EndBatch reports a
+    // commit. BatchDone: 1 committed now, 0 held, -1 the commit failed (shown; held saves absent).
+    bool BeginBatch(int32_t MaxChanges = 0, int32_t MaxMs = 0);
+    int BatchDone();
+    bool EndBatch();
     void SetFileList(const std::string& sSourceLoc, std::vector<std::string>* Files, int32_t nBook);
     void CopyTo(const std::string& Destination, TRateBookSet CopySet);
     void CopyFrom(const std::string& Source, TRateBookSet CopySet);

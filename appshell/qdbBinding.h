@@ -55,6 +55,10 @@ public:
     // True when no live row of the quote is left.
     using TDremmetQuotes::DeleteQuote;
     using TDremmetQuotes::FindQuote;
+    // Bulk saves through one transaction, committed in batches (the conversion's load).
+    using TDremmetQuotes::BatchDone;
+    using TDremmetQuotes::BeginBatch;
+    using TDremmetQuotes::EndBatch;
     // The maintenance program's packing of the quote tables of the lines in the set.
     using TDremmetQuotes::PackAndReindex;
 

@@ -646,8 +646,10 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
         };
         std::printf(
             "durable quote saves (a client, 3 drivers, 3 vehicles each), wall-clock rate over the %ld quotes "
-            "before each size\n(the folder grown to it without syncing; the engine syncs as it ships, against WAL "
-            "through a batch committed every %d quotes or %d ms)\n",
+            "before each size\n(the folder grown to it without syncing; the engine syncs as it ships: against "
+            "rollback, one durable transaction a save; against WAL, bulk saves through a batch as the conversion's "
+            "load and the sample maker save, committed every %d quotes or %d ms, each commit and its syncs timed "
+            "with the save that triggers it)\n",
             durableWindow / 2, TSaveBatch::kDefaultChanges, TSaveBatch::kDefaultMs);
         std::printf("  %-10s %-28s %12s %12s %7s\n", "quotes", "SQLite", "engine q/s", "SQLite q/s", "ratio");
         for (long n : sizes) {
@@ -726,6 +728,26 @@ int main(int argc, char** argv) {
             engineOnly = true;
         } else if (argv[i][0] != '-') {
             agencies.push_back(argv[i]);
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(
+                "usage: %s [--runs N] [--cases C,...] [--tables quote,client] [--engine-only] "
+                "[--saves N,N,... [--durable WINDOW]] <agency folder> ...\n"
+                "  <agency folder>   opens, scans and seeks on its quote and client tables against SQLite\n"
+                "  --saves N,...     saves N quotes one by one into a new folder against SQLite inserting the same "
+                "rows,\n"
+                "                    no sync on either side, processor time (rates over the 5,000 before each N)\n"
+                "  --durable W       with --saves: the folder grows without syncing, then over the W quotes before "
+                "each N,\n"
+                "                    wall clock, the engine syncing as it ships: the first half one durable "
+                "transaction a\n"
+                "                    save against SQLite's rollback journal with synchronous=FULL; the second half "
+                "the bulk\n"
+                "                    case, saves through a batch (committed every %d saves or %d ms, as the "
+                "conversion's\n"
+                "                    load and the sample maker save), against WAL with synchronous=NORMAL\n"
+                "  --engine-only     the engine's side alone (for strace -c, perf or callgrind)\n",
+                argv[0], TSaveBatch::kDefaultChanges, TSaveBatch::kDefaultMs);
+            return 0;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--runs N] [--cases C,...] [--tables quote,client] [--engine-only] "

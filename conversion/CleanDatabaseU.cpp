@@ -175,6 +175,9 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         // place harms nothing (the conversion packs the quote and client tables when it
         // starts, the maintenance program the rest).
 
+        // The deletions go in batches, each committed whole: a stop loses at most the batch
+        // under way, whose quotes are collected again by the next run.
+        app->QuoteAccess()->BeginBatch();
         bool finished = true;
         for (int i = 0; i < count; ++i) {
             Form.ProcessMessages();
@@ -190,8 +193,16 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
             if (!app->QuoteAccess()->DeleteQuote(id))
                 throw Exception("The imported quote " + std::to_string(id) +
                                 " could not be removed; the cleanup continues with it when it is run again.");
+            if (app->QuoteAccess()->BatchDone() < 0)
+                throw Exception(
+                    "The imported quotes removed last could not be committed; the cleanup continues with "
+                    "them when it is run again.");
             if (Removed) ++*Removed;
         }
+        if (finished && !app->QuoteAccess()->EndBatch())
+            throw Exception(
+                "The imported quotes removed last could not be committed; the cleanup continues with them "
+                "when it is run again.");
         // Only a cleanup that removed every imported quote lets the conversion start over.
         // The clients the conversion made stay, with whatever the agency typed into them
         // since: the conversion gives each customer its client again (Converion.clients).

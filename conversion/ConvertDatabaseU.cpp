@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -35,6 +36,7 @@
 #include "ratingmodel/Ratebook.h"
 #include "ratingmodel/Rtbooks.h"
 #include "tables/Cbdb.h"
+#include "tables/SaveTransaction.h"
 #include "tables/TableLease.h"
 #include "tables/TblFix.h"
 
@@ -156,14 +158,16 @@ std::vector<TMadeClient> ReadClientList(const std::string& QuotePath) {
     return out;
 }
 
-void AppendClientList(const std::string& QuotePath, const TMadeClient& Client) {
+void AppendClientList(const std::string& QuotePath, const std::vector<TMadeClient>& Clients) {
+    if (Clients.empty()) return;
     const std::string file = NormalizePath(QuotePath + ClientListName);
     std::string why;
     TOwnedFd fd(OpenForAppend(file, &why));
     if (!fd.Valid()) throw Exception(why);
-    const std::string line =
-        std::to_string(Client.Record) + "\t" + std::to_string(Client.ClientID) + "\t" + Client.Name + "\n";
-    const bool ok = WriteAll(fd.Get(), line) && SyncOpenFile(fd.Get());
+    std::string lines;
+    for (const TMadeClient& c : Clients)
+        lines += std::to_string(c.Record) + "\t" + std::to_string(c.ClientID) + "\t" + c.Name + "\n";
+    const bool ok = WriteAll(fd.Get(), lines) && SyncOpenFile(fd.Get());
     const int err = errno;
     fd.Reset();
     if (!ok) throw Exception("Cannot write \"" + file + "\": " + std::strerror(err));
@@ -176,7 +180,7 @@ void ResetProgress(TIniFile& Ini, bool Done, bool Deleting) {
     // next run goes on with the cleanup).
     auto progress = [&] {
         Ini.WriteInteger(Section, "Idx", 0);
-        for (const char* key : {SavingKey, PendingKey, DeletingQuoteKey})
+        for (const char* key : {SavingKey, BatchKey, PendingKey, DeletingQuoteKey})
             if (Ini.ValueExists(Section, key)) Ini.DeleteKey(Section, key);
     };
     if (!Done) progress();
@@ -287,8 +291,10 @@ std::string CustomerName(const uint8_t* Head) {
 // One run of the conversion, step by step.
 class TConversionRun {
 public:
-    TConversionRun(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp, int RemovedBefore)
-        : FSplash(Splash),
+    TConversionRun(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp, int RemovedBefore,
+                   int BatchSaves)
+        : FBatchSaves(BatchSaves > 0 ? BatchSaves : TSaveBatch::kDefaultChanges),
+          FSplash(Splash),
           FForm(Form),
           FMakeApp(MakeApp),
           FStarted(std::chrono::steady_clock::now()),
@@ -360,6 +366,7 @@ private:
 
         FIdx = FIni->ReadInteger(Section, "Idx", 0);
         FSaving = ReadSaving(*FIni);
+        FStoppedBatch = FIni->ReadBool(Section, "Done", false) ? "" : FIni->ReadString(Section, BatchKey, "");
         // A save that Idx already names ended; what is left is a stale key.
         if (FSaving.Record <= FIdx || FIni->ReadBool(Section, "Done", false)) FSaving = {};
         const int64_t last = std::max<int64_t>(FIdx, FSaving.Record);
@@ -421,7 +428,7 @@ private:
         std::vector<std::pair<std::string, std::string>> sources{{FQuotePath, ""}};
         if (NormalizePath(FAutoPath) != NormalizePath(FQuotePath))
             sources.emplace_back(FAutoPath, fs::path(ExcludeTrailingPathDelimiter(FAutoPath)).filename().string());
-        const bool resumed = FIdx > 0 || FSaving.Record > 0;
+        const bool resumed = FIdx > 0 || FSaving.Record > 0 || !FStoppedBatch.empty();
         MakeBackupFolder(sources, ExcludeTrailingPathDelimiter(FQuotePath) + "Backup/", !resumed);
         FMarker = NormalizePath(FQuotePath + MarkerName);
         SafeCreateNewFile(FMarker, "", nullptr);  // never through a link left at its name
@@ -444,6 +451,8 @@ private:
     // The customers of this agency converted before, each with the client made for it.
     void ReadMadeClients() {
         for (const TMadeClient& c : ReadClientList(FQuotePath)) FMadeClients[c.Record] = c;
+        SettleStoppedBatch();
+        if (FSaving.Record > 0 && FSaving.Record <= FIdx) FSaving = {};
         if (FSaving.Record > 0) {
             FIdx = std::max<int64_t>(FIdx, FSaving.Record - 1);
             if (FSaving.QuoteUUID.empty())
@@ -452,11 +461,66 @@ private:
         }
     }
 
+    // The batch of saves a stopped run left (BatchKey): the customers whose quotes are there
+    // (a commit is whole, so they are the first ones of the list) count as converted; the
+    // others are converted again.
+    void SettleStoppedBatch() {
+        if (FStoppedBatch.empty()) return;
+        std::vector<TSaving> entries;
+        std::istringstream in(FStoppedBatch);
+        for (std::string item; in >> item;) {
+            const size_t a = item.find(';'), b = a == std::string::npos ? a : item.find(';', a + 1);
+            if (b == std::string::npos) continue;
+            try {
+                entries.push_back({std::stoll(item.substr(0, a)), item.substr(a + 1, b - a - 1),
+                                   static_cast<int32_t>(std::stol(item.substr(b + 1)))});
+            } catch (...) {}
+        }
+        std::map<std::string, int32_t> clientOf;  // quote identity -> its client
+        for (const TSaving& e : entries) clientOf[e.QuoteUUID] = -1;
+        UseTable(*FApp->DB(), "Quote.DBF", FQuotePath, [&](TCBTable& t) {
+            if (!t.GetFieldInfoByName("QuoteUUID")) return;
+            t.SetSortOrder("");
+            for (t.First(); !t.Eof(); t.Next()) {
+                if (t.RecordDeleted()) continue;
+                const auto it = clientOf.find(Trim(t.GetStringField("QuoteUUID")));
+                if (it != clientOf.end()) it->second = t.GetLongField("CustID");
+            }
+        });
+        int64_t last = 0;
+        std::vector<TMadeClient> made;
+        std::vector<uint8_t> head(quenby::CustomerRecordSize);
+        for (const TSaving& e : entries) {
+            const int32_t client = clientOf[e.QuoteUUID];
+            if (client < 0) break;
+            last = e.Record;
+            if (e.ClientID != 0 || !ReadCustomer(e.Record, head.data())) continue;
+            const TMadeClient c{e.Record, client, CustomerName(head.data())};
+            const auto known = FMadeClients.find(c.Record);
+            if (known != FMadeClients.end() && known->second.ClientID == c.ClientID) continue;
+            made.push_back(c);
+            FMadeClients[c.Record] = c;
+        }
+        AppendClientList(FQuotePath, made);
+        FIni->Update([&] {
+            if (last > FIdx) FIni->WriteInteger(Section, "Idx", static_cast<int>(last));
+            FIni->DeleteKey(Section, BatchKey);
+        });
+        if (last > FIdx) {
+            FLog->Line("  The last run stopped after saving customer records up to " + std::to_string(last) +
+                       "; they are not converted again.");
+            FIdx = last;
+        }
+        FStoppedBatch.clear();
+    }
+
     // The quote database is open before the first look-up, so that a client found by phone
-    // is loaded (and not created a second time).
+    // is loaded (and not created a second time). The saves go in batches, each committed
+    // whole; a batch that cannot begin leaves each save committed on its own.
     void OpenQuoteDatabase() {
         FClients = std::make_unique<TClientLookup>(*FApp->DB(), FQuotePath);
         ProgramQdb::Procs().qdbOpen();
+        BeginBatch();
         MessageService().SetBusyCursor();
         FForm.SetLabel("Automatic Backup");
         FForm.SetElapsedText(Elapsed());
@@ -471,7 +535,10 @@ private:
         for (int64_t J = 2; J <= FRecords; ++J) {
             // A quit leaves the records after the last saved customer unread, so the run is
             // not done, however near the end it was.
-            if (FForm.CancelRequested() && ConfirmQuit(FForm, static_cast<double>(FRecords), "converted")) return false;
+            if (FForm.CancelRequested() && ConfirmQuit(FForm, static_cast<double>(FRecords), "converted")) {
+                CommitBatch();  // what was saved before the quit is kept
+                return false;
+            }
             FForm.StepBy(1);
             FForm.SetLabel("Data Conversion");
             FForm.SetElapsedText(Elapsed());
@@ -486,6 +553,7 @@ private:
             if (!ConvertCustomer(J, head.data())) return false;
             ++FConverted;
         }
+        if (!CommitBatch()) return false;
         if (FCustomers == 0 && FIdx == 0 && FRecords > 1)
             MessageService().ShowMessage(
                 TMsgDlgType::mtWarning, "None of the " + std::to_string(FRecords - 1) + " records after the first in " +
@@ -553,9 +621,12 @@ private:
     }
 
     // Converts the customer whose head record is J: one client (the one made for it by an
-    // earlier run, one found by phone, or new) and one quote, saved in one step whose
-    // beginning and end Converion.ini records.
+    // earlier run, one found by phone, or new) and one quote, saved into the batch under way;
+    // Converion.ini counts it converted once that batch is committed (CommitBatch).
     bool ConvertCustomer(int64_t J, const uint8_t* Head) {
+        const std::string phone = Trim(quenby::Text(Head, quenby::cust::Phone));
+        // A client of this batch is not yet in the table the phone is looked up in.
+        if (FBatchPhones.count(phone) && !(CommitBatch() && BeginBatch())) return false;
         TkvyQDBQuoteData quote;
         std::unique_ptr<TCustInfo> client;
         // The save of this customer that a stop cut short, if any.
@@ -591,7 +662,6 @@ private:
                 madeByUs = client != nullptr;
             }
         }
-        const std::string phone = Trim(quenby::Text(Head, quenby::cust::Phone));
         if (!client && !phone.empty() && phone != "(___) ___-____") {
             const int32_t id = FClients->Find(phone);
             if (id > 0) {
@@ -619,15 +689,18 @@ private:
         if (uuid.empty()) uuid = NewQuoteUUID();
         quote.QuoteInformation().SetQuoteUUID(uuid);
         if (quoteId > 0) quote.QuoteInformation().SetQuoteID(quoteId);
-        // On disk before the save's first change: a stop inside the save is found again by
+        // On disk before the commit that makes the save durable (before the save itself when
+        // each save commits on its own): a stop after that commit finds the customer again by
         // the quote's identity. A client this conversion made is noted as 0 ("made here").
         const int32_t savingClient = madeByUs ? 0 : client->ClientID();
-        FIni->WriteString(Section, SavingKey, std::to_string(J) + ";" + uuid + ";" + std::to_string(savingClient));
-        FSaving = {J, uuid, savingClient};
+        FBatchText +=
+            (FBatchText.empty() ? "" : " ") + std::to_string(J) + ";" + uuid + ";" + std::to_string(savingClient);
+        if (!FBatching) FIni->WriteString(Section, BatchKey, FBatchText);
 
         if (!FApp->QuoteAccess()->SaveQuote(&quote)) {
-            // The library has shown why. Later customers wait, so that the next run
-            // starts with this one and none is converted twice.
+            // The library has shown why. The customers before it are kept; later ones
+            // wait, so that the next run starts with this one and none is converted twice.
+            if (!CommitBatch()) return false;
             MessageService().ShowMessage(
                 TMsgDlgType::mtError,
                 "Customer record " + std::to_string(J) +
@@ -638,16 +711,74 @@ private:
         }
         (quoteId > 0 ? FQuotesCompleted : FQuotesMade)++;
         (madeByUs ? FClientsMade : FClientsKept)++;
-        const int32_t clientId = quote.Client().ClientID();
-        if (madeByUs && (!FMadeClients.count(J) || FMadeClients[J].ClientID != clientId)) {
-            const TMadeClient made{J, clientId, name};
-            AppendClientList(FQuotePath, made);
-            FMadeClients[J] = made;
-        }
-        FIni->WriteInteger(Section, "Idx", static_cast<int>(J));
-        FIni->DeleteKey(Section, SavingKey);
-        FSaving = {};
+        FBatch.push_back({J, quote.Client().ClientID(), madeByUs ? name : std::string(), madeByUs});
+        if (!phone.empty() && phone != "(___) ___-____") FBatchPhones.insert(phone);
+        const bool due =
+            static_cast<int>(FBatch.size()) >= FBatchSaves ||
+            std::chrono::steady_clock::now() - FBatchBegan >= std::chrono::milliseconds(TSaveBatch::kDefaultMs);
+        if (FBatching && !due) return true;
+        return CommitBatch() && BeginBatch();
+    }
+
+    // One customer of the batch under way, saved and not yet committed.
+    struct TBatchEntry {
+        int64_t Record = 0;
+        int32_t ClientID = 0;
+        std::string Name;
+        bool Made = false;  // the client is one this conversion made
+    };
+
+    // The conversion commits its batches itself, so that it writes what a batch holds
+    // (BatchKey) once, just before its commit.
+    bool BeginBatch() {
+        FBatching =
+            FApp->QuoteAccess()->BeginBatch(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
+        if (!FBatching) FLog->Line("  The saves are committed one by one (a batch of saves could not begin).");
+        FBatchBegan = std::chrono::steady_clock::now();
         return true;
+    }
+
+    // Commits the batch under way and ends it; false (shown) when the commit failed.
+    bool CommitBatch() {
+        if (FBatching) {
+            if (!FBatchText.empty()) FIni->WriteString(Section, BatchKey, FBatchText);
+            FBatching = false;
+            if (!FApp->QuoteAccess()->EndBatch()) return BatchFailed();
+        }
+        RecordBatch();
+        return true;
+    }
+
+    bool BatchFailed() {
+        FFailed = true;
+        const std::string first = FBatch.empty() ? std::string("the last one") : std::to_string(FBatch.front().Record);
+        MessageService().ShowMessage(TMsgDlgType::mtError,
+                                     "The customers saved since the last commit could not be committed. The "
+                                     "conversion stops here and continues with customer record " +
+                                         first + " when it is run again.");
+        return false;
+    }
+
+    // The batch is committed: its customers count as converted from now on.
+    void RecordBatch() {
+        std::vector<TMadeClient> made;
+        for (const TBatchEntry& e : FBatch) {
+            if (!e.Made) continue;
+            const auto known = FMadeClients.find(e.Record);
+            if (known != FMadeClients.end() && known->second.ClientID == e.ClientID) continue;
+            made.push_back({e.Record, e.ClientID, e.Name});
+            FMadeClients[e.Record] = made.back();
+        }
+        AppendClientList(FQuotePath, made);
+        FIni->Update([&] {
+            if (!FBatch.empty()) FIni->WriteInteger(Section, "Idx", static_cast<int>(FBatch.back().Record));
+            for (const char* key : {BatchKey, SavingKey})
+                if (FIni->ValueExists(Section, key)) FIni->DeleteKey(Section, key);
+        });
+        FSaving = {};
+        FBatch.clear();
+        FBatchPhones.clear();
+        FBatchText.clear();
     }
 
     // What this run did, for the log (with the date and time), standard output and the screen.
@@ -702,6 +833,7 @@ private:
         FForm.CloseWindow();
     }
 
+    const int FBatchSaves;  // saves a commit at most
     ISplash& FSplash;
     IProgressWindow& FForm;
     const TAppFactory& FMakeApp;
@@ -723,6 +855,12 @@ private:
     int64_t FRecords = 0;
     int64_t FIdx = 0;
     TSaving FSaving;
+    std::string FStoppedBatch;  // the BatchKey a stopped run left
+    std::vector<TBatchEntry> FBatch;
+    std::set<std::string> FBatchPhones;
+    std::string FBatchText;  // BatchKey as written
+    bool FBatching = false;  // a batch is open (else each save commits on its own)
+    std::chrono::steady_clock::time_point FBatchBegan;
     std::map<int64_t, TMadeClient> FMadeClients;
     TConversionLockPtr FLock;
     int FCutChains = 0;
@@ -732,6 +870,7 @@ private:
 
 }  // namespace
 
-bool ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp, int RemovedBefore) {
-    return TConversionRun(Splash, Form, MakeApp, RemovedBefore).Run();
+bool ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& MakeApp, int RemovedBefore,
+                     int BatchSaves) {
+    return TConversionRun(Splash, Form, MakeApp, RemovedBefore, BatchSaves).Run();
 }

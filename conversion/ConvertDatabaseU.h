@@ -1,9 +1,9 @@
 #pragma once
 // The conversion step of the old auto database conversion: every live customer chain of
 // the old program becomes a client (merged into one with the same phone) with one new
-// personal auto quote, saved through the quote database library. Progress is kept in
-// "Converion.ini" in the saved-quote folder so an interrupted run resumes after the last
-// customer whose quote was saved.
+// personal auto quote, saved through the quote database library in batches committed whole.
+// Progress is kept in "Converion.ini" in the saved-quote folder so an interrupted run resumes
+// after the last customer whose batch was committed.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,12 +32,19 @@ constexpr const char* ImportMark = "Imported from Quenby";
 // and nothing typed into the first is lost. Lines of an older form (a bare id) are kept and
 // otherwise ignored.
 constexpr const char* ClientListName = "Converion.clients";
-// Converion.ini key naming the customer whose quote is being saved:
-// "<record>;<quote identity>;<client id>", written (and on disk) before the save begins and
-// removed once Idx names the record. The client id is the stored client the quote goes to,
-// 0 when the save makes a new one. A run stopped inside the save finds the quote by its
-// identity and saves the customer again into that quote and its client: nothing is deleted.
+// Converion.ini key of earlier versions naming the customer whose quote was being saved:
+// "<record>;<quote identity>;<client id>", the client id being the stored client the quote
+// goes to, 0 when the save makes a new one. The next run finds the quote by its identity and
+// saves the customer again into that quote and its client: nothing is deleted. It is removed
+// once Idx names the record.
 constexpr const char* SavingKey = "Saving";
+// Converion.ini key naming the customers saved since the last commit of the run's saves (they
+// are saved in batches, each committed whole): "<record>;<quote identity>;<client id>" for
+// each, separated by blanks, the client id as in SavingKey. Written before each commit and
+// removed once Idx names the batch's last record: a run stopped in between finds the batch's
+// quotes by their identities, and takes the batch as converted when they are there (a commit
+// is whole or absent) or converts its customers again when they are not.
+constexpr const char* BatchKey = "Batch";
 // Converion.ini key of older versions: "<record>;<largest quote id>;<largest client id>".
 // It is read only to learn the record that was being saved; the ids are never used.
 constexpr const char* PendingKey = "Pending";
@@ -57,10 +64,10 @@ inline constexpr std::size_t kClientListEntries = 1000000;
 // The list in QuotePath; empty when there is none. A list that is no regular file or is over
 // its budgets throws, naming the file.
 std::vector<TMadeClient> ReadClientList(const std::string& QuotePath);
-// Adds one line and flushes it to disk.
-void AppendClientList(const std::string& QuotePath, const TMadeClient& Client);
+// Adds the lines and flushes them to disk.
+void AppendClientList(const std::string& QuotePath, const std::vector<TMadeClient>& Clients);
 
-// Removes the keys of a conversion's progress (Idx, Saving and the older keys) from Ini and
+// Removes the keys of a conversion's progress (Idx, Saving, Batch and the older keys) from Ini and
 // sets Done and Deleting as given.
 void ResetProgress(TIniFile& Ini, bool Done, bool Deleting);
 
@@ -96,6 +103,7 @@ std::string CustomerFileIn(const std::string& Folder);
 // ended or was cancelled. A run that got as far as converting ends with a summary (customers
 // read, converted, skipped and why, quotes and clients made, quotes a repeat run removed
 // (RemovedBefore), the time taken), written to the conversion log with the date and time and
-// to standard output.
+// to standard output. The quotes are saved in batches committed whole, every BatchSaves saves
+// or once a second (0: as many as a batch of the quote database holds, TSaveBatch).
 bool ConvertDatabase(ISplash& Splash, IProgressWindow& Form, const conversion::TAppFactory& MakeApp,
-                     int RemovedBefore = 0);
+                     int RemovedBefore = 0, int BatchSaves = 0);

@@ -119,7 +119,17 @@ class TGenericFilter;
     X(void, cdbPackAndReindex, ())                                                                             \
     X(void, cdbPurgeAllData, ())                                                                               \
     X(void, qdbDeleteClientsNoQuotes, ())                                                                      \
-    X(bool, qdbIsClientsNoQuotes, ())
+    X(bool, qdbIsClientsNoQuotes, ())                                                                          \
+    /* Bulk saves: the saves and deletes after it join one transaction, committed every MaxChanges    */       \
+    /* of them or once MaxMs milliseconds passed (0 or less: 200 and 1000), each commit whole after   */       \
+    /* a kill or a power cut. False when it could not begin (shown).                                  */       \
+    X(bool, qdbBeginBatch, (int32_t MaxChanges, int32_t MaxMs))                                                \
+    /* One save or delete of the batch done: *Committed tells whether it and every one before it    */         \
+    /* are committed now (always when no batch is open). False when the commit failed (shown; the    */        \
+    /* held ones are absent and the batch is over).                                                  */        \
+    X(bool, qdbBatchDone, (bool* Committed))                                                                   \
+    /* Commits what the batch holds and ends it; false when the commit failed (shown).                */       \
+    X(bool, qdbEndBatch, ())
 
 extern "C" {
 #define DREMMET_DECLARE_EXPORT(Result, Name, Args) TESS_EXPORT Result TESS_STDCALL Name Args;
@@ -137,7 +147,7 @@ inline constexpr const char* kDremmetLibraryFile = "libDremmet.so";
 #define DREMMET_EXPORT_NAME(Result, Name, Args) #Name,
 inline constexpr const char* kDremmetExports[] = {DREMMET_EXPORT_LIST(DREMMET_EXPORT_NAME)};
 #undef DREMMET_EXPORT_NAME
-static_assert(std::size(kDremmetExports) == 73, "Dremmet has 73 exports");
+static_assert(std::size(kDremmetExports) == 76, "Dremmet has 76 exports");
 
 // One entry point per export, named as the export; empty until bound.
 struct TDremmetProcs {

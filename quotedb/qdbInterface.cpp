@@ -19,6 +19,7 @@
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
 #include "tables/Cbdb.h"
+#include "tables/SaveTransaction.h"
 #include "tables/kvyAbstractDS.h"
 
 // ---------------------------------------------------------------- registry
@@ -184,26 +185,73 @@ void JudgeRestructureLock(const std::string& DataPath, const std::string& QuoteP
     throw EDremmetError(RestructureLockedText(DataPath));
 }
 
+// Takes the data folder's change gate shared for a change; raises when a backup, restore or
+// restructure keeps it the whole wait.
+void TakeChangeGate(TChangeGate& Gate, const std::string& DataPath) {
+    switch (Gate.Acquire(DataPath, false, ChangeGateWaitMs())) {
+        case TGateResult::Held:
+            return;
+        case TGateResult::Busy:
+            throw EDremmetError("The saved quotes are being backed up, restored or restructured (" +
+                                ChangeGateBusyText(DataPath) + "): nothing was changed. Try again in a moment.");
+        case TGateResult::Unavailable:
+            Log("Change gate not available: " + Gate.Problem());
+            return;
+    }
+}
+
+// The batch of bulk saves open in this process (qdbBeginBatch), with the data folder's change
+// gate it holds from one commit to the next: its saves take the gate no more one by one, and a
+// backup, restore or restructure comes in between two commits, never inside one.
+struct TBulkSaves {
+    std::unique_ptr<TSaveBatch> Batch;
+    TChangeGate Gate;
+    std::string DataPath;
+    TQdbInterfaceItem* Item = nullptr;  // the folder the batch saves into
+};
+TBulkSaves& Bulk() {
+    static auto* bulk = new TBulkSaves();
+    return *bulk;
+}
+bool BatchHoldsGate(const TQdbInterfaceItem& Item) {
+    const TBulkSaves& bulk = Bulk();
+    return bulk.Batch && bulk.Item == &Item && bulk.Gate.Held();
+}
+// Ends the batch: what it holds is dropped unless it was committed.
+void EndBulk() {
+    TBulkSaves& bulk = Bulk();
+    bulk.Batch.reset();
+    bulk.Gate.Release();
+    bulk.Item = nullptr;
+}
+// Commits what the batch holds; when that fails the batch is over (and the failure raised).
+void CommitBulk() {
+    try {
+        Bulk().Batch->Commit();
+    } catch (...) {
+        EndBulk();
+        throw;
+    }
+}
+// Before Item's tables close or Item goes: a batch still open on it commits what it holds.
+void CommitBulkOf(const TQdbInterfaceItem* Item) {
+    TBulkSaves& bulk = Bulk();
+    if (!bulk.Batch || bulk.Item != Item) return;
+    Log("Batch of saves committed as its folder closes");
+    CommitBulk();
+    EndBulk();
+}
+
 // One export that changes the quote tables. For the whole of its work it holds the data
-// folder's change gate, so a backup never copies it half made and a restore or restructure
-// never starts under it; it goes only into the live folder.
+// folder's change gate (or the batch it joins holds it), so a backup never copies it half
+// made and a restore or restructure never starts under it; it goes only into the live folder.
 class TChanging {
 public:
     TChanging() : FItem(Current()) {
         TTSQuoteDB& db = *FItem.DB();
         const std::string& dataPath = db.MainDataPath();
         if (!dataPath.empty()) {
-            switch (FGate.Acquire(dataPath, false, ChangeGateWaitMs())) {
-                case TGateResult::Held:
-                    break;
-                case TGateResult::Busy:
-                    throw EDremmetError("The saved quotes are being backed up, restored or restructured (" +
-                                        ChangeGateBusyText(dataPath) +
-                                        "): nothing was changed. Try again in a moment.");
-                case TGateResult::Unavailable:
-                    Log("Change gate not available: " + FGate.Problem());
-                    break;
-            }
+            if (!BatchHoldsGate(FItem)) TakeChangeGate(FGate, dataPath);
             JudgeRestructureLock(dataPath, db.QuoteDBPath());
         }
         if (db.FolderReplaced() && !db.DBOpen() && !db.ClientTable().Active()) {
@@ -382,6 +430,7 @@ TESS_EXPORT void TESS_STDCALL CleanupQDB(const std::string& SavedQuotePath, int3
         if (registry->PriorQdb()) MakeCurrent(*registry, registry->PriorQdb());
         Log("CleanupQDB - Load Count = " + std::to_string(LoadCount));
         if (LoadCount != 0) return;
+        CommitBulkOf(item);
         // No pointer to the entry may outlive it: out-of-order clean-ups would otherwise
         // leave a freed entry current or prior.
         std::unique_ptr<TQdbInterfaceItem> freed = registry->DeleteQdbInterfaceItem(*item);
@@ -427,6 +476,7 @@ TESS_EXPORT void TESS_STDCALL qdbOpenReadOnly() {
 TESS_EXPORT void TESS_STDCALL qdbClose() {
     GuardedVoid([] {
         Log("qdbClose");
+        CommitBulkOf(&Current());
         DB().Close();
         Log("Quote table closed");
     });
@@ -836,6 +886,65 @@ TESS_EXPORT void TESS_STDCALL qdbDeleteClientsNoQuotes() {
 
 TESS_EXPORT bool TESS_STDCALL qdbIsClientsNoQuotes() {
     return Guarded(false, [] { return DB().IsClientsNoQuotes(); });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbBeginBatch(int32_t MaxChanges, int32_t MaxMs) {
+    return Guarded(false, [&] {
+        TBulkSaves& bulk = Bulk();
+        if (bulk.Batch) throw EDremmetError("A batch of saves is already open; end it before beginning another.");
+        TQdbInterfaceItem& item = Current();
+        TTSQuoteDB& db = *item.DB();
+        bulk.DataPath = db.MainDataPath();
+        if (!bulk.DataPath.empty()) TakeChangeGate(bulk.Gate, bulk.DataPath);
+        try {
+            bulk.Batch = std::make_unique<TSaveBatch>(
+                db.QuoteDBPath(), [](const std::string& Line) { Log(Line); },
+                MaxChanges > 0 ? MaxChanges : TSaveBatch::kDefaultChanges, MaxMs > 0 ? MaxMs : TSaveBatch::kDefaultMs);
+        } catch (...) {
+            EndBulk();
+            throw;
+        }
+        bulk.Item = &item;
+        Log("Batch of saves begun in " + db.QuoteDBPath());
+        return true;
+    });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbBatchDone(bool* Committed) {
+    return Guarded(false, [&] {
+        bool& committed = Arg(Committed, "Committed");
+        committed = false;
+        Current();
+        TBulkSaves& bulk = Bulk();
+        committed = !bulk.Batch || bulk.Batch->Count();  // without a batch each change committed on its own
+        if (!bulk.Batch || !committed) return true;
+        committed = false;
+        CommitBulk();
+        committed = true;
+        // Between two commits whoever waits for the gate (a backup, a restore) comes first.
+        bulk.Gate.Release();
+        try {
+            if (!bulk.DataPath.empty()) TakeChangeGate(bulk.Gate, bulk.DataPath);
+            bulk.Batch->Begin();
+        } catch (const std::exception& e) {
+            // The changes after this one are saved one by one, each taking the gate itself.
+            Log(std::string("Batch of saves ended after a commit: ") + e.what());
+            EndBulk();
+        }
+        return true;
+    });
+}
+
+TESS_EXPORT bool TESS_STDCALL qdbEndBatch() {
+    return Guarded(false, [] {
+        Current();
+        TBulkSaves& bulk = Bulk();
+        if (!bulk.Batch) return true;
+        CommitBulk();
+        EndBulk();
+        Log("Batch of saves ended");
+        return true;
+    });
 }
 
 }  // extern "C"

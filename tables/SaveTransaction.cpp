@@ -204,6 +204,7 @@ TSaveBatch::~TSaveBatch() {
 }
 
 void TSaveBatch::Begin() {
+    if (FChange) return;  // under way already: what it holds stays
     auto change = std::make_unique<TSaveTransaction>(FFolder, FLog);
     FHeld = 0;
     FBeganMs = MonotonicMs();
@@ -217,10 +218,14 @@ void TSaveBatch::Begin() {
     FChange = std::move(change);
 }
 
-bool TSaveBatch::Done() {
+bool TSaveBatch::Count() {
     if (!FChange) return false;
     ++FHeld;
-    if (FHeld < FMaxChanges && MonotonicMs() - FBeganMs < FMaxMs) return false;
+    return FHeld >= FMaxChanges || MonotonicMs() - FBeganMs >= FMaxMs;
+}
+
+bool TSaveBatch::Done() {
+    if (!Count()) return false;
     Commit();
     Begin();
     return true;

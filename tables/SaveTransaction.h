@@ -87,11 +87,16 @@ public:
     bool Done();
     // Commits what the batch holds and ends it (raises as Done does).
     void Commit();
+    // Done in two steps, for a caller that lets others in between two commits: Count tells one
+    // change done and answers whether the batch is due to commit; the caller then commits
+    // (Commit) and opens the batch's next transaction (Begin, which waits for the writer lock
+    // as the constructor does).
+    bool Count();
+    void Begin();
     // Changes done since the last commit.
     int Held() const { return FHeld; }
 
 private:
-    void Begin();
     std::string FFolder;
     TSaveLog FLog;
     int FMaxChanges;

@@ -95,7 +95,7 @@ protected:
 
 TEST(DremmetHostExports, LibraryExportsExactlyItsList) {
     const std::string out = RunChecker({"nm", "-D", "--defined-only", BinDir() + "/libDremmet.so"});
-    EXPECT_EQ(std::size(kDremmetExports), 73u);
+    EXPECT_EQ(std::size(kDremmetExports), 76u);
     EXPECT_EQ(SortedSymbolNames(out), SortedNames(kDremmetExports)) << out;
 }
 

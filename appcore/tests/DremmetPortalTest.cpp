@@ -214,9 +214,9 @@ TEST(SelectFilter, DefaultsAndAssign) {
 TEST(DremmetLibrary, BindsEveryExportButThoseLeftOutInDremmetsOrder) {
     const TDremmetLibrary forms;
     const TStrings all = forms.BoundExports();
-    EXPECT_EQ(all.size(), 73u);
+    EXPECT_EQ(all.size(), 76u);
     EXPECT_EQ(all.front(), "InitQDB");
-    EXPECT_EQ(all.back(), "qdbIsClientsNoQuotes");
+    EXPECT_EQ(all.back(), "qdbEndBatch");
     const TDremmetLibrary fewer({"qdbOpen", "cdbBOF"});
     TStrings expected = all;
     std::erase(expected, "qdbOpen");
@@ -225,7 +225,7 @@ TEST(DremmetLibrary, BindsEveryExportButThoseLeftOutInDremmetsOrder) {
     EXPECT_FALSE(fewer.Loaded());
 }
 
-TEST(DremmetLibrary, ABindIsAllOrNothingAndTheProgramsBindTheirSeventy) {
+TEST(DremmetLibrary, ABindIsAllOrNothingAndTheProgramsBindAllButThree) {
     const TStrings programsLeaveOut = {"qdbGetFirstQuoteID", "qdbDeleteClientsNoQuotes", "qdbIsClientsNoQuotes"};
     struct TCase {
         const char* name;

@@ -53,11 +53,11 @@ protected:
 
 }  // namespace
 
-TEST(BindingList, SeventyExportsInDremmetsOrder) {
+TEST(BindingList, SeventyThreeExportsInDremmetsOrder) {
     const TStrings bound = ProgramQdb::BoundExports();
-    EXPECT_EQ(bound.size(), 70u);
+    EXPECT_EQ(bound.size(), 73u);
     EXPECT_EQ(bound.front(), "InitQDB");
-    EXPECT_EQ(bound.back(), "cdbPurgeAllData");
+    EXPECT_EQ(bound.back(), "qdbEndBatch");
     for (const char* left : {"qdbGetFirstQuoteID", "qdbDeleteClientsNoQuotes", "qdbIsClientsNoQuotes"})
         EXPECT_EQ(std::find(bound.begin(), bound.end(), left), bound.end()) << left;
 }

@@ -4,7 +4,9 @@
 // customer converted exactly once, with all its rows, as an uninterrupted run does, the
 // agency's own quote untouched, and no half-made backup behind. The tables are read back by
 // python3-dbfread.
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "quotedb/qdbItemDef.h"
 #include "platform/MessageService.h"
 #include "tables/Cbdb.h"
+#include "tables/SaveTransaction.h"
 #include "tests/support/KillPoint.h"
 #include "tests/support/RunTool.h"
 
@@ -71,10 +74,11 @@ protected:
         fs::remove_all(Data);
         fs::copy(Snapshot, Data, fs::copy_options::recursive);
     }
-    int Convert() {
+    // BatchSaves 0: the quote library's batch size, which holds all three customers.
+    int Convert(int BatchSaves = 0) {
         TNoQuit w;
         if (!CleanDatabase(w, w, conversion::ProductAppFactory())) return 2;
-        return ConvertDatabase(w, w, conversion::ProductAppFactory()) ? 0 : 3;
+        return ConvertDatabase(w, w, conversion::ProductAppFactory(), 0, BatchSaves) ? 0 : 3;
     }
     std::string Summary() { return Summaries({Quotes}).front(); }
     // The summaries of several quote folders, in their order, from one run of the reader.
@@ -193,6 +197,66 @@ TEST_P(ConversionKillShard, AfterAKillAtAnyChangeTheNextRunConvertsEveryCustomer
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ConversionKillShard, ::testing::Range(0, kShards));
+
+// Saves committed two at a time: a kill while the first customer's save is held (before the
+// second's) loses it, and one after the commit, before the conversion has recorded it, keeps
+// it; either way the next run ends with every customer converted once.
+TEST_F(ConversionKill, AKillInsideABatchOrBeforeItsCommitIsRecordedConvertsEveryCustomerOnce) {
+    auto work = [&] { return Convert(2); };
+    // A first run leaves settings outside the agency folder that change what later runs do
+    // inside it; the trace is taken as the killed runs will run.
+    ASSERT_EQ(killpoint::RunKilledAt(Data, 0, work).ExitCode, 0);
+    Restore();
+    const killpoint::TTrace trace = killpoint::TraceChanges(Data, work);
+    ASSERT_EQ(trace.Run.ExitCode, 0);
+    const std::string expected = Summary();
+    auto ends = [](const std::string& Path, const std::string& Name) {
+        return Path.size() >= Name.size() && Path.compare(Path.size() - Name.size(), Name.size(), Name) == 0;
+    };
+    // The customers' log lines between the batch's first writer lock and its first commit
+    // (the first record of the save journal): a kill at the second of them finds the first
+    // customer saved and held.
+    long batchBegan = 0, firstCommit = 0;
+    for (const killpoint::TChange& c : trace.Changes) {
+        if (!batchBegan && ends(c.Path, kSaveLockName)) batchBegan = c.N;
+        if (!firstCommit && ends(c.Path, "QuoteSave.jnl")) firstCommit = c.N;
+    }
+    std::vector<long> held, listed;
+    for (const killpoint::TChange& c : trace.Changes) {
+        if (c.Kind.find("write") == std::string::npos) continue;
+        if (ends(c.Path, conversion::LogName) && c.N > batchBegan && c.N < firstCommit) held.push_back(c.N);
+        if (ends(c.Path, conversion::ClientListName)) listed.push_back(c.N);
+    }
+    ASSERT_EQ(held.size(), 2u);    // ANN BAKER's line, then BOB CRANE's
+    ASSERT_EQ(listed.size(), 1u);  // the clients the first commit made; DOE was there
+    struct TPoint {
+        long N;
+        std::string Batch;  // BatchKey as the kill leaves it
+        int Idx;
+    };
+    const TPoint points[] = {{held[1], "", 0}, {listed[0], "2 4", 0}};
+    std::vector<std::pair<long, std::string>> kept;
+    for (const TPoint& p : points) {
+        SCOPED_TRACE("killed before change " + std::to_string(p.N));
+        Restore();
+        ASSERT_TRUE(killpoint::RunKilledAt(Data, p.N, work).Killed);
+        {
+            TIniFile ini(Quotes + conversion::IniName);
+            std::istringstream batch(ini.ReadString(conversion::Section, conversion::BatchKey, ""));
+            std::string records;
+            for (std::string e; batch >> e;) records += (records.empty() ? "" : " ") + e.substr(0, e.find(';'));
+            EXPECT_EQ(records, p.Batch);
+            EXPECT_EQ(ini.ReadInteger(conversion::Section, "Idx", 0), p.Idx);
+        }
+        ASSERT_EQ(killpoint::RunKilledAt(Data, 0, work).ExitCode, 0);
+        kept.emplace_back(p.N, KeepQuotes(p.N));
+        TIniFile ini(Quotes + conversion::IniName);
+        EXPECT_TRUE(ini.ReadBool(conversion::Section, "Done", false));
+        EXPECT_FALSE(ini.ValueExists(conversion::Section, conversion::BatchKey));
+        EXPECT_EQ(conversion::ReadClientList(Quotes).size(), 2u);  // BAKER and CRANE, each once
+    }
+    ExpectKeptAre(kept, expected);
+}
 
 // A repeated conversion (the imports removed, then converted again) killed before each change
 // of its cleanup: the next run ends with the same clients and quotes as the first conversion

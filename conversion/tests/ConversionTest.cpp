@@ -231,6 +231,7 @@ TEST_F(Conversion, ARunKilledMidwayResumesAtItsIndexAndConvertsEveryCustomerOnce
     EXPECT_EQ(Ini()["AutoConversion/Done"], "1");
     EXPECT_EQ(Ini()["AutoConversion/Idx"], "0");
     EXPECT_EQ(Ini().count("AutoConversion/Saving"), 0u);
+    EXPECT_EQ(Ini().count("AutoConversion/Batch"), 0u);
     const TStrings own = DbfRows(Quotes + "Quote.DBF", {"Desc"});
     EXPECT_EQ(std::count(own.begin(), own.end(), "L|Desc=Saved by the agency"), 1);
     const TStrings clients = DbfRows(Quotes + "Client.DBF", {"Last"});

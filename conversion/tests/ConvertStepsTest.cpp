@@ -235,7 +235,7 @@ TEST(ClientList, PlantedListsAreRefusedNamingTheFileAndAMissingOneIsEmpty) {
     const std::string quotes = dir.Path() + "/";
     const std::string list = quotes + ClientListName;
     EXPECT_TRUE(ReadClientList(quotes).empty());
-    AppendClientList(quotes, {7, 3, "Baker"});
+    AppendClientList(quotes, {{7, 3, "Baker"}});
     ASSERT_EQ(ReadClientList(quotes).size(), 1u);
     EXPECT_EQ(ReadClientList(quotes)[0].Name, "Baker");
 

@@ -3,6 +3,8 @@
 #include "quotedb/qdbInterface.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "platform/Paths.h"
 #include "platform/MessageService.h"
 #include "platform/SystemInfo.h"
+#include "quotedb/ChangeGate.h"
 #include "quotedb/Custlob.h"
 #include "quotedb/Quotedbo.h"
 #include "quotedb/RestructureLock.h"
@@ -520,5 +523,65 @@ TEST_F(DremmetRegistry, QuoteTableChangedOutsideIsReportedOrRebuilt) {
     // Once rebuilt, a read-only open reads it without a word.
     qdbOpenReadOnly();
     EXPECT_TRUE(qdbFindQuote(7777));
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+namespace {
+
+// Live rows of Quote.DBF in Folder as python3-dbfread reads the file (what a power cut or a
+// kill would leave: nothing held in memory).
+int QuoteRowsOnDisk(const std::string& Folder) {
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import sys, dbfread\n"
+                                  "print(sum(1 for r in dbfread.DBF(sys.argv[1], ignore_missing_memofile=True)))",
+                                  Folder + "Quote.DBF"},
+                                 TToolOptions().WithStderr());
+    EXPECT_TRUE(run.Ok()) << run.Output;
+    return std::atoi(run.Output.c_str());
+}
+
+// Whether another process could take the data folder's change gate for a backup within a moment.
+bool BackupGetsTheGate(const std::string& DataPath) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TChangeGate gate;
+        ::_exit(gate.Acquire(DataPath, true, 300) == TGateResult::Held ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// A batch's saves reach the files only at its commits, and the batch holds the change gate
+// between them, so a backup never copies a batch half made; after the batch the gate is free.
+TEST_F(DremmetRegistry, ABatchCommitsItsSavesTogetherAndHoldsTheChangeGateMeanwhile) {
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    qdbOpen();
+    ASSERT_TRUE(qdbBeginBatch(2, 3600 * 1000));
+    bool committed = true;
+    const int32_t first = SaveQuote("Alder");
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(qdbQuoteExists(first));  // the batch reads its own saves
+    ASSERT_TRUE(qdbBatchDone(&committed));
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(QuoteRowsOnDisk(A.QuotePath()), 0);
+    EXPECT_FALSE(BackupGetsTheGate(A.DataPath()));
+
+    EXPECT_GT(SaveQuote("Birch"), first);
+    ASSERT_TRUE(qdbBatchDone(&committed));
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(QuoteRowsOnDisk(A.QuotePath()), 2);
+    EXPECT_FALSE(BackupGetsTheGate(A.DataPath()));  // taken again for the next batch
+
+    SaveQuote("Cedar");
+    EXPECT_EQ(QuoteRowsOnDisk(A.QuotePath()), 2);
+    ASSERT_TRUE(qdbEndBatch());
+    EXPECT_EQ(QuoteRowsOnDisk(A.QuotePath()), 3);
+    EXPECT_TRUE(BackupGetsTheGate(A.DataPath()));
+    // Without a batch each save is committed on its own.
+    ASSERT_TRUE(qdbBatchDone(&committed));
+    EXPECT_TRUE(committed);
     EXPECT_TRUE(BoxTexts().empty());
 }

@@ -326,6 +326,8 @@ bool MakeSampleAgency(const std::string& Root, const std::string& LibraryFolder,
     ::dlopen(lib.FilePath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     p.InitQDB(data, quotes, 1);
     p.qdbOpen();
+    // Bulk work: the saves go in batches, each committed whole (a sample cut short is made again).
+    p.qdbBeginBatch(0, 0);
     // The lines the quote database keeps line details for, and quotes without a line.
     const TRateBookType lines[] = {rtHomeowners,   rtPersonalAuto, rtPersonalAuto, rtHomeowners,
                                    rtDwellingFire, rtPLUmbrella,   rtNone};
@@ -377,7 +379,8 @@ bool MakeSampleAgency(const std::string& Root, const std::string& LibraryFolder,
             if (lob == rtPersonalAuto) AddAutoDetails(*q, rnd, today);
             if (lob == rtHomeowners || lob == rtDwellingFire) AddHomeDetails(*q, rnd, today);
             p.qdbSaveQuote(q.get());
-            if (q->QuoteInformation().QuoteID() <= 0) {
+            bool committed = false;
+            if (q->QuoteInformation().QuoteID() <= 0 || !p.qdbBatchDone(&committed)) {
                 Error = "The quote database refused sample quote " + std::to_string(made + 1);
                 p.qdbClose();
                 p.CleanupQDB(quotes, 0);
@@ -391,8 +394,13 @@ bool MakeSampleAgency(const std::string& Root, const std::string& LibraryFolder,
             }
         }
     }
+    const bool committed = p.qdbEndBatch();
     p.qdbClose();
     p.CleanupQDB(quotes, 0);
+    if (!committed) {
+        Error = "The quote database could not commit the last sample quotes";
+        return false;
+    }
     try {
         Result.Quotes = RedateQuotes(quotes, saved);
     } catch (const std::exception& e) {
