@@ -46,12 +46,10 @@ constexpr std::size_t kHead = 32;
 constexpr std::uint64_t kHeadCheck = 64;
 // A record larger than this is not believed (a damaged length).
 constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 34;
-// What a commit's clearing of its record tells the next commit, written after the cleared
-// head over what was the record's body: the mark, a time (seconds, nanoseconds) before
-// which every change on the journal's file system is on the disk (zero when the commit's
-// sync did not cover the whole file system) and a checksum of the three. A head cleared
-// without it was synced with the whole file system: every change made before the journal's
-// own time of last change is on the disk.
+// What the clearing of a record tells the next commit, written after the cleared head over
+// what was the record's body: the mark, a time (seconds, nanoseconds) before which every
+// change on the journal's file system is on the disk (zero when no sync covered the whole
+// file system) and a checksum of the three. A head cleared without it tells nothing.
 constexpr char kSyncedMark[8] = {'T', 'E', 'S', 'S', 'S', 'Y', 'N', '1'};
 constexpr std::size_t kSyncedNote = 32;
 
@@ -423,28 +421,10 @@ bool readRecord(int jfd, std::vector<RecordFile>& files, bool* marked) {
     return decode(body, files);
 }
 
-bool syncsWholeFileSystem(int fd);
-
-// Clears the record. On a local disk the clearing is synced with the whole file system, so
-// that every file there changed before the journal was last written is on the disk (a
-// commit trusts that instead of syncing its files first).
-bool retire(int jfd, TxnFailure* why) {
-    const char zero[kHead] = {};
-    if (!pwriteAll(jfd, zero, kHead, 0)) {
-        if (why) *why = {errno, "clearing the save journal"};
-        return false;
-    }
-    if (syncEnabled() && !(syncsWholeFileSystem(jfd) ? ::syncfs(jfd) == 0 : syncFile(jfd))) {
-        if (why) *why = {errno, "syncing the save journal"};
-        return false;
-    }
-    return true;
-}
-
-// Clears the record of a commit whose files are synced, with the time up to which the
-// journal's file system is (`upTo`, null when unknown), and syncs the journal alone: the
-// files need no second sync of their file system for the next commit to trust them.
-bool retireCommitted(int jfd, const struct timespec* upTo, TxnFailure* why) {
+// Clears the record and syncs the journal alone. `upTo`: the time before which every change
+// on the journal's file system is known to be on the disk (null when not known: the next
+// commit then syncs first every file this process did not sync last).
+bool retire(int jfd, TxnFailure* why, const struct timespec* upTo = nullptr) {
     char cleared[kHead + kSyncedNote] = {};
     char* note = cleared + kHead;
     std::memcpy(note, kSyncedMark, sizeof kSyncedMark);
@@ -468,15 +448,11 @@ bool retireCommitted(int jfd, const struct timespec* upTo, TxnFailure* why) {
 // when the journal holds a record or says nothing (then no file is trusted by its time).
 bool syncedUpTo(int jfd, struct timespec* upTo) {
     char cleared[kHead + kSyncedNote];
-    struct stat js {};
-    if (::fstat(jfd, &js) != 0 || !readAllRaw(jfd, cleared, sizeof cleared, 0)) return false;
+    if (!readAllRaw(jfd, cleared, sizeof cleared, 0)) return false;
     for (std::size_t i = 0; i < kHead; ++i)
         if (cleared[i] != 0) return false;
     const char* note = cleared + kHead;
-    if (std::memcmp(note, kSyncedMark, sizeof kSyncedMark) != 0 || get64(note + 24) != checksum(note, 24)) {
-        *upTo = js.st_mtim;  // cleared and synced with the whole file system
-        return true;
-    }
+    if (std::memcmp(note, kSyncedMark, sizeof kSyncedMark) != 0 || get64(note + 24) != checksum(note, 24)) return false;
     upTo->tv_sec = static_cast<time_t>(get64(note + 8));
     upTo->tv_nsec = static_cast<long>(get64(note + 16));
     return upTo->tv_sec != 0 || upTo->tv_nsec != 0;
@@ -856,7 +832,7 @@ bool WriteTxn::commit(TxnFailure* why) {
         for (std::size_t i = 0; i < changed.size(); ++i) rememberSynced(changed[i]->id, writtenAt[i]);
     TxnFailure retired;
     const bool wholeJournalFs = wholeDevices.count(static_cast<std::uint64_t>(recorded.st_dev)) != 0;
-    if (!retireCommitted(journal.get(), wholeJournalFs ? &recorded.st_mtim : nullptr, &retired)) {
+    if (!retire(journal.get(), &retired, wholeJournalFs ? &recorded.st_mtim : nullptr)) {
         // The changes are in the files and synced; a record left sealed would undo them at
         // the next open, so the save is not reported done.
         TxnFailure back;
