@@ -504,6 +504,9 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     // Only the save is timed: the quote is built before the clock starts, as the rows SQLite
     // inserts are read before its clock starts.
     constexpr long kChunk = 500;
+    // Durable saves wait on a disk other programs share, whose speed changes by the second:
+    // the two sides take turns every few saves there, so both meet the same load.
+    constexpr long kDurableChunk = 10;
     std::vector<double> engineAt{0}, sqlAt{0};
     engineAt.reserve(static_cast<std::size_t>(total) + 1);
     sqlAt.reserve(static_cast<std::size_t>(total) + 1);
@@ -512,19 +515,20 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     std::vector<int32_t> updated(static_cast<std::size_t>(total));  // the known client a quote rewrote, or 0
     long clientUpdates = 0, engineUpdates = 0;
     ::sync();
-    SavePhase sqlPhase = SavePhase::Plain;
+    SavePhase sqlPhase = SavePhase::Plain, enginePhase = SavePhase::Plain;
     for (long first = 0, last = 0; first < total; first = last) {
         // This chunk: quotes first .. last - 1, all of one phase.
         const SavePhase phase = phaseOf(first);
-        last = std::min(total, first + kChunk);
+        last = std::min(total, first + (phase == SavePhase::Full ? kDurableChunk : kChunk));
         for (long i = first + 1; i < last; ++i)
             if (phaseOf(i) != phase) {
                 last = i;
                 break;
             }
-        if (durable) {
+        if (durable && phase != enginePhase) {
             engine::setSyncEnabled(phase != SavePhase::Grow);
             if (phase != SavePhase::Grow) ::sync();
+            enginePhase = phase;
         }
         // Bulk work saves through a batch (its commits as the suite ships them), which the
         // end of the stretch commits: that last commit is timed with the stretch's last save.

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <random>
 #include <set>
@@ -45,6 +46,12 @@ constexpr std::size_t kHead = 32;
 constexpr std::uint64_t kHeadCheck = 64;
 // A record larger than this is not believed (a damaged length).
 constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 34;
+// What the clearing of a record tells the next commit, written after the cleared head over
+// what was the record's body: the mark, a time (seconds, nanoseconds) before which every
+// change on the journal's file system is on the disk (zero when no sync covered the whole
+// file system) and a checksum of the three. A head cleared without it tells nothing.
+constexpr char kSyncedMark[8] = {'T', 'E', 'S', 'S', 'S', 'Y', 'N', '1'};
+constexpr std::size_t kSyncedNote = 32;
 
 std::uint64_t checksum(const char* p, std::size_t n, std::uint64_t h = 1469598103934665603ULL) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -414,22 +421,62 @@ bool readRecord(int jfd, std::vector<RecordFile>& files, bool* marked) {
     return decode(body, files);
 }
 
-bool syncsWholeFileSystem(int fd);
-
-// Clears the record. On a local disk the clearing is synced with the whole file system, so
-// that every file there changed before the journal was last written is on the disk (a
-// commit trusts that instead of syncing its files first).
-bool retire(int jfd, TxnFailure* why) {
-    const char zero[kHead] = {};
-    if (!pwriteAll(jfd, zero, kHead, 0)) {
+// Clears the record and syncs the journal alone. `upTo`: the time before which every change
+// on the journal's file system is known to be on the disk (null when not known: the next
+// commit then syncs first every file this process did not sync last).
+bool retire(int jfd, TxnFailure* why, const struct timespec* upTo = nullptr) {
+    char cleared[kHead + kSyncedNote] = {};
+    char* note = cleared + kHead;
+    std::memcpy(note, kSyncedMark, sizeof kSyncedMark);
+    if (upTo) {
+        put64(note + 8, static_cast<std::uint64_t>(upTo->tv_sec));
+        put64(note + 16, static_cast<std::uint64_t>(upTo->tv_nsec));
+    }
+    put64(note + 24, checksum(note, 24));
+    if (!pwriteAll(jfd, cleared, sizeof cleared, 0)) {
         if (why) *why = {errno, "clearing the save journal"};
         return false;
     }
-    if (syncEnabled() && !(syncsWholeFileSystem(jfd) ? ::syncfs(jfd) == 0 : syncFile(jfd))) {
+    if (syncEnabled() && !syncFile(jfd)) {
         if (why) *why = {errno, "syncing the save journal"};
         return false;
     }
     return true;
+}
+
+// Up to when the journal's file system was synced whole, as its cleared head says: false
+// when the journal holds a record or says nothing (then no file is trusted by its time).
+bool syncedUpTo(int jfd, struct timespec* upTo) {
+    char cleared[kHead + kSyncedNote];
+    if (!readAllRaw(jfd, cleared, sizeof cleared, 0)) return false;
+    for (std::size_t i = 0; i < kHead; ++i)
+        if (cleared[i] != 0) return false;
+    const char* note = cleared + kHead;
+    if (std::memcmp(note, kSyncedMark, sizeof kSyncedMark) != 0 || get64(note + 24) != checksum(note, 24)) return false;
+    upTo->tv_sec = static_cast<time_t>(get64(note + 8));
+    upTo->tv_nsec = static_cast<long>(get64(note + 16));
+    return upTo->tv_sec != 0 || upTo->tv_nsec != 0;
+}
+
+bool before(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The change time of each file as this process's last commit of it wrote it, just before
+// syncing it: unchanged since, the file holds nothing unsynced.
+std::mutex syncedMutex;
+std::map<FileId, struct timespec> syncedAt;
+
+void rememberSynced(const FileId& id, const struct timespec& ctime) {
+    std::lock_guard<std::mutex> lock(syncedMutex);
+    if (syncedAt.size() >= 4096) syncedAt.clear();
+    syncedAt[id] = ctime;
+}
+
+bool unchangedSinceSynced(const FileId& id, const struct timespec& ctime) {
+    std::lock_guard<std::mutex> lock(syncedMutex);
+    auto it = syncedAt.find(id);
+    return it != syncedAt.end() && it->second.tv_sec == ctime.tv_sec && it->second.tv_nsec == ctime.tv_nsec;
 }
 
 // Writes the before-images back into one file and cuts it to its size before the
@@ -476,7 +523,8 @@ bool syncsWholeFileSystem(int fd) {
 // costs about a third of a sync per file (one journal commit instead of one per file), so
 // files on a local file system are synced by one syncfs each; a single file, or files on
 // any other file system, by their own fdatasync.
-bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure) {
+// *whole (when given) names the devices whose file system was synced whole.
+bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure, std::set<std::uint64_t>* whole = nullptr) {
     std::map<std::uint64_t, std::vector<txn::Held*>> byDevice;
     for (txn::Held* h : files) byDevice[h->id.first].push_back(h);
     for (const auto& [device, held] : byDevice) {
@@ -485,6 +533,7 @@ bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure) {
                 *failure = {errno, "syncing " + held.front()->name};
                 return false;
             }
+            if (whole) whole->insert(device);
             continue;
         }
         for (txn::Held* h : held) {
@@ -687,22 +736,23 @@ bool WriteTxn::commit(TxnFailure* why) {
     // The record restores the files as they are now, so what they are now must be on the
     // disk before it is trusted: a write made outside any transaction (a pack that dropped
     // nothing, an index rebuilt, a table made, a program that does not sync) may not be yet.
-    // Every retirement of a record on a local disk syncs the whole file system after writing
-    // the journal, so a file there not changed since the journal was last written holds
-    // nothing unsynced; the others are synced first. (Change times come from the one clock
-    // of this machine and are coarse: a change in the same tick as the journal's counts as
-    // later.)
+    // A file is trusted unsynced when it was not changed since this process's last commit of
+    // it synced it, or, on a local disk, when it was last changed before the time up to
+    // which the journal's clearing says its file system was synced whole; the others are
+    // synced first. (Change times come from the one clock of this machine and are coarse: a
+    // change in the same tick as that time counts as later.)
     if (syncEnabled()) {
         struct stat js {};
-        const bool known = journal.isOpen() && ::fstat(journal.get(), &js) == 0;
+        struct timespec upTo {};
+        const bool timed = journal.isOpen() && ::fstat(journal.get(), &js) == 0 && syncedUpTo(journal.get(), &upTo);
         std::vector<txn::Held*> stale;
         for (txn::Held* h : changed) {
             struct stat st {};
-            const bool older = known && ::fstat(h->fd.get(), &st) == 0 && st.st_dev == js.st_dev &&
-                               syncsWholeFileSystem(h->fd.get()) &&
-                               (st.st_ctim.tv_sec < js.st_mtim.tv_sec ||
-                                (st.st_ctim.tv_sec == js.st_mtim.tv_sec && st.st_ctim.tv_nsec < js.st_mtim.tv_nsec));
-            if (!older) stale.push_back(h);
+            const bool synced =
+                ::fstat(h->fd.get(), &st) == 0 &&
+                (unchangedSinceSynced(h->id, st.st_ctim) ||
+                 (timed && st.st_dev == js.st_dev && syncsWholeFileSystem(h->fd.get()) && before(st.st_ctim, upTo)));
+            if (!synced) stale.push_back(h);
         }
         TxnFailure before;
         if (!stale.empty() && !syncAll(stale, &before)) return fail(before.error, before.step);
@@ -717,6 +767,10 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (!journal.isOpen()) return fail(errno, "opening the save journal " + journalPath);
     if (!pwriteAll(journal.get(), record.data(), record.size(), 0))
         return fail(errno ? errno : EIO, "writing the save journal");
+    // Every change made before the record was written is on the disk once the files are
+    // synced with their whole file system below.
+    struct stat recorded {};
+    if (::fstat(journal.get(), &recorded) != 0) return fail(errno, "writing the save journal");
     if (syncEnabled() && !syncFile(journal.get())) return fail(errno, "syncing the save journal");
     if (created && syncEnabled()) {
         // A journal made just now must be found after a power cut: its folder's entry too.
@@ -729,6 +783,7 @@ bool WriteTxn::commit(TxnFailure* why) {
     bool ok = true;
     const CommitHeadHook headHook = commitHeadHook.load(std::memory_order_relaxed);
     std::vector<CommitFile> written;
+    std::vector<struct timespec> writtenAt(changed.size());
     if (headHook)
         for (txn::Held* h : order) written.push_back({h->name, h->fd.get(), h->changes});
     for (txn::Held* h : order) {
@@ -757,8 +812,11 @@ bool WriteTxn::commit(TxnFailure* why) {
             ok = false;
         }
         if (!ok) break;
+        writtenAt[static_cast<std::size_t>(std::find(changed.begin(), changed.end(), h) - changed.begin())] =
+            st.st_ctim;
     }
-    if (ok && syncEnabled()) ok = syncAll(changed, &failure);
+    std::set<std::uint64_t> wholeDevices;
+    if (ok && syncEnabled()) ok = syncAll(changed, &failure, &wholeDevices);
     if (!ok) {
         // Back to the files as they were, through the record just written.
         TxnFailure back;
@@ -770,8 +828,11 @@ bool WriteTxn::commit(TxnFailure* why) {
         return fail(failure.error, failure.step);
     }
     unlockAll();
+    if (syncEnabled())
+        for (std::size_t i = 0; i < changed.size(); ++i) rememberSynced(changed[i]->id, writtenAt[i]);
     TxnFailure retired;
-    if (!retire(journal.get(), &retired)) {
+    const bool wholeJournalFs = wholeDevices.count(static_cast<std::uint64_t>(recorded.st_dev)) != 0;
+    if (!retire(journal.get(), &retired, wholeJournalFs ? &recorded.st_mtim : nullptr)) {
         // The changes are in the files and synced; a record left sealed would undo them at
         // the next open, so the save is not reported done.
         TxnFailure back;

@@ -29,6 +29,7 @@
 #include "tests/support/KillPoint.h"
 #include "tests/support/PowerCut.h"
 #include "tests/support/SaveProof.h"
+#include "engine/WriteTxn.h"
 #include "tables/SaveTransaction.h"
 
 namespace fs = std::filesystem;
@@ -276,6 +277,34 @@ TEST_P(PowerCut, EveryBatchCommittedSurvivesAndEveryQuoteOfABatchIsWholeOrAbsent
             batch.Commit();
             committed();
         }
+        db.Close();
+        SetMessageService(nullptr);
+        return 0;
+    });
+}
+
+// A save made with syncing off between two durable ones leaves its changes unsynced: the next
+// save, which skips syncing a file it synced itself unless the file changed since, must find
+// them changed and sync them before its record, or a cut after the record would play back
+// before-images and sizes the disk never held. (Only the dropping of every unsynced write is
+// judged: a save with syncing off may reach the disk in part, which is what that setting risks.)
+TEST_P(PowerCut, ChangesMadeWithoutSyncBetweenSavesAreOnTheDiskBeforeTheNextSavesRecord) {
+    if (GetParam().Mode != powercut::TCutMode::DropUnsynced) GTEST_SKIP() << "judged with every unsynced write dropped";
+    CutOver(1, [&](int) {
+        TRecordingMessageService messages;
+        SetMessageService(&messages);
+        TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+        db.Open();
+        auto first = ProofQuote(rtHomeowners, "synced-first");
+        db.SaveQuote(*first);
+        tess_powercut_mark("saved home synced-first");
+        engine::setSyncEnabled(false);
+        auto unsynced = ProofQuote(rtPersonalAuto, "unsynced");
+        db.SaveQuote(*unsynced);
+        engine::setSyncEnabled(true);
+        auto second = ProofQuote(rtHomeowners, "synced-second");
+        db.SaveQuote(*second);
+        tess_powercut_mark("saved home synced-second");
         db.Close();
         SetMessageService(nullptr);
         return 0;

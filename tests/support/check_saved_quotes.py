@@ -67,6 +67,14 @@ def read(folder, name):
     if size not in (whole, whole + 1):
         faults.append("%s: header says %d rows of %d bytes after %d, file holds %d bytes (%.2f rows)"
                       % (name, count, record_len, header_len, size, (size - header_len) / float(record_len or 1)))
+    # Every row begins with its mark, live (space) or deleted (*): any other byte is a row the
+    # file never held whole (which the reader would skip without a word).
+    with open(path, "rb") as f:
+        data = f.read()
+    torn = [i + 1 for i in range(count)
+            if header_len + i * record_len < len(data) and data[header_len + i * record_len] not in b" *"]
+    if torn:
+        faults.append("%s: %d rows with no live or deleted mark (first: row %d)" % (name, len(torn), torn[0]))
     try:
         table = dbfread.DBF(path, load=True, ignore_missing_memofile=True, char_decode_errors="replace")
         return [dict((k.upper(), v) for k, v in r.items()) for r in table.records]
