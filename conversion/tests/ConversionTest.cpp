@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,6 +48,13 @@ protected:
         return shelltest::ReadText(Output());
     }
     std::map<std::string, std::string> Ini() { return shelltest::IniByPython(Quotes + "Converion.ini"); }
+    // The progress index as the file holds it now, read without starting Python: a watch
+    // that polls it must keep up with a run that commits a batch in a fraction of a second.
+    int IdxNow() {
+        const std::string text = shelltest::ReadText(Quotes + "Converion.ini");
+        const size_t at = text.find("\nIdx=");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
+    }
 };
 
 // One customer head record with a vehicle, its person fields only when Person.
@@ -168,7 +176,9 @@ TEST_F(Conversion, CustomersBecomeClientsWithOneQuoteEachAndARepeatedRunCleansUp
 }
 
 TEST_F(Conversion, ARunKilledMidwayResumesAtItsIndexAndConvertsEveryCustomerOnce) {
-    constexpr int kCustomers = 300;
+    // Enough customers that the run is still at work for a while after its first batch is
+    // committed (the index moves only at commits), so the watch below can stop it there.
+    constexpr int kCustomers = 1000;
     TRecordFile cust{MassAuto + "WinCust.dat", 804, kCustomers + 1, 0, {}};
     for (int n = 2; n <= kCustomers + 1; ++n) {
         char phone[32];
@@ -186,14 +196,14 @@ TEST_F(Conversion, ARunKilledMidwayResumesAtItsIndexAndConvertsEveryCustomerOnce
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) break;  // ended before it could be stopped
         if (fs::exists(Quotes + "Converion.ini")) {
-            const std::string idx = Ini()["AutoConversion/Idx"];
-            if (second < 0 && !idx.empty() && std::stoi(idx) >= 10) {
+            const int idx = IdxNow();
+            if (second < 0 && idx >= 10) {
                 // A second start while the first works is refused (its box waits for the
                 // user): it converts nothing beside the first.
                 second = Spawn();
                 ASSERT_GT(second, 0);
             }
-            if (!idx.empty() && std::stoi(idx) >= 40) {
+            if (idx >= 40) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 killedAt = std::stoi(Ini()["AutoConversion/Idx"]);
