@@ -244,6 +244,11 @@ private:
     // The shown values of the current record of an output table read from the table.
     void AddOutputValues(TOutTable& Out, std::vector<std::string>& Values);
     void AddMissingValues(TLdrTable& Table, std::vector<std::string>& Values);
+    // Reads the records of the lines at places From..To of the order in record order and
+    // keeps what those lines show of them, in place of the stretch read before: lines read
+    // in their order would read the records in no order, each with a call of its own.
+    void ReadStretch(TDeferred& D, uint32_t From, uint32_t To);
+    void ReadStretchAt(TDeferred& D, uint32_t Code, uint32_t Rank);
     // A match's text: made with the results, or made now into D.Line.
     std::string_view RowText(TDeferred& D, uint32_t Match, bool& Beyond);
     void SortRank(TDeferred& D, uint32_t Rank);
