@@ -67,7 +67,8 @@ struct TLdrResultRow {
 // may view text the results keep, valid until they are built again or cleared.
 // A large report's run keeps of each matched record only its number, its object, its sort
 // value and a fingerprint of its shown values (TLdrRun::SortedBy); a line reads its records
-// again. A record that no longer
+// again, with those of the lines around it (a stretch of lines read in record order, whose
+// values serve the stretch's lines for half a second at most). A record that no longer
 // holds what the run saw (edited, deleted, or another record at its number after a pack)
 // shows "(changed since the report was run)" in place of each of its values but the sort
 // value, which the run kept; a record that cannot be read shows "(not read: " + why + ")".
