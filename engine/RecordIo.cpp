@@ -31,6 +31,9 @@ std::int64_t coarseNow() {
 // through rows) still sees what other processes committed since.
 constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
 constexpr long kReadAheadBytes = 65536;
+// Reads in record order that skip at most this many bytes of records each read ahead too
+// (a call costs about as much as copying a few such stretches of a block).
+constexpr std::uint64_t kSparseGapBytes = 16384;
 
 // Random reads under the file lock fetch a run of records about a page long and keep it,
 // in tables of up to kMaxRunBytes: reads that land on rows near each other, or on one row
@@ -240,10 +243,12 @@ void dropBuffer(DATA4* d) {
 
 // Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so a
 // scan reads runs of records in 64 KB blocks, kept until the lock goes. Without a lock a
-// scan (each read the record after the last) reads ahead in blocks that grow to 64 KB: a
-// record is then as fresh as the block read that brought it, never older than 50 ms, and
-// never older than a write by another handle of this process. Any other read, and any
-// read of a record this handle has locked, goes to the file.
+// scan (each read the record after the last) reads ahead in blocks that grow to 64 KB, and
+// so does a walk in record order over scattered records (a report reading its matches
+// again) while each lands a short way past the last: a record is then as fresh as the
+// block read that brought it, never older than 50 ms, and never older than a write by
+// another handle of this process, and any read of a record still in such a block is served
+// from it. Any other read, and any read of a record this handle has locked, goes to the file.
 int readRecord(DATA4* d, long rec, char* out) {
     const std::uint32_t len = recLen(d);
     // The runs serve reads only under the file lock, and unlocking drops them; rows are
@@ -255,16 +260,22 @@ int readRecord(DATA4* d, long rec, char* out) {
         std::memcpy(out, t, len);
         return 0;
     }
-    const bool sequential = rec == d->lastRead + 1;
+    const long last = d->lastRead;
     d->lastRead = rec;
     const bool sole = soleWriter(d);
     const bool inBuffer = rec >= d->bufFirst && rec < d->bufFirst + d->bufCount;
-    if (inBuffer && (sole || (sequential && d->bufWrites == writesNow(d) &&
-                              coarseNow() - d->bufTime < kReadAheadAgeNs && !d->locks.count(rec)))) {
+    if (inBuffer && (sole || (d->bufWrites == writesNow(d) && coarseNow() - d->bufTime < kReadAheadAgeNs &&
+                              !d->locks.count(rec)))) {
         std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
         return 0;
     }
-    if (sequential && (sole || !d->locks.count(rec))) {
+    // Without a lock, a read a short way past the last one reads ahead as a scan does: a
+    // block then costs one call for the several records it serves, where reading them one
+    // by one costs a call each (copying a block costs more than a call only when the reads
+    // land far apart).
+    const bool ahead =
+        rec == last + 1 || (!sole && rec > last && static_cast<std::uint64_t>(rec - last) * len <= kSparseGapBytes);
+    if (ahead && (sole || !d->locks.count(rec))) {
         const long most = std::max<long>(1, kReadAheadBytes / static_cast<long>(len));
         long want = most;
         if (!sole) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -460,6 +461,11 @@ struct TLdrResults::TOutTable {
     // row of the store at once, in record order; by store row, its place in SortTexts.
     std::vector<uint32_t> SortOf;
     std::vector<std::string> SortTexts;
+    // The values of the records of the stretch of lines read last (ReadStretch), read in
+    // record order: by store row, where its values start in StretchText (those of the
+    // columns the store does not keep, in column order, each after its length).
+    std::unordered_map<int32_t, uint32_t> StretchRows;
+    std::string StretchText;
 };
 
 namespace {
@@ -471,6 +477,32 @@ constexpr uint32_t kTotalLine = 0x80000000u;
 // run saw (edited, deleted, or another record in its place after a pack): its values then
 // are not the ones the report found, and another record's must never pass for them.
 const char* const kChangedMark = "(changed since the report was run)";
+
+// A value of a stretch's record after its length: one byte, or 255 and four bytes.
+void PutStretchValue(std::string& Text, std::string_view Value) {
+    if (Value.size() < 255) {
+        Text += static_cast<char>(Value.size());
+    } else {
+        const uint32_t n = static_cast<uint32_t>(Value.size());
+        Text += static_cast<char>(255);
+        Text.append(reinterpret_cast<const char*>(&n), sizeof n);
+    }
+    Text += Value;
+}
+
+// The value at At (moved past it).
+std::string_view TakeStretchValue(const std::string& Text, size_t& At) {
+    size_t n = static_cast<unsigned char>(Text[At++]);
+    if (n == 255) {
+        uint32_t wide = 0;
+        std::memcpy(&wide, Text.data() + At, sizeof wide);
+        At += sizeof wide;
+        n = wide;
+    }
+    const std::string_view v(Text.data() + At, n);
+    At += n;
+    return v;
+}
 
 }  // namespace
 
@@ -496,6 +528,11 @@ struct TLdrResults::TDeferred {
     uint32_t CachedRank = UINT32_MAX;
     std::string CachedTexts;
     std::vector<std::pair<size_t, size_t>> CachedSpans;
+    // The places in Sorted whose records ReadStretch read last, when, and how many places
+    // the next stretch spans (more while lines are read one after another).
+    uint32_t StretchFrom = 0, StretchTo = 0;
+    std::chrono::steady_clock::time_point StretchTime;
+    uint32_t StretchSize = 0;
     TCBColumn QuoteId;  // of the quote table, while the build reads it
     std::string Line, Value;
     std::vector<std::string> Values;
@@ -576,11 +613,17 @@ void TLdrResults::PutKept(TDeferred& D, TOutTable& O, int32_t Kept, TRowMaker& R
     const bool read =
         R.Text ? std::any_of(O.Columns.begin(), O.Columns.end(), [](const TKeptColumn& k) { return !k.Slot; })
                : !O.Columns[static_cast<size_t>(FSortColumn - O.FirstColumn)].Slot && O.SortOf.empty();
-    const std::string mark = read ? ReadKeptRecord(O, Kept) : std::string();
+    // A record of the stretch read last was read with its neighbours in record order.
+    const auto stretch = read && R.Text ? O.StretchRows.find(Kept) : O.StretchRows.end();
+    const bool fromStretch = stretch != O.StretchRows.end();
+    size_t stretchAt = fromStretch ? stretch->second : 0;
+    const std::string mark = read && !fromStretch ? ReadKeptRecord(O, Kept) : std::string();
     for (size_t i = 0; i < O.Columns.size(); ++i) {
         TKeptColumn& k = O.Columns[i];
         if (!R.Text && R.At != FSortColumn)
             ++R.At;
+        else if (fromStretch && !k.Slot)
+            R.Put(TakeStretchValue(O.StretchText, stretchAt));
         else if (!R.Text && !k.Slot && !O.SortOf.empty())
             R.Put(O.SortTexts[O.SortOf[static_cast<size_t>(Kept)]]);
         else if (k.Slot)
@@ -786,8 +829,9 @@ std::unique_ptr<TLdrResults::TDeferred> TLdrResults::PrepareOutput(const TLdrRun
     int column = 0;
     for (TLdrTable* t : order) {
         if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
-        TOutTable o{t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}, {}, {}, {},
-                    {}};
+        TOutTable o{
+            t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}, {}, {}, {}, {}, {},
+            {}};
         for (const auto& f : t->Fields)
             if (f->Output) ++o.Shown;
         column += o.Shown * o.Sets;
@@ -1000,6 +1044,7 @@ TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     }
     const auto after = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), code);
     const uint32_t r = static_cast<uint32_t>(after - D.RankStart.begin()) - 1;
+    if (D.Lazy && !(D.RankSorted[r] && r == D.CachedRank)) ReadStretchAt(D, code, r);
     if (!D.RankSorted[r]) SortRank(D, r);
     const uint32_t m = D.Sorted[code];
     if (!D.Texts.empty() && D.Texts[m].data()) return {TLdrRowText::Kept(D.Texts[m]), D.ObjectOf[m]};
@@ -1009,6 +1054,69 @@ TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     }
     bool beyond = false;
     return {std::string(RowText(D, m, beyond)), D.ObjectOf[m]};
+}
+
+namespace {
+
+// Lines read one after another read their records in stretches that grow from the first to
+// the most: drawing a page reads few records, printing or exporting a report reads many at a
+// time (so that records in record order lie close together), holding only the stretch's values.
+constexpr uint32_t kFirstStretch = 64, kMostStretch = 32768;
+// A stretch serves the lines read again (a page drawn again) only this long: a line shows
+// its records as they stand when it is read, give or take this.
+constexpr auto kStretchAge = std::chrono::milliseconds(500);
+
+}  // namespace
+
+// Reads the records of a stretch of lines from the one at place Code of the order (in
+// rank R), unless the stretch read last holds it: whole ranks, each sorted when first read.
+void TLdrResults::ReadStretchAt(TDeferred& D, uint32_t Code, uint32_t R) {
+    const auto now = std::chrono::steady_clock::now();
+    if (Code >= D.StretchFrom && Code < D.StretchTo && now - D.StretchTime < kStretchAge) return;
+    const uint32_t n = static_cast<uint32_t>(D.Sorted.size());
+    const uint32_t from = D.RankSorted[R] ? Code : D.RankStart[R];
+    // Going on where the last stretch ended: a longer one.
+    const bool onward = D.StretchTo > D.StretchFrom && from <= D.StretchTo && Code >= D.StretchTo;
+    D.StretchSize = onward ? std::min(kMostStretch, D.StretchSize * 2) : kFirstStretch;
+    uint32_t to = from + std::min(D.StretchSize, n - from);
+    // A rank cut at the end waits for the next stretch, which then holds it whole.
+    if (to < n) {
+        const auto cut = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), to - 1);
+        const uint32_t start = *(cut - 1);
+        if (start > from && start < to) to = start;
+    }
+    ReadStretch(D, from, to);
+}
+
+void TLdrResults::ReadStretch(TDeferred& D, uint32_t From, uint32_t To) {
+    D.StretchFrom = From;
+    D.StretchTo = To;
+    D.StretchTime = std::chrono::steady_clock::now();
+    const TLdrMatches& matches = D.Run->Matches();
+    std::vector<std::pair<int32_t, int32_t>> byRecord;  // record number, store row
+    for (TOutTable& o : D.Tables) {
+        o.StretchRows.clear();
+        o.StretchText.clear();
+        if (!o.Store || std::all_of(o.Columns.begin(), o.Columns.end(), [](const TKeptColumn& k) { return k.Slot; }))
+            continue;
+        byRecord.clear();
+        for (uint32_t p = From; p < To; ++p) {
+            const TLdrKeyAssociation* e = ElementOf(matches[D.Sorted[p]], o.Table);
+            if (e && e->Row >= 0) byRecord.emplace_back(o.Store->RecNo(e->Row), e->Row);
+        }
+        std::sort(byRecord.begin(), byRecord.end());
+        byRecord.erase(std::unique(byRecord.begin(), byRecord.end()), byRecord.end());
+        o.StretchRows.reserve(byRecord.size());
+        for (const auto& [recNo, kept] : byRecord) {
+            const std::string mark = ReadKeptRecord(o, kept);
+            o.StretchRows.emplace(kept, static_cast<uint32_t>(o.StretchText.size()));
+            for (size_t i = 0; i < o.Columns.size(); ++i)
+                if (!o.Columns[i].Slot)
+                    PutStretchValue(o.StretchText, mark.empty()
+                                                       ? ShownValue(o.Columns[i], nullptr, &o.Record[i], D.Value)
+                                                       : std::string_view(mark));
+        }
+    }
 }
 
 std::string_view TLdrResults::RowText(TDeferred& D, uint32_t Match, bool& Beyond) {
@@ -1122,6 +1230,10 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
     std::vector<std::pair<size_t, size_t>> spans(count);  // each row's text in made
     std::vector<std::string> folded;
     for (size_t k = 0; k < count; ++k) {
+        // A key of more rows than a stretch reads them a stretch at a time.
+        if (D.Lazy && (from + k < D.StretchFrom || from + k >= D.StretchTo))
+            ReadStretch(D, static_cast<uint32_t>(from + k),
+                        static_cast<uint32_t>(from + std::min<size_t>(count, k + kMostStretch)));
         bool beyond = false;
         const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
         spans[k] = {made.size(), text.size()};

@@ -67,7 +67,8 @@ struct TLdrResultRow {
 // may view text the results keep, valid until they are built again or cleared.
 // A large report's run keeps of each matched record only its number, its object, its sort
 // value and a fingerprint of its shown values (TLdrRun::SortedBy); a line reads its records
-// again. A record that no longer
+// again, with those of the lines around it (a stretch of lines read in record order, whose
+// values serve the stretch's lines for half a second at most). A record that no longer
 // holds what the run saw (edited, deleted, or another record at its number after a pack)
 // shows "(changed since the report was run)" in place of each of its values but the sort
 // value, which the run kept; a record that cannot be read shows "(not read: " + why + ")".
@@ -244,6 +245,11 @@ private:
     // The shown values of the current record of an output table read from the table.
     void AddOutputValues(TOutTable& Out, std::vector<std::string>& Values);
     void AddMissingValues(TLdrTable& Table, std::vector<std::string>& Values);
+    // Reads the records of the lines at places From..To of the order in record order and
+    // keeps what those lines show of them, in place of the stretch read before: lines read
+    // in their order would read the records in no order, each with a call of its own.
+    void ReadStretch(TDeferred& D, uint32_t From, uint32_t To);
+    void ReadStretchAt(TDeferred& D, uint32_t Code, uint32_t Rank);
     // A match's text: made with the results, or made now into D.Line.
     std::string_view RowText(TDeferred& D, uint32_t Match, bool& Beyond);
     void SortRank(TDeferred& D, uint32_t Rank);

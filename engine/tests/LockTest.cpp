@@ -383,6 +383,42 @@ TEST(Locks, ScanReadAheadStaysFresh) {
     EXPECT_EQ(e.takeError(), 0);
 }
 
+// Reads in record order that skip a few rows each (a report reading its matches again) read
+// ahead as a scan does, under the same rules: a block older than a short while, a write by
+// another handle of this process, or a row this handle has locked sends the read to the file.
+TEST(Locks, SparseReadAheadStaysFresh) {
+    TempDir dir;
+    std::string path = makeTable(dir, 3000);
+    Engine e;
+    DATA4* a = d4open(e.cb, path.c_str());
+    DATA4* b = d4open(e.cb, path.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (long r : {1, 4, 7}) ASSERT_EQ(d4go(a, r), 0);  // the rows after them read ahead
+    // Another program changes rows 9 and 10 while the reads pause past the age limit.
+    writeTotalBehindTheEngine(path, 9, 909);
+    writeTotalBehindTheEngine(path, 10, 1010);
+    ::usleep(120 * 1000);
+    ASSERT_EQ(d4go(a, 9), 0);
+    EXPECT_EQ(f4long(d4field(a, "TOTAL")), 909);
+    ASSERT_EQ(d4go(a, 10), 0);
+    EXPECT_EQ(f4long(d4field(a, "TOTAL")), 1010);
+    // Another handle here changes row 12, which the block just read holds.
+    ASSERT_EQ(d4go(b, 12), 0);
+    ASSERT_EQ(d4lock(b, 12), 0);
+    ASSERT_EQ(f4assignLong(d4field(b, "TOTAL"), 1212), 0);
+    ASSERT_EQ(d4unlock(b), 0);
+    ASSERT_EQ(d4go(a, 12), 0);
+    EXPECT_EQ(f4long(d4field(a, "TOTAL")), 1212);
+    // Another program changes row 15, which this handle then locks before reading it.
+    writeTotalBehindTheEngine(path, 15, 1515);
+    ASSERT_EQ(d4lock(a, 15), 0);
+    ASSERT_EQ(d4go(a, 15), 0);
+    EXPECT_EQ(f4long(d4field(a, "TOTAL")), 1515);
+    ASSERT_EQ(d4unlock(a), 0);
+    EXPECT_EQ(e.takeError(), 0);
+}
+
 // Rows appended under the file lock are gathered: the appender sees them at once, other
 // handles when they reach the file (in blocks, and all of them by the unlock), each with
 // its keys after the unlock.

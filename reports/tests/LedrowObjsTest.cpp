@@ -14,6 +14,7 @@
 #include "ReportFixture.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/WaitUntil.h"
 #include "tests/support/RunTool.h"
 
 using ::testing::ElementsAre;
@@ -436,6 +437,33 @@ TEST_F(LedrowResults, RecordsChangedAfterTheRunShowAMarkNeverAnotherRecord) {
         marked.insert(later->Rows()[i].Object);
     }
     EXPECT_THAT(marked, ElementsAre(104, 107, 108));
+}
+
+// A line read again shows its records as they stand then: the values read with a stretch of
+// lines serve them a short while only, not until the report runs again.
+TEST_F(LedrowResults, LinesReadAgainShowRecordsChangedSinceTheyWereRead) {
+    F.Done();
+    auto r = Narrow();
+    r->KeptValues = 0;  // record numbers only
+    r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "SaveDate"), nullptr);
+    ASSERT_TRUE(r->Execute());
+    ASSERT_TRUE(r->BuildResults());
+    const std::string mark = "(changed since the report was run)";
+    const auto marked = [&] {
+        const std::vector<std::string> rows = RowTexts(*r);
+        return std::count_if(rows.begin(), rows.end(),
+                             [&](const std::string& t) { return t.find(mark) != std::string::npos; });
+    };
+    ASSERT_EQ(marked(), 0);
+    // Another program gives quote 104 another company while the report stands.
+    const std::string quotes = LocatePath(F.Quotes.QuotePath() + "Quote.DBF");
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import dbf\nt = dbf.Table('" + quotes +
+                                      "')\nt.open(dbf.READ_WRITE)\nfor r in t:\n    if r.quoteid == 104:\n"
+                                      "        with r: r.company = 'Moved'\nt.close()\n"},
+                                 TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+    EXPECT_TRUE(WaitFor(std::chrono::seconds(5), std::chrono::milliseconds(50), [&] { return marked() == 1; }));
 }
 
 // A sort field chosen after the run (the results window's sort list) orders and groups the
