@@ -160,6 +160,17 @@ inline int statFile(int fd, struct stat* st) {
     return 0;
 }
 
+// The file's size as this thread's write transaction sees it (statFile's st_size), without
+// asking the file for a file the transaction holds: a batch of saves asks for the sizes of
+// its tables and indexes again and again. False when the file cannot be asked.
+inline bool sizeOfFile(int fd, std::uint64_t* size) {
+    if (txn::Overlay* o = txn::current(); o && txn::size(*o, fd, size)) return true;
+    struct stat st {};
+    if (statFile(fd, &st) != 0) return false;
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 // True when this thread's write transaction holds changes to fd's file: its shared mapping
 // then shows the file without them, so a read must come through preadAll.
 bool heldByTransaction(int fd);

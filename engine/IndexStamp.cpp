@@ -6,6 +6,7 @@
 // died after its row and before its keys), the stamp is brought up to date; out of step,
 // the index is stale and is rebuilt by whoever may write, or reported.
 #include "engine/Bytes.h"
+#include "engine/FileIo.h"
 #include "engine/Handles.h"
 #include "engine/MdxFormat.h"
 
@@ -32,19 +33,28 @@ constexpr std::uint64_t kTimeAtCommit = std::uint64_t{1} << 63;
 
 std::atomic<std::uint64_t> wholeChecks{0};
 
-// The stamp of the table behind fd as this thread sees it (through its transaction).
-bool stampOfFile(int fd, engine::MdxTableStamp* out) {
-    struct stat st {};
+// A stamp of the table's size, time of last change and header (its first 32 bytes, read
+// through this thread's transaction).
+bool stampOf(int fd, std::uint64_t size, std::uint64_t time, engine::MdxTableStamp* out) {
     unsigned char head[32];
-    if (engine::statFile(fd, &st) != 0 || !engine::preadAll(fd, head, sizeof head, 0)) return false;
+    if (!engine::preadAll(fd, head, sizeof head, 0)) return false;
     std::uint32_t sum = 2166136261u;
     for (unsigned char c : head) sum = (sum ^ c) * 16777619u;
     char* p = out->data();
-    engine::put64(p, static_cast<std::uint64_t>(st.st_size));
-    engine::put64(p + 8, static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
-                             static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+    engine::put64(p, size);
+    engine::put64(p + 8, time);
     engine::put32(p + 16, sum);
     return true;
+}
+
+// The stamp of the table behind fd as this thread sees it (through its transaction).
+bool stampOfFile(int fd, engine::MdxTableStamp* out) {
+    struct stat st {};
+    if (engine::statFile(fd, &st) != 0) return false;
+    return stampOf(
+        fd, static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+        out);
 }
 
 bool endsWithIgnoreCase(const std::string& s, const char* tail) {
@@ -186,13 +196,15 @@ namespace engine::detail {
 
 bool tableStampOf(DATA4* d, engine::MdxTableStamp* out) {
     const int fd = d->file.get();
-    if (!stampOfFile(fd, out)) return false;
-    // Inside a transaction that changed the table, its time is set by the commit.
-    if (const std::uint64_t changes = engine::changesHeld(fd)) {
+    // Inside a transaction that changed the table, its time is set by the commit and its size
+    // is the one the transaction holds: the file's own attributes say nothing of either, so
+    // a batch's many stamps cost no call for them.
+    std::uint64_t size = 0;
+    if (const std::uint64_t changes = engine::changesHeld(fd); changes != 0 && engine::sizeOfFile(fd, &size)) {
         engine::setCommitHeadHook(&restampAtCommit);
-        engine::put64(out->data() + 8, kTimeAtCommit | changes);
+        return stampOf(fd, size, kTimeAtCommit | changes, out);
     }
-    return true;
+    return stampOfFile(fd, out);
 }
 
 void noteTableStamp(DATA4* d, engine::Mdx* mdx) {

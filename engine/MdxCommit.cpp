@@ -225,7 +225,11 @@ int Mdx::Impl::release(int rc) {
         dirty = false;
     }
     if (self.lockExclusive_ && dirty) {
-        int frc = lockForFileWrite();
+        // Inside a write transaction this commit reaches only the transaction's memory, and
+        // the transaction's own commit takes the index byte exclusively while it writes the
+        // file: readers are not kept out now, for nothing. The shared byte this writer holds
+        // already keeps every other commit out, so the counter is checked as under the lock.
+        int frc = !WriteTxn::open() ? lockForFileWrite() : counterUnchanged() ? 0 : kMdxErrLocked;
         if (frc != 0) {
             // Nothing was written: what this handle changed in memory is dropped.
             if (rc >= 0) rc = frc;

@@ -146,9 +146,8 @@ long refreshCount(DATA4* d) {
     std::uint32_t n = engine::get32(b);
     // Never believe a count the file cannot hold (a broken writer elsewhere). A count we
     // already hold was checked when we first saw it; only a larger one needs the file's size.
-    struct stat st {};
-    if (n > d->hdr.recordCount && engine::statFile(d->file.get(), &st) == 0) {
-        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = 0;
+    if (n > d->hdr.recordCount && engine::sizeOfFile(d->file.get(), &size)) {
         std::uint64_t room = size > d->hdr.headerLength ? (size - d->hdr.headerLength) / recLen(d) : 0;
         if (n > room) n = static_cast<std::uint32_t>(room);
     }
@@ -162,13 +161,12 @@ long checkedCount(DATA4* d) {
     // lock: a file another program cut (to nothing, inside its header or its rows) or wrote
     // a header of another table into is refused, not written past.
     std::uint8_t p[12];
-    struct stat st {};
-    if (!engine::preadAll(d->file.get(), p, sizeof p, 0) || engine::statFile(d->file.get(), &st) != 0) {
+    std::uint64_t size = 0;
+    if (!engine::preadAll(d->file.get(), p, sizeof p, 0) || !engine::sizeOfFile(d->file.get(), &size)) {
         err(d, e4data);
         return -1;
     }
     const std::uint32_t n = engine::get32(p + 4);
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     // The end of the field descriptors too: a header whose start was written again into a
     // file cut to nothing has zeros there.
     const std::uint64_t endMark = 32 + 32 * static_cast<std::uint64_t>(d->hdr.layout.fieldCount());

@@ -267,10 +267,9 @@ int d4appendBlank(DATA4* d) {
         }
         // Rows that a process killed in its append left past the count are dropped: the
         // append lock keeps every other writer out of that end of the file.
-        struct stat st {};
+        std::uint64_t size = 0;
         const std::uint64_t end = recOffset(d, rec) + recLen(d) + 1;
-        if (engine::statFile(d->file.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > end)
-            engine::truncateFile(d->file.get(), end);
+        if (engine::sizeOfFile(d->file.get(), &size) && size > end) engine::truncateFile(d->file.get(), end);
         d->hdr.recordCount = static_cast<std::uint32_t>(rec);
         if (rec >= d->bufFirst && rec < d->bufFirst + d->bufCount) d->bufCount = 0;
         noteTableWrite(d);

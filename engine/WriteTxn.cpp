@@ -263,11 +263,19 @@ bool read(Overlay& o, int fd, void* buf, std::size_t n, std::uint64_t off, bool*
     char* out = static_cast<char*>(buf);
     *ok = false;
     if (off + n > h->size) return true;  // past the end, as the file would answer
+    auto it = h->extents.upper_bound(off);
+    if (it != h->extents.begin()) --it;
+    // Bytes the transaction wrote whole (a header it rewrote, read again and again by a
+    // batch of saves) need no read of the file beneath them: extents that touch are merged,
+    // so one extent holds them all or the file is read.
+    if (it != h->extents.end() && it->first <= off && it->first + it->second.size() >= off + n) {
+        std::memcpy(out, it->second.data() + (off - it->first), n);
+        *ok = true;
+        return true;
+    }
     const std::uint64_t fromFile = off < h->keepBelow ? std::min<std::uint64_t>(n, h->keepBelow - off) : 0;
     if (fromFile > 0 && !readAllRaw(fd, out, static_cast<std::size_t>(fromFile), off)) return true;
     std::memset(out + fromFile, 0, static_cast<std::size_t>(n - fromFile));
-    auto it = h->extents.upper_bound(off);
-    if (it != h->extents.begin()) --it;
     for (; it != h->extents.end() && it->first < off + n; ++it) {
         const std::uint64_t a = std::max(off, it->first);
         const std::uint64_t b = std::min(off + n, it->first + it->second.size());
