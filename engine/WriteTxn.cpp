@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <strings.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -429,17 +432,14 @@ bool readRecord(int jfd, std::vector<RecordFile>& files, bool* marked) {
     return decode(body, files);
 }
 
-// Clears the record and syncs the journal alone. `upTo`: the time before which every change
-// on the journal's file system is known to be on the disk (null when not known: the next
-// commit then syncs first every file this process did not sync last).
-bool retire(int jfd, TxnFailure* why, const struct timespec* upTo = nullptr) {
+// Clears the record and syncs the journal alone. Its note tells no time: commits sync their
+// files one by one, never the whole file system, so the next commit syncs first every file
+// this process did not sync last. (A note left by a build that synced the whole file system
+// is still believed: what it says stays true.)
+bool retire(int jfd, TxnFailure* why) {
     char cleared[kHead + kSyncedNote] = {};
     char* note = cleared + kHead;
     std::memcpy(note, kSyncedMark, sizeof kSyncedMark);
-    if (upTo) {
-        put64(note + 8, static_cast<std::uint64_t>(upTo->tv_sec));
-        put64(note + 16, static_cast<std::uint64_t>(upTo->tv_nsec));
-    }
     put64(note + 24, checksum(note, 24));
     if (!pwriteAll(jfd, cleared, sizeof cleared, 0)) {
         if (why) *why = {errno, "clearing the save journal"};
@@ -527,12 +527,140 @@ bool syncsWholeFileSystem(int fd) {
     }
 }
 
-// Syncs the files a commit wrote. Measured on ext4 for a save's dozen files: one syncfs
-// costs about a third of a sync per file (one journal commit instead of one per file), so
-// files on a local file system are synced by one syncfs each; a single file, or files on
-// any other file system, by their own fdatasync.
-// *whole (when given) names the devices whose file system was synced whole.
-bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure, std::set<std::uint64_t>* whole = nullptr) {
+// Syncs many files at once, one fdatasync (fsync for a folder) each: the calling thread
+// takes files one after another while a few helper threads kept for the process take the
+// others. A file system with a journal commits syncs that wait together as one, so a
+// save's dozen files cost about one sync, not a dozen in a row, and, unlike a sync of the
+// whole file system, no other program's writes are waited for.
+class SyncCrew {
+public:
+    // One file to sync and how it went (0 or the errno of its sync).
+    struct Job {
+        int fd = -1;
+        bool folder = false;
+        int error = 0;
+    };
+    // Syncs every job's file; returns when all are done.
+    static void syncEach(std::vector<Job>& jobs) {
+        if (jobs.size() == 1) return run(jobs.front());
+        crew().share(jobs);
+    }
+
+private:
+    // The helpers one process keeps: more files than that wait for a free thread.
+    static constexpr std::size_t kHelpers = 11;
+
+    struct Batch {
+        std::vector<Job>* jobs = nullptr;
+        std::size_t next = 0, done = 0;
+        std::condition_variable finished;
+    };
+
+    static void run(Job& j) {
+        int r;
+        do r = j.folder ? ::fsync(j.fd) : ::fdatasync(j.fd);
+        while (r != 0 && errno == EINTR);
+        j.error = r == 0 ? 0 : errno;
+    }
+
+    // The process's crew. A child made by fork has none of its parent's threads: it gets a
+    // crew of its own (the parent's is left as the fork found it, never touched again).
+    static SyncCrew& crew() {
+        static std::mutex made;
+        static SyncCrew* current = nullptr;
+        std::lock_guard<std::mutex> lock(made);
+        if (!current || current->pid_ != ::getpid()) current = new SyncCrew;  // kept for the process
+        return *current;
+    }
+
+    void share(std::vector<Job>& jobs) {
+        Batch b;
+        b.jobs = &jobs;
+        std::unique_lock<std::mutex> lock(m_);
+        queue_.push_back(&b);
+        while (helpers_ < kHelpers && helpers_ < idleNeeded(jobs.size())) {
+            std::thread(&SyncCrew::help, this).detach();
+            ++helpers_;
+        }
+        wake_.notify_all();
+        // The calling thread works through its own batch too, so a batch never waits for
+        // helpers busy with another thread's.
+        while (take(b, lock)) {}
+        b.finished.wait(lock, [&] { return b.done == jobs.size(); });
+    }
+
+    std::size_t idleNeeded(std::size_t files) const { return busy_ + files - 1; }
+
+    // Claims the next job of b and runs it (the lock let go meanwhile); false when none is left.
+    bool take(Batch& b, std::unique_lock<std::mutex>& lock) {
+        if (b.next == b.jobs->size()) return false;
+        Job& j = (*b.jobs)[b.next++];
+        if (b.next == b.jobs->size()) queue_.erase(std::find(queue_.begin(), queue_.end(), &b));
+        ++busy_;
+        lock.unlock();
+        run(j);
+        lock.lock();
+        --busy_;
+        if (++b.done == b.jobs->size()) b.finished.notify_all();
+        return true;
+    }
+
+    void help() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            take(*queue_.front(), lock);
+        }
+    }
+
+    const pid_t pid_ = ::getpid();
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::deque<Batch*> queue_;  // batches with jobs not yet claimed
+    std::size_t helpers_ = 0, busy_ = 0;
+};
+
+// Syncs the files a commit wrote, each with its own fdatasync, all at once (SyncCrew), and
+// the folders of those that were empty when the transaction took them (made by it, most
+// likely), whose names must survive a power cut with their bytes. Measured on ext4 for a
+// save's two dozen files under a busy disk: about half the time of one syncfs, which also
+// waits for every other program's writes to the file system.
+bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure, const std::string& folder) {
+    std::vector<SyncCrew::Job> jobs;
+    std::vector<std::string> names;
+    std::vector<FileHandle> folders;
+    std::set<std::string> folderPaths;
+    for (txn::Held* h : files) {
+        jobs.push_back({h->fd.get(), false, 0});
+        names.push_back(h->name);
+        if (h->origSize != 0) continue;
+        const auto slash = h->name.rfind('/');
+        const std::string dir = slash == std::string::npos ? folder : h->name.substr(0, slash + 1);
+        if (!folderPaths.insert(dir).second) continue;
+        folders.emplace_back(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folders.back().isOpen()) {
+            *failure = {errno, "syncing the folder " + dir};
+            return false;
+        }
+        jobs.push_back({folders.back().get(), true, 0});
+        names.push_back("the folder " + dir);
+    }
+    SyncCrew::syncEach(jobs);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].error != 0) {
+            *failure = {jobs[i].error, "syncing " + names[i]};
+            return false;
+        }
+    }
+    return true;
+}
+
+// Syncs files changed outside any synced commit (a save with syncing off, a table made or
+// packed, another program's writes) before a record that restores them as they are now. Two
+// or more on one local file system are synced by one syncfs: what such a change wrote across
+// the files reaches the disk as one (a save with syncing off left in part on the disk would
+// leave rows of a quote without its quote), and this happens about once per file and process.
+bool syncBeforeRecord(const std::vector<txn::Held*>& files, TxnFailure* failure, const std::string& folder) {
     std::map<std::uint64_t, std::vector<txn::Held*>> byDevice;
     for (txn::Held* h : files) byDevice[h->id.first].push_back(h);
     for (const auto& [device, held] : byDevice) {
@@ -541,14 +669,8 @@ bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure, std::set
                 *failure = {errno, "syncing " + held.front()->name};
                 return false;
             }
-            if (whole) whole->insert(device);
-            continue;
-        }
-        for (txn::Held* h : held) {
-            if (!syncFile(h->fd.get())) {
-                *failure = {errno, "syncing " + h->name};
-                return false;
-            }
+        } else if (!syncAll(held, failure, folder)) {
+            return false;
         }
     }
     return true;
@@ -763,7 +885,7 @@ bool WriteTxn::commit(TxnFailure* why) {
             if (!synced) stale.push_back(h);
         }
         TxnFailure before;
-        if (!stale.empty() && !syncAll(stale, &before)) return fail(before.error, before.step);
+        if (!stale.empty() && !syncBeforeRecord(stale, &before, o->folder)) return fail(before.error, before.step);
     }
     if (!journal.isOpen() && errno == ENOENT) {
         created = true;
@@ -775,10 +897,6 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (!journal.isOpen()) return fail(errno, "opening the save journal " + journalPath);
     if (!pwriteAll(journal.get(), record.data(), record.size(), 0))
         return fail(errno ? errno : EIO, "writing the save journal");
-    // Every change made before the record was written is on the disk once the files are
-    // synced with their whole file system below.
-    struct stat recorded {};
-    if (::fstat(journal.get(), &recorded) != 0) return fail(errno, "writing the save journal");
     if (syncEnabled() && !syncFile(journal.get())) return fail(errno, "syncing the save journal");
     if (created && syncEnabled()) {
         // A journal made just now must be found after a power cut: its folder's entry too.
@@ -823,8 +941,7 @@ bool WriteTxn::commit(TxnFailure* why) {
         writtenAt[static_cast<std::size_t>(std::find(changed.begin(), changed.end(), h) - changed.begin())] =
             st.st_ctim;
     }
-    std::set<std::uint64_t> wholeDevices;
-    if (ok && syncEnabled()) ok = syncAll(changed, &failure, &wholeDevices);
+    if (ok && syncEnabled()) ok = syncAll(changed, &failure, o->folder);
     if (!ok) {
         // Back to the files as they were, through the record just written.
         TxnFailure back;
@@ -839,8 +956,7 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (syncEnabled())
         for (std::size_t i = 0; i < changed.size(); ++i) rememberSynced(changed[i]->id, writtenAt[i]);
     TxnFailure retired;
-    const bool wholeJournalFs = wholeDevices.count(static_cast<std::uint64_t>(recorded.st_dev)) != 0;
-    if (!retire(journal.get(), &retired, wholeJournalFs ? &recorded.st_mtim : nullptr)) {
+    if (!retire(journal.get(), &retired)) {
         // The changes are in the files and synced; a record left sealed would undo them at
         // the next open, so the save is not reported done.
         TxnFailure back;

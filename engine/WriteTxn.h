@@ -11,9 +11,9 @@
 // The commit writes one rollback record to the folder's journal: for each file changed,
 // its name in the folder, identity and size before the transaction, and what the changes
 // overwrite inside that size, sealed with a checksum so a record cut short is never
-// played. The record is synced, the changes are written to the files and synced (one
-// syncfs of a local file system), then the record is retired (its mark cleared and the
-// journal alone synced). A failure while the changes are
+// played. The record is synced, the changes are written to the files and synced (each
+// file by its own fdatasync, all at once), then the record is retired (its mark cleared
+// and the journal alone synced). A failure while the changes are
 // written plays the record back at once; a process that dies meanwhile leaves it sealed
 // for whoever takes the folder next (recoverFolder) to play back.
 //

@@ -92,9 +92,16 @@ static void recordRaw(const void* p, size_t n) {
     }
 }
 
+// Records come from every thread (a commit syncs its files on several at once): one record's
+// parts are written whole before another's, and the record descriptor's position is moved by
+// one thread at a time (a memfd's writes are not serialized by the kernel).
+static int gRecordLock = 0;
+
 static void record(uint32_t kind, uint64_t ino, int64_t off, const char* path, size_t pathLen,
                    const struct iovec* iov, int cnt, size_t len) {
     struct TRecordHead h = {kind, (uint32_t)pathLen, ino, off, len};
+    while (__atomic_exchange_n(&gRecordLock, 1, __ATOMIC_ACQUIRE)) {
+    }
     recordRaw(&h, sizeof h);
     if (pathLen) recordRaw(path, pathLen);
     for (int i = 0; i < cnt && len > 0; ++i) {
@@ -102,6 +109,7 @@ static void record(uint32_t kind, uint64_t ino, int64_t off, const char* path, s
         recordRaw(iov[i].iov_base, part);
         len -= part;
     }
+    __atomic_store_n(&gRecordLock, 0, __ATOMIC_RELEASE);
 }
 
 // The inode of fd when it is a regular file under the scope (0 otherwise).

@@ -3,14 +3,19 @@
 // stops with the first N-1 of them done.
 #include "tests/TempFolder.h"
 #include "tests/support/KillPoint.h"
+#include "tests/support/PowerCut.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +111,59 @@ TEST(KillPointTest, SeesTheStandardLibrarysWrites) {
     }
 }
 
+// A commit syncs its files on several threads at once: every write and every sync each thread
+// makes is in the power-cut record, so a replay that drops what was not synced finds each file
+// as it was written. (Records written by two threads at once once overwrote each other, and a
+// sync lost from the record made its file's rows look lost at a cut.)
+TEST(KillPointTest, RecordsEveryWriteAndSyncOfThreadsSyncingAtOnce) {
+    TTestTempFolder inside("kp_rec_");
+    const std::string dir = fs::canonical(inside.Path()).string();
+    constexpr int kThreads = 8, kRounds = 150;
+    const int fd = ::memfd_create("powercut-record", 0);
+    ASSERT_GE(fd, 0);
+    const powercut::TFolder start = powercut::Snapshot(dir);
+    const killpoint::TChild run = killpoint::RunKilledAt(dir, 0, [&] {
+        tess_powercut_record_to(fd);
+        std::vector<std::thread> threads;
+        std::vector<int> failed(kThreads, 0);
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                const int f = ::open((dir + "/f" + std::to_string(t)).c_str(), O_WRONLY | O_CREAT, 0644);
+                for (int i = 0; i < kRounds && f >= 0; ++i) {
+                    const std::string line = std::to_string(t) + ":" + std::to_string(1000 + i) + "\n";
+                    if (::pwrite(f, line.data(), line.size(), static_cast<off_t>(i * line.size())) !=
+                            static_cast<ssize_t>(line.size()) ||
+                        ::fdatasync(f) != 0)
+                        failed[t] = 1;
+                }
+                if (f < 0) failed[t] = 1;
+                ::close(f);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (int f : failed)
+            if (f) return 1;
+        return 0;
+    });
+    ASSERT_EQ(run.ExitCode, 0);
+    const std::vector<powercut::TRecord> records = powercut::ReadRecords(fd);
+    ::close(fd);
+    std::size_t writes = 0, syncs = 0;
+    for (const powercut::TRecord& r : records) {
+        writes += r.Kind == 'W';
+        syncs += r.Kind == 'S';
+    }
+    EXPECT_EQ(writes, std::size_t{kThreads * kRounds});
+    EXPECT_EQ(syncs, std::size_t{kThreads * kRounds});
+    const auto after = powercut::AfterCut(start, records, records.size(), powercut::TCutMode::DropUnsynced, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string path = dir + "/f" + std::to_string(t);
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(after.count(path)) << path;
+        EXPECT_EQ(after.at(path).Bytes, written) << path;
+    }
+}
 }  // namespace
 
 // Inside a copied folder only its first and last entries are worth a kill; of a run of writes
