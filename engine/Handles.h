@@ -346,7 +346,7 @@ int releaseAll(DATA4* d);
 
 // ---- fields and memos (TableFields.cpp) ----
 void resetMemos(DATA4* d);
-// The field of `t` whose value its keys are (a plain numeric field), or -1.
+// The field of `t` whose value its keys are (a plain numeric field of up to 20 digits), or -1.
 int keyAnswers(DATA4* d, TAG4* t);
 std::uint32_t memoBlock(const char* p);
 void putMemoBlock(char* p, std::uint32_t block);

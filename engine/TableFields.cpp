@@ -120,9 +120,11 @@ int keyAnswers(DATA4* d, TAG4* t) {
     if (t->wholeField == -2) {
         t->wholeField = -1;
         const std::string_view e = trimmed(t->expr.data(), t->expr.size());
+        // A key holds 20 digits: a wider field's value may have more.
         if (t->keyType == 'N' && !t->descending)
             for (const auto& f : d->fields)
-                if ((f->desc.type == 'N' || f->desc.type == 'F') && engine::equalsIgnoreCase(f->desc.name, e))
+                if ((f->desc.type == 'N' || f->desc.type == 'F') && f->desc.length <= 20 &&
+                    engine::equalsIgnoreCase(f->desc.name, e))
                     t->wholeField = f->index;
     }
     return t->wholeField;
