@@ -74,6 +74,9 @@ struct TAG4 {
     bool descending = false;
     char keyType = 'C';
     std::uint32_t keyLength = 0;
+    // The numeric field the whole expression is (its key is the field's value): its index,
+    // -1 when the expression is anything else, -2 until first looked at (see keyAnswers).
+    int wholeField = -2;
 };
 
 struct INDEX4 {
@@ -103,6 +106,18 @@ struct DATA4 {
     // oldRec then hold nothing of it until takeRecord copies it in (see goRecord).
     const char* recView = nullptr;
     long recNo = 0;
+    // A seek that landed on row keyRec under the file lock while the index was proven in
+    // step with the table (keysInStep) did not read the row: the key it found (keyFound)
+    // answers reads of the tag's whole-expression field keyField as long as the row is only
+    // viewed (recView) and nothing here wrote the table since.
+    long keyRec = 0;
+    int keyField = -1;
+    std::string keyFound;
+    // writesNow + 1 when this lock hold compared the table's stamp with the one its index
+    // recorded (once a hold: 0 until then), and whether they were the same. Both go with
+    // the lock (see dropBuffer).
+    std::uint64_t keysCheckedAt = 0;
+    bool keysInStep = false;
     bool eof = true;
     bool bof = true;
     bool changed = false;
@@ -331,6 +346,8 @@ int releaseAll(DATA4* d);
 
 // ---- fields and memos (TableFields.cpp) ----
 void resetMemos(DATA4* d);
+// The field of `t` whose value its keys are (a plain numeric field of up to 20 digits), or -1.
+int keyAnswers(DATA4* d, TAG4* t);
 std::uint32_t memoBlock(const char* p);
 void putMemoBlock(char* p, std::uint32_t block);
 std::string_view trimmed(const char* p, std::size_t n);

@@ -234,6 +234,8 @@ void noteTableWrite(DATA4* d) {
 }
 
 void dropBuffer(DATA4* d) {
+    d->keysCheckedAt = 0;
+    d->keysInStep = false;
     d->bufCount = 0;
     d->aheadRecords = 0;
     dropRuns(d);

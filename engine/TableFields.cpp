@@ -50,6 +50,36 @@ char* fieldPtr(FIELD4* f) {
 // The field's bytes, to read.
 const char* fieldBytes(const FIELD4* f) { return recordBytes(f->data) + f->desc.offset; }
 
+// The value of numeric field f from the key the seek that made its row current found it by,
+// as parsing the field's text gives it (the key of a plain numeric field is its exact
+// decimal value): false when no such key stands for the row, or it is zero (a blank field
+// and "-0" read differently), and the row is read.
+bool numberFromKey(const FIELD4* f, double* out) {
+    const DATA4* d = f->data;
+    if (d->keyRec == 0 || d->keyRec != d->recNo || d->keyField != f->index || !d->recView || !d->keysInStep ||
+        d->keysCheckedAt != writesNow(d) + 1 || d->keyFound.size() != engine::keys::kNumericKeyLength)
+        return false;
+    const auto* k = reinterpret_cast<const unsigned char*>(d->keyFound.data());
+    const int count = (k[1] >> 2) & 0x1F;
+    const int point = k[0] - 0x34;  // digits before the decimal point
+    if (count == 0 || count > 20 || point < -20 || point > 40) return false;
+    char text[96];
+    std::size_t n = 0;
+    if (k[1] & 0x80) text[n++] = '-';
+    if (point <= 0) {
+        text[n++] = '0';
+        text[n++] = '.';
+        for (int i = 0; i < -point; ++i) text[n++] = '0';
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i == point && point > 0) text[n++] = '.';
+        const unsigned b = k[2 + i / 2];
+        text[n++] = static_cast<char>('0' + (i % 2 == 0 ? b >> 4 : b & 0x0F));
+    }
+    for (int i = count; i < point; ++i) text[n++] = '0';
+    return parseNumber(std::string_view(text, n), *out);
+}
+
 // Right-justifies `text` into the field; false when it does not fit.
 bool putRight(FIELD4* f, std::string_view text) {
     if (text.size() > f->desc.length) return false;
@@ -85,6 +115,20 @@ int setMemo(FIELD4* f, std::string_view text) {
 }  // namespace
 
 namespace engine::detail {
+
+int keyAnswers(DATA4* d, TAG4* t) {
+    if (t->wholeField == -2) {
+        t->wholeField = -1;
+        const std::string_view e = trimmed(t->expr.data(), t->expr.size());
+        // A key holds 20 digits: a wider field's value may have more.
+        if (t->keyType == 'N' && !t->descending)
+            for (const auto& f : d->fields)
+                if ((f->desc.type == 'N' || f->desc.type == 'F') && f->desc.length <= 20 &&
+                    engine::equalsIgnoreCase(f->desc.name, e))
+                    t->wholeField = f->index;
+    }
+    return t->wholeField;
+}
 
 // A scan that reads no memo text moves from row to row without visiting every field.
 void resetMemos(DATA4* d) {
@@ -237,6 +281,7 @@ const char* f4str(FIELD4* f) {
 
 double f4double(FIELD4* f) {
     if (!f) return 0;
+    if (double v = 0; numberFromKey(f, &v)) return v;
     std::string_view t = trimmed(fieldBytes(f), f->desc.length);
     switch (f->desc.type) {
         case 'D':

@@ -73,6 +73,41 @@ int verifyHit(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen) {
     return err(d, e4indexStale);
 }
 
+// Whether, in this hold of the file lock, the table is as its index last saw it: its stamp
+// (size, time of last change, header) is the one the index recorded at its last commit, or
+// the one a whole check by this handle found in step. Every writer of the table takes the
+// lock, so the table stays so while it is held, until this process writes it (writesNow).
+// Asked once a hold, by the first seek that lands on a row in the rows' mapping (a run of
+// seeks, not a save's few): a table changed outside before the lock differs in its stamp,
+// and its seeks check every row they land on as before. A program that ignores the lock
+// and edits the table while it is held is not seen, as it is not when it edits a moment
+// after the row was checked.
+bool keysInStep(DATA4* d) {
+    const std::uint64_t now = writesNow(d) + 1;
+    if (d->keysCheckedAt != 0) return d->keysCheckedAt == now && d->keysInStep;
+    d->keysCheckedAt = now;
+    d->keysInStep = false;
+    if (!d->fileLocked || d->indexBatch || d->keysPending || d->tailCount != 0 ||
+        engine::heldByTransaction(d->file.get()))
+        return false;
+    engine::MdxTableStamp table{}, kept{};
+    if (!tableStampOf(d, &table)) return false;
+    d->keysInStep =
+        (d->stampTrusted && d->trustedStamp == table) || (d->index->mdx->rereadTableStamp(&kept) && kept == table);
+    return d->keysInStep;
+}
+
+// A hit on tag t: checked against its row (verifyHit) unless the row lies in the rows'
+// mapping and the index is in step with the table (keysInStep); the row is then not read,
+// and the key found answers reads of the field the tag's keys are (see keyAnswers).
+int hitStands(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen) {
+    if (!d->recView || !keysInStep(d)) return verifyHit(d, t, key, cmpLen);
+    d->keyRec = d->recNo;
+    d->keyField = keyAnswers(d, t);
+    if (d->keyField >= 0) d->keyFound = d->cursor->key();
+    return r4success;
+}
+
 // The handle's cursor on tag t: the one it has when it is on that tag of the index, so a
 // run of seeks reuses its path and key instead of making a cursor each.
 engine::MdxCursor& cursorOn(DATA4* d, TAG4* t) {
@@ -109,7 +144,7 @@ int seekKeyed(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen, b
                 if (rc == engine::kMdxEof) return goEofState(d);
                 rc = goCursor(d);
                 if (rc != 0) return rc;
-                return cursorMatches(d, t, key, cmpLen) ? verifyHit(d, t, key, cmpLen) : r4after;
+                return cursorMatches(d, t, key, cmpLen) ? hitStands(d, t, key, cmpLen) : r4after;
             }
         }
     }
@@ -122,7 +157,7 @@ int seekKeyed(DATA4* d, TAG4* t, const std::string& key, std::uint32_t cmpLen, b
     if (rc != 0) return rc;
     // Entries of lost rows passed over: the entry now current decides.
     const bool hit = d->indexDamage != damage ? cursorMatches(d, t, key, cmpLen) : found == engine::kMdxFound;
-    return hit ? verifyHit(d, t, key, cmpLen) : r4after;
+    return hit ? hitStands(d, t, key, cmpLen) : r4after;
 }
 
 int seekLow(DATA4* d, std::string_view text, bool next) {

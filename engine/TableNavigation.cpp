@@ -74,6 +74,7 @@ int goRecord(DATA4* d, long rec) {
     int rc = flushRecord(d);
     if (rc != 0) return rc;
     TESS_DEBUG_CHECK(d->rec.size() == recLen(d) + std::size_t{1} && d->oldRec.size() == d->rec.size());
+    d->keyRec = 0;
     // Under the file lock a row in the rows' mapping is read where it lies: a seek that
     // checks a key and reads a field or two touches those bytes only, not the whole row
     // twice over. It is copied in before anything writes to it (see takeRecord).
@@ -102,6 +103,7 @@ int goEofState(DATA4* d) {
     d->recNo = liveCount(d) + 1;
     d->eof = true;
     d->recView = nullptr;
+    d->keyRec = 0;
     blankRecord(d->rec);
     std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
     resetMemos(d);

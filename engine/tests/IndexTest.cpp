@@ -2,8 +2,14 @@
 // and filtered tags, reindex and tag add.
 #include "engine/tests/EngineTestUtil.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 using namespace enginetest;
 
@@ -357,4 +363,110 @@ TEST(IndexReindex, AnswersAsTheIndexBuiltByInserts) {
         EXPECT_TRUE(answersOf(d, names, keys) == byInserts);
         d4close(d);
     }
+}
+
+namespace {
+
+// A table of numbers in a numeric tag: the values below, then filler rows 1001.. enough
+// for a run of seeks under the lock to read the rows through their mapping.
+const char* const kNumbers[] = {"1",       "12",   "123.45",       "0.05",   "-7",     "-0.5",
+                                "1000000", "2.01", "99999999.999", "-0.001", "10.100", "0"};
+constexpr long kFiller = 300;
+
+DATA4* makeNumbers(Engine& e, const TempDir& dir) {
+    const FIELD4INFO fields[] = {{"AMOUNT", 'N', 12, 3}, {"OTHER", 'N', 6, 0}, {nullptr, 0, 0, 0}};
+    const TAG4INFO tags[] = {{"AMOUNT", "AMOUNT", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    code4safety(e.cb, 0);
+    DATA4* d = d4create(e.cb, dir.file("numbers.dbf").c_str(), fields, tags);
+    if (!d || d4lockAll(d) != 0) return nullptr;
+    for (const char* n : kNumbers) {
+        d4appendBlank(d);
+        f4assignDouble(d4field(d, "AMOUNT"), std::strtod(n, nullptr));
+    }
+    for (long i = 1; i <= kFiller; ++i) {
+        d4appendBlank(d);
+        f4assignLong(d4field(d, "AMOUNT"), 1000 + i);
+        f4assignLong(d4field(d, "OTHER"), i);
+    }
+    d4unlock(d);
+    d4tagSelect(d, d4tag(d, "AMOUNT"));
+    return d;
+}
+
+// Seeks filler rows all over the table (but `skip`), as a run of seeks under the lock does.
+// None lands on the row after the one read before, which would read this small table ahead
+// whole and serve every later seek from that copy, not from the rows' mapping.
+void seekFiller(DATA4* d, long skip = 0) {
+    for (long i = 0; i < 2 * kFiller / 3; ++i) {
+        const long k = 1001 + (i * 131 + 17) % kFiller;
+        if (k == skip) continue;
+        ASSERT_EQ(d4seekDouble(d, static_cast<double>(k)), 0);
+        ASSERT_EQ(f4long(d4field(d, "AMOUNT")), k);
+    }
+}
+
+}  // namespace
+
+// Under the lock, with the index in step, a seek's key field reads as its row holds it: the
+// same double as parsing the stored text, for whole numbers, decimals, negatives and zero;
+// a value assigned after the seek, or written and sought again, reads as assigned.
+TEST(LockedSeeks, KeyFieldReadsAsTheRowHoldsIt) {
+    TempDir dir;
+    Engine e;
+    DATA4* d = makeNumbers(e, dir);
+    ASSERT_NE(d, nullptr) << e.takeError();
+    FIELD4* amount = d4field(d, "AMOUNT");
+    std::vector<double> asStored;
+    for (const char* n : kNumbers) {
+        ASSERT_EQ(d4seek(d, n), 0) << n;
+        asStored.push_back(f4double(amount));  // unlocked: read from the row
+        EXPECT_EQ(asStored.back(), std::strtod(n, nullptr)) << n;
+    }
+    ASSERT_EQ(d4lockAll(d), 0);
+    seekFiller(d);
+    for (std::size_t i = 0; i < std::size(kNumbers); ++i) {
+        ASSERT_EQ(d4seek(d, kNumbers[i]), 0) << kNumbers[i];
+        EXPECT_EQ(f4double(amount), asStored[i]) << kNumbers[i];
+        EXPECT_EQ(std::signbit(f4double(amount)), std::signbit(asStored[i])) << kNumbers[i];
+        EXPECT_EQ(f4long(amount), static_cast<long>(asStored[i])) << kNumbers[i];
+    }
+    // A value assigned to the row found is the one read back, and once written it is found.
+    ASSERT_EQ(d4seek(d, "123.45"), 0);
+    ASSERT_EQ(f4assignDouble(amount, 543.21), 0);
+    EXPECT_EQ(f4double(amount), 543.21);
+    ASSERT_EQ(d4seekDouble(d, 1005), 0);  // writes the changed row first
+    EXPECT_EQ(f4long(amount), 1005);
+    seekFiller(d);
+    EXPECT_EQ(d4seek(d, "123.45"), r4after);
+    ASSERT_EQ(d4seek(d, "543.21"), 0);
+    EXPECT_EQ(f4double(amount), 543.21);
+    EXPECT_EQ(d4unlock(d), 0);
+    d4close(d);
+}
+
+// A key changed by another program before the lock was taken (the row edited, the index
+// left alone) is still noticed by a run of seeks under the lock: the table's stamp differs
+// from the one its index recorded, so each seek checks the row it lands on.
+TEST(LockedSeeks, AnOutsideKeyChangeBeforeTheLockIsNoticed) {
+    TempDir dir;
+    Engine e;
+    DATA4* d = makeNumbers(e, dir);
+    ASSERT_NE(d, nullptr) << e.takeError();
+    // Filler row 1050 (record 12 + 50) now holds 8888, as another program writes it; its
+    // time of last change moved on, as by any write a clock tick later.
+    const std::string path = dir.file("numbers.dbf");
+    const std::string bytes = readFile(path);
+    const long at = le16(bytes, 8) + (static_cast<long>(std::size(kNumbers)) + 49) * le16(bytes, 10) + 1;
+    ASSERT_EQ(bytes.substr(static_cast<std::size_t>(at), 12), "    1050.000");
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(at);
+        f.write("    8888.000", 12);
+    }
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+    ASSERT_EQ(d4lockAll(d), 0);
+    seekFiller(d, 1050);
+    EXPECT_EQ(d4seekDouble(d, 1050), e4indexStale);
+    d4unlock(d);
+    d4close(d);
 }
