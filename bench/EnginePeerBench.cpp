@@ -13,7 +13,8 @@
 //                          found; SQLite one statement at a time (its own transaction each)
 //   seeks, locked          the same under the file lock / inside one read transaction
 //                          (SQLite reads the key field from its index, which covers it;
-//                          the engine reads the row, checking it still carries the key)
+//                          the engine answers it from the key found once the lock hold has
+//                          proven the index in step with the table, else from the row)
 //   ... reading a field    both seek cases again reading a field in no tag, so SQLite
 //                          fetches the row as the engine does: the like-for-like case
 // SQLite's seeks read its file through a mapping, as the engine's locked seeks read the
