@@ -556,12 +556,7 @@ private:
         std::condition_variable finished;
     };
 
-    static void run(Job& j) {
-        int r;
-        do r = j.folder ? ::fsync(j.fd) : ::fdatasync(j.fd);
-        while (r != 0 && errno == EINTR);
-        j.error = r == 0 ? 0 : errno;
-    }
+    static void run(Job& j) { j.error = syncFile(j.fd, j.folder) ? 0 : errno; }
 
     // The process's crew. A child made by fork has none of its parent's threads: it gets a
     // crew of its own (the parent's is left as the fork found it, never touched again).
@@ -941,15 +936,20 @@ bool WriteTxn::commit(TxnFailure* why) {
         writtenAt[static_cast<std::size_t>(std::find(changed.begin(), changed.end(), h) - changed.begin())] =
             st.st_ctim;
     }
-    if (ok && syncEnabled()) ok = syncAll(changed, &failure, o->folder);
+    const bool syncFailed = ok && syncEnabled() && !syncAll(changed, &failure, o->folder);
+    if (syncFailed) ok = false;
     if (!ok) {
         // Back to the files as they were, through the record just written.
         TxnFailure back;
         bool restored = true;
         for (std::size_t i = 0; i < files.size() && restored; ++i)
             restored = playBackFile(changed[i]->fd.get(), files[i], &back);
-        if (restored) retire(journal.get(), nullptr);
-        // else the record stays sealed: the next writer or open of the folder plays it back.
+        // After a failed sync the record stays sealed even so: the system may count pages it
+        // could not write back as written, so a later sync that succeeds (the playback's) says
+        // nothing of what the disk holds. The next writer or open of the folder plays it back
+        // again, which puts back the same bytes. Otherwise the record stays only when the
+        // playback failed.
+        if (restored && !syncFailed) retire(journal.get(), nullptr);
         return fail(failure.error, failure.step);
     }
     unlockAll();

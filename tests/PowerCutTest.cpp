@@ -314,6 +314,42 @@ TEST_P(PowerCut, ChangesMadeWithoutSyncBetweenSavesAreOnTheDiskBeforeTheNextSave
     });
 }
 
+// A save one of whose files fails to sync (the disk answers EIO for it) while the commit syncs
+// its files together: the save is refused with the file and the cause in words, its rollback
+// record stays (the system may count the lost pages as written, so the playback's own sync
+// proves nothing), and after a cut anywhere the folder holds the quote saved before it and
+// not the one that failed.
+TEST_P(PowerCut, ASaveWhoseFileFailsToSyncIsRefusedAndRolledBackByTheNextOpen) {
+    CutOver(1, [&](int) {
+        TRecordingMessageService messages;
+        SetMessageService(&messages);
+        TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+        db.Open();
+        auto first = ProofQuote(rtHomeowners, "before-failure");
+        db.SaveQuote(*first);
+        tess_powercut_mark("saved home before-failure");
+        engine::failNextSyncOf("Quote.DBF", EIO);
+        auto failed = ProofQuote(rtPersonalAuto, "sync-failed");
+        std::string said;
+        try {
+            db.SaveQuote(*failed);
+            return 3;  // reported done
+        } catch (const std::exception& e) {
+            said = e.what();
+        }
+        engine::failNextSyncOf("");
+        if (said.find("Quote.DBF") == std::string::npos || said.find("input/output error") == std::string::npos) {
+            std::fprintf(stderr, "the failure does not name the file and its cause: %s\n", said.c_str());
+            return 4;
+        }
+        if (!engine::recordPending(FFx.QuotePath())) return 5;
+        tess_powercut_mark("gone auto sync-failed");
+        db.Close();
+        SetMessageService(nullptr);
+        return 0;
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Cuts, PowerCut,
                          ::testing::Values(TCutCase{powercut::TCutMode::DropUnsynced, "DropUnsynced"},
                                            TCutCase{powercut::TCutMode::KeepSomeUnsynced, "KeepSomeUnsynced"}),
