@@ -29,6 +29,18 @@ int InChild(const std::function<int()>& Work) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+// Loads libDremmet.so from the bin folder and binds its exports: 0, or 2 when it does not
+// load and 3 when an export is missing.
+int LoadDremmet(TDremmetProcs& P, void** Handle) {
+    *Handle = dlopen((BinDir() + "/" + kDremmetLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!*Handle) return 2;
+    for (const TDynLibBinding& b : DremmetBindings(P)) {
+        *b.target = dlsym(*Handle, b.name);
+        if (!*b.target) return 3;
+    }
+    return 0;
+}
+
 TEST(LibraryUnload, EveryLibraryStaysLoadedAfterItsLastClose) {
     for (const char* file : {"libDremmet.so", "libVasquil.so", "libSticky.so", "libHollimer.so", "libUlvenor.so"}) {
         SCOPED_TRACE(file);
@@ -46,13 +58,9 @@ TEST(LibraryUnload, EveryLibraryStaysLoadedAfterItsLastClose) {
 TEST(LibraryUnload, AQuoteLoadedThroughDremmetIsFreedAfterTheLibraryWasClosed) {
     TQuoteFixture fx;
     const int rc = InChild([&] {
-        void* h = dlopen((BinDir() + "/" + kDremmetLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) return 2;
         TDremmetProcs p;
-        for (const TDynLibBinding& b : DremmetBindings(p)) {
-            *b.target = dlsym(h, b.name);
-            if (!*b.target) return 3;
-        }
+        void* h = nullptr;
+        if (const int rc = LoadDremmet(p, &h); rc != 0) return rc;
         p.InitQDB(fx.DataPath(), fx.QuotePath(), 1);
         auto saved = CreateQuoteData();
         saved->QuoteInformation().SetLOB(rtHomeowners);
@@ -84,13 +92,9 @@ TEST(LibraryUnload, NoThreadOfDremmetRemainsAfterItSyncedASaveAndWasClosed) {
         // Syncing as shipped, whatever the test runner turned off: the threads come with it.
         ::setenv("TESS_UNSAFE_NO_SYNC", "0", 1);
         const int before = ThreadCount();
-        void* h = dlopen((BinDir() + "/" + kDremmetLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) return 2;
         TDremmetProcs p;
-        for (const TDynLibBinding& b : DremmetBindings(p)) {
-            *b.target = dlsym(h, b.name);
-            if (!*b.target) return 3;
-        }
+        void* h = nullptr;
+        if (const int rc = LoadDremmet(p, &h); rc != 0) return rc;
         p.InitQDB(fx.DataPath(), fx.QuotePath(), 1);
         for (const char* name : {"Lee", "Ray"}) {
             auto saved = CreateQuoteData();
