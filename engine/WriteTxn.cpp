@@ -539,7 +539,8 @@ bool syncsWholeFileSystem(int fd) {
 // The helpers belong to the library (or program) this code is linked into, and never outlive
 // it: one idle for kIdle ends (the next commit that needs it starts another), and the crew's
 // owner stops and joins them all when the library is unloaded or the process exits. A host
-// that closes a library after a save is left with none of its threads.
+// that closes a library after a save is left with none of its threads. The crew itself is
+// never freed: a thread still saving while the process exits finishes its syncs alone.
 class SyncCrew {
 public:
     // One file to sync and how it went (0 or the errno of its sync).
@@ -554,7 +555,8 @@ public:
         crew().share(jobs);
     }
 
-    ~SyncCrew() {
+    // Ends and joins every helper; later batches are synced by their calling threads alone.
+    void stop() {
         std::unique_lock<std::mutex> lock(m_);
         stop_ = true;
         wake_.notify_all();
@@ -592,7 +594,7 @@ private:
             std::mutex made;
             SyncCrew* current = nullptr;
             ~Owner() {
-                if (current && current->pid_ == ::getpid()) delete current;
+                if (current && current->pid_ == ::getpid()) current->stop();
             }
         };
         static Owner owner;
@@ -615,7 +617,7 @@ private:
             it = helpers_.erase(it);
         }
         queue_.push_back(&b);
-        while (helpers_.size() < kHelpers && idle() < jobs.size() - 1) {
+        while (!stop_ && helpers_.size() < kHelpers && idle() < jobs.size() - 1) {
             helpers_.emplace_back();
             try {
                 helpers_.back().thread = std::thread(&SyncCrew::help, this, &helpers_.back());
@@ -631,7 +633,8 @@ private:
         while (take(b, lock)) {}
         b.finished.wait(lock, [&] { return b.done == jobs.size(); });
         lock.unlock();
-        for (std::thread& t : ended) t.join();
+        for (std::thread& t : ended)
+            if (t.joinable()) t.join();
     }
 
     // Helpers not busy with a sync.
