@@ -4,13 +4,17 @@
 // retries short transfers and EINTR, and fails on an error or an early end of file.
 // Every change the engine makes to a file (write, truncate, rename) goes through here,
 // so a test can stop a process just before any one of them (writeHook) or make it fail
-// (failNthWrite), and a write transaction (WriteTxn.h) can hold them in memory.
+// (failNthWrite), and a write transaction (WriteTxn.h) can hold them in memory. Every sync
+// of a file's data goes through syncFile, which a test can make fail (failNextSyncOf).
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -127,10 +131,51 @@ inline bool beforeWrite() {
     return true;
 }
 
-// Syncs a file's data to the disk (fdatasync, again after a signal).
-inline bool syncFile(int fd) {
+// A failing sync, for tests: the next sync of the file named `name` (its last path component,
+// any case) fails with `error` and syncs nothing, as a disk that could not write the file back
+// answers one sync (the next may succeed: the pages it lost may count as written). Never armed
+// outside tests.
+struct SyncFault {
+    std::string name;
+    int error = EIO;
+    std::atomic<bool> armed{false};
+};
+inline SyncFault& syncFault() {
+    static SyncFault fault;
+    return fault;
+}
+// Arms syncFault for the file named `name`; an empty name disarms it. Call while no sync runs.
+inline void failNextSyncOf(const std::string& name, int error = EIO) {
+    SyncFault& f = syncFault();
+    f.armed.store(false);
+    f.name = name;
+    f.error = error;
+    f.armed.store(!name.empty());
+}
+// True (errno set) when the armed fault is for fd's file: it fails this sync, and only this one.
+inline bool syncFails(int fd) {
+    SyncFault& f = syncFault();
+    if (!f.armed.load(std::memory_order_acquire)) return false;
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    bool expected = true;
+    if (::strcasecmp(slash ? slash + 1 : path, f.name.c_str()) != 0 ||
+        !f.armed.compare_exchange_strong(expected, false))
+        return false;
+    errno = f.error;
+    return true;
+}
+
+// Syncs a file's data to the disk (fdatasync; fsync for a folder, whose entries are its data),
+// again after a signal.
+inline bool syncFile(int fd, bool folder = false) {
+    if (syncFails(fd)) return false;
     int r;
-    do r = ::fdatasync(fd);
+    do r = folder ? ::fsync(fd) : ::fdatasync(fd);
     while (r != 0 && errno == EINTR);
     return r == 0;
 }

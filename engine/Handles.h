@@ -382,6 +382,10 @@ bool tableStampOf(DATA4* d, engine::MdxTableStamp* out);
 void noteTableStamp(DATA4* d, engine::Mdx* mdx);
 // Commits the table's present stamp to the index after the whole index was built anew.
 int stampRebuiltIndex(DATA4* d);
+// Builds the table's index anew from its rows and stamps it (stampRebuiltIndex). Where
+// syncing is on, everything it wrote is on the disk when it returns 0: the rebuild, the stamp,
+// and the index's journal made void after them. 0 or a negative code.
+int rebuildIndexSynced(DATA4* d);
 // At open of a table whose index was attached again: the whole index against the rows.
 // 0, or r4indexStale when they differ.
 int checkIndexWhole(DATA4* d);

@@ -652,10 +652,8 @@ int i4reindex(INDEX4* ix) {
     if (inTransactionRefused(d)) return e4parm;
     int rc = readyToBuildKeys(d);
     if (rc != 0) return rc;
-    rc = ix->mdx->reindex(recordSource(d));
+    rc = rebuildIndexSynced(d);
     d->cursorValid = false;
-    if (rc < 0) return err(d, mapMdx(rc));
-    rc = stampRebuiltIndex(d);
     return rc < 0 ? err(d, rc) : 0;
 }
 

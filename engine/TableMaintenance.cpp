@@ -73,6 +73,13 @@ std::string undoName(const std::string& table) { return table + ".undo"; }
 bool syncPackFile(int fd) { return !engine::syncEnabled() || engine::syncFile(fd); }
 bool syncPackFolder(const std::string& table) { return !engine::syncEnabled() || SyncFolderOf(table); }
 
+// Syncs the journal beside an index as it is now, if there is one.
+bool syncIndexJournal(const std::string& index) {
+    engine::FileHandle j(engine::openOwnFile(index + ".jnl", O_RDONLY));
+    if (!j.isOpen()) return errno == ENOENT;
+    return engine::syncFile(j.get());
+}
+
 std::uint64_t undoCheck(std::uint64_t size, std::uint64_t start) {
     return (size * 0x9E3779B97F4A7C15ull) ^ (start + 0x5DEECE66Dull);
 }
@@ -172,6 +179,27 @@ int undoStoppedPacksIn(const std::string& folder) {
         if (const int r = undoStoppedPack(table); r < 0 && rc == 0) rc = r;
     }
     return ec && ec != std::errc::no_such_file_or_directory ? (rc != 0 ? rc : e4open) : rc;
+}
+
+int rebuildIndexSynced(DATA4* d) {
+    engine::Mdx* mdx = d->index->mdx.get();
+    const bool sync = engine::syncEnabled();
+    configureMdx(d);
+    if (sync) mdx->setSyncWrites(true);
+    int rc = mdx->reindex(recordSource(d));
+    rc = rc < 0 ? mapMdx(rc) : 0;
+    if (rc == 0) {
+        // The record count the keys are built with, the syncing kept for the stamp's commit.
+        configureMdx(d);
+        if (sync) mdx->setSyncWrites(true);
+        rc = stampRebuiltIndex(d);
+    }
+    // Each commit syncs its journal and then the index, and empties the journal after, but
+    // leaves that unsynced: after a power cut the journal would come back whole and be played
+    // back, taking the index back to before the last commit.
+    if (rc == 0 && sync && !syncIndexJournal(mdx->path())) rc = e4write;
+    configureMdx(d);
+    return rc;
 }
 
 }  // namespace engine::detail
@@ -294,15 +322,8 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         dropBuffer(d);
         refreshCount(d);
     }
-    if (rc == 0 && d->index) {
-        configureMdx(d);
-        // The rebuilt index, its journal first, reaches the disk as the pack does.
-        if (engine::syncEnabled()) d->index->mdx->setSyncWrites(true);
-        int r = d->index->mdx->reindex(recordSource(d));
-        configureMdx(d);
-        if (r < 0) rc = mapMdx(r);
-        if (rc == 0) rc = stampRebuiltIndex(d);
-    }
+    // The rebuilt index, its journal first, reaches the disk as the pack does.
+    if (rc == 0 && d->index) rc = rebuildIndexSynced(d);
     if (indexSynced) configureMdx(d);
     d->bufCount = 0;
     d->cursorValid = false;
@@ -426,6 +447,9 @@ int d4memoCompress(DATA4* d) {
             if (rc == 0) d->memo->setDbase3(d->hdr.version == 0x83);
         }
     }
+    // The renames and the note's removal are in the folder: synced with it before the compress
+    // is reported done (the new files were synced before the renames).
+    if (rc == 0 && !syncPackFolder(d->fileName)) rc = e4write;
     engine::lockWithRetry(d->file.get(), engine::kOpenByte, 1, d->accessMode == OPEN4DENY_RW, 1);
     d->bufCount = 0;
     dropExclusive(d, hadFileLock);

@@ -12,6 +12,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
+#include <system_error>
+#include <chrono>
 #include <strings.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -528,10 +531,16 @@ bool syncsWholeFileSystem(int fd) {
 }
 
 // Syncs many files at once, one fdatasync (fsync for a folder) each: the calling thread
-// takes files one after another while a few helper threads kept for the process take the
-// others. A file system with a journal commits syncs that wait together as one, so a
-// save's dozen files cost about one sync, not a dozen in a row, and, unlike a sync of the
-// whole file system, no other program's writes are waited for.
+// takes files one after another while a few helper threads take the others. A file system
+// with a journal commits syncs that wait together as one, so a save's dozen files cost about
+// one sync, not a dozen in a row, and, unlike a sync of the whole file system, no other
+// program's writes are waited for.
+//
+// The helpers belong to the library (or program) this code is linked into, and never outlive
+// it: one idle for kIdle ends (the next commit that needs it starts another), and the crew's
+// owner stops and joins them all when the library is unloaded or the process exits. A host
+// that closes a library after a save is left with none of its threads. The crew itself is
+// never freed: a thread still saving while the process exits finishes its syncs alone.
 class SyncCrew {
 public:
     // One file to sync and how it went (0 or the errno of its sync).
@@ -546,50 +555,94 @@ public:
         crew().share(jobs);
     }
 
+    // Ends and joins every helper; later batches are synced by their calling threads alone.
+    void stop() {
+        std::unique_lock<std::mutex> lock(m_);
+        stop_ = true;
+        wake_.notify_all();
+        std::vector<std::thread> all;
+        for (Helper& h : helpers_) all.push_back(std::move(h.thread));
+        lock.unlock();
+        for (std::thread& t : all)
+            if (t.joinable()) t.join();
+    }
+
 private:
-    // The helpers one process keeps: more files than that wait for a free thread.
+    // The helpers at most: more files than that wait for a free thread.
     static constexpr std::size_t kHelpers = 11;
+    // How long a helper waits for work before it ends: longer than the gaps between the
+    // commits of a run of saves or a batch (at most a second), so those start no thread.
+    static constexpr std::chrono::seconds kIdle{2};
 
     struct Batch {
         std::vector<Job>* jobs = nullptr;
         std::size_t next = 0, done = 0;
         std::condition_variable finished;
     };
+    struct Helper {
+        std::thread thread;
+        bool ended = false;  // its loop is left: only the join remains
+    };
 
-    static void run(Job& j) {
-        int r;
-        do r = j.folder ? ::fsync(j.fd) : ::fdatasync(j.fd);
-        while (r != 0 && errno == EINTR);
-        j.error = r == 0 ? 0 : errno;
-    }
+    static void run(Job& j) { j.error = syncFile(j.fd, j.folder) ? 0 : errno; }
 
-    // The process's crew. A child made by fork has none of its parent's threads: it gets a
-    // crew of its own (the parent's is left as the fork found it, never touched again).
+    // The crew of this library in this process, made on first use. A child made by fork has
+    // none of its parent's threads: it gets a crew of its own, and the parent's, whose
+    // threads it cannot join, is left untouched.
     static SyncCrew& crew() {
-        static std::mutex made;
-        static SyncCrew* current = nullptr;
-        std::lock_guard<std::mutex> lock(made);
-        if (!current || current->pid_ != ::getpid()) current = new SyncCrew;  // kept for the process
-        return *current;
+        struct Owner {
+            std::mutex made;
+            SyncCrew* current = nullptr;
+            ~Owner() {
+                if (current && current->pid_ == ::getpid()) current->stop();
+            }
+        };
+        static Owner owner;
+        std::lock_guard<std::mutex> lock(owner.made);
+        if (!owner.current || owner.current->pid_ != ::getpid()) owner.current = new SyncCrew;
+        return *owner.current;
     }
 
     void share(std::vector<Job>& jobs) {
         Batch b;
         b.jobs = &jobs;
+        std::vector<std::thread> ended;
         std::unique_lock<std::mutex> lock(m_);
+        for (auto it = helpers_.begin(); it != helpers_.end();) {
+            if (!it->ended) {
+                ++it;
+                continue;
+            }
+            ended.push_back(std::move(it->thread));
+            it = helpers_.erase(it);
+        }
         queue_.push_back(&b);
-        while (helpers_ < kHelpers && helpers_ < idleNeeded(jobs.size())) {
-            std::thread(&SyncCrew::help, this).detach();
-            ++helpers_;
+        while (!stop_ && helpers_.size() < kHelpers && idle() < jobs.size() - 1) {
+            helpers_.emplace_back();
+            try {
+                helpers_.back().thread = std::thread(&SyncCrew::help, this, &helpers_.back());
+            } catch (const std::system_error&) {
+                // No thread to be had: those already there and this one do the work.
+                helpers_.pop_back();
+                break;
+            }
         }
         wake_.notify_all();
         // The calling thread works through its own batch too, so a batch never waits for
         // helpers busy with another thread's.
         while (take(b, lock)) {}
         b.finished.wait(lock, [&] { return b.done == jobs.size(); });
+        lock.unlock();
+        for (std::thread& t : ended)
+            if (t.joinable()) t.join();
     }
 
-    std::size_t idleNeeded(std::size_t files) const { return busy_ + files - 1; }
+    // Helpers not busy with a sync.
+    std::size_t idle() const {
+        std::size_t live = 0;
+        for (const Helper& h : helpers_) live += h.ended ? 0 : 1;
+        return live - std::min(live, busy_);
+    }
 
     // Claims the next job of b and runs it (the lock let go meanwhile); false when none is left.
     bool take(Batch& b, std::unique_lock<std::mutex>& lock) {
@@ -605,19 +658,20 @@ private:
         return true;
     }
 
-    void help() {
+    void help(Helper* self) {
         std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            wake_.wait(lock, [&] { return !queue_.empty(); });
+        while (wake_.wait_for(lock, kIdle, [&] { return stop_ || !queue_.empty(); }) && !queue_.empty())
             take(*queue_.front(), lock);
-        }
+        self->ended = true;
     }
 
     const pid_t pid_ = ::getpid();
     std::mutex m_;
     std::condition_variable wake_;
-    std::deque<Batch*> queue_;  // batches with jobs not yet claimed
-    std::size_t helpers_ = 0, busy_ = 0;
+    std::deque<Batch*> queue_;   // batches with jobs not yet claimed
+    std::list<Helper> helpers_;  // a list: each helper keeps its own entry's address
+    std::size_t busy_ = 0;
+    bool stop_ = false;
 };
 
 // Syncs the files a commit wrote, each with its own fdatasync, all at once (SyncCrew), and
@@ -941,15 +995,20 @@ bool WriteTxn::commit(TxnFailure* why) {
         writtenAt[static_cast<std::size_t>(std::find(changed.begin(), changed.end(), h) - changed.begin())] =
             st.st_ctim;
     }
-    if (ok && syncEnabled()) ok = syncAll(changed, &failure, o->folder);
+    const bool syncFailed = ok && syncEnabled() && !syncAll(changed, &failure, o->folder);
+    if (syncFailed) ok = false;
     if (!ok) {
         // Back to the files as they were, through the record just written.
         TxnFailure back;
         bool restored = true;
         for (std::size_t i = 0; i < files.size() && restored; ++i)
             restored = playBackFile(changed[i]->fd.get(), files[i], &back);
-        if (restored) retire(journal.get(), nullptr);
-        // else the record stays sealed: the next writer or open of the folder plays it back.
+        // After a failed sync the record stays sealed even so: the system may count pages it
+        // could not write back as written, so a later sync that succeeds (the playback's) says
+        // nothing of what the disk holds. The next writer or open of the folder plays it back
+        // again, which puts back the same bytes. Otherwise the record stays only when the
+        // playback failed.
+        if (restored && !syncFailed) retire(journal.get(), nullptr);
         return fail(failure.error, failure.step);
     }
     unlockAll();

@@ -16,6 +16,7 @@
 #include <random>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,8 @@
 #include "tests/support/KillPoint.h"
 #include "tests/support/PowerCut.h"
 #include "tests/support/SaveProof.h"
+#include "engine/CodeBase.h"
+#include "engine/FileIo.h"
 #include "engine/WriteTxn.h"
 #include "tables/SaveTransaction.h"
 
@@ -311,9 +314,187 @@ TEST_P(PowerCut, ChangesMadeWithoutSyncBetweenSavesAreOnTheDiskBeforeTheNextSave
     });
 }
 
+// A save one of whose files fails to sync (the disk answers EIO for it) while the commit syncs
+// its files together: the save is refused with the file and the cause in words, its rollback
+// record stays (the system may count the lost pages as written, so the playback's own sync
+// proves nothing), and after a cut anywhere the folder holds the quote saved before it and
+// not the one that failed.
+TEST_P(PowerCut, ASaveWhoseFileFailsToSyncIsRefusedAndRolledBackByTheNextOpen) {
+    CutOver(1, [&](int) {
+        TRecordingMessageService messages;
+        SetMessageService(&messages);
+        TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+        db.Open();
+        auto first = ProofQuote(rtHomeowners, "before-failure");
+        db.SaveQuote(*first);
+        tess_powercut_mark("saved home before-failure");
+        engine::failNextSyncOf("Quote.DBF", EIO);
+        auto failed = ProofQuote(rtPersonalAuto, "sync-failed");
+        std::string said;
+        try {
+            db.SaveQuote(*failed);
+            return 3;  // reported done
+        } catch (const std::exception& e) {
+            said = e.what();
+        }
+        engine::failNextSyncOf("");
+        if (said.find("Quote.DBF") == std::string::npos || said.find("input/output error") == std::string::npos) {
+            std::fprintf(stderr, "the failure does not name the file and its cause: %s\n", said.c_str());
+            return 4;
+        }
+        if (!engine::recordPending(FFx.QuotePath())) return 5;
+        tess_powercut_mark("gone auto sync-failed");
+        db.Close();
+        SetMessageService(nullptr);
+        return 0;
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Cuts, PowerCut,
                          ::testing::Values(TCutCase{powercut::TCutMode::DropUnsynced, "DropUnsynced"},
                                            TCutCase{powercut::TCutMode::KeepSomeUnsynced, "KeepSomeUnsynced"}),
                          [](const ::testing::TestParamInfo<TCutCase>& I) { return std::string(I.param.Name); });
+
+// Table maintenance (pack, zap, index rebuild, memo compress) on a table with a memo file and
+// an index of two tags, recorded in a child; cut just after it reported done, every unsynced
+// write dropped: every file is as the maintenance left it (the index's header and journal
+// too), python3-dbfread reads the rows it should have left, and the index finds each of them.
+struct TMaintenance {
+    const char* Name;
+    int (*Run)(DATA4*);
+    // Whether row i (1-based) of the table before is still there, in order, after it.
+    bool (*Keeps)(int Row, bool Deleted);
+};
+
+void PrintTo(const TMaintenance& M, std::ostream* Os) { *Os << M.Name; }
+
+class MaintenanceCut : public ::testing::TestWithParam<TMaintenance> {};
+
+constexpr int kMaintainedRows = 40;
+
+std::string RowName(int I) {
+    char b[16];
+    std::snprintf(b, sizeof b, "row%03d", I);
+    return b;
+}
+std::string RowNotes(int I, bool Rewritten) {
+    return std::string(Rewritten ? 20 : 200 + I * 13, static_cast<char>('a' + I % 26));
+}
+bool RowDeleted(int I) { return I % 3 == 0; }
+bool RowRewritten(int I) { return I % 2 == 0; }
+
+TEST_P(MaintenanceCut, WhatItWroteIsOnTheDiskWhenItReportsDone) {
+    const TMaintenance& m = GetParam();
+    TTestTempFolder folder("maintained");
+    const std::string scope = fs::canonical(folder.Path()).string() + "/";
+    const std::string table = scope + "people.dbf";
+    {
+        CODE4* cb = code4initP();
+        const FIELD4INFO fields[] = {
+            {"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 8, 0}, {"NOTES", 'M', 10, 0}, {nullptr, 0, 0, 0}};
+        const TAG4INFO tags[] = {
+            {"NAME", "NAME", nullptr, 0, 0}, {"AMOUNT", "AMOUNT", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+        DATA4* d = d4create(cb, table.c_str(), fields, tags);
+        ASSERT_NE(d, nullptr);
+        for (int i = 1; i <= kMaintainedRows; ++i) {
+            ASSERT_EQ(d4appendBlank(d), 0);
+            f4assign(d4field(d, "NAME"), RowName(i).c_str());
+            f4assignLong(d4field(d, "AMOUNT"), 1000 - i);
+            f4memoAssign(d4field(d, "NOTES"), RowNotes(i, false).c_str());
+            ASSERT_EQ(d4unlock(d), 0);
+        }
+        // Rewritten memos leave blocks a compress drops; deleted rows, rows a pack drops.
+        for (int i = 1; i <= kMaintainedRows; ++i) {
+            ASSERT_EQ(d4go(d, i), 0);
+            if (RowRewritten(i)) f4memoAssign(d4field(d, "NOTES"), RowNotes(i, true).c_str());
+            if (RowDeleted(i)) d4delete(d);
+        }
+        ASSERT_EQ(d4unlock(d), 0);
+        ASSERT_EQ(d4close(d), 0);
+        code4initUndo(cb);
+    }
+    const powercut::TFolder start = powercut::Snapshot(scope);
+    const int fd = ::memfd_create("powercut-record", 0);
+    ASSERT_GE(fd, 0);
+    const killpoint::TChild run = killpoint::RunKilledAt(scope, 0, [&] {
+        // Durability is what is tested: syncing as shipped, whatever the test runner turned off.
+        engine::setSyncEnabled(true);
+        CODE4* cb = code4initP();
+        DATA4* d = d4open(cb, table.c_str());
+        if (!d) return 2;
+        tess_powercut_record_to(fd);
+        const int rc = m.Run(d);
+        if (rc != 0) return 3;
+        tess_powercut_mark("done");
+        return 0;  // nothing more is written: the child leaves without closing
+    });
+    ASSERT_EQ(run.ExitCode, 0);
+    const std::vector<powercut::TRecord> records = powercut::ReadRecords(fd);
+    ::close(fd);
+    const auto done =
+        std::find_if(records.begin(), records.end(), [](const powercut::TRecord& r) { return r.Kind == 'M'; });
+    ASSERT_NE(done, records.end());
+    const size_t cut = static_cast<size_t>(done - records.begin()) + 1;
+    const auto left = powercut::AfterCut(start, records, cut, powercut::TCutMode::KeepAll, 0);
+    const auto durable = powercut::AfterCut(start, records, cut, powercut::TCutMode::DropUnsynced, 0);
+    ASSERT_EQ(durable.size(), left.size());
+    for (const auto& [path, file] : left) {
+        const auto it = durable.find(path);
+        ASSERT_NE(it, durable.end()) << path;
+        const std::string& kept = it->second.Bytes;
+        const auto differ = std::mismatch(kept.begin(), kept.end(), file.Bytes.begin(), file.Bytes.end());
+        EXPECT_TRUE(kept == file.Bytes) << path << ": " << kept.size() << " bytes on the disk against "
+                                        << file.Bytes.size() << " written, first different at "
+                                        << (differ.first - kept.begin());
+    }
+
+    // The folder as the disk holds it after the cut, read by others.
+    for (const auto& e : fs::directory_iterator(scope)) fs::remove(e.path());
+    for (const auto& [path, file] : durable) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(file.Bytes.data(), static_cast<std::streamsize>(file.Bytes.size()));
+    }
+    std::vector<std::string> expected, deleted;
+    for (int i = 1; i <= kMaintainedRows; ++i) {
+        if (!m.Keeps(i, RowDeleted(i))) continue;
+        const std::string row =
+            "|NAME=" + RowName(i) + "|AMOUNT=" + std::to_string(1000 - i) + "|NOTES=" + RowNotes(i, RowRewritten(i));
+        (RowDeleted(i) ? deleted : expected).push_back((RowDeleted(i) ? "D" : "L") + row);
+    }
+    expected.insert(expected.end(), deleted.begin(), deleted.end());
+    EXPECT_EQ(DbfRows(table, {"NAME", "AMOUNT", "NOTES"}), expected);
+
+    CODE4* cb = code4initP();
+    DATA4* d = d4open(cb, table.c_str());
+    ASSERT_NE(d, nullptr);
+    d4tagSelect(d, d4tag(d, "NAME"));
+    long indexed = 0;
+    for (int rc = d4top(d); rc == 0 && !d4eof(d); rc = d4skip(d, 1)) ++indexed;
+    EXPECT_EQ(indexed, d4recCount(d)) << "the index holds another count of rows than the table";
+    for (int i = 1; i <= kMaintainedRows; ++i) {
+        if (m.Keeps(i, RowDeleted(i))) {
+            EXPECT_EQ(d4seek(d, RowName(i).c_str()), 0) << RowName(i);
+        }
+    }
+    d4close(d);
+    code4initUndo(cb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, MaintenanceCut,
+                         ::testing::Values(TMaintenance{"Pack", [](DATA4* d) { return d4pack(d); },
+                                                        [](int, bool Deleted) { return !Deleted; }},
+                                           TMaintenance{"Zap", [](DATA4* d) { return d4zap(d, 5, 10); },
+                                                        [](int Row, bool) { return Row < 5 || Row > 14; }},
+                                           TMaintenance{"IndexRebuild", [](DATA4* d) { return d4indexRebuild(d); },
+                                                        [](int, bool) { return true; }},
+                                           TMaintenance{"MemoCompress",
+                                                        [](DATA4* d) {
+                                                            int rc = d4lockAllInternal(d, 1);
+                                                            if (rc == 0) rc = d4memoCompress(d);
+                                                            const int urc = d4unlock(d);
+                                                            return rc != 0 ? rc : urc;
+                                                        },
+                                                        [](int, bool) { return true; }}),
+                         [](const ::testing::TestParamInfo<TMaintenance>& I) { return std::string(I.param.Name); });
 
 }  // namespace
