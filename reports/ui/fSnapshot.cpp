@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "platform/MessageService.h"
+#include "platform/QtProgram.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fLdrOutput.h"
 #include "reports/ui/fLdrProgress.h"
@@ -399,7 +400,17 @@ TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& Dat
         FStatusBar->showMessage(QString::fromStdString(s));
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    resize(900, 560);
+    // On a narrow screen the lists give up some of the room they would like (their titles are
+    // cut short) so that the whole window, "Close" on its right included, fits on the screen.
+    if (const int over = minimumSizeHint().width() - ScreenRoom(this).width();
+        over > 0 && !ScreenRoom(this).isEmpty()) {
+        const int cut = (over + 2) / 3;
+        for (QListWidget* list : Lists) {
+            const int floor = 2 * list->fontMetrics().horizontalAdvance(QStringLiteral("9999999"));
+            list->setMinimumWidth(std::max(floor, list->minimumWidth() - cut));
+        }
+    }
+    PlaceOnScreen(*this, QSize(900, 560));
 }
 
 TfrmSnapshot* TfrmSnapshot::Execute(TReportController& Controller, const std::string& DateTitle,
