@@ -353,6 +353,9 @@ TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& Dat
     for (int l = 0; l < TLdrSnapshotData::slCount; ++l) {
         FListTitles[l] = new QLabel(this);
         FListTitles[l]->setFont(bold);
+        // A long title ("Personal Auto Breakdown (All Quotes)") wraps rather than widening the
+        // window past a small screen, where "Close" on its right would be out of reach.
+        FListTitles[l]->setWordWrap(true);
         Lists[l] = new QListWidget(this);
         Lists[l]->setObjectName(listNames[l]);
         Lists[l]->setItemDelegate(new TCountDelegate(Lists[l]));
@@ -400,16 +403,6 @@ TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& Dat
         FStatusBar->showMessage(QString::fromStdString(s));
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    // On a narrow screen the lists give up some of the room they would like (their titles are
-    // cut short) so that the whole window, "Close" on its right included, fits on the screen.
-    if (const int over = minimumSizeHint().width() - ScreenRoom(this).width();
-        over > 0 && !ScreenRoom(this).isEmpty()) {
-        const int cut = (over + 2) / 3;
-        for (QListWidget* list : Lists) {
-            const int floor = 2 * list->fontMetrics().horizontalAdvance(QStringLiteral("9999999"));
-            list->setMinimumWidth(std::max(floor, list->minimumWidth() - cut));
-        }
-    }
     PlaceOnScreen(*this, QSize(900, 560));
 }
 
