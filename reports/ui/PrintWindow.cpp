@@ -10,10 +10,10 @@ bool PrintReport(const std::function<bool(QPagedPaintDevice&)>& Print, QWidget* 
     TDynLib module;
     TLedrowPrintProc print = nullptr;
     if (!module.Load(kLedrowPrintFile, Folder) || !module.Bind({{"LedrowPrint", ProcTarget(print)}})) {
-        MessageService().ShowMessage(
-            TMsgDlgType::mtError, "The report cannot be printed: the print module could not be loaded (" +
-                                      module.LastError() + "). Installing the report writer again puts " +
-                                      kLedrowPrintFile + " back beside the program.");
+        MessageService().ShowMessage(TMsgDlgType::mtError,
+                                     "The report cannot be printed: the print module could not be loaded (" +
+                                         module.LastError() + "). Installing the report writer again puts " +
+                                         kLedrowPrintFile + " back beside the program.");
         return false;
     }
     const TPrintJob job{Print};
