@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -305,6 +306,14 @@ bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Fo
     std::error_code ec;
     drop.Chosen = std::filesystem::equivalent(std::filesystem::path(Folder), proposed, ec);
     return true;
+}
+
+void TfrmGostrel::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        btnCancelClick();
+        return;
+    }
+    QWidget::keyPressEvent(Event);
 }
 
 void TfrmGostrel::closeEvent(QCloseEvent* Event) {

@@ -44,6 +44,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    // Escape cancels, as in any dialog.
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     std::unique_ptr<gostrel::TGostrel> FTasks;

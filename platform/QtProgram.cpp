@@ -2,18 +2,129 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QIcon>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOption>
+#include <algorithm>
+#include <map>
 
 #include "platform/ProgramOptions.h"
+
+namespace {
+
+// The files of one icon by their sides; a file's pixmap is kept once it was decoded.
+class TFileIconEngine final : public QIconEngine {
+public:
+    explicit TFileIconEngine(QList<QPair<int, QString>> Files) : FFiles(std::move(Files)) {
+        std::sort(FFiles.begin(), FFiles.end(),
+                  [](const QPair<int, QString>& A, const QPair<int, QString>& B) { return A.first < B.first; });
+    }
+
+    QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+        (void)State;
+        const int index = Pick(Size);
+        if (index < 0) return {};
+        auto kept = FDecoded.find(index);
+        if (kept == FDecoded.end()) kept = FDecoded.emplace(index, QPixmap(FFiles.at(index).second)).first;
+        QPixmap result = kept->second;
+        if (result.isNull()) return result;
+        if (result.width() > Size.width() || result.height() > Size.height())
+            result = result.scaled(Size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (Mode != QIcon::Normal) {
+            if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+                QStyleOption option;
+                option.palette = QApplication::palette();
+                result = app->style()->generatedIconPixmap(Mode, result, &option);
+            }
+        }
+        return result;
+    }
+
+    void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
+        const qreal ratio = Painter->device() ? Painter->device()->devicePixelRatioF() : 1.0;
+        Painter->drawPixmap(Rect, pixmap(Rect.size() * ratio, Mode, State));
+    }
+
+    // Known from the files' sides without decoding any of them.
+    QSize actualSize(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+        (void)Mode;
+        (void)State;
+        const int index = Pick(Size);
+        if (index < 0) return {};
+        const int side = FFiles.at(index).first;
+        if (side <= Size.width() && side <= Size.height()) return {side, side};
+        const int fit = std::min(Size.width(), Size.height());
+        return {fit, fit};
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode Mode, QIcon::State State) override {
+        (void)Mode;
+        (void)State;
+        QList<QSize> sizes;
+        for (const auto& file : FFiles) sizes.append(QSize(file.first, file.first));
+        return sizes;
+    }
+
+    bool isNull() override { return FFiles.isEmpty(); }
+    QString key() const override { return QStringLiteral("TFileIconEngine"); }
+    QIconEngine* clone() const override { return new TFileIconEngine(*this); }
+
+private:
+    // The file of the smallest side that covers Size, else the largest; -1 when there is none.
+    int Pick(const QSize& Size) const {
+        if (FFiles.isEmpty() || Size.isEmpty()) return -1;
+        const int wanted = std::max(Size.width(), Size.height());
+        for (qsizetype i = 0; i < FFiles.size(); ++i)
+            if (FFiles.at(i).first >= wanted) return static_cast<int>(i);
+        return static_cast<int>(FFiles.size() - 1);
+    }
+
+    QList<QPair<int, QString>> FFiles;
+    std::map<int, QPixmap> FDecoded;
+};
+
+}  // namespace
+
+QIcon IconOfFiles(QList<QPair<int, QString>> SizedFiles) { return QIcon(new TFileIconEngine(std::move(SizedFiles))); }
+
+QSize ScreenRoom(const QWidget* Window) {
+    QScreen* screen = nullptr;
+    if (Window && Window->parentWidget()) screen = Window->parentWidget()->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    // A title bar and borders of the common window managers at today's scale.
+    const int frame = Window ? Window->fontMetrics().height() : 16;
+    return screen->availableGeometry().size() - QSize(frame, 3 * frame);
+}
+
+void PlaceOnScreen(QWidget& Window, QSize Wanted) {
+    const QSize room = ScreenRoom(&Window);
+    if (room.isEmpty()) {
+        Window.resize(Wanted);
+        return;
+    }
+    Window.resize(Wanted.boundedTo(room).expandedTo(Window.minimumSizeHint()));
+    QScreen* screen = Window.parentWidget() ? Window.parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    QRect placed(QPoint(0, 0), Window.size());
+    placed.moveCenter(area.center());
+    // The title bar is above the window's own area: keep it on the screen.
+    placed.moveTop(std::max(placed.top(), area.top() + (area.height() - room.height()) / 2));
+    Window.move(placed.topLeft());
+}
 
 void StartQtProgram(const std::string& DisplayName, const std::string& DesktopId) {
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(DisplayName));
     QCoreApplication::setApplicationVersion(QString::fromStdString(SuiteVersion()));
     QGuiApplication::setDesktopFileName(QString::fromStdString(DesktopId));
-    QIcon icon;
+    QList<QPair<int, QString>> files;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString file = QString(":/icons/%1-%2.png").arg(QString::fromStdString(DesktopId)).arg(size);
-        if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+        if (QFile::exists(file)) files.append({size, file});
     }
-    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    if (!files.isEmpty()) QApplication::setWindowIcon(IconOfFiles(std::move(files)));
 }

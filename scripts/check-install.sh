@@ -39,11 +39,15 @@ for lib in libDremmet.so libVasquil.so libSticky.so libHollimer.so libUlvenor.so
   [ -f "$progdir/$lib" ] || fail "$lib is not installed beside the programs"
   env -i ldd "$progdir/$lib" | grep -q 'not found' && fail "$lib: a library it needs is not found"
 done
-# The report writer's graph module: beside it, and the only part of it that needs the chart
-# library, which the program itself does not load at start.
-[ -f "$progdir/libLedrowGraph.so" ] || fail "the report writer's graph module libLedrowGraph.so is not installed"
-env -i ldd "$progdir/libLedrowGraph.so" | grep -q 'not found' && fail "libLedrowGraph.so: a library it needs is not found"
+# The report writer's graph and print modules: beside it, and the only parts of it that need the
+# chart and the print support libraries, which the program itself does not load at start.
+for module in graph:libLedrowGraph.so print:libLedrowPrint.so; do
+  file=${module#*:}
+  [ -f "$progdir/$file" ] || fail "the report writer's ${module%%:*} module $file is not installed"
+  env -i ldd "$progdir/$file" | grep -q 'not found' && fail "$file: a library it needs is not found"
+done
 readelf -d "$progdir/ledrow" | grep -q 'NEEDED.*libQt6Charts' && fail "ledrow loads the chart library at start"
+readelf -d "$progdir/ledrow" | grep -q 'NEEDED.*libQt6PrintSupport' && fail "ledrow loads the print support library at start"
 [ -f "$progdir/Query/Queries.XML" ] && [ -f "$progdir/Query/TS/Queries.XML" ] || fail "the query folder is missing"
 
 for p in ledrow gostrel fenwark ledrow-sample set-archive-passwords; do
@@ -102,7 +106,8 @@ deb=$(ls "$tmp"/pkg/tessarin_"$version"_*.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || fail "no package was made"
 dpkg-deb -c "$deb" | awk '{print $6, $7, $8}' >"$tmp/files"
 for f in ./usr/bin/ledrow ./usr/bin/gostrel ./usr/bin/fenwark ./usr/bin/ledrow-sample ./usr/bin/set-archive-passwords \
-         ./usr/lib/tessarin/libDremmet.so ./usr/lib/tessarin/libHollimer.so ./usr/lib/tessarin/libLedrowGraph.so ./usr/lib/tessarin/Query/Queries.XML \
+         ./usr/lib/tessarin/libDremmet.so ./usr/lib/tessarin/libHollimer.so ./usr/lib/tessarin/libLedrowGraph.so ./usr/lib/tessarin/libLedrowPrint.so \
+         ./usr/lib/tessarin/Query/Queries.XML \
          ./usr/share/applications/com.kelvary.Ledrow.desktop ./usr/share/metainfo/com.kelvary.Gostrel.metainfo.xml \
          ./usr/share/icons/hicolor/scalable/apps/com.kelvary.Fenwark.svg ./usr/share/man/man1/ledrow.1; do
   grep -q "^$f\( \|$\)" "$tmp/files" || fail "the package lacks $f"

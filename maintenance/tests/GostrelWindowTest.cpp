@@ -129,6 +129,10 @@ TEST_F(GostrelWindow, ControlsAndTabsAsTheUserFindsThem) {
         EXPECT_EQ(w.Status(), "");
         EXPECT_TRUE(tree.HollimerCalls().empty());
     }
+    // Escape cancels, as Cancel does, wherever the focus is.
+    Child<QPushButton>(w, "btnRun")->setFocus();
+    QTest::keyClick(Child<QPushButton>(w, "btnRun"), Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
     w.close();
 }
 

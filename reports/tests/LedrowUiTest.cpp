@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPointer>
@@ -42,6 +43,7 @@
 #include "tests/support/FormDriver.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/GraphWindow.h"
+#include "reports/ui/PrintWindow.h"
 #include "reports/ui/fGraph.h"
 #include "reports/ui/fLdrOutput.h"
 #include "reports/ui/fLdrQuery.h"
@@ -531,6 +533,54 @@ TEST_F(LedrowWindows, GraphComesFromTheProgramsModule) {
     ASSERT_NE(detail, w);
     EXPECT_EQ(detail->Report().MatchCount(), 4);
     EXPECT_TRUE(Messages.entries.empty());
+}
+
+// "Print" asks for the printer in the dialog of the program's print module and prints only
+// what was confirmed there; a module that cannot be loaded, or a print that fails, is said so.
+TEST_F(LedrowWindows, PrintingComesFromTheProgramsModule) {
+    AddQuotes(*F, 3);
+    TfrmLdrOutput* w = Open(DetailReport());
+    int printed = 0;
+    bool printOk = true;
+    const auto print = [&](QPagedPaintDevice&) {
+        ++printed;
+        return printOk;
+    };
+
+    EXPECT_FALSE(PrintReport(print, w, QueryDir.Path()));
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtError);
+    EXPECT_THAT(Messages.entries[0].text, HasSubstr("the print module could not be loaded (Unable to load " +
+                                                    QueryDir.Path() + "/libLedrowPrint.so: "));
+    Messages.entries.clear();
+
+    // The dialog is closed as the user closes it: cancelled, then confirmed.
+    std::string dialogClass;
+    const auto closeDialogWith = [&](int Result) {
+        QTimer::singleShot(0, [&dialogClass, Result] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            dialogClass = dialog->metaObject()->className();
+            dialog->done(Result);
+        });
+    };
+    closeDialogWith(QDialog::Rejected);
+    EXPECT_TRUE(PrintReport(print, w, TESS_BIN_DIR));
+    EXPECT_EQ(dialogClass, "QPrintDialog");
+    EXPECT_EQ(printed, 0);
+    EXPECT_TRUE(Messages.entries.empty());
+
+    closeDialogWith(QDialog::Accepted);
+    EXPECT_TRUE(PrintReport(print, w, TESS_BIN_DIR));
+    EXPECT_EQ(printed, 1);
+    EXPECT_TRUE(Messages.entries.empty());
+
+    printOk = false;
+    closeDialogWith(QDialog::Accepted);
+    EXPECT_FALSE(PrintReport(print, w, TESS_BIN_DIR));
+    EXPECT_EQ(printed, 2);
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].text, "The report could not be printed");
 }
 
 TEST_F(LedrowWindows, MemorizingAStandardReportWritesYourReportsOnly) {

@@ -11,8 +11,6 @@
 #include <QWheelEvent>
 #include <QPainter>
 #include <QPagedPaintDevice>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -32,6 +30,7 @@
 #include "platform/Process.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/GraphWindow.h"
+#include "reports/ui/PrintWindow.h"
 #include "reports/ui/fLdrProgress.h"
 #include "reports/ui/fLdrQuery.h"
 
@@ -486,11 +485,12 @@ bool TfrmLdrOutput::PrintTo(QPagedPaintDevice& Device) {
 }
 
 void TfrmLdrOutput::brnPrintClick() {
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    TBusy busy;
-    if (!PrintTo(printer)) MessageService().ShowMessage(TMsgDlgType::mtError, "The report could not be printed");
+    PrintReport(
+        [this](QPagedPaintDevice& Printer) {
+            TBusy busy;
+            return PrintTo(Printer);
+        },
+        this);
 }
 
 std::string TfrmLdrOutput::ProposedExportName(const std::string& Title) {

@@ -19,6 +19,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/MessageService.h"
+#include "platform/QtProgram.h"
 #include "reports/LdrPickLists.h"
 
 namespace {
@@ -332,7 +333,7 @@ TfrmLdrQuery::TfrmLdrQuery(TLdrReport& Report, QWidget* Parent) : QDialog(Parent
     buttons->addWidget(cancel);
     right->addLayout(buttons);
     layout->addLayout(right, 3);
-    resize(820, 520);
+    PlaceOnScreen(*this, QSize(820, 520));
 
     connect(showAll, &QPushButton::clicked, tvFields, &QTreeWidget::expandAll);
     connect(hideAll, &QPushButton::clicked, tvFields, &QTreeWidget::collapseAll);

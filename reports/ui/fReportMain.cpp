@@ -14,12 +14,12 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "foundation/GenRoutines.h"
 #include "platform/MessageService.h"
+#include "platform/QtProgram.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fLdrOutput.h"
 #include "reports/ui/fSnapshot.h"
@@ -175,15 +175,8 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
     }
 
     // Room for the panels' texts in today's fonts, but never more than the screen offers: on a
-    // small screen the window opens whole and the panels share what there is.
-    QSize size(649 + 200, 518 + 80);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        size = size.boundedTo(screen->availableGeometry().size());
-        resize(size);
-        move(screen->availableGeometry().center() - rect().center());
-    } else {
-        resize(size);
-    }
+    // small screen the window opens whole, its frame included, and the panels share what there is.
+    PlaceOnScreen(*this, QSize(649 + 200, 518 + 80));
 
     FController = std::make_unique<TReportController>(Folders, this);
     FController->TreesChanged = [this](const TStoredReportInfo& Info, bool Remove, const TLdrReport* Report) {

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "platform/MessageService.h"
+#include "platform/QtProgram.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fLdrOutput.h"
 #include "reports/ui/fLdrProgress.h"
@@ -352,6 +353,9 @@ TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& Dat
     for (int l = 0; l < TLdrSnapshotData::slCount; ++l) {
         FListTitles[l] = new QLabel(this);
         FListTitles[l]->setFont(bold);
+        // A long title ("Personal Auto Breakdown (All Quotes)") wraps rather than widening the
+        // window past a small screen, where "Close" on its right would be out of reach.
+        FListTitles[l]->setWordWrap(true);
         Lists[l] = new QListWidget(this);
         Lists[l]->setObjectName(listNames[l]);
         Lists[l]->setItemDelegate(new TCountDelegate(Lists[l]));
@@ -399,7 +403,7 @@ TfrmSnapshot::TfrmSnapshot(TReportController& Controller, const std::string& Dat
         FStatusBar->showMessage(QString::fromStdString(s));
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    resize(900, 560);
+    PlaceOnScreen(*this, QSize(900, 560));
 }
 
 TfrmSnapshot* TfrmSnapshot::Execute(TReportController& Controller, const std::string& DateTitle,

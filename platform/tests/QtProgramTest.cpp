@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include "platform/QtProgram.h"
+
+namespace {
+
+QString WriteSquare(const QTemporaryDir& Dir, int Side, const QColor& Color) {
+    QImage image(Side, Side, QImage::Format_ARGB32);
+    image.fill(Color);
+    const QString file = Dir.filePath(QString("icon-%1.png").arg(Side));
+    EXPECT_TRUE(image.save(file, "PNG"));
+    return file;
+}
+
+QColor CentreOf(const QPixmap& Pixmap) {
+    const QImage image = Pixmap.toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+}  // namespace
+
+// The window icon is named at start: nothing of it may be decoded until a size is asked for,
+// and each size must come from the nearest file that covers it.
+TEST(PlatformQtProgram, IconDecodesEachFileOnlyWhenItsSizeIsAskedFor) {
+    int argc = 1;
+    char name[] = "platform_qt_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString f16 = WriteSquare(dir, 16, Qt::red);
+    const QString f32 = WriteSquare(dir, 32, Qt::green);
+    const QString f64 = WriteSquare(dir, 64, Qt::blue);
+
+    const QIcon icon = IconOfFiles({{64, f64}, {16, f16}, {32, f32}});
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}}));
+    EXPECT_EQ(icon.actualSize(QSize(20, 20)), QSize(20, 20));
+    EXPECT_EQ(icon.actualSize(QSize(100, 100)), QSize(64, 64));
+
+    // Changed after the icon was made: an icon that read its files when made shows the old colour.
+    WriteSquare(dir, 32, Qt::yellow);
+    const QPixmap p32 = icon.pixmap(QSize(32, 32));
+    EXPECT_EQ(p32.size(), QSize(32, 32));
+    EXPECT_EQ(CentreOf(p32), QColor(Qt::yellow));
+
+    const QPixmap p20 = icon.pixmap(QSize(20, 20));  // the 32 file, scaled down
+    EXPECT_EQ(p20.size(), QSize(20, 20));
+    EXPECT_EQ(CentreOf(p20), QColor(Qt::yellow));
+    const QPixmap big = icon.pixmap(QSize(300, 300));  // never scaled up
+    EXPECT_EQ(big.size(), QSize(64, 64));
+    EXPECT_EQ(CentreOf(big), QColor(Qt::blue));
+    EXPECT_EQ(CentreOf(icon.pixmap(QSize(16, 16))), QColor(Qt::red));
+    EXPECT_FALSE(icon.pixmap(QSize(16, 16), QIcon::Disabled).isNull());
+
+    const QIcon missing = IconOfFiles({{16, dir.filePath("none.png")}});
+    EXPECT_TRUE(missing.pixmap(QSize(16, 16)).isNull());
+    EXPECT_TRUE(IconOfFiles({}).isNull());
+}
