@@ -249,6 +249,9 @@ void splitExt(const std::string& path, std::string& base, std::string& ext);
 // The companion file (memo, index) of a table: base + ext in the case of the table's own
 // extension, then lower and upper case, then any case found in the folder.
 std::string companion(const std::string& table, const char* lowerExtension);
+// The companion's first spelling (the case of the table's extension) when a plain file
+// stands there, one a writer may open (no second name); "" otherwise. One call, no open.
+std::string plainCompanion(const std::string& table, const char* lowerExtension, bool writable);
 // An existing file of this name, its last component matched ignoring case when the exact
 // spelling is missing (tables are named several ways by their callers).
 std::string existingSpelling(const std::string& path);
