@@ -263,6 +263,7 @@ int Mdx::keyForRecord(int tag, std::uint32_t recno, const char* record, std::str
 int Mdx::beginWrite() { return impl_->acquire(true); }
 int Mdx::endWrite() { return impl_->release(0); }
 int Mdx::beginRead() { return impl_->acquire(false); }
+void Mdx::readShortRuns(bool on) { impl_->shortRuns = on; }
 int Mdx::endRead() { return impl_->release(0); }
 
 bool Mdx::holdsManyBlocks() const { return impl_->cache.size() > kMaxCachedBlocks; }

@@ -242,6 +242,11 @@ public:
     // the lock and read the header once between them, not once each.
     int beginRead();
     int endRead();
+    // While on, a block the cache lacks comes with a short run of its neighbours rather
+    // than a whole run: for a few scattered descents (an open's checks), which ask for a
+    // tree's upper levels (lying together at its end) and one leaf, and would otherwise
+    // copy many blocks never asked for.
+    void readShortRuns(bool on);
     // True when this handle caches more blocks than it keeps between operations; a
     // long batch ends (commits) and begins again then, so its memory stays bounded.
     bool holdsManyBlocks() const;

@@ -475,7 +475,9 @@ int checkIndexCoverage(DATA4* d) {
     // its header, not one per tag); the stamp's check may write, so it comes after.
     int rc = mdx->beginRead();
     if (rc < 0) return mapMdx(rc);
+    mdx->readShortRuns(true);  // one descent a tag, to a leaf seldom read again
     rc = rowsCovered(d, mdx);
+    mdx->readShortRuns(false);
     const int erc = mdx->endRead();
     if (rc == 0 && erc < 0) rc = mapMdx(erc);
     return rc != 0 ? rc : checkStampAtOpen(d);
