@@ -217,9 +217,8 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
     if (!m->file_.isOpen()) return refusedOpen(errno) ? kMdxErrNotFile : kMdxErrOpen;
     int rc = recoverAtOpen(path, m->options_.lockAttempts, &m->rolledBack_);
     if (rc) return rc;
-    struct stat st {};
-    if (statFile(m->file_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHeaderBytes))
-        return kMdxErrCorrupt;
+    // The open refused anything but a regular file, and the first hold's reads of the
+    // header and tag table (checked against the file's size) refuse a short one.
     rc = m->impl_->acquire(false);
     if (rc) return rc;
     // Every root must be a readable block whose children lie inside the file.

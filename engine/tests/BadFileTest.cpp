@@ -75,6 +75,9 @@ TEST(BadFiles, OpenFailsWithACodeAndLeavesFilesAlone) {
          e4data},
         {"memo file missing", [](const TempDir& d) { std::filesystem::remove(d.file("t.dbt")); }, e4memo},
         {"index truncated", [](const TempDir& d) { std::filesystem::resize_file(d.file("t.mdx"), 700); }, e4index},
+        {"index shorter than its header's fields",
+         [](const TempDir& d) { std::filesystem::resize_file(d.file("t.mdx"), 40); }, e4index},
+        {"index empty", [](const TempDir& d) { std::filesystem::resize_file(d.file("t.mdx"), 0); }, e4index},
         {"index garbage",
          [](const TempDir& d) {
              std::string b = readFile(d.file("t.mdx"));
