@@ -357,9 +357,12 @@ void configureMdx(DATA4* d);
 int writeProductionFlag(DATA4* d, bool on);
 bool hasUniqueTag(const DATA4* d);
 std::vector<engine::TagDesc> tagDescs(const TAG4INFO* tags);
-int openIndexFor(DATA4* d, const std::string& path);
-int catchUpIndex(DATA4* d);
-int checkIndexCoverage(DATA4* d);
+// With keepReadHold the index comes open under the shared hold its open's checks took (see
+// MdxOptions::keepReadHold), which catchUpIndex and checkIndexCoverage take over through
+// `held` (each ends it before writing, and sets *held false once it is ended).
+int openIndexFor(DATA4* d, const std::string& path, bool keepReadHold = false);
+int catchUpIndex(DATA4* d, bool* held = nullptr);
+int checkIndexCoverage(DATA4* d, bool* held = nullptr);
 // The table's stamp as it is now (its size, last change and header checksum); false when
 // the file cannot be read.
 bool tableStampOf(DATA4* d, engine::MdxTableStamp* out);

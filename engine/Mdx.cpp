@@ -226,7 +226,7 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
         rc = m->impl_->checkRoot(t);
         if (rc) break;
     }
-    rc = m->impl_->release(rc);
+    if (rc || !options.keepReadHold) rc = m->impl_->release(rc);
     if (rc) return rc;
     *out = std::move(m);
     return 0;

@@ -163,6 +163,9 @@ struct MdxOptions {
     // kWriterLockAttempts pass without a commit, not just lockAttempts. Off, another writer
     // may hold a batch for as long as it likes and is given up on after lockAttempts.
     bool writersLockRows = false;
+    // Mdx::open returns with the shared hold its checks took still held (nothing read
+    // again for the caller's next reads); the caller ends it with endRead().
+    bool keepReadHold = false;
     // Evaluation context for keys and filters: the memo reader and the record count
     // (RECNO() is filled per record by the index).
     EvalContext context;

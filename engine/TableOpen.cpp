@@ -130,15 +130,20 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly, int acc
     }
     if (cb->autoOpen && (d->hdr.productionIndex || reattach)) {
         const std::string mdxPath = companion(name, ".mdx");
-        rc = openIndexFor(d.get(), mdxPath);
+        // The index's open keeps its read hold for the coverage check, which then reads
+        // neither the lock nor the header again; the whole check of a reattached index
+        // may write its stamp, so it goes without.
+        rc = openIndexFor(d.get(), mdxPath, !reattach);
         if (rc == e4open && !fileExists(mdxPath)) rc = e4indexMissing;
-        if (rc == 0) rc = catchUpIndex(d.get());
+        bool held = rc == 0 && !reattach;
+        if (rc == 0) rc = catchUpIndex(d.get(), &held);
         if (rc > 0) d->indexRepair = rc;
         if (rc >= 0) {
-            const int cover = reattach ? checkIndexWhole(d.get()) : checkIndexCoverage(d.get());
+            const int cover = reattach ? checkIndexWhole(d.get()) : checkIndexCoverage(d.get(), &held);
             if (cover != 0) rc = cover;
             if (cover > 0) d->indexRepair = cover;
         }
+        if (held) d->index->mdx->endRead();
         if (rc < 0) {
             setError(cb, rc);
             return nullptr;
