@@ -24,20 +24,30 @@ constexpr std::uint32_t kMaxMemo = 64u * 1024u * 1024u;  // refuse absurd length
 }  // namespace
 
 int MemoFile::open(const std::string& path, bool readOnly, std::unique_ptr<MemoFile>& out) {
-    FileHandle file(openFile(path, readOnly ? O_RDONLY : O_RDWR));
-    if (!file.isOpen()) return refusedOpen(errno) ? e4notFile : e4open;
+    std::unique_ptr<MemoFile> m = openLater(path, readOnly);
+    if (int rc = m->ready(); rc < 0) return rc;
+    out = std::move(m);
+    return 0;
+}
+
+std::unique_ptr<MemoFile> MemoFile::openLater(const std::string& path, bool readOnly) {
     std::unique_ptr<MemoFile> m(new MemoFile());
-    m->file_ = std::move(file);
-    const int fd = m->file_.get();
     m->readOnly_ = readOnly;
     m->path_ = path;
+    return m;
+}
+
+int MemoFile::ready() const {
+    if (file_.isOpen()) return 0;
+    FileHandle file(openFile(path_, readOnly_ ? O_RDONLY : O_RDWR));
+    if (!file.isOpen()) return refusedOpen(errno) ? e4notFile : e4open;
     unsigned char hdr[32];
-    if (!preadAll(fd, hdr, sizeof hdr, 0)) return e4memo;
+    if (!preadAll(file.get(), hdr, sizeof hdr, 0)) return e4memo;
     std::uint32_t bs = hdr[20] | (hdr[21] << 8);
     if (bs == 0) bs = 512;
     if (bs < 64 || bs > 32768 || bs % 64 != 0) bs = 512;  // dBASE III files leave this unset
-    m->blockSize_ = bs;
-    out = std::move(m);
+    blockSize_ = dbase3_ ? 512 : bs;
+    file_ = std::move(file);
     return 0;
 }
 
@@ -61,6 +71,7 @@ int MemoFile::create(const std::string& path, std::string_view tableBaseName, bo
 int MemoFile::read(std::uint32_t block, std::string& out) const {
     out.clear();
     if (block == 0) return 0;
+    if (int rc = ready(); rc < 0) return rc == e4open ? e4memo : rc;
     struct stat st {};
     if (statFile(file_.get(), &st) != 0) return e4read;
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
@@ -109,6 +120,7 @@ int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) 
     if (readOnly_) return e4readOnly;
     if (text.size() > kMaxMemo) return e4memo;
     if (dbase3_ && std::memchr(text.data(), 0x1A, text.size())) return e4value;
+    if (int rc = ready(); rc < 0) return rc == e4open ? e4memo : rc;
     // Held only for one memo's append, whose holder waits for nothing meanwhile: a holder
     // the system paused is waited for, as an index's lock is.
     if (lockWithRetry(file_.get(), kLockBase, 1, true, std::max(attempts, kShortLockAttempts)) != LockResult::Ok)

@@ -29,6 +29,12 @@ public:
 
     // Opens and checks the header. Returns 0 or a negative error code.
     static int open(const std::string& path, bool readOnly, std::unique_ptr<MemoFile>& out);
+    // Names the memo file of a table whose open found it in place (see TableOpen) without
+    // opening it: many opens read no memo at all. The file is opened, through the same
+    // checks as open(), by the first read of a stored memo or the first append; a file
+    // missing or planted by then fails that call (and each later one, until it is put
+    // right) with the code the table's open gives.
+    static std::unique_ptr<MemoFile> openLater(const std::string& path, bool readOnly);
     // Creates an empty memo file (replacing any file of that name). 0 or negative code.
     // With `sync` the file reaches the disk before the call returns.
     static int create(const std::string& path, std::string_view tableBaseName, bool sync = false);
@@ -48,16 +54,20 @@ public:
         if (on) blockSize_ = 512;
     }
 
-    std::uint32_t blockSize() const { return blockSize_; }
+    // The file's descriptor, or -1 while it has not been opened (nothing was read or
+    // written through this handle).
     int fd() const { return file_.get(); }
     const std::string& path() const { return path_; }
 
 private:
     MemoFile() = default;
-    FileHandle file_;
+    // Opens the file and reads its block size when that is still to do: 0 or a code.
+    int ready() const;
+    // The file and what its header says, filled in by the first call that needs them.
+    mutable FileHandle file_;
+    mutable std::uint32_t blockSize_ = 512;
     bool readOnly_ = false;
     bool dbase3_ = false;
-    std::uint32_t blockSize_ = 512;
     std::string path_;
 };
 

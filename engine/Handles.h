@@ -264,6 +264,9 @@ void splitExt(const std::string& path, std::string& base, std::string& ext);
 // The companion file (memo, index) of a table: base + ext in the case of the table's own
 // extension, then lower and upper case, then any case found in the folder.
 std::string companion(const std::string& table, const char* lowerExtension);
+// The companion's first spelling (the case of the table's extension) when a plain file
+// stands there, one a writer may open (no second name); "" otherwise. One call, no open.
+std::string plainCompanion(const std::string& table, const char* lowerExtension, bool writable);
 // An existing file of this name, its last component matched ignoring case when the exact
 // spelling is missing (tables are named several ways by their callers).
 std::string existingSpelling(const std::string& path);
@@ -371,9 +374,12 @@ void configureMdx(DATA4* d);
 int writeProductionFlag(DATA4* d, bool on);
 bool hasUniqueTag(const DATA4* d);
 std::vector<engine::TagDesc> tagDescs(const TAG4INFO* tags);
-int openIndexFor(DATA4* d, const std::string& path);
-int catchUpIndex(DATA4* d);
-int checkIndexCoverage(DATA4* d);
+// With keepReadHold the index comes open under the shared hold its open's checks took (see
+// MdxOptions::keepReadHold), which catchUpIndex and checkIndexCoverage take over through
+// `held` (each ends it before writing, and sets *held false once it is ended).
+int openIndexFor(DATA4* d, const std::string& path, bool keepReadHold = false);
+int catchUpIndex(DATA4* d, bool* held = nullptr);
+int checkIndexCoverage(DATA4* d, bool* held = nullptr);
 // The table's stamp as it is now (its size, last change and header checksum); false when
 // the file cannot be read.
 bool tableStampOf(DATA4* d, engine::MdxTableStamp* out);

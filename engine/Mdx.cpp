@@ -217,9 +217,8 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
     if (!m->file_.isOpen()) return refusedOpen(errno) ? kMdxErrNotFile : kMdxErrOpen;
     int rc = recoverAtOpen(path, m->options_.lockAttempts, &m->rolledBack_);
     if (rc) return rc;
-    struct stat st {};
-    if (statFile(m->file_.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kHeaderBytes))
-        return kMdxErrCorrupt;
+    // The open refused anything but a regular file, and the first hold's reads of the
+    // header and tag table (checked against the file's size) refuse a short one.
     rc = m->impl_->acquire(false);
     if (rc) return rc;
     // Every root must be a readable block whose children lie inside the file.
@@ -227,7 +226,7 @@ int Mdx::open(const std::string& path, const RecordLayout& layout, const MdxOpti
         rc = m->impl_->checkRoot(t);
         if (rc) break;
     }
-    rc = m->impl_->release(rc);
+    if (rc || !options.keepReadHold) rc = m->impl_->release(rc);
     if (rc) return rc;
     *out = std::move(m);
     return 0;
@@ -263,6 +262,7 @@ int Mdx::keyForRecord(int tag, std::uint32_t recno, const char* record, std::str
 int Mdx::beginWrite() { return impl_->acquire(true); }
 int Mdx::endWrite() { return impl_->release(0); }
 int Mdx::beginRead() { return impl_->acquire(false); }
+void Mdx::readShortRuns(bool on) { impl_->shortRuns = on; }
 int Mdx::endRead() { return impl_->release(0); }
 
 bool Mdx::holdsManyBlocks() const { return impl_->cache.size() > kMaxCachedBlocks; }

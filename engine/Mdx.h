@@ -163,6 +163,9 @@ struct MdxOptions {
     // kWriterLockAttempts pass without a commit, not just lockAttempts. Off, another writer
     // may hold a batch for as long as it likes and is given up on after lockAttempts.
     bool writersLockRows = false;
+    // Mdx::open returns with the shared hold its checks took still held (nothing read
+    // again for the caller's next reads); the caller ends it with endRead().
+    bool keepReadHold = false;
     // Evaluation context for keys and filters: the memo reader and the record count
     // (RECNO() is filled per record by the index).
     EvalContext context;
@@ -242,6 +245,11 @@ public:
     // the lock and read the header once between them, not once each.
     int beginRead();
     int endRead();
+    // While on, a block the cache lacks comes with a short run of its neighbours rather
+    // than a whole run: for a few scattered descents (an open's checks), which ask for a
+    // tree's upper levels (lying together at its end) and one leaf, and would otherwise
+    // copy many blocks never asked for.
+    void readShortRuns(bool on);
     // True when this handle caches more blocks than it keeps between operations; a
     // long batch ends (commits) and begins again then, so its memory stays bounded.
     bool holdsManyBlocks() const;

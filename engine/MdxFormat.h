@@ -47,6 +47,7 @@ constexpr int kMaxDepth = 32;
 // it a table of a million rows keeps its whole tree in memory and seeks stay close to log n.
 constexpr std::size_t kMaxCachedBlocks = 131072;
 constexpr std::uint32_t kReadRunBlocks = 32;  // blocks a reader's miss brings in (see readAround)
+constexpr std::uint32_t kShortRunBlocks = 8;  // the same for scattered descents (see Mdx::readShortRuns)
 
 // Internal: an optimistic read found the index changed and must run again under the lock.
 constexpr int kRetry = -100000;

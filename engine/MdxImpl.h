@@ -32,6 +32,7 @@ struct Mdx::Impl {
     int failed = 0;           // first error of a change that stopped part-way, or 0
     bool optimistic = false;  // a read running on the cache without the lock
     bool lockedLate = false;  // ... that had to take the shared lock after all
+    bool shortRuns = false;   // a miss reads a short run (see Mdx::readShortRuns)
     mdx::BlockCache cache;
     // Changes made under the exclusive lock reach the file when it is released (see
     // flush), so a caller holding beginWrite() over many records writes each block once.

@@ -58,7 +58,9 @@ int Mdx::Impl::readBlock(const TagState& t, std::uint32_t page, const char** out
 }
 
 bool Mdx::Impl::readAround(std::uint32_t page) {
-    constexpr std::uint32_t runPages = kReadRunBlocks * kBlockPages;
+    // A short run lies inside one whole run: its blocks fill part of one chunk.
+    static_assert(kReadRunBlocks % kShortRunBlocks == 0);
+    const std::uint32_t runPages = (shortRuns ? kShortRunBlocks : kReadRunBlocks) * kBlockPages;
     const std::uint32_t first = kHeaderPages + (page - kHeaderPages) / runPages * runPages;
     const std::uint32_t end = std::min(first + runPages, nPages - (nPages - kHeaderPages) % kBlockPages);
     if (end <= first + kBlockPages) return false;

@@ -89,6 +89,19 @@ std::string companion(const std::string& table, const char* lowerExtension) {
     return first;  // the name a new file gets
 }
 
+std::string plainCompanion(const std::string& table, const char* lowerExtension, bool writable) {
+    std::string base, ext;
+    splitExt(table, base, ext);
+    const bool upperTable = ext.size() > 1 && ext[1] >= 'A' && ext[1] <= 'Z';
+    std::string path = base + lowerExtension;
+    if (upperTable)
+        for (std::size_t i = base.size(); i < path.size(); ++i)
+            if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (writable && st.st_nlink > 1)) return {};
+    return path;
+}
+
 // An existing file of this name, its last component matched ignoring case when the exact
 // spelling is missing (tables are named several ways by their callers).
 std::string existingSpelling(const std::string& path) {

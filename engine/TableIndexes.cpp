@@ -378,8 +378,9 @@ std::vector<engine::TagDesc> tagDescs(const TAG4INFO* tags) {
     return v;
 }
 
-int openIndexFor(DATA4* d, const std::string& path) {
+int openIndexFor(DATA4* d, const std::string& path, bool keepReadHold) {
     engine::MdxOptions opt;
+    opt.keepReadHold = keepReadHold;
     opt.readOnly = d->readOnly;
     opt.lockAttempts = d->cb->lockAttempts;
     opt.writersLockRows = true;
@@ -398,12 +399,17 @@ int openIndexFor(DATA4* d, const std::string& path) {
 // (a pack or zap cut short), or one that counts more rows than the table has, is rebuilt.
 // Skipped while another handle appends or holds the file lock (it is alive and commits its
 // own keys) and on read-only handles. Returns 0, r4indexCaughtUp, r4indexRebuilt or an error.
-int catchUpIndex(DATA4* d) {
+int catchUpIndex(DATA4* d, bool* held) {
     engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
     if (!mdx || d->readOnly) return 0;
     const std::uint32_t count = d->hdr.recordCount;
     const std::uint32_t seen = mdx->rowsIndexed();
     if (seen == engine::kMdxRowsUnknown || seen == count) return 0;
+    // The open's read hold goes first: the catch-up writes.
+    if (held && *held) {
+        mdx->endRead();
+        *held = false;
+    }
     if (engine::tryLock(d->file.get(), engine::kLockBase, 1, true) != LockResult::Ok) return 0;
     int rc = 0, note = 0;
     if (mdx->beginWrite() < 0) {
@@ -500,17 +506,26 @@ static int rowsCovered(DATA4* d, engine::Mdx* mdx) {
 // lacks the keys of a row past the rows it counts or of the table's last row (a row added,
 // or rows cut away by a pack). Skipped while another handle holds the append lock or the
 // file lock: a live writer commits its own keys. 0, r4indexStale or an error.
-int checkIndexCoverage(DATA4* d) {
+int checkIndexCoverage(DATA4* d, bool* held) {
     engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
     if (!mdx) return 0;
-    const int fd = d->file.get();
-    if (engine::lockHeldElsewhere(fd, engine::kLockBase, 1)) return 0;
-    refreshCount(d);
     // The checks below read the index under one hold of its lock (one lock and one read of
-    // its header, not one per tag); the stamp's check may write, so it comes after.
-    int rc = mdx->beginRead();
+    // its header, not one per tag): the open's own, when it kept it (no writer of the index
+    // can commit meanwhile, and one whose keys wait for it keeps its rows locked, which the
+    // checks pass over). The stamp's check may write, so it comes after the hold.
+    const bool openHold = held && *held;
+    if (held) *held = false;
+    const int fd = d->file.get();
+    if (engine::lockHeldElsewhere(fd, engine::kLockBase, 1)) {
+        if (openHold) mdx->endRead();
+        return 0;
+    }
+    refreshCount(d);
+    int rc = openHold ? 0 : mdx->beginRead();
     if (rc < 0) return mapMdx(rc);
+    mdx->readShortRuns(true);  // one descent a tag, to a leaf seldom read again
     rc = rowsCovered(d, mdx);
+    mdx->readShortRuns(false);
     const int erc = mdx->endRead();
     if (rc == 0 && erc < 0) rc = mapMdx(erc);
     return rc != 0 ? rc : checkStampAtOpen(d);

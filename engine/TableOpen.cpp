@@ -103,11 +103,17 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly, int acc
     d->oldRec.assign(recLen(d.get()) + 1, ' ');
     d->rec.back() = d->oldRec.back() = 0;
     if (d->hdr.layout.hasMemo()) {
-        std::string mp = companion(name, ".dbt");
-        rc = MemoFile::open(mp, d->readOnly, d->memo);
-        if (rc < 0) {
-            setError(cb, rc == e4notFile ? e4notFile : e4memo);
-            return nullptr;
+        // Most opens read no memo: with a plain file where the memo belongs, the file opens
+        // (through the same checks) on the first memo read or write. Anything else there
+        // (nothing, a link, a pipe, another spelling) is opened now, failing as it always has.
+        if (std::string mp = plainCompanion(name, ".dbt", !d->readOnly); !mp.empty()) {
+            d->memo = MemoFile::openLater(mp, d->readOnly);
+        } else {
+            rc = MemoFile::open(companion(name, ".dbt"), d->readOnly, d->memo);
+            if (rc < 0) {
+                setError(cb, rc == e4notFile ? e4notFile : e4memo);
+                return nullptr;
+            }
         }
         d->memo->setDbase3(d->hdr.version == 0x83);
     }
@@ -124,15 +130,20 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly, int acc
     }
     if (cb->autoOpen && (d->hdr.productionIndex || reattach)) {
         const std::string mdxPath = companion(name, ".mdx");
-        rc = openIndexFor(d.get(), mdxPath);
+        // The index's open keeps its read hold for the coverage check, which then reads
+        // neither the lock nor the header again; the whole check of a reattached index
+        // may write its stamp, so it goes without.
+        rc = openIndexFor(d.get(), mdxPath, !reattach);
         if (rc == e4open && !fileExists(mdxPath)) rc = e4indexMissing;
-        if (rc == 0) rc = catchUpIndex(d.get());
+        bool held = rc == 0 && !reattach;
+        if (rc == 0) rc = catchUpIndex(d.get(), &held);
         if (rc > 0) d->indexRepair = rc;
         if (rc >= 0) {
-            const int cover = reattach ? checkIndexWhole(d.get()) : checkIndexCoverage(d.get());
+            const int cover = reattach ? checkIndexWhole(d.get()) : checkIndexCoverage(d.get(), &held);
             if (cover != 0) rc = cover;
             if (cover > 0) d->indexRepair = cover;
         }
+        if (held) d->index->mdx->endRead();
         if (rc < 0) {
             setError(cb, rc);
             return nullptr;
@@ -353,7 +364,7 @@ int d4flush(DATA4* d) {
     // asks for the disk as well.
     if (!d->readOnly && d->cb->fileFlush) {
         ::fdatasync(d->file.get());
-        if (d->memo) ::fdatasync(d->memo->fd());
+        if (d->memo && d->memo->fd() >= 0) ::fdatasync(d->memo->fd());
     }
     return 0;
 }

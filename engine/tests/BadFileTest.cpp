@@ -75,6 +75,9 @@ TEST(BadFiles, OpenFailsWithACodeAndLeavesFilesAlone) {
          e4data},
         {"memo file missing", [](const TempDir& d) { std::filesystem::remove(d.file("t.dbt")); }, e4memo},
         {"index truncated", [](const TempDir& d) { std::filesystem::resize_file(d.file("t.mdx"), 700); }, e4index},
+        {"index shorter than its header's fields",
+         [](const TempDir& d) { std::filesystem::resize_file(d.file("t.mdx"), 40); }, e4index},
+        {"index empty", [](const TempDir& d) { std::filesystem::resize_file(d.file("t.mdx"), 0); }, e4index},
         {"index garbage",
          [](const TempDir& d) {
              std::string b = readFile(d.file("t.mdx"));
@@ -123,6 +126,44 @@ TEST(BadFiles, MemoPointerPastTheEndIsAnError) {
     ASSERT_EQ(d4go(d, 1), 0);
     EXPECT_EQ(f4memoLen(d4field(d, "NOTES")), 0u);
     EXPECT_EQ(e.takeError(), e4memo);
+}
+
+// The memo file is opened by the first memo read or write, not by the table's open: one
+// taken away, or replaced by a link or a pipe, between the two fails that read and that
+// write with the code the open gives, and nothing the link names is read or written. Put
+// back, it serves the next read.
+TEST(BadFiles, AMemoFileGoneOrPlantedAfterTheOpenFailsTheFirstMemoUse) {
+    for (const char* how : {"missing", "link", "pipe"}) {
+        SCOPED_TRACE(how);
+        TempDir dir, victim;
+        makeGood(dir);
+        const std::string target = victim.file("authorized_keys");
+        writeFile(target, "ssh-ed25519 AAAA victim\n");
+        const std::string memo = dir.file("t.dbt"), kept = readFile(memo);
+        const int code = std::string(how) == "missing" ? e4memo : e4notFile;
+        Engine e;
+        DATA4* d = d4open(e.cb, dir.file("t.dbf").c_str());
+        ASSERT_NE(d, nullptr);
+        std::filesystem::remove(memo);
+        if (std::string(how) == "link") std::filesystem::create_symlink(target, memo);
+        if (std::string(how) == "pipe") {
+            ASSERT_EQ(::mkfifo(memo.c_str(), 0666), 0);
+        }
+        ASSERT_EQ(d4go(d, 3), 0);
+        EXPECT_STREQ(f4memoStr(d4field(d, "NOTES")), "");
+        EXPECT_EQ(e.takeError(), code);
+        ASSERT_EQ(d4go(d, 4), 0);
+        ASSERT_EQ(f4memoAssign(d4field(d, "NOTES"), "changed"), 0);
+        EXPECT_EQ(d4flush(d), code);
+        e.takeError();
+        EXPECT_EQ(readFile(target), "ssh-ed25519 AAAA victim\n");
+        std::filesystem::remove(memo);
+        writeFile(memo, kept);
+        ASSERT_EQ(d4go(d, 5), 0);
+        EXPECT_STREQ(f4memoStr(d4field(d, "NOTES")), "text");
+        EXPECT_EQ(e.takeError(), 0);
+        d4close(d);
+    }
 }
 
 // A table that lost its last rows (a cut file whose count was repaired) while its index
