@@ -456,7 +456,8 @@ struct TLdrResults::TOutTable {
     // The same for reading a matched record again when its line is made (the store keeps
     // its number), and the columns of the values its fingerprint was made of (the fields
     // shown when the run kept it): found again whenever the table had to be opened again.
-    std::vector<TCBColumn> Record, Checked;
+    std::vector<TCBColumn> Record;
+    TLdrRecordPrint Checked;
     // A sort value the run did not keep (the sort field changed since the run): read for every
     // row of the store at once, in record order; by store row, its place in SortTexts.
     std::vector<uint32_t> SortOf;
@@ -658,10 +659,11 @@ std::string TLdrResults::ReadKeptRecord(TOutTable& O, int32_t Kept) {
         if (O.Record.empty() || !t.Table->Active()) {
             const TCBCursor c(*t.Opened());
             O.Record.clear();
-            O.Checked.clear();
             for (const auto& f : t.Fields)
                 if (f->Output) O.Record.push_back(c.FindColumn(f->Name));
-            for (const TLdrField* f : O.Store->Checked()) O.Checked.push_back(c.FindColumn(f->Name));
+            std::vector<TCBColumn> checked;
+            for (const TLdrField* f : O.Store->Checked()) checked.push_back(c.FindColumn(f->Name));
+            O.Checked = TLdrRecordPrint(std::move(checked));
         }
         TCBCursor c(*t.Table);
         const int32_t recNo = O.Store->RecNo(Kept);
@@ -676,8 +678,7 @@ std::string TLdrResults::ReadKeptRecord(TOutTable& O, int32_t Kept) {
                 throw;
             }
         }
-        if (c.RecNo() != recNo || c.Deleted() || TLdrRowStore::FingerprintOf(O.Checked) != O.Store->Fingerprint(Kept))
-            return kChangedMark;
+        if (c.RecNo() != recNo || c.Deleted() || O.Checked.Of() != O.Store->Fingerprint(Kept)) return kChangedMark;
         return std::string();
     } catch (const std::exception& e) {
         return "(not read: " + std::string(e.what()) + ")";
@@ -890,13 +891,49 @@ void TLdrResults::CollectMatches(TDeferred& D, const TLdrField* SortField, bool 
         D.Texts[m] = KeepText(D.Line);
         D.Beyond[m] = Kinds & kBeyondAscii;
     };
+    // Matches that share a kept record of the sort column's table (a client's quotes) share
+    // its sort value: it is found for the first of them, and the others' rows are not made
+    // at all when every table they show was kept by the run (their object is the quote
+    // store's). SortOut: the sort column's table then; ValueOfRow: by its store's row.
+    const bool textNow = NeedText && !D.Lazy;
+    const TOutTable* sortOut = nullptr;
+    std::vector<const TOutTable*> shown;
+    if (FSortColumn >= 0 && !textNow) {
+        bool kept = true;
+        for (const TOutTable& o : D.Tables) {
+            if (o.Shown == 0 && o.Table != D.QuoteTable) continue;
+            kept = kept && o.Store;
+            shown.push_back(&o);
+            if (FSortColumn >= o.FirstColumn && FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size()))
+                sortOut = &o;
+        }
+        if (!kept) sortOut = nullptr;
+    }
+    std::vector<uint32_t> valueOfRow(sortOut ? sortOut->Store->Count() : 0, UINT32_MAX);
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(n));
     for (size_t m = 0; m < n; ++m) {
         progress.Step();
         int32_t object = 0;
+        const TLdrKeyAssociation* sortRecord = nullptr;
+        if (sortOut)
+            for (const TOutTable* o : shown) {
+                const TLdrKeyAssociation* e = ElementOf(matches[m], o->Table);
+                if (!e || e->Row < 0) {
+                    sortRecord = nullptr;
+                    break;
+                }
+                if (o == sortOut) sortRecord = e;
+                if (o->Table == D.QuoteTable) object = o->Store->Object(e->Row);
+            }
+        if (sortRecord && valueOfRow[static_cast<size_t>(sortRecord->Row)] != UINT32_MAX) {
+            D.ObjectOf.push_back(object);
+            D.ValueOf.push_back(valueOfRow[static_cast<size_t>(sortRecord->Row)]);
+            ++FMatchCount;
+            continue;
+        }
+        object = 0;
         bool tableRead = false;
         int at = 0;
-        const bool textNow = NeedText && !D.Lazy;
         const uint8_t kinds = MakeRow(D, matches[m], textNow, true, sortValue, object, at, tableRead);
         if (textNow) {
             keep(m, kinds);
@@ -919,6 +956,7 @@ void TLdrResults::CollectMatches(TDeferred& D, const TLdrField* SortField, bool 
                 }
                 number = it->second;
             }
+            if (sortRecord) valueOfRow[static_cast<size_t>(sortRecord->Row)] = number;
             D.ValueOf.push_back(number);
         }
         ++FMatchCount;

@@ -397,10 +397,12 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, const TC
     size_t at = sizeof(int32_t);
     FRecords = Checked != nullptr;
     FCursor = Cursor;
-    FChecked.clear();
+    FChecked = TLdrRecordPrint();
     FCheckedFields = Checked ? *Checked : std::vector<const TLdrField*>();
     if (FRecords) {
-        for (const TLdrField* f : *Checked) FChecked.push_back(Cursor ? Cursor->FindColumn(f->Name) : TCBColumn());
+        std::vector<TCBColumn> checked;
+        for (const TLdrField* f : *Checked) checked.push_back(Cursor ? Cursor->FindColumn(f->Name) : TCBColumn());
+        FChecked = TLdrRecordPrint(std::move(checked));
         FRecordAt = at;
         at += sizeof(int32_t) + sizeof(uint64_t);
     }
@@ -451,7 +453,7 @@ int32_t TLdrRowStore::Capture() {
     std::memcpy(row, &object, sizeof object);
     if (FRecords) {
         const int32_t recNo = FCursor->RecNo();
-        const uint64_t print = FingerprintOf(FChecked);
+        const uint64_t print = FChecked.Of();
         std::memcpy(row + FRecordAt, &recNo, sizeof recNo);
         std::memcpy(row + FRecordAt + sizeof recNo, &print, sizeof print);
     }
@@ -534,12 +536,41 @@ uint64_t TLdrRowStore::Fingerprint(int32_t Index) const {
     return v;
 }
 
-uint64_t TLdrRowStore::FingerprintOf(const std::vector<TCBColumn>& Columns) {
+TLdrRecordPrint::TLdrRecordPrint(std::vector<TCBColumn> Columns) {
+    for (TCBColumn& c : Columns)
+        if (c.Valid()) FColumns.push_back(c);
+}
+
+uint64_t TLdrRecordPrint::FieldByField() const {
     uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (const TCBColumn& c : Columns) {
-        if (!c.Valid()) continue;
-        h = HashBytes(c.Bytes(), h);
+    for (const TCBColumn& c : FColumns) h = HashBytes(c.Bytes(), h);
+    return h;
+}
+
+uint64_t TLdrRecordPrint::Of() const {
+    if (FColumns.empty()) return FieldByField();
+    if (!FPlaced) {
+        // Each field's place from the first's, checked to come from one record: the first
+        // field's place asked again after the others must not have moved.
+        const char* first = FColumns[0].Bytes().data();
+        std::vector<TSpan> spans;
+        for (const TCBColumn& c : FColumns) {
+            const std::string_view b = c.Bytes();
+            spans.push_back({b.data() - first, b.size()});
+        }
+        if (FColumns[0].Bytes().data() != first) return FieldByField();
+        std::sort(spans.begin(), spans.end(), [](const TSpan& A, const TSpan& B) { return A.From < B.From; });
+        for (const TSpan& s : spans) {
+            if (!FSpans.empty() && FSpans.back().From + static_cast<std::ptrdiff_t>(FSpans.back().Size) == s.From)
+                FSpans.back().Size += s.Size;
+            else
+                FSpans.push_back(s);
+        }
+        FPlaced = true;
     }
+    const char* first = FColumns[0].Bytes().data();
+    uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (const TSpan& s : FSpans) h = HashBytes(std::string_view(first + s.From, s.Size), h);
     return h;
 }
 
