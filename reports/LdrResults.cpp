@@ -515,12 +515,16 @@ struct TLdrResults::TDeferred {
     // Every shown value was kept by the run: a row's text is made when its line is read.
     // Otherwise (a table read for its values) every row's text is made with the results.
     bool Lazy = true;
-    std::vector<TSortValue> SortValues;   // the distinct sort values; [0]: a row without one
-    std::vector<uint32_t> ValueOf;        // each match's sort value
-    std::vector<int32_t> ObjectOf;        // each match's object
-    std::vector<uint32_t> Sorted;         // the matches in the order shown
-    std::vector<uint32_t> RankStart;      // where each key's rows start in Sorted, then the count
-    std::vector<bool> RankSorted;         // a key's rows are in their final order
+    std::vector<TSortValue> SortValues;  // the distinct sort values; [0]: a row without one
+    std::vector<uint32_t> ValueOf;       // each match's sort value
+    std::vector<int32_t> ObjectOf;       // each match's object
+    std::vector<uint32_t> Sorted;        // the matches in the order shown
+    std::vector<uint32_t> RankStart;     // where each key's rows start in Sorted, then the count
+    std::vector<bool> RankSorted;        // a key's rows are in their final order
+    // A key's rows ordered by the leading values of their text, those the run kept (PresortRank):
+    // by place in Sorted, where a run of rows alike in those values starts, and whether the
+    // row is in its final place (its run ordered by the whole text). Empty until a key is.
+    std::vector<bool> AlikeStart, Placed;
     std::vector<uint32_t> LinePos;        // a row line's place in Sorted, or kTotalLine | its group line
     std::vector<std::string_view> Texts;  // texts made with the results (in the text store), by match
     std::vector<bool> Beyond;             // such a text holds a byte above ASCII
@@ -1082,8 +1086,10 @@ TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     }
     const auto after = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), code);
     const uint32_t r = static_cast<uint32_t>(after - D.RankStart.begin()) - 1;
+    if (D.Lazy && !D.RankSorted[r]) PresortRank(D, r);
     if (D.Lazy && !(D.RankSorted[r] && r == D.CachedRank)) ReadStretchAt(D, code, r);
     if (!D.RankSorted[r]) SortRank(D, r);
+    if (!D.Placed.empty() && !D.Placed[code]) SortAlike(D, code, r);
     const uint32_t m = D.Sorted[code];
     if (!D.Texts.empty() && D.Texts[m].data()) return {TLdrRowText::Kept(D.Texts[m]), D.ObjectOf[m]};
     if (r == D.CachedRank) {
@@ -1299,4 +1305,124 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
     D.CachedSpans.resize(count);
     for (size_t k = 0; k < count; ++k) D.CachedSpans[k] = spans[order[k]];
     D.CachedTexts = std::move(made);
+}
+
+namespace {
+
+// Whether two texts are equal with ASCII letters upper-cased.
+bool SameUpper(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(A[i]), b = static_cast<unsigned char>(B[i]);
+        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A line's text begins with the values of the tables shown first; where the run kept those
+// (a client's name and address), the key's rows are ordered by them without reading a record,
+// and only rows alike in them wait to be ordered by their whole text until one of them is read
+// (SortAlike): the first page of a key of 20,000 rows reads the records of that page, not of
+// the key. The order is the one the whole texts give: two leading parts that differ, plain
+// ASCII both, differ in the whole texts at the same place (a part ends with a value, never a
+// TAB, and a value's quoting ends where the part ends), a part that is the start of another
+// orders first as its text does, and the folding of a text with a byte above ASCII leaves a
+// plain leading part as upper-casing does. A part with such a byte leaves the key to SortRank.
+void TLdrResults::PresortRank(TDeferred& D, uint32_t Rank) {
+    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
+    const size_t count = to - from;
+    if (count < 2 * kFirstStretch) return;
+    std::vector<TOutTable*> leading;
+    for (TOutTable& o : D.Tables) {
+        if (o.Shown == 0) continue;
+        if (!o.Store || o.Sets != 1 || o.Table->Iterative ||
+            !std::all_of(o.Columns.begin(), o.Columns.end(), [](const TKeptColumn& k) { return k.Slot; }))
+            break;
+        leading.push_back(&o);
+    }
+    if (leading.empty()) return;
+    const TLdrMatches& matches = D.Run->Matches();
+    std::string made;
+    std::vector<std::pair<size_t, size_t>> spans(count);
+    uint8_t kinds = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const TLdrMatch match = matches[D.Sorted[from + k]];
+        const size_t at = made.size();
+        bool first = true;
+        for (TOutTable* o : leading) {
+            const TLdrKeyAssociation* e = ElementOf(match, o->Table);
+            if (!e || e->Row < 0) return;
+            const char* row = o->Store->Row(e->Row);
+            for (TKeptColumn& c : o->Columns) {
+                if (!first) made += '\t';
+                first = false;
+                kinds |= AppendResultValue(made, ShownValue(c, row, nullptr, D.Value));
+            }
+        }
+        spans[k] = {at, made.size() - at};
+    }
+    if (kinds & kBeyondAscii) return;
+    std::vector<std::string_view> parts(count);
+    for (size_t k = 0; k < count; ++k) parts[k] = std::string_view(made).substr(spans[k].first, spans[k].second);
+    const std::vector<uint32_t> order = OrderByText(parts, &D.Sorted[from]);
+    // Rows mostly alike in every leading value would gain nothing: their run is the key.
+    size_t run = 1, longest = 1;
+    for (size_t k = 1; k < count; ++k) {
+        run = SameUpper(parts[order[k - 1]], parts[order[k]]) ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    if (longest > count / 2) return;
+    std::vector<uint32_t> rows(D.Sorted.begin() + from, D.Sorted.begin() + to);
+    for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = rows[order[k]];
+    if (D.Placed.empty()) {
+        D.Placed.assign(D.Sorted.size(), true);
+        D.AlikeStart.assign(D.Sorted.size(), false);
+    }
+    for (size_t k = 0; k < count; ++k) {
+        const bool starts = k == 0 || !SameUpper(parts[order[k - 1]], parts[order[k]]);
+        const bool alike = !starts || (k + 1 < count && SameUpper(parts[order[k]], parts[order[k + 1]]));
+        D.AlikeStart[from + k] = starts;
+        D.Placed[from + k] = !alike;
+    }
+    D.RankSorted[Rank] = true;
+}
+
+// Orders the run of alike rows holding place Code of the order (in rank R) by their whole
+// texts, as SortRank orders a key's rows.
+void TLdrResults::SortAlike(TDeferred& D, uint32_t Code, uint32_t R) {
+    uint32_t from = Code, to = Code + 1;
+    while (!D.AlikeStart[from]) --from;
+    while (to < D.RankStart[R + 1] && !D.AlikeStart[to]) ++to;
+    const size_t count = to - from;
+    std::string made;
+    std::vector<std::pair<size_t, size_t>> spans(count);
+    std::vector<std::string> folded;
+    for (size_t k = 0; k < count; ++k) {
+        if (from + k < D.StretchFrom || from + k >= D.StretchTo)
+            ReadStretch(D, static_cast<uint32_t>(from + k),
+                        static_cast<uint32_t>(from + std::min<size_t>(count, k + kMostStretch)));
+        bool beyond = false;
+        const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
+        spans[k] = {made.size(), text.size()};
+        made += text;
+        if (beyond) {
+            if (folded.empty()) folded.resize(count);
+            folded[k] = FoldName(std::string(text));
+        }
+    }
+    std::vector<std::string_view> ties(count);
+    for (size_t k = 0; k < count; ++k)
+        ties[k] = !folded.empty() && !folded[k].empty()
+                      ? std::string_view(folded[k])
+                      : std::string_view(made).substr(spans[k].first, spans[k].second);
+    const std::vector<uint32_t> order = OrderByText(ties, &D.Sorted[from]);
+    std::vector<uint32_t> rows(D.Sorted.begin() + from, D.Sorted.begin() + to);
+    for (size_t k = 0; k < count; ++k) {
+        D.Sorted[from + k] = rows[order[k]];
+        D.Placed[from + k] = true;
+    }
 }
