@@ -1071,6 +1071,20 @@ std::vector<std::string> TLdrResults::LayOutLines(TDeferred& D, const TLdrField*
     return totals;
 }
 
+namespace {
+
+// Lines read one after another read their records in stretches that grow from the first to
+// the most: drawing a page reads few records, printing or exporting a report reads many at a
+// time (so that records in record order lie close together), holding only the stretch's values.
+constexpr uint32_t kFirstStretch = 64, kMostStretch = 32768;
+// A stretch serves the lines read again (a page drawn again) only this long: a line shows
+// its records as they stand when it is read, give or take this.
+constexpr auto kStretchAge = std::chrono::milliseconds(500);
+// Lines read in stretches this long or longer are being read on (PresortRank).
+constexpr uint32_t kPresortBelow = 4096;
+
+}  // namespace
+
 TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     TDeferred& D = *FDeferred;
     if (Line == 0) return {TLdrRowText::Kept(D.Header), 0};
@@ -1086,7 +1100,9 @@ TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     }
     const auto after = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), code);
     const uint32_t r = static_cast<uint32_t>(after - D.RankStart.begin()) - 1;
-    if (D.Lazy && !D.RankSorted[r]) PresortRank(D, r);
+    // Lines read on and on (a print, an export) read a key's records in one stretch to order
+    // it whole: a key partly ordered would read its records in many stretches, further apart.
+    if (D.Lazy && !D.RankSorted[r] && D.StretchSize < kPresortBelow) PresortRank(D, r);
     if (D.Lazy && !(D.RankSorted[r] && r == D.CachedRank)) ReadStretchAt(D, code, r);
     if (!D.RankSorted[r]) SortRank(D, r);
     if (!D.Placed.empty() && !D.Placed[code]) SortAlike(D, code, r);
@@ -1099,18 +1115,6 @@ TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     bool beyond = false;
     return {std::string(RowText(D, m, beyond)), D.ObjectOf[m]};
 }
-
-namespace {
-
-// Lines read one after another read their records in stretches that grow from the first to
-// the most: drawing a page reads few records, printing or exporting a report reads many at a
-// time (so that records in record order lie close together), holding only the stretch's values.
-constexpr uint32_t kFirstStretch = 64, kMostStretch = 32768;
-// A stretch serves the lines read again (a page drawn again) only this long: a line shows
-// its records as they stand when it is read, give or take this.
-constexpr auto kStretchAge = std::chrono::milliseconds(500);
-
-}  // namespace
 
 // Reads the records of a stretch of lines from the one at place Code of the order (in
 // rank R), unless the stretch read last holds it: whole ranks, each sorted when first read.
@@ -1127,7 +1131,14 @@ void TLdrResults::ReadStretchAt(TDeferred& D, uint32_t Code, uint32_t R) {
     if (to < n) {
         const auto cut = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), to - 1);
         const uint32_t start = *(cut - 1);
-        if (start > from && start < to) to = start;
+        if (start > from && start < to) {
+            to = start;
+        } else if (!D.Placed.empty() && !D.Placed[to]) {
+            // Nor within rows alike in their leading values, ordered together when first read.
+            uint32_t run = to;
+            while (run > from && !D.AlikeStart[run]) --run;
+            if (run > from) to = run;
+        }
     }
     ReadStretch(D, from, to);
 }

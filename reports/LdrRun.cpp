@@ -96,20 +96,6 @@ int32_t IntegerOf(const TCBColumn& C) {
     return static_cast<int32_t>(v);
 }
 
-// Bytes mixed into H eight at a time (a check that a record still holds what was read, not
-// a defence against a chosen collision).
-uint64_t HashBytes(std::string_view Bytes, uint64_t H) {
-    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    size_t i = 0;
-    for (uint64_t w; i + 8 <= Bytes.size(); i += 8) {
-        std::memcpy(&w, Bytes.data() + i, 8);
-        H = std::rotl(H ^ w, 29) * kMul;
-    }
-    uint64_t tail = Bytes.size();
-    for (; i < Bytes.size(); ++i) tail = tail << 8 | static_cast<unsigned char>(Bytes[i]);
-    return std::rotl(H ^ tail, 29) * kMul;
-}
-
 // The length of Bytes without the blanks and control characters after it. A wide text field
 // is mostly blanks: they are passed over eight at a time.
 size_t BlankEnd(const char* Bytes, size_t Length) {
@@ -541,10 +527,55 @@ TLdrRecordPrint::TLdrRecordPrint(std::vector<TCBColumn> Columns) {
         if (c.Valid()) FColumns.push_back(c);
 }
 
+namespace {
+
+// Bytes mixed into a fingerprint eight at a time as if they were one run, however they come:
+// a record's fields hashed one by one give what their stretches hashed whole give.
+class TPrintStream {
+public:
+    void Feed(const char* P, size_t Size) {
+        FTotal += Size;
+        while (FHeld && Size) {
+            Take(static_cast<unsigned char>(*P++));
+            --Size;
+        }
+        for (uint64_t w; Size >= 8; P += 8, Size -= 8) {
+            std::memcpy(&w, P, 8);
+            Mix(w);
+        }
+        while (Size--) Take(static_cast<unsigned char>(*P++));
+    }
+    uint64_t Done() {
+        Mix(FWord ^ (static_cast<uint64_t>(FTotal) << 8 | FHeld));
+        return FH;
+    }
+
+private:
+    static constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    void Mix(uint64_t W) { FH = std::rotl(FH ^ W, 29) * kMul; }
+    void Take(unsigned char C) {
+        FWord = FWord << 8 | C;
+        if (++FHeld == 8) {
+            Mix(FWord);
+            FWord = 0;
+            FHeld = 0;
+        }
+    }
+    uint64_t FH = kMul, FWord = 0;
+    unsigned FHeld = 0;
+    size_t FTotal = 0;
+};
+
+}  // namespace
+
 uint64_t TLdrRecordPrint::FieldByField() const {
-    uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (const TCBColumn& c : FColumns) h = HashBytes(c.Bytes(), h);
-    return h;
+    std::vector<std::string_view> fields;
+    for (const TCBColumn& c : FColumns) fields.push_back(c.Bytes());
+    std::sort(fields.begin(), fields.end(),
+              [](std::string_view A, std::string_view B) { return std::less<const char*>()(A.data(), B.data()); });
+    TPrintStream print;
+    for (std::string_view f : fields) print.Feed(f.data(), f.size());
+    return print.Done();
 }
 
 uint64_t TLdrRecordPrint::Of() const {
@@ -569,9 +600,9 @@ uint64_t TLdrRecordPrint::Of() const {
         FPlaced = true;
     }
     const char* first = FColumns[0].Bytes().data();
-    uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (const TSpan& s : FSpans) h = HashBytes(std::string_view(first + s.From, s.Size), h);
-    return h;
+    TPrintStream print;
+    for (const TSpan& s : FSpans) print.Feed(first + s.From, s.Size);
+    return print.Done();
 }
 
 double TLdrRowStore::Number(const char* Row, const TSlot& S) {
