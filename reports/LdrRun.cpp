@@ -527,82 +527,54 @@ TLdrRecordPrint::TLdrRecordPrint(std::vector<TCBColumn> Columns) {
         if (c.Valid()) FColumns.push_back(c);
 }
 
-namespace {
-
-// Bytes mixed into a fingerprint eight at a time as if they were one run, however they come:
-// a record's fields hashed one by one give what their stretches hashed whole give.
-class TPrintStream {
-public:
-    void Feed(const char* P, size_t Size) {
-        FTotal += Size;
-        while (FHeld && Size) {
-            Take(static_cast<unsigned char>(*P++));
-            --Size;
+uint64_t TLdrRecordPrint::Hash(const char* First, const std::vector<TSpan>& Spans) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = kMul;
+    for (const TSpan& s : Spans) {
+        // Eight bytes at a time; a stretch's last bytes as the eight that end it (read again
+        // in part), and a stretch shorter than eight byte by byte, its length mixed in.
+        const char* p = First + s.From;
+        uint64_t w;
+        size_t i = 0;
+        for (; i + 8 <= s.Size; i += 8) {
+            std::memcpy(&w, p + i, 8);
+            h = std::rotl(h ^ w, 29) * kMul;
         }
-        for (uint64_t w; Size >= 8; P += 8, Size -= 8) {
-            std::memcpy(&w, P, 8);
-            Mix(w);
+        if (i == s.Size) continue;
+        if (s.Size >= 8) {
+            std::memcpy(&w, p + s.Size - 8, 8);
+        } else {
+            w = s.Size;
+            for (size_t k = 0; k < s.Size; ++k) w = w << 8 | static_cast<unsigned char>(p[k]);
         }
-        while (Size--) Take(static_cast<unsigned char>(*P++));
+        h = std::rotl(h ^ w, 29) * kMul;
     }
-    uint64_t Done() {
-        Mix(FWord ^ (static_cast<uint64_t>(FTotal) << 8 | FHeld));
-        return FH;
-    }
-
-private:
-    static constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    void Mix(uint64_t W) { FH = std::rotl(FH ^ W, 29) * kMul; }
-    void Take(unsigned char C) {
-        FWord = FWord << 8 | C;
-        if (++FHeld == 8) {
-            Mix(FWord);
-            FWord = 0;
-            FHeld = 0;
-        }
-    }
-    uint64_t FH = kMul, FWord = 0;
-    unsigned FHeld = 0;
-    size_t FTotal = 0;
-};
-
-}  // namespace
-
-uint64_t TLdrRecordPrint::FieldByField() const {
-    std::vector<std::string_view> fields;
-    for (const TCBColumn& c : FColumns) fields.push_back(c.Bytes());
-    std::sort(fields.begin(), fields.end(),
-              [](std::string_view A, std::string_view B) { return std::less<const char*>()(A.data(), B.data()); });
-    TPrintStream print;
-    for (std::string_view f : fields) print.Feed(f.data(), f.size());
-    return print.Done();
+    return h;
 }
 
 uint64_t TLdrRecordPrint::Of() const {
-    if (FColumns.empty()) return FieldByField();
-    if (!FPlaced) {
-        // Each field's place from the first's, checked to come from one record: the first
-        // field's place asked again after the others must not have moved.
-        const char* first = FColumns[0].Bytes().data();
-        std::vector<TSpan> spans;
-        for (const TCBColumn& c : FColumns) {
-            const std::string_view b = c.Bytes();
-            spans.push_back({b.data() - first, b.size()});
-        }
-        if (FColumns[0].Bytes().data() != first) return FieldByField();
-        std::sort(spans.begin(), spans.end(), [](const TSpan& A, const TSpan& B) { return A.From < B.From; });
-        for (const TSpan& s : spans) {
-            if (!FSpans.empty() && FSpans.back().From + static_cast<std::ptrdiff_t>(FSpans.back().Size) == s.From)
-                FSpans.back().Size += s.Size;
-            else
-                FSpans.push_back(s);
-        }
+    if (FColumns.empty()) return Hash(nullptr, {});
+    if (FPlaced) return Hash(FColumns[0].Bytes().data(), FSpans);
+    // Each field's place from the first's, kept once the first field's place asked again after
+    // the others has not moved (the fields then lie in one record); hashed as found either way.
+    const char* first = FColumns[0].Bytes().data();
+    std::vector<TSpan> fields, spans;
+    for (const TCBColumn& c : FColumns) {
+        const std::string_view b = c.Bytes();
+        fields.push_back({b.data() - first, b.size()});
+    }
+    std::sort(fields.begin(), fields.end(), [](const TSpan& A, const TSpan& B) { return A.From < B.From; });
+    for (const TSpan& f : fields) {
+        if (!spans.empty() && spans.back().From + static_cast<std::ptrdiff_t>(spans.back().Size) == f.From)
+            spans.back().Size += f.Size;
+        else
+            spans.push_back(f);
+    }
+    if (FColumns[0].Bytes().data() == first) {
+        FSpans = spans;
         FPlaced = true;
     }
-    const char* first = FColumns[0].Bytes().data();
-    TPrintStream print;
-    for (const TSpan& s : FSpans) print.Feed(first + s.From, s.Size);
-    return print.Done();
+    return Hash(first, spans);
 }
 
 double TLdrRowStore::Number(const char* Row, const TSlot& S) {

@@ -94,7 +94,7 @@ private:
     // The stretches, found at the first fingerprint (the table's record then at hand).
     mutable std::vector<TSpan> FSpans;
     mutable bool FPlaced = false;
-    uint64_t FieldByField() const;
+    static uint64_t Hash(const char* First, const std::vector<TSpan>& Spans);
 };
 
 // The values a run keeps of the records it matched in one table, for the results: the
