@@ -1380,10 +1380,13 @@ void TLdrResults::PresortRank(TDeferred& D, uint32_t Rank) {
     std::vector<std::string_view> parts(count);
     for (size_t k = 0; k < count; ++k) parts[k] = std::string_view(made).substr(spans[k].first, spans[k].second);
     const std::vector<uint32_t> order = OrderByText(parts, &D.Sorted[from]);
-    // Rows mostly alike in every leading value would gain nothing: their run is the key.
+    // Whether each row is alike in its leading values with the one before. Rows mostly alike
+    // would gain nothing: their run is the key.
+    std::vector<bool> likeBefore(count + 1, false);
     size_t run = 1, longest = 1;
     for (size_t k = 1; k < count; ++k) {
-        run = SameUpper(parts[order[k - 1]], parts[order[k]]) ? run + 1 : 1;
+        likeBefore[k] = SameUpper(parts[order[k - 1]], parts[order[k]]);
+        run = likeBefore[k] ? run + 1 : 1;
         longest = std::max(longest, run);
     }
     if (longest > count / 2) return;
@@ -1394,10 +1397,8 @@ void TLdrResults::PresortRank(TDeferred& D, uint32_t Rank) {
         D.AlikeStart.assign(D.Sorted.size(), false);
     }
     for (size_t k = 0; k < count; ++k) {
-        const bool starts = k == 0 || !SameUpper(parts[order[k - 1]], parts[order[k]]);
-        const bool alike = !starts || (k + 1 < count && SameUpper(parts[order[k]], parts[order[k + 1]]));
-        D.AlikeStart[from + k] = starts;
-        D.Placed[from + k] = !alike;
+        D.AlikeStart[from + k] = !likeBefore[k];
+        D.Placed[from + k] = !likeBefore[k] && !likeBefore[k + 1];
     }
     D.RankSorted[Rank] = true;
 }
