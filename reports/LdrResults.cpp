@@ -1348,14 +1348,17 @@ void TLdrResults::PresortRank(TDeferred& D, uint32_t Rank) {
     const size_t count = to - from;
     if (count < 2 * kFirstStretch) return;
     std::vector<TOutTable*> leading;
+    size_t shown = 0;
     for (TOutTable& o : D.Tables) {
         if (o.Shown == 0) continue;
-        if (!o.Store || o.Sets != 1 || o.Table->Iterative ||
+        ++shown;
+        if (leading.size() + 1 < shown || !o.Store || o.Sets != 1 || o.Table->Iterative ||
             !std::all_of(o.Columns.begin(), o.Columns.end(), [](const TKeptColumn& k) { return k.Slot; }))
-            break;
+            continue;
         leading.push_back(&o);
     }
-    if (leading.empty()) return;
+    // Rows whose every value was kept read no record: ordering them whole costs no more.
+    if (leading.empty() || leading.size() == shown) return;
     const TLdrMatches& matches = D.Run->Matches();
     std::string made;
     std::vector<std::pair<size_t, size_t>> spans(count);
