@@ -1274,28 +1274,27 @@ std::vector<uint32_t> OrderByText(const std::vector<std::string_view>& Ties, con
 
 }  // namespace
 
-void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
-    D.RankSorted[Rank] = true;
-    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
-    if (to - from < 2) return;
-    // Rows of one key compare by their text with case and accents aside (the typed
-    // search's folding: a plain text is only upper-cased), then keep their match order.
-    const size_t count = to - from;
-    std::string made;
-    std::vector<std::pair<size_t, size_t>> spans(count);  // each row's text in made
+// Orders the rows at places From..To of the order by their texts with case and accents aside
+// (the typed search's folding: a plain text is only upper-cased), then by match order, reading
+// their records a stretch at a time. Made: their texts; Spans: each one's in Made, by its place
+// before; answers where each place's row came from.
+std::vector<uint32_t> TLdrResults::OrderByRowText(TDeferred& D, uint32_t From, uint32_t To, std::string& Made,
+                                                  std::vector<std::pair<size_t, size_t>>& Spans) {
+    const size_t count = To - From;
+    Spans.assign(count, {0, 0});
     std::vector<std::string> folded;
     for (size_t k = 0; k < count; ++k) {
-        // A key of more rows than a stretch reads them a stretch at a time.
-        if (D.Lazy && (from + k < D.StretchFrom || from + k >= D.StretchTo))
-            ReadStretch(D, static_cast<uint32_t>(from + k),
-                        static_cast<uint32_t>(from + std::min<size_t>(count, k + kMostStretch)));
+        // Rows of more than a stretch are read a stretch at a time.
+        if (D.Lazy && (From + k < D.StretchFrom || From + k >= D.StretchTo))
+            ReadStretch(D, static_cast<uint32_t>(From + k),
+                        static_cast<uint32_t>(From + std::min<size_t>(count, k + kMostStretch)));
         bool beyond = false;
-        const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
-        spans[k] = {made.size(), text.size()};
+        const std::string_view text = RowText(D, D.Sorted[From + k], beyond);
+        Spans[k] = {Made.size(), text.size()};
         // Room for every row at the length of the first ones, and a little more: a key of
         // many rows does not hold its texts twice while they grow.
-        if (k == 64 && count > 128) made.reserve(made.size() / 64 * count / 8 * 9 + text.size());
-        made += text;
+        if (k == 64 && count > 128) Made.reserve(Made.size() / 64 * count / 8 * 9 + text.size());
+        Made += text;
         if (beyond) {
             if (folded.empty()) folded.resize(count);
             folded[k] = FoldName(std::string(text));
@@ -1305,13 +1304,24 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
     for (size_t k = 0; k < count; ++k)
         ties[k] = !folded.empty() && !folded[k].empty()
                       ? std::string_view(folded[k])
-                      : std::string_view(made).substr(spans[k].first, spans[k].second);
-    const std::vector<uint32_t> order = OrderByText(ties, &D.Sorted[from]);
-    std::vector<uint32_t> matches(D.Sorted.begin() + from, D.Sorted.begin() + to);
-    for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = matches[order[k]];
+                      : std::string_view(Made).substr(Spans[k].first, Spans[k].second);
+    const std::vector<uint32_t> order = OrderByText(ties, &D.Sorted[From]);
+    std::vector<uint32_t> matches(D.Sorted.begin() + From, D.Sorted.begin() + To);
+    for (size_t k = 0; k < count; ++k) D.Sorted[From + k] = matches[order[k]];
+    return order;
+}
+
+void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
+    D.RankSorted[Rank] = true;
+    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
+    if (to - from < 2) return;
+    std::string made;
+    std::vector<std::pair<size_t, size_t>> spans;
+    const std::vector<uint32_t> order = OrderByRowText(D, from, to, made, spans);
     // The rows of a key are read one after another: their texts, made for the sort, serve
     // those reads until another key is sorted.
     if (!D.Lazy) return;
+    const size_t count = to - from;
     D.CachedRank = Rank;
     D.CachedSpans.resize(count);
     for (size_t k = 0; k < count; ++k) D.CachedSpans[k] = spans[order[k]];
@@ -1412,32 +1422,8 @@ void TLdrResults::SortAlike(TDeferred& D, uint32_t Code, uint32_t R) {
     uint32_t from = Code, to = Code + 1;
     while (!D.AlikeStart[from]) --from;
     while (to < D.RankStart[R + 1] && !D.AlikeStart[to]) ++to;
-    const size_t count = to - from;
     std::string made;
-    std::vector<std::pair<size_t, size_t>> spans(count);
-    std::vector<std::string> folded;
-    for (size_t k = 0; k < count; ++k) {
-        if (from + k < D.StretchFrom || from + k >= D.StretchTo)
-            ReadStretch(D, static_cast<uint32_t>(from + k),
-                        static_cast<uint32_t>(from + std::min<size_t>(count, k + kMostStretch)));
-        bool beyond = false;
-        const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
-        spans[k] = {made.size(), text.size()};
-        made += text;
-        if (beyond) {
-            if (folded.empty()) folded.resize(count);
-            folded[k] = FoldName(std::string(text));
-        }
-    }
-    std::vector<std::string_view> ties(count);
-    for (size_t k = 0; k < count; ++k)
-        ties[k] = !folded.empty() && !folded[k].empty()
-                      ? std::string_view(folded[k])
-                      : std::string_view(made).substr(spans[k].first, spans[k].second);
-    const std::vector<uint32_t> order = OrderByText(ties, &D.Sorted[from]);
-    std::vector<uint32_t> rows(D.Sorted.begin() + from, D.Sorted.begin() + to);
-    for (size_t k = 0; k < count; ++k) {
-        D.Sorted[from + k] = rows[order[k]];
-        D.Placed[from + k] = true;
-    }
+    std::vector<std::pair<size_t, size_t>> spans;
+    OrderByRowText(D, from, to, made, spans);
+    for (uint32_t p = from; p < to; ++p) D.Placed[p] = true;
 }
