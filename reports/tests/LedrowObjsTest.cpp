@@ -428,8 +428,12 @@ TEST_F(LedrowResults, ManyRowsOfOneKeyAreInTheOrderOfTheirTexts) {
             ASSERT_TRUE(r->BuildResults());
         }
         std::vector<std::string> young, upper;
-        for (const auto& row : inOrder->Rows())
-            if (row.Object > 0 && row.Text.View().starts_with("Young\t")) young.push_back(row.Text);
+        for (const auto& row : inOrder->Rows()) {
+            if (row.Object == 0 || !row.Text.View().starts_with("Young\t")) continue;
+            young.push_back(row.Text);
+            // Quotes of one client share its sort value, each its own object.
+            EXPECT_EQ(std::to_string(row.Object), SplitResultRow(row.Text.View())[2]);
+        }
         ASSERT_EQ(young.size(), quotes);
         for (std::string t : young) {
             std::transform(t.begin(), t.end(), t.begin(), [](unsigned char ch) { return std::toupper(ch); });
