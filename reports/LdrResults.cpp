@@ -456,7 +456,8 @@ struct TLdrResults::TOutTable {
     // The same for reading a matched record again when its line is made (the store keeps
     // its number), and the columns of the values its fingerprint was made of (the fields
     // shown when the run kept it): found again whenever the table had to be opened again.
-    std::vector<TCBColumn> Record, Checked;
+    std::vector<TCBColumn> Record;
+    TLdrRecordPrint Checked;
     // A sort value the run did not keep (the sort field changed since the run): read for every
     // row of the store at once, in record order; by store row, its place in SortTexts.
     std::vector<uint32_t> SortOf;
@@ -514,12 +515,16 @@ struct TLdrResults::TDeferred {
     // Every shown value was kept by the run: a row's text is made when its line is read.
     // Otherwise (a table read for its values) every row's text is made with the results.
     bool Lazy = true;
-    std::vector<TSortValue> SortValues;   // the distinct sort values; [0]: a row without one
-    std::vector<uint32_t> ValueOf;        // each match's sort value
-    std::vector<int32_t> ObjectOf;        // each match's object
-    std::vector<uint32_t> Sorted;         // the matches in the order shown
-    std::vector<uint32_t> RankStart;      // where each key's rows start in Sorted, then the count
-    std::vector<bool> RankSorted;         // a key's rows are in their final order
+    std::vector<TSortValue> SortValues;  // the distinct sort values; [0]: a row without one
+    std::vector<uint32_t> ValueOf;       // each match's sort value
+    std::vector<int32_t> ObjectOf;       // each match's object
+    std::vector<uint32_t> Sorted;        // the matches in the order shown
+    std::vector<uint32_t> RankStart;     // where each key's rows start in Sorted, then the count
+    std::vector<bool> RankSorted;        // a key's rows are in their final order
+    // A key's rows ordered by the leading values of their text, those the run kept (PresortRank):
+    // by place in Sorted, where a run of rows alike in those values starts, and whether the
+    // row is in its final place (its run ordered by the whole text). Empty until a key is.
+    std::vector<bool> AlikeStart, Placed;
     std::vector<uint32_t> LinePos;        // a row line's place in Sorted, or kTotalLine | its group line
     std::vector<std::string_view> Texts;  // texts made with the results (in the text store), by match
     std::vector<bool> Beyond;             // such a text holds a byte above ASCII
@@ -658,10 +663,11 @@ std::string TLdrResults::ReadKeptRecord(TOutTable& O, int32_t Kept) {
         if (O.Record.empty() || !t.Table->Active()) {
             const TCBCursor c(*t.Opened());
             O.Record.clear();
-            O.Checked.clear();
             for (const auto& f : t.Fields)
                 if (f->Output) O.Record.push_back(c.FindColumn(f->Name));
-            for (const TLdrField* f : O.Store->Checked()) O.Checked.push_back(c.FindColumn(f->Name));
+            std::vector<TCBColumn> checked;
+            for (const TLdrField* f : O.Store->Checked()) checked.push_back(c.FindColumn(f->Name));
+            O.Checked = TLdrRecordPrint(std::move(checked));
         }
         TCBCursor c(*t.Table);
         const int32_t recNo = O.Store->RecNo(Kept);
@@ -676,8 +682,7 @@ std::string TLdrResults::ReadKeptRecord(TOutTable& O, int32_t Kept) {
                 throw;
             }
         }
-        if (c.RecNo() != recNo || c.Deleted() || TLdrRowStore::FingerprintOf(O.Checked) != O.Store->Fingerprint(Kept))
-            return kChangedMark;
+        if (c.RecNo() != recNo || c.Deleted() || O.Checked.Of() != O.Store->Fingerprint(Kept)) return kChangedMark;
         return std::string();
     } catch (const std::exception& e) {
         return "(not read: " + std::string(e.what()) + ")";
@@ -890,13 +895,49 @@ void TLdrResults::CollectMatches(TDeferred& D, const TLdrField* SortField, bool 
         D.Texts[m] = KeepText(D.Line);
         D.Beyond[m] = Kinds & kBeyondAscii;
     };
+    // Matches that share a kept record of the sort column's table (a client's quotes) share
+    // its sort value: it is found for the first of them, and the others' rows are not made
+    // at all when every table they show was kept by the run (their object is the quote
+    // store's). SortOut: the sort column's table then; ValueOfRow: by its store's row.
+    const bool textNow = NeedText && !D.Lazy;
+    const TOutTable* sortOut = nullptr;
+    std::vector<const TOutTable*> shown;
+    if (FSortColumn >= 0 && !textNow) {
+        bool kept = true;
+        for (const TOutTable& o : D.Tables) {
+            if (o.Shown == 0 && o.Table != D.QuoteTable) continue;
+            kept = kept && o.Store;
+            shown.push_back(&o);
+            if (FSortColumn >= o.FirstColumn && FSortColumn < o.FirstColumn + static_cast<int>(o.Columns.size()))
+                sortOut = &o;
+        }
+        if (!kept) sortOut = nullptr;
+    }
+    std::vector<uint32_t> valueOfRow(sortOut ? sortOut->Store->Count() : 0, UINT32_MAX);
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psBuilding, static_cast<int64_t>(n));
     for (size_t m = 0; m < n; ++m) {
         progress.Step();
         int32_t object = 0;
+        const TLdrKeyAssociation* sortRecord = nullptr;
+        if (sortOut)
+            for (const TOutTable* o : shown) {
+                const TLdrKeyAssociation* e = ElementOf(matches[m], o->Table);
+                if (!e || e->Row < 0) {
+                    sortRecord = nullptr;
+                    break;
+                }
+                if (o == sortOut) sortRecord = e;
+                if (o->Table == D.QuoteTable) object = o->Store->Object(e->Row);
+            }
+        if (sortRecord && valueOfRow[static_cast<size_t>(sortRecord->Row)] != UINT32_MAX) {
+            D.ObjectOf.push_back(object);
+            D.ValueOf.push_back(valueOfRow[static_cast<size_t>(sortRecord->Row)]);
+            ++FMatchCount;
+            continue;
+        }
+        object = 0;
         bool tableRead = false;
         int at = 0;
-        const bool textNow = NeedText && !D.Lazy;
         const uint8_t kinds = MakeRow(D, matches[m], textNow, true, sortValue, object, at, tableRead);
         if (textNow) {
             keep(m, kinds);
@@ -919,6 +960,7 @@ void TLdrResults::CollectMatches(TDeferred& D, const TLdrField* SortField, bool 
                 }
                 number = it->second;
             }
+            if (sortRecord) valueOfRow[static_cast<size_t>(sortRecord->Row)] = number;
             D.ValueOf.push_back(number);
         }
         ++FMatchCount;
@@ -1029,6 +1071,20 @@ std::vector<std::string> TLdrResults::LayOutLines(TDeferred& D, const TLdrField*
     return totals;
 }
 
+namespace {
+
+// Lines read one after another read their records in stretches that grow from the first to
+// the most: drawing a page reads few records, printing or exporting a report reads many at a
+// time (so that records in record order lie close together), holding only the stretch's values.
+constexpr uint32_t kFirstStretch = 64, kMostStretch = 32768;
+// A stretch serves the lines read again (a page drawn again) only this long: a line shows
+// its records as they stand when it is read, give or take this.
+constexpr auto kStretchAge = std::chrono::milliseconds(500);
+// Lines read in stretches this long or longer are being read on (PresortRank).
+constexpr uint32_t kPresortBelow = 4096;
+
+}  // namespace
+
 TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     TDeferred& D = *FDeferred;
     if (Line == 0) return {TLdrRowText::Kept(D.Header), 0};
@@ -1044,8 +1100,12 @@ TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     }
     const auto after = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), code);
     const uint32_t r = static_cast<uint32_t>(after - D.RankStart.begin()) - 1;
+    // Lines read on and on (a print, an export) read a key's records in one stretch to order
+    // it whole: a key partly ordered would read its records in many stretches, further apart.
+    if (D.Lazy && !D.RankSorted[r] && D.StretchSize < kPresortBelow) PresortRank(D, r);
     if (D.Lazy && !(D.RankSorted[r] && r == D.CachedRank)) ReadStretchAt(D, code, r);
     if (!D.RankSorted[r]) SortRank(D, r);
+    if (!D.Placed.empty() && !D.Placed[code]) SortAlike(D, code, r);
     const uint32_t m = D.Sorted[code];
     if (!D.Texts.empty() && D.Texts[m].data()) return {TLdrRowText::Kept(D.Texts[m]), D.ObjectOf[m]};
     if (r == D.CachedRank) {
@@ -1055,18 +1115,6 @@ TLdrResultRow TLdrResults::MakeLine(size_t Line) {
     bool beyond = false;
     return {std::string(RowText(D, m, beyond)), D.ObjectOf[m]};
 }
-
-namespace {
-
-// Lines read one after another read their records in stretches that grow from the first to
-// the most: drawing a page reads few records, printing or exporting a report reads many at a
-// time (so that records in record order lie close together), holding only the stretch's values.
-constexpr uint32_t kFirstStretch = 64, kMostStretch = 32768;
-// A stretch serves the lines read again (a page drawn again) only this long: a line shows
-// its records as they stand when it is read, give or take this.
-constexpr auto kStretchAge = std::chrono::milliseconds(500);
-
-}  // namespace
 
 // Reads the records of a stretch of lines from the one at place Code of the order (in
 // rank R), unless the stretch read last holds it: whole ranks, each sorted when first read.
@@ -1083,7 +1131,14 @@ void TLdrResults::ReadStretchAt(TDeferred& D, uint32_t Code, uint32_t R) {
     if (to < n) {
         const auto cut = std::upper_bound(D.RankStart.begin(), D.RankStart.end(), to - 1);
         const uint32_t start = *(cut - 1);
-        if (start > from && start < to) to = start;
+        if (start > from && start < to) {
+            to = start;
+        } else if (!D.Placed.empty() && !D.Placed[to]) {
+            // Nor within rows alike in their leading values, ordered together when first read.
+            uint32_t run = to;
+            while (run > from && !D.AlikeStart[run]) --run;
+            if (run > from) to = run;
+        }
     }
     ReadStretch(D, from, to);
 }
@@ -1219,28 +1274,27 @@ std::vector<uint32_t> OrderByText(const std::vector<std::string_view>& Ties, con
 
 }  // namespace
 
-void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
-    D.RankSorted[Rank] = true;
-    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
-    if (to - from < 2) return;
-    // Rows of one key compare by their text with case and accents aside (the typed
-    // search's folding: a plain text is only upper-cased), then keep their match order.
-    const size_t count = to - from;
-    std::string made;
-    std::vector<std::pair<size_t, size_t>> spans(count);  // each row's text in made
+// Orders the rows at places From..To of the order by their texts with case and accents aside
+// (the typed search's folding: a plain text is only upper-cased), then by match order, reading
+// their records a stretch at a time. Made: their texts; Spans: each one's in Made, by its place
+// before; answers where each place's row came from.
+std::vector<uint32_t> TLdrResults::OrderByRowText(TDeferred& D, uint32_t From, uint32_t To, std::string& Made,
+                                                  std::vector<std::pair<size_t, size_t>>& Spans) {
+    const size_t count = To - From;
+    Spans.assign(count, {0, 0});
     std::vector<std::string> folded;
     for (size_t k = 0; k < count; ++k) {
-        // A key of more rows than a stretch reads them a stretch at a time.
-        if (D.Lazy && (from + k < D.StretchFrom || from + k >= D.StretchTo))
-            ReadStretch(D, static_cast<uint32_t>(from + k),
-                        static_cast<uint32_t>(from + std::min<size_t>(count, k + kMostStretch)));
+        // Rows of more than a stretch are read a stretch at a time.
+        if (D.Lazy && (From + k < D.StretchFrom || From + k >= D.StretchTo))
+            ReadStretch(D, static_cast<uint32_t>(From + k),
+                        static_cast<uint32_t>(From + std::min<size_t>(count, k + kMostStretch)));
         bool beyond = false;
-        const std::string_view text = RowText(D, D.Sorted[from + k], beyond);
-        spans[k] = {made.size(), text.size()};
+        const std::string_view text = RowText(D, D.Sorted[From + k], beyond);
+        Spans[k] = {Made.size(), text.size()};
         // Room for every row at the length of the first ones, and a little more: a key of
         // many rows does not hold its texts twice while they grow.
-        if (k == 64 && count > 128) made.reserve(made.size() / 64 * count / 8 * 9 + text.size());
-        made += text;
+        if (k == 64 && count > 128) Made.reserve(Made.size() / 64 * count / 8 * 9 + text.size());
+        Made += text;
         if (beyond) {
             if (folded.empty()) folded.resize(count);
             folded[k] = FoldName(std::string(text));
@@ -1250,15 +1304,126 @@ void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
     for (size_t k = 0; k < count; ++k)
         ties[k] = !folded.empty() && !folded[k].empty()
                       ? std::string_view(folded[k])
-                      : std::string_view(made).substr(spans[k].first, spans[k].second);
-    const std::vector<uint32_t> order = OrderByText(ties, &D.Sorted[from]);
-    std::vector<uint32_t> matches(D.Sorted.begin() + from, D.Sorted.begin() + to);
-    for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = matches[order[k]];
+                      : std::string_view(Made).substr(Spans[k].first, Spans[k].second);
+    const std::vector<uint32_t> order = OrderByText(ties, &D.Sorted[From]);
+    std::vector<uint32_t> matches(D.Sorted.begin() + From, D.Sorted.begin() + To);
+    for (size_t k = 0; k < count; ++k) D.Sorted[From + k] = matches[order[k]];
+    return order;
+}
+
+void TLdrResults::SortRank(TDeferred& D, uint32_t Rank) {
+    D.RankSorted[Rank] = true;
+    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
+    if (to - from < 2) return;
+    std::string made;
+    std::vector<std::pair<size_t, size_t>> spans;
+    const std::vector<uint32_t> order = OrderByRowText(D, from, to, made, spans);
     // The rows of a key are read one after another: their texts, made for the sort, serve
     // those reads until another key is sorted.
     if (!D.Lazy) return;
+    const size_t count = to - from;
     D.CachedRank = Rank;
     D.CachedSpans.resize(count);
     for (size_t k = 0; k < count; ++k) D.CachedSpans[k] = spans[order[k]];
     D.CachedTexts = std::move(made);
+}
+
+namespace {
+
+// Whether two texts are equal with ASCII letters upper-cased.
+bool SameUpper(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(A[i]), b = static_cast<unsigned char>(B[i]);
+        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A line's text begins with the values of the tables shown first; where the run kept those
+// (a client's name and address), the key's rows are ordered by them without reading a record,
+// and only rows alike in them wait to be ordered by their whole text until one of them is read
+// (SortAlike): the first page of a key of 20,000 rows reads the records of that page, not of
+// the key. The order is the one the whole texts give: two leading parts that differ, plain
+// ASCII both, differ in the whole texts at the same place (a part ends with a value, never a
+// TAB, and a value's quoting ends where the part ends), a part that is the start of another
+// orders first as its text does, and the folding of a text with a byte above ASCII leaves a
+// plain leading part as upper-casing does. A part with such a byte leaves the key to SortRank.
+void TLdrResults::PresortRank(TDeferred& D, uint32_t Rank) {
+    const uint32_t from = D.RankStart[Rank], to = D.RankStart[Rank + 1];
+    const size_t count = to - from;
+    if (count < 2 * kFirstStretch) return;
+    std::vector<TOutTable*> leading;
+    size_t shown = 0;
+    for (TOutTable& o : D.Tables) {
+        if (o.Shown == 0) continue;
+        ++shown;
+        if (leading.size() + 1 < shown || !o.Store || o.Sets != 1 || o.Table->Iterative ||
+            !std::all_of(o.Columns.begin(), o.Columns.end(), [](const TKeptColumn& k) { return k.Slot; }))
+            continue;
+        leading.push_back(&o);
+    }
+    // Rows whose every value was kept read no record: ordering them whole costs no more.
+    if (leading.empty() || leading.size() == shown) return;
+    const TLdrMatches& matches = D.Run->Matches();
+    std::string made;
+    std::vector<std::pair<size_t, size_t>> spans(count);
+    uint8_t kinds = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const TLdrMatch match = matches[D.Sorted[from + k]];
+        const size_t at = made.size();
+        bool first = true;
+        for (TOutTable* o : leading) {
+            const TLdrKeyAssociation* e = ElementOf(match, o->Table);
+            if (!e || e->Row < 0) return;
+            const char* row = o->Store->Row(e->Row);
+            for (TKeptColumn& c : o->Columns) {
+                if (!first) made += '\t';
+                first = false;
+                kinds |= AppendResultValue(made, ShownValue(c, row, nullptr, D.Value));
+            }
+        }
+        spans[k] = {at, made.size() - at};
+    }
+    if (kinds & kBeyondAscii) return;
+    std::vector<std::string_view> parts(count);
+    for (size_t k = 0; k < count; ++k) parts[k] = std::string_view(made).substr(spans[k].first, spans[k].second);
+    const std::vector<uint32_t> order = OrderByText(parts, &D.Sorted[from]);
+    // Whether each row is alike in its leading values with the one before. Rows mostly alike
+    // would gain nothing: their run is the key.
+    std::vector<bool> likeBefore(count + 1, false);
+    size_t run = 1, longest = 1;
+    for (size_t k = 1; k < count; ++k) {
+        likeBefore[k] = SameUpper(parts[order[k - 1]], parts[order[k]]);
+        run = likeBefore[k] ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    if (longest > count / 2) return;
+    std::vector<uint32_t> rows(D.Sorted.begin() + from, D.Sorted.begin() + to);
+    for (size_t k = 0; k < count; ++k) D.Sorted[from + k] = rows[order[k]];
+    if (D.Placed.empty()) {
+        D.Placed.assign(D.Sorted.size(), true);
+        D.AlikeStart.assign(D.Sorted.size(), false);
+    }
+    for (size_t k = 0; k < count; ++k) {
+        D.AlikeStart[from + k] = !likeBefore[k];
+        D.Placed[from + k] = !likeBefore[k] && !likeBefore[k + 1];
+    }
+    D.RankSorted[Rank] = true;
+}
+
+// Orders the run of alike rows holding place Code of the order (in rank R) by their whole
+// texts, as SortRank orders a key's rows.
+void TLdrResults::SortAlike(TDeferred& D, uint32_t Code, uint32_t R) {
+    uint32_t from = Code, to = Code + 1;
+    while (!D.AlikeStart[from]) --from;
+    while (to < D.RankStart[R + 1] && !D.AlikeStart[to]) ++to;
+    std::string made;
+    std::vector<std::pair<size_t, size_t>> spans;
+    OrderByRowText(D, from, to, made, spans);
+    for (uint32_t p = from; p < to; ++p) D.Placed[p] = true;
 }

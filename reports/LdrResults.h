@@ -253,6 +253,10 @@ private:
     // A match's text: made with the results, or made now into D.Line.
     std::string_view RowText(TDeferred& D, uint32_t Match, bool& Beyond);
     void SortRank(TDeferred& D, uint32_t Rank);
+    std::vector<uint32_t> OrderByRowText(TDeferred& D, uint32_t From, uint32_t To, std::string& Made,
+                                         std::vector<std::pair<size_t, size_t>>& Spans);
+    void PresortRank(TDeferred& D, uint32_t Rank);
+    void SortAlike(TDeferred& D, uint32_t Code, uint32_t Rank);
     void ClearRows();
 
     const TLdrDefinitions& FDefs;

@@ -96,20 +96,6 @@ int32_t IntegerOf(const TCBColumn& C) {
     return static_cast<int32_t>(v);
 }
 
-// Bytes mixed into H eight at a time (a check that a record still holds what was read, not
-// a defence against a chosen collision).
-uint64_t HashBytes(std::string_view Bytes, uint64_t H) {
-    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    size_t i = 0;
-    for (uint64_t w; i + 8 <= Bytes.size(); i += 8) {
-        std::memcpy(&w, Bytes.data() + i, 8);
-        H = std::rotl(H ^ w, 29) * kMul;
-    }
-    uint64_t tail = Bytes.size();
-    for (; i < Bytes.size(); ++i) tail = tail << 8 | static_cast<unsigned char>(Bytes[i]);
-    return std::rotl(H ^ tail, 29) * kMul;
-}
-
 // The length of Bytes without the blanks and control characters after it. A wide text field
 // is mostly blanks: they are passed over eight at a time.
 size_t BlankEnd(const char* Bytes, size_t Length) {
@@ -397,10 +383,12 @@ void TLdrRowStore::Prepare(const std::vector<const TLdrField*>& Fields, const TC
     size_t at = sizeof(int32_t);
     FRecords = Checked != nullptr;
     FCursor = Cursor;
-    FChecked.clear();
+    FChecked = TLdrRecordPrint();
     FCheckedFields = Checked ? *Checked : std::vector<const TLdrField*>();
     if (FRecords) {
-        for (const TLdrField* f : *Checked) FChecked.push_back(Cursor ? Cursor->FindColumn(f->Name) : TCBColumn());
+        std::vector<TCBColumn> checked;
+        for (const TLdrField* f : *Checked) checked.push_back(Cursor ? Cursor->FindColumn(f->Name) : TCBColumn());
+        FChecked = TLdrRecordPrint(std::move(checked));
         FRecordAt = at;
         at += sizeof(int32_t) + sizeof(uint64_t);
     }
@@ -451,7 +439,7 @@ int32_t TLdrRowStore::Capture() {
     std::memcpy(row, &object, sizeof object);
     if (FRecords) {
         const int32_t recNo = FCursor->RecNo();
-        const uint64_t print = FingerprintOf(FChecked);
+        const uint64_t print = FChecked.Of();
         std::memcpy(row + FRecordAt, &recNo, sizeof recNo);
         std::memcpy(row + FRecordAt + sizeof recNo, &print, sizeof print);
     }
@@ -534,13 +522,59 @@ uint64_t TLdrRowStore::Fingerprint(int32_t Index) const {
     return v;
 }
 
-uint64_t TLdrRowStore::FingerprintOf(const std::vector<TCBColumn>& Columns) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (const TCBColumn& c : Columns) {
-        if (!c.Valid()) continue;
-        h = HashBytes(c.Bytes(), h);
+TLdrRecordPrint::TLdrRecordPrint(std::vector<TCBColumn> Columns) {
+    for (TCBColumn& c : Columns)
+        if (c.Valid()) FColumns.push_back(c);
+}
+
+uint64_t TLdrRecordPrint::Hash(const char* First, const std::vector<TSpan>& Spans) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = kMul;
+    for (const TSpan& s : Spans) {
+        // Eight bytes at a time; a stretch's last bytes as the eight that end it (read again
+        // in part), and a stretch shorter than eight byte by byte, its length mixed in.
+        const char* p = First + s.From;
+        uint64_t w;
+        size_t i = 0;
+        for (; i + 8 <= s.Size; i += 8) {
+            std::memcpy(&w, p + i, 8);
+            h = std::rotl(h ^ w, 29) * kMul;
+        }
+        if (i == s.Size) continue;
+        if (s.Size >= 8) {
+            std::memcpy(&w, p + s.Size - 8, 8);
+        } else {
+            w = s.Size;
+            for (size_t k = 0; k < s.Size; ++k) w = w << 8 | static_cast<unsigned char>(p[k]);
+        }
+        h = std::rotl(h ^ w, 29) * kMul;
     }
     return h;
+}
+
+uint64_t TLdrRecordPrint::Of() const {
+    if (FColumns.empty()) return Hash(nullptr, {});
+    if (FPlaced) return Hash(FColumns[0].Bytes().data(), FSpans);
+    // Each field's place from the first's, kept once the first field's place asked again after
+    // the others has not moved (the fields then lie in one record); hashed as found either way.
+    const char* first = FColumns[0].Bytes().data();
+    std::vector<TSpan> fields, spans;
+    for (const TCBColumn& c : FColumns) {
+        const std::string_view b = c.Bytes();
+        fields.push_back({b.data() - first, b.size()});
+    }
+    std::sort(fields.begin(), fields.end(), [](const TSpan& A, const TSpan& B) { return A.From < B.From; });
+    for (const TSpan& f : fields) {
+        if (!spans.empty() && spans.back().From + static_cast<std::ptrdiff_t>(spans.back().Size) == f.From)
+            spans.back().Size += f.Size;
+        else
+            spans.push_back(f);
+    }
+    if (FColumns[0].Bytes().data() == first) {
+        FSpans = spans;
+        FPlaced = true;
+    }
+    return Hash(first, spans);
 }
 
 double TLdrRowStore::Number(const char* Row, const TSlot& S) {

@@ -75,6 +75,28 @@ private:
     std::vector<size_t> FEnds;  // where each match's records end
 };
 
+// The fingerprint of the current record's bytes in some of its fields (invalid columns left
+// out): a check that a record read again still holds what was read. The fields of a record lie
+// at fixed distances from one another, so a fingerprint asks the table for one field's place
+// and hashes each stretch of adjacent fields at once, not each field by a call of its own.
+class TLdrRecordPrint {
+public:
+    TLdrRecordPrint() = default;
+    explicit TLdrRecordPrint(std::vector<TCBColumn> Columns);
+    uint64_t Of() const;
+
+private:
+    struct TSpan {
+        std::ptrdiff_t From;  // from the first column's bytes
+        size_t Size;
+    };
+    std::vector<TCBColumn> FColumns;  // the valid ones
+    // The stretches, found at the first fingerprint (the table's record then at hand).
+    mutable std::vector<TSpan> FSpans;
+    mutable bool FPlaced = false;
+    static uint64_t Hash(const char* First, const std::vector<TSpan>& Spans);
+};
+
 // The values a run keeps of the records it matched in one table, for the results: the
 // table's shown fields, typed (numbers as double, dates as CCYYMMDD, flags as one byte,
 // text as the stored bytes without the blanks after them), and the row's object (the
@@ -106,8 +128,6 @@ public:
     const std::vector<const TLdrField*>& Checked() const { return FCheckedFields; }
     int32_t RecNo(int32_t Index) const;
     uint64_t Fingerprint(int32_t Index) const;
-    // The fingerprint of the current record's bytes in Columns (invalid ones left out).
-    static uint64_t FingerprintOf(const std::vector<TCBColumn>& Columns);
     // Keeps the current record's values; answers the row number.
     int32_t Capture();
     void Clear() {
@@ -137,7 +157,7 @@ private:
     bool FRecords = false;
     const TCBCursor* FCursor = nullptr;
     std::vector<const TLdrField*> FCheckedFields;
-    std::vector<TCBColumn> FChecked;
+    TLdrRecordPrint FChecked;
     size_t FRecordAt = 0;  // the record number, then the fingerprint
     size_t FSize = 0;
     size_t FUsed = 0;  // bytes of a row that hold values

@@ -398,6 +398,59 @@ TEST_F(LedrowResults, RowsReadInAnyOrderAreTheRowsInOrder) {
     }
 }
 
+// A key of many rows is ordered by the values its rows show first (kept by the run) and, among
+// rows alike in those, by the whole text when one of them is read: the order is the whole
+// texts' with letter case aside, whichever line is read first.
+TEST_F(LedrowResults, ManyRowsOfOneKeyAreInTheOrderOfTheirTexts) {
+    // 90 clients of one last name, first names alike but for letter case or a longer start, 1 to
+    // 4 quotes each, numbered across 999 and 1000 so that the texts' order is not the numbers'.
+    const char* firsts[] = {"al", "Al", "AL", "Ala", "Al B", "al\"x", "Bo", "bo", "B"};
+    size_t quotes = 0;
+    for (int c = 0; c < 90; ++c) {
+        const std::string id = std::to_string(200 + c);
+        F.Add("Client.DBF", {{"ClientID", id}, {"Last", "Young"}, {"First", firsts[c % 9]}});
+        for (int q = 0; q <= c % 4; ++q, ++quotes)
+            F.Add("Quote.DBF", {{"QuoteID", std::to_string(900 + c * 4 + q)},
+                                {"CustID", id},
+                                {"Company", q % 2 ? "acme" : "Acme"},
+                                {"SaveDate", "20260101"}});
+    }
+    F.Done();
+    for (const size_t kept : {size_t(24) << 20, size_t(8) << 10, size_t(0)}) {
+        SCOPED_TRACE(kept);
+        auto inOrder = Narrow();
+        auto backwards = Narrow();
+        for (TLdrReport* r : {inOrder.get(), backwards.get()}) {
+            TReportFixture::FieldOf(*r, "Client", "First")->Output = true;
+            r->KeptValues = kept;
+            r->SetSortFields(TReportFixture::FieldOf(*r, "Client", "Last"), nullptr);
+            ASSERT_TRUE(r->Execute());
+            ASSERT_TRUE(r->BuildResults());
+        }
+        std::vector<std::string> young, upper;
+        for (const auto& row : inOrder->Rows()) {
+            if (row.Object == 0 || !row.Text.View().starts_with("Young\t")) continue;
+            young.push_back(row.Text);
+            // Quotes of one client share its sort value, each its own object.
+            EXPECT_EQ(std::to_string(row.Object), SplitResultRow(row.Text.View())[2]);
+        }
+        ASSERT_EQ(young.size(), quotes);
+        for (std::string t : young) {
+            std::transform(t.begin(), t.end(), t.begin(), [](unsigned char ch) { return std::toupper(ch); });
+            upper.push_back(t);
+        }
+        EXPECT_TRUE(std::is_sorted(upper.begin(), upper.end()));
+        const auto at = [&](const std::string& Row) { return std::find(young.begin(), young.end(), Row); };
+        ASSERT_NE(at("Young\tbo\t928\t01/01/2026\tAcme"), young.end());
+        EXPECT_LT(at("Young\tbo\t1000\t01/01/2026\tAcme"), at("Young\tbo\t928\t01/01/2026\tAcme"));
+        // Lines read from the last to the first are the same lines.
+        const TLdrResultRows& rows = backwards->Rows();
+        std::vector<std::string> texts(rows.size());
+        for (size_t i = rows.size(); i-- > 0;) texts[i] = rows[i].Text;
+        EXPECT_EQ(texts, RowTexts(*inOrder));
+    }
+}
+
 // The lines of a detail report are made from its records read again. A record edited, or
 // moved by a pack, after the run shows a mark in place of its values: its row keeps the values
 // it was ordered and grouped by and its object, and never shows another record's values.
