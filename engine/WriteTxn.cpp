@@ -697,15 +697,16 @@ thread_local std::vector<TxnKeeper*> tlsKeepers;
 }  // namespace
 
 TxnKeeper::~TxnKeeper() {
-    if (!registered_) return;
-    const auto it = std::find(tlsKeepers.begin(), tlsKeepers.end(), this);
-    if (it != tlsKeepers.end()) tlsKeepers.erase(it);
+    if (!registered_ || !list_) return;
+    const auto it = std::find(list_->begin(), list_->end(), this);
+    if (it != list_->end()) list_->erase(it);
 }
 
 bool TxnKeeper::keepUntilEnd() {
     if (!txn::tlsCurrent) return false;
     if (!registered_) {
         tlsKeepers.push_back(this);
+        list_ = &tlsKeepers;
         registered_ = true;
     }
     return true;

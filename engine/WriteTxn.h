@@ -103,6 +103,7 @@ private:
     friend bool letGoKept(const Kind* only);
     Kind kind_;
     bool registered_ = false;
+    std::vector<TxnKeeper*>* list_ = nullptr;  // the registering thread's keepers
 };
 
 // Tells the keepers of this thread's transaction to let go now (those of one kind when only
