@@ -91,6 +91,19 @@ struct EXPR4 {
     std::string result;
 };
 
+namespace engine::detail {
+// The file lock or the append lock a table handle keeps inside a write transaction from its
+// first change to the transaction's end (TableLocks.cpp), instead of taking it and letting
+// go of it for every change.
+struct TableKeeper final : engine::TxnKeeper {
+    TableKeeper() : TxnKeeper(Kind::Table) {}
+    DATA4* d = nullptr;
+    bool whole = false;   // the file lock's region held for the transaction
+    bool append = false;  // the append lock held for the transaction
+    void letGo() override;
+};
+}  // namespace engine::detail
+
 struct DATA4 {
     CODE4* cb = nullptr;
     std::string fileName;  // as opened
@@ -167,10 +180,11 @@ struct DATA4 {
     std::vector<char> tail;
     long tailFirst = 0;
     long tailCount = 0;
-    long tailOnFile = 0;       // the first of them already on file past the count, marked deleted
-    bool appendsLost = false;  // gathered rows failed to reach the file; their keys must go
-    bool memoFields = false;   // the table has memo fields (only they keep memo state)
-    bool memosHeld = false;    // a memo field has loaded or changed text since the row was made current
+    long tailOnFile = 0;                 // the first of them already on file past the count, marked deleted
+    bool appendsLost = false;            // gathered rows failed to reach the file; their keys must go
+    bool memoFields = false;             // the table has memo fields (only they keep memo state)
+    bool memosHeld = false;              // a memo field has loaded or changed text since the row was made current
+    engine::detail::TableKeeper keeper;  // last: gone (unregistered) before the file and its locks close
 };
 
 namespace engine::detail {

@@ -18,10 +18,13 @@
 //                        is written (a commit, a journal played back, a rebuild) only under
 //                        an exclusive one, so no reader ever sees a half-written tree. It
 //                        is held for one operation or one commit, never while its holder
-//                        waits for anything else.
+//                        waits for anything else (but for the shared hold a writer inside a
+//                        write transaction keeps from one change to the next until the
+//                        transaction ends, see TxnKeeper in WriteTxn.h: a reader shares it).
 //   kIndexWriterByte     an index's one writer holds it exclusively from its first change
-//                        to its commit (possibly across many rows and other tables' work);
-//                        readers never take it, so a long batch never stops them
+//                        to its commit (possibly across many rows and other tables' work, and
+//                        inside a write transaction until the transaction ends); readers
+//                        never take it, so a long batch never stops them
 #include <sys/types.h>
 
 namespace engine {

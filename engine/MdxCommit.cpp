@@ -54,6 +54,23 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         return 0;
     }
     if (exclusive && self.options_.readOnly) return kMdxErrReadOnly;
+    if (exclusive && kept) {
+        // This transaction's last write of the index kept its locks, so no other writer came
+        // in between: the journal looked for then is still void and the header and blocks
+        // this handle holds are the index as the transaction sees it. (A rollback to a mark
+        // or an abort let go first; a failed change dropped what was loaded.)
+        kept = false;
+        if (loaded && abortsSeen == txnAborts().load(std::memory_order_relaxed)) {
+            if (cache.size() > kMaxCachedBlocks) evictHalf();
+            committedPages = nPages;
+            self.lockDepth_ = 1;
+            self.lockExclusive_ = true;
+            dirty = false;
+            fileWriteLocked = false;
+            return 0;
+        }
+        // Otherwise the locks are taken again below (this descriptor holds them already).
+    }
     if (!exclusive && optimisticRead && loaded && self.options_.lockFreeReads) {
         if (counterUnchanged()) {
             if (cache.size() > kMaxCachedBlocks) evictHalf();
@@ -71,7 +88,8 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
     // The index byte comes first: a writer keeps it (shared, then exclusive for its
     // commit) until it lets go, so the journal it looks at below cannot be removed by a
     // closing handle (which needs the byte exclusively) before its commit writes it.
-    int rc = lockByte(false);
+    // A read inside this transaction while the index's writer keeps its locks reads under them.
+    int rc = kept ? 0 : lockByte(false);
     if (rc) {
         if (exclusive) unlockWriter();
         return rc;
@@ -95,7 +113,7 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         journalChecked = false;
         if (exclusive)
             unlockWriter();
-        else
+        else if (!kept)
             unlockByte();
         return rc;
     }
@@ -114,14 +132,33 @@ int Mdx::Impl::acquire(bool exclusive, bool optimisticRead) {
         journalChecked = false;
         if (exclusive)
             unlockWriter();
-        else
+        else if (!kept)
             unlockByte();
         self.lockDepth_ = 0;
     }
     return rc;
 }
 
+void Mdx::Impl::Keeper::letGo() {
+    if (!im.kept) return;
+    im.kept = false;
+    if (im.self.lockDepth_ == 0 || (im.optimistic && !im.lockedLate)) {
+        im.unlockWriter();
+        return;
+    }
+    // A read under way holds the index byte: its release lets go of it.
+    unlockRange(im.self.file_.get(), kIndexWriterByte, 1);
+}
+
+bool Mdx::Impl::keepForTransaction() {
+    if (fileWriteLocked || !loaded || !WriteTxn::open() || !keeper.keepUntilEnd()) return false;
+    kept = true;
+    return true;
+}
+
 namespace {
+
+constexpr TxnKeeper::Kind kIndexKeepers = TxnKeeper::Kind::Index;
 
 // The index's answer for a lock request's result: 0, kMdxErrLocked or kMdxErrIo.
 int lockAnswer(LockResult r) {
@@ -143,7 +180,7 @@ int Mdx::Impl::lockWriter() {
     if (!self.options_.writersLockRows) {
         // The holder may be a batch as long as its table lock: refused after the caller's
         // attempts, as the table's own locks refuse.
-        return lockAnswer(lockWithRetry(fd, kIndexWriterByte, 1, true, self.options_.lockAttempts));
+        return lockAnswer(lockAskingKept(fd, kIndexWriterByte, 1, true, self.options_.lockAttempts, kIndexKeepers));
     }
     // The holder changes one row's keys. A process the system pauses (a busy machine) may
     // keep it for a while, and a stream of other writers may take it first again and
@@ -152,7 +189,10 @@ int Mdx::Impl::lockWriter() {
     std::uint32_t seen = 0;
     bool seenValid = false;
     for (int waited = 0;;) {
-        const LockResult r = tryLock(fd, kIndexWriterByte, 1, true);
+        LockResult r = tryLock(fd, kIndexWriterByte, 1, true);
+        // Another handle of this thread's transaction may keep it: asked to let go, it does.
+        if (r == LockResult::Busy && !seenValid && letGoKept(&kIndexKeepers))
+            r = tryLock(fd, kIndexWriterByte, 1, true);
         if (r != LockResult::Busy) return lockAnswer(r);
         std::uint32_t now = 0;
         if (readCounter(&now) && (!seenValid || now != seen)) {
@@ -188,7 +228,7 @@ int Mdx::Impl::lockForFileWrite() {
 }
 
 int Mdx::Impl::lockLate() {
-    int rc = lockByte(false);
+    int rc = kept ? 0 : lockByte(false);
     if (rc) return rc;
     lockedLate = true;
     // Under the shared lock no commit is under way, so the mapping shows a whole header.
@@ -210,7 +250,7 @@ int Mdx::Impl::release(int rc) {
     if (--self.lockDepth_ > 0) return rc;
     if (optimistic) {
         optimistic = false;
-        if (lockedLate) unlockByte();
+        if (lockedLate && !kept) unlockByte();
         lockedLate = false;
         return rc;
     }
@@ -272,10 +312,11 @@ int Mdx::Impl::release(int rc) {
         clearOriginals();
     }
     journalChecked = false;
-    if (self.lockExclusive_)
-        unlockWriter();
-    else
+    if (self.lockExclusive_) {
+        if (!keepForTransaction()) unlockWriter();
+    } else if (!kept) {
         unlockByte();
+    }
     return rc;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/FileIo.h"
 #include "engine/MdxFormat.h"
 #include "engine/MdxJournal.h"
+#include "engine/WriteTxn.h"
 
 #include <sys/mman.h>
 
@@ -119,6 +120,20 @@ struct Mdx::Impl {
 
     // Ends one level of locking; the outermost level of a write publishes the header.
     int release(int rc);
+    // Inside a write transaction a writer's release keeps the writers' byte and the shared
+    // index byte until the transaction lets go (TxnKeeper): no other writer can come in
+    // between, so the journal looked for and the header read at this hold's start still
+    // hold at the next write of the transaction, which starts without either.
+    struct Keeper final : TxnKeeper {
+        explicit Keeper(Impl& owner) : TxnKeeper(Kind::Index), im(owner) {}
+        void letGo() override;
+        Impl& im;
+    };
+    Keeper keeper{*this};
+    bool kept = false;
+    // At a writer's release: keeps its locks when a write transaction is open. False (the
+    // caller lets go) when none is, or the hold wrote the file itself or lost what it read.
+    bool keepForTransaction();
 
     // ---- journal ----
 

@@ -116,9 +116,10 @@ int flushRecord(DATA4* d) {
     // The row written is the record buffer, as long as a record and ended by a NUL.
     TESS_DEBUG_CHECK(d->rec.size() == recLen(d) + std::size_t{1} && d->rec.back() == 0);
     TESS_DEBUG_CHECK(d->oldRec.size() == d->rec.size());
-    const bool hadLock = d->fileLocked || d->accessMode == OPEN4DENY_RW || d->locks.count(d->recNo);
+    const bool hadLock = d->fileLocked || d->keeper.whole || d->accessMode == OPEN4DENY_RW || d->locks.count(d->recNo);
     if (!hadLock) {
-        LockResult r = engine::lockWithRetry(d->file.get(), engine::kLockBase + d->recNo, 1, true, d->cb->lockAttempts);
+        LockResult r = engine::lockAskingKept(d->file.get(), engine::kLockBase + d->recNo, 1, true, d->cb->lockAttempts,
+                                              engine::TxnKeeper::Kind::Table);
         if (r == LockResult::Busy) return r4locked;
         if (r != LockResult::Ok) return err(d, e4lock);
     }

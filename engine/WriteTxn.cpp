@@ -48,8 +48,9 @@ constexpr char kMark[8] = {'T', 'E', 'S', 'S', 'T', 'X', 'N', '1'};
 constexpr std::size_t kHead = 32;
 // How much of each file's start the commit compares with the file when it was taken: every
 // header the engine writes (a table's count, a memo's next block, an index's counter)
-// lies there.
-constexpr std::uint64_t kHeadCheck = 64;
+// lies there, and a table's whole header (its fields and their end mark) as a rule, which
+// the saves of a transaction then read from memory (see read).
+constexpr std::uint64_t kHeadCheck = 2048;
 // A record larger than this is not believed (a damaged length).
 constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 34;
 // What the clearing of a record tells the next commit, written after the cleared head over
@@ -280,7 +281,13 @@ bool read(Overlay& o, int fd, void* buf, std::size_t n, std::uint64_t off, bool*
         return true;
     }
     const std::uint64_t fromFile = off < h->keepBelow ? std::min<std::uint64_t>(n, h->keepBelow - off) : 0;
-    if (fromFile > 0 && !readAllRaw(fd, out, static_cast<std::size_t>(fromFile), off)) return true;
+    // The file's first bytes as the transaction took them stand for the file's own (a table's
+    // header, read by every save): the commit refuses the transaction if another program
+    // changed them since.
+    if (fromFile > 0 && off + fromFile <= h->head.size())
+        std::memcpy(out, h->head.data() + off, static_cast<std::size_t>(fromFile));
+    else if (fromFile > 0 && !readAllRaw(fd, out, static_cast<std::size_t>(fromFile), off))
+        return true;
     std::memset(out + fromFile, 0, static_cast<std::size_t>(n - fromFile));
     for (; it != h->extents.end() && it->first < off + n; ++it) {
         const std::uint64_t a = std::max(off, it->first);
@@ -738,6 +745,50 @@ void endTransaction() {
 
 }  // namespace
 
+namespace {
+// The keepers of this thread's transaction (TxnKeeper), told to let go before it ends.
+thread_local std::vector<TxnKeeper*> tlsKeepers;
+}  // namespace
+
+TxnKeeper::~TxnKeeper() {
+    if (!registered_ || !list_) return;
+    const auto it = std::find(list_->begin(), list_->end(), this);
+    if (it != list_->end()) list_->erase(it);
+}
+
+bool TxnKeeper::keepUntilEnd() {
+    if (!txn::tlsCurrent) return false;
+    if (!registered_) {
+        tlsKeepers.push_back(this);
+        list_ = &tlsKeepers;
+        registered_ = true;
+    }
+    return true;
+}
+
+bool letGoKept(const TxnKeeper::Kind* only) {
+    std::vector<TxnKeeper*> going;
+    auto stays = [&](TxnKeeper* k) {
+        if (only && k->kind_ != *only) return true;
+        going.push_back(k);
+        return false;
+    };
+    tlsKeepers.erase(std::stable_partition(tlsKeepers.begin(), tlsKeepers.end(), stays), tlsKeepers.end());
+    for (TxnKeeper* k : going) {
+        k->registered_ = false;
+        k->letGo();
+    }
+    return !going.empty();
+}
+
+LockResult lockAskingKept(int fd, off_t start, off_t len, bool exclusive, int attempts, TxnKeeper::Kind kind) {
+    LockResult r = tryLock(fd, start, len, exclusive);
+    if (r == LockResult::Busy && letGoKept(&kind)) r = tryLock(fd, start, len, exclusive);
+    if (r != LockResult::Busy || attempts <= 1) return r;
+    pauseBeforeRetry();
+    return lockWithRetry(fd, start, len, exclusive, attempts - 1);
+}
+
 bool WriteTxn::begin(const std::string& folder) {
     if (txn::tlsCurrent) return false;
     auto o = std::make_unique<txn::Overlay>();
@@ -777,6 +828,8 @@ bool WriteTxn::keep() {
 bool WriteTxn::rollBack() {
     txn::Overlay* o = txn::tlsCurrent;
     if (!o || o->marks.empty()) return false;
+    // What a keeper learned may come from the changes dropped here.
+    letGoKept();
     txn::Overlay::Mark m = std::move(o->marks.back());
     o->marks.pop_back();
     for (std::size_t i = 0; i < o->files.size(); ++i) {
@@ -802,6 +855,7 @@ std::size_t WriteTxn::filesHeld() { return txn::tlsCurrent ? txn::tlsCurrent->fi
 
 void WriteTxn::abort() {
     if (!txn::tlsCurrent) return;
+    letGoKept();
     endTransaction();
     // What the engine read through the dropped changes (record counts, read-ahead, index
     // blocks) must not be believed any more.
@@ -811,6 +865,9 @@ void WriteTxn::abort() {
 bool WriteTxn::commit(TxnFailure* why) {
     txn::Overlay* o = txn::tlsCurrent;
     if (!o) return true;
+    // The handles' kept locks go first: the commit takes the tables' append locks and the
+    // indexes' bytes through descriptors of its own, which those locks would keep out.
+    letGoKept();
     // From here every write goes to the files themselves.
     txn::tlsCurrent = nullptr;
     std::vector<std::pair<int, off_t>> locked;  // (file, lock byte) held through the commit

@@ -24,7 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+#include "engine/Locks.h"
 
 namespace engine {
 
@@ -69,6 +72,47 @@ public:
     // Files the open transaction has changed (0 when none is open).
     static std::size_t filesHeld();
 };
+
+// Locks a table or index handle keeps from one change of this thread's open transaction to
+// the next, with what it learned under them (a journal looked for, a header read), instead of
+// taking and letting go of them for every change: a batch of saves is one transaction with
+// one writer, so nothing can come between two of its changes. The transaction tells every
+// keeper to let go (letGo) before its commit writes anything, when it is aborted and when it
+// rolls back to a mark, so its end leaves no lock held and nothing learned from changes that
+// were dropped; and whenever a handle of this thread finds a lock taken (letGoKept), since
+// the holder may be a keeper of this very thread. Keepers belong to one thread.
+class TxnKeeper {
+public:
+    // Tables' keepers and indexes' keepers are told apart: a handle that finds a lock taken
+    // asks only those of its kind to let go, none of which can be inside an operation then
+    // (operations on one table or index do not reach into another's locks of that kind).
+    enum class Kind { Table, Index };
+    explicit TxnKeeper(Kind kind) : kind_(kind) {}
+    TxnKeeper(const TxnKeeper&) = delete;
+    TxnKeeper& operator=(const TxnKeeper&) = delete;
+    // Unregisters (whatever it holds goes with its descriptors).
+    virtual ~TxnKeeper();
+    // Registers with this thread's open transaction until it lets go; false when none is
+    // open (nothing may be kept then).
+    bool keepUntilEnd();
+    bool keeping() const { return registered_; }
+    // Lets go of what it keeps: at most once per registration, called by the transaction.
+    virtual void letGo() = 0;
+
+private:
+    friend bool letGoKept(const Kind* only);
+    Kind kind_;
+    bool registered_ = false;
+    std::vector<TxnKeeper*>* list_ = nullptr;  // the registering thread's keepers
+};
+
+// Tells the keepers of this thread's transaction to let go now (those of one kind when only
+// is given); true when there was one.
+bool letGoKept(const TxnKeeper::Kind* only = nullptr);
+
+// lockWithRetry (Locks.h) for a lock a keeper of this thread's transaction may hold on another
+// handle of the file: found taken, the keepers of `kind` let go before the next try.
+LockResult lockAskingKept(int fd, off_t start, off_t len, bool exclusive, int attempts, TxnKeeper::Kind kind);
 
 // While one lives, this thread's changes and reads go to the files themselves, past its
 // open transaction: for repairs that belong to no transaction and that every other program

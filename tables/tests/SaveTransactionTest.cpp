@@ -8,12 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "engine/CodeBase.h"
 #include "engine/FileIo.h"
+#include "engine/Locks.h"
 #include "engine/WriteTxn.h"
 #include "engine/tests/EngineTestUtil.h"
 #include "tables/SaveTransaction.h"
@@ -295,6 +302,165 @@ TEST_F(SaveTransactionTest, AnAccountThatMayNotWriteTheFolderIsToldASaveWasCutSh
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     EXPECT_EQ(Rows("People.dbf"), 3);
     EXPECT_TRUE(TableFiles(dir.path()) == before);
+}
+
+// A batch keeps its tables' locks from one change to the next and lets go of them at each
+// commit: another process waiting for a table's file lock gets it between two commits while
+// the batch goes on, and what it reads under it is always whole commits (each change adds a
+// row to both tables, a commit every five changes), never one change or part of one.
+TEST_F(SaveTransactionTest, AProcessWaitingForATableGetsItBetweenCommitsAndSeesWholeCommitsOnly) {
+    constexpr int kEvery = 5;
+    int seen[2];
+    ASSERT_EQ(::pipe(seen), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(seen[0]);
+        const int people = ::open(dir.file("People.dbf").c_str(), O_RDWR);
+        const int pets = ::open(dir.file("Pets.dbf").c_str(), O_RDONLY);
+        for (;;) {
+            // Waits, as a blocked locker does, for the region a file lock takes.
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 0x40000000;
+            fl.l_len = 0x3FFFFFF0;
+            if (::fcntl(people, F_OFD_SETLKW, &fl) != 0) ::_exit(2);
+            std::int32_t counts[2] = {0, 0};
+            if (::pread(people, &counts[0], 4, 4) != 4 || ::pread(pets, &counts[1], 4, 4) != 4) ::_exit(3);
+            fl.l_type = F_UNLCK;
+            (void)::fcntl(people, F_OFD_SETLK, &fl);
+            if (::write(seen[1], counts, sizeof counts) != static_cast<ssize_t>(sizeof counts)) ::_exit(0);
+            // Room for the saver to take its locks again before the next wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+    ::close(seen[1]);
+    ASSERT_EQ(::fcntl(seen[0], F_SETFL, O_NONBLOCK), 0);
+    std::vector<std::pair<std::int32_t, std::int32_t>> samples;
+    auto collect = [&] {
+        std::int32_t counts[2];
+        while (::read(seen[0], counts, sizeof counts) == static_cast<ssize_t>(sizeof counts))
+            samples.emplace_back(counts[0], counts[1]);
+    };
+    auto midBatch = [&] {
+        return std::count_if(samples.begin(), samples.end(), [](const auto& s) { return s.first > 3; });
+    };
+    int changes = 0;
+    {
+        auto db = TCBDatabase::Make();
+        TSaveBatch batch(dir.path(), {}, kEvery, 3600 * 1000);
+        std::vector<TCBTable*> tables;
+        for (const char* name : {"People.dbf", "Pets.dbf"}) {
+            int32_t alias = 0;
+            tables.push_back(db->AddTable(name, dir.path(), true, alias));
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (midBatch() < 3 && std::chrono::steady_clock::now() < until) {
+            TSaveTransaction change(dir.path());
+            for (TCBTable* t : tables) {
+                ASSERT_TRUE(t->AppendRecord());
+                t->SetStringField("ROW" + std::to_string(changes), "NAME");
+                t->Flush();
+                t->Unlock();
+            }
+            change.Commit();
+            ++changes;
+            batch.Done();
+            collect();
+        }
+        batch.Commit();
+        for (TCBTable* t : tables) t->Close();
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    collect();
+    ::close(seen[0]);
+    EXPECT_GE(midBatch(), 3) << "the waiting process got the table " << samples.size() << " times in " << changes
+                             << " changes";
+    for (const auto& [people, pets] : samples) {
+        EXPECT_EQ(people, pets) << "a commit seen in part";
+        EXPECT_EQ((people - 3) % kEvery, 0) << people << " rows: a change seen before its batch committed";
+    }
+    EXPECT_EQ(Rows("People.dbf"), 3 + changes);
+    EXPECT_EQ(Rows("Pets.dbf"), 3 + changes);
+}
+
+// Tables kept open through a batch: a change that fails inside it and a batch dropped without
+// its commit leave no lock of the batch held (another handle takes the table's file lock and
+// the index's writers' byte at once) and nothing they read through the dropped changes (the
+// same handles no longer find the dropped rows' keys).
+TEST_F(SaveTransactionTest, ARollbackOrADroppedBatchLeavesNoLockAndNoDroppedKeyOnHandlesKeptOpen) {
+    auto db = TCBDatabase::Make();
+    std::vector<TCBTable*> tables;
+    for (const char* name : {"People.dbf", "Pets.dbf"}) {
+        int32_t alias = 0;
+        tables.push_back(db->AddTable(name, dir.path(), true, alias));
+    }
+    auto add = [&](const std::string& Name, bool Fail) {
+        TSaveTransaction change(dir.path());
+        for (TCBTable* t : tables) {
+            if (!t->AppendRecord()) throw ECBDBError("append refused");
+            t->SetStringField(Name, "NAME");
+            t->Flush();
+            t->Unlock();
+        }
+        if (Fail) throw ECBDBError("refused after its rows and keys were written");
+        change.Commit();
+    };
+    // Every lock a writer of the table or its index takes, tried from descriptors of their own.
+    auto lockable = [&](const char* Name) {
+        const int table = ::open(dir.file(Name).c_str(), O_RDWR);
+        const std::string index = dir.file(std::string(Name).substr(0, std::strlen(Name) - 4) + ".mdx");
+        const int mdx = ::open(index.c_str(), O_RDWR);
+        const bool free =
+            table >= 0 && mdx >= 0 &&
+            engine::tryLock(table, engine::kLockBase, engine::kLockSpan, true) == engine::LockResult::Ok &&
+            engine::tryLock(mdx, engine::kIndexByte, 2, true) == engine::LockResult::Ok;
+        ::close(table);
+        ::close(mdx);
+        return free;
+    };
+    auto found = [&](const std::string& Name) {
+        bool all = true;
+        for (TCBTable* t : tables) all = t->Seek(Name, "NAMETAG") && all;
+        return all;
+    };
+    {
+        TSaveBatch batch(dir.path(), {}, 100, 3600 * 1000);
+        add("DEE", false);
+        EXPECT_FALSE(lockable("People.dbf")) << "the batch let go of its table between two changes";
+        EXPECT_THROW(add("XAV", true), ECBDBError);
+        EXPECT_TRUE(lockable("People.dbf") && lockable("Pets.dbf")) << "a lock kept past a failed change";
+        add("EVE", false);
+        batch.Commit();
+        EXPECT_TRUE(lockable("People.dbf") && lockable("Pets.dbf")) << "a lock kept past the commit";
+        batch.Begin();
+        add("GUS", false);
+        EXPECT_TRUE(found("GUS"));
+    }
+    EXPECT_TRUE(lockable("People.dbf") && lockable("Pets.dbf")) << "a lock kept past the dropped batch";
+    EXPECT_TRUE(found("DEE") && found("EVE"));
+    EXPECT_FALSE(found("XAV"));
+    EXPECT_FALSE(found("GUS"));
+    // The next batch on the same handles starts from the files.
+    {
+        TSaveBatch batch(dir.path(), {}, 100, 3600 * 1000);
+        add("HAL", false);
+        batch.Commit();
+    }
+    for (TCBTable* t : tables) {
+        EXPECT_EQ(t->GetRecordCount(), 6);
+        t->Close();
+    }
+    for (const char* name : {"People.dbf", "Pets.dbf"}) {
+        const std::string rows = tablestest::RunPython(dir, R"(
+import sys
+from dbfread import DBF
+print(' '.join(r['NAME'] for r in DBF(sys.argv[0].rsplit('/', 1)[0] + '/)" +
+                                                                std::string(name) + R"(')))
+)");
+        EXPECT_EQ(rows, "ANN BOB CY DEE EVE HAL\n") << name;
+    }
 }
 
 }  // namespace
