@@ -314,6 +314,32 @@ TEST_P(PowerCut, ChangesMadeWithoutSyncBetweenSavesAreOnTheDiskBeforeTheNextSave
     });
 }
 
+// A save reported done, then a pack of the same tables at once, in place and outside any save,
+// with the cut anywhere in the pack: the save stays whole. Its rollback record must be off the
+// disk before it is reported done, not merely cleared in memory: left on the disk, it would be
+// played back over tables the pack has changed since (no test of whether they hold the save's
+// new bytes can tell a pack from a save cut short), tearing the quote the save reported done.
+TEST_P(PowerCut, ASaveReportedDoneStaysWholeThroughACutInAPackRightAfterIt) {
+    CutOver(1, [&](int) {
+        TRecordingMessageService messages;
+        SetMessageService(&messages);
+        TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
+        db.Open();
+        db.DeleteQuote(FDoomed);
+        tess_powercut_mark("gone auto doomed");
+        auto saved = ProofQuote(rtHomeowners, "before-pack");
+        db.SaveQuote(*saved);
+        tess_powercut_mark("saved home before-pack");
+        TRateBookSet all;
+        for (const TShape& s : Shapes()) all.Include(s.Lob);
+        db.PackAndReindex(all);
+        tess_powercut_mark("packed");
+        db.Close();
+        SetMessageService(nullptr);
+        return 0;
+    });
+}
+
 // A save one of whose files fails to sync (the disk answers EIO for it) while the commit syncs
 // its files together: the save is refused with the file and the cause in words, its rollback
 // record stays (the system may count the lost pages as written, so the playback's own sync
