@@ -26,12 +26,16 @@
 // the last 5,000 quotes before each size, so a rate that falls as the folder grows shows.
 // With --durable W the same saves are timed by the clock on the wall with the promise a user
 // relies on: the folder grows to each size without syncing on either side, then over the W
-// quotes before the size the engine syncs as it ships, SQLite with its rollback journal and
-// synchronous=FULL over the first half (every save durable) and with its write-ahead log and
-// synchronous=NORMAL over the second (every save whole after a power cut, the last ones
-// perhaps lost: what bulk work such as a conversion's load needs), where the engine saves as
-// bulk work does, through a batch (TSaveBatch with its default commits, the last commit of
-// each stretch timed).
+// quotes before the size the engine syncs as it ships, in four stretches of W/4 quotes. In
+// the first three every save is one durable transaction on both sides, SQLite's in three
+// settings: its rollback journal with synchronous=FULL (whose commit, the journal's removal,
+// is not synced: a power cut right after it can still undo a transaction reported done),
+// the same with synchronous=EXTRA (the removal synced too: the promise the engine makes, a
+// save reported done is on the disk) and its write-ahead log with synchronous=FULL (one sync
+// a commit). In the fourth SQLite has its write-ahead log with synchronous=NORMAL (every save
+// whole after a power cut, the last ones perhaps lost: what bulk work such as a conversion's
+// load needs), and the engine saves as bulk work does, through a batch (TSaveBatch with its
+// default commits, the last commit of each stretch timed).
 //
 // Run: build/bin/engine_peer_bench [--runs N] [--cases C,...] [--tables quote,client]
 //        [--engine-only] [--saves N,N,... [--durable W]] <agency folder> ...
@@ -444,12 +448,15 @@ std::unique_ptr<TkvyQDBQuoteData> autoQuote(int n, int32_t clientID) {
     return q;
 }
 
-// How the quotes of a stretch of the run are saved (with --durable-saves): the folder grows
-// to each size without syncing on either side, then the window before the size is timed by
-// the clock on the wall, its first half against SQLite's rollback journal with
-// synchronous=FULL, its second half against its write-ahead log with synchronous=NORMAL; the
-// engine syncs as it ships in both.
-enum class SavePhase { Plain, Grow, Full, Wal };
+// How the quotes of a stretch of the run are saved (with --durable): the folder grows to each
+// size without syncing on either side, then the window before the size is timed by the clock
+// on the wall in four quarters, SQLite in one setting each (durable: rollback journal with
+// synchronous=FULL, then EXTRA, then its write-ahead log with synchronous=FULL; bulk: its
+// write-ahead log with synchronous=NORMAL); the engine syncs as it ships in all four, saving
+// through a batch in the last.
+enum class SavePhase { Plain, Grow, Full, Extra, WalFull, Wal };
+
+bool durablePhase(SavePhase p) { return p == SavePhase::Full || p == SavePhase::Extra || p == SavePhase::WalFull; }
 
 void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindow) {
     const long total = sizes.back();
@@ -457,8 +464,12 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     auto phaseOf = [&](long i) {
         if (!durable) return SavePhase::Plain;
         for (long n : sizes) {
-            if (i >= n - durableWindow && i < n - durableWindow / 2) return SavePhase::Full;
-            if (i >= n - durableWindow / 2 && i < n) return SavePhase::Wal;
+            if (i < n - durableWindow || i >= n) continue;
+            const long quarter = (i - (n - durableWindow)) * 4 / durableWindow;
+            return quarter == 0   ? SavePhase::Full
+                   : quarter == 1 ? SavePhase::Extra
+                   : quarter == 2 ? SavePhase::WalFull
+                                  : SavePhase::Wal;
         }
         return SavePhase::Grow;
     };
@@ -520,7 +531,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     for (long first = 0, last = 0; first < total; first = last) {
         // This chunk: quotes first .. last - 1, all of one phase.
         const SavePhase phase = phaseOf(first);
-        last = std::min(total, first + (phase == SavePhase::Full ? kDurableChunk : kChunk));
+        last = std::min(total, first + (durablePhase(phase) ? kDurableChunk : kChunk));
         for (long i = first + 1; i < last; ++i)
             if (phaseOf(i) != phase) {
                 last = i;
@@ -556,10 +567,12 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
         }
         if (!sql) continue;
         if (durable && phase != sqlPhase) {
-            exec(sql, phase == SavePhase::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
-            exec(sql, phase == SavePhase::Grow   ? "PRAGMA synchronous=OFF"
-                      : phase == SavePhase::Full ? "PRAGMA synchronous=FULL"
-                                                 : "PRAGMA synchronous=NORMAL");
+            const bool wal = phase == SavePhase::Wal || phase == SavePhase::WalFull;
+            exec(sql, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+            exec(sql, phase == SavePhase::Grow    ? "PRAGMA synchronous=OFF"
+                      : phase == SavePhase::Extra ? "PRAGMA synchronous=EXTRA"
+                      : phase == SavePhase::Wal   ? "PRAGMA synchronous=NORMAL"
+                                                  : "PRAGMA synchronous=FULL");
             sqlPhase = phase;
             if (phase != SavePhase::Grow) ::sync();
         }
@@ -650,19 +663,23 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
                    (at[static_cast<std::size_t>(to)] - at[static_cast<std::size_t>(from)]);
         };
         std::printf(
-            "durable quote saves (a client, 3 drivers, 3 vehicles each), wall-clock rate over the %ld quotes "
-            "before each size\n(the folder grown to it without syncing; the engine syncs as it ships: against "
-            "rollback, one durable transaction a save; against WAL, bulk saves through a batch as the conversion's "
-            "load and the sample maker save, committed every %d quotes or %d ms, each commit and its syncs timed "
-            "with the save that triggers it)\n",
-            durableWindow / 2, TSaveBatch::kDefaultChanges, TSaveBatch::kDefaultMs);
+            "durable quote saves (a client, 3 drivers, 3 vehicles each), wall-clock rate over each %ld quotes of "
+            "the %ld before each size\n(the folder grown to it without syncing; the engine syncs as it ships: "
+            "against the first three, one durable transaction a save on both sides; against WAL NORMAL, bulk "
+            "saves through a batch as the conversion's load and the sample maker save, committed every %d quotes "
+            "or %d ms, each commit and its syncs timed with the save that triggers it; rollback FULL does not sync "
+            "its commit, the journal's removal, which EXTRA does as the engine syncs its own)\n",
+            durableWindow / 4, durableWindow, TSaveBatch::kDefaultChanges, TSaveBatch::kDefaultMs);
         std::printf("  %-10s %-28s %12s %12s %7s\n", "quotes", "SQLite", "engine q/s", "SQLite q/s", "ratio");
+        static const char* const kSettings[] = {"rollback, synchronous=FULL", "rollback, synchronous=EXTRA",
+                                                "WAL, synchronous=FULL", "WAL, synchronous=NORMAL"};
         for (long n : sizes) {
-            const long a = n - durableWindow, b = n - durableWindow / 2;
-            const double ef = rate(engineAt, a, b), sf = rate(sqlAt, a, b);
-            const double ew = rate(engineAt, b, n), sw = rate(sqlAt, b, n);
-            std::printf("  %-10ld %-28s %12.0f %12.0f %6.2fx\n", n, "rollback, synchronous=FULL", ef, sf, sf / ef);
-            std::printf("  %-10ld %-28s %12.0f %12.0f %6.2fx\n", n, "WAL, synchronous=NORMAL", ew, sw, sw / ew);
+            for (int q = 0; q < 4; ++q) {
+                const long a = n - durableWindow + durableWindow * q / 4,
+                           b = n - durableWindow + durableWindow * (q + 1) / 4;
+                const double e = rate(engineAt, a, b), sq = rate(sqlAt, a, b);
+                std::printf("  %-10ld %-28s %12.0f %12.0f %6.2fx\n", n, kSettings[q], e, sq, sq / e);
+            }
         }
         std::fflush(stdout);
         return;
@@ -721,7 +738,7 @@ int main(int argc, char** argv) {
             std::sort(saves.begin(), saves.end());
         } else if (std::strcmp(argv[i], "--durable") == 0 && i + 1 < argc) {
             durableWindow = std::strtol(argv[++i], nullptr, 10);
-            if (durableWindow < 2) fail("bad --durable window");
+            if (durableWindow < 4) fail("bad --durable window");
         } else if (std::strcmp(argv[i], "--cases") == 0 && i + 1 < argc) {
             sel.cases = names(argv[++i]);
             for (const auto& c : sel.cases)
@@ -743,13 +760,15 @@ int main(int argc, char** argv) {
                 "                    no sync on either side, processor time (rates over the 5,000 before each N)\n"
                 "  --durable W       with --saves: the folder grows without syncing, then over the W quotes before "
                 "each N,\n"
-                "                    wall clock, the engine syncing as it ships: the first half one durable "
+                "                    wall clock, the engine syncing as it ships, in quarters: one durable "
                 "transaction a\n"
-                "                    save against SQLite's rollback journal with synchronous=FULL; the second half "
-                "the bulk\n"
-                "                    case, saves through a batch (committed every %d saves or %d ms, as the "
-                "conversion's\n"
-                "                    load and the sample maker save), against WAL with synchronous=NORMAL\n"
+                "                    save against SQLite's rollback journal with synchronous=FULL, then EXTRA, "
+                "then its WAL\n"
+                "                    with synchronous=FULL; last the bulk case, saves through a batch (committed "
+                "every %d\n"
+                "                    saves or %d ms, as the conversion's load and the sample maker save), against "
+                "WAL with\n"
+                "                    synchronous=NORMAL\n"
                 "  --engine-only     the engine's side alone (for strace -c, perf or callgrind)\n",
                 argv[0], TSaveBatch::kDefaultChanges, TSaveBatch::kDefaultMs);
             return 0;
