@@ -12,7 +12,7 @@
 
 #include <unordered_map>
 
-#include "platform/CodePage.h"
+#include "tables/CbCursor.h"
 #include "platform/Collation.h"
 #include "reports/LdrMemory.h"
 #include "reports/LdrPickLists.h"
@@ -205,24 +205,6 @@ const TLdrKeyAssociation* ElementOf(TLdrMatch Match, const TLdrTable* Table) {
 
 namespace {
 
-// A shown value as the record's own text gives it (the table layer's trimmed text): the
-// stored bytes themselves when they are plain ASCII, else their UTF-8 form in Scratch.
-std::string_view TextOf(std::string_view Bytes, std::string& Scratch) {
-    size_t n = Bytes.size();
-    const char* p = Bytes.data();
-    while (n > 0 && static_cast<unsigned char>(p[n - 1]) <= ' ') --n;
-    while (n > 0 && static_cast<unsigned char>(*p) <= ' ') {
-        ++p;
-        --n;
-    }
-    for (size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80) {
-            Scratch = Trim(Cp1252ToUtf8(std::string_view(p, n)));
-            return Scratch;
-        }
-    return std::string_view(p, n);
-}
-
 // Eight bytes as one number that orders as they do, ASCII letters upper-cased.
 uint64_t UpperWord(const char* Bytes) {
     uint64_t x;
@@ -265,7 +247,7 @@ std::string_view TLdrResults::ShownValue(TKeptColumn& C, const char* Row, const 
     std::string_view out;
     switch (C.Field->Type) {
         case 'C':
-            out = TextOf(s ? TLdrRowStore::Text(Row, *s) : Column->Bytes(), Scratch);
+            out = TableText(s ? TLdrRowStore::Text(Row, *s) : Column->Bytes(), Scratch);
             break;
         case 'D': {
             const int32_t d = s ? TLdrRowStore::Date(Row, *s) : Column->DateValue();

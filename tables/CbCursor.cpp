@@ -8,9 +8,11 @@ std::string_view TCBColumn::Bytes() const {
     return std::string_view(f4ptr(EngineField(F)), static_cast<size_t>(FWidth));
 }
 
-std::string_view TCBColumn::TrimmedBytes() const {
-    const char* p = f4ptr(EngineField(F));
-    size_t n = static_cast<size_t>(FWidth);
+namespace {
+
+std::string_view Trimmed(std::string_view Bytes) {
+    const char* p = Bytes.data();
+    size_t n = Bytes.size();
     while (n > 0 && static_cast<unsigned char>(p[n - 1]) <= ' ') --n;
     while (n > 0 && static_cast<unsigned char>(*p) <= ' ') {
         ++p;
@@ -19,15 +21,31 @@ std::string_view TCBColumn::TrimmedBytes() const {
     return std::string_view(p, n);
 }
 
+bool PlainAscii(std::string_view Bytes) {
+    for (unsigned char ch : Bytes)
+        if (ch >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string_view TCBColumn::TrimmedBytes() const { return Trimmed(Bytes()); }
+
+std::string_view TableText(std::string_view Bytes, std::string& Scratch) {
+    const std::string_view b = Trimmed(Bytes);
+    if (PlainAscii(b)) return b;
+    // Trimmed again: a converted character may itself be a blank (no-break space).
+    Scratch = Trim(Cp1252ToUtf8(b));
+    return Scratch;
+}
+
 void TCBColumn::Text(std::string& Out) const {
     const std::string_view b = TrimmedBytes();
-    for (unsigned char ch : b)
-        if (ch >= 0x80) {
-            // Trimmed again: a converted character may itself be a blank (no-break space).
-            Out = Trim(Cp1252ToUtf8(b));
-            return;
-        }
-    Out.assign(b.data(), b.size());
+    if (PlainAscii(b)) {
+        Out.assign(b.data(), b.size());
+        return;
+    }
+    Out = Trim(Cp1252ToUtf8(b));
 }
 
 double TCBColumn::Number() const { return f4double(EngineField(F)); }

@@ -15,6 +15,11 @@ class TCBTable;
 // The engine's handle of a field, opaque outside the table layer.
 struct TCBFieldHandle;
 
+// Stored bytes of a text field (a copy kept by the caller, read through a column earlier) as the
+// layer hands out its text: trimmed, in UTF-8. A view of the bytes themselves when they are
+// plain ASCII, else of their converted form in Scratch (valid until Scratch changes).
+std::string_view TableText(std::string_view Bytes, std::string& Scratch);
+
 // One column of the current row. Default-made (or from FindColumn for a missing field) it is
 // not Valid and must not be read.
 class TCBColumn {
