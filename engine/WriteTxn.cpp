@@ -102,9 +102,7 @@ std::uint64_t spanSum(const char* p, std::size_t n, std::uint64_t off) {
 }
 
 std::atomic<int> syncSetting{-1};  // -1: from the environment
-// How long a commit's clearing waits before a helper syncs it: a save that follows within it
-// syncs a record of its own over the clearing, which then needs no sync of its own.
-std::atomic<int> laterSyncDelayMs{50};
+std::atomic<int> laterSyncDelayMs{0};
 
 bool readAllRaw(int fd, char* p, std::size_t n, std::uint64_t off) {
     return transferAll(p, n, off, [fd](char* q, std::size_t len, off_t at) { return ::pread(fd, q, len, at); });
@@ -376,7 +374,7 @@ bool syncEnabled() {
 
 void setSyncEnabled(bool on) { syncSetting.store(on ? 1 : 0, std::memory_order_relaxed); }
 
-void delayLaterSyncsForTests(int ms) { laterSyncDelayMs.store(ms > 0 ? ms : 50, std::memory_order_relaxed); }
+void delayLaterSyncsForTests(int ms) { laterSyncDelayMs.store(ms, std::memory_order_relaxed); }
 
 std::atomic<std::uint64_t>& txnAborts() {
     static std::atomic<std::uint64_t> n{0};
@@ -669,13 +667,10 @@ public:
         crew().share(jobs);
     }
 
-    // Syncs the file behind fd (a descriptor of its own, closed once synced) on a helper a
-    // little later (laterSyncDelayMs), while the caller goes on, unless passOver(that file)
-    // comes first; settle has every such sync of this process done now and waits for them.
+    // Syncs the file behind fd (a descriptor of its own, closed once synced) on a helper,
+    // while the caller goes on; settle waits for every such sync of this process.
     static void syncLater(int fd) { crew().later(fd); }
     static void settle() { crew().waitLate(); }
-    // The file (dev, ino) was synced whole by its caller since: its syncs for later are dropped.
-    static void passOver(const FileId& id) { crew().drop(id); }
 
     // Ends and joins every helper; later batches are synced by their calling threads alone.
     void stop() {
@@ -683,7 +678,7 @@ public:
         // Syncs handed over for later are done first: a program that ends right after a save
         // leaves its clearing on the disk.
         while (!late_.empty()) {
-            const int fd = late_.front().fd;
+            const int fd = late_.front();
             late_.pop_front();
             lock.unlock();
             (void)syncFile(fd);
@@ -754,11 +749,7 @@ private:
             ::close(fd);
             return;
         }
-        struct stat st {};
-        const FileId id = ::fstat(fd, &st) == 0 ? idOf(st) : FileId{};
-        const auto due = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(laterSyncDelayMs.load(std::memory_order_relaxed));
-        late_.push_back({fd, id, due});
+        late_.push_back(fd);
         ++lateLeft_;
         retiresInFlight().store(1, std::memory_order_release);
         wake_.notify_all();
@@ -766,32 +757,8 @@ private:
 
     void waitLate() {
         std::unique_lock<std::mutex> lock(m_);
-        ++hurry_;
-        wake_.notify_all();
         lateDone_.wait(lock, [&] { return lateLeft_ == 0; });
-        --hurry_;
         retiresInFlight().store(0, std::memory_order_release);
-    }
-
-    void drop(const FileId& id) {
-        std::vector<int> dropped;
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            for (auto it = late_.begin(); it != late_.end();) {
-                if (it->id != id) {
-                    ++it;
-                    continue;
-                }
-                dropped.push_back(it->fd);
-                it = late_.erase(it);
-                --lateLeft_;
-            }
-            if (lateLeft_ == 0) {
-                retiresInFlight().store(0, std::memory_order_release);
-                lateDone_.notify_all();
-            }
-        }
-        for (int fd : dropped) ::close(fd);
     }
 
     void share(std::vector<Job>& jobs) {
@@ -851,34 +818,26 @@ private:
 
     void help(Helper* self) {
         std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
+        while (wake_.wait_for(lock, kIdle, [&] { return stop_ || !queue_.empty() || !late_.empty(); }) &&
+               (!queue_.empty() || !late_.empty())) {
             if (!queue_.empty()) {
                 take(*queue_.front(), lock);
                 continue;
             }
-            if (!late_.empty()) {
-                const auto due = late_.front().due;
-                if (!stop_ && hurry_ == 0 && std::chrono::steady_clock::now() < due) {
-                    wake_.wait_until(lock, due);
-                    continue;
-                }
-                const int fd = late_.front().fd;
-                late_.pop_front();
-                ++busy_;
-                lock.unlock();
-                (void)syncFile(fd);
-                ::close(fd);
-                lock.lock();
-                --busy_;
-                if (--lateLeft_ == 0) {
-                    retiresInFlight().store(0, std::memory_order_release);
-                    lateDone_.notify_all();
-                }
-                continue;
+            const int fd = late_.front();
+            late_.pop_front();
+            ++busy_;
+            lock.unlock();
+            if (const int ms = laterSyncDelayMs.load(std::memory_order_relaxed); ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            (void)syncFile(fd);
+            ::close(fd);
+            lock.lock();
+            --busy_;
+            if (--lateLeft_ == 0) {
+                retiresInFlight().store(0, std::memory_order_release);
+                lateDone_.notify_all();
             }
-            if (stop_ || !wake_.wait_for(lock, kIdle, [&] { return stop_ || !queue_.empty() || !late_.empty(); }) ||
-                (queue_.empty() && late_.empty()))
-                break;
         }
         self->ended = true;
     }
@@ -887,14 +846,8 @@ private:
     std::mutex m_;
     std::condition_variable wake_;
     std::deque<Batch*> queue_;  // batches with jobs not yet claimed
-    struct Late {
-        int fd = -1;
-        FileId id;
-        std::chrono::steady_clock::time_point due;
-    };
-    std::deque<Late> late_;     // files to sync for later (syncLater), not yet claimed, by due time
+    std::deque<int> late_;      // descriptors to sync for later (syncLater), not yet claimed
     std::size_t lateLeft_ = 0;  // those handed over and not yet synced
-    int hurry_ = 0;             // threads waiting in settle: the syncs for later are due now
     std::condition_variable lateDone_;
     std::list<Helper> helpers_;  // a list: each helper keeps its own entry's address
     std::size_t busy_ = 0;
@@ -1284,14 +1237,7 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (!journal.isOpen()) return fail(errno, "opening the save journal " + journalPath);
     if (!pwriteAll(journal.get(), record.data(), record.size(), 0))
         return fail(errno ? errno : EIO, "writing the save journal");
-    if (syncEnabled()) {
-        if (!syncFile(journal.get())) return fail(errno, "syncing the save journal");
-        // An earlier commit's clearing waiting to be synced is overwritten by this record, now on
-        // the disk: it needs no sync any more.
-        if (struct stat st{};
-            retiresInFlight().load(std::memory_order_acquire) != 0 && ::fstat(journal.get(), &st) == 0)
-            SyncCrew::passOver(idOf(st));
-    }
+    if (syncEnabled() && !syncFile(journal.get())) return fail(errno, "syncing the save journal");
     if (created && syncEnabled()) {
         // A journal made just now must be found after a power cut: its folder's entry too.
         FileHandle folder(::open(o->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -13,12 +13,10 @@
 // overwrite inside that size, sealed with a checksum so a record cut short is never
 // played. The record is synced, the changes are written to the files and synced (each
 // file by its own fdatasync, all at once), then the record is retired (its mark cleared).
-// The record also tells what each file holds once the changes are written (its size and a
-// checksum of every span written): its clearing is synced by a helper thread shortly after
-// the commit has returned (or not at all when the next commit's record is synced over it
-// first), and a record found sealed after a power cut whose files all hold that is kept, as
-// finished, instead of played back. Every change made outside a transaction waits for those
-// syncs first. A failure while the
+// A durable commit's record also tells what each file holds once the changes are written
+// (its size and a checksum of every span written): its clearing is synced by a helper
+// thread after the commit has returned, and a record found sealed after a power cut whose
+// files all hold that is kept, as finished, instead of played back. A failure while the
 // changes are written plays the record back at once; a process that dies meanwhile leaves
 // it sealed for whoever takes the folder next (recoverFolder) to keep or play back.
 //
@@ -137,9 +135,9 @@ private:
     txn::Overlay* saved_;
 };
 
-// For tests: a commit's clearing, synced by a helper a little after the commit returned (unless
-// the next commit's record is synced over it first), waits this long (0: the usual 50 ms), so
-// what comes after a save meets the clearing still unsynced. Never set outside tests.
+// For tests: a commit's clearing, synced by a helper after the commit returned, waits this long
+// first (0: not at all), so what comes after a save meets the clearing still unsynced. Never set
+// outside tests.
 void delayLaterSyncsForTests(int ms);
 
 // Whether commits and playbacks sync. On unless the environment variable
