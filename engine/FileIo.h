@@ -116,18 +116,9 @@ inline void failNthWrite(long n, int error = ENOSPC, bool andAfter = false) {
     writeFault() = WriteFault{n, error, andAfter, 0};
 }
 
-// Nonzero while a commit's clearing of its record is being synced after the commit returned
-// (WriteTxn.cpp); settleRetires waits for those syncs. A change made outside a transaction
-// (a pack, a reindex, a repair) waits for them first: until its clearing is on the disk, the
-// finished transaction's record may be read after a power cut, and its files must then still
-// be as the transaction left them.
-std::atomic<int>& retiresInFlight();
-void settleRetires();
-
-// Runs before every change to a file: the clearings still being synced, the test hook, then
-// the test's failing disk. False (errno set) when the change must fail without being made.
+// Runs before every change to a file: the test hook, then the test's failing disk. False
+// (errno set) when the change must fail without being made.
 inline bool beforeWrite() {
-    if (retiresInFlight().load(std::memory_order_acquire) != 0) settleRetires();
     if (WriteHook h = writeHook()) h();
     WriteFault& f = writeFault();
     if (f.failAt > 0) {

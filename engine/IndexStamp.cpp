@@ -85,18 +85,6 @@ void restampAtCommit(const std::string& name, std::string& head, const std::vect
     }
 }
 
-// The bytes restampAtCommit may rewrite in an index's header: its stamp, when it waits for
-// the table's time.
-std::pair<std::size_t, std::size_t> restampSpan(const std::string& name, const std::string& head) {
-    using engine::mdx::kStampMarkOffset;
-    using engine::mdx::kStampOffset;
-    if (!endsWithIgnoreCase(name, ".mdx") || head.size() < kStampOffset + engine::kMdxStampBytes ||
-        std::memcmp(head.data() + kStampMarkOffset, engine::mdx::kStampMark, 4) != 0 ||
-        (engine::get64(head.data() + kStampOffset + 8) & kTimeAtCommit) == 0)
-        return {head.size(), 0};
-    return {kStampOffset, engine::kMdxStampBytes};
-}
-
 std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -213,7 +201,7 @@ bool tableStampOf(DATA4* d, engine::MdxTableStamp* out) {
     // a batch's many stamps cost no call for them.
     std::uint64_t size = 0;
     if (const std::uint64_t changes = engine::changesHeld(fd); changes != 0 && engine::sizeOfFile(fd, &size)) {
-        engine::setCommitHeadHook(&restampAtCommit, &restampSpan);
+        engine::setCommitHeadHook(&restampAtCommit);
         return stampOf(fd, size, kTimeAtCommit | changes, out);
     }
     return stampOfFile(fd, out);

@@ -46,15 +46,6 @@ FileId idOf(const struct stat& st) {
 // with an old record's length and checksum.
 constexpr char kMark[8] = {'T', 'E', 'S', 'S', 'T', 'X', 'N', '1'};
 constexpr std::size_t kHead = 32;
-// What follows a record's body when the record also tells what each file holds once the
-// changes are all written (a checked record: each span written, with a checksum of its
-// bytes): found so after a cut, the transaction had finished and is kept, not played back,
-// so its clearing may be synced after the commit returns. The mark, the length of what
-// follows, and a checksum of that seeded with the record's own checksum and nonce (a trailer
-// left by an older, longer record never pairs with a newer one). A build that knows no
-// trailer reads the record before it as it always did.
-constexpr char kAfterMark[8] = {'T', 'E', 'S', 'S', 'A', 'F', 'T', '1'};
-constexpr std::size_t kAfterHead = 24;
 // How much of each file's start the commit compares with the file when it was taken: every
 // header the engine writes (a table's count, a memo's next block, an index's counter)
 // lies there, and a table's whole header (its fields and their end mark) as a rule, which
@@ -68,9 +59,6 @@ constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 34;
 // file system) and a checksum of the three. A head cleared without it tells nothing.
 constexpr char kSyncedMark[8] = {'T', 'E', 'S', 'S', 'S', 'Y', 'N', '1'};
 constexpr std::size_t kSyncedNote = 32;
-// The note of a clearing whose sync is still under way (a checked record's, see retireLater):
-// it tells no time either.
-constexpr char kClearingMark[8] = {'T', 'E', 'S', 'S', 'C', 'L', 'R', '2'};
 
 std::uint64_t checksum(const char* p, std::size_t n, std::uint64_t h = 1469598103934665603ULL) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -80,29 +68,7 @@ std::uint64_t checksum(const char* p, std::size_t n, std::uint64_t h = 146959810
     return h;
 }
 
-// A checksum of the bytes a commit writes, eight at a time: a batch's commit writes megabytes.
-std::uint64_t spanSum(const char* p, std::size_t n, std::uint64_t off) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ (off * 0xC2B2AE3D27D4EB4FULL) ^ n;
-    auto mixIn = [&h](std::uint64_t v) {
-        h ^= v * 0x87C37B91114253D5ULL;
-        h = (h << 31 | h >> 33) * 0x4CF5AD432745937FULL;
-    };
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        mixIn(v);
-    }
-    std::uint64_t tail = 0;
-    for (std::size_t k = 0; i < n; ++i, ++k) tail |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * k);
-    mixIn(tail);
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    return h ^ (h >> 32);
-}
-
 std::atomic<int> syncSetting{-1};  // -1: from the environment
-std::atomic<int> laterSyncDelayMs{0};
 
 bool readAllRaw(int fd, char* p, std::size_t n, std::uint64_t off) {
     return transferAll(p, n, off, [fd](char* q, std::size_t len, off_t at) { return ::pread(fd, q, len, at); });
@@ -354,13 +320,9 @@ std::uint64_t changesHeld(int fd) {
 
 namespace {
 std::atomic<CommitHeadHook> commitHeadHook{nullptr};
-std::atomic<CommitHeadSpan> commitHeadSpan{nullptr};
 }  // namespace
 
-void setCommitHeadHook(CommitHeadHook hook, CommitHeadSpan span) {
-    commitHeadSpan.store(span, std::memory_order_relaxed);
-    commitHeadHook.store(hook, std::memory_order_relaxed);
-}
+void setCommitHeadHook(CommitHeadHook hook) { commitHeadHook.store(hook, std::memory_order_relaxed); }
 
 bool syncEnabled() {
     int v = syncSetting.load(std::memory_order_relaxed);
@@ -373,8 +335,6 @@ bool syncEnabled() {
 }
 
 void setSyncEnabled(bool on) { syncSetting.store(on ? 1 : 0, std::memory_order_relaxed); }
-
-void delayLaterSyncsForTests(int ms) { laterSyncDelayMs.store(ms, std::memory_order_relaxed); }
 
 std::atomic<std::uint64_t>& txnAborts() {
     static std::atomic<std::uint64_t> n{0};
@@ -390,11 +350,6 @@ struct RecordFile {
     std::uint64_t origSize = 0;
     std::uint64_t newSize = 0;  // its size once the changes are written
     std::vector<std::pair<std::uint64_t, std::string>> before;
-    // A checked record's: the spans the changes write (offset, length, spanSum of the bytes).
-    struct Span {
-        std::uint64_t off = 0, len = 0, sum = 0;
-    };
-    std::vector<Span> after;
 };
 
 void append(std::string& b, const void* p, std::size_t n) { b.append(static_cast<const char*>(p), n); }
@@ -427,23 +382,6 @@ std::string encode(const std::vector<RecordFile>& files) {
         }
     }
     return body;
-}
-
-// The trailer of a checked record (kAfterMark), for the record whose head is `head`.
-std::string encodeAfter(const std::vector<RecordFile>& files, const char* head) {
-    std::string payload;
-    for (const RecordFile& f : files) {
-        append32(payload, static_cast<std::uint32_t>(f.after.size()));
-        for (const RecordFile::Span& a : f.after) {
-            append64(payload, a.off);
-            append64(payload, a.len);
-            append64(payload, a.sum);
-        }
-    }
-    std::string trailer(kAfterMark, sizeof kAfterMark);
-    append64(trailer, payload.size());
-    append64(trailer, checksum(payload.data(), payload.size(), checksum(head + 16, 16)));
-    return trailer + payload;
 }
 
 bool decode(const std::string& body, std::vector<RecordFile>& files) {
@@ -487,37 +425,10 @@ bool decode(const std::string& body, std::vector<RecordFile>& files) {
     return at == body.size();
 }
 
-// Reads a checked record's trailer after its body (at `at`) into files: false when there is
-// none that belongs to this record (head), which is then an unchecked record.
-bool readAfter(int jfd, std::uint64_t at, std::uint64_t fileSize, const char* head, std::vector<RecordFile>& files) {
-    char top[kAfterHead];
-    if (fileSize < at + kAfterHead || !readAllRaw(jfd, top, kAfterHead, at) ||
-        std::memcmp(top, kAfterMark, sizeof kAfterMark) != 0)
-        return false;
-    const std::uint64_t len = get64(top + 8);
-    if (len > kMaxBody || fileSize - at - kAfterHead < len) return false;
-    std::string payload(static_cast<std::size_t>(len), '\0');
-    if (len > 0 && !readAllRaw(jfd, payload.data(), payload.size(), at + kAfterHead)) return false;
-    if (checksum(payload.data(), payload.size(), checksum(head + 16, 16)) != get64(top + 16)) return false;
-    std::size_t p = 0;
-    std::vector<std::vector<RecordFile::Span>> after(files.size());
-    for (auto& spans : after) {
-        if (payload.size() - p < 4) return false;
-        const std::uint32_t n = get32(payload.data() + p);
-        p += 4;
-        if ((payload.size() - p) / 24 < n) return false;
-        for (std::uint32_t k = 0; k < n; ++k, p += 24)
-            spans.push_back({get64(payload.data() + p), get64(payload.data() + p + 8), get64(payload.data() + p + 16)});
-    }
-    if (p != payload.size()) return false;
-    for (std::size_t i = 0; i < files.size(); ++i) files[i].after = std::move(after[i]);
-    return true;
-}
-
 // Reads the sealed record of a journal: true with the files when there is one whose
-// checksum holds; *marked tells a record with a mark from none, *checked a checked record.
-bool readRecord(int jfd, std::vector<RecordFile>& files, bool* marked, bool* checked) {
-    *marked = *checked = false;
+// checksum holds; *sealed tells a record with a mark from none.
+bool readRecord(int jfd, std::vector<RecordFile>& files, bool* marked) {
+    *marked = false;
     char head[kHead];
     if (!readAllRaw(jfd, head, kHead, 0) || std::memcmp(head, kMark, sizeof kMark) != 0) return false;
     *marked = true;
@@ -527,24 +438,8 @@ bool readRecord(int jfd, std::vector<RecordFile>& files, bool* marked, bool* che
     std::string body(static_cast<std::size_t>(len), '\0');
     if (len > 0 && !readAllRaw(jfd, body.data(), body.size(), kHead)) return false;
     const std::uint64_t sum = checksum(body.data(), body.size(), checksum(head + 24, 8));
-    if (sum != get64(head + 16) || !decode(body, files)) return false;
-    *checked = readAfter(jfd, kHead + len, static_cast<std::uint64_t>(st.st_size), head, files);
-    return true;
-}
-
-// Whether fd's file holds everything a checked record says its transaction wrote: its size
-// then and every span written.
-bool holdsAfter(int fd, const RecordFile& f) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != f.newSize) return false;
-    std::string bytes;
-    for (const RecordFile::Span& a : f.after) {
-        if (a.off > f.newSize || a.len > f.newSize - a.off) return false;
-        bytes.resize(static_cast<std::size_t>(a.len));
-        if (!readAllRaw(fd, bytes.data(), bytes.size(), a.off) || spanSum(bytes.data(), bytes.size(), a.off) != a.sum)
-            return false;
-    }
-    return true;
+    if (sum != get64(head + 16)) return false;
+    return decode(body, files);
 }
 
 // Clears the record and syncs the journal alone. Its note tells no time: commits sync their
@@ -667,26 +562,9 @@ public:
         crew().share(jobs);
     }
 
-    // Syncs the file behind fd (a descriptor of its own, closed once synced) on a helper,
-    // while the caller goes on; settle waits for every such sync of this process.
-    static void syncLater(int fd) { crew().later(fd); }
-    static void settle() { crew().waitLate(); }
-
     // Ends and joins every helper; later batches are synced by their calling threads alone.
     void stop() {
         std::unique_lock<std::mutex> lock(m_);
-        // Syncs handed over for later are done first: a program that ends right after a save
-        // leaves its clearing on the disk.
-        while (!late_.empty()) {
-            const int fd = late_.front();
-            late_.pop_front();
-            lock.unlock();
-            (void)syncFile(fd);
-            ::close(fd);
-            lock.lock();
-            --lateLeft_;
-        }
-        lateDone_.notify_all();
         stop_ = true;
         wake_.notify_all();
         std::vector<std::thread> all;
@@ -730,35 +608,6 @@ private:
         std::lock_guard<std::mutex> lock(owner.made);
         if (!owner.current || owner.current->pid_ != ::getpid()) owner.current = new SyncCrew;
         return *owner.current;
-    }
-
-    void later(int fd) {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!stop_ && idle() == 0 && helpers_.size() < kHelpers) {
-            helpers_.emplace_back();
-            try {
-                helpers_.back().thread = std::thread(&SyncCrew::help, this, &helpers_.back());
-            } catch (const std::system_error&) {
-                helpers_.pop_back();
-            }
-        }
-        if (stop_ || helpers_.empty()) {
-            // No helper to be had: synced here.
-            lock.unlock();
-            (void)syncFile(fd);
-            ::close(fd);
-            return;
-        }
-        late_.push_back(fd);
-        ++lateLeft_;
-        retiresInFlight().store(1, std::memory_order_release);
-        wake_.notify_all();
-    }
-
-    void waitLate() {
-        std::unique_lock<std::mutex> lock(m_);
-        lateDone_.wait(lock, [&] { return lateLeft_ == 0; });
-        retiresInFlight().store(0, std::memory_order_release);
     }
 
     void share(std::vector<Job>& jobs) {
@@ -818,37 +667,15 @@ private:
 
     void help(Helper* self) {
         std::unique_lock<std::mutex> lock(m_);
-        while (wake_.wait_for(lock, kIdle, [&] { return stop_ || !queue_.empty() || !late_.empty(); }) &&
-               (!queue_.empty() || !late_.empty())) {
-            if (!queue_.empty()) {
-                take(*queue_.front(), lock);
-                continue;
-            }
-            const int fd = late_.front();
-            late_.pop_front();
-            ++busy_;
-            lock.unlock();
-            if (const int ms = laterSyncDelayMs.load(std::memory_order_relaxed); ms > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            (void)syncFile(fd);
-            ::close(fd);
-            lock.lock();
-            --busy_;
-            if (--lateLeft_ == 0) {
-                retiresInFlight().store(0, std::memory_order_release);
-                lateDone_.notify_all();
-            }
-        }
+        while (wake_.wait_for(lock, kIdle, [&] { return stop_ || !queue_.empty(); }) && !queue_.empty())
+            take(*queue_.front(), lock);
         self->ended = true;
     }
 
     const pid_t pid_ = ::getpid();
     std::mutex m_;
     std::condition_variable wake_;
-    std::deque<Batch*> queue_;  // batches with jobs not yet claimed
-    std::deque<int> late_;      // descriptors to sync for later (syncLater), not yet claimed
-    std::size_t lateLeft_ = 0;  // those handed over and not yet synced
-    std::condition_variable lateDone_;
+    std::deque<Batch*> queue_;   // batches with jobs not yet claimed
     std::list<Helper> helpers_;  // a list: each helper keeps its own entry's address
     std::size_t busy_ = 0;
     bool stop_ = false;
@@ -910,27 +737,6 @@ bool syncBeforeRecord(const std::vector<txn::Held*>& files, TxnFailure* failure,
     return true;
 }
 
-// Set while this thread commits: its own writes need not wait for an earlier commit's
-// clearing to reach the disk, since its record, synced before any of them, takes its place.
-thread_local bool tlsCommitting = false;
-
-// Clears a checked record without waiting for the disk: the head cleared with a note that
-// its sync is under way, which a helper then does (SyncCrew::syncLater) while the caller
-// goes on. Until it is done a power cut may leave the record sealed; it is then found
-// finished (holdsAfter) and kept. The journal's descriptor goes to the helper.
-bool retireLater(FileHandle& journal, TxnFailure* why) {
-    char cleared[kHead + kSyncedNote] = {};
-    char* note = cleared + kHead;
-    std::memcpy(note, kClearingMark, sizeof kClearingMark);
-    put64(note + 24, checksum(note, 24));
-    if (!pwriteAll(journal.get(), cleared, sizeof cleared, 0)) {
-        if (why) *why = {errno, "clearing the save journal"};
-        return false;
-    }
-    if (syncEnabled()) SyncCrew::syncLater(journal.release());
-    return true;
-}
-
 // Ends the thread's transaction; whatever it held is gone.
 void endTransaction() {
     txn::tlsCurrent = nullptr;
@@ -938,15 +744,6 @@ void endTransaction() {
 }
 
 }  // namespace
-
-std::atomic<int>& retiresInFlight() {
-    static std::atomic<int> inFlight{0};
-    return inFlight;
-}
-
-void settleRetires() {
-    if (!tlsCommitting) SyncCrew::settle();
-}
 
 namespace {
 // The keepers of this thread's transaction (TxnKeeper), told to let go before it ends.
@@ -1073,10 +870,6 @@ bool WriteTxn::commit(TxnFailure* why) {
     letGoKept();
     // From here every write goes to the files themselves.
     txn::tlsCurrent = nullptr;
-    struct Committing {
-        Committing() { tlsCommitting = true; }
-        ~Committing() { tlsCommitting = false; }
-    } committing;
     std::vector<std::pair<int, off_t>> locked;  // (file, lock byte) held through the commit
     auto unlockAll = [&] {
         for (const auto& [fd, at] : locked) unlockRange(fd, at, 1);
@@ -1135,13 +928,6 @@ bool WriteTxn::commit(TxnFailure* why) {
     }
 
     // The rollback record: what the changes overwrite inside each file's old size.
-    // The record tells what the files hold once the commit is done, so its clearing need
-    // not be waited for (retireLater). Not when a file is cut below its old size: the bytes
-    // cut and not written again would go unchecked.
-    const CommitHeadSpan headSpan = commitHeadSpan.load(std::memory_order_relaxed);
-    bool checked = true;
-    for (txn::Held* h : changed)
-        if (h->keepBelow < h->origSize) checked = false;
     std::vector<RecordFile> files;
     for (txn::Held* h : changed) {
         RecordFile f;
@@ -1149,20 +935,6 @@ bool WriteTxn::commit(TxnFailure* why) {
         f.id = h->id;
         f.origSize = h->origSize;
         f.newSize = h->size;
-        for (const auto& [off, bytes] : h->extents) {
-            if (!checked) break;
-            // The bytes the commit's hook may still rewrite in a header are left out.
-            std::size_t holeAt = bytes.size(), holeLen = 0;
-            if (off == 0 && headSpan) {
-                const auto [at, len] = headSpan(h->name, bytes);
-                holeAt = std::min(at, bytes.size());
-                holeLen = std::min(len, bytes.size() - holeAt);
-            }
-            if (holeAt > 0) f.after.push_back({off, holeAt, spanSum(bytes.data(), holeAt, off)});
-            if (const std::size_t tail = holeAt + holeLen; tail < bytes.size())
-                f.after.push_back(
-                    {off + tail, bytes.size() - tail, spanSum(bytes.data() + tail, bytes.size() - tail, off + tail)});
-        }
         std::map<std::uint64_t, std::uint64_t> spans;  // start -> end, to be merged
         for (const auto& [off, bytes] : h->extents)
             if (off < h->origSize) spans[off] = std::min<std::uint64_t>(off + bytes.size(), h->origSize);
@@ -1198,7 +970,6 @@ bool WriteTxn::commit(TxnFailure* why) {
     put64(record.data() + 24, nonce);
     put64(record.data() + 16, checksum(body.data(), body.size(), checksum(record.data() + 24, 8)));
     record += body;
-    if (checked) record += encodeAfter(files, record.data());
 
     const std::string journalPath = o->folder + kTxnJournalName;
     FileHandle journal(openOwnFile(journalPath, O_RDWR));
@@ -1301,7 +1072,7 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (syncEnabled())
         for (std::size_t i = 0; i < changed.size(); ++i) rememberSynced(changed[i]->id, writtenAt[i]);
     TxnFailure retired;
-    if (!(checked ? retireLater(journal, &retired) : retire(journal.get(), &retired))) {
+    if (!retire(journal.get(), &retired)) {
         // The changes are in the files and synced; a record left sealed would undo them at
         // the next open, so the save is not reported done.
         TxnFailure back;
@@ -1335,27 +1106,14 @@ bool recoverFolder(const std::string& folder, bool* played, std::string* log, Tx
         return false;
     }
     std::vector<RecordFile> files;
-    bool marked = false, checked = false;
-    const bool whole = readRecord(journal.get(), files, &marked, &checked);
+    bool marked = false;
+    const bool whole = readRecord(journal.get(), files, &marked);
     if (!marked) return true;
     if (!whole) {
         // Cut short while it was written: no file was changed yet (the changes follow the
         // record's sync), so there is nothing to put back.
         if (log) *log = "A save record cut short while it was written was cleared; no table had been changed.";
         return retire(journal.get(), why);
-    }
-    if (checked) {
-        // Every file as the transaction left it: it was finished (its clearing, synced after
-        // the commit returned, did not reach the disk), and stays.
-        bool finished = true;
-        for (const RecordFile& f : files) {
-            FileHandle fd(openFile(f.name[0] == '/' ? f.name : dir + f.name, O_RDONLY));
-            if (!fd.isOpen() || !holdsAfter(fd.get(), f)) {
-                finished = false;
-                break;
-            }
-        }
-        if (finished) return retire(journal.get(), why);
     }
     std::string names, skipped;
     for (const RecordFile& f : files) {

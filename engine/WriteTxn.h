@@ -12,13 +12,10 @@
 // its name in the folder, identity and size before the transaction, and what the changes
 // overwrite inside that size, sealed with a checksum so a record cut short is never
 // played. The record is synced, the changes are written to the files and synced (each
-// file by its own fdatasync, all at once), then the record is retired (its mark cleared).
-// A durable commit's record also tells what each file holds once the changes are written
-// (its size and a checksum of every span written): its clearing is synced by a helper
-// thread after the commit has returned, and a record found sealed after a power cut whose
-// files all hold that is kept, as finished, instead of played back. A failure while the
-// changes are written plays the record back at once; a process that dies meanwhile leaves
-// it sealed for whoever takes the folder next (recoverFolder) to keep or play back.
+// file by its own fdatasync, all at once), then the record is retired (its mark cleared
+// and the journal alone synced). A failure while the changes are
+// written plays the record back at once; a process that dies meanwhile leaves it sealed
+// for whoever takes the folder next (recoverFolder) to play back.
 //
 // One writer at a time per folder is the caller's part (tables/SaveTransaction.h holds
 // the folder's writer lock around a transaction); packs, zaps, reindexes and restructures
@@ -28,7 +25,6 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 #include "engine/Locks.h"
@@ -135,11 +131,6 @@ private:
     txn::Overlay* saved_;
 };
 
-// For tests: a commit's clearing, synced by a helper after the commit returned, waits this long
-// first (0: not at all), so what comes after a save meets the clearing still unsynced. Never set
-// outside tests.
-void delayLaterSyncsForTests(int ms);
-
 // Whether commits and playbacks sync. On unless the environment variable
 // TESS_UNSAFE_NO_SYNC is set to 1 (which the test runner does for speed and the tests of
 // durability undo); setSyncEnabled overrides it for this process.
@@ -151,11 +142,9 @@ void setSyncEnabled(bool on);
 bool recordPending(const std::string& folder);
 
 // Plays back the pending record of `folder` (before-images written back, files cut to
-// their sizes before the cut-short transaction), syncs the files and retires the record; a
-// checked record whose files all hold what it says they hold once written is retired alone
-// (its transaction had finished). The caller holds the folder's writer lock. Returns true
-// when there was nothing to do or it was played back (*played says which, *log names the
-// files put back); false with *why
+// their sizes before the cut-short transaction), syncs the files and retires the record.
+// The caller holds the folder's writer lock. Returns true when there was nothing to do or
+// it was played back (*played says which, *log names the files put back); false with *why
 // when it could not be (the record stays for the next try).
 bool recoverFolder(const std::string& folder, bool* played, std::string* log, TxnFailure* why);
 
@@ -173,10 +162,7 @@ struct CommitFile {
 // index records of its table (its size and time of last change) is only known then; the
 // index code registers the hook, so the transaction needs no knowledge of any format.
 using CommitHeadHook = void (*)(const std::string& name, std::string& head, const std::vector<CommitFile>& written);
-// The bytes of `head` (offset, length) the hook may rewrite for that file: left out of what the
-// commit's record says the file holds once written. Length 0 when it rewrites none.
-using CommitHeadSpan = std::pair<std::size_t, std::size_t> (*)(const std::string& name, const std::string& head);
-void setCommitHeadHook(CommitHeadHook hook, CommitHeadSpan span);
+void setCommitHeadHook(CommitHeadHook hook);
 
 // How many changes this thread's open transaction holds to the file behind fd: 0 when it
 // holds none (or none is open).

@@ -316,14 +316,11 @@ TEST_P(PowerCut, ChangesMadeWithoutSyncBetweenSavesAreOnTheDiskBeforeTheNextSave
 
 // A save reported done, then a pack of the same tables at once, in place and outside any save,
 // with the cut anywhere in the pack: the save stays whole. Its rollback record must be off the
-// disk before the pack changes a table, not merely cleared in memory: left on the disk, it would
-// be played back over tables the pack has changed since (no test of whether they hold the save's
+// disk before it is reported done, not merely cleared in memory: left on the disk, it would be
+// played back over tables the pack has changed since (no test of whether they hold the save's
 // new bytes can tell a pack from a save cut short), tearing the quote the save reported done.
-// The record's clearing is synced after the save returns; here that sync is held back, so the
-// pack starts while the clearing is not on the disk yet and must wait for it.
 TEST_P(PowerCut, ASaveReportedDoneStaysWholeThroughACutInAPackRightAfterIt) {
     CutOver(1, [&](int) {
-        engine::delayLaterSyncsForTests(200);
         TRecordingMessageService messages;
         SetMessageService(&messages);
         TTSQuoteDB db(&FFx.DB(), FFx.DataPath(), FFx.QuotePath());
@@ -339,7 +336,6 @@ TEST_P(PowerCut, ASaveReportedDoneStaysWholeThroughACutInAPackRightAfterIt) {
         tess_powercut_mark("packed");
         db.Close();
         SetMessageService(nullptr);
-        engine::delayLaterSyncsForTests(0);
         return 0;
     });
 }

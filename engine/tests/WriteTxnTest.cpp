@@ -332,12 +332,10 @@ TEST_F(WriteTxnTest, AnIndexCommitCutShortIsPlayedBackOnDiskNotInTheTransaction)
 }
 
 // Killed before each change of the commit (the record, each file's writes, the retiring):
-// the next recovery puts every file back as it was, byte for byte; killed with every file
-// written and only the retiring left, it finds the commit finished and keeps it whole.
-TEST_F(WriteTxnTest, AKillAnywhereInTheCommitIsPlayedBackOrFoundFinished) {
+// the next recovery puts every file back as it was, byte for byte.
+TEST_F(WriteTxnTest, AKillAnywhereInTheCommitIsPlayedBackToTheFilesBefore) {
     const long total = commitInChild(0);
     ASSERT_GT(total, 3);
-    const auto after = withoutTableTime(snapshot(dir.path()));
     for (long k = 1; k <= total; ++k) {
         SCOPED_TRACE("killed before change " + std::to_string(k) + " of " + std::to_string(total));
         restoreBefore();
@@ -347,18 +345,9 @@ TEST_F(WriteTxnTest, AKillAnywhereInTheCommitIsPlayedBackOrFoundFinished) {
         engine::TxnFailure why;
         ASSERT_TRUE(engine::recoverFolder(dir.path(), &played, &log, &why)) << why.step;
         // Before its first change the record was not there yet: nothing to play.
-        const bool finished = k == total;
-        EXPECT_EQ(played, k > 1 && !finished) << log;
+        EXPECT_EQ(played, k > 1) << log;
         EXPECT_FALSE(engine::recordPending(dir.path()));
-        if (finished) {
-            auto now = withoutTableTime(snapshot(dir.path()));
-            now.erase(engine::kTxnJournalName);
-            auto whole = after;
-            whole.erase(engine::kTxnJournalName);
-            EXPECT_TRUE(same(now, whole));
-        } else {
-            EXPECT_TRUE(same(snapshot(dir.path()), before));
-        }
+        EXPECT_TRUE(same(snapshot(dir.path()), before));
     }
 }
 
@@ -395,24 +384,19 @@ TEST_F(WriteTxnTest, AFailingDiskInTheCommitLeavesTheFilesAsBefore) {
 }
 
 // A record cut at any byte, or with any byte changed, is never played: the files that the
-// commit already changed stay as they are. What follows it, telling what the files hold once
-// written, is believed only whole: cut or damaged, the record before it is played as one that
-// tells nothing of the files once written.
+// commit already changed stay as they are.
 TEST_F(WriteTxnTest, ARecordCutShortOrDamagedIsNeverPlayed) {
     const long total = commitInChild(0);
-    // A sealed record with every change but the last in the files: killed before it.
+    auto after = snapshot(dir.path());
+    // A sealed record with every change in the files: killed before the retiring. (The
+    // index records its table's time of last change, which this second commit set anew.)
     restoreBefore();
-    commitInChild(total - 1);
-    const std::string journal = dir.file(engine::kTxnJournalName);
-    const std::string record = readFile(journal);
-    ASSERT_GE(record.size(), 32u);
-    std::uint64_t bodyLength = 0;
-    for (int i = 7; i >= 0; --i) bodyLength = bodyLength << 8 | static_cast<unsigned char>(record[8 + i]);
-    const std::size_t bodyEnd = 32 + static_cast<std::size_t>(bodyLength);
-    ASSERT_LT(bodyEnd, record.size()) << "nothing after the record tells the files once written";
-    const auto after = snapshot(dir.path());
-    ASSERT_FALSE(same(after, before));
+    commitInChild(total);
+    const std::string record = readFile(dir.file(engine::kTxnJournalName));
+    ASSERT_TRUE(same(withoutTableTime(snapshot(dir.path())), withoutTableTime(after)));
+    after = snapshot(dir.path());
     ASSERT_TRUE(engine::recordPending(dir.path()));
+    const std::string journal = dir.file(engine::kTxnJournalName);
     auto playsBack = [&](const std::string& bytes) {
         // Written in place and cut to length (a file emptied and written again is flushed
         // at its close by some file systems, which would make this loop slow).
@@ -429,26 +413,19 @@ TEST_F(WriteTxnTest, ARecordCutShortOrDamagedIsNeverPlayed) {
     };
     // Only the record's reading is on trial here: the many playbacks tried need no sync.
     engine::setSyncEnabled(false);
-    for (std::size_t cut = 0; cut < bodyEnd; ++cut) {
+    for (std::size_t cut = 0; cut < record.size(); ++cut) {
         ASSERT_FALSE(playsBack(record.substr(0, cut))) << "cut at " << cut;
     }
     ASSERT_TRUE(same(snapshot(dir.path()), after));
-    for (std::size_t at = 0; at < bodyEnd; at += 7) {
+    for (std::size_t at = 0; at < record.size(); at += 7) {
         std::string damaged = record;
         damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
         ASSERT_FALSE(playsBack(damaged)) << "byte " << at;
     }
     ASSERT_TRUE(same(snapshot(dir.path()), after));
-    // The record whole, or with its trailer cut or damaged, is played, exactly back to the
-    // files before.
-    std::string damagedTrailer = record;
-    damagedTrailer[record.size() - 3] = static_cast<char>(damagedTrailer[record.size() - 3] ^ 0x20);
-    for (const std::string& whole : {record, record.substr(0, bodyEnd + 5), damagedTrailer}) {
-        for (const auto& [name, bytes] : after) writeFile(dir.file(name), bytes);
-        ASSERT_TRUE(same(snapshot(dir.path()), after));
-        EXPECT_TRUE(playsBack(whole));
-        EXPECT_TRUE(same(snapshot(dir.path()), before));
-    }
+    // The record whole is played, exactly back to the files before.
+    EXPECT_TRUE(playsBack(record));
+    EXPECT_TRUE(same(snapshot(dir.path()), before));
 }
 
 // A folder copied while a record was pending (a backup's copy: every file new) is put
@@ -456,7 +433,7 @@ TEST_F(WriteTxnTest, ARecordCutShortOrDamagedIsNeverPlayed) {
 TEST_F(WriteTxnTest, ACopyOfTheFolderWithItsRecordIsPlayedBack) {
     const long total = commitInChild(0);
     restoreBefore();
-    commitInChild(total - 1);
+    commitInChild(total);
     ASSERT_TRUE(engine::recordPending(dir.path()));
     TempDir copy;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))

@@ -121,15 +121,13 @@ TEST_F(SaveTransactionTest, AWriterKilledInItsCommitIsUndoneByTheNextOpenOfATabl
         SCOPED_TRACE("killed before change " + std::to_string(k) + " of " + std::to_string(total));
         for (const auto& [name, bytes] : before) tablestest::WriteAll(dir.file(name), bytes);
         CommitInChild(k);
-        // A reader opening one table read-only puts the whole folder back first, or, killed
-        // with only the record's retiring left, finds the save finished and keeps it.
-        const bool finished = k == total;
+        // A reader opening one table read-only puts the whole folder back first.
         std::string log;
-        EXPECT_EQ(Rows("Pets.dbf", &log), finished ? 5 : 3);
-        EXPECT_EQ(log.find("A save cut short was undone") != std::string::npos, k > 1 && !finished) << log;
+        EXPECT_EQ(Rows("Pets.dbf", &log), 3);
+        EXPECT_EQ(log.find("A save cut short was undone") != std::string::npos, k > 1) << log;
         EXPECT_FALSE(engine::recordPending(dir.path()));
-        EXPECT_EQ(TableFiles(dir.path()) == before, !finished);
-        EXPECT_EQ(Rows("People.dbf"), finished ? 5 : 3);
+        EXPECT_TRUE(TableFiles(dir.path()) == before);
+        EXPECT_EQ(Rows("People.dbf"), 3);
     }
 }
 
@@ -272,7 +270,7 @@ TEST_F(SaveTransactionTest, ASecondWriterIsToldWhoHoldsTheFolderAndADeadOneNever
 TEST_F(SaveTransactionTest, AnAccountThatMayNotWriteTheFolderIsToldASaveWasCutShort) {
     const long total = CommitInChild(0);
     for (const auto& [name, bytes] : before) tablestest::WriteAll(dir.file(name), bytes);
-    CommitInChild(total - 1);  // every change but the last made, the record not yet retired
+    CommitInChild(total);  // every change made, the record not yet retired
     ASSERT_TRUE(engine::recordPending(dir.path()));
     // The reader is another account (root becomes nobody in a child), the folder its to read only.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
