@@ -756,6 +756,78 @@ TEST_F(DremmetDamage, QuoteIdChangedByAnotherProgram) {
         }
 }
 
+// The same for an umbrella quote: after the repair the quote row carries the new id while
+// its umbrella rows still carry the old one, and the load says so and how to undo it.
+TEST_F(DremmetDamage, UmbrellaQuoteIdChangedByAnotherProgram) {
+    P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+    P.qdbOpen();
+    for (const char* last : {"Lee", "Oak"}) {
+        auto q = CreateQuoteData();
+        q->QuoteInformation().SetLOB(rtPLUmbrella);
+        q->QuoteInformation().SetState("NH");
+        q->FUmbrellaTerritory = 77;
+        auto plan = std::make_unique<TkvyQDBUmbrellaRecordItem>();
+        plan->FItemType = 1;
+        plan->FPlanID = 1;
+        q->AddUmbrellaPlanItem(std::move(plan));
+        q->Client().SetLastName(last);
+        P.qdbSaveQuote(q.get());
+    }
+    P.CleanupQDB(Fx->QuotePath(), 0);
+    ASSERT_TRUE(ChangeQuoteIdOutside(Q("Quote.DBF"), false));  // quote 2 becomes 8888
+    std::string boxes;
+    EXPECT_TRUE(Bounded(
+        [&] {
+            P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+            P.qdbFixTableCorruption(Lines({rtPLUmbrella}).ToArgument());
+            P.qdbOpen();
+            std::unique_ptr<TkvyQDBQuoteData> moved(P.qdbLoadQuote(8888));
+            std::unique_ptr<TkvyQDBQuoteData> other(P.qdbLoadQuote(1));
+            P.CleanupQDB(Fx->QuotePath(), 0);
+            return !moved && other && other->FUmbrellaTerritory == 77;
+        },
+        &boxes))
+        << boxes;
+    EXPECT_NE(boxes.find("Umbrella quote not found"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("UmbStore.dbf carries quote id 8888"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("still keyed to the old id"), std::string::npos) << boxes;
+}
+
+// An index that still lacks a tag the catalog names after the repair (here its QUOTEID
+// entry renamed): the repair export fails with the table, the tag, the index and the
+// remedy, and logs no repair done.
+TEST_F(DremmetDamage, RepairThatLeavesATagMissingFails) {
+    SaveSixQuotes();
+    P.CleanupQDB(Fx->QuotePath(), 0);
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import struct\np = '" + Q("Quote.MDX") +
+                                      "'\nb = bytearray(open(p, 'rb').read())\nhits = 0\n"
+                                      "for i in range(struct.unpack_from('<H', b, 28)[0]):\n"
+                                      "    if b[548 + 32 * i:556 + 32 * i] == b'QUOTEID\\0':\n"
+                                      "        b[548 + 32 * i:556 + 32 * i] = b'QUOTEXX\\0'\n"
+                                      "        hits += 1\n"
+                                      "open(p, 'wb').write(b)\nprint('hits', hits)\n"},
+                                 TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+    ASSERT_NE(run.Output.find("hits 1"), std::string::npos) << run.Output;
+    fs::remove(KVRateFolder() + "logs/Dremmet.log");
+    std::string boxes;
+    EXPECT_TRUE(Bounded(
+        [&] {
+            P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+            P.qdbFixTableCorruption(Lines({rtHomeowners, rtPersonalAuto}).ToArgument());
+            P.CleanupQDB(Fx->QuotePath(), 0);
+            return true;
+        },
+        &boxes))
+        << boxes;
+    EXPECT_NE(boxes.find("The table " + Q("Quote.DBF") + " lacks the tags \"QUOTEID\" in its index " + Q("Quote.MDX")),
+              std::string::npos)
+        << boxes;
+    EXPECT_NE(boxes.find("Database Maintenance"), std::string::npos) << boxes;
+    EXPECT_EQ(LogText().find("Tables repaired"), std::string::npos) << LogText();
+}
+
 // LibreOffice's save of the quote and client tables: the indexes beside them are attached
 // again and every quote loads, read-only without a write and read-write with the mark
 // written back; the repair export leaves the tables usable.

@@ -1158,3 +1158,46 @@ TEST(LedrowOutsideEdit, KeysChangedByOtherPrograms) {
         EXPECT_THAT(r->LastError(), HasSubstr("Database Maintenance"));
     }
 }
+
+// The spreadsheet's save of the client and quote tables clears the mark that attaches each
+// index (and the language byte) and writes its own year: the report attaches the indexes
+// beside them again and shows every row, leaving the files as they were. Without the quote
+// index it refuses, naming the table, the index and what to run.
+TEST(LedrowOutsideEdit, TablesSavedBySpreadsheet) {
+    for (const bool indexGone : {false, true}) {
+        SCOPED_TRACE(indexGone ? "quote index gone" : "indexes beside the tables");
+        TReportFixture F;
+        AddAgency(F);
+        F.Done();
+        const std::string clients = F.Quotes.QuotePath() + "Client.DBF";
+        const std::string quotes = LocatePath(F.Quotes.QuotePath() + "Quote.DBF");
+        const std::string quoteIndex = LocatePath(F.Quotes.QuotePath() + "Quote.MDX");
+        ASSERT_TRUE(FileExists(clients) && FileExists(quotes) && FileExists(quoteIndex));
+        for (const std::string& table : {clients, quotes}) {
+            std::fstream f(table, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(28);
+            f.write("\0\0", 2);
+            f.seekp(1);
+            f.put(static_cast<char>(26));
+        }
+        const std::string saved = ReadTestFile(quotes);
+        if (indexGone) {
+            std::filesystem::remove(quoteIndex);
+            auto r = F.NewReport();
+            EXPECT_FALSE(r->Execute());
+            EXPECT_THAT(r->LastError(), HasSubstr(quotes));
+            EXPECT_THAT(r->LastError(), HasSubstr(quoteIndex));
+            EXPECT_THAT(r->LastError(), HasSubstr("Database Maintenance"));
+            continue;
+        }
+        auto all = F.NewReport();
+        ASSERT_TRUE(all->Execute()) << all->LastError();
+        EXPECT_EQ(QuoteIds(*all), (TIds{101, 102, 103, 104, 105, 107, 108}));
+        // Through the client table and the quote index's customer tag.
+        auto carter = F.NewReport();
+        TReportFixture::AddItem(*carter, "Client", "Last", lcEqual, {"Carter"});
+        ASSERT_TRUE(carter->Execute()) << carter->LastError();
+        EXPECT_EQ(QuoteIds(*carter), (TIds{104, 105, 107, 108}));
+        EXPECT_EQ(ReadTestFile(quotes), saved) << "the report wrote the table";
+    }
+}

@@ -3,6 +3,8 @@
 // that may write rebuilds it and logs the repair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -376,6 +378,91 @@ TEST(MissingIndex, OpenNamesTheIndexFileAndWhatMakesIt) {
                 << e.what();
             EXPECT_EQ(std::string(e.what()).find("error code"), std::string::npos) << e.what();
         }
+    }
+}
+
+// ---- memo and index files named in another case than the table ------------------
+
+// The files of a folder, sorted.
+std::vector<std::string> FolderFiles(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder copied from a case-blind disk, or written by a tool with its own spelling, has
+// the memo and index in another case than the table's extension. The open finds them, the
+// notes and the tag read right, and every write (a longer note, a new row, a memo
+// compress) goes to those files: no second memo or index appears in the table's case.
+TEST(CompanionCase, MemoAndIndexInAnotherCaseAreFoundAndWrittenInPlace) {
+    struct Case {
+        const char* table;
+        const char* memo;
+        const char* index;
+    };
+    for (const Case& c :
+         {Case{"Client.DBF", "Client.dbt", "Client.mdx"}, Case{"notes.dbf", "NOTES.DBT", "NOTES.MDX"}}) {
+        SCOPED_TRACE(c.table);
+        TempDir dir;
+        auto db = TCBDatabase::Make();
+        TCBTable* t =
+            MakeTable(*db, dir.path(), c.table, {{"ID", 'N', 10, 0}, {"NOTE", 'M', 10, 0}}, {{"IDTAG", "ID"}});
+        t->Open();
+        for (int id = 1; id <= 3; ++id) {
+            ASSERT_TRUE(t->AppendRecord());
+            t->SetIntegerField(id, "ID");
+            t->SetMemoField("note " + std::to_string(id), "NOTE");
+            t->UnlockRecord();
+        }
+        t->Close();
+        for (const std::string& f : FolderFiles(dir)) {
+            const std::string ext = f.substr(f.size() - 4);
+            if (ext == ".dbt" || ext == ".DBT") std::filesystem::rename(dir.file(f), dir.file(c.memo));
+            if (ext == ".mdx" || ext == ".MDX") std::filesystem::rename(dir.file(f), dir.file(c.index));
+        }
+        const std::vector<std::string> files = [&] {
+            std::vector<std::string> v = {c.table, c.memo, c.index};
+            std::sort(v.begin(), v.end());
+            return v;
+        }();
+        ASSERT_EQ(FolderFiles(dir), files);
+
+        t->Open(TTableAccess::ReadWrite);
+        for (int id : {3, 1, 2}) {
+            ASSERT_TRUE(t->Seek(std::to_string(id), "IDTAG")) << id;
+            EXPECT_EQ(t->GetMemoField("NOTE"), "note " + std::to_string(id));
+        }
+        const std::string longNote(3000, 'x');  // more blocks than the old note had
+        ASSERT_TRUE(t->LockRecord());
+        t->SetMemoField(longNote, "NOTE");
+        t->Flush();
+        t->UnlockRecord();
+        ASSERT_TRUE(t->AppendRecord());
+        t->SetIntegerField(4, "ID");
+        t->SetMemoField("note 4", "NOTE");
+        t->UnlockRecord();
+        t->CompressMemoFile();
+        t->Close();
+        EXPECT_EQ(FolderFiles(dir), files);
+
+        t->Open(TTableAccess::ReadOnly);
+        ASSERT_TRUE(t->Seek("4", "IDTAG"));
+        EXPECT_EQ(t->GetMemoField("NOTE"), "note 4");
+        ASSERT_TRUE(t->Seek("2", "IDTAG"));
+        EXPECT_EQ(t->GetMemoField("NOTE"), longNote);
+        t->Close();
+        // An independent reader finds the same notes in the memo file beside the table.
+        int status = -1;
+        const std::string out = RunPython(dir,
+                                          "from dbfread import DBF\n"
+                                          "for r in DBF('" +
+                                              dir.file(c.table) +
+                                              "'):\n"
+                                              "    print(r['ID'], r['NOTE'][:8], len(r['NOTE']))\n",
+                                          &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "1 note 1 6\n2 xxxxxxxx 3000\n3 note 3 6\n4 note 4 6\n");
     }
 }
 
