@@ -140,6 +140,18 @@ protected:
 
     std::string Q(const std::string& File) const { return Fx->QuotePath() + File; }
 
+    // Edits Quote.MDX in place by hand, as a damaged disk or a careless tool might: python3
+    // runs Loop for each tag i of the index's tag table over its bytes b, counting its
+    // changes in hits, which it prints ("hits N").
+    TToolRun EditQuoteIndex(const std::string& Loop) const {
+        return RunTool({"/usr/bin/python3", "-c",
+                        "import struct\np = '" + Q("Quote.MDX") +
+                            "'\nb = bytearray(open(p, 'rb').read())\nhits = 0\n"
+                            "for i in range(struct.unpack_from('<H', b, 28)[0]):\n" +
+                            Loop + "open(p, 'wb').write(b)\nprint('hits', hits)\n"},
+                       TToolOptions().WithStderr());
+    }
+
     // Six quotes: three homeowners quotes of clients 1-3, then three auto quotes of the
     // same clients (quote ids 1-6, each client with two quotes).
     void SaveSixQuotes() {
@@ -799,15 +811,10 @@ TEST_F(DremmetDamage, UmbrellaQuoteIdChangedByAnotherProgram) {
 TEST_F(DremmetDamage, RepairThatLeavesATagMissingFails) {
     SaveSixQuotes();
     P.CleanupQDB(Fx->QuotePath(), 0);
-    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
-                                  "import struct\np = '" + Q("Quote.MDX") +
-                                      "'\nb = bytearray(open(p, 'rb').read())\nhits = 0\n"
-                                      "for i in range(struct.unpack_from('<H', b, 28)[0]):\n"
-                                      "    if b[548 + 32 * i:556 + 32 * i] == b'QUOTEID\\0':\n"
-                                      "        b[548 + 32 * i:556 + 32 * i] = b'QUOTEXX\\0'\n"
-                                      "        hits += 1\n"
-                                      "open(p, 'wb').write(b)\nprint('hits', hits)\n"},
-                                 TToolOptions().WithStderr());
+    const TToolRun run = EditQuoteIndex(
+        "    if b[548 + 32 * i:556 + 32 * i] == b'QUOTEID\\0':\n"
+        "        b[548 + 32 * i:556 + 32 * i] = b'QUOTEXX\\0'\n"
+        "        hits += 1\n");
     ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
     ASSERT_NE(run.Output.find("hits 1"), std::string::npos) << run.Output;
     fs::remove(KVRateFolder() + "logs/Dremmet.log");
@@ -873,21 +880,15 @@ TEST_F(DremmetDamage, DamagedIndexIsNamedInTheLoadMessage) {
     SaveSixQuotes();
     P.CleanupQDB(Fx->QuotePath(), 0);
     // The QUOTEID entry of record 3 now names a row past the table's end.
-    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
-                                  "import struct\np = '" + Q("Quote.MDX") +
-                                      "'\nb = bytearray(open(p, 'rb').read())\nhits = 0\n"
-                                      "for i in range(struct.unpack_from('<H', b, 28)[0]):\n"
-                                      "    if b[548 + 32 * i:555 + 32 * i] != b'QUOTEID': continue\n"
-                                      "    th = struct.unpack_from('<I', b, 544 + 32 * i)[0] * 512\n"
-                                      "    root = struct.unpack_from('<I', b, th)[0] * 512\n"
-                                      "    size = struct.unpack_from('<H', b, th + 18)[0]\n"
-                                      "    for k in range(struct.unpack_from('<I', b, root)[0]):\n"
-                                      "        if struct.unpack_from('<I', b, root + 8 + k * size)[0] == 3:\n"
-                                      "            struct.pack_into('<I', b, root + 8 + k * size, 99)\n"
-                                      "            hits += 1\n"
-
-                                      "open(p, 'wb').write(b)\nprint('hits', hits)\n"},
-                                 TToolOptions().WithStderr());
+    const TToolRun run = EditQuoteIndex(
+        "    if b[548 + 32 * i:555 + 32 * i] != b'QUOTEID': continue\n"
+        "    th = struct.unpack_from('<I', b, 544 + 32 * i)[0] * 512\n"
+        "    root = struct.unpack_from('<I', b, th)[0] * 512\n"
+        "    size = struct.unpack_from('<H', b, th + 18)[0]\n"
+        "    for k in range(struct.unpack_from('<I', b, root)[0]):\n"
+        "        if struct.unpack_from('<I', b, root + 8 + k * size)[0] == 3:\n"
+        "            struct.pack_into('<I', b, root + 8 + k * size, 99)\n"
+        "            hits += 1\n");
     ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
     ASSERT_NE(run.Output.find("hits 1"), std::string::npos) << run.Output;
     std::string boxes;
