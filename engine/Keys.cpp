@@ -139,6 +139,28 @@ bool encodeNumberText(std::string_view text, std::string* key) {
     return true;
 }
 
+std::size_t numberKeyText(std::string_view key, char (&text)[kNumberKeyTextMax]) {
+    if (key.size() != kNumericKeyLength) return 0;
+    const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+    const int count = (k[1] >> 2) & 0x1F;
+    const int point = k[0] - 0x34;  // digits before the decimal point
+    if (count == 0 || count > 20 || point < -20 || point > 40) return 0;
+    std::size_t n = 0;
+    if (k[1] & 0x80) text[n++] = '-';
+    if (point <= 0) {
+        text[n++] = '0';
+        text[n++] = '.';
+        for (int i = 0; i < -point; ++i) text[n++] = '0';
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i == point && point > 0) text[n++] = '.';
+        const unsigned b = k[2 + i / 2];
+        text[n++] = static_cast<char>('0' + (i % 2 == 0 ? b >> 4 : b & 0x0F));
+    }
+    for (int i = count; i < point; ++i) text[n++] = '0';
+    return n;
+}
+
 double decodeNumber(std::string_view key) {
     if (key.size() < kNumericKeyLength) return 0;
     auto b1 = static_cast<unsigned char>(key[1]);

@@ -1,5 +1,6 @@
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,6 +26,11 @@ bool encodeNumberText(std::string_view text, std::string* key);
 // other value (the caller builds it from text then).
 bool encodeWholeNumber(double value, std::string* key);
 double decodeNumber(std::string_view key12);
+// A numeric key's exact decimal value as text ("-0.0125", "1200") into text (room for any
+// key's), no rounding through binary; its length, or 0 for a key of no digits or of a size
+// or exponent no key of a number has.
+constexpr std::size_t kNumberKeyTextMax = 96;
+std::size_t numberKeyText(std::string_view key12, char (&text)[kNumberKeyTextMax]);
 
 // Julian day number of a CCYYMMDD text; 0 for blank or invalid text.
 double julianFromDtos(std::string_view ccyymmdd);

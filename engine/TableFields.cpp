@@ -1,5 +1,6 @@
 // Field values of the current row and its memos: reading, converting and assigning.
 #include "engine/Handles.h"
+#include "engine/Keys.h"
 
 #include <algorithm>
 #include <charconv>
@@ -57,27 +58,11 @@ const char* fieldBytes(const FIELD4* f) { return recordBytes(f->data) + f->desc.
 bool numberFromKey(const FIELD4* f, double* out) {
     const DATA4* d = f->data;
     if (d->keyRec == 0 || d->keyRec != d->recNo || d->keyField != f->index || !d->recView || !d->keysInStep ||
-        d->keysCheckedAt != writesNow(d) + 1 || d->keyFound.size() != engine::keys::kNumericKeyLength)
+        d->keysCheckedAt != writesNow(d) + 1)
         return false;
-    const auto* k = reinterpret_cast<const unsigned char*>(d->keyFound.data());
-    const int count = (k[1] >> 2) & 0x1F;
-    const int point = k[0] - 0x34;  // digits before the decimal point
-    if (count == 0 || count > 20 || point < -20 || point > 40) return false;
-    char text[96];
-    std::size_t n = 0;
-    if (k[1] & 0x80) text[n++] = '-';
-    if (point <= 0) {
-        text[n++] = '0';
-        text[n++] = '.';
-        for (int i = 0; i < -point; ++i) text[n++] = '0';
-    }
-    for (int i = 0; i < count; ++i) {
-        if (i == point && point > 0) text[n++] = '.';
-        const unsigned b = k[2 + i / 2];
-        text[n++] = static_cast<char>('0' + (i % 2 == 0 ? b >> 4 : b & 0x0F));
-    }
-    for (int i = count; i < point; ++i) text[n++] = '0';
-    return parseNumber(std::string_view(text, n), *out);
+    char text[engine::keys::kNumberKeyTextMax];
+    const std::size_t n = engine::keys::numberKeyText(d->keyFound, text);
+    return n != 0 && parseNumber(std::string_view(text, n), *out);
 }
 
 // Right-justifies `text` into the field; false when it does not fit.

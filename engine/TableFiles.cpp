@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace engine::detail;
@@ -68,22 +69,32 @@ void splitExt(const std::string& path, std::string& base, std::string& ext) {
     }
 }
 
+namespace {
+
+// A companion's two plain spellings: its extension in the case of the table's own, then in the
+// other case.
+std::pair<std::string, std::string> companionSpellings(const std::string& base, const std::string& ext,
+                                                       const char* lowerExtension) {
+    std::string lower = lowerExtension, upper = lowerExtension;
+    for (auto& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const bool upperTable = ext.size() > 1 && ext[1] >= 'A' && ext[1] <= 'Z';
+    return {base + (upperTable ? upper : lower), base + (upperTable ? lower : upper)};
+}
+
+}  // namespace
+
 // The companion file (memo, index) of a table: base + ext in the case of the table's own
 // extension, then lower and upper case, then any case found in the folder.
 std::string companion(const std::string& table, const char* lowerExtension) {
     std::string base, ext;
     splitExt(table, base, ext);
-    std::string lower = lowerExtension, upper = lowerExtension;
-    for (auto& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    bool upperTable = ext.size() > 1 && ext[1] >= 'A' && ext[1] <= 'Z';
-    std::string first = base + (upperTable ? upper : lower);
-    std::string second = base + (upperTable ? lower : upper);
+    const auto [first, second] = companionSpellings(base, ext, lowerExtension);
     if (fileExists(first)) return first;
     if (fileExists(second)) return second;
     std::size_t slash = base.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : base.substr(0, slash);
-    std::string want = lowerExt((slash == std::string::npos ? base : base.substr(slash + 1)) + lower);
+    std::string want = lowerExt((slash == std::string::npos ? base : base.substr(slash + 1)) + lowerExtension);
     const std::string entry = entryMatching(dir.empty() ? "/" : dir, want);
     if (!entry.empty()) return (slash == std::string::npos ? std::string() : base.substr(0, slash + 1)) + entry;
     return first;  // the name a new file gets
@@ -92,11 +103,7 @@ std::string companion(const std::string& table, const char* lowerExtension) {
 std::string plainCompanion(const std::string& table, const char* lowerExtension, bool writable) {
     std::string base, ext;
     splitExt(table, base, ext);
-    const bool upperTable = ext.size() > 1 && ext[1] >= 'A' && ext[1] <= 'Z';
-    std::string path = base + lowerExtension;
-    if (upperTable)
-        for (std::size_t i = base.size(); i < path.size(); ++i)
-            if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
+    const std::string path = companionSpellings(base, ext, lowerExtension).first;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (writable && st.st_nlink > 1)) return {};
     return path;

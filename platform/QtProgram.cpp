@@ -90,10 +90,18 @@ private:
 
 QIcon IconOfFiles(QList<QPair<int, QString>> SizedFiles) { return QIcon(new TFileIconEngine(std::move(SizedFiles))); }
 
+namespace {
+
+// The screen a window opens on: its parent's, else the primary screen (none without a display).
+QScreen* ScreenOf(const QWidget* Window) {
+    QScreen* screen = Window && Window->parentWidget() ? Window->parentWidget()->screen() : nullptr;
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
 QSize ScreenRoom(const QWidget* Window) {
-    QScreen* screen = nullptr;
-    if (Window && Window->parentWidget()) screen = Window->parentWidget()->screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    QScreen* screen = ScreenOf(Window);
     if (!screen) return {};
     // A title bar and borders of the common window managers at today's scale.
     const int frame = Window ? Window->fontMetrics().height() : 16;
@@ -107,9 +115,7 @@ void PlaceOnScreen(QWidget& Window, QSize Wanted) {
         return;
     }
     Window.resize(Wanted.boundedTo(room).expandedTo(Window.minimumSizeHint()));
-    QScreen* screen = Window.parentWidget() ? Window.parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
+    const QRect area = ScreenOf(&Window)->availableGeometry();
     QRect placed(QPoint(0, 0), Window.size());
     placed.moveCenter(area.center());
     // The title bar is above the window's own area: keep it on the screen.

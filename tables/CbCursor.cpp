@@ -40,12 +40,9 @@ std::string_view TableText(std::string_view Bytes, std::string& Scratch) {
 }
 
 void TCBColumn::Text(std::string& Out) const {
-    const std::string_view b = TrimmedBytes();
-    if (PlainAscii(b)) {
-        Out.assign(b.data(), b.size());
-        return;
-    }
-    Out = Trim(Cp1252ToUtf8(b));
+    // Converted, the text is in Out already; plain, it is a view of the record's bytes.
+    const std::string_view text = TableText(Bytes(), Out);
+    if (text.data() != Out.data()) Out.assign(text.data(), text.size());
 }
 
 double TCBColumn::Number() const { return f4double(EngineField(F)); }

@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "platform/DynLib.h"
-#include "platform/MessageService.h"
 #include "reports/LedrowObjs.h"
 #include "reports/ui/LedrowGraphExports.h"
 #include "reports/ui/ReportController.h"
+#include "reports/ui/WriterModule.h"
 #include "reports/ui/fGraph.h"
 
 TGraphData GraphOf(TReportController& Controller, TLdrReport& Report) {
@@ -27,13 +27,9 @@ bool ShowGraph(TReportController& Controller, TLdrReport& Report, QWidget* Paren
     // first showing this costs a look-up.
     TDynLib module;
     TLedrowShowGraphProc show = nullptr;
-    if (!module.Load(kLedrowGraphFile, Folder) || !module.Bind({{"LedrowShowGraph", ProcTarget(show)}})) {
-        MessageService().ShowMessage(
-            TMsgDlgType::mtError, "The graph cannot be shown: its module could not be loaded (" + module.LastError() +
-                                      "). Installing the report writer again puts " + kLedrowGraphFile +
-                                      " back beside the program.");
+    if (!LoadWriterModule(module, kLedrowGraphFile, {{"LedrowShowGraph", ProcTarget(show)}},
+                          "The graph cannot be shown: its module could not be loaded", Folder))
         return false;
-    }
     TGraphData data = GraphOf(Controller, Report);
     show(data, Parent);
     return true;
