@@ -465,8 +465,10 @@ int catchUpIndex(DATA4* d, bool* held) {
 
 // The index's part of checkIndexCoverage, under a read hold of the index: 0 when the
 // index counts the table's rows and holds the keys of the rows it must, else r4indexStale
-// or an error.
-static int rowsCovered(DATA4* d, engine::Mdx* mdx) {
+// or an error. With `stamped` (the index recorded the table exactly as it is now) the keys
+// are not looked up: the index's last commit brought them in step with these very rows, and
+// any write to the table since (a row added, one cut away, a key edited) changes the stamp.
+static int rowsCovered(DATA4* d, engine::Mdx* mdx, bool stamped) {
     const int fd = d->file.get();
     const std::uint32_t count = d->hdr.recordCount;
     const std::uint32_t rows = mdx->rowsIndexed();
@@ -474,6 +476,7 @@ static int rowsCovered(DATA4* d, engine::Mdx* mdx) {
     std::uint8_t indexDate[3];
     mdx->lastUpdate(indexDate);
     if (stampLater(d->hdr.updated, indexDate)) return r4indexStale;
+    if (stamped) return 0;
     if (count == 0) {
         // No rows: any entry names a row the table lost.
         const int tags = mdx->tagCount();
@@ -523,8 +526,12 @@ int checkIndexCoverage(DATA4* d, bool* held) {
     refreshCount(d);
     int rc = openHold ? 0 : mdx->beginRead();
     if (rc < 0) return mapMdx(rc);
+    // Keys are looked up only when the index's stamp of the table differs from the table: so
+    // an open of a table its index is in step with descends no tree, however large.
+    engine::MdxTableStamp kept{}, now{};
+    const bool stamped = mdx->tableStamp(&kept) && tableStampOf(d, &now) && kept == now;
     mdx->readShortRuns(true);  // one descent a tag, to a leaf seldom read again
-    rc = rowsCovered(d, mdx);
+    rc = rowsCovered(d, mdx, stamped);
     mdx->readShortRuns(false);
     const int erc = mdx->endRead();
     if (rc == 0 && erc < 0) rc = mapMdx(erc);

@@ -515,11 +515,13 @@ TEST_F(DremmetDamage, AccentedNamesAndOlderIndexes) {
     EXPECT_TRUE(P.cdbSetSelectFilter(&byName));
     P.cdbClose();
 
-    // The index as the older mapping made it.
+    // The index as the older mapping made it: builds of that time kept no record of the
+    // table in the index's header either (its reserved bytes 64-67 were zero).
     std::string mdx = ReadFile(Q("Client.MDX"));
     const size_t at = mdx.find("M\xDCLLER");
     ASSERT_NE(at, std::string::npos);
     WriteAt(Q("Client.MDX"), at, "M\xFCLLER");
+    WriteAt(Q("Client.MDX"), 64, std::string(4, '\0'));
     // The open sees that the index lacks the last row's key and makes the index anew.
     P.cdbOpen();
     EXPECT_TRUE(P.cdbSetSelectFilter(&byName));
