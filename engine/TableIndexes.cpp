@@ -465,9 +465,10 @@ int catchUpIndex(DATA4* d, bool* held) {
 
 // The index's part of checkIndexCoverage, under a read hold of the index: 0 when the
 // index counts the table's rows and holds the keys of the rows it must, else r4indexStale
-// or an error. With `stamped` (the index recorded the table exactly as it is now) the keys
-// are not looked up: the index's last commit brought them in step with these very rows, and
-// any write to the table since (a row added, one cut away, a key edited) changes the stamp.
+// or an error. With `stamped` (the index recorded the table exactly as it is now) and every
+// row counted, the keys are not looked up: the index's last commit brought them in step with
+// these very rows, and any write to the table since (a row added, one cut away, a key
+// edited) changes the stamp.
 static int rowsCovered(DATA4* d, engine::Mdx* mdx, bool stamped) {
     const int fd = d->file.get();
     const std::uint32_t count = d->hdr.recordCount;
@@ -476,7 +477,7 @@ static int rowsCovered(DATA4* d, engine::Mdx* mdx, bool stamped) {
     std::uint8_t indexDate[3];
     mdx->lastUpdate(indexDate);
     if (stampLater(d->hdr.updated, indexDate)) return r4indexStale;
-    if (stamped) return 0;
+    if (stamped && rows == count) return 0;
     if (count == 0) {
         // No rows: any entry names a row the table lost.
         const int tags = mdx->tagCount();
