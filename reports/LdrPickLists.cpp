@@ -50,14 +50,16 @@ std::string PathText(const pugi::xml_node& Node, const std::string& Path) {
 
 void TLdrPickList::AddItem(const TLdrPickListItem& Item) {
     Items.push_back(Item);
-    if (!SortStrings) {
-        Titles.push_back(Item.Title);
-        return;
-    }
-    // Kept in the order of names; a title equal to one already there goes after it.
-    const auto at = std::upper_bound(Titles.begin(), Titles.end(), Item.Title,
-                                     [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
-    Titles.insert(at, Item.Title);
+    FTitles.push_back(Item.Title);
+    FTitlesInOrder = false;
+}
+
+const std::vector<std::string>& TLdrPickList::Titles() const {
+    if (!FTitlesInOrder && SortStrings)
+        std::stable_sort(FTitles.begin(), FTitles.end(),
+                         [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+    FTitlesInOrder = true;
+    return FTitles;
 }
 
 const TLdrPickListItem* TLdrPickList::FindByTitle(const std::string& Title) const {
@@ -278,5 +280,5 @@ std::string TLdrPickListManager::KeyToTitle(int n, const std::string& Key) {
 
 void TLdrPickListManager::CopyToStrings(int n, std::vector<std::string>& Strings) {
     Strings.clear();
-    if (TLdrPickList* l = GetPickList(n)) Strings = l->Titles;
+    if (TLdrPickList* l = GetPickList(n)) Strings = l->Titles();
 }

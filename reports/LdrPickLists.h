@@ -37,9 +37,12 @@ public:
     bool SortStrings = false;
 
     std::vector<TLdrPickListItem> Items;
-    std::vector<std::string> Titles;  // kept sorted when SortStrings
 
     void AddItem(const TLdrPickListItem& Item);
+    // The items' titles as the lists show them: in the order added, or by name when
+    // SortStrings (equal names in the order added). Put in order when first asked, so a list
+    // loaded only for its titles by key (a report's lines) never compares names.
+    const std::vector<std::string>& Titles() const;
     bool AllowsMulti() const { return NoMulti == 0; }
     // The item with that title (exact spelling first, then ignoring letter case).
     const TLdrPickListItem* FindByTitle(const std::string& Title) const;
@@ -54,6 +57,8 @@ public:
     int SortValueOf(const std::string& Key) const;
 
 private:
+    mutable std::vector<std::string> FTitles;
+    mutable bool FTitlesInOrder = true;
     mutable std::unordered_map<std::string, size_t> FByKey;  // first item of each key
     mutable size_t FIndexed = 0;
     void IndexKeys() const;

@@ -59,7 +59,7 @@ TLdrItemRules::TLdrItemRules(const TLdrField& Field, TLdrPickListManager& PickLi
 
 std::string TLdrItemRules::ListSpelling(const std::string& Value) const {
     if (FList)
-        for (const std::string& t : FList->Titles)
+        for (const std::string& t : FList->Titles())
             if (SameText(t, Value)) return t;
     return Value;
 }
@@ -91,7 +91,7 @@ std::string TLdrItemRules::Set(TLdrQueryItem& Item, int Condition, std::string& 
     }
     if (Trim(Value1).empty()) return "Please provide the information you're searching for";
     if (FList && !FList->CanDefy) {
-        const bool known = std::any_of(FList->Titles.begin(), FList->Titles.end(),
+        const bool known = std::any_of(FList->Titles().begin(), FList->Titles().end(),
                                        [&](const std::string& t) { return SameText(t, Trim(Value1)); });
         if (!known) return "This Query Item requires that you select from the list of Value choices";
     }
@@ -179,7 +179,7 @@ void TfrmLdrQueryItem::Load(TLdrQueryItem& Item, bool CanRemove) {
     cboValue1->clear();
     cboValue2->clear();
     if (TLdrPickList* list = FRules->PickList()) {
-        for (const std::string& t : list->Titles) {
+        for (const std::string& t : list->Titles()) {
             cboValue1->addItem(Q(t));
             cboValue2->addItem(Q(t));
         }
@@ -238,7 +238,7 @@ void TfrmLdrQueryItem::SelectClick() {
     auto* layout = new QVBoxLayout(&dialog);
     auto* items = new QListWidget(&dialog);
     items->setObjectName("lstItems");
-    for (const std::string& t : list->Titles) {
+    for (const std::string& t : list->Titles()) {
         auto* item = new QListWidgetItem(Q(t), items);
         item->setCheckState(std::find(FChosen.begin(), FChosen.end(), t) != FChosen.end() ? Qt::Checked
                                                                                           : Qt::Unchecked);
