@@ -536,7 +536,8 @@ int checkIndexCoverage(DATA4* d, bool* held) {
     mdx->readShortRuns(false);
     const int erc = mdx->endRead();
     if (rc == 0 && erc < 0) rc = mapMdx(erc);
-    return rc != 0 ? rc : checkStampAtOpen(d);
+    // A stamp found equal above is what the stamp's own check would find again.
+    return rc != 0 || stamped ? rc : checkStampAtOpen(d);
 }
 
 }  // namespace engine::detail
