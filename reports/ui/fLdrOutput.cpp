@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPagedPaintDevice>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -28,6 +27,7 @@
 #include "platform/Paths.h"
 #include "platform/MessageService.h"
 #include "platform/Process.h"
+#include "platform/QtProgram.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/GraphWindow.h"
 #include "reports/ui/PrintWindow.h"
@@ -182,11 +182,7 @@ TfrmLdrOutput::TfrmLdrOutput(TReportController& Controller, std::unique_ptr<TLdr
     connect(btnGraph, &QPushButton::clicked, this, &TfrmLdrOutput::btnGraphClick);
     connect(lstSort, qOverload<int>(&QComboBox::activated), this, &TfrmLdrOutput::lstSortClick);
 
-    resize(760, 570);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect r = screen->availableGeometry();
-        move(r.center() - rect().center());
-    }
+    PlaceOnScreen(*this, QSize(760, 570));
 }
 
 TfrmLdrOutput::~TfrmLdrOutput() { FController.OutputClosed(this); }
