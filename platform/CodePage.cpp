@@ -1,6 +1,8 @@
 #include "platform/CodePage.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -106,6 +108,18 @@ std::string Utf8ToCp1252(std::string_view utf8) {
 bool IsValidUtf8(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of plain ASCII, eight bytes at a time: definitions and settings are mostly that.
+        while (pos + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            pos += 8;
+        }
+        if (pos >= text.size()) break;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         char32_t cp;
         const size_t length = DecodeOne(text, pos, &cp);
         if (length == 0) return false;

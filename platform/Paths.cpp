@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cctype>
+#include <dirent.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
@@ -25,17 +26,23 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of folder whose name equals name ignoring case; "" when none.
+// The entry of folder whose name equals name ignoring case ("" when none); of several, the
+// least by byte order, so that every process picks the same one. Read with readdir: a name is
+// compared in place, with no path made for each entry (a folder of tables is listed for every
+// name spelled in another case, many times a run).
 std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
-    std::vector<std::string> matches;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::string candidate = it->path().filename().string();
-        if (EqualsIgnoringCase(candidate, name)) matches.push_back(candidate);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return std::string();
+    std::string best;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view candidate(entry->d_name);
+        if (!EqualsIgnoringCase(candidate, name)) continue;
+        if (!found || candidate < std::string_view(best)) best.assign(candidate);
+        found = true;
     }
-    if (matches.empty()) return std::string();
-    return *std::min_element(matches.begin(), matches.end());
+    ::closedir(dir);
+    return best;
 }
 
 }  // namespace

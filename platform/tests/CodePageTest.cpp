@@ -45,6 +45,10 @@ TEST(PlatformCodePage, InvalidAndUnmappableInput) {
         {"a\xFF"
          "b",
          false, "a?b"},
+        // Past long runs of ASCII, which are read a word at a time.
+        {"Quote.DBF, Client\xC3\xA9 and the rest", true, "Quote.DBF, Client\xE9 and the rest"},
+        {"abcdefghijklmnop\xC3", false, "abcdefghijklmnop?"},
+        {"abcdefgh\xC3\xA9ijklmnop\xFFqrstuvwx", false, "abcdefgh\xE9ijklmnop?qrstuvwx"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.utf8), c.valid) << c.cp1252;
