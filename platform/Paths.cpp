@@ -65,6 +65,16 @@ std::string ResolveExistingPath(const std::string& path) {
     std::string prefix;
     size_t pos = 0;
     while (pos < path.size() && path[pos] == '/') prefix += path[pos++];
+    // A name mostly differs from the disk near its end only: the walk starts below the longest
+    // leading part that exists as spelled. Every leading part of an existing path exists too, so
+    // the walk would have kept each of its components as it is.
+    for (size_t slash = path.size(); (slash = path.rfind('/', slash - 1)) != std::string::npos && slash > pos;) {
+        if (Exists(path.substr(0, slash))) {
+            prefix = path.substr(0, slash + 1);
+            pos = slash + 1;
+            break;
+        }
+    }
     bool matchedAny = false;
     while (pos < path.size()) {
         size_t end = path.find('/', pos);

@@ -74,6 +74,9 @@ TEST(PlatformPaths, ResolveFindsMixedCaseOnDisk) {
         {root + "data/quotes/New.dbf", root + "Data/Quotes/New.dbf"},  // new file: folder's spelling
         {root + "data/Missing/x.dbf", root + "Data/Missing/x.dbf"},
         {root + "Data/Quotes/Quote.DBF", root + "Data/Quotes/Quote.DBF"},
+        {root + "Data/Quotes/quote.dbf", root + "Data/Quotes/Quote.DBF"},
+        {root + "Data/quotes/Quote.DBF", root + "Data/Quotes/Quote.DBF"},
+        {root + "Data//Quotes/quote.dbf", root + "Data//Quotes/Quote.DBF"},
         {"/no/such/place/File.txt", "/no/such/place/File.txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolveExistingPath(c.in), c.out) << c.in;
