@@ -146,6 +146,13 @@ struct DATA4 {
     // check on this handle, which may not write it into the index (a read-only handle).
     engine::MdxTableStamp trustedStamp{};
     bool stampTrusted = false;
+    // The stamp tableStampOf last read from the file, with the file's attributes then and
+    // whether its time of change was settled (see there).
+    struct StampSeen {
+        std::uint64_t ino = 0, size = 0, modified = 0, changed = 0;
+        engine::MdxTableStamp stamp{};
+        bool settled = false;
+    } stampSeen;
     std::unique_ptr<engine::MemoFile> memo;
     std::unique_ptr<INDEX4> index;
     TAG4* selected = nullptr;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -47,14 +48,23 @@ bool stampOf(int fd, std::uint64_t size, std::uint64_t time, engine::MdxTableSta
     return true;
 }
 
+std::uint64_t nsOf(const timespec& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
 // The stamp of the table behind fd as this thread sees it (through its transaction).
 bool stampOfFile(int fd, engine::MdxTableStamp* out) {
     struct stat st {};
     if (engine::statFile(fd, &st) != 0) return false;
-    return stampOf(
-        fd, static_cast<std::uint64_t>(st.st_size),
-        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
-        out);
+    return stampOf(fd, static_cast<std::uint64_t>(st.st_size), nsOf(st.st_mtim), out);
+}
+
+constexpr std::uint64_t kSettledNs = 2'000'000'000;
+
+std::uint64_t wallNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return nsOf(t);
 }
 
 bool endsWithIgnoreCase(const std::string& s, const char* tail) {
@@ -204,7 +214,30 @@ bool tableStampOf(DATA4* d, engine::MdxTableStamp* out) {
         engine::setCommitHeadHook(&restampAtCommit);
         return stampOf(fd, size, kTimeAtCommit | changes, out);
     }
-    return stampOfFile(fd, out);
+    // The header is read again only when the file may have been written since it was last
+    // read: every write (and every change of the file's times) sets its time of change to the
+    // current time, so a file that shows the time of change it showed then, a time already
+    // two seconds past when it was read (the coarsest tick of a file system we meet), was not
+    // written meanwhile. A run of seeks that miss then costs one call each, not two.
+    const std::uint64_t before = wallNs();
+    struct stat st {};
+    if (engine::statFile(fd, &st) != 0) return false;
+    const std::uint64_t modified = nsOf(st.st_mtim), changed = nsOf(st.st_ctim);
+    DATA4::StampSeen& seen = d->stampSeen;
+    if (seen.settled && seen.ino == static_cast<std::uint64_t>(st.st_ino) &&
+        seen.size == static_cast<std::uint64_t>(st.st_size) && seen.modified == modified && seen.changed == changed) {
+        *out = seen.stamp;
+        return true;
+    }
+    seen.settled = false;
+    if (!stampOf(fd, static_cast<std::uint64_t>(st.st_size), modified, out)) return false;
+    seen.ino = static_cast<std::uint64_t>(st.st_ino);
+    seen.size = static_cast<std::uint64_t>(st.st_size);
+    seen.modified = modified;
+    seen.changed = changed;
+    seen.stamp = *out;
+    seen.settled = changed + kSettledNs < before;
+    return true;
 }
 
 void noteTableStamp(DATA4* d, engine::Mdx* mdx) {

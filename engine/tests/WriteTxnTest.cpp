@@ -286,6 +286,45 @@ TEST_F(WriteTxnTest, TheIndexRecordsTheTableAsTheCommitLeftIt) {
     code4initUndo(cb);
 }
 
+// A handle that keeps a table open reads its header again for the stamp only when the file
+// may have changed since: another program's edit that keeps the file's size and puts its time
+// of last modification back (a copy tool, an editor keeping times) still changes the file's
+// time of change, so the next seek that misses sees the new header and checks the index.
+TEST_F(WriteTxnTest, AnEditKeepingSizeAndTimeIsSeenByAnOpenHandle) {
+    // The table's time of change lies far enough back to be trusted while it stays the same.
+    ::usleep(2'100'000);
+    CODE4* cb = code4initP();
+    code4readOnly(cb, 1);
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    const std::uint64_t checks = code4wholeIndexChecks();
+    EXPECT_FALSE(found(d, 999));
+    EXPECT_FALSE(found(d, 998));
+    EXPECT_EQ(code4wholeIndexChecks(), checks) << "a miss on a table in step with its index was checked whole";
+
+    // Row 1 takes the name of row 999 and the header its date of last update, the size and
+    // the time of last modification stay.
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    unsigned char head[12];
+    ASSERT_EQ(::pread(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+    const off_t row1 = head[8] | (head[9] << 8);
+    const std::string name = nameOf(999);
+    ASSERT_EQ(::pwrite(fd, name.data(), name.size(), row1 + 1), static_cast<ssize_t>(name.size()));
+    const unsigned char date[3] = {static_cast<unsigned char>(head[1] + 1), 1, 1};
+    ASSERT_EQ(::pwrite(fd, date, sizeof date, 1), static_cast<ssize_t>(sizeof date));
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+
+    d4tagSelect(d, d4tag(d, "NAMETAG"));
+    EXPECT_EQ(d4seek(d, name.c_str()), e4indexStale) << "the miss was trusted on a table changed outside";
+    EXPECT_EQ(code4wholeIndexChecks(), checks + 1);
+    code4initUndo(cb);
+}
+
 // An index commit another writer left cut short (its journal sealed) is played back on disk
 // when a transaction's open finds it, not held in the transaction: every other program
 // finds it done at once, and the save commits (were it held, the journal would still be
