@@ -161,6 +161,14 @@ struct TLdrRun::TTableRun {
     int32_t GroupBase = 0;
     std::vector<TChildRecord> Records;
     int64_t Read = 0;  // records the gathering read (that have a parent key)
+    // Gone with the walks: a large gathering would otherwise stay while the results are made.
+    void ReleaseGathered() {
+        Gathered = false;
+        std::vector<int32_t>().swap(GroupKeys);
+        std::vector<uint32_t>().swap(GroupEnds);
+        std::vector<int32_t>().swap(GroupIndex);
+        std::vector<TChildRecord>().swap(Records);
+    }
     // The place of a parent key among GroupKeys; -1 when it has none.
     int32_t GroupOf(int32_t ParentKey) const {
         if (!GroupIndex.empty()) {
@@ -667,6 +675,8 @@ void TLdrRun::Run(const std::vector<std::unique_ptr<TLdrQueryItem>>& Items, TDat
     for (const auto& r : FRuns)
         if (r->Walked) ++FMatchWidth;
     ScanFirstTable();
+    // The results need the matches, the kept values and the counts, never the gatherings.
+    for (const auto& r : FRuns) r->ReleaseGathered();
 }
 
 // A relative date ("MONTH,1": last month) as the range of days it covers, counted from Today;

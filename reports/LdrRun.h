@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,8 @@ public:
     const_iterator end() const { return {this, FEnds.size()}; }
     void Add(const std::vector<TLdrKeyAssociation>& Match) {
         FRecords.insert(FRecords.end(), Match.begin(), Match.end());
-        FEnds.push_back(FRecords.size());
+        if (FRecords.size() > UINT32_MAX) throw std::length_error("A report cannot hold so many matching records.");
+        FEnds.push_back(static_cast<uint32_t>(FRecords.size()));
     }
     // Room for about this many matches of this many records, so the arrays do not grow
     // by copying themselves while the run adds them.
@@ -72,7 +74,7 @@ public:
 
 private:
     std::vector<TLdrKeyAssociation> FRecords;
-    std::vector<size_t> FEnds;  // where each match's records end
+    std::vector<uint32_t> FEnds;  // where each match's records end
 };
 
 // The fingerprint of the current record's bytes in some of its fields (invalid columns left
