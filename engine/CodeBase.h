@@ -195,7 +195,10 @@ int f4type(FIELD4* f);
 unsigned f4len(FIELD4* f);
 int f4decimals(FIELD4* f);
 int f4number(FIELD4* f);
-char* f4ptr(FIELD4* f);        // the field's bytes in the record buffer
+char* f4ptr(FIELD4* f);  // the field's bytes in the record buffer
+// The field's bytes in the current record, to read only, and not past the next move or
+// change of the record: no copy of a record read in place is made for it, as f4ptr makes.
+const char* f4bytes(FIELD4* f);
 const char* f4str(FIELD4* f);  // the field's bytes, NUL-terminated copy
 int f4int(FIELD4* f);
 long f4long(FIELD4* f);

@@ -115,8 +115,9 @@ struct DATA4 {
     std::vector<std::unique_ptr<FIELD4>> fields;
     std::vector<char> rec;     // current record (+ NUL)
     std::vector<char> oldRec;  // the current record as stored (unused by a read-only handle: see storedBytes)
-    // The current row where it lies in the rows' mapping, while it is only read: rec and
-    // oldRec then hold nothing of it until takeRecord copies it in (see goRecord).
+    // The current row where it lies in the rows' mapping or in the read-ahead block (buf),
+    // while it is only read: rec and oldRec then hold nothing of it until takeRecord copies it
+    // in (see goRecord). The block is refilled only after the row is taken.
     const char* recView = nullptr;
     long recNo = 0;
     // A seek that landed on row keyRec under the file lock while the index was proven in
@@ -339,6 +340,9 @@ void dropBuffer(DATA4* d);
 // null when it is not there (readRecord then copies it from wherever it is).
 const char* viewRecord(DATA4* d, long rec);
 int readRecord(DATA4* d, long rec, char* out);
+// As readRecord; a record served from the read-ahead block (or read into it now) is pointed
+// at there (*view) rather than copied to out, for the current row (see goRecord).
+int readRecordOrView(DATA4* d, long rec, char* out, const char** view);
 int writeRecordBytes(DATA4* d, long rec, const char* bytes);
 // Writes the gathered appends and then the count; on failure the rows are given up.
 int flushAppends(DATA4* d);

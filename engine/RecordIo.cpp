@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -249,7 +250,9 @@ void dropBuffer(DATA4* d) {
 // block read that brought it, never older than 50 ms, and never older than a write by
 // another handle of this process, and any read of a record still in such a block is served
 // from it. Any other read, and any read of a record this handle has locked, goes to the file.
-int readRecord(DATA4* d, long rec, char* out) {
+int readRecord(DATA4* d, long rec, char* out) { return readRecordOrView(d, rec, out, nullptr); }
+
+int readRecordOrView(DATA4* d, long rec, char* out, const char** view) {
     const std::uint32_t len = recLen(d);
     // The runs serve reads only under the file lock, and unlocking drops them; rows are
     // gathered only while no other handle may write; the buffer holds the rows it counts.
@@ -266,7 +269,11 @@ int readRecord(DATA4* d, long rec, char* out) {
     const bool inBuffer = rec >= d->bufFirst && rec < d->bufFirst + d->bufCount;
     if (inBuffer && (sole || (d->bufWrites == writesNow(d) && coarseNow() - d->bufTime < kReadAheadAgeNs &&
                               !d->locks.count(rec)))) {
-        std::memcpy(out, d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len, len);
+        const char* at = d->buf.data() + static_cast<std::size_t>(rec - d->bufFirst) * len;
+        if (view)
+            *view = at;
+        else
+            std::memcpy(out, at, len);
         return 0;
     }
     // Without a lock, a read a short way past the last one reads ahead as a scan does: a
@@ -284,13 +291,22 @@ int readRecord(DATA4* d, long rec, char* out) {
         }
         const long n = std::min<long>(want, fileCount(d) - rec + 1);
         if (n > 1) {
-            d->buf.resize(static_cast<std::size_t>(n) * len);
+            // The current row may be read where it lies in the block about to be refilled.
+            if (d->recView && std::less_equal<const char*>()(d->buf.data(), d->recView) &&
+                std::less<const char*>()(d->recView, d->buf.data() + d->buf.size()))
+                takeRecord(d);
+            // The block only grows: bytes it gained once are not zeroed again at every refill.
+            const std::size_t bytes = static_cast<std::size_t>(n) * len;
+            if (d->buf.size() < bytes) d->buf.resize(bytes);
             d->bufWrites = writesNow(d);
-            if (engine::preadAll(d->file.get(), d->buf.data(), d->buf.size(), recOffset(d, rec))) {
+            if (engine::preadAll(d->file.get(), d->buf.data(), bytes, recOffset(d, rec))) {
                 d->bufFirst = rec;
                 d->bufCount = n;
                 if (!sole) d->bufTime = coarseNow();
-                std::memcpy(out, d->buf.data(), len);
+                if (view)
+                    *view = d->buf.data();
+                else
+                    std::memcpy(out, d->buf.data(), len);
                 return 0;
             }
             d->bufCount = 0;

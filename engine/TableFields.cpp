@@ -258,6 +258,8 @@ int f4decimals(FIELD4* f) { return f ? static_cast<int>(f->desc.decimals) : e4pa
 int f4number(FIELD4* f) { return f ? f->index + 1 : e4parm; }
 char* f4ptr(FIELD4* f) { return f ? fieldPtr(f) : nullptr; }
 
+const char* f4bytes(FIELD4* f) { return f ? fieldBytes(f) : nullptr; }
+
 const char* f4str(FIELD4* f) {
     if (!f) return "";
     f->str.assign(fieldBytes(f), f->desc.length);

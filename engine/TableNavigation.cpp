@@ -77,12 +77,17 @@ int goRecord(DATA4* d, long rec) {
     d->keyRec = 0;
     // Under the file lock a row in the rows' mapping is read where it lies: a seek that
     // checks a key and reads a field or two touches those bytes only, not the whole row
-    // twice over. It is copied in before anything writes to it (see takeRecord).
+    // twice over; so is a row of the read-ahead block a scan reads. It is copied in before
+    // anything writes to it (see takeRecord).
     d->recView = viewRecord(d, rec);
     if (!d->recView) {
-        rc = readRecord(d, rec, d->rec.data());
+        const char* view = nullptr;
+        rc = readRecordOrView(d, rec, d->rec.data(), &view);
         if (rc < 0) return err(d, rc);
-        if (!d->readOnly) std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
+        if (view)
+            d->recView = view;
+        else if (!d->readOnly)
+            std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
     }
     d->recNo = rec;
     d->eof = d->bof = false;

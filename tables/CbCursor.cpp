@@ -5,7 +5,7 @@
 #include "tables/CbdbEngine.h"
 
 std::string_view TCBColumn::Bytes() const {
-    return std::string_view(f4ptr(EngineField(F)), static_cast<size_t>(FWidth));
+    return std::string_view(f4bytes(EngineField(F)), static_cast<size_t>(FWidth));
 }
 
 namespace {
@@ -53,7 +53,7 @@ bool TCBColumn::Flag() const { return f4true(EngineField(F)) > 0; }
 
 int32_t TCBColumn::DateValue() const {
     if (FWidth < 8) return 0;
-    const char* p = f4ptr(EngineField(F));
+    const char* p = f4bytes(EngineField(F));
     int32_t v = 0;
     for (int i = 0; i < 8; ++i) {
         const char c = p[i];

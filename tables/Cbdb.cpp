@@ -1387,7 +1387,7 @@ void TCBDatabase::ConvertTableStructure(TCBTable& NewTable, TCBTable& OldTable, 
                         f4assignChar(to, f4true(df) > 0 ? 'T' : 'F');
                         break;
                     case 'C':
-                        f4assignN(to, f4ptr(df), f4len(df));
+                        f4assignN(to, f4bytes(df), f4len(df));
                         break;
                     default:
                         break;
