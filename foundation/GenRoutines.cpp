@@ -3,8 +3,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -504,6 +506,21 @@ int DaysInMonth(int Year, int Month) {
 
 bool IsValidDateParts(int Year, int Month, int Day) {
     return Year >= 1 && Year <= 9999 && Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(Year, Month);
+}
+
+int32_t StoredDateDigits(const char* Text) {
+    // Eight digits at once: a report tests a stored date for every row it reads.
+    static_assert(std::endian::native == std::endian::little, "the first digit is read as the lowest byte");
+    std::uint64_t w;
+    std::memcpy(&w, Text, sizeof w);
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kZeros = 0x3030303030303030ULL;
+    // Each byte 0x30-0x39: its high half 3, and still 3 with 6 added (0x3A-0x3F carry to 4).
+    if ((w & kHigh) != kZeros || ((w + 0x0606060606060606ULL) & kHigh) != kZeros) return 0;
+    w -= kZeros;                                      // the first digit in the lowest byte
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFULL;  // four pairs of digits, each in 16 bits
+    const int year = static_cast<int>((w & 0xFF) * 100 + (w >> 16 & 0xFF));
+    const int month = static_cast<int>(w >> 32 & 0xFF), day = static_cast<int>(w >> 48);
+    return IsValidDateParts(year, month, day) ? year * 10000 + month * 100 + day : 0;
 }
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Result) {

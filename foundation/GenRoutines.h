@@ -118,6 +118,9 @@ using TDate = TDateTime;
 bool IsLeapYear(int Year);
 int DaysInMonth(int Year, int Month);
 bool IsValidDateParts(int Year, int Month, int Day);
+// The eight bytes at Text (a stored date, YYYYMMDD) as the number YYYYMMDD; 0 when they are
+// not all digits or not a date (a blank date reads 0).
+int32_t StoredDateDigits(const char* Text);
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Result);
 TDateTime EncodeDate(int Year, int Month, int Day);  // EConvertError when invalid
 void DecodeDate(TDateTime Value, int& Year, int& Month, int& Day);

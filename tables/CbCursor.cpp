@@ -51,17 +51,7 @@ int32_t TCBColumn::Integer() const { return f4int(EngineField(F)); }
 
 bool TCBColumn::Flag() const { return f4true(EngineField(F)) > 0; }
 
-int32_t TCBColumn::DateValue() const {
-    if (FWidth < 8) return 0;
-    const char* p = f4bytes(EngineField(F));
-    int32_t v = 0;
-    for (int i = 0; i < 8; ++i) {
-        const char c = p[i];
-        if (c < '0' || c > '9') return 0;
-        v = v * 10 + (c - '0');
-    }
-    return IsValidDateParts(v / 10000, v / 100 % 100, v % 100) ? v : 0;
-}
+int32_t TCBColumn::DateValue() const { return FWidth < 8 ? 0 : StoredDateDigits(f4bytes(EngineField(F))); }
 
 TCBCursor::TCBCursor(TCBTable& Table) : FTable(Table) {
     if (!Table.Active()) RaiseTableNotOpen(Table, "TCBCursor");

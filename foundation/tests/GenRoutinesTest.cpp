@@ -190,6 +190,49 @@ TEST(GenRoutines, TwoDigitYearsAroundTheCenturyPivot) {
     }
 }
 
+TEST(GenRoutines, StoredDateDigits) {
+    const struct {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"20240301", 20240301},
+        {"99991231", 99991231},
+        {"00010101", 10101},
+        {"20240229", 20240229},
+        {"20230229", 0},
+        {"20241301", 0},
+        {"20240001", 0},
+        {"20240432", 0},
+        {"00000101", 0},
+        {"        ", 0},
+        {"2024 301", 0},
+        {"2024030 ", 0},
+        {"/0240301", 0},
+        {":0240301", 0},
+        {"2024030:", 0},
+        {"2024°"
+         "301",
+         0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StoredDateDigits(c.text), c.value) << c.text;
+    // Against digits read one at a time, for every byte at every place of a valid date.
+    auto oneByOne = [](const char* p) {
+        int32_t v = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (p[i] < '0' || p[i] > '9') return 0;
+            v = v * 10 + (p[i] - '0');
+        }
+        return IsValidDateParts(v / 10000, v / 100 % 100, v % 100) ? v : 0;
+    };
+    for (int at = 0; at < 8; ++at) {
+        for (int b = 0; b < 256; ++b) {
+            char text[9] = "19991231";
+            text[at] = static_cast<char>(b);
+            ASSERT_EQ(StoredDateDigits(text), oneByOne(text)) << at << " " << b;
+        }
+    }
+}
+
 TEST(GenRoutines, DateTextChecks) {
     const struct {
         const char* text;
