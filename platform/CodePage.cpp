@@ -79,7 +79,26 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+namespace {
+
+// Where the first byte of 0x80 or above lies in text (its size when none), eight bytes at a
+// time: names, keys and definitions are mostly plain ASCII.
+size_t AsciiPrefix(std::string_view text) {
+    size_t pos = 0;
+    while (pos + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+        pos += 8;
+    }
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+    return pos;
+}
+
+}  // namespace
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
+    if (AsciiPrefix(bytes) == bytes.size()) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (char c : bytes) AppendUtf8(out, ByteToCodePoint(static_cast<unsigned char>(c)));
@@ -87,6 +106,8 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 }
 
 std::string Utf8ToCp1252(std::string_view utf8) {
+    // Plain ASCII is the same bytes in both.
+    if (AsciiPrefix(utf8) == utf8.size()) return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     size_t pos = 0;
@@ -108,18 +129,9 @@ std::string Utf8ToCp1252(std::string_view utf8) {
 bool IsValidUtf8(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
-        // Runs of plain ASCII, eight bytes at a time: definitions and settings are mostly that.
-        while (pos + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + pos, sizeof word);
-            if (word & 0x8080808080808080ull) break;
-            pos += 8;
-        }
+        // Runs of plain ASCII at once: definitions and settings are mostly that.
+        pos += AsciiPrefix(text.substr(pos));
         if (pos >= text.size()) break;
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
         char32_t cp;
         const size_t length = DecodeOne(text, pos, &cp);
         if (length == 0) return false;
