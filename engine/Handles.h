@@ -352,7 +352,10 @@ engine::RecordSource recordSource(DATA4* d);
 // ---- the current row (TableRows.cpp) ----
 // Writes the changed current record with its memos and keys (the record lock taken for
 // the write when the handle lacks it); adds the keys of an appended row left unchanged.
-int flushRecord(DATA4* d);
+int flushRecordNow(DATA4* d);
+// Writes the current record when it was changed (or owes its keys): a scan steps through
+// many rows it never changes, and asks at every step.
+inline int flushRecord(DATA4* d) { return d->changed || d->keysPending ? flushRecordNow(d) : 0; }
 
 // ---- navigation (TableNavigation.cpp) ----
 // Makes record `rec` current (1..count); the previous record is written first.

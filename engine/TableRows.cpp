@@ -105,7 +105,7 @@ int markRow(DATA4* d, char flag) {
 
 namespace engine::detail {
 
-int flushRecord(DATA4* d) {
+int flushRecordNow(DATA4* d) {
     if (!d->changed) return d->keysPending ? addPendingKeys(d, storedBytes(d)) : 0;
     takeRecord(d);  // changes were made in the buffers, so this finds nothing to copy
     if (d->readOnly) return err(d, e4readOnly);
