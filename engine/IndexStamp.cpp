@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <cstring>
@@ -236,7 +237,9 @@ bool tableStampOf(DATA4* d, engine::MdxTableStamp* out) {
     seen.modified = modified;
     seen.changed = changed;
     seen.stamp = *out;
-    seen.settled = changed + kSettledNs < before;
+    // Both times: a file system that keeps no time of change of its own still moves the
+    // time of last modification at every write.
+    seen.settled = std::max(changed, modified) + kSettledNs < before;
     return true;
 }
 
