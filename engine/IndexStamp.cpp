@@ -96,6 +96,25 @@ void restampAtCommit(const std::string& name, std::string& head, const std::vect
     }
 }
 
+// The bytes of an index header that may change while a save record waits to be played back,
+// and that its commit sets only as it writes the index (restampAtCommit): the commit counter,
+// the count of rows covered and the stamp of the table, with their marks. A handle that stays
+// open brings the stamp in step (and counts its commit) whenever it finds its table changed,
+// the table of a save cut short included; these are the index's own bookkeeping, which a
+// playback puts back with the rest.
+bool restampSpan(const std::string& name, const std::string& head, std::size_t* from, std::size_t* len) {
+    using engine::mdx::kCounterOffset;
+    using engine::mdx::kStampOffset;
+    if (!endsWithIgnoreCase(name, ".mdx") || head.size() < kStampOffset + engine::kMdxStampBytes) return false;
+    *from = kCounterOffset;
+    *len = kStampOffset + engine::kMdxStampBytes - kCounterOffset;
+    return true;
+}
+
+// Registered before any commit can need the span: a save record binds what it may of every
+// index header it covers, whether or not this process stamped an index in a transaction yet.
+const bool kHookRegistered = (engine::setCommitHeadHook(&restampAtCommit, &restampSpan), true);
+
 std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -212,7 +231,7 @@ bool tableStampOf(DATA4* d, engine::MdxTableStamp* out) {
     // a batch's many stamps cost no call for them.
     std::uint64_t size = 0;
     if (const std::uint64_t changes = engine::changesHeld(fd); changes != 0 && engine::sizeOfFile(fd, &size)) {
-        engine::setCommitHeadHook(&restampAtCommit);
+        engine::setCommitHeadHook(&restampAtCommit, &restampSpan);
         return stampOf(fd, size, kTimeAtCommit | changes, out);
     }
     // The header is read again only when the file may have been written since it was last

@@ -5,12 +5,17 @@
 #include "engine/Bytes.h"
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
+#include "engine/SaveRecord.h"
+#include "platform/AgencyFiles.h"
+#include "platform/DebugCheck.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <deque>
 #include <list>
 #include <system_error>
@@ -41,32 +46,11 @@ FileId idOf(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// The record's head: mark, body length, checksum of the nonce and body, nonce. Retiring
-// the record clears the whole head, so no later record cut short can pair a fresh mark
-// with an old record's length and checksum.
-constexpr char kMark[8] = {'T', 'E', 'S', 'S', 'T', 'X', 'N', '1'};
-constexpr std::size_t kHead = 32;
 // How much of each file's start the commit compares with the file when it was taken: every
 // header the engine writes (a table's count, a memo's next block, an index's counter)
 // lies there, and a table's whole header (its fields and their end mark) as a rule, which
 // the saves of a transaction then read from memory (see read).
 constexpr std::uint64_t kHeadCheck = 2048;
-// A record larger than this is not believed (a damaged length).
-constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 34;
-// What the clearing of a record tells the next commit, written after the cleared head over
-// what was the record's body: the mark, a time (seconds, nanoseconds) before which every
-// change on the journal's file system is on the disk (zero when no sync covered the whole
-// file system) and a checksum of the three. A head cleared without it tells nothing.
-constexpr char kSyncedMark[8] = {'T', 'E', 'S', 'S', 'S', 'Y', 'N', '1'};
-constexpr std::size_t kSyncedNote = 32;
-
-std::uint64_t checksum(const char* p, std::size_t n, std::uint64_t h = 1469598103934665603ULL) {
-    for (std::size_t i = 0; i < n; ++i) {
-        h ^= static_cast<unsigned char>(p[i]);
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
 
 std::atomic<int> syncSetting{-1};  // -1: from the environment
 
@@ -86,8 +70,10 @@ namespace txn {
 // One file the transaction has changed.
 struct Held {
     FileId id;
-    std::string name;  // in the folder
-    FileHandle fd;     // a descriptor of our own, for the commit (the engine may close its own)
+    std::string name;  // in its folder
+    std::string dir;   // its folder, a whole path with a trailing slash, as the kernel names it
+    FileId dirId;
+    FileHandle fd;  // a descriptor of our own, for the commit (the engine may close its own)
     std::uint64_t origSize = 0;
     std::uint64_t size = 0;                        // as the transaction sees it
     std::uint64_t keepBelow = 0;                   // the file's own bytes from here on are cut off
@@ -171,10 +157,16 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
         o.outside.insert(idOf(st));
         return nullptr;
     }
-    // Files of the folder are named in it, so the record still holds when the folder is
-    // moved; a file elsewhere (a line's tables kept in a folder of their own) by its path.
-    const bool inFolder = ::stat(path.substr(0, slash + 1).c_str(), &dir) == 0 && idOf(dir) == o.folderId;
+    // Each file is named in its own folder, which gets a record of its own at the commit (a
+    // line's tables kept in a folder of their own); a folder that cannot be looked at cannot
+    // be told apart from another, so its file is not held.
+    if (::stat(path.substr(0, slash + 1).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+        *refused = true;
+        return nullptr;
+    }
     auto h = std::make_unique<Held>();
+    h->dir = path.substr(0, slash + 1);
+    h->dirId = idOf(dir);
     // A descriptor of its own (a new open file description: the engine's locks on its own
     // stay the engine's), through the open one, so it is the very file.
     h->fd.reset(::open(self.c_str(), O_RDWR | O_CLOEXEC));
@@ -183,7 +175,7 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
         return nullptr;
     }
     h->id = idOf(st);
-    h->name = inFolder ? path.substr(slash + 1) : path;
+    h->name = path.substr(slash + 1);
     h->origSize = h->size = h->keepBelow = static_cast<std::uint64_t>(st.st_size);
     h->mode = st.st_mode & 07777;
     h->group = st.st_gid;
@@ -320,9 +312,13 @@ std::uint64_t changesHeld(int fd) {
 
 namespace {
 std::atomic<CommitHeadHook> commitHeadHook{nullptr};
+std::atomic<CommitHeadSpan> commitHeadSpan{nullptr};
 }  // namespace
 
-void setCommitHeadHook(CommitHeadHook hook) { commitHeadHook.store(hook, std::memory_order_relaxed); }
+void setCommitHeadHook(CommitHeadHook hook, CommitHeadSpan span) {
+    commitHeadHook.store(hook, std::memory_order_relaxed);
+    commitHeadSpan.store(span, std::memory_order_relaxed);
+}
 
 bool syncEnabled() {
     int v = syncSetting.load(std::memory_order_relaxed);
@@ -343,139 +339,6 @@ std::atomic<std::uint64_t>& txnAborts() {
 
 namespace {
 
-// The rollback record of a commit, as written to the journal and read back.
-struct RecordFile {
-    std::string name;
-    FileId id;
-    std::uint64_t origSize = 0;
-    std::uint64_t newSize = 0;  // its size once the changes are written
-    std::vector<std::pair<std::uint64_t, std::string>> before;
-};
-
-void append(std::string& b, const void* p, std::size_t n) { b.append(static_cast<const char*>(p), n); }
-void append64(std::string& b, std::uint64_t v) {
-    char x[8];
-    put64(x, v);
-    append(b, x, 8);
-}
-void append32(std::string& b, std::uint32_t v) {
-    char x[4];
-    put32(x, v);
-    append(b, x, 4);
-}
-
-std::string encode(const std::vector<RecordFile>& files) {
-    std::string body;
-    append32(body, static_cast<std::uint32_t>(files.size()));
-    for (const RecordFile& f : files) {
-        append32(body, static_cast<std::uint32_t>(f.name.size()));
-        body += f.name;
-        append64(body, f.id.first);
-        append64(body, f.id.second);
-        append64(body, f.origSize);
-        append64(body, f.newSize);
-        append32(body, static_cast<std::uint32_t>(f.before.size()));
-        for (const auto& [off, bytes] : f.before) {
-            append64(body, off);
-            append64(body, bytes.size());
-            body += bytes;
-        }
-    }
-    return body;
-}
-
-bool decode(const std::string& body, std::vector<RecordFile>& files) {
-    std::size_t at = 0;
-    auto need = [&](std::size_t n) { return body.size() - at >= n; };
-    auto take32 = [&](std::uint32_t& v) {
-        if (!need(4)) return false;
-        v = get32(body.data() + at);
-        at += 4;
-        return true;
-    };
-    auto take64 = [&](std::uint64_t& v) {
-        if (!need(8)) return false;
-        v = get64(body.data() + at);
-        at += 8;
-        return true;
-    };
-    std::uint32_t n = 0;
-    if (!take32(n)) return false;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        RecordFile f;
-        std::uint32_t len = 0, regions = 0;
-        if (!take32(len) || !need(len)) return false;
-        f.name.assign(body, at, len);
-        at += len;
-        if (!take64(f.id.first) || !take64(f.id.second) || !take64(f.origSize) || !take64(f.newSize) ||
-            !take32(regions))
-            return false;
-        for (std::uint32_t r = 0; r < regions; ++r) {
-            std::uint64_t off = 0, size = 0;
-            if (!take64(off) || !take64(size) || !need(static_cast<std::size_t>(size))) return false;
-            f.before.emplace_back(off, body.substr(at, static_cast<std::size_t>(size)));
-            at += static_cast<std::size_t>(size);
-        }
-        // A name is one file of the folder or a whole path that never climbs.
-        if (f.name.empty() || f.name == "." || f.name == ".." || f.name.find("/../") != std::string::npos ||
-            f.name.ends_with("/..") || (f.name[0] != '/' && f.name.find('/') != std::string::npos))
-            return false;
-        files.push_back(std::move(f));
-    }
-    return at == body.size();
-}
-
-// Reads the sealed record of a journal: true with the files when there is one whose
-// checksum holds; *sealed tells a record with a mark from none.
-bool readRecord(int jfd, std::vector<RecordFile>& files, bool* marked) {
-    *marked = false;
-    char head[kHead];
-    if (!readAllRaw(jfd, head, kHead, 0) || std::memcmp(head, kMark, sizeof kMark) != 0) return false;
-    *marked = true;
-    const std::uint64_t len = get64(head + 8);
-    struct stat st {};
-    if (len > kMaxBody || ::fstat(jfd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kHead + len) return false;
-    std::string body(static_cast<std::size_t>(len), '\0');
-    if (len > 0 && !readAllRaw(jfd, body.data(), body.size(), kHead)) return false;
-    const std::uint64_t sum = checksum(body.data(), body.size(), checksum(head + 24, 8));
-    if (sum != get64(head + 16)) return false;
-    return decode(body, files);
-}
-
-// Clears the record and syncs the journal alone. Its note tells no time: commits sync their
-// files one by one, never the whole file system, so the next commit syncs first every file
-// this process did not sync last. (A note left by a build that synced the whole file system
-// is still believed: what it says stays true.)
-bool retire(int jfd, TxnFailure* why) {
-    char cleared[kHead + kSyncedNote] = {};
-    char* note = cleared + kHead;
-    std::memcpy(note, kSyncedMark, sizeof kSyncedMark);
-    put64(note + 24, checksum(note, 24));
-    if (!pwriteAll(jfd, cleared, sizeof cleared, 0)) {
-        if (why) *why = {errno, "clearing the save journal"};
-        return false;
-    }
-    if (syncEnabled() && !syncFile(jfd)) {
-        if (why) *why = {errno, "syncing the save journal"};
-        return false;
-    }
-    return true;
-}
-
-// Up to when the journal's file system was synced whole, as its cleared head says: false
-// when the journal holds a record or says nothing (then no file is trusted by its time).
-bool syncedUpTo(int jfd, struct timespec* upTo) {
-    char cleared[kHead + kSyncedNote];
-    if (!readAllRaw(jfd, cleared, sizeof cleared, 0)) return false;
-    for (std::size_t i = 0; i < kHead; ++i)
-        if (cleared[i] != 0) return false;
-    const char* note = cleared + kHead;
-    if (std::memcmp(note, kSyncedMark, sizeof kSyncedMark) != 0 || get64(note + 24) != checksum(note, 24)) return false;
-    upTo->tv_sec = static_cast<time_t>(get64(note + 8));
-    upTo->tv_nsec = static_cast<long>(get64(note + 16));
-    return upTo->tv_sec != 0 || upTo->tv_nsec != 0;
-}
-
 bool before(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
@@ -495,28 +358,6 @@ bool unchangedSinceSynced(const FileId& id, const struct timespec& ctime) {
     std::lock_guard<std::mutex> lock(syncedMutex);
     auto it = syncedAt.find(id);
     return it != syncedAt.end() && it->second.tv_sec == ctime.tv_sec && it->second.tv_nsec == ctime.tv_nsec;
-}
-
-// Writes the before-images back into one file and cuts it to its size before the
-// transaction. fd: the file, open for writing.
-bool playBackFile(int fd, const RecordFile& f, TxnFailure* why) {
-    for (const auto& [off, bytes] : f.before) {
-        if (!pwriteAll(fd, bytes.data(), bytes.size(), off)) {
-            if (why) *why = {errno, "putting back " + f.name};
-            return false;
-        }
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 ||
-        (static_cast<std::uint64_t>(st.st_size) != f.origSize && !truncateFile(fd, f.origSize))) {
-        if (why) *why = {errno, "cutting " + f.name + " back to its size"};
-        return false;
-    }
-    if (syncEnabled() && !syncFile(fd)) {
-        if (why) *why = {errno, "syncing " + f.name};
-        return false;
-    }
-    return true;
 }
 
 // File systems on a local disk, where one syncfs writes back every file changed and
@@ -695,8 +536,7 @@ bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure, const st
         jobs.push_back({h->fd.get(), false, 0});
         names.push_back(h->name);
         if (h->origSize != 0) continue;
-        const auto slash = h->name.rfind('/');
-        const std::string dir = slash == std::string::npos ? folder : h->name.substr(0, slash + 1);
+        const std::string& dir = h->dir.empty() ? folder : h->dir;
         if (!folderPaths.insert(dir).second) continue;
         folders.emplace_back(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folders.back().isOpen()) {
@@ -862,9 +702,142 @@ void WriteTxn::abort() {
     txnAborts().fetch_add(1, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The steps of a commit, in order (engine/DURABILITY.md, "A commit"); each transition is
+// checked in debug builds.
+enum class CommitStep { Held, Checked, Recorded, Written, Durable, Retired };
+
+class CommitState {
+public:
+    CommitStep step() const { return step_; }
+    void to(CommitStep next) {
+        TESS_DEBUG_CHECK(static_cast<int>(next) == static_cast<int>(step_) + 1);
+        step_ = next;
+    }
+
+private:
+    CommitStep step_ = CommitStep::Held;
+};
+
+// One folder's part of a commit: its changed files, its record and the journal that takes it.
+struct Part {
+    std::string dir;  // with a trailing slash
+    FileId dirId;
+    std::vector<txn::Held*> files;
+    saverecord::Record record;
+    FileHandle journal;
+    bool created = false;
+};
+
+int rankOf(const std::string& name) {
+    const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+    if (::strcasecmp(ext.c_str(), ".dbt") == 0) return 0;
+    if (::strcasecmp(ext.c_str(), ".dbf") == 0) return 1;
+    if (::strcasecmp(ext.c_str(), ".mdx") == 0) return 3;
+    return 2;
+}
+
+// What the commit records of one file: what its changes overwrite inside its old size
+// (merged spans), and each region it writes with the checksum of the bytes written there.
+bool recordFile(const txn::Held& h, CommitHeadSpan span, saverecord::File* f) {
+    f->name = h.name;
+    f->origSize = h.origSize;
+    f->newSize = h.size;
+    std::map<std::uint64_t, std::uint64_t> spans;  // start -> end, to be merged
+    for (const auto& [off, bytes] : h.extents)
+        if (off < h.origSize) spans[off] = std::min<std::uint64_t>(off + bytes.size(), h.origSize);
+    if (h.keepBelow < h.origSize) spans[h.keepBelow] = h.origSize;
+    std::uint64_t curStart = 0, curEnd = 0;
+    bool any = false;
+    auto flush = [&]() -> bool {
+        if (!any) return true;
+        std::string bytes(static_cast<std::size_t>(curEnd - curStart), '\0');
+        if (!readAllRaw(h.fd.get(), bytes.data(), bytes.size(), curStart)) return false;
+        f->before.emplace_back(curStart, std::move(bytes));
+        return true;
+    };
+    for (const auto& [a, b] : spans) {
+        if (any && a <= curEnd) {
+            curEnd = std::max(curEnd, b);
+            continue;
+        }
+        if (!flush()) return false;
+        curStart = a;
+        curEnd = b;
+        any = true;
+    }
+    if (!flush()) return false;
+    // Only what the commit writes inside the old size is bound: a playback cuts the rest off
+    // whatever it holds, and a commit or playback cut short leaves each such region whole as
+    // the commit wrote it or whole as it was (each is one write of each).
+    for (const auto& [off, bytes] : h.extents) {
+        if (off >= std::min(h.size, h.origSize)) continue;
+        const std::size_t len =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), std::min(h.size, h.origSize) - off));
+        if (len == 0) continue;
+        saverecord::Written w;
+        w.off = off;
+        w.len = len;
+        std::size_t from = 0, count = 0;
+        if (off == 0 && span && span(h.name, bytes, &from, &count) && from < len) {
+            w.skipFrom = static_cast<std::uint32_t>(from);
+            w.skipLen = static_cast<std::uint32_t>(std::min(count, len - from));
+        }
+        w.sum = saverecord::regionSum(bytes.data(), len, w.skipFrom, w.skipLen);
+        f->written.push_back(w);
+    }
+    return true;
+}
+
+std::uint64_t newTxid() {
+    std::random_device rd;
+    std::uint64_t id = 0;
+    while (id == 0) id = (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ static_cast<std::uint64_t>(::getpid());
+    return id;
+}
+
+// Writes a part's record to its journal (made when missing, with the mode and group of the
+// part's first file) and makes it durable, its folder entry too when the journal is new.
+bool writeRecord(Part& p, const std::string& bytes, TxnFailure* failure) {
+    if (!p.journal.isOpen()) {
+        p.created = true;
+        const mode_t mode = p.files.empty() ? 0644 : p.files.front()->mode & 0666;
+        p.journal.reset(openFile(p.dir + kTxnJournalName, O_RDWR | O_CREAT, mode));
+        if (p.journal.isOpen() && !p.files.empty() &&
+            ::fchown(p.journal.get(), static_cast<uid_t>(-1), p.files.front()->group) != 0) {
+            // The group stays the folder's default; the record is only ever read by this suite.
+        }
+    }
+    if (!p.journal.isOpen()) {
+        *failure = {errno, "opening the save journal " + p.dir + kTxnJournalName};
+        return false;
+    }
+    if (!pwriteAll(p.journal.get(), bytes.data(), bytes.size(), 0)) {
+        *failure = {errno ? errno : EIO, "writing the save journal in " + p.dir};
+        return false;
+    }
+    if (syncEnabled() && !syncFile(p.journal.get())) {
+        *failure = {errno, "syncing the save journal in " + p.dir};
+        return false;
+    }
+    if (p.created && syncEnabled()) {
+        // A journal made just now must be found after a power cut: its folder's entry too.
+        FileHandle folder(::open(p.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.isOpen() || ::fsync(folder.get()) != 0) {
+            *failure = {errno, "syncing the folder " + p.dir};
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WriteTxn::commit(TxnFailure* why) {
     txn::Overlay* o = txn::tlsCurrent;
     if (!o) return true;
+    CommitState state;
     // The handles' kept locks go first: the commit takes the tables' append locks and the
     // indexes' bytes through descriptors of its own, which those locks would keep out.
     letGoKept();
@@ -896,23 +869,18 @@ bool WriteTxn::commit(TxnFailure* why) {
     // table's append lock is held from here to the end (an open then leaves a table and its
     // index unjudged, as beside any append under way, and a writer outside the folder's
     // lock waits), and every index's index byte exclusively, as its own commits hold it, so
-    // no reader walks a tree half written.
-    auto rank = [](const std::string& name) {
-        const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
-        if (::strcasecmp(ext.c_str(), ".dbt") == 0) return 0;
-        if (::strcasecmp(ext.c_str(), ".dbf") == 0) return 1;
-        if (::strcasecmp(ext.c_str(), ".mdx") == 0) return 3;
-        return 2;
-    };
+    // no reader walks a tree half written. A lock that stays taken fails the commit before
+    // anything is written.
     std::vector<txn::Held*> order(changed);
     std::stable_sort(order.begin(), order.end(),
-                     [&](const txn::Held* a, const txn::Held* b) { return rank(a->name) < rank(b->name); });
+                     [](const txn::Held* a, const txn::Held* b) { return rankOf(a->name) < rankOf(b->name); });
     for (int pass : {1, 3}) {
         for (txn::Held* h : order) {
-            if (rank(h->name) != pass) continue;
+            if (rankOf(h->name) != pass) continue;
             const off_t at = pass == 1 ? kLockBase : kIndexByte;
-            if (lockWithRetry(h->fd.get(), at, 1, true, kShortLockAttempts) == LockResult::Ok)
-                locked.emplace_back(h->fd.get(), at);
+            if (lockWithRetry(h->fd.get(), at, 1, true, kShortLockAttempts) != LockResult::Ok)
+                return fail(EBUSY, "locking " + h->name);
+            locked.emplace_back(h->fd.get(), at);
         }
     }
     // A file another program changed since the transaction took it (a writer that does not
@@ -926,54 +894,54 @@ bool WriteTxn::commit(TxnFailure* why) {
             (!now.empty() && !readAllRaw(h->fd.get(), now.data(), now.size(), 0)) || now != h->head)
             return fail(ESTALE, "checking " + h->name);
     }
+    state.to(CommitStep::Checked);
 
-    // The rollback record: what the changes overwrite inside each file's old size.
-    std::vector<RecordFile> files;
+    // One record for each folder the changes reach; the transaction's own folder's comes
+    // first and is the commit point.
+    std::vector<Part> parts(1);
+    parts[0].dir = o->folder;
+    parts[0].dirId = o->folderId;
     for (txn::Held* h : changed) {
-        RecordFile f;
-        f.name = h->name;
-        f.id = h->id;
-        f.origSize = h->origSize;
-        f.newSize = h->size;
-        std::map<std::uint64_t, std::uint64_t> spans;  // start -> end, to be merged
-        for (const auto& [off, bytes] : h->extents)
-            if (off < h->origSize) spans[off] = std::min<std::uint64_t>(off + bytes.size(), h->origSize);
-        if (h->keepBelow < h->origSize) spans[h->keepBelow] = h->origSize;
-        std::uint64_t curStart = 0, curEnd = 0;
-        bool any = false;
-        auto flush = [&]() -> bool {
-            if (!any) return true;
-            std::string bytes(static_cast<std::size_t>(curEnd - curStart), '\0');
-            if (!readAllRaw(h->fd.get(), bytes.data(), bytes.size(), curStart)) return false;
-            f.before.emplace_back(curStart, std::move(bytes));
-            return true;
-        };
-        for (const auto& [a, b] : spans) {
-            if (any && a <= curEnd) {
-                curEnd = std::max(curEnd, b);
-                continue;
-            }
-            if (!flush()) return fail(errno ? errno : EIO, "reading " + h->name);
-            curStart = a;
-            curEnd = b;
-            any = true;
+        auto it = std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return p.dirId == h->dirId; });
+        if (it == parts.end()) {
+            parts.push_back({});
+            it = std::prev(parts.end());
+            it->dir = h->dir;
+            it->dirId = h->dirId;
         }
-        if (!flush()) return fail(errno ? errno : EIO, "reading " + h->name);
-        files.push_back(std::move(f));
+        it->files.push_back(h);
     }
-    const std::string body = encode(files);
-    std::string record(kHead, '\0');
-    std::memcpy(record.data(), kMark, sizeof kMark);
-    put64(record.data() + 8, body.size());
-    std::uint64_t nonce = std::random_device{}();
-    nonce = (nonce << 32) ^ static_cast<std::uint64_t>(::getpid()) ^ reinterpret_cast<std::uintptr_t>(o);
-    put64(record.data() + 24, nonce);
-    put64(record.data() + 16, checksum(body.data(), body.size(), checksum(record.data() + 24, 8)));
-    record += body;
+    const std::uint64_t txid = newTxid();
+    const CommitHeadSpan span = commitHeadSpan.load(std::memory_order_relaxed);
+    for (Part& p : parts) {
+        p.record.txid = txid;
+        if (&p != &parts[0]) {
+            p.record.primary = saverecord::relativeFolder(p.dir, parts[0].dir);
+            parts[0].record.parts.push_back(saverecord::relativeFolder(parts[0].dir, p.dir));
+        }
+        for (txn::Held* h : p.files) {
+            saverecord::File f;
+            if (!recordFile(*h, span, &f)) return fail(errno ? errno : EIO, "reading " + h->name);
+            p.record.files.push_back(std::move(f));
+        }
+    }
+    std::vector<std::string> sealed;
+    for (Part& p : parts) {
+        sealed.push_back(saverecord::seal(p.record));
+        if (sealed.back().empty()) return fail(EFBIG, "recording the change (larger than one save may be)");
+        // A record waiting in the folder belongs to a save cut short that nobody has undone
+        // yet: it is never written over.
+        p.journal.reset(openOwnFile(p.dir + kTxnJournalName, O_RDWR));
+        if (!p.journal.isOpen() && errno != ENOENT)
+            return fail(errno, "opening the save journal " + p.dir + kTxnJournalName);
+        saverecord::Record waiting;
+        std::string problem;
+        const saverecord::Found found =
+            p.journal.isOpen() ? saverecord::read(p.journal.get(), &waiting, &problem) : saverecord::Found::None;
+        if (found == saverecord::Found::Whole || found == saverecord::Found::Refused)
+            return fail(EBUSY, "a save cut short in " + p.dir + " waits to be undone");
+    }
 
-    const std::string journalPath = o->folder + kTxnJournalName;
-    FileHandle journal(openOwnFile(journalPath, O_RDWR));
-    bool created = false;
     // The record restores the files as they are now, so what they are now must be on the
     // disk before it is trusted: a write made outside any transaction (a pack that dropped
     // nothing, an index rebuilt, a table made, a program that does not sync) may not be yet.
@@ -985,7 +953,9 @@ bool WriteTxn::commit(TxnFailure* why) {
     if (syncEnabled()) {
         struct stat js {};
         struct timespec upTo {};
-        const bool timed = journal.isOpen() && ::fstat(journal.get(), &js) == 0 && syncedUpTo(journal.get(), &upTo);
+        const FileHandle& journal = parts[0].journal;
+        const bool timed =
+            journal.isOpen() && ::fstat(journal.get(), &js) == 0 && saverecord::syncedUpTo(journal.get(), &upTo);
         std::vector<txn::Held*> stale;
         for (txn::Held* h : changed) {
             struct stat st {};
@@ -998,38 +968,27 @@ bool WriteTxn::commit(TxnFailure* why) {
         TxnFailure before;
         if (!stale.empty() && !syncBeforeRecord(stale, &before, o->folder)) return fail(before.error, before.step);
     }
-    if (!journal.isOpen() && errno == ENOENT) {
-        created = true;
-        journal.reset(openFile(journalPath, O_RDWR | O_CREAT, changed.front()->mode & 0666));
-        if (journal.isOpen() && ::fchown(journal.get(), static_cast<uid_t>(-1), changed.front()->group) != 0) {
-            // The group stays the folder's default; the record is only ever read by this suite.
-        }
+    // The other folders' records first: until the transaction's own record is durable, theirs
+    // count for nothing (DURABILITY.md, invariant 4).
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        TxnFailure failure;
+        if (!writeRecord(parts[i], sealed[i], &failure)) return fail(failure.error, failure.step);
     }
-    if (!journal.isOpen()) return fail(errno, "opening the save journal " + journalPath);
-    if (!pwriteAll(journal.get(), record.data(), record.size(), 0))
-        return fail(errno ? errno : EIO, "writing the save journal");
-    if (syncEnabled() && !syncFile(journal.get())) return fail(errno, "syncing the save journal");
-    if (created && syncEnabled()) {
-        // A journal made just now must be found after a power cut: its folder's entry too.
-        FileHandle folder(::open(o->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.isOpen() || ::fsync(folder.get()) != 0)
-            return fail(errno, "syncing the folder of the save journal");
-    }
+    state.to(CommitStep::Recorded);
 
     TxnFailure failure;
     bool ok = true;
     const CommitHeadHook headHook = commitHeadHook.load(std::memory_order_relaxed);
-    std::vector<CommitFile> written;
     std::vector<struct timespec> writtenAt(changed.size());
-    if (headHook)
-        for (txn::Held* h : order) written.push_back({h->name, h->fd.get(), h->changes});
+    std::map<FileId, std::vector<CommitFile>> written;  // by folder: what the hook may look at
     for (txn::Held* h : order) {
         const int fd = h->fd.get();
         // Bytes of the header that describe files written before it (an index's record of
-        // its table) are set now; the record's before-images cover the same bytes.
+        // its table) are set now; the record's before-images cover the same bytes, and its
+        // checksum of the region leaves them out.
         if (auto first = h->extents.find(0); headHook && first != h->extents.end()) {
             const std::size_t length = first->second.size();
-            headHook(h->name, first->second, written);
+            headHook(h->name, first->second, written[h->dirId]);
             first->second.resize(length);
         }
         if (h->keepBelow < h->origSize && !truncateFile(fd, h->keepBelow)) {
@@ -1049,38 +1008,49 @@ bool WriteTxn::commit(TxnFailure* why) {
             ok = false;
         }
         if (!ok) break;
+        written[h->dirId].push_back({h->name, fd, h->changes});
         writtenAt[static_cast<std::size_t>(std::find(changed.begin(), changed.end(), h) - changed.begin())] =
             st.st_ctim;
     }
+    if (ok) state.to(CommitStep::Written);
     const bool syncFailed = ok && syncEnabled() && !syncAll(changed, &failure, o->folder);
     if (syncFailed) ok = false;
-    if (!ok) {
-        // Back to the files as they were, through the record just written.
+    // Back to the files as they were, through the records just written: the other folders'
+    // first, the transaction's own last.
+    auto putBack = [&]() {
         TxnFailure back;
-        bool restored = true;
-        for (std::size_t i = 0; i < files.size() && restored; ++i)
-            restored = playBackFile(changed[i]->fd.get(), files[i], &back);
-        // After a failed sync the record stays sealed even so: the system may count pages it
+        for (std::size_t i = parts.size(); i-- > 0;)
+            for (std::size_t k = 0; k < parts[i].files.size(); ++k)
+                if (!saverecord::playBack(parts[i].files[k]->fd.get(), parts[i].record.files[k], &back)) return false;
+        return true;
+    };
+    if (!ok) {
+        // After a failed sync the records stay sealed even so: the system may count pages it
         // could not write back as written, so a later sync that succeeds (the playback's) says
-        // nothing of what the disk holds. The next writer or open of the folder plays it back
-        // again, which puts back the same bytes. Otherwise the record stays only when the
-        // playback failed.
-        if (restored && !syncFailed) retire(journal.get(), nullptr);
+        // nothing of what the disk holds. The next writer or open of the folder plays them back
+        // again, which puts back the same bytes. Otherwise they stay only when the playback
+        // failed.
+        if (putBack() && !syncFailed) {
+            for (std::size_t i = parts.size(); i-- > 0;)
+                saverecord::retire(parts[i].journal.get(), syncEnabled(), nullptr);
+        }
         return fail(failure.error, failure.step);
     }
+    state.to(CommitStep::Durable);
     unlockAll();
     if (syncEnabled())
         for (std::size_t i = 0; i < changed.size(); ++i) rememberSynced(changed[i]->id, writtenAt[i]);
+    // The commit point: the transaction's own record retired and synced.
     TxnFailure retired;
-    if (!retire(journal.get(), &retired)) {
+    if (!saverecord::retire(parts[0].journal.get(), syncEnabled(), &retired)) {
         // The changes are in the files and synced; a record left sealed would undo them at
         // the next open, so the save is not reported done.
-        TxnFailure back;
-        bool restored = true;
-        for (std::size_t i = 0; i < files.size() && restored; ++i)
-            restored = playBackFile(changed[i]->fd.get(), files[i], &back);
+        putBack();
         return fail(retired.error, retired.step);
     }
+    state.to(CommitStep::Retired);
+    // The other folders' records now count for nothing; they are cleared without a sync.
+    for (std::size_t i = 1; i < parts.size(); ++i) saverecord::retire(parts[i].journal.get(), false, nullptr);
     endTransaction();
     return true;
 }
@@ -1088,64 +1058,207 @@ bool WriteTxn::commit(TxnFailure* why) {
 bool recordPending(const std::string& folder) {
     FileHandle journal(openOwnFile(withSlash(folder) + kTxnJournalName, O_RDONLY));
     if (!journal.isOpen()) return false;
-    char mark[sizeof kMark];
-    return readAllRaw(journal.get(), mark, sizeof mark, 0) && std::memcmp(mark, kMark, sizeof kMark) == 0;
+    char mark[8];
+    return readAllRaw(journal.get(), mark, sizeof mark, 0) && std::memcmp(mark, "TESSTXN", 7) == 0;
 }
 
-bool recoverFolder(const std::string& folder, bool* played, std::string* log, TxnFailure* why) {
+namespace {
+
+// A journal found in a folder, with its record.
+struct Journal {
+    std::string dir;
+    FileHandle journal;
+    saverecord::Found kind = saverecord::Found::None;
+    saverecord::Record record;
+    std::string problem;
+};
+
+bool readJournal(const std::string& dir, int flags, Journal* f, TxnFailure* why) {
+    f->dir = dir;
+    f->journal.reset(openOwnFile(dir + kTxnJournalName, flags));
+    if (!f->journal.isOpen()) {
+        if (errno == ENOENT) return true;
+        if (why) *why = {errno, "opening the save journal " + dir + kTxnJournalName};
+        return false;
+    }
+    f->kind = saverecord::read(f->journal.get(), &f->record, &f->problem);
+    return true;
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+    struct stat x {
+    }, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && idOf(x) == idOf(y);
+}
+
+// Keeps a record that must not be played under a name of its own beside it, so that nothing
+// plays it later and whoever looks into the folder can still read what it held.
+bool setAside(Journal& f, std::string* keptAs, TxnFailure* why) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    struct tm tm {};
+    ::localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string name = std::string("QuoteSave-") + stamp + ".notplayed";
+    std::string error;
+    if (!SafeRename(f.dir + kTxnJournalName, f.dir + name, &error)) {
+        if (why) *why = {errno ? errno : EIO, "setting aside the save journal " + f.dir + kTxnJournalName};
+        return false;
+    }
+    *keptAs = f.dir + name;
+    return true;
+}
+
+// One file of a record, opened in the record's folder to be checked and played back; null
+// (and no failure) when the file is gone.
+struct Target {
+    FileHandle fd;
+    const saverecord::File* file = nullptr;
+};
+
+// Opens the files a record names and checks that each stands as its commit left it. False with
+// *mismatch set when one has moved on, or with why when one cannot be opened.
+bool openTargets(const Journal& f, std::vector<Target>* targets, std::string* mismatch, std::string* gone,
+                 TxnFailure* why) {
+    for (const saverecord::File& file : f.record.files) {
+        Target t;
+        t.file = &file;
+        t.fd.reset(openFile(f.dir + file.name, O_RDWR));
+        if (!t.fd.isOpen()) {
+            if (errno == ENOENT) {
+                *gone += (gone->empty() ? "" : ", ") + file.name;
+                continue;
+            }
+            if (refusedOpen(errno)) {
+                *mismatch = f.dir + file.name + " is not a plain file";
+                return false;
+            }
+            if (why) *why = {errno, "opening " + f.dir + file.name};
+            return false;
+        }
+        if (!saverecord::inRecordedState(t.fd.get(), file, mismatch)) {
+            *mismatch = f.dir + *mismatch;
+            return false;
+        }
+        targets->push_back(std::move(t));
+    }
+    return true;
+}
+
+std::string names(const std::vector<Target>& targets) {
+    std::string out;
+    for (const Target& t : targets) out += (out.empty() ? "" : ", ") + t.file->name;
+    return out.empty() ? "no file changed" : out;
+}
+
+}  // namespace
+
+bool recoverFolder(const std::string& folder, bool* played, std::string* log, TxnFailure* why,
+                   const FolderLocker& lockFolder, std::string* notice) {
     *played = false;
     if (txn::tlsCurrent) {
         if (why) *why = {EBUSY, "playing back a save while one is open"};
         return false;
     }
-    const std::string dir = withSlash(folder);
-    FileHandle journal(openOwnFile(dir + kTxnJournalName, O_RDWR));
-    if (!journal.isOpen()) {
-        if (errno == ENOENT) return true;
-        if (why) *why = {errno, "opening the save journal " + dir + kTxnJournalName};
-        return false;
-    }
-    std::vector<RecordFile> files;
-    bool marked = false;
-    const bool whole = readRecord(journal.get(), files, &marked);
-    if (!marked) return true;
-    if (!whole) {
-        // Cut short while it was written: no file was changed yet (the changes follow the
-        // record's sync), so there is nothing to put back.
-        if (log) *log = "A save record cut short while it was written was cleared; no table had been changed.";
-        return retire(journal.get(), why);
-    }
-    std::string names, skipped;
-    for (const RecordFile& f : files) {
-        FileHandle fd(openFile(f.name[0] == '/' ? f.name : dir + f.name, O_RDWR));
-        if (!fd.isOpen()) {
-            if (errno == ENOENT) continue;  // gone since (removed with its folder's tables)
-            if (why) *why = {errno, "opening " + f.name};
-            return false;
+    Journal own;
+    if (!readJournal(withSlash(folder), O_RDWR, &own, why)) return false;
+    auto refuse = [&](std::vector<Journal*> records, const std::string& problem) {
+        std::string kept;
+        for (Journal* f : records) {
+            std::string as;
+            if (!setAside(*f, &as, why)) return false;
+            kept += (kept.empty() ? "" : ", ") + as;
         }
+        if (log) *log = "A save record in " + own.dir + " was not played back: " + problem + ". Kept as " + kept + ".";
+        if (notice)
+            *notice = "A record of a save in " + own.dir + " (" + kTxnJournalName + ") was not used: " + problem +
+                      ". It was kept as " + kept +
+                      ". If a save was cut short there, the quotes it was saving may be incomplete: look at the "
+                      "quotes saved last, and run Database Maintenance in the maintenance program.";
+        return true;
+    };
+    switch (own.kind) {
+        case saverecord::Found::None:
+            return true;
+        case saverecord::Found::CutShort:
+            // Cut short while it was written: no file was changed yet (the changes follow the
+            // record's sync), so there is nothing to put back.
+            if (log) *log = "A save record cut short while it was written was cleared; no table had been changed.";
+            return saverecord::retire(own.journal.get(), syncEnabled(), why);
+        case saverecord::Found::Refused:
+            return refuse({&own}, own.problem);
+        case saverecord::Found::Whole:
+            break;
+    }
+
+    std::vector<std::shared_ptr<void>> locks;
+    std::vector<std::unique_ptr<Journal>> others;  // the other folders' records of the same save
+    if (!own.record.primary.empty()) {
+        // Part of a save made from another folder: that folder's record tells whether the save
+        // was cut short (it still holds it) or completed (it does not).
+        const std::string primaryDir = saverecord::joinFolder(own.dir, own.record.primary);
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) {
-            if (why) *why = {errno, "opening " + f.name};
-            return false;
+        if (::stat(primaryDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return refuse({&own}, "the folder of the save it belongs to, " + primaryDir + ", is not there");
+        Journal primary;
+        if (!readJournal(primaryDir, O_RDONLY, &primary, why)) return false;
+        bool cutShort = primary.kind == saverecord::Found::Whole && primary.record.txid == own.record.txid &&
+                        primary.record.primary.empty();
+        if (cutShort) {
+            cutShort = false;
+            for (const std::string& ref : primary.record.parts)
+                cutShort = cutShort || sameFolder(saverecord::joinFolder(primaryDir, ref), own.dir);
         }
-        // The very file the record describes, or a copy of it made with the folder (a backup's
-        // copy, a folder moved to another disk), which has the size of the file before or
-        // after the changes. A file of another size put in its place since is not touched.
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        if (static_cast<std::uint64_t>(st.st_ino) != f.id.second && size != f.origSize && size != f.newSize) {
-            skipped += (skipped.empty() ? "" : ", ") + f.name;
-            continue;
+        if (!cutShort) {
+            if (log)
+                *log =
+                    "The record in " + own.dir + " of a save that was completed from " + primaryDir + " was cleared.";
+            return saverecord::retire(own.journal.get(), syncEnabled(), why);
         }
-        if (!playBackFile(fd.get(), f, why)) return false;
-        names += (names.empty() ? "" : ", ") + f.name;
+    } else {
+        for (const std::string& ref : own.record.parts) {
+            const std::string dir = saverecord::joinFolder(own.dir, ref);
+            struct stat st {};
+            if (::stat(dir.c_str(), &st) != 0) continue;  // gone with its tables
+            if (lockFolder) {
+                std::shared_ptr<void> lock = lockFolder(dir, why);
+                if (!lock) return false;
+                locks.push_back(std::move(lock));
+            }
+            auto part = std::make_unique<Journal>();
+            if (!readJournal(dir, O_RDWR, part.get(), why)) return false;
+            if (part->kind != saverecord::Found::Whole || part->record.txid != own.record.txid ||
+                part->record.primary.empty() || !sameFolder(saverecord::joinFolder(dir, part->record.primary), own.dir))
+                continue;  // nothing of this save there (never written, or already put back)
+            others.push_back(std::move(part));
+        }
     }
-    if (!retire(journal.get(), why)) return false;
+
+    // Every file of every record of the save must stand as the save left it, or none is
+    // played: a record whose files have moved on since would undo later saves.
+    std::vector<std::vector<Target>> targets(others.size() + 1);
+    std::string mismatch, gone;
+    std::vector<Journal*> all{&own};
+    for (auto& o : others) all.push_back(o.get());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!openTargets(*all[i], &targets[i], &mismatch, &gone, why)) {
+            if (mismatch.empty()) return false;
+            return refuse(all, "the tables it would put back have changed since it was written (" + mismatch + ")");
+        }
+    }
+    // The other folders' parts first, so that the save's own record, retired last, still
+    // tells them apart from a completed save should this playback be cut short too.
+    std::string putBack;
+    for (std::size_t i = all.size(); i-- > 0;) {
+        for (Target& t : targets[i])
+            if (!saverecord::playBack(t.fd.get(), *t.file, why)) return false;
+        if (!saverecord::retire(all[i]->journal.get(), syncEnabled(), why)) return false;
+        putBack += std::string(putBack.empty() ? "" : "; ") + all[i]->dir + ": " + names(targets[i]);
+    }
     *played = true;
     if (log)
-        *log = "A save cut short was undone in " + dir + " (" + (names.empty() ? "no file changed" : names) + ")." +
-               (skipped.empty()
-                    ? std::string()
-                    : " Left as they are, having been replaced since by files of another size: " + skipped + ".");
+        *log = "A save cut short was undone (" + putBack + ")." +
+               (gone.empty() ? std::string() : " Gone since, so left alone: " + gone + ".");
     return true;
 }
 

@@ -8,14 +8,13 @@
 // statFile, the mapped header reads) sees those changes. Nothing reaches the files before
 // the commit, so an abort (or a process that dies first) leaves them exactly as they were.
 //
-// The commit writes one rollback record to the folder's journal: for each file changed,
-// its name in the folder, identity and size before the transaction, and what the changes
-// overwrite inside that size, sealed with a checksum so a record cut short is never
-// played. The record is synced, the changes are written to the files and synced (each
-// file by its own fdatasync, all at once), then the record is retired (its mark cleared
-// and the journal alone synced). A failure while the changes are
-// written plays the record back at once; a process that dies meanwhile leaves it sealed
-// for whoever takes the folder next (recoverFolder) to play back.
+// The commit writes a rollback record (engine/SaveRecord.h) to the journal of each folder
+// whose files it changes, the transaction's own folder's last and as its commit point; the
+// records are synced, the changes are written to the files and synced, then the own record is
+// retired and synced, and the others cleared. A failure while the changes are written plays
+// the records back at once; a process that dies meanwhile leaves them sealed for whoever
+// takes the folder next (recoverFolder) to play back. engine/DURABILITY.md states the design,
+// every file it writes and its invariants.
 //
 // One writer at a time per folder is the caller's part (tables/SaveTransaction.h holds
 // the folder's writer lock around a transaction); packs, zaps, reindexes and restructures
@@ -23,6 +22,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -47,10 +48,10 @@ struct TxnFailure {
 
 class WriteTxn {
 public:
-    // Opens a transaction on this thread whose journal lies in `folder` (a path to the
+    // Opens a transaction on this thread whose own journal lies in `folder` (a path to the
     // folder, absolute or not). It holds every file the engine changes on this thread
-    // meanwhile: the record names those of the folder by their names in it, any other by its
-    // path. One at a time per thread: a second begin while one is open fails (false).
+    // meanwhile, wherever it lies: each folder's files are recorded in that folder's journal.
+    // One at a time per thread: a second begin while one is open fails (false).
     static bool begin(const std::string& folder);
     // True while this thread has a transaction open.
     static bool open();
@@ -141,12 +142,24 @@ void setSyncEnabled(bool on);
 // short (or is committing now; the caller tells the two apart by the folder's writer lock).
 bool recordPending(const std::string& folder);
 
-// Plays back the pending record of `folder` (before-images written back, files cut to
-// their sizes before the cut-short transaction), syncs the files and retires the record.
-// The caller holds the folder's writer lock. Returns true when there was nothing to do or
-// it was played back (*played says which, *log names the files put back); false with *why
-// when it could not be (the record stays for the next try).
-bool recoverFolder(const std::string& folder, bool* played, std::string* log, TxnFailure* why);
+// Takes the writer lock of another folder of the same save for a playback (the caller's
+// lock; the engine knows none): a token that holds it while it lives, or null with *why.
+using FolderLocker = std::function<std::shared_ptr<void>(const std::string& folder, TxnFailure* why)>;
+
+// The one playback of save records, run before anything of `folder` is read; the caller holds
+// the folder's writer lock. A record of the folder's own save first plays back the other
+// folders' records of that save (taking their writer locks through lockFolder, when given),
+// then its own; a record that is part of a save made from another folder is played back when
+// that folder's record shows the save was cut short, and cleared when it shows it completed.
+// Nothing is played unless every file of every record of the save stands as the save left it
+// at some point; a record that fails that, or names anything but plain files of its own
+// folder, or is out of bounds, is set aside (renamed beside it, never played) and *notice
+// tells the user what it means and what to do.
+// True when there was nothing to do, or it was played back (*played says which, *log names
+// the files put back), or set aside; false with *why when it could not be done (the record
+// stays for the next try).
+bool recoverFolder(const std::string& folder, bool* played, std::string* log, TxnFailure* why,
+                   const FolderLocker& lockFolder = {}, std::string* notice = nullptr);
 
 // A file a commit writes, as the hook below sees it: its name in the record, the commit's
 // own descriptor of it and how many changes the transaction made to it (changesHeld).
@@ -162,7 +175,11 @@ struct CommitFile {
 // index records of its table (its size and time of last change) is only known then; the
 // index code registers the hook, so the transaction needs no knowledge of any format.
 using CommitHeadHook = void (*)(const std::string& name, std::string& head, const std::vector<CommitFile>& written);
-void setCommitHeadHook(CommitHeadHook hook);
+// Which bytes of `head` the hook may rewrite for that file, or an open handle may rewrite while
+// its record waits to be played back ([*from, *from + *len)): the record binds every other byte
+// the commit writes. False when there are none.
+using CommitHeadSpan = bool (*)(const std::string& name, const std::string& head, std::size_t* from, std::size_t* len);
+void setCommitHeadHook(CommitHeadHook hook, CommitHeadSpan span);
 
 // How many changes this thread's open transaction holds to the file behind fd: 0 when it
 // holds none (or none is open).

@@ -265,11 +265,12 @@ void TTSQuoteDB::RequireWritable(const std::string& Refused) const {
 }
 
 void TTSQuoteDB::DoOpen(bool ReadOnly) {
-    // A save of the folder cut short is undone (and logged) before anything is judged.
+    // A save cut short is undone (and logged) before anything is judged: the quote folder's
+    // first, which also puts back its parts in the lines' folders, then whatever part of a save
+    // a line's folder still holds (one made from another quote folder sharing it). A pack that a
+    // kill or a power cut stopped, in any of them, is put back too: the check below reads
+    // headers that such a pack may have left mid-way.
     RecoverCutShortSave(FQuoteDBPath, FOnLog);
-    // A pack that a kill or a power cut stopped, in the quote folder or a line's folder, is
-    // put back before anything of them is read: the check below reads headers that such a
-    // pack may have left mid-way.
     std::vector<std::string> folders{FQuoteDBPath};
     TRateBookSet lines;
     for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) lines.Include(code);
@@ -277,6 +278,7 @@ void TTSQuoteDB::DoOpen(bool ReadOnly) {
     for (const std::string& folder : folders) {
         const std::string located = LocatePath(folder);
         if (!DirectoryExists(located)) continue;
+        RecoverCutShortSave(located, FOnLog);
         RecoverStoppedPacks(located);
     }
     CheckCorruption();

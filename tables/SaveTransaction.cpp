@@ -12,6 +12,7 @@
 #include "engine/CodeBase.h"
 #include "engine/WriteTxn.h"
 #include "platform/LockFile.h"
+#include "platform/MessageService.h"
 
 namespace {
 
@@ -65,18 +66,32 @@ std::string ErrorText(int Error) {
     return strerror_r(Error, buf, sizeof buf);
 }
 
-// Plays back the pending record of Folder, the writer lock held: a failure is raised in words.
+// The writer lock of another folder of the same save, for a playback (engine::FolderLocker).
+std::shared_ptr<void> LockForPlayback(const std::string& Folder, engine::TxnFailure* Why) {
+    auto lock = std::make_shared<TLockFile>(Folder + kSaveLockName, TLockFile::TKind::File, "save lock");
+    try {
+        if (lock->Acquire(10000)) return lock;
+        if (Why) *Why = {EBUSY, "waiting for the save under way in " + Folder};
+    } catch (const ELockFileError& e) {
+        if (Why) *Why = {EACCES, std::string("taking the save lock of ") + Folder + ": " + e.what()};
+    }
+    return nullptr;
+}
+
+// Plays back the pending record of Folder, the writer lock held: a failure is raised in words;
+// a record that was set aside, not played, is told to the user once.
 void PlayBack(const std::string& Folder, const TSaveLog& Log) {
     bool played = false;
-    std::string note;
+    std::string note, notice;
     engine::TxnFailure why;
-    if (!engine::recoverFolder(Folder, &played, &note, &why)) {
+    if (!engine::recoverFolder(Folder, &played, &note, &why, &LockForPlayback, &notice)) {
         if (Log) Log("Undoing a save cut short in " + Folder + " failed " + why.step + ": " + ErrorText(why.error));
         throw ESaveTransactionError("A save in " + Folder + " was cut short and could not be undone yet. " +
                                     WriteFailureText(why.error, Folder) +
                                     ". Nothing was changed; try again once that is resolved.");
     }
     if (!note.empty() && Log) Log(note);
+    if (!notice.empty()) MessageService().ShowMessage(TMsgDlgType::mtWarning, notice);
 }
 
 }  // namespace
@@ -97,6 +112,10 @@ std::string WriteFailureText(int Error, const std::string& Folder) {
             return "A file in " + Folder + " reached the largest size the system allows this program";
         case EROFS:
             return "The disk holding " + Folder + " is read-only";
+        case EBUSY:
+            return "A table in " + Folder +
+                   " is held by another program, or a save cut short there waits to be undone; nothing of the "
+                   "change was saved. Try again in a moment";
         case EACCES:
         case EPERM:
             return "This account may not change the files in " + Folder;
@@ -124,6 +143,12 @@ TSaveTransaction::TSaveTransaction(const std::string& Folder, TSaveLog Log, int 
                 if (SameFolder(held->Path().substr(0, held->Path().size() - std::strlen(kSaveLockName)), folder))
                     return;
             tlsMoreLocks->push_back(TakeWriterLock(folder, WaitMs));
+            // A save cut short there is undone before this change writes its record there; the
+            // playback writes the files themselves, past the transaction under way.
+            if (engine::recordPending(folder)) {
+                engine::OutsideTransaction outside;
+                PlayBack(folder, Log);
+            }
         }
         return;
     }

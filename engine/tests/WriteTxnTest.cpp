@@ -47,7 +47,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name != engine::kTxnJournalName) files[name] = readFile(e.path().string());
+        // Records set aside (never played) are kept beside the journal; they are not table files.
+        if (name != engine::kTxnJournalName && !name.ends_with(".notplayed")) files[name] = readFile(e.path().string());
     }
     return files;
 }
@@ -439,7 +440,7 @@ TEST_F(WriteTxnTest, ARecordCutShortOrDamagedIsNeverPlayed) {
     auto playsBack = [&](const std::string& bytes) {
         // Written in place and cut to length (a file emptied and written again is flushed
         // at its close by some file systems, which would make this loop slow).
-        const int fd = ::open(journal.c_str(), O_WRONLY);
+        const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT, 0644);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
         EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);

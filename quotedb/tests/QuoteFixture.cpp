@@ -81,3 +81,16 @@ void SetHeaderCount(const std::string& File, uint32_t Count) {
                        static_cast<char>(Count >> 24)};
     f.write(b, 4);
 }
+
+std::string GiveAutoItsOwnFolder(TQuoteFixture& Fx) {
+    {
+        std::ofstream def(Fx.DataPath() + "qtfolder.def");
+        def << "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n";
+    }
+    const std::string folder = Fx.QuotePath() + "PAUTO/";
+    std::filesystem::create_directories(folder);
+    for (const TSchemaTable& t : SchemaCatalog())
+        for (const char* name : kAutoTables)
+            if (std::string(t.FileName) == name) CreateSchemaTable(Fx.DB(), t, folder, true);
+    return folder;
+}

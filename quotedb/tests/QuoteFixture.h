@@ -38,6 +38,15 @@ private:
     std::unique_ptr<TCBDatabase> FDB;
 };
 
+// The personal auto line's tables.
+inline constexpr const char* kAutoTables[] = {"Profile.dbf",  "Plan.dbf",    "Driver.dbf",   "Violat.dbf",
+                                              "Vehicle.dbf",  "Usage.dbf",   "Coverage.dbf", "PlanOpt.dbf",
+                                              "DrvrCovs.dbf", "ITEMLIST.DBF"};
+
+// Gives personal auto a folder of its own ("PAUTO" below the saved-quote folder) through
+// qtfolder.def, with the auto tables made there; returns that folder.
+std::string GiveAutoItsOwnFolder(TQuoteFixture& Fx);
+
 // Rows of a table as read by python3-dbfread: one line per row, "deleted|FIELD=value|...".
 // Fields: the columns to print. Deleted rows are included.
 std::vector<std::string> DbfRows(const std::string& File, const std::vector<std::string>& Fields);

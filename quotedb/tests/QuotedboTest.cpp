@@ -817,24 +817,6 @@ TEST(QuoteDB, ConcurrentSavesHandOutDistinctIds) {
 
 // ---------------------------------------------------------------- line folders, copies, repair
 
-const char* const kAutoTables[] = {"Profile.dbf", "Plan.dbf",     "Driver.dbf",  "Violat.dbf",   "Vehicle.dbf",
-                                   "Usage.dbf",   "Coverage.dbf", "PlanOpt.dbf", "DrvrCovs.dbf", "ITEMLIST.DBF"};
-
-// Gives personal auto a folder of its own ("PAUTO" below the saved-quote folder) through
-// qtfolder.def, with the auto tables made there; returns that folder.
-std::string GiveAutoItsOwnFolder(TQuoteFixture& fx) {
-    {
-        std::ofstream def(fx.DataPath() + "qtfolder.def");
-        def << "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n";
-    }
-    const std::string folder = fx.QuotePath() + "PAUTO/";
-    std::filesystem::create_directories(folder);
-    for (const TSchemaTable& t : SchemaCatalog())
-        for (const char* name : kAutoTables)
-            if (std::string(t.FileName) == name) CreateSchemaTable(fx.DB(), t, folder, true);
-    return folder;
-}
-
 TRateBookSet Lines(std::initializer_list<int> Codes) {
     TRateBookSet set;
     for (int c : Codes) set.Include(c);
