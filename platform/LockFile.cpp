@@ -4,7 +4,7 @@
 #include <pwd.h>
 #include <strings.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,10 +184,30 @@ std::string HolderRecordText() {
     return "User=" + UserName() + "\nComputer=" + MachineName() + "\nProcess=" + std::to_string(::getpid()) + "\n";
 }
 
-TKernelHolder KernelLockHolder(const struct stat& File, bool ExclusiveOnly, bool AnyKind) {
+TKernelHolder KernelLockHolder(int DirFd, const std::string& Name, bool ExclusiveOnly, bool AnyKind) {
     TKernelHolder holder;
+    // /proc/locks shows a file by the device of its file system, which is not always the device
+    // stat gives (a btrfs subvolume has one of its own): that one is the mount's, in mountinfo.
+    struct statx file {};
+    if (::statx(DirFd, Name.c_str(), (Name.empty() ? AT_EMPTY_PATH : 0) | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID,
+                &file) != 0)
+        return holder;
+    unsigned fileMajor = file.stx_dev_major, fileMinor = file.stx_dev_minor;
+    if (file.stx_mask & STATX_MNT_ID) {
+        std::ifstream mounts("/proc/self/mountinfo");
+        std::string line;
+        while (std::getline(mounts, line)) {
+            unsigned long long id = 0;
+            unsigned major = 0, minor = 0;
+            if (std::sscanf(line.c_str(), "%llu %*u %u:%u", &id, &major, &minor) == 3 && id == file.stx_mnt_id) {
+                fileMajor = major;
+                fileMinor = minor;
+                break;
+            }
+        }
+    }
     for (const TKernelLock& lock : KernelLocks()) {
-        if (lock.Inode != File.st_ino || lock.Major != major(File.st_dev) || lock.Minor != minor(File.st_dev)) continue;
+        if (lock.Inode != file.stx_ino || lock.Major != fileMajor || lock.Minor != fileMinor) continue;
         const bool kind = lock.Kind == "FLOCK" || (AnyKind && (lock.Kind == "POSIX" || lock.Kind == "OFDLCK"));
         if (!kind || (ExclusiveOnly && !lock.Exclusive)) continue;
         holder.Shown = true;
@@ -305,7 +325,7 @@ std::string TLockFile::HolderOf(const std::string& Path) {
         if (fd.Valid() && (::fstat(fd.Get(), &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev))
             fd.Reset();
         if (fd.Valid() && S_ISREG(opened.st_mode)) claim = ReadHolderClaim(fd.Get());
-        const TKernelHolder holder = KernelLockHolder(st, true);
+        const TKernelHolder holder = KernelLockHolder(dir.Get(), name, true);
         if (holder.Shown) return DescribeLockHolder(holder, claim);
         // This computer shows no lock on the file: it is free, or held from another computer
         // that shares the folder (its lock reaches the file's server, not this kernel's list).

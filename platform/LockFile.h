@@ -18,8 +18,6 @@
 // cannot name the holder (a process of another computer on a shared folder). TSharedFileLock
 // (platform/SharedFileLock.h) is the other kind: a short wait for the right to change one
 // shared file.
-#include <sys/stat.h>
-
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -56,10 +54,11 @@ struct TKernelHolder {
     std::string User;     // the account that process runs as (its number when it has no name)
     std::string Program;  // the process's program name
 };
-// The first holder of a lock on File (an fstat or lstat of it) that /proc/locks shows: flock
-// locks only, or every kind (open-file and record locks too) when AnyKind; exclusive ones only
-// when ExclusiveOnly. A process the kernel names comes before one it does not.
-TKernelHolder KernelLockHolder(const struct stat& File, bool ExclusiveOnly, bool AnyKind = false);
+// The first holder of a lock on the file Name in the folder DirFd (DirFd itself when Name is
+// empty; a link is not followed) that /proc/locks shows: flock locks only, or every kind
+// (open-file and record locks too) when AnyKind; exclusive ones only when ExclusiveOnly. A
+// process the kernel names comes before one it does not.
+TKernelHolder KernelLockHolder(int DirFd, const std::string& Name, bool ExclusiveOnly, bool AnyKind = false);
 
 // The holder in words. Named by the kernel: "user <u> on computer <this computer>, process <p>
 // (<program>)" - the claim adds nothing then, and one that names another user or process is

@@ -83,12 +83,9 @@ std::string ChangeGateHolder(const std::string& DataPath, std::string* Note) {
     if (!queue.Valid() || !gate.Valid()) return "";
     // The record in the gate file is anyone's to write: the holder is whoever the kernel shows
     // holding the queue (or else the gate) exclusively, and the record only a claim.
-    struct stat queueStat {
-    }, gateStat{};
-    if (::fstat(queue.Get(), &queueStat) != 0 || ::fstat(gate.Get(), &gateStat) != 0) return "";
-    TKernelHolder holder = KernelLockHolder(queueStat, true);
+    TKernelHolder holder = KernelLockHolder(queue.Get(), "", true);
     if (holder.Process == 0) {
-        const TKernelHolder gateHolder = KernelLockHolder(gateStat, true);
+        const TKernelHolder gateHolder = KernelLockHolder(gate.Get(), "", true);
         if (gateHolder.Shown) holder = gateHolder;
     }
     // Nobody this computer shows: free (a record left by a holder that was killed names

@@ -51,7 +51,7 @@ bool LockBacked(const std::string& File) {
     }
     struct stat st {};
     return errno == EACCES && ::lstat(File.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           KernelLockHolder(st, false, true).Shown;
+           KernelLockHolder(AT_FDCWD, File, false, true).Shown;
 }
 
 // The [Network] keys of the lock file; Complete is false until "Computer" was read.
@@ -133,7 +133,7 @@ std::string RestructureLockedText(const std::string& DataPath) {
     std::string who;
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const TKernelHolder holder = KernelLockHolder(st, false, true);
+        const TKernelHolder holder = KernelLockHolder(AT_FDCWD, file, false, true);
         if (holder.Shown || LockBacked(file)) {
             const TLockText t = ReadLockText(file);
             who = " (by " + DescribeLockHolder(holder, {t.User, t.Computer, t.Process}) + ")";
