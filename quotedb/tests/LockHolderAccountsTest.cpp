@@ -1,5 +1,7 @@
-// Locks of the data folder as two staff accounts of one agency meet them: whoever keeps a change
-// out is named, and a restructure lock whose holder died blocks nobody, whoever it was.
+// Locks of the data and quote folders as staff accounts of one agency meet them: whoever keeps a
+// change out is named from what the kernel shows, never from a record a colleague can write; a
+// lock whose holder died blocks nobody, whoever it was; and a lock file removed or replaced
+// under its holder lets nobody else in.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -292,5 +294,43 @@ TEST(LockHolderAccounts, AColleaguesLockIsNamedFromTheKernelNotFromItsRecord) {
                                  return nobody;
                              }),
               0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// A saver stopped mid-save while its QuoteSave.lck is removed or replaced: a second saver that
+// finds a free file at the name must still wait for it (and is told why), not play back the first
+// one's live record.
+TEST(SaveLockFile, ReplacedUnderAStoppedSaverKeepsTheNextSaverOut) {
+    TTestTempFolder folder("tess-savelock.");
+    const std::string quotes = folder.Path() + "/";
+    const std::string lock = quotes + kSaveLockName;
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        TSaveTransaction change(quotes);
+        (void)!::write(ready[1], "y", 1);
+        char c = 0;
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    std::ofstream(lock + ".new") << "";
+    ASSERT_EQ(::rename((lock + ".new").c_str(), lock.c_str()), 0);
+    try {
+        TSaveTransaction second(quotes, {}, 200);
+        ADD_FAILURE() << "a second saver went on beside the first";
+    } catch (const ESaveTransactionError& e) {
+        EXPECT_NE(std::string(e.what()).find("Another save is under way in " + quotes + " (a process whose " +
+                                             kSaveLockName + " was removed or replaced"),
+                  std::string::npos)
+            << e.what();
+    }
+    (void)!::write(done[1], "r", 1);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    TSaveTransaction third(quotes, {}, 1000);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
