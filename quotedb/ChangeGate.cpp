@@ -17,7 +17,6 @@
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
-#include "platform/SystemInfo.h"
 #include "platform/WaitUntil.h"
 
 namespace {
