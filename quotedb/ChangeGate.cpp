@@ -17,7 +17,6 @@
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
-#include "platform/SystemInfo.h"
 #include "platform/WaitUntil.h"
 
 namespace {
@@ -68,29 +67,35 @@ int OpenGateFile(const std::string& File, bool Writable) {
 
 // The holder's record, as the other lock files carry it (user, computer, process).
 bool WriteHolderRecord(int Fd) {
-    const std::string record =
-        "User=" + UserName() + "\nComputer=" + MachineName() + "\nProcess=" + std::to_string(::getpid()) + "\n";
+    const std::string record = HolderRecordText();
     return ::ftruncate(Fd, 0) == 0 &&
            ::pwrite(Fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
 }
 
 }  // namespace
 
-std::string ChangeGateHolder(const std::string& DataPath) {
+std::string ChangeGateHolder(const std::string& DataPath, std::string* Note) {
     const std::string folder = ExcludeTrailingPathDelimiter(LocatePath(NormalizePath(DataPath)));
     const std::string file = folder + "/" + kChangeGateName;
-    // A record is only believed while someone holds the gate or its queue exclusively: one
-    // that was killed leaves its record behind but not its locks.
     const TOwnedFd queue(SafeOpenFolder(folder, nullptr));
     const TOwnedFd gate(SafeOpenFile(file, O_RDONLY, nullptr));
     if (!queue.Valid() || !gate.Valid()) return "";
-    if (TryFlock(queue.Get(), false) && TryFlock(gate.Get(), false)) return "";
-    return TLockFile::HolderOf(file);
+    // The record in the gate file is anyone's to write: the holder is whoever the kernel shows
+    // holding the queue (or else the gate) exclusively, and the record only a claim.
+    TKernelHolder holder = KernelLockHolder(queue.Get(), "", true);
+    if (holder.Process == 0) {
+        const TKernelHolder gateHolder = KernelLockHolder(gate.Get(), "", true);
+        if (gateHolder.Shown) holder = gateHolder;
+    }
+    // Nobody this computer shows: free (a record left by a holder that was killed names
+    // nobody), or held from another computer that shares the folder.
+    if (!holder.Shown && TryFlock(queue.Get(), false) && TryFlock(gate.Get(), false)) return "";
+    return DescribeLockHolder(holder, ReadHolderClaim(gate.Get()), Note);
 }
 
-std::string ChangeGateBusyText(const std::string& DataPath) {
+std::string ChangeGateBusyText(const std::string& DataPath, std::string* Note) {
     const std::string file = IncludeTrailingPathDelimiter(NormalizePath(DataPath)) + kChangeGateName;
-    const std::string holder = ChangeGateHolder(DataPath);
+    const std::string holder = ChangeGateHolder(DataPath, Note);
     return file + " is held" + (holder.empty() ? std::string() : " by " + holder);
 }
 

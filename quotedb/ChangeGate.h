@@ -11,7 +11,9 @@
 // queue first and keeps it, so a steady stream of saves cannot keep a backup out for ever.
 // A process that holds a folder's gate exclusively passes it again at once (a restore's
 // safety backup takes the gate its restore holds). The exclusive holder writes its record (user,
-// computer, process) into the gate file, so a change it keeps out can say who holds it.
+// computer, process) into the gate file; anyone in the group can write that, so a change it
+// keeps out names the holder the kernel shows, and the record only as the claim of a holder on
+// another computer.
 //
 //     TChangeGate gate;
 //     switch (gate.Acquire(DataPath, true, 10000)) { ... }
@@ -55,11 +57,13 @@ private:
     std::string FProblem;
 };
 
-// Whoever holds (or waits with the queue for) the gate of DataPath exclusively, in words ("user
-// <u> on computer <c>, process <p>"); empty when no record is there.
-std::string ChangeGateHolder(const std::string& DataPath);
-// "<DataPath>Changes.lock is held" followed by " by <holder>" when the record names one.
-std::string ChangeGateBusyText(const std::string& DataPath);
+// Whoever holds (or waits with the queue for) the gate of DataPath exclusively, in words
+// (DescribeLockHolder: "user <u> on computer <c>, process <p> (<program>)" from the kernel);
+// empty when nobody holds it, whatever record the gate file keeps. *Note (optional) gets a line
+// for the log when the record names someone the kernel does not back.
+std::string ChangeGateHolder(const std::string& DataPath, std::string* Note = nullptr);
+// "<DataPath>Changes.lock is held" followed by " by <holder>" when someone holds it.
+std::string ChangeGateBusyText(const std::string& DataPath, std::string* Note = nullptr);
 
 // How long a change waits for a backup's copy, a restore's swap or a restructure before it is
 // refused (milliseconds; TESS_CHANGE_GATE_WAIT_MS sets it, for tests).

@@ -16,6 +16,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
+#include "platform/LockFile.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 
@@ -37,6 +38,20 @@ bool KernelLockHeld(const std::string& File) {
     if (!fd.Valid()) return errno != ENOENT;  // a file we cannot look at counts as held
     struct flock l = WholeFile(F_WRLCK);
     return ::fcntl(fd.Get(), F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
+}
+
+// True when a live process holds the lock file's kernel lock, as far as this computer can tell:
+// asked through the file when this account may read it (which also sees a lock taken from
+// another computer on a shared folder), else in the list of locks this computer's kernel keeps.
+bool LockBacked(const std::string& File) {
+    const TOwnedFd fd(SafeOpenFile(File, O_RDONLY, nullptr));
+    if (fd.Valid()) {
+        struct flock l = WholeFile(F_WRLCK);
+        return ::fcntl(fd.Get(), F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
+    }
+    struct stat st {};
+    return errno == EACCES && ::lstat(File.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           KernelLockHolder(AT_FDCWD, File, false, true).Shown;
 }
 
 // The [Network] keys of the lock file; Complete is false until "Computer" was read.
@@ -97,13 +112,11 @@ TRestructureLockState RestructureLockState(const std::string& DataPath) {
     // A holder of this computer whose process is gone holds nothing, whichever account it ran
     // as (and whatever still keeps its file open).
     if (HolderIsGone(t)) return TRestructureLockState::Stale;
-    // A file this account may not even read cannot be judged from here: whoever can tell
-    // whether its restructure still runs may delete it (the refusal says how).
-    if (::access(file.c_str(), R_OK) != 0 && errno == EACCES) return TRestructureLockState::Foreign;
-    if (KernelLockHeld(file)) return TRestructureLockState::Held;
+    if (LockBacked(file)) return TRestructureLockState::Held;
     // The holder takes the kernel lock before it writes the names, so a complete file of
-    // this computer that nobody holds belongs to a process that is gone. A file from
-    // another computer cannot be judged from here.
+    // this computer that nobody holds belongs to a process that is gone. Any other file
+    // that nobody holds (another computer's, one this program did not write, one this
+    // account may not read) only says a restructure runs: Foreign.
     if (t.Complete && SameText(t.Computer, MachineName())) return TRestructureLockState::Stale;
     return TRestructureLockState::Foreign;
 }
@@ -114,11 +127,18 @@ TRestructureLockOwner RestructureLockOwner(const std::string& DataPath) {
 }
 
 std::string RestructureLockedText(const std::string& DataPath) {
-    const TRestructureLockOwner o = RestructureLockOwner(DataPath);
+    const std::string file = RestructureLockFile(DataPath);
+    // The holder is named from the kernel: the file's names are anyone's to write, and shown
+    // only as the claim of a holder on another computer.
     std::string who;
-    if (!o.User.empty() || !o.Computer.empty())
-        who = " (started by " + (o.User.empty() ? std::string("another user") : o.User) +
-              (o.Computer.empty() ? std::string() : " on " + o.Computer) + ")";
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const TKernelHolder holder = KernelLockHolder(AT_FDCWD, file, false, true);
+        if (holder.Shown || LockBacked(file)) {
+            const TLockText t = ReadLockText(file);
+            who = " (by " + DescribeLockHolder(holder, {t.User, t.Computer, t.Process}) + ")";
+        }
+    }
     return "A Restructure of your Quote Database is running" + who +
            ". Until it has completed you will NOT be able to Save or Delete quotes.";
 }
@@ -136,6 +156,10 @@ bool TRestructureLock::Acquire(const std::string& DataPath) {
     const auto hold = [&](int Fd) {
         struct flock l = WholeFile(F_WRLCK);
         if (::fcntl(Fd, F_OFD_SETLK, &l) != 0) return false;
+        // An flock beside it names this process in the kernel's list of locks (an open-file
+        // lock names none), so whoever is kept out is told who holds it. The file is new and
+        // this process's alone: only a file system without flock refuses it.
+        TryFlock(Fd, true);
         // Readable by the accounts that share the data folder, whose Dremmet judges it, whatever
         // this account's umask: a lock they cannot read is one they cannot tell dead from alive.
         struct stat st {};

@@ -7,7 +7,8 @@
 // The process that made the file also holds a kernel lock on it for as long as it works, so a
 // file left by a process that was killed can be told from a live one: a file written on
 // this computer (its "Computer" is ours) that nobody holds any more, or whose process is gone
-// (whatever account it ran as), is stale.
+// (whatever account it ran as), is stale. The names in the file are anyone's to write: who
+// holds the lock is asked of the kernel.
 #include <string>
 
 #include "platform/FileWrite.h"
@@ -17,8 +18,9 @@ std::string RestructureLockFile(const std::string& DataPath);
 
 enum class TRestructureLockState {
     None,     // no lock file
-    Held,     // a restructure holds it and is at work
-    Foreign,  // nobody here holds it: another computer's, or a file this program did not write
+    Held,     // a live process holds its kernel lock
+    Foreign,  // nobody holds it: another computer's, a file this program did not write, or one
+              // this account may not read; the quote database does not let it refuse changes
     Stale,    // left by a restructure of this computer that is gone
 };
 TRestructureLockState RestructureLockState(const std::string& DataPath);
@@ -30,7 +32,8 @@ struct TRestructureLockOwner {
 };
 TRestructureLockOwner RestructureLockOwner(const std::string& DataPath);
 
-// The text the quote database shows when it refuses a change during a restructure.
+// The text the quote database shows when it refuses a change during a restructure, naming the
+// holder of the lock as the kernel shows it (DescribeLockHolder).
 std::string RestructureLockedText(const std::string& DataPath);
 
 // Holds the lock for its lifetime: Acquire writes the file whole under a temporary name,

@@ -149,19 +149,24 @@ std::string InterruptedRestructureWork(const std::string& DataPath, const std::s
 }
 
 // While a restructure rebuilds the tables ("update.now" in the data folder) a change would
-// be lost with the table it went into: it is refused, and the user is told why. A lock that
-// a restructure of this computer left when it died blocks nobody: it is cleared, and logged.
+// be lost with the table it went into: it is refused, and the user is told why. A restructure
+// at work holds the file's kernel lock; a file nobody holds blocks nobody, whatever it says
+// (anyone in the group can write one naming any computer): a restructure of this computer that
+// died left it, and it is cleared and logged; any other is left in place for the restructure
+// driver, which honours it unless forced, and logged. Either way, tables a run left half swapped
+// are finished by the next restructure, not by a save.
 void JudgeRestructureLock(const std::string& DataPath, const std::string& QuotePath) {
+    const auto refuseInterrupted = [&] {
+        if (const std::string left = InterruptedRestructureWork(DataPath, QuotePath); !left.empty())
+            throw EDremmetError(RestructureLockedText(DataPath) + " The restructure was interrupted (" + left +
+                                " is left); run the restructure again to finish it.");
+    };
     for (int round = 0; round < 3; ++round) {
         switch (RestructureLockState(DataPath)) {
             case TRestructureLockState::None:
                 return;
             case TRestructureLockState::Stale: {
-                // Tables the killed run left half swapped are finished by the next
-                // restructure, not by a save.
-                if (const std::string left = InterruptedRestructureWork(DataPath, QuotePath); !left.empty())
-                    throw EDremmetError(RestructureLockedText(DataPath) + " The restructure was interrupted (" + left +
-                                        " is left); run the restructure again to finish it.");
+                refuseInterrupted();
                 const TRestructureLockOwner owner = RestructureLockOwner(DataPath);
                 if (ClearStaleRestructureLock(DataPath)) {
                     const std::string line = "Stale lock " + RestructureLockFile(DataPath) + " of a restructure by " +
@@ -174,12 +179,13 @@ void JudgeRestructureLock(const std::string& DataPath, const std::string& QuoteP
             }
             case TRestructureLockState::Held:
                 throw EDremmetError(RestructureLockedText(DataPath));
-            case TRestructureLockState::Foreign:
-                throw EDremmetError(
-                    RestructureLockedText(DataPath) + " If no restructure is running on " +
-                    (RestructureLockOwner(DataPath).Computer.empty() ? std::string("the computer that started it")
-                                                                     : RestructureLockOwner(DataPath).Computer) +
-                    " any more, delete the file " + RestructureLockFile(DataPath) + " to allow saving again.");
+            case TRestructureLockState::Foreign: {
+                refuseInterrupted();
+                const TRestructureLockOwner owner = RestructureLockOwner(DataPath);
+                Log("Lock " + RestructureLockFile(DataPath) + " (it says user " + owner.User + " on computer " +
+                    owner.Computer + ") is held by no process: no restructure is running, the change goes on");
+                return;
+            }
         }
     }
     throw EDremmetError(RestructureLockedText(DataPath));
@@ -191,9 +197,13 @@ void TakeChangeGate(TChangeGate& Gate, const std::string& DataPath) {
     switch (Gate.Acquire(DataPath, false, ChangeGateWaitMs())) {
         case TGateResult::Held:
             return;
-        case TGateResult::Busy:
-            throw EDremmetError("The saved quotes are being backed up, restored or restructured (" +
-                                ChangeGateBusyText(DataPath) + "): nothing was changed. Try again in a moment.");
+        case TGateResult::Busy: {
+            std::string note;
+            const std::string busy = ChangeGateBusyText(DataPath, &note);
+            if (!note.empty()) Log(IncludeTrailingPathDelimiter(DataPath) + kChangeGateName + ": " + note);
+            throw EDremmetError("The saved quotes are being backed up, restored or restructured (" + busy +
+                                "): nothing was changed. Try again in a moment.");
+        }
         case TGateResult::Unavailable:
             Log("Change gate not available: " + Gate.Problem());
             return;

@@ -362,7 +362,7 @@ TEST_F(Steps, ASecondConversionOfTheAgencyIsRefusedUntilTheFirstProcessIsGone) {
     for (const auto& box : Boxes.entries) {
         EXPECT_EQ(box.kind, TMsgDlgType::mtError);
         EXPECT_NE(box.text.find("Another conversion of this agency is running (user "), std::string::npos) << box.text;
-        EXPECT_NE(box.text.find(", process " + std::to_string(holder) + ")"), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find(", process " + std::to_string(holder) + " ("), std::string::npos) << box.text;
     }
     EXPECT_EQ(LiveQuotes(), 0u);
     kill(holder, SIGKILL);

@@ -1,5 +1,7 @@
-// Locks of the data folder as two staff accounts of one agency meet them: whoever keeps a change
-// out is named, and a restructure lock whose holder died blocks nobody, whoever it was.
+// Locks of the data and quote folders as staff accounts of one agency meet them: whoever keeps a
+// change out is named from what the kernel shows, never from a record a colleague can write; a
+// lock whose holder died blocks nobody, whoever it was; and a lock file removed or replaced
+// under its holder lets nobody else in.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/SystemInfo.h"
 #include "quotedb/ChangeGate.h"
 #include "quotedb/RestructureLock.h"
+#include "tables/SaveTransaction.h"
+#include "platform/LockFile.h"
 #include "tests/TempFolder.h"
 #include "tests/support/TwoAccounts.h"
 
@@ -25,6 +30,14 @@ pid_t DeadProcess() {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return pid;
+}
+
+// The program name the kernel gives a process.
+std::string ProgramOf(pid_t Pid) {
+    std::ifstream comm("/proc/" + std::to_string(Pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
 }
 
 }  // namespace
@@ -176,12 +189,22 @@ TEST(ChangeGateHolder, TheExclusiveHolderIsNamed) {
         ASSERT_EQ(ok, 'y');
         TChangeGate change;
         EXPECT_EQ(change.Acquire(data, false, 50), TGateResult::Busy);
-        EXPECT_EQ(ChangeGateBusyText(data), data + "Changes.lock is held by user " + UserName() + " on computer " +
-                                                MachineName() + ", process " + std::to_string(holder));
+        const std::string named = data + "Changes.lock is held by user " + UserName() + " on computer " +
+                                  MachineName() + ", process " + std::to_string(holder) + " (" + ProgramOf(holder) +
+                                  ")";
+        EXPECT_EQ(ChangeGateBusyText(data), named);
+        // The record in the gate file is anyone's to write: one naming someone else is not
+        // believed, and said so for the log.
+        std::ofstream(data + "Changes.lock") << "User=victim\nComputer=FARAWAY\nProcess=1\n";
+        std::string note;
+        EXPECT_EQ(ChangeGateBusyText(data, &note), named);
+        EXPECT_NE(note.find("victim"), std::string::npos) << note;
         (void)!::write(done[1], Killed ? "k" : "r", 1);
         int status = 0;
         ::waitpid(holder, &status, 0);
-        // Gone with its holder.
+        // Gone with its holder, whatever record is left.
+        EXPECT_EQ(ChangeGateHolder(data), "");
+        std::ofstream(data + "Changes.lock") << "User=victim\nComputer=FARAWAY\nProcess=1\n";
         EXPECT_EQ(ChangeGateHolder(data), "");
         EXPECT_EQ(change.Acquire(data, false, 1000), TGateResult::Held);
         change.Release();
@@ -189,4 +212,125 @@ TEST(ChangeGateHolder, TheExclusiveHolderIsNamed) {
         ::unlink((data + "Changes.lock").c_str());
         ::rmdir(base);
     }
+}
+
+// A colleague who holds the save lock of the quotes, or a restructure's lock, with a record that
+// names the victim: the victim is kept out, and told who really holds it (the kernel's holder).
+// Once the colleague lets go, the record keeps nobody out.
+TEST(LockHolderAccounts, AColleaguesLockIsNamedFromTheKernelNotFromItsRecord) {
+    TTwoAccounts accounts;
+    if (!accounts.Available()) GTEST_SKIP() << accounts.Reason();
+    const std::string data = accounts.Agency() + "Data/";
+    const std::string quotes = data + "Quotes/";
+    ::mkdir(data.c_str(), 0755);
+    ::mkdir(quotes.c_str(), 0755);
+    accounts.Share(data);
+    accounts.Share(quotes);
+    const std::string victimRecord = "User=" + accounts.Victim().Name + "\nComputer=" + MachineName() + "\nProcess=1\n";
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t colleague = ::fork();
+    if (colleague == 0) {
+        ::_exit(accounts.RunAs(accounts.Colleague(), [&] {
+            TLockFile save(quotes + kSaveLockName);
+            TRestructureLock restructure;
+            if (!save.TryAcquire() || !restructure.Acquire(data)) return false;
+            const std::string network = "[Network]\r\nUser=" + accounts.Victim().Name +
+                                        "\r\nComputer=" + MachineName() + "\r\nDomain=\r\nProcess=1\r\n";
+            for (const auto& [file, text] :
+                 {std::pair{quotes + kSaveLockName, victimRecord}, std::pair{RestructureLockFile(data), network}}) {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+                if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+                ::close(fd);
+            }
+            (void)!::write(ready[1], "y", 1);
+            char c = 0;
+            (void)!::read(done[0], &c, 1);
+            return true;
+        }));
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    const std::string colleagueName = "user " + accounts.Colleague().Name + " on computer " + MachineName();
+    EXPECT_EQ(accounts.RunAs(
+                  accounts.Victim(),
+                  [&] {
+                      bool named = false;
+                      try {
+                          TSaveTransaction change(quotes, {}, 200);
+                      } catch (const ESaveTransactionError& e) {
+                          const std::string text = e.what();
+                          named = text.find("(" + colleagueName) != std::string::npos &&
+                                  text.find(accounts.Victim().Name) == std::string::npos;
+                          if (!named) std::fprintf(stderr, "%s\n", text.c_str());
+                      }
+                      const std::string restructure = RestructureLockedText(data);
+                      const bool restructureNamed = restructure.find("(by " + colleagueName) != std::string::npos &&
+                                                    restructure.find(accounts.Victim().Name) == std::string::npos;
+                      if (!restructureNamed) std::fprintf(stderr, "%s\n", restructure.c_str());
+                      return named && restructureNamed && RestructureLockState(data) == TRestructureLockState::Held;
+                  }),
+              0);
+    (void)!::write(done[1], "r", 1);
+    int status = 0;
+    ::waitpid(colleague, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The colleague is gone; a record naming the victim is planted again in each file.
+    ASSERT_EQ(accounts.RunAs(accounts.Colleague(),
+                             [&] {
+                                 std::ofstream(quotes + kSaveLockName) << victimRecord;
+                                 std::ofstream(RestructureLockFile(data))
+                                     << "[Network]\r\nUser=" << accounts.Victim().Name
+                                     << "\r\nComputer=FARAWAY\r\nDomain=\r\nProcess=1\r\n";
+                                 return true;
+                             }),
+              0);
+    EXPECT_EQ(accounts.RunAs(accounts.Victim(),
+                             [&] {
+                                 const bool nobody = TLockFile::HolderOf(quotes + kSaveLockName).empty() &&
+                                                     RestructureLockState(data) == TRestructureLockState::Foreign;
+                                 TSaveTransaction change(quotes, {}, 200);
+                                 return nobody;
+                             }),
+              0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// A saver stopped mid-save while its QuoteSave.lck is removed or replaced: a second saver that
+// finds a free file at the name must still wait for it (and is told why), not play back the first
+// one's live record.
+TEST(SaveLockFile, ReplacedUnderAStoppedSaverKeepsTheNextSaverOut) {
+    TTestTempFolder folder("tess-savelock.");
+    const std::string quotes = folder.Path() + "/";
+    const std::string lock = quotes + kSaveLockName;
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        TSaveTransaction change(quotes);
+        (void)!::write(ready[1], "y", 1);
+        char c = 0;
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    std::ofstream(lock + ".new") << "";
+    ASSERT_EQ(::rename((lock + ".new").c_str(), lock.c_str()), 0);
+    try {
+        TSaveTransaction second(quotes, {}, 200);
+        ADD_FAILURE() << "a second saver went on beside the first";
+    } catch (const ESaveTransactionError& e) {
+        EXPECT_NE(std::string(e.what()).find("Another save is under way in " + quotes + " (a process whose " +
+                                             kSaveLockName + " was removed or replaced"),
+                  std::string::npos)
+            << e.what();
+    }
+    (void)!::write(done[1], "r", 1);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    TSaveTransaction third(quotes, {}, 1000);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }

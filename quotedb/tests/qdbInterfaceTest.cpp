@@ -273,25 +273,24 @@ TEST_F(DremmetRegistry, ChangesAreRefusedWithTheBoxWhileARestructureHoldsItsLock
     auto writeLock = [&](const std::string& Computer) {
         std::ofstream(lockFile) << "[Network]\r\nUser=x\r\nComputer=" << Computer << "\r\n";
     };
-    // A lock of another computer cannot be judged from here: it keeps its refusal, and says
-    // how to clear it when that computer is gone.
+    // A lock that names another computer but that no process holds is text anyone in the group
+    // can write: it refuses nothing (and stays, for the restructure driver to judge).
     writeLock("FARAWAY");
-    qdbDeleteQuote(id);
-    auto texts = BoxTexts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("If no restructure is running on FARAWAY any more, delete the file " + lockFile),
-              std::string::npos)
-        << texts[0];
+    const int32_t kept = SaveQuote("Cedar");
+    EXPECT_GT(kept, id);
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_TRUE(std::filesystem::exists(lockFile));
+    const int32_t rowsNow = qdbGetRecordCount();
     // A lock of this computer whose restructure was killed while tables were half swapped:
     // the next restructure finishes them, so saves wait for it.
     writeLock(MachineName());
     std::ofstream(A.QuotePath() + "Temp.jnl") << "move\tTemp.dbf\tQuote.DBF\n";
     qdbDeleteQuote(id);
-    texts = BoxTexts();
+    auto texts = BoxTexts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("run the restructure again"), std::string::npos) << texts[0];
     std::filesystem::remove(A.QuotePath() + "Temp.jnl");
-    EXPECT_EQ(qdbGetRecordCount(), rows);
+    EXPECT_EQ(qdbGetRecordCount(), rowsNow);
     // Without such work left, a lock whose restructure is gone blocks nobody: the save clears
     // it and the maintenance log says so.
     ASSERT_EQ(RestructureLockState(A.DataPath()), TRestructureLockState::Stale);
