@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -414,10 +416,14 @@ namespace {
 
 const char* const kSwapJournalName = "Restructure.jnl";
 const char* const kWorkFolderStem = "KVYRestructure.";
+const char* const kPriorStem = "Quotes_PriorToRestructure_";
+// Larger than any journal the restructure writes (some 250 bytes): a larger one is not ours.
+constexpr std::uint64_t kSwapJournalBudget = 4096;
 
 // The folder swap of RestructurePlus in the data root stages "QuotesNew", the rebuilt copy
-// of the quote folder, and notes the private work folder ("work", a full path outside the
-// root) and the template size to store once the swap is done ("size", -1: none).
+// of the quote folder, and notes the run's work folder ("work", an entry of the root named
+// KVYRestructure.xxxxxx) and the template size to store once the swap is done ("size", -1:
+// none).
 constexpr const char* kFreshName = "QuotesNew";
 
 // The swap journal of an earlier version: the work folder and the live folder's name, and
@@ -440,19 +446,95 @@ bool ReadOldSwapJournal(const std::string& Text, TSwapPlan* Plan, TSwapStage* St
     return true;
 }
 
-// A folder of ours: a real folder (not a link) of this account named KVYRestructure.xxxxxx.
-bool IsOurWorkFolder(const std::string& Folder) {
-    const std::string path = ExcludeTrailingPathDelimiter(Folder);
-    const std::string name = ExtractFileName(path);
-    struct stat st {};
-    return name.size() == std::strlen(kWorkFolderStem) + 6 && name.rfind(kWorkFolderStem, 0) == 0 &&
-           ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+bool AllDigits(const std::string& Text, size_t From, size_t Count) {
+    return Text.size() >= From + Count && std::all_of(Text.begin() + static_cast<std::ptrdiff_t>(From),
+                                                      Text.begin() + static_cast<std::ptrdiff_t>(From + Count),
+                                                      [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
-bool RemoveWorkFolder(const std::string& Folder, std::string* Error) {
-    if (Folder.empty() || !IsOurWorkFolder(Folder)) return true;
-    if (DeleteFolderTree(ExcludeTrailingPathDelimiter(Folder))) return true;
-    *Error = "Could not delete the restructure work folder " + Folder + ".";
+// The name a run gives its work folder: the stem and six letters or digits.
+bool IsWorkFolderName(const std::string& Name) {
+    const size_t stem = std::strlen(kWorkFolderStem);
+    return Name.size() == stem + 6 && Name.compare(0, stem, kWorkFolderStem) == 0 &&
+           std::all_of(Name.begin() + static_cast<std::ptrdiff_t>(stem), Name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// The name the live folder goes aside under: the stem, "mmddyyyy", "_" and "hhnn".
+bool IsPriorName(const std::string& Name) {
+    const size_t stem = std::strlen(kPriorStem);
+    return Name.size() == stem + 13 && Name.compare(0, stem, kPriorStem) == 0 && AllDigits(Name, stem, 8) &&
+           Name[stem + 8] == '_' && AllDigits(Name, stem + 9, 4);
+}
+
+bool IsSize(const std::string& Text) {
+    const size_t sign = !Text.empty() && Text[0] == '-' ? 1 : 0;
+    return Text.size() > sign && Text.size() - sign <= 18 && AllDigits(Text, sign, Text.size() - sign);
+}
+
+// The entry Name of the folder Root as it stands (a link as a link), looked at from the root
+// opened through the agency-file layer; false with errno set when it cannot be.
+bool RootEntry(const std::string& Root, const std::string& Name, struct stat* St) {
+    TOwnedFd root(SafeOpenFolder(Root, nullptr));
+    return root.Valid() && ::fstatat(root.Get(), Name.c_str(), St, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// "Restructure.jnl" is read back from a folder that every colleague can write, so it is played
+// only when it holds what RestructurePlus writes: "QuotesNew" staged; once committed, the live
+// quote folder renamed to its dated name and "QuotesNew" to "Quotes"; its size, and its work
+// folder as an entry of the root. It is bound to the run that wrote it by that work folder,
+// which stands until the swap is finished or taken back: a journal whose work folder is gone
+// has nothing left to do and is retired unplayed.
+TSwapVerdict JudgeSwapJournal(const std::string& Root, const TSwapPlan& Plan, TSwapStage Stage, std::string* Why) {
+    (void)Stage;  // a staging journal holds no renames to judge
+    auto refuse = [&](const std::string& What) {
+        *Why = What + ", which no restructure writes";
+        return TSwapVerdict::Refuse;
+    };
+    for (const std::string& staged : Plan.Staged)
+        if (staged != kFreshName) return refuse("stages \"" + staged + "\"");
+    if (!Plan.Removals.empty()) return refuse("removes \"" + Plan.Removals.front() + "\"");
+    // A rename whose From was missing when the swap was committed was left out of its journal.
+    int reached = 0;  // 1: the live folder went aside; 2: the rebuilt folder came in
+    for (const auto& [from, to] : Plan.Renames) {
+        if (reached < 1 && SameText(from, "Quotes") && IsPriorName(to)) {
+            reached = 1;
+        } else if (reached < 2 && from == kFreshName && to == "Quotes") {
+            reached = 2;
+        } else {
+            return refuse("renames \"" + from + "\" to \"" + to + "\"");
+        }
+    }
+    for (const auto& [key, value] : Plan.Notes)
+        if (!(key == "size" && IsSize(value)) && !(key == "work" && IsWorkFolderName(value)))
+            return refuse("notes " + key + " \"" + value + "\"");
+    const auto work = Plan.Notes.find("work");
+    if (work == Plan.Notes.end()) return TSwapVerdict::Play;  // an earlier version's, without a work folder
+    struct stat st {};
+    if (RootEntry(Root, work->second, &st)) {
+        if (S_ISDIR(st.st_mode)) return TSwapVerdict::Play;
+        *Why = "names the work folder \"" + work->second + "\", which is " +
+               (S_ISLNK(st.st_mode) ? "a symbolic link" : "no folder");
+        return TSwapVerdict::Refuse;
+    }
+    if (errno == ENOENT) {
+        *Why = "names the work folder \"" + work->second + "\", which is not there";
+        return TSwapVerdict::Retire;
+    }
+    *Why = "names the work folder \"" + work->second + "\", which cannot be looked at: " + std::strerror(errno);
+    return TSwapVerdict::Refuse;
+}
+
+// Removes the work folder Name of the root through the agency-file layer, when it is a folder
+// (not a link) that this account made; another account's owner-only folder is left to it.
+bool RemoveWorkFolder(const std::string& Root, const std::string& Name, std::string* Error) {
+    if (!IsWorkFolderName(Name)) return true;
+    const std::string path = Slashed(Root) + Name;
+    struct stat st {};
+    if (!RootEntry(Root, Name, &st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return true;
+    std::string why;
+    if (SafeRemoveTree(path, &why)) return true;
+    *Error = "Could not delete the restructure work folder " + path + ". " + why;
     return false;
 }
 
@@ -463,7 +545,7 @@ bool EndSwap(const std::string& Root, const TSwapPlan& Plan, bool Forward, std::
     if (Forward && size != Plan.Notes.end() && std::strtoll(size->second.c_str(), nullptr, 10) >= 0)
         TTSMaint_Prefs(Root).SetStructSize(std::strtoll(size->second.c_str(), nullptr, 10));
     const auto work = Plan.Notes.find("work");
-    return work == Plan.Notes.end() || RemoveWorkFolder(work->second, Error);
+    return work == Plan.Notes.end() || RemoveWorkFolder(Root, work->second, Error);
 }
 
 // Gives the tree open as Fresh the access of the tree open as Live, which it is to replace:
@@ -536,11 +618,30 @@ bool RecoverInterruptedSwap(const std::string& Root) {
         return true;
     }
     std::string error;
-    if (!RecoverFolderSwap(root, kSwapJournalName, nullptr, &error, ReadOldSwapJournal,
-                           [&](const TSwapPlan& Plan, bool Forward, std::string* Error) {
-                               return EndSwap(root, Plan, Forward, Error);
-                           }))
-        throw Exception("Could not finish the interrupted restructure in " + root + ". " + error);
+    TSwapRecovery found;
+    if (!RecoverFolderSwap(
+            root, kSwapJournalName, &found, &error, ReadOldSwapJournal,
+            [&](const TSwapPlan& Plan, bool Forward, std::string* Error) {
+                return EndSwap(root, Plan, Forward, Error);
+            },
+            [&](const TSwapPlan& Plan, TSwapStage Stage, std::string* Why) {
+                return JudgeSwapJournal(root, Plan, Stage, Why);
+            },
+            kSwapJournalBudget)) {
+        std::string text = "Could not finish the interrupted restructure in " + root + ". " + error;
+        if (found.Refused)
+            text += "\r\rMake sure the folder \"" + root +
+                    "Quotes\" holds your quotes (an interrupted restructure "
+                    "may have left them in \"" +
+                    root + kFreshName + "\" or in a \"" + root + kPriorStem + "...\" folder), then delete " + root +
+                    kSwapJournalName + " and run the restructure again.";
+        throw Exception(text);
+    }
+    if (found.Retired) {
+        TTSMaint_Prefs(root).Log("Restructure", "Journal " + root + kSwapJournalName + " removed unplayed: it " +
+                                                    found.Why + "; nothing was left to finish or undo");
+        return false;
+    }
     return true;
 }
 
@@ -781,8 +882,6 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
         return hlRestructureLocked;
     }
     RecoverInterruptedRestructure(Env, root, settings);
-    if (Env.WorkFolder.empty()) throw Exception("The restructure work folder could not be created.");
-    const std::string workParent = Slashed(Env.WorkFolder);
     const std::string dataPath = Slashed(Env.DataPath);
     const std::string structRoot = LocatePath(root + "Struct");
     const std::string liveQuotes = LocatePath(root + "Quotes");
@@ -825,19 +924,20 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     if (refuseInUse()) return hlRestructureLocked;
 
     const int64_t quotesSize = GetFolderSize(liveQuotes);
-    if (!HasSpaceForRestructure(root, quotesSize) || !HasSpaceForRestructure(workParent, quotesSize))
-        return hlRestructureLocked;
+    // The work copy and the rebuilt copy both lie in the root.
+    if (!HasSpaceForRestructure(root, quotesSize)) return hlRestructureLocked;
 
-    // The work folder is private to this run: a name no one could have prepared, made by
-    // this account with owner-only access, written down before it is made so that a run
-    // cut short leaves nothing behind.
-    const std::string work = ExcludeTrailingPathDelimiter(workParent) + "/" + FreeSwapName(workParent, kWorkFolderStem);
+    // The work folder is this run's own, an entry of the root beside the journal that names
+    // it: a name no one could have prepared, made by this account with owner-only access,
+    // written down before it is made so that a run cut short leaves nothing behind.
+    const std::string workName = FreeSwapName(root, kWorkFolderStem);
+    const std::string work = root + workName;
     auto endSwap = [&](const TSwapPlan& Plan, bool Forward, std::string* Error) {
         return EndSwap(root, Plan, Forward, Error);
     };
     TFolderSwap swap(root, kSwapJournalName);
     std::string error;
-    if (!swap.Begin({kFreshName}, {{"work", work}, {"size", "-1"}}, &error))
+    if (!swap.Begin({kFreshName}, {{"work", workName}, {"size", "-1"}}, &error))
         throw Exception("Could not write the restructure journal in " + root + ". " + error);
     const std::string fresh = root + kFreshName;
     auto takeBack = [&] {
@@ -858,8 +958,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
         }
 
         const TDateTime now = Now();
-        const std::string oldName =
-            "Quotes_PriorToRestructure_" + FormatDateTime("mmddyyyy", now) + "_" + FormatDateTime("hhnn", now);
+        const std::string oldName = kPriorStem + FormatDateTime("mmddyyyy", now) + "_" + FormatDateTime("hhnn", now);
         if (DirectoryExists(root + oldName) && !DeleteFolderTree(root + oldName))
             throw Exception("Could not delete the folder " + root + oldName + ".");
         if (DirectoryExists(LocatePath(fresh)) && !DeleteFolderTree(LocatePath(fresh)))
@@ -883,7 +982,7 @@ THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const T
     if (!FolderSwapPending(root, kSwapJournalName)) {
         // Nothing was swapped: the rebuilt copy went and the live folder stays as it is.
         std::string ignored;
-        RemoveWorkFolder(work, &ignored);
+        RemoveWorkFolder(root, workName, &ignored);
     }
     // Otherwise the journal stays and the next call finishes the swap.
     const auto& [from, to] = swap.FailedRename();

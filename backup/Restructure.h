@@ -88,9 +88,8 @@ public:
 // The folders the restructure works in and the database it opens tables with. The
 // application object supplies them in the library; tests supply their own.
 struct TRestructureEnv {
-    std::string DataPath;    // the agency data folder (holds "Struct", the lock file, settings)
-    std::string QuotePath;   // the live quote folder, searched for files in use
-    std::string WorkFolder;  // GetRestructureFolder(): where RestructurePlus makes its work folder
+    std::string DataPath;   // the agency data folder (holds "Struct", the lock file, settings)
+    std::string QuotePath;  // the live quote folder, searched for files in use
     TCBDatabase* DB = nullptr;
     bool ShowProgress = true;  // progress windows (only with a QApplication)
 };
@@ -101,7 +100,8 @@ THollimerAccessType RunRestructure(const TRestructureEnv& Env, bool Force, const
 
 // Restructure in place when the template folder changed since the last run (or when forced).
 THollimerAccessType Restructure(const std::string& Root, bool Force, const TRestructureEnv& Env);
-// Restructure of a copy of Root + "Quotes" in the work folder, then the folder swap.
+// Restructure of a copy of Root + "Quotes" in a work folder of its own in Root, then the
+// folder swap.
 THollimerAccessType RestructurePlus(const std::string& Root, bool Force, const TRestructureEnv& Env);
 // The same with the folders of the rate-book application object (user preferences
 // "Tessar.Ini") and its database: the entries the library exports call.
@@ -113,13 +113,21 @@ bool ConfirmRestructure();
 // True when the folder is a network path (begins with two separators) or its file system
 // has at least twice Size bytes free; else shows why and answers false.
 bool HasSpaceForRestructure(const std::string& Folder, int64_t Size);
-// The folder in which RestructurePlus makes its private work folder (a new
-// "KVYRestructure." + six characters per run, owner-only, removed after the swap):
-// "RestructurePath" of section "DataPath" of "Tessar.ini", else the temporary folder
-// (created when missing); ends with a separator; empty when it cannot be created.
+// The restructure's work folder of the settings: "RestructurePath" of section "DataPath" of
+// "Tessar.ini", else the temporary folder (created when missing); ends with a separator; empty
+// when it cannot be created. RestructurePlus does not work there: its folder swap's journal
+// may name nothing outside the data root, so its work folder is an entry of the root.
 std::string GetRestructureFolder();
 // Finishes or undoes a folder swap of RestructurePlus that was cut short, by its journal
 // Root + "Restructure.jnl": before "QuotesNew" was complete, "QuotesNew" and the work folder
 // go and "Quotes" stays; after, the swap is finished. Without a journal, a missing "Quotes"
-// beside a "QuotesNew" is put back. True when there was something to do.
+// beside a "QuotesNew" is put back. True when a swap was finished or undone.
+//
+// The journal is input from whoever can write the root: it is played only when every name in
+// it is an entry of the root of the shape RestructurePlus writes ("QuotesNew", "Quotes", the
+// dated "Quotes_PriorToRestructure_" name, a work folder "KVYRestructure." + six letters or
+// digits) and it is no larger than any RestructurePlus writes. Anything else raises an
+// Exception naming the journal, with nothing changed and the journal left as it is. A journal
+// whose work folder is gone describes a swap that has nothing left to do: it is removed
+// unplayed, with a line in the maintenance log.
 bool RecoverInterruptedSwap(const std::string& Root);

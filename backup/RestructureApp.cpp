@@ -8,23 +8,22 @@
 namespace {
 
 template <class F>
-THollimerAccessType WithApplication(bool WorkFolder, F Run) {
+THollimerAccessType WithApplication(F Run) {
     auto app = TKvyRateBookApp::Create();
     app->SetUserPreferencesKey("Tessar.Ini");
     TRestructureEnv env;
     env.DataPath = app->DataPath();
     env.QuotePath = app->QuotePath();
     env.DB = app->DB();
-    if (WorkFolder) env.WorkFolder = GetRestructureFolder();
     return Run(env);
 }
 
 }  // namespace
 
 THollimerAccessType Restructure(const std::string& Root, bool Force) {
-    return WithApplication(false, [&](const TRestructureEnv& Env) { return Restructure(Root, Force, Env); });
+    return WithApplication([&](const TRestructureEnv& Env) { return Restructure(Root, Force, Env); });
 }
 
 THollimerAccessType RestructurePlus(const std::string& Root, bool Force) {
-    return WithApplication(true, [&](const TRestructureEnv& Env) { return RestructurePlus(Root, Force, Env); });
+    return WithApplication([&](const TRestructureEnv& Env) { return RestructurePlus(Root, Force, Env); });
 }

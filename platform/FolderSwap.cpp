@@ -163,6 +163,40 @@ bool WriteJournal(const TRoot& Root, const std::string& Name, const TSwapPlan& P
                            "; nothing was changed.");
 }
 
+// Reads the journal Name of the root whole, opened through the agency-file layer (no link, pipe
+// or device), reading no more than one byte past Budget, so what a colleague planted costs no
+// more than one small read. A larger file, and a link, pipe or device at its name, is refused
+// (*Refused) and left as it is.
+bool ReadJournal(const TRoot& Root, const std::string& Name, std::uint64_t Budget, std::string* Text, bool* Refused,
+                 std::string* Error) {
+    std::string why;
+    TOwnedFd fd(SafeOpenFile(Root.Path(Name), O_RDONLY, &why));
+    if (!fd.Valid()) {
+        *Refused = OpenWasRefused(errno);
+        return Fail(Error, why);
+    }
+    std::string text;
+    char chunk[4096];
+    while (text.size() <= Budget) {
+        const std::uint64_t room = Budget + 1 - text.size();
+        const ssize_t n = ::read(fd.Get(), chunk, room < sizeof chunk ? static_cast<size_t>(room) : sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            return Fail(Error, "The journal \"" + Root.Path(Name) + "\" could not be read: " + std::strerror(errno) +
+                                   "; it was left as it is.");
+        if (n == 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    if (text.size() > Budget) {
+        *Refused = true;
+        errno = EFBIG;
+        return Fail(Error, "The journal \"" + Root.Path(Name) + "\" is larger than the " + std::to_string(Budget) +
+                               " bytes of any this program writes; it was left as it is and nothing was changed.");
+    }
+    *Text = std::move(text);
+    return true;
+}
+
 bool RetireJournal(const TRoot& Root, const std::string& Name, std::string* Error) {
     return SafeRemoveFile(Root.Path(Name), Error) && Root.Sync(Error);
 }
@@ -356,7 +390,8 @@ bool FolderSwapPending(const std::string& Root, const std::string& JournalName) 
 }
 
 bool RecoverFolderSwap(const std::string& Root, const std::string& JournalName, TSwapRecovery* Result,
-                       std::string* Error, const TOldJournalReader& OldReader, const TSwapFinish& Finish) {
+                       std::string* Error, const TOldJournalReader& OldReader, const TSwapFinish& Finish,
+                       const TSwapCheck& Check, std::uint64_t Budget) {
     TSwapRecovery local;
     TSwapRecovery& result = Result ? *Result : local;
     result = TSwapRecovery();
@@ -365,16 +400,33 @@ bool RecoverFolderSwap(const std::string& Root, const std::string& JournalName, 
     RemoveJournalLeftovers(root, JournalName);
     if (!root.Exists(JournalName)) return true;
     result.Found = true;
-    std::string text, why;
-    if (!SafeReadFile(root.Path(JournalName), &text, kSettingsFileBudget, &why)) return Fail(Error, why);
+    std::string text;
+    if (!ReadJournal(root, JournalName, Budget, &text, &result.Refused, Error)) return false;
     TSwapStage stage = TSwapStage::Staging;
     const bool read =
         ParseJournal(text, &result.Plan, &stage) ||
         (OldReader && (result.Plan = TSwapPlan(), OldReader(text, &result.Plan, &stage)) && PlanSound(result.Plan));
     if (!read) {
+        result.Refused = true;
         errno = EINVAL;
         return Fail(Error, "The journal \"" + root.Path(JournalName) +
                                "\" is damaged or was not written by this program; it was left as it is.");
+    }
+    if (Check) {
+        std::string why;
+        switch (Check(result.Plan, stage, &why)) {
+            case TSwapVerdict::Play:
+                break;
+            case TSwapVerdict::Retire:
+                result.Retired = true;
+                result.Why = why;
+                return RetireJournal(root, JournalName, Error);
+            case TSwapVerdict::Refuse:
+                result.Refused = true;
+                errno = EINVAL;
+                return Fail(Error, "The journal \"" + root.Path(JournalName) + "\" " + why +
+                                       "; it was left as it is and nothing was changed.");
+        }
     }
     if (stage == TSwapStage::Staging) return TakeBack(root, JournalName, result.Plan, Error, Finish);
     result.Forward = true;

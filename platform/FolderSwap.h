@@ -18,11 +18,14 @@
 // them into a plan; only this format is ever written.
 //
 // Every function answers false with *Error (which may be null) saying in words what failed.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/AgencyFiles.h"
 
 // What a swap does, every name relative to its root.
 struct TSwapPlan {
@@ -38,7 +41,7 @@ enum class TSwapStage { Staging, Committed };
 // The caller's hook that runs once a swap is finished (Forward: every rename made and on disk)
 // or taken back (its staged entries gone), before its journal goes: the journal stays when it
 // answers false, so the next recovery calls it again. Bookkeeping that belongs to the swap's
-// end (a setting it changes, a work folder outside the root).
+// end (a setting it changes, a work folder it named in a note).
 using TSwapFinish = std::function<bool(const TSwapPlan& Plan, bool Forward, std::string* Error)>;
 
 class TFolderSwap {
@@ -96,19 +99,37 @@ private:
 struct TSwapRecovery {
     bool Found = false;    // a journal stood there
     bool Forward = false;  // the swap was finished (else it was taken back)
+    bool Retired = false;  // the caller's check found the journal describes nothing there: it went unplayed
+    bool Refused = false;  // the journal was left as it is, unplayed: too large, unreadable or refused by the check
+    std::string Why;       // for Retired: the check's words
     TSwapPlan Plan;        // as the journal said it
 };
+
+// A journal is read back from a folder that others can write: before anything is done the
+// caller judges the plan it holds (its plain names already checked) against what it writes
+// itself and against the folder.
+enum class TSwapVerdict {
+    Play,    // finished or taken back as it says
+    Retire,  // it describes no state the folder is in (what it would undo is not there): it goes unplayed
+    Refuse,  // it is not one the caller writes: it stays, nothing is done, and the recovery fails
+};
+// *Why (for Retire and Refuse) says in words what the journal holds, as the words that follow
+// "The journal "<its path>" " (e.g. "names the work folder "x", which is not there").
+using TSwapCheck = std::function<TSwapVerdict(const TSwapPlan& Plan, TSwapStage Stage, std::string* Why)>;
 
 // Reads a journal that an earlier version wrote: true with the plan and its stage, false when
 // the text is not such a journal.
 using TOldJournalReader = std::function<bool(const std::string& Text, TSwapPlan* Plan, TSwapStage* Stage)>;
 
 // Finishes or takes back the swap whose journal JournalName stands in Root, and removes what
-// a journal write cut short left. No journal: true with Found false. A journal that neither
-// this format nor OldReader reads is left as it is and reported.
+// a journal write cut short left. No journal: true with Found false. The journal is opened
+// through the agency-file layer and read with no more than Budget + 1 bytes taken. A journal that
+// is larger, that neither this format nor OldReader reads, or that Check refuses is left as it
+// is and reported, naming it; one Check retires goes with nothing else done (true, Retired).
 bool RecoverFolderSwap(const std::string& Root, const std::string& JournalName, TSwapRecovery* Result,
                        std::string* Error, const TOldJournalReader& OldReader = nullptr,
-                       const TSwapFinish& Finish = nullptr);
+                       const TSwapFinish& Finish = nullptr, const TSwapCheck& Check = nullptr,
+                       std::uint64_t Budget = kSettingsFileBudget);
 
 // Stem followed by six random characters: a name nothing in Root has, for a staged entry.
 std::string FreeSwapName(const std::string& Root, const std::string& Stem);

@@ -338,13 +338,12 @@ TEST(SharedFolderModes, EveryFlowRunByOneAccountLeavesTheFolderUsableByTheOther)
              CreateTable(*db, quotes + "Line/Made.dbf", false);
              return ::testing::Test::HasFailure() ? 1 : 0;
          }},
-        {"restructure through a private work copy",
+        {"restructure through a work copy",
          [&] {
              auto db = TCBDatabase::Make();
              TRestructureEnv env;
              env.DataPath = data;
              env.QuotePath = quotes;
-             env.WorkFolder = homeA + "/";
              env.DB = db.get();
              env.ShowProgress = false;
              return RestructurePlus(data, false, env) == hlRestructureOK ? 0 : 1;

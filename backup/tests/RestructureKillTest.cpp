@@ -72,7 +72,7 @@ protected:
 
     void Fresh() {
         fs::remove_all(Scope);
-        fs::create_directories(Work);
+        fs::create_directories(Scope);
         fs::copy(Pristine, Root, fs::copy_options::recursive);
     }
 
@@ -80,7 +80,6 @@ protected:
         TRestructureEnv e;
         e.DataPath = Root;
         e.QuotePath = Root + "Quotes/";
-        e.WorkFolder = Work;
         e.DB = &DB;
         e.ShowProgress = false;
         return e;
@@ -206,7 +205,6 @@ protected:
     std::string Pristine = Dir.Path() + "/pristine/";
     std::string Scope = Dir.Path() + "/run";
     std::string Root = Scope + "/data/";
-    std::string Work = Scope + "/work/";
     TRecordingMessageService Messages;
 };
 

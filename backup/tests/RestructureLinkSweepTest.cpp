@@ -67,13 +67,10 @@ protected:
         flow.Root = Root;
         flow.MaxKinds = 20;
         flow.Work = [&, Op] {
-            fs::remove_all(Work);
-            fs::create_directories(Work);
             auto db = TCBDatabase::Make();
             TRestructureEnv env;
             env.DataPath = Root;
             env.QuotePath = Root + "Quotes/";
-            env.WorkFolder = Work;
             env.DB = db.get();
             env.ShowProgress = false;
             return Op(Root, false, env) == hlRestructureOK ? 0 : 1;
@@ -86,8 +83,6 @@ protected:
     TTestTempFolder Outside{"victim-"};
     std::string Agency = Dir.Path() + "/";
     std::string Root = Agency + "Data/";
-    // The work folder lies in the temporary folder, as it does by default.
-    std::string Work = Outside.Path() + "/work/";
     std::string OldAgency;
 };
 

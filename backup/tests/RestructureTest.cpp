@@ -110,23 +110,18 @@ protected:
         DB.reset();
         SetMessageService(nullptr);
     }
-    TRestructureEnv Env(bool WithWork = false) {
+    TRestructureEnv Env() {
         TRestructureEnv e;
         e.DataPath = Root;
         e.QuotePath = Root + "Quotes/";
         e.DB = DB.get();
         e.ShowProgress = false;
-        if (WithWork) {
-            fs::create_directories(Work);
-            e.WorkFolder = Work;
-        }
         return e;
     }
     int64_t StructSize() { return TTSMaint_Prefs(Root).StructSize(); }
 
     TTestTempFolder Dir{"restructure"};
     std::string Root = Dir.Path() + "/data/";
-    std::string Work = Dir.Path() + "/work/";
     TRecordingMessageService Messages;
     std::unique_ptr<TCBDatabase> DB;
 };
@@ -493,7 +488,7 @@ TEST_F(RestructureTest, ARestoreOfTheDataFolderKeepsBothRestructuresOut) {
         TDataFolderLock restore(Root);
         ASSERT_TRUE(restore.TryAcquire());
         EXPECT_EQ(Restructure(Root, false, Env()), hlRestructureLocked);
-        EXPECT_EQ(RestructurePlus(Root, false, Env(true)), hlRestructureLocked);
+        EXPECT_EQ(RestructurePlus(Root, false, Env()), hlRestructureLocked);
         EXPECT_EQ(Restructure(Root, true, Env()), hlRestructureLocked);
         EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
         EXPECT_FALSE(FileExists(Root + "update.now"));
@@ -518,7 +513,7 @@ TEST_F(RestructureTest, FilesInUseAskUntilTheUserGivesUp) {
 
         // The work-copy variant refuses outright and names the file.
         Messages.entries.clear();
-        EXPECT_EQ(RestructurePlus(Root, false, Env(true)), hlRestructureLocked);
+        EXPECT_EQ(RestructurePlus(Root, false, Env()), hlRestructureLocked);
         ASSERT_EQ(Messages.entries.size(), 1u);
         EXPECT_NE(Messages.entries[0].text.find("Opened file: " + LocatePath(Root + "Quotes/Orders.dbf")),
                   std::string::npos);
@@ -538,7 +533,7 @@ TEST_F(RestructureTest, WorkCopyIsRebuiltAndSwappedIn) {
     CreateTable(*DB, Root + "Struct/Quotes/SubData2.DBF", TLayout{{{"ID", 'N', 10, 0}}, {{"ID", "ID", ""}}});
     ASSERT_TRUE(FileExists(Root + "Struct/Quotes/SubData2.MDX"));
 
-    ASSERT_EQ(RestructurePlus(Root, false, Env(true)), hlRestructureOK);
+    ASSERT_EQ(RestructurePlus(Root, false, Env()), hlRestructureOK);
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
     EXPECT_EQ(DbfRows(Root + "Quotes/Orders.dbf", {"ID"}), (std::vector<std::string>{"L|ID=1", "L|ID=3", "L|ID=5"}));
     EXPECT_TRUE(FileExists(Root + "Quotes/SubData2.DBF"));
@@ -551,14 +546,15 @@ TEST_F(RestructureTest, WorkCopyIsRebuiltAndSwappedIn) {
     EXPECT_EQ(prior[0].size(), (Root + "Quotes_PriorToRestructure_mmddyyyy_hhnn").size());
     EXPECT_EQ(DbfLayout(prior[0] + "/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:20:");
     EXPECT_EQ(DbfRows(prior[0] + "/Orders.dbf", {"ID"}).size(), 5u) << "the old folder is kept as it was";
-    EXPECT_TRUE(fs::is_empty(Work)) << "the private work folder is removed after the swap";
+    for (const auto& e : fs::directory_iterator(Root))
+        EXPECT_NE(e.path().filename().string().rfind("KVYRestructure", 0), 0u) << e.path() << ": the work folder stays";
     EXPECT_FALSE(fs::exists(Root + "Restructure.jnl"));
     EXPECT_FALSE(FileExists(Root + "update.now"));
     EXPECT_EQ(StructSize(), GetFolderSize(Root + "Struct"));
     EXPECT_TRUE(Messages.entries.empty());
 
     // Unchanged templates: nothing to do.
-    EXPECT_EQ(RestructurePlus(Root, false, Env(true)), hlRestructureOK);
+    EXPECT_EQ(RestructurePlus(Root, false, Env()), hlRestructureOK);
     EXPECT_TRUE(Messages.entries.empty());
 }
 
@@ -566,13 +562,14 @@ TEST_F(RestructureTest, ForcedWorkCopyRunStartsFromTheLiveData) {
     MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
     CreateTable(*DB, Root + "Quotes/Orders.dbf", kOldOrders);
     FillOrders(*DB, Root + "Quotes/Orders.dbf");
-    // What an earlier run left in the work folder: an older copy with a single row.
-    CreateTable(*DB, Work + "Quotes/Orders.dbf", kOldOrders);
-    FillOrders(*DB, Work + "Quotes/Orders.dbf", 1);
-    backuptest::WriteFile(Work + "Quotes/Stale.dbf", "stale");
+    // What an earlier run left in a work folder: an older copy with a single row.
+    const std::string left = Root + "KVYRestructure.Old123/";
+    CreateTable(*DB, left + "Quotes/Orders.dbf", kOldOrders);
+    FillOrders(*DB, left + "Quotes/Orders.dbf", 1);
+    backuptest::WriteFile(left + "Quotes/Stale.dbf", "stale");
     TTSMaint_Prefs(Root).SetStructSize(GetFolderSize(Root + "Struct"));  // sizes equal: only force runs it
 
-    ASSERT_EQ(RestructurePlus(Root, true, Env(true)), hlRestructureOK);
+    ASSERT_EQ(RestructurePlus(Root, true, Env()), hlRestructureOK);
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
     EXPECT_EQ(DbfRows(Root + "Quotes/Orders.dbf", {"ID"}), (std::vector<std::string>{"L|ID=1", "L|ID=3", "L|ID=5"}));
     EXPECT_FALSE(FileExists(Root + "Quotes/Stale.dbf"));
@@ -830,10 +827,11 @@ TEST_F(RestructureTest, StaleLockIsClearedAndTheInterruptedTableSwapFinishedFirs
 }
 
 TEST_F(RestructureTest, FolderSwapCutShortIsUndoneBeforeItsCopyWasCompleteAndFinishedAfter) {
-    const std::string work = Work + "KVYRestructure.abc123";
+    // A journal of an earlier version that names its work folder as an entry of the root.
+    const std::string work = Root + "KVYRestructure.abc123";
     backuptest::WriteFile(Root + "Quotes/Orders.dbf", "live");
     auto journal = [&](const std::string& Extra) {
-        backuptest::WriteFile(Root + "Restructure.jnl", "work\t" + work + "\n" + Extra + "end\n");
+        backuptest::WriteFile(Root + "Restructure.jnl", "work\tKVYRestructure.abc123\n" + Extra + "end\n");
     };
 
     // Before "QuotesNew" was complete: it goes with the work folder, the live folder stays.
@@ -861,38 +859,101 @@ TEST_F(RestructureTest, FolderSwapCutShortIsUndoneBeforeItsCopyWasCompleteAndFin
         EXPECT_FALSE(fs::exists(work));
         EXPECT_EQ(StructSize(), 777);
     }
-
-    // A journal naming a folder that is not a work folder of ours never deletes it.
-    fs::remove_all(Root);
-    backuptest::WriteFile(Root + "Quotes/Orders.dbf", "live");
-    backuptest::WriteFile(Dir.Path() + "/precious/keep.txt", "keep");
-    backuptest::WriteFile(Root + "Restructure.jnl", "work\t" + Dir.Path() + "/precious\nend\n");
-    EXPECT_TRUE(RecoverInterruptedSwap(Root));
-    EXPECT_TRUE(fs::exists(Dir.Path() + "/precious/keep.txt"));
 }
 
-TEST_F(RestructureTest, WorkFolderIsPrivateAndNeverFollowsALinkAtTheOldFixedName) {
-    const std::string ini = WindowsFolder() + "Tessar.ini";
-    fs::remove(ini);
-    // Someone else's folder, and a link to it where the work folder used to be made.
+TEST_F(RestructureTest, WorkFolderLiesInTheDataFolderAndNeverFollowsALinkAtTheOldFixedName) {
+    // Someone else's folder, and a link to it where a work folder of a fixed name was once made.
     const std::string elsewhere = Dir.Path() + "/elsewhere";
     fs::create_directories(elsewhere);
-    const std::string parent = GetRestructureFolder();
-    ASSERT_EQ(parent, IncludeTrailingPathDelimiter(TempFolder()));
-    fs::create_directory_symlink(elsewhere, parent + "KVYRestructure");
+    fs::create_directory_symlink(elsewhere, Root + "KVYRestructure");
+    const std::string temp = IncludeTrailingPathDelimiter(TempFolder());
+    fs::create_directories(temp);
 
     MakeOrdersTemplate(*DB, Root + "Struct/Quotes/Orders.dbf");
     CreateTable(*DB, Root + "Quotes/Orders.dbf", kOldOrders);
     FillOrders(*DB, Root + "Quotes/Orders.dbf");
-    TRestructureEnv env = Env();
-    env.WorkFolder = parent;
-
-    const auto before = FilesOf(parent);
-    ASSERT_EQ(RestructurePlus(Root, false, env), hlRestructureOK);
+    const auto before = FilesOf(temp);
+    ASSERT_EQ(RestructurePlus(Root, false, Env()), hlRestructureOK);
     EXPECT_EQ(DbfLayout(Root + "Quotes/Orders.dbf").substr(0, 20), "ID:N:10:0 NAME:C:30:");
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "the planted link was followed";
-    EXPECT_EQ(FilesOf(parent), before) << "the work folder is removed after success";
-    fs::remove(parent + "KVYRestructure");
+    EXPECT_EQ(FilesOf(temp), before) << "nothing is made outside the data folder";
+}
+
+// A colleague can write "Restructure.jnl" into the data folder: a journal that names anything
+// but the entries a restructure makes there, or that is larger than any it writes, is refused
+// by both entries with words that name it, and nothing is changed.
+TEST_F(RestructureTest, APlantedSwapJournalChangesNothingOutsideWhatARestructureMakesInItsFolder) {
+    const std::string ini = WindowsFolder() + "Tessar.Ini";
+    backuptest::WriteFile(ini, "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=" + Root + "\n");
+    setenv("TESS_PROGRAM_DIR", Dir.Path().c_str(), 1);
+    // A folder of the victim's, outside the agency, of the shape of a work folder.
+    const std::string victim = Dir.Path() + "/home/victim/KVYRestructure.abcdef";
+    const std::string planted = Root + "KVYRestructure.abcdef";
+    const std::string prior = "Quotes_PriorToRestructure_01022026_0304";
+    auto committed = [&](const std::string& Work) {
+        return "folder swap 1\nstage\tcommitted\nstaged\tQuotesNew\nrename\tQuotes\t" + prior +
+               "\nrename\tQuotesNew\tQuotes\nnote\tsize\t777\nnote\twork\t" + Work + "\nend\n";
+    };
+    struct Case {
+        const char* Name;
+        std::string Journal;
+        bool Link;  // the journal's work folder in the root is a link to the victim's folder
+    };
+    const Case cases[] = {
+        {"an absolute work folder", committed(victim), false},
+        {"an absolute work folder, earlier format", "work\t" + victim + "\nend\n", false},
+        {"a work folder reached through ..", "work\t" + Root + "../home/victim/KVYRestructure.abcdef\nend\n", false},
+        {"a work folder that is a link to outside", committed("KVYRestructure.abcdef"), true},
+        {"a journal larger than any written", "work\tKVYRestructure.abcdef\n" + std::string(5000, '#') + "\nend\n",
+         false},
+        {"another entry staged", "folder swap 1\nstage\tstaging\nstaged\tStruct\nend\n", false},
+    };
+    for (const Case& c : cases)
+        for (const bool plus : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (plus ? ", RestructurePlus" : ", Restructure"));
+            fs::remove_all(Root);
+            fs::remove_all(Dir.Path() + "/home");
+            backuptest::WriteFile(victim + "/canary.txt", "canary");
+            backuptest::WriteFile(Root + "Quotes/Orders.dbf", "live");
+            backuptest::WriteFile(Root + "QuotesNew/Orders.dbf", "planted");
+            backuptest::WriteFile(Root + "Struct/Quotes/Orders.dbf", "template");
+            if (c.Link) fs::create_directory_symlink(victim, planted);
+            backuptest::WriteFile(Root + "Restructure.jnl", c.Journal);
+            Messages.entries.clear();
+
+            EXPECT_EQ(HlRestructure(Root, 0, plus), hlOperationFailed);
+            EXPECT_EQ(backuptest::ReadAll(victim + "/canary.txt"), "canary");
+            EXPECT_EQ(backuptest::ReadAll(Root + "Quotes/Orders.dbf"), "live");
+            EXPECT_EQ(backuptest::ReadAll(Root + "QuotesNew/Orders.dbf"), "planted");
+            EXPECT_EQ(backuptest::ReadAll(Root + "Struct/Quotes/Orders.dbf"), "template");
+            EXPECT_EQ(backuptest::ReadAll(Root + "Restructure.jnl"), c.Journal) << "the journal is left as it is";
+            EXPECT_EQ(c.Link, fs::is_symlink(planted));
+            EXPECT_EQ(Messages.entries.size(), 1u);
+            if (Messages.entries.empty()) continue;
+            const std::string& told = Messages.entries[0].text;
+            EXPECT_NE(told.find(Root + "Restructure.jnl"), std::string::npos) << told;
+            EXPECT_NE(told.find("delete " + Root + "Restructure.jnl"), std::string::npos) << told;
+        }
+    unsetenv("TESS_PROGRAM_DIR");
+    fs::remove(ini);
+}
+
+// A journal of the shape written whose work folder is not there describes no run that left
+// anything to finish or undo: nothing is renamed, the journal goes, and the log says why.
+TEST_F(RestructureTest, ASwapJournalWhoseWorkFolderIsGoneIsRemovedUnplayed) {
+    const std::string prior = "Quotes_PriorToRestructure_01022026_0304";
+    backuptest::WriteFile(Root + "Quotes/Orders.dbf", "live");
+    backuptest::WriteFile(Root + "QuotesNew/Orders.dbf", "planted");
+    backuptest::WriteFile(Root + "Restructure.jnl",
+                          "folder swap 1\nstage\tcommitted\nstaged\tQuotesNew\nrename\tQuotes\t" + prior +
+                              "\nrename\tQuotesNew\tQuotes\nnote\tsize\t777\nnote\twork\tKVYRestructure.abcdef\nend\n");
+    EXPECT_FALSE(RecoverInterruptedSwap(Root));
+    EXPECT_EQ(backuptest::ReadAll(Root + "Quotes/Orders.dbf"), "live");
+    EXPECT_EQ(backuptest::ReadAll(Root + "QuotesNew/Orders.dbf"), "planted");
+    EXPECT_FALSE(fs::exists(Root + prior));
+    EXPECT_FALSE(fs::exists(Root + "Restructure.jnl"));
+    EXPECT_NE(StructSize(), 777);
+    EXPECT_NE(LogText(Root).find("Restructure.jnl removed unplayed"), std::string::npos) << LogText(Root);
 }
 
 // ---------------------------------------------------------------- library entry
