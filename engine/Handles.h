@@ -310,10 +310,12 @@ int writeNewFile(const std::string& path, const void* data, std::size_t size, mo
 int swapIn(const std::string& table, const std::vector<SwapStep>& steps);
 
 // Puts back a table whose pack was stopped part way, from the undo file the pack left
-// beside it ("<table>.undo"). 0 when there was nothing to undo or it is undone; a pack in
-// progress elsewhere is left alone; e4write (the undo file stays) when the table cannot be
-// written back.
-int undoStoppedPack(const std::string& table);
+// beside it ("<table>.undo"), and rebuilds its production index from the rows put back
+// (through `holder`, a handle that holds the table to itself, or else one of its own). 0 when
+// there was nothing to undo or it is undone; a pack in progress elsewhere is left alone;
+// e4write (the undo file stays) when the table cannot be written back, e4lock or e4access
+// (the same) when the table is in use and its index cannot be rebuilt now.
+int undoStoppedPack(const std::string& table, DATA4* holder = nullptr);
 // The same for every table of `folder` with an undo file beside it (what the next program
 // to open the folder does before anything reads). 0, or the first failure.
 int undoStoppedPacksIn(const std::string& folder);

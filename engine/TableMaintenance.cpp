@@ -54,15 +54,20 @@ void dropExclusive(DATA4* d, bool hadFileLock) {
 // ---- the pack's undo file ------------------------------------------------------------
 // A pack moves rows down over the rows it drops, in place, so that other handles keep
 // their open file. Stopped part way, such a table would hold some rows twice or lose the
-// count of them; so before its first move the pack copies the bytes it is about to
-// change (the header's start and every byte from the first dropped row to the end) into
-// "<table>.undo", synced, and seals it by writing its mark last. So that the undo file is
-// enough after a power cut too: it is synced, sealed and synced again, and its folder
-// synced, before the table's first change; the index's mark that it must be rebuilt is
-// synced before the rows move; the packed table is synced before the undo file goes, and
-// the folder after that. An open that finds a sealed undo file whose pack no longer runs
-// (the packer holds a lock on it while it works) writes the bytes back; an unsealed one
-// means the table was not touched yet and is simply removed.
+// count of them, and its index would list rows where they no longer are; so before its
+// first change the pack copies the bytes it is about to change (the header's start and
+// every byte from the first dropped row to the end) into "<table>.undo", synced, and seals
+// it by writing its mark last. The undo file stands for the table and its index together:
+// it goes only once the packed table and the index rebuilt from it are both on the disk.
+// So that it is enough after a power cut too: it is synced, sealed and synced again, and
+// its folder synced, before the table's first change; the index's mark that it must be
+// rebuilt is synced before the rows move; the packed table is synced before the index is
+// rebuilt, the rebuilt index (its journal too) before the undo file goes, and the folder
+// after that. An open that finds a sealed undo file whose pack no longer runs (the packer
+// holds a lock on it while it works) writes the bytes back and rebuilds the index from the
+// rows put back, before it reads either: the pair is as it was before the pack, whatever
+// the pack had done to the index. An unsealed one means the table was not touched yet and
+// is simply removed.
 
 constexpr char kUndoMark[8] = {'P', 'A', 'C', 'K', 'U', 'N', 'D', 'O'};
 constexpr std::uint64_t kUndoHead = 64;  // mark, size, start, check, then the table's first 32 bytes
@@ -137,11 +142,38 @@ int writeUndo(const std::string& table, int tfd, std::uint64_t size, std::uint64
     return 0;
 }
 
+// Rebuilds the index of a table this handle holds to itself, from its rows as the file has
+// them now.
+int rebuildIndexHeld(DATA4* d) {
+    dropBuffer(d);
+    refreshCount(d);
+    return d->index ? rebuildIndexSynced(d) : 0;
+}
+
+// Rebuilds the production index of `table` through a handle of its own, holding the table to
+// itself meanwhile (other opens wait or find it in use). 0 when the table has no index.
+int rebuildIndexOf(const std::string& table) {
+    std::unique_ptr<CODE4, int (*)(CODE4*)> cb(code4initP(), &code4initUndo);
+    if (!cb) return e4memory;
+    cb->autoOpen = 0;  // no checks of the index it is about to replace
+    DATA4* d = d4openWith(cb.get(), table.c_str(), OPEN4DENY_NONE, false);
+    if (!d) return cb->errorCode < 0 ? cb->errorCode : e4open;
+    if (!d->hdr.productionIndex) return 0;
+    const std::string mdxPath = companion(table, ".mdx");
+    int rc = openIndexFor(d, mdxPath, false);
+    if (rc < 0) return rc;
+    rc = takeExclusive(d);
+    if (rc != 0) return rc > 0 ? e4lock : rc;
+    rc = rebuildIndexHeld(d);
+    dropExclusive(d, false);
+    return rc;
+}
+
 }  // namespace
 
 namespace engine::detail {
 
-int undoStoppedPack(const std::string& table) {
+int undoStoppedPack(const std::string& table, DATA4* holder) {
     const std::string path = undoName(table);
     engine::FileHandle u(engine::openOwnFile(path, O_RDWR));
     if (!u.isOpen()) return errno == ENOENT ? 0 : e4open;
@@ -159,12 +191,20 @@ int undoStoppedPack(const std::string& table) {
     if (engine::get64(head + 24) != undoCheck(size, start) || start < 32 || start > size ||
         static_cast<std::uint64_t>(st.st_size) != kUndoHead + (size - start))
         return e4data;  // not ours to judge: left for a person to look at
-    engine::FileHandle t(engine::openFile(table, O_RDWR));
-    if (!t.isOpen()) return e4write;
-    const bool ok = engine::pwriteAll(t.get(), head + 32, 32, 0) &&
-                    copyRange(u.get(), kUndoHead, t.get(), start, size - start) &&
-                    engine::truncateFile(t.get(), size) && syncPackFile(t.get());
-    if (!ok) return e4write;
+    {
+        engine::FileHandle t(engine::openFile(table, O_RDWR));
+        if (!t.isOpen()) return e4write;
+        const bool ok = engine::pwriteAll(t.get(), head + 32, 32, 0) &&
+                        copyRange(u.get(), kUndoHead, t.get(), start, size - start) &&
+                        engine::truncateFile(t.get(), size) && syncPackFile(t.get());
+        if (!ok) return e4write;
+    }
+    // The stopped pack may have rebuilt the index for the rows it packed, or left it half
+    // way: it is made again from the rows put back before anyone reads it. A table in use
+    // keeps its undo file (the next open tries again); an index that cannot be rebuilt
+    // (damaged, missing) is left to the open's own checks, which name it.
+    const int rc = holder ? rebuildIndexHeld(holder) : rebuildIndexOf(table);
+    if (rc == e4lock || rc == e4access) return rc;
     return removeUndo(table) ? 0 : e4remove;
 }
 
@@ -209,7 +249,8 @@ namespace {
 // Keeps the records for which keep(recno, record) is true, moving them down in place,
 // then writes the end byte and the count, truncates, and rebuilds the index. The bytes
 // the moves change are kept in the undo file first, so a pack stopped at any point leaves
-// the table as it was or packed, never with rows twice or lost.
+// the table and its index as they were or packed, never with rows twice or lost, nor an
+// index that lists rows where they no longer are.
 int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     if (inTransactionRefused(d)) return e4parm;
     const bool hadFileLock = d->fileLocked;
@@ -217,7 +258,7 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
     if (rc != 0) return rc;
     // A pack of another process that stopped part way is put back before ours reads.
     if (fileExists(undoName(d->fileName))) {
-        rc = undoStoppedPack(d->fileName);
+        rc = undoStoppedPack(d->fileName, d);
         dropBuffer(d);
         refreshCount(d);
         if (rc < 0) {
@@ -240,27 +281,34 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         for (long i = 0; i < m && firstDropped == 0; ++i)
             if (!keep(first + i, in.data() + static_cast<std::size_t>(i) * len)) firstDropped = first + i;
     }
-    engine::FileHandle undo;
-    if (rc == 0 && firstDropped != 0) {
-        struct stat st {};
-        if (::fstat(d->file.get(), &st) != 0) rc = e4read;
-        if (rc == 0) {
-            const auto size = static_cast<std::uint64_t>(st.st_size);
-            rc = writeUndo(d->fileName, d->file.get(), size, std::min<std::uint64_t>(recOffset(d, firstDropped), size),
-                           undo);
-        }
+    // A table that drops no row and already ends where its rows do is left as it is: a
+    // header written anew (with today's date) and then a stop before the index is rebuilt
+    // would leave the index older than its table.
+    struct stat st {};
+    if (rc == 0 && ::fstat(d->file.get(), &st) != 0) rc = e4read;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t end = recOffset(d, n + 1);
+    bool changes = firstDropped != 0 || size != end + 1;
+    if (rc == 0 && !changes) {
+        char last = 0;
+        changes = !engine::preadAll(d->file.get(), &last, 1, end) || last != 0x1A;
     }
+    engine::FileHandle undo;
+    if (rc == 0 && changes)
+        rc = writeUndo(d->fileName, d->file.get(), size,
+                       std::min<std::uint64_t>(firstDropped != 0 ? recOffset(d, firstDropped) : end, size), undo);
     if (rc != 0) {
         dropExclusive(d, hadFileLock);
         return err(d, rc);
     }
     // Rows are about to move under the index: until the reindex below commits, the index
-    // says it must be rebuilt, so a stop in between is repaired by the next open.
+    // says it must be rebuilt, so a stop in between is repaired by the next writer even
+    // where the undo file cannot be played.
     // The index commits of a pack (the mark, the rebuild) are synced like the table's rows:
     // the table may be packed for good before the index is rebuilt.
     const bool indexSynced = d->index && engine::syncEnabled();
     if (indexSynced) d->index->mdx->setSyncWrites(true);
-    if (d->index && firstDropped != 0) {
+    if (d->index && changes) {
         engine::Mdx* mdx = d->index->mdx.get();
         int r = mdx->beginWrite();
         if (r >= 0) {
@@ -295,35 +343,36 @@ int compact(DATA4* d, const std::function<bool(long, const char*)>& keep) {
         // Kept rows only move toward the start: a write never reaches a row not read yet.
         TESS_DEBUG_CHECK(written <= first + m - 1 && out.size() % len == 0);
     }
-    if (rc == 0) {
+    if (rc == 0 && changes) {
         const char eofByte = 0x1A;
         if (!engine::pwriteAll(d->file.get(), &eofByte, 1, recOffset(d, written + 1))) rc = e4write;
+        if (rc == 0) {
+            d->hdr.recordCount = static_cast<std::uint32_t>(written);
+            rc = writeHeaderCount(d);
+        }
+        if (rc == 0 && !engine::truncateFile(d->file.get(), recOffset(d, written + 1) + 1)) rc = e4write;
     }
-    if (rc == 0) {
-        d->hdr.recordCount = static_cast<std::uint32_t>(written);
-        rc = writeHeaderCount(d);
-    }
-    if (rc == 0 && !engine::truncateFile(d->file.get(), recOffset(d, written + 1) + 1)) rc = e4write;
     // A pack reported done is on the disk, also one that moved no row (the saves after it
     // trust what it left as their starting point).
     if (rc == 0 && (undo.isOpen() || engine::syncEnabled()) && !engine::syncFile(d->file.get())) rc = e4write;
     noteTableWrite(d);
+    // The rebuilt index, its journal first, reaches the disk before the undo file goes: until
+    // then a stop puts back the table and rebuilds the index from it.
+    if (rc == 0 && d->index) rc = rebuildIndexSynced(d);
     if (undo.isOpen()) {
         // Done: the undo file goes. Failed part way: its bytes go back now, while we still
-        // hold the table, so the caller finds the rows as they were. The undo file goes
-        // while its lock is held; the write-back needs the lock let go first.
+        // hold the table, so the caller finds the rows (and their index) as they were. The
+        // undo file goes while its lock is held; the write-back needs the lock let go first.
         if (rc == 0) {
             if (!removeUndo(d->fileName)) rc = e4remove;
             undo.reset();
         } else {
             undo.reset();
-            undoStoppedPack(d->fileName);
+            undoStoppedPack(d->fileName, d);
         }
         dropBuffer(d);
         refreshCount(d);
     }
-    // The rebuilt index, its journal first, reaches the disk as the pack does.
-    if (rc == 0 && d->index) rc = rebuildIndexSynced(d);
     if (indexSynced) configureMdx(d);
     d->bufCount = 0;
     d->cursorValid = false;

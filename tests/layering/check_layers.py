@@ -12,7 +12,7 @@ may include anything.
 The engine is reached only through the table layer: apart from the engine itself, only tables/
 includes engine/ headers (tests of the two included). The engine's benchmarks and its fuzz
 target stand outside this rule (ENGINE_EXEMPT): they measure and attack the engine itself, as
-the power-cut test does when it turns the engine's syncing off for one save.
+the power-cut tests do when they turn the engine's syncing on or off.
 The table layer's private header of engine handles (tables/CbdbEngine.h) follows the same rule.
 """
 import os
@@ -28,7 +28,7 @@ QUOTEUI = ["controls", "lists", "clients", "quotes", "browser", "library"]
 ON_TOP = {"tests", "bench", "fuzz"}
 # Files outside engine/ and tables/ that may still include engine/ headers.
 ENGINE_EXEMPT = {"bench/EngineBench.cpp", "bench/EnginePeerBench.cpp", "bench/BackupBench.cpp",
-                 "fuzz/engine_fuzz.cpp", "tests/PowerCutTest.cpp"}
+                 "fuzz/engine_fuzz.cpp", "tests/PowerCutTest.cpp", "tests/PackCutTest.cpp"}
 ENGINE_USERS = {"engine", "tables"}
 ENGINE_PRIVATE = re.compile(r'^\s*#\s*include\s+"(tables/CbdbEngine\.h)"', re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/(?:([A-Za-z0-9_]+)/)?', re.M)
