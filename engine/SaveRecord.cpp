@@ -130,7 +130,8 @@ bool decodeBody(const std::string& body, Record* r, std::string* why) {
     std::uint32_t parts = 0, files = 0;
     if (!in.u64(r->txid) || r->txid == 0) return bad("it carries no transaction number");
     if (!in.text(kMaxFolderRef, r->primary)) return bad("it is damaged");
-    if (!r->primary.empty() && !soundFolderRef(r->primary)) return bad("it names a folder that is not a plain relative one");
+    if (!r->primary.empty() && !soundFolderRef(r->primary))
+        return bad("it names a folder that is not a plain relative one");
     if (!in.u32(parts) || parts > kMaxParts || (parts > 0 && !r->primary.empty())) return bad("it is damaged");
     for (std::uint32_t i = 0; i < parts; ++i) {
         std::string ref;
@@ -304,8 +305,9 @@ std::string joinFolder(const std::string& folder, const std::string& ref) {
 }
 
 std::string relativeFolder(const std::string& from, const std::string& to) {
-    std::string rel = std::filesystem::path(to).lexically_normal().lexically_relative(
-                          std::filesystem::path(from).lexically_normal())
+    std::string rel = std::filesystem::path(to)
+                          .lexically_normal()
+                          .lexically_relative(std::filesystem::path(from).lexically_normal())
                           .generic_string();
     while (!rel.empty() && rel.back() == '/') rel.pop_back();
     if (rel.empty()) rel = ".";

@@ -75,7 +75,8 @@ TEST(SaveRecordPlanted, IsNeverPlayedAndIsSetAsideWithAWarning) {
     };
     const std::vector<TCase> cases{
         {"a whole path", [&](const TempDir&) { return rec::seal(Harmful(canary)); }},
-        {"a path climbing out", [&](const TempDir&) {
+        {"a path climbing out",
+         [&](const TempDir&) {
              return rec::seal(Harmful("../" + fs::path(home.path()).filename().string() + "/profile"));
          }},
         {"a file in a subfolder", [](const TempDir&) { return rec::seal(Harmful("sub/inner.dbf")); }},
