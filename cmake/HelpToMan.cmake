@@ -1,5 +1,6 @@
-# cmake -DPROGRAM=<program> -DOUTPUT=<file.1> -DVERSION=<version> -P HelpToMan.cmake
-# Writes a program's manual page from its own --help text, so that the two never disagree.
+# cmake -DPROGRAM=<program> -DOUTPUT=<file.1> -DVERSION=<version> -DDATE=<YYYY-MM-DD> -P HelpToMan.cmake
+# Writes a program's manual page from its own --help text, so that the two never disagree; DATE
+# is the release's.
 # The help text has the shape platform/ProgramOptions.cpp gives it:
 #   Usage: <name> <synopsis>
 #   <name> - <summary>
@@ -33,8 +34,7 @@ foreach(line IN LISTS lines)
     set(name "${CMAKE_MATCH_1}")
     _roff(synopsis "${CMAKE_MATCH_2}")
     string(TOUPPER "${name}" upper)
-    string(TIMESTAMP date "%Y-%m-%d" UTC)
-    string(APPEND man ".TH ${upper} 1 \"${date}\" \"Tessarin ${VERSION}\" \"User Commands\"\n")
+    string(APPEND man ".TH ${upper} 1 \"${DATE}\" \"Tessarin ${VERSION}\" \"User Commands\"\n")
     set(section "synopsis")
   elseif(section STREQUAL "synopsis" AND line MATCHES "^${name} - (.*)$")
     _roff(summary "${CMAKE_MATCH_1}")

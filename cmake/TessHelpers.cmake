@@ -39,6 +39,9 @@ function(tess_test_support)
     return()
   endif()
   add_library(tess_test_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/TestMain.cpp)
+  if(NOT BUILD_TESTING)
+    set_target_properties(tess_test_main PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(tess_test_main PUBLIC GTest::gmock GTest::gtest)
   target_compile_options(tess_test_main PRIVATE ${TESS_TEST_COMPILE_OPTIONS})
   target_compile_definitions(tess_test_main PRIVATE
@@ -67,6 +70,13 @@ function(tess_add_test name)
     # code as in the library tess_test_main (the Qt tests are compiled so anyway).
     target_compile_options(${name} PRIVATE -fPIC)
     target_precompile_headers(${name} REUSE_FROM tess_test_main)
+  endif()
+
+  # Without BUILD_TESTING the target still exists (its folder may name it), but is built only
+  # when asked for and is not registered.
+  if(NOT BUILD_TESTING)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
   endif()
 
   set(_labels ${T_LABELS})
@@ -168,6 +178,10 @@ function(tess_add_shared_library name)
   add_library(${name} SHARED ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL -Wl,-z,nodelete)
+  # Every library names the C library it runs on. Under --as-needed (the toolchain's default) a
+  # module whose only references to it are the weak ones of the start-up code (__cxa_finalize)
+  # would otherwise not, and a loader could not tell which C library it was built for.
+  target_link_options(${name} PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
   if(T_EXPORT_HEADER)
     file(RELATIVE_PATH _header ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${T_EXPORT_HEADER})
     set(_tool ${name}_export_map)

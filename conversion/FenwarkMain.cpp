@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication qapp(qtArgc, argv);
     // The caption of the conversion's window names the program on the desktop.
-    StartQtProgram("Move Data to new Tessarin", "com.kelvary.Fenwark");
+    StartQtProgram("Move Data to new Tessarin", "com.kelvary.fenwark");
     RegisterQtMessageService();
     TFmLoading splash;
     TFmProgressCleanup cleanup;

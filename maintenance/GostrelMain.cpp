@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     // Qt's own options (such as -platform) are not taken: the environment sets them.
     int qtArgc = 1;
     QApplication qapp(qtArgc, argv);
-    StartQtProgram(TfrmGostrel::Caption, "com.kelvary.Gostrel");
+    StartQtProgram(TfrmGostrel::Caption, "com.kelvary.gostrel");
     RegisterQtMessageService();
     TFailureTally failures;
     gostrel::InstallRollingBackup();

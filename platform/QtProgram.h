@@ -12,7 +12,7 @@
 class QWidget;
 
 // DesktopId is the name of the program's desktop entry without ".desktop"
-// ("com.kelvary.Ledrow"); its icons are compiled into the program under
+// ("com.kelvary.ledrow"); its icons are compiled into the program under
 // ":/icons/<DesktopId>-<size>.png" (tess_program_icon in cmake/TessInstall.cmake).
 void StartQtProgram(const std::string& DisplayName, const std::string& DesktopId);
 

@@ -26,6 +26,9 @@ PACKAGES=(
   desktop-file-utils
   # checks the installed AppStream metadata (scripts/check-install.sh)
   appstream
+  # the Debian package: cpack reads file types with file; lintian checks the package
+  # (scripts/package.sh, scripts/check-install.sh)
+  file lintian
   # a display for looking at the windows outside the tests (xvfb-run)
   xvfb xauth
 )

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     // Qt's own options (such as -platform) are not taken: the environment sets them.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    StartQtProgram(LedrowDisplayName, "com.kelvary.Ledrow");
+    StartQtProgram(LedrowDisplayName, "com.kelvary.ledrow");
     RegisterQtMessageService();
     try {
         const TLdrFolders folders = LedrowFolders(agency);
