@@ -8,7 +8,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -168,9 +167,10 @@ std::string PDFTextStringToUtf8(const std::string& bytes) {
 
 std::string PDFNumberText(double value) {
     if (std::fabs(value - std::round(value)) < 5e-7) return std::to_string(static_cast<long long>(std::llround(value)));
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f", value);
-    std::string s = buf;
+    // Locale-free, as every number in a content stream must be.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    std::string s(buf, r.ptr);
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     if (s == "-0") s = "0";

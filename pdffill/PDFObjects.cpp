@@ -1,8 +1,8 @@
 #include "pdffill/PDFObjects.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -81,9 +81,11 @@ std::u16string PDFTextToWide(const std::string& hexDigits) {
 
 std::string PDFRealToText(double value) {
     if (!std::isfinite(value)) value = 0.0;
+    // Never through printf: a host that took the user's locale would write a decimal comma,
+    // which no PDF reader (ours included) takes for a number.
     char buf[400];  // the largest double has 309 digits before the point
-    std::snprintf(buf, sizeof buf, "%.10f", value);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 10);
+    return std::string(buf, r.ptr);
 }
 
 std::string TpfPDFRealObject::TextForm() const { return PDFRealToText(Value); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -85,6 +86,20 @@ bool Under(const std::string& Path, const std::string& Root) {
            (Path.size() == Root.size() || Path[Root.size()] == '/');
 }
 
+// The folders of the agency's data that lie outside the agency folder and were admitted as
+// its own (absolute, without a trailing separator). One stays admitted for the life of the
+// process; it was checked when admitted, and every path into it is walked from the root of the
+// file system without following a link.
+std::mutex gAdmittedLock;
+std::vector<std::string> gAdmitted;
+
+bool InAdmittedFolder(const std::string& Abs) {
+    std::lock_guard<std::mutex> hold(gAdmittedLock);
+    return std::any_of(gAdmitted.begin(), gAdmitted.end(), [&](const std::string& f) { return Under(Abs, f); });
+}
+
+bool InAgencyFolders(const std::string& Abs) { return Under(Abs, AgencyRoot()) || InAdmittedFolder(Abs); }
+
 // Splits an absolute folder path into the anchor opened as it stands and the components walked
 // below it without following links.
 void SplitAnchor(const std::string& Folder, std::string* Anchor, std::vector<std::string>* Below) {
@@ -92,6 +107,9 @@ void SplitAnchor(const std::string& Folder, std::string* Anchor, std::vector<std
     if (Under(Folder, root)) {
         *Anchor = root;
         *Below = Components(Folder.substr(root.size()));
+    } else if (InAdmittedFolder(Folder)) {
+        *Anchor = "/";
+        *Below = Components(Folder);
     } else {
         *Anchor = Folder;
         Below->clear();
@@ -254,7 +272,56 @@ bool EmptyFolderAt(int Fd, std::string* Failed) {
 
 bool OpenWasRefused(int Errno) { return Errno == ELOOP || Errno == ENXIO || Errno == EMLINK; }
 
-bool IsInAgencyFolder(const std::string& Path) { return Under(Absolute(Path), AgencyRoot()); }
+bool IsInAgencyFolder(const std::string& Path) { return InAgencyFolders(Absolute(Path)); }
+
+bool AdmitAgencyFolder(const std::string& Folder, std::string* Why) {
+    const std::string abs = Absolute(Folder);
+    const std::string root = AgencyRoot();
+    if (Under(abs, root)) return true;  // walked from the agency folder already
+    auto refuse = [&](const std::string& Text) {
+        SetError(Why, Text);
+        return false;
+    };
+    if (Under(root, abs)) return refuse("It holds the agency folder \"" + root + "\".");
+    // Walked as every later open walks it: from the root, no link followed.
+    TOwnedFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) return refuse(std::string("\"/\" cannot be opened: ") + std::strerror(errno));
+    std::string walked;
+    const std::vector<std::string> parts = Components(abs);
+    for (size_t i = 0; i <= parts.size(); ++i) {
+        const std::string shown = walked.empty() ? std::string("/") : walked;
+        struct stat st {};
+        if (::fstat(fd.Get(), &st) != 0) return refuse("\"" + shown + "\" cannot be read: " + std::strerror(errno));
+        const bool writableByAll = (st.st_mode & S_IWOTH) != 0;
+        if (i == parts.size()) {
+            if (writableByAll)
+                return refuse("Every account may write in \"" + shown +
+                              "\": only its owner and group may write in a folder of the agency's data.");
+            break;
+        }
+        // A folder on the way that every account may write lets any of them put a link in place
+        // of the next step later; a sticky one (the temporary folder) keeps each entry its owner's.
+        if (writableByAll && (st.st_mode & S_ISVTX) == 0)
+            return refuse("Every account may rename or replace what \"" + shown +
+                          "\" holds: only its owner and group may write in a folder on the way to the agency's data.");
+        walked += "/" + parts[i];
+        const int next = ::openat(fd.Get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int e = errno;
+            struct stat there {};
+            if (::fstatat(fd.Get(), parts[i].c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode))
+                return refuse("\"" + walked +
+                              "\" is a symbolic link, which is not followed: name the folder it leads to.");
+            if (e == ENOENT) return refuse("\"" + walked + "\" does not exist.");
+            if (e == ENOTDIR) return refuse("\"" + walked + "\" is not a folder.");
+            return refuse("\"" + walked + "\" cannot be opened: " + std::strerror(e));
+        }
+        fd = TOwnedFd(next);
+    }
+    std::lock_guard<std::mutex> hold(gAdmittedLock);
+    if (std::find(gAdmitted.begin(), gAdmitted.end(), abs) == gAdmitted.end()) gAdmitted.push_back(abs);
+    return true;
+}
 
 namespace {
 
@@ -275,14 +342,13 @@ bool InUsersOwnFolders(const std::string& Abs) {
 }  // namespace
 
 std::string FollowOwnLinks(const std::string& Path) {
-    const std::string root = AgencyRoot();
     // Cheap answers first: the agency folder's files are opened often and never followed.
-    if (const std::string plain = Absolute(Path); Under(plain, root) || !InUsersOwnFolders(plain)) return Path;
+    if (const std::string plain = Absolute(Path); InAgencyFolders(plain) || !InUsersOwnFolders(plain)) return Path;
     std::string at = Absolute(LocatePath(Path));
     bool followed = false;
     // As many links as the system itself follows in one path.
     for (int hop = 0; hop < 40; ++hop) {
-        if (Under(at, root) || !InUsersOwnFolders(at)) break;
+        if (InAgencyFolders(at) || !InUsersOwnFolders(at)) break;
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         // Only the user's own: a link another account made (in a folder both may write, such as

@@ -11,7 +11,8 @@
 // then renamed or linked into place, with its mode and group set on its descriptor.
 //
 // The anchor of a path under the agency folder (KVRateFolder()) is the agency folder itself,
-// which the installation chose and is followed as it stands. Any other path is anchored at its
+// which the installation chose and is followed as it stands; a folder of the agency's data
+// admitted from outside it (AdmitAgencyFolder) is walked from the root. Any other path is anchored at its
 // own folder: only its last component is guarded, and in the user's own folders (the home and
 // the suite's settings, documents and desktop folders) a link there is followed when it is the
 // user's own (FollowOwnLinks), so settings kept as links to a folder of dotfiles are read, and
@@ -34,8 +35,18 @@
 // one that is far larger was not written by the suite.
 inline constexpr std::uint64_t kSettingsFileBudget = 16ull << 20;
 
-// True when Path lies inside the agency folder (or is it).
+// True when Path lies inside the agency folder (or is it), or inside a folder admitted below.
 bool IsInAgencyFolder(const std::string& Path);
+
+// Admits Folder, which holds the agency's data outside the agency folder (the tables of one line
+// of business kept on another share, say), as the agency's own for the rest of the process: a
+// path into it is then walked from the root of the file system with no link followed on any
+// component, and what is made in it is shared with its group as in the agency folder. It must be
+// a folder reached without a link on any component, that every account may not write in, below
+// no folder where every account may rename or replace its entries (a sticky folder, such as the
+// temporary folder, excepted), and it may not hold the agency folder. A folder inside the agency
+// folder needs no admission (true). False with *Why (which names the folder) otherwise.
+bool AdmitAgencyFolder(const std::string& Folder, std::string* Why);
 
 // In the user's own folders outside the agency folder: where the chain of links at Path ends,
 // following each link that this user (or root) owns; Path itself when it is no such link. A link

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/GenRoutines.h"
+#include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -137,8 +138,18 @@ std::string TQuotePathDef::ResolveFolder(const std::string& Value, const std::st
     } else {
         folder = NormalizePath(Value);
     }
-    if (!LiesWithin(folder, FDataPath) && !LiesWithin(folder, FQuoteMainPath))
+    const bool inside = LiesWithin(folder, FDataPath) || LiesWithin(folder, FQuoteMainPath);
+    // A relative value names a folder below the saved-quote folder; one that climbs out of the
+    // data folders is a mistake, not another share.
+    if (!inside && HasRelativeMacro(Value))
         throw EQuotePathError("The folder \"" + Value + "\" that " + DefinitionFileName + " gives for " + Key +
                               " lies outside the data folder " + FDataPath + ".");
-    return ResolveExistingPath(LexicalPath(folder));
+    const std::string resolved = ResolveExistingPath(LexicalPath(folder));
+    // Another folder (a share of its own, say) holds the agency's data as well: it is opened
+    // under the same rules as the agency folder, or not at all.
+    std::string why;
+    if (!inside && !AdmitAgencyFolder(resolved, &why))
+        throw EQuotePathError("The folder \"" + Value + "\" that " + DefinitionFileName + " in " + FDataPath +
+                              " gives for " + Key + " cannot be used. " + why);
+    return resolved;
 }

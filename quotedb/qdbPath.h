@@ -4,10 +4,12 @@
 // file, or when it does not ask for separate folders, every line uses the main
 // saved-quote folder.
 //
-// Every folder the file names must lie inside the agency's data folders (the main data
-// folder or the main saved-quote folder, once the relative macros are expanded); a value
-// that leads elsewhere (through "..", or an absolute folder outside them) is refused with
-// EQuotePathError. Folders resolve on disk ignoring letter case.
+// A relative value must stay inside the agency's data folders (the main data folder or the
+// main saved-quote folder) once its macro is expanded; one that climbs out through ".." is
+// refused with EQuotePathError. An absolute folder outside them (a line kept on another share)
+// is used as given when the agency-file layer admits it (no link on the way, not writable by
+// every account; AdmitAgencyFolder), else refused with the reason. Folders resolve on disk
+// ignoring letter case.
 #include <memory>
 #include <string>
 
@@ -46,8 +48,8 @@ public:
 
 private:
     std::string LobValue(int LOB) const;
-    // The folder a value names, checked to lie inside the data folders and resolved on
-    // disk ignoring case; Key names the entry in errors.
+    // The folder a value names, resolved on disk ignoring case and checked as above; Key
+    // names the entry in errors.
     std::string ResolveFolder(const std::string& Value, const std::string& Key) const;
 
     std::string FDataPath;  // with trailing separator

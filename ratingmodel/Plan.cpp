@@ -16,6 +16,12 @@ void TPlan::Initialize(int32_t planID) {
     FPlanProf = CreatePlanProfile();
     FPlanProf->FPlanID = planID;
     FPlanProf->Load();
+    if (!IsKnownRatingCalcType(FPlanProf->FRatingCalcType))
+        throw EPlanError("The plan \"" + FPlanProf->GetName() + "\" (" + std::to_string(planID) +
+                         ") cannot be rated: its rate book gives it the rating type (RTR) " +
+                         std::to_string(static_cast<int32_t>(FPlanProf->FRatingCalcType)) +
+                         ", which this version of the program does not know; a newer version is needed to rate "
+                         "it.");
     FUserEndorsements = std::make_unique<TUserDefinedEndorsements>();
     FQuoteStatus = pqsNotQuoted;
     FQuoteInvalidCode = 0;

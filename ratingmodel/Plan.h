@@ -9,11 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Exceptions.h"
 #include "quotedb/RateBookType.h"
 #include "quotedb/Tsstruct.h"
 #include "ratingmodel/PlanInfo.h"
 #include "ratingmodel/RealTime.h"
 #include "ratingmodel/Userends.h"
+
+class EPlanError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 struct TPlanKey {
     int32_t Key = 0;
@@ -160,7 +166,8 @@ public:
 protected:
     TPlan() = default;
     // The start-up of a new plan (its profile loaded, status not quoted, the real-time
-    // response for a real-time plan).
+    // response for a real-time plan). A plan of a rating type this program does not know
+    // cannot be rated: EPlanError names it.
     virtual void Initialize(int32_t planID);
     virtual std::unique_ptr<TPlanProfile> CreatePlanProfile() = 0;
     virtual void ApplyCreditReportInfo(const std::string&) {}

@@ -19,8 +19,11 @@ public:
     using Exception::Exception;
 };
 
-enum TRatingCalcType : uint8_t { rctManufactured = 0, rctRealTime = 1, rctHybridRealTime = 2 };
+// How a plan is rated. A rate book may carry a type newer than this program (the "RTR" of its
+// plan table): the value is kept as stored, so the plan is listed, and only rating it is refused.
+enum TRatingCalcType : int32_t { rctManufactured = 0, rctRealTime = 1, rctHybridRealTime = 2 };
 constexpr int RatingCalcTypeLast = rctHybridRealTime;
+constexpr bool IsKnownRatingCalcType(TRatingCalcType Type) { return Type >= 0 && Type <= RatingCalcTypeLast; }
 
 class TRatingPlanInfo {
 public:

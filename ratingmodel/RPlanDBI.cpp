@@ -67,8 +67,9 @@ const TColumnMap<TPlan>& PlanColumns(TRateBookType Line) {
     return maps[Line - RateBookTypeFirst];
 }
 
-// The rating type of a plan, judged only once the plan is known to be active: retired rows
-// may hold values this program does not know. Tables without the column rate manufactured.
+// The rating type of a plan, kept as stored even when this program does not know it: the plan
+// is listed (the maintenance program, the conversion and the restructure rate nothing), and
+// only rating it is refused. Tables without the column rate manufactured.
 struct TStoredRatingType {
     int32_t Value = rctManufactured;
 };
@@ -182,10 +183,6 @@ void TTSRatingPlansDBI::LoadStatePlans(const std::string& State, TRateBookType e
             if (!info->Active) continue;
             TStoredRatingType rtr;
             ratingType.Read(*prof, rtr);
-            if (rtr.Value < 0 || rtr.Value > RatingCalcTypeLast)
-                throw ERatingPlansDBIError("TTSRatingPlansDBI: plan " + std::to_string(info->PlanID) + " of " + State +
-                                           " " + lineName + " in " + folder + profName +
-                                           " has the unknown rating type (RTR) " + std::to_string(rtr.Value) + ".");
             info->RatingCalcType = static_cast<TRatingCalcType>(rtr.Value);
             if (overrides) {
                 const std::string name = overrides->GetData(TUserOverrideData::DataTypePlanName, info->PlanID);

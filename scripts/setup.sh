@@ -20,6 +20,8 @@ PACKAGES=(
   # independent checkers used by tests
   python3 python3-dbfread python3-dbf libdbd-xbase-perl qpdf poppler-utils
   python3-pypdf python3-reportlab python3-pikepdf p7zip-full libxml2-utils openssl
+  # the sources of a decimal-comma locale, built by the form-filling test into its own folder
+  locales
   # an independent RTF reader for the notes saved as rich text
   unrtf
   # checks the desktop shortcuts of the quote export and the installed menu entries

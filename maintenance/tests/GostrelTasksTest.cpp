@@ -14,6 +14,8 @@
 #include "platform/MessageService.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "platform/Paths.h"
+#include "ratingmodel/Rtbooks.h"
+#include "ratingmodel/tests/RatingFixture.h"
 #include "tables/Cbdb.h"
 
 using namespace gostrel;
@@ -184,6 +186,23 @@ TEST_F(GostrelRun, MaintenanceRepairsHeadersAndPacksTheLinesInUse) {
         EXPECT_TRUE(t->Seek(KeyToSeekString(4), "QuoteID"));
         db->RemoveTable(alias);
     }
+}
+
+// A rate book newer than the program gives one plan a rating type the program does not know;
+// the maintenance program rates nothing, so its tasks run as ever and the plan is listed.
+TEST_F(GostrelRun, APlanOfAnUnknownRatingTypeDoesNotStopTheTasks) {
+    ratingtest::BuildTable(TRatingTableKind::PlanProf, Tree.Data + "MAAuto/",
+                           {{{"Desc", "Auto"}, {"ID", 3}, {"Active", true}},
+                            {{"Desc", "Newer"}, {"ID", 4}, {"Active", true}, {"RTR", 7}}});
+    TGostrel g(View);
+    EXPECT_EQ(Run(g, {true, false, true}, kMaintain), std::string(Successful) + "\r\n");
+    EXPECT_EQ(Run(g, {true, false, true}, kFix), "Duplicate Records Deleted from Quote Table: 0\r\n");
+    // The rate books as the program's application object loads them.
+    auto db = TCBDatabase::Make();
+    TRateBooks books(db.get(), Tree.Data);
+    const TRatingPlanInfo* newer = books.GetAvailableRBPlans(rtPersonalAuto, "MA")->GetPlanByID(4);
+    ASSERT_NE(newer, nullptr);
+    EXPECT_EQ(static_cast<int>(newer->RatingCalcType), 7);
 }
 
 TEST_F(GostrelRun, AFailingRollingBackupStopsTheRunBeforeAnyTableChanges) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <regex>
+
 using namespace ulvtest;
 
 namespace {
@@ -314,4 +317,55 @@ TEST_F(UlvenorRoutines, AppearanceTextIsWrittenInTheFontsEncoding) {
         RunResult text = RunProgram({"pdftotext", out, "-"});
         EXPECT_NE(text.out.find(c.shown), std::string::npos) << text.out;
     }
+}
+
+// A host on Qt runs under the user's locale; in a German session printf writes "0,5".
+TEST_F(UlvenorRoutines, FillsUnderADecimalCommaLocale) {
+    // A decimal-comma locale of the test's own, so that the machine needs none installed.
+    const std::string locales = Dir / "locales";
+    std::filesystem::create_directories(locales);
+    RunResult made = RunProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"});
+    struct LocaleScope {
+        std::string saved = std::setlocale(LC_ALL, nullptr);
+        ~LocaleScope() { std::setlocale(LC_ALL, saved.c_str()); }
+    } scope;
+    setenv("LOCPATH", locales.c_str(), 1);
+    const char* taken = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    unsetenv("LOCPATH");
+    ASSERT_NE(taken, nullptr) << made.out;
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5");
+
+    // Reals in the field's box, read and written again; a centred value places its text at a
+    // fraction; the new appearance's box is written as reals.
+    const std::string in = Dir / "reals.pdf";
+    const std::string out = Dir / "reals-filled.pdf";
+    WriteFile(in, MakePDF({
+                      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] /Contents 7 0 R >>",
+                      "<< /Fields [5 0 R] /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",
+                      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [72.5 700.25 472.75 724.5] /Q 1 "
+                      "/P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                      StreamBody("", "q Q"),
+                  }));
+    StuffPDFFields(in, out, {"0=Alice"});
+    EXPECT_TRUE(Boxes.entries.empty());
+    const RunResult check = RunProgram({"qpdf", "--check", out});
+    EXPECT_EQ(check.code, 0) << check.out;
+    EXPECT_EQ(FieldsBy("qpdfjson", out)["Name"].first, "Alice");
+
+    // Every number as qpdf shows the file uncompressed: ten decimals after a point in the
+    // objects, a point in the appearance's text positions, and no decimal comma anywhere.
+    const std::string qdf = Dir / "reals-qdf.pdf";
+    ASSERT_EQ(RunProgram({"qpdf", "--qdf", "--object-streams=disable", out, qdf}).code, 0);
+    const std::string text = ReadFile(qdf);
+    auto has = [&](const char* pattern) { return std::regex_search(text, std::regex(pattern)); };
+    EXPECT_TRUE(has(R"(/Rect\s*\[\s*72\.5000000000\s+700\.2500000000\s+472\.7500000000\s+724\.5000000000\s*\])"))
+        << text;
+    EXPECT_TRUE(has(R"(/BBox\s*\[\s*0\s+0\s+400\.2500000000\s+24\.2500000000\s*\])"));
+    EXPECT_TRUE(has(R"(\d+\.\d+ \d+\.\d+ Td)"));
+    EXPECT_FALSE(has(R"(\d,\d)"));
 }

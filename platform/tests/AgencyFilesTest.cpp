@@ -268,6 +268,40 @@ TEST(AgencyFiles, OnlyAPlaceNoOtherAccountCanChangeIsPrivate) {
     EXPECT_FALSE(OnlyUserCanChange(link, &why));
 }
 
+// A folder of the agency's data outside the agency folder, once admitted, is walked as the
+// agency folder is: a link put later in place of a folder on the way, or below it, is refused.
+TEST(AgencyFiles, AnAdmittedFolderOutsideIsWalkedWithoutFollowingAnyLink) {
+    TAgency a;
+    const std::string share = a.Tmp.Path() + "Share/Lines";
+    a.Tmp.Write("Share/Lines/File.txt", "share");
+    for (const char* f : {"Lines/File.txt", "Lines/Sub/File.txt"}) a.Tmp.Write(std::string("Outside/") + f, "victim");
+    const auto before = a.Snapshot();
+    std::string why;
+    EXPECT_FALSE(AdmitAgencyFolder(a.Tmp.Path(), &why));
+    EXPECT_NE(why.find("It holds the agency folder"), std::string::npos) << why;
+    EXPECT_FALSE(IsInAgencyFolder(share));
+    ASSERT_TRUE(AdmitAgencyFolder(share + "/", &why)) << why;
+    EXPECT_TRUE(IsInAgencyFolder(share + "/File.txt"));
+    std::string data;
+    ASSERT_TRUE(SafeReadFile(share + "/File.txt", &data, 1 << 10, &why)) << why;
+    EXPECT_EQ(data, "share");
+
+    auto refused = [&](const std::string& File) {
+        SCOPED_TRACE(File);
+        errno = 0;
+        EXPECT_FALSE(SafeReadFile(File, &data, 1 << 10, nullptr));
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_FALSE(SafeWriteFile(File, "planted", nullptr));
+    };
+    // A link below it, then one in place of the folder above it.
+    fs::create_directory_symlink(a.Outside, share + "/Sub");
+    refused(share + "/Sub/File.txt");
+    fs::rename(a.Tmp.Path() + "Share", a.Tmp.Path() + "Share.old");
+    fs::create_directory_symlink(a.Outside, a.Tmp.Path() + "Share");
+    refused(share + "/File.txt");
+    EXPECT_EQ(a.Snapshot(), before);
+}
+
 TEST(AgencyFiles, AFileWithASecondNameIsNeverWrittenInPlace) {
     TAgency a;
     // A colleague gives this account's file a second name in the agency folder: a write in

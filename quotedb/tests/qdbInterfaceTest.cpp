@@ -584,3 +584,71 @@ TEST_F(DremmetRegistry, ABatchCommitsItsSavesTogetherAndHoldsTheChangeGateMeanwh
     EXPECT_TRUE(committed);
     EXPECT_TRUE(BoxTexts().empty());
 }
+
+// A line of business kept in a folder of its own outside the data folder (another share, say)
+// is saved and loaded there; one another account could change is refused with the reason.
+TEST_F(DremmetRegistry, ALineFolderOutsideTheDataFolderIsUsedUnderTheAgencyFoldersRules) {
+    TTestTempFolder share("qdbshare");
+    const std::string lines = share.Path() + "/Lines/";
+    const std::string folder = lines + "DFire/";
+    fs::create_directories(folder);
+    for (const TSchemaTable* t : SchemaTablesForLine(rtDwellingFire)) CreateSchemaTable(A.DB(), *t, folder, true);
+    fs::create_directory_symlink(folder, lines + "Linked");
+    auto useFolder = [&](const std::string& Folder) {
+        std::ofstream(A.DataPath() + "qtfolder.def")
+            << "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nDwellingFire=" << Folder << "\n";
+    };
+    auto saveDwelling = [&](const std::string& LastName) {
+        auto q = CreateQuoteData();
+        q->QuoteInformation().SetLOB(rtDwellingFire);
+        q->QuoteInformation().SetState("NH");
+        q->Client().SetLastName(LastName);
+        q->HomeInfo().FDwelling = 180000;
+        auto plan = std::make_unique<TkvyQDBHomePlanItem>();
+        plan->FPlanID = 7;
+        q->AddPlanItem(std::move(plan));
+        qdbSaveQuote(q.get());
+        return q->QuoteInformation().QuoteID();
+    };
+
+    useFolder(folder);
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    qdbOpen();
+    const int32_t id = saveDwelling("Alder");
+    ASSERT_GT(id, 0);
+    std::unique_ptr<TkvyQDBQuoteData> loaded(qdbLoadQuote(id));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->HomeInfo().FDwelling, 180000);
+    EXPECT_EQ(loaded->PlanCount(), 1);
+    EXPECT_TRUE(BoxTexts().empty());
+    CleanupQDB(A.QuotePath(), 0);
+    EXPECT_EQ(LiveRows(folder + "HomeGen.DBF", {"QuoteID"}), std::vector<std::string>{"QuoteID=" + std::to_string(id)});
+    EXPECT_TRUE(LiveRows(A.QuotePath() + "HomeGen.DBF", {"QuoteID"}).empty());
+
+    struct Case {
+        const char* Name;
+        std::string Folder;
+        std::string Reason;
+    } cases[] = {
+        {"linked", lines + "Linked/", "\"" + lines + "Linked\" is a symbolic link, which is not followed"},
+        {"writable by every account", folder, "Every account may write in \"" + lines + "DFire\""},
+    };
+    fs::permissions(folder, fs::perms::others_write, fs::perm_options::add);  // for the second case
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        useFolder(c.Folder);
+        // The open and the save each say so, once.
+        InitQDB(A.DataPath(), A.QuotePath(), 1);
+        qdbOpen();
+        saveDwelling("Birch");
+        const auto texts = BoxTexts();
+        ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+        for (const std::string& text : texts) {
+            EXPECT_NE(text.find("The folder \"" + c.Folder + "\" that qtfolder.def"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
+        }
+        CleanupQDB(A.QuotePath(), 0);
+        EXPECT_EQ(LiveRows(A.QuotePath() + "Quote.DBF", {"QuoteID"}).size(), 1u);
+        EXPECT_EQ(LiveRows(folder + "HomeGen.DBF", {"QuoteID"}).size(), 1u);
+    }
+}

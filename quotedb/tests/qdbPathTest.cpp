@@ -8,9 +8,11 @@
 
 namespace {
 
-// "{DATA}" and "{MAIN}" in texts stand for the data folder and the main saved-quote folder.
+// "{DATA}" and "{MAIN}" in texts stand for the data folder and the main saved-quote folder,
+// "{ROOT}" for the temporary folder that holds the data folder and others beside it.
 std::string Expand(std::string Text, const std::string& Data, const std::string& Main) {
     Text = ReplaceAllText(Data, "{DATA}", Text);
+    Text = ReplaceAllText(Data.substr(0, Data.size() - 5), "{ROOT}", Text);  // less "Data/"
     return ReplaceAllText(Main, "{MAIN}", Text);
 }
 
@@ -67,6 +69,13 @@ TEST(QuotePathDef, Cases) {
          true,
          "{MAIN}",
          {{4, "{DATA}Dwelling/Quotes/", "DFire"}}},
+        {"absolute folders outside the data folder, found ignoring case",
+         "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nDwellingFire={ROOT}Lines\\DFire\\\n"
+         "Homeowners={ROOT}LINES\\HOME\\\n",
+         {"Lines/DFire", "Lines/Home"},
+         true,
+         "{MAIN}",
+         {{4, "{ROOT}Lines/DFire/", "DFire"}, {0, "{ROOT}Lines/Home/", "Home"}}},
         {"main location moved",
          "[Main Location]\nLoc=%Relative%\\Alt\\\n[LOB Location]\nPersonalAuto=%Relative%\\PAuto\\\n",
          {},
@@ -75,7 +84,7 @@ TEST(QuotePathDef, Cases) {
          {{2, "{MAIN}", ""}}},
         {"escaping folders refused",
          "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\n"
-         "PersonalAuto=%Relative%\\..\\..\\..\\etc\\\nDwellingFire=/etc/\n"
+         "PersonalAuto=%Relative%\\..\\..\\..\\etc\\\nDwellingFire=/nowhere/\n"
          "Homeowners={MAIN}..\\..\\Elsewhere\\\nUmbrella=%Relative%\\..\\\n",
          {},
          true,
@@ -86,7 +95,7 @@ TEST(QuotePathDef, Cases) {
           // one level up from the quote folder is still the data folder, but ".." is no
           // folder name to place under another folder
           {10, "{DATA}", Refused}}},
-        {"escaping main location refused", "[Main Location]\nLoc=/var/tmp/\n", {}, false, Refused, {}},
+        {"escaping main location refused", "[Main Location]\nLoc=%Relative%\\..\\..\\..\\\n", {}, false, Refused, {}},
     };
 
     for (const auto& tc : cases) {
@@ -118,17 +127,53 @@ TEST(QuotePathDef, Cases) {
     }
 }
 
-TEST(QuotePathDef, RefusalNamesTheEntry) {
-    TTempFolder temp;
-    std::string data = temp.MakeDir("Data") + "/";
-    temp.WriteFile("Data/qtfolder.def", "[Main Location]\nDistinctLobPaths=1\n[LOB Location]\nUmbrella=/etc/\n");
-    TQuotePathDef def(data, data + "Quotes/");
-    try {
-        def.GetLobPath(rtPLUmbrella);
-        FAIL() << "no error";
-    } catch (const EQuotePathError& e) {
-        EXPECT_NE(std::string(e.what()).find("Umbrella"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("/etc/"), std::string::npos) << e.what();
+// A folder outside the data folders is refused, naming the entry, the folder and what is wrong,
+// when another account could lead the suite elsewhere through it or change what it holds.
+TEST(QuotePathDef, AnOutsideFolderAnotherAccountCouldChangeIsRefusedWithTheReason) {
+    struct Case {
+        const char* Name;
+        const char* Value;   // below the temporary root
+        const char* Reason;  // with {ROOT}
+    } cases[] = {
+        {"a link for the folder", "Linked", "\"{ROOT}Linked\" is a symbolic link, which is not followed"},
+        {"a link on the way", "LinkedParent/DFire", "\"{ROOT}LinkedParent\" is a symbolic link"},
+        {"a folder every account may write in", "Open", "Every account may write in \"{ROOT}Open\""},
+        {"below a folder where every account may replace entries", "Open/DFire",
+         "Every account may rename or replace what \"{ROOT}Open\" holds"},
+        {"a sticky folder itself", "Sticky", "Every account may write in \"{ROOT}Sticky\""},
+        {"a file", "File", "\"{ROOT}File\" is not a folder"},
+        {"missing", "Missing/DFire", "\"{ROOT}Missing\" does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder temp;
+        const std::string& root = temp.Path();
+        const std::string data = temp.MakeDir("Data") + "/";
+        const std::string real = temp.MakeDir("Real/DFire");
+        std::filesystem::create_directory_symlink(real, root + "Linked");
+        std::filesystem::create_directory_symlink(root + "Real", root + "LinkedParent");
+        temp.MakeDir("Open/DFire");
+        std::filesystem::permissions(root + "Open", std::filesystem::perms::all);
+        temp.MakeDir("Sticky");
+        std::filesystem::permissions(root + "Sticky", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        temp.WriteFile("File", "not a folder");
+        temp.WriteFile("Data/qtfolder.def", std::string("[Main Location]\nDistinctLobPaths=1\n[LOB Location]\n") +
+                                                "DwellingFire=" + root + c.Value + "/\n");
+        TQuotePathDef def(data, data + "Quotes/");
+        try {
+            def.GetLobPath(rtDwellingFire);
+            ADD_FAILURE() << "not refused";
+        } catch (const EQuotePathError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("The folder \"" + root + c.Value + "/\" that qtfolder.def in " + data +
+                                     " gives for DwellingFire cannot be used. ",
+                                 0),
+                      0u)
+                << text;
+            EXPECT_NE(text.find(ReplaceAllText(root, "{ROOT}", c.Reason)), std::string::npos) << text;
+        }
+        // The folder's name stays what the line calls it.
+        EXPECT_EQ(def.GetLobFolderName(rtDwellingFire), "DFire");
     }
 }
 

@@ -80,6 +80,21 @@ TEST(Plan, StartsNotQuotedWithItsProfileLoaded) {
     EXPECT_EQ(plan->CompanyQuoteID(), "Q9");
 }
 
+// A plan its rate book gives a rating type this program does not know is refused when it is
+// to be rated, with words; the known types start as ever.
+TEST(Plan, AnUnknownRatingTypeIsRefusedWhenThePlanIsRated) {
+    try {
+        MakePlan(static_cast<TRatingCalcType>(3));
+        ADD_FAILURE() << "rated";
+    } catch (const EPlanError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The plan \"Test Plan\" (42) cannot be rated: its rate book gives it the rating type (RTR) 3, "
+                     "which this version of the program does not know; a newer version is needed to rate it.");
+    }
+    EXPECT_THROW(MakePlan(static_cast<TRatingCalcType>(-1)), EPlanError);
+    EXPECT_TRUE(MakePlan(rctHybridRealTime)->IsHybridRealTime());
+}
+
 TEST(Plan, StatusMachine) {
     auto plan = MakePlan(rctManufactured);
     plan->Validate();

@@ -230,27 +230,27 @@ TEST(RatingPlansDBI, StatesOutsideTheStateTableAreKeptByThePlansAndTheDefinition
     EXPECT_FALSE(def.GetStateDefinition("GU", none));
 }
 
-TEST(RatingPlansDBI, AnUnknownRatingTypeIsAClearErrorOnlyOnAnActivePlan) {
+// A rate book newer than the program may give a plan a rating type the program does not know:
+// the plan is listed with the value as stored (rating it is refused elsewhere), and the other
+// plans load as ever.
+TEST(RatingPlansDBI, AnUnknownRatingTypeIsKeptAsStored) {
     PlanFolder f("1=2\n", "1=MA\n", MAHomeAndAuto);
-    // A retired plan may hold a rating type this program does not know: it is left out.
     BuildTable(TRatingTableKind::PlanProf, f.Book("MA", "Auto"),
                {{{"Desc", "Retired"}, {"ID", 5}, {"Active", false}, {"RTR", 3}},
-                {{"Desc", "Current"}, {"ID", 7}, {"Active", true}, {"RTR", 1}}});
+                {{"Desc", "Current"}, {"ID", 7}, {"Active", true}, {"RTR", 1}},
+                {{"Desc", "Newer"}, {"ID", 6}, {"Active", true}, {"RTR", 3}},
+                {{"Desc", "Odd"}, {"ID", 8}, {"Active", true}, {"RTR", -1}}});
     auto items = f.Load(rtPersonalAuto);
     ASSERT_EQ(items.size(), 1u);
-    ASSERT_EQ(items[0]->PlanCount(), 1);
-    EXPECT_EQ(items[0]->GetPlanName(0), "Current");
-    EXPECT_EQ(items[0]->GetPlanByIndex(0)->RatingCalcType, rctRealTime);
-
-    BuildTable(TRatingTableKind::PlanProf, f.Book("MA", "Auto"),
-               {{{"Desc", "Odd"}, {"ID", 6}, {"Active", true}, {"RTR", 3}}});
-    try {
-        f.Load(rtPersonalAuto);
-        FAIL();
-    } catch (const ERatingPlansDBIError& e) {
-        EXPECT_NE(std::string(e.what()).find("plan 6 of MA Personal Auto"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("(RTR) 3"), std::string::npos) << e.what();
+    ASSERT_EQ(items[0]->PlanCount(), 3);
+    EXPECT_EQ(items[0]->GetPlanByID(7)->RatingCalcType, rctRealTime);
+    for (const auto& [id, type] : {std::pair{6, 3}, std::pair{8, -1}}) {
+        const TRatingPlanInfo* p = items[0]->GetPlanByID(id);
+        ASSERT_NE(p, nullptr) << id;
+        EXPECT_EQ(static_cast<int>(p->RatingCalcType), type);
+        EXPECT_FALSE(IsKnownRatingCalcType(p->RatingCalcType));
     }
+    EXPECT_EQ(items[0]->GetPlanByID(5), nullptr);
 }
 
 }  // namespace
