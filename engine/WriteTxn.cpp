@@ -206,6 +206,16 @@ void put(Held& h, std::uint64_t off, const char* p, std::size_t n) {
     if (it != last && it->first == start && std::next(it) == last && end == it->first + it->second.size()) {
         // Inside one extent already: patched in place.
         std::memcpy(it->second.data() + (off - start), p, n);
+    } else if (it != last && it->first == start) {
+        // The first extent grows in place to take the others and the new bytes: a batch's
+        // appends each add a row after the last, and copying the whole extent for each of them
+        // made a batch cost the square of its size. (A string grows its room by doubling.)
+        std::string& into = it->second;
+        into.resize(static_cast<std::size_t>(end - start), '\0');
+        for (auto e = std::next(it); e != last; ++e)
+            std::memcpy(into.data() + (e->first - start), e->second.data(), e->second.size());
+        std::memcpy(into.data() + (off - start), p, n);
+        h.extents.erase(std::next(it), last);
     } else {
         std::string merged(static_cast<std::size_t>(end - start), '\0');
         for (auto e = it; e != last; ++e)
