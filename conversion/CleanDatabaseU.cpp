@@ -163,7 +163,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         std::vector<std::pair<std::string, std::string>> sources{{quotePath, ""}};
         if (NormalizePath(autoPath) != NormalizePath(quotePath))
             sources.emplace_back(autoPath, fs::path(ExcludeTrailingPathDelimiter(autoPath)).filename().string());
-        MakeBackupFolder(sources, ExcludeTrailingPathDelimiter(quotePath) + "CleanupBackup/", false);
+        MakeBackupFolder(sources, ExcludeTrailingPathDelimiter(quotePath) + "CleanupBackup/");
 
         ini.WriteBool(Section, "Deleting", true);
         Form.SetLabel("Automatic Cleanup");

@@ -63,31 +63,43 @@ void CleanupCopyFolder(const std::string& Source, const std::string& Target) {
     }
 }
 
-void MakeBackupFolder(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Target,
-                      bool Replace) {
+void MakeBackupFolder(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Target) {
     const std::string target = ExcludeTrailingPathDelimiter(NormalizePath(Target));
     const std::string partial = target + ".partial";
-    const std::string old = target + ".old";
     std::string error;
-    auto there = [](const std::string& Path) {
-        struct stat st {};
-        return ::lstat(Path.c_str(), &st) == 0;
-    };
-    // An earlier run stopped between the two renames below: the old copy is still whole.
-    if (!there(target) && DirectoryExists(old)) SafeRename(old, target, &error);
-    // Whatever stands at the work names (a link or folder someone else made too) goes first.
-    if (!SafeRemoveTree(partial, &error) || !SafeRemoveTree(old, &error))
-        throw Exception("Cannot make the backup folder \"" + target + "\": " + error);
-    if (there(target) && !Replace) return;
+    // Whatever stands at the work name (a copy cut short, a link or folder someone else made)
+    // goes first.
+    if (!SafeRemoveTree(partial, &error)) throw Exception("Cannot make the backup folder \"" + target + "\": " + error);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) return;
     for (const auto& [source, sub] : Sources)
         CleanupCopyFolder(source, IncludeTrailingPathDelimiter(partial + "/" + sub));
-    if (!SafeMakeFolders(partial, &error))
+    if (!SafeMakeFolders(partial, &error) || !SafeRename(partial, target, &error))
         throw Exception("Cannot make the backup folder \"" + target + "\": " + error);
-    if (there(target) && !SafeRename(target, old, &error))
-        throw Exception("Cannot replace the backup folder \"" + target + "\": " + error);
-    if (!SafeRename(partial, target, &error))
-        throw Exception("Cannot make the backup folder \"" + target + "\": " + error);
-    SafeRemoveTree(old, &error);
+}
+
+TRunBackups MakeRunBackup(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Base) {
+    const std::string base = ExcludeTrailingPathDelimiter(NormalizePath(Base));
+    const std::string folder = ExtractFilePath(base);
+    const std::string prefix = ExtractFileName(base) + "_";
+    std::vector<TAgencyEntry> entries;
+    std::string error;
+    if (!SafeListFolder(folder, &entries, &error))
+        throw Exception("Cannot make the backup folder \"" + base + "\": " + error);
+    bool first = true;
+    long highest = 1;
+    for (const TAgencyEntry& e : entries) {
+        if (e.Name == ExtractFileName(base)) first = false;
+        if (e.Name.size() <= prefix.size() || e.Name.compare(0, prefix.size(), prefix) != 0) continue;
+        // Only a whole copy's name counts ("_7", not "_7.partial"); a number too long to be one
+        // of ours is no backup of this conversion.
+        const std::string digits = e.Name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        highest = std::max(highest, std::stol(digits));
+    }
+    const std::string made = first ? base : base + "_" + std::to_string(highest + 1);
+    MakeBackupFolder(Sources, made);
+    return {IncludeTrailingPathDelimiter(base), IncludeTrailingPathDelimiter(made)};
 }
 
 std::string ElapsedText(double Seconds) {
@@ -422,14 +434,17 @@ private:
         FForm.ProcessMessages();
     }
 
-    // Every folder the conversion writes, copied whole before the first change. A resumed
-    // run keeps the copy made before its first customer was converted.
+    // Every folder the conversion writes, copied whole before the run's first change, a
+    // resumed run's too. The first run's copy (the agency before its first conversion) is
+    // never replaced: a later run copies into a new numbered folder beside it.
     void Backup() {
         std::vector<std::pair<std::string, std::string>> sources{{FQuotePath, ""}};
         if (NormalizePath(FAutoPath) != NormalizePath(FQuotePath))
             sources.emplace_back(FAutoPath, fs::path(ExcludeTrailingPathDelimiter(FAutoPath)).filename().string());
-        const bool resumed = FIdx > 0 || FSaving.Record > 0 || !FStoppedBatch.empty();
-        MakeBackupFolder(sources, ExcludeTrailingPathDelimiter(FQuotePath) + "Backup/", !resumed);
+        FBackups = MakeRunBackup(sources, ExcludeTrailingPathDelimiter(FQuotePath) + "Backup/");
+        // Said at once, so that a run that fails later still names its copy.
+        std::istringstream lines(BackupText());
+        for (std::string line; std::getline(lines, line);) FLog->Line(line);
         FMarker = NormalizePath(FQuotePath + MarkerName);
         SafeCreateNewFile(FMarker, "", nullptr);  // never through a link left at its name
     }
@@ -781,6 +796,14 @@ private:
         FBatchText.clear();
     }
 
+    // Where this run's copy of the agency's quote folder is, and the first run's: one line or
+    // two.
+    std::string BackupText() const {
+        const std::string made = "Backup of the quote folder made before this run: " + FBackups.ThisRun;
+        if (FBackups.ThisRun == FBackups.First) return made + " (the first: the agency as it was before any import).";
+        return made + ".\nThe first backup, the agency as it was before any import, is kept in " + FBackups.First + ".";
+    }
+
     // What this run did, for the log (with the date and time), standard output and the screen.
     std::string Summary(bool Ended) const {
         std::string text = std::string(Ended ? "Conversion finished" : "Conversion stopped") + " on " +
@@ -797,6 +820,7 @@ private:
         text += "; clients made: " + std::to_string(FClientsMade) +
                 ", existing clients used: " + std::to_string(FClientsKept) + ").\n";
         text += "Skipped: " + std::to_string(FSkippedNameless) + " (customers without a name).\n";
+        text += BackupText() + "\n";
         if (FCutChains > 0)
             text += "Converted without some vehicles: " + std::to_string(FCutChains) +
                     " (more vehicle records than a quote keeps; named in " + FQuotePath + LogName + ").\n";
@@ -852,6 +876,7 @@ private:
     std::unique_ptr<TClientLookup> FClients;
     std::map<std::string, int32_t> FCities;
     std::string FQuotePath, FAutoPath, FLocation, FMarker;
+    TRunBackups FBackups;
     int64_t FRecords = 0;
     int64_t FIdx = 0;
     TSaving FSaving;

@@ -80,10 +80,19 @@ TAppFactory ProductAppFactory();
 void CleanupCopyFolder(const std::string& Source, const std::string& Target);
 // Copies each (source folder, folder under Target) pair into a new folder beside Target and
 // renames it to Target once every file is copied, so that Target is either a whole copy or
-// absent; a Target already there is replaced only when Replace, and only once the new copy is
-// whole. Leftovers of an interrupted copy are removed first.
-void MakeBackupFolder(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Target,
-                      bool Replace);
+// absent. A Target already there is left as it is. Leftovers of an interrupted copy are
+// removed first.
+void MakeBackupFolder(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Target);
+
+// The backups of the conversion, each a whole copy of the folders a run writes, made before
+// the run's first change: the first run's in Base, kept for good as the agency was before its
+// first conversion; each later run's in a new folder Base + "_2", "_3" ..., numbered one above
+// the highest number there. Both paths end with a separator.
+struct TRunBackups {
+    std::string First;
+    std::string ThisRun;
+};
+TRunBackups MakeRunBackup(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Base);
 // "h:m:s" without leading zeros.
 std::string ElapsedText(double Seconds);
 // A time taken as people say it: "less than a second", "41 seconds", "2 minutes 5 seconds",

@@ -2,10 +2,13 @@
 // change, while the agency keeps saving through the quote library: the save right after the
 // kill must take the tables as the kill left them, and the next run must leave every old
 // customer converted exactly once, with all its rows, as an uninterrupted run does, the
-// agency's own quote untouched, and no half-made backup behind. The tables are read back by
-// python3-dbfread.
+// agency's own quote untouched, and no half-made backup behind. Every run copies the quote
+// folder first; the first run's copy is kept for good and later runs number theirs. The
+// tables are read back by python3-dbfread.
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include "platform/MessageService.h"
 #include "tables/Cbdb.h"
 #include "tables/SaveTransaction.h"
+#include "appshell/tests/ShellFixture.h"
 #include "tests/support/KillPoint.h"
 #include "tests/support/RunTool.h"
 
@@ -143,6 +147,20 @@ protected:
         return ok && q.QuoteInformation().QuoteID() > 0 ? 0 : 1;
     }
 
+    // Every file under Folder (relative name) with its bytes.
+    static std::map<std::string, std::string> Files(const std::string& Folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(Folder))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), Folder).string()] = shelltest::ReadText(e.path().string());
+        return files;
+    }
+    static std::vector<std::string> Names(const std::map<std::string, std::string>& Files) {
+        std::vector<std::string> out;
+        for (const auto& f : Files) out.push_back(f.first);
+        return out;
+    }
+
     TRecordingMessageService Boxes;
     std::string Snapshot = Dir.Path() + "snapshot";
 };
@@ -256,6 +274,87 @@ TEST_F(ConversionKill, AKillInsideABatchOrBeforeItsCommitIsRecordedConvertsEvery
         EXPECT_EQ(conversion::ReadClientList(Quotes).size(), 2u);  // BAKER and CRANE, each once
     }
     ExpectKeptAre(kept, expected);
+}
+
+// Each run copies the quote folder before its first change. The first run's copy stays as the
+// agency was before any import; a later run copies into the next numbered folder, so the
+// second run's copy holds what the first left (and what the agency saved since), and the log
+// names this run's copy and the first.
+TEST_F(ConversionKill, EachRunKeepsTheFirstBackupAndCopiesIntoTheNextNumberedOne) {
+    Boxes.answers.assign(8, false);  // the repeated conversion is not cancelled
+    const std::string beforeAnyImport = Summary();
+    ASSERT_EQ(beforeAnyImport, "DOE: notes=0\norphan rows=none quotes without client=0\n");
+    ASSERT_EQ(Convert(), 0);
+    ASSERT_EQ(killpoint::RunKilledAt(Data, 0, [] { return SaveAgencyQuote(); }).ExitCode, 0);
+    ASSERT_EQ(Convert(), 0);
+    ASSERT_EQ(Convert(), 0);
+
+    const std::vector<std::string> got =
+        Summaries({Data + "QuotesBackup", Data + "QuotesBackup_2", Data + "QuotesBackup_3"});
+    EXPECT_EQ(got[0], beforeAnyImport);
+    // The second run copied after its cleanup took the imported quotes away: the clients the
+    // first run made or merged into, and the agency's quote, are there.
+    EXPECT_EQ(got[1],
+              "BAKER: notes=1\nCRANE: notes=1\nDOE: notes=1\nZED:0,0,0,0,0,0 notes=0\n"
+              "orphan rows=none quotes without client=0\n");
+    EXPECT_EQ(got[2], got[1]);
+    EXPECT_FALSE(fs::exists(Data + "QuotesBackup_4"));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+    const std::string log = shelltest::ReadText(Quotes + conversion::LogName);
+    const std::string made = "Backup of the quote folder made before this run: " + Data;
+    const std::string first =
+        "\nThe first backup, the agency as it was before any import, is kept in " + Data + "QuotesBackup/.\n";
+    for (const std::string& lines : {made + "QuotesBackup/ (the first: the agency as it was before any import).\n",
+                                     made + "QuotesBackup_2/." + first, made + "QuotesBackup_3/." + first}) {
+        // Once when the copy is made, once in the run's summary.
+        size_t times = 0;
+        for (size_t at = log.find(lines); at != std::string::npos; at = log.find(lines, at + 1)) ++times;
+        EXPECT_EQ(times, 2u) << lines << log;
+    }
+}
+
+// A second run killed while it copies the quote folder into its numbered backup leaves nothing
+// under that name; the next run makes the copy whole there. The first backup is never touched.
+TEST_F(ConversionKill, ARunKilledWhileCopyingLeavesNoHalfBackupUnderItsName) {
+    Boxes.answers.assign(64, false);  // the repeated conversion is not cancelled
+    ASSERT_EQ(Convert(), 0);
+    const std::string first = Data + "QuotesBackup";
+    const std::string numbered = Data + "QuotesBackup_2";
+    const auto firstFiles = Files(first);
+    fs::remove_all(Snapshot);
+    fs::copy(Data, Snapshot, fs::copy_options::recursive);
+
+    auto work = [&] { return Convert(); };
+    const killpoint::TTrace trace = killpoint::TraceChanges(Data, work);
+    ASSERT_EQ(trace.Run.ExitCode, 0);
+    ASSERT_TRUE(fs::is_directory(numbered));
+    const std::vector<std::string> wholeNames = Names(Files(numbered));
+    ASSERT_FALSE(wholeNames.empty());
+    EXPECT_EQ(Names(Files(first)), Names(firstFiles));
+    // The changes that make the numbered copy, the rename into place the last of them.
+    std::set<long> copying;
+    for (const killpoint::TChange& c : trace.Changes)
+        if (c.Path.compare(0, numbered.size(), numbered) == 0) copying.insert(c.N);
+    std::vector<long> points;
+    for (long n : killpoint::KillPoints(trace.Changes, {BackupPartial("Backup_2")}))
+        if (copying.count(n)) points.push_back(n);
+    ASSERT_GE(points.size(), 3u);
+    for (long n : points) {
+        SCOPED_TRACE("killed before change " + std::to_string(n));
+        Restore();
+        ASSERT_TRUE(killpoint::RunKilledAt(Data, n, work).Killed);
+        EXPECT_FALSE(fs::exists(numbered));
+        ASSERT_EQ(killpoint::RunKilledAt(Data, 0, work).ExitCode, 0);
+        // Whole: every file an uninterrupted run copies (the killed run may have left its
+        // marker file too).
+        const std::vector<std::string> names = Names(Files(numbered));
+        EXPECT_TRUE(std::includes(names.begin(), names.end(), wholeNames.begin(), wholeNames.end()))
+            << ::testing::PrintToString(names);
+        EXPECT_FALSE(fs::exists(Data + "QuotesBackup_3"));
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        EXPECT_EQ(Files(first), firstFiles);
+    }
 }
 
 // A repeated conversion (the imports removed, then converted again) killed before each change
