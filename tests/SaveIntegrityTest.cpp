@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 #include "platform/MessageService.h"
 #include "quotedb/Quotedbo.h"
+#include "quotedb/Schema.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "tests/support/KillPoint.h"
 #include "tests/support/SaveProof.h"
@@ -267,9 +269,15 @@ TEST_P(SaveIntegrity, EveryQuoteIsWholeOrAbsentAndSavesGoOn) {
     }
 }
 
+std::string Lower(std::string Text) {
+    for (char& c : Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Text;
+}
+
 // Another program cuts a table file (to nothing, or inside its rows) while a saver has it
-// open and saves quotes of every line: the saver is not ended by a signal, and the saves that
-// need the table fail with an error that names it.
+// open and saves quotes of every line: the saver is not ended by a signal, and a save that
+// needs the table fails with an error that names it as the user knows it (its file name or its
+// description).
 TEST(TableCutUnderSaver, NoSignalAndTheErrorNamesTheTable) {
     TRecordingMessageService shown;
     SetMessageService(&shown);
@@ -280,51 +288,59 @@ TEST(TableCutUnderSaver, NoSignalAndTheErrorNamesTheTable) {
         "Profile.dbf",  "Plan.dbf",     "Driver.dbf",   "Vehicle.dbf",  "Usage.dbf",      "Coverage.dbf",
         "PlanOpt.dbf",  "Violat.dbf",   "ITEMLIST.DBF", "DrvrCovs.dbf", "UmbStore.dbf"};
     for (const std::string& table : tables) {
+        const TSchemaTable* schema = FindSchemaTable(table);
+        ASSERT_NE(schema, nullptr) << table;
+        const std::vector<std::string> names = {Lower(table), Lower(schema->DisplayName)};
         // Cut to nothing every table; inside its rows the ones every save writes.
         for (const bool toNothing : {true, false}) {
             if (!toNothing && table != "Quote.DBF" && table != "Client.DBF" && table != "Driver.dbf") continue;
-            // A cut that lands between a commit's check of the file and its writes cannot be
-            // seen by anyone (the writes fill the file out again): that race is tried again, so
-            // only a saver that never names the cut table fails.
-            bool named = false;
-            std::string at, failures;
-            std::uintmax_t left = 0;
-            for (int attempt = 0; attempt < 3 && !named; ++attempt) {
-                TQuoteFixture fx;
-                {
-                    TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
-                    db.Open();
-                    for (const TShape& s : Shapes()) {
-                        auto q = ProofQuote(s.Lob, std::string("seed-") + s.Name);
-                        db.SaveQuote(*q);
-                    }
-                    db.Close();
+            const std::string at = table + (toNothing ? " cut to nothing" : " cut inside its rows");
+            TQuoteFixture fx;
+            {
+                TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+                db.Open();
+                for (const TShape& s : Shapes()) {
+                    auto q = ProofQuote(s.Lob, std::string("seed-") + s.Name);
+                    db.SaveQuote(*q);
                 }
-                const std::string file = fx.QuotePath() + table;
-                const auto size = fs::file_size(file);
-                TSecondSaver saver(fx, "cut");
-                ::usleep(200000);
-                // To nothing, or to the middle of its first row (a header whose count runs past the end).
-                fs::resize_file(file, toNothing ? 0 : size - (size > 600 ? 300 : size / 3));
-                ::usleep(400000);
-                const std::vector<std::string> lines = saver.Stop();
-                at = table + (toNothing ? " cut to nothing" : " cut inside its rows");
-                ASSERT_FALSE(saver.Hung()) << at;
-                EXPECT_FALSE(WIFSIGNALED(saver.Status()))
-                    << at << ": the saver ended by signal " << WTERMSIG(saver.Status());
-                failures.clear();
-                std::string lower = table;
-                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                for (const std::string& l : lines) {
-                    if (l.rfind("saved ", 0) == 0) continue;
-                    failures += l + "\n";
-                    std::string low = l;
-                    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                    if (low.find(lower) != std::string::npos) named = true;
-                }
-                left = fs::file_size(file);
+                db.Close();
             }
-            EXPECT_TRUE(named) << at << ": no error names the table; the file now holds " << left << " bytes\n"
+            const std::string file = fx.QuotePath() + table;
+            const auto size = fs::file_size(file);
+            // To nothing, or to the middle of its first row (a header whose count runs past the end).
+            const std::uintmax_t cutTo = toNothing ? 0 : size - (size > 600 ? 300 : size / 3);
+            TSecondSaver saver(fx, "cut");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            // The saver has the tables open once it has saved a quote.
+            std::vector<std::string> said;
+            while (said.empty() && std::chrono::steady_clock::now() < deadline) said = saver.SaidSoFar(100);
+            ASSERT_FALSE(said.empty()) << at << ": the saver saved nothing in a minute";
+            ASSERT_EQ(said[0].rfind("saved ", 0), 0u) << at << ": the saver failed before the cut: " << said[0];
+            // A commit that checked the file just before the cut fills it out again as it
+            // writes, and no one can tell: the file is cut again then, until a save fails.
+            std::size_t seen = said.size();
+            bool failed = false;
+            while (!failed && std::chrono::steady_clock::now() < deadline) {
+                if (fs::file_size(file) != cutTo) fs::resize_file(file, cutTo);
+                said = saver.SaidSoFar(100);
+                for (; seen < said.size(); ++seen)
+                    if (said[seen].rfind("saved ", 0) != 0) failed = true;
+            }
+            const std::vector<std::string> lines = saver.Stop();
+            ASSERT_FALSE(saver.Hung()) << at;
+            EXPECT_FALSE(WIFSIGNALED(saver.Status()))
+                << at << ": the saver ended by signal " << WTERMSIG(saver.Status());
+            std::string failures;
+            bool named = false;
+            for (const std::string& l : lines) {
+                if (l.rfind("saved ", 0) == 0) continue;
+                failures += l + "\n";
+                for (const std::string& name : names)
+                    if (Lower(l).find(name) != std::string::npos) named = true;
+            }
+            EXPECT_TRUE(failed) << at << ": no save failed in a minute";
+            EXPECT_TRUE(named) << at << ": no error names the table; the file now holds " << fs::file_size(file)
+                               << " bytes\n"
                                << failures;
         }
     }

@@ -3,7 +3,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -164,6 +166,39 @@ TEST(BadFiles, AMemoFileGoneOrPlantedAfterTheOpenFailsTheFirstMemoUse) {
         EXPECT_EQ(e.takeError(), 0);
         d4close(d);
     }
+}
+
+// Another program (a broken writer) raises the count in the header of a table this handle has
+// open past what the file holds: the handle takes only the whole rows the file holds, never
+// rows past its end.
+TEST(BadFiles, ACountLargerThanTheFileHoldsIsCutToItsWholeRows) {
+    TempDir dir;
+    makeGood(dir);
+    Engine e;
+    DATA4* d = d4open(e.cb, dir.file("t.dbf").c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d4recCount(d), 40);
+    {
+        const int fd = ::open(dir.file("t.dbf").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        unsigned char head[12];
+        ASSERT_EQ(::pread(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+        const off_t headerLength = head[8] | (head[9] << 8);
+        const std::size_t width = static_cast<std::size_t>(head[10] | (head[11] << 8));
+        // Two whole rows and half of a third where the end-of-file mark was; the count says 140.
+        const std::string rows(2 * width + width / 2, ' ');
+        ASSERT_EQ(::pwrite(fd, rows.data(), rows.size(), headerLength + 40 * static_cast<off_t>(width)),
+                  static_cast<ssize_t>(rows.size()));
+        const unsigned char count[4] = {140, 0, 0, 0};
+        ASSERT_EQ(::pwrite(fd, count, sizeof count, 4), static_cast<ssize_t>(sizeof count));
+        ::close(fd);
+    }
+    EXPECT_EQ(d4recCount(d), 42);
+    ASSERT_EQ(d4bottom(d), 0);
+    EXPECT_EQ(d4recNo(d), 42);
+    EXPECT_EQ(d4skip(d, 1), r4eof);
+    EXPECT_EQ(e.takeError(), 0);
+    d4close(d);
 }
 
 // A table that lost its last rows (a cut file whose count was repaired) while its index

@@ -486,6 +486,48 @@ TEST_F(WriteTxnTest, ACopyOfTheFolderWithItsRecordIsPlayedBack) {
     EXPECT_TRUE(same(snapshot(copy.path()), before)) << log;
 }
 
+// Another program cuts the last rows off a table the transaction changes, leaving its header
+// and every byte near the start as they were: the commit refuses the save (its record could not
+// put back rows it never saw) and leaves the table as cut, whether the save changes only a row
+// near the start or also appends where the file ended.
+TEST_F(WriteTxnTest, ATableCutByAnotherProgramMeanwhileIsRefusedAndLeftAsCut) {
+    for (const bool appends : {false, true}) {
+        SCOPED_TRACE(appends ? "rows appended" : "one row changed");
+        restoreBefore();
+        CODE4* cb = code4initP();
+        DATA4* d = d4open(cb, path.c_str());
+        ASSERT_NE(d, nullptr);
+        // Rows enough that the cut lies far from the start of the file.
+        ASSERT_EQ(d4lockAll(d), 0);
+        for (int i = 20; i < 200; ++i) ASSERT_TRUE(putRow(d, i));
+        ASSERT_EQ(d4unlock(d), 0);
+        ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+        if (appends) {
+            change(d);
+        } else {
+            ASSERT_EQ(d4lockAll(d), 0);
+            ASSERT_EQ(d4go(d, 3), 0);
+            f4assign(d4field(d, "NAME"), "CHANGED");
+            ASSERT_EQ(d4unlock(d), 0);
+        }
+        const std::string whole = readFile(path);
+        const off_t cutTo = static_cast<off_t>(whole.size() - 10 * d4recWidth(d));
+        ASSERT_GT(cutTo, 4096);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, cutTo), 0);
+        ::close(fd);
+        const std::string cut = readFile(path);
+        ASSERT_EQ(cut, whole.substr(0, static_cast<std::size_t>(cutTo)));
+        engine::TxnFailure why;
+        EXPECT_FALSE(engine::WriteTxn::commit(&why)) << "the commit wrote over a table cut meanwhile";
+        EXPECT_EQ(why.error, ESTALE) << why.step;
+        EXPECT_FALSE(engine::recordPending(dir.path()));
+        EXPECT_TRUE(readFile(path) == cut) << "the table is no longer as it was cut";
+        code4initUndo(cb);
+    }
+}
+
 TEST_F(WriteTxnTest, RewritesOfWholeFilesAreRefusedInsideATransaction) {
     CODE4* cb = code4initP();
     DATA4* d = d4open(cb, path.c_str());

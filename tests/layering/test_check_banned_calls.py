@@ -20,43 +20,87 @@ def calls_in(body):
 
 
 class FindCalls(unittest.TestCase):
+    # Every banned name is called at least once under each set of qualifiers that bans it, so
+    # dropping a name from BANS fails its case (and a name added without one fails
+    # test_every_banned_name_has_a_case).
+    RAW_CALLS = [
+        ("::rename(a.c_str(), b.c_str());", "rename"),
+        ("std::rename(a, b);", "rename"),
+        ("fs::rename(a, b, ec);", "rename"),
+        ("std::filesystem::rename(a, b);", "rename"),
+        ("renameat(d, a, d, b);", "rename"),
+        ("::renameat2(d, a, d, b, RENAME_NOREPLACE);", "rename"),
+        ("QFile::rename(a, b);", "rename"),
+        ("QDir::rename(a, b);", "rename"),
+        ("std::remove(path.c_str());", "remove"),
+        ("fs::remove(p, ec);", "remove"),
+        ("std::filesystem::remove_all(p);", "remove"),
+        ("QFile::remove(a);", "remove"),
+        ("QDir::remove(a);", "remove"),
+        ("QDir::removeRecursively(a);", "remove"),
+        ("if (::unlink(p) != 0) {}", "unlink"),
+        ("return ::rmdir(p) == 0;", "rmdir"),
+        ("::unlinkat(d, n, 0);", "unlink"),
+        ("::link(a, b);", "link"),
+        ("::linkat(d, a, d, b, 0);", "link"),
+        ("::symlink(a, b);", "link"),
+        ("symlinkat(a, d, b);", "link"),
+        ("fs::create_symlink(a, b);", "link"),
+        ("std::filesystem::create_hard_link(a, b);", "link"),
+        ("QFile::link(a, b);", "link"),
+        ("int fd = ::open(p, O_WRONLY | O_CREAT | O_EXCL, 0600);", "open-create"),
+        ("int fd = openat(d, n,\n    O_RDWR | O_CREAT);", "open-create"),
+        ("int fd = ::open64(p, O_RDWR | O_CREAT, 0600);", "open-create"),
+        ("int fd = ::openat(d, n, O_TMPFILE | O_RDWR, 0600);", "open-create"),
+        ("int fd = ::openat2(d, n, &open_how{.flags = O_CREAT | O_WRONLY}, sizeof(open_how));", "open-create"),
+        ("int fd = ::creat(p, 0600);", "open-create"),
+        ("int fd = ::mkstemp(t.data());", "open-create"),
+        ("int fd = ::mkostemp(t.data(), O_CLOEXEC);", "open-create"),
+        ("int fd = ::mkstemps(t.data(), 4);", "open-create"),
+        ("int fd = ::mkostemps(t.data(), 4, O_CLOEXEC);", "open-create"),
+        ("FILE* f = std::tmpfile();", "open-create"),
+        ('FILE* f = fopen(p, "wb");', "write-open"),
+        ('FILE* f = std::fopen(p, "r+");', "write-open"),
+        ("FILE* f = fopen(p, mode);", "write-open"),
+        ('std::freopen(p, "a", stdout);', "write-open"),
+        ("std::ofstream out(p, std::ios::binary);", "write-open"),
+        ("file.open(QIODevice::WriteOnly | QIODevice::Truncate);", "write-open"),
+        ("f->open(QFile::Append);", "write-open"),
+        ("fs::copy_file(a, b);", "copy"),
+        ("std::filesystem::copy(a, b);", "copy"),
+        ("fs::copy_symlink(a, b);", "copy"),
+        ("QFile::copy(a, b);", "copy"),
+        ("::fsync(fd);", "fsync"),
+        ("fdatasync(fd);", "fsync"),
+        ("::syncfs(fd);", "fsync"),
+        ("::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);", "fsync"),
+        ("std::this_thread::sleep_for(std::chrono::milliseconds(20));", "sleep"),
+        ("std::this_thread::sleep_until(t);", "sleep"),
+        ("::usleep(1000);", "sleep"),
+        ("sleep(1);", "sleep"),
+        ("::nanosleep(&ts, nullptr);", "sleep"),
+        ("::clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);", "sleep"),
+        ("QThread::sleep(1);", "sleep"),
+        ("QThread::msleep(5);", "sleep"),
+        ("QThread::usleep(5);", "sleep"),
+    ]
+
     def test_raw_calls_are_found(self):
-        cases = [
-            ("::rename(a.c_str(), b.c_str());", "rename"),
-            ("std::rename(a, b);", "rename"),
-            ("fs::rename(a, b, ec);", "rename"),
-            ("std::filesystem::rename(a, b);", "rename"),
-            ("renameat(d, a, d, b);", "rename"),
-            ("QFile::rename(a, b);", "rename"),
-            ("std::remove(path.c_str());", "remove"),
-            ("fs::remove(p, ec);", "remove"),
-            ("std::filesystem::remove_all(p);", "remove"),
-            ("QFile::remove(a);", "remove"),
-            ("if (::unlink(p) != 0) {}", "unlink"),
-            ("return ::rmdir(p) == 0;", "rmdir"),
-            ("::unlinkat(d, n, 0);", "unlink"),
-            ("::link(a, b);", "link"),
-            ("int fd = ::open(p, O_WRONLY | O_CREAT | O_EXCL, 0600);", "open-create"),
-            ("int fd = openat(d, n,\n    O_RDWR | O_CREAT);", "open-create"),
-            ("int fd = ::mkostemp(t.data(), O_CLOEXEC);", "open-create"),
-            ('FILE* f = fopen(p, "wb");', "write-open"),
-            ('FILE* f = std::fopen(p, "r+");', "write-open"),
-            ("FILE* f = fopen(p, mode);", "write-open"),
-            ("std::ofstream out(p, std::ios::binary);", "write-open"),
-            ("file.open(QIODevice::WriteOnly | QIODevice::Truncate);", "write-open"),
-            ("f->open(QFile::Append);", "write-open"),
-            ("fs::copy_file(a, b);", "copy"),
-            ("std::filesystem::copy(a, b);", "copy"),
-            ("::fsync(fd);", "fsync"),
-            ("fdatasync(fd);", "fsync"),
-            ("std::this_thread::sleep_for(std::chrono::milliseconds(20));", "sleep"),
-            ("::usleep(1000);", "sleep"),
-            ("sleep(1);", "sleep"),
-            ("QThread::msleep(5);", "sleep"),
-        ]
-        for body, call in cases:
+        for body, call in self.RAW_CALLS:
             with self.subTest(body=body):
                 self.assertEqual(calls_in(body), [call])
+
+    def test_every_banned_name_has_a_case(self):
+        called = set()  # (qualifier, name) of every call in the cases
+        for body, _ in self.RAW_CALLS:
+            for m in check.CALL.finditer(body):
+                parts = m.group(1).split("::")
+                called.add(("::".join(parts[:-1]), parts[-1]))
+        for ban in check.BANS:
+            for name in sorted(ban.names):
+                with self.subTest(call=ban.call, name=name):
+                    self.assertTrue(any(n == name and (ban.quals is check.ANY or q in ban.quals) for q, n in called),
+                                    f"no case of RAW_CALLS calls {name} as a banned {ban.call}")
 
     def test_look_alikes_pass(self):
         cases = [

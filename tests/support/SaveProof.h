@@ -257,6 +257,13 @@ public:
             TimeoutMs = 0;
         }
     }
+    // In the parent while the child works: the whole lines taken by Drain so far.
+    std::vector<std::string> LinesSoFar() const {
+        std::vector<std::string> lines;
+        for (std::size_t from = 0, end; (end = FText.find('\n', from)) != std::string::npos; from = end + 1)
+            lines.push_back(FText.substr(from, end - from));
+        return lines;
+    }
     // In the parent, after the child has ended: every line said.
     std::vector<std::string> Lines() {
         if (FWrite >= 0) ::close(FWrite), FWrite = -1;
@@ -276,7 +283,8 @@ private:
 
 // A second process saving into the same folder while a test's child works: it saves quotes of
 // every shape in turn ("other <n>", new clients) until told to stop, and reports each save it
-// was told succeeded. Its own failures are reported too; none may be a false success.
+// was told succeeded. Its own failures are reported too, each followed by the messages it
+// showed the user ("message <text>"); none may be a false success.
 class TSecondSaver {
 public:
     TSecondSaver(TQuoteFixture& Fx, const std::string& Prefix) {
@@ -287,6 +295,7 @@ public:
             ::close(stop[1]);
             TRecordingMessageService messages;
             SetMessageService(&messages);
+            std::size_t said = 0;  // the messages reported so far
             int code = 0;
             try {
                 TTSQuoteDB db(&Fx.DB(), Fx.DataPath(), Fx.QuotePath());
@@ -307,13 +316,15 @@ public:
                         FReport.Say("failed " + tag + " " + e.what());
                         ::usleep(20000);  // a folder that refuses every save is not hammered
                     }
+                    for (; said < messages.entries.size(); ++said)
+                        FReport.Say("message " + messages.entries[said].text);
                 }
                 db.Close();
             } catch (const std::exception& e) {
                 FReport.Say(std::string("error ") + e.what());
                 code = 3;
             }
-            for (const auto& m : messages.entries) FReport.Say("message " + m.text);
+            for (; said < messages.entries.size(); ++said) FReport.Say("message " + messages.entries[said].text);
             ::_exit(code);
         }
         ::close(stop[0]);
@@ -348,6 +359,11 @@ public:
         FStatus = status;
         FPid = -1;
         return FReport.Lines();
+    }
+    // While it works: the lines it has said so far, once it says more or TimeoutMs has passed.
+    std::vector<std::string> SaidSoFar(int TimeoutMs) {
+        FReport.Drain(TimeoutMs);
+        return FReport.LinesSoFar();
     }
     bool Hung() const { return FHung; }
     // How it ended (a waitpid status), once stopped.
