@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backup/FmRollBackupU.h"
+#include "backup/KeptRestoreCopies.h"
 #include "backup/MessDlgs.h"
 #include "backup/RestoreWorkU.h"
 #include "backup/Restructure.h"
@@ -205,11 +206,23 @@ int32_t HlRestore(const std::string& sSourceFileName, const std::string& sRollPa
             std::vector<std::string> places;
             if (!safety.empty()) places.push_back("the archive " + safety);
             if (!work.KeptFolder().empty()) places.push_back("the folder " + work.KeptFolder());
-            const std::string text = places.empty()
-                                         ? std::string("The restore replaced no saved quotes.")
-                                         : "The data replaced by the restore are kept in " + places[0] +
-                                               (places.size() > 1 ? " and " + places[1] : std::string()) + ".";
-            TTSMaint_Prefs(roll).Log("Restore", text);
+            std::string text = places.empty() ? std::string("The restore replaced no saved quotes.")
+                                              : "The data replaced by the restore are kept in " + places[0] +
+                                                    (places.size() > 1 ? " and " + places[1] : std::string()) + ".";
+            TTSMaint_Prefs prefs(roll);
+            prefs.Log("Restore", text);
+            // Every restore keeps another copy of the quote folder, and nothing removes them on
+            // its own: the user learns how many there are and how much room they take.
+            TKeptCopies kept;
+            std::vector<std::string> notes;
+            std::string error;
+            if (FindKeptRestoreCopies(prefs.RootPath(), SafetyArchiveFolders(prefs, ExtractFilePath(safety)), &kept,
+                                      &notes, &error)) {
+                if (const std::string sentence = KeptCopiesSentence(kept); !sentence.empty()) text += "\r\r" + sentence;
+            } else {
+                notes.push_back(error);
+            }
+            for (const std::string& note : notes) prefs.Log("Restore", "Kept copies not counted: " + note);
             ShowInformation(text);
         }
         return static_cast<int32_t>(result);

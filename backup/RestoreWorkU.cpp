@@ -94,19 +94,6 @@ void CommitOrThrow(TFolderSwap& Swap) {
     if (!Swap.Commit(&error)) throw EBackupError(error + " The data were not restored.");
 }
 
-bool Exists(const std::string& Path) {
-    struct stat st {};
-    return ::lstat(Path.c_str(), &st) == 0;
-}
-
-// Stem when no entry of Root has that name (in any letter case), else Stem + "_2", "_3" ...:
-// the first that is free.
-std::string FreeFolderName(const std::string& Root, const std::string& Stem) {
-    std::string name = Stem;
-    for (int n = 2; Exists(LocatePath(Root + name)); ++n) name = Stem + "_" + std::to_string(n);
-    return name;
-}
-
 // The folders a restore makes under the root, by their name's start.
 const char* const kLeftoverStems[] = {"Quotes_restore_",       "PocketQuotes_restore_", "Quotes_discard_",
                                       "PocketQuotes_discard_", "OfficeData_restore_",   "OfficeData_discard_"};
@@ -456,7 +443,7 @@ void TRestoreBackupWork::RunRestore() {
         const std::string discardName = FLiveName + "_discard_" + stagingName.substr(stagingName.size() - 6);
         // The previous data go to a folder of their own: an earlier restore's "Quotes_old" may
         // hold the only copy of what that restore replaced.
-        const std::string keptName = FOldName.empty() ? std::string() : FreeFolderName(root, FOldName);
+        const std::string keptName = FOldName.empty() ? std::string() : NextKeptFolderName(root);
         swap.Rename(ExtractFileName(live), keptName.empty() ? discardName : keptName);
         swap.Rename(stagingName, ExtractFileName(live));
         if (keptName.empty()) swap.RemoveAfter(discardName);

@@ -1,7 +1,7 @@
 #pragma once
 // Putting a backup archive back: over the live quote folder root + "Quotes" (the previous
-// folder kept as "Quotes_old", or under a numbered name of its own when an earlier restore's
-// folder has that name), or into another folder. The checks answer a result code at
+// folder kept as "Quotes_old", or, when earlier restores' folders are there, as "Quotes_old_<n>"
+// numbered one above the highest: KeptRestoreCopies.h), or into another folder. The checks answer a result code at
 // once; the extraction runs behind the progress window once it is shown.
 //
 // A live or pocket restore first checks the whole archive (passwords, names, sizes), then
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "backup/BackupWorkU.h"
+#include "backup/KeptRestoreCopies.h"
 #include "backup/TSMaint_DefsU.h"
 
 class TTSMaint_Prefs;
@@ -23,7 +24,6 @@ class TPasswordsHolder;
 class TZipReader;
 class TDataFolderLock;
 
-inline constexpr const char* kRestoreJournalName = "Restore.jnl";
 inline constexpr const char* kPocketFolderName = "PocketQuotes";
 
 // Finishes a folder swap that a killed restore left in its journal, then removes the staging
@@ -92,8 +92,8 @@ public:
     void RunRestoreToFolder();
 
     // Where a live restore that worked put the data it replaced: root + "Quotes_old", or
-    // "Quotes_old_2", "_3" ... when earlier restores' folders hold those names (none is ever
-    // replaced); "" when there was no live folder.
+    // "Quotes_old_<n>", one above the highest number of the earlier restores' folders (none is
+    // ever replaced); "" when there was no live folder.
     const std::string& KeptFolder() const { return FKeptFolder; }
 
 private:

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "backup/KeptRestoreCopies.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
@@ -123,8 +124,15 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
                                "Restore Quotes that were deleted when Delete All Quotes in View was Selected", panel);
     FLblRestoreQuotes = new TCheckLabel("Restore Deleted Quotes", FcbRestoreQuotes, panel);
     FLblRestoreQuotes->setObjectName("LblRestoreQuotes");
+    FcbRemoveKeptCopies = MakeBox("cbRemoveKeptCopies",
+                                  "Remove the Quotes_old folders and Safety archives that restores kept of the data "
+                                  "they replaced, except the newest folder and the newest archive",
+                                  panel);
+    FLblRemoveKeptCopies = new TCheckLabel(kRemoveKeptCopiesCaption, FcbRemoveKeptCopies, panel);
+    FLblRemoveKeptCopies->setObjectName("LblRemoveKeptCopies");
     int row = 1;
     for (auto [box, label] : {std::pair<QCheckBox*, QLabel*>{FcbGostrel, FLblGostrel},
+                              {FcbRemoveKeptCopies, FLblRemoveKeptCopies},
                               {FcbFixQuoteTable, FLblFixQuoteTable},
                               {FcbRestoreQuotes, FLblRestoreQuotes}}) {
         label->setToolTip(box->toolTip());
@@ -184,7 +192,8 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     FStatusBar1->addWidget(FStatusPanel, 1);
     outer->addWidget(FStatusBar1);
 
-    setTabOrder(FcbGostrel, FcbFixQuoteTable);
+    setTabOrder(FcbGostrel, FcbRemoveKeptCopies);
+    setTabOrder(FcbRemoveKeptCopies, FcbFixQuoteTable);
     setTabOrder(FcbFixQuoteTable, FcbRestoreQuotes);
     setTabOrder(FcbRestoreQuotes, FbtnRun);
     setTabOrder(FbtnRun, FbtnCancel);
@@ -207,6 +216,9 @@ void TfrmGostrel::FormCreate() {
     FcbGostrel->show();
     FcbGostrel->setChecked(true);
     FLblGostrel->show();
+    FcbRemoveKeptCopies->show();
+    FcbRemoveKeptCopies->setChecked(false);
+    FLblRemoveKeptCopies->show();
     {
         const QSignalBlocker block(FTabSet1);
         FTabSet1->setCurrentIndex(0);
@@ -228,12 +240,17 @@ void TfrmGostrel::TabSet1Change(int NewTab) {
         FcbGostrel->show();
         FcbGostrel->setChecked(true);
         FLblGostrel->show();
+        FcbRemoveKeptCopies->show();
+        FLblRemoveKeptCopies->show();
     } else {
         FcbFixQuoteTable->show();
         FLblFixQuoteTable->show();
         FcbGostrel->hide();
         FcbGostrel->setChecked(false);
         FLblGostrel->hide();
+        FcbRemoveKeptCopies->hide();
+        FcbRemoveKeptCopies->setChecked(false);
+        FLblRemoveKeptCopies->hide();
     }
 }
 
@@ -244,7 +261,8 @@ void TfrmGostrel::btnRunClick() {
     choices.RestoreQuotes = FcbRestoreQuotes->isChecked();
     choices.FixQuoteTable = FcbFixQuoteTable->isChecked();
     choices.Gostrel = FcbGostrel->isChecked();
-    if (!choices.RestoreQuotes && !choices.FixQuoteTable && !choices.Gostrel) {
+    choices.RemoveKeptCopies = FcbRemoveKeptCopies->isChecked();
+    if (!choices.RestoreQuotes && !choices.FixQuoteTable && !choices.Gostrel && !choices.RemoveKeptCopies) {
         // Nothing to run: said at once, without the questions that lead up to a run.
         const bool fixErrors = FTabSet1->currentIndex() == 1;
         MessageService().ShowMessage(

@@ -1,7 +1,7 @@
 #pragma once
 // The one window of the table maintenance program, "Database Maintenance Utility": two tabs
-// ("Database Maintenance" with the maintenance task, "Fix Errors" with the removal of
-// duplicate quote rows), the task check boxes, Run and Cancel, and a status bar that shows
+// ("Database Maintenance" with the maintenance task and the removal of the older copies that
+// restores kept, "Fix Errors" with the removal of duplicate quote rows), the task check boxes, Run and Cancel, and a status bar that shows
 // the step the Run is at. The work itself is in GostrelTasks.
 #include <functional>
 #include <memory>
@@ -58,6 +58,8 @@ private:
     QLabel* FLblFixQuoteTable;
     QCheckBox* FcbRestoreQuotes;
     QLabel* FLblRestoreQuotes;
+    QCheckBox* FcbRemoveKeptCopies;
+    QLabel* FLblRemoveKeptCopies;
     QPushButton* FbtnRun;
     QPushButton* FbtnCancel;
     QStatusBar* FStatusBar1;

@@ -23,9 +23,11 @@ TProgramHelp GostrelHelp() {
         "names the data folder it works on. Run it while nobody works with the agency's quotes.\n"
         "\n"
         "\"Database Maintenance\" repairs table headers, then packs and reindexes the quote tables of the\n"
-        "lines of business in use; \"Fix Errors\" removes duplicate quote rows. Each task first makes the\n"
-        "day's rolling backup through libHollimer.so when that library is beside the program; the archive\n"
-        "password it needs is stored with set-archive-passwords.\n";
+        "lines of business in use; \"Fix Errors\" removes duplicate quote rows. \"Remove Older Restore\n"
+        "Copies\" removes the Quotes_old folders and Safety archives restores kept, all but the newest of\n"
+        "each. Each table task first makes the day's rolling backup through libHollimer.so when that\n"
+        "library is beside the program; the archive password it needs is stored with\n"
+        "set-archive-passwords.\n";
     help.Environment = FolderEnvironment();
     const auto display = DisplayEnvironment();
     help.Environment.insert(help.Environment.end(), display.begin(), display.end());

@@ -18,9 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "appcore/AppInfo.h"
 #include "appshell/qdbBinding.h"
 #include "backup/FmCopyFolderU.h"
 #include "backup/HollimerPortal.h"
+#include "backup/KeptRestoreCopies.h"
+#include "backup/TSMaint_LockU.h"
+#include "backup/TSMaint_PrefsU.h"
 #include "backup/TSMaint_DefsU.h"
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
@@ -451,8 +455,12 @@ void TGostrel::Run(const TGostrelChoices& Choices) {
         messages.SetDefaultCursor();
         FView.SetRunEnabled(true);
     };
+    // The questions before a run guard the tables; removing kept copies changes none.
+    const bool onlyKeptCopies =
+        Choices.RemoveKeptCopies && !Choices.RestoreQuotes && !Choices.FixQuoteTable && !Choices.Gostrel;
     try {
-        if (messages.AskYesNo(FirstQuestion)) {
+        bool go = onlyKeptCopies;
+        if (!onlyKeptCopies && messages.AskYesNo(FirstQuestion)) {
             if (!FBackupMade && messages.AskYesNo(BackupNowQuestion)) {
                 if (!BackupData()) {
                     finish();
@@ -460,12 +468,14 @@ void TGostrel::Run(const TGostrelChoices& Choices) {
                 }
             }
             if (FBackupMade || messages.AskYesNo(ContinueWithoutBackupQuestion)) {
+                go = true;
                 messages.SetBusyCursor();
                 if (Choices.RestoreQuotes) RestoreQuotes();
                 if (Choices.FixQuoteTable) FixQuoteTables();
                 if (Choices.Gostrel) RunGostrel();
             }
         }
+        if (go && Choices.RemoveKeptCopies) RemoveOlderRestoreCopies();
     } catch (const std::exception& e) {
         if (FLogText.empty()) Log(e.what());
         finish();
@@ -478,7 +488,74 @@ void TGostrel::Run(const TGostrelChoices& Choices) {
     FView.SetRunEnabled(true);
 }
 
-// ---------------------------------------------------------------- backup
+void TGostrel::RemoveOlderRestoreCopies() {
+    IMessageService& messages = MessageService();
+    FView.SetLabel("Begin Remove Older Restore Copies");
+    FView.ProcessMessages();
+    const std::string root = IncludeTrailingPathDelimiter(FDataPath.empty() ? AgencyDataPath("Tessar.Ini") : FDataPath);
+    try {
+        // A restore at work, or one cut short whose journal may still need its kept folder,
+        // keeps every copy.
+        TDataFolderLock lock(root);
+        if (!lock.TryAcquire())
+            throw EGostrelError("a restore or restructure is at work on the data folder " + root + " (" +
+                                lock.FileName() + " is held). Nothing was removed; try again when it has finished.");
+        if (FileExists(root + kRestoreJournalName))
+            throw EGostrelError(
+                "a restore of " + root + " was cut short and is not finished (" + root + kRestoreJournalName +
+                " is there), so its kept folder may still be needed. Nothing was removed. The next "
+                "backup, restore or \"Database Maintenance\" finishes it; then remove the older copies.");
+        TTSMaint_Prefs prefs(root);
+        TKeptCopies all;
+        std::vector<std::string> notes;
+        std::string error;
+        if (!FindKeptRestoreCopies(prefs.RootPath(), SafetyArchiveFolders(prefs), &all, &notes, &error))
+            throw EGostrelError(error);
+        for (const std::string& note : notes) Log("Not searched for safety archives: " + note);
+        const TKeptCopies older = all.Older();
+        if (older.Count() == 0) {
+            Log(all.Count() == 0 ? "No restore copies to remove: the data folder holds none."
+                                 : "No older restore copies to remove: the data folder holds only the newest, " +
+                                       DescribeKeptCopies(all) + ".");
+            FView.SetLabel("No Older Restore Copies");
+            return;
+        }
+        const TKeptCopies newest = [&] {
+            TKeptCopies n;
+            if (!all.Folders.empty()) n.Folders.push_back(all.Folders.back());
+            if (!all.Archives.empty()) n.Archives.push_back(all.Archives.back());
+            return n;
+        }();
+        messages.SetDefaultCursor();
+        const bool yes = messages.AskYesNo("Remove " + DescribeKeptCopies(older) + " that restores kept in " + root +
+                                           ", " + FormatRoom(older.Bytes()) +
+                                           " together?\r\n\r\nThe newest are kept: " + DescribeKeptCopies(newest) +
+                                           ". What is removed cannot be brought back.");
+        messages.SetBusyCursor();
+        if (!yes) {
+            Log("Older restore copies kept: " + DescribeKeptCopies(older) + ".");
+            FView.SetLabel("Older Restore Copies Kept");
+            return;
+        }
+        std::vector<std::string> removed, failures;
+        RemoveKeptCopies(older, &removed, &failures);
+        int64_t freed = 0;
+        for (const std::vector<TKeptCopy>* kind : {&older.Folders, &older.Archives})
+            for (const TKeptCopy& c : *kind)
+                if (std::find(removed.begin(), removed.end(), c.Path) != removed.end()) freed += c.Bytes;
+        Log("Older restore copies removed: " + std::to_string(removed.size()) + " of " + std::to_string(older.Count()) +
+            ", " + FormatRoom(freed) + " freed; kept " + DescribeKeptCopies(newest) + ".");
+        FView.SetLabel("Older Restore Copies Removed: " + std::to_string(removed.size()));
+        if (!failures.empty()) {
+            std::string text;
+            for (const std::string& f : failures) text += (text.empty() ? "" : " ") + f + ".";
+            throw EGostrelError(text + " Remove what is left by hand, or ask whoever owns it.");
+        }
+    } catch (const std::exception& e) {
+        FView.SetLabel("Remove Older Restore Copies failed.");
+        Fail(kRemoveKeptCopiesCaption, e);
+    }
+}
 
 bool TGostrel::BackupData() {
     IMessageService& messages = MessageService();

@@ -6,6 +6,10 @@
 // in use). Each task builds the product's application object for its own duration, which
 // binds the quote database library and makes the daily rolling backup.
 //
+// Removing the older copies that restores kept ("Quotes_old..." folders, "Safety_..." archives)
+// changes no table: a Run with only that box ticked asks only its own question, which names
+// what goes and how much room it frees.
+//
 // A step that fails stops the Run: the log gets the step and its cause, and the log is shown
 // in an error box. "Database Maintenance Successful." is logged only when every step of the
 // maintenance task succeeded and every saved quote loads afterwards, no id on two rows.
@@ -57,6 +61,8 @@ struct TGostrelChoices {
     bool RestoreQuotes = false;
     bool FixQuoteTable = false;
     bool Gostrel = false;
+    // The copies live restores kept of the data they replaced, all but the newest of each kind.
+    bool RemoveKeptCopies = false;
 };
 
 // Raised by a task step that failed; the message names the cause.
@@ -102,6 +108,9 @@ public:
     void RestoreQuotes();
     void FixQuoteTables();
     void RunGostrel();
+    // Removes, after a question naming them and their room, the copies restores kept in the
+    // data folder except the newest folder and the newest archive (backup/KeptRestoreCopies.h).
+    void RemoveOlderRestoreCopies();
 
     void CreateAppInfo();
     void FreeAppInfo();

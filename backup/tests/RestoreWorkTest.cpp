@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,18 +73,24 @@ TEST_F(RestoreWork, LiveRestoreOfA7zArchiveWithAnOlderPassword) {
     for (const std::string& name : Names(Data.Root())) EXPECT_EQ(name.find("Quotes_restore"), std::string::npos);
     // Whoever restored is told where the replaced data are.
     ASSERT_EQ(Messages.entries.size(), 1u);
-    EXPECT_EQ(Messages.entries[0].text, "The data replaced by the restore are kept in the archive " + Safety +
-                                            GetDatedBackupName("qbk_") + " and the folder " + Data.Root() +
-                                            "Quotes_old.");
+    EXPECT_EQ(Messages.entries[0].text.rfind("The data replaced by the restore are kept in the archive " + Safety +
+                                                 GetDatedBackupName("qbk_") + " and the folder " + Data.Root() +
+                                                 "Quotes_old.\r\r",
+                                             0),
+              0u)
+        << Messages.entries[0].text;
     Messages.entries.clear();
     // A second restore keeps the earlier Quotes_old and puts what it replaces beside it.
     ASSERT_EQ(HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("safety2"), "Agent Smith"), hlRestoreOK);
     EXPECT_TRUE(SameTree(Changed, Data.Root() + "Quotes_old"));
     EXPECT_TRUE(SameTree(Original, Data.Root() + "Quotes_old_2"));
     ASSERT_EQ(Messages.entries.size(), 1u);
-    EXPECT_EQ(Messages.entries[0].text, "The data replaced by the restore are kept in the archive " +
-                                            Data.Folder("safety2") + GetDatedBackupName("qbk_") + " and the folder " +
-                                            Data.Root() + "Quotes_old_2.");
+    EXPECT_EQ(Messages.entries[0].text.rfind("The data replaced by the restore are kept in the archive " +
+                                                 Data.Folder("safety2") + GetDatedBackupName("qbk_") +
+                                                 " and the folder " + Data.Root() + "Quotes_old_2.\r\r",
+                                             0),
+              0u)
+        << Messages.entries[0].text;
 }
 
 TEST_F(RestoreWork, ChecksAnswerTheirCodesAndChangeNothing) {
@@ -149,6 +156,46 @@ TEST_F(RestoreWork, TodaysRollingArchiveRestoredTwiceKeepsTheDaysWork) {
     ASSERT_EQ(Messages.entries.size(), 2u);
     EXPECT_NE(Messages.entries[0].text.find("the archive " + safeties[0]), std::string::npos)
         << Messages.entries[0].text;
+}
+
+// A restore into a data folder that already holds a folder and a safety archive kept by earlier
+// restores: its closing message counts those and the two it adds, names them, gives the room
+// they take together and where older ones can be removed. The new kept folder is numbered above
+// the highest present, so the highest number stays the newest after older ones went.
+TEST_F(RestoreWork, ClosingMessageCountsTheKeptCopiesAndTheirRoom) {
+    ASSERT_EQ(HlRollBackup(Data.Quotes(), Data.Root()), hlBackupOK);
+    const std::string todays = Data.Roll() + GetDatedBackupName("qbk_");
+    fs::copy(Original, Data.Root() + "Quotes_old_2", fs::copy_options::recursive);
+    std::string planted(3 << 20, '\0');
+    for (size_t i = 0; i < planted.size(); ++i) planted[i] = static_cast<char>((i * 7919) % 251);
+    WriteFile(Data.Roll() + "Safety_12312025_235959.zip", planted);
+    // Neither a link nor a file of another name counts.
+    fs::create_directory_symlink(Original, Data.Root() + "Quotes_old_9");
+    WriteFile(Data.Roll() + "Safety_copy.zip", "x");
+    ChangeLive();
+    ASSERT_EQ(HlRestore(todays, Data.Root(), Data.Quotes(), Data.Roll(), "u"), hlRestoreOK);
+    EXPECT_TRUE(SameTree(Changed, Data.Root() + "Quotes_old_10"));
+    std::vector<std::string> safeties;
+    for (const std::string& name : Names(Data.Roll()))
+        if (name.rfind("Safety_", 0) == 0 && name != "Safety_copy.zip") safeties.push_back(name);
+    ASSERT_EQ(safeties.size(), 2u);
+    const std::string made = safeties[0] == "Safety_12312025_235959.zip" ? safeties[1] : safeties[0];
+    uintmax_t bytes = fs::file_size(Data.Roll() + "Safety_12312025_235959.zip") + fs::file_size(Data.Roll() + made);
+    for (const char* folder : {"Quotes_old_2", "Quotes_old_10"})
+        for (const auto& e : fs::recursive_directory_iterator(Data.Root() + std::string(folder)))
+            if (e.is_regular_file()) bytes += e.file_size();
+    char room[32];
+    std::snprintf(room, sizeof room, "%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    const std::string said = Messages.entries[0].text;
+    EXPECT_NE(said.find("\r\rThe data folder now holds 2 kept folders (Quotes_old_2, Quotes_old_10) and 2 safety "
+                        "archives (Safety_12312025_235959.zip, " +
+                        made + ") of data replaced by restores, " + room +
+                        " together. Older ones can be removed in the maintenance program gostrel: tick \"Remove "
+                        "Older Restore Copies\" and press Run; it keeps the newest folder and the newest archive."),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(fs::is_symlink(Data.Root() + "Quotes_old_9"));
 }
 
 // A restore by an account whose umask opens new files to everyone: each restored file takes

@@ -539,6 +539,59 @@ TEST(GostrelRepair, IndexesAreMadeAnewAndMemoDamageIsRepairedOrReported) {
     }
 }
 
+// The copies restores kept: all but the newest folder (by number, 10 above 2) and the newest
+// safety archive (by the date in its name, across years and folders) go after one question
+// that names them and their room; links stand where they stood and what they name is untouched
+// (nor counted). A restore cut short keeps every copy. No other question is asked.
+TEST_F(GostrelRun, RemovesTheOlderCopiesRestoresKeptButNoLinkTarget) {
+    const std::string mb(1 << 20, 'm');
+    const std::string outside = Tree.Dir.Path() + "Outside/";
+    shelltest::WriteText(outside + "keep.txt", mb + mb);
+    for (const char* folder : {"Quotes_old", "Quotes_old_2", "Quotes_old_10"})
+        shelltest::WriteText(Tree.Data + folder + "/Quote.DBF", mb);
+    fs::create_directory_symlink(outside, Tree.Data + "Quotes_old_2/Linked");
+    fs::create_symlink(outside + "keep.txt", Tree.Data + "Quotes_old_2/keep.txt");
+    fs::create_directory_symlink(outside, Tree.Data + "Quotes_old_3");
+    const std::string roll = Tree.Data + "RollBackup/";
+    for (const char* name :
+         {"Safety_12312025_235959.zip", "Safety_01012026_000001.zip", "Safety_01012026_000001_2.zip"})
+        shelltest::WriteText(roll + name, mb);
+    shelltest::WriteText(Tree.Data + "Safety_06302025_120000.zip", mb);
+    fs::create_symlink(outside + "keep.txt", roll + "Safety_01012020_000000.zip");
+    const TStrings older{"Quotes_old", "Quotes_old_2", "RollBackup/Safety_12312025_235959.zip",
+                         "RollBackup/Safety_01012026_000001.zip", "Safety_06302025_120000.zip"};
+    const TStrings kept{"Quotes_old_10", "RollBackup/Safety_01012026_000001_2.zip", "Quotes_old_3",
+                        "RollBackup/Safety_01012020_000000.zip"};
+    TGostrelChoices clean;
+    clean.RemoveKeptCopies = true;
+    TGostrel g(View);
+
+    shelltest::WriteText(Tree.Data + "Restore.jnl", "journal");
+    EXPECT_NE(Run(g, {}, clean).find("Restore.jnl is there"), std::string::npos);
+    EXPECT_EQ(LastKind(), TMsgDlgType::mtError);
+    fs::remove(Tree.Data + "Restore.jnl");
+    EXPECT_NE(Run(g, {false}, clean).find("Older restore copies kept"), std::string::npos);
+    for (const std::string& name : older) EXPECT_TRUE(fs::exists(Tree.Data + name)) << name;
+
+    const std::string log = Run(g, {true}, clean);
+    ASSERT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(Questions()[0],
+              "Remove 2 kept folders (Quotes_old, Quotes_old_2) and 3 safety archives "
+              "(Safety_06302025_120000.zip, Safety_12312025_235959.zip, Safety_01012026_000001.zip) "
+              "that restores kept in " +
+                  Tree.Data +
+                  ", 5.0 MB together?\r\n\r\nThe newest are kept: 1 kept folder (Quotes_old_10) "
+                  "and 1 safety archive (Safety_01012026_000001_2.zip). What is removed cannot be "
+                  "brought back.");
+    EXPECT_NE(log.find("Older restore copies removed: 5 of 5, 5.0 MB freed"), std::string::npos) << log;
+    EXPECT_EQ(LastKind(), TMsgDlgType::mtInformation);
+    for (const std::string& name : older) EXPECT_FALSE(fs::exists(Tree.Data + name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(Tree.Data + name)) << name;
+    EXPECT_TRUE(fs::is_symlink(Tree.Data + "Quotes_old_3"));
+    EXPECT_EQ(shelltest::ReadText(outside + "keep.txt"), mb + mb);
+    EXPECT_TRUE(Tree.HollimerCalls().empty());
+}
+
 TEST(GostrelNoBackupLibrary, TasksRunWithoutAnyWordAboutTheLibrary) {
     TRecordingMessageService messages;
     SetMessageService(&messages);

@@ -100,11 +100,19 @@ TEST_F(GostrelWindow, ControlsAndTabsAsTheUserFindsThem) {
     EXPECT_NE(Child<QStatusBar>(w, "StatusBar1"), nullptr);
     EXPECT_TRUE(gostrel->isVisible() && gostrel->isChecked());
     EXPECT_FALSE(fix->isVisible() || restore->isVisible() || Child<QLabel>(w, "LblRestoreQuotes")->isVisible());
+    // The removal of the copies restores kept sits with the maintenance, unticked.
+    auto* kept = Child<QCheckBox>(w, "cbRemoveKeptCopies");
+    EXPECT_EQ(Child<QLabel>(w, "LblRemoveKeptCopies")->text(), "Remove Older Restore Copies");
+    EXPECT_TRUE(kept->isVisible());
+    EXPECT_FALSE(kept->isChecked());
+    TFormDriver::Screenshot(&w, "frmGostrel-DatabaseMaintenance");
 
+    kept->setChecked(true);
     tabs->setCurrentIndex(1);
     EXPECT_TRUE(fix->isVisible());
     EXPECT_FALSE(fix->isChecked());
     EXPECT_FALSE(gostrel->isVisible() || gostrel->isChecked());
+    EXPECT_FALSE(kept->isVisible() || kept->isChecked());
     // A click on the label ticks its box.
     QTest::mouseClick(Child<QLabel>(w, "LblFixQuoteTable"), Qt::LeftButton);
     EXPECT_TRUE(fix->isChecked());
