@@ -40,7 +40,8 @@ std::string CleanFolder(const std::string& Folder) {
 }
 
 bool SameEntry(const std::string& A, const std::string& B) {
-    struct stat a {}, b{};
+    struct stat a {
+    }, b{};
     return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -79,8 +80,7 @@ int KeptFolderNumber(const std::string& Name) {
     if (Name.size() < stem.size() || !SameText(Name.substr(0, stem.size()), stem)) return 0;
     if (Name.size() == stem.size()) return 1;
     const std::string rest = Name.substr(stem.size());
-    if (rest.size() < 2 || rest.size() > 10 || rest[0] != '_' || rest[1] == '0' || !AllDigits(rest.substr(1)))
-        return 0;
+    if (rest.size() < 2 || rest.size() > 10 || rest[0] != '_' || rest[1] == '0' || !AllDigits(rest.substr(1))) return 0;
     const long n = std::stol(rest.substr(1));
     return n >= 2 && n < 1000000000 ? static_cast<int>(n) : 0;
 }
@@ -126,8 +126,8 @@ std::vector<std::string> SafetyArchiveFolders(const TTSMaint_Prefs& Prefs, const
     return folders;
 }
 
-bool FindKeptRestoreCopies(const std::string& Root, const std::vector<std::string>& ArchiveFolders,
-                           TKeptCopies* Copies, std::vector<std::string>* Notes, std::string* Error) {
+bool FindKeptRestoreCopies(const std::string& Root, const std::vector<std::string>& ArchiveFolders, TKeptCopies* Copies,
+                           std::vector<std::string>* Notes, std::string* Error) {
     *Copies = {};
     const std::string root = IncludeTrailingPathDelimiter(NormalizePath(Root));
     std::vector<TAgencyEntry> entries;
@@ -187,8 +187,8 @@ std::string FormatRoom(int64_t Bytes) {
 std::string DescribeKeptCopies(const TKeptCopies& Copies) {
     std::vector<std::string> parts;
     if (!Copies.Folders.empty())
-        parts.push_back(Plural(Copies.Folders.size(), "kept folder", "kept folders") + " (" +
-                        NameList(Copies.Folders) + ")");
+        parts.push_back(Plural(Copies.Folders.size(), "kept folder", "kept folders") + " (" + NameList(Copies.Folders) +
+                        ")");
     if (!Copies.Archives.empty())
         parts.push_back(Plural(Copies.Archives.size(), "safety archive", "safety archives") + " (" +
                         NameList(Copies.Archives) + ")");

@@ -61,8 +61,8 @@ std::vector<std::string> SafetyArchiveFolders(const TTSMaint_Prefs& Prefs, const
 // ArchiveFolders. A missing archive folder holds none; one that cannot be listed (a link stands
 // there, say) adds its reason to *Notes and is skipped. False, with *Error, when Root cannot be
 // listed.
-bool FindKeptRestoreCopies(const std::string& Root, const std::vector<std::string>& ArchiveFolders,
-                           TKeptCopies* Copies, std::vector<std::string>* Notes, std::string* Error);
+bool FindKeptRestoreCopies(const std::string& Root, const std::vector<std::string>& ArchiveFolders, TKeptCopies* Copies,
+                           std::vector<std::string>* Notes, std::string* Error);
 
 // Room in words, locale-free: "350.2 MB", "1.4 GB" (units of 1024), "under 0.1 MB".
 std::string FormatRoom(int64_t Bytes);
@@ -74,5 +74,4 @@ std::string KeptCopiesSentence(const TKeptCopies& Copies);
 // Removes every copy of Copies through the agency-file layer (a link inside a folder goes as a
 // link, its target untouched). The names removed go to *Removed; each failure, naming the copy
 // and why, to *Failures. True when every copy went.
-bool RemoveKeptCopies(const TKeptCopies& Copies, std::vector<std::string>* Removed,
-                      std::vector<std::string>* Failures);
+bool RemoveKeptCopies(const TKeptCopies& Copies, std::vector<std::string>* Removed, std::vector<std::string>* Failures);

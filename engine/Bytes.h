@@ -47,4 +47,15 @@ void put64(Byte* p, std::uint64_t v) {
     put32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
+// Spreads every bit of h over the whole word (the finaliser of a well-known 64-bit hash), for
+// checksums and hashes the engine keeps of bytes it reads back.
+inline std::uint64_t mix64(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 }  // namespace engine

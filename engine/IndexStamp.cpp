@@ -115,21 +115,12 @@ bool restampSpan(const std::string& name, const std::string& head, std::size_t* 
 // index header it covers, whether or not this process stamped an index in a transaction yet.
 const bool kHookRegistered = (engine::setCommitHeadHook(&restampAtCommit, &restampSpan), true);
 
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
 // One index entry (row and key) as a number; an index's entries and a table's keys are
 // compared as sums of these, tag by tag.
 std::uint64_t entryHash(std::uint32_t recno, const std::string& key) {
     std::uint64_t h = 0xcbf29ce484222325ULL ^ recno;
     for (unsigned char c : key) h = (h ^ c) * 0x100000001b3ULL;
-    return mix(h + key.size());
+    return engine::mix64(h + key.size());
 }
 
 // Whether every tag holds exactly the keys of the table's rows 1..count, no more, no less.

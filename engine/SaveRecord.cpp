@@ -44,15 +44,7 @@ public:
         for (; i < n; ++i) word(0x100u | static_cast<unsigned char>(p[i]));
         n_ += n;
     }
-    std::uint64_t value() const {
-        std::uint64_t h = h_ ^ n_;
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        h ^= h >> 33;
-        return h;
-    }
+    std::uint64_t value() const { return mix64(h_ ^ n_); }
 
 private:
     void word(std::uint64_t w) {

@@ -121,8 +121,8 @@ TEST(ChangeGate, AnExclusiveRequestIsNotStarvedByOverlappingSharedTurns) {
         const auto asked = Clock::now();
         const TGateResult got = backup.Acquire(data, true, 10 * static_cast<int>(kTurn.count()));
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-        EXPECT_EQ(got, TGateResult::Held) << "the backup was kept out for " << waited.count()
-                                          << " ms by saves that kept coming";
+        EXPECT_EQ(got, TGateResult::Held)
+            << "the backup was kept out for " << waited.count() << " ms by saves that kept coming";
     }
     ::close(stop[1]);
     for (pid_t saver : savers) {
