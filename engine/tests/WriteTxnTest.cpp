@@ -423,6 +423,31 @@ TEST_F(WriteTxnTest, AFailingDiskInTheCommitLeavesTheFilesAsBefore) {
     code4initUndo(cb);
 }
 
+// The record must be on the disk before any table is changed: a failing sync of the journal
+// fails the commit with the tables untouched (a commit that skipped that sync would go on).
+TEST_F(WriteTxnTest, AJournalThatCannotBeSyncedFailsTheCommitBeforeAnyTableChanges) {
+    CODE4* cb = code4initP();
+    DATA4* d = d4open(cb, path.c_str());
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+    change(d);
+    engine::failNextSyncOf(engine::kTxnJournalName, EIO);
+    engine::TxnFailure why;
+    EXPECT_FALSE(engine::WriteTxn::commit(&why));
+    engine::failNextSyncOf("");
+    EXPECT_EQ(why.error, EIO);
+    EXPECT_NE(why.step.find("syncing the save journal"), std::string::npos) << why.step;
+    EXPECT_TRUE(same(snapshot(dir.path()), before));
+    // Not written and put back: never written (a write sets the time of last change).
+    for (const auto& [name, bytes] : before) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mtim.tv_sec == beforeTimes[name].tv_sec && st.st_mtim.tv_nsec == beforeTimes[name].tv_nsec)
+            << name << " was written";
+    }
+    code4initUndo(cb);
+}
+
 // A record cut at any byte, or with any byte changed, is never played: the files that the
 // commit already changed stay as they are.
 TEST_F(WriteTxnTest, ARecordCutShortOrDamagedIsNeverPlayed) {

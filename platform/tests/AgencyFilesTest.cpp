@@ -16,6 +16,7 @@
 #include "platform/FixedFolders.h"
 #include "platform/SharedFile.h"
 #include "platform/tests/TestFolder.h"
+#include "tests/support/Deadline.h"
 
 namespace fs = std::filesystem;
 
@@ -112,19 +113,24 @@ TEST(AgencyFiles, NoLinkOnAnyComponentIsFollowed) {
     }
 }
 
+// An open of a pipe that nobody writes or reads would block for ever: the refusals must come in
+// seconds.
 TEST(AgencyFiles, PipesDevicesAndFoldersAreRefusedWithoutBlocking) {
     TAgency a;
     const std::string fifo = a.Root + "Data/Brennick.Ini";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-    std::string error, data;
-    EXPECT_FALSE(SafeReadFile(fifo, &data, 1 << 20, &error));
-    EXPECT_NE(error.find("Brennick.Ini"), std::string::npos) << error;
-    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
-    EXPECT_EQ(SafeOpenFile(fifo, O_WRONLY, &error), -1);
-    EXPECT_EQ(SafeOpenFile("/dev/null", O_RDONLY, &error), -1);
-    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
-    EXPECT_EQ(SafeOpenFile(a.Root + "Data/Sub", O_RDONLY, &error), -1);
-    EXPECT_FALSE(SafeCopyFile(fifo, a.Root + "Data/x", TCopyMode::Overwrite, &error));
+    EXPECT_TRUE(testdeadline::EndsWithin(10, "opening, reading and copying a pipe", [&] {
+        std::string error, data;
+        EXPECT_FALSE(SafeReadFile(fifo, &data, 1 << 20, &error));
+        EXPECT_NE(error.find("Brennick.Ini"), std::string::npos) << error;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        EXPECT_EQ(SafeOpenFile(fifo, O_WRONLY, &error), -1);
+        EXPECT_EQ(SafeOpenFile(fifo, O_RDONLY, &error), -1);
+        EXPECT_EQ(SafeOpenFile("/dev/null", O_RDONLY, &error), -1);
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        EXPECT_EQ(SafeOpenFile(a.Root + "Data/Sub", O_RDONLY, &error), -1);
+        EXPECT_FALSE(SafeCopyFile(fifo, a.Root + "Data/x", TCopyMode::Overwrite, &error));
+    }));
 }
 
 TEST(AgencyFiles, AFileReadWholeHasABudgetAndTheRefusalNamesIt) {

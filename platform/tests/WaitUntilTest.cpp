@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tests/support/Deadline.h"
+
 using namespace std::chrono_literals;
 
 TEST(WaitUntil, EndsAsTheTriesAndTheDeadlineSay) {
@@ -37,24 +39,27 @@ TEST(WaitUntil, EndsAsTheTriesAndTheDeadlineSay) {
     }
 }
 
+// A wait that ignored its deadline would hang here: it must end within seconds.
 TEST(WaitUntil, TimesOutAfterTryingAtTheDeadline) {
-    int tries = 0;
-    const auto start = TWaitClock::now();
-    EXPECT_FALSE(WaitFor(50ms, 20ms, [&] {
-        ++tries;
-        return false;
-    }));
-    const auto waited = TWaitClock::now() - start;
-    EXPECT_GE(waited, 50ms);
-    // Tries at 0, 20, 40 and the deadline (the last sleep is cut to it); a loaded machine may
-    // oversleep, but never spin.
-    EXPECT_GE(tries, 2);
-    EXPECT_LE(tries, 5);
+    EXPECT_TRUE(testdeadline::EndsWithin(10, "a wait of 50 ms that never succeeds", [] {
+        int tries = 0;
+        const auto start = TWaitClock::now();
+        EXPECT_FALSE(WaitFor(50ms, 20ms, [&] {
+            ++tries;
+            return false;
+        }));
+        const auto waited = TWaitClock::now() - start;
+        EXPECT_GE(waited, 50ms);
+        // Tries at 0, 20, 40 and the deadline (the last sleep is cut to it); a loaded machine may
+        // oversleep, but never spin.
+        EXPECT_GE(tries, 2);
+        EXPECT_LE(tries, 5);
 
-    // A deadline already past still gets its one try.
-    tries = 0;
-    EXPECT_TRUE(WaitFor(0ms, 20ms, [&] { return ++tries == 1; }));
-    EXPECT_EQ(tries, 1);
+        // A deadline already past still gets its one try.
+        tries = 0;
+        EXPECT_TRUE(WaitFor(0ms, 20ms, [&] { return ++tries == 1; }));
+        EXPECT_EQ(tries, 1);
+    }));
 }
 
 TEST(WaitUntil, TriesAsOftenAsCounted) {
