@@ -222,7 +222,6 @@ bool tableStampOf(DATA4* d, engine::MdxTableStamp* out) {
     // a batch's many stamps cost no call for them.
     std::uint64_t size = 0;
     if (const std::uint64_t changes = engine::changesHeld(fd); changes != 0 && engine::sizeOfFile(fd, &size)) {
-        engine::setCommitHeadHook(&restampAtCommit, &restampSpan);
         return stampOf(fd, size, kTimeAtCommit | changes, out);
     }
     // The header is read again only when the file may have been written since it was last

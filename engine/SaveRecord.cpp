@@ -156,8 +156,10 @@ bool decodeBody(const std::string& body, Record* r, std::string* why) {
         end = 0;
         for (std::uint32_t k = 0; k < writes; ++k) {
             Written w;
+            // The commit binds only what it writes inside the file's old size (and its new one).
+            const std::uint64_t bound = std::min(f.origSize, f.newSize);
             if (!in.u64(w.off) || !in.u64(w.len) || !in.u64(w.sum) || !in.u32(w.skipFrom) || !in.u32(w.skipLen) ||
-                w.len == 0 || w.off < end || w.off > f.newSize || w.len > f.newSize - w.off ||
+                w.len == 0 || w.off < end || w.off > bound || w.len > bound - w.off ||
                 std::uint64_t{w.skipFrom} + w.skipLen > w.len)
                 return bad("it gives " + f.name + " a region outside the file");
             end = w.off + w.len;
@@ -207,15 +209,20 @@ std::uint64_t bodySum(const char* nonce, const std::string& body) {
     return s.value();
 }
 
-// The byte a record puts back at `at`, when its before-images cover it.
-bool beforeByte(const File& f, std::uint64_t at, char* out) {
+// The before-image that covers byte `at`, or null.
+const std::pair<std::uint64_t, std::string>* beforeAt(const File& f, std::uint64_t at) {
     auto it = std::upper_bound(f.before.begin(), f.before.end(), at,
                                [](std::uint64_t v, const auto& b) { return v < b.first; });
-    if (it == f.before.begin()) return false;
+    if (it == f.before.begin()) return nullptr;
     --it;
-    if (at >= it->first + it->second.size()) return false;
-    *out = it->second[static_cast<std::size_t>(at - it->first)];
-    return true;
+    return at < it->first + it->second.size() ? &*it : nullptr;
+}
+
+// The checksum of a retired journal's note, as every build has written it.
+std::uint64_t noteSum(const char* note) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (std::size_t i = 0; i < 24; ++i) h = (h ^ static_cast<unsigned char>(note[i])) * 1099511628211ULL;
+    return h;
 }
 
 }  // namespace
@@ -277,6 +284,12 @@ Found read(int jfd, Record* r, std::string* why) {
     return Found::Whole;
 }
 
+bool marked(int jfd) {
+    char mark[8];
+    return readAt(jfd, mark, sizeof mark, 0) &&
+           (std::memcmp(mark, kMark, sizeof mark) == 0 || std::memcmp(mark, kOldMark, sizeof mark) == 0);
+}
+
 bool soundFolderRef(const std::string& ref) {
     if (ref.empty() || ref.size() > kMaxFolderRef || ref.front() == '/' || ref.find('\0') != std::string::npos)
         return false;
@@ -326,35 +339,23 @@ bool inRecordedState(int fd, const File& f, std::string* why) {
             return false;
         }
         if (have == w.len && regionSum(now.data(), now.size(), w.skipFrom, w.skipLen) == w.sum) continue;
-        // Not yet written: what lies inside the old size is what the record would put back,
-        // and what lies past it is a hole the commit had not filled (or not there at all). The
-        // bytes the checksum leaves out are compared as if they held what the record puts back.
-        for (std::uint64_t at = w.off + w.skipFrom; at < w.off + w.skipFrom + w.skipLen && at < w.off + have; ++at) {
-            char was = 0;
-            if (beforeByte(f, at, &was)) now[static_cast<std::size_t>(at - w.off)] = was;
-        }
+        // Not yet written (or cut off by a playback): what is there is what the record would
+        // put back. The bytes the checksum leaves out are compared as if they held that.
+        for (std::uint64_t at = w.off + w.skipFrom; at < w.off + w.skipFrom + w.skipLen && at < w.off + have; ++at)
+            if (const auto* b = beforeAt(f, at))
+                now[static_cast<std::size_t>(at - w.off)] = b->second[static_cast<std::size_t>(at - b->first)];
         bool asBefore = true;
-        const std::uint64_t oldEnd = std::min(w.off + have, f.origSize);
-        for (std::uint64_t at = w.off; asBefore && at < oldEnd;) {
-            auto it = std::upper_bound(f.before.begin(), f.before.end(), at,
-                                       [](std::uint64_t v, const auto& b) { return v < b.first; });
-            if (it == f.before.begin()) {
+        for (std::uint64_t at = w.off; asBefore && at < w.off + have;) {
+            const auto* b = beforeAt(f, at);
+            if (!b) {
                 asBefore = false;
                 break;
             }
-            --it;
-            const std::uint64_t bEnd = it->first + it->second.size();
-            if (at >= bEnd) {
-                asBefore = false;
-                break;
-            }
-            const std::uint64_t upto = std::min(bEnd, oldEnd);
-            asBefore = std::memcmp(now.data() + (at - w.off), it->second.data() + (at - it->first),
+            const std::uint64_t upto = std::min(b->first + b->second.size(), w.off + have);
+            asBefore = std::memcmp(now.data() + (at - w.off), b->second.data() + (at - b->first),
                                    static_cast<std::size_t>(upto - at)) == 0;
             at = upto;
         }
-        for (std::uint64_t at = std::max(w.off, f.origSize); asBefore && at < w.off + have; ++at)
-            asBefore = now[static_cast<std::size_t>(at - w.off)] == '\0';
         if (!asBefore) {
             *why = f.name + " has changed since (at byte " + std::to_string(w.off) + ")";
             return false;
@@ -387,9 +388,7 @@ bool retire(int jfd, bool sync, TxnFailure* why) {
     char cleared[kHead + kSyncedNote] = {};
     char* note = cleared + kHead;
     std::memcpy(note, kSyncedMark, sizeof kSyncedMark);
-    Sum s;
-    s.feed(note, 24);
-    put64(note + 24, s.value());
+    put64(note + 24, noteSum(note));
     if (!pwriteAll(jfd, cleared, sizeof cleared, 0)) {
         if (why) *why = {errno ? errno : EIO, "clearing the save journal"};
         return false;
@@ -407,11 +406,7 @@ bool syncedUpTo(int jfd, struct timespec* upTo) {
     for (std::size_t i = 0; i < kHead; ++i)
         if (cleared[i] != 0) return false;
     const char* note = cleared + kHead;
-    if (std::memcmp(note, kSyncedMark, sizeof kSyncedMark) != 0) return false;
-    // An earlier build sealed the note with a byte-wise checksum.
-    std::uint64_t old = 1469598103934665603ULL;
-    for (std::size_t i = 0; i < 24; ++i) old = (old ^ static_cast<unsigned char>(note[i])) * 1099511628211ULL;
-    if (get64(note + 24) != old) return false;
+    if (std::memcmp(note, kSyncedMark, sizeof kSyncedMark) != 0 || get64(note + 24) != noteSum(note)) return false;
     upTo->tv_sec = static_cast<time_t>(get64(note + 8));
     upTo->tv_nsec = static_cast<long>(get64(note + 16));
     return upTo->tv_sec != 0 || upTo->tv_nsec != 0;

@@ -87,6 +87,10 @@ enum class Found {
 // in bounded pieces.
 Found read(int jfd, Record* r, std::string* why);
 
+// Whether the journal holds a record, sealed or not, of this build or an earlier one: a save was
+// cut short there (or is being committed).
+bool marked(int jfd);
+
 // Whether a relative folder reference of a record is well formed (no leading '/', no empty or
 // "." component, bounded).
 bool soundFolderRef(const std::string& ref);

@@ -537,7 +537,7 @@ private:
 // likely), whose names must survive a power cut with their bytes. Measured on ext4 for a
 // save's two dozen files under a busy disk: about half the time of one syncfs, which also
 // waits for every other program's writes to the file system.
-bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure, const std::string& folder) {
+bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure) {
     std::vector<SyncCrew::Job> jobs;
     std::vector<std::string> names;
     std::vector<FileHandle> folders;
@@ -546,7 +546,7 @@ bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure, const st
         jobs.push_back({h->fd.get(), false, 0});
         names.push_back(h->name);
         if (h->origSize != 0) continue;
-        const std::string& dir = h->dir.empty() ? folder : h->dir;
+        const std::string& dir = h->dir;
         if (!folderPaths.insert(dir).second) continue;
         folders.emplace_back(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folders.back().isOpen()) {
@@ -571,7 +571,7 @@ bool syncAll(const std::vector<txn::Held*>& files, TxnFailure* failure, const st
 // or more on one local file system are synced by one syncfs: what such a change wrote across
 // the files reaches the disk as one (a save with syncing off left in part on the disk would
 // leave rows of a quote without its quote), and this happens about once per file and process.
-bool syncBeforeRecord(const std::vector<txn::Held*>& files, TxnFailure* failure, const std::string& folder) {
+bool syncBeforeRecord(const std::vector<txn::Held*>& files, TxnFailure* failure) {
     std::map<std::uint64_t, std::vector<txn::Held*>> byDevice;
     for (txn::Held* h : files) byDevice[h->id.first].push_back(h);
     for (const auto& [device, held] : byDevice) {
@@ -580,7 +580,7 @@ bool syncBeforeRecord(const std::vector<txn::Held*>& files, TxnFailure* failure,
                 *failure = {errno, "syncing " + held.front()->name};
                 return false;
             }
-        } else if (!syncAll(held, failure, folder)) {
+        } else if (!syncAll(held, failure)) {
             return false;
         }
     }
@@ -720,7 +720,6 @@ enum class CommitStep { Held, Checked, Recorded, Written, Durable, Retired };
 
 class CommitState {
 public:
-    CommitStep step() const { return step_; }
     void to(CommitStep next) {
         TESS_DEBUG_CHECK(static_cast<int>(next) == static_cast<int>(step_) + 1);
         step_ = next;
@@ -976,7 +975,7 @@ bool WriteTxn::commit(TxnFailure* why) {
             if (!synced) stale.push_back(h);
         }
         TxnFailure before;
-        if (!stale.empty() && !syncBeforeRecord(stale, &before, o->folder)) return fail(before.error, before.step);
+        if (!stale.empty() && !syncBeforeRecord(stale, &before)) return fail(before.error, before.step);
     }
     // The other folders' records first: until the transaction's own record is durable, theirs
     // count for nothing (DURABILITY.md, invariant 4).
@@ -1023,7 +1022,7 @@ bool WriteTxn::commit(TxnFailure* why) {
             st.st_ctim;
     }
     if (ok) state.to(CommitStep::Written);
-    const bool syncFailed = ok && syncEnabled() && !syncAll(changed, &failure, o->folder);
+    const bool syncFailed = ok && syncEnabled() && !syncAll(changed, &failure);
     if (syncFailed) ok = false;
     // Back to the files as they were, through the records just written: the other folders'
     // first, the transaction's own last.
@@ -1067,9 +1066,7 @@ bool WriteTxn::commit(TxnFailure* why) {
 
 bool recordPending(const std::string& folder) {
     FileHandle journal(openOwnFile(withSlash(folder) + kTxnJournalName, O_RDONLY));
-    if (!journal.isOpen()) return false;
-    char mark[8];
-    return readAllRaw(journal.get(), mark, sizeof mark, 0) && std::memcmp(mark, "TESSTXN", 7) == 0;
+    return journal.isOpen() && saverecord::marked(journal.get());
 }
 
 namespace {

@@ -270,7 +270,6 @@ void TTSQuoteDB::DoOpen(bool ReadOnly) {
     // a line's folder still holds (one made from another quote folder sharing it). A pack that a
     // kill or a power cut stopped, in any of them, is put back too: the check below reads
     // headers that such a pack may have left mid-way.
-    RecoverCutShortSave(FQuoteDBPath, FOnLog);
     std::vector<std::string> folders{FQuoteDBPath};
     TRateBookSet lines;
     for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code) lines.Include(code);
