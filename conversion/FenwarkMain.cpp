@@ -28,9 +28,9 @@ TProgramHelp FenwarkHelp() {
         "interrupted run resumes; a repeated run first removes the quotes an earlier run imported. A run\n"
         "ends with a summary of what it did, on standard output, in Converion.log and in a box.\n"
         "\n"
-        "Before its first change a run copies the saved-quote folder beside it: the first run into\n"
-        "QuotesBackup, kept as the agency was before any import, each later run into the next of\n"
-        "QuotesBackup_2, QuotesBackup_3 ...\n";
+        "Before its first change a run copies the saved-quote folder beside it, into QuotesBackup when no\n"
+        "copy is there, else into the next of QuotesBackup_2, QuotesBackup_3 ... (one above the highest\n"
+        "present); no copy is ever replaced.\n";
     help.Environment = FolderEnvironment();
     const auto display = DisplayEnvironment();
     help.Environment.insert(help.Environment.end(), display.begin(), display.end());
