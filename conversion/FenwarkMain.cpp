@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "appcore/AgencySetup.h"
 #include "appshell/TsProgramRun.h"
 #include "conversion/FenwarkRun.h"
 #include "conversion/FmLoadingU.h"
 #include "conversion/FmProgressU.h"
+#include "platform/FirstStartQt.h"
 #include "platform/ProgramOptions.h"
 #include "platform/QtMessageService.h"
 #include "platform/QtProgram.h"
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     // The caption of the conversion's window names the program on the desktop.
     StartQtProgram("Move Data to new Tessarin", "com.kelvary.fenwark");
     RegisterQtMessageService();
+    if (!AgencyFolderReady(SuiteAgencyFolderChoice(true))) return 0;
     TFmLoading splash;
     TFmProgressCleanup cleanup;
     TFmProgressConvert progress;

@@ -13,9 +13,8 @@ namespace {
 char Lower(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
 
 bool SameTextAscii(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-               return Lower(x) == Lower(y);
-           });
+    return A.size() == B.size() &&
+           std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 }  // namespace
