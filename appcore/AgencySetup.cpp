@@ -57,8 +57,8 @@ bool KeepAgencyDataFolder(const std::string& DataFolder, std::string* Error) {
             ini.WriteString("DataPath", "AlternateDataPath", folder);
         });
     } catch (const std::exception& e) {
-        *Error = "The choice of the data folder could not be kept in " + WindowsFolder() + kPreferences + ": " +
-                 e.what();
+        *Error =
+            "The choice of the data folder could not be kept in " + WindowsFolder() + kPreferences + ": " + e.what();
         return false;
     }
     return true;
@@ -69,7 +69,9 @@ TAgencyFolderChoice SuiteAgencyFolderChoice(bool ChangesTables) {
     choice.LookedIn = IncludeTrailingPathDelimiter(AgencyDataPath(kPreferences));
     choice.SettingsFile = WindowsFolder() + kPreferences;
     choice.SampleFolder = AgencyFolder();
-    choice.Problem = [ChangesTables](const std::string& Folder) { return AgencyDataFolderProblem(Folder, ChangesTables); };
+    choice.Problem = [ChangesTables](const std::string& Folder) {
+        return AgencyDataFolderProblem(Folder, ChangesTables);
+    };
     choice.Use = [](const std::string& Folder, std::string* Error) { return KeepAgencyDataFolder(Folder, Error); };
     const std::string sampleFolder = choice.SampleFolder;
     choice.MakeSample = [sampleFolder](std::string* Error) {
@@ -85,14 +87,16 @@ TAgencyFolderChoice SuiteAgencyFolderChoice(bool ChangesTables) {
         process.start(maker, {QString::fromStdString(sampleFolder)});
         if (process.state() != QProcess::NotRunning || process.error() != QProcess::FailedToStart) loop.exec();
         if (process.error() == QProcess::FailedToStart) {
-            *Error = "The sample maker " + maker.toStdString() + " could not be started: " +
-                     process.errorString().toStdString() + ".";
+            *Error = "The sample maker " + maker.toStdString() +
+                     " could not be started: " + process.errorString().toStdString() + ".";
             return false;
         }
         const std::string said = Trim(QString::fromLocal8Bit(process.readAllStandardError()).toStdString());
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            *Error = said.empty() ? "The sample agency could not be made in " + sampleFolder + " (the sample maker "
-                                        "ended with status " + std::to_string(process.exitCode()) + ")."
+            *Error = said.empty() ? "The sample agency could not be made in " + sampleFolder +
+                                        " (the sample maker "
+                                        "ended with status " +
+                                        std::to_string(process.exitCode()) + ")."
                                   : said;
             return false;
         }

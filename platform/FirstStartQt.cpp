@@ -117,7 +117,13 @@ void TAgencyFolderDialog::Say(const std::string& Text, bool Failure) {
     FitWords();
 }
 
+void TAgencyFolderDialog::reject() {
+    // Not while the sample is being made: the window stays until the sample maker has ended.
+    if (!FBusy) QDialog::reject();
+}
+
 void TAgencyFolderDialog::SetBusy(bool Busy) {
+    FBusy = Busy;
     for (QPushButton* b : {FBtnChoose, FBtnSample, FBtnQuit}) b->setEnabled(!Busy);
     if (Busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -163,7 +169,9 @@ void TAgencyFolderDialog::SampleClick() {
 bool AgencyFolderReady(const TAgencyFolderChoice& Choice, QWidget* Parent) {
     const std::string problem = Choice.Problem(Choice.LookedIn);
     if (problem.empty()) return true;
-    std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(), problem.c_str());
+    std::fprintf(stderr, "%s: the agency data folder %s cannot be used. %s\n",
+                 QCoreApplication::applicationName().toLocal8Bit().constData(), Choice.LookedIn.c_str(),
+                 problem.c_str());
     TAgencyFolderDialog dialog(Choice, problem, Parent);
     if (dialog.exec() != QDialog::Accepted) return false;
     std::fprintf(stderr, "%s: the agency data folder is now %s\n",

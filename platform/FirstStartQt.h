@@ -30,6 +30,8 @@ public:
     void ChooseClick();
     void SampleClick();
 
+    void reject() override;
+
 private:
     void Say(const std::string& Text, bool Failure);
     // Grows the window to the height its wrapped words need at its width.
@@ -38,6 +40,7 @@ private:
 
     TAgencyFolderChoice FChoice;
     std::string FDataFolder;
+    bool FBusy = false;
     QLineEdit* FEdtLookedIn = nullptr;
     QLabel* FLblProblem = nullptr;
     QPushButton* FBtnChoose = nullptr;

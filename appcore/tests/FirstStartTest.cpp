@@ -103,8 +103,8 @@ TEST(FirstStart, AChosenDataFolderIsKeptForEveryProgramAndAnotherFolderIsRefused
     ASSERT_TRUE(fs::is_directory(KVRateFolder()));
     EXPECT_EQ(opened.toStdString() + "/", KVRateFolder());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(Said(dialog),
-              "The folder " + empty + " cannot be used. It holds no qtfolder.def, so it is not an agency's data folder.");
+    EXPECT_EQ(Said(dialog), "The folder " + empty +
+                                " cannot be used. It holds no qtfolder.def, so it is not an agency's data folder.");
     EXPECT_EQ(AgencyDataPath("Tessar.Ini"), choice.LookedIn);
     // The longer words make room for themselves: no line of any text is cut.
     QApplication::processEvents();
@@ -141,10 +141,10 @@ TEST(FirstStart, ASampleAgencyIsMadeAndKeptAndNeverMadeOverAnother) {
     EXPECT_EQ(AgencyDataPath("Tessar.Ini"), data);
     EXPECT_EQ(AgencyDataFolderProblem(data, true), "");
     // The quotes as an independent dBASE reader sees them.
-    const TToolRun count = RunTool({"/usr/bin/python3", "-c",
-                                    "import dbfread, sys\nprint(len(list(dbfread.DBF(sys.argv[1]))))",
-                                    AgencyQuotePath("Tessar.Ini", data) + "Quote.DBF"},
-                                   TToolOptions().WithStderr());
+    const TToolRun count =
+        RunTool({"/usr/bin/python3", "-c", "import dbfread, sys\nprint(len(list(dbfread.DBF(sys.argv[1]))))",
+                 AgencyQuotePath("Tessar.Ini", data) + "Quote.DBF"},
+                TToolOptions().WithStderr());
     ASSERT_TRUE(count.Ok()) << count.Output;
     EXPECT_EQ(count.Output, "300\n");
 
@@ -153,8 +153,7 @@ TEST(FirstStart, ASampleAgencyIsMadeAndKeptAndNeverMadeOverAnother) {
     again.show();
     again.SampleClick();
     EXPECT_NE(again.result(), QDialog::Accepted);
-    EXPECT_NE(Said(again).find("already holds a quote table; nothing was changed."), std::string::npos)
-        << Said(again);
+    EXPECT_NE(Said(again).find("already holds a quote table; nothing was changed."), std::string::npos) << Said(again);
     EXPECT_EQ(ReadText(WindowsFolder() + "Tessar.Ini"), before);
 }
 
