@@ -93,11 +93,10 @@ TAgencyFolderChoice SuiteAgencyFolderChoice(bool ChangesTables) {
         }
         const std::string said = Trim(QString::fromLocal8Bit(process.readAllStandardError()).toStdString());
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            *Error = said.empty() ? "The sample agency could not be made in " + sampleFolder +
-                                        " (the sample maker "
-                                        "ended with status " +
-                                        std::to_string(process.exitCode()) + ")."
-                                  : said;
+            const std::string status = std::to_string(process.exitCode());
+            *Error = !said.empty() ? said
+                                   : "The sample agency could not be made in " + sampleFolder +
+                                         " (the sample maker ended with status " + status + ").";
             return false;
         }
         return KeepAgencyDataFolder(sampleFolder + "Data/", Error);
