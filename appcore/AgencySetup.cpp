@@ -99,7 +99,17 @@ TAgencyFolderChoice SuiteAgencyFolderChoice(bool ChangesTables) {
                                          " (the sample maker ended with status " + status + ").";
             return false;
         }
-        return KeepAgencyDataFolder(sampleFolder + "Data/", Error);
+        // The sample lies in the suite's own agency folder: an alternate data folder the
+        // settings named is set aside, so that the folder keeps following TESS_KVRATE_DIR.
+        try {
+            TIniFile ini(kPreferences);
+            if (ini.ReadBool("DataPath", "UseAltDataPath", false)) ini.WriteBool("DataPath", "UseAltDataPath", false);
+        } catch (const std::exception& e) {
+            *Error = "The sample agency was made in " + sampleFolder + ", but the choice of its data folder could " +
+                     "not be kept in " + WindowsFolder() + kPreferences + ": " + e.what();
+            return false;
+        }
+        return true;
     };
     return choice;
 }

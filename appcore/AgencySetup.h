@@ -19,5 +19,6 @@ bool KeepAgencyDataFolder(const std::string& DataFolder, std::string* Error);
 
 // The choice a program offers at its start: the data folder it looks in (AgencyDataPath),
 // the rule of AgencyDataFolderProblem, KeepAgencyDataFolder, and a sample agency made by the
-// suite's sample maker (ledrow-sample beside the program) in the suite's agency folder.
+// suite's sample maker (ledrow-sample beside the program) in the suite's agency folder, after
+// which the settings name no alternate data folder (UseAltDataPath=0).
 TAgencyFolderChoice SuiteAgencyFolderChoice(bool ChangesTables);

@@ -125,12 +125,17 @@ TEST(FirstStart, AChosenDataFolderIsKeptForEveryProgramAndAnotherFolderIsRefused
     }
 }
 
-// "Make a Sample Agency" makes an agency with quotes in the suite's agency folder and keeps its
-// data folder; asked again where a sample is, it changes nothing and says why in the window.
+// "Make a Sample Agency" makes an agency with quotes in the suite's agency folder, and the
+// suite looks there next, also when the settings named a data folder that is gone; asked again
+// where a sample is, it changes nothing and says why in the window.
 TEST(FirstStart, ASampleAgencyIsMadeAndKeptAndNeverMadeOverAnother) {
     FormTestApplication();
     const TProgramsFolder programs;
+    fs::create_directories(WindowsFolder());
+    std::ofstream(WindowsFolder() + "Tessar.Ini")
+        << "[DataPath]\nUseAltDataPath=1\nAlternateDataPath=/mnt/gone/Data/\n";
     const TAgencyFolderChoice choice = SuiteAgencyFolderChoice(true);
+    ASSERT_EQ(choice.LookedIn, "/mnt/gone/Data/");
     {
         TAgencyFolderDialog dialog(choice, choice.Problem(choice.LookedIn));
         dialog.show();
