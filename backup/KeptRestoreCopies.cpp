@@ -10,6 +10,7 @@
 #include "backup/TSMaint_PrefsU.h"
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
+#include "platform/NumberedCopies.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -75,15 +76,7 @@ TKeptCopies TKeptCopies::Older() const {
     return older;
 }
 
-int KeptFolderNumber(const std::string& Name) {
-    const std::string stem = kKeptFolderStem;
-    if (Name.size() < stem.size() || !SameText(Name.substr(0, stem.size()), stem)) return 0;
-    if (Name.size() == stem.size()) return 1;
-    const std::string rest = Name.substr(stem.size());
-    if (rest.size() < 2 || rest.size() > 10 || rest[0] != '_' || rest[1] == '0' || !AllDigits(rest.substr(1))) return 0;
-    const long n = std::stol(rest.substr(1));
-    return n >= 2 && n < 1000000000 ? static_cast<int>(n) : 0;
-}
+int KeptFolderNumber(const std::string& Name) { return NumberedCopyNumber(kKeptFolderStem, Name); }
 
 std::string SafetyArchiveOrder(const std::string& Name) {
     // Safety_ mmddyyyy _ hhnnss [_ n] .zip
@@ -102,13 +95,10 @@ std::string SafetyArchiveOrder(const std::string& Name) {
 }
 
 std::string NextKeptFolderName(const std::string& Root) {
-    std::vector<TAgencyEntry> entries;
     std::string error;
-    int highest = 0;
-    if (SafeListFolder(Root, &entries, &error))
-        for (const TAgencyEntry& e : entries) highest = std::max(highest, KeptFolderNumber(e.Name));
-    if (highest == 0) return kKeptFolderStem;
-    return std::string(kKeptFolderStem) + "_" + std::to_string(highest + 1);
+    const std::string name = NextNumberedCopyName(Root, kKeptFolderStem, &error);
+    // A data folder that cannot be listed fails the restore's own steps, which say why.
+    return name.empty() ? std::string(kKeptFolderStem) : name;
 }
 
 std::vector<std::string> SafetyArchiveFolders(const TTSMaint_Prefs& Prefs, const std::string& Extra) {

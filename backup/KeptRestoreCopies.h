@@ -47,9 +47,9 @@ int KeptFolderNumber(const std::string& Name);
 // The order of a safety archive's name "Safety_<mmddyyyy>_<hhnnss>[_<n>].zip" (a text that
 // sorts by date, time, then n); "" for any other name.
 std::string SafetyArchiveOrder(const std::string& Name);
-// The name a live restore gives the folder it keeps: "Quotes_old" when no entry of Root
-// carries a kept folder's name, else the number one above the highest present (so the
-// highest number is always the newest, whatever was removed in between).
+// The name a live restore gives the folder it keeps: "Quotes_old" when Root holds no kept
+// folder, else the number one above the highest present (NextNumberedCopyName), so the
+// highest number is always the newest, whatever was removed in between.
 std::string NextKeptFolderName(const std::string& Root);
 
 // The folders searched for safety archives: the data folder, the rolling and the user backup

@@ -27,6 +27,7 @@
 #include "platform/FixedFolders.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
+#include "platform/NumberedCopies.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
 #include "quotedb/Custlob.h"
@@ -81,25 +82,17 @@ void MakeBackupFolder(const std::vector<std::pair<std::string, std::string>>& So
 TRunBackups MakeRunBackup(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Base) {
     const std::string base = ExcludeTrailingPathDelimiter(NormalizePath(Base));
     const std::string folder = ExtractFilePath(base);
-    const std::string prefix = ExtractFileName(base) + "_";
-    std::vector<TAgencyEntry> entries;
+    const std::string stem = ExtractFileName(base);
+    std::vector<TNumberedCopy> earlier;
     std::string error;
-    if (!SafeListFolder(folder, &entries, &error))
+    const std::string name = NextNumberedCopyName(folder, stem, &error);
+    if (name.empty() || !ListNumberedCopies(folder, stem, &earlier, &error))
         throw Exception("Cannot make the backup folder \"" + base + "\": " + error);
-    bool first = true;
-    long highest = 1;
-    for (const TAgencyEntry& e : entries) {
-        if (e.Name == ExtractFileName(base)) first = false;
-        if (e.Name.size() <= prefix.size() || e.Name.compare(0, prefix.size(), prefix) != 0) continue;
-        // Only a whole copy's name counts ("_7", not "_7.partial"); a number too long to be one
-        // of ours is no backup of this conversion.
-        const std::string digits = e.Name.substr(prefix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        highest = std::max(highest, std::stol(digits));
-    }
-    const std::string made = first ? base : base + "_" + std::to_string(highest + 1);
-    MakeBackupFolder(Sources, made);
-    return {IncludeTrailingPathDelimiter(base), IncludeTrailingPathDelimiter(made)};
+    MakeBackupFolder(Sources, folder + name);
+    TRunBackups made;
+    made.ThisRun = IncludeTrailingPathDelimiter(folder + name);
+    if (!earlier.empty()) made.Oldest = IncludeTrailingPathDelimiter(folder + earlier.front().Name);
+    return made;
 }
 
 std::string ElapsedText(double Seconds) {
@@ -435,8 +428,8 @@ private:
     }
 
     // Every folder the conversion writes, copied whole before the run's first change, a
-    // resumed run's too. The first run's copy (the agency before its first conversion) is
-    // never replaced: a later run copies into a new numbered folder beside it.
+    // resumed run's too. No copy is ever replaced: each run copies into the next numbered
+    // folder beside the earlier ones.
     void Backup() {
         std::vector<std::pair<std::string, std::string>> sources{{FQuotePath, ""}};
         if (NormalizePath(FAutoPath) != NormalizePath(FQuotePath))
@@ -796,12 +789,14 @@ private:
         FBatchText.clear();
     }
 
-    // Where this run's copy of the agency's quote folder is, and the first run's: one line or
-    // two.
+    // Where this run's copy of the agency's quote folder is, and the oldest copy still kept:
+    // one line or two. Copies may have been removed by hand, so neither is called the agency
+    // before any import.
     std::string BackupText() const {
-        const std::string made = "Backup of the quote folder made before this run: " + FBackups.ThisRun;
-        if (FBackups.ThisRun == FBackups.First) return made + " (the first: the agency as it was before any import).";
-        return made + ".\nThe first backup, the agency as it was before any import, is kept in " + FBackups.First + ".";
+        const std::string made = "Backup of the quote folder made before this run: " + FBackups.ThisRun +
+                                 " (the agency as it was before this run).";
+        if (FBackups.Oldest.empty()) return made;
+        return made + "\nThe oldest backup kept, made before an earlier run, is in " + FBackups.Oldest + ".";
     }
 
     // What this run did, for the log (with the date and time), standard output and the screen.

@@ -85,12 +85,12 @@ void CleanupCopyFolder(const std::string& Source, const std::string& Target);
 void MakeBackupFolder(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Target);
 
 // The backups of the conversion, each a whole copy of the folders a run writes, made before
-// the run's first change: the first run's in Base, kept for good as the agency was before its
-// first conversion; each later run's in a new folder Base + "_2", "_3" ..., numbered one above
-// the highest number there. Both paths end with a separator.
+// the run's first change: in Base when no copy is there, else in a new folder Base + "_2",
+// "_3" ..., one above the highest present (NextNumberedCopyName), so no copy is replaced and
+// Base is never made again once later copies exist. Both paths end with a separator.
 struct TRunBackups {
-    std::string First;
-    std::string ThisRun;
+    std::string ThisRun;  // this run's copy
+    std::string Oldest;   // the lowest-numbered copy an earlier run made; "" when none is left
 };
 TRunBackups MakeRunBackup(const std::vector<std::pair<std::string, std::string>>& Sources, const std::string& Base);
 // "h:m:s" without leading zeros.

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "appcore/AgencySetup.h"
 #include "appshell/TsProgramRun.h"
 #include "conversion/FenwarkRun.h"
 #include "conversion/FmLoadingU.h"
 #include "conversion/FmProgressU.h"
+#include "platform/FirstStartQt.h"
 #include "platform/ProgramOptions.h"
 #include "platform/QtMessageService.h"
 #include "platform/QtProgram.h"
@@ -28,9 +30,9 @@ TProgramHelp FenwarkHelp() {
         "interrupted run resumes; a repeated run first removes the quotes an earlier run imported. A run\n"
         "ends with a summary of what it did, on standard output, in Converion.log and in a box.\n"
         "\n"
-        "Before its first change a run copies the saved-quote folder beside it: the first run into\n"
-        "QuotesBackup, kept as the agency was before any import, each later run into the next of\n"
-        "QuotesBackup_2, QuotesBackup_3 ...\n";
+        "Before its first change a run copies the saved-quote folder beside it, into QuotesBackup when no\n"
+        "copy is there, else into the next of QuotesBackup_2, QuotesBackup_3 ... (one above the highest\n"
+        "present); no copy is ever replaced.\n";
     help.Environment = FolderEnvironment();
     const auto display = DisplayEnvironment();
     help.Environment.insert(help.Environment.end(), display.begin(), display.end());
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     // The caption of the conversion's window names the program on the desktop.
     StartQtProgram("Move Data to new Tessarin", "com.kelvary.fenwark");
     RegisterQtMessageService();
+    if (!AgencyFolderReady(SuiteAgencyFolderChoice(true))) return 0;
     TFmLoading splash;
     TFmProgressCleanup cleanup;
     TFmProgressConvert progress;

@@ -26,6 +26,7 @@
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "platform/ProgramOptions.h"
+#include "appcore/AgencySetup.h"
 #include "appcore/AppInfo.h"
 
 namespace {
@@ -48,11 +49,6 @@ protected:
 private:
     QCheckBox* FBox;
 };
-
-std::string Capitalized(std::string Text) {
-    if (!Text.empty()) Text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(Text[0])));
-    return Text;
-}
 
 QCheckBox* MakeBox(const char* Name, const QString& Hint, QWidget* Parent) {
     auto* box = new QCheckBox(Parent);
@@ -147,19 +143,12 @@ TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
     // task could work on is named as invalid at once, and Run stays off: no question is asked
     // about a run that cannot start.
     const std::string data = AgencyDataPath("Tessar.Ini");
-    std::string invalid;
-    if (const std::string why = WhyNotAFolder(data); !why.empty())
-        invalid = "the folder " + why + ".";
-    else if (!FileExists(LocatePath(data + "qtfolder.def")))
-        invalid = "it holds no qtfolder.def, so it is not an agency's data folder.";
+    const std::string invalid = AgencyDataFolderProblem(data, true);
     FDataPathInvalid = !invalid.empty();
     QString where = "Data folder: " + QString::fromStdString(data);
     if (FDataPathInvalid)
-        where = QString::fromStdString("Data path " + data + " is invalid! " + Capitalized(invalid) +
-                                       " Name the agency's data folder with UseAltDataPath=1 and AlternateDataPath= in "
-                                       "section [DataPath] of " +
-                                       WindowsFolder() +
-                                       "Tessar.Ini, or start gostrel with TESS_KVRATE_DIR set to the agency folder.");
+        where = QString::fromStdString("Data path " + data + " is invalid! " + invalid +
+                                       " Close gostrel and start it again to choose the agency's data folder.");
     FLblDataFolder = new QLabel(where, this);
     FLblDataFolder->setObjectName("LblDataFolder");
     if (FDataPathInvalid) FLblDataFolder->setStyleSheet("color: #a00000;");

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "appcore/AgencySetup.h"
 #include "appshell/TsProgramRun.h"
 #include "maintenance/EditTSTables.h"
 #include "maintenance/GostrelTasks.h"
+#include "platform/FirstStartQt.h"
 #include "platform/ProgramOptions.h"
 #include "platform/QtMessageService.h"
 #include "platform/QtProgram.h"
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     QApplication qapp(qtArgc, argv);
     StartQtProgram(TfrmGostrel::Caption, "com.kelvary.gostrel");
     RegisterQtMessageService();
+    if (!AgencyFolderReady(SuiteAgencyFolderChoice(true))) return 0;
     TFailureTally failures;
     gostrel::InstallRollingBackup();
     TfrmGostrel window;

@@ -279,7 +279,7 @@ TEST_F(ConversionKill, AKillInsideABatchOrBeforeItsCommitIsRecordedConvertsEvery
 // Each run copies the quote folder before its first change. The first run's copy stays as the
 // agency was before any import; a later run copies into the next numbered folder, so the
 // second run's copy holds what the first left (and what the agency saved since), and the log
-// names this run's copy and the first.
+// names this run's copy, what it holds, and the oldest copy kept.
 TEST_F(ConversionKill, EachRunKeepsTheFirstBackupAndCopiesIntoTheNextNumberedOne) {
     Boxes.answers.assign(8, false);  // the repeated conversion is not cancelled
     const std::string beforeAnyImport = Summary();
@@ -303,15 +303,36 @@ TEST_F(ConversionKill, EachRunKeepsTheFirstBackupAndCopiesIntoTheNextNumberedOne
 
     const std::string log = shelltest::ReadText(Quotes + conversion::LogName);
     const std::string made = "Backup of the quote folder made before this run: " + Data;
-    const std::string first =
-        "\nThe first backup, the agency as it was before any import, is kept in " + Data + "QuotesBackup/.\n";
-    for (const std::string& lines : {made + "QuotesBackup/ (the first: the agency as it was before any import).\n",
-                                     made + "QuotesBackup_2/." + first, made + "QuotesBackup_3/." + first}) {
+    const std::string what = " (the agency as it was before this run).";
+    const std::string oldest =
+        "\nThe oldest backup kept, made before an earlier run, is in " + Data + "QuotesBackup/.\n";
+    for (const std::string& lines : {made + "QuotesBackup/" + what + "\n", made + "QuotesBackup_2/" + what + oldest,
+                                     made + "QuotesBackup_3/" + what + oldest}) {
         // Once when the copy is made, once in the run's summary.
         size_t times = 0;
         for (size_t at = log.find(lines); at != std::string::npos; at = log.find(lines, at + 1)) ++times;
         EXPECT_EQ(times, 2u) << lines << log;
     }
+}
+
+// A user removed the first backup by hand: the next run neither makes it again nor calls any
+// copy the agency before any import; it copies into the number above the highest left and
+// says that the copy holds the agency as it was before this run.
+TEST_F(ConversionKill, ABackupRemovedByHandIsNotMadeAgainUnderItsName) {
+    Boxes.answers.assign(8, false);  // the repeated conversion is not cancelled
+    ASSERT_EQ(Convert(), 0);
+    ASSERT_EQ(Convert(), 0);
+    fs::remove_all(Data + "QuotesBackup");
+    ASSERT_EQ(Convert(), 0);
+    EXPECT_FALSE(fs::exists(Data + "QuotesBackup"));
+    EXPECT_TRUE(fs::is_directory(Data + "QuotesBackup_3"));
+    const std::string log = shelltest::ReadText(Quotes + conversion::LogName);
+    const std::string lines = "Backup of the quote folder made before this run: " + Data +
+                              "QuotesBackup_3/ (the agency as it was before this run).\nThe oldest backup kept, "
+                              "made before an earlier run, is in " +
+                              Data + "QuotesBackup_2/.\n";
+    EXPECT_NE(log.find(lines), std::string::npos) << log;
+    EXPECT_EQ(log.find("before any import"), std::string::npos) << log;
 }
 
 // A second run killed while it copies the quote folder into its numbered backup leaves nothing

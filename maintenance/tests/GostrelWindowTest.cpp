@@ -169,8 +169,8 @@ TEST_F(GostrelWindow, AnInvalidDataFolderIsSaidAtOnceAndRunStaysOff) {
         TfrmGostrel w;
         w.show();
         const std::string label = Child<QLabel>(w, "LblDataFolder")->text().toStdString();
-        EXPECT_EQ(
-            label.rfind("Data path " + tree.Data + " is invalid! " + c.said + " Name the agency's data folder", 0), 0u)
+        EXPECT_EQ(label, "Data path " + tree.Data + " is invalid! " + c.said +
+                             " Close gostrel and start it again to choose the agency's data folder.")
             << label;
         auto* run = Child<QPushButton>(w, "btnRun");
         EXPECT_FALSE(run->isEnabled());

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "appcore/AgencySetup.h"
 #include "platform/Display.h"
 #include "platform/MessageService.h"
 #include "platform/ProgramOptions.h"
 #include "platform/QtMessageService.h"
+#include "platform/FirstStartQt.h"
 #include "platform/QtProgram.h"
 #include "reports/ledrow/LedrowStart.h"
 #include "reports/ui/fReportMain.h"
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     StartQtProgram(LedrowDisplayName, "com.kelvary.ledrow");
     RegisterQtMessageService();
     try {
+        // A folder named on the command line is taken as given; the suite's agency folder is
+        // offered to be chosen, or made as a sample, when it cannot be used.
+        if (agency.empty() && !AgencyFolderReady(SuiteAgencyFolderChoice(false))) return 0;
         const TLdrFolders folders = LedrowFolders(agency);
         if (const std::string problem = CheckLedrowFolders(folders); !problem.empty()) {
             std::fprintf(stderr, "ledrow: %s\n", problem.c_str());
