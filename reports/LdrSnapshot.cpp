@@ -236,4 +236,3 @@ std::unique_ptr<TLdrReport> TLdrSnapshotData::TotalsDrillDown(int Which) {
     clone->SaveToUser = !FSession.MaintenanceMode;
     return clone;
 }
-

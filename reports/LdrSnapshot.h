@@ -57,4 +57,3 @@ private:
     bool Failed(TLdrReport& Report, std::string& Error);
     TLdrSession& FSession;
 };
-
