@@ -7,11 +7,14 @@
 // holds a copy of every row of every quote table (numbers as integers or reals, dates as
 // CCYYMMDD, flags as T/F, texts trimmed) with one index per production tag of the table.
 //
-// Each measurement is a process of its own (this program started again), so its peak memory
-// is its own: processor time is counted from before the tables are opened (the report writer's
-// definitions, pick lists and tables; SQLite's database file) to the last row read as text;
-// memory is the process's peak resident size, and its growth over what the process held
-// before the work began. Medians of the runs (3 by default).
+// Each measurement is a process of its own, so its peak memory is its own: SQLite's side runs
+// in report_peer_sqlite, a program that holds SQLite alone; the report writer's in
+// report_peer_run, the report engine without Qt, or, for a case that shows the results window,
+// in this program started again. Processor time is counted from before the tables are opened
+// (the report writer's definitions, pick lists and tables; SQLite's database file) to the last
+// row read as text, and for the whole process from its start to its end (its libraries
+// loaded, the work, its end: "process"); memory is the process's peak resident size, and its
+// growth over what the process held before the work began. Medians of the runs (3 by default).
 //
 //   the 14 standard reports  each as shipped, in detail (its relative dates, its items on
 //                            the quote, driver, violation, vehicle, property and loss tables,
@@ -34,7 +37,8 @@
 // REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
 // results) and the resident memory after each stage. REPORT_PEER_DUMP=file has a measured
 // report write its rows there (object|text a line; the snapshot: its totals and its lists'
-// lines), to compare two builds' results.
+// lines), to compare two builds' results. REPORT_PEER_SQL=<folder> keeps the statements made
+// for SQLite there (peer-<quotes>-<case>.sql), to run that side alone.
 // Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000] [--cases key,key];
 // the agencies lie in build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
 // Without --sizes: 10,000 and 100,000 quotes, and 300,000 too when REPORT_PEER_300K=1 (the
@@ -57,56 +61,23 @@
 #include <string>
 #include <vector>
 
+#include "ReportPeerCases.h"
 #include "foundation/GenRoutines.h"
-#include "platform/FixedFolders.h"
-#include "reports/LdrStoredReports.h"
-#include "reports/LedrowObjs.h"
 #include "reports/ledrow/SampleAgency.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fLdrOutput.h"
-#include "reports/ui/fSnapshot.h"
 #include "tables/Cbdb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& What) {
-    std::fprintf(stderr, "report_peer_bench: %s\n", What.c_str());
-    std::exit(1);
-}
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// A line of /proc/self/status in kB (VmHWM: peak resident size, VmRSS: resident now).
-long StatusKb(const char* Key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(Key);
-    while (std::getline(status, line))
-        if (line.compare(0, n, Key) == 0) return std::atol(line.c_str() + n + 1);
-    return 0;
-}
+using namespace peer;
 
 // REPORT_PEER_AGENCIES names another folder for them (another build's, say).
 std::string AgencyRoot(int Quotes) {
     const char* other = std::getenv("REPORT_PEER_AGENCIES");
     return std::string(other && *other ? other : TESS_BENCH_AGENCIES) + "/" + std::to_string(Quotes) + "/";
-}
-
-TLdrFolders FoldersOf(const std::string& Root) {
-    // As the report writer is started on an agency folder: the query folder beside the program.
-    TLdrFolders f = TLdrFolders::ForAppPath(ProgramFolder());
-    f.AppPath = Root;
-    f.DataPath = Root + "Data/";
-    f.QuotePath = f.DataPath + "Quotes/";
-    f.UserQueryPath = Root + "User/";
-    return f;
 }
 
 // ---------------------------------------------------------------- the agencies
@@ -252,70 +223,6 @@ std::string OutputColumns(TLdrReport& R) {
     return s;
 }
 
-// Steps through every row and reads every column as text, as a program showing them would.
-// Steps the statement to its end, or through its first Limit rows (0: every row).
-size_t RunSql(sqlite3* DB, const std::string& Sql, size_t& Bytes, size_t Limit = 0) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(DB, Sql.c_str(), -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(DB) + (": " + Sql));
-    size_t rows = 0;
-    const int columns = sqlite3_column_count(st);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (Limit && rows == Limit) {
-            rc = SQLITE_DONE;
-            break;
-        }
-        ++rows;
-        for (int c = 0; c < columns; ++c)
-            if (const unsigned char* t = sqlite3_column_text(st, c))
-                Bytes += std::char_traits<char>::length(reinterpret_cast<const char*>(t));
-    }
-    if (rc != SQLITE_DONE) Fail(sqlite3_errmsg(DB));
-    sqlite3_finalize(st);
-    return rows;
-}
-
-// The cases: every standard report as shipped (detail), the snapshot's three summaries and
-// the snapshot itself. Kind and Title name the stored report (Title empty: the snapshot).
-struct TCase {
-    const char* Key;
-    const char* Label;
-    int Kind;
-    const char* Title;
-};
-const TCase kCases[] = {
-    {"saved-month", "Quotes Saved This Month", rkStandard, "Quotes Saved This Month"},
-    {"lob-year", "Quotes by Line of Business", rkStandard, "Quotes by Line of Business"},
-    {"csr-year", "Quotes by Agency Contact", rkStandard, "Quotes by Agency Contact"},
-    {"carrier", "Quotes by Carrier", rkStandard, "Quotes by Carrier"},
-    {"state", "Quotes by State", rkStandard, "Quotes by State"},
-    {"client", "Quotes by Client", rkStandard, "Quotes by Client"},
-    {"client-page", "Quotes by Client, first page", rkStandard, "Quotes by Client"},
-    {"written", "Written Quotes This Year", rkStandard, "Written Quotes This Year"},
-    {"not-written", "Quotes Not Written This Year", rkStandard, "Quotes Not Written This Year"},
-    {"expiring", "Policies Expiring from This Month", rkStandard, "Policies Expiring from This Month On"},
-    {"expired", "Policies Expired Last Month", rkStandard, "Policies Expired Last Month"},
-    {"violations", "Auto Quotes with Violations", rkStandard, "Auto Quotes with Violations"},
-    {"hybrid", "Auto Quotes with Hybrid Vehicles", rkStandard, "Auto Quotes with Hybrid Vehicles"},
-    {"before-1950", "Homes Built Before 1950", rkStandard, "Homes Built Before 1950"},
-    {"losses", "Homes with Prior Losses", rkStandard, "Homes with Prior Losses"},
-    {"lob", "Quotes by Line of Business, summary", rkSnapshot, "Quotes by Line of Business"},
-    {"csr", "Quotes by Agency Contact, summary", rkSnapshot, "Quotes by Agency Contact"},
-    {"carrier-sum", "Quotes by Carrier, summary", rkSnapshot, "Quotes by Carrier"},
-    {"snapshot", "Snapshot, All Dates (14 reports)", rkSnapshot, ""},
-};
-
-// A case measured to the first page drawn: SQLite's side reads the first kPageRows rows (more
-// than a page shows) of the same sorted query.
-bool IsPageCase(const std::string& Key) { return Key.size() > 5 && Key.compare(Key.size() - 5, 5, "-page") == 0; }
-constexpr size_t kPageRows = 100;
-
-const TCase& CaseOf(const std::string& Key) {
-    for (const TCase& c : kCases)
-        if (Key == c.Key) return c;
-    Fail("no case " + Key);
-}
-
 // The SQL of a case; made from the report's own definitions and pick lists (outside the timing).
 std::vector<std::string> SqlOf(const std::string& Case, TReportController& C) {
     TLdrReport* probe = nullptr;
@@ -402,96 +309,44 @@ std::vector<std::string> SqlOf(const std::string& Case, TReportController& C) {
 // ---------------------------------------------------------------- one measurement
 
 struct TFigures {
-    double Cpu = 0;
+    double Cpu = 0;  // the measured part, as the measured program counts it
     long PeakKb = 0, GrowthKb = 0;
     size_t Rows = 0;
+    // The whole process, from its start to its end (loading its libraries, opening the
+    // tables, the work, ending): what a user waits for when a program is run for one report.
+    // (Its peak is not the kernel's: a forked child's counts what the parent held.)
+    double ProcessCpu = 0;
 };
 
-TStoredReportInfo FindStored(TReportController& C, int Kind, const std::string& Title) {
-    TStoredReports& file = C.StoredReports(Kind);
-    for (int cat = 1; cat <= 4; ++cat)
-        for (const auto& sub : file.ListSubCategories(cat))
-            for (const auto& info : file.ListReports(cat, sub.SubCategoryID))
-                if (info.Title == Title) return info;
-    Fail("no stored report " + Title);
-}
-
-// The report writer's side: what the user waits for from choosing the report to its last row.
-size_t ReportSide(const std::string& Case, const std::string& Root) {
+// A case that shows the results window: as "Detail Report" shows it, the window runs the
+// report, builds its rows and draws the first page. The application is up before the report
+// is chosen.
+int PageChild(const std::string& Case, const std::string& Root, int Argc, char** Argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(Argc, Argv);
+    const long before = StatusKb("VmRSS:");
+    const double c0 = CpuSeconds();
     TReportController controller(FoldersOf(Root), nullptr);
-    if (Case == "snapshot") {
-        TLdrSnapshotData data(controller);
-        data.DateTitle = "All Dates";
-        data.StatusTitle = "All Quotes";
-        const std::string error = data.LoadAll();
-        if (!error.empty()) Fail(error);
-        size_t lines = 3;
-        for (const auto& l : data.Lines) lines += l.size();
-        if (const char* dump = std::getenv("REPORT_PEER_DUMP")) {
-            // The three totals, then each list's lines, a blank line after each list.
-            std::ofstream out(dump);
-            out << data.Counts[0] << '|' << data.Counts[1] << '|' << data.Counts[2] << '\n';
-            for (const auto& list : data.Lines) {
-                for (const std::string& line : list) out << line << '\n';
-                out << '\n';
-            }
-        }
-        return lines;
-    }
     const TCase& c = CaseOf(Case);
     const TStoredReportInfo info = FindStored(controller, c.Kind, c.Title);
-    const double c0 = CpuSeconds();
+    const double c1 = CpuSeconds();
     auto report = controller.NewReport(info);
     if (!controller.StoredReportsOf(info).LoadQuery(info, *report)) Fail("cannot load " + info.Title);
     report->OutputCategories().DisableAllButRequired();
-    const double c1 = CpuSeconds();
-    if (IsPageCase(Case)) {
-        // As "Detail Report" shows it: the results window runs the report, builds its rows
-        // and draws the first page.
-        const long k1 = StatusKb("VmRSS:");
-        TfrmLdrOutput* w = controller.ShowOutput(std::move(report), true);
-        QApplication::processEvents();
-        if (!w) Fail(info.Title + ": no results window");
-        if (std::getenv("REPORT_PEER_STAGES"))
-            std::fprintf(stderr,
-                         "  %s: definitions and tables %.4f s (%ld kB resident), window to the first page %.4f s "
-                         "(%ld kB; peak %ld kB), rows %d-%d drawn\n",
-                         Case.c_str(), c1 - c0, k1, CpuSeconds() - c1, StatusKb("VmRSS:"), StatusKb("VmHWM:"),
-                         w->Canvas().FirstRowOf(1), w->Canvas().LastRowOf(1));
-        return static_cast<size_t>(w->Report().MatchCount());
-    }
-    const long k1 = StatusKb("VmRSS:");
-    if (!report->Execute()) Fail(info.Title + ": " + report->LastError());
     const double c2 = CpuSeconds();
     const long k2 = StatusKb("VmRSS:");
-    if (!report->BuildResults()) Fail(info.Title + ": " + report->LastError());
+    TfrmLdrOutput* w = controller.ShowOutput(std::move(report), true);
+    QApplication::processEvents();
+    if (!w) Fail(info.Title + ": no results window");
     if (std::getenv("REPORT_PEER_STAGES"))
         std::fprintf(stderr,
-                     "  %s: definitions and tables %.4f s (%ld kB resident), run %.4f s (%ld kB), results %.4f s "
-                     "(%ld kB; peak %ld kB)\n",
-                     Case.c_str(), c1 - c0, k1, c2 - c1, k2, CpuSeconds() - c2, StatusKb("VmRSS:"), StatusKb("VmHWM:"));
-    if (const char* dump = std::getenv("REPORT_PEER_DUMP")) {
-        std::ofstream out(dump);
-        for (const auto& r : report->Rows()) out << r.Object << '|' << r.Text.View() << '\n';
-    }
-    // Every row's text, as SQLite reads every row's columns as text: a detail report makes a
-    // row's text when it is first read (drawn, printed, exported).
-    size_t bytes = 0;
-    for (const auto& r : report->Rows()) bytes += r.Text.size();
-    if (bytes == 0 && !report->Rows().empty()) Fail(info.Title + ": rows without text");
-    // As SQLite counts them: the matching rows of a detail, the groups of a summary.
-    if (!report->SummaryMode) return static_cast<size_t>(report->MatchCount());
-    return report->Rows().size() >= 2 ? report->Rows().size() - 2 : 0;
-}
-
-size_t SqlSide(const std::vector<std::string>& Sql, const std::string& Root, size_t Limit) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2((Root + "agency.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        Fail("cannot open the SQLite copy");
-    size_t rows = 0, bytes = 0;
-    for (const std::string& s : Sql) rows += RunSql(db, s, bytes, Limit);
-    sqlite3_close(db);
-    return rows;
+                     "  %s: definitions and tables %.4f s (%ld kB resident), window to the first page %.4f s "
+                     "(%ld kB; peak %ld kB), rows %d-%d drawn\n",
+                     Case.c_str(), c2 - c1, k2, CpuSeconds() - c2, StatusKb("VmRSS:"), StatusKb("VmHWM:"),
+                     w->Canvas().FirstRowOf(1), w->Canvas().LastRowOf(1));
+    const size_t rows = static_cast<size_t>(w->Report().MatchCount());
+    PrintFigures(CpuSeconds() - c0, StatusKb("VmHWM:"), before, rows);
+    return 0;
 }
 
 // A folder of this process's own for the statements handed to SQLite's side.
@@ -511,39 +366,22 @@ void WriteSql(const std::string& File, const std::vector<std::string>& Sql) {
     if (!out.flush()) Fail("cannot write " + File);
 }
 
-std::vector<std::string> ReadSql(const std::string& File) {
-    std::ifstream in(File, std::ios::binary);
-    std::vector<std::string> sql;
-    for (std::string s; std::getline(in, s, '\0');) sql.push_back(s);
-    if (sql.empty()) Fail("no statements in " + File);
-    return sql;
-}
-
-// The child: one case on one side; prints "cpu peak growth rows". SQLite's side reads the
-// statements that the parent made from the report writer's definitions, so neither its time
-// nor its memory holds those definitions.
-int Child(const std::string& Case, const std::string& Side, const std::string& Root, const std::string& SqlFile,
-          int Argc, char** Argv) {
-    std::vector<std::string> sql;
-    if (Side == "sqlite") sql = ReadSql(SqlFile);
-    // The results window needs the application, which is up before "Detail Report" is chosen.
-    std::unique_ptr<QApplication> app;
-    if (Side != "sqlite" && IsPageCase(Case)) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        app = std::make_unique<QApplication>(Argc, Argv);
-    }
-    const long before = StatusKb("VmRSS:");
-    const double c0 = CpuSeconds();
-    const size_t rows =
-        Side == "sqlite" ? SqlSide(sql, Root, IsPageCase(Case) ? kPageRows : 0) : ReportSide(Case, Root);
-    const double cpu = CpuSeconds() - c0;
-    const long peak = StatusKb("VmHWM:");
-    std::printf("%.6f %ld %ld %zu\n", cpu, peak, peak - before, rows);
-    return 0;
-}
-
+// One side of a case in a process of its own: SQLite's side in report_peer_sqlite (SQLite
+// alone, reading the statements the parent made from the report writer's definitions, so that
+// neither its time nor its memory holds those definitions), the report writer's in
+// report_peer_run (the report engine without Qt), or in this program when the case shows the
+// results window. Each prints "cpu peak growth rows" for its measured part; the whole
+// process's figures are the kernel's, taken when it ends.
 TFigures Measure(const std::string& Case, const std::string& Side, const std::string& Root,
                  const std::string& SqlFile) {
+    const std::string folder = ProgramFolder();
+    std::vector<std::string> args;
+    if (Side == "sqlite")
+        args = {folder + "report_peer_sqlite", Root, SqlFile, std::to_string(IsPageCase(Case) ? kPageRows : 0)};
+    else if (IsPageCase(Case))
+        args = {fs::read_symlink("/proc/self/exe").string(), "--child", Case, Root};
+    else
+        args = {folder + "report_peer_run", Case, Root};
     int fd[2];
     if (pipe(fd) != 0) Fail("pipe");
     const pid_t pid = fork();
@@ -552,9 +390,10 @@ TFigures Measure(const std::string& Case, const std::string& Side, const std::st
         dup2(fd[1], 1);
         close(fd[0]);
         close(fd[1]);
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        execl(self.c_str(), self.c_str(), "--child", Case.c_str(), Side.c_str(), Root.c_str(), SqlFile.c_str(),
-              nullptr);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(fd[1]);
@@ -563,11 +402,14 @@ TFigures Measure(const std::string& Case, const std::string& Side, const std::st
     for (ssize_t n; (n = read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
     close(fd[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(Case + " on " + Side + " failed");
+    rusage u{};
+    wait4(pid, &status, 0, &u);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(Case + " on " + Side + " failed (" + args[0] + ")");
     TFigures f;
     std::istringstream in(out);
     in >> f.Cpu >> f.PeakKb >> f.GrowthKb >> f.Rows;
+    f.ProcessCpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     return f;
 }
 
@@ -581,7 +423,7 @@ T Median(std::vector<T> V) {
 
 int main(int argc, char** argv) {
     setenv("TESS_SOURCE_DIR", TESS_SOURCE_DIR, 0);
-    if (argc == 6 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3], argv[4], argv[5], argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--child") return PageChild(argv[2], argv[3], argc, argv);
     int runs = 3;
     std::vector<int> sizes = {10000, 100000};
     std::vector<std::string> only;
@@ -608,19 +450,23 @@ int main(int argc, char** argv) {
 
     std::printf("SQLite %s; processor time and peak memory, medians of %d run(s), each in a process of its own\n\n",
                 sqlite3_libversion(), runs);
-    std::printf("%-40s %8s  %8s %8s %6s   %8s %8s %6s   %s\n", "report", "quotes", "report s", "SQLite s", "ratio",
-                "rep. MB", "SQL MB", "ratio", "rows report / SQLite (memory growth MB report / SQLite)");
+    std::printf("%-40s %8s  %8s %8s %6s   %8s %8s %6s   %8s %8s %6s   %s\n", "report", "quotes", "report s", "SQLite s",
+                "ratio", "rep. MB", "SQL MB", "ratio", "process", "process", "ratio",
+                "rows report / SQLite (memory growth MB report / SQLite)");
     for (const TCase& c : kCases) {
         if (!only.empty() && std::find(only.begin(), only.end(), std::string(c.Key)) == only.end()) continue;
         for (int n : sizes) {
             const char* key = c.Key;
             const std::string root = AgencyRoot(n);
-            std::vector<double> rc, sc;
+            std::vector<double> rc, sc, rw, sw;
             std::vector<long> rp, sp, rg, sg;
             size_t rrows = 0, srows = 0;
             // The SQL is made here, outside both measured processes.
             // Beside the agency, never in it: a shared agency is read by other benches at once.
-            const std::string sqlFile = SqlFolder() + "/peer-" + std::to_string(n) + "-" + key + ".sql";
+            // REPORT_PEER_SQL=<folder> keeps them there, to run a side alone (report_peer_sqlite).
+            const char* keep = std::getenv("REPORT_PEER_SQL");
+            const std::string sqlFile =
+                (keep && *keep ? std::string(keep) : SqlFolder()) + "/peer-" + std::to_string(n) + "-" + key + ".sql";
             {
                 TReportController controller(FoldersOf(root), nullptr);
                 WriteSql(sqlFile, SqlOf(key, controller));
@@ -630,6 +476,8 @@ int main(int argc, char** argv) {
                 const TFigures b = Measure(key, "sqlite", root, sqlFile);
                 rc.push_back(a.Cpu);
                 sc.push_back(b.Cpu);
+                rw.push_back(a.ProcessCpu);
+                sw.push_back(b.ProcessCpu);
                 rp.push_back(a.PeakKb);
                 sp.push_back(b.PeakKb);
                 rg.push_back(a.GrowthKb);
@@ -637,13 +485,15 @@ int main(int argc, char** argv) {
                 rrows = a.Rows;
                 srows = b.Rows;
             }
-            const double a = Median(rc), b = Median(sc);
+            const double a = Median(rc), b = Median(sc), wa = Median(rw), wb = Median(sw);
             const double ma = static_cast<double>(Median(rp)) / 1024, mb = static_cast<double>(Median(sp)) / 1024;
-            std::printf("%-40s %8d  %8.4f %8.4f %5.2fx   %8.1f %8.1f %5.2fx   %zu / %zu (%.1f / %.1f)\n", c.Label, n, a,
-                        b, a / b, ma, mb, ma / mb, rrows, srows, static_cast<double>(Median(rg)) / 1024,
-                        static_cast<double>(Median(sg)) / 1024);
+            std::printf(
+                "%-40s %8d  %8.4f %8.4f %5.2fx   %8.1f %8.1f %5.2fx   %8.4f %8.4f %5.2fx   %zu / %zu "
+                "(%.1f / %.1f)\n",
+                c.Label, n, a, b, a / b, ma, mb, ma / mb, wa, wb, wa / wb, rrows, srows,
+                static_cast<double>(Median(rg)) / 1024, static_cast<double>(Median(sg)) / 1024);
             std::fflush(stdout);
-            fs::remove(sqlFile);
+            if (!keep || !*keep) fs::remove(sqlFile);
         }
     }
     fs::remove_all(SqlFolder());

@@ -171,6 +171,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for d in libc6 libqt6widgets6 libqt6charts6 libqt6printsupport6 libzip4 libgcrypt20 qt6-qpa-plugins; do
   case ", $depends," in *", $d "*|*", $d,"*) ;; *) fail "the package does not depend on $d: $depends";; esac
 done
+# ICU is loaded by name, not linked: the package names it itself.
+echo ", $depends," | grep -Eq ', libicu[0-9]+[ ,]' || fail "the package does not depend on ICU: $depends"
 
 # Each binary is stripped and names its debug file, which the debug package holds by build id.
 dpkg-deb -x "$ddeb" "$tmp/dbgsym"

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "ReportFixture.h"
+#include "reports/LdrSession.h"
+#include "reports/LdrSnapshot.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "platform/WaitUntil.h"
@@ -1200,4 +1202,58 @@ TEST(LedrowOutsideEdit, TablesSavedBySpreadsheet) {
         EXPECT_EQ(QuoteIds(*carter), (TIds{104, 105, 107, 108}));
         EXPECT_EQ(ReadTestFile(quotes), saved) << "the report wrote the table";
     }
+}
+
+// ---------------------------------------------------------------- without windows
+
+// The snapshot's figures and a stored report come from a session alone: a program that shows
+// no window (this test binary has no Qt) loads the stored reports and runs them.
+TEST(LedrowSession, SnapshotAndStoredReportsRunWithoutWindows) {
+    TReportFixture f;
+    for (int i = 1; i <= 4; ++i) {
+        f.Add("Client.DBF", {{"ClientID", std::to_string(i)}, {"Last", "Last" + std::to_string(i)}});
+        f.Add("Quote.DBF", {{"QuoteID", std::to_string(i)},
+                            {"CustID", std::to_string(i)},
+                            {"LOB", i == 4 ? "2" : "0"},
+                            {"SaveDate", "20260310"},
+                            {"Company", i % 2 ? "Acme Mutual" : "Zenith"},
+                            {"MK_WRITTEN", i == 1 ? "1" : "2"}});
+    }
+    f.Done();
+    // The user's reports in a folder of the test's own, not beside the shipped definitions.
+    TLdrFolders folders = f.Folders;
+    folders.UserQueryPath = f.AppDir.Path() + "/User/";
+    TLdrSession session(folders);
+    const TDateTime today = f.Today;
+    session.Clock = [today] { return today; };
+
+    TLdrSnapshotData snapshot(session);
+    snapshot.DateTitle = "All Dates";
+    EXPECT_EQ(snapshot.LoadAll(), "");
+    EXPECT_EQ(snapshot.Counts[0], 4);
+    EXPECT_EQ(snapshot.Counts[1], 1);
+    EXPECT_EQ(snapshot.Counts[2], 3);
+    EXPECT_THAT(snapshot.Lines[TLdrSnapshotData::slLOB], ElementsAre("Homeowners\t3", "Personal Auto\t1"));
+    EXPECT_THAT(snapshot.Lines[TLdrSnapshotData::slCarrier], ElementsAre("Acme Mutual\t2", "Zenith\t2"));
+
+    // The drill-down is a copy of the breakdown's report narrowed to its line's group.
+    auto zenith = snapshot.DrillDown(TLdrSnapshotData::slCarrier, 1);
+    ASSERT_NE(zenith, nullptr);
+    zenith->OutputCategories().DisableAllButRequired();
+    ASSERT_TRUE(zenith->Execute()) << zenith->LastError();
+    EXPECT_EQ(QuoteIds(*zenith), (TIds{2, 4}));
+
+    TStoredReports& standard = session.StoredReports(rkStandard);
+    TStoredReportInfo byClient;
+    for (int cat = 1; cat <= 4; ++cat)
+        for (const auto& sub : standard.ListSubCategories(cat))
+            for (const auto& info : standard.ListReports(cat, sub.SubCategoryID))
+                if (info.Title == "Quotes by Client") byClient = info;
+    ASSERT_EQ(byClient.Title, "Quotes by Client");
+    auto report = session.NewReport(byClient);
+    ASSERT_TRUE(session.StoredReportsOf(byClient).LoadQuery(byClient, *report));
+    report->OutputCategories().DisableAllButRequired();
+    ASSERT_TRUE(report->Execute()) << report->LastError();
+    ASSERT_TRUE(report->BuildResults()) << report->LastError();
+    EXPECT_EQ(report->MatchCount(), 4);
 }

@@ -19,35 +19,11 @@
 #include "platform/Process.h"
 #include "reports/ui/fLdrOutput.h"
 #include "reports/ui/fLdrQuery.h"
-#include "tables/Cbdb.h"
 
 TReportController::TReportController(const TLdrFolders& Folders, QWidget* MainWindow)
-    : FFolders(Folders), FMainWindow(MainWindow) {
-    FDB = TCBDatabase::Make();
-    FPickLists =
-        std::make_unique<TLdrPickListManager>(FDB.get(), FFolders.DataPath, FFolders.QueryPath, FFolders.AppPath);
-    for (int kind = rkStandard; kind <= rkSnapshot; ++kind) {
-        const bool own = kind == rkUser && !FFolders.UserQueryPath.empty();
-        FFiles[kind] = std::make_unique<TStoredReports>(own ? FFolders.UserQueryPath : FFolders.QueryPath, kind);
-        FFiles[kind]->OpenFile();
-    }
-}
+    : TLdrSession(Folders), FMainWindow(MainWindow) {}
 
 TReportController::~TReportController() = default;
-
-TStoredReports& TReportController::StoredReports(int Kind) {
-    if (Kind < rkStandard || Kind > rkSnapshot) Kind = rkStandard;
-    return *FFiles[Kind];
-}
-
-TStoredReports& TReportController::StoredReportsOf(const TStoredReportInfo& Info) { return StoredReports(Info.Kind); }
-
-std::unique_ptr<TLdrReport> TReportController::NewReport(const TStoredReportInfo& Info) {
-    auto report = TReportFactory::CreateReport(FFolders, FDB.get(), FPickLists.get());
-    report->Descriptor = Info;
-    if (Clock) report->SetClock(Clock);
-    return report;
-}
 
 TfrmLdrOutput* TReportController::RunStoredReport(const TStoredReportInfo& Info, int Style, bool SaveToUser) {
     TStoredReports& file = StoredReportsOf(Info);
@@ -95,20 +71,6 @@ TfrmLdrOutput* TReportController::ShowOutput(std::unique_ptr<TLdrReport> Report,
     MessageService().SetDefaultCursor();
     output->show();
     return output;
-}
-
-std::unique_ptr<TLdrReport> TReportController::CloneReport(const TLdrReport& Report) {
-    TStoredReportInfo info;
-    info.CategoryID = Report.Descriptor.CategoryID;
-    info.SubCategoryID = Report.Descriptor.SubCategoryID;
-    info.SubCategoryTitle = Report.Descriptor.SubCategoryTitle;
-    info.Kind = Report.Descriptor.Kind;
-    auto clone = NewReport(info);
-    clone->CopyQueryItems(Report);
-    clone->ChosenColumns.clear();
-    for (TLdrField* f : Report.ChosenColumns)
-        if (TLdrField* mine = clone->MapField(f)) clone->ChosenColumns.push_back(mine);
-    return clone;
 }
 
 std::unique_ptr<TLdrReport> TReportController::DrillDownReport(const TLdrReport& Report, const std::string& Group,

@@ -1,35 +1,26 @@
 #pragma once
-// The report writer's controller: owns the database handle, the pick lists and the three
-// stored-report files; makes, runs, memorizes, copies, moves and deletes reports and opens a
-// results window per run.
+// The report writer's controller: the agency's reports (the session: database handle, pick
+// lists, the three stored-report files) with their windows; runs, memorizes, copies, moves and
+// deletes reports and opens a results window per run.
 #include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "reports/LdrPickLists.h"
-#include "reports/LdrStoredReports.h"
-#include "reports/LedrowObjs.h"
+#include "reports/LdrSession.h"
 
 class QWidget;
 class TfrmLdrOutput;
-class TCBDatabase;
 
-class TReportController {
+class TReportController : public TLdrSession {
 public:
     // MainWindow (may be null in tests) becomes the parent of the results windows.
     TReportController(const TLdrFolders& Folders, QWidget* MainWindow);
-    ~TReportController();
+    ~TReportController() override;
     TReportController(const TReportController&) = delete;
     TReportController& operator=(const TReportController&) = delete;
 
-    const TLdrFolders& Folders() const { return FFolders; }
-    TLdrPickListManager& PickLists() { return *FPickLists; }
-    TStoredReports& StoredReportsOf(const TStoredReportInfo& Info);
-    TStoredReports& StoredReports(int Kind);
-
-    std::unique_ptr<TLdrReport> NewReport(const TStoredReportInfo& Info);
     // Style 1 summary, 2 detail, 0 as stored. The results window, or null when the query
     // does not exist.
     TfrmLdrOutput* RunStoredReport(const TStoredReportInfo& Info, int Style, bool SaveToUser);
@@ -38,7 +29,6 @@ public:
     // through the query builder; null when the builder was cancelled.
     TfrmLdrOutput* RunNewReport(TStoredReportInfo& Info);
     TfrmLdrOutput* ShowOutput(std::unique_ptr<TLdrReport> Report, bool Immediate);
-    std::unique_ptr<TLdrReport> CloneReport(const TLdrReport& Report);
 
     bool AskReportTitle(TLdrReport& Report, std::string& Title);
     bool MemorizeReport(TLdrReport& Report);
@@ -65,21 +55,13 @@ public:
     std::function<void(const TStoredReportInfo& Info, bool Remove, const TLdrReport* Report)> TreesChanged;
     // Called when a results window lets its report go.
     std::function<void(const TLdrReport& Report)> ReportClosed;
-    // Drill-downs of the snapshot go into the user's file unless this is on.
-    bool MaintenanceMode = false;
     // A copy of the report narrowed to one group of its sort field (the blank group to its
     // blank rows), or with AllGroups to none, in detail mode, saved into the user's file
     // when memorized (the drill-down of a summary row, the "Total for All" line or a bar).
     std::unique_ptr<TLdrReport> DrillDownReport(const TLdrReport& Report, const std::string& Group,
                                                 bool AllGroups = false);
-    // The date relative dates count from in every new report; the system's date when empty.
-    std::function<TDateTime()> Clock;
 
 private:
-    TLdrFolders FFolders;
     QWidget* FMainWindow;
-    std::unique_ptr<TCBDatabase> FDB;
-    std::unique_ptr<TLdrPickListManager> FPickLists;
-    std::unique_ptr<TStoredReports> FFiles[3];
     QPointer<QWidget> FLastOutput;
 };
