@@ -17,12 +17,6 @@ class QPagedPaintDevice;
 
 enum TLdrRegionKind { rkQueryItem = 1, rkResultRow = 2, rkPageLink = 4, rkColumnHeader = 5 };
 
-// An item's line in the lookup header: what the run tested. A relative date ("This Month") is
-// tested as a range of dates counted from the report's day, whatever its condition, so its line
-// gives that range ("Expiration Date on or after 12/01/2026 (\"This Month\")"); any other item
-// gives its display line.
-std::string LookupHeaderLine(const TLdrReport& Report, const TLdrQueryItem& Item);
-
 struct TLdrReportRegion {
     QRect Rect;
     int Kind = 0;

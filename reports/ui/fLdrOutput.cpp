@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <filesystem>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -528,6 +529,13 @@ bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
         started = OpenDocument(name);
     }
     if (started.started && Choice != 2) ReapWhenEnded();
+    // Nothing opens a file only saved: the user learns where it went.
+    if (Choice == 2) {
+        std::error_code ec;
+        const std::filesystem::path where = std::filesystem::absolute(name, ec);
+        MessageService().ShowMessage(TMsgDlgType::mtInformation,
+                                     "The report was saved to " + (ec ? name : where.lexically_normal().string()));
+    }
     if (!started.started)
         MessageService().ShowMessage(TMsgDlgType::mtWarning,
                                      "The report was saved to " + name + " but could not be opened: " + started.error);
