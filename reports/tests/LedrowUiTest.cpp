@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -328,8 +329,9 @@ TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
     ASSERT_EQ(w->Report().MatchCount(), 100);
     ASSERT_EQ(w->Report().SummaryLines().size(), 1u);
 
-    // A page that holds 40 rows under the lookup header: the header is 5 text lines (no
-    // query items, one summary line), the column header one line, the page ends with three.
+    // A page that holds 40 rows under the lookup header: the running header and footer take
+    // two text lines each, the lookup header 5 (no query items, one summary line), the column
+    // header one line, the page ends with three.
     const std::string pdf = QueryDir.Path() + "/report.pdf";
     QPdfWriter writer(QString::fromStdString(pdf));
     writer.setResolution(72);
@@ -339,7 +341,7 @@ TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
     const int rows = w->Report().Rows().size() - 1;
     // 100 rows plus the two blank lines and the total line of each of the two carriers.
     ASSERT_EQ(rows, 106);
-    const int height = 5 * fh + lh + (40 + 3) * lh;
+    const int height = 4 * fh + 5 * fh + lh + (40 + 3) * lh;
     // Wide enough for every default column, so the page is neither turned nor scaled.
     writer.setPageSize(QPageSize(QSizeF(1400, height), QPageSize::Point));
     ASSERT_TRUE(w->PrintTo(writer));
@@ -356,9 +358,16 @@ TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
         EXPECT_THAT(pages[i], HasSubstr("Number of matching records: 100")) << i;
         EXPECT_THAT(pages[i], HasSubstr("Carrier")) << i;
     }
-    EXPECT_THAT(pages[0], HasSubstr("Page 1"));
-    EXPECT_THAT(pages[1], HasSubstr("Page 2"));
-    EXPECT_THAT(pages[2], ::testing::Not(HasSubstr("Page 3")));
+    // Every page is headed by the report's name and the day it was printed and footed by its
+    // number; below the rows of all but the last, "Page n" says more follow.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_THAT(pages[i], ::testing::ContainsRegex("New Report \\(Details\\) +Printed 03/15/2026\n")) << i;
+        EXPECT_THAT(pages[i], ::testing::ContainsRegex("Page " + std::to_string(i + 1) + " of 3\\s*$")) << i;
+    }
+    const std::regex rowsGoOn("Page [0-9]+(?! of)");
+    EXPECT_TRUE(std::regex_search(pages[0], std::regex("Page 1(?! of)")));
+    EXPECT_TRUE(std::regex_search(pages[1], std::regex("Page 2(?! of)")));
+    EXPECT_FALSE(std::regex_search(pages[2], rowsGoOn));
     EXPECT_THAT(pages[0], HasSubstr("Acme Mutual"));
     EXPECT_THAT(pages[1], HasSubstr("Total for Acme Mutual: 50"));
     EXPECT_THAT(pages[2], HasSubstr("Total for Zenith: 50"));
@@ -585,6 +594,34 @@ TEST_F(LedrowWindows, PrintingComesFromTheProgramsModule) {
     EXPECT_EQ(printed, 2);
     ASSERT_EQ(Messages.entries.size(), 1u);
     EXPECT_EQ(Messages.entries[0].text, "The report could not be printed");
+}
+
+// "Print" on a machine without a printer: the dialog proposes a PDF named after the report in
+// the documents folder, and the PDF carries the report's name as its title.
+TEST_F(LedrowWindows, PrintingToAFileProposesTheReportsNameInTheDocumentsFolder) {
+    AddQuotes(*F, 3);
+    auto report = DetailReport();
+    report->Descriptor.Title = "Carriers A/B";
+    TfrmLdrOutput* w = Open(std::move(report));
+    const std::string pdf = std::string(std::getenv("TESS_DOCUMENTS_DIR")) + "/Lookup Carriers AB (Details).pdf";
+    std::vector<std::string> proposed;
+    QTimer::singleShot(0, [&proposed] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        for (auto* edit : dialog->findChildren<QLineEdit*>())
+            if (edit->text().endsWith(".pdf")) proposed.push_back(edit->text().toStdString());
+        dialog->done(QDialog::Accepted);
+    });
+    // The print module stands beside the program.
+    setenv("TESS_PROGRAM_DIR", TESS_BIN_DIR, 1);
+    w->brnPrintClick();
+    unsetenv("TESS_PROGRAM_DIR");
+    EXPECT_THAT(proposed, ElementsAre(pdf));
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_THAT(Tool({"pdfinfo", pdf}), ::testing::ContainsRegex("Title: +Carriers A/B \\(Details\\)\n"));
+    EXPECT_THAT(Tool({"pdftotext", "-layout", pdf, "-"}), HasSubstr("Page 1 of 1"));
+    EXPECT_TRUE(Messages.entries.empty());
+    Tool({"pdftoppm", "-png", "-r", "60", "-singlefile", pdf, ScreenshotFolder() + "ledrow-printed"});
 }
 
 TEST_F(LedrowWindows, MemorizingAStandardReportWritesYourReportsOnly) {

@@ -110,12 +110,30 @@ void TLdrReportCanvas::NewLine() {
 }
 
 std::pair<int, int> TLdrReportCanvas::PageRows(int Page) const {
-    const int count = static_cast<int>(AllRows().size());
     int first = HeaderOffset();
     if (Page > 1) {
         const int before = LastRowOf(Page - 1);
         if (before >= 0) first = before + 1;
     }
+    return RowsFrom(first, Page);
+}
+
+int TLdrReportCanvas::PrintedPageCount() const {
+    // The pages follow each other as drawing them does: each starts after the last row of
+    // the one before.
+    const int count = static_cast<int>(AllRows().size());
+    int pages = 1;
+    for (int first = HeaderOffset(); PageHeight > 0; ++pages) {
+        const int last = RowsFrom(first, pages).second;
+        if (last + 1 >= count) break;
+        first = last + 1;
+    }
+    return pages;
+}
+
+std::pair<int, int> TLdrReportCanvas::RowsFrom(int First, int Page) const {
+    const int count = static_cast<int>(AllRows().size());
+    const int first = First;
     if (first >= count || PageHeight <= 0) return {first, count - 1};
     // The lookup header: a line, its title, max(items, summary lines), a line, the rule,
     // a line; all at the plain text height.
@@ -315,6 +333,11 @@ void TLdrReportCanvas::RunPage(int Page, bool DoLayout) {
     FMargin = static_cast<int>(std::lround(PageWidth * 0.05));
     if (Printing && Page > 1 && FPrinter) FPrinter->newPage();
     if (Printing) FPagesPrinted = Page;
+    if (Printing && FPainter && PrintedPageFrame) {
+        FPainter->save();
+        PrintedPageFrame(*FPainter, Page);
+        FPainter->restore();
+    }
     if (FPainter) {
         FPainter->setBrush(Qt::NoBrush);
         FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));

@@ -4,6 +4,7 @@
 // that the results window can react to clicks. The same rows give the text export.
 #include <QFont>
 #include <QRect>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -59,6 +60,10 @@ public:
     // Fixes the line's text height (0: measured from the painter's font).
     int FixedTextHeight = 0;
 
+    // While printing, called at the start of every printed page (after its new page) with
+    // the page's number: the running header and footer drawn around the canvas's own area.
+    std::function<void(QPainter&, int Page)> PrintedPageFrame;
+
     // Draws page n (1 = first). While printing, the following pages come at once.
     void ShowPage(int Page);
     // Page n as ShowPage would draw it on screen, with Font on Device, but nothing drawn: its
@@ -86,6 +91,8 @@ public:
     // The y reached by the last page drawn.
     int Y() const { return FY; }
     int PagesPrinted() const { return FPagesPrinted; }
+    // How many pages printing takes (Printing, PageHeight and the surface set).
+    int PrintedPageCount() const;
     // Whether rows remain after the last page drawn.
     bool MoreRows() const { return FMoreRows; }
     // First and last row of a page drawn so far (-1 when the page was not drawn).
@@ -107,6 +114,8 @@ private:
     // the page: the lookup header, the column header, then rows until no more than three
     // lines are left.
     std::pair<int, int> PageRows(int Page) const;
+    // The rows of page n when its first row is First.
+    std::pair<int, int> RowsFrom(int First, int Page) const;
     int RowObject(int i) const;
     int HeaderOffset() const { return SummaryMode ? 0 : 1; }
     int TextHeight() const;
