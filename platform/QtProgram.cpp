@@ -123,6 +123,13 @@ void PlaceOnScreen(QWidget& Window, QSize Wanted) {
     Window.move(placed.topLeft());
 }
 
+QPoint CascadedPosition(const QRect& Area, const QRect& Placed, int Slot, int Step) {
+    if (Slot <= 0 || Step <= 0) return Placed.topLeft();
+    const int room = std::min(Area.right() - Placed.right(), Area.bottom() - Placed.bottom());
+    const int fit = std::max(0, room / Step);
+    return Placed.topLeft() + QPoint(Step, Step) * (Slot % (fit + 1));
+}
+
 void StartQtProgram(const std::string& DisplayName, const std::string& DesktopId) {
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(DisplayName));
     QCoreApplication::setApplicationVersion(QString::fromStdString(SuiteVersion()));

@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QList>
 #include <QPair>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <string>
@@ -31,3 +33,8 @@ QSize ScreenRoom(const QWidget* Window);
 // smaller (never below the window's minimum size), and centres it on that screen, so that it
 // opens whole, title bar and buttons on the screen.
 void PlaceOnScreen(QWidget& Window, QSize Wanted);
+
+// Where the window of copy Slot of a program goes when the first copy's window stands at
+// Placed in the screen's available Area: Slot steps of Step down and to the right, starting
+// over at Placed when the next step would leave the area (none fits: Placed).
+QPoint CascadedPosition(const QRect& Area, const QRect& Placed, int Slot, int Step);

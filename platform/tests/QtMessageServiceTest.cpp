@@ -87,6 +87,25 @@ TEST(PlatformQtMessageService, ShowsRealBoxesAndKeepsTheCursor) {
                         "Close the other programs."),
               "Table Q is in use by another program and cannot be opened exclusively. Close the other programs.");
 
+    // A library's failure tag goes to the caption: the text starts with what happened.
+    driver.PressWhenShown(QMessageBox::Ok);
+    service.ShowMessage(TMsgDlgType::mtError,
+                        "Dremmet.DLL Error: Error writing table /agency/Data/Quotes/Quote.DBF - error code: -60. The "
+                        "disk holding /agency/Data/Quotes is full. Free some space on it and try again.");
+    EXPECT_EQ(driver.title, "Database Maintenance Utility - Dremmet.DLL Error");
+    EXPECT_EQ(driver.shownText.toStdString(),
+              "Error writing table /agency/Data/Quotes/Quote.DBF. The disk holding /agency/Data/Quotes is full. Free "
+              "some space on it and try again.");
+    driver.PressWhenShown(QMessageBox::Ok);
+    service.ShowMessage(TMsgDlgType::mtError, "Sticky.DLL Error: Error creating NoteID!");
+    EXPECT_EQ(driver.title, "Database Maintenance Utility - Sticky.DLL Error");
+    EXPECT_EQ(driver.shownText.toStdString(), "Error creating NoteID!");
+    // Only a leading tag followed by a message is moved.
+    for (const char* kept : {"Dremmet.DLL Error: ", "The Dremmet.DLL Error: x", "hollimerPortal: Unable to load x"}) {
+        EXPECT_EQ(BoxWordsOf(kept).Text, kept);
+        EXPECT_EQ(BoxWordsOf(kept).Source, "");
+    }
+
     service.SetBusyCursor();
     service.SetBusyCursor();
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);

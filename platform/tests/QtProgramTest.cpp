@@ -63,3 +63,19 @@ TEST(PlatformQtProgram, IconDecodesEachFileOnlyWhenItsSizeIsAskedFor) {
     EXPECT_TRUE(missing.pixmap(QSize(16, 16)).isNull());
     EXPECT_TRUE(IconOfFiles({}).isNull());
 }
+
+// Copies of a program cascade down and to the right from where the first window stands, and
+// start over there before a window would leave the screen's area.
+TEST(PlatformQtProgram, CascadedWindowsStayOnTheScreen) {
+    const QRect area(0, 0, 800, 600);
+    const QRect placed(200, 200, 400, 200);  // right edge 599, bottom 399: room for 6 steps of 30
+    const struct {
+        int slot;
+        QPoint at;
+    } cases[] = {
+        {0, {200, 200}}, {1, {230, 230}}, {6, {380, 380}}, {7, {200, 200}}, {8, {230, 230}}, {-1, {200, 200}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CascadedPosition(area, placed, c.slot, 30), c.at) << c.slot;
+    // A window that fills the area has no room for a step: every copy opens where the first does.
+    EXPECT_EQ(CascadedPosition(area, area, 3, 30), QPoint(0, 0));
+}
