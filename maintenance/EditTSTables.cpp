@@ -328,6 +328,7 @@ bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Fo
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    ShowFileColumnsWhole(dialog);
     if (start != proposed) dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     Folder = dialog.selectedFiles().first().toStdString();

@@ -198,6 +198,7 @@ TEST_F(GostrelWindow, TheBackupFolderDialogClosedOrTakenAsItStands) {
         d.OnModal("dlgBackupFolder", [&](TFormDriver& f) {
             auto* dialog = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal());
             start = dialog->directory().absolutePath();
+            TFormDriver::Screenshot(dialog, "gostrel-backup-folder");
             QPushButton* choose = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
             choosable = choose->isEnabled();
             if (take)

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QColor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
 #include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -78,4 +87,51 @@ TEST(PlatformQtProgram, CascadedWindowsStayOnTheScreen) {
     for (const auto& c : cases) EXPECT_EQ(CascadedPosition(area, placed, c.slot, 30), c.at) << c.slot;
     // A window that fills the area has no room for a step: every copy opens where the first does.
     EXPECT_EQ(CascadedPosition(area, area, 3, 30), QPoint(0, 0));
+}
+
+// Qt's file dialog in its detail view: the date each entry was modified shows whole, inside the
+// list, without scrolling, once the folder's entries are in.
+TEST(PlatformQtProgram, FileDialogShowsTheDateModifiedWhole) {
+    int argc = 1;
+    char name[] = "platform_qt_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* sub : {"Backup", "Data", "Logs"}) ASSERT_TRUE(QDir(folder.path()).mkdir(sub));
+    QFileDialog dialog(nullptr, "Select Backup Folder", folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setViewMode(QFileDialog::Detail);
+    ShowFileColumnsWhole(dialog);
+    dialog.show();
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    const int date = 3;
+    // The widest date's text with the item's margins on both sides.
+    auto needed = [&] {
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        int widest = 0;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QString text = view->model()->index(row, date, view->rootIndex()).data().toString();
+            widest = std::max(widest, view->fontMetrics().horizontalAdvance(text) + 2 * margin);
+        }
+        return widest;
+    };
+    auto whole = [&] {
+        const QHeaderView* header = view->header();
+        const int rows = view->model()->rowCount(view->rootIndex());
+        return rows == 3 && header->sectionSize(date) >= needed() &&
+               header->sectionViewportPosition(date) + header->sectionSize(date) <= view->viewport()->width();
+    };
+    // Waits for the entries and the widths they bring, at most 10 s.
+    QElapsedTimer clock;
+    clock.start();
+    while (!whole() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(whole()) << "date column " << view->header()->sectionSize(date) << " of " << needed()
+                         << " needed, list " << view->viewport()->width();
+    // The names keep room beside the other columns.
+    EXPECT_GE(view->header()->sectionSize(0), view->fontMetrics().horizontalAdvance("Backup"));
+    const char* shots = std::getenv("TESS_SCREENSHOT_DIR");
+    if (shots) dialog.grab().save(QString(shots) + "/file-dialog-columns.png");
 }

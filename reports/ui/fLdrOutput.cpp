@@ -630,10 +630,13 @@ TfrmExportOptions::TfrmExportOptions(const std::string& FileName, QWidget* Paren
     layout->addLayout(buttons);
     connect(browse, &QPushButton::clicked, this, [this] {
         // Replacing a file is asked once, when the report is written.
-        const QString name =
-            QFileDialog::getSaveFileName(this, "Export Report Results", edtFileName->text(), "Text Documents (*.txt)",
-                                         nullptr, QFileDialog::DontConfirmOverwrite);
-        if (!name.isEmpty()) edtFileName->setText(name);
+        QFileDialog dialog(this, "Export Report Results", edtFileName->text(), "Text Documents (*.txt)");
+        dialog.setObjectName("dlgExportFile");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        ShowFileColumnsWhole(dialog);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            edtFileName->setText(dialog.selectedFiles().first());
     });
     connect(excel, &QPushButton::clicked, this, [this] { Choose(0); });
     connect(notepad, &QPushButton::clicked, this, [this] { Choose(1); });
