@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <QImage>
+#include <QSet>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -134,4 +135,25 @@ TEST(PlatformQtProgram, FileDialogShowsTheDateModifiedWhole) {
     EXPECT_GE(view->header()->sectionSize(0), view->fontMetrics().horizontalAdvance("Backup"));
     const char* shots = std::getenv("TESS_SCREENSHOT_DIR");
     if (shots) dialog.grab().save(QString(shots) + "/file-dialog-columns.png");
+}
+
+// The programs' 16-pixel icons are drawn for their size, not scaled down from the large
+// drawing: inside the rounded corners every pixel is opaque and one of a few flat colours (a
+// scaled-down drawing blends its shapes into dozens of in-between shades).
+TEST(PlatformQtProgram, SixteenPixelIconsAreDrawnOnWholePixels) {
+    for (const char* id : {"com.kelvary.ledrow", "com.kelvary.gostrel", "com.kelvary.fenwark"}) {
+        SCOPED_TRACE(id);
+        const QImage icon(QString("%1/desktop/icons/%2-16.png").arg(TESS_SOURCE_DIR, id));
+        ASSERT_EQ(icon.size(), QSize(16, 16));
+        QSet<QRgb> colours;
+        bool opaque = true;
+        for (int y = 2; y < 14; ++y)
+            for (int x = 2; x < 14; ++x) {
+                const QRgb pixel = icon.pixel(x, y);
+                opaque = opaque && qAlpha(pixel) == 255;
+                colours.insert(pixel);
+            }
+        EXPECT_TRUE(opaque);
+        EXPECT_LE(colours.size(), 8) << colours.size() << " colours";
+    }
 }
