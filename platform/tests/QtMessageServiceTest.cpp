@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdlib>
 
 #include "platform/QtMessageService.h"
 #include "platform/QtProgram.h"
@@ -17,6 +18,7 @@ struct TBoxDriver {
     Qt::TextFormat format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    int shown = 0;
 
     void PressWhenShown(QMessageBox::StandardButton button) {
         QTimer::singleShot(0, [this, button] { Poll(button); });
@@ -32,6 +34,8 @@ struct TBoxDriver {
         format = box->textFormat();
         icon = box->icon();
         buttons = static_cast<int>(box->buttons().size());
+        if (const char* shots = std::getenv("TESS_SCREENSHOT_DIR"))
+            box->grab().save(QString("%1/message-box-%2.png").arg(shots).arg(++shown));
         box->button(button)->click();
     }
 };
