@@ -26,8 +26,7 @@ std::string SlotFolder() {
 }  // namespace
 
 TWindowSlot::TWindowSlot(const std::string& Program, int Slots) {
-    const std::string stem =
-        SlotFolder() + "tessarin-" + Program + "-" + std::to_string(::getuid()) + "-window-";
+    const std::string stem = SlotFolder() + "tessarin-" + Program + "-" + std::to_string(::getuid()) + "-window-";
     for (int n = 0; n < Slots; ++n) {
         const std::string name = stem + std::to_string(n) + ".lock";
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);

@@ -77,7 +77,8 @@ protected:
         QObject::connect(&BoxAnswerer, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 // As the user reads it: the caption's library tag, then the words.
-                Boxes.push_back(box->windowTitle().section(" - ", -1).toStdString() + " | " + box->text().toStdString());
+                Boxes.push_back(box->windowTitle().section(" - ", -1).toStdString() + " | " +
+                                box->text().toStdString());
                 box->accept();
             }
         });

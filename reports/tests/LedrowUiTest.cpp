@@ -1958,6 +1958,12 @@ TEST_F(LedrowWindows, TheLookupHeaderAndTheSaveQuestionNameTheItemAlike) {
     for (const TLdrReportRegion& r : detail->Canvas().Regions())
         if (r.Kind == rkQueryItem) header.push_back(r.Text);
     EXPECT_THAT(header, ElementsAre(line));
+    detail->resize(800, 600);
+    QApplication::processEvents();
+    detail->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-drilldown-800.png"));
+    detail->showMaximized();
+    QApplication::processEvents();
+    detail->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-drilldown-maximised.png"));
 
     std::vector<std::string> proposals;
     Controller->TitleAsker = [&](std::string& Title) {
