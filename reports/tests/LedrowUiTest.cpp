@@ -1478,6 +1478,14 @@ TEST_F(LedrowWindows, MainWindowsSeeEachOthersSavedReports) {
     EXPECT_EQ(TfrmReportMain::InfoOf(second.Tree3->currentItem()).Title, "Zenith only");
     first.Controller().StoredReports(rkUser).DeleteReport(report->Descriptor);
     EXPECT_THAT(settle({"New Report"}), ElementsAre("New Report"));
+
+    // A file another copy left unreadable: said once, and the list stays as it was.
+    Messages.entries.clear();
+    WriteTestFile(second.Controller().StoredReports(rkUser).FileName(), "<SavedReports><Categories>");
+    second.RefreshTrees();
+    second.RefreshTrees();
+    EXPECT_EQ(Messages.entries.size(), 1u);
+    EXPECT_THAT(titles(second), ElementsAre("New Report"));
     Messages.answers = {false, false};
 }
 

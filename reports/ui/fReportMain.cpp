@@ -277,14 +277,21 @@ void TfrmReportMain::RefreshTrees() {
     try {
         for (QTreeWidget* t : {Tree1, Tree2, Tree3, Tree4})
             if (changed[kTrees[t->property("tag").toInt()].Kind]) ReloadTree(t);
+        FRefreshError.clear();
     } catch (const std::exception& e) {
-        // A file another copy left unreadable: the trees keep what they showed.
-        MessageService().ShowMessage(TMsgDlgType::mtError, e.what());
+        // A file another copy left unreadable: the trees keep what they showed, and the user
+        // hears of it once, not at every look until the file is whole again.
+        if (e.what() != FRefreshError) {
+            FRefreshError = e.what();
+            MessageService().ShowMessage(TMsgDlgType::mtError, FRefreshError);
+        }
     }
     UpdateRunButton();
 }
 
 void TfrmReportMain::ReloadTree(QTreeWidget* Tree) {
+    // Read whole before anything changes: a file that cannot be read leaves the tree as it was.
+    const TTreeContent content = ReadTree(Tree);
     // The placeholders leave the tree while it is filled, then go back under their folder.
     struct TKept {
         QTreeWidgetItem* Node;
@@ -302,13 +309,7 @@ void TfrmReportMain::ReloadTree(QTreeWidget* Tree) {
         const int index = folder->indexOfChild(node);
         kept.push_back({folder->takeChild(index), InfoOf(folder).SubCategoryID, index});
     }
-    try {
-        LoadReportTree(Tree);
-    } catch (...) {
-        for (const TKept& k : kept) delete k.Node;
-        for (const TKept& k : kept) std::erase_if(FPlaceholders, [&](const auto& p) { return p.second == k.Node; });
-        throw;
-    }
+    FillTree(Tree, content);
     for (const TKept& k : kept) {
         QTreeWidgetItem* folder = nullptr;
         for (int i = 0; i < Tree->topLevelItemCount() && !folder; ++i)
@@ -340,27 +341,38 @@ void TfrmReportMain::UpdateRunButton() {
     btnRunUser->setEnabled(nodes > 1);
 }
 
-void TfrmReportMain::LoadReportTree(QTreeWidget* Tree) {
-    const int tag = Tree->property("tag").toInt();
-    const TTreeDef def = kTrees[tag];
+TfrmReportMain::TTreeContent TfrmReportMain::ReadTree(QTreeWidget* Tree) {
+    const TTreeDef def = kTrees[Tree->property("tag").toInt()];
     TStoredReports& file = FController->StoredReports(def.Kind);
-    Tree->clear();
+    TTreeContent content;
     for (const TStoredReportInfo& sub : file.ListSubCategories(def.Category)) {
-        auto* folder = new QTreeWidgetItem(Tree);
         TStoredReportInfo f = sub;
         f.QueryID = 0;
         f.Kind = def.Kind;
         f.SubCategoryTitle = sub.Title;
-        SetInfo(folder, f);
+        std::vector<TStoredReportInfo> reports;
         for (TStoredReportInfo q : file.ListReports(def.Category, sub.SubCategoryID)) {
             q.Kind = def.Kind;
             if (q.SubCategoryTitle.empty()) q.SubCategoryTitle = sub.Title;
-            SetInfo(new QTreeWidgetItem(folder), q);
+            reports.push_back(std::move(q));
         }
+        content.emplace_back(std::move(f), std::move(reports));
+    }
+    return content;
+}
+
+void TfrmReportMain::FillTree(QTreeWidget* Tree, const TTreeContent& Content) {
+    Tree->clear();
+    for (const auto& [sub, reports] : Content) {
+        auto* folder = new QTreeWidgetItem(Tree);
+        SetInfo(folder, sub);
+        for (const TStoredReportInfo& q : reports) SetInfo(new QTreeWidgetItem(folder), q);
     }
     Tree->expandAll();
     if (Tree->topLevelItemCount() > 0) Tree->setCurrentItem(Tree->topLevelItem(0));
 }
+
+void TfrmReportMain::LoadReportTree(QTreeWidget* Tree) { FillTree(Tree, ReadTree(Tree)); }
 
 TStoredReportInfo TfrmReportMain::InfoOf(QTreeWidgetItem* Node) {
     TStoredReportInfo info;

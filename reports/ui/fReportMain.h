@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reports/LdrDefs.h"
 
@@ -72,11 +74,18 @@ private:
     std::unique_ptr<TReportController> FController;
     void SettlePlaceholder(const TLdrReport* Report, const TStoredReportInfo& Info, bool Remove);
     std::map<const TLdrReport*, QTreeWidgetItem*> FPlaceholders;
-    // Fills the tree again from its file, keeping placeholders and the selection.
+    // A tree's folders (sub-categories) with their reports, as its file holds them now.
+    using TTreeContent = std::vector<std::pair<TStoredReportInfo, std::vector<TStoredReportInfo>>>;
+    TTreeContent ReadTree(QTreeWidget* Tree);
+    static void FillTree(QTreeWidget* Tree, const TTreeContent& Content);
+    // Fills the tree again from its file, keeping placeholders and the selection; a file that
+    // cannot be read raises and leaves the tree as it was.
     void ReloadTree(QTreeWidget* Tree);
     QGroupBox* FSnapshotPanel = nullptr;
     // The folders of the stored-report files: a report saved by another window or copy of
     // the program replaces its file there.
     QFileSystemWatcher* FWatcher = nullptr;
+    // The failure last reported by RefreshTrees, so that it is said once.
+    std::string FRefreshError;
     bool FMaintenance = false;
 };
