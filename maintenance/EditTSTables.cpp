@@ -25,6 +25,8 @@
 #include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
+#include "platform/QtProgram.h"
+#include "platform/WindowSlot.h"
 #include "platform/ProgramOptions.h"
 #include "appcore/AgencySetup.h"
 #include "appcore/AppInfo.h"
@@ -60,7 +62,9 @@ QCheckBox* MakeBox(const char* Name, const QString& Hint, QWidget* Parent) {
 }  // namespace
 
 TfrmGostrel::TfrmGostrel(gostrel::TGostrelAppFactory MakeApp, QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FTasks(std::make_unique<gostrel::TGostrel>(*this, std::move(MakeApp))) {
+    : QWidget(Parent, Qt::Window),
+      FTasks(std::make_unique<gostrel::TGostrel>(*this, std::move(MakeApp))),
+      FSlot(std::make_unique<TWindowSlot>("gostrel")) {
     setObjectName("frmGostrel");
     setWindowTitle(Caption);
     setAutoFillBackground(true);
@@ -214,8 +218,14 @@ void TfrmGostrel::FormCreate() {
     }
     setMinimumWidth(460);
     adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    // Centred on the screen; a second copy's window one step down and to the right of the
+    // first, so that both can be seen and told apart.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        QRect placed(QPoint(0, 0), size());
+        placed.moveCenter(area.center());
+        move(CascadedPosition(area, placed, FSlot->Index(), 2 * fontMetrics().height()));
+    }
 }
 
 void TfrmGostrel::TabSet1Change(int NewTab) {
@@ -307,6 +317,7 @@ bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Fo
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    ShowFileColumnsWhole(dialog);
     if (start != proposed) dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     Folder = dialog.selectedFiles().first().toStdString();

@@ -15,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QStatusBar;
 class QTabBar;
+class TWindowSlot;
 
 class TfrmGostrel : public QWidget, public gostrel::IGostrelView {
 public:
@@ -49,6 +50,8 @@ protected:
 
 private:
     std::unique_ptr<gostrel::TGostrel> FTasks;
+    // Which copy of the program's window this is: where the window opens.
+    std::unique_ptr<TWindowSlot> FSlot;
     QTabBar* FTabSet1;
     QLabel* FLblWarning;
     QLabel* FLblDataFolder;

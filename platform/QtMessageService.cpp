@@ -28,8 +28,11 @@ int RunBox(TMsgDlgType kind, const std::string& text, QMessageBox::StandardButto
     const std::string shown = BoxTextOf(text);
     if (shown != text)
         std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(), text.c_str());
-    QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(),
-                    QString::fromStdString(DialogDisplayText(shown)), buttons, QApplication::activeWindow());
+    const TBoxWords words = BoxWordsOf(shown);
+    QString title = QApplication::applicationDisplayName();
+    if (!words.Source.empty()) title += QString::fromStdString(" - " + words.Source);
+    QMessageBox box(IconOf(kind), title, QString::fromStdString(DialogDisplayText(words.Text)), buttons,
+                    QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     return box.exec();
@@ -46,6 +49,14 @@ std::string BoxTextOf(const std::string& text) {
     // The code is followed by the end of its sentence and then more words: the cause.
     static const std::regex engineCode(R"( - error code: -?[0-9]+(?=\.\s*\S))");
     return std::regex_replace(text, engineCode, "");
+}
+
+TBoxWords BoxWordsOf(const std::string& text) {
+    // "Dremmet.DLL Error: " and the like: a library's name for its failure, not what happened.
+    static const std::regex tag(R"(^([A-Za-z][A-Za-z0-9_]*\.DLL Error): +(\S[\s\S]*)$)", std::regex::icase);
+    std::smatch m;
+    if (!std::regex_match(text, m, tag)) return {std::string(), text};
+    return {m[1].str(), m[2].str()};
 }
 
 void TQtMessageService::ShowMessage(TMsgDlgType kind, const std::string& text) {

@@ -18,3 +18,12 @@ void RegisterQtMessageService();
 // out where a cause in words follows it, as it tells a user nothing more; the box writes the
 // whole message, code and all, to standard error (the session's log) for whoever looks into it.
 std::string BoxTextOf(const std::string& text);
+
+// A box's words: a library's failure tag in front of a message ("Dremmet.DLL Error: The disk
+// holding ... is full.") goes to the box's caption after the program's name, so that the text
+// starts with what happened; any other message is the text as it is.
+struct TBoxWords {
+    std::string Source;  // "Dremmet.DLL Error", or empty
+    std::string Text;
+};
+TBoxWords BoxWordsOf(const std::string& text);

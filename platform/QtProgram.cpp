@@ -1,7 +1,12 @@
 #include "platform/QtProgram.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeView>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -121,6 +126,67 @@ void PlaceOnScreen(QWidget& Window, QSize Wanted) {
     // The title bar is above the window's own area: keep it on the screen.
     placed.moveTop(std::max(placed.top(), area.top() + (area.height() - room.height()) / 2));
     Window.move(placed.topLeft());
+}
+
+QPoint CascadedPosition(const QRect& Area, const QRect& Placed, int Slot, int Step) {
+    if (Slot <= 0 || Step <= 0) return Placed.topLeft();
+    const int room = std::min(Area.right() - Placed.right(), Area.bottom() - Placed.bottom());
+    const int fit = std::max(0, room / Step);
+    return Placed.topLeft() + QPoint(Step, Step) * (Slot % (fit + 1));
+}
+
+namespace {
+
+// Widens a file dialog once its columns know their widths: when it is shown and whenever a
+// column changes its width (a folder's entries came in).
+class TFileColumnsKeeper : public QObject {
+public:
+    TFileColumnsKeeper(QFileDialog& Dialog, QTreeView& View) : QObject(&Dialog), FDialog(Dialog), FView(View) {
+        Dialog.installEventFilter(this);
+        connect(View.header(), &QHeaderView::sectionResized, this, [this] { Later(); });
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched == &FDialog && Event->type() == QEvent::Show) Later();
+        return false;
+    }
+
+private:
+    void Later() {
+        if (FPending) return;
+        FPending = true;
+        QTimer::singleShot(0, this, [this] {
+            FPending = false;
+            Widen();
+        });
+    }
+    void Widen() {
+        const QHeaderView* header = FView.header();
+        int others = 0;
+        for (int c = 1; c < header->count(); ++c)
+            if (!header->isSectionHidden(c)) others += header->sectionSize(c);
+        const int names = FView.fontMetrics().horizontalAdvance(QString(24, QChar('n')));
+        const int missing = others + names - FView.viewport()->width();
+        if (missing <= 0 || !FDialog.isVisible()) return;
+        int width = FDialog.width() + missing;
+        const QSize room = ScreenRoom(&FDialog);
+        if (!room.isEmpty()) width = std::min(width, room.width());
+        if (width > FDialog.width()) FDialog.resize(width, FDialog.height());
+    }
+    QFileDialog& FDialog;
+    QTreeView& FView;
+    bool FPending = false;
+};
+
+}  // namespace
+
+void ShowFileColumnsWhole(QFileDialog& Dialog) {
+    auto* view = Dialog.findChild<QTreeView*>("treeView");
+    if (!view) return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    new TFileColumnsKeeper(Dialog, *view);
 }
 
 void StartQtProgram(const std::string& DisplayName, const std::string& DesktopId) {

@@ -5,10 +5,13 @@
 #include <QIcon>
 #include <QList>
 #include <QPair>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <string>
 
+class QFileDialog;
 class QWidget;
 
 // DesktopId is the name of the program's desktop entry without ".desktop"
@@ -31,3 +34,13 @@ QSize ScreenRoom(const QWidget* Window);
 // smaller (never below the window's minimum size), and centres it on that screen, so that it
 // opens whole, title bar and buttons on the screen.
 void PlaceOnScreen(QWidget& Window, QSize Wanted);
+
+// Where the window of copy Slot of a program goes when the first copy's window stands at
+// Placed in the screen's available Area: Slot steps of Step down and to the right, starting
+// over at Placed when the next step would leave the area (none fits: Placed).
+QPoint CascadedPosition(const QRect& Area, const QRect& Placed, int Slot, int Step);
+
+// Qt's own file dialog shows its columns (size, kind, date modified) whole: each as wide as its
+// widest entry, the name column taking the rest, and the dialog widened (within the screen) to
+// leave the names room. A desktop's own dialog sizes itself and is left alone.
+void ShowFileColumnsWhole(QFileDialog& Dialog);

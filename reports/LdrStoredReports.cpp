@@ -144,6 +144,12 @@ void TStoredReports::Refresh(bool Force) {
     if (Force || !(now == FRead)) ReadFile();
 }
 
+bool TStoredReports::ChangedOnDisk() const {
+    if (!FDoc) return false;
+    const TIdentity now = StatIdentity<TIdentity>(FFileName);
+    return now.Size >= 0 && !(now == FRead);
+}
+
 template <class F>
 auto TStoredReports::Change(F&& Apply) {
     if (!FDoc) throw ELdrError("No stored-report file is open.");

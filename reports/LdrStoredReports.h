@@ -37,6 +37,9 @@ public:
     // Loads the named file of the query folder.
     void OpenFile(const std::string& Name);
     const std::string& FileName() const { return FFileName; }
+    // Whether the file on disk is no longer the one last read or written here (another
+    // window or copy of the program changed it); false while it is missing.
+    bool ChangedOnDisk() const;
     int Kind() const { return FKind; }
 
     // The category of the user's own reports in the user file.

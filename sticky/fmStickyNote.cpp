@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/QtProgram.h"
 #include "platform/CodePage.h"
 #include "platform/MessageService.h"
 #include "platform/Exceptions.h"
@@ -344,6 +345,7 @@ void TStickyNoteForm::SaveAsClicked() {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters({"Rich Text Files (*.RTF *.rtf)", "Text Files (*.TXT *.txt)", "All Files (*.*)"});
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        ShowFileColumnsWhole(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         SaveAsFile(dialog.selectedFiles().first().toStdString());
     });

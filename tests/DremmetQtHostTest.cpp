@@ -36,7 +36,9 @@ protected:
         std::string text;
         TFormDriver driver;
         driver.OnMessageBox([&](TFormDriver& d) {
-            text = TFormDriver::MessageBoxText().toStdString();
+            // As the user reads it: the caption's library tag, then the words.
+            text = TFormDriver::MessageBoxTitle().section(" - ", -1).toStdString() + " | " +
+                   TFormDriver::MessageBoxText().toStdString();
             TFormDriver::Screenshot(TFormDriver::ActiveModal(), Shot);
             d.PressMessageBox(QMessageBox::Ok);
         });
@@ -57,7 +59,7 @@ TEST_F(DremmetQtHost, ErrorsAndRefusalsAreBoxesOnTheHostsScreen) {
     P.InitQDB(Fx.DataPath(), Fx.QuotePath(), 1);
     P.qdbOpen();
     EXPECT_EQ(BoxOf("DremmetErrorBox", [&] { P.qdbDeleteQuote(42); }),
-              "Dremmet.DLL Error: Quote not found for deletion.");
+              "Dremmet.DLL Error | Quote not found for deletion.");
 
     // A save while a restructure holds its lock is refused, and the user is told why.
     TRestructureLock restructure;
@@ -67,7 +69,7 @@ TEST_F(DremmetQtHost, ErrorsAndRefusalsAreBoxesOnTheHostsScreen) {
     quote->Client().SetClientID(0);
     quote->Client().SetLastName("Alder");
     const std::string refused = BoxOf("DremmetRestructureRefusal", [&] { P.qdbSaveQuote(quote.get()); });
-    EXPECT_EQ(refused.rfind("Dremmet.DLL Error: A Restructure of your Quote Database is running", 0), 0u) << refused;
+    EXPECT_EQ(refused.rfind("Dremmet.DLL Error | A Restructure of your Quote Database is running", 0), 0u) << refused;
     EXPECT_NE(refused.find("NOT be able to Save"), std::string::npos) << refused;
     EXPECT_TRUE(P.qdbEmpty());
     restructure.Release();

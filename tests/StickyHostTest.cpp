@@ -76,7 +76,9 @@ protected:
         // Answers every box the library shows and keeps its text.
         QObject::connect(&BoxAnswerer, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                Boxes.push_back(box->text().toStdString());
+                // As the user reads it: the caption's library tag, then the words.
+                Boxes.push_back(box->windowTitle().section(" - ", -1).toStdString() + " | " +
+                                box->text().toStdString());
                 box->accept();
             }
         });
@@ -207,14 +209,14 @@ TEST_F(StickyHost, EveryExportChecksTheLibraryWasStarted) {
     P.kvyStickyStop();  // not started: nothing, no box
     ASSERT_EQ(Boxes.size(), 3u);
     for (const std::string& b : Boxes)
-        EXPECT_EQ(b, "Sticky.DLL Error: The notes library is not started (kvyStickyStart).");
+        EXPECT_EQ(b, "Sticky.DLL Error | The notes library is not started (kvyStickyStart).");
     EXPECT_TRUE(NoteWindows().empty());
 
     // Without a notes table the start fails with its box and the library stays stopped.
     std::filesystem::remove(Data + "Notes.dbf");
     P.kvyStickyStart(nullptr, Prefs.c_str());
     ASSERT_EQ(Boxes.size(), 4u);
-    EXPECT_EQ(Boxes[3].rfind("Sticky.DLL Error: Cannot add table to database that does not exist", 0), 0u) << Boxes[3];
+    EXPECT_EQ(Boxes[3].rfind("Sticky.DLL Error | Cannot add table to database that does not exist", 0), 0u) << Boxes[3];
     EXPECT_EQ(P.kvyStickyViewNote(1, "Anna", ""), 0);
     EXPECT_EQ(Boxes.size(), 5u);
 
@@ -226,7 +228,7 @@ TEST_F(StickyHost, EveryExportChecksTheLibraryWasStarted) {
     EXPECT_EQ(Boxes.size(), 5u);
     EXPECT_EQ(P.kvyStickyGetLinkedCount(9), 0);
     ASSERT_EQ(Boxes.size(), 6u);
-    EXPECT_EQ(Boxes[5].rfind("Sticky.DLL Error: ", 0), 0u) << Boxes[5];
+    EXPECT_EQ(Boxes[5].rfind("Sticky.DLL Error | ", 0), 0u) << Boxes[5];
 }
 
 TEST_F(StickyHost, StoppingClosesTheWindowsStoringTheirTextAndTheLibraryUnloads) {

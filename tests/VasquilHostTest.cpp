@@ -260,8 +260,11 @@ TEST_F(VasquilHost, ExportsBeforeTheStartShowTheErrorAndAnswerNeutrally) {
     EXPECT_FALSE(V.tsViewQuoteInfo(quote.get()));
     EXPECT_TRUE(d.Finish());
     ASSERT_EQ(d.SeenMessages.size(), 3);
-    for (const QString& m : d.SeenMessages)
-        EXPECT_TRUE(m.startsWith("VASQUIL.DLL Error: The quote forms library is not started")) << m.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(d.SeenMessages[i].startsWith("The quote forms library is not started"))
+            << d.SeenMessages[i].toStdString();
+        EXPECT_TRUE(d.SeenTitles[i].endsWith(" - VASQUIL.DLL Error")) << d.SeenTitles[i].toStdString();
+    }
 }
 
 TEST_F(VasquilHost, PicksAndSearchesQuotes) {
@@ -541,8 +544,8 @@ TEST_F(VasquilHost, AStoppedLibraryStaysLoadedAndFreesItsObjectsWithoutTouchingA
         EXPECT_EQ(D.qdbGetRecordCount(), 0);
         EXPECT_TRUE(d.Finish());
         ASSERT_EQ(d.SeenMessages.size(), 1u);
-        EXPECT_TRUE(d.SeenMessages[0].startsWith("Dremmet.DLL Error: No saved-quote folder is open"))
-            << d.SeenMessages[0].toStdString();
+        EXPECT_TRUE(d.SeenMessages[0].startsWith("No saved-quote folder is open")) << d.SeenMessages[0].toStdString();
+        EXPECT_TRUE(d.SeenTitles[0].endsWith(" - Dremmet.DLL Error")) << d.SeenTitles[0].toStdString();
     }
     EXPECT_TRUE(HostWindow->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

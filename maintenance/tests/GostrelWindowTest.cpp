@@ -34,6 +34,7 @@
 #include "quotedb/tests/QuoteFixture.h"
 #include "tables/Cbdb.h"
 #include "tables/TblFix.h"
+#include "tests/TempFolder.h"
 #include "tests/support/FormDriver.h"
 
 extern char** environ;
@@ -197,6 +198,7 @@ TEST_F(GostrelWindow, TheBackupFolderDialogClosedOrTakenAsItStands) {
         d.OnModal("dlgBackupFolder", [&](TFormDriver& f) {
             auto* dialog = qobject_cast<QFileDialog*>(TFormDriver::ActiveModal());
             start = dialog->directory().absolutePath();
+            TFormDriver::Screenshot(dialog, "gostrel-backup-folder");
             QPushButton* choose = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
             choosable = choose->isEnabled();
             if (take)
@@ -389,6 +391,40 @@ TEST(GostrelProgram, StartsWithItsWindowAndWaitsForTheUser) {
     }
     // Nothing runs before the user clicks Run: no rolling backup yet.
     EXPECT_TRUE(tree.HollimerCalls().empty());
+}
+
+// A second copy of the program opens its window one step down and to the right of the first
+// copy's (a real gostrel, started first), not on top of it; once the first copy has ended, the
+// next window opens where the first did.
+TEST(GostrelProgram, ASecondCopysWindowOpensBesideTheFirst) {
+    TGostrelTree tree;
+    TTestTempFolder runtime("runtime");
+    TScopedEnv session("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    TScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    FormTestApplication();
+    QPoint alone;
+    {
+        TfrmGostrel w;
+        alone = w.pos();
+    }
+    const std::string prog = std::string(TESS_BIN_DIR) + "/gostrel";
+    char* argv[] = {const_cast<char*>(prog.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ), 0);
+    bool ended = false;
+    EXPECT_TRUE(WaitUntilIdle(pid, ended)) << "the first copy did not settle down to wait";
+    {
+        TfrmGostrel second;
+        const int step = 2 * second.fontMetrics().height();
+        EXPECT_EQ(second.pos(), alone + QPoint(step, step));
+        TfrmGostrel third;
+        EXPECT_EQ(third.pos(), alone + 2 * QPoint(step, step));
+    }
+    int status = 0;
+    if (!ended) kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    TfrmGostrel after;
+    EXPECT_EQ(after.pos(), alone);
 }
 
 }  // namespace

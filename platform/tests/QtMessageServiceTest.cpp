@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdlib>
 
 #include "platform/QtMessageService.h"
 #include "platform/QtProgram.h"
@@ -17,6 +18,7 @@ struct TBoxDriver {
     Qt::TextFormat format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    int shown = 0;
 
     void PressWhenShown(QMessageBox::StandardButton button) {
         QTimer::singleShot(0, [this, button] { Poll(button); });
@@ -32,6 +34,8 @@ struct TBoxDriver {
         format = box->textFormat();
         icon = box->icon();
         buttons = static_cast<int>(box->buttons().size());
+        if (const char* shots = std::getenv("TESS_SCREENSHOT_DIR"))
+            box->grab().save(QString("%1/message-box-%2.png").arg(shots).arg(++shown));
         box->button(button)->click();
     }
 };
@@ -86,6 +90,25 @@ TEST(PlatformQtMessageService, ShowsRealBoxesAndKeepsTheCursor) {
     EXPECT_EQ(BoxTextOf("Table Q is in use by another program and cannot be opened exclusively - error code: -70. "
                         "Close the other programs."),
               "Table Q is in use by another program and cannot be opened exclusively. Close the other programs.");
+
+    // A library's failure tag goes to the caption: the text starts with what happened.
+    driver.PressWhenShown(QMessageBox::Ok);
+    service.ShowMessage(TMsgDlgType::mtError,
+                        "Dremmet.DLL Error: Error writing table /agency/Data/Quotes/Quote.DBF - error code: -60. The "
+                        "disk holding /agency/Data/Quotes is full. Free some space on it and try again.");
+    EXPECT_EQ(driver.title, "Database Maintenance Utility - Dremmet.DLL Error");
+    EXPECT_EQ(driver.shownText.toStdString(),
+              "Error writing table /agency/Data/Quotes/Quote.DBF. The disk holding /agency/Data/Quotes is full. Free "
+              "some space on it and try again.");
+    driver.PressWhenShown(QMessageBox::Ok);
+    service.ShowMessage(TMsgDlgType::mtError, "Sticky.DLL Error: Error creating NoteID!");
+    EXPECT_EQ(driver.title, "Database Maintenance Utility - Sticky.DLL Error");
+    EXPECT_EQ(driver.shownText.toStdString(), "Error creating NoteID!");
+    // Only a leading tag followed by a message is moved.
+    for (const char* kept : {"Dremmet.DLL Error: ", "The Dremmet.DLL Error: x", "hollimerPortal: Unable to load x"}) {
+        EXPECT_EQ(BoxWordsOf(kept).Text, kept);
+        EXPECT_EQ(BoxWordsOf(kept).Source, "");
+    }
 
     service.SetBusyCursor();
     service.SetBusyCursor();

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -328,8 +329,9 @@ TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
     ASSERT_EQ(w->Report().MatchCount(), 100);
     ASSERT_EQ(w->Report().SummaryLines().size(), 1u);
 
-    // A page that holds 40 rows under the lookup header: the header is 5 text lines (no
-    // query items, one summary line), the column header one line, the page ends with three.
+    // A page that holds 40 rows under the lookup header: the running header and footer take
+    // two text lines each, the lookup header 5 (no query items, one summary line), the column
+    // header one line, the page ends with three.
     const std::string pdf = QueryDir.Path() + "/report.pdf";
     QPdfWriter writer(QString::fromStdString(pdf));
     writer.setResolution(72);
@@ -339,7 +341,7 @@ TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
     const int rows = w->Report().Rows().size() - 1;
     // 100 rows plus the two blank lines and the total line of each of the two carriers.
     ASSERT_EQ(rows, 106);
-    const int height = 5 * fh + lh + (40 + 3) * lh;
+    const int height = 4 * fh + 5 * fh + lh + (40 + 3) * lh;
     // Wide enough for every default column, so the page is neither turned nor scaled.
     writer.setPageSize(QPageSize(QSizeF(1400, height), QPageSize::Point));
     ASSERT_TRUE(w->PrintTo(writer));
@@ -356,9 +358,16 @@ TEST_F(LedrowWindows, ThreePageReportPrintsToPdfWithHeaderRowsAndPageNumbers) {
         EXPECT_THAT(pages[i], HasSubstr("Number of matching records: 100")) << i;
         EXPECT_THAT(pages[i], HasSubstr("Carrier")) << i;
     }
-    EXPECT_THAT(pages[0], HasSubstr("Page 1"));
-    EXPECT_THAT(pages[1], HasSubstr("Page 2"));
-    EXPECT_THAT(pages[2], ::testing::Not(HasSubstr("Page 3")));
+    // Every page is headed by the report's name and the day it was printed and footed by its
+    // number; below the rows of all but the last, "Page n" says more follow.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_THAT(pages[i], ::testing::ContainsRegex("New Report \\(Details\\) +Printed 03/15/2026\n")) << i;
+        EXPECT_THAT(pages[i], ::testing::ContainsRegex("Page " + std::to_string(i + 1) + " of 3\\s*$")) << i;
+    }
+    const std::regex rowsGoOn("Page [0-9]+(?! of)");
+    EXPECT_TRUE(std::regex_search(pages[0], std::regex("Page 1(?! of)")));
+    EXPECT_TRUE(std::regex_search(pages[1], std::regex("Page 2(?! of)")));
+    EXPECT_FALSE(std::regex_search(pages[2], rowsGoOn));
     EXPECT_THAT(pages[0], HasSubstr("Acme Mutual"));
     EXPECT_THAT(pages[1], HasSubstr("Total for Acme Mutual: 50"));
     EXPECT_THAT(pages[2], HasSubstr("Total for Zenith: 50"));
@@ -461,7 +470,11 @@ TEST_F(LedrowWindows, ExportMatchesGoldenFileAndRefusesAnEmptyReport) {
     const std::string golden =
         ReadFile(std::string(std::getenv("TESS_SOURCE_DIR")) + "/reports/tests/golden/export_by_carrier.txt");
     EXPECT_EQ(ReadFile(name), golden);
-    EXPECT_TRUE(Messages.entries.empty());
+    // Only saved, nothing shows the file: the window says where it went.
+    ASSERT_EQ(Messages.entries.size(), 1u);
+    EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtInformation);
+    EXPECT_EQ(Messages.entries[0].text, "The report was saved to " + name);
+    Messages.entries.clear();
 
     auto none = DetailReport();
     TReportFixture::AddItem(*none, "Quote", "Company", lcEqual, {"Nobody"});
@@ -581,6 +594,34 @@ TEST_F(LedrowWindows, PrintingComesFromTheProgramsModule) {
     EXPECT_EQ(printed, 2);
     ASSERT_EQ(Messages.entries.size(), 1u);
     EXPECT_EQ(Messages.entries[0].text, "The report could not be printed");
+}
+
+// "Print" on a machine without a printer: the dialog proposes a PDF named after the report in
+// the documents folder, and the PDF carries the report's name as its title.
+TEST_F(LedrowWindows, PrintingToAFileProposesTheReportsNameInTheDocumentsFolder) {
+    AddQuotes(*F, 3);
+    auto report = DetailReport();
+    report->Descriptor.Title = "Carriers A/B";
+    TfrmLdrOutput* w = Open(std::move(report));
+    const std::string pdf = std::string(std::getenv("TESS_DOCUMENTS_DIR")) + "/Lookup Carriers AB (Details).pdf";
+    std::vector<std::string> proposed;
+    QTimer::singleShot(0, [&proposed] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        for (auto* edit : dialog->findChildren<QLineEdit*>())
+            if (edit->text().endsWith(".pdf")) proposed.push_back(edit->text().toStdString());
+        dialog->done(QDialog::Accepted);
+    });
+    // The print module stands beside the program.
+    setenv("TESS_PROGRAM_DIR", TESS_BIN_DIR, 1);
+    w->brnPrintClick();
+    unsetenv("TESS_PROGRAM_DIR");
+    EXPECT_THAT(proposed, ElementsAre(pdf));
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_THAT(Tool({"pdfinfo", pdf}), ::testing::ContainsRegex("Title: +Carriers A/B \\(Details\\)\n"));
+    EXPECT_THAT(Tool({"pdftotext", "-layout", pdf, "-"}), HasSubstr("Page 1 of 1"));
+    EXPECT_TRUE(Messages.entries.empty());
+    Tool({"pdftoppm", "-png", "-r", "60", "-singlefile", pdf, ScreenshotFolder() + "ledrow-printed"});
 }
 
 TEST_F(LedrowWindows, MemorizingAStandardReportWritesYourReportsOnly) {
@@ -1374,6 +1415,80 @@ TEST_F(LedrowWindows, BlankGroupsDrillDownToExactlyTheirRows) {
     EXPECT_EQ(detail->MatchCount(), 2);
 }
 
+// Two main windows over one agency, as two copies of the program: what one saves, renames
+// or deletes shows in the other's "Your Reports" without a restart, and the other's
+// unsaved "New Report" and its selection stay where they were.
+TEST_F(LedrowWindows, MainWindowsSeeEachOthersSavedReports) {
+    AddQuotes(*F, 3);
+    TfrmReportMain first(F->Folders), second(F->Folders);
+    for (TfrmReportMain* m : {&first, &second}) {
+        m->Controller().Clock = Controller->Clock;
+        m->Controller().QueryEditor = [](TLdrReport& r) {
+            if (r.QueryItems().empty()) TReportFixture::AddItem(r, "Quote", "Company", lcEqual, {"Zenith"});
+            return true;
+        };
+        m->show();
+    }
+    std::string title = "Zenith quotes";
+    first.Controller().TitleAsker = [&](std::string& Title) {
+        Title = title;
+        return true;
+    };
+    QApplication::processEvents();
+    auto titles = [](const TfrmReportMain& M) {
+        std::vector<std::string> t;
+        if (QTreeWidgetItem* yours = M.Tree3->topLevelItem(0))
+            for (int i = 0; i < yours->childCount(); ++i) t.push_back(yours->child(i)->text(0).toStdString());
+        return t;
+    };
+    // Waits for the other window to learn of the change (a file-system event), at most 10 s.
+    auto settle = [&](const std::vector<std::string>& Wanted) {
+        QElapsedTimer clock;
+        clock.start();
+        while (titles(second) != Wanted && clock.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return titles(second);
+    };
+    // An unsaved report of the second window, selected.
+    second.Tree3->setCurrentItem(second.Tree3->topLevelItem(0));
+    second.NewReport(second.Tree3);
+    QApplication::processEvents();
+    TfrmLdrOutput* unsaved = second.Controller().LastOutput();
+    ASSERT_NE(unsaved, nullptr);
+    QTreeWidgetItem* placeholder = second.PlaceholderOf(&unsaved->Report());
+    ASSERT_NE(placeholder, nullptr);
+    second.Tree3->setCurrentItem(placeholder);
+
+    auto report = first.Controller().NewReport(TStoredReportInfo{});
+    TReportFixture::AddItem(*report, "Quote", "Company", lcEqual, {"Zenith"});
+    report->SaveToUser = true;
+    ASSERT_TRUE(first.Controller().MemorizeReport(*report));
+    EXPECT_THAT(settle({"New Report", "Zenith quotes"}), ElementsAre("New Report", "Zenith quotes"));
+    EXPECT_EQ(second.PlaceholderOf(&unsaved->Report()), placeholder);
+    EXPECT_EQ(second.Tree3->currentItem(), placeholder);
+    // The report saved by the first window runs from the second.
+    second.Tree3->setCurrentItem(second.Tree3->topLevelItem(0)->child(1));
+    second.RunSelected(second.Tree3, 0);
+    QApplication::processEvents();
+    ASSERT_NE(second.Controller().LastOutput(), unsaved);
+    EXPECT_EQ(second.Controller().LastOutput()->Report().MatchCount(), 1);
+
+    first.Controller().StoredReports(rkUser).RenameReport(report->Descriptor, "Zenith only");
+    EXPECT_THAT(settle({"New Report", "Zenith only"}), ElementsAre("New Report", "Zenith only"));
+    EXPECT_EQ(TfrmReportMain::InfoOf(second.Tree3->currentItem()).Title, "Zenith only");
+    first.Controller().StoredReports(rkUser).DeleteReport(report->Descriptor);
+    EXPECT_THAT(settle({"New Report"}), ElementsAre("New Report"));
+
+    // A file another copy left unreadable: said once, and the list stays as it was.
+    Messages.entries.clear();
+    WriteTestFile(second.Controller().StoredReports(rkUser).FileName(), "<SavedReports><Categories>");
+    second.RefreshTrees();
+    second.RefreshTrees();
+    EXPECT_EQ(Messages.entries.size(), 1u);
+    EXPECT_THAT(titles(second), ElementsAre("New Report"));
+    Messages.answers = {false, false};
+}
+
 // "New Report" stands in "Your Reports" (or, in maintenance mode, in the tree it was made
 // in) only while its report is unsaved: No at close takes it away, a save turns it into the
 // saved report's node, a cancelled query builder leaves nothing.
@@ -1823,37 +1938,52 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 // The lookup header says what the run tested: a relative date is tested as a range of dates
 // from the report's day, whatever its condition, so "Policies Expiring from This Month On"
 // (an "Equal to" "This Month" that lists every later date) shows that range, not "Equal to".
-TEST_F(LedrowWindows, TheLookupHeaderGivesTheDatesARelativeDateWasRunWith) {
-    TStoredReportInfo expiring;
-    for (int sub = 1; sub <= 20 && expiring.QueryID == 0; ++sub)
-        for (const TStoredReportInfo& info : Controller->StoredReports(rkStandard).ListReports(1, sub))
-            if (info.Title == "Policies Expiring from This Month On") expiring = info;
-    ASSERT_NE(expiring.QueryID, 0);
-    auto r = Controller->NewReport(expiring);
-    ASSERT_TRUE(Controller->StoredReports(rkStandard).LoadQuery(expiring, *r));
-    const TDateTime today = F->Today;  // 03/15/2026
-    r->SetClock([today] { return today; });
-    ASSERT_GE(r->QueryItems().size(), 2u);
-    TLdrQueryItem& date = *r->QueryItems()[0];
-    const struct {
-        const char* param;
-        const char* line;
-    } cases[] = {
-        {"This Month", "Expiration Date on or after 03/01/2026 (\"This Month\")"},
-        {"Last Month", "Expiration Date from 02/01/2026 to 02/28/2026 (\"Last Month\")"},
-        {"This Year", "Expiration Date on or after 01/01/2026 (\"This Year\")"},
-        {"04/01/2026", "Expiration Date Equal to \"04/01/2026\""},
+// A summary over "This Year" drilled down from its "Total for All" line: the results window's
+// lookup header, the question at close and the proposed title all name the one item alike.
+TEST_F(LedrowWindows, TheLookupHeaderAndTheSaveQuestionNameTheItemAlike) {
+    AddQuotes(*F, 6);
+    auto summary = DetailReport();
+    summary->SummaryMode = true;
+    auto item = std::make_unique<TLdrQueryItem>();
+    item->Field = TReportFixture::FieldOf(*summary, "Quote", "SaveDate");
+    ASSERT_NE(item->Field, nullptr);
+    item->Condition = lcEqual;
+    item->Params = {"This Year"};
+    summary->AddQueryItem(std::move(item));
+    TfrmLdrOutput* w = Open(std::move(summary));
+    const TLdrReportRegion* all = nullptr;
+    for (const TLdrReportRegion& r : w->Canvas().Regions())
+        if (r.Kind == rkResultRow && r.AllGroups) all = &r;
+    ASSERT_NE(all, nullptr);
+    w->DrillDown(all->Rect.center().x(), all->Rect.center().y());
+    QApplication::processEvents();
+    QPointer<TfrmLdrOutput> detail = Controller->LastOutput();
+    ASSERT_NE(detail.data(), w);
+    EXPECT_EQ(detail->Report().MatchCount(), 6);
+    const std::string line = "Save Date Equal to \"This Year\"";
+    EXPECT_THAT(detail->Canvas().QueryItemLines, ElementsAre(line));
+    std::vector<std::string> header;
+    for (const TLdrReportRegion& r : detail->Canvas().Regions())
+        if (r.Kind == rkQueryItem) header.push_back(r.Text);
+    EXPECT_THAT(header, ElementsAre(line));
+    detail->resize(800, 600);
+    QApplication::processEvents();
+    detail->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-drilldown-800.png"));
+    detail->showMaximized();
+    QApplication::processEvents();
+    detail->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-drilldown-maximised.png"));
+
+    std::vector<std::string> proposals;
+    Controller->TitleAsker = [&](std::string& Title) {
+        proposals.push_back(Title);
+        return true;
     };
-    for (const auto& c : cases) {
-        date.SetParam(1, c.param);
-        EXPECT_EQ(LookupHeaderLine(*r, date), c.line);
-    }
-    // Any other item keeps its display line.
-    EXPECT_EQ(LookupHeaderLine(*r, *r->QueryItems()[1]), r->QueryItems()[1]->GetDisplayText());
-    // The results window's header is made of these lines.
-    TLdrReportCanvas canvas;
-    date.SetParam(1, "This Month");
-    canvas.SetReport(*r);
-    ASSERT_FALSE(canvas.QueryItemLines.empty());
-    EXPECT_EQ(canvas.QueryItemLines[0], "Expiration Date on or after 03/01/2026 (\"This Month\")");
+    Messages.entries.clear();
+    Messages.answers = {true};
+    detail->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(detail.isNull());
+    ASSERT_FALSE(Messages.entries.empty());
+    EXPECT_EQ(Messages.entries[0].text, "Would you like to save this report?\n\n" + line + " (Details)");
+    EXPECT_THAT(proposals, ElementsAre(line));
 }

@@ -14,7 +14,6 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/FileWrite.h"
-#include "reports/LdrPickLists.h"
 
 namespace {
 
@@ -28,58 +27,7 @@ bool IsBlank(const std::string& Text) {
     return std::all_of(Text.begin(), Text.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
-std::string ShownDate(int Year, int Month, int Day) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", Month, Day, Year);
-    return text;
-}
-
 }  // namespace
-
-std::string LookupHeaderLine(const TLdrReport& Report, const TLdrQueryItem& Item) {
-    const TLdrField* f = Item.Field;
-    const int cond = Item.Condition;
-    if (!f || f->Type != 'D' || cond == lcApplied || cond == lcBlank || cond == lcNotBlank)
-        return Item.GetDisplayText();
-    const std::string shown = Item.Param(1);
-    std::string key = shown;
-    if (f->Picklist && !f->NotTranslated) {
-        const TLdrPickList* list = Report.Definitions().PickLists().GetPickList(f->Picklist);
-        if (list && list->HasSortValues) return Item.GetDisplayText();
-        if (list) key = list->TitleToKey(shown);
-    }
-    key = Trim(key);
-    const size_t comma = key.find(',');
-    long long n = 0;
-    if (comma == std::string::npos || !ldr::ParseInteger(Trim(key.substr(comma + 1)), n) || n < -1000000 || n > 1000000)
-        return Item.GetDisplayText();
-    const std::string keyword = UpperCase(Trim(key.substr(0, comma)));
-    const TDateTime today = Report.Today();
-    int y = 0, m = 0, d = 0;
-    DecodeDate(today, y, m, d);
-    auto dayBefore = [&](long long Days, int& Y, int& M, int& D) {
-        DecodeDate(today - static_cast<double>(Days), Y, M, D);
-    };
-    const std::string title = f->Title + " ";
-    const std::string named = " (\"" + shown + "\")";
-    if (keyword == "ALL") return title + "any date" + named;
-    if (keyword == "DAY" || keyword == "DAYS") {
-        int dy = 0, dm = 0, dd = 0;
-        dayBefore(n, dy, dm, dd);
-        return title + (keyword == "DAY" ? "on " : "on or after ") + ShownDate(dy, dm, dd) + named;
-    }
-    if (keyword == "MONTH") {
-        if (n == 0) return title + "on or after " + ShownDate(y, m, 1) + named;
-        const int py = m == 1 ? y - 1 : y, pm = m == 1 ? 12 : m - 1;
-        return title + "from " + ShownDate(py, pm, 1) + " to " + ShownDate(py, pm, DaysInMonth(py, pm)) + named;
-    }
-    if (keyword == "YEAR") {
-        if (n == 0) return title + "on or after " + ShownDate(y, 1, 1) + named;
-        const int year = static_cast<int>(y - n);
-        return title + "from " + ShownDate(year, 1, 1) + " to " + ShownDate(year, 12, 31) + named;
-    }
-    return Item.GetDisplayText();
-}
 
 void TLdrReportCanvas::SetCanvas(QPainter* Painter, QPagedPaintDevice* Printer) {
     FPainter = Painter;
@@ -94,7 +42,8 @@ void TLdrReportCanvas::SetCanvas(QPainter* Painter, QPagedPaintDevice* Printer) 
 
 void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
     QueryItemLines.clear();
-    for (const auto& item : Report.QueryItems()) QueryItemLines.push_back(LookupHeaderLine(Report, *item));
+    // Each item as its display line: the same words the report is titled and saved with.
+    for (const auto& item : Report.QueryItems()) QueryItemLines.push_back(item->GetDisplayText());
     SummaryLines = Report.SummaryLines();
     FShared = &Report.Rows();
     Rows.clear();
@@ -161,12 +110,30 @@ void TLdrReportCanvas::NewLine() {
 }
 
 std::pair<int, int> TLdrReportCanvas::PageRows(int Page) const {
-    const int count = static_cast<int>(AllRows().size());
     int first = HeaderOffset();
     if (Page > 1) {
         const int before = LastRowOf(Page - 1);
         if (before >= 0) first = before + 1;
     }
+    return RowsFrom(first, Page);
+}
+
+int TLdrReportCanvas::PrintedPageCount() const {
+    // The pages follow each other as drawing them does: each starts after the last row of
+    // the one before.
+    const int count = static_cast<int>(AllRows().size());
+    int pages = 1;
+    for (int first = HeaderOffset(); PageHeight > 0; ++pages) {
+        const int last = RowsFrom(first, pages).second;
+        if (last + 1 >= count) break;
+        first = last + 1;
+    }
+    return pages;
+}
+
+std::pair<int, int> TLdrReportCanvas::RowsFrom(int First, int Page) const {
+    const int count = static_cast<int>(AllRows().size());
+    const int first = First;
     if (first >= count || PageHeight <= 0) return {first, count - 1};
     // The lookup header: a line, its title, max(items, summary lines), a line, the rule,
     // a line; all at the plain text height.
@@ -366,6 +333,11 @@ void TLdrReportCanvas::RunPage(int Page, bool DoLayout) {
     FMargin = static_cast<int>(std::lround(PageWidth * 0.05));
     if (Printing && Page > 1 && FPrinter) FPrinter->newPage();
     if (Printing) FPagesPrinted = Page;
+    if (Printing && FPainter && PrintedPageFrame) {
+        FPainter->save();
+        PrintedPageFrame(*FPainter, Page);
+        FPainter->restore();
+    }
     if (FPainter) {
         FPainter->setBrush(Qt::NoBrush);
         FPainter->setPen(QPen(Qt::black, 1, Qt::SolidLine));

@@ -4,6 +4,7 @@
 // that the results window can react to clicks. The same rows give the text export.
 #include <QFont>
 #include <QRect>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -16,12 +17,6 @@ class QPaintDevice;
 class QPagedPaintDevice;
 
 enum TLdrRegionKind { rkQueryItem = 1, rkResultRow = 2, rkPageLink = 4, rkColumnHeader = 5 };
-
-// An item's line in the lookup header: what the run tested. A relative date ("This Month") is
-// tested as a range of dates counted from the report's day, whatever its condition, so its line
-// gives that range ("Expiration Date on or after 12/01/2026 (\"This Month\")"); any other item
-// gives its display line.
-std::string LookupHeaderLine(const TLdrReport& Report, const TLdrQueryItem& Item);
 
 struct TLdrReportRegion {
     QRect Rect;
@@ -65,6 +60,10 @@ public:
     // Fixes the line's text height (0: measured from the painter's font).
     int FixedTextHeight = 0;
 
+    // While printing, called at the start of every printed page (after its new page) with
+    // the page's number: the running header and footer drawn around the canvas's own area.
+    std::function<void(QPainter&, int Page)> PrintedPageFrame;
+
     // Draws page n (1 = first). While printing, the following pages come at once.
     void ShowPage(int Page);
     // Page n as ShowPage would draw it on screen, with Font on Device, but nothing drawn: its
@@ -92,6 +91,8 @@ public:
     // The y reached by the last page drawn.
     int Y() const { return FY; }
     int PagesPrinted() const { return FPagesPrinted; }
+    // How many pages printing takes (Printing, PageHeight and the surface set).
+    int PrintedPageCount() const;
     // Whether rows remain after the last page drawn.
     bool MoreRows() const { return FMoreRows; }
     // First and last row of a page drawn so far (-1 when the page was not drawn).
@@ -113,6 +114,8 @@ private:
     // the page: the lookup header, the column header, then rows until no more than three
     // lines are left.
     std::pair<int, int> PageRows(int Page) const;
+    // The rows of page n when its first row is First.
+    std::pair<int, int> RowsFrom(int First, int Page) const;
     int RowObject(int i) const;
     int HeaderOffset() const { return SummaryMode ? 0 : 1; }
     int TextHeight() const;

@@ -3,6 +3,7 @@
 // print dialog and the printer, loaded the first time a report is printed (PrintWindow.h) so
 // that the program starts without the print support library.
 #include <functional>
+#include <string>
 
 #include "platform/Export.h"
 
@@ -12,6 +13,10 @@ class QWidget;
 // What to print onto the printer the user chose: answers false when printing failed.
 struct TPrintJob {
     std::function<bool(QPagedPaintDevice&)> Print;
+    // The document's name: the title of a printed PDF and the print queue's name for the job.
+    std::string DocumentName;
+    // The file proposed when printing to a file (empty: the print dialog's own proposal).
+    std::string OutputFile;
 };
 
 // What LedrowPrint answers.

@@ -12,3 +12,7 @@ class QWidget;
 // be loaded or printing failed, says so in an error message and answers false.
 bool PrintReport(const std::function<bool(QPagedPaintDevice&)>& Print, QWidget* Parent,
                  const std::string& Folder = std::string());
+// The same with the document's name (the printed PDF's title) and the file proposed for
+// printing to a file.
+bool PrintReport(const std::function<bool(QPagedPaintDevice&)>& Print, const std::string& DocumentName,
+                 const std::string& OutputFile, QWidget* Parent, const std::string& Folder = std::string());

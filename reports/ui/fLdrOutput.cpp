@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <filesystem>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -472,24 +473,53 @@ bool TfrmLdrOutput::PrintTo(QPagedPaintDevice& Device) {
     if (!painter.begin(&Device)) return false;
     painter.setFont(text);
     if (scale < 1.0) painter.scale(scale, scale);
+    // Every page is headed by the report's name and the day it was printed, and footed by its
+    // number: two lines above the report and two below it.
+    const QFontMetrics metrics(text, &Device);
+    const int line = metrics.height();
+    painter.translate(0, 2 * line);
     canvas.SetCanvas(&painter, &Device);
-    canvas.PageHeight = static_cast<int>(Device.height() / scale);
+    canvas.PageHeight = static_cast<int>(Device.height() / scale) - 4 * line;
     canvas.PageWidth = static_cast<int>(std::ceil(Device.width() / scale));
+    const QString title = QString::fromStdString(ReportName());
+    const QString printed = QString::fromStdString("Printed " + DateToStr(FReport->Today()));
+    const int pages = canvas.PrintedPageCount();
+    canvas.PrintedPageFrame = [&](QPainter& Painter, int Page) {
+        const int margin = static_cast<int>(std::lround(canvas.PageWidth * 0.05));
+        const int width = std::max(1, canvas.PageWidth - 2 * margin);
+        QFont bold = text;
+        bold.setBold(true);
+        Painter.setPen(Qt::black);
+        Painter.setFont(text);
+        Painter.drawText(QRect(margin, -2 * line, width, line), Qt::AlignRight | Qt::AlignVCenter, printed);
+        Painter.setFont(bold);
+        const int room = std::max(1, width - metrics.horizontalAdvance(printed) - line);
+        Painter.drawText(QRect(margin, -2 * line, room, line), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(bold, &Device).elidedText(title, Qt::ElideRight, room));
+        Painter.fillRect(QRect(margin, -line + line / 4, width, 1), Qt::black);
+        Painter.setFont(text);
+        Painter.drawText(QRect(margin, canvas.PageHeight + line, width, line), Qt::AlignHCenter | Qt::AlignVCenter,
+                         QString("Page %1 of %2").arg(Page).arg(pages));
+    };
     canvas.ShowPage(1);
     canvas.ReleaseCanvas();
     return painter.end();
 }
 
 void TfrmLdrOutput::brnPrintClick() {
+    // Printed to a file, the report goes where its export would, named after the report.
+    std::string name;
+    for (char c : ReportName())
+        if (c != '"') name += c;
     PrintReport(
         [this](QPagedPaintDevice& Printer) {
             TBusy busy;
             return PrintTo(Printer);
         },
-        this);
+        ReportName(), ProposedExportName(name, ".pdf"), this);
 }
 
-std::string TfrmLdrOutput::ProposedExportName(const std::string& Title) {
+std::string TfrmLdrOutput::ProposedExportName(const std::string& Title, const std::string& Extension) {
     const std::string docs = UserDocumentsFolder();
     if (docs.empty()) return {};
     // A fresh account has no documents folder yet; the export would have nowhere to go.
@@ -497,7 +527,7 @@ std::string TfrmLdrOutput::ProposedExportName(const std::string& Title) {
     std::string title;
     for (char c : Title)
         if (c != '/' && c != '\\') title += c;
-    return IncludeTrailingPathDelimiter(docs) + "Lookup " + title + ".txt";
+    return IncludeTrailingPathDelimiter(docs) + "Lookup " + title + Extension;
 }
 
 bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
@@ -528,6 +558,13 @@ bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
         started = OpenDocument(name);
     }
     if (started.started && Choice != 2) ReapWhenEnded();
+    // Nothing opens a file only saved: the user learns where it went.
+    if (Choice == 2) {
+        std::error_code ec;
+        const std::filesystem::path where = std::filesystem::absolute(name, ec);
+        MessageService().ShowMessage(TMsgDlgType::mtInformation,
+                                     "The report was saved to " + (ec ? name : where.lexically_normal().string()));
+    }
     if (!started.started)
         MessageService().ShowMessage(TMsgDlgType::mtWarning,
                                      "The report was saved to " + name + " but could not be opened: " + started.error);
@@ -593,10 +630,13 @@ TfrmExportOptions::TfrmExportOptions(const std::string& FileName, QWidget* Paren
     layout->addLayout(buttons);
     connect(browse, &QPushButton::clicked, this, [this] {
         // Replacing a file is asked once, when the report is written.
-        const QString name =
-            QFileDialog::getSaveFileName(this, "Export Report Results", edtFileName->text(), "Text Documents (*.txt)",
-                                         nullptr, QFileDialog::DontConfirmOverwrite);
-        if (!name.isEmpty()) edtFileName->setText(name);
+        QFileDialog dialog(this, "Export Report Results", edtFileName->text(), "Text Documents (*.txt)");
+        dialog.setObjectName("dlgExportFile");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        ShowFileColumnsWhole(dialog);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            edtFileName->setText(dialog.selectedFiles().first());
     });
     connect(excel, &QPushButton::clicked, this, [this] { Choose(0); });
     connect(notepad, &QPushButton::clicked, this, [this] { Choose(1); });

@@ -48,8 +48,8 @@ public:
     // The export: checks for rows and writes the file; Choice 0 opens it in the spreadsheet,
     // 1 with the desktop's opener, 2 only saves.
     bool ExportTo(const std::string& FileName, int Choice);
-    // "Lookup " + title without slashes + ".txt" in the documents folder; empty when none.
-    static std::string ProposedExportName(const std::string& Title);
+    // "Lookup " + title without slashes + Extension in the documents folder; empty when none.
+    static std::string ProposedExportName(const std::string& Title, const std::string& Extension = ".txt");
     // Largest page image height; a longer result pages on with "Next Page".
     static int MaxPageHeight;
     // Records (or matches) between two progress reports of a run.

@@ -1,9 +1,11 @@
 #include "reports/ui/fReportMain.h"
 #include <algorithm>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/MessageService.h"
+#include "platform/Paths.h"
 #include "platform/QtProgram.h"
 #include "reports/ui/ReportController.h"
 #include "reports/ui/fLdrOutput.h"
@@ -192,9 +195,21 @@ TfrmReportMain::TfrmReportMain(const TLdrFolders& Folders, QWidget* Parent) : QW
         UpdateRunButton();
     };
     InitializeReports();
+
+    // Another window or copy of the program saves, renames or deletes a report by replacing
+    // its file: the trees follow at once. Coming back to the window looks as well, for file
+    // systems that do not report changes.
+    FWatcher = new QFileSystemWatcher(this);
+    for (int kind : {rkStandard, rkUser, rkSnapshot}) {
+        const QString folder = QString::fromStdString(ExtractFilePath(FController->StoredReports(kind).FileName()));
+        if (!folder.isEmpty() && !FWatcher->directories().contains(folder)) FWatcher->addPath(folder);
+    }
+    connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { RefreshTrees(); });
 }
 
 TfrmReportMain::~TfrmReportMain() {
+    delete FWatcher;
+    FWatcher = nullptr;
     // The results and snapshot windows use the controller: they go before it does.
     FController->ReportClosed = nullptr;
     FController->TreesChanged = nullptr;
@@ -249,33 +264,115 @@ void TfrmReportMain::InitializeReports() {
     UpdateRunButton();
 }
 
+void TfrmReportMain::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::ActivationChange && isActiveWindow()) RefreshTrees();
+}
+
+void TfrmReportMain::RefreshTrees() {
+    // A modal window may hold nodes of the trees; the window's activation after it looks again.
+    if (QApplication::activeModalWidget()) return;
+    bool changed[3] = {};
+    for (int kind : {rkStandard, rkUser, rkSnapshot}) changed[kind] = FController->StoredReports(kind).ChangedOnDisk();
+    try {
+        for (QTreeWidget* t : {Tree1, Tree2, Tree3, Tree4})
+            if (changed[kTrees[t->property("tag").toInt()].Kind]) ReloadTree(t);
+        FRefreshError.clear();
+    } catch (const std::exception& e) {
+        // A file another copy left unreadable: the trees keep what they showed, and the user
+        // hears of it once, not at every look until the file is whole again.
+        if (e.what() != FRefreshError) {
+            FRefreshError = e.what();
+            MessageService().ShowMessage(TMsgDlgType::mtError, FRefreshError);
+        }
+    }
+    UpdateRunButton();
+}
+
+void TfrmReportMain::ReloadTree(QTreeWidget* Tree) {
+    // Read whole before anything changes: a file that cannot be read leaves the tree as it was.
+    const TTreeContent content = ReadTree(Tree);
+    // The placeholders leave the tree while it is filled, then go back under their folder.
+    struct TKept {
+        QTreeWidgetItem* Node;
+        int SubCategory;
+        int Index;
+    };
+    QTreeWidgetItem* current = Tree->currentItem();
+    const TStoredReportInfo selected = InfoOf(current);
+    bool placeholderSelected = false;
+    std::vector<TKept> kept;
+    for (const auto& [report, node] : FPlaceholders) {
+        if (node == current) placeholderSelected = true;
+        if (node->treeWidget() != Tree || !node->parent()) continue;
+        QTreeWidgetItem* folder = node->parent();
+        const int index = folder->indexOfChild(node);
+        kept.push_back({folder->takeChild(index), InfoOf(folder).SubCategoryID, index});
+    }
+    FillTree(Tree, content);
+    for (const TKept& k : kept) {
+        QTreeWidgetItem* folder = nullptr;
+        for (int i = 0; i < Tree->topLevelItemCount() && !folder; ++i)
+            if (InfoOf(Tree->topLevelItem(i)).SubCategoryID == k.SubCategory) folder = Tree->topLevelItem(i);
+        if (!folder && Tree->topLevelItemCount() > 0) folder = Tree->topLevelItem(0);
+        if (!folder) {
+            // No folder left to stand in: the report's save places it when it comes.
+            std::erase_if(FPlaceholders, [&](const auto& p) { return p.second == k.Node; });
+            delete k.Node;
+            continue;
+        }
+        folder->insertChild(std::min(k.Index, folder->childCount()), k.Node);
+        if (placeholderSelected && k.Node == current) Tree->setCurrentItem(k.Node);
+    }
+    if (placeholderSelected || !current) return;
+    for (QTreeWidgetItemIterator it(Tree); *it; ++it) {
+        const TStoredReportInfo n = InfoOf(*it);
+        if (n.QueryID == selected.QueryID && n.CategoryID == selected.CategoryID &&
+            n.SubCategoryID == selected.SubCategoryID) {
+            Tree->setCurrentItem(*it);
+            break;
+        }
+    }
+}
+
 void TfrmReportMain::UpdateRunButton() {
     int nodes = 0;
     for (QTreeWidgetItemIterator it(Tree3); *it; ++it) ++nodes;
     btnRunUser->setEnabled(nodes > 1);
 }
 
-void TfrmReportMain::LoadReportTree(QTreeWidget* Tree) {
-    const int tag = Tree->property("tag").toInt();
-    const TTreeDef def = kTrees[tag];
+TfrmReportMain::TTreeContent TfrmReportMain::ReadTree(QTreeWidget* Tree) {
+    const TTreeDef def = kTrees[Tree->property("tag").toInt()];
     TStoredReports& file = FController->StoredReports(def.Kind);
-    Tree->clear();
+    TTreeContent content;
     for (const TStoredReportInfo& sub : file.ListSubCategories(def.Category)) {
-        auto* folder = new QTreeWidgetItem(Tree);
         TStoredReportInfo f = sub;
         f.QueryID = 0;
         f.Kind = def.Kind;
         f.SubCategoryTitle = sub.Title;
-        SetInfo(folder, f);
+        std::vector<TStoredReportInfo> reports;
         for (TStoredReportInfo q : file.ListReports(def.Category, sub.SubCategoryID)) {
             q.Kind = def.Kind;
             if (q.SubCategoryTitle.empty()) q.SubCategoryTitle = sub.Title;
-            SetInfo(new QTreeWidgetItem(folder), q);
+            reports.push_back(std::move(q));
         }
+        content.emplace_back(std::move(f), std::move(reports));
+    }
+    return content;
+}
+
+void TfrmReportMain::FillTree(QTreeWidget* Tree, const TTreeContent& Content) {
+    Tree->clear();
+    for (const auto& [sub, reports] : Content) {
+        auto* folder = new QTreeWidgetItem(Tree);
+        SetInfo(folder, sub);
+        for (const TStoredReportInfo& q : reports) SetInfo(new QTreeWidgetItem(folder), q);
     }
     Tree->expandAll();
     if (Tree->topLevelItemCount() > 0) Tree->setCurrentItem(Tree->topLevelItem(0));
 }
+
+void TfrmReportMain::LoadReportTree(QTreeWidget* Tree) { FillTree(Tree, ReadTree(Tree)); }
 
 TStoredReportInfo TfrmReportMain::InfoOf(QTreeWidgetItem* Node) {
     TStoredReportInfo info;

@@ -6,10 +6,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reports/LdrDefs.h"
 
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -31,6 +34,11 @@ public:
     QTreeWidget* Tree(int Tag) const;
     bool MaintenanceMode() const { return FMaintenance; }
     void SetMaintenanceMode(bool On);
+    // Fills again the trees of every stored-report file that another window or copy of the
+    // program changed since it was read here; placeholders of reports not yet saved and the
+    // selection stay. Nothing is done while a modal window is open (it may hold nodes): the
+    // window looks again when it is active after it.
+    void RefreshTrees();
     // After a save (Remove false) or delete of a stored report.
     void UpdateTreesForReport(const TStoredReportInfo& Info, bool Remove);
     static TStoredReportInfo InfoOf(QTreeWidgetItem* Node);
@@ -57,6 +65,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
 private:
     void TreeDblClick(QTreeWidget* Tree);
@@ -65,6 +74,18 @@ private:
     std::unique_ptr<TReportController> FController;
     void SettlePlaceholder(const TLdrReport* Report, const TStoredReportInfo& Info, bool Remove);
     std::map<const TLdrReport*, QTreeWidgetItem*> FPlaceholders;
+    // A tree's folders (sub-categories) with their reports, as its file holds them now.
+    using TTreeContent = std::vector<std::pair<TStoredReportInfo, std::vector<TStoredReportInfo>>>;
+    TTreeContent ReadTree(QTreeWidget* Tree);
+    static void FillTree(QTreeWidget* Tree, const TTreeContent& Content);
+    // Fills the tree again from its file, keeping placeholders and the selection; a file that
+    // cannot be read raises and leaves the tree as it was.
+    void ReloadTree(QTreeWidget* Tree);
     QGroupBox* FSnapshotPanel = nullptr;
+    // The folders of the stored-report files: a report saved by another window or copy of
+    // the program replaces its file there.
+    QFileSystemWatcher* FWatcher = nullptr;
+    // The failure last reported by RefreshTrees, so that it is said once.
+    std::string FRefreshError;
     bool FMaintenance = false;
 };

@@ -122,6 +122,7 @@ TFormDriver& TFormDriver::OnMessageBox(TStep Step) {
     Queue({"a message box", [] { return qobject_cast<QMessageBox*>(ActiveModal()) != nullptr; },
            [this, Step = std::move(Step)](TFormDriver& d) {
                SeenMessages << MessageBoxText();
+               SeenTitles << MessageBoxTitle();
                if (Step) Step(d);
            }});
     return *this;
@@ -304,6 +305,11 @@ void TFormDriver::CloseWindow() {
 QString TFormDriver::MessageBoxText() {
     auto* box = qobject_cast<QMessageBox*>(ActiveModal());
     return box ? box->text() : QString();
+}
+
+QString TFormDriver::MessageBoxTitle() {
+    auto* box = qobject_cast<QMessageBox*>(ActiveModal());
+    return box ? box->windowTitle() : QString();
 }
 
 void TFormDriver::PressMessageBox(QMessageBox::StandardButton Button) {

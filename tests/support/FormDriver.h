@@ -90,6 +90,8 @@ public:
     void CloseWindow();
     // The text of the message box now up ("" when none) and a press of one of its buttons.
     static QString MessageBoxText();
+    // Its caption ("" when none).
+    static QString MessageBoxTitle();
     void PressMessageBox(QMessageBox::StandardButton Button);
 
     // Grabs the window into <TESS_SCREENSHOT_DIR>/<Name>.png when that variable is set (for
@@ -98,6 +100,8 @@ public:
 
     // Every message box text seen by OnMessageBox steps, in order.
     QStringList SeenMessages;
+    // Their captions, in the same order.
+    QStringList SeenTitles;
 
 private:
     struct TPending {
