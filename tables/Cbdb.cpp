@@ -465,22 +465,33 @@ void TCBTable::NoteIndexDamage() {
                          " lists rows the table no longer holds; they were skipped. Repair the tables to rebuild it.");
 }
 
+int TCBTable::StepToTagEnd(const std::function<int()>& Step) {
+    int rc = Step();
+    if (rc == e4indexStale) {
+        // Reaching the tag's end found rows another program added without their keys: as at
+        // an open, a writer rebuilds the index and steps again, a reader refuses.
+        RepairOrReportIndex("when a walk reached the end of the table");
+        rc = Step();
+    }
+    return rc;
+}
+
 void TCBTable::First() {
     RequireOpen("TCBTable.First");
     FMissed = false;
-    CheckWrite("First", d4top(FEngine->Data));
+    CheckWrite("First", StepToTagEnd([this] { return d4top(FEngine->Data); }));
     NoteIndexDamage();
 }
 void TCBTable::Last() {
     RequireOpen("TCBTable.Last");
     FMissed = false;
-    CheckWrite("Last", d4bottom(FEngine->Data));
+    CheckWrite("Last", StepToTagEnd([this] { return d4bottom(FEngine->Data); }));
     NoteIndexDamage();
 }
 void TCBTable::Next() {
     RequireOpen("TCBTable.Next");
     FMissed = false;
-    CheckWrite("Next", d4skip(FEngine->Data, 1));
+    CheckWrite("Next", StepToTagEnd([this] { return d4skip(FEngine->Data, 1); }));
     NoteIndexDamage();
 }
 void TCBTable::Previous() {

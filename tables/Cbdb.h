@@ -309,6 +309,10 @@ private:
     // table lock when this handle may write, and logged with the table's name; otherwise
     // ECBDBError naming the table, its index and the maintenance that rebuilds it.
     void RepairOrReportIndex(const std::string& Found);
+    // A move that may reach the selected tag's end (its engine result); an index found not
+    // to cover rows added outside is repaired or reported as at an open, and the move made
+    // again once.
+    int StepToTagEnd(const std::function<int()>& Step);
     // Seek (or SeekNext when Next) of the table-encoded key, with a stale index repaired
     // and the seek run again once.
     int SeekEngine(const std::string& Key, bool Next);

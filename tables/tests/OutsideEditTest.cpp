@@ -466,4 +466,103 @@ TEST(CompanionCase, MemoAndIndexInAnotherCaseAreFoundAndWrittenInPlace) {
     }
 }
 
+// ---- rows another program appends while a session has the table open ----------------
+
+// Quote 7 of client 10 appended by python3-dbf or Perl XBase, neither of which writes the
+// index.
+void AppendOutside(QuoteFolder& q, bool perl) {
+    if (!perl) {
+        q.Edit("t.append({'quoteid': 7, 'custid': 10})");
+        return;
+    }
+    const std::string script = q.dir.file("append.pl");
+    WriteAll(script, "use XBase;\nmy $t = XBase->new('" + q.dir.file("Quote.DBF") +
+                         "') or die XBase->errstr;\n$t->set_record_hash($t->last_record + 1, 'QUOTEID' => 7, "
+                         "'CUSTID' => 10) or die $t->errstr;\n$t->close;\n");
+    const TToolRun run = RunTool({"/usr/bin/perl", script}, TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+}
+
+// The quote ids of a walk from the first row to the end, in the order selected.
+std::vector<int> WalkIds(TCBTable& t) {
+    std::vector<int> ids;
+    for (t.First(); !t.Eof() && ids.size() < 20; t.Next()) ids.push_back(t.GetIntegerField("QuoteID"));
+    return ids;
+}
+
+struct AppendCase {
+    const char* name;
+    bool perl;
+    bool readOnly;
+};
+
+class OutsideAppend : public ::testing::TestWithParam<AppendCase> {};
+
+// A session that walked the table before the append: a walk in record order sees the new
+// row; one in tag order, and a seek of the new key, see it too where the handle may
+// rebuild the index (logged), and otherwise refuse with the stale index's remedy, as a
+// fresh open does. Never the old rows alone without a word.
+TEST_P(OutsideAppend, IsSeenByTheOpenSessionOrRefused) {
+    const AppendCase& c = GetParam();
+    const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7};
+    QuoteFolder q;
+    q.Reopen(c.readOnly);
+    q.t->SetSortOrder("QUOTEID");
+    ASSERT_EQ(WalkIds(*q.t).size(), 6u);
+    AppendOutside(q, c.perl);
+    if (HasFatalFailure()) return;
+
+    q.t->SetSortOrder("");
+    EXPECT_EQ(WalkIds(*q.t), all);
+    q.t->SetSortOrder("QUOTEID");
+    if (c.readOnly) {
+        ExpectStaleReport(q, [&] { WalkIds(*q.t); });
+        ExpectStaleReport(q, [&] { q.t->Last(); });
+        ExpectStaleReport(q, [&] { q.t->Seek("7", "QUOTEID"); });
+        EXPECT_TRUE(q.log.empty());
+        return;
+    }
+    EXPECT_EQ(WalkIds(*q.t), all);
+    ASSERT_EQ(q.log.size(), 1u);
+    EXPECT_TRUE(Mentions(q.log[0], {q.dir.file("Quote.MDX"), "rebuilt"})) << q.log[0];
+    EXPECT_TRUE(q.t->Seek("7", "QUOTEID"));
+    EXPECT_EQ(q.ClientQuotes(10), (std::vector<int>{1, 3, 5, 7}));
+}
+
+// A seek of the new key, the first thing the session does after the append.
+TEST_P(OutsideAppend, SeekOfTheNewKeyFindsItOrRefuses) {
+    const AppendCase& c = GetParam();
+    QuoteFolder q;
+    q.Reopen(c.readOnly);
+    ASSERT_FALSE(q.t->Seek("7", "QUOTEID"));
+    AppendOutside(q, c.perl);
+    if (HasFatalFailure()) return;
+    if (c.readOnly) {
+        ExpectStaleReport(q, [&] { q.t->Seek("7", "QUOTEID"); });
+        return;
+    }
+    EXPECT_TRUE(q.t->Seek("7", "QUOTEID"));
+    EXPECT_EQ(q.t->GetRecordNumber(), 7);
+    EXPECT_EQ(q.log.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, OutsideAppend,
+                         ::testing::Values(AppendCase{"Python3DbfReadOnly", false, true},
+                                           AppendCase{"Python3DbfReadWrite", false, false},
+                                           AppendCase{"PerlXBaseReadOnly", true, true},
+                                           AppendCase{"PerlXBaseReadWrite", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Walks to the end of a table nobody changed check nothing whole: the end of a walk costs
+// a look at the table's stamp, not a read of its rows.
+TEST(OutsideAppend, WalksOfAnUnchangedTableReadNoRowsAgain) {
+    QuoteFolder q;
+    q.Reopen(true);
+    q.t->SetSortOrder("QUOTEID");
+    const std::uint64_t before = code4wholeIndexChecks();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WalkIds(*q.t).size(), 6u);
+    q.t->Last();
+    EXPECT_EQ(code4wholeIndexChecks(), before);
+}
+
 }  // namespace
