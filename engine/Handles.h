@@ -192,6 +192,8 @@ struct DATA4 {
     bool appendsLost = false;            // gathered rows failed to reach the file; their keys must go
     bool memoFields = false;             // the table has memo fields (only they keep memo state)
     bool memosHeld = false;              // a memo field has loaded or changed text since the row was made current
+    int memoConflict = 0;                // what the open found about the notes (d4memoConflict)
+    std::string memoOther;               // the other memo file of r4memoOtherFile
     engine::detail::TableKeeper keeper;  // last: gone (unregistered) before the file and its locks close
 };
 

@@ -352,6 +352,7 @@ void TCBTable::Open() {
     FDamageReported = false;
     FMemoDamageReported = false;
     FMissed = false;
+    NoteLostNotes();
     FIndexRepair = d4indexRepair(h);
     if ((FIndexRepair == r4indexCaughtUp || FIndexRepair == r4indexRebuilt) && FOwner->OnLog)
         FOwner->OnLog("The index " + IndexFileName() + " of table " + ResolvedFileName() +
@@ -455,6 +456,16 @@ void TCBTable::NoteMemoDamage(const std::string& sField) {
     if (FOwner->OnDamage)
         FOwner->OnDamage("The memo file of table " + FullName() + " has lost the text of field " + sField +
                          " of some rows; they were read as empty. Repair the tables to clear them.");
+}
+
+void TCBTable::NoteLostNotes() {
+    DATA4* d = FEngine->Data;
+    FLostNotes = LostNotesText(std::max(d4memoConflict(d), 0), ResolvedFileName(), d4memoFile(d), d4memoOtherFile(d));
+    if (FLostNotes.empty()) return;
+    auto& told = FOwner->FLostNotesTold;
+    if (std::find(told.begin(), told.end(), ResolvedFileName()) != told.end()) return;
+    told.push_back(ResolvedFileName());
+    if (FOwner->OnDamage) FOwner->OnDamage(FLostNotes);
 }
 
 void TCBTable::NoteIndexDamage() {
@@ -651,7 +662,8 @@ void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
     FOwner->GetErrorCode();
     throw ECBDBError(
         WithCause(FormatArgs("%s failed on table %s - error code: %d", {Action, FullName(), IntText(Code)}),
-                  EngineFailureCause(Code, ResolvedFileName(), true)));
+                  Code == e4memoConflict && !FLostNotes.empty() ? FLostNotes
+                                                                : EngineFailureCause(Code, ResolvedFileName(), true)));
 }
 
 void TCBTable::ReopenDenyWrite() {

@@ -216,7 +216,11 @@ public:
     bool GetBooleanField(const std::string& sField);
     double GetFloatField(const std::string& sField);
     // A memo the memo file cannot give (its pointer lies outside the file) reads as empty;
-    // the first such read of an open is told through the database's OnDamage.
+    // the first such read of an open is told through the database's OnDamage. A table whose
+    // notes another program left behind (a notes file of its own beside the table's, or rows
+    // that point to none of the notes the notes file holds) is told through OnDamage at its
+    // first open; while two notes files stand beside it, a changed note is refused
+    // (ECBDBError with those words) rather than saved where the other programs do not read.
     std::string GetMemoField(const std::string& sField);
     std::string GetDateFieldAsString(const std::string& sField);
     TDateTime GetDateField(const std::string& sField);
@@ -321,6 +325,11 @@ private:
     std::string FMissedKey;
     bool FMissed = false;
     void NoteMemoDamage(const std::string& sField);
+    // What the open found about the table's notes, in words (LostNotesText); "" when they
+    // are where its rows point. Told through the database's OnDamage once, and the cause of
+    // a refused note.
+    std::string FLostNotes;
+    void NoteLostNotes();
 };
 
 // Seeks Key on Tag and lands on the first row with that key that is not marked deleted; false
@@ -474,6 +483,9 @@ private:
     // The engine instance, inside the table layer (tables/CbdbEngine.h).
     struct TEngine;
     std::unique_ptr<TEngine> FEngine;
+    // Tables whose lost notes were told through OnDamage: told once for the database's life,
+    // however often the table is opened again.
+    std::vector<std::string> FLostNotesTold;
     friend class TCBTable;
     friend class TCBCursor;
 };

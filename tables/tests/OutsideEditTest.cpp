@@ -10,6 +10,7 @@
 
 #include "engine/CodeBase.h"
 #include "tables/tests/TablesTestUtil.h"
+#include "tests/support/SpreadsheetSave.h"
 
 using namespace tablestest;
 
@@ -563,6 +564,148 @@ TEST(OutsideAppend, WalksOfAnUnchangedTableReadNoRowsAgain) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(WalkIds(*q.t).size(), 6u);
     q.t->Last();
     EXPECT_EQ(code4wholeIndexChecks(), before);
+}
+
+// ---- a table with notes saved by a spreadsheet: its notes left in the old memo file ----
+
+// Clients 1-3 with a note each in Client.DBT, then saved as a spreadsheet saves them:
+// no row points to a note, and a new Client.dbt stands beside Client.DBT.
+struct NotesFolder {
+    TempDir dir;
+    std::unique_ptr<TCBDatabase> db = TCBDatabase::Make();
+    std::vector<std::string> told;
+    TCBTable* t = nullptr;
+    std::string table, oldMemo, newMemo, backup;
+
+    NotesFolder() {
+        db->OnDamage = [this](const std::string& s) { told.push_back(s); };
+        t = MakeTable(*db, dir.path(), "Client.DBF", {{"ID", 'N', 10, 0}, {"NOTES", 'M', 10, 0}}, {{"IDTAG", "ID"}});
+        t->Open();
+        for (int id = 1; id <= 3; ++id) {
+            EXPECT_TRUE(t->AppendRecord());
+            t->SetIntegerField(id, "ID");
+            t->SetMemoField("note " + std::to_string(id), "NOTES");
+            t->UnlockRecord();
+        }
+        t->Close();
+        table = dir.file("Client.DBF");
+        oldMemo = dir.file("Client.DBT");
+        newMemo = dir.file("Client.dbt");
+        backup = FileBytes(table);
+        SaveAsSpreadsheetDoes(table);
+    }
+
+    std::vector<std::string> Notes() {
+        std::vector<std::string> notes;
+        t->SetSortOrder("");
+        for (t->First(); !t->Eof(); t->Next()) notes.push_back(t->GetMemoField("NOTES"));
+        return notes;
+    }
+
+    // Saves a note to client Id: ECBDBError's text when it is refused, else "".
+    std::string SaveNote(int Id, const std::string& Note) {
+        try {
+            EXPECT_TRUE(t->Seek(std::to_string(Id), "IDTAG"));
+            EXPECT_TRUE(t->LockRecord());
+            t->SetMemoField(Note, "NOTES");
+            t->Flush();
+            t->UnlockRecord();
+            return "";
+        } catch (const ECBDBError& e) {
+            // The row stays changed in the buffer until the table is closed (the close
+            // refuses it again, and still closes).
+            EXPECT_THROW(t->Close(), ECBDBError);
+            t->Open();
+            return e.what();
+        }
+    }
+
+    // The notes python3-dbfread reads, one a line, with the memo file it finds beside the table.
+    std::string ReadByDbfread() {
+        int status = -1;
+        const std::string out = RunPython(
+            dir, "from dbfread import DBF\nfor r in DBF('" + table + "'):\n    print(r['ID'], repr(r['NOTES']))\n",
+            &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+};
+
+// The table opens and its rows read, the notes empty as every other reader finds them; the
+// user is told once, naming the table, both files and the backup; a note is never written
+// to either file (the other programs read one, this one the other), and a memo compress
+// that would drop the notes left behind is refused. A change without a note is saved.
+TEST(NotesLeftBehind, TwoMemoFilesAreToldOnceAndNoNoteIsWritten) {
+    NotesFolder n;
+    const std::string oldNotes = FileBytes(n.oldMemo), newNotes = FileBytes(n.newMemo);
+    EXPECT_EQ(n.ReadByDbfread(), "1 None\n2 None\n3 None\n");
+    n.t->Open();
+    ASSERT_EQ(n.told.size(), 1u);
+    EXPECT_TRUE(Mentions(n.told[0], {n.table, "Client.DBT", "Client.dbt", "backup", "lost its notes"})) << n.told[0];
+    EXPECT_EQ(n.Notes(), (std::vector<std::string>{"", "", ""}));
+    const std::string refused = n.SaveNote(2, "a new note");
+    EXPECT_TRUE(Mentions(refused, {n.table, "Client.DBT", "Client.dbt", "no note is saved"})) << refused;
+    EXPECT_THROW(n.t->CompressMemoFile(), ECBDBError);
+    n.t->Open();
+    ASSERT_TRUE(n.t->Seek("3", "IDTAG"));
+    ASSERT_TRUE(n.t->LockRecord());
+    n.t->SetIntegerField(33, "ID");
+    n.t->Flush();
+    n.t->UnlockRecord();
+    n.t->Close();
+    n.t->Open(TTableAccess::ReadOnly);
+    EXPECT_TRUE(n.t->Seek("33", "IDTAG"));
+    n.t->Close();
+    EXPECT_EQ(n.told.size(), 1u) << "told again at a later open";
+    EXPECT_EQ(FileBytes(n.oldMemo), oldNotes);
+    EXPECT_EQ(FileBytes(n.newMemo), newNotes);
+}
+
+// The two ways out the words give: the table restored from its backup with the other
+// program's file moved away reads every note again; the other program's save kept with the old
+// memo file moved away takes new notes in the file the other programs read. Either way
+// nothing is told and python3-dbfread reads what this one wrote.
+TEST(NotesLeftBehind, EitherRemedyEndsItWithNotesEveryReaderReads) {
+    {
+        NotesFolder n;
+        WriteAll(n.table, n.backup);
+        std::filesystem::rename(n.newMemo, n.dir.file("kept.dbt"));
+        n.t->Open();
+        EXPECT_EQ(n.Notes(), (std::vector<std::string>{"note 1", "note 2", "note 3"}));
+        EXPECT_EQ(n.SaveNote(2, "a new note"), "");
+        n.t->Close();
+        EXPECT_TRUE(n.told.empty()) << n.told[0];
+        EXPECT_EQ(n.ReadByDbfread(), "1 'note 1'\n2 'a new note'\n3 'note 3'\n");
+    }
+    {
+        NotesFolder n;
+        std::filesystem::rename(n.oldMemo, n.dir.file("kept.DBT"));
+        n.t->Open();
+        EXPECT_EQ(n.SaveNote(2, "a new note"), "");
+        EXPECT_EQ(n.Notes(), (std::vector<std::string>{"", "a new note", ""}));
+        n.t->Close();
+        EXPECT_TRUE(n.told.empty()) << n.told[0];
+        EXPECT_EQ(n.ReadByDbfread(), "1 None\n2 'a new note'\n3 None\n");
+    }
+}
+
+// Only the other program's file moved away, the table as it saved it: its rows point to none
+// of the notes Client.DBT holds. Told once with the backup to restore; the notes file is the
+// one every reader reads, so a new note is saved, but nothing drops the old notes.
+TEST(NotesLeftBehind, RowsPointingToNoneOfTheNotesAreTold) {
+    NotesFolder n;
+    std::filesystem::remove(n.newMemo);
+    n.t->Open(TTableAccess::ReadOnly);
+    n.t->Close();
+    n.t->Open(TTableAccess::ReadWrite);
+    ASSERT_EQ(n.told.size(), 1u);
+    EXPECT_TRUE(Mentions(n.told[0], {n.table, "Client.DBT", "backup", "none of its rows points"})) << n.told[0];
+    EXPECT_EQ(n.told[0].find("Client.dbt"), std::string::npos) << n.told[0];
+    EXPECT_THROW(n.t->CompressMemoFile(), ECBDBError);
+    n.t->Open();
+    EXPECT_EQ(n.SaveNote(1, "a new note"), "");
+    n.t->Close();
+    EXPECT_NE(FileBytes(n.oldMemo).find("note 3"), std::string::npos) << "the notes left behind were dropped";
 }
 
 }  // namespace
