@@ -612,10 +612,7 @@ struct NotesFolder {
             t->UnlockRecord();
             return "";
         } catch (const ECBDBError& e) {
-            // The row stays changed in the buffer until the table is closed (the close
-            // refuses it again, and still closes).
-            EXPECT_THROW(t->Close(), ECBDBError);
-            t->Open();
+            t->UnlockRecord();
             return e.what();
         }
     }
@@ -645,6 +642,9 @@ TEST(NotesLeftBehind, TwoMemoFilesAreToldOnceAndNoNoteIsWritten) {
     EXPECT_EQ(n.Notes(), (std::vector<std::string>{"", "", ""}));
     const std::string refused = n.SaveNote(2, "a new note");
     EXPECT_TRUE(Mentions(refused, {n.table, "Client.DBT", "Client.dbt", "no note is saved"})) << refused;
+    // The refused change is gone: the row reads as stored, and no later move meets it again.
+    EXPECT_EQ(n.t->GetMemoField("NOTES"), "");
+    EXPECT_EQ(n.Notes(), (std::vector<std::string>{"", "", ""}));
     EXPECT_THROW(n.t->CompressMemoFile(), ECBDBError);
     n.t->Open();
     ASSERT_TRUE(n.t->Seek("3", "IDTAG"));

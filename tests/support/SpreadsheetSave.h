@@ -40,7 +40,7 @@ inline void SaveAsSpreadsheetDoes(const std::string& Dbf) {
     f.close();
     std::string memo = std::filesystem::path(Dbf).replace_extension(".dbt").string();
     std::string block(512, '\0');
-    block[0] = 1;     // the next free block
+    block[0] = 1;      // the next free block
     block[16] = 0x03;  // dBASE III
     std::ofstream(memo, std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
 }
