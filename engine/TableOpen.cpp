@@ -62,14 +62,13 @@ int memoConflictAt(DATA4* d, std::string& other) {
     const std::string& inUse = d->memo->path();
     std::string base, ext;
     splitExt(d->fileName, base, ext);
-    struct stat used {};
-    const bool haveUsed = ::stat(inUse.c_str(), &used) == 0;
     for (const char* spelling : {".dbt", ".DBT"}) {
         const std::string s = base + spelling;
-        struct stat st {};
+        struct stat st {
+        }, used{};
         if (s == inUse || ::lstat(s.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         // A file system that ignores case shows one file under both names.
-        if (haveUsed && st.st_dev == used.st_dev && st.st_ino == used.st_ino) continue;
+        if (::stat(inUse.c_str(), &used) == 0 && st.st_dev == used.st_dev && st.st_ino == used.st_ino) continue;
         other = s;
     }
     int found = other.empty() ? 0 : r4memoOtherFile;

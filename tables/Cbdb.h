@@ -164,7 +164,10 @@ public:
     TCBDatabase* Owner() const { return FOwner; }
     TTableHolder* Parent() const { return FParent; }
 
-    // Navigation
+    // Navigation. A move in tag order that reaches (or jumps to) the tag's end, like a seek
+    // that misses, finds rows another program added without their keys: the index is
+    // rebuilt (logged) and the move made again where this handle may write, else ECBDBError
+    // names the table, its index and the maintenance that rebuilds it.
     void First();
     void Last();
     void Next();
