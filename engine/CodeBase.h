@@ -115,8 +115,9 @@ const char* d4alias(DATA4* d);
 // r4indexCaughtUp or r4indexRebuilt (see above), a note for the caller's log, or
 // r4indexStale: the index does not cover the table as it is now (another program changed
 // the table), for the caller to rebuild (d4reindex under the file lock) or report. A
-// seek answers e4indexStale when the row it lands on no longer carries the key sought,
-// and d4open fails with e4indexMissing when the table's production index is not there.
+// seek answers e4indexStale when the row it lands on no longer carries the key sought, a
+// seek that misses and a move in tag order that reaches the tag's end (d4skip, d4top,
+// d4bottom) when rows were added without their keys, the current row kept; and d4open fails with e4indexMissing when the table's production index is not there.
 int d4indexRepair(DATA4* d);
 // Index entries naming a row past the table's end that walks and seeks passed over since
 // the open (the table lost rows: a cut file, a repaired count). Such an entry is damage:
@@ -125,6 +126,15 @@ long d4indexDamage(DATA4* d);
 // How many whole checks of an index against its table's rows (the cost an index's record of
 // its table spares an open and a seek that misses) this process has run; for tests.
 std::uint64_t code4wholeIndexChecks();
+// 0 when the open found the table's notes where its rows point, else the bits
+// r4memoOtherFile and r4memoUnpointed (see ResultCodes.h). With r4memoOtherFile no note is
+// written (e4memoConflict) while both files stand there: the other programs would not read
+// it. With either bit d4memoCompress refuses (e4memoConflict): it would drop the notes.
+int d4memoConflict(DATA4* d);
+// The memo file the table reads its notes from, and the other one of r4memoOtherFile; ""
+// when there is none.
+const char* d4memoFile(DATA4* d);
+const char* d4memoOtherFile(DATA4* d);
 const char* d4fileName(DATA4* d);
 CODE4* d4code(DATA4* d);
 

@@ -114,10 +114,22 @@ int MemoFile::read(std::uint32_t block, std::string& out) const {
     return 0;
 }
 
+bool MemoFile::holdsBlockNotes() const {
+    if (ready() < 0) return false;
+    unsigned char hdr[22];
+    if (!preadAll(file_.get(), hdr, sizeof hdr, 0)) return false;
+    std::uint32_t bs = hdr[20] | (hdr[21] << 8);
+    if (bs < 64 || bs > 32768 || bs % 64 != 0) bs = 512;
+    unsigned char head[8];
+    if (!preadAll(file_.get(), head, sizeof head, bs)) return false;
+    return head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 && head[3] == 0x00 && get32(head + 4) > 8;
+}
+
 int MemoFile::append(std::string_view text, int attempts, std::uint32_t& block) {
     block = 0;
     if (text.empty()) return 0;
     if (readOnly_) return e4readOnly;
+    if (refuseCode_ != 0) return refuseCode_;
     if (text.size() > kMaxMemo) return e4memo;
     if (dbase3_ && std::memchr(text.data(), 0x1A, text.size())) return e4value;
     if (int rc = ready(); rc < 0) return rc == e4open ? e4memo : rc;

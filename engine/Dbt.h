@@ -54,6 +54,14 @@ public:
         if (on) blockSize_ = 512;
     }
 
+    // Every later append fails with `code` (nothing written): notes written here would be
+    // read by no other program.
+    void refuseWrites(int code) { refuseCode_ = code; }
+    // True when block 1, where the first note goes, holds a note in the dBASE IV layout (the
+    // file holds notes, whatever layout the table asks for now); false also when the file
+    // cannot be read.
+    bool holdsBlockNotes() const;
+
     // The file's descriptor, or -1 while it has not been opened (nothing was read or
     // written through this handle).
     int fd() const { return file_.get(); }
@@ -68,6 +76,7 @@ private:
     mutable std::uint32_t blockSize_ = 512;
     bool readOnly_ = false;
     bool dbase3_ = false;
+    int refuseCode_ = 0;
     std::string path_;
 };
 

@@ -192,6 +192,8 @@ struct DATA4 {
     bool appendsLost = false;            // gathered rows failed to reach the file; their keys must go
     bool memoFields = false;             // the table has memo fields (only they keep memo state)
     bool memosHeld = false;              // a memo field has loaded or changed text since the row was made current
+    int memoConflict = 0;                // what the open found about the notes (d4memoConflict)
+    std::string memoOther;               // the other memo file of r4memoOtherFile
     engine::detail::TableKeeper keeper;  // last: gone (unregistered) before the file and its locks close
 };
 
@@ -431,7 +433,12 @@ bool detachedIndexBeside(const std::string& table);
 // At open, after the cheaper checks: 0, or r4indexStale when the table changed outside
 // and its keys no longer match the index.
 int checkStampAtOpen(DATA4* d);
-// After a seek found nothing: whether the index may be trusted for that answer. 0, or
+// The keys of the rows the index must cover, read under its read hold, whatever its stamp
+// of the table says (the count of rows changed since it last counted them): 0,
+// r4indexStale or an error. The count is the handle's as last read.
+int checkRowsCovered(DATA4* d);
+// After a seek found nothing, or a walk in tag order reached the tag's end: whether the
+// index may be trusted for that answer. 0, or
 // e4indexStale when the table changed outside and its keys no longer match the index.
 int checkMissTrusted(DATA4* d);
 

@@ -180,7 +180,16 @@ int settleStamp(DATA4* d, bool whole, bool* stale) {
     const int fd = d->file.get();
     if (engine::lockHeldElsewhere(fd, engine::kLockBase, 1)) return 0;
     refreshCount(d);
-    if (!whole && mdx->rowsIndexed() != d->hdr.recordCount) return 0;
+    if (!whole && mdx->rowsIndexed() != d->hdr.recordCount) {
+        // Rows added since the index last counted them: their keys decide, as at an open (a
+        // live appender's rows are passed over), not a whole check. Entries of rows cut away
+        // are passed over as damage where they are met (see goCursor).
+        if (mdx->rowsIndexed() > d->hdr.recordCount) return 0;
+        const int rc = checkRowsCovered(d);
+        if (rc < 0) return rc;
+        *stale = rc == r4indexStale;
+        return 0;
+    }
     const std::uint32_t counter = mdx->changeCounter();
     bool match = false;
     wholeChecks.fetch_add(1, std::memory_order_relaxed);

@@ -24,6 +24,12 @@ constexpr int r4indexRebuilt = 81;
 // the index, the last row missing from a tag). Nothing was repaired; the caller rebuilds
 // the index under the table lock or reports the damage.
 constexpr int r4indexStale = 82;
+// What an open found about the notes of a memo table (d4memoConflict), bits: another memo
+// file whose name differs only in case stands beside the one in use (another program wrote
+// it when it saved the table); no row points to a note while the memo file in use holds
+// notes (a program that saved the table left them behind).
+constexpr int r4memoOtherFile = 1;
+constexpr int r4memoUnpointed = 2;
 
 // Errors (negative)
 constexpr int e4close = -10;
@@ -39,13 +45,19 @@ constexpr int e4data = -200;  // not a valid table file (bad header, truncated)
 constexpr int e4fieldName = -210;
 constexpr int e4fieldType = -220;
 constexpr int e4fieldLen = -230;
-constexpr int e4value = -240;         // a value does not fit its field (numeric overflow, bad number)
-constexpr int e4index = -300;         // broken or unreadable index file
-constexpr int e4indexStale = -310;    // a seek landed on a row that no longer carries the key sought
+constexpr int e4value = -240;  // a value does not fit its field (numeric overflow, bad number)
+constexpr int e4index = -300;  // broken or unreadable index file
+// A seek landed on a row that no longer carries the key sought, or a seek that missed or a
+// walk in tag order that reached the tag's end found rows another program added without keys.
+constexpr int e4indexStale = -310;
 constexpr int e4indexMissing = -320;  // the table names a production index that is not there
 constexpr int e4tagName = -330;
-constexpr int e4unique = -340;    // a write would duplicate the key of a unique tag
-constexpr int e4memo = -350;      // broken memo file or memo pointer
+constexpr int e4unique = -340;  // a write would duplicate the key of a unique tag
+constexpr int e4memo = -350;    // broken memo file or memo pointer
+// A note written to a table with two memo files that differ only in case (one the other
+// programs read, one this engine reads), or a memo compress that would drop the notes no
+// row points to any more (d4memoConflict): refused, nothing written.
+constexpr int e4memoConflict = -360;
 constexpr int e4expr = -400;      // expression does not parse or evaluate
 constexpr int e4lock = -500;      // a lock could not be taken (after all attempts)
 constexpr int e4readOnly = -600;  // write through a read-only handle

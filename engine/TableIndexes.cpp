@@ -503,6 +503,16 @@ static int rowsCovered(DATA4* d, engine::Mdx* mdx, bool stamped) {
     return 0;
 }
 
+int checkRowsCovered(DATA4* d) {
+    engine::Mdx* mdx = d->index ? d->index->mdx.get() : nullptr;
+    if (!mdx) return 0;
+    int rc = mdx->beginRead();
+    if (rc < 0) return mapMdx(rc);
+    rc = rowsCovered(d, mdx, false);
+    const int erc = mdx->endRead();
+    return rc == 0 && erc < 0 ? mapMdx(erc) : rc;
+}
+
 // Checks cheaply, at open, that the index still covers the table as it is now, for
 // read-only handles as much as for writers: another program may have changed the table
 // and left the index alone. The index is stale when it counts more rows than the table

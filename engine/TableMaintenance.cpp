@@ -403,6 +403,8 @@ int d4undoStoppedPacks(const char* folder) { return folder ? undoStoppedPacksIn(
 int d4memoCompress(DATA4* d) {
     if (!d) return e4parm;
     if (!d->memo) return 0;
+    // The notes no row points to any more are all that is left of them: never dropped.
+    if (d->memoConflict != 0) return err(d, e4memoConflict);
     if (inTransactionRefused(d)) return e4parm;
     const bool hadFileLock = d->fileLocked;
     int rc = takeExclusive(d);

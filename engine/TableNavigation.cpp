@@ -32,6 +32,15 @@ int landAtTopFromBof(DATA4* d, bool inTag) {
     return r4bof;
 }
 
+// A walk in tag order that reached the tag's end, or jumped to it: rows another program
+// added without their keys lie past it, unseen. The index is checked as for a seek that
+// found nothing (nothing is read unless the table changed since the index's last commit):
+// e4indexStale, the current row kept, when it no longer covers the table.
+int tagEndTrusted(DATA4* d) {
+    const int rc = checkMissTrusted(d);
+    return rc < 0 ? rc : 0;
+}
+
 // Moves to the first (or last) entry of the selected tag, or to the first (or last)
 // record in record order.
 int goEnd(DATA4* d, bool last) {
@@ -43,6 +52,7 @@ int goEnd(DATA4* d, bool last) {
         rc = last ? d->cursor->last() : d->cursor->first();
         if (rc < 0) return err(d, mapMdx(rc));
         if (rc == engine::kMdxEof) {
+            if (int trc = tagEndTrusted(d); trc < 0) return trc;
             goEofState(d);
             d->bof = true;
             return r4eof;
@@ -53,6 +63,9 @@ int goEnd(DATA4* d, bool last) {
             if (!d->eof) goEofState(d);
             d->bof = true;
             return r4eof;
+        }
+        if (rc == 0 && last) {
+            if (int trc = tagEndTrusted(d); trc < 0) return trc;
         }
         return rc;
     }
@@ -196,7 +209,10 @@ int d4skip(DATA4* d, long n) {
         rc = positionCursor(d, d->selected, &where);
         if (rc < 0) return err(d, rc);
         if (where == engine::kMdxEof) {
-            if (n > 0) return goEofState(d);
+            if (n > 0) {
+                if (int trc = tagEndTrusted(d); trc < 0) return trc;
+                return goEofState(d);
+            }
             rc = d->cursor->last();
             if (rc < 0) return err(d, mapMdx(rc));
             ++n;
@@ -207,7 +223,10 @@ int d4skip(DATA4* d, long n) {
     while (n > 0) {
         rc = d->cursor->next();
         if (rc < 0) return err(d, mapMdx(rc));
-        if (rc == engine::kMdxEof) return goEofState(d);
+        if (rc == engine::kMdxEof) {
+            if (int trc = tagEndTrusted(d); trc < 0) return trc;
+            return goEofState(d);
+        }
         --n;
     }
     while (n < 0) {

@@ -1,6 +1,7 @@
 // Opening, creating, closing and removing tables.
 #include "engine/Handles.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <set>
@@ -27,6 +28,53 @@ int takeAccessLocks(DATA4* d) {
         if (r != LockResult::Ok) return e4access;
     }
     return 0;
+}
+
+// True when no row of the table points to a note (deleted rows too); false also when the
+// rows cannot be read. The memo columns of the rows are read in blocks.
+bool everyMemoPointerBlank(DATA4* d) {
+    std::vector<std::uint32_t> offsets;
+    for (const auto& f : d->fields)
+        if (f->desc.isMemo()) offsets.push_back(f->desc.offset);
+    const std::uint32_t len = recLen(d);
+    const long count = static_cast<long>(d->hdr.recordCount);
+    if (len == 0) return false;
+    const long per = std::max<long>(1, static_cast<long>(kAppendBlockBytes / len));
+    std::vector<char> rows(static_cast<std::size_t>(per) * len);
+    for (long first = 1; first <= count; first += per) {
+        const long n = std::min(per, count - first + 1);
+        if (!engine::preadAll(d->file.get(), rows.data(), static_cast<std::size_t>(n) * len, recOffset(d, first)))
+            return false;
+        for (long i = 0; i < n; ++i)
+            for (std::uint32_t off : offsets)
+                if (memoBlock(rows.data() + static_cast<std::size_t>(i) * len + off) != 0) return false;
+    }
+    return true;
+}
+
+// Another program that saves a memo table in its own way may leave its notes behind: it
+// writes a memo file of its own beside ours, its name in another case (a file system that
+// tells case apart keeps both), and saves the rows without their pointers. The bits of
+// d4memoConflict; `other` is set to the second memo file. Every open of a memo table looks
+// at the other spelling once; the rows are read only when a second file stands there or the
+// header is dBASE III's while the memo file holds dBASE IV notes (the mark of such a save).
+int memoConflictAt(DATA4* d, std::string& other) {
+    const std::string& inUse = d->memo->path();
+    std::string base, ext;
+    splitExt(d->fileName, base, ext);
+    for (const char* spelling : {".dbt", ".DBT"}) {
+        const std::string s = base + spelling;
+        struct stat st {
+        }, used{};
+        if (s == inUse || ::lstat(s.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A file system that ignores case shows one file under both names.
+        if (::stat(inUse.c_str(), &used) == 0 && st.st_dev == used.st_dev && st.st_ino == used.st_ino) continue;
+        other = s;
+    }
+    int found = other.empty() ? 0 : r4memoOtherFile;
+    if ((found != 0 || d->hdr.version == 0x83) && d->memo->holdsBlockNotes() && everyMemoPointerBlank(d))
+        found |= r4memoUnpointed;
+    return found;
 }
 
 DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly, int accessMode) {
@@ -116,6 +164,8 @@ DATA4* openTable(CODE4* cb, const std::string& name, bool forceReadOnly, int acc
             }
         }
         d->memo->setDbase3(d->hdr.version == 0x83);
+        d->memoConflict = memoConflictAt(d.get(), d->memoOther);
+        if (d->memoConflict & r4memoOtherFile) d->memo->refuseWrites(e4memoConflict);
     }
     // Another program that saved the table may have cleared the mark that attaches its
     // production index; the index beside it, made for this table, is attached again (a
@@ -372,5 +422,8 @@ int d4flush(DATA4* d) {
 const char* d4alias(DATA4* d) { return d ? d->alias.c_str() : ""; }
 int d4indexRepair(DATA4* d) { return d ? d->indexRepair : e4parm; }
 long d4indexDamage(DATA4* d) { return d ? d->indexDamage : e4parm; }
+int d4memoConflict(DATA4* d) { return d ? d->memoConflict : e4parm; }
+const char* d4memoFile(DATA4* d) { return d && d->memo ? d->memo->path().c_str() : ""; }
+const char* d4memoOtherFile(DATA4* d) { return d ? d->memoOther.c_str() : ""; }
 const char* d4fileName(DATA4* d) { return d ? d->fileName.c_str() : ""; }
 CODE4* d4code(DATA4* d) { return d ? d->cb : nullptr; }

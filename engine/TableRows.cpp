@@ -180,6 +180,13 @@ int flushRecordNow(DATA4* d) {
     if (rc == 0) rc = boundIndexBatch(d);
     if (!hadLock) engine::unlockRange(d->file.get(), engine::kLockBase + d->recNo, 1);
     if (rc == r4locked) return rc;
+    if (rc == e4memoConflict && !d->keysPending && d->recNo != d->hiddenAppend) {
+        // A note is refused for as long as the table stays open: the row's change goes with
+        // it (the caller learns the write failed), so no later move or close meets it again.
+        std::memcpy(d->rec.data(), d->oldRec.data(), recLen(d));
+        d->changed = false;
+        resetMemos(d);
+    }
     if (rc < 0) return err(d, rc);
     std::memcpy(d->oldRec.data(), d->rec.data(), recLen(d));
     if (d->recNo == d->hiddenAppend) d->hiddenAppend = 0;

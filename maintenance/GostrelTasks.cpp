@@ -706,6 +706,11 @@ void TGostrel::RepairTables(TRateBookSet Mask) {
     for (const std::string& file : QuoteTableFiles(FApp->QuotePath(), Mask)) {
         const TSchemaTable* table = FindSchemaTable(fs::path(file).filename().string());
         if (!table) continue;
+        // Notes another program left behind when it saved the table are not a repair's to
+        // decide: the maintenance stops there, naming the table, its files and the remedy.
+        if (SchemaHasMemo(*table)) {
+            if (const std::string lost = LostNotes(file); !lost.empty()) throw EGostrelError(lost);
+        }
         const std::vector<TTagInfo> tags = CatalogTags(*table);
         const std::string mdx = LocatePath(fs::path(file).replace_extension(".MDX").string());
         if (!tags.empty() && FileExists(mdx) && !OpensWithIndex(file, tags)) {

@@ -352,6 +352,7 @@ void TCBTable::Open() {
     FDamageReported = false;
     FMemoDamageReported = false;
     FMissed = false;
+    NoteLostNotes();
     FIndexRepair = d4indexRepair(h);
     if ((FIndexRepair == r4indexCaughtUp || FIndexRepair == r4indexRebuilt) && FOwner->OnLog)
         FOwner->OnLog("The index " + IndexFileName() + " of table " + ResolvedFileName() +
@@ -457,6 +458,16 @@ void TCBTable::NoteMemoDamage(const std::string& sField) {
                          " of some rows; they were read as empty. Repair the tables to clear them.");
 }
 
+void TCBTable::NoteLostNotes() {
+    DATA4* d = FEngine->Data;
+    FLostNotes = LostNotesText(std::max(d4memoConflict(d), 0), ResolvedFileName(), d4memoFile(d), d4memoOtherFile(d));
+    if (FLostNotes.empty()) return;
+    auto& told = FOwner->FLostNotesTold;
+    if (std::find(told.begin(), told.end(), ResolvedFileName()) != told.end()) return;
+    told.push_back(ResolvedFileName());
+    if (FOwner->OnDamage) FOwner->OnDamage(FLostNotes);
+}
+
 void TCBTable::NoteIndexDamage() {
     if (FDamageReported || d4indexDamage(FEngine->Data) <= 0) return;
     FDamageReported = true;
@@ -465,22 +476,33 @@ void TCBTable::NoteIndexDamage() {
                          " lists rows the table no longer holds; they were skipped. Repair the tables to rebuild it.");
 }
 
+int TCBTable::StepToTagEnd(const std::function<int()>& Step) {
+    int rc = Step();
+    if (rc == e4indexStale) {
+        // Reaching the tag's end found rows another program added without their keys: as at
+        // an open, a writer rebuilds the index and steps again, a reader refuses.
+        RepairOrReportIndex("when a walk reached the end of the table");
+        rc = Step();
+    }
+    return rc;
+}
+
 void TCBTable::First() {
     RequireOpen("TCBTable.First");
     FMissed = false;
-    CheckWrite("First", d4top(FEngine->Data));
+    CheckWrite("First", StepToTagEnd([this] { return d4top(FEngine->Data); }));
     NoteIndexDamage();
 }
 void TCBTable::Last() {
     RequireOpen("TCBTable.Last");
     FMissed = false;
-    CheckWrite("Last", d4bottom(FEngine->Data));
+    CheckWrite("Last", StepToTagEnd([this] { return d4bottom(FEngine->Data); }));
     NoteIndexDamage();
 }
 void TCBTable::Next() {
     RequireOpen("TCBTable.Next");
     FMissed = false;
-    CheckWrite("Next", d4skip(FEngine->Data, 1));
+    CheckWrite("Next", StepToTagEnd([this] { return d4skip(FEngine->Data, 1); }));
     NoteIndexDamage();
 }
 void TCBTable::Previous() {
@@ -640,7 +662,8 @@ void TCBTable::RaiseEngineFailure(const std::string& Action, int Code) {
     FOwner->GetErrorCode();
     throw ECBDBError(
         WithCause(FormatArgs("%s failed on table %s - error code: %d", {Action, FullName(), IntText(Code)}),
-                  EngineFailureCause(Code, ResolvedFileName(), true)));
+                  Code == e4memoConflict && !FLostNotes.empty() ? FLostNotes
+                                                                : EngineFailureCause(Code, ResolvedFileName(), true)));
 }
 
 void TCBTable::ReopenDenyWrite() {

@@ -164,7 +164,10 @@ public:
     TCBDatabase* Owner() const { return FOwner; }
     TTableHolder* Parent() const { return FParent; }
 
-    // Navigation
+    // Navigation. A move in tag order that reaches (or jumps to) the tag's end, like a seek
+    // that misses, finds rows another program added without their keys: the index is
+    // rebuilt (logged) and the move made again where this handle may write, else ECBDBError
+    // names the table, its index and the maintenance that rebuilds it.
     void First();
     void Last();
     void Next();
@@ -216,7 +219,11 @@ public:
     bool GetBooleanField(const std::string& sField);
     double GetFloatField(const std::string& sField);
     // A memo the memo file cannot give (its pointer lies outside the file) reads as empty;
-    // the first such read of an open is told through the database's OnDamage.
+    // the first such read of an open is told through the database's OnDamage. A table whose
+    // notes another program left behind (a notes file of its own beside the table's, or rows
+    // that point to none of the notes the notes file holds) is told through OnDamage at its
+    // first open; while two notes files stand beside it, a changed note is refused
+    // (ECBDBError with those words) rather than saved where the other programs do not read.
     std::string GetMemoField(const std::string& sField);
     std::string GetDateFieldAsString(const std::string& sField);
     TDateTime GetDateField(const std::string& sField);
@@ -309,6 +316,10 @@ private:
     // table lock when this handle may write, and logged with the table's name; otherwise
     // ECBDBError naming the table, its index and the maintenance that rebuilds it.
     void RepairOrReportIndex(const std::string& Found);
+    // A move that may reach the selected tag's end (its engine result); an index found not
+    // to cover rows added outside is repaired or reported as at an open, and the move made
+    // again once.
+    int StepToTagEnd(const std::function<int()>& Step);
     // Seek (or SeekNext when Next) of the table-encoded key, with a stale index repaired
     // and the seek run again once.
     int SeekEngine(const std::string& Key, bool Next);
@@ -317,6 +328,11 @@ private:
     std::string FMissedKey;
     bool FMissed = false;
     void NoteMemoDamage(const std::string& sField);
+    // What the open found about the table's notes, in words (LostNotesText); "" when they
+    // are where its rows point. Told through the database's OnDamage once, and the cause of
+    // a refused note.
+    std::string FLostNotes;
+    void NoteLostNotes();
 };
 
 // Seeks Key on Tag and lands on the first row with that key that is not marked deleted; false
@@ -470,6 +486,9 @@ private:
     // The engine instance, inside the table layer (tables/CbdbEngine.h).
     struct TEngine;
     std::unique_ptr<TEngine> FEngine;
+    // Tables whose lost notes were told through OnDamage: told once for the database's life,
+    // however often the table is opened again.
+    std::vector<std::string> FLostNotesTold;
     friend class TCBTable;
     friend class TCBCursor;
 };

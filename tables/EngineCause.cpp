@@ -67,6 +67,10 @@ std::string EngineFailureCause(int Code, const std::string& File, bool Writing) 
     if (Code == e4memo && !Writing)
         return "Its notes file " + fs::path(File).replace_extension(".DBT").filename().string() + " is damaged." +
                kRunMaintenance;
+    if (Code == e4memoConflict)
+        return "Another program that saved it wrote a notes file of its own beside its notes file, or left its notes "
+               "behind; the notes are not changed until that is put right. Run \"Database Maintenance\" in the "
+               "maintenance program: it names the files and what to do.";
     if (Code == e4data && !Writing)
         return "It is not a table, or its header is damaged." + std::string(kRunMaintenance);
     // The engine refused what stands at one of the table's files (its memo, index or journal too).
@@ -98,6 +102,40 @@ std::string EngineFailureCause(int Code, const std::string& File, bool Writing) 
     }
     if (Code == e4write || Code == e4create || Code == e4rename || Writing) return DiskCause(folder);
     return "";
+}
+
+std::string LostNotesText(int Kind, const std::string& Table, const std::string& MemoInUse, const std::string& Other) {
+    const std::string table = fs::path(Table).filename().string();
+    const std::string memo = fs::path(MemoInUse).filename().string();
+    const std::string other = fs::path(Other).filename().string();
+    const bool twoFiles = (Kind & r4memoOtherFile) != 0 && !other.empty();
+    const bool unpointed = (Kind & r4memoUnpointed) != 0;
+    if (!twoFiles && !unpointed) return "";
+    if (!twoFiles)
+        return "Table " + Table +
+               " lost its notes when another program saved it: none of its rows points any more to "
+               "the notes in " +
+               memo + ", which still holds them. To get them back, restore " + table +
+               " from a backup made before that save (what was changed in the other program is then lost). Until "
+               "then the notes stay in " +
+               memo + ".";
+    const std::string both = "Other programs read " + other + " and this one " + memo +
+                             ", so no note is saved to the table while both files are there.";
+    const std::string keepTheirs = " To keep the table as the other program saved it, move " + memo +
+                                   " out of the folder instead, keeping it: its notes can still be read there.";
+    if (unpointed)
+        return "Table " + Table +
+               " lost its notes when another program saved it: none of its rows points any more to "
+               "the notes in " +
+               memo + ", and that program wrote a notes file of its own, " + other + ", beside it. " + both +
+               " The notes still lie in " + memo + ". To get them back, restore " + table +
+               " from a backup made before that save (what was changed in the other program is then lost), then move " +
+               other + " out of the folder, keeping a copy." + keepTheirs;
+    return "Table " + Table + " has two notes files whose names differ only in case: " + memo + ", and " + other +
+           ", which another program wrote when it saved the table. " + both +
+           " To keep the notes this program saved, restore " + table +
+           " from a backup made before that save, then move " + other + " out of the folder, keeping a copy." +
+           keepTheirs;
 }
 
 std::string FolderCreationCause(const std::string& Folder) {

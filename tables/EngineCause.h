@@ -15,3 +15,9 @@ std::string FolderCreationCause(const std::string& Folder);
 
 // Message, followed by the cause when there is one: "<message>. <cause>".
 std::string WithCause(const std::string& Message, const std::string& Cause);
+
+// What a table's open found about its notes (the engine's d4memoConflict bits: another memo
+// file in another case, Other, beside the one in use, MemoInUse; no row pointing to the notes
+// MemoInUse holds), in words: which table lost its notes to which file, what is refused
+// meanwhile, and how to get them back. "" for Kind 0.
+std::string LostNotesText(int Kind, const std::string& Table, const std::string& MemoInUse, const std::string& Other);

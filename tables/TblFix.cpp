@@ -265,6 +265,15 @@ long ClearLostMemoPointers(const std::string& sFileName) {
     return cleared;
 }
 
+std::string LostNotes(const std::string& sFileName) {
+    const std::string name = LocatePath(sFileName);
+    TSoleEngine engine(sFileName, false, true);
+    DATA4* d = engine.Open(name);
+    const std::string text = LostNotesText(std::max(d4memoConflict(d), 0), name, d4memoFile(d), d4memoOtherFile(d));
+    d4close(d);
+    return text;
+}
+
 void RebuildTableIndex(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
     if (!FileExists(LocatePath(std::filesystem::path(name).replace_extension(".mdx").string()))) return;

@@ -49,4 +49,9 @@ int RebuildStaleIndex(const std::string& sFileName, const std::vector<TTagInfo>&
 // how many pointers were cleared (0 for a table without memo fields). ECBDBError when the
 // table cannot be opened for itself alone or a row cannot be written.
 long ClearLostMemoPointers(const std::string& sFileName);
+// The notes of the table another program left behind when it saved it (see LostNotesText),
+// in words naming the table, its notes files and how to get the notes back; "" when its notes
+// are where its rows point (or it has no memo fields). Opens the table read-only beside other
+// programs; ECBDBError when it cannot be opened.
+std::string LostNotes(const std::string& sFileName);
 void FixTablesInFolders(const std::vector<std::string>& Folders);

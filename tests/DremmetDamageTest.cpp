@@ -28,6 +28,7 @@
 #include "tests/support/BinDir.h"
 #include "tests/support/ChildOutput.h"
 #include "tests/support/RunTool.h"
+#include "tests/support/SpreadsheetSave.h"
 #include "tests/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -873,6 +874,90 @@ TEST_F(DremmetDamage, TablesSavedBySpreadsheet) {
         }
         EXPECT_EQ(ReadFile(Q("Quote.DBF"))[28], 1);
         EXPECT_EQ(ReadFile(Q("Client.DBF"))[28], 1);
+    }
+}
+
+// The client table with notes saved by a spreadsheet: a session loads every quote and is
+// told once which table lost its notes to which file; a quote saved with a changed note is
+// refused in the same words, and neither notes file is written.
+TEST_F(DremmetDamage, ClientNotesLeftBehindByASpreadsheet) {
+    SaveSixQuotes();
+    P.CleanupQDB(Fx->QuotePath(), 0);
+    SaveAsSpreadsheetDoes(Q("Client.DBF"));
+    const std::string oldNotes = ReadFile(Q("Client.DBT")), newNotes = ReadFile(Q("Client.dbt"));
+    std::string boxes;
+    EXPECT_TRUE(Bounded(
+        [&] {
+            P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+            std::vector<int> loaded;
+            const bool listsOk = EveryQuoteLoads(&loaded);
+            P.qdbOpen();
+            std::unique_ptr<TkvyQDBQuoteData> q(P.qdbLoadQuote(1));
+            if (!q) return false;
+            q->Client().SetNotes("A new note");
+            P.qdbSaveQuote(q.get());
+            P.qdbClose();
+            P.CleanupQDB(Fx->QuotePath(), 0);
+            return listsOk && loaded.size() == 6;
+        },
+        &boxes))
+        << boxes;
+    // One box at the open, one for the refused save; none for anything left of it.
+    EXPECT_EQ(Count(boxes, "Dremmet.DLL Error"), 2u) << boxes;
+    EXPECT_EQ(Count(boxes, "lost its notes when another program saved it"), 2u) << boxes;
+    EXPECT_NE(boxes.find("Client.dbt"), std::string::npos) << boxes;
+    EXPECT_EQ(ReadFile(Q("Client.DBT")), oldNotes);
+    EXPECT_EQ(ReadFile(Q("Client.dbt")), newNotes);
+}
+
+// Quote 7 appended by python3-dbf (which leaves the index alone) while a session is open on
+// the quote table: the session's next walk (in record order) sees it, and its find of quote 7
+// finds it where the session may rebuild the index, and otherwise says once that the index
+// does not match the table and what to run, as a fresh open does. Never "no such quote"
+// without a word.
+TEST_F(DremmetDamage, QuoteAppendedByAnotherProgramDuringASession) {
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only session" : "read-write session");
+        Fresh();
+        SaveSixQuotes();
+        P.CleanupQDB(Fx->QuotePath(), 0);
+        std::string boxes;
+        int walked = -1;
+        bool found = false;
+        const bool ended = Bounded(
+            [&] {
+                P.InitQDB(Fx->DataPath(), Fx->QuotePath(), 1);
+                readOnly ? P.qdbOpenReadOnly() : P.qdbOpen();
+                auto walk = [&] {
+                    int n = 0;
+                    for (P.qdbFirst(); !P.qdbEOF() && n < 20; P.qdbNext()) ++n;
+                    return n;
+                };
+                if (walk() != 6) return false;
+                const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                              "import dbf\nt = dbf.Table('" + Q("Quote.DBF") +
+                                                  "')\nt.open(dbf.READ_WRITE)\nt.append({'quoteid': 7})\nt.close()\n"},
+                                             TToolOptions().WithStderr());
+                if (!run.Started || run.Status != 0) return false;
+                walked = walk();
+                found = P.qdbFindQuote(7);
+                std::fprintf(stderr, "walked %d found %d\n", walked, found ? 1 : 0);
+                P.CleanupQDB(Fx->QuotePath(), 0);
+                return true;
+            },
+            &boxes);
+        EXPECT_TRUE(ended) << boxes;
+        if (readOnly) {
+            EXPECT_NE(boxes.find("walked 7 found 0"), std::string::npos) << boxes;
+            EXPECT_EQ(Count(boxes, "Dremmet.DLL Error"), 1u) << boxes;
+            EXPECT_NE(boxes.find("does not match the table: another program changed the table without its index"),
+                      std::string::npos)
+                << boxes;
+            EXPECT_NE(boxes.find("Database Maintenance"), std::string::npos) << boxes;
+        } else {
+            EXPECT_NE(boxes.find("walked 7 found 1"), std::string::npos) << boxes;
+            EXPECT_EQ(boxes.find("Error"), std::string::npos) << boxes;
+        }
     }
 }
 

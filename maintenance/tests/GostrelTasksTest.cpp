@@ -17,6 +17,7 @@
 #include "ratingmodel/Rtbooks.h"
 #include "ratingmodel/tests/RatingFixture.h"
 #include "tables/Cbdb.h"
+#include "tests/support/SpreadsheetSave.h"
 
 using namespace gostrel;
 namespace fs = std::filesystem;
@@ -287,6 +288,36 @@ TEST_F(GostrelRun, APackThatCouldNotRunIsReportedNotLoggedAsSuccess) {
     EXPECT_NE(log.find("Quote.DBF still holds 1 deleted row(s)."), std::string::npos) << log;
     EXPECT_EQ(View.Status(), "Database Maintenance failed.");
     EXPECT_EQ(DbfCounts(Tree.Quotes + "Quote.DBF").Deleted, 1);
+}
+
+// A client table with notes saved by a spreadsheet (no row points to a note, a new Client.dbt
+// beside Client.DBT), then with only that new file moved away: the maintenance changes
+// neither notes file, never says "Successful", and names the table, the files and the backup.
+TEST_F(GostrelRun, NotesASpreadsheetLeftBehindStopTheMaintenanceWithTheRemedy) {
+    for (bool newFileMovedAway : {false, true}) {
+        SCOPED_TRACE(newFileMovedAway ? "only the old notes file" : "two notes files");
+        TGostrelTree tree;
+        tree.AddQuote(1, "one");
+        tree.AddClient(1, "BAKER", "Prefers calls after 5");
+        tree.AddClient(2, "CRANE", "Two cars");
+        const std::string table = LocatePath(tree.Quotes + "Client.DBF");
+        SaveAsSpreadsheetDoes(table);
+        const std::string oldMemo = fs::path(table).replace_extension(".DBT").string();
+        const std::string newMemo = fs::path(table).replace_extension(".dbt").string();
+        if (newFileMovedAway) fs::remove(newMemo);
+        const std::string notes = ReadTestFile(oldMemo);
+        ASSERT_NE(notes.find("Two cars"), std::string::npos);
+        TGostrel g(View);
+        const std::string log = Run(g, {true, false, true}, kMaintain);
+        EXPECT_EQ(LastKind(), TMsgDlgType::mtError);
+        EXPECT_EQ(log.find(Successful), std::string::npos) << log;
+        EXPECT_NE(log.find("Database Maintenance failed: Table " + table + " lost its notes"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("restore Client.DBF from a backup"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Client.dbt") != std::string::npos, !newFileMovedAway) << log;
+        EXPECT_EQ(ReadTestFile(oldMemo), notes);
+        EXPECT_EQ(fs::exists(newMemo), !newFileMovedAway);
+    }
 }
 
 // What saves cut short leave behind: a quote id on two live rows of one client (so that

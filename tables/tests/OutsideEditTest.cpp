@@ -10,6 +10,7 @@
 
 #include "engine/CodeBase.h"
 #include "tables/tests/TablesTestUtil.h"
+#include "tests/support/SpreadsheetSave.h"
 
 using namespace tablestest;
 
@@ -464,6 +465,247 @@ TEST(CompanionCase, MemoAndIndexInAnotherCaseAreFoundAndWrittenInPlace) {
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(out, "1 note 1 6\n2 xxxxxxxx 3000\n3 note 3 6\n4 note 4 6\n");
     }
+}
+
+// ---- rows another program appends while a session has the table open ----------------
+
+// Quote 7 of client 10 appended by python3-dbf or Perl XBase, neither of which writes the
+// index.
+void AppendOutside(QuoteFolder& q, bool perl) {
+    if (!perl) {
+        q.Edit("t.append({'quoteid': 7, 'custid': 10})");
+        return;
+    }
+    const std::string script = q.dir.file("append.pl");
+    WriteAll(script, "use XBase;\nmy $t = XBase->new('" + q.dir.file("Quote.DBF") +
+                         "') or die XBase->errstr;\n$t->set_record_hash($t->last_record + 1, 'QUOTEID' => 7, "
+                         "'CUSTID' => 10) or die $t->errstr;\n$t->close;\n");
+    const TToolRun run = RunTool({"/usr/bin/perl", script}, TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+}
+
+// The quote ids of a walk from the first row to the end, in the order selected.
+std::vector<int> WalkIds(TCBTable& t) {
+    std::vector<int> ids;
+    for (t.First(); !t.Eof() && ids.size() < 20; t.Next()) ids.push_back(t.GetIntegerField("QuoteID"));
+    return ids;
+}
+
+struct AppendCase {
+    const char* name;
+    bool perl;
+    bool readOnly;
+};
+
+class OutsideAppend : public ::testing::TestWithParam<AppendCase> {};
+
+// A session that walked the table before the append: a walk in record order sees the new
+// row; one in tag order, and a seek of the new key, see it too where the handle may
+// rebuild the index (logged), and otherwise refuse with the stale index's remedy, as a
+// fresh open does. Never the old rows alone without a word.
+TEST_P(OutsideAppend, IsSeenByTheOpenSessionOrRefused) {
+    const AppendCase& c = GetParam();
+    const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7};
+    QuoteFolder q;
+    q.Reopen(c.readOnly);
+    q.t->SetSortOrder("QUOTEID");
+    ASSERT_EQ(WalkIds(*q.t).size(), 6u);
+    AppendOutside(q, c.perl);
+    if (HasFatalFailure()) return;
+
+    q.t->SetSortOrder("");
+    EXPECT_EQ(WalkIds(*q.t), all);
+    q.t->SetSortOrder("QUOTEID");
+    if (c.readOnly) {
+        ExpectStaleReport(q, [&] { WalkIds(*q.t); });
+        ExpectStaleReport(q, [&] { q.t->Last(); });
+        ExpectStaleReport(q, [&] { q.t->Seek("7", "QUOTEID"); });
+        EXPECT_TRUE(q.log.empty());
+        return;
+    }
+    EXPECT_EQ(WalkIds(*q.t), all);
+    ASSERT_EQ(q.log.size(), 1u);
+    EXPECT_TRUE(Mentions(q.log[0], {q.dir.file("Quote.MDX"), "rebuilt"})) << q.log[0];
+    EXPECT_TRUE(q.t->Seek("7", "QUOTEID"));
+    EXPECT_EQ(q.ClientQuotes(10), (std::vector<int>{1, 3, 5, 7}));
+}
+
+// A seek of the new key, the first thing the session does after the append.
+TEST_P(OutsideAppend, SeekOfTheNewKeyFindsItOrRefuses) {
+    const AppendCase& c = GetParam();
+    QuoteFolder q;
+    q.Reopen(c.readOnly);
+    ASSERT_FALSE(q.t->Seek("7", "QUOTEID"));
+    AppendOutside(q, c.perl);
+    if (HasFatalFailure()) return;
+    if (c.readOnly) {
+        ExpectStaleReport(q, [&] { q.t->Seek("7", "QUOTEID"); });
+        return;
+    }
+    EXPECT_TRUE(q.t->Seek("7", "QUOTEID"));
+    EXPECT_EQ(q.t->GetRecordNumber(), 7);
+    EXPECT_EQ(q.log.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, OutsideAppend,
+                         ::testing::Values(AppendCase{"Python3DbfReadOnly", false, true},
+                                           AppendCase{"Python3DbfReadWrite", false, false},
+                                           AppendCase{"PerlXBaseReadOnly", true, true},
+                                           AppendCase{"PerlXBaseReadWrite", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Walks to the end of a table nobody changed check nothing whole: the end of a walk costs
+// a look at the table's stamp, not a read of its rows.
+TEST(OutsideAppend, WalksOfAnUnchangedTableReadNoRowsAgain) {
+    QuoteFolder q;
+    q.Reopen(true);
+    q.t->SetSortOrder("QUOTEID");
+    const std::uint64_t before = code4wholeIndexChecks();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WalkIds(*q.t).size(), 6u);
+    q.t->Last();
+    EXPECT_EQ(code4wholeIndexChecks(), before);
+}
+
+// ---- a table with notes saved by a spreadsheet: its notes left in the old memo file ----
+
+// Clients 1-3 with a note each in Client.DBT, then saved as a spreadsheet saves them:
+// no row points to a note, and a new Client.dbt stands beside Client.DBT.
+struct NotesFolder {
+    TempDir dir;
+    std::unique_ptr<TCBDatabase> db = TCBDatabase::Make();
+    std::vector<std::string> told;
+    TCBTable* t = nullptr;
+    std::string table, oldMemo, newMemo, backup;
+
+    NotesFolder() {
+        db->OnDamage = [this](const std::string& s) { told.push_back(s); };
+        t = MakeTable(*db, dir.path(), "Client.DBF", {{"ID", 'N', 10, 0}, {"NOTES", 'M', 10, 0}}, {{"IDTAG", "ID"}});
+        t->Open();
+        for (int id = 1; id <= 3; ++id) {
+            EXPECT_TRUE(t->AppendRecord());
+            t->SetIntegerField(id, "ID");
+            t->SetMemoField("note " + std::to_string(id), "NOTES");
+            t->UnlockRecord();
+        }
+        t->Close();
+        table = dir.file("Client.DBF");
+        oldMemo = dir.file("Client.DBT");
+        newMemo = dir.file("Client.dbt");
+        backup = FileBytes(table);
+        SaveAsSpreadsheetDoes(table);
+    }
+
+    std::vector<std::string> Notes() {
+        std::vector<std::string> notes;
+        t->SetSortOrder("");
+        for (t->First(); !t->Eof(); t->Next()) notes.push_back(t->GetMemoField("NOTES"));
+        return notes;
+    }
+
+    // Saves a note to client Id: ECBDBError's text when it is refused, else "".
+    std::string SaveNote(int Id, const std::string& Note) {
+        try {
+            EXPECT_TRUE(t->Seek(std::to_string(Id), "IDTAG"));
+            EXPECT_TRUE(t->LockRecord());
+            t->SetMemoField(Note, "NOTES");
+            t->Flush();
+            t->UnlockRecord();
+            return "";
+        } catch (const ECBDBError& e) {
+            t->UnlockRecord();
+            return e.what();
+        }
+    }
+
+    // The notes python3-dbfread reads, one a line, with the memo file it finds beside the table.
+    std::string ReadByDbfread() {
+        int status = -1;
+        const std::string out = RunPython(
+            dir, "from dbfread import DBF\nfor r in DBF('" + table + "'):\n    print(r['ID'], repr(r['NOTES']))\n",
+            &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+};
+
+// The table opens and its rows read, the notes empty as every other reader finds them; the
+// user is told once, naming the table, both files and the backup; a note is never written
+// to either file (the other programs read one, this one the other), and a memo compress
+// that would drop the notes left behind is refused. A change without a note is saved.
+TEST(NotesLeftBehind, TwoMemoFilesAreToldOnceAndNoNoteIsWritten) {
+    NotesFolder n;
+    const std::string oldNotes = FileBytes(n.oldMemo), newNotes = FileBytes(n.newMemo);
+    EXPECT_EQ(n.ReadByDbfread(), "1 None\n2 None\n3 None\n");
+    n.t->Open();
+    ASSERT_EQ(n.told.size(), 1u);
+    EXPECT_TRUE(Mentions(n.told[0], {n.table, "Client.DBT", "Client.dbt", "backup", "lost its notes"})) << n.told[0];
+    EXPECT_EQ(n.Notes(), (std::vector<std::string>{"", "", ""}));
+    const std::string refused = n.SaveNote(2, "a new note");
+    EXPECT_TRUE(Mentions(refused, {n.table, "Client.DBT", "Client.dbt", "no note is saved"})) << refused;
+    // The refused change is gone: the row reads as stored, and no later move meets it again.
+    EXPECT_EQ(n.t->GetMemoField("NOTES"), "");
+    EXPECT_EQ(n.Notes(), (std::vector<std::string>{"", "", ""}));
+    EXPECT_THROW(n.t->CompressMemoFile(), ECBDBError);
+    n.t->Open();
+    ASSERT_TRUE(n.t->Seek("3", "IDTAG"));
+    ASSERT_TRUE(n.t->LockRecord());
+    n.t->SetIntegerField(33, "ID");
+    n.t->Flush();
+    n.t->UnlockRecord();
+    n.t->Close();
+    n.t->Open(TTableAccess::ReadOnly);
+    EXPECT_TRUE(n.t->Seek("33", "IDTAG"));
+    n.t->Close();
+    EXPECT_EQ(n.told.size(), 1u) << "told again at a later open";
+    EXPECT_EQ(FileBytes(n.oldMemo), oldNotes);
+    EXPECT_EQ(FileBytes(n.newMemo), newNotes);
+}
+
+// The two ways out the words give: the table restored from its backup with the other
+// program's file moved away reads every note again; the other program's save kept with the old
+// memo file moved away takes new notes in the file the other programs read. Either way
+// nothing is told and python3-dbfread reads what this one wrote.
+TEST(NotesLeftBehind, EitherRemedyEndsItWithNotesEveryReaderReads) {
+    {
+        NotesFolder n;
+        WriteAll(n.table, n.backup);
+        std::filesystem::rename(n.newMemo, n.dir.file("kept.dbt"));
+        n.t->Open();
+        EXPECT_EQ(n.Notes(), (std::vector<std::string>{"note 1", "note 2", "note 3"}));
+        EXPECT_EQ(n.SaveNote(2, "a new note"), "");
+        n.t->Close();
+        EXPECT_TRUE(n.told.empty()) << n.told[0];
+        EXPECT_EQ(n.ReadByDbfread(), "1 'note 1'\n2 'a new note'\n3 'note 3'\n");
+    }
+    {
+        NotesFolder n;
+        std::filesystem::rename(n.oldMemo, n.dir.file("kept.DBT"));
+        n.t->Open();
+        EXPECT_EQ(n.SaveNote(2, "a new note"), "");
+        EXPECT_EQ(n.Notes(), (std::vector<std::string>{"", "a new note", ""}));
+        n.t->Close();
+        EXPECT_TRUE(n.told.empty()) << n.told[0];
+        EXPECT_EQ(n.ReadByDbfread(), "1 None\n2 'a new note'\n3 None\n");
+    }
+}
+
+// Only the other program's file moved away, the table as it saved it: its rows point to none
+// of the notes Client.DBT holds. Told once with the backup to restore; the notes file is the
+// one every reader reads, so a new note is saved, but nothing drops the old notes.
+TEST(NotesLeftBehind, RowsPointingToNoneOfTheNotesAreTold) {
+    NotesFolder n;
+    std::filesystem::remove(n.newMemo);
+    n.t->Open(TTableAccess::ReadOnly);
+    n.t->Close();
+    n.t->Open(TTableAccess::ReadWrite);
+    ASSERT_EQ(n.told.size(), 1u);
+    EXPECT_TRUE(Mentions(n.told[0], {n.table, "Client.DBT", "backup", "none of its rows points"})) << n.told[0];
+    EXPECT_EQ(n.told[0].find("Client.dbt"), std::string::npos) << n.told[0];
+    EXPECT_THROW(n.t->CompressMemoFile(), ECBDBError);
+    n.t->Open();
+    EXPECT_EQ(n.SaveNote(1, "a new note"), "");
+    n.t->Close();
+    EXPECT_NE(FileBytes(n.oldMemo).find("note 3"), std::string::npos) << "the notes left behind were dropped";
 }
 
 }  // namespace
