@@ -53,6 +53,31 @@ TEST(EngineCause, TableFailuresSayTheCauseAndWhatToDo) {
              other->AddTable("Junk.DBF", dir.path(), true, alias);
          },
          "error code: -200. ", "It is not a table, or its header is damaged. Run \"Database Maintenance\""},
+        {"an index whose tag cannot be read",
+         [&] {
+             auto other = TCBDatabase::Make();
+             TCBTable* t =
+                 MakeTable(*other, dir.path(), "Broken.DBF", {{"QuoteID", 'N', 10, 0}}, {{"QUOTEID", "QuoteID"}});
+             std::string index = ReadAll(dir.file("Broken.MDX"));
+             const auto at = index.find("QuoteID");
+             ASSERT_NE(at, std::string::npos);
+             index.replace(at, 7, "Quo)(*+");
+             WriteAll(dir.file("Broken.MDX"), index);
+             t->Open();
+         },
+         "error code: -400. ", "Its index file Broken.MDX is damaged. Run \"Database Maintenance\""},
+        {"a table cut short under a writer",
+         [&] {
+             auto other = TCBDatabase::Make();
+             TCBTable* t = MakeTable(*other, dir.path(), "Cut.DBF", {{"QuoteID", 'N', 10, 0}}, {});
+             t->Open();
+             t->AppendRecord();
+             t->SetIntegerField(1, "QuoteID");
+             t->Flush();
+             ASSERT_EQ(::truncate(dir.file("Cut.DBF").c_str(), 40), 0);
+             t->LockTable();
+         },
+         "error code: -200. ", "Another program cut the table file short or replaced it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
