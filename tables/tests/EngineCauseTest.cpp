@@ -1,6 +1,7 @@
 // Engine failures reach people with their cause in words and what to do, found from the
 // files as they are: held by another program, missing, not a table, a folder this account
 // may not write.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,27 @@ TEST(EngineCause, TableFailuresSayTheCauseAndWhatToDo) {
              t->Open();
          },
          "error code: -400. ", "Its index file Broken.MDX is damaged. Run \"Database Maintenance\""},
+        {"an index another program is writing",
+         [&] {
+             auto other = TCBDatabase::Make();
+             TCBTable* t =
+                 MakeTable(*other, dir.path(), "Busy.DBF", {{"QuoteID", 'N', 10, 0}}, {{"QUOTEID", "QuoteID"}});
+             // A commit of another program holds the index's byte while it writes the index.
+             const int fd = ::open(dir.file("Busy.MDX").c_str(), O_RDWR | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             struct flock held {};
+             held.l_type = F_WRLCK;
+             held.l_whence = SEEK_SET;
+             held.l_start = 0x7FFFFFF2;
+             held.l_len = 1;
+             ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &held), 0);
+             struct TClose {
+                 int fd;
+                 ~TClose() { ::close(fd); }
+             } closer{fd};
+             t->Open();
+         },
+         "error code: -500. ", "Another program is changing it right now"},
         {"a table cut short under a writer",
          [&] {
              auto other = TCBDatabase::Make();
