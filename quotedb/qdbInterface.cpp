@@ -320,14 +320,12 @@ void ReportFailure(const char* Message, bool TableNotOpen) noexcept {
     try {
         TQdbInteface* registry = RegistrySlot().get();
         TTSQuoteDB* db = registry && registry->CurrentQdb() ? registry->CurrentQdb()->DB() : nullptr;
+        Log(Message);
         if (db && !db->DBOpen() && !db->OpenRefusal().empty() && (TableNotOpen || db->OpenRefusal() == Message)) {
-            Log(Message);
             refusal = db->OpenRefusal();
             shown = refusal.c_str();
             if (db->OpenRefusalTold()) return;
             db->SetOpenRefusalTold();
-        } else {
-            Log(Message);
         }
     } catch (...) {
         // The log or the registry failing must not keep the failure from the user.
