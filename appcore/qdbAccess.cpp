@@ -1,5 +1,7 @@
 #include "appcore/qdbAccess.h"
 
+#include <optional>
+
 #include "foundation/WinUIGen.h"
 
 namespace {
@@ -32,7 +34,18 @@ const TDremmetProcs& TQDBAccess::P() const { return ProcsOf(FPath); }
 void TDremmetQuotes::Open() { P().qdbOpen(); }
 void TDremmetQuotes::OpenReadOnly() { P().qdbOpenReadOnly(); }
 void TDremmetQuotes::Close() { P().qdbClose(); }
-bool TDremmetQuotes::QuoteExists(int32_t QuoteID) { return P().qdbQuoteExists(QuoteID); }
+bool TDremmetQuotes::QuoteExists(int32_t QuoteID) {
+    const TDremmetProcs& p = P();
+    if (p.qdbQuoteExists(QuoteID)) return true;
+    // The export's false is also its answer to a failure. The second load export tells the
+    // two apart without a box of its own: only its "not found" is a no (it also looks past an
+    // index that lost the row).
+    auto probe = CreateQuoteData();
+    if (p.qdbLoadQuote2(QuoteID, probe.get())) return true;
+    const std::optional<std::string>& why = probe->LastException();
+    if (why && *why == "Quote not found in database on load.") return false;
+    throw EQuoteDBUnanswered(why ? *why : "The quote table could not be read.");
+}
 std::unique_ptr<TkvyQDBQuoteData> TDremmetQuotes::LoadQuote(int32_t nQuoteID) {
     return std::unique_ptr<TkvyQDBQuoteData>(P().qdbLoadQuote(nQuoteID));
 }
@@ -45,15 +58,24 @@ bool TDremmetQuotes::SaveQuote(TkvyQDBQuoteData* oQuoteData) {
     const TDremmetProcs& p = P();
     p.qdbSaveQuote(oQuoteData);
     // The export shows its own failures and returns nothing: the saved quote must be
-    // there under the id the save gave it.
+    // there under the id the save gave it. A table that cannot tell confirms nothing.
     const int32_t id = oQuoteData ? oQuoteData->QuoteInformation().QuoteID() : 0;
-    return id > 0 && p.qdbQuoteExists(id);
+    try {
+        return id > 0 && QuoteExists(id);
+    } catch (const EQuoteDBUnanswered&) {
+        return false;
+    }
 }
 
 bool TDremmetQuotes::DeleteQuote(int32_t nQuoteID) {
     const TDremmetProcs& p = P();
     p.qdbDeleteQuote(nQuoteID);
-    return !p.qdbQuoteExists(nQuoteID);
+    // Gone only when the table says so: a table that cannot be read is no proof. The load
+    // probe of QuoteExists would tell the two apart, but its miss walks the whole table (it
+    // looks past a damaged index), and a cleanup deletes thousands of quotes one by one. A
+    // deleted row stays in the table until a pack, so a table that still counts rows was
+    // read; a failed count (0) confirms nothing.
+    return !p.qdbQuoteExists(nQuoteID) && p.qdbGetRecordCount() > 0;
 }
 
 void TDremmetQuotes::DeleteClientsNoQuotes() { P().qdbDeleteClientsNoQuotes(); }

@@ -29,6 +29,14 @@ public:
     using Exception::Exception;
 };
 
+// A question about the quote table that could not be answered: the table could not be read
+// (an open that was refused, a damaged index). Its message says why; the library has
+// reported the failure already (a box, or its log when it repeats one shown before).
+class EQuoteDBUnanswered : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The quote table of a bound Dremmet.
 class TDremmetQuotes {
 public:
@@ -40,6 +48,8 @@ public:
     void Open();
     void OpenReadOnly();
     void Close();
+    // Whether a live row of the quote is there; EQuoteDBUnanswered when the table cannot tell
+    // (the export answers false for a failure too, which must never read as "no").
     bool QuoteExists(int32_t QuoteID);
     std::unique_ptr<TkvyQDBQuoteData> LoadQuote(int32_t nQuoteID);  // nullptr when it failed
     bool LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData* oQuoteData);

@@ -19,12 +19,11 @@ std::string kvyInstalledClientInfoDataAccess::ReadAccountId() {
     return storage.ReadData("General", "LongACTID");
 }
 
-bool kvyInstalledClientInfoDataAccess::ReadAccounts(const std::string& AccountId, kvyClientAccountList& List) {
+void kvyInstalledClientInfoDataAccess::ReadAccounts(const std::string& AccountId, kvyClientAccountList& List) {
     const std::string file = IncludeTrailingPathDelimiter(NormalizePath(FFolder)) + AccountFile;
-    if (!FileExists(LocatePath(file))) return false;
     FXmlDoc->LoadFile(file);
     TkvyXMLNode* root = FXmlDoc->DocumentElement();
-    if (!root || !root->AssociatedToDOMNode()) return true;
+    if (!root || !root->AssociatedToDOMNode()) return;
     std::vector<TkvyXMLNode*> accounts;
     for (TkvyXMLNode* n = root->FindFirstChildElementByName("Account"); n; n = root->FindNextChildElementByName(n))
         accounts.push_back(n);
@@ -49,7 +48,6 @@ bool kvyInstalledClientInfoDataAccess::ReadAccounts(const std::string& AccountId
             }
     }
     root->ClearNodes();
-    return true;
 }
 
 void kvyInstalledClientInfoDataAccess::ReadAccount(TkvyXMLNode* Node, kvyClientAccountInfo& Record) {

@@ -47,9 +47,10 @@ public:
     // [General] LongACTID of the version file; empty when the file or the key is missing.
     std::string ReadAccountId();
     // Appends the account of AccountId and then, when it belongs to a group, every other
-    // account of that group in file order. Answers false when the account file is missing
-    // (nothing appended); a file that cannot be read raises its error.
-    bool ReadAccounts(const std::string& AccountId, kvyClientAccountList& List);
+    // account of that group in file order. A missing account file raises the XML document's
+    // missing-file error (-902) as one that cannot be read raises its own: without the file a
+    // location of a group cannot be told from a single-location agency.
+    void ReadAccounts(const std::string& AccountId, kvyClientAccountList& List);
     void ReadAccount(TkvyXMLNode* Node, kvyClientAccountInfo& Record);
 
 private:

@@ -16,6 +16,11 @@
 //   through the message service and the export returns false, 0, nullptr or nothing (a
 //   string result keeps its previous value). qdbLoadQuote2 instead shows nothing and leaves
 //   the message in the quote data object's LastException().
+// - A refused qdbOpen or qdbOpenReadOnly is shown once: until qdbClose or an open that
+//   works, a call that fails because the tables are not open (or whose own open is refused
+//   the same way) gives its error result without another box; Dremmet.log has each one.
+//   A false from qdbQuoteExists or a find is then no answer: qdbLoadQuote2 tells a missing
+//   quote ("Quote not found in database on load.") from a table that cannot be read.
 // - Everything but InitQDB and CleanupQDB acts on the saved-quote folder that the last
 //   InitQDB made current; called without one, an export fails as above.
 #include <cstdint>

@@ -265,6 +265,22 @@ void TTSQuoteDB::RequireWritable(const std::string& Refused) const {
 }
 
 void TTSQuoteDB::DoOpen(bool ReadOnly) {
+    try {
+        OpenTables(ReadOnly);
+    } catch (const std::exception& e) {
+        // The same refusal again (a load that opens the tables itself) is the failure the
+        // user was already told of; another one is news.
+        if (FOpenRefusal != e.what()) {
+            FOpenRefusal = e.what();
+            FOpenRefusalTold = false;
+        }
+        throw;
+    }
+    FOpenRefusal.clear();
+    FOpenRefusalTold = false;
+}
+
+void TTSQuoteDB::OpenTables(bool ReadOnly) {
     // A save cut short is undone (and logged) before anything is judged: the quote folder's
     // first, which also puts back its parts in the lines' folders, then whatever part of a save
     // a line's folder still holds (one made from another quote folder sharing it). A pack that a
@@ -348,6 +364,8 @@ void TTSQuoteDB::Close() {
     if (FAttachments) FAttachments->Close();
     FDBOpen = false;
     FReadOnly = false;
+    FOpenRefusal.clear();
+    FOpenRefusalTold = false;
     FoDB->SetOpenReadOnly(false);
     if (setError) std::rethrow_exception(setError);
 }
@@ -668,9 +686,8 @@ void TTSQuoteDB::LoadQuoteList(TKvyRatingClient& oClient, int32_t ThisQuote) {
 int32_t TTSQuoteDB::GetFirstQuoteID() {
     TCBTable& T = *FQuoteTable;
     const bool wasOpen = T.Active();
-    if (!wasOpen) {
-        T.Open(FolderWritable() ? TTableAccess::ReadWrite : TTableAccess::ReadOnly);
-    }
+    // A session that asked for read-only tables never writes, not even an index repair.
+    if (!wasOpen) T.Open(FAskedReadOnly || !FolderWritable() ? TTableAccess::ReadOnly : TTableAccess::ReadWrite);
     T.First();
     int32_t id = -1;
     if (!T.Eof() && T.GetRecordCount() > 0) id = T.GetIntegerField("QuoteID");

@@ -169,6 +169,12 @@ public:
     // EQuoteDBError "The saved-quote folder <folder> is open read-only: <Refused>." while
     // the database is open read-only.
     void RequireWritable(const std::string& Refused) const;
+    // Why the last open was refused, while the tables stay closed after it: every use of
+    // them until the next open or Close fails for that reason. Told: the user has been shown
+    // it, so a use that fails for it again is not told twice.
+    const std::string& OpenRefusal() const { return FOpenRefusal; }
+    bool OpenRefusalTold() const { return FOpenRefusalTold; }
+    void SetOpenRefusalTold() { FOpenRefusalTold = !FOpenRefusal.empty(); }
 
     // Whole quotes
     std::unique_ptr<TkvyQDBQuoteData> LoadQuote(int32_t nQuoteID);
@@ -275,6 +281,7 @@ public:
 
 protected:
     void DoOpen(bool ReadOnly);
+    void OpenTables(bool ReadOnly);
     bool AssignKeys(TkvyQDBQuoteData& oQuoteData);
     void LoadQuoteList(TKvyRatingClient& oClient, int32_t ThisQuote);
     // The set of a line over its folder, owned by this database for one operation.
@@ -312,7 +319,9 @@ protected:
     bool FFolderKnown = false;
     unsigned long long FFolderDev = 0, FFolderIno = 0;
     bool FReadOnly = false;
-    bool FAskedReadOnly = false;   // the session last asked for a read-only open
+    bool FAskedReadOnly = false;  // the session last asked for a read-only open
+    std::string FOpenRefusal;     // see OpenRefusal
+    bool FOpenRefusalTold = false;
     std::string FKeyFolder;        // empty until the key was looked for
     bool FKeyProblemTold = false;  // per open
     std::string FMainDataPath;

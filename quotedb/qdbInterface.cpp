@@ -309,16 +309,52 @@ void ShowDremmetBox(const std::string& Text) {
 
 constexpr TExportErrorBox kDremmetBox{"Dremmet.DLL Error: ", "An unexpected error occurred.", ShowDremmetBox};
 
-// Runs one export's work: a failure of any kind is shown in the box and the export gives
+// Reports the failure of an export. Every failure goes to the log. The box shows it unless
+// it is the refusal of an open the user was already shown: a refused open closes the matter
+// until the host closes the database or opens it again, and the calls the host goes on to
+// make (walks, finds, loads that open the tables themselves) fail for that same reason, in
+// its words (never "table NOT OPEN" with the table layer's names) and without a box each.
+void ReportFailure(const char* Message, bool TableNotOpen) noexcept {
+    const char* shown = Message;
+    std::string refusal;
+    try {
+        TQdbInteface* registry = RegistrySlot().get();
+        TTSQuoteDB* db = registry && registry->CurrentQdb() ? registry->CurrentQdb()->DB() : nullptr;
+        Log(Message);
+        if (db && !db->DBOpen() && !db->OpenRefusal().empty() && (TableNotOpen || db->OpenRefusal() == Message)) {
+            refusal = db->OpenRefusal();
+            shown = refusal.c_str();
+            if (db->OpenRefusalTold()) return;
+            db->SetOpenRefusalTold();
+        }
+    } catch (...) {
+        // The log or the registry failing must not keep the failure from the user.
+    }
+    ReportExportError(kDremmetBox, shown);
+}
+
+// Runs one export's work: a failure of any kind is reported (above) and the export gives
 // its neutral result.
 template <class R, class F>
 R Guarded(R OnError, F&& Work) noexcept {
-    return GuardExport(kDremmetBox, OnError, std::forward<F>(Work));
+    try {
+        return std::forward<F>(Work)();
+    } catch (const ETableNotOpen& e) {
+        ReportFailure(e.what(), true);
+    } catch (const std::exception& e) {
+        ReportFailure(e.what(), false);
+    } catch (...) {
+        ReportFailure(kDremmetBox.UnknownError, false);
+    }
+    return OnError;
 }
 
 template <class F>
 void GuardedVoid(F&& Work) noexcept {
-    GuardExportVoid(kDremmetBox, std::forward<F>(Work));
+    Guarded(0, [&] {
+        std::forward<F>(Work)();
+        return 0;
+    });
 }
 
 // The client table's key lookup: plain decimal id on tag "ClientID", deleted rows included.

@@ -171,7 +171,7 @@ void ParseTagExpression(const std::string& Expression, TTagFields& Fields, TTagE
 void ParseTagExpression(TTagInfo& Tag) { ParseTagExpression(Tag.FExpression, Tag.FTagFields, Tag.FExpParts); }
 
 void RaiseTableNotOpen(const TCBTable& Table, const std::string& sCaller) {
-    throw ECBDBError(FormatArgs("Access to table (%s) via %s when table NOT OPEN", {Table.FullName(), sCaller}));
+    throw ETableNotOpen(FormatArgs("Access to table (%s) via %s when table NOT OPEN", {Table.FullName(), sCaller}));
 }
 
 int32_t GetNewTableKey(const std::string& sField, const std::string& sTagName, TCBTable& Table) {
@@ -1534,8 +1534,8 @@ bool TCBDataLayer::FindByKey(int32_t Key) {
     if (FNoKeyField) return false;
     if (!IsOpen()) {
         if (FDataSource) RaiseTableNotOpen(*FDataSource, "TCBDataLayer.FindByKey");
-        throw ECBDBError("Access to table (" + FDataPath + FTableName +
-                         ") via TCBDataLayer.FindByKey when table NOT OPEN");
+        throw ETableNotOpen("Access to table (" + FDataPath + FTableName +
+                            ") via TCBDataLayer.FindByKey when table NOT OPEN");
     }
     return FDataSource->Seek(std::to_string(Key), FKeyFieldTagName);
 }

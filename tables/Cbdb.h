@@ -31,6 +31,13 @@ public:
     using Exception::Exception;
 };
 
+// A table used while it is not open. Whoever knows why it is closed (an open that was
+// refused) says that instead.
+class ETableNotOpen : public ECBDBError {
+public:
+    using ECBDBError::ECBDBError;
+};
+
 // Limits of a table created through the layer (sizes of the description arrays).
 constexpr int kCBMaxCreateFields = 256;
 constexpr int kCBMaxCreateTags = 9;
@@ -69,7 +76,7 @@ std::vector<std::string> TagExpressionWords(const std::string& Text, bool AtPlus
 void ParseTagExpression(const std::string& Expression, TTagFields& Fields, TTagExpParts& Parts);
 void ParseTagExpression(TTagInfo& Tag);
 
-// ECBDBError "Access to table (%s) via %s when table NOT OPEN".
+// ETableNotOpen "Access to table (%s) via %s when table NOT OPEN".
 [[noreturn]] void RaiseTableNotOpen(const TCBTable& Table, const std::string& sCaller);
 
 // The last key on sTagName + 1, probing upwards past keys already in use (at most 499

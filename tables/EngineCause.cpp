@@ -50,13 +50,26 @@ std::string DiskCause(const std::string& Folder) {
 }  // namespace
 
 std::string EngineFailureCause(int Code, const std::string& File, bool Writing) {
-    if (Code == e4access || Code == e4lock)
+    if (Code == e4access)
         return "It is in use by another program (the report writer, the maintenance program, the rating program or "
                "another copy of this one). Close that program and try again.";
+    // Every attempt found the table locked: another program is writing it (a save, a pack, a
+    // repair), which ends by itself.
+    if (Code == e4lock)
+        return "Another program is changing it right now (a quote or client being saved, or a pack or repair by the "
+               "maintenance program) and held it longer than this program waits. Try again in a moment; if it stays "
+               "so, close the other programs that use the agency's tables and try again.";
     // A write that failed says nothing of damage: only what was read may be called damaged.
-    if (Code == e4index && !Writing)
+    // An index whose tag a key cannot be read from is damaged as much as one that cannot be read.
+    if ((Code == e4index || Code == e4expr || Code == e4tagName) && !Writing)
         return "Its index file " + fs::path(File).replace_extension(".MDX").filename().string() + " is damaged." +
                kRunMaintenance;
+    // The engine checks the table's header under each lock it takes before it writes: another
+    // program cut the file or wrote another header over it meanwhile. Nothing was written.
+    if (Code == e4data && Writing)
+        return "Another program cut the table file short or replaced it while it was open here; nothing was written "
+               "to it. Close the other programs that use the agency's tables, then run \"Database Maintenance\" in "
+               "the maintenance program to check it, and try again.";
     if (Code == e4indexMissing)
         return "Its index file " + fs::path(File).replace_extension(".MDX").filename().string() + " is missing." +
                " Run \"Database Maintenance\" in the maintenance program to make it anew, then try again.";

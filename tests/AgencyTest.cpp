@@ -220,6 +220,7 @@ TEST(AgencyStartUp, EachMissingOrDamagedStartUpFileIsNamed) {
     } const cases[] = {
         {"Data/qtfolder.def", nullptr, "Data/qtfolder.def"},
         {"Data/RatingDef.xml", nullptr, "Data/RatingDef.xml"},
+        {"Data/AcctFile.xml", nullptr, "Data/AcctFile.xml"},
         {"Data/AcctFile.xml", "<Accounts><Account>", "Data/AcctFile.xml"},
         {"Data/Books.st", "[Books]\n1=2\n[States]\n1=NH\n[NH]\nPersonalAutoInUse=1\n", "Data/Books.st"},
         {"Data/NH/Auto/PlanProf.dbf", nullptr, "Data/NH/Auto/PlanProf.dbf"},

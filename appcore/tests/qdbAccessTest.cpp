@@ -11,6 +11,7 @@
 #include "appcore/DremmetPortal.h"
 #include "appcore/ObjSelectFilterU.h"
 #include "appcore/qdbAccess.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -142,4 +143,36 @@ TEST_F(Access, ListsClientsAndQuotesAndEditsClients) {
     EXPECT_EQ(QdbDllManager(), nullptr);
     EXPECT_EQ(bobRow->FirstName(), "Bob");
     bobRow.reset();
+}
+
+// The quote export answers false for a failure as well as for a quote that is not there.
+// After a refused open the access object does not take that false for "no": it raises, with
+// the refusal's words, while a quote that is really missing is a plain no.
+TEST_F(Access, AQuoteTableThatCannotBeReadIsNeverANo) {
+    auto quotes = std::make_unique<TQDBAccess>(Fx.DataPath(), Fx.QuotePath());
+    quotes->Open();
+    auto ann = NewQuote("Home", 0, "Ann", "Lee");
+    ASSERT_TRUE(quotes->SaveQuote(ann.get()));
+    const int32_t id = ann->QuoteInformation().QuoteID();
+    EXPECT_TRUE(quotes->QuoteExists(id));
+    EXPECT_FALSE(quotes->QuoteExists(id + 100));
+    quotes->Close();
+
+    // Another program adds a row without the index: a read-only open is refused.
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c",
+                                  "import dbf, sys\n"
+                                  "t = dbf.Table(sys.argv[1])\n"
+                                  "t.open(dbf.READ_WRITE)\n"
+                                  "t.append({'quoteid': 9000, 'custid': 1})\n"
+                                  "t.close()\n",
+                                  Fx.QuotePath() + "Quote.DBF"},
+                                 TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Ok()) << run.Output;
+    quotes->OpenReadOnly();
+    try {
+        const bool exists = quotes->QuoteExists(id);
+        ADD_FAILURE() << "answered " << exists << " from a table that could not be opened";
+    } catch (const EQuoteDBUnanswered& e) {
+        EXPECT_NE(std::string(e.what()).find("Quote.MDX"), std::string::npos) << e.what();
+    }
 }

@@ -314,8 +314,6 @@ TEST(Accounts, SingleLocationFallbacks) {
     } cases[] = {
         {"no account with the id", "100", others.c_str()},
         {"no version file", "", others.c_str()},
-        // A single-location installation need not have an account file at all.
-        {"no account file", "100", nullptr},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,16 +362,32 @@ TEST(Accounts, AnUnreadableAccountFileIsAnError) {
     EXPECT_THROW(a.Load(), EkvyXMLParserError);
 }
 
+// Without the account file a location of a group would pass for a single-location agency
+// (and read the profile of a section its group no longer uses): the load fails, naming it.
+TEST(Accounts, AMissingAccountFileIsAnErrorNamingIt) {
+    TTestFolder dir;
+    kvyInstalledClientInfo a(Installation(dir, "100", nullptr));
+    try {
+        a.Load();
+        ADD_FAILURE() << "loaded " << a.Count() << " account(s) without the account file";
+    } catch (const EkvyXMLDocException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The specified file (" + dir.Path() + "Data/AcctFile.xml) does not exist or could not be found");
+    }
+}
+
 // ---------------------------------------------------------------- agency profile
 
 namespace {
+// An account file of the maker's that does not list the installation: a single location.
+const std::string kNoOwnAccount = Account("900", "Other", "", "L9");
 const std::string kThreeAccounts = Account("100", "Own Co", "G1", "L1") + Account("200", "Second Co", "G1", "L2") +
                                    Account("300", "Third Co", "G1", "L3");
-}
+}  // namespace
 
 TEST(AgencyProfile, SingleLocationReadsAndWritesAgencyInfoOnly) {
     TTestFolder dir;
-    const std::string data = Installation(dir, "100", nullptr);
+    const std::string data = Installation(dir, "100", kNoOwnAccount.c_str());
     const std::string file = dir.Write("Brennick.Ini", "[Agency Info]\nName=Main Street Agency\nCity=Newton\n");
     TAgencyProfile p(file, data);
     p.Load();
@@ -437,7 +451,7 @@ TEST(AgencyProfile, HomeDefaultsAndProfileKeysRoundTripInBothPrograms) {
         const bool maint = program == TTsProgram::Maintenance;
         SCOPED_TRACE(maint ? "maintenance" : "conversion");
         TTestFolder dir;
-        const std::string data = Installation(dir, "", nullptr);
+        const std::string data = Installation(dir, "", kNoOwnAccount.c_str());
         const std::string file = dir.Write("Brennick.Ini",
                                            "[Defaults]\nCov_E= $100,000 \nCov_F=$2,500\n"
                                            "[Preferences]\nHomeownersStateSettings=MA, CT\nCompanySubmissionsSetup=0\n"

@@ -637,12 +637,13 @@ TEST_F(DremmetRegistry, ALineFolderOutsideTheDataFolderIsUsedUnderTheAgencyFolde
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         useFolder(c.Folder);
-        // The open and the save each say so, once.
+        // The open says so, once; the save that opens the tables itself fails for that same
+        // reason without a second box.
         InitQDB(A.DataPath(), A.QuotePath(), 1);
         qdbOpen();
         saveDwelling("Birch");
         const auto texts = BoxTexts();
-        ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+        ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
         for (const std::string& text : texts) {
             EXPECT_NE(text.find("The folder \"" + c.Folder + "\" that qtfolder.def"), std::string::npos) << text;
             EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
@@ -651,4 +652,61 @@ TEST_F(DremmetRegistry, ALineFolderOutsideTheDataFolderIsUsedUnderTheAgencyFolde
         EXPECT_EQ(LiveRows(A.QuotePath() + "Quote.DBF", {"QuoteID"}).size(), 1u);
         EXPECT_EQ(LiveRows(folder + "HomeGen.DBF", {"QuoteID"}).size(), 1u);
     }
+}
+
+// A read-only open refused for a stale index, then what a host goes on to call in that
+// session: walks, finds, a load that opens the tables itself, the first quote id. The user is
+// told once, in words with what to do; the rest fails for that reason without a box of its
+// own and goes to the log with the table layer's names. No call writes (the index is still
+// stale afterwards), and closing ends the matter: the next open that is refused is told again.
+TEST_F(DremmetRegistry, ARefusedOpenIsToldOnceAndClosesTheMatterUntilTheHostCloses) {
+    fs::create_directories(LogFolder());
+    std::ofstream(LogFolder() + "qdblogit.on").put('\n');
+    InitQDB(A.DataPath(), A.QuotePath(), 1);
+    qdbOpen();
+    std::vector<int32_t> ids;
+    const int32_t client = SaveClientQuotes(&ids);
+    qdbClose();
+    const std::string script =
+        "import dbf, sys\n"
+        "t = dbf.Table(sys.argv[1])\n"
+        "t.open(dbf.READ_WRITE)\n"
+        "t.append({'quoteid': 9000, 'custid': " +
+        std::to_string(client) +
+        "})\n"
+        "t.close()\n";
+    const TToolRun run = RunTool({"/usr/bin/python3", "-c", script, LocatePath(A.QuotePath() + "Quote.DBF")},
+                                 TToolOptions().WithStderr());
+    ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
+    BoxTexts();
+
+    qdbOpenReadOnly();
+    qdbFirst();
+    EXPECT_TRUE(qdbEOF());
+    EXPECT_FALSE(qdbQuoteExists(ids[0]));
+    EXPECT_FALSE(qdbFindByClient(client));
+    EXPECT_EQ(qdbLoadQuote(ids[0]), nullptr);
+    auto other = CreateRecord<TKvyRatingClient>();
+    other->SetClientID(client);
+    qdbLoadClientOtherQuotes(other.get(), 0);
+    EXPECT_EQ(qdbGetFirstQuoteID(), 0);
+    EXPECT_FALSE(cdbClientExists(client));
+    auto texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find("Quote.MDX"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("Run \"Database Maintenance\""), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find("NOT OPEN"), std::string::npos) << texts[0];
+
+    qdbClose();
+    qdbOpenReadOnly();  // still stale: nothing above rebuilt the index
+    texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find("Quote.MDX"), std::string::npos) << texts[0];
+
+    CleanupQDB(A.QuotePath(), 0);
+    std::ifstream in(LogFolder() + "Dremmet.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("via TCBTable.First when table NOT OPEN"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("via TCBTable.Seek when table NOT OPEN"), std::string::npos) << log.str();
 }

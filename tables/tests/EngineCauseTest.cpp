@@ -1,6 +1,7 @@
 // Engine failures reach people with their cause in words and what to do, found from the
 // files as they are: held by another program, missing, not a table, a folder this account
 // may not write.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,52 @@ TEST(EngineCause, TableFailuresSayTheCauseAndWhatToDo) {
              other->AddTable("Junk.DBF", dir.path(), true, alias);
          },
          "error code: -200. ", "It is not a table, or its header is damaged. Run \"Database Maintenance\""},
+        {"an index whose tag cannot be read",
+         [&] {
+             auto other = TCBDatabase::Make();
+             TCBTable* t =
+                 MakeTable(*other, dir.path(), "Broken.DBF", {{"QuoteID", 'N', 10, 0}}, {{"QUOTEID", "QuoteID"}});
+             std::string index = ReadAll(dir.file("Broken.MDX"));
+             const auto at = index.find("QuoteID");
+             ASSERT_NE(at, std::string::npos);
+             index.replace(at, 7, "Quo)(*+");
+             WriteAll(dir.file("Broken.MDX"), index);
+             t->Open();
+         },
+         "error code: -400. ", "Its index file Broken.MDX is damaged. Run \"Database Maintenance\""},
+        {"an index another program is writing",
+         [&] {
+             auto other = TCBDatabase::Make();
+             TCBTable* t =
+                 MakeTable(*other, dir.path(), "Busy.DBF", {{"QuoteID", 'N', 10, 0}}, {{"QUOTEID", "QuoteID"}});
+             // A commit of another program holds the index's byte while it writes the index.
+             const int fd = ::open(dir.file("Busy.MDX").c_str(), O_RDWR | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             struct flock held {};
+             held.l_type = F_WRLCK;
+             held.l_whence = SEEK_SET;
+             held.l_start = 0x7FFFFFF2;
+             held.l_len = 1;
+             ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &held), 0);
+             struct TClose {
+                 int fd;
+                 ~TClose() { ::close(fd); }
+             } closer{fd};
+             t->Open();
+         },
+         "error code: -500. ", "Another program is changing it right now"},
+        {"a table cut short under a writer",
+         [&] {
+             auto other = TCBDatabase::Make();
+             TCBTable* t = MakeTable(*other, dir.path(), "Cut.DBF", {{"QuoteID", 'N', 10, 0}}, {});
+             t->Open();
+             t->AppendRecord();
+             t->SetIntegerField(1, "QuoteID");
+             t->Flush();
+             ASSERT_EQ(::truncate(dir.file("Cut.DBF").c_str(), 40), 0);
+             t->LockTable();
+         },
+         "error code: -200. ", "Another program cut the table file short or replaced it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
