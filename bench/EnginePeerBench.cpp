@@ -458,13 +458,16 @@ enum class SavePhase { Plain, Grow, Full, Extra, WalFull, Wal };
 
 bool durablePhase(SavePhase p) { return p == SavePhase::Full || p == SavePhase::Extra || p == SavePhase::WalFull; }
 
-void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindow) {
+// With batchSize (--batch N) the whole window before each size is the bulk stretch, committed
+// every batchSize saves with no time limit: a batch's cost against its size.
+void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindow, long batchSize) {
     const long total = sizes.back();
     const bool durable = durableWindow > 0;
     auto phaseOf = [&](long i) {
         if (!durable) return SavePhase::Plain;
         for (long n : sizes) {
             if (i < n - durableWindow || i >= n) continue;
+            if (batchSize > 0) return SavePhase::Wal;
             const long quarter = (i - (n - durableWindow)) * 4 / durableWindow;
             return quarter == 0   ? SavePhase::Full
                    : quarter == 1 ? SavePhase::Extra
@@ -519,10 +522,10 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     // Durable saves wait on a disk other programs share, whose speed changes by the second:
     // the two sides take turns every few saves there, so both meet the same load.
     constexpr long kDurableChunk = 10;
-    std::vector<double> engineAt{0}, sqlAt{0};
+    std::vector<double> engineAt{0}, sqlAt{0}, engineCpuAt{0}, sqlCpuAt{0};
     engineAt.reserve(static_cast<std::size_t>(total) + 1);
     sqlAt.reserve(static_cast<std::size_t>(total) + 1);
-    double engineSum = 0, sqlSum = 0;
+    double engineSum = 0, sqlSum = 0, engineCpu = 0, sqlCpu = 0;
     int32_t client = 0;
     std::vector<int32_t> updated(static_cast<std::size_t>(total));  // the known client a quote rewrote, or 0
     long clientUpdates = 0, engineUpdates = 0;
@@ -531,7 +534,10 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     for (long first = 0, last = 0; first < total; first = last) {
         // This chunk: quotes first .. last - 1, all of one phase.
         const SavePhase phase = phaseOf(first);
-        last = std::min(total, first + (durablePhase(phase) ? kDurableChunk : kChunk));
+        const long chunk = durablePhase(phase)                        ? kDurableChunk
+                           : phase == SavePhase::Wal && batchSize > 0 ? batchSize
+                                                                      : kChunk;
+        last = std::min(total, first + chunk);
         for (long i = first + 1; i < last; ++i)
             if (phaseOf(i) != phase) {
                 last = i;
@@ -546,23 +552,28 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
         // end of the stretch commits: that last commit is timed with the stretch's last save.
         std::unique_ptr<TSaveBatch> batch;
         if (phase == SavePhase::Wal) {
-            const double c0 = now();
-            batch = std::make_unique<TSaveBatch>(fx.QuotePath());
+            const double c0 = now(), p0 = cpuNow();
+            batch = batchSize > 0 ? std::make_unique<TSaveBatch>(fx.QuotePath(), TSaveLog{},
+                                                                 static_cast<int>(batchSize) + 1, 1 << 30)
+                                  : std::make_unique<TSaveBatch>(fx.QuotePath());
             engineSum += now() - c0;
+            engineCpu += cpuNow() - p0;
         }
         for (long i = first; i < last; ++i) {
             // Every third quote is another quote of the last client.
             updated[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : client;
             if (updated[static_cast<std::size_t>(i)] != 0) ++engineUpdates;
             auto q = autoQuote(static_cast<int>(i), updated[static_cast<std::size_t>(i)]);
-            const double c0 = now();
+            const double c0 = now(), p0 = cpuNow();
             db.SaveQuote(*q);
             if (batch) {
                 batch->Done();
                 if (i + 1 == last) batch->Commit();
             }
             engineSum += now() - c0;
+            engineCpu += cpuNow() - p0;
             engineAt.push_back(engineSum);
+            engineCpuAt.push_back(engineCpu);
             client = q->Client().ClientID();
         }
         if (!sql) continue;
@@ -612,7 +623,8 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
             const auto known = clients.find(rewrote);
             long newClient = 0, newClientRec = 0;  // the quote's new client row: its id and record
             sqlite3_int64 newClientRowid = 0;
-            const double c0 = now();
+            const double c0 = now(), s0 = cpuNow();
+            double readCpu = 0;  // the engine's reads of the rows, taken out of SQLite's time
             exec(sql, "BEGIN");
             for (std::size_t t = 0; t < replays.size(); ++t) {
                 Replay& r = replays[t];
@@ -623,6 +635,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
                     const double p1 = cpuNow();
                     insertRow(r.update, r.d, r.shape);  // binds the row's values and runs the update
                     sqlSum -= p1 - p0;
+                    readCpu += p1 - p0;
                     ++clientUpdates;
                 }
                 for (long rec : recs[t]) {
@@ -636,11 +649,14 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
                     insertRow(r.insert, r.d, r.shape);
                     if (&r == clientTable) newClientRowid = sqlite3_last_insert_rowid(sql);
                     sqlSum -= p1 - p0;  // the engine's read of the row is not SQLite's time
+                    readCpu += p1 - p0;
                 }
             }
             exec(sql, "COMMIT");
             sqlSum += now() - c0;
+            sqlCpu += cpuNow() - s0 - readCpu;
             sqlAt.push_back(sqlSum);
+            sqlCpuAt.push_back(sqlCpu);
             if (newClient != 0) clients[newClient] = {newClientRec, newClientRowid};
         }
     }
@@ -655,6 +671,33 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     if (engineOnly) {
         std::printf("%ld quotes saved in %.3f %s seconds (engine only)\n", total, engineAt.back(),
                     durable ? "wall-clock" : "processor");
+        if (batchSize > 0)
+            for (long n : sizes)
+                std::printf("  %-10ld batches of %-6ld %9.1f us processor time a save\n", n, batchSize,
+                            1e6 *
+                                (engineCpuAt[static_cast<std::size_t>(n)] -
+                                 engineCpuAt[static_cast<std::size_t>(n - durableWindow)]) /
+                                static_cast<double>(durableWindow));
+        return;
+    }
+    if (batchSize > 0) {
+        std::printf(
+            "bulk quote saves over the %ld quotes before each size (the folder grown to it without syncing), the "
+            "engine through batches of %ld saves (each commit synced, timed with its last save), SQLite in WAL "
+            "with synchronous=NORMAL, one transaction a quote\n",
+            durableWindow, batchSize);
+        std::printf("  %-10s %12s %12s %7s %14s %14s %7s\n", "quotes", "engine q/s", "SQLite q/s", "wall",
+                    "engine us/cpu", "SQLite us/cpu", "cpu");
+        for (long n : sizes) {
+            const auto at = [](const std::vector<double>& v, long i) { return v[static_cast<std::size_t>(i)]; };
+            const long a = n - durableWindow;
+            const double ew = at(engineAt, n) - at(engineAt, a), sw = at(sqlAt, n) - at(sqlAt, a);
+            const double ec = at(engineCpuAt, n) - at(engineCpuAt, a), sc = at(sqlCpuAt, n) - at(sqlCpuAt, a);
+            const double w = static_cast<double>(durableWindow);
+            std::printf("  %-10ld %12.0f %12.0f %6.2fx %14.1f %14.1f %6.2fx\n", n, w / ew, w / sw, ew / sw,
+                        1e6 * ec / w, 1e6 * sc / w, ec / sc);
+        }
+        std::fflush(stdout);
         return;
     }
     if (durable) {
@@ -705,7 +748,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
 int main(int argc, char** argv) {
     int runs = 3;
     std::vector<long> saves;
-    long durableWindow = 0;
+    long durableWindow = 0, batchSize = 0;
     bool engineOnly = false;
     Selection sel;
     const auto names = [](const char* list) {
@@ -739,6 +782,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--durable") == 0 && i + 1 < argc) {
             durableWindow = std::strtol(argv[++i], nullptr, 10);
             if (durableWindow < 4) fail("bad --durable window");
+        } else if (std::strcmp(argv[i], "--batch") == 0 && i + 1 < argc) {
+            batchSize = std::strtol(argv[++i], nullptr, 10);
+            if (batchSize < 1) fail("bad --batch size");
         } else if (std::strcmp(argv[i], "--cases") == 0 && i + 1 < argc) {
             sel.cases = names(argv[++i]);
             for (const auto& c : sel.cases)
@@ -753,7 +799,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::printf(
                 "usage: %s [--runs N] [--cases C,...] [--tables quote,client] [--engine-only] "
-                "[--saves N,N,... [--durable WINDOW]] <agency folder> ...\n"
+                "[--saves N,N,... [--durable WINDOW [--batch N]]] <agency folder> ...\n"
                 "  <agency folder>   opens, scans and seeks on its quote and client tables against SQLite\n"
                 "  --saves N,...     saves N quotes one by one into a new folder against SQLite inserting the same "
                 "rows,\n"
@@ -769,6 +815,9 @@ int main(int argc, char** argv) {
                 "                    saves or %d ms, as the conversion's load and the sample maker save), against "
                 "WAL with\n"
                 "                    synchronous=NORMAL\n"
+                "  --batch N         with --durable: the whole window is the bulk case, committed every N saves "
+                "(no time\n"
+                "                    limit); prints wall clock and processor time a save, both sides\n"
                 "  --engine-only     the engine's side alone (for strace -c, perf or callgrind)\n",
                 argv[0], TSaveBatch::kDefaultChanges, TSaveBatch::kDefaultMs);
             return 0;
@@ -800,7 +849,8 @@ int main(int argc, char** argv) {
     }
     if (!saves.empty()) {
         if (durableWindow > saves.front()) fail("the --durable window is longer than the first size");
-        runSaves(saves, engineOnly, durableWindow);
+        if (batchSize > 0 && durableWindow == 0) fail("--batch needs --durable");
+        runSaves(saves, engineOnly, durableWindow, batchSize);
     }
     return 0;
 }

@@ -82,6 +82,7 @@ struct Held {
     gid_t group = 0;
     std::string head;           // the file's first bytes when the transaction took it
     std::uint64_t changes = 0;  // writes and cuts made to it
+    std::size_t index = 0;      // in Overlay::files
 };
 
 struct Overlay {
@@ -95,15 +96,26 @@ struct Overlay {
     // since, because its number may now name another file.
     std::unordered_map<int, FileId> idByFd;
     std::uint64_t closedAtIds = 0;
-    // What the held files looked like at each mark (WriteTxn::mark), the latest last: the
-    // first `files` files' changes; a file taken after the mark had none.
+    // Each mark (WriteTxn::mark), the latest last: the held files' sizes and counts then (the
+    // first `files` files; a file taken after the mark had no changes), and an undo list of
+    // what each region written since held at the mark, noted at its first write after the
+    // mark. A mark costs what the changes made after it write, not what the transaction
+    // holds, so a batch of many saves, each under a mark of its own, stays linear.
     struct HeldState {
         std::uint64_t size = 0, keepBelow = 0, changes = 0;
-        std::map<std::uint64_t, std::string> extents;
+    };
+    struct Undo {
+        std::size_t file = 0;                                       // index in files
+        std::uint64_t from = 0, to = 0;                             // the region, [from, to)
+        std::vector<std::pair<std::uint64_t, std::string>> pieces;  // the held bytes inside it then
     };
     struct Mark {
         std::size_t files = 0;
         std::vector<HeldState> states;
+        // Per file (by index): the regions whose bytes at the mark are in undo, start -> end,
+        // disjoint and never touching.
+        std::unordered_map<std::size_t, std::map<std::uint64_t, std::uint64_t>> noted;
+        std::vector<Undo> undo;
     };
     std::vector<Mark> marks;
 };
@@ -183,6 +195,7 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
     // meanwhile (a writer that does not take the folder's lock).
     h->head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(h->origSize, kHeadCheck)));
     if (!h->head.empty() && !readAllRaw(h->fd.get(), h->head.data(), h->head.size(), 0)) h->head.clear();
+    h->index = o.files.size();
     Held* raw = h.get();
     o.byId[h->id] = raw;
     o.files.push_back(std::move(h));
@@ -227,6 +240,74 @@ void put(Held& h, std::uint64_t off, const char* p, std::size_t n) {
     h.size = std::max(h.size, off + n);
 }
 
+// The bytes held inside [from, to), as pieces at their offsets.
+std::vector<std::pair<std::uint64_t, std::string>> heldIn(const Held& h, std::uint64_t from, std::uint64_t to) {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    auto it = h.extents.upper_bound(from);
+    if (it != h.extents.begin()) --it;
+    for (; it != h.extents.end() && it->first < to; ++it) {
+        const std::uint64_t a = std::max(from, it->first);
+        const std::uint64_t b = std::min(to, it->first + it->second.size());
+        if (a < b)
+            out.emplace_back(
+                a, it->second.substr(static_cast<std::size_t>(a - it->first), static_cast<std::size_t>(b - a)));
+    }
+    return out;
+}
+
+// Drops the bytes held inside [from, to); extents reaching past it keep their other parts.
+void dropHeld(Held& h, std::uint64_t from, std::uint64_t to) {
+    auto it = h.extents.upper_bound(from);
+    if (it != h.extents.begin()) --it;
+    while (it != h.extents.end() && it->first < to) {
+        const std::uint64_t start = it->first, end = start + it->second.size();
+        if (end <= from) {
+            ++it;
+            continue;
+        }
+        if (end > to) h.extents.emplace(to, it->second.substr(static_cast<std::size_t>(to - start)));
+        if (start < from) {
+            it->second.resize(static_cast<std::size_t>(from - start));
+            ++it;
+        } else {
+            it = h.extents.erase(it);
+        }
+    }
+}
+
+// Before a change to [from, to) of h: each open mark that holds the file's state and has not
+// yet noted some of that region notes what it holds now.
+void noteBefore(Overlay& o, const Held& h, std::uint64_t from, std::uint64_t to) {
+    if (from >= to) return;
+    for (Overlay::Mark& m : o.marks) {
+        if (h.index >= m.files) continue;  // taken after the mark: dropped whole
+        auto& noted = m.noted[h.index];
+        // The parts of [from, to) not noted yet.
+        std::uint64_t at = from;
+        auto it = noted.upper_bound(from);
+        if (it != noted.begin() && std::prev(it)->second >= from) --it;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+        for (; it != noted.end() && it->first <= to && at < to; ++it) {
+            if (it->first > at) gaps.emplace_back(at, it->first);
+            at = std::max(at, it->second);
+        }
+        if (at < to) gaps.emplace_back(at, to);
+        for (const auto& [a, b] : gaps) m.undo.push_back({h.index, a, b, heldIn(h, a, b)});
+        // Noted now: [from, to) merged with the regions it touches.
+        std::uint64_t start = from, end = to;
+        auto first = noted.upper_bound(from);
+        if (first != noted.begin() && std::prev(first)->second >= from) --first;
+        auto last = first;
+        while (last != noted.end() && last->first <= end) {
+            start = std::min(start, last->first);
+            end = std::max(end, last->second);
+            ++last;
+        }
+        noted.erase(first, last);
+        noted.emplace(start, end);
+    }
+}
+
 }  // namespace
 
 Overlay* current() { return tlsCurrent; }
@@ -237,6 +318,11 @@ bool write(Overlay& o, int fd, const iovec* iov, int n, std::uint64_t off, bool*
     if (!h) {
         *ok = false;
         return refused;
+    }
+    if (!o.marks.empty()) {
+        std::uint64_t len = 0;
+        for (int i = 0; i < n; ++i) len += iov[i].iov_len;
+        noteBefore(o, *h, off, off + len);
     }
     ++h->changes;
     for (int i = 0; i < n; ++i) {
@@ -254,6 +340,7 @@ bool truncate(Overlay& o, int fd, std::uint64_t size, bool* ok) {
         *ok = false;
         return refused;
     }
+    if (!o.marks.empty()) noteBefore(o, *h, size, ~std::uint64_t{0});
     ++h->changes;
     h->size = size;
     h->keepBelow = std::min(h->keepBelow, size);
@@ -663,7 +750,7 @@ bool WriteTxn::mark() {
     txn::Overlay::Mark m;
     m.files = o->files.size();
     m.states.reserve(m.files);
-    for (const auto& h : o->files) m.states.push_back({h->size, h->keepBelow, h->changes, h->extents});
+    for (const auto& h : o->files) m.states.push_back({h->size, h->keepBelow, h->changes});
     o->marks.push_back(std::move(m));
     return true;
 }
@@ -682,14 +769,19 @@ bool WriteTxn::rollBack() {
     letGoKept();
     txn::Overlay::Mark m = std::move(o->marks.back());
     o->marks.pop_back();
+    // Each region noted goes back to the bytes it held at the mark (the regions are disjoint).
+    for (auto u = m.undo.rbegin(); u != m.undo.rend(); ++u) {
+        txn::Held& h = *o->files[u->file];
+        txn::dropHeld(h, u->from, u->to);
+        for (const auto& [off, bytes] : u->pieces) txn::put(h, off, bytes.data(), bytes.size());
+    }
     for (std::size_t i = 0; i < o->files.size(); ++i) {
         txn::Held& h = *o->files[i];
         if (i < m.files) {
-            txn::Overlay::HeldState& was = m.states[i];
+            const txn::Overlay::HeldState& was = m.states[i];
             h.size = was.size;
             h.keepBelow = was.keepBelow;
             h.changes = was.changes;
-            h.extents = std::move(was.extents);
         } else {
             h.size = h.keepBelow = h.origSize;
             h.changes = 0;
