@@ -437,6 +437,83 @@ void runTable(const std::string& agency, const TableCase& tc, int runs, const Se
     std::fflush(stdout);
 }
 
+// ---- appends ----------------------------------------------------------------------------
+
+// A bulk load: n rows appended to a new table of five fields and three tags (a name, a number,
+// a date) under the file lock, closed at the end; SQLite inserts the same rows into a table
+// with the same three indexes in one transaction. Processor time, medians of the runs, the
+// two taking turns.
+void runAppends(long n, int runs, bool engineOnly) {
+    static const FIELD4INFO kLoadFields[] = {{"NAME", 'C', 20, 0},   {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0},
+                                             {"AMOUNT", 'N', 12, 2}, {"NOTE", 'C', 40, 0},  {nullptr, 0, 0, 0}};
+    static const TAG4INFO kLoadTags[] = {{"NAMETAG", "NAME", nullptr, 0, 0},
+                                         {"KEYTAG", "KEYNO", nullptr, 0, 0},
+                                         {"DUETAG", "DUE", nullptr, 0, 0},
+                                         {nullptr, nullptr, nullptr, 0, 0}};
+    const auto nameFor = [](long i) {
+        return "N" + std::to_string(static_cast<unsigned long>(i) * 2654435761ul % 1000003ul);
+    };
+    const auto dueFor = [](long i) {
+        char due[16];
+        std::snprintf(due, sizeof due, "%04ld%02ld%02ld", 1950 + i % 70, 1 + i % 12, 1 + i % 28);
+        return std::string(due);
+    };
+    std::vector<double> engine, sql;
+    for (int r = 0; r < runs; ++r) {
+        {
+            Dir dir;
+            CODE4* cb = code4initP();
+            code4safety(cb, 0);
+            engine.push_back(cpuOf([&] {
+                DATA4* d = d4create(cb, (dir.path + "/load.dbf").c_str(), kLoadFields, kLoadTags);
+                if (!d || d4lockAll(d) != 0) fail("engine create");
+                for (long i = 1; i <= n; ++i) {
+                    if (d4appendBlank(d) != 0) fail("engine append");
+                    f4assign(d4field(d, "NAME"), nameFor(i).c_str());
+                    f4assignLong(d4field(d, "KEYNO"), i);
+                    f4assign(d4field(d, "DUE"), dueFor(i).c_str());
+                    f4assignDouble(d4field(d, "AMOUNT"), static_cast<double>(i) / 7.0);
+                    f4assign(d4field(d, "NOTE"), "some text for the row");
+                }
+                if (d4close(d) != 0) fail("engine close");
+            }));
+            code4initUndo(cb);
+        }
+        if (engineOnly) continue;
+        Dir dir;
+        sql.push_back(cpuOf([&] {
+            sqlite3* db = openDb(dir.path + "/load.db");
+            exec(db, "CREATE TABLE load(NAME TEXT, KEYNO NUMERIC, DUE TEXT, AMOUNT NUMERIC, NOTE TEXT)");
+            exec(db, "CREATE INDEX ix1 ON load(NAME)");
+            exec(db, "CREATE INDEX ix2 ON load(KEYNO)");
+            exec(db, "CREATE INDEX ix3 ON load(DUE)");
+            sqlite3_stmt* ins = prepare(db, "INSERT INTO load VALUES(?,?,?,?,?)");
+            exec(db, "BEGIN");
+            for (long i = 1; i <= n; ++i) {
+                const std::string name = nameFor(i), due = dueFor(i);
+                sqlite3_bind_text(ins, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(ins, 2, i);
+                sqlite3_bind_text(ins, 3, due.data(), static_cast<int>(due.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_double(ins, 4, static_cast<double>(i) / 7.0);
+                sqlite3_bind_text(ins, 5, "some text for the row", -1, SQLITE_STATIC);
+                if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
+                sqlite3_reset(ins);
+            }
+            exec(db, "COMMIT");
+            sqlite3_finalize(ins);
+            sqlite3_close(db);
+        }));
+    }
+    if (engineOnly) {
+        std::printf("%ld appends under the file lock: engine %.3f s processor time\n", n, median(engine));
+        return;
+    }
+    std::printf(
+        "%ld appends under the file lock, 3 tags (SQLite: one transaction, 3 indexes): engine %.3f s, "
+        "SQLite %.3f s processor time, ratio %.2fx\n",
+        n, median(engine), median(sql), median(engine) / median(sql));
+}
+
 // ---- saves ------------------------------------------------------------------------------
 
 std::unique_ptr<TkvyQDBQuoteData> autoQuote(int n, int32_t clientID) {
@@ -748,7 +825,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
 int main(int argc, char** argv) {
     int runs = 3;
     std::vector<long> saves;
-    long durableWindow = 0, batchSize = 0;
+    long durableWindow = 0, batchSize = 0, appends = 0;
     bool engineOnly = false;
     Selection sel;
     const auto names = [](const char* list) {
@@ -782,6 +859,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--durable") == 0 && i + 1 < argc) {
             durableWindow = std::strtol(argv[++i], nullptr, 10);
             if (durableWindow < 4) fail("bad --durable window");
+        } else if (std::strcmp(argv[i], "--appends") == 0 && i + 1 < argc) {
+            appends = std::strtol(argv[++i], nullptr, 10);
+            if (appends < 1) fail("bad --appends count");
         } else if (std::strcmp(argv[i], "--batch") == 0 && i + 1 < argc) {
             batchSize = std::strtol(argv[++i], nullptr, 10);
             if (batchSize < 1) fail("bad --batch size");
@@ -818,6 +898,9 @@ int main(int argc, char** argv) {
                 "  --batch N         with --durable: the whole window is the bulk case, committed every N saves "
                 "(no time\n"
                 "                    limit); prints wall clock and processor time a save, both sides\n"
+                "  --appends N       appends N rows to a new table of three tags under the file lock against "
+                "SQLite\n"
+                "                    inserting them in one transaction (processor time, medians of --runs)\n"
                 "  --engine-only     the engine's side alone (for strace -c, perf or callgrind)\n",
                 argv[0], TSaveBatch::kDefaultChanges, TSaveBatch::kDefaultMs);
             return 0;
@@ -829,7 +912,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (agencies.empty() && saves.empty()) {
+    if (agencies.empty() && saves.empty() && appends == 0) {
         std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,... [--engine-only]] <agency folder> ...\n", argv[0]);
         return 2;
     }
@@ -847,6 +930,7 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
+    if (appends > 0) runAppends(appends, runs, engineOnly);
     if (!saves.empty()) {
         if (durableWindow > saves.front()) fail("the --durable window is longer than the first size");
         if (batchSize > 0 && durableWindow == 0) fail("--batch needs --durable");
