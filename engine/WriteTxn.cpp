@@ -91,11 +91,6 @@ struct Overlay {
     std::vector<std::unique_ptr<Held>> files;
     std::map<FileId, Held*> byId;
     std::set<FileId> outside;  // files seen that cannot be held (removed, unnamed)
-    // Which file each descriptor the engine passed in names, so that a save's many reads and
-    // writes do not each ask the kernel; dropped whole when any owned descriptor was closed
-    // since, because its number may now name another file.
-    std::unordered_map<int, FileId> idByFd;
-    std::uint64_t closedAtIds = 0;
     // Each mark (WriteTxn::mark), the latest last: the held files' sizes and counts then (the
     // first `files` files; a file taken after the mark had no changes), and an undo list of
     // what each region written since held at the mark, noted at its first write after the
@@ -124,22 +119,29 @@ namespace {
 thread_local Overlay* tlsCurrent = nullptr;
 thread_local std::unique_ptr<Overlay> tlsOwned;
 
-// The file fd names, from the cache when no owned descriptor was closed since it was asked.
-bool knownIdOf(Overlay& o, int fd, FileId* id) {
-    const std::uint64_t closed = OwnedDescriptorsClosed();
-    if (closed != o.closedAtIds) {
-        o.idByFd.clear();
-        o.closedAtIds = closed;
-    }
-    auto it = o.idByFd.find(fd);
-    if (it != o.idByFd.end()) {
-        *id = it->second;
+// Which file each descriptor the engine passed in names, so that a save's many reads and
+// writes do not each ask the kernel, with the count of closes of that number when it was
+// asked: a number closed since may now name another file. Counted by number, not for all
+// descriptors at once (a save opens and closes others between any two of its writes), and
+// kept from one transaction to the next: a table open for a run of saves is asked once.
+struct KnownFd {
+    FileId id;
+    std::uint64_t closes = 0;
+};
+thread_local std::unordered_map<int, KnownFd> tlsIdByFd;
+
+// The file fd names, from the cache when that number was not closed since it was asked.
+bool knownIdOf(Overlay&, int fd, FileId* id) {
+    const std::uint64_t closes = OwnedDescriptorClosures(fd);
+    auto it = tlsIdByFd.find(fd);
+    if (it != tlsIdByFd.end() && it->second.closes == closes) {
+        *id = it->second.id;
         return true;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     *id = idOf(st);
-    o.idByFd.emplace(fd, *id);
+    tlsIdByFd[fd] = {*id, closes};
     return true;
 }
 
@@ -987,9 +989,13 @@ bool WriteTxn::commit(TxnFailure* why) {
     // A file another program changed since the transaction took it (a writer that does not
     // take the folder's lock, or one that cut the file) would lose that change: the
     // transaction is refused instead.
-    for (txn::Held* h : changed) {
+    // Each file's status as checked: nothing changes the files from here to their writing, so
+    // it also tells below which of them may hold writes not yet on the disk.
+    std::vector<struct stat> checked(changed.size());
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        txn::Held* h = changed[i];
         std::string now(h->head.size(), '\0');
-        struct stat st {};
+        struct stat& st = checked[i];
         // A file cut shorter meanwhile lost rows this record would not know to put back.
         if (::fstat(h->fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < h->origSize ||
             (!now.empty() && !readAllRaw(h->fd.get(), now.data(), now.size(), 0)) || now != h->head)
@@ -1058,12 +1064,12 @@ bool WriteTxn::commit(TxnFailure* why) {
         const bool timed =
             journal.isOpen() && ::fstat(journal.get(), &js) == 0 && saverecord::syncedUpTo(journal.get(), &upTo);
         std::vector<txn::Held*> stale;
-        for (txn::Held* h : changed) {
-            struct stat st {};
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            txn::Held* h = changed[i];
+            const struct stat& st = checked[i];
             const bool synced =
-                ::fstat(h->fd.get(), &st) == 0 &&
-                (unchangedSinceSynced(h->id, st.st_ctim) ||
-                 (timed && st.st_dev == js.st_dev && syncsWholeFileSystem(h->fd.get()) && before(st.st_ctim, upTo)));
+                unchangedSinceSynced(h->id, st.st_ctim) ||
+                (timed && st.st_dev == js.st_dev && syncsWholeFileSystem(h->fd.get()) && before(st.st_ctim, upTo));
             if (!synced) stale.push_back(h);
         }
         TxnFailure before;
