@@ -152,13 +152,10 @@ Held* find(Overlay& o, int fd) {
     return it == o.byId.end() ? nullptr : it->second;
 }
 
-// The file behind fd as one the transaction holds from now on; null when it is not one to
-// hold (a removed file), or, with *refused, when it cannot be (its change must fail).
-Held* adopt(Overlay& o, int fd, bool* refused) {
-    *refused = false;
-    if (Held* h = find(o, fd)) return h;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || o.outside.count(idOf(st))) return nullptr;
+// The folder, name and own descriptor of the file behind fd, found through the kernel: false
+// with *outside when it is not one to hold (removed, or it cannot be named), or with *refused
+// when it cannot be held (its change must fail).
+bool nameAndOpen(int fd, Held* h, bool* outside, bool* refused) {
     char link[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);
@@ -168,17 +165,16 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
     // A file removed meanwhile (or one that cannot be named) is written as it comes: no
     // record could find it again.
     if (path.empty() || path[0] != '/' || slash == std::string::npos || path.find(" (deleted)") != std::string::npos) {
-        o.outside.insert(idOf(st));
-        return nullptr;
+        *outside = true;
+        return false;
     }
     // Each file is named in its own folder, which gets a record of its own at the commit (a
     // line's tables kept in a folder of their own); a folder that cannot be looked at cannot
     // be told apart from another, so its file is not held.
     if (::stat(path.substr(0, slash + 1).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
         *refused = true;
-        return nullptr;
+        return false;
     }
-    auto h = std::make_unique<Held>();
     h->dir = path.substr(0, slash + 1);
     h->dirId = idOf(dir);
     // A descriptor of its own (a new open file description: the engine's locks on its own
@@ -186,10 +182,74 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
     h->fd.reset(::open(self.c_str(), O_RDWR | O_CLOEXEC));
     if (!h->fd.isOpen()) {
         *refused = true;
-        return nullptr;
+        return false;
+    }
+    h->name = path.substr(slash + 1);
+    return true;
+}
+
+// The commit's own descriptors of the files of a run of transactions (a batch, or saves one
+// after another), with the folder and name each was found under, kept from one transaction to
+// the next: a file taken again is checked to be still that name in that folder (one look-up)
+// instead of being named again through the kernel, opened and closed.
+struct KeptFile {
+    FileId id;
+    std::string dir, name;
+    FileHandle fd;
+};
+constexpr std::size_t kKeptFiles = 64;
+thread_local std::vector<KeptFile> tlsKeptFiles;  // the most recently used last
+
+// Takes the kept descriptor of the file st describes into h, provided its name in its folder
+// still leads to it and it was not removed; false leaves h as it was.
+bool takeKept(const Overlay& o, const struct stat& st, Held* h) {
+    const FileId id = idOf(st);
+    auto it = std::find_if(tlsKeptFiles.begin(), tlsKeptFiles.end(), [&](const KeptFile& k) { return k.id == id; });
+    if (it == tlsKeptFiles.end()) return false;
+    KeptFile kept = std::move(*it);
+    tlsKeptFiles.erase(it);
+    struct stat named {
+    }, dir{};
+    if (st.st_nlink == 0 || ::stat((kept.dir + kept.name).c_str(), &named) != 0 || idOf(named) != id) return false;
+    // The transaction's own folder was looked at when it began; another folder is looked at
+    // again, since its path may lead to another folder by now.
+    FileId dirId = o.folderId;
+    if (kept.dir != o.folder) {
+        if (::stat(kept.dir.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return false;
+        dirId = idOf(dir);
+    }
+    h->dir = std::move(kept.dir);
+    h->dirId = dirId;
+    h->name = std::move(kept.name);
+    h->fd = std::move(kept.fd);
+    return true;
+}
+
+// Keeps the descriptors of a transaction that ends.
+void keepFiles(Overlay& o) {
+    for (auto& h : o.files) {
+        if (!h->fd.isOpen()) continue;
+        if (tlsKeptFiles.size() >= kKeptFiles) tlsKeptFiles.erase(tlsKeptFiles.begin());
+        tlsKeptFiles.push_back({h->id, h->dir, h->name, std::move(h->fd)});
+    }
+}
+
+// The file behind fd as one the transaction holds from now on; null when it is not one to
+// hold (a removed file), or, with *refused, when it cannot be (its change must fail).
+Held* adopt(Overlay& o, int fd, bool* refused) {
+    *refused = false;
+    if (Held* h = find(o, fd)) return h;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || o.outside.count(idOf(st))) return nullptr;
+    auto h = std::make_unique<Held>();
+    if (!takeKept(o, st, h.get())) {
+        bool outside = false;
+        if (!nameAndOpen(fd, h.get(), &outside, refused)) {
+            if (outside) o.outside.insert(idOf(st));
+            return nullptr;
+        }
     }
     h->id = idOf(st);
-    h->name = path.substr(slash + 1);
     h->origSize = h->size = h->keepBelow = static_cast<std::uint64_t>(st.st_size);
     h->mode = st.st_mode & 07777;
     h->group = st.st_gid;
@@ -679,6 +739,7 @@ bool syncBeforeRecord(const std::vector<txn::Held*>& files, TxnFailure* failure)
 // Ends the thread's transaction; whatever it held is gone.
 void endTransaction() {
     txn::tlsCurrent = nullptr;
+    if (txn::tlsOwned) txn::keepFiles(*txn::tlsOwned);
     txn::tlsOwned.reset();
 }
 

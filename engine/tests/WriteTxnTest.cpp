@@ -662,3 +662,39 @@ TEST(WriteTxnMarks, ARollBackGivesBackExactlyTheBytesOfItsMark) {
         EXPECT_TRUE(readFile(names[1]) == model[1]);
     }
 }
+
+// A file renamed between two transactions of one thread is recorded under its new name: the
+// second commit, killed just before its record is retired, is played back onto the file as it
+// is named now (the first transaction's commit knew it by its old name).
+TEST(WriteTxnDescriptors, AFileRenamedBetweenTwoTransactionsIsRecordedUnderItsNewName) {
+    TempDir dir;
+    const std::string a = dir.file("a.bin"), c = dir.file("c.bin");
+    writeFile(a, std::string(4096, 'a'));
+    auto work = [&](const std::function<void()>& arm) {
+        engine::FileHandle f(::open(a.c_str(), O_RDWR | O_CLOEXEC));
+        if (!f.isOpen() || !engine::WriteTxn::begin(dir.path())) return 2;
+        if (!engine::pwriteAll(f.get(), "X", 1, 0) || !engine::WriteTxn::commit()) return 3;
+        std::filesystem::rename(a, c);
+        if (!engine::WriteTxn::begin(dir.path())) return 4;
+        const std::string y(100, 'Y');
+        if (!engine::pwriteAll(f.get(), y.data(), y.size(), 100)) return 5;
+        arm();
+        return engine::WriteTxn::commit() ? 0 : 6;
+    };
+    const enginetest::TWriteKilledRun whole = enginetest::RunKilledAtWrite(0, work);
+    ASSERT_TRUE(!whole.Killed && whole.ExitCode == 0 && whole.Writes > 1) << whole.ExitCode;
+    EXPECT_EQ(readFile(c).substr(100, 3), "YYY");
+    std::filesystem::remove(c);
+    std::filesystem::remove(dir.file(engine::kTxnJournalName));
+    writeFile(a, std::string(4096, 'a'));
+    // Killed at its last write, the clearing of its record: the file is written, the record sealed.
+    const enginetest::TWriteKilledRun cut = enginetest::RunKilledAtWrite(whole.Writes, work);
+    ASSERT_TRUE(cut.Killed);
+    ASSERT_EQ(readFile(c).substr(100, 3), "YYY");
+    bool played = false;
+    std::string log;
+    engine::TxnFailure why;
+    ASSERT_TRUE(engine::recoverFolder(dir.path(), &played, &log, &why)) << why.step;
+    EXPECT_TRUE(played) << log;
+    EXPECT_TRUE(readFile(c) == "X" + std::string(4095, 'a')) << "not put back: " << log;
+}
