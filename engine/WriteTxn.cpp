@@ -22,6 +22,7 @@
 #include <chrono>
 #include <strings.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits.h>
 #include <map>
 #include <mutex>
@@ -199,10 +200,23 @@ struct KeptFile {
 };
 constexpr std::size_t kKeptFiles = 64;
 thread_local std::vector<KeptFile> tlsKeptFiles;  // the most recently used last
+// A child made by fork shares its parent's open file descriptions, and with them the locks a
+// commit takes through them: it keeps none of the parent's descriptors.
+std::atomic<unsigned> forks{0};
+const bool kForksCounted = (::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); }), true);
+thread_local unsigned tlsKeptForks = 0;
+
+void dropKeptAfterFork() {
+    const unsigned now = forks.load(std::memory_order_relaxed);
+    if (now == tlsKeptForks) return;
+    tlsKeptFiles.clear();
+    tlsKeptForks = now;
+}
 
 // Takes the kept descriptor of the file st describes into h, provided its name in its folder
 // still leads to it and it was not removed; false leaves h as it was.
 bool takeKept(const Overlay& o, const struct stat& st, Held* h) {
+    dropKeptAfterFork();
     const FileId id = idOf(st);
     auto it = std::find_if(tlsKeptFiles.begin(), tlsKeptFiles.end(), [&](const KeptFile& k) { return k.id == id; });
     if (it == tlsKeptFiles.end()) return false;
@@ -227,6 +241,7 @@ bool takeKept(const Overlay& o, const struct stat& st, Held* h) {
 
 // Keeps the descriptors of a transaction that ends.
 void keepFiles(Overlay& o) {
+    dropKeptAfterFork();
     for (auto& h : o.files) {
         if (!h->fd.isOpen()) continue;
         if (tlsKeptFiles.size() >= kKeptFiles) tlsKeptFiles.erase(tlsKeptFiles.begin());
