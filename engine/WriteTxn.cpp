@@ -932,7 +932,12 @@ bool recordFile(const txn::Held& h, CommitHeadSpan span, saverecord::File* f) {
     auto flush = [&]() -> bool {
         if (!any) return true;
         std::string bytes(static_cast<std::size_t>(curEnd - curStart), '\0');
-        if (!readAllRaw(h.fd.get(), bytes.data(), bytes.size(), curStart)) return false;
+        // The file's first bytes were just found to be those the transaction took (the commit's
+        // check, under the commit's locks): a region inside them is not read again.
+        if (curEnd <= h.head.size())
+            std::memcpy(bytes.data(), h.head.data() + curStart, bytes.size());
+        else if (!readAllRaw(h.fd.get(), bytes.data(), bytes.size(), curStart))
+            return false;
         f->before.emplace_back(curStart, std::move(bytes));
         return true;
     };
