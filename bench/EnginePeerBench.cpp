@@ -437,6 +437,83 @@ void runTable(const std::string& agency, const TableCase& tc, int runs, const Se
     std::fflush(stdout);
 }
 
+// ---- appends ----------------------------------------------------------------------------
+
+// A bulk load: n rows appended to a new table of five fields and three tags (a name, a number,
+// a date) under the file lock, closed at the end; SQLite inserts the same rows into a table
+// with the same three indexes in one transaction. Processor time, medians of the runs, the
+// two taking turns.
+void runAppends(long n, int runs, bool engineOnly) {
+    static const FIELD4INFO kLoadFields[] = {{"NAME", 'C', 20, 0},   {"KEYNO", 'N', 10, 0}, {"DUE", 'D', 8, 0},
+                                             {"AMOUNT", 'N', 12, 2}, {"NOTE", 'C', 40, 0},  {nullptr, 0, 0, 0}};
+    static const TAG4INFO kLoadTags[] = {{"NAMETAG", "NAME", nullptr, 0, 0},
+                                         {"KEYTAG", "KEYNO", nullptr, 0, 0},
+                                         {"DUETAG", "DUE", nullptr, 0, 0},
+                                         {nullptr, nullptr, nullptr, 0, 0}};
+    const auto nameFor = [](long i) {
+        return "N" + std::to_string(static_cast<unsigned long>(i) * 2654435761ul % 1000003ul);
+    };
+    const auto dueFor = [](long i) {
+        char due[16];
+        std::snprintf(due, sizeof due, "%04ld%02ld%02ld", 1950 + i % 70, 1 + i % 12, 1 + i % 28);
+        return std::string(due);
+    };
+    std::vector<double> engine, sql;
+    for (int r = 0; r < runs; ++r) {
+        {
+            Dir dir;
+            CODE4* cb = code4initP();
+            code4safety(cb, 0);
+            engine.push_back(cpuOf([&] {
+                DATA4* d = d4create(cb, (dir.path + "/load.dbf").c_str(), kLoadFields, kLoadTags);
+                if (!d || d4lockAll(d) != 0) fail("engine create");
+                for (long i = 1; i <= n; ++i) {
+                    if (d4appendBlank(d) != 0) fail("engine append");
+                    f4assign(d4field(d, "NAME"), nameFor(i).c_str());
+                    f4assignLong(d4field(d, "KEYNO"), i);
+                    f4assign(d4field(d, "DUE"), dueFor(i).c_str());
+                    f4assignDouble(d4field(d, "AMOUNT"), static_cast<double>(i) / 7.0);
+                    f4assign(d4field(d, "NOTE"), "some text for the row");
+                }
+                if (d4close(d) != 0) fail("engine close");
+            }));
+            code4initUndo(cb);
+        }
+        if (engineOnly) continue;
+        Dir dir;
+        sql.push_back(cpuOf([&] {
+            sqlite3* db = openDb(dir.path + "/load.db");
+            exec(db, "CREATE TABLE load(NAME TEXT, KEYNO NUMERIC, DUE TEXT, AMOUNT NUMERIC, NOTE TEXT)");
+            exec(db, "CREATE INDEX ix1 ON load(NAME)");
+            exec(db, "CREATE INDEX ix2 ON load(KEYNO)");
+            exec(db, "CREATE INDEX ix3 ON load(DUE)");
+            sqlite3_stmt* ins = prepare(db, "INSERT INTO load VALUES(?,?,?,?,?)");
+            exec(db, "BEGIN");
+            for (long i = 1; i <= n; ++i) {
+                const std::string name = nameFor(i), due = dueFor(i);
+                sqlite3_bind_text(ins, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(ins, 2, i);
+                sqlite3_bind_text(ins, 3, due.data(), static_cast<int>(due.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_double(ins, 4, static_cast<double>(i) / 7.0);
+                sqlite3_bind_text(ins, 5, "some text for the row", -1, SQLITE_STATIC);
+                if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
+                sqlite3_reset(ins);
+            }
+            exec(db, "COMMIT");
+            sqlite3_finalize(ins);
+            sqlite3_close(db);
+        }));
+    }
+    if (engineOnly) {
+        std::printf("%ld appends under the file lock: engine %.3f s processor time\n", n, median(engine));
+        return;
+    }
+    std::printf(
+        "%ld appends under the file lock, 3 tags (SQLite: one transaction, 3 indexes): engine %.3f s, "
+        "SQLite %.3f s processor time, ratio %.2fx\n",
+        n, median(engine), median(sql), median(engine) / median(sql));
+}
+
 // ---- saves ------------------------------------------------------------------------------
 
 std::unique_ptr<TkvyQDBQuoteData> autoQuote(int n, int32_t clientID) {
@@ -458,13 +535,16 @@ enum class SavePhase { Plain, Grow, Full, Extra, WalFull, Wal };
 
 bool durablePhase(SavePhase p) { return p == SavePhase::Full || p == SavePhase::Extra || p == SavePhase::WalFull; }
 
-void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindow) {
+// With batchSize (--batch N) the whole window before each size is the bulk stretch, committed
+// every batchSize saves with no time limit: a batch's cost against its size.
+void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindow, long batchSize) {
     const long total = sizes.back();
     const bool durable = durableWindow > 0;
     auto phaseOf = [&](long i) {
         if (!durable) return SavePhase::Plain;
         for (long n : sizes) {
             if (i < n - durableWindow || i >= n) continue;
+            if (batchSize > 0) return SavePhase::Wal;
             const long quarter = (i - (n - durableWindow)) * 4 / durableWindow;
             return quarter == 0   ? SavePhase::Full
                    : quarter == 1 ? SavePhase::Extra
@@ -519,10 +599,10 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     // Durable saves wait on a disk other programs share, whose speed changes by the second:
     // the two sides take turns every few saves there, so both meet the same load.
     constexpr long kDurableChunk = 10;
-    std::vector<double> engineAt{0}, sqlAt{0};
+    std::vector<double> engineAt{0}, sqlAt{0}, engineCpuAt{0}, sqlCpuAt{0};
     engineAt.reserve(static_cast<std::size_t>(total) + 1);
     sqlAt.reserve(static_cast<std::size_t>(total) + 1);
-    double engineSum = 0, sqlSum = 0;
+    double engineSum = 0, sqlSum = 0, engineCpu = 0, sqlCpu = 0;
     int32_t client = 0;
     std::vector<int32_t> updated(static_cast<std::size_t>(total));  // the known client a quote rewrote, or 0
     long clientUpdates = 0, engineUpdates = 0;
@@ -531,7 +611,10 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     for (long first = 0, last = 0; first < total; first = last) {
         // This chunk: quotes first .. last - 1, all of one phase.
         const SavePhase phase = phaseOf(first);
-        last = std::min(total, first + (durablePhase(phase) ? kDurableChunk : kChunk));
+        const long chunk = durablePhase(phase)                        ? kDurableChunk
+                           : phase == SavePhase::Wal && batchSize > 0 ? batchSize
+                                                                      : kChunk;
+        last = std::min(total, first + chunk);
         for (long i = first + 1; i < last; ++i)
             if (phaseOf(i) != phase) {
                 last = i;
@@ -546,23 +629,28 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
         // end of the stretch commits: that last commit is timed with the stretch's last save.
         std::unique_ptr<TSaveBatch> batch;
         if (phase == SavePhase::Wal) {
-            const double c0 = now();
-            batch = std::make_unique<TSaveBatch>(fx.QuotePath());
+            const double c0 = now(), p0 = cpuNow();
+            batch = batchSize > 0 ? std::make_unique<TSaveBatch>(fx.QuotePath(), TSaveLog{},
+                                                                 static_cast<int>(batchSize) + 1, 1 << 30)
+                                  : std::make_unique<TSaveBatch>(fx.QuotePath());
             engineSum += now() - c0;
+            engineCpu += cpuNow() - p0;
         }
         for (long i = first; i < last; ++i) {
             // Every third quote is another quote of the last client.
             updated[static_cast<std::size_t>(i)] = i % 3 == 0 ? 0 : client;
             if (updated[static_cast<std::size_t>(i)] != 0) ++engineUpdates;
             auto q = autoQuote(static_cast<int>(i), updated[static_cast<std::size_t>(i)]);
-            const double c0 = now();
+            const double c0 = now(), p0 = cpuNow();
             db.SaveQuote(*q);
             if (batch) {
                 batch->Done();
                 if (i + 1 == last) batch->Commit();
             }
             engineSum += now() - c0;
+            engineCpu += cpuNow() - p0;
             engineAt.push_back(engineSum);
+            engineCpuAt.push_back(engineCpu);
             client = q->Client().ClientID();
         }
         if (!sql) continue;
@@ -612,7 +700,8 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
             const auto known = clients.find(rewrote);
             long newClient = 0, newClientRec = 0;  // the quote's new client row: its id and record
             sqlite3_int64 newClientRowid = 0;
-            const double c0 = now();
+            const double c0 = now(), s0 = cpuNow();
+            double readCpu = 0;  // the engine's reads of the rows, taken out of SQLite's time
             exec(sql, "BEGIN");
             for (std::size_t t = 0; t < replays.size(); ++t) {
                 Replay& r = replays[t];
@@ -623,6 +712,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
                     const double p1 = cpuNow();
                     insertRow(r.update, r.d, r.shape);  // binds the row's values and runs the update
                     sqlSum -= p1 - p0;
+                    readCpu += p1 - p0;
                     ++clientUpdates;
                 }
                 for (long rec : recs[t]) {
@@ -636,11 +726,14 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
                     insertRow(r.insert, r.d, r.shape);
                     if (&r == clientTable) newClientRowid = sqlite3_last_insert_rowid(sql);
                     sqlSum -= p1 - p0;  // the engine's read of the row is not SQLite's time
+                    readCpu += p1 - p0;
                 }
             }
             exec(sql, "COMMIT");
             sqlSum += now() - c0;
+            sqlCpu += cpuNow() - s0 - readCpu;
             sqlAt.push_back(sqlSum);
+            sqlCpuAt.push_back(sqlCpu);
             if (newClient != 0) clients[newClient] = {newClientRec, newClientRowid};
         }
     }
@@ -655,6 +748,33 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
     if (engineOnly) {
         std::printf("%ld quotes saved in %.3f %s seconds (engine only)\n", total, engineAt.back(),
                     durable ? "wall-clock" : "processor");
+        if (batchSize > 0)
+            for (long n : sizes)
+                std::printf("  %-10ld batches of %-6ld %9.1f us processor time a save\n", n, batchSize,
+                            1e6 *
+                                (engineCpuAt[static_cast<std::size_t>(n)] -
+                                 engineCpuAt[static_cast<std::size_t>(n - durableWindow)]) /
+                                static_cast<double>(durableWindow));
+        return;
+    }
+    if (batchSize > 0) {
+        std::printf(
+            "bulk quote saves over the %ld quotes before each size (the folder grown to it without syncing), the "
+            "engine through batches of %ld saves (each commit synced, timed with its last save), SQLite in WAL "
+            "with synchronous=NORMAL, one transaction a quote\n",
+            durableWindow, batchSize);
+        std::printf("  %-10s %12s %12s %7s %14s %14s %7s\n", "quotes", "engine q/s", "SQLite q/s", "wall",
+                    "engine us/cpu", "SQLite us/cpu", "cpu");
+        for (long n : sizes) {
+            const auto at = [](const std::vector<double>& v, long i) { return v[static_cast<std::size_t>(i)]; };
+            const long a = n - durableWindow;
+            const double ew = at(engineAt, n) - at(engineAt, a), sw = at(sqlAt, n) - at(sqlAt, a);
+            const double ec = at(engineCpuAt, n) - at(engineCpuAt, a), sc = at(sqlCpuAt, n) - at(sqlCpuAt, a);
+            const double w = static_cast<double>(durableWindow);
+            std::printf("  %-10ld %12.0f %12.0f %6.2fx %14.1f %14.1f %6.2fx\n", n, w / ew, w / sw, ew / sw,
+                        1e6 * ec / w, 1e6 * sc / w, ec / sc);
+        }
+        std::fflush(stdout);
         return;
     }
     if (durable) {
@@ -705,7 +825,7 @@ void runSaves(const std::vector<long>& sizes, bool engineOnly, long durableWindo
 int main(int argc, char** argv) {
     int runs = 3;
     std::vector<long> saves;
-    long durableWindow = 0;
+    long durableWindow = 0, batchSize = 0, appends = 0;
     bool engineOnly = false;
     Selection sel;
     const auto names = [](const char* list) {
@@ -739,6 +859,12 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--durable") == 0 && i + 1 < argc) {
             durableWindow = std::strtol(argv[++i], nullptr, 10);
             if (durableWindow < 4) fail("bad --durable window");
+        } else if (std::strcmp(argv[i], "--appends") == 0 && i + 1 < argc) {
+            appends = std::strtol(argv[++i], nullptr, 10);
+            if (appends < 1) fail("bad --appends count");
+        } else if (std::strcmp(argv[i], "--batch") == 0 && i + 1 < argc) {
+            batchSize = std::strtol(argv[++i], nullptr, 10);
+            if (batchSize < 1) fail("bad --batch size");
         } else if (std::strcmp(argv[i], "--cases") == 0 && i + 1 < argc) {
             sel.cases = names(argv[++i]);
             for (const auto& c : sel.cases)
@@ -753,7 +879,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::printf(
                 "usage: %s [--runs N] [--cases C,...] [--tables quote,client] [--engine-only] "
-                "[--saves N,N,... [--durable WINDOW]] <agency folder> ...\n"
+                "[--saves N,N,... [--durable WINDOW [--batch N]]] <agency folder> ...\n"
                 "  <agency folder>   opens, scans and seeks on its quote and client tables against SQLite\n"
                 "  --saves N,...     saves N quotes one by one into a new folder against SQLite inserting the same "
                 "rows,\n"
@@ -769,6 +895,12 @@ int main(int argc, char** argv) {
                 "                    saves or %d ms, as the conversion's load and the sample maker save), against "
                 "WAL with\n"
                 "                    synchronous=NORMAL\n"
+                "  --batch N         with --durable: the whole window is the bulk case, committed every N saves "
+                "(no time\n"
+                "                    limit); prints wall clock and processor time a save, both sides\n"
+                "  --appends N       appends N rows to a new table of three tags under the file lock against "
+                "SQLite\n"
+                "                    inserting them in one transaction (processor time, medians of --runs)\n"
                 "  --engine-only     the engine's side alone (for strace -c, perf or callgrind)\n",
                 argv[0], TSaveBatch::kDefaultChanges, TSaveBatch::kDefaultMs);
             return 0;
@@ -780,7 +912,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (agencies.empty() && saves.empty()) {
+    if (agencies.empty() && saves.empty() && appends == 0) {
         std::fprintf(stderr, "usage: %s [--runs N] [--saves N,N,... [--engine-only]] <agency folder> ...\n", argv[0]);
         return 2;
     }
@@ -798,9 +930,11 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
+    if (appends > 0) runAppends(appends, runs, engineOnly);
     if (!saves.empty()) {
         if (durableWindow > saves.front()) fail("the --durable window is longer than the first size");
-        runSaves(saves, engineOnly, durableWindow);
+        if (batchSize > 0 && durableWindow == 0) fail("--batch needs --durable");
+        runSaves(saves, engineOnly, durableWindow, batchSize);
     }
     return 0;
 }

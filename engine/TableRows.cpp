@@ -41,10 +41,13 @@ public:
     }
     // rc, or the engine code of the commit's failure when rc was 0. With the handle that
     // wrote a row, the table's stamp goes with the commit: the index is in step with it.
+    // Inside the handle's batch this end commits nothing: the batch's own end (flush, unlock,
+    // close, or a batch grown large) stamps the table as its rows then stand, so a stamp
+    // taken for every row (a look at the table's file each) would only be written over.
     int finish(DATA4* d, int rc) {
         if (!held_) return rc;
         held_ = false;
-        if (rc == 0 && d) noteTableStamp(d, mdx_);
+        if (rc == 0 && d && !d->indexBatch) noteTableStamp(d, mdx_);
         const int erc = mdx_->endWrite();
         return rc == 0 && erc < 0 ? mapMdx(erc) : rc;
     }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <strings.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits.h>
 #include <map>
 #include <mutex>
@@ -82,6 +83,7 @@ struct Held {
     gid_t group = 0;
     std::string head;           // the file's first bytes when the transaction took it
     std::uint64_t changes = 0;  // writes and cuts made to it
+    std::size_t index = 0;      // in Overlay::files
 };
 
 struct Overlay {
@@ -90,20 +92,26 @@ struct Overlay {
     std::vector<std::unique_ptr<Held>> files;
     std::map<FileId, Held*> byId;
     std::set<FileId> outside;  // files seen that cannot be held (removed, unnamed)
-    // Which file each descriptor the engine passed in names, so that a save's many reads and
-    // writes do not each ask the kernel; dropped whole when any owned descriptor was closed
-    // since, because its number may now name another file.
-    std::unordered_map<int, FileId> idByFd;
-    std::uint64_t closedAtIds = 0;
-    // What the held files looked like at each mark (WriteTxn::mark), the latest last: the
-    // first `files` files' changes; a file taken after the mark had none.
+    // Each mark (WriteTxn::mark), the latest last: the held files' sizes and counts then (the
+    // first `files` files; a file taken after the mark had no changes), and an undo list of
+    // what each region written since held at the mark, noted at its first write after the
+    // mark. A mark costs what the changes made after it write, not what the transaction
+    // holds, so a batch of many saves, each under a mark of its own, stays linear.
     struct HeldState {
         std::uint64_t size = 0, keepBelow = 0, changes = 0;
-        std::map<std::uint64_t, std::string> extents;
+    };
+    struct Undo {
+        std::size_t file = 0;                                       // index in files
+        std::uint64_t from = 0, to = 0;                             // the region, [from, to)
+        std::vector<std::pair<std::uint64_t, std::string>> pieces;  // the held bytes inside it then
     };
     struct Mark {
         std::size_t files = 0;
         std::vector<HeldState> states;
+        // Per file (by index): the regions whose bytes at the mark are in undo, start -> end,
+        // disjoint and never touching.
+        std::unordered_map<std::size_t, std::map<std::uint64_t, std::uint64_t>> noted;
+        std::vector<Undo> undo;
     };
     std::vector<Mark> marks;
 };
@@ -112,22 +120,29 @@ namespace {
 thread_local Overlay* tlsCurrent = nullptr;
 thread_local std::unique_ptr<Overlay> tlsOwned;
 
-// The file fd names, from the cache when no owned descriptor was closed since it was asked.
-bool knownIdOf(Overlay& o, int fd, FileId* id) {
-    const std::uint64_t closed = OwnedDescriptorsClosed();
-    if (closed != o.closedAtIds) {
-        o.idByFd.clear();
-        o.closedAtIds = closed;
-    }
-    auto it = o.idByFd.find(fd);
-    if (it != o.idByFd.end()) {
-        *id = it->second;
+// Which file each descriptor the engine passed in names, so that a save's many reads and
+// writes do not each ask the kernel, with the count of closes of that number when it was
+// asked: a number closed since may now name another file. Counted by number, not for all
+// descriptors at once (a save opens and closes others between any two of its writes), and
+// kept from one transaction to the next: a table open for a run of saves is asked once.
+struct KnownFd {
+    FileId id;
+    std::uint64_t closes = 0;
+};
+thread_local std::unordered_map<int, KnownFd> tlsIdByFd;
+
+// The file fd names, from the cache when that number was not closed since it was asked.
+bool knownIdOf(Overlay&, int fd, FileId* id) {
+    const std::uint64_t closes = OwnedDescriptorClosures(fd);
+    auto it = tlsIdByFd.find(fd);
+    if (it != tlsIdByFd.end() && it->second.closes == closes) {
+        *id = it->second.id;
         return true;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     *id = idOf(st);
-    o.idByFd.emplace(fd, *id);
+    tlsIdByFd[fd] = {*id, closes};
     return true;
 }
 
@@ -138,13 +153,10 @@ Held* find(Overlay& o, int fd) {
     return it == o.byId.end() ? nullptr : it->second;
 }
 
-// The file behind fd as one the transaction holds from now on; null when it is not one to
-// hold (a removed file), or, with *refused, when it cannot be (its change must fail).
-Held* adopt(Overlay& o, int fd, bool* refused) {
-    *refused = false;
-    if (Held* h = find(o, fd)) return h;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || o.outside.count(idOf(st))) return nullptr;
+// The folder, name and own descriptor of the file behind fd, found through the kernel: false
+// with *outside when it is not one to hold (removed, or it cannot be named), or with *refused
+// when it cannot be held (its change must fail).
+bool nameAndOpen(int fd, Held* h, bool* outside, bool* refused) {
     char link[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);
@@ -154,17 +166,16 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
     // A file removed meanwhile (or one that cannot be named) is written as it comes: no
     // record could find it again.
     if (path.empty() || path[0] != '/' || slash == std::string::npos || path.find(" (deleted)") != std::string::npos) {
-        o.outside.insert(idOf(st));
-        return nullptr;
+        *outside = true;
+        return false;
     }
     // Each file is named in its own folder, which gets a record of its own at the commit (a
     // line's tables kept in a folder of their own); a folder that cannot be looked at cannot
     // be told apart from another, so its file is not held.
     if (::stat(path.substr(0, slash + 1).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
         *refused = true;
-        return nullptr;
+        return false;
     }
-    auto h = std::make_unique<Held>();
     h->dir = path.substr(0, slash + 1);
     h->dirId = idOf(dir);
     // A descriptor of its own (a new open file description: the engine's locks on its own
@@ -172,10 +183,88 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
     h->fd.reset(::open(self.c_str(), O_RDWR | O_CLOEXEC));
     if (!h->fd.isOpen()) {
         *refused = true;
-        return nullptr;
+        return false;
+    }
+    h->name = path.substr(slash + 1);
+    return true;
+}
+
+// The commit's own descriptors of the files of a run of transactions (a batch, or saves one
+// after another), with the folder and name each was found under, kept from one transaction to
+// the next: a file taken again is checked to be still that name in that folder (one look-up)
+// instead of being named again through the kernel, opened and closed.
+struct KeptFile {
+    FileId id;
+    std::string dir, name;
+    FileHandle fd;
+};
+constexpr std::size_t kKeptFiles = 64;
+thread_local std::vector<KeptFile> tlsKeptFiles;  // the most recently used last
+// A child made by fork shares its parent's open file descriptions, and with them the locks a
+// commit takes through them: it keeps none of the parent's descriptors.
+std::atomic<unsigned> forks{0};
+const bool kForksCounted = (::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); }), true);
+thread_local unsigned tlsKeptForks = 0;
+
+void dropKeptAfterFork() {
+    const unsigned now = forks.load(std::memory_order_relaxed);
+    if (now == tlsKeptForks) return;
+    tlsKeptFiles.clear();
+    tlsKeptForks = now;
+}
+
+// Takes the kept descriptor of the file st describes into h, provided its name in its folder
+// still leads to it and it was not removed; false leaves h as it was.
+bool takeKept(const Overlay& o, const struct stat& st, Held* h) {
+    dropKeptAfterFork();
+    const FileId id = idOf(st);
+    auto it = std::find_if(tlsKeptFiles.begin(), tlsKeptFiles.end(), [&](const KeptFile& k) { return k.id == id; });
+    if (it == tlsKeptFiles.end()) return false;
+    KeptFile kept = std::move(*it);
+    tlsKeptFiles.erase(it);
+    struct stat named {
+    }, dir{};
+    if (st.st_nlink == 0 || ::stat((kept.dir + kept.name).c_str(), &named) != 0 || idOf(named) != id) return false;
+    // The transaction's own folder was looked at when it began; another folder is looked at
+    // again, since its path may lead to another folder by now.
+    FileId dirId = o.folderId;
+    if (kept.dir != o.folder) {
+        if (::stat(kept.dir.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return false;
+        dirId = idOf(dir);
+    }
+    h->dir = std::move(kept.dir);
+    h->dirId = dirId;
+    h->name = std::move(kept.name);
+    h->fd = std::move(kept.fd);
+    return true;
+}
+
+// Keeps the descriptors of a transaction that ends.
+void keepFiles(Overlay& o) {
+    dropKeptAfterFork();
+    for (auto& h : o.files) {
+        if (!h->fd.isOpen()) continue;
+        if (tlsKeptFiles.size() >= kKeptFiles) tlsKeptFiles.erase(tlsKeptFiles.begin());
+        tlsKeptFiles.push_back({h->id, h->dir, h->name, std::move(h->fd)});
+    }
+}
+
+// The file behind fd as one the transaction holds from now on; null when it is not one to
+// hold (a removed file), or, with *refused, when it cannot be (its change must fail).
+Held* adopt(Overlay& o, int fd, bool* refused) {
+    *refused = false;
+    if (Held* h = find(o, fd)) return h;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || o.outside.count(idOf(st))) return nullptr;
+    auto h = std::make_unique<Held>();
+    if (!takeKept(o, st, h.get())) {
+        bool outside = false;
+        if (!nameAndOpen(fd, h.get(), &outside, refused)) {
+            if (outside) o.outside.insert(idOf(st));
+            return nullptr;
+        }
     }
     h->id = idOf(st);
-    h->name = path.substr(slash + 1);
     h->origSize = h->size = h->keepBelow = static_cast<std::uint64_t>(st.st_size);
     h->mode = st.st_mode & 07777;
     h->group = st.st_gid;
@@ -183,6 +272,7 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
     // meanwhile (a writer that does not take the folder's lock).
     h->head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(h->origSize, kHeadCheck)));
     if (!h->head.empty() && !readAllRaw(h->fd.get(), h->head.data(), h->head.size(), 0)) h->head.clear();
+    h->index = o.files.size();
     Held* raw = h.get();
     o.byId[h->id] = raw;
     o.files.push_back(std::move(h));
@@ -227,6 +317,74 @@ void put(Held& h, std::uint64_t off, const char* p, std::size_t n) {
     h.size = std::max(h.size, off + n);
 }
 
+// The bytes held inside [from, to), as pieces at their offsets.
+std::vector<std::pair<std::uint64_t, std::string>> heldIn(const Held& h, std::uint64_t from, std::uint64_t to) {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    auto it = h.extents.upper_bound(from);
+    if (it != h.extents.begin()) --it;
+    for (; it != h.extents.end() && it->first < to; ++it) {
+        const std::uint64_t a = std::max(from, it->first);
+        const std::uint64_t b = std::min(to, it->first + it->second.size());
+        if (a < b)
+            out.emplace_back(
+                a, it->second.substr(static_cast<std::size_t>(a - it->first), static_cast<std::size_t>(b - a)));
+    }
+    return out;
+}
+
+// Drops the bytes held inside [from, to); extents reaching past it keep their other parts.
+void dropHeld(Held& h, std::uint64_t from, std::uint64_t to) {
+    auto it = h.extents.upper_bound(from);
+    if (it != h.extents.begin()) --it;
+    while (it != h.extents.end() && it->first < to) {
+        const std::uint64_t start = it->first, end = start + it->second.size();
+        if (end <= from) {
+            ++it;
+            continue;
+        }
+        if (end > to) h.extents.emplace(to, it->second.substr(static_cast<std::size_t>(to - start)));
+        if (start < from) {
+            it->second.resize(static_cast<std::size_t>(from - start));
+            ++it;
+        } else {
+            it = h.extents.erase(it);
+        }
+    }
+}
+
+// Before a change to [from, to) of h: each open mark that holds the file's state and has not
+// yet noted some of that region notes what it holds now.
+void noteBefore(Overlay& o, const Held& h, std::uint64_t from, std::uint64_t to) {
+    if (from >= to) return;
+    for (Overlay::Mark& m : o.marks) {
+        if (h.index >= m.files) continue;  // taken after the mark: dropped whole
+        auto& noted = m.noted[h.index];
+        // The parts of [from, to) not noted yet.
+        std::uint64_t at = from;
+        auto it = noted.upper_bound(from);
+        if (it != noted.begin() && std::prev(it)->second >= from) --it;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+        for (; it != noted.end() && it->first <= to && at < to; ++it) {
+            if (it->first > at) gaps.emplace_back(at, it->first);
+            at = std::max(at, it->second);
+        }
+        if (at < to) gaps.emplace_back(at, to);
+        for (const auto& [a, b] : gaps) m.undo.push_back({h.index, a, b, heldIn(h, a, b)});
+        // Noted now: [from, to) merged with the regions it touches.
+        std::uint64_t start = from, end = to;
+        auto first = noted.upper_bound(from);
+        if (first != noted.begin() && std::prev(first)->second >= from) --first;
+        auto last = first;
+        while (last != noted.end() && last->first <= end) {
+            start = std::min(start, last->first);
+            end = std::max(end, last->second);
+            ++last;
+        }
+        noted.erase(first, last);
+        noted.emplace(start, end);
+    }
+}
+
 }  // namespace
 
 Overlay* current() { return tlsCurrent; }
@@ -237,6 +395,11 @@ bool write(Overlay& o, int fd, const iovec* iov, int n, std::uint64_t off, bool*
     if (!h) {
         *ok = false;
         return refused;
+    }
+    if (!o.marks.empty()) {
+        std::uint64_t len = 0;
+        for (int i = 0; i < n; ++i) len += iov[i].iov_len;
+        noteBefore(o, *h, off, off + len);
     }
     ++h->changes;
     for (int i = 0; i < n; ++i) {
@@ -254,6 +417,7 @@ bool truncate(Overlay& o, int fd, std::uint64_t size, bool* ok) {
         *ok = false;
         return refused;
     }
+    if (!o.marks.empty()) noteBefore(o, *h, size, ~std::uint64_t{0});
     ++h->changes;
     h->size = size;
     h->keepBelow = std::min(h->keepBelow, size);
@@ -590,6 +754,7 @@ bool syncBeforeRecord(const std::vector<txn::Held*>& files, TxnFailure* failure)
 // Ends the thread's transaction; whatever it held is gone.
 void endTransaction() {
     txn::tlsCurrent = nullptr;
+    if (txn::tlsOwned) txn::keepFiles(*txn::tlsOwned);
     txn::tlsOwned.reset();
 }
 
@@ -663,7 +828,7 @@ bool WriteTxn::mark() {
     txn::Overlay::Mark m;
     m.files = o->files.size();
     m.states.reserve(m.files);
-    for (const auto& h : o->files) m.states.push_back({h->size, h->keepBelow, h->changes, h->extents});
+    for (const auto& h : o->files) m.states.push_back({h->size, h->keepBelow, h->changes});
     o->marks.push_back(std::move(m));
     return true;
 }
@@ -682,14 +847,19 @@ bool WriteTxn::rollBack() {
     letGoKept();
     txn::Overlay::Mark m = std::move(o->marks.back());
     o->marks.pop_back();
+    // Each region noted goes back to the bytes it held at the mark (the regions are disjoint).
+    for (auto u = m.undo.rbegin(); u != m.undo.rend(); ++u) {
+        txn::Held& h = *o->files[u->file];
+        txn::dropHeld(h, u->from, u->to);
+        for (const auto& [off, bytes] : u->pieces) txn::put(h, off, bytes.data(), bytes.size());
+    }
     for (std::size_t i = 0; i < o->files.size(); ++i) {
         txn::Held& h = *o->files[i];
         if (i < m.files) {
-            txn::Overlay::HeldState& was = m.states[i];
+            const txn::Overlay::HeldState& was = m.states[i];
             h.size = was.size;
             h.keepBelow = was.keepBelow;
             h.changes = was.changes;
-            h.extents = std::move(was.extents);
         } else {
             h.size = h.keepBelow = h.origSize;
             h.changes = 0;
@@ -762,7 +932,12 @@ bool recordFile(const txn::Held& h, CommitHeadSpan span, saverecord::File* f) {
     auto flush = [&]() -> bool {
         if (!any) return true;
         std::string bytes(static_cast<std::size_t>(curEnd - curStart), '\0');
-        if (!readAllRaw(h.fd.get(), bytes.data(), bytes.size(), curStart)) return false;
+        // The file's first bytes were just found to be those the transaction took (the commit's
+        // check, under the commit's locks): a region inside them is not read again.
+        if (curEnd <= h.head.size())
+            std::memcpy(bytes.data(), h.head.data() + curStart, bytes.size());
+        else if (!readAllRaw(h.fd.get(), bytes.data(), bytes.size(), curStart))
+            return false;
         f->before.emplace_back(curStart, std::move(bytes));
         return true;
     };
@@ -895,9 +1070,13 @@ bool WriteTxn::commit(TxnFailure* why) {
     // A file another program changed since the transaction took it (a writer that does not
     // take the folder's lock, or one that cut the file) would lose that change: the
     // transaction is refused instead.
-    for (txn::Held* h : changed) {
+    // Each file's status as checked: nothing changes the files from here to their writing, so
+    // it also tells below which of them may hold writes not yet on the disk.
+    std::vector<struct stat> checked(changed.size());
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        txn::Held* h = changed[i];
         std::string now(h->head.size(), '\0');
-        struct stat st {};
+        struct stat& st = checked[i];
         // A file cut shorter meanwhile lost rows this record would not know to put back.
         if (::fstat(h->fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < h->origSize ||
             (!now.empty() && !readAllRaw(h->fd.get(), now.data(), now.size(), 0)) || now != h->head)
@@ -966,12 +1145,12 @@ bool WriteTxn::commit(TxnFailure* why) {
         const bool timed =
             journal.isOpen() && ::fstat(journal.get(), &js) == 0 && saverecord::syncedUpTo(journal.get(), &upTo);
         std::vector<txn::Held*> stale;
-        for (txn::Held* h : changed) {
-            struct stat st {};
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            txn::Held* h = changed[i];
+            const struct stat& st = checked[i];
             const bool synced =
-                ::fstat(h->fd.get(), &st) == 0 &&
-                (unchangedSinceSynced(h->id, st.st_ctim) ||
-                 (timed && st.st_dev == js.st_dev && syncsWholeFileSystem(h->fd.get()) && before(st.st_ctim, upTo)));
+                unchangedSinceSynced(h->id, st.st_ctim) ||
+                (timed && st.st_dev == js.st_dev && syncsWholeFileSystem(h->fd.get()) && before(st.st_ctim, upTo));
             if (!synced) stale.push_back(h);
         }
         TxnFailure before;

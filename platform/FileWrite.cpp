@@ -30,14 +30,27 @@ bool WriteAll(int Fd, const char* Data, std::size_t Size) {
 
 namespace {
 std::atomic<std::uint64_t> gOwnedClosed{0};
+// Closes by number, for the numbers most processes use; a higher number shares the count of all.
+constexpr int kNumbersCounted = 4096;
+std::atomic<std::uint64_t> gClosedByNumber[kNumbersCounted];
+
+// Counted before the number is free for another open to take.
+void countClose(int Fd) {
+    if (Fd < kNumbersCounted) gClosedByNumber[Fd].fetch_add(1, std::memory_order_acq_rel);
+    gOwnedClosed.fetch_add(1, std::memory_order_acq_rel);
+}
 }  // namespace
 
 std::uint64_t OwnedDescriptorsClosed() { return gOwnedClosed.load(std::memory_order_acquire); }
 
+std::uint64_t OwnedDescriptorClosures(int Fd) {
+    if (Fd >= 0 && Fd < kNumbersCounted) return gClosedByNumber[Fd].load(std::memory_order_acquire);
+    return OwnedDescriptorsClosed();
+}
+
 void TOwnedFd::Reset(int Fd) {
     if (FFd >= 0 && FFd != Fd) {
-        // Counted before the number is free for another open to take.
-        gOwnedClosed.fetch_add(1, std::memory_order_acq_rel);
+        countClose(FFd);
         ::close(FFd);
     }
     FFd = Fd;
@@ -46,7 +59,7 @@ void TOwnedFd::Reset(int Fd) {
 bool TOwnedFd::Close() {
     const int fd = Release();
     if (fd < 0) return true;
-    gOwnedClosed.fetch_add(1, std::memory_order_acq_rel);
+    countClose(fd);
     return ::close(fd) == 0;
 }
 

@@ -39,6 +39,9 @@ private:
 // How many descriptors TOwnedFd has closed in this process so far. A cache keyed by descriptor
 // number holds only while this count stands still: a number closed may come back for another file.
 std::uint64_t OwnedDescriptorsClosed();
+// The same for one number: while it stands still, Fd names the file it named when it was read
+// (a number closed and opened again for another file moves it).
+std::uint64_t OwnedDescriptorClosures(int Fd);
 
 // Puts the file Path's content on disk. False, with errno set, when it cannot.
 bool SyncFile(const std::string& Path);

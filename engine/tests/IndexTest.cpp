@@ -470,3 +470,50 @@ TEST(LockedSeeks, AnOutsideKeyChangeBeforeTheLockIsNoticed) {
     d4unlock(d);
     d4close(d);
 }
+
+// A bulk load under the file lock stamps the table in its index once, when the batch ends
+// (at the unlock, or at the close that ends it), not with every row: another program that
+// opens the table afterwards, the writer's handle still open, finds the index in step and
+// checks nothing whole, and neither do its seeks that miss.
+TEST(IndexStamp, ALockedLoadEndsWithTheTableStampedInItsIndex) {
+    TempDir dir;
+    const std::string path = dir.file("quote.dbf");
+    Engine e;
+    code4safety(e.cb, 0);
+    DATA4* d = d4create(e.cb, path.c_str(), kFields, kTags);
+    ASSERT_NE(d, nullptr) << e.takeError();
+    auto openedElsewhereChecksNothing = [&](const char* found) {
+        const std::uint64_t checks = code4wholeIndexChecks();
+        Engine other;
+        DATA4* o = d4open(other.cb, path.c_str());
+        if (!o) return ::testing::AssertionFailure() << "open: " << other.takeError();
+        d4tagSelect(o, d4tag(o, "NameTag"));
+        const bool hit = d4seek(o, found) == 0, miss = d4seek(o, "NOT THERE") != 0;
+        d4close(o);
+        if (!hit || !miss) return ::testing::AssertionFailure() << "seeks: " << hit << miss;
+        if (code4wholeIndexChecks() != checks) return ::testing::AssertionFailure() << "the index was checked whole";
+        return ::testing::AssertionSuccess();
+    };
+    // A first row written on its own commits its keys with the table's stamp.
+    ASSERT_EQ(d4appendBlank(d), 0);
+    f4assign(d4field(d, "NAME"), "first");
+    f4assignLong(d4field(d, "KEYNO"), 100000);
+    ASSERT_EQ(d4unlock(d), 0);
+    EXPECT_TRUE(openedElsewhereChecksNothing("FIRST"));
+    ASSERT_EQ(d4lockAll(d), 0);
+    for (long i = 1; i <= 600; ++i) {
+        ASSERT_EQ(d4appendBlank(d), 0);
+        f4assign(d4field(d, "NAME"), ("n" + std::to_string(i * 7 % 601)).c_str());
+        f4assignLong(d4field(d, "KEYNO"), i);
+    }
+    ASSERT_EQ(d4unlock(d), 0);
+    EXPECT_TRUE(openedElsewhereChecksNothing("N35"));
+    // A second batch of edits, ended by the close.
+    ASSERT_EQ(d4lockAll(d), 0);
+    for (long i = 2; i <= 600; i += 3) {
+        ASSERT_EQ(d4go(d, i), 0);
+        f4assign(d4field(d, "NAME"), ("e" + std::to_string(i)).c_str());
+    }
+    ASSERT_EQ(d4close(d), 0);
+    EXPECT_TRUE(openedElsewhereChecksNothing("E5"));
+}

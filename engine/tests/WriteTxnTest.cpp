@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -592,4 +594,107 @@ TEST(WriteTxnDescriptors, ANumberReusedForAnotherFileIsThatFile) {
     ASSERT_TRUE(engine::WriteTxn::commit());
     EXPECT_EQ(readFile(a).substr(0, 2), "Aa");
     EXPECT_EQ(readFile(b).substr(0, 2), "bB");
+}
+
+// Marks nested inside a transaction against a model of the files' bytes: random writes that
+// overlap, join and extend what the transaction holds, cuts, and marks kept or rolled back
+// in any order. Every roll back must give back exactly the bytes and size each file had at
+// its mark (a file first changed after the mark goes back to the disk's bytes), whatever was
+// written since and however often; the commit then writes the model's bytes.
+TEST(WriteTxnMarks, ARollBackGivesBackExactlyTheBytesOfItsMark) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TempDir dir;
+        const std::string names[2] = {dir.file("a.bin"), dir.file("b.bin")};
+        std::vector<std::string> model(2);
+        for (int f = 0; f < 2; ++f) {
+            model[static_cast<std::size_t>(f)] = std::string(3000 + 500 * static_cast<std::size_t>(f), 'a' + f);
+            writeFile(names[f], model[static_cast<std::size_t>(f)]);
+        }
+        ASSERT_TRUE(engine::WriteTxn::begin(dir.path()));
+        engine::FileHandle fds[2] = {engine::FileHandle(::open(names[0].c_str(), O_RDWR | O_CLOEXEC)),
+                                     engine::FileHandle(::open(names[1].c_str(), O_RDWR | O_CLOEXEC))};
+        std::mt19937 rng(seed);
+        auto pick = [&](std::uint32_t n) { return static_cast<std::size_t>(rng() % n); };
+        std::vector<std::vector<std::string>> marks;
+        // The second file is first written only after the first mark in half the runs.
+        const bool lateFile = seed % 2 == 0;
+        for (int op = 0; op < 400; ++op) {
+            const std::size_t f = lateFile && marks.empty() && op < 40 ? 0 : pick(2);
+            std::string& bytes = model[f];
+            const std::size_t kind = pick(20);
+            if (kind < 2) {
+                ASSERT_TRUE(engine::WriteTxn::mark());
+                marks.push_back(model);
+            } else if (kind < 4 && !marks.empty()) {
+                ASSERT_TRUE(engine::WriteTxn::keep());
+                marks.pop_back();
+            } else if (kind < 6 && !marks.empty()) {
+                ASSERT_TRUE(engine::WriteTxn::rollBack());
+                model = marks.back();
+                marks.pop_back();
+            } else if (kind == 6) {
+                const std::size_t to = pick(static_cast<std::uint32_t>(bytes.size() + 1));
+                ASSERT_TRUE(engine::truncateFile(fds[f].get(), to));
+                bytes.resize(to);
+            } else {
+                // Mostly short writes near one another, so that held extents meet and merge;
+                // some past the end (a gap reads as zeros) and some long.
+                const std::size_t len = kind == 7 ? 1 + pick(2000) : 1 + pick(64);
+                const std::size_t off =
+                    kind == 8 ? bytes.size() + pick(100) : pick(static_cast<std::uint32_t>(bytes.size() + 1));
+                const std::string data(len, static_cast<char>('A' + op % 26));
+                ASSERT_TRUE(engine::pwriteAll(fds[f].get(), data.data(), len, off));
+                if (bytes.size() < off + len) bytes.resize(off + len, '\0');
+                bytes.replace(off, len, data);
+            }
+            for (std::size_t k = 0; k < 2; ++k) {
+                std::uint64_t size = 0;
+                ASSERT_TRUE(engine::sizeOfFile(fds[k].get(), &size));
+                ASSERT_EQ(size, model[k].size()) << "file " << k << " after op " << op;
+                std::string seen(model[k].size(), '\0');
+                ASSERT_TRUE(seen.empty() || engine::preadAll(fds[k].get(), seen.data(), seen.size(), 0));
+                ASSERT_TRUE(seen == model[k]) << "file " << k << " after op " << op;
+            }
+        }
+        ASSERT_TRUE(engine::WriteTxn::commit());
+        EXPECT_TRUE(readFile(names[0]) == model[0]);
+        EXPECT_TRUE(readFile(names[1]) == model[1]);
+    }
+}
+
+// A file renamed between two transactions of one thread is recorded under its new name: the
+// second commit, killed just before its record is retired, is played back onto the file as it
+// is named now (the first transaction's commit knew it by its old name).
+TEST(WriteTxnDescriptors, AFileRenamedBetweenTwoTransactionsIsRecordedUnderItsNewName) {
+    TempDir dir;
+    const std::string a = dir.file("a.bin"), c = dir.file("c.bin");
+    writeFile(a, std::string(4096, 'a'));
+    auto work = [&](const std::function<void()>& arm) {
+        engine::FileHandle f(::open(a.c_str(), O_RDWR | O_CLOEXEC));
+        if (!f.isOpen() || !engine::WriteTxn::begin(dir.path())) return 2;
+        if (!engine::pwriteAll(f.get(), "X", 1, 0) || !engine::WriteTxn::commit()) return 3;
+        std::filesystem::rename(a, c);
+        if (!engine::WriteTxn::begin(dir.path())) return 4;
+        const std::string y(100, 'Y');
+        if (!engine::pwriteAll(f.get(), y.data(), y.size(), 100)) return 5;
+        arm();
+        return engine::WriteTxn::commit() ? 0 : 6;
+    };
+    const enginetest::TWriteKilledRun whole = enginetest::RunKilledAtWrite(0, work);
+    ASSERT_TRUE(!whole.Killed && whole.ExitCode == 0 && whole.Writes > 1) << whole.ExitCode;
+    EXPECT_EQ(readFile(c).substr(100, 3), "YYY");
+    std::filesystem::remove(c);
+    std::filesystem::remove(dir.file(engine::kTxnJournalName));
+    writeFile(a, std::string(4096, 'a'));
+    // Killed at its last write, the clearing of its record: the file is written, the record sealed.
+    const enginetest::TWriteKilledRun cut = enginetest::RunKilledAtWrite(whole.Writes, work);
+    ASSERT_TRUE(cut.Killed);
+    ASSERT_EQ(readFile(c).substr(100, 3), "YYY");
+    bool played = false;
+    std::string log;
+    engine::TxnFailure why;
+    ASSERT_TRUE(engine::recoverFolder(dir.path(), &played, &log, &why)) << why.step;
+    EXPECT_TRUE(played) << log;
+    EXPECT_TRUE(readFile(c) == "X" + std::string(4095, 'a')) << "not put back: " << log;
 }
