@@ -118,16 +118,25 @@ void RemoveLeftovers(const std::string& Root) {
     }
 }
 
+// Gives the file or folder Path the owner (where this account may give it) and group of Model
+// and the mode Mode, on a descriptor: a link put at Path is refused, never followed to what it
+// names. False with errno set when Path cannot be opened or its mode cannot be set.
+bool GiveAccess(const std::string& Path, bool Folder, const struct stat& Model, mode_t Mode) {
+    TOwnedFd fd(Folder ? SafeOpenFolder(Path, nullptr) : SafeOpenFile(Path, O_RDONLY, nullptr));
+    if (!fd.Valid()) return false;
+    if (::fchown(fd.Get(), Model.st_uid, Model.st_gid) != 0 &&
+        ::fchown(fd.Get(), static_cast<uid_t>(-1), Model.st_gid) != 0) {
+        // not the owner, not in the group: it keeps this account's group
+    }
+    return ::fchmod(fd.Get(), Mode) == 0;
+}
+
 // The staged folder takes the live folder's mode, owner and group, so every account that
 // could use the live data still can.
 void TakeOverAccess(const std::string& Staging, const std::string& Live) {
     struct stat st {};
     if (::stat(Live.c_str(), &st) != 0) return;
-    if (::chown(Staging.c_str(), st.st_uid, st.st_gid) != 0 &&
-        ::chown(Staging.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-        // not the owner, not in the group: the folder keeps this account's group
-    }
-    if (::chmod(Staging.c_str(), st.st_mode & 07777) != 0)
+    if (!GiveAccess(Staging, true, st, st.st_mode & 07777))
         throw EBackupError("The access rights of " + Live +
                            " could not be given to the restored data: " + std::strerror(errno));
 }
@@ -151,9 +160,7 @@ void TakeOverTreeAccess(const std::string& Staging, const std::string& Live, con
                            S_ISDIR(theirs.st_mode) == S_ISDIR(mine.st_mode);
         struct stat model = known ? theirs : Folder;
         if (!known && !S_ISDIR(mine.st_mode)) model.st_mode &= ~static_cast<mode_t>(0111);
-        if (::lchown(staged.c_str(), model.st_uid, model.st_gid) != 0)
-            (void)::lchown(staged.c_str(), static_cast<uid_t>(-1), model.st_gid);
-        if (::chmod(staged.c_str(), model.st_mode & 07777) != 0)
+        if (!GiveAccess(staged, S_ISDIR(mine.st_mode), model, model.st_mode & 07777))
             throw EBackupError("The access rights of " + (known ? live : Live) +
                                " could not be given to the restored file " + staged + ": " + std::strerror(errno));
         if (S_ISDIR(mine.st_mode)) TakeOverTreeAccess(staged, live, known ? theirs : Folder);
@@ -165,7 +172,8 @@ void TakeOverTreeAccess(const std::string& Staging, const std::string& Live, con
 void GiveUsualAccess(const std::string& Folder) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::chmod(Folder.c_str(), 0777 & ~mask) != 0)
+    TOwnedFd fd(SafeOpenFolder(Folder, nullptr));
+    if (!fd.Valid() || ::fchmod(fd.Get(), 0777 & ~mask) != 0)
         throw EBackupError("The access rights of " + Folder + " could not be set: " + std::strerror(errno));
 }
 

@@ -306,10 +306,14 @@ void TLockFile::Release() {
 
 bool TLockFile::WriteHolder() {
     if (!FFd.Valid() || FKind != TKind::File) return false;
-    const std::string record = HolderRecordText();
     FWroteHolder = true;
-    return ::ftruncate(FFd.Get(), 0) == 0 &&
-           ::pwrite(FFd.Get(), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
+    return WriteHolderRecord(FFd.Get());
+}
+
+bool WriteHolderRecord(int Fd) {
+    const std::string record = HolderRecordText();
+    return ::ftruncate(Fd, 0) == 0 &&
+           ::pwrite(Fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
 }
 
 std::string TLockFile::HolderOf(const std::string& Path) {

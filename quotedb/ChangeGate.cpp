@@ -65,13 +65,6 @@ int OpenGateFile(const std::string& File, bool Writable) {
     return SafeOpenFile(File, O_RDONLY | O_CREAT, nullptr, 0666);
 }
 
-// The holder's record, as the other lock files carry it (user, computer, process).
-bool WriteHolderRecord(int Fd) {
-    const std::string record = HolderRecordText();
-    return ::ftruncate(Fd, 0) == 0 &&
-           ::pwrite(Fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
-}
-
 }  // namespace
 
 std::string ChangeGateHolder(const std::string& DataPath, std::string* Note) {
