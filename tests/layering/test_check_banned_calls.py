@@ -310,7 +310,7 @@ class PlantedInTheTree(unittest.TestCase):
         ("tables/Cbdb.cpp", "void Planted(int flags) { ::open(\"a\", flags, 0600); }\n", "::open:"),
         ("tables/Cbdb.cpp", 'void Planted() { ::open("a", O_WRONLY | O_TRUNC); }\n', "::open:"),
         ("tables/Cbdb.cpp", 'void Planted(int fd) { ::fdopen(fd, "w"); }\n', "::fdopen:"),
-        ("sticky/kvyNotes.cpp", "namespace disk = std::filesystem;\nvoid Planted() { disk::remove(\"a\"); }\n",
+        ("sticky/kvyNotes.cpp", "namespace disk = std::filesystem; void Planted() { disk::remove(\"a\"); }\n",
          "disk::remove:"),
         ("sticky/kvyNotes.cpp", "#define PLANTED ::unlink\n", "::unlink:"),
         ("sticky/kvyNotes.cpp", "auto Planted = &::unlink;\n", "::unlink:"),
