@@ -297,7 +297,7 @@ void TLockFile::Release() {
     if (!FFd.Valid()) return;
     // The holder's record goes first, then the lock: a reader never sees a free lock beside
     // a stale name it could take for a live one.
-    if (FWroteHolder && ::ftruncate(FFd.Get(), 0) != 0) {}
+    if (FWroteHolder && !ClearHolderRecord(FFd.Get())) {}
     FWroteHolder = false;
     FFolderFd.Reset();
     ::flock(FFd.Get(), LOCK_UN);
@@ -309,6 +309,8 @@ bool TLockFile::WriteHolder() {
     FWroteHolder = true;
     return WriteHolderRecord(FFd.Get());
 }
+
+bool ClearHolderRecord(int Fd) { return ::ftruncate(Fd, 0) == 0; }
 
 bool WriteHolderRecord(int Fd) {
     const std::string record = HolderRecordText();

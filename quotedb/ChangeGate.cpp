@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -161,7 +160,7 @@ void TChangeGate::Release() {
         auto it = ExclusiveHolds().find({FDev, FIno});
         if (it != ExclusiveHolds().end() && --it->second <= 0) ExclusiveHolds().erase(it);
     }
-    if (FWroteHolder && FGateFd.Valid() && ::ftruncate(FGateFd.Get(), 0) != 0) {
+    if (FWroteHolder && FGateFd.Valid() && !ClearHolderRecord(FGateFd.Get())) {
         // Only the record stays behind; the next exclusive holder writes over it.
     }
     FWroteHolder = false;

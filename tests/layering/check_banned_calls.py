@@ -83,7 +83,6 @@ ALLOWED = [
     Allowed("pdffill/PDFDocument.cpp", "<filesystem>", "uses is_regular_file, path of the standard file-system library, all of them reads or path text"),
     Allowed("pdffill/PDFDocument.cpp", "<fstream>", "reads with ifstream"),
     Allowed("quotedb/ChangeGate.cpp", "<fcntl.h>", "spells the flags O_CREAT, O_RDONLY, O_RDWR for the safe layer's opens and its own reads"),
-    Allowed("quotedb/ChangeGate.cpp", "<unistd.h>", "calls ftruncate on what it already holds: descriptors the safe layer opened, its own process"),
     Allowed("quotedb/Quotedbo.cpp", "<fcntl.h>", "spells the flags O_RDONLY for the safe layer's opens and its own reads"),
     Allowed("quotedb/Quotedbo.cpp", "<filesystem>", "uses directory_iterator, path of the standard file-system library, all of them reads or path text"),
     Allowed("quotedb/RestructureLock.cpp", "<fcntl.h>", "spells the flags AT_FDCWD, F_DUPFD_CLOEXEC, F_OFD_GETLK, F_OFD_SETLK, F_RDLCK, F_UNLCK, F_WRLCK, O_RDONLY for the safe layer's opens and its own reads"),
