@@ -503,6 +503,8 @@ def main(argv):
     outside = " and ".join(f + "/" for f in ALLOWED_FOLDERS)
     if faults:
         print(f"{len(faults)} banned include(s), raw file-system call(s) or sleep(s) outside {outside}")
+        print("(A source of a library or stand-in that only tests build on is test code once its target is "
+              "named in TESS_TEST_SUPPORT_TARGETS, cmake/TestCode.cmake.)")
         return 1
     print(f"no banned include, raw file-system call or sleep outside {outside} but the {len(ALLOWED)} allowed")
     return 0
