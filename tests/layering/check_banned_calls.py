@@ -226,7 +226,10 @@ BANS = [
     Ban("mkdir", {"mkdir", "mkpath"}, {"QDir"}, None),
     # By path, each follows a link at the path; on a descriptor the safe layer opened, fchmod
     # and fchown change the file it checked.
-    Ban("mode", {"chmod", "lchmod", "fchmodat", "chown", "lchown", "fchownat", "permissions"}, PLAIN, None),
+    Ban("mode", {"chmod", "lchmod", "chown", "lchown", "permissions"}, PLAIN, None),
+    # Relative to an open folder and with AT_SYMLINK_NOFOLLOW, the entry is changed where it
+    # stands; without the flag a link there is followed.
+    Ban("mode", {"fchmodat", "fchownat"}, PLAIN, lambda q, n, a: not any("AT_SYMLINK_NOFOLLOW" in x for x in a)),
     Ban("truncate", {"truncate", "truncate64", "resize_file"}, PLAIN, None),
     Ban("run", {"system", "popen", "execv", "execve", "execvp", "execvpe", "execl", "execle", "execlp", "fexecve",
                 "posix_spawn", "posix_spawnp"}, PLAIN, None),

@@ -178,6 +178,7 @@ class FindCalls(unittest.TestCase):
             "TStringList& system = messages.SystemList();",
             'FILE* f = ::fdopen(fd, "rb");',
             "::fchmod(fd, 0640); ::fchown(fd, u, g);",  # on a descriptor the safe layer opened
+            "::fchmodat(d, n, 0640, AT_SYMLINK_NOFOLLOW); ::fchownat(d, n, u, g, AT_SYMLINK_NOFOLLOW);",
             "SafeMakeNewFolder(p, 0777, &why); SafeMakeFolders(p, &why);",
             "auto it = std::remove;",  # the algorithm, taken as a value
             "QFileInfo info(p); bool d = info.isDir();",
