@@ -15,7 +15,11 @@ copies it. The fence has two rings, both held outside ALLOWED_FOLDERS:
    <sys/stat.h> (stat and fstat), <cstdlib>, <QFileInfo>; their changing calls are banned by
    name in the second ring.
 2. Calls. The calls in BANS, by name, through a namespace alias, as a function pointer or in a
-   macro; Qt's file and process classes by name; and a Qt open for writing on any object.
+   macro; Qt's file and process classes by name; and a Qt open for writing on any object. A
+   change by path is banned (chmod, chown, truncate, mkdir, an open with write flags or flags
+   held in a variable); the same change on a descriptor the safe layer opened (fchmod, fchown,
+   ftruncate, pwrite) or relative to a folder it opened with AT_SYMLINK_NOFOLLOW is not, since
+   it reaches the file that was checked and follows no link.
 
 A file that still needs a banned header or call has an entry in ALLOWED (file, header or call,
 why); an entry that no longer matches anything fails too, so the list only shrinks.
@@ -46,59 +50,132 @@ Allowed = namedtuple("Allowed", "path call why")
 # deletes or runs anything through it (the second ring holds that). The list only shrinks: a
 # reading helper in platform/ takes an entry's place.
 ALLOWED = [
-    Allowed("backup/BackupWorkU.cpp", "<fcntl.h>", "spells the flags O_CLOEXEC, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK, O_RDONLY, O_WRONLY for the safe layer's opens and its own reads"),
-    Allowed("backup/BackupWorkU.cpp", "<unistd.h>", "calls pread, read on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/BackupWorkU.cpp", "<filesystem>", "uses directory_iterator, recursive_directory_iterator, relative of the standard file-system library, all of them reads or path text"),
-    Allowed("backup/CheckExtraFilesArchiveU.cpp", "<filesystem>", "uses path of the standard file-system library, all of them reads or path text"),
-    Allowed("backup/RestoreWorkU.cpp", "<fcntl.h>", "spells the flags O_CREAT, O_EXCL, O_RDONLY, O_RDWR for the safe layer's opens and its own reads"),
-    Allowed("backup/RestoreWorkU.cpp", "<unistd.h>", "calls fchown, read on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/RestoreWorkU.cpp", "<filesystem>", "uses directory_iterator, path, weakly_canonical of the standard file-system library, all of them reads or path text"),
-    Allowed("backup/Restructure.cpp", "<fcntl.h>", "spells the flags AT_SYMLINK_NOFOLLOW, O_CLOEXEC, O_DIRECTORY, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("backup/Restructure.cpp", "<unistd.h>", "calls close, dup, fchown, geteuid on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/Restructure.cpp", "<filesystem>", "uses directory_iterator of the standard file-system library, all of them reads or path text"),
-    Allowed("backup/TSMaint_FilesU.cpp", "<fcntl.h>", "spells the flags AT_SYMLINK_NOFOLLOW, O_CLOEXEC, O_DIRECTORY, O_NOFOLLOW, O_RDONLY, O_RDWR for the safe layer's opens and its own reads"),
-    Allowed("backup/TSMaint_FilesU.cpp", "<unistd.h>", "calls close, dup on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/TSMaint_FilesU.cpp", "<filesystem>", "uses absolute, path, weakly_canonical of the standard file-system library, all of them reads or path text"),
-    Allowed("backup/TSMaint_PrefsCleanupU.cpp", "<filesystem>", "uses path of the standard file-system library, all of them reads or path text"),
-    Allowed("backup/kvyCrypto.cpp", "<unistd.h>", "calls ftruncate, lseek, read on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/kvyCryptoAS.cpp", "<fcntl.h>", "spells the flags O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("backup/kvyPasswords.cpp", "<fcntl.h>", "spells the flags O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("backup/kvyPasswords.cpp", "<unistd.h>", "calls fchown, geteuid, read on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/kvyZipArchive.cpp", "<fcntl.h>", "spells the flags AT_SYMLINK_NOFOLLOW, F_DUPFD_CLOEXEC, F_SETFL, O_CLOEXEC, O_DIRECTORY, O_NOCTTY, O_NOFOLLOW, O_NONBLOCK, O_RDONLY, O_WRONLY for the safe layer's opens and its own reads"),
-    Allowed("backup/kvyZipArchive.cpp", "<unistd.h>", "calls close, fchown, lseek, pread, read on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/kvyZipArchive.cpp", "<filesystem>", "uses directory_entry, directory_iterator, file_status, is_directory, is_regular_file, is_symlink, path of the standard file-system library, all of them reads or path text"),
-    Allowed("conversion/CleanDatabaseU.cpp", "<filesystem>", "uses path of the standard file-system library, all of them reads or path text"),
-    Allowed("conversion/ConvertDatabaseU.cpp", "<filesystem>", "uses path of the standard file-system library, all of them reads or path text"),
-    Allowed("conversion/ConvertDatabaseU.cpp", "<fstream>", "reads with ifstream"),
-    Allowed("conversion/recstrm.cpp", "<fcntl.h>", "spells the flags O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("conversion/recstrm.cpp", "<unistd.h>", "calls pread on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("foundation/KVY_General.cpp", "<fcntl.h>", "spells the flags O_CLOEXEC, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("foundation/KVY_General.cpp", "<unistd.h>", "calls fchown, geteuid on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("foundation/kvyXMLDoc.cpp", "<fcntl.h>", "spells the flags O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("foundation/kvyXMLDoc.cpp", "<unistd.h>", "calls read, write on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("maintenance/EditTSTables.cpp", "<filesystem>", "uses equivalent, path of the standard file-system library, all of them reads or path text"),
-    Allowed("maintenance/GostrelTasks.cpp", "<fcntl.h>", "spells the flags O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("maintenance/GostrelTasks.cpp", "<unistd.h>", "calls pread on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("maintenance/GostrelTasks.cpp", "<filesystem>", "uses exists, path, weakly_canonical of the standard file-system library, all of them reads or path text"),
-    Allowed("pdffill/PDFDocument.cpp", "<filesystem>", "uses is_regular_file, path of the standard file-system library, all of them reads or path text"),
-    Allowed("pdffill/PDFDocument.cpp", "<fstream>", "reads with ifstream"),
-    Allowed("quotedb/ChangeGate.cpp", "<fcntl.h>", "spells the flags O_CREAT, O_RDONLY, O_RDWR for the safe layer's opens and its own reads"),
-    Allowed("quotedb/Quotedbo.cpp", "<fcntl.h>", "spells the flags O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("quotedb/Quotedbo.cpp", "<filesystem>", "uses directory_iterator, path of the standard file-system library, all of them reads or path text"),
-    Allowed("quotedb/RestructureLock.cpp", "<fcntl.h>", "spells the flags AT_FDCWD, F_DUPFD_CLOEXEC, F_OFD_GETLK, F_OFD_SETLK, F_RDLCK, F_UNLCK, F_WRLCK, O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("quotedb/RestructureLock.cpp", "<unistd.h>", "calls getpid on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("quotedb/qdbInterface.cpp", "<filesystem>", "uses directory_iterator of the standard file-system library, all of them reads or path text"),
-    Allowed("quoteui/library/Vasquil.cpp", "<filesystem>", "uses last_write_time of the standard file-system library, all of them reads or path text"),
-    Allowed("reports/ledrow/SampleMain.cpp", "<filesystem>", "uses exists of the standard file-system library, all of them reads or path text"),
-    Allowed("sticky/fmStickyNote.cpp", "<filesystem>", "uses exists, path of the standard file-system library, all of them reads or path text"),
-    Allowed("tables/AppDBObjs.cpp", "<filesystem>", "uses path of the standard file-system library, all of them reads or path text"),
-    Allowed("tables/Cbdb.cpp", "<filesystem>", "uses path of the standard file-system library, all of them reads or path text"),
-    Allowed("tables/EngineCause.cpp", "<filesystem>", "uses path of the standard file-system library, all of them reads or path text"),
-    Allowed("tables/TableHeader.cpp", "<fcntl.h>", "spells the flags O_RDONLY for the safe layer's opens and its own reads"),
-    Allowed("tables/TblFix.cpp", "<fcntl.h>", "spells the flags O_RDONLY, O_RDWR for the safe layer's opens and its own reads"),
-    Allowed("tables/TblFix.cpp", "<unistd.h>", "calls close, pread on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("tables/TblFix.cpp", "<filesystem>", "uses directory_iterator, is_directory, path of the standard file-system library, all of them reads or path text"),
-    Allowed("tools/SetArchivePasswords.cpp", "<unistd.h>", "calls isatty on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("backup/BackupWorkU.cpp", "<fcntl.h>",
+            "spells O_CLOEXEC, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK, O_RDONLY, O_WRONLY for the safe "
+            "layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/BackupWorkU.cpp", "<unistd.h>",
+            "calls pread, read on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("backup/BackupWorkU.cpp", "<filesystem>",
+            "uses directory_iterator, recursive_directory_iterator, relative of the standard file-system "
+            "library: reads and path text only"),
+    Allowed("backup/CheckExtraFilesArchiveU.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("backup/RestoreWorkU.cpp", "<fcntl.h>",
+            "spells AT_SYMLINK_NOFOLLOW, O_CREAT, O_EXCL, O_RDONLY, O_RDWR for the safe layer's opens, its "
+            "own reads and its calls on open folders"),
+    Allowed("backup/RestoreWorkU.cpp", "<unistd.h>",
+            "calls fchown, read on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("backup/RestoreWorkU.cpp", "<filesystem>",
+            "uses directory_iterator, path, weakly_canonical of the standard file-system library: reads and "
+            "path text only"),
+    Allowed("backup/Restructure.cpp", "<fcntl.h>",
+            "spells AT_SYMLINK_NOFOLLOW, O_CLOEXEC, O_DIRECTORY, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the "
+            "safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/Restructure.cpp", "<unistd.h>",
+            "calls close, dup, fchown, geteuid on what it already holds: descriptors the safe layer opened, "
+            "its own process"),
+    Allowed("backup/Restructure.cpp", "<filesystem>",
+            "uses directory_iterator of the standard file-system library: reads and path text only"),
+    Allowed("backup/TSMaint_FilesU.cpp", "<fcntl.h>",
+            "spells AT_SYMLINK_NOFOLLOW, O_CLOEXEC, O_DIRECTORY, O_NOFOLLOW, O_RDONLY, O_RDWR for the safe "
+            "layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/TSMaint_FilesU.cpp", "<unistd.h>",
+            "calls close, dup on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("backup/TSMaint_FilesU.cpp", "<filesystem>",
+            "uses absolute, path, weakly_canonical of the standard file-system library: reads and path text "
+            "only"),
+    Allowed("backup/TSMaint_PrefsCleanupU.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("backup/kvyCrypto.cpp", "<unistd.h>",
+            "calls ftruncate, lseek, read on what it already holds: descriptors the safe layer opened, its "
+            "own process"),
+    Allowed("backup/kvyCryptoAS.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/kvyPasswords.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/kvyPasswords.cpp", "<unistd.h>",
+            "calls fchown, geteuid, read on what it already holds: descriptors the safe layer opened, its own"
+            " process"),
+    Allowed("backup/kvyZipArchive.cpp", "<fcntl.h>",
+            "spells AT_SYMLINK_NOFOLLOW, F_DUPFD_CLOEXEC, F_SETFL, O_CLOEXEC, O_DIRECTORY, O_NOCTTY, "
+            "O_NOFOLLOW, O_NONBLOCK, O_RDONLY, O_WRONLY for the safe layer's opens, its own reads and its "
+            "calls on open folders"),
+    Allowed("backup/kvyZipArchive.cpp", "<unistd.h>",
+            "calls close, fchown, lseek, pread, read on what it already holds: descriptors the safe layer "
+            "opened, its own process"),
+    Allowed("backup/kvyZipArchive.cpp", "<filesystem>",
+            "uses directory_entry, directory_iterator, file_status, is_directory, is_regular_file, "
+            "is_symlink, path of the standard file-system library: reads and path text only"),
+    Allowed("conversion/CleanDatabaseU.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("conversion/ConvertDatabaseU.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("conversion/ConvertDatabaseU.cpp", "<fstream>",
+            "reads with ifstream"),
+    Allowed("conversion/recstrm.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("conversion/recstrm.cpp", "<unistd.h>",
+            "calls pread on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("foundation/KVY_General.cpp", "<fcntl.h>",
+            "spells O_CLOEXEC, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the safe layer's opens, its own reads and"
+            " its calls on open folders"),
+    Allowed("foundation/KVY_General.cpp", "<unistd.h>",
+            "calls fchown, geteuid on what it already holds: descriptors the safe layer opened, its own "
+            "process"),
+    Allowed("foundation/kvyXMLDoc.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("foundation/kvyXMLDoc.cpp", "<unistd.h>",
+            "calls read, write on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("maintenance/EditTSTables.cpp", "<filesystem>",
+            "uses equivalent, path of the standard file-system library: reads and path text only"),
+    Allowed("maintenance/GostrelTasks.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("maintenance/GostrelTasks.cpp", "<unistd.h>",
+            "calls pread on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("maintenance/GostrelTasks.cpp", "<filesystem>",
+            "uses exists, path, weakly_canonical of the standard file-system library: reads and path text "
+            "only"),
+    Allowed("pdffill/PDFDocument.cpp", "<filesystem>",
+            "uses is_regular_file, path of the standard file-system library: reads and path text only"),
+    Allowed("pdffill/PDFDocument.cpp", "<fstream>",
+            "reads with ifstream"),
+    Allowed("quotedb/ChangeGate.cpp", "<fcntl.h>",
+            "spells O_CREAT, O_RDONLY, O_RDWR for the safe layer's opens, its own reads and its calls on open"
+            " folders"),
+    Allowed("quotedb/Quotedbo.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("quotedb/Quotedbo.cpp", "<filesystem>",
+            "uses directory_iterator, path of the standard file-system library: reads and path text only"),
+    Allowed("quotedb/RestructureLock.cpp", "<fcntl.h>",
+            "spells AT_FDCWD, F_DUPFD_CLOEXEC, F_OFD_GETLK, F_OFD_SETLK, F_RDLCK, F_UNLCK, F_WRLCK, O_RDONLY "
+            "for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("quotedb/RestructureLock.cpp", "<unistd.h>",
+            "calls getpid on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("quotedb/qdbInterface.cpp", "<filesystem>",
+            "uses directory_iterator of the standard file-system library: reads and path text only"),
+    Allowed("quoteui/library/Vasquil.cpp", "<filesystem>",
+            "uses last_write_time of the standard file-system library: reads and path text only"),
+    Allowed("reports/ledrow/SampleMain.cpp", "<filesystem>",
+            "uses exists of the standard file-system library: reads and path text only"),
+    Allowed("sticky/fmStickyNote.cpp", "<filesystem>",
+            "uses exists, path of the standard file-system library: reads and path text only"),
+    Allowed("tables/AppDBObjs.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("tables/Cbdb.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("tables/EngineCause.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("tables/TableHeader.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("tables/TblFix.cpp", "<fcntl.h>",
+            "spells O_RDONLY, O_RDWR for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("tables/TblFix.cpp", "<unistd.h>",
+            "calls close, pread on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("tables/TblFix.cpp", "<filesystem>",
+            "uses directory_iterator, is_directory, path of the standard file-system library: reads and path "
+            "text only"),
+    Allowed("tools/SetArchivePasswords.cpp", "<unistd.h>",
+            "calls isatty on what it already holds: descriptors the safe layer opened, its own process"),
 ]
 
 # What to use instead, by call or header.
@@ -155,7 +232,8 @@ def banned_header(name):
 PLAIN = {"", "::", "std", "::std", "fs", "std::filesystem", "::std::filesystem", "filesystem"}
 ANY = None  # any qualifier
 # A namespace alias of the standard file-system library, whose name then qualifies its calls.
-FS_ALIAS = re.compile(r"\bnamespace\s+(\w+)\s*=\s*(?:::)?\s*std\s*::\s*(?:filesystem|experimental\s*::\s*filesystem)\s*;")
+FS_ALIAS = re.compile(r"\bnamespace\s+(\w+)\s*=\s*(?:::)?\s*std\s*::\s*"
+                      r"(?:filesystem|experimental\s*::\s*filesystem)\s*;")
 
 
 def _one_arg(args):
