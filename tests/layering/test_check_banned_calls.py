@@ -252,7 +252,8 @@ class Scope(unittest.TestCase):
         write(self.root, "tests/support/Raw.inc", "void g() { std::system(c); }\n")
         write(self.root, "quotedb/Raw.cpp", '#include "tests/support/Raw.inc"\n')
         faults = self.faults()
-        self.assertEqual([f.split(":")[0] for f in faults], ["backup/tests/Helper.cpp", "tests/support/Raw.inc"], faults)
+        self.assertEqual([f.split(":")[0] for f in faults], ["backup/tests/Helper.cpp", "tests/support/Raw.inc"],
+                         faults)
 
     def test_a_header_only_test_code_includes_is_test_code(self):
         write(self.root, "quotedb/tests/Fixture.h", "#include <unistd.h>\ninline void Plant() { ::symlink(a, b); }\n")
