@@ -2,14 +2,11 @@
 
 #include <QApplication>
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
-#include <filesystem>
 #include <system_error>
 #include <utility>
 #include <vector>

@@ -118,16 +118,33 @@ void RemoveLeftovers(const std::string& Root) {
     }
 }
 
+// Gives the folder Path the owner (where this account may give it) and group of Model and the
+// mode Mode, on a descriptor: a link put at Path is refused, never followed to what it names.
+// False with errno set when Path cannot be opened or its mode cannot be set.
+bool GiveFolderAccess(const std::string& Path, const struct stat& Model, mode_t Mode) {
+    TOwnedFd fd(SafeOpenFolder(Path, nullptr));
+    if (!fd.Valid()) return false;
+    if (::fchown(fd.Get(), Model.st_uid, Model.st_gid) != 0 &&
+        ::fchown(fd.Get(), static_cast<uid_t>(-1), Model.st_gid) != 0) {
+        // not the owner, not in the group: it keeps this account's group
+    }
+    return ::fchmod(fd.Get(), Mode) == 0;
+}
+
+// The same for the entry Name of the open folder Folder, which is changed where it stands: a
+// link put in its place is refused, not followed. No read access to the entry is needed.
+bool GiveAccessAt(int Folder, const std::string& Name, const struct stat& Model, mode_t Mode) {
+    if (::fchownat(Folder, Name.c_str(), Model.st_uid, Model.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        (void)::fchownat(Folder, Name.c_str(), static_cast<uid_t>(-1), Model.st_gid, AT_SYMLINK_NOFOLLOW);
+    return ::fchmodat(Folder, Name.c_str(), Mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // The staged folder takes the live folder's mode, owner and group, so every account that
 // could use the live data still can.
 void TakeOverAccess(const std::string& Staging, const std::string& Live) {
     struct stat st {};
     if (::stat(Live.c_str(), &st) != 0) return;
-    if (::chown(Staging.c_str(), st.st_uid, st.st_gid) != 0 &&
-        ::chown(Staging.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-        // not the owner, not in the group: the folder keeps this account's group
-    }
-    if (::chmod(Staging.c_str(), st.st_mode & 07777) != 0)
+    if (!GiveFolderAccess(Staging, st, st.st_mode & 07777))
         throw EBackupError("The access rights of " + Live +
                            " could not be given to the restored data: " + std::strerror(errno));
 }
@@ -142,18 +159,21 @@ void TakeOverTreeAccess(const std::string& Staging, const std::string& Live, con
     std::vector<std::string> names;
     for (fs::directory_iterator it(Staging, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
+    if (names.empty()) return;
+    const TOwnedFd staging(SafeOpenFolder(Staging, nullptr));
+    if (!staging.Valid())
+        throw EBackupError("The access rights of " + Live + " could not be given to the restored folder " + Staging +
+                           ": " + std::strerror(errno));
     for (const std::string& name : names) {
         const std::string staged = Staging + "/" + name, live = Live + "/" + name;
         struct stat mine {
         }, theirs{};
-        if (::lstat(staged.c_str(), &mine) != 0 || S_ISLNK(mine.st_mode)) continue;
+        if (::fstatat(staging.Get(), name.c_str(), &mine, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(mine.st_mode)) continue;
         const bool known = ::lstat(live.c_str(), &theirs) == 0 && !S_ISLNK(theirs.st_mode) &&
                            S_ISDIR(theirs.st_mode) == S_ISDIR(mine.st_mode);
         struct stat model = known ? theirs : Folder;
         if (!known && !S_ISDIR(mine.st_mode)) model.st_mode &= ~static_cast<mode_t>(0111);
-        if (::lchown(staged.c_str(), model.st_uid, model.st_gid) != 0)
-            (void)::lchown(staged.c_str(), static_cast<uid_t>(-1), model.st_gid);
-        if (::chmod(staged.c_str(), model.st_mode & 07777) != 0)
+        if (!GiveAccessAt(staging.Get(), name, model, model.st_mode & 07777))
             throw EBackupError("The access rights of " + (known ? live : Live) +
                                " could not be given to the restored file " + staged + ": " + std::strerror(errno));
         if (S_ISDIR(mine.st_mode)) TakeOverTreeAccess(staged, live, known ? theirs : Folder);
@@ -165,7 +185,8 @@ void TakeOverTreeAccess(const std::string& Staging, const std::string& Live, con
 void GiveUsualAccess(const std::string& Folder) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::chmod(Folder.c_str(), 0777 & ~mask) != 0)
+    TOwnedFd fd(SafeOpenFolder(Folder, nullptr));
+    if (!fd.Valid() || ::fchmod(fd.Get(), 0777 & ~mask) != 0)
         throw EBackupError("The access rights of " + Folder + " could not be set: " + std::strerror(errno));
 }
 

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <set>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "backup/FmCopyFolderU.h"
@@ -348,9 +347,11 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
         // file the table did not have), whoever runs the restructure under whatever umask.
         struct stat model {};
         if (::stat((folder + to).c_str(), &model) == 0 || ::stat(live.c_str(), &model) == 0) {
-            if (::chown(work.c_str(), model.st_uid, model.st_gid) != 0)
-                (void)::chown(work.c_str(), static_cast<uid_t>(-1), model.st_gid);
-            if (::chmod(work.c_str(), model.st_mode & 07777) != 0)
+            // On a descriptor: a link put at the work file's name is refused, not followed.
+            TOwnedFd file(SafeOpenFile(work, O_RDONLY, nullptr));
+            if (file.Valid() && ::fchown(file.Get(), model.st_uid, model.st_gid) != 0)
+                (void)::fchown(file.Get(), static_cast<uid_t>(-1), model.st_gid);
+            if (!file.Valid() || ::fchmod(file.Get(), model.st_mode & 07777) != 0)
                 throw Exception("Could not give the access rights of " + live + " to " + work + ": " +
                                 std::strerror(errno));
         }

@@ -1,7 +1,5 @@
 #include "backup/StructTemplates.h"
 
-#include <unistd.h>
-
 #include <set>
 
 #include "foundation/GenRoutines.h"

@@ -22,18 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
 // Inside the agency folder no component of the path is followed as a link; elsewhere the folder
 // itself may be reached through a link. What lies inside is never followed.
 TOwnedFd OpenFolder(const std::string& Folder, bool FollowTop = true) {
     const std::string path = LocatePath(Folder);
     if (IsInAgencyFolder(path)) return TOwnedFd(SafeOpenFolder(path, nullptr));
-    return TOwnedFd(::open(path.c_str(), kDirFlags | (FollowTop ? 0 : O_NOFOLLOW)));
+    // Read-only opens, their flags spelt out in the call.
+    return TOwnedFd(FollowTop ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
 }
 
 TOwnedFd OpenSubFolder(int Parent, const std::string& Name) {
-    return TOwnedFd(::openat(Parent, Name.c_str(), kDirFlags | O_NOFOLLOW));
+    return TOwnedFd(::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
 }
 
 struct TEntry {

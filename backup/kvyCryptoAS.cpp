@@ -1,7 +1,6 @@
 #include "backup/kvyCryptoAS.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <vector>

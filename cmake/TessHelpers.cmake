@@ -59,6 +59,9 @@ function(tess_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   tess_test_support()
   add_executable(${name} ${T_SOURCES})
+  # Test code, which the banned-call check tells from product code by this mark
+  # (cmake/TestCode.cmake).
+  set_target_properties(${name} PROPERTIES TESS_TEST_CODE ON)
   target_link_libraries(${name} PRIVATE tess_test_main ${T_LIBS} GTest::gmock GTest::gtest)
   target_compile_options(${name} PRIVATE ${TESS_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE

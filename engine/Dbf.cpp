@@ -141,6 +141,17 @@ int readDbfHeader(int fd, DbfHeader& out) {
     return parseDbfHeader(b, static_cast<std::uint64_t>(st.st_size), out);
 }
 
+bool repairRecordCount(int fd, std::uint32_t count, std::uint64_t end, std::uint64_t fileSize) {
+    if (fileSize > end + 1) {
+        const char eof = 0x1A;
+        if (::ftruncate(fd, static_cast<off_t>(end)) != 0 || ::pwrite(fd, &eof, 1, static_cast<off_t>(end)) != 1)
+            return false;
+    }
+    const unsigned char b[4] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
+                                static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
+    return ::pwrite(fd, b, 4, 4) == 4;
+}
+
 void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};

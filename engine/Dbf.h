@@ -41,6 +41,13 @@ std::vector<std::uint8_t> buildDbfHeader(const DbfHeader& h);
 // of the record count.
 void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]);
 
+// Repairs the record count of an open table file whose header disagrees with its size: writes
+// `count` into bytes 4-7 and, when more than the end-of-file mark follows the last whole record
+// (`end`, the header length plus `count` records), cuts the file there and puts the mark back, so
+// that a reader that does not trust the count sees whole rows too. Nothing is synced. False with
+// errno set when a write fails.
+bool repairRecordCount(int fd, std::uint32_t count, std::uint64_t end, std::uint64_t fileSize);
+
 // Checks one field description against the format's limits; 0 or a negative code.
 int checkFieldDesc(const std::string& name, char type, unsigned len, unsigned dec);
 

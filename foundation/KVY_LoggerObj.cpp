@@ -1,8 +1,5 @@
 #include "foundation/KVY_LoggerObj.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>

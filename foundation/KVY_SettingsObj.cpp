@@ -1,8 +1,6 @@
 #include "foundation/KVY_SettingsObj.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>

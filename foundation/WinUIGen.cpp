@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
@@ -92,7 +91,7 @@ int RunShellExecute(const std::string& file, const std::string& parameters, cons
     if (DirectoryExists(path)) return ShellCodeOf(OpenDocument(path));
     if (!FileExists(path))
         return DirectoryExists(ExtractFilePath(path)) || ExtractFilePath(path).empty() ? SE_ERR_FNF : SE_ERR_PNF;
-    if (::access(path.c_str(), X_OK) == 0) {
+    if (MayAccess(path, TAccess::Execute)) {
         // A program that another account could have put or changed there (the shared agency
         // folder) would run as this user: it is neither started nor handed to the opener.
         if (!OnlyUserCanChange(path, nullptr)) return SE_ERR_ACCESSDENIED;

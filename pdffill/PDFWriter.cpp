@@ -3,9 +3,6 @@
 #include "platform/FileWrite.h"
 #include "platform/Process.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -34,15 +31,26 @@ bool IsPageDict(const TpfPDFDictObject& dict) {
 
 // ---------------------------------------------------------------- write-only filter
 
-TpfWriteOnlyFilter::TpfWriteOnlyFilter(std::FILE* file) : FFile(file) {
+TpfWriteOnlyFilter::TpfWriteOnlyFilter(TFileReplacement* file) : FFile(file) {
     if (!file) throw EInvalidStream("Invalid Stream! Cannot create with null stream");
 }
 
 void TpfWriteOnlyFilter::Write(const std::string& bytes) {
+    constexpr std::size_t kBuffer = 1 << 16;
     if (bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), FFile) != bytes.size())
-        throw Exception(std::string("Error writing file (") + std::strerror(errno) + ")");
+    if (FBuffer.size() + bytes.size() > kBuffer) Flush();
+    if (bytes.size() >= kBuffer) {
+        if (!FFile->Write(bytes)) throw Exception(std::string("Error writing file (") + std::strerror(errno) + ")");
+    } else {
+        FBuffer += bytes;
+    }
     FSize += static_cast<int64_t>(bytes.size());
+}
+
+void TpfWriteOnlyFilter::Flush() {
+    if (!FBuffer.empty() && !FFile->Write(FBuffer))
+        throw Exception(std::string("Error writing file (") + std::strerror(errno) + ")");
+    FBuffer.clear();
 }
 
 std::string TpfWriteOnlyFilter::Read(std::size_t) { throw EReadError("A write-only filter cannot read"); }
@@ -486,24 +494,11 @@ std::string PDFSaveToFile(TpfPDFWriteSource& source, const std::string& name, in
     // the suite gives every file it makes or replaces; until then the old file stands.
     TFileReplacement replacement(fileName);
     if (!replacement.IsOpen()) throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
-    const int fd = ::dup(replacement.Fd());
-    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (!file) {
-        if (fd >= 0) ::close(fd);
-        throw Exception("Cannot create file " + fileName);
-    }
-    try {
-        std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-        TpfWriteOnlyFilter out(file);
-        TpfPDFWriter writer(source);
-        writer.WriteDocument(out);
-        if (std::fflush(file) != 0) throw Exception(std::string("Error writing file (") + std::strerror(errno) + ")");
-    } catch (...) {
-        std::fclose(file);
-        throw;
-    }
-    if (std::fclose(file) != 0 || !replacement.Close())
-        throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
+    TpfWriteOnlyFilter out(&replacement);
+    TpfPDFWriter writer(source);
+    writer.WriteDocument(out);
+    out.Flush();
+    if (!replacement.Close()) throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
     if (source.CheckWritten) source.CheckWritten(replacement.TempPath());
     if (!replacement.Commit()) throw Exception("Cannot create file " + fileName + " (" + std::strerror(errno) + ")");
     if (source.OnStatusMessage) source.OnStatusMessage("Save Complete");

@@ -6,29 +6,33 @@
 #include "pdffill/PDFDocument.h"
 #include "pdffill/PDFObjects.h"
 #include "pdffill/PDFSecurity.h"
+#include "platform/FileWrite.h"
 #include "platform/Progress.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-// A byte stream over the output file: writes go to the file, reads are refused.
+// A byte stream over the output file: writes go to the file through a buffer of 64 KiB, reads
+// are refused.
 class TpfWriteOnlyFilter {
 public:
     // nullptr raises EInvalidStream "Invalid Stream! Cannot create with null stream".
-    explicit TpfWriteOnlyFilter(std::FILE* file);
+    explicit TpfWriteOnlyFilter(TFileReplacement* file);
     void Write(const std::string& bytes);
+    // Writes what the buffer holds; raises when the file takes it not.
+    void Flush();
     // Raises EReadError "A write-only filter cannot read".
     std::string Read(std::size_t count);
     // Bytes written so far: the offset of the next object.
     int64_t Size() const { return FSize; }
 
 private:
-    std::FILE* FFile;
+    TFileReplacement* FFile;
+    std::string FBuffer;
     int64_t FSize = 0;
 };
 

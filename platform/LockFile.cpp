@@ -297,7 +297,7 @@ void TLockFile::Release() {
     if (!FFd.Valid()) return;
     // The holder's record goes first, then the lock: a reader never sees a free lock beside
     // a stale name it could take for a live one.
-    if (FWroteHolder && ::ftruncate(FFd.Get(), 0) != 0) {}
+    if (FWroteHolder && !ClearHolderRecord(FFd.Get())) {}
     FWroteHolder = false;
     FFolderFd.Reset();
     ::flock(FFd.Get(), LOCK_UN);
@@ -306,10 +306,16 @@ void TLockFile::Release() {
 
 bool TLockFile::WriteHolder() {
     if (!FFd.Valid() || FKind != TKind::File) return false;
-    const std::string record = HolderRecordText();
     FWroteHolder = true;
-    return ::ftruncate(FFd.Get(), 0) == 0 &&
-           ::pwrite(FFd.Get(), record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
+    return WriteHolderRecord(FFd.Get());
+}
+
+bool ClearHolderRecord(int Fd) { return ::ftruncate(Fd, 0) == 0; }
+
+bool WriteHolderRecord(int Fd) {
+    const std::string record = HolderRecordText();
+    return ::ftruncate(Fd, 0) == 0 &&
+           ::pwrite(Fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
 }
 
 std::string TLockFile::HolderOf(const std::string& Path) {

@@ -46,6 +46,12 @@ struct THolderClaim {
 THolderClaim ReadHolderClaim(int Fd);
 // This process's record, as WriteHolder writes it.
 std::string HolderRecordText();
+// Replaces the content of the lock file open at Fd with this process's record; false (errno set)
+// when the file could not be written.
+bool WriteHolderRecord(int Fd);
+// Empties the lock file open at Fd of the record WriteHolderRecord wrote; false (errno set) when
+// it could not.
+bool ClearHolderRecord(int Fd);
 
 // The holder of a kernel lock on one file, as this computer's kernel shows it.
 struct TKernelHolder {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/AgencyFiles.h"
@@ -101,6 +102,11 @@ std::string ResolveExistingPath(const std::string& path) {
 }
 
 std::string LocatePath(const std::string& path) { return ResolveExistingPath(NormalizePath(path)); }
+
+bool MayAccess(const std::string& path, TAccess what) {
+    const int mode = what == TAccess::Read ? R_OK : what == TAccess::Write ? W_OK : X_OK;
+    return ::access(path.c_str(), mode) == 0;
+}
 
 bool FileExists(const std::string& path) {
     struct stat st;

@@ -17,6 +17,11 @@ std::string ResolveExistingPath(const std::string& path);
 // NormalizePath, then ResolveExistingPath: the form for opening any path read from a file.
 std::string LocatePath(const std::string& path);
 
+// What this process's real user and group may do with the file or folder at path (access(2),
+// links followed): false with errno set (EACCES when refused, ENOENT when nothing is there).
+enum class TAccess { Read, Write, Execute };
+bool MayAccess(const std::string& path, TAccess what);
+
 bool FileExists(const std::string& path);       // a regular file (after symlinks)
 bool DirectoryExists(const std::string& path);  // a folder (after symlinks)
 // Creates the folder and any missing parents; true when the folder exists afterwards.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -63,13 +62,6 @@ int OpenGateFile(const std::string& File, bool Writable) {
         if (fd >= 0) return fd;
     }
     return SafeOpenFile(File, O_RDONLY | O_CREAT, nullptr, 0666);
-}
-
-// The holder's record, as the other lock files carry it (user, computer, process).
-bool WriteHolderRecord(int Fd) {
-    const std::string record = HolderRecordText();
-    return ::ftruncate(Fd, 0) == 0 &&
-           ::pwrite(Fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
 }
 
 }  // namespace
@@ -168,7 +160,7 @@ void TChangeGate::Release() {
         auto it = ExclusiveHolds().find({FDev, FIno});
         if (it != ExclusiveHolds().end() && --it->second <= 0) ExclusiveHolds().erase(it);
     }
-    if (FWroteHolder && FGateFd.Valid() && ::ftruncate(FGateFd.Get(), 0) != 0) {
+    if (FWroteHolder && FGateFd.Valid() && !ClearHolderRecord(FGateFd.Get())) {
         // Only the record stays behind; the next exclusive holder writes over it.
     }
     FWroteHolder = false;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -254,7 +253,7 @@ bool TTSQuoteDB::FolderWritable() const {
     for (const std::string& path : {FQuoteDBPath, FQuoteDBPath + FsQuoteTable, FQuoteDBPath + FsClientTable}) {
         const std::string resolved = LocatePath(path);
         if (FileExists(resolved) || DirectoryExists(resolved))
-            if (::access(resolved.c_str(), W_OK) != 0) return false;
+            if (!MayAccess(resolved, TAccess::Write)) return false;
     }
     return true;
 }

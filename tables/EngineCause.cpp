@@ -1,14 +1,13 @@
 #include "tables/EngineCause.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
 #include "engine/ResultCodes.h"
+#include "platform/Paths.h"
 
 namespace fs = std::filesystem;
 
@@ -94,20 +93,20 @@ std::string EngineFailureCause(int Code, const std::string& File, bool Writing) 
     struct stat st {};
     if (::lstat(File.c_str(), &st) != 0) {
         if (errno == ENOENT && Code != e4create) {
-            if (::access(folder.c_str(), X_OK) != 0 && errno == EACCES)
+            if (!MayAccess(folder, TAccess::Execute) && errno == EACCES)
                 return "Your account may not look into the folder " + folder + "." + kAskForAccess;
             return "The file does not exist in " + folder + ".";
         }
     } else {
         if (S_ISLNK(st.st_mode)) return "A link stands where the file should be; the file is not opened through it.";
         if (!S_ISREG(st.st_mode)) return "Something that is not a file (a folder, a device or a pipe) stands there.";
-        if (::access(File.c_str(), R_OK) != 0 && errno == EACCES)
+        if (!MayAccess(File, TAccess::Read) && errno == EACCES)
             return "Your account has no permission to read it." + std::string(kAskForAccess);
-        if (::access(File.c_str(), W_OK) != 0 && errno == EACCES)
+        if (!MayAccess(File, TAccess::Write) && errno == EACCES)
             return "Your account has no permission to change it." + std::string(kAskForAccess);
     }
     if (Code == e4create || Code == e4rename || Code == e4remove || Writing) {
-        if (::access(folder.c_str(), W_OK) != 0) {
+        if (!MayAccess(folder, TAccess::Write)) {
             if (errno == EROFS) return DiskCause(folder);
             if (errno == EACCES)
                 return "Your account has no permission to write in the folder " + folder + "." + kAskForAccess;
@@ -156,7 +155,7 @@ std::string FolderCreationCause(const std::string& Folder) {
     struct stat st {};
     if (::stat(above.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         return "A file named " + above + " stands where a folder is needed.";
-    if (::access(above.c_str(), W_OK) != 0) {
+    if (!MayAccess(above, TAccess::Write)) {
         if (errno == EROFS) return DiskCause(above);
         if (errno == EACCES)
             return "Your account has no permission to write in the folder " + above + "." + kAskForAccess;

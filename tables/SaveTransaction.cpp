@@ -7,12 +7,12 @@
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
-#include <unistd.h>
 
 #include "engine/CodeBase.h"
 #include "engine/WriteTxn.h"
 #include "platform/LockFile.h"
 #include "platform/MessageService.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -278,7 +278,7 @@ void RecoverCutShortSave(const std::string& Folder, const TSaveLog& Log) {
         got = false;
     }
     if (!got) {
-        if (engine::recordPending(folder) && ::access(folder.c_str(), W_OK) != 0)
+        if (engine::recordPending(folder) && !MayAccess(folder, TAccess::Write))
             throw ESaveTransactionError("A save in " + folder +
                                         " was cut short and has not been undone yet, and this account may not write "
                                         "the folder to undo it. Open the quotes once with an account that may write " +
@@ -286,7 +286,7 @@ void RecoverCutShortSave(const std::string& Folder, const TSaveLog& Log) {
         return;  // a writer at work: it plays back whatever it finds
     }
     if (!engine::recordPending(folder)) return;
-    if (::access(folder.c_str(), W_OK) != 0)
+    if (!MayAccess(folder, TAccess::Write))
         throw ESaveTransactionError("A save in " + folder +
                                     " was cut short and has not been undone yet, and this account may not write the "
                                     "folder to undo it. Open the quotes once with an account that may write " +

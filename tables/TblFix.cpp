@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/CodeBase.h"
+#include "engine/Dbf.h"
 #include "engine/Locks.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
@@ -103,16 +104,8 @@ void FixTableHeader(const std::string& sFileName) {
     // A record cut in the middle is dropped with the count, and the end-of-file mark put
     // back, so that every reader, not only one that trusts the count, sees whole rows.
     const uint64_t end = f.HeaderLength + expected * f.RecordLength;
-    if (f.FileSize > end + 1) {
-        const char eof = 0x1A;
-        if (::ftruncate(fd.Get(), static_cast<off_t>(end)) != 0 ||
-            ::pwrite(fd.Get(), &eof, 1, static_cast<off_t>(end)) != 1)
-            RaiseFileError("write", sFileName, errno);
-    }
-    const uint32_t c = static_cast<uint32_t>(expected);
-    const unsigned char b[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
-                                static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
-    if (::pwrite(fd.Get(), b, 4, 4) != 4) RaiseFileError("write", sFileName, errno);
+    if (!engine::repairRecordCount(fd.Get(), static_cast<uint32_t>(expected), end, f.FileSize))
+        RaiseFileError("write", sFileName, errno);
     if (!SyncOpenFile(fd.Get())) RaiseFileError("write", sFileName, errno);
     fd.Reset();
     RebuildTableIndex(sFileName);

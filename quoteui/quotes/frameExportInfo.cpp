@@ -291,7 +291,8 @@ void TExportInfoFrame::CheckToCreateExportFolder() {
 void TExportInfoFrame::CreateExportFolder() {
     const std::string folder = RemoveBackslash(editExportPath->text().toStdString());
     // One level, as the user typed it: the parent must exist.
-    if (!DirectoryExists(folder) && ::mkdir(folder.c_str(), 0777) != 0)
+    std::string error;
+    if (!DirectoryExists(folder) && !SafeMakeNewFolder(folder, 0777, &error))
         throw Exception("Cannot create the folder " + folder + ": " + std::strerror(errno));
     btnExplore->setText("&Explore");
 }

@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <random>
+#include <stdexcept>
 
 #include "foundation/GenRoutines.h"
 #include "platform/CodePage.h"
 #include "platform/DynLib.h"
 #include "platform/FileWrite.h"
+#include "platform/AgencyFiles.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "quotedb/Custlob.h"
@@ -26,6 +27,12 @@
 #include "tables/TableLease.h"
 
 namespace {
+
+// Makes Folder and each missing folder above it; raises with the message naming the folder.
+void MakeFolders(const std::string& Folder) {
+    std::string error;
+    if (!SafeMakeFolders(Folder, &error)) throw std::runtime_error(error);
+}
 
 void CreateTable(TCBDatabase& DB, const std::string& Folder, const std::string& Name,
                  const std::vector<TFieldInfo>& Fields, const std::vector<TSchemaTag>& Tags) {
@@ -84,7 +91,7 @@ void WriteStartUpFiles(TCBDatabase& DB, const std::string& Root, const std::stri
     const std::string nh = Data + "NH/";
     for (const char* line : {"Home/", "Fire/"}) {
         const std::string folder = nh + line;
-        std::filesystem::create_directories(folder + "User");
+        MakeFolders(folder + "User");
         CreateRatingTable(DB, TRatingTableKind::PlanPro2, folder);
         CreateRatingTable(DB, TRatingTableKind::UserData, folder + "User/");
         AddRows(DB, folder, RatingTableFileName(TRatingTableKind::PlanPro2), 2, [&](TCBTable& t, int i) {
@@ -95,7 +102,7 @@ void WriteStartUpFiles(TCBDatabase& DB, const std::string& Root, const std::stri
             t.SetLongField(1, "Active");
         });
     }
-    std::filesystem::create_directories(nh + "Auto/User");
+    MakeFolders(nh + "Auto/User");
     CreateRatingTable(DB, TRatingTableKind::PlanProf, nh + "Auto/");
     AddRows(DB, nh + "Auto/", RatingTableFileName(TRatingTableKind::PlanProf), 2, [&](TCBTable& t, int i) {
         t.SetStringField(i == 0 ? "Acme Mutual Auto" : "Summit Indemnity Auto", "Desc");
@@ -122,7 +129,7 @@ void PutWord(std::string& Rec, int Offset, int Value) {
 // The customer file of the older auto program: a blank first record, then one record per
 // customer, each the start of its own chain.
 void WriteOldAutoData(const std::string& Folder) {
-    std::filesystem::create_directories(Folder);
+    MakeFolders(Folder);
     struct Customer {
         const char *First, *Last, *Street, *City, *Zip, *Phone, *Born;
         int Year;
@@ -268,7 +275,7 @@ bool MakeSampleAgency(const std::string& Root, const std::string& LibraryFolder,
     Result = TSampleAgencyResult();
     Result.OldAutoFolder = Root + "Quenby/";
     try {
-        std::filesystem::create_directories(quotes);
+        MakeFolders(quotes);
         auto db = TCBDatabase::Make();
         for (const TSchemaTable& t : SchemaCatalog()) {
             std::vector<TFieldInfo> fields;

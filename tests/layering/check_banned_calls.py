@@ -1,24 +1,37 @@
 #!/usr/bin/env python3
-"""Fails when a raw file-system call or a sleep stands outside the folders that may make one.
+"""Fails when product code outside the folders that may touch the file system directly does so.
 
 Every create, rename, delete, copy and flush of a file, and every wait, goes through platform/:
 its agency-file layer (platform/AgencyFiles.h) walks a path without following a link, makes a
 file whole under a random name and gives it the mode and group of the one it replaces
-(platform/FileWrite.h), and platform/WaitUntil.h is the one wait with a deadline and a step. A
-raw call elsewhere skips all of that, and the next engineer copies it. So, as a presubmit bans
-functions by path, the calls in BANS are allowed only in ALLOWED_FOLDERS; anywhere else a file
-needs an entry in ALLOWED (file, call, why), and an entry that no longer matches anything fails
-too, so the list stays short and true.
+(platform/FileWrite.h), platform/Process.h starts programs, and platform/WaitUntil.h is the one
+wait with a deadline and a step. A raw call elsewhere skips all of that, and the next engineer
+copies it. The fence has two rings, both held outside ALLOWED_FOLDERS:
 
-Exempt: the tests (any folder named tests, and tests/ itself), which plant links, pipes and
-half-written files on purpose and cut processes short; the benchmarks (bench/) and fuzz targets
-(fuzz/), which make and throw away their own scratch files; and cmake/, whose helpers run at
-build and test time (the export map, the test main's temporary folder), never on an agency.
+1. Headers. Product code includes none of BANNED_HEADERS, the headers whose point is to open,
+   change or run files (<filesystem>, <fstream>, <fcntl.h>, <unistd.h>, Qt's file and process
+   classes). Without them the calls are not in reach, whatever name, alias, macro or pointer
+   would carry them. Reading headers stay allowed: <cstdio> (snprintf, stdout and stderr),
+   <sys/stat.h> (stat and fstat), <cstdlib>, <QFileInfo>; their changing calls are banned by
+   name in the second ring.
+2. Calls. The calls in BANS, by name, through a namespace alias, as a function pointer or in a
+   macro; Qt's file and process classes by name; and a Qt open for writing on any object. A
+   change by path is banned (chmod, chown, truncate, mkdir, an open with write flags or flags
+   held in a variable); the same change on a descriptor the safe layer opened (fchmod, fchown,
+   ftruncate, pwrite) or relative to a folder it opened with AT_SYMLINK_NOFOLLOW is not, since
+   it reaches the file that was checked and follows no link.
 
-The check reads code, not types: a call through an object (file.remove(), dir.rename(...)) is
-not seen, except a Qt open for writing, which is known by its flags.
+A file that still needs a banned header or call has an entry in ALLOWED (file, header or call,
+why); an entry that no longer matches anything fails too, so the list only shrinks.
 
-Usage: check_banned_calls.py [ROOT]
+Test code is exempt: it plants links, pipes and half-written files on purpose and cuts processes
+short. It is known by the build's test targets, not by a folder name: the build writes their
+sources to test-code.txt (cmake/TestCode.cmake), and a header or included file counts as test code
+when test code includes it and product code does not. Exempt too are three top-level folders that
+hold no product code: bench/ and fuzz/, which make and throw away their own scratch files, and
+cmake/, whose helpers run at build and test time, never on an agency.
+
+Usage: check_banned_calls.py ROOT TEST_CODE_LIST
 """
 import os
 import re
@@ -26,16 +39,146 @@ import sys
 from collections import namedtuple
 
 ALLOWED_FOLDERS = ("platform", "engine")
-EXEMPT_FOLDERS = ("tests", "bench", "fuzz", "cmake")
-SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
+EXEMPT_FOLDERS = ("bench", "fuzz", "cmake")
+SOURCE_ENDINGS = (".cpp", ".cc", ".cxx", ".c", ".h", ".hpp", ".inc", ".ipp")
+UNIT_ENDINGS = (".cpp", ".cc", ".cxx", ".c")
 
 Allowed = namedtuple("Allowed", "path call why")
 
-# Files outside platform/ and engine/ that keep a raw call, and why. Empty: every such call
-# has a form in platform/.
-ALLOWED = []
+# Files outside platform/ and engine/ that keep a banned header or call, and why. Each still
+# reads through the header, or works on a descriptor the safe layer opened; none creates, renames,
+# deletes or runs anything through it (the second ring holds that). The list only shrinks: a
+# reading helper in platform/ takes an entry's place.
+ALLOWED = [
+    Allowed("backup/BackupWorkU.cpp", "<fcntl.h>",
+            "spells O_CLOEXEC, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK, O_RDONLY, O_WRONLY for the safe "
+            "layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/BackupWorkU.cpp", "<unistd.h>",
+            "calls pread, read on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("backup/BackupWorkU.cpp", "<filesystem>",
+            "uses directory_iterator, recursive_directory_iterator, relative of the standard file-system "
+            "library: reads and path text only"),
+    Allowed("backup/CheckExtraFilesArchiveU.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("backup/RestoreWorkU.cpp", "<fcntl.h>",
+            "spells AT_SYMLINK_NOFOLLOW, O_CREAT, O_EXCL, O_RDONLY, O_RDWR for the safe layer's opens, its "
+            "own reads and its calls on open folders"),
+    Allowed("backup/RestoreWorkU.cpp", "<unistd.h>",
+            "calls fchown, read on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("backup/RestoreWorkU.cpp", "<filesystem>",
+            "uses directory_iterator, path, weakly_canonical of the standard file-system library: reads and "
+            "path text only"),
+    Allowed("backup/Restructure.cpp", "<fcntl.h>",
+            "spells AT_SYMLINK_NOFOLLOW, O_CLOEXEC, O_DIRECTORY, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the "
+            "safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/Restructure.cpp", "<unistd.h>",
+            "calls close, dup, fchown, geteuid on what it already holds: descriptors the safe layer opened, "
+            "its own process"),
+    Allowed("backup/Restructure.cpp", "<filesystem>",
+            "uses directory_iterator of the standard file-system library: reads and path text only"),
+    Allowed("backup/TSMaint_FilesU.cpp", "<fcntl.h>",
+            "spells AT_SYMLINK_NOFOLLOW, O_CLOEXEC, O_DIRECTORY, O_NOFOLLOW, O_RDONLY, O_RDWR for the safe "
+            "layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/TSMaint_FilesU.cpp", "<unistd.h>",
+            "calls close, dup on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("backup/TSMaint_FilesU.cpp", "<filesystem>",
+            "uses absolute, path, weakly_canonical of the standard file-system library: reads and path text "
+            "only"),
+    Allowed("backup/TSMaint_PrefsCleanupU.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("backup/kvyCrypto.cpp", "<unistd.h>",
+            "calls ftruncate, lseek, read on what it already holds: descriptors the safe layer opened, its "
+            "own process"),
+    Allowed("backup/kvyCryptoAS.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/kvyPasswords.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("backup/kvyPasswords.cpp", "<unistd.h>",
+            "calls fchown, geteuid, read on what it already holds: descriptors the safe layer opened, its own"
+            " process"),
+    Allowed("backup/kvyZipArchive.cpp", "<fcntl.h>",
+            "spells AT_SYMLINK_NOFOLLOW, F_DUPFD_CLOEXEC, F_SETFL, O_CLOEXEC, O_DIRECTORY, O_NOCTTY, "
+            "O_NOFOLLOW, O_NONBLOCK, O_RDONLY, O_WRONLY for the safe layer's opens, its own reads and its "
+            "calls on open folders"),
+    Allowed("backup/kvyZipArchive.cpp", "<unistd.h>",
+            "calls close, fchown, lseek, pread, read on what it already holds: descriptors the safe layer "
+            "opened, its own process"),
+    Allowed("backup/kvyZipArchive.cpp", "<filesystem>",
+            "uses directory_entry, directory_iterator, file_status, is_directory, is_regular_file, "
+            "is_symlink, path of the standard file-system library: reads and path text only"),
+    Allowed("conversion/CleanDatabaseU.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("conversion/ConvertDatabaseU.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("conversion/ConvertDatabaseU.cpp", "<fstream>",
+            "reads with ifstream"),
+    Allowed("conversion/recstrm.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("conversion/recstrm.cpp", "<unistd.h>",
+            "calls pread on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("foundation/KVY_General.cpp", "<fcntl.h>",
+            "spells O_CLOEXEC, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the safe layer's opens, its own reads and"
+            " its calls on open folders"),
+    Allowed("foundation/KVY_General.cpp", "<unistd.h>",
+            "calls fchown, geteuid on what it already holds: descriptors the safe layer opened, its own "
+            "process"),
+    Allowed("foundation/kvyXMLDoc.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("foundation/kvyXMLDoc.cpp", "<unistd.h>",
+            "calls read, write on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("maintenance/EditTSTables.cpp", "<filesystem>",
+            "uses equivalent, path of the standard file-system library: reads and path text only"),
+    Allowed("maintenance/GostrelTasks.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("maintenance/GostrelTasks.cpp", "<unistd.h>",
+            "calls pread on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("maintenance/GostrelTasks.cpp", "<filesystem>",
+            "uses exists, path, weakly_canonical of the standard file-system library: reads and path text "
+            "only"),
+    Allowed("pdffill/PDFDocument.cpp", "<filesystem>",
+            "uses is_regular_file, path of the standard file-system library: reads and path text only"),
+    Allowed("pdffill/PDFDocument.cpp", "<fstream>",
+            "reads with ifstream"),
+    Allowed("quotedb/ChangeGate.cpp", "<fcntl.h>",
+            "spells O_CREAT, O_RDONLY, O_RDWR for the safe layer's opens, its own reads and its calls on open"
+            " folders"),
+    Allowed("quotedb/Quotedbo.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("quotedb/Quotedbo.cpp", "<filesystem>",
+            "uses directory_iterator, path of the standard file-system library: reads and path text only"),
+    Allowed("quotedb/RestructureLock.cpp", "<fcntl.h>",
+            "spells AT_FDCWD, F_DUPFD_CLOEXEC, F_OFD_GETLK, F_OFD_SETLK, F_RDLCK, F_UNLCK, F_WRLCK, O_RDONLY "
+            "for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("quotedb/RestructureLock.cpp", "<unistd.h>",
+            "calls getpid on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("quotedb/qdbInterface.cpp", "<filesystem>",
+            "uses directory_iterator of the standard file-system library: reads and path text only"),
+    Allowed("quoteui/library/Vasquil.cpp", "<filesystem>",
+            "uses last_write_time of the standard file-system library: reads and path text only"),
+    Allowed("reports/ledrow/SampleMain.cpp", "<filesystem>",
+            "uses exists of the standard file-system library: reads and path text only"),
+    Allowed("sticky/fmStickyNote.cpp", "<filesystem>",
+            "uses exists, path of the standard file-system library: reads and path text only"),
+    Allowed("tables/AppDBObjs.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("tables/Cbdb.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("tables/EngineCause.cpp", "<filesystem>",
+            "uses path of the standard file-system library: reads and path text only"),
+    Allowed("tables/TableHeader.cpp", "<fcntl.h>",
+            "spells O_RDONLY for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("tables/TblFix.cpp", "<fcntl.h>",
+            "spells O_RDONLY, O_RDWR for the safe layer's opens, its own reads and its calls on open folders"),
+    Allowed("tables/TblFix.cpp", "<unistd.h>",
+            "calls close, pread on what it already holds: descriptors the safe layer opened, its own process"),
+    Allowed("tables/TblFix.cpp", "<filesystem>",
+            "uses directory_iterator, is_directory, path of the standard file-system library: reads and path "
+            "text only"),
+    Allowed("tools/SetArchivePasswords.cpp", "<unistd.h>",
+            "calls isatty on what it already holds: descriptors the safe layer opened, its own process"),
+]
 
-# What to use instead, by call.
+# What to use instead, by call or header.
 INSTEAD = {
     "rename": "SafeRename (platform/AgencyFiles.h)",
     "remove": "SafeRemoveFile or SafeRemoveTree (platform/AgencyFiles.h)",
@@ -43,15 +186,54 @@ INSTEAD = {
     "rmdir": "SafeRemoveTree (platform/AgencyFiles.h)",
     "link": "SafeLinkNew or SafeCreateNewFile (platform/AgencyFiles.h)",
     "open-create": "SafeOpenFile, SafeCreateNewFile or TFileReplacement (platform/)",
+    "open-write": "SafeOpenFile, SafeWriteFile or TFileReplacement (platform/)",
     "write-open": "SafeWriteFile or TFileReplacement (platform/)",
     "copy": "SafeCopyFile (platform/AgencyFiles.h)",
     "fsync": "SyncOpenFile, SyncFile or SyncFolder (platform/FileWrite.h)",
     "sleep": "WaitUntil or WaitFor (platform/WaitUntil.h)",
+    "mkdir": "SafeMakeNewFolder, SafeMakeFolders or SafeOpenFolder (platform/AgencyFiles.h)",
+    "mode": "the safe layer, which sets mode and group on the descriptor (platform/)",
+    "truncate": "SafeOpenFile with O_TRUNC, or TFileReplacement (platform/)",
+    "run": "StartProcess or OpenDocument (platform/Process.h)",
+    "qt-file": "the safe layer (platform/AgencyFiles.h, platform/FileWrite.h)",
 }
+
+# Headers product code may not include, and the kind of call each brings into reach. The
+# bracketed and the quoted form are both refused, as is Qt's module header (<QtCore> holds all of
+# its file classes).
+BANNED_HEADERS = {
+    "filesystem": "create, rename, copy and delete files and folders",
+    "fstream": "open files for writing",
+    "fcntl.h": "open and create files by path",
+    "sys/fcntl.h": "open and create files by path",
+    "unistd.h": "write, delete, link and run files",
+    "spawn.h": "run programs",
+    "QFile": "create, rename, copy and delete files",
+    "QDir": "create, rename and delete files and folders",
+    "QSaveFile": "write files",
+    "QTemporaryFile": "create files",
+    "QTemporaryDir": "create folders",
+    "QLockFile": "create files",
+    "QProcess": "run programs",
+    "QtCore": "Qt's file and process classes",
+}
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*[<"]([^>"]+)[>"]', re.M)
+
+
+def banned_header(name):
+    """The key of BANNED_HEADERS that the include of Name brings in, or None."""
+    name = name.strip()
+    if name.startswith("QtCore/"):
+        name = name[len("QtCore/"):]
+    return name if name in BANNED_HEADERS else None
+
 
 # The qualifiers under which a name is the system's or the standard library's call.
 PLAIN = {"", "::", "std", "::std", "fs", "std::filesystem", "::std::filesystem", "filesystem"}
 ANY = None  # any qualifier
+# A namespace alias of the standard file-system library, whose name then qualifies its calls.
+FS_ALIAS = re.compile(r"\bnamespace\s+(\w+)\s*=\s*(?:::)?\s*std\s*::\s*"
+                      r"(?:filesystem|experimental\s*::\s*filesystem)\s*;")
 
 
 def _one_arg(args):
@@ -61,19 +243,35 @@ def _one_arg(args):
 def _not_std_algorithm(qual, args):
     # std::remove(first, last, value) is the algorithm; remove(path) and fs::remove(path[, ec])
     # delete a file.
-    return "filesystem" in qual or qual in ("fs",) or _one_arg(args)
+    return "filesystem" in qual or qual not in ("", "::", "std", "::std") or _one_arg(args)
+
+
+READ_FLAGS = re.compile(r"^[\s()|]*(?:O_(?:RDONLY|NOFOLLOW|CLOEXEC|NONBLOCK|NDELAY|DIRECTORY|PATH|NOCTTY|NOATIME|"
+                        r"LARGEFILE|DIRECT|SYNC|DSYNC|RSYNC)[\s()|]*)+$")
+
+
+def _opens_for_change(qual, name, args):
+    # open(path, flags[, mode]), openat(dir, name, flags[, mode]): a change unless the flags are
+    # read flags spelt out; flags held in a variable may hold anything. Unqualified, open(...)
+    # is as often an object being made (TOpenedFor open(x)): it is judged only with an O_ flag.
+    if qual == "" and not any(re.search(r"\bO_[A-Z]", a) for a in args):
+        return False
+    index = {"open": 1, "open64": 1, "openat": 2, "openat64": 2}.get(name)
+    if index is None or len(args) <= index:
+        return True
+    return READ_FLAGS.match(args[index]) is None
 
 
 def _creates(args):
     return any(re.search(r"\bO_(CREAT|TMPFILE)\b", a) for a in args)
 
 
-def _writes(args):
-    # fopen(name, mode): any mode but a plain read writes; a mode that is not a literal is
-    # taken as writing.
-    if len(args) < 2:
+def _writes(args, at=1):
+    # fopen(name, mode), fdopen(fd, mode), popen(command, mode): any mode but a plain read
+    # writes; a mode that is not a literal is taken as writing.
+    if len(args) <= at:
         return True
-    mode = re.fullmatch(r'\s*"([^"]*)"\s*', args[1])
+    mode = re.fullmatch(r'\s*"([^"]*)"\s*', args[at])
     return mode is None or re.search(r"[wa+]", mode.group(1)) is not None
 
 
@@ -81,30 +279,56 @@ Ban = namedtuple("Ban", "call names quals when")
 BANS = [
     Ban("rename", {"rename", "renameat", "renameat2"}, PLAIN, None),
     Ban("rename", {"rename"}, {"QFile", "QDir"}, None),
-    Ban("remove", {"remove"}, PLAIN, lambda q, a: _not_std_algorithm(q, a)),
+    Ban("remove", {"remove"}, PLAIN, lambda q, n, a: _not_std_algorithm(q, a)),
     Ban("remove", {"remove_all"}, PLAIN, None),
     Ban("remove", {"remove", "removeRecursively"}, {"QFile", "QDir"}, None),
     Ban("unlink", {"unlink", "unlinkat"}, PLAIN, None),
     Ban("rmdir", {"rmdir"}, PLAIN, None),
-    Ban("link", {"link", "linkat", "symlink", "symlinkat", "create_symlink", "create_hard_link"}, PLAIN, None),
+    Ban("link", {"link", "linkat", "symlink", "symlinkat", "create_symlink", "create_hard_link",
+                 "create_directory_symlink"}, PLAIN, None),
     Ban("link", {"link"}, {"QFile"}, None),
-    Ban("open-create", {"open", "open64", "openat", "openat2"}, PLAIN, lambda q, a: _creates(a)),
-    Ban("open-create", {"creat", "mkstemp", "mkostemp", "mkstemps", "mkostemps", "tmpfile"}, PLAIN, None),
-    Ban("write-open", {"fopen", "freopen"}, PLAIN, lambda q, a: _writes(a)),
+    Ban("open-create", {"open", "open64", "openat", "openat64", "openat2"}, PLAIN, lambda q, n, a: _creates(a)),
+    Ban("open-write", {"open", "open64", "openat", "openat64", "openat2"}, PLAIN,
+        lambda q, n, a: _opens_for_change(q, n, a)),
+    Ban("open-create", {"creat", "mkstemp", "mkostemp", "mkstemps", "mkostemps", "tmpfile", "mkdtemp"}, PLAIN,
+        None),
+    Ban("write-open", {"fopen", "freopen"}, PLAIN, lambda q, n, a: _writes(a)),
+    Ban("write-open", {"fdopen"}, PLAIN, lambda q, n, a: _writes(a)),
     Ban("copy", {"copy_file", "copy", "copy_symlink"}, PLAIN - {"", "::", "std", "::std"}, None),
     Ban("copy", {"copy"}, {"QFile"}, None),
     Ban("fsync", {"fsync", "fdatasync", "syncfs", "sync_file_range"}, PLAIN, None),
     Ban("sleep", {"sleep_for", "sleep_until"}, ANY, None),
     Ban("sleep", {"sleep", "usleep", "nanosleep", "clock_nanosleep"}, PLAIN, None),
     Ban("sleep", {"sleep", "msleep", "usleep"}, {"QThread"}, None),
+    Ban("mkdir", {"mkdir", "mkdirat", "create_directory", "create_directories"}, PLAIN, None),
+    Ban("mkdir", {"mkdir", "mkpath"}, {"QDir"}, None),
+    # By path, each follows a link at the path; on a descriptor the safe layer opened, fchmod
+    # and fchown change the file it checked.
+    Ban("mode", {"chmod", "lchmod", "chown", "lchown", "permissions"}, PLAIN, None),
+    # Relative to an open folder and with AT_SYMLINK_NOFOLLOW, the entry is changed where it
+    # stands; without the flag a link there is followed.
+    Ban("mode", {"fchmodat", "fchownat"}, PLAIN, lambda q, n, a: not any("AT_SYMLINK_NOFOLLOW" in x for x in a)),
+    Ban("truncate", {"truncate", "truncate64", "resize_file"}, PLAIN, None),
+    Ban("run", {"system", "popen", "execv", "execve", "execvp", "execvpe", "execl", "execle", "execlp", "fexecve",
+                "posix_spawn", "posix_spawnp"}, PLAIN, None),
 ]
+BANNED_NAMES = {n for ban in BANS for n in ban.names}
 
 # A call by a (possibly qualified) name, not through an object.
 CALL = re.compile(r"(?<![\w.>:])((?:::)?[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*)\s*\(")
+# A name that is not called: a qualified one taken as a value (a function pointer) or spelt in a
+# macro, and an unqualified one that a macro stands for. (An unqualified name taken as a value is
+# as often a variable; the headers that declare the calls are banned in the first ring.)
+REFERENCE = re.compile(r"(?<![\w.>:])((?:::)?[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*)\b(?!\s*[(:])(?![ \t]*\w)")
+DEFINE = re.compile(r"^[ \t]*#[ \t]*define[ \t]+\w+(?:\([^)\n]*\))?[ \t]+(.*)$", re.M)
 # A Qt open for writing, on any object.
 QT_WRITE_OPEN = re.compile(r"(?:\.|->)\s*open\s*\(")
 QT_WRITE_FLAG = re.compile(r"\b(?:QIODevice|QIODeviceBase|QFile|QSaveFile)\s*::\s*(?:WriteOnly|ReadWrite|Append|"
                            r"Truncate|NewOnly)\b")
+# Qt's classes that change files or run programs, named anywhere; and the folder changes of a
+# QDir, which a file dialog hands out without the class being named.
+QT_CLASS = re.compile(r"\b(QFile|QDir|QSaveFile|QTemporaryFile|QTemporaryDir|QLockFile|QProcess)\b(?!\s*::)")
+QT_FOLDER_CHANGE = re.compile(r"(?:\.|->)\s*(removeRecursively|mkpath|rmpath)\s*\(")
 # An output file stream, by its type.
 WRITE_STREAM = re.compile(r"(?<![\w<])(?:std\s*::\s*)?w?o?fstream\b(?!\s*>)")
 
@@ -178,89 +402,194 @@ def arguments(code, with_strings, start):
     return args
 
 
+def split_name(full):
+    """(qualifier, name) of a possibly qualified name: "::open" is ("::", "open"), "std::fs::x"
+    is ("std::fs", "x"), "open" is ("", "open")."""
+    name = full.split("::")[-1]
+    qual = full[:len(full) - len(name)]
+    return (qual[:-2] if qual not in ("", "::") else qual), name
+
+
+def _ban_of(name, qual, quals_extra):
+    """The bans Name under Qual falls under (an alias of the file-system library counts as fs)."""
+    if qual in quals_extra:
+        qual = "fs"
+    return [ban for ban in BANS if name in ban.names and (ban.quals is ANY or qual in ban.quals)]
+
+
 def find_calls(text):
     """(line, call, what) for each banned call in the C++ source Text."""
     code, with_strings = blank(text)
     found = []
+    aliases = set(FS_ALIAS.findall(code))
 
     def line_of(pos):
         return code.count("\n", 0, pos) + 1
 
     for m in CALL.finditer(code):
-        parts = m.group(1).split("::")
-        name = parts[-1]
-        qual = "::".join(parts[:-1])
-        for ban in BANS:
-            if name not in ban.names or (ban.quals is not ANY and qual not in ban.quals):
-                continue
+        qual, name = split_name(m.group(1))
+        for ban in _ban_of(name, qual, aliases):
             args = arguments(code, with_strings, m.end() - 1)
-            if ban.when and not ban.when(qual, args):
+            if ban.when and not ban.when(qual, name, args):
                 continue
             found.append((line_of(m.start()), ban.call, m.group(1)))
             break
+    # Taken as a value (a function pointer) or hidden in a macro: the arguments are not known, so
+    # the name alone decides.
+    for m in REFERENCE.finditer(code):
+        if "::" not in m.group(1):
+            continue
+        qual, name = split_name(m.group(1))
+        bans = _ban_of(name, qual, aliases)
+        if bans and not (name == "remove" and qual in ("std", "::std")):  # std::remove: the algorithm
+            found.append((line_of(m.start()), bans[0].call, m.group(1)))
+    for m in DEFINE.finditer(code):
+        body = m.group(1)
+        for word in re.finditer(r"(?<![\w.>:])([A-Za-z_]\w*)\b(?!\s*[(\w:])", body):
+            bans = _ban_of(word.group(1), "", aliases)
+            if bans:
+                found.append((line_of(m.start(1) + word.start()), bans[0].call, word.group(1)))
     for m in QT_WRITE_OPEN.finditer(code):
         args = arguments(code, with_strings, m.end() - 1)
         if any(QT_WRITE_FLAG.search(a) for a in args):
             found.append((line_of(m.start()), "write-open", "open for writing"))
+    for m in QT_CLASS.finditer(code):
+        found.append((line_of(m.start()), "run" if m.group(1) == "QProcess" else "qt-file", m.group(1)))
+    for m in QT_FOLDER_CHANGE.finditer(code):
+        found.append((line_of(m.start()), "mkdir" if "mk" in m.group(1) else "remove", m.group(1)))
     for m in WRITE_STREAM.finditer(code):
         found.append((line_of(m.start()), "write-open", m.group(0).replace(" ", "")))
-    return sorted(found)
+    return sorted(set(found))
 
 
-def checked_files(root):
-    """The sources the rule covers, as paths relative to Root."""
+def find_includes(text):
+    """(line, header) for each banned header Text includes, as "<name>"."""
+    code, _ = blank(text)
+    found = []
+    for m in INCLUDE.finditer(text):
+        # An include inside a comment is blanked in Code.
+        if code[m.start(1) - 1] == " ":
+            continue
+        header = banned_header(m.group(1))
+        if header:
+            found.append((text.count("\n", 0, m.start()) + 1, f"<{header}>"))
+    return found
+
+
+def source_files(root):
+    """Every source of the tree under Root, as paths relative to Root with "/"."""
     for dirpath, dirs, files in os.walk(root):
         rel_dir = os.path.relpath(dirpath, root)
         parts = [] if rel_dir == "." else rel_dir.split(os.sep)
-        if not parts:
-            dirs[:] = sorted(d for d in dirs if not d.startswith((".", "build")) and d not in ALLOWED_FOLDERS
-                             and d not in EXEMPT_FOLDERS)
-        else:
-            dirs[:] = sorted(d for d in dirs if d != "tests")
+        dirs[:] = sorted(d for d in dirs if parts or not d.startswith((".", "build")))
         for name in sorted(files):
             if name.endswith(SOURCE_ENDINGS):
-                yield os.path.join(*parts, name) if parts else name
+                yield "/".join(parts + [name])
 
 
-def check(root, allowed=None):
-    """The faults of the tree at Root."""
+def _included(root, rel, text):
+    """The files of the tree that Rel includes with quotes: beside it, then from the root."""
+    out = []
+    for m in INCLUDE.finditer(text):
+        name = m.group(1)
+        for base in (os.path.dirname(rel), ""):
+            cand = os.path.normpath(os.path.join(base, name)).replace(os.sep, "/")
+            if not cand.startswith("..") and os.path.isfile(os.path.join(root, cand)):
+                out.append(cand)
+                break
+    return out
+
+
+def product_files(root, test_code):
+    """(path, text) of the sources under Root that the rule covers: every source outside
+    ALLOWED_FOLDERS and EXEMPT_FOLDERS but the test code. Test_code
+    holds the sources of the test targets; a file that is no unit of its own (a header, an .inc)
+    is test code when test code includes it and product code does not."""
+    texts = {}
+    for rel in source_files(root):
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            texts[rel] = f.read()
+
+    def reach(starts):
+        seen, todo = set(), list(starts)
+        while todo:
+            rel = todo.pop()
+            if rel in seen:
+                continue
+            seen.add(rel)
+            if rel in texts:
+                todo.extend(_included(root, rel, texts[rel]))
+        return seen
+
+    units = [rel for rel in texts if rel.endswith(UNIT_ENDINGS)]
+    from_product = reach(rel for rel in units if rel not in test_code)
+    from_tests = reach(rel for rel in texts if rel in test_code)
+    for rel in sorted(texts):
+        if rel.split("/")[0] in ALLOWED_FOLDERS + EXEMPT_FOLDERS:
+            continue
+        if rel in from_product or rel not in from_tests:
+            yield rel, texts[rel]
+
+
+def read_test_code(path):
+    with open(path, encoding="utf-8") as f:
+        return {line.strip() for line in f if line.strip()}
+
+
+def check(root, test_code, allowed=None):
+    """The faults of the tree at Root, whose test code is the set Test_code."""
     allowed = ALLOWED if allowed is None else allowed
     entries = {(a.path, a.call): a for a in allowed}
     used = set()
     faults = []
     for a in entries.values():
-        if a.call not in INSTEAD or not a.why.strip():
-            faults.append(f"{a.path}: its entry must name one of the calls ({', '.join(sorted(INSTEAD))}) "
-                          f"and say why; it names {a.call!r} because {a.why!r}")
-    for rel in checked_files(root):
-        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        for line, call, what in find_calls(text):
-            key = (rel.replace(os.sep, "/"), call)
+        if (a.call not in INSTEAD and not (a.call.startswith("<") and banned_header(a.call[1:-1]))) \
+                or not a.why.strip():
+            faults.append(f"{a.path}: its entry must name one of the calls ({', '.join(sorted(INSTEAD))}) or a "
+                          f"banned header and say why; it names {a.call!r} because {a.why!r}")
+    outside = " and ".join(f + "/" for f in ALLOWED_FOLDERS)
+    for rel, text in product_files(root, test_code):
+        for line, header in find_includes(text):
+            key = (rel, header)
             if key in entries:
                 used.add(key)
                 continue
-            faults.append(f"{key[0]}:{line}: {what}: a raw {call} call outside "
-                          f"{' and '.join(f + '/' for f in ALLOWED_FOLDERS)}; use {INSTEAD[call]}")
+            faults.append(f"{rel}:{line}: includes {header}, which brings in calls that "
+                          f"{BANNED_HEADERS[header[1:-1]]}, outside {outside}; keep the work in platform/")
+        for line, call, what in find_calls(text):
+            key = (rel, call)
+            if key in entries:
+                used.add(key)
+                continue
+            faults.append(f"{rel}:{line}: {what}: a raw {call} call outside {outside}; use {INSTEAD[call]}")
     for a in allowed:
         if (a.path, a.call) not in used:
-            faults.append(f"{a.path}: allowed to make a raw {a.call} call but makes none; "
-                          f"remove its entry from ALLOWED")
+            faults.append(f"{a.path}: allowed {a.call} but uses none; remove its entry from ALLOWED")
     return faults
 
 
-def main(root):
-    faults = check(root)
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__.strip().splitlines()[-1])
+        return 2
+    root, listing = argv[1], argv[2]
+    try:
+        test_code = read_test_code(listing)
+    except OSError as e:
+        print(f"cannot read the list of test sources {listing}: {e.strerror}; configure the build first")
+        return 2
+    faults = check(root, test_code)
     for fault in faults:
         print(fault)
+    outside = " and ".join(f + "/" for f in ALLOWED_FOLDERS)
     if faults:
-        print(f"{len(faults)} raw file-system call(s) or sleep(s) outside "
-              f"{' and '.join(f + '/' for f in ALLOWED_FOLDERS)}")
+        print(f"{len(faults)} banned include(s), raw file-system call(s) or sleep(s) outside {outside}")
+        print("(A source of a library or stand-in that only tests build on is test code once its target is "
+              "named in TESS_TEST_SUPPORT_TARGETS, cmake/TestCode.cmake.)")
         return 1
-    print("no raw file-system call or sleep outside " + " and ".join(f + "/" for f in ALLOWED_FOLDERS) +
-          f" but the {len(ALLOWED)} allowed")
+    print(f"no banned include, raw file-system call or sleep outside {outside} but the {len(ALLOWED)} allowed")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "."))
+    sys.exit(main(sys.argv))
