@@ -1,14 +1,10 @@
 #include "appcore/AgencySetup.h"
 
-#include <unistd.h>
-
-#include <QEventLoop>
-#include <QProcess>
-
 #include "appcore/AppInfo.h"
 #include "foundation/GenRoutines.h"
 #include "platform/FixedFolders.h"
 #include "platform/IniFile.h"
+#include "platform/OwnProgram.h"
 #include "platform/Paths.h"
 #include "platform/ProgramOptions.h"
 #include "platform/SystemInfo.h"
@@ -18,7 +14,10 @@ namespace {
 constexpr const char* kPreferences = "Tessar.Ini";
 constexpr const char* kSampleMaker = "ledrow-sample";
 
-bool CanWrite(const std::string& Folder) { return ::access(LocatePath(Folder).c_str(), W_OK | X_OK) == 0; }
+bool CanWrite(const std::string& Folder) {
+    const std::string path = LocatePath(Folder);
+    return MayAccess(path, TAccess::Write) && MayAccess(path, TAccess::Execute);
+}
 
 std::string Account() {
     const std::string name = UserName();
@@ -31,7 +30,8 @@ std::string AgencyDataFolderProblem(const std::string& DataFolder, bool ChangesT
     const std::string folder = IncludeTrailingPathDelimiter(NormalizePath(DataFolder));
     if (const std::string why = WhyNotAFolder(folder); !why.empty()) return "The folder " + why + ".";
     const std::string ask = " Ask whoever looks after the agency's folders to let it ";
-    if (::access(LocatePath(folder).c_str(), R_OK | X_OK) != 0)
+    if (const std::string path = LocatePath(folder);
+        !MayAccess(path, TAccess::Read) || !MayAccess(path, TAccess::Execute))
         return Account() + " cannot read the folder." + ask + "read it, or choose another folder.";
     if (!FileExists(LocatePath(folder + "qtfolder.def")))
         return "It holds no qtfolder.def, so it is not an agency's data folder.";
@@ -75,25 +75,15 @@ TAgencyFolderChoice SuiteAgencyFolderChoice(bool ChangesTables) {
     choice.Use = [](const std::string& Folder, std::string* Error) { return KeepAgencyDataFolder(Folder, Error); };
     const std::string sampleFolder = choice.SampleFolder;
     choice.MakeSample = [sampleFolder](std::string* Error) {
-        const QString maker = QString::fromStdString(ProgramFolder() + kSampleMaker);
-        QProcess process;
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        // Waited for in an event loop, so that the window that asked keeps being drawn.
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError Failed) {
-            if (Failed == QProcess::FailedToStart) loop.quit();
-        });
-        process.start(maker, {QString::fromStdString(sampleFolder)});
-        if (process.state() != QProcess::NotRunning || process.error() != QProcess::FailedToStart) loop.exec();
-        if (process.error() == QProcess::FailedToStart) {
-            *Error = "The sample maker " + maker.toStdString() +
-                     " could not be started: " + process.errorString().toStdString() + ".";
+        const TOwnProgramRun run = RunOwnProgram(kSampleMaker, {sampleFolder});
+        if (!run.Started) {
+            *Error =
+                "The sample maker " + ProgramFolder() + kSampleMaker + " could not be started: " + run.StartError + ".";
             return false;
         }
-        const std::string said = Trim(QString::fromLocal8Bit(process.readAllStandardError()).toStdString());
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            const std::string status = std::to_string(process.exitCode());
+        const std::string said = Trim(run.Said);
+        if (!run.Normal || run.ExitCode != 0) {
+            const std::string status = std::to_string(run.ExitCode);
             *Error = !said.empty() ? said
                                    : "The sample agency could not be made in " + sampleFolder +
                                          " (the sample maker ended with status " + status + ").";

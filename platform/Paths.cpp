@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cctype>
 #include <dirent.h>
+#include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,12 @@ std::string NormalizePath(const std::string& path) {
         result = DriveRootFolder(result[0]) + rest.substr(skip);
     }
     return result;
+}
+
+std::string AbsolutePathText(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::absolute(path, ec);
+    return ec ? path : where.lexically_normal().string();
 }
 
 std::string ResolveExistingPath(const std::string& path) {

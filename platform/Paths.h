@@ -7,6 +7,10 @@
 // DriveRootFolder() gives for it; a trailing separator is kept. Nothing else changes.
 std::string NormalizePath(const std::string& path);
 
+// path made absolute against the working folder and cleaned of "." and ".." by its text alone
+// (nothing on disk is looked at): the form for telling a user where a file went.
+std::string AbsolutePathText(const std::string& path);
+
 // The spelling on disk of a path whose components may differ from it in letter case (ASCII
 // letters). Each component is matched exactly first, then ignoring case (the first match in
 // name order when several differ only in case). When a component does not exist, the

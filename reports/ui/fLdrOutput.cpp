@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <filesystem>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -560,10 +559,7 @@ bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
     if (started.started && Choice != 2) ReapWhenEnded();
     // Nothing opens a file only saved: the user learns where it went.
     if (Choice == 2) {
-        std::error_code ec;
-        const std::filesystem::path where = std::filesystem::absolute(name, ec);
-        MessageService().ShowMessage(TMsgDlgType::mtInformation,
-                                     "The report was saved to " + (ec ? name : where.lexically_normal().string()));
+        MessageService().ShowMessage(TMsgDlgType::mtInformation, "The report was saved to " + AbsolutePathText(name));
     }
     if (!started.started)
         MessageService().ShowMessage(TMsgDlgType::mtWarning,
