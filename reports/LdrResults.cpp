@@ -528,9 +528,12 @@ struct TLdrResults::TDeferred {
     uint32_t StretchFrom = 0, StretchTo = 0;
     std::chrono::steady_clock::time_point StretchTime;
     uint32_t StretchSize = 0;
-    // The scratch file of the lines from place SpillFrom on (SpillLines), while it serves.
+    // The scratch file of the lines from place SpillFrom on (SpillLines), while it serves;
+    // whether it was made or tried since lines were last read elsewhere (a temporary folder
+    // that takes no file is not tried again for every stretch).
     TOwnedFd Spill;
     uint32_t SpillFrom = 0;
+    bool SpillTried = false;
     TCBColumn QuoteId;  // of the quote table, while the build reads it
     std::string Line, Value;
     std::vector<std::string> Values;
@@ -1126,8 +1129,10 @@ void TLdrResults::ReadStretchAt(TDeferred& D, uint32_t Code, uint32_t R) {
     // while the lines are read on. A line read elsewhere reads its records as they stand.
     if (!onward) {
         D.Spill.Reset();
+        D.SpillTried = false;
         for (TOutTable& o : D.Tables) o.SpillParts.clear();
-    } else if (!D.Spill.Valid() && now - D.StretchTime < kStretchAge && n - from > kMostStretch) {
+    } else if (!D.SpillTried && now - D.StretchTime < kStretchAge && n - from > kMostStretch) {
+        D.SpillTried = true;
         SpillLines(D, from);
     }
     D.StretchSize = onward ? std::min(kMostStretch, D.StretchSize * 2) : kFirstStretch;

@@ -589,12 +589,16 @@ TEST_F(LedrowResults, LinesReadOnReadEachRecordOnceThroughAScratchFile) {
     // No scratch file: a temporary folder that is not there.
     const std::string missing = temp + "gone/";
     setenv("TESS_TEMP_DIR", missing.c_str(), 1);
-    r = sorted(0);
+    r = sorted(size_t(64) << 10);
+    const int64_t read1 = BytesReadSoFar();
     EXPECT_EQ(RowTexts(*r), expected);
+    const int64_t readWithout = BytesReadSoFar() - read1;
     setenv("TESS_TEMP_DIR", temp.c_str(), 1);
 
-    // A disk that fills while the scratch file is written: no file may grow past 64 kB.
+    // A disk that fills while the scratch file is written (no file may grow past 64 kB): the
+    // lines read the table as without one, after the one pass that tried it.
     r = sorted(size_t(64) << 10);
+    const int64_t read2 = BytesReadSoFar();
     rlimit was{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
     const auto signal = std::signal(SIGXFSZ, SIG_IGN);
@@ -605,6 +609,7 @@ TEST_F(LedrowResults, LinesReadOnReadEachRecordOnceThroughAScratchFile) {
     setrlimit(RLIMIT_FSIZE, &was);
     std::signal(SIGXFSZ, signal);
     EXPECT_EQ(full, expected);
+    EXPECT_LT(BytesReadSoFar() - read2, readWithout + 2 * table);
     EXPECT_EQ(FilesIn(temp), before);
 }
 
