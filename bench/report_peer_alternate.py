@@ -7,10 +7,12 @@ bench's measured programs on one core of a busy machine.
       <statements folder> <cases> [runs]
 
 The earlier build's side is its bench run as its own child ("--child <case> report ...", the
-program with Qt linked in); this build's is build/bin/report_peer_run; SQLite's is
+program with Qt linked in), or its report_peer_run when that is the program named; this
+build's is build/bin/report_peer_run; SQLite's is
 build/bin/report_peer_sqlite. The statements are those report_peer_bench keeps with
 REPORT_PEER_SQL=<folder> (peer-<quotes>-<case>.sql). Prints medians of the processor time
-(user + system, from the process's start to its end) of each and the ratios to SQLite's.
+(user + system, from the process's start to its end) of each and the ratios to SQLite's, and
+the median peak resident memory of each process.
 """
 import os
 import statistics
@@ -29,7 +31,7 @@ def cpu_of(argv):
     _, status, usage = os.wait4(pid, 0)
     if status != 0:
         sys.exit(f"{argv} failed ({status})")
-    return usage.ru_utime + usage.ru_stime
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
 def main():
@@ -40,16 +42,22 @@ def main():
     quotes = os.path.basename(os.path.normpath(agency))
     for case in cases.split(","):
         sql = os.path.join(statements, f"peer-{quotes}-{case}.sql")
-        sides = {"earlier": [earlier, "--child", case, "report", agency, sql],
+        sides = {"earlier": [earlier, case, agency] if os.path.basename(earlier) == "report_peer_run"
+                 else [earlier, "--child", case, "report", agency, sql],
                  "now": [os.path.join(BIN, "report_peer_run"), case, agency],
                  "sqlite": [os.path.join(BIN, "report_peer_sqlite"), agency, sql, "0"]}
         times = {side: [] for side in sides}
+        peaks = {side: [] for side in sides}
         for _ in range(runs):
             for side, argv in sides.items():
-                times[side].append(cpu_of(argv))
+                cpu, peak = cpu_of(argv)
+                times[side].append(cpu)
+                peaks[side].append(peak)
         m = {side: statistics.median(t) for side, t in times.items()}
+        p = {side: statistics.median(t) for side, t in peaks.items()}
         print(f"{case:12s} earlier {m['earlier']:.4f} s  now {m['now']:.4f} s  SQLite {m['sqlite']:.4f} s"
-              f"  ratio earlier {m['earlier'] / m['sqlite']:.2f}x  now {m['now'] / m['sqlite']:.2f}x", flush=True)
+              f"  ratio earlier {m['earlier'] / m['sqlite']:.2f}x  now {m['now'] / m['sqlite']:.2f}x"
+              f"  peak MB earlier {p['earlier']:.1f}  now {p['now']:.1f}  SQLite {p['sqlite']:.1f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "platform/FileWrite.h"
 
 #include "platform/AgencyFiles.h"
+#include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
 
@@ -26,6 +27,21 @@ bool WriteAll(int Fd, const char* Data, std::size_t Size) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+TOwnedFd OpenScratchFile() {
+    const std::string folder = TempFolder();
+    TOwnedFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.Valid() || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+    // A file system without unnamed files: a random name, taken away at once.
+    std::string name = folder + "scratch-XXXXXX";
+    fd.Reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.Valid() && ::unlink(name.c_str()) != 0) {
+        const int error = errno;
+        fd.Reset();
+        errno = error;
+    }
+    return fd;
 }
 
 namespace {

@@ -36,6 +36,12 @@ private:
     int FFd;
 };
 
+// A scratch file of this process in the user's temporary folder (TempFolder()), read and
+// written through the descriptor: it has no name, so it is gone with the descriptor on every
+// way out, a crash included, and no other program meets it. Invalid, with errno set, when the
+// folder takes no new file.
+TOwnedFd OpenScratchFile();
+
 // How many descriptors TOwnedFd has closed in this process so far. A cache keyed by descriptor
 // number holds only while this count stands still: a number closed may come back for another file.
 std::uint64_t OwnedDescriptorsClosed();

@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
-
+#include <sys/uio.h>
+#include <tuple>
+#include <unistd.h>
 #include <unordered_map>
 
 #include "tables/CbCursor.h"
 #include "platform/Collation.h"
+#include "platform/FileWrite.h"
 #include "reports/LdrMemory.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"
@@ -449,6 +454,9 @@ struct TLdrResults::TOutTable {
     // columns the store does not keep, in column order, each after its length).
     std::unordered_map<int32_t, uint32_t> StretchRows;
     std::string StretchText;
+    // The parts of the scratch file (SpillLines) holding the values of each stretch of
+    // kSpillLines lines: where each starts and its size. Empty when none are kept there.
+    std::vector<std::vector<std::pair<uint64_t, uint32_t>>> SpillParts;
 };
 
 namespace {
@@ -520,6 +528,12 @@ struct TLdrResults::TDeferred {
     uint32_t StretchFrom = 0, StretchTo = 0;
     std::chrono::steady_clock::time_point StretchTime;
     uint32_t StretchSize = 0;
+    // The scratch file of the lines from place SpillFrom on (SpillLines), while it serves;
+    // whether it was made or tried since lines were last read elsewhere (a temporary folder
+    // that takes no file is not tried again for every stretch).
+    TOwnedFd Spill;
+    uint32_t SpillFrom = 0;
+    bool SpillTried = false;
     TCBColumn QuoteId;  // of the quote table, while the build reads it
     std::string Line, Value;
     std::vector<std::string> Values;
@@ -816,9 +830,12 @@ std::unique_ptr<TLdrResults::TDeferred> TLdrResults::PrepareOutput(const TLdrRun
     int column = 0;
     for (TLdrTable* t : order) {
         if (!FDefs.OutputCategories().IsEnabled(t->OutputCategory)) continue;
-        TOutTable o{
-            t, t->Iterative ? std::max(1, Run.IterationCount(t)) : 1, nullptr, {}, column, 0, {}, {}, {}, {}, {}, {},
-            {}};
+        TOutTable o{};
+        o.Table = t;
+        o.Sets = t->Iterative ? std::max(1, Run.IterationCount(t)) : 1;
+        o.Store = nullptr;
+        o.FirstColumn = column;
+        o.Shown = 0;
         for (const auto& f : t->Fields)
             if (f->Output) ++o.Shown;
         column += o.Shown * o.Sets;
@@ -1107,6 +1124,17 @@ void TLdrResults::ReadStretchAt(TDeferred& D, uint32_t Code, uint32_t R) {
     const uint32_t from = D.RankSorted[R] ? Code : D.RankStart[R];
     // Going on where the last stretch ended: a longer one.
     const bool onward = D.StretchTo > D.StretchFrom && from <= D.StretchTo && Code >= D.StretchTo;
+    // Going on at once (lines read one after another, not a page after a pause) with more
+    // lines to come than the longest stretch: their records are read together now, and kept
+    // while the lines are read on. A line read elsewhere reads its records as they stand.
+    if (!onward) {
+        D.Spill.Reset();
+        D.SpillTried = false;
+        for (TOutTable& o : D.Tables) o.SpillParts.clear();
+    } else if (!D.SpillTried && now - D.StretchTime < kStretchAge && n - from > kMostStretch) {
+        D.SpillTried = true;
+        SpillLines(D, from);
+    }
     D.StretchSize = onward ? std::min(kMostStretch, D.StretchSize * 2) : kFirstStretch;
     uint32_t to = from + std::min(D.StretchSize, n - from);
     // A rank cut at the end waits for the next stretch, which then holds it whole.
@@ -1136,6 +1164,7 @@ void TLdrResults::ReadStretch(TDeferred& D, uint32_t From, uint32_t To) {
         o.StretchText.clear();
         if (!o.Store || std::all_of(o.Columns.begin(), o.Columns.end(), [](const TKeptColumn& k) { return k.Slot; }))
             continue;
+        if (D.Spill.Valid() && From >= D.SpillFrom && !o.SpillParts.empty() && ReadSpilled(D, o, From, To)) continue;
         byRecord.clear();
         for (uint32_t p = From; p < To; ++p) {
             const TLdrKeyAssociation* e = ElementOf(matches[D.Sorted[p]], o.Table);
@@ -1154,6 +1183,147 @@ void TLdrResults::ReadStretch(TDeferred& D, uint32_t From, uint32_t To) {
                                                        : std::string_view(mark));
         }
     }
+}
+
+namespace {
+
+// The lines whose values one part of the scratch file holds (SpillLines), and how many bytes
+// of values are gathered before they are written: the values of a stretch of lines then lie
+// in a few parts, and the whole stretch in about as many reads.
+constexpr uint32_t kSpillLines = 4096;
+constexpr size_t kSpillGathered = 2 * 1024 * 1024;
+
+}  // namespace
+
+void TLdrResults::SpillLines(TDeferred& D, uint32_t From) {
+    const TLdrMatches& matches = D.Run->Matches();
+    const uint32_t n = static_cast<uint32_t>(D.Sorted.size());
+    const size_t stretches = (n - From + kSpillLines - 1) / kSpillLines;
+    TOwnedFd file;
+    uint64_t end = 0;
+    bool written = true;
+    // The values gathered, by stretch; written together, in stretch order, so that the parts
+    // of stretches next to one another lie next to one another in the file.
+    std::vector<std::string> gathered(stretches);
+    size_t held = 0;
+    std::vector<iovec> pieces;
+    auto write = [&](TOutTable& O) {
+        pieces.clear();
+        for (size_t s = 0; s < stretches; ++s) {
+            std::string& g = gathered[s];
+            if (g.empty()) continue;
+            O.SpillParts[s].emplace_back(end, static_cast<uint32_t>(g.size()));
+            end += g.size();
+            pieces.push_back({g.data(), g.size()});
+        }
+        held = 0;
+        // In as few calls as the system takes, each going on where the one before stopped.
+        for (size_t i = 0; written && i < pieces.size();) {
+            const ssize_t put =
+                ::writev(file.Get(), pieces.data() + i, static_cast<int>(std::min<size_t>(pieces.size() - i, IOV_MAX)));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                written = false;
+                break;
+            }
+            for (size_t done = static_cast<size_t>(put); done > 0 && i < pieces.size();) {
+                const size_t take = std::min(done, pieces[i].iov_len);
+                pieces[i].iov_base = static_cast<char*>(pieces[i].iov_base) + take;
+                pieces[i].iov_len -= take;
+                done -= take;
+                if (pieces[i].iov_len == 0) ++i;
+            }
+        }
+        for (std::string& g : gathered) g.clear();
+    };
+    struct TEntry {
+        int32_t RecNo, Kept;
+        uint32_t Stretch;
+        bool operator<(const TEntry& Other) const {
+            return std::tie(RecNo, Kept, Stretch) < std::tie(Other.RecNo, Other.Kept, Other.Stretch);
+        }
+        bool operator==(const TEntry& Other) const = default;
+    };
+    std::vector<TEntry> entries;
+    for (TOutTable& o : D.Tables) {
+        if (!o.Store || std::all_of(o.Columns.begin(), o.Columns.end(), [](const TKeptColumn& k) { return k.Slot; }))
+            continue;
+        if (!file.Valid()) {
+            file = OpenScratchFile();
+            if (!file.Valid()) return;
+        }
+        entries.clear();
+        entries.reserve(n - From);
+        for (uint32_t p = From; p < n; ++p) {
+            const TLdrKeyAssociation* e = ElementOf(matches[D.Sorted[p]], o.Table);
+            if (e && e->Row >= 0) entries.push_back({o.Store->RecNo(e->Row), e->Row, (p - From) / kSpillLines});
+        }
+        std::sort(entries.begin(), entries.end());
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+        o.SpillParts.assign(stretches, {});
+        // Each value as a stretch keeps it, after the store row it belongs to.
+        for (const TEntry& e : entries) {
+            std::string& to = gathered[e.Stretch];
+            const size_t was = to.size();
+            const std::string mark = ReadKeptRecord(o, e.Kept);
+            to.append(reinterpret_cast<const char*>(&e.Kept), sizeof e.Kept);
+            for (size_t i = 0; i < o.Columns.size(); ++i)
+                if (!o.Columns[i].Slot)
+                    PutStretchValue(to, mark.empty() ? ShownValue(o.Columns[i], nullptr, &o.Record[i], D.Value)
+                                                     : std::string_view(mark));
+            held += to.size() - was;
+            if (held >= kSpillGathered) write(o);
+            if (!written) break;
+        }
+        write(o);
+        if (!written) break;
+    }
+    if (!written) {
+        // A full or failing temporary folder costs only speed: the stretches read the table.
+        for (TOutTable& o : D.Tables) o.SpillParts.clear();
+        return;
+    }
+    D.Spill = std::move(file);
+    D.SpillFrom = From;
+}
+
+bool TLdrResults::ReadSpilled(TDeferred& D, TOutTable& O, uint32_t From, uint32_t To) {
+    const size_t first = (From - D.SpillFrom) / kSpillLines, last = (To - 1 - D.SpillFrom) / kSpillLines;
+    if (To <= From || last >= O.SpillParts.size()) return false;
+    std::vector<std::pair<uint64_t, uint32_t>> parts;
+    for (size_t s = first; s <= last; ++s) parts.insert(parts.end(), O.SpillParts[s].begin(), O.SpillParts[s].end());
+    std::sort(parts.begin(), parts.end());
+    std::string& text = O.StretchText;
+    text.clear();
+    // Parts next to one another in the file are read together.
+    for (size_t i = 0; i < parts.size();) {
+        const uint64_t at = parts[i].first;
+        uint64_t size = 0;
+        for (; i < parts.size() && parts[i].first == at + size; ++i) size += parts[i].second;
+        const size_t was = text.size();
+        text.resize(was + size);
+        for (size_t done = 0; done < size;) {
+            const ssize_t got =
+                ::pread(D.Spill.Get(), text.data() + was + done, size - done, static_cast<off_t>(at + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                text.clear();
+                return false;
+            }
+            done += static_cast<size_t>(got);
+        }
+    }
+    const size_t values = static_cast<size_t>(
+        std::count_if(O.Columns.begin(), O.Columns.end(), [](const TKeptColumn& k) { return !k.Slot; }));
+    O.StretchRows.reserve(text.size() / 16);
+    for (size_t at = 0; at < text.size();) {
+        int32_t kept = 0;
+        std::memcpy(&kept, text.data() + at, sizeof kept);
+        at += sizeof kept;
+        O.StretchRows.emplace(kept, static_cast<uint32_t>(at));
+        for (size_t v = 0; v < values; ++v) TakeStretchValue(text, at);
+    }
+    return true;
 }
 
 std::string_view TLdrResults::RowText(TDeferred& D, uint32_t Match, bool& Beyond) {

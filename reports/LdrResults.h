@@ -68,7 +68,10 @@ struct TLdrResultRow {
 // A large report's run keeps of each matched record only its number, its object, its sort
 // value and a fingerprint of its shown values (TLdrRun::SortedBy); a line reads its records
 // again, with those of the lines around it (a stretch of lines read in record order, whose
-// values serve the stretch's lines for half a second at most). A record that no longer
+// values serve the stretch's lines for half a second at most). Lines read on at once past the
+// longest stretch (a print, an export) read the records of every line still to come in one
+// pass in record order, and take their values from there, kept in a scratch file of the
+// user's temporary folder while the lines are read on. A record that no longer
 // holds what the run saw (edited, deleted, or another record at its number after a pack)
 // shows "(changed since the report was run)" in place of each of its values but the sort
 // value, which the run kept; a record that cannot be read shows "(not read: " + why + ")".
@@ -250,6 +253,15 @@ private:
     // in their order would read the records in no order, each with a call of its own.
     void ReadStretch(TDeferred& D, uint32_t From, uint32_t To);
     void ReadStretchAt(TDeferred& D, uint32_t Code, uint32_t Rank);
+    // Lines read on (a print, an export) past where their records were read: the records of
+    // every line from place From of the order to the end, read once in record order, their
+    // values kept in a scratch file by stretch of lines, so that the stretches after are read
+    // from there and not from the table again, each across the whole table. Nothing kept
+    // when the scratch file cannot be written: the stretches then read the table.
+    void SpillLines(TDeferred& D, uint32_t From);
+    // The values of the lines at places From..To kept there, as ReadStretch keeps them; false
+    // when they cannot be read back.
+    bool ReadSpilled(TDeferred& D, TOutTable& Out, uint32_t From, uint32_t To);
     // A match's text: made with the results, or made now into D.Line.
     std::string_view RowText(TDeferred& D, uint32_t Match, bool& Beyond);
     void SortRank(TDeferred& D, uint32_t Rank);

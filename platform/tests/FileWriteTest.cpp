@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/FileWrite.h"
 #include "platform/tests/TestFolder.h"
@@ -58,4 +60,39 @@ TEST(PlatformFileWrite, AnAbandonedOrFailedReplacementKeepsTheOldFile) {
     EXPECT_FALSE(nowhere.IsOpen());
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(nowhere.Commit());
+}
+
+// A scratch file lies in the temporary folder and has no name there, so nothing is left behind
+// however the process ends; it reads back what was written. A folder that is not there gives
+// no file, with errno set.
+TEST(PlatformFileWrite, AScratchFileHasNoNameInTheTemporaryFolder) {
+    TTestFolder tmp;
+    const std::string folder = tmp.Path() + "scratch/";
+    std::filesystem::create_directories(folder);
+    const char* set = std::getenv("TESS_TEMP_DIR");
+    const std::string was = set ? set : "";
+    setenv("TESS_TEMP_DIR", folder.c_str(), 1);
+    const TOwnedFd fd = OpenScratchFile();
+    ASSERT_TRUE(fd.Valid()) << errno;
+    struct stat file {
+    }, dir{};
+    ASSERT_EQ(fstat(fd.Get(), &file), 0);
+    ASSERT_EQ(stat(folder.c_str(), &dir), 0);
+    EXPECT_EQ(file.st_nlink, 0u);
+    EXPECT_EQ(file.st_dev, dir.st_dev);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_TRUE(NamesIn(folder).empty());
+    ASSERT_TRUE(WriteAll(fd.Get(), "values"));
+    char back[6] = {};
+    EXPECT_EQ(pread(fd.Get(), back, sizeof back, 0), 6);
+    EXPECT_EQ(std::string(back, sizeof back), "values");
+
+    setenv("TESS_TEMP_DIR", (folder + "gone/").c_str(), 1);
+    errno = 0;
+    EXPECT_FALSE(OpenScratchFile().Valid());
+    EXPECT_EQ(errno, ENOENT);
+    if (set)
+        setenv("TESS_TEMP_DIR", was.c_str(), 1);
+    else
+        unsetenv("TESS_TEMP_DIR");
 }

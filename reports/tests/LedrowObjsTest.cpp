@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 
 #include "ReportFixture.h"
 #include "reports/LdrSession.h"
 #include "reports/LdrSnapshot.h"
+#include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "platform/WaitUntil.h"
@@ -519,6 +522,95 @@ TEST_F(LedrowResults, LinesReadAgainShowRecordsChangedSinceTheyWereRead) {
                                  TToolOptions().WithStderr());
     ASSERT_TRUE(run.Started && run.Status == 0) << run.Output;
     EXPECT_TRUE(WaitFor(std::chrono::seconds(5), std::chrono::milliseconds(50), [&] { return marked() == 1; }));
+}
+
+namespace {
+
+// Bytes this process has read from files so far (the kernel's count, whoever read them).
+int64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// Files directly in a folder.
+std::set<std::string> FilesIn(const std::string& Folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+// A large report read on and on (a print, an export) past the values its run could keep reads
+// each matched record once: the records of the lines still to come are read together, in record
+// order, and kept in a scratch file of the user's temporary folder, rather than each key's
+// records read again across the whole table. Its lines are those of a run keeping every value;
+// a temporary folder that takes no file, or fills up while it is written, costs speed, not
+// lines; and no file is left behind.
+TEST_F(LedrowResults, LinesReadOnReadEachRecordOnceThroughAScratchFile) {
+    // 40,000 quotes of 400 clients, their carriers (the sort) scattered over the table.
+    const char* carriers[] = {"Acme", "Bolt", "Cove", "Dune", "Elm", "Fern", "Gale", "Hale", "Iris", "Jade"};
+    for (int c = 0; c < 400; ++c)
+        F.Add("Client.DBF", {{"ClientID", std::to_string(1000 + c)}, {"Last", "Last" + std::to_string(c % 37)}});
+    for (int q = 0; q < 40000; ++q)
+        F.Add("Quote.DBF", {{"QuoteID", std::to_string(10000 + q)},
+                            {"CustID", std::to_string(1000 + q / 100)},
+                            {"Company", carriers[(q * 7919) % 10]},
+                            {"SaveDate", "2026010" + std::to_string(1 + q % 9)}});
+    F.Done();
+    const auto sorted = [&](size_t Kept) {
+        auto r = Narrow();
+        r->KeptValues = Kept;
+        r->SetSortFields(TReportFixture::FieldOf(*r, "Quote", "Company"), nullptr);
+        EXPECT_TRUE(r->Execute());
+        EXPECT_TRUE(r->BuildResults());
+        return r;
+    };
+    const std::vector<std::string> expected = RowTexts(*sorted(size_t(24) << 20));
+    ASSERT_GT(expected.size(), 40000u);
+    const std::string temp = TempFolder();
+    const std::set<std::string> before = FilesIn(temp);
+    const int64_t table =
+        static_cast<int64_t>(std::filesystem::file_size(LocatePath(F.Quotes.QuotePath() + "Quote.DBF")));
+
+    // The clients' values kept, of the quotes only their numbers.
+    auto r = sorted(size_t(64) << 10);
+    const int64_t read0 = BytesReadSoFar();
+    EXPECT_EQ(RowTexts(*r), expected);
+    // Once through the table (and the first key's records, read before the lines were known
+    // to be read on), and the scratch file's values read back: not each key's across it.
+    EXPECT_LT(BytesReadSoFar() - read0, 2 * table);
+    EXPECT_EQ(FilesIn(temp), before);
+
+    // No scratch file: a temporary folder that is not there.
+    const std::string missing = temp + "gone/";
+    setenv("TESS_TEMP_DIR", missing.c_str(), 1);
+    r = sorted(size_t(64) << 10);
+    const int64_t read1 = BytesReadSoFar();
+    EXPECT_EQ(RowTexts(*r), expected);
+    const int64_t readWithout = BytesReadSoFar() - read1;
+    setenv("TESS_TEMP_DIR", temp.c_str(), 1);
+
+    // A disk that fills while the scratch file is written (no file may grow past 64 kB): the
+    // lines read the table as without one, after the one pass that tried it.
+    r = sorted(size_t(64) << 10);
+    const int64_t read2 = BytesReadSoFar();
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::vector<std::string> full = RowTexts(*r);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, signal);
+    EXPECT_EQ(full, expected);
+    EXPECT_LT(BytesReadSoFar() - read2, readWithout + 2 * table);
+    EXPECT_EQ(FilesIn(temp), before);
 }
 
 // A sort field chosen after the run (the results window's sort list) orders and groups the
