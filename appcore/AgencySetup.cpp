@@ -35,6 +35,13 @@ std::string AgencyDataFolderProblem(const std::string& DataFolder, bool ChangesT
         return Account() + " cannot read the folder." + ask + "read it, or choose another folder.";
     if (!FileExists(LocatePath(folder + "qtfolder.def")))
         return "It holds no qtfolder.def, so it is not an agency's data folder.";
+    if (!ChangesTables) {
+        // A program that only reads the agency's quotes has nothing to show without their table.
+        const std::string quotes = IncludeTrailingPathDelimiter(AgencyQuotePath(kPreferences, folder));
+        if (!FileExists(LocatePath(quotes + "Quote.DBF")))
+            return "Its quote folder " + quotes +
+                   " holds no quote table (Quote.DBF): no quote has been saved there yet.";
+    }
     if (ChangesTables) {
         if (!CanWrite(folder))
             return Account() + " cannot write in the folder, and this program changes the agency's tables there." +

@@ -9,7 +9,8 @@
 // Why DataFolder cannot be the agency's data folder, in words with what to do; "" when it
 // can: it is a folder the account can read, it holds qtfolder.def, and, when ChangesTables
 // (a program that saves or repairs the agency's tables), the account can write in it and in
-// its quote folder.
+// its quote folder; otherwise (a program that only reads quotes) its quote folder holds the
+// quote table.
 std::string AgencyDataFolderProblem(const std::string& DataFolder, bool ChangesTables);
 
 // Keeps DataFolder as the data folder of every program (UseAltDataPath and AlternateDataPath

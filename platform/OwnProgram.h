@@ -17,4 +17,3 @@ struct TOwnProgramRun {
 // path from a setting or the agency folder) with Args, and waits for it in an event loop, so that
 // the window that asked keeps being drawn.
 TOwnProgramRun RunOwnProgram(const std::string& Name, const std::vector<std::string>& Args);
-

@@ -13,7 +13,6 @@
 #include <optional>
 #include <sys/uio.h>
 #include <tuple>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "tables/CbCursor.h"
@@ -1302,15 +1301,9 @@ bool TLdrResults::ReadSpilled(TDeferred& D, TOutTable& O, uint32_t From, uint32_
         for (; i < parts.size() && parts[i].first == at + size; ++i) size += parts[i].second;
         const size_t was = text.size();
         text.resize(was + size);
-        for (size_t done = 0; done < size;) {
-            const ssize_t got =
-                ::pread(D.Spill.Get(), text.data() + was + done, size - done, static_cast<off_t>(at + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                text.clear();
-                return false;
-            }
-            done += static_cast<size_t>(got);
+        if (!ReadAllAt(D.Spill.Get(), text.data() + was, size, at)) {
+            text.clear();
+            return false;
         }
     }
     const size_t values = static_cast<size_t>(

@@ -36,10 +36,12 @@ std::string ReadText(const std::string& Path) {
     return s.str();
 }
 
-// A data folder as an agency keeps one: the folder with its quote folder definition.
+// A data folder as an agency keeps one: the folder with its quote folder definition and a
+// quote table in its quote folder (only its presence is judged here).
 std::string MakeDataFolder(const std::string& Folder) {
     fs::create_directories(Folder + "Quotes");
     std::ofstream(Folder + "qtfolder.def") << "[Main Location]\nDistinctLobPaths=0\n";
+    std::ofstream(Folder + "Quotes/Quote.DBF") << "";
     return Folder;
 }
 
@@ -200,4 +202,16 @@ TEST(FirstStart, AFolderTheAccountCannotWriteIsRefusedWhereTablesAreChanged) {
               std::string::npos)
         << changes;
     EXPECT_EQ(said.substr(said.find('\n') + 1), "");
+}
+
+// The report writer, which only reads quotes, has nothing to show in a data folder whose quote
+// folder holds no quote table: it is offered the same choices instead of a dead end.
+TEST(FirstStart, TheReportWriterRefusesADataFolderWithoutAQuoteTable) {
+    TTestTempFolder tmp("firststart-quotes");
+    const std::string data = MakeDataFolder(tmp.Path() + "/Data/");
+    fs::remove(data + "Quotes/Quote.DBF");
+    EXPECT_EQ(AgencyDataFolderProblem(data, true), "");
+    EXPECT_EQ(
+        AgencyDataFolderProblem(data, false),
+        "Its quote folder " + data + "Quotes/ holds no quote table (Quote.DBF): no quote has been saved there yet.");
 }
