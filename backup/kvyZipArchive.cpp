@@ -446,6 +446,9 @@ constexpr size_t kReadPiece = 1 << 18;
 // processor time than with pieces of a megabyte, and less than with smaller ones.
 constexpr size_t kInflatePiece = 1 << 18;
 
+// An extracted file's pages are sent to disk every this many bytes.
+constexpr uint64_t kWritebackPiece = 8u << 20;
+
 // Who takes an entry's data as they are read: false stops the reading.
 using TEntrySink = std::function<bool(const char*, size_t)>;
 
@@ -1251,7 +1254,14 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             if (zip_stat_index(FZip, i, 0, &st) != 0) throw EArchiveDamaged(cannotRead + ZipErrorText(FZip));
             TExtractedFile out(at, parts.back(), (fs::path(dirShown) / parts.back()).string());
             std::string failure;
+            uint64_t unsent = 0;
             const TEntrySink sink = [&](const char* Data, size_t Size) {
+                // A large table's writing to disk starts while it is still being unpacked, so the
+                // flush at the end waits for less.
+                if ((unsent += Size) >= kWritebackPiece) {
+                    StartWriteback(out.Fd());
+                    unsent = 0;
+                }
                 if (WriteAll(out.Fd(), Data, Size)) return true;
                 failure = "Cannot write " + out.Shown() + ": " + std::strerror(errno);
                 return false;
