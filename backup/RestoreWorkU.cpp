@@ -221,6 +221,15 @@ void MakeStagingFolder(const std::string& Root, const std::string& Name) {
     if (!SafeMakeNewFolder(Root + Name, 0700, &error)) throw EBackupError(error);
 }
 
+// Puts everything written under Folder on disk (one flush of its file system).
+void PutTreeOnDisk(const std::string& Folder) {
+    std::string error;
+    TOwnedFd fd(SafeOpenFolder(Folder, &error));
+    if (!fd.Valid() || !SyncFileSystemOf(fd.Get()))
+        throw EBackupError("The restored data in " + Folder + " could not be put on disk: " +
+                           (fd.Valid() ? std::string(std::strerror(errno)) : error) + " The data were not restored.");
+}
+
 void BeginOrThrow(TFolderSwap& Swap, const std::vector<std::string>& Staged) {
     std::string error;
     if (!Swap.Begin(Staged, {}, &error)) throw EBackupError(error + " The data were not restored.");
@@ -446,7 +455,8 @@ void TRestoreBackupWork::RunRestore() {
         BeginOrThrow(swap, {stagingName});
         MakeStagingFolder(root, stagingName);
         TZipReader reader(FSourceFileName);
-        reader.ExtractAll(staging, FPassword, &FWindow);
+        // Put on disk below, once, with the changes made to it here.
+        reader.ExtractAll(staging, FPassword, &FWindow, false);
         if (FOldName == "Quotes_old") {
             // Tables that older archives lack come from the templates, into the staged folder.
             bool any = false;
@@ -460,6 +470,10 @@ void TRestoreBackupWork::RunRestore() {
         } else {
             GiveUsualAccess(staging);
         }
+        // The staged tree, its files' modes and groups included, reaches the disk with one
+        // flush of its file system before the journal may call it whole.
+        PutTreeOnDisk(staging);
+        swap.StagedOnDisk(stagingName);
         // The whole archive is out: only now the previous data make way, through the journal.
         const std::string discardName = FLiveName + "_discard_" + stagingName.substr(stagingName.size() - 6);
         // The previous data go to a folder of their own: an earlier restore's "Quotes_old" may

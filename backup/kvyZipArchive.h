@@ -107,15 +107,18 @@ public:
     // Sum of the entries' sizes once extracted.
     uint64_t TotalSize() const;
     // Checks every name first, then writes every entry under TargetFolder (created when
-    // missing), folders included, with the entries' times of last change, and puts what it
-    // wrote on disk once at the end. Each entry is read in one pass, its authentication code
+    // missing), folders included, with the entries' times of last change, and (with PutOnDisk)
+    // puts what it wrote on disk once at the end; without, the caller does once it has done
+    // its own changes there, each file's writing to disk being started as soon as it is
+    // complete either way. Each entry is read in one pass, its authentication code
     // checked as its data pass: a file of that name already there is replaced only once the
     // entry proved whole, and a new file whose entry did not is removed again. Below
     // TargetFolder no link is ever followed: a link met where a folder or file of the archive
     // goes stops the extraction. Progress is given the share done after each entry. Raises
     // EUnsafeArchiveEntry before anything is written, EArchiveDamaged when an entry's data
     // cannot be read back, EZipArchiveError when it cannot be written.
-    void ExtractAll(const std::string& TargetFolder, const std::string& Password, IProgress* Progress = nullptr) const;
+    void ExtractAll(const std::string& TargetFolder, const std::string& Password, IProgress* Progress = nullptr,
+                    bool PutOnDisk = true) const;
 
 private:
     struct TLayout;

@@ -1,9 +1,11 @@
 // Backup and restore speed: one quote folder of about 40 MB of dBASE tables (with their
-// production indexes) archived with AES-256 at the most compression, by the backup library and
-// by 7z ("7z a -tzip -mem=AES256 -mx=9"); then the backup library's archive put back over the
+// production indexes) archived with AES-256, by the backup library at its level and by 7z at its
+// default one ("7z a -tzip -mem=AES256"); then the backup library's archive put back over the
 // live quote folder by a restore (the password search, the checks of the whole archive, the
 // extraction into a staged folder, synced, and the swap) and unpacked by "7z x" into a new
-// folder. Wall-clock time, since 7z runs as its own process.
+// folder, alone and followed by "sync -f" (the restore puts what it wrote on disk; 7z does not).
+// Wall-clock time, since 7z runs as its own process, and the processor time of each side
+// (7z's process included); pin the run to one core (taskset -c N) for figures that compare.
 // Run: build/bin/backup_bench  (the folder goes to a temporary folder under $TMPDIR). With
 // REPORT_PEER_AGENCIES=<folder> the quote folder is instead a copy of the sample agency's
 // <folder>/<BACKUP_BENCH_QUOTES, default 100000>/Data/Quotes (made by the sample agency maker).
@@ -94,30 +96,6 @@ TFolder& Folder() {
     return folder;
 }
 
-void BM_BackupLibrary(benchmark::State& state) {
-    TFolder& f = Folder();
-    const std::string archive = f.Path + "ours.zip";
-    for (auto _ : state) CreateZipFromFolder(archive, f.Path + "Quotes/", "bench-pw", kBackupCompressionLevel);
-    state.SetBytesProcessed(state.iterations() * f.Bytes);
-    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
-    state.counters["folder_MB"] = static_cast<double>(f.Bytes) / 1e6;
-}
-BENCHMARK(BM_BackupLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_7z(benchmark::State& state) {
-    TFolder& f = Folder();
-    const std::string archive = f.Path + "by7z.zip";
-    const std::string command =
-        "cd '" + f.Path + "Quotes' && 7z a -tzip -mem=AES256 -mx=9 -p'bench-pw' '" + archive + "' . >/dev/null";
-    for (auto _ : state) {
-        fs::remove(archive);
-        if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed");
-    }
-    state.SetBytesProcessed(state.iterations() * f.Bytes);
-    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
-}
-BENCHMARK(BM_7z)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
 // Processor seconds used so far by this process (all its threads) or by its waited-for children.
 double ProcessorSeconds(int Who) {
     rusage use{};
@@ -125,6 +103,40 @@ double ProcessorSeconds(int Who) {
     return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
+
+void BM_BackupLibrary(benchmark::State& state) {
+    TFolder& f = Folder();
+    const std::string archive = f.Path + "ours.zip";
+    double processor = 0;
+    for (auto _ : state) {
+        const double before = ProcessorSeconds(RUSAGE_SELF);
+        CreateZipFromFolder(archive, f.Path + "Quotes/", "bench-pw", kBackupCompressionLevel);
+        processor += ProcessorSeconds(RUSAGE_SELF) - before;
+    }
+    state.SetBytesProcessed(state.iterations() * f.Bytes);
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+    state.counters["folder_MB"] = static_cast<double>(f.Bytes) / 1e6;
+    state.counters["processor_ms"] = processor * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BackupLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_7z(benchmark::State& state) {
+    TFolder& f = Folder();
+    const std::string archive = f.Path + "by7z.zip";
+    const std::string command =
+        "cd '" + f.Path + "Quotes' && 7z a -tzip -mem=AES256 -p'bench-pw' '" + archive + "' . >/dev/null";
+    double processor = 0;
+    for (auto _ : state) {
+        fs::remove(archive);
+        const double before = ProcessorSeconds(RUSAGE_CHILDREN);
+        if (std::system(command.c_str()) != 0) state.SkipWithError("7z failed");
+        processor += ProcessorSeconds(RUSAGE_CHILDREN) - before;
+    }
+    state.SetBytesProcessed(state.iterations() * f.Bytes);
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / 1e6;
+    state.counters["processor_ms"] = processor * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_7z)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The archive both restore cases read: the backup library's, made once.
 const std::string& RestoreArchive() {
@@ -161,11 +173,13 @@ void BM_RestoreLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreLibrary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-void BM_7zExtract(benchmark::State& state) {
+// 7z x of the restore's archive into a new folder, followed by "sync -f" on it when Sync.
+void BM_7zExtract(benchmark::State& state, bool Sync) {
     TFolder& f = Folder();
     const std::string& archive = RestoreArchive();
     const std::string target = f.Path + "by7z";
-    const std::string command = "7z x -y -p'bench-pw' -o'" + target + "' '" + archive + "' >/dev/null";
+    const std::string command = "7z x -y -p'bench-pw' -o'" + target + "' '" + archive + "' >/dev/null" +
+                                (Sync ? " && sync -f '" + target + "'" : "");
     double processor = 0;
     for (auto _ : state) {
         const double before = ProcessorSeconds(RUSAGE_CHILDREN);
@@ -178,7 +192,8 @@ void BM_7zExtract(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * f.Bytes);
     state.counters["processor_ms"] = processor * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_7zExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_7zExtract, alone, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_7zExtract, then_sync, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 

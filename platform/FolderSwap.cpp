@@ -1,5 +1,6 @@
 #include "platform/FolderSwap.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -321,6 +322,7 @@ bool TFolderSwap::Commit(std::string* Error, const TSwapFinish& Finish) {
             Undo(&ignored);
             return false;
         }
+        if (std::find(FOnDisk.begin(), FOnDisk.end(), s) != FOnDisk.end()) continue;
         if (!(folder ? SyncTree(root.Path(s), &failed) : SyncFile(root.Path(s)))) {
             Fail(Error, "\"" + (failed.empty() ? root.Path(s) : failed) +
                             "\" could not be flushed to disk: " + std::strerror(errno) + "; nothing was changed.");

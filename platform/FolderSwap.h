@@ -70,6 +70,10 @@ public:
     // stages (a run cut short before Commit leaves it to the caller's own clean-up); Commit
     // still puts it on disk first.
     void Stage(const std::string& Name) { FPlan.Staged.push_back(Name); }
+    // The caller put the staged entry Name on disk itself once it was complete (one flush of
+    // its file system for a whole tree, where a sync of each file costs a flush of the device
+    // each); Commit does not sync it again.
+    void StagedOnDisk(const std::string& Name) { FOnDisk.push_back(Name); }
 
     // Puts every staged entry on disk, writes the journal, makes the renames, puts the root on
     // disk, runs Finish, removes what goes and retires the journal. A rename that fails (after
@@ -91,7 +95,8 @@ private:
     std::string FRoot;
     std::string FJournal;
     TSwapPlan FPlan;
-    bool FOpen = false;  // a journal of this swap stands that nobody has taken over
+    std::vector<std::string> FOnDisk;  // staged entries the caller put on disk
+    bool FOpen = false;                // a journal of this swap stands that nobody has taken over
     std::pair<std::string, std::string> FFailed;
 };
 

@@ -168,7 +168,7 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root"' | grep . && fail "the package holds
 dpkg-deb -e "$deb" "$tmp/control"
 [ "$(ls "$tmp/control" | tr '\n' ' ')" = "control md5sums " ] || fail "the package has maintainer scripts: $(ls "$tmp/control")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libc6 libqt6widgets6 libqt6charts6 libqt6printsupport6 libzip4 libgcrypt20 qt6-qpa-plugins; do
+for d in libc6 libqt6widgets6 libqt6charts6 libqt6printsupport6 libzip4 libdeflate0 libgcrypt20 qt6-qpa-plugins; do
   case ", $depends," in *", $d "*|*", $d,"*) ;; *) fail "the package does not depend on $d: $depends";; esac
 done
 # ICU is loaded by name, not linked: the package names it itself.

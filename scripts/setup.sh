@@ -10,7 +10,7 @@ PACKAGES=(
   mold
   # libraries the suite links
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
-  libpugixml-dev libsimpleini-dev libzip-dev libgcrypt20-dev libpcre2-dev zlib1g-dev
+  libpugixml-dev libsimpleini-dev libzip-dev libdeflate-dev libgcrypt20-dev libpcre2-dev zlib1g-dev
   # the locale's collation of names
   libicu-dev
   # tests and benchmarks

@@ -3,9 +3,12 @@
 // call of an export finds the data whole (the old or the new, never a mix or nothing), and
 // the next run of the same work ends well and leaves nothing of the killed one behind.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "platform/MessageService.h"
 #include "quotedb/ChangeGate.h"
 #include "tests/support/KillPoint.h"
+#include "tests/support/PowerCut.h"
 
 using namespace backuptest;
 namespace fs = std::filesystem;
@@ -256,6 +260,45 @@ TEST_F(HollimerKill, AgencyCodesRestore) {
             EXPECT_EQ(current(), newCodes);
             EXPECT_EQ(Leftovers(Data.Root()), std::vector<std::string>{});
         });
+}
+
+// A live restore writes the archive's files into a staged folder that a swap then makes the
+// live one. Every byte written there is on disk (its file synced, or the whole file system)
+// before the rename that puts the staged folder in place: a power cut after the swap never
+// finds a table that had reached only the cache.
+TEST_F(HollimerKill, RestoredFilesAreOnDiskBeforeTheSwap) {
+    const std::string archive = Data.Folder("archives") + "qbk_01022025.zip";
+    CreateZipFromFolder(archive, Original, "current-pw", 9);
+    MakeChanged();
+    const int fd = ::memfd_create("powercut-record", 0);
+    ASSERT_GE(fd, 0);
+    const killpoint::TChild run = killpoint::RunKilledAt(Data.Root(), 0, [&] {
+        tess_powercut_record_to(fd);
+        return HlRestore(archive, Data.Root(), Data.Quotes(), Data.Folder("safety"), "u") == hlRestoreOK ? 0 : 1;
+    });
+    ASSERT_EQ(run.ExitCode, 0);
+    const std::vector<powercut::TRecord> records = powercut::ReadRecords(fd);
+    ::close(fd);
+    EXPECT_TRUE(SameTree(Original, Data.Quotes()));
+    std::map<uint64_t, std::string> staged;  // a file made in the staged folder: its path
+    std::set<std::string> unsynced;          // written there and not on disk yet
+    std::map<uint64_t, bool> dirty;
+    bool swapped = false;
+    for (const powercut::TRecord& r : records) {
+        if (r.Kind == 'C' && r.Path.find("/Quotes_restore_") != std::string::npos) staged[r.Ino] = r.Path;
+        if ((r.Kind == 'W' || r.Kind == 'T') && staged.count(r.Ino)) dirty[r.Ino] = true;
+        if (r.Kind == 'S') dirty.erase(r.Ino);
+        if (r.Kind == 'A') dirty.clear();
+        if (r.Kind == 'R' && r.Path.find("/Quotes_restore_") != std::string::npos && r.Path2.ends_with("/Quotes")) {
+            swapped = true;
+            for (const auto& [ino, written] : dirty)
+                if (written) unsynced.insert(staged[ino]);
+            break;
+        }
+    }
+    EXPECT_TRUE(swapped) << "no rename of the staged folder to the live one was recorded";
+    EXPECT_GE(staged.size(), 4u);
+    EXPECT_EQ(unsynced, std::set<std::string>{}) << "written into the staged folder and not on disk at the swap";
 }
 
 }  // namespace

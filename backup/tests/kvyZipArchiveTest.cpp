@@ -47,9 +47,18 @@ TEST(ZipArchive, EntryNameSafety) {
     for (const auto& c : cases) EXPECT_EQ(IsSafeArchiveEntryName(c.name), c.safe) << c.name;
 }
 
-// The archive is AES-256 for 7z, opens there with the password and holds the source exactly.
+// The archive is AES-256 for 7z and for bsdtar, passes 7z's test, opens in both with the
+// password and holds the source exactly: an empty file, a file of several deflate blocks and
+// one that does not compress included.
 TEST(ZipArchive, AesArchiveReadByAnIndependentTool) {
     TDataRoot data;
+    WriteFile(data.Quotes() + "Home/Empty.dbt", "");
+    std::string rows, noise;
+    for (int i = 0; i < 60000; ++i)
+        rows += "Quote " + std::to_string(i * 7919 % 100003) + (i % 3 ? " Renewal" : " New    ") + " 2026\r\n";
+    for (int i = 0; i < 200000; ++i) noise.push_back(static_cast<char>((i * 2654435761u) >> 13));
+    WriteFile(data.Quotes() + "Home/HomeGen.DBF", rows);
+    WriteFile(data.Quotes() + "Noise.bin", noise);
     const std::string out = data.Folder("out");
     const std::string archive = out + "a.zip";
     TSilentProgress progress;
@@ -62,14 +71,30 @@ TEST(ZipArchive, AesArchiveReadByAnIndependentTool) {
     EXPECT_NE(listing.find("Path = Home/HomeLosses.DBF"), std::string::npos);
     EXPECT_NE(listing.find("Method = AES-256 Deflate"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("Method = Deflate\n"), std::string::npos) << "an unencrypted member";
+    std::string tested;
+    EXPECT_EQ(Tool({"7z", "t", "-pS3cret pw", archive}, &tested), 0) << tested;
     const std::string extracted = data.Folder("extracted");
     ASSERT_EQ(Tool({"7z", "x", "-y", "-pS3cret pw", "-o" + extracted, archive}), 0);
     std::string diff;
     EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), extracted}, &diff, TToolOptions().WithStderr()), 0) << diff;
-    // Without the password 7z gets nothing out.
+    const std::string byBsdtar = data.Folder("bsdtar");
+    std::string said;
+    ASSERT_EQ(Tool({"bsdtar", "-x", "--passphrase", "S3cret pw", "-f", archive, "-C", byBsdtar}, &said,
+                   TToolOptions().WithStderr()),
+              0)
+        << said;
+    EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), byBsdtar}, &diff, TToolOptions().WithStderr()), 0) << diff;
+    // Our own reader gets the same.
+    const std::string ours = data.Folder("ours");
+    TZipReader(archive).ExtractAll(ours, "S3cret pw");
+    EXPECT_EQ(Tool({"diff", "-r", data.Quotes(), ours}, &diff, TToolOptions().WithStderr()), 0) << diff;
+    // Without the password neither tool gets anything out.
     EXPECT_NE(
         Tool({"7z", "x", "-y", "-pwrong", "-o" + data.Folder("wrong"), archive}, nullptr, TToolOptions().WithStderr()),
         0);
+    EXPECT_NE(Tool({"bsdtar", "-x", "--passphrase", "wrong", "-f", archive, "-C", data.Folder("wrong-bsdtar")}, nullptr,
+                   TToolOptions().WithStderr()),
+              0);
 }
 
 TEST(ZipArchive, OurReaderExtractsA7zArchive) {
