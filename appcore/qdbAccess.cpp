@@ -72,10 +72,13 @@ bool TDremmetQuotes::DeleteQuote(int32_t nQuoteID) {
     p.qdbDeleteQuote(nQuoteID);
     // Gone only when the table says so: a table that cannot be read is no proof. The load
     // probe of QuoteExists would tell the two apart, but its miss walks the whole table (it
-    // looks past a damaged index), and a cleanup deletes thousands of quotes one by one. A
-    // deleted row stays in the table until a pack, so a table that still counts rows was
-    // read; a failed count (0) confirms nothing.
-    return !p.qdbQuoteExists(nQuoteID) && p.qdbGetRecordCount() > 0;
+    // looks past a damaged index), and a cleanup deletes thousands of quotes one by one.
+    return !p.qdbQuoteExists(nQuoteID) && QuoteTableAnswers();
+}
+
+bool TDremmetQuotes::QuoteTableAnswers() {
+    const TDremmetProcs& p = P();
+    return p.qdbEmpty() || p.qdbGetRecordCount() > 0;
 }
 
 void TDremmetQuotes::DeleteClientsNoQuotes() { P().qdbDeleteClientsNoQuotes(); }

@@ -51,6 +51,11 @@ public:
     // Whether a live row of the quote is there; EQuoteDBUnanswered when the table cannot tell
     // (the export answers false for a failure too, which must never read as "no").
     bool QuoteExists(int32_t QuoteID);
+    // Whether the quote table answers at all: after a failure the exports give their error
+    // results, and an empty table and a table that cannot be read both give no rows. Two header
+    // reads: the emptiness export answers false on a failure, the count export 0, which no table
+    // that can be read answers together.
+    bool QuoteTableAnswers();
     std::unique_ptr<TkvyQDBQuoteData> LoadQuote(int32_t nQuoteID);  // nullptr when it failed
     bool LoadQuote2(int32_t nQuoteID, TkvyQDBQuoteData* oQuoteData);
     int32_t GetFirstQuoteID();

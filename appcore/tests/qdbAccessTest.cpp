@@ -156,6 +156,7 @@ TEST_F(Access, AQuoteTableThatCannotBeReadIsNeverANo) {
     const int32_t id = ann->QuoteInformation().QuoteID();
     EXPECT_TRUE(quotes->QuoteExists(id));
     EXPECT_FALSE(quotes->QuoteExists(id + 100));
+    EXPECT_TRUE(quotes->QuoteTableAnswers());
     quotes->Close();
 
     // Another program adds a row without the index: a read-only open is refused.
@@ -169,6 +170,7 @@ TEST_F(Access, AQuoteTableThatCannotBeReadIsNeverANo) {
                                  TToolOptions().WithStderr());
     ASSERT_TRUE(run.Ok()) << run.Output;
     quotes->OpenReadOnly();
+    EXPECT_FALSE(quotes->QuoteTableAnswers());
     try {
         const bool exists = quotes->QuoteExists(id);
         ADD_FAILURE() << "answered " << exists << " from a table that could not be opened";

@@ -596,7 +596,9 @@ void TLoadQuoteForm::FillClientQuotes(TKvyRatingClient* Client) {
             PlaceNoQuotesNotice();
         }
     } else if (FView == kDisplaySplit) {
-        txtNoQuotes->setText("No quotes saved for client");
+        // No rows from a table that could not be read is no answer (its failure was told once).
+        txtNoQuotes->setText(!FQuoteDB || FQuoteDB->QuoteTableAnswers() ? "No quotes saved for client"
+                                                                        : "The saved quotes could not be read");
         PlaceNoQuotesNotice();
     }
 }
