@@ -1,9 +1,7 @@
 #include "maintenance/GostrelTasks.h"
 
 #include <QApplication>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +24,7 @@
 #include "backup/TSMaint_PrefsU.h"
 #include "backup/TSMaint_DefsU.h"
 #include "foundation/GenRoutines.h"
+#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
@@ -223,7 +222,7 @@ uint32_t Le32(const unsigned char* p) {
 bool ReadAt(int Fd, uint64_t Offset, void* Into, size_t Size) {
     size_t done = 0;
     while (done < Size) {
-        const ssize_t n = ::pread(Fd, static_cast<char*>(Into) + done, Size - done, static_cast<off_t>(Offset + done));
+        const ssize_t n = ReadHeldAt(Fd, static_cast<char*>(Into) + done, Size - done, Offset + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -237,7 +236,7 @@ bool ReadAt(int Fd, uint64_t Offset, void* Into, size_t Size) {
 std::string MemoDamage(const std::string& File) {
     // Both files are read through the descriptors the agency-file layer opened: regular files
     // reached without a link (a pipe would hang here), and the same files that were checked.
-    TOwnedFd dbf(SafeOpenFile(File, O_RDONLY, nullptr));
+    TOwnedFd dbf(SafeOpenFile(File, kOpenRead, nullptr));
     if (!dbf.Valid()) return "it cannot be read as a table file.";
     unsigned char h[32] = {};
     if (!ReadAt(dbf.Get(), 0, h, 32)) return "its header cannot be read.";
@@ -260,7 +259,7 @@ std::string MemoDamage(const std::string& File) {
     }
     if (memos.empty()) return {};
     const std::string dbtName = LocatePath(fs::path(File).replace_extension(".DBT").string());
-    TOwnedFd dbt(SafeOpenFile(dbtName, O_RDONLY, nullptr));
+    TOwnedFd dbt(SafeOpenFile(dbtName, kOpenRead, nullptr));
     struct stat st {};
     if (!dbt.Valid() || ::fstat(dbt.Get(), &st) != 0) return "its memo file " + dbtName + " is missing.";
     const uint64_t size = static_cast<uint64_t>(st.st_size);

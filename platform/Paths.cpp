@@ -115,6 +115,11 @@ bool MayAccess(const std::string& path, TAccess what) {
     return ::access(path.c_str(), mode) == 0;
 }
 
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

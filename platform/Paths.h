@@ -27,6 +27,7 @@ enum class TAccess { Read, Write, Execute };
 bool MayAccess(const std::string& path, TAccess what);
 
 bool FileExists(const std::string& path);       // a regular file (after symlinks)
+bool PathExists(const std::string& path);       // anything at all (after symlinks)
 bool DirectoryExists(const std::string& path);  // a folder (after symlinks)
 // Creates the folder and any missing parents; true when the folder exists afterwards.
 bool ForceDirectories(const std::string& path);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
@@ -106,4 +107,21 @@ TEST(PlatformPaths, FolderAndNameHelpers) {
     EXPECT_EQ(IncludeTrailingPathDelimiter(""), "");
     EXPECT_EQ(ExcludeTrailingPathDelimiter("/a/"), "/a");
     EXPECT_EQ(ExcludeTrailingPathDelimiter("/"), "/");
+}
+
+// Anything that stands at a path counts, as the user sees it: a folder, a pipe, a link to a file;
+// a link that leads nowhere does not.
+TEST(PlatformPaths, PathExistsForAnythingButADanglingLink) {
+    TTestFolder tmp;
+    const std::string file = tmp.Write("note.txt", "x");
+    ASSERT_EQ(::mkfifo((tmp.Path() + "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(file.c_str(), (tmp.Path() + "link").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp.Path() + "gone").c_str(), (tmp.Path() + "dangling").c_str()), 0);
+    EXPECT_TRUE(PathExists(file));
+    EXPECT_TRUE(PathExists(tmp.Path()));
+    EXPECT_TRUE(PathExists(tmp.Path() + "pipe"));
+    EXPECT_TRUE(PathExists(tmp.Path() + "link"));
+    EXPECT_FALSE(PathExists(tmp.Path() + "dangling"));
+    EXPECT_FALSE(PathExists(tmp.Path() + "gone"));
+    EXPECT_FALSE(PathExists(file + "/below"));
 }
