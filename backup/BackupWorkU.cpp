@@ -328,12 +328,6 @@ THollimerAccessType OpenRollSettings(const std::string& Roll, const std::string&
     return hlBackupOK;
 }
 
-bool SameFile(const std::string& A, const std::string& B) {
-    struct stat a {
-    }, b{};
-    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 std::string SafetyArchiveName(const std::string& Folder) {

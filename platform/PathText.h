@@ -3,6 +3,7 @@
 // answers are those of std::filesystem::path's members of the same meaning, so code outside this
 // layer needs no file-system header to take a path apart.
 #include <string>
+#include <vector>
 
 // The folder part without its trailing separator ("/a/b" for "/a/b/c.dbf", "" for "c.dbf").
 std::string PathParent(const std::string& Path);
@@ -18,3 +19,6 @@ std::string PathRoot(const std::string& Path);
 std::string JoinPath(const std::string& Folder, const std::string& Name);
 // Path with "." components, doubled separators and "name/.." pairs removed by its text alone.
 std::string LexicallyNormalPath(const std::string& Path);
+// The components of Path in order: the root "/" first for an absolute path, the names, and "" for
+// a trailing separator.
+std::vector<std::string> PathComponents(const std::string& Path);

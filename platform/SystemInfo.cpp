@@ -36,3 +36,7 @@ bool RandomBytes(void* Into, std::size_t Size) {
     }
     return true;
 }
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
+bool IsTerminal(int Fd) { return ::isatty(Fd) == 1; }

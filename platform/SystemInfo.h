@@ -13,3 +13,8 @@ std::string UserDomain();
 // Fills Into with Size bytes from the system's random source: false, with errno set, when it
 // gives fewer.
 bool RandomBytes(void* Into, std::size_t Size);
+
+// This process's id.
+int ProcessId();
+// True when the open descriptor Fd is a terminal.
+bool IsTerminal(int Fd);

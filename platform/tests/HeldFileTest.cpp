@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -83,4 +85,25 @@ TEST(PlatformSystemInfo, RandomBytesFillTheWholeBuffer) {
     }
     EXPECT_EQ(seen.size(), 4u);
     EXPECT_TRUE(RandomBytes(nullptr, 0));
+}
+
+TEST(PlatformSystemInfo, ProcessIdAndTerminal) {
+    EXPECT_EQ(ProcessId(), static_cast<int>(::getpid()));
+    // A pipe is no terminal, nor is a closed descriptor.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_FALSE(IsTerminal(fds[0]));
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_FALSE(IsTerminal(fds[0]));
+    // The far end of a pseudo-terminal is one.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    EXPECT_TRUE(IsTerminal(slave));
+    ::close(slave);
+    ::close(master);
 }

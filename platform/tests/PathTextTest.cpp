@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/PathText.h"
 
 // The cases where taking a path apart by its last '/' or last '.' goes wrong: a trailing
@@ -47,4 +50,11 @@ TEST(PlatformPathText, JoinAndNormalFormByTextAlone) {
     EXPECT_EQ(LexicallyNormalPath("/no/such/folder/"), "/no/such/folder/");
     EXPECT_EQ(LexicallyNormalPath("Data/.."), ".");
     EXPECT_EQ(LexicallyNormalPath("../Data"), "../Data");
+}
+
+TEST(PlatformPathText, ComponentsInOrder) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(PathComponents("/agency/Data/"), (V{"/", "agency", "Data", ""}));
+    EXPECT_EQ(PathComponents("agency//Data"), (V{"agency", "Data"}));
+    EXPECT_EQ(PathComponents(""), V{});
 }

@@ -63,9 +63,6 @@ ALLOWED = [
             "own reads and its calls on open folders"),
     Allowed("backup/RestoreWorkU.cpp", "<unistd.h>",
             "calls fchown, read on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/RestoreWorkU.cpp", "<filesystem>",
-            "uses directory_iterator, path, weakly_canonical of the standard file-system library: reads and "
-            "path text only"),
     Allowed("backup/Restructure.cpp", "<fcntl.h>",
             "spells AT_SYMLINK_NOFOLLOW, O_CLOEXEC, O_DIRECTORY, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the "
             "safe layer's opens, its own reads and its calls on open folders"),
@@ -77,9 +74,6 @@ ALLOWED = [
             "layer's opens, its own reads and its calls on open folders"),
     Allowed("backup/TSMaint_FilesU.cpp", "<unistd.h>",
             "calls close, dup on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/TSMaint_FilesU.cpp", "<filesystem>",
-            "uses absolute, path, weakly_canonical of the standard file-system library: reads and path text "
-            "only"),
     Allowed("backup/kvyCrypto.cpp", "<unistd.h>",
             "calls ftruncate, lseek, read on what it already holds: descriptors the safe layer opened, its "
             "own process"),
@@ -102,22 +96,9 @@ ALLOWED = [
     Allowed("foundation/KVY_General.cpp", "<unistd.h>",
             "calls fchown, geteuid on what it already holds: descriptors the safe layer opened, its own "
             "process"),
-    Allowed("maintenance/EditTSTables.cpp", "<filesystem>",
-            "uses equivalent, path of the standard file-system library: reads and path text only"),
-    Allowed("maintenance/GostrelTasks.cpp", "<filesystem>",
-            "uses exists, path, weakly_canonical of the standard file-system library: reads and path text "
-            "only"),
-    Allowed("pdffill/PDFDocument.cpp", "<filesystem>",
-            "uses is_regular_file, path of the standard file-system library: reads and path text only"),
-    Allowed("pdffill/PDFDocument.cpp", "<fstream>",
-            "reads with ifstream"),
     Allowed("quotedb/RestructureLock.cpp", "<fcntl.h>",
             "spells AT_FDCWD, F_DUPFD_CLOEXEC, F_OFD_GETLK, F_OFD_SETLK, F_RDLCK, F_UNLCK, F_WRLCK, O_RDONLY "
             "for the safe layer's opens, its own reads and its calls on open folders"),
-    Allowed("quotedb/RestructureLock.cpp", "<unistd.h>",
-            "calls getpid on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("tools/SetArchivePasswords.cpp", "<unistd.h>",
-            "calls isatty on what it already holds: descriptors the safe layer opened, its own process"),
 ]
 
 # What to use instead, by call or header.
