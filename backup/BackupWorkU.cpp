@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <chrono>
 
@@ -28,8 +27,6 @@
 #include "platform/Paths.h"
 #include "platform/WaitUntil.h"
 #include "quotedb/ChangeGate.h"
-
-namespace fs = std::filesystem;
 
 std::string BackupFolderArg(const std::string& Path) {
     if (Path.empty()) return Path;
@@ -170,11 +167,11 @@ TDateTime GetBackupFileDate(const std::string& FileName) {
 std::string DeleteOldestBackup(const std::string& Folder, const std::string& Prefix, int Capacity,
                                const std::string& KeepName) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code sec;
-        if (!it->is_regular_file(sec)) continue;
-        const std::string name = it->path().filename().string();
+    std::vector<TAgencyEntry> entries;
+    SafeListFolder(Folder, &entries, nullptr);
+    for (const TAgencyEntry& e : entries) {
+        if (!e.IsFile()) continue;
+        const std::string& name = e.Name;
         if (!MatchWildcard(name, Prefix + "*.zip")) continue;
         if (!KeepName.empty() && name == KeepName) continue;
         names.push_back(name);
@@ -208,10 +205,10 @@ namespace {
 void CopySnapshot(const std::string& Source, const std::string& Target, const std::string& Prefix,
                   std::vector<std::string>* Links) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(Source, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    if (ec) throw EBackupError("The folder " + Source + " could not be read: " + ec.message());
+    std::vector<TAgencyEntry> entries;
+    if (!SafeListFolder(Source, &entries, nullptr))
+        throw EBackupError("The folder " + Source + " could not be read: " + std::strerror(errno));
+    for (const TAgencyEntry& e : entries) names.push_back(e.Name);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string from = Source + "/" + name, to = Target + "/" + name;
@@ -256,9 +253,9 @@ void CopySnapshot(const std::string& Source, const std::string& Target, const st
 // with what is wrong; "" when every table is whole.
 std::string FirstTornTable(const std::string& Folder, const std::string& Prefix = "") {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+    std::vector<TAgencyEntry> entries;
+    SafeListFolder(Folder, &entries, nullptr);
+    for (const TAgencyEntry& e : entries) names.push_back(e.Name);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string path = Folder + "/" + name;
@@ -294,12 +291,23 @@ std::string FirstTornTable(const std::string& Folder, const std::string& Prefix 
     return "";
 }
 
+// The regular files under Folder (which the backup made, so it holds no link), by their path
+// below it ("Data/QUOTE.DBF").
+void ListSnapshotFiles(const std::string& Folder, const std::string& Prefix, std::vector<std::string>* Files) {
+    std::vector<TAgencyEntry> entries;
+    if (!SafeListFolder(Folder, &entries, nullptr))
+        throw EBackupError("The folder " + Folder + " could not be read: " + std::strerror(errno));
+    for (const TAgencyEntry& e : entries) {
+        if (e.IsFolder()) ListSnapshotFiles(Folder + "/" + e.Name, Prefix + e.Name + "/", Files);
+        if (e.IsFile()) Files->push_back(Prefix + e.Name);
+    }
+}
+
 // Reads every file entry of the archive back with the password (the reader checks each
 // entry's checksum) and compares the names with those the archive was made from.
 void VerifyArchive(const std::string& Archive, const std::string& Password, const std::string& Snapshot) {
     std::vector<std::string> expected;
-    for (fs::recursive_directory_iterator it(Snapshot), end; it != end; ++it)
-        if (it->is_regular_file()) expected.push_back(fs::relative(it->path(), Snapshot).generic_string());
+    ListSnapshotFiles(Snapshot, "", &expected);
     std::sort(expected.begin(), expected.end());
     TZipReader reader(Archive);
     std::vector<std::string> files;

@@ -55,9 +55,6 @@ ALLOWED = [
             "layer's opens, its own reads and its calls on open folders"),
     Allowed("backup/BackupWorkU.cpp", "<unistd.h>",
             "calls pread, read on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/BackupWorkU.cpp", "<filesystem>",
-            "uses directory_iterator, recursive_directory_iterator, relative of the standard file-system "
-            "library: reads and path text only"),
     Allowed("backup/RestoreWorkU.cpp", "<fcntl.h>",
             "spells AT_SYMLINK_NOFOLLOW, O_CREAT, O_EXCL, O_RDONLY, O_RDWR for the safe layer's opens, its "
             "own reads and its calls on open folders"),
