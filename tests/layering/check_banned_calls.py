@@ -84,9 +84,6 @@ ALLOWED = [
     Allowed("backup/kvyZipArchive.cpp", "<unistd.h>",
             "calls close, fchown, lseek, pread, read on what it already holds: descriptors the safe layer "
             "opened, its own process"),
-    Allowed("backup/kvyZipArchive.cpp", "<filesystem>",
-            "uses directory_entry, directory_iterator, file_status, is_directory, is_regular_file, "
-            "is_symlink, path of the standard file-system library: reads and path text only"),
     Allowed("foundation/KVY_General.cpp", "<fcntl.h>",
             "spells O_CLOEXEC, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the safe layer's opens, its own reads and"
             " its calls on open folders"),
