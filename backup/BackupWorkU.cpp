@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "backup/kvyZipArchive.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
+#include "platform/HeldFile.h"
 #include "platform/FolderSwap.h"
 #include "platform/LockFile.h"
 #include "platform/MessageService.h"
@@ -231,7 +231,7 @@ void CopySnapshot(const std::string& Source, const std::string& Target, const st
         int error = out.Valid() ? 0 : errno;
         char buffer[1 << 16];
         while (error == 0) {
-            const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+            const ssize_t n = ReadHeld(in.Get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) error = errno;
             if (n <= 0) break;
@@ -270,7 +270,7 @@ std::string FirstTornTable(const std::string& Folder, const std::string& Prefix 
         const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.Valid()) continue;
         unsigned char head[12] = {};
-        const bool read = ::pread(fd.Get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+        const bool read = ReadHeldAt(fd.Get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
         if (!read) continue;  // not a table header: nothing to judge
         const uint64_t count = head[4] | (head[5] << 8) | (head[6] << 16) | (uint64_t(head[7]) << 24);
         const uint64_t header = head[8] | (head[9] << 8), length = head[10] | (head[11] << 8);

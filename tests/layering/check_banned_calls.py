@@ -53,8 +53,6 @@ ALLOWED = [
     Allowed("backup/BackupWorkU.cpp", "<fcntl.h>",
             "spells O_CLOEXEC, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK, O_RDONLY, O_WRONLY for the safe "
             "layer's opens, its own reads and its calls on open folders"),
-    Allowed("backup/BackupWorkU.cpp", "<unistd.h>",
-            "calls pread, read on what it already holds: descriptors the safe layer opened, its own process"),
     Allowed("backup/RestoreWorkU.cpp", "<fcntl.h>",
             "spells AT_SYMLINK_NOFOLLOW, O_CREAT, O_EXCL, O_RDONLY, O_RDWR for the safe layer's opens, its "
             "own reads and its calls on open folders"),
