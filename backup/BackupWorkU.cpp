@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <chrono>
 
@@ -22,14 +20,13 @@
 #include "backup/kvyZipArchive.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
+#include "platform/HeldFile.h"
 #include "platform/FolderSwap.h"
 #include "platform/LockFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
 #include "platform/WaitUntil.h"
 #include "quotedb/ChangeGate.h"
-
-namespace fs = std::filesystem;
 
 std::string BackupFolderArg(const std::string& Path) {
     if (Path.empty()) return Path;
@@ -170,11 +167,11 @@ TDateTime GetBackupFileDate(const std::string& FileName) {
 std::string DeleteOldestBackup(const std::string& Folder, const std::string& Prefix, int Capacity,
                                const std::string& KeepName) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code sec;
-        if (!it->is_regular_file(sec)) continue;
-        const std::string name = it->path().filename().string();
+    std::vector<TAgencyEntry> entries;
+    SafeListFolder(Folder, &entries, nullptr);
+    for (const TAgencyEntry& e : entries) {
+        if (!e.IsFile()) continue;
+        const std::string& name = e.Name;
         if (!MatchWildcard(name, Prefix + "*.zip")) continue;
         if (!KeepName.empty() && name == KeepName) continue;
         names.push_back(name);
@@ -208,10 +205,10 @@ namespace {
 void CopySnapshot(const std::string& Source, const std::string& Target, const std::string& Prefix,
                   std::vector<std::string>* Links) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(Source, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    if (ec) throw EBackupError("The folder " + Source + " could not be read: " + ec.message());
+    std::vector<TAgencyEntry> entries;
+    if (!SafeListFolder(Source, &entries, nullptr))
+        throw EBackupError("The folder " + Source + " could not be read: " + std::strerror(errno));
+    for (const TAgencyEntry& e : entries) names.push_back(e.Name);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string from = Source + "/" + name, to = Target + "/" + name;
@@ -234,7 +231,7 @@ void CopySnapshot(const std::string& Source, const std::string& Target, const st
         int error = out.Valid() ? 0 : errno;
         char buffer[1 << 16];
         while (error == 0) {
-            const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+            const ssize_t n = ReadHeld(in.Get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) error = errno;
             if (n <= 0) break;
@@ -256,9 +253,9 @@ void CopySnapshot(const std::string& Source, const std::string& Target, const st
 // with what is wrong; "" when every table is whole.
 std::string FirstTornTable(const std::string& Folder, const std::string& Prefix = "") {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+    std::vector<TAgencyEntry> entries;
+    SafeListFolder(Folder, &entries, nullptr);
+    for (const TAgencyEntry& e : entries) names.push_back(e.Name);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string path = Folder + "/" + name;
@@ -273,7 +270,7 @@ std::string FirstTornTable(const std::string& Folder, const std::string& Prefix 
         const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!fd.Valid()) continue;
         unsigned char head[12] = {};
-        const bool read = ::pread(fd.Get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+        const bool read = ReadHeldAt(fd.Get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
         if (!read) continue;  // not a table header: nothing to judge
         const uint64_t count = head[4] | (head[5] << 8) | (head[6] << 16) | (uint64_t(head[7]) << 24);
         const uint64_t header = head[8] | (head[9] << 8), length = head[10] | (head[11] << 8);
@@ -294,12 +291,23 @@ std::string FirstTornTable(const std::string& Folder, const std::string& Prefix 
     return "";
 }
 
+// The regular files under Folder (which the backup made, so it holds no link), by their path
+// below it ("Data/QUOTE.DBF").
+void ListSnapshotFiles(const std::string& Folder, const std::string& Prefix, std::vector<std::string>* Files) {
+    std::vector<TAgencyEntry> entries;
+    if (!SafeListFolder(Folder, &entries, nullptr))
+        throw EBackupError("The folder " + Folder + " could not be read: " + std::strerror(errno));
+    for (const TAgencyEntry& e : entries) {
+        if (e.IsFolder()) ListSnapshotFiles(Folder + "/" + e.Name, Prefix + e.Name + "/", Files);
+        if (e.IsFile()) Files->push_back(Prefix + e.Name);
+    }
+}
+
 // Reads every file entry of the archive back with the password (the reader checks each
 // entry's checksum) and compares the names with those the archive was made from.
 void VerifyArchive(const std::string& Archive, const std::string& Password, const std::string& Snapshot) {
     std::vector<std::string> expected;
-    for (fs::recursive_directory_iterator it(Snapshot), end; it != end; ++it)
-        if (it->is_regular_file()) expected.push_back(fs::relative(it->path(), Snapshot).generic_string());
+    ListSnapshotFiles(Snapshot, "", &expected);
     std::sort(expected.begin(), expected.end());
     TZipReader reader(Archive);
     std::vector<std::string> files;
@@ -326,12 +334,6 @@ THollimerAccessType OpenRollSettings(const std::string& Roll, const std::string&
         return hlDisabled;
     }
     return hlBackupOK;
-}
-
-bool SameFile(const std::string& A, const std::string& B) {
-    struct stat a {
-    }, b{};
-    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace

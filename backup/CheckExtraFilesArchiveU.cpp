@@ -1,6 +1,5 @@
 #include "backup/CheckExtraFilesArchiveU.h"
 
-#include <filesystem>
 #include <system_error>
 
 #include "backup/MessDlgs.h"
@@ -8,10 +7,9 @@
 #include "backup/TSMaint_PrefsU.h"
 #include "backup/kvyPasswords.h"
 #include "backup/kvyZipArchive.h"
+#include "platform/PathText.h"
 #include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
-
-namespace fs = std::filesystem;
 
 const std::vector<std::string>& ExtraArchiveTables() {
     static const std::vector<std::string> list = {"SubData2.DBF", "SubData2.MDX"};
@@ -49,7 +47,7 @@ bool CopyExtraTablesInto(const std::string& Root, const std::string& Folder, con
     for (const std::string& name : List) {
         const std::string target = Folder + name;
         std::string error;
-        if (!SafeMakeFolders(fs::path(target).parent_path().string(), &error) ||
+        if (!SafeMakeFolders(PathParent(target), &error) ||
             !SafeCopyFile(LocatePath(templates + name), target, TCopyMode::Overwrite, &error))
             throw Exception("The template " + templates + name + " could not be copied: " + error);
     }
@@ -64,7 +62,7 @@ bool EnsureExtraTables(const std::string& Root, const std::vector<std::string>& 
     for (const std::string& name : List) {
         const std::string target = root + "Quotes/" + name;
         std::string error;
-        if (SafeMakeFolders(fs::path(target).parent_path().string(), &error))
+        if (SafeMakeFolders(PathParent(target), &error))
             SafeCopyFile(LocatePath(templates + name), target, TCopyMode::Overwrite, &error);
     }
     return true;

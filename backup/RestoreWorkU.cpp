@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -31,14 +30,12 @@
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 std::string CanonicalLower(const std::string& Path) {
-    std::error_code ec;
-    std::string text = fs::weakly_canonical(fs::path(LocatePath(ExcludeTrailingPathDelimiter(Path))), ec).string();
-    if (ec) text = LocatePath(Path);
+    bool failed = false;
+    std::string text = WeaklyCanonicalPath(LocatePath(ExcludeTrailingPathDelimiter(Path)), &failed);
+    if (failed) text = LocatePath(Path);
     text = ExcludeTrailingPathDelimiter(text);
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -155,11 +152,13 @@ void TakeOverAccess(const std::string& Staging, const std::string& Live) {
 // another account, or under another umask, neither opens the tables to everyone nor locks the
 // group out.
 void TakeOverTreeAccess(const std::string& Staging, const std::string& Live, const struct stat& Folder) {
-    std::error_code ec;
+    std::vector<TAgencyEntry> entries;
+    // A folder that cannot be read holds nothing to take over; one reached through a link is
+    // refused by the open below.
+    if (!SafeListFolder(Staging, &entries, nullptr) && !OpenWasRefused(errno)) return;
+    if (entries.empty() && !OpenWasRefused(errno)) return;
     std::vector<std::string> names;
-    for (fs::directory_iterator it(Staging, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    if (names.empty()) return;
+    for (const TAgencyEntry& e : entries) names.push_back(e.Name);
     const TOwnedFd staging(SafeOpenFolder(Staging, nullptr));
     if (!staging.Valid())
         throw EBackupError("The access rights of " + Live + " could not be given to the restored folder " + Staging +

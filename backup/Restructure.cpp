@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <filesystem>
 #include <sstream>
 
 #include "backup/FmCopyFolderU.h"
@@ -34,6 +33,7 @@
 #include "platform/FolderSwap.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 #include "platform/WaitUntil.h"
@@ -103,11 +103,10 @@ bool IsWorkFileName(const std::string& Name) {
 
 std::vector<std::string> WorkFiles(const std::string& Folder) {
     std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(Folder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (IsWorkFileName(name) && e.is_regular_file() && !e.is_symlink()) files.push_back(e.path().string());
-    }
+    std::vector<TAgencyEntry> entries;
+    SafeListFolder(Folder, &entries, nullptr);
+    for (const TAgencyEntry& e : entries)
+        if (IsWorkFileName(e.Name) && e.IsFile()) files.push_back(JoinPath(Folder, e.Name));
     return files;
 }
 

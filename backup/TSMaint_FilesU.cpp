@@ -10,15 +10,13 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
-#include <filesystem>
 
 #include "foundation/KVY_General.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "tables/CbFileLocks.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -160,10 +158,9 @@ bool DeleteFolderContentsAt(int DirFd) {
 std::string CanonicalFolder(const std::string& Path) {
     std::string p = LocatePath(NormalizePath(Path));
     if (p.empty()) return "";
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
-    if (ec) c = fs::absolute(p).lexically_normal();
-    std::string s = c.string();
+    bool failed = false;
+    std::string s = WeaklyCanonicalPath(AbsolutePath(p), &failed);
+    if (failed) s = LexicallyNormalPath(AbsolutePath(p));
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "backup/TSMaint_FilesU.h"
 #include "backup/TSMaint_PrefsU.h"
 #include "foundation/KVY_SettingsObj.h"
 #include "foundation/WinUIGen.h"
+#include "platform/PathText.h"
 #include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 
@@ -40,7 +40,7 @@ bool AllDigits(const std::string& Text) {
 std::string CanonicalLocation(const std::string& Folder) {
     std::string path = LocatePath(NormalizePath(Folder));
     if (path.empty()) return path;
-    path = std::filesystem::path(path).lexically_normal().string();
+    path = LexicallyNormalPath(path);
     return ExcludeTrailingPathDelimiter(path);
 }
 

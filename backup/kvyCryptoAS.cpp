@@ -1,13 +1,12 @@
 #include "backup/kvyCryptoAS.h"
 
-#include <fcntl.h>
-
 #include <cctype>
 #include <vector>
 
 #include <gcrypt.h>
 
 #include "foundation/KVY_General.h"
+#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/Paths.h"
@@ -54,7 +53,7 @@ bool FromHex(const std::string& hex, std::string* bytes) {
 std::string ReadWholeFile(const std::string& FileName) {
     // No link, pipe or device is read: /dev/zero would never end.
     std::string error;
-    const TOwnedFd fd(SafeOpenFile(LocatePath(FileName), O_RDONLY, &error));
+    const TOwnedFd fd(SafeOpenFile(LocatePath(FileName), kOpenRead, &error));
     if (!fd.Valid()) throw EkvyCrytographyError(error);
     TkvyFileStream stream(fd.Get());
     return stream.Read(INT64_MAX);

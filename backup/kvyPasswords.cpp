@@ -1,6 +1,5 @@
 #include "backup/kvyPasswords.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_SettingsObj.h"
 #include "foundation/kvyXMLDoc.h"
+#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/IniFile.h"
@@ -68,7 +68,7 @@ void ShareOwnKeyFile(const std::string& Path, const std::string& RootPath) {
     struct stat st {};
     if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
     if ((st.st_mode & 07777) == 0640) return;
-    const TOwnedFd fd(SafeOpenFile(Path, O_RDONLY, nullptr));
+    const TOwnedFd fd(SafeOpenFile(Path, kOpenRead, nullptr));
     if (fd.Valid()) ShareKeyFile(fd.Get(), RootPath);
 }
 
@@ -81,7 +81,7 @@ TKeyFileState TSecureDataKeyHolder::KeyFileState(const std::string& RootPath, st
     int err = 0;
     {
         std::string error;
-        const TOwnedFd fd(SafeOpenFile(path, O_RDONLY, &error));
+        const TOwnedFd fd(SafeOpenFile(path, kOpenRead, &error));
         if (!fd.Valid()) {
             if (Why) *Why = error;
             return TKeyFileState::kfUnreadable;

@@ -14,17 +14,16 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <system_error>
 
 #include "foundation/KVY_General.h"
 #include "platform/AgencyFiles.h"
+#include "platform/PathText.h"
+#include "platform/Paths.h"
 #include "platform/SharedFile.h"
 #include "platform/FileWrite.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -37,27 +36,23 @@ struct TFolderEntry {
 };
 
 // Files and folders under Base, parents before their contents, in name order.
-void ListFolder(const fs::path& Base, const fs::path& Folder, const std::string& Prefix,
+void ListFolder(const std::string& Base, const std::string& Folder, const std::string& Prefix,
                 std::vector<TFolderEntry>* Entries, std::vector<std::string>* Links) {
-    std::vector<fs::directory_entry> items;
-    std::error_code ec;
-    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) items.push_back(*it);
-    if (ec) throw EZipArchiveError("Cannot read the folder " + Folder.string() + ": " + ec.message());
-    std::sort(items.begin(), items.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
-    for (const fs::directory_entry& item : items) {
-        const std::string name = Prefix + item.path().filename().string();
-        std::error_code sec;
-        const fs::file_status status = item.symlink_status(sec);
-        if (fs::is_symlink(status)) {  // never followed, to a file or a folder
+    std::vector<TAgencyEntry> items;
+    if (!SafeListFolder(Folder, &items, nullptr))
+        throw EZipArchiveError("Cannot read the folder " + Folder + ": " + std::strerror(errno));
+    for (const TAgencyEntry& item : items) {
+        const std::string name = Prefix + item.Name;
+        const std::string path = JoinPath(Folder, item.Name);
+        if (S_ISLNK(item.Stat.st_mode)) {  // never followed, to a file or a folder
             if (Links) Links->push_back(name);
             continue;
         }
-        if (fs::is_directory(status)) {
-            Entries->push_back({name, item.path().string(), true});
-            ListFolder(Base, item.path(), name + "/", Entries, Links);
-        } else if (fs::is_regular_file(status)) {
-            Entries->push_back({name, item.path().string(), false});
+        if (item.IsFolder()) {
+            Entries->push_back({name, path, true});
+            ListFolder(Base, path, name + "/", Entries, Links);
+        } else if (item.IsFile()) {
+            Entries->push_back({name, path, false});
         }
     }
 }
@@ -1057,9 +1052,8 @@ void TZipReader::CheckWhole(uint64_t FreeBytes) const {
 }
 
 uint64_t FreeBytesAt(const std::string& Path) {
-    fs::path path(Path);
-    std::error_code ec;
-    while (!path.empty() && !fs::is_directory(path, ec)) path = path.parent_path();
+    std::string path = Path;
+    while (!path.empty() && !DirectoryExists(path)) path = PathParent(path);
     struct statvfs vfs {};
     if (::statvfs(path.empty() ? "." : path.c_str(), &vfs) != 0) return 0;
     return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
@@ -1241,7 +1235,7 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             lastFolder.clear();
             dirShown = TargetFolder;
             for (size_t k = 0; k < folders; ++k) {
-                dirShown = (fs::path(dirShown) / parts[k]).string();
+                dirShown = JoinPath(dirShown, parts[k]);
                 dir.Reset(OpenChildFolder(dir.Valid() ? dir.Get() : root.Get(), parts[k], true, dirShown));
             }
             lastFolder = folderKey;
@@ -1252,7 +1246,7 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             zip_stat_t st;
             zip_stat_init(&st);
             if (zip_stat_index(FZip, i, 0, &st) != 0) throw EArchiveDamaged(cannotRead + ZipErrorText(FZip));
-            TExtractedFile out(at, parts.back(), (fs::path(dirShown) / parts.back()).string());
+            TExtractedFile out(at, parts.back(), JoinPath(dirShown, parts.back()));
             std::string failure;
             uint64_t unsent = 0;
             const TEntrySink sink = [&](const char* Data, size_t Size) {

@@ -1,13 +1,13 @@
 #include "conversion/CleanDatabaseU.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <vector>
 
 #include "appshell/qdbBinding.h"
 #include "conversion/ConversionLock.h"
 #include "conversion/vbquenby.h"
+#include "platform/PathText.h"
 #include "platform/AgencyFiles.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
@@ -16,7 +16,6 @@
 #include "tables/Cbdb.h"
 #include "tables/TableLease.h"
 
-namespace fs = std::filesystem;
 using namespace conversion;
 
 std::string GetAutoQuotePath(const std::string& DataPath, const std::string& QuotePath) {
@@ -161,7 +160,7 @@ bool CleanDatabase(ISplash& Splash, IProgressWindow& Form, const TAppFactory& Ma
         // by an earlier cleanup is kept.
         std::vector<std::pair<std::string, std::string>> sources{{quotePath, ""}};
         if (NormalizePath(autoPath) != NormalizePath(quotePath))
-            sources.emplace_back(autoPath, fs::path(ExcludeTrailingPathDelimiter(autoPath)).filename().string());
+            sources.emplace_back(autoPath, PathFileName(ExcludeTrailingPathDelimiter(autoPath)));
         MakeBackupFolder(sources, ExcludeTrailingPathDelimiter(quotePath) + "CleanupBackup/");
 
         ini.WriteBool(Section, "Deleting", true);

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -26,8 +24,10 @@
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/NumberedCopies.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
+#include "platform/SystemInfo.h"
 #include "quotedb/Custlob.h"
 #include "quotedb/Schema.h"
 #include "quotedb/Tsstruct.h"
@@ -38,8 +38,6 @@
 #include "tables/SaveTransaction.h"
 #include "tables/TableLease.h"
 #include "tables/TblFix.h"
-
-namespace fs = std::filesystem;
 
 namespace conversion {
 
@@ -242,9 +240,7 @@ std::string ClockTime() {
 // A new identity of the form the quote table keeps ("{8-4-4-4-12}" hexadecimal digits).
 std::string NewQuoteUUID() {
     uint8_t b[16] = {};
-    std::ifstream rnd("/dev/urandom", std::ios::binary);
-    rnd.read(reinterpret_cast<char*>(b), sizeof b);
-    if (!rnd) throw Exception("No random bytes for a quote identity.");
+    if (!RandomBytes(b, sizeof b)) throw Exception("No random bytes for a quote identity.");
     b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
     static const char* hex = "0123456789ABCDEF";
@@ -431,7 +427,7 @@ private:
     void Backup() {
         std::vector<std::pair<std::string, std::string>> sources{{FQuotePath, ""}};
         if (NormalizePath(FAutoPath) != NormalizePath(FQuotePath))
-            sources.emplace_back(FAutoPath, fs::path(ExcludeTrailingPathDelimiter(FAutoPath)).filename().string());
+            sources.emplace_back(FAutoPath, PathFileName(ExcludeTrailingPathDelimiter(FAutoPath)));
         FBackups = MakeRunBackup(sources, ExcludeTrailingPathDelimiter(FQuotePath) + "Backup/");
         // Said at once, so that a run that fails later still names its copy.
         std::istringstream lines(BackupText());

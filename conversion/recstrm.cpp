@@ -3,17 +3,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
 #include "platform/Paths.h"
 
 TRecordStream::TRecordStream(const std::string& FileName, int RecordSize) : FRecordSize(RecordSize) {
     // No link, pipe or device is read as a record file, and the open cannot stall.
     std::string error;
-    FHandle.Reset(SafeOpenFile(LocatePath(FileName), O_RDONLY, &error));
+    FHandle.Reset(SafeOpenFile(LocatePath(FileName), kOpenRead, &error));
     if (!FHandle.Valid()) throw ERecordStreamError(error);
 }
 
@@ -34,7 +33,8 @@ int TRecordStream::ReadRecord(void* Buffer) {
     auto* out = static_cast<char*>(Buffer);
     int got = 0;
     while (got < FRecordSize) {
-        ssize_t r = ::pread(FHandle.Get(), out + got, static_cast<size_t>(FRecordSize - got), FPosition + got);
+        ssize_t r = ReadHeldAt(FHandle.Get(), out + got, static_cast<size_t>(FRecordSize - got),
+                               static_cast<std::uint64_t>(FPosition + got));
         if (r < 0) {
             if (errno == EINTR) continue;
             throw ERecordStreamError(std::string("Stream read error: ") + std::strerror(errno));

@@ -1,8 +1,6 @@
 #include "foundation/kvyXMLDoc.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include <unordered_map>
 
 #include "foundation/GenRoutines.h"
+#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
 #include "platform/CodePage.h"
 #include "platform/FileWrite.h"
@@ -1275,7 +1274,7 @@ void TkvyXMLDocument::LoadFile(const std::string& sFileName, const TkvyXMLReadLi
     // Never through a link nor from a pipe or device, and never more than the caller's limit or,
     // without one, more than any settings, definition or data file of the suite holds.
     std::string error;
-    TOwnedFd fd(SafeOpenFile(path, O_RDONLY, &error));
+    TOwnedFd fd(SafeOpenFile(path, kOpenRead, &error));
     if (!fd.Valid()) throw EkvyXMLParserError(error);
     const uint64_t budget = Limits.MaxBytes > 0 ? Limits.MaxBytes : kSettingsFileBudget;
     auto tooLarge = [&](const std::string& Size) {
@@ -1292,7 +1291,7 @@ void TkvyXMLDocument::LoadFile(const std::string& sFileName, const TkvyXMLReadLi
     // read is refused as well.
     char chunk[65536];
     while (bytes.size() <= budget) {
-        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        const ssize_t n = ReadHeld(fd.Get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw EkvyXMLParserError("Cannot read file \"" + FFileName + "\".");
         if (n == 0) break;

@@ -18,12 +18,12 @@
 #include <QVBoxLayout>
 
 #include <cctype>
-#include <filesystem>
 
 #include "backup/KeptRestoreCopies.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
 #include "platform/MessageService.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "platform/QtProgram.h"
 #include "platform/WindowSlot.h"
@@ -295,23 +295,22 @@ void TfrmGostrel::ProcessMessages() {
 bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Folder) {
     if (OnSelectBackupFolder) return OnSelectBackupFolder(Default, Folder);
     // Opened at the nearest folder that exists, with the default's own name filled in.
-    const std::filesystem::path proposed(ExcludeTrailingPathDelimiter(NormalizePath(Default)));
-    std::filesystem::path start(proposed);
-    const QString name = QString::fromStdString(start.filename().string());
-    while (!start.empty() && !DirectoryExists(start.string()) && start != start.parent_path())
-        start = start.parent_path();
+    const std::string proposed = ExcludeTrailingPathDelimiter(NormalizePath(Default));
+    std::string start = proposed;
+    const QString name = QString::fromStdString(PathFileName(start));
+    while (!start.empty() && !DirectoryExists(start) && start != PathParent(start)) start = PathParent(start);
     // The dialog takes only a folder that is there, so the default it proposes is made while it
     // is open (beside folders that exist), and taken away again, if still empty, unless chosen.
-    const bool madeProposed = start == proposed.parent_path() && SafeMakeNewFolder(proposed.string(), 0777, nullptr);
+    const bool madeProposed = start == PathParent(proposed) && SafeMakeNewFolder(proposed, 0777, nullptr);
     struct TDropUnchosen {
-        const std::filesystem::path& Proposed;
+        const std::string& Proposed;
         const bool Made;
         bool Chosen = false;
         ~TDropUnchosen() {
-            if (Made && !Chosen) SafeRemoveEmptyFolder(Proposed.string(), nullptr);  // only an empty folder
+            if (Made && !Chosen) SafeRemoveEmptyFolder(Proposed, nullptr);  // only an empty folder
         }
     } drop{proposed, madeProposed};
-    QFileDialog dialog(this, "Select Backup Folder", QString::fromStdString(start.string()));
+    QFileDialog dialog(this, "Select Backup Folder", QString::fromStdString(start));
     dialog.setObjectName("dlgBackupFolder");
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -321,8 +320,7 @@ bool TfrmGostrel::SelectBackupFolder(const std::string& Default, std::string& Fo
     if (start != proposed) dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     Folder = dialog.selectedFiles().first().toStdString();
-    std::error_code ec;
-    drop.Chosen = std::filesystem::equivalent(std::filesystem::path(Folder), proposed, ec);
+    drop.Chosen = SameFile(Folder, proposed);
     return true;
 }
 

@@ -1,16 +1,13 @@
 #include "maintenance/GostrelTasks.h"
 
 #include <QApplication>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -26,11 +23,13 @@
 #include "backup/TSMaint_PrefsU.h"
 #include "backup/TSMaint_DefsU.h"
 #include "foundation/GenRoutines.h"
+#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/FolderSwap.h"
 #include "platform/MessageService.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "quotedb/Schema.h"
 #include "quotedb/qdbItemDef.h"
@@ -39,8 +38,6 @@
 #include "tables/Cbdb.h"
 #include "tables/TableLease.h"
 #include "tables/TblFix.h"
-
-namespace fs = std::filesystem;
 
 namespace gostrel {
 
@@ -151,9 +148,8 @@ void CloseWorkTables(TTessarinApp& App) {
 }
 
 bool InsideFolder(const std::string& Folder, const std::string& Root) {
-    std::error_code ec;
-    const fs::path f = fs::weakly_canonical(fs::path(NormalizePath(Folder)), ec);
-    const fs::path r = fs::weakly_canonical(fs::path(LocatePath(Root)), ec);
+    const std::vector<std::string> f = PathComponents(WeaklyCanonicalPath(NormalizePath(Folder)));
+    const std::vector<std::string> r = PathComponents(WeaklyCanonicalPath(LocatePath(Root)));
     auto fi = f.begin();
     for (auto ri = r.begin(); ri != r.end(); ++ri, ++fi) {
         if (ri->empty()) continue;  // the trailing separator
@@ -177,9 +173,9 @@ std::vector<std::string> QuoteTableFiles(const std::string& QuotePath, TRateBook
         if (Mask.Contains(code)) procs.qdbSetFileList(QuotePath, &files, code);
     std::vector<std::string> tables;
     for (const std::string& file : files) {
-        const fs::path p(NormalizePath(file));
-        if (Upper(p.extension().string()) != ".DBF") continue;
-        const std::string found = LocatePath(p.string());
+        const std::string p = NormalizePath(file);
+        if (Upper(PathExtension(p)) != ".DBF") continue;
+        const std::string found = LocatePath(p);
         if (FileExists(found) && std::find(tables.begin(), tables.end(), found) == tables.end())
             tables.push_back(found);
     }
@@ -223,7 +219,7 @@ uint32_t Le32(const unsigned char* p) {
 bool ReadAt(int Fd, uint64_t Offset, void* Into, size_t Size) {
     size_t done = 0;
     while (done < Size) {
-        const ssize_t n = ::pread(Fd, static_cast<char*>(Into) + done, Size - done, static_cast<off_t>(Offset + done));
+        const ssize_t n = ReadHeldAt(Fd, static_cast<char*>(Into) + done, Size - done, Offset + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -237,7 +233,7 @@ bool ReadAt(int Fd, uint64_t Offset, void* Into, size_t Size) {
 std::string MemoDamage(const std::string& File) {
     // Both files are read through the descriptors the agency-file layer opened: regular files
     // reached without a link (a pipe would hang here), and the same files that were checked.
-    TOwnedFd dbf(SafeOpenFile(File, O_RDONLY, nullptr));
+    TOwnedFd dbf(SafeOpenFile(File, kOpenRead, nullptr));
     if (!dbf.Valid()) return "it cannot be read as a table file.";
     unsigned char h[32] = {};
     if (!ReadAt(dbf.Get(), 0, h, 32)) return "its header cannot be read.";
@@ -259,8 +255,8 @@ std::string MemoDamage(const std::string& File) {
         offset += d[16];
     }
     if (memos.empty()) return {};
-    const std::string dbtName = LocatePath(fs::path(File).replace_extension(".DBT").string());
-    TOwnedFd dbt(SafeOpenFile(dbtName, O_RDONLY, nullptr));
+    const std::string dbtName = LocatePath(PathWithExtension(File, ".DBT"));
+    TOwnedFd dbt(SafeOpenFile(dbtName, kOpenRead, nullptr));
     struct stat st {};
     if (!dbt.Valid() || ::fstat(dbt.Get(), &st) != 0) return "its memo file " + dbtName + " is missing.";
     const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -395,8 +391,7 @@ std::string NewDatedFolder(const std::string& Parent) {
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
     std::string name = Parent + stamp;
-    std::error_code ec;
-    for (int n = 2; fs::exists(name, ec) || fs::exists(name + ".partial", ec); ++n)
+    for (int n = 2; PathExists(name) || PathExists(name + ".partial"); ++n)
         name = Parent + stamp + " (" + std::to_string(n) + ")";
     return name + "/";
 }
@@ -703,7 +698,7 @@ void TGostrel::FixQuoteTables() {
 
 void TGostrel::RepairTables(TRateBookSet Mask) {
     for (const std::string& file : QuoteTableFiles(FApp->QuotePath(), Mask)) {
-        const TSchemaTable* table = FindSchemaTable(fs::path(file).filename().string());
+        const TSchemaTable* table = FindSchemaTable(PathFileName(file));
         if (!table) continue;
         // Notes another program left behind when it saved the table are not a repair's to
         // decide: the maintenance stops there, naming the table, its files and the remedy.
@@ -711,7 +706,7 @@ void TGostrel::RepairTables(TRateBookSet Mask) {
             if (const std::string lost = LostNotes(file); !lost.empty()) throw EGostrelError(lost);
         }
         const std::vector<TTagInfo> tags = CatalogTags(*table);
-        const std::string mdx = LocatePath(fs::path(file).replace_extension(".MDX").string());
+        const std::string mdx = LocatePath(PathWithExtension(file, ".MDX"));
         if (!tags.empty() && FileExists(mdx) && !OpensWithIndex(file, tags)) {
             // The index is made anew from the rows; the damaged one is kept aside until then,
             // and put back when the table cannot be opened even without it.
@@ -745,7 +740,7 @@ void TGostrel::RepairTables(TRateBookSet Mask) {
 // when one of the lines it belongs to is packed. Lines share folders, so a folder listing names
 // tables of lines that are not in use; nothing packs those, and nothing may expect them packed.
 static bool PackedWith(const std::string& File, TRateBookSet Mask) {
-    const TSchemaTable* table = FindSchemaTable(fs::path(File).filename().string());
+    const TSchemaTable* table = FindSchemaTable(PathFileName(File));
     if (!table) return false;
     if (table->Folder == TSchemaFolder::QuoteFolder) return true;
     for (int code = RateBookTypeFirst; code <= RateBookTypeLast; ++code)
@@ -757,14 +752,13 @@ void TGostrel::CheckPacked(TRateBookSet Mask) {
     auto db = TCBDatabase::Make();
     for (const std::string& found : QuoteTableFiles(FApp->QuotePath(), Mask)) {
         if (!PackedWith(found, Mask)) continue;
-        const fs::path p(found);
         if (TableHeaderCorrupt(found))
             throw EGostrelError("table " + found + " still has a damaged header after the pack.");
         const std::string memo = MemoDamage(found);
         if (!memo.empty()) throw EGostrelError("the notes of table " + found + " could not be repaired: " + memo);
         int deleted = 0;
         {
-            TTableLease t(*db, p.filename().string(), IncludeTrailingPathDelimiter(p.parent_path().string()),
+            TTableLease t(*db, PathFileName(found), IncludeTrailingPathDelimiter(PathParent(found)),
                           TTableAccess::ReadOnly);
             t->SetSortOrder("");
             for (t->First(); !t->Eof(); t->Next()) deleted += t->RecordDeleted() ? 1 : 0;
@@ -782,7 +776,7 @@ std::set<int32_t> TGostrel::LineQuoteIds(int LOB) {
     ProgramQdb::Procs().qdbSetFileList(FApp->QuotePath(), &files, LOB);
     std::set<int32_t> ids;
     for (const std::string& file : files) {
-        if (Upper(fs::path(NormalizePath(file)).filename().string()) != Upper(line->File)) continue;
+        if (Upper(PathFileName(NormalizePath(file))) != Upper(line->File)) continue;
         const std::string found = LocatePath(NormalizePath(file));
         if (!FileExists(found)) break;
         auto db = TCBDatabase::Make();

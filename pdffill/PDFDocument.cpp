@@ -2,11 +2,14 @@
 
 #include "pdffill/PDFFilters.h"
 #include "pdffill/PDFSecurity.h"
+#include "platform/AgencyFiles.h"
+#include "platform/PathText.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -190,17 +193,14 @@ void TpfCustomPDFDocument::SetFilename(const std::string& name) {
 
 bool TpfCustomPDFDocument::LoadFromFile(const std::string& fileName) {
     if (FIsLoaded) Reset();
-    FWorkFileName = std::filesystem::path(fileName).has_extension() ? fileName : fileName + ".pdf";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(FWorkFileName, ec))
-        throw EFileNotFound(FWorkFileName + " " + "File Not Found");
+    FWorkFileName = !PathExtension(fileName).empty() ? fileName : fileName + ".pdf";
+    if (!FileExists(FWorkFileName)) throw EFileNotFound(FWorkFileName + " " + "File Not Found");
     if (FFilename.empty()) FFilename = FWorkFileName;
-    std::ifstream in(FWorkFileName, std::ios::binary);
-    if (!in) throw EFileNotFound(FWorkFileName + " " + "File Not Found");
-    std::ostringstream content;
-    content << in.rdbuf();
-    in.close();
-    return LoadFromBytes(std::move(content).str(), FWorkFileName);
+    // No size limit of its own: what is decoded from the file is budgeted by its size.
+    std::string content;
+    if (!SafeReadFile(FWorkFileName, &content, std::numeric_limits<std::uint64_t>::max(), nullptr))
+        throw EFileNotFound(FWorkFileName + " " + "File Not Found");
+    return LoadFromBytes(std::move(content), FWorkFileName);
 }
 
 bool TpfCustomPDFDocument::LoadFromBytes(std::string bytes, const std::string& name) {

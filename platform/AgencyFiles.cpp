@@ -676,7 +676,8 @@ int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags) {
     return ::openat(FolderFd, Name.c_str(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error) {
+bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error,
+                    std::size_t Budget) {
     Entries->clear();
     TOwnedFd fd(SafeOpenFolder(Path, Error));
     if (!fd.Valid()) return false;
@@ -690,6 +691,13 @@ bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries,
         TAgencyEntry entry{e->d_name, {}};
         if (entry.Name == "." || entry.Name == "..") continue;
         if (::fstatat(fd.Get(), entry.Name.c_str(), &entry.Stat, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (Entries->size() == Budget) {
+            ::closedir(dir);
+            Entries->clear();
+            errno = EFBIG;
+            return Fail(Error, "Cannot read folder", Path,
+                        "It holds more than the " + std::to_string(Budget) + " entries such a folder may have.");
+        }
         Entries->push_back(std::move(entry));
     }
     ::closedir(dir);

@@ -22,6 +22,7 @@
 // fails; Error may be null. An open that was refused leaves errno at ELOOP when a link stood in the
 // way, ENXIO when something else than a regular file (or, on the way, a folder) stood there, and
 // EMLINK for a file to be written that has a second name.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -144,10 +145,20 @@ bool SafeRenameAt(int FolderFd, const std::string& From, const std::string& To);
 struct TAgencyEntry {
     std::string Name;
     struct stat Stat;  // of the entry itself: a link is reported as a link
+
+    bool IsFile() const { return S_ISREG(Stat.st_mode); }    // a regular file, not a link to one
+    bool IsFolder() const { return S_ISDIR(Stat.st_mode); }  // a folder, not a link to one
 };
 
-// The entries of the folder Path in name order, without "." and "..".
-bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error);
+// The entries a listed folder may hold: a folder of the agency's data holds some hundreds, and one
+// with far more was not made by the suite (listing it would hold the program up for nothing).
+inline constexpr std::size_t kFolderEntryBudget = 100000;
+
+// The entries of the folder Path in name order, without "." and "..". The folder is opened as
+// SafeOpenFolder does (no link followed on the way) and no entry is followed: a link is listed as
+// a link. A folder of more than Budget entries is refused (errno EFBIG), naming it.
+bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error,
+                    std::size_t Budget = kFolderEntryBudget);
 
 // True when no other account can change the file Path or any folder above it: each is owned by
 // this user or by root and none is group- or world-writable, except a sticky folder such as the

@@ -115,6 +115,28 @@ bool MayAccess(const std::string& path, TAccess what) {
     return ::access(path.c_str(), mode) == 0;
 }
 
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::absolute(path, ec).string();
+}
+
+std::string WeaklyCanonicalPath(const std::string& path, bool* failed) {
+    std::error_code ec;
+    std::string out = std::filesystem::weakly_canonical(path, ec).string();
+    if (failed) *failed = static_cast<bool>(ec);
+    return ec ? std::string() : out;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

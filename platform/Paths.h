@@ -11,6 +11,18 @@ std::string NormalizePath(const std::string& path);
 // (nothing on disk is looked at): the form for telling a user where a file went.
 std::string AbsolutePathText(const std::string& path);
 
+// Path made absolute against the working folder by its text alone, "." and ".." kept (as
+// std::filesystem::absolute).
+std::string AbsolutePath(const std::string& path);
+
+// Path with every link, "." and ".." resolved as far as it exists, the rest appended in its
+// lexical normal form (as std::filesystem::weakly_canonical). "" with *failed set (optional) when a
+// component that exists cannot be examined.
+std::string WeaklyCanonicalPath(const std::string& path, bool* failed = nullptr);
+
+// True when both paths exist and name the same file or folder, links followed.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The spelling on disk of a path whose components may differ from it in letter case (ASCII
 // letters). Each component is matched exactly first, then ignoring case (the first match in
 // name order when several differ only in case). When a component does not exist, the
@@ -27,6 +39,7 @@ enum class TAccess { Read, Write, Execute };
 bool MayAccess(const std::string& path, TAccess what);
 
 bool FileExists(const std::string& path);       // a regular file (after symlinks)
+bool PathExists(const std::string& path);       // anything at all (after symlinks)
 bool DirectoryExists(const std::string& path);  // a folder (after symlinks)
 // Creates the folder and any missing parents; true when the folder exists afterwards.
 bool ForceDirectories(const std::string& path);

@@ -1,7 +1,9 @@
 #include "platform/SystemInfo.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 std::string UserName() {
@@ -22,3 +24,19 @@ std::string UserDomain() {
     if (domain && *domain) return domain;
     return MachineName();
 }
+
+bool RandomBytes(void* Into, std::size_t Size) {
+    auto* out = static_cast<unsigned char*>(Into);
+    std::size_t got = 0;
+    while (got < Size) {
+        const ssize_t n = ::getrandom(out + got, Size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
+bool IsTerminal(int Fd) { return ::isatty(Fd) == 1; }

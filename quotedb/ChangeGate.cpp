@@ -1,6 +1,5 @@
 #include "quotedb/ChangeGate.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
@@ -58,10 +58,10 @@ int OpenGateFile(const std::string& File, bool Writable) {
         // The exclusive holder writes who it is into the file; when it may not write it (an
         // account that may only read it, a file with a second name) it still takes the lock,
         // without the record.
-        const int fd = SafeOpenFile(File, O_RDWR | O_CREAT, nullptr, 0666);
+        const int fd = SafeOpenFile(File, kOpenReadWrite | kOpenCreate, nullptr, 0666);
         if (fd >= 0) return fd;
     }
-    return SafeOpenFile(File, O_RDONLY | O_CREAT, nullptr, 0666);
+    return SafeOpenFile(File, kOpenRead | kOpenCreate, nullptr, 0666);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ std::string ChangeGateHolder(const std::string& DataPath, std::string* Note) {
     const std::string folder = ExcludeTrailingPathDelimiter(LocatePath(NormalizePath(DataPath)));
     const std::string file = folder + "/" + kChangeGateName;
     const TOwnedFd queue(SafeOpenFolder(folder, nullptr));
-    const TOwnedFd gate(SafeOpenFile(file, O_RDONLY, nullptr));
+    const TOwnedFd gate(SafeOpenFile(file, kOpenRead, nullptr));
     if (!queue.Valid() || !gate.Valid()) return "";
     // The record in the gate file is anyone's to write: the holder is whoever the kernel shows
     // holding the queue (or else the gate) exclusively, and the record only a claim.

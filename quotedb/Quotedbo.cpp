@@ -1,6 +1,5 @@
 #include "quotedb/Quotedbo.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,15 +8,16 @@
 #include <exception>
 #include <set>
 #include <chrono>
-#include <filesystem>
 #include <system_error>
 
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"
+#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "platform/WaitUntil.h"
 #include "quotedb/ColumnMap.h"
@@ -27,8 +27,6 @@
 #include "tables/Cbdb.h"
 #include "tables/SaveTransaction.h"
 #include "tables/TblFix.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,7 +54,7 @@ bool HeaderCorrupt(const TCBTable& Table) {
     const std::string file = Table.ResolvedFileName();
     // A save cut short is undone, and a pack stopped part way leaves its undo file: the
     // table is judged as the engine's open leaves it, after those.
-    RecoverCutShortSave(fs::path(file).parent_path().string(), {});
+    RecoverCutShortSave(PathParent(file), {});
     PutBackStoppedPack(file);
     // An append cut short by its process's death left only rows marked deleted past the
     // count: the table is whole as it is.
@@ -135,12 +133,13 @@ void TLOBSpecificQuoteDB::CheckTable(TCBTable* Table, const std::string& Display
 
 void TLOBSpecificQuoteDB::SetFileList(std::vector<std::string>& FileList) {
     std::vector<std::string> dbf, mdx;
-    std::error_code ec;
     const std::string folder = LocatePath(FQuoteDBPath);
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
-        if (!e.is_regular_file(ec)) continue;
-        const std::string name = e.path().filename().string();
-        const std::string ext = UpperCase(e.path().extension().string());
+    std::vector<TAgencyEntry> entries;
+    SafeListFolder(folder, &entries, nullptr);
+    for (const TAgencyEntry& e : entries) {
+        if (!e.IsFile()) continue;
+        const std::string& name = e.Name;
+        const std::string ext = UpperCase(PathExtension(name));
         if (ext == ".DBF") dbf.push_back(name);
         if (ext == ".MDX") mdx.push_back(name);
     }
@@ -1148,15 +1147,15 @@ void TTSQuoteDB::CopyTableSet(const std::string& Source, const std::string& Dest
         // table whose memo file stayed behind would have lost its notes.
         const size_t listed = files.size();
         for (size_t i = 0; i < listed; ++i) {
-            const fs::path f(files[i]);
-            if (UpperCase(f.extension().string()) != ".DBF") continue;
-            const std::string memo = LocatePath((fs::path(f).replace_extension(".DBT")).string());
+            const std::string& f = files[i];
+            if (UpperCase(PathExtension(f)) != ".DBF") continue;
+            const std::string memo = LocatePath(PathWithExtension(f, ".DBT"));
             if (FileExists(memo)) files.push_back(memo);
         }
         for (const auto& f : files) {
             const std::string from = LocatePath(f);
             if (!FileExists(from)) continue;
-            const std::string target = to + fs::path(f).filename().string();
+            const std::string target = to + PathFileName(f);
             std::string error;
             if (!SafeCopyFile(from, target, TCopyMode::Overwrite, &error))
                 throw EQuoteDBError("Could not copy " + from + " to " + target + ": " + error);
@@ -1259,7 +1258,7 @@ std::string TTSQuoteDB::KeyUnreadable() const {
     if (!FileExists(key)) return {};
     // Through the agency-file layer: a pipe planted as the key cannot stall the check.
     std::string error;
-    if (TOwnedFd(SafeOpenFile(key, O_RDONLY, &error)).Valid()) return {};
+    if (TOwnedFd(SafeOpenFile(key, kOpenRead, &error)).Valid()) return {};
     const std::string why = OpenWasRefused(errno) ? error : std::strerror(errno);
     return "The key file of the social security numbers " + key + " cannot be read (" + why + ")";
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -147,7 +146,7 @@ bool TRestructureLock::Acquire(const std::string& DataPath) {
     Release();
     const std::string file = RestructureLockFile(DataPath);
     const std::string text = "[Network]\r\nUser=" + UserName() + "\r\nComputer=" + MachineName() +
-                             "\r\nDomain=" + UserDomain() + "\r\nProcess=" + std::to_string(::getpid()) + "\r\n";
+                             "\r\nDomain=" + UserDomain() + "\r\nProcess=" + std::to_string(ProcessId()) + "\r\n";
     // The file is made whole under a temporary name and linked to its name, which fails when
     // the name exists. The kernel lock is taken on it before anything is written, so the
     // clean-up of abandoned temporary files leaves it be; it belongs to the open file, so a

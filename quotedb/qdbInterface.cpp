@@ -1,14 +1,15 @@
 #include "quotedb/qdbInterface.h"
 
 #include <exception>
-#include <filesystem>
 #include <utility>
 
 #include "foundation/KVY_General.h"
 #include "foundation/KVY_LoggerObj.h"
 #include "foundation/WinUIGen.h"
+#include "platform/AgencyFiles.h"
 #include "platform/ExportGuard.h"
 #include "platform/FixedFolders.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "platform/QtMessageService.h"
 #include "quotedb/ChangeGate.h"
@@ -136,11 +137,10 @@ std::string InterruptedRestructureWork(const std::string& DataPath, const std::s
     if (FileExists(swap)) return swap;
     const std::string quotes = LocatePath(QuotePath);
     std::vector<std::string> folders{quotes};
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(quotes, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code sec;
-        if (it->is_directory(sec) && !it->is_symlink(sec)) folders.push_back(it->path().string());
-    }
+    std::vector<TAgencyEntry> entries;
+    SafeListFolder(quotes, &entries, nullptr);
+    for (const TAgencyEntry& e : entries)
+        if (e.IsFolder()) folders.push_back(JoinPath(quotes, e.Name));
     for (const std::string& folder : folders) {
         const std::string journal = LocatePath(IncludeTrailingPathDelimiter(folder) + "Temp.jnl");
         if (FileExists(journal)) return journal;

@@ -27,12 +27,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "platform/QtProgram.h"
 #include "platform/CodePage.h"
 #include "platform/MessageService.h"
+#include "platform/PathText.h"
+#include "platform/Paths.h"
 #include "platform/Exceptions.h"
 #include "platform/FileWrite.h"
 #include "foundation/WinUIGen.h"
@@ -82,7 +83,7 @@ std::string LfToCrLf(const std::string& s) {
 }
 
 bool HasTextExtension(const std::string& FileName) {
-    std::string ext = std::filesystem::path(FileName).extension().string();
+    std::string ext = PathExtension(FileName);
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return ext == ".txt";
 }
@@ -352,7 +353,7 @@ void TStickyNoteForm::SaveAsClicked() {
 }
 
 bool TStickyNoteForm::SaveAsFile(const std::string& FileName) {
-    if (std::filesystem::exists(FileName) && !ConfirmYesNo("OK to overwrite " + FileName)) return false;
+    if (PathExists(FileName) && !ConfirmYesNo("OK to overwrite " + FileName)) return false;
     SaveToFile(FileName);
     return true;
 }

@@ -1,10 +1,9 @@
 #include "tables/AppDBObjs.h"
 
 #include "foundation/GenRoutines.h"
+#include "platform/PathText.h"
 #include "platform/DebugCheck.h"
 #include "tables/SaveTransaction.h"
-
-#include <filesystem>
 
 void TFileAttachmentItem::Clear() {
     SetKey(0);
@@ -109,7 +108,7 @@ void TFileAttachments::WriteAttachment(TKeyItem* oItem) {
 void TFileAttachments::AsOneChange(const std::function<void()>& Work) {
     // The folder's writer lock comes before the table is opened and the transaction ends
     // after it is closed again, so whatever the close writes is part of the change.
-    const std::string folder = std::filesystem::path(FDataSource->Table().ResolvedFileName()).parent_path().string();
+    const std::string folder = PathParent(FDataSource->Table().ResolvedFileName());
     TSaveTransaction change(folder);
     {
         TOpenedFor open(*FDataSource);

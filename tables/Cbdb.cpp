@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <system_error>
 
 #include <sys/stat.h>
 
+#include "platform/PathText.h"
 #include "platform/AgencyFiles.h"
 #include "platform/CodePage.h"
 #include "platform/DebugCheck.h"
@@ -311,7 +311,7 @@ void TCBTable::Open() {
     CODE4* cb = TCBDatabase::TEngine::Of(*FOwner);
     const std::string file = ResolvedFileName();
     // A save of the folder cut short is undone before anything of it is read.
-    RecoverCutShortSave(std::filesystem::path(file).parent_path().string(), FOwner->OnLog);
+    RecoverCutShortSave(PathParent(file), FOwner->OnLog);
     DATA4* h = nullptr;
     for (int attempt = 1;; ++attempt) {
         if (const std::string journal = RebuildJournalBeside(file); !journal.empty())

@@ -4,12 +4,10 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "engine/ResultCodes.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,19 +17,19 @@ constexpr const char* kRunMaintenance =
     " Run \"Database Maintenance\" in the maintenance program to repair it, then try again.";
 
 std::string FolderOf(const std::string& File) {
-    const std::string parent = fs::path(File).parent_path().string();
+    const std::string parent = PathParent(File);
     return parent.empty() ? std::string(".") : parent;
 }
 
 // The nearest folder that exists at or above Path.
 std::string ExistingFolderAbove(const std::string& Path) {
-    fs::path p(Path);
+    std::string p = Path;
     struct stat st {};
-    while (!p.empty() && p != p.root_path()) {
-        if (::stat(p.c_str(), &st) == 0) return p.string();
-        p = p.parent_path();
+    while (!p.empty() && p != PathRoot(p)) {
+        if (::stat(p.c_str(), &st) == 0) return p;
+        p = PathParent(p);
     }
-    return p.empty() ? std::string(".") : p.string();
+    return p.empty() ? std::string(".") : p;
 }
 
 // "the disk holding <folder> is full" or "read-only"; "" when neither.
@@ -61,8 +59,7 @@ std::string EngineFailureCause(int Code, const std::string& File, bool Writing) 
     // A write that failed says nothing of damage: only what was read may be called damaged.
     // An index whose tag a key cannot be read from is damaged as much as one that cannot be read.
     if ((Code == e4index || Code == e4expr || Code == e4tagName) && !Writing)
-        return "Its index file " + fs::path(File).replace_extension(".MDX").filename().string() + " is damaged." +
-               kRunMaintenance;
+        return "Its index file " + PathFileName(PathWithExtension(File, ".MDX")) + " is damaged." + kRunMaintenance;
     // The engine checks the table's header under each lock it takes before it writes: another
     // program cut the file or wrote another header over it meanwhile. Nothing was written.
     if (Code == e4data && Writing)
@@ -70,15 +67,14 @@ std::string EngineFailureCause(int Code, const std::string& File, bool Writing) 
                "to it. Close the other programs that use the agency's tables, then run \"Database Maintenance\" in "
                "the maintenance program to check it, and try again.";
     if (Code == e4indexMissing)
-        return "Its index file " + fs::path(File).replace_extension(".MDX").filename().string() + " is missing." +
+        return "Its index file " + PathFileName(PathWithExtension(File, ".MDX")) + " is missing." +
                " Run \"Database Maintenance\" in the maintenance program to make it anew, then try again.";
     if (Code == e4indexStale)
-        return "Its index file " + fs::path(File).replace_extension(".MDX").filename().string() +
+        return "Its index file " + PathFileName(PathWithExtension(File, ".MDX")) +
                " does not match the table: another program changed the table without it." +
                " Run \"Database Maintenance\" in the maintenance program to rebuild it, then try again.";
     if (Code == e4memo && !Writing)
-        return "Its notes file " + fs::path(File).replace_extension(".DBT").filename().string() + " is damaged." +
-               kRunMaintenance;
+        return "Its notes file " + PathFileName(PathWithExtension(File, ".DBT")) + " is damaged." + kRunMaintenance;
     if (Code == e4memoConflict)
         return "Another program that saved it wrote a notes file of its own beside its notes file, or left its notes "
                "behind; the notes are not changed until that is put right. Run \"Database Maintenance\" in the "
@@ -117,9 +113,9 @@ std::string EngineFailureCause(int Code, const std::string& File, bool Writing) 
 }
 
 std::string LostNotesText(int Kind, const std::string& Table, const std::string& MemoInUse, const std::string& Other) {
-    const std::string table = fs::path(Table).filename().string();
-    const std::string memo = fs::path(MemoInUse).filename().string();
-    const std::string other = fs::path(Other).filename().string();
+    const std::string table = PathFileName(Table);
+    const std::string memo = PathFileName(MemoInUse);
+    const std::string other = PathFileName(Other);
     const bool twoFiles = (Kind & r4memoOtherFile) != 0 && !other.empty();
     const bool unpointed = (Kind & r4memoUnpointed) != 0;
     if (!twoFiles && !unpointed) return "";

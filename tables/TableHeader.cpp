@@ -1,9 +1,8 @@
 #include "tables/TableHeader.h"
 
-#include <fcntl.h>
-
 #include "engine/Dbf.h"
 #include "engine/FileIo.h"
+#include "platform/HeldFile.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 
@@ -11,7 +10,7 @@ std::vector<TFieldInfo> ReadTableFieldList(const std::string& FileName) {
     const std::string file = LocatePath(FileName);
     // The engine's own open: no link followed, and a pipe or device planted at the name is
     // refused without blocking.
-    engine::FileHandle fd(engine::openFile(file, O_RDONLY));
+    engine::FileHandle fd(engine::openFile(file, kOpenRead));
     if (!fd.isOpen()) throw ECBDBError("Cannot open table " + FileName);
     engine::DbfHeader header;
     if (engine::readDbfHeader(fd.get(), header) < 0)

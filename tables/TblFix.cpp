@@ -1,19 +1,18 @@
 #include "tables/TblFix.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "engine/CodeBase.h"
 #include "engine/Dbf.h"
 #include "engine/Locks.h"
+#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "tables/Cbdb.h"
 #include "tables/EngineCause.h"
@@ -36,7 +35,7 @@ struct THeaderFacts {
 
 THeaderFacts ReadFacts(int fd, const std::string& Name) {
     unsigned char h[12];
-    ssize_t n = ::pread(fd, h, sizeof h, 0);
+    ssize_t n = ReadHeldAt(fd, h, sizeof h, 0);
     if (n < 0) RaiseFileError("read", Name, errno);
     if (n < static_cast<ssize_t>(sizeof h)) throw ECBDBError("Table file " + Name + " is too short to hold a header.");
     struct stat st {};
@@ -58,7 +57,7 @@ uint64_t ExpectedCount(const THeaderFacts& f) {
 
 bool TableHeaderCorrupt(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
-    TOwnedFd fd(SafeOpenFile(name, O_RDONLY, nullptr));
+    TOwnedFd fd(SafeOpenFile(name, kOpenRead, nullptr));
     if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
     const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
     if (f.RecordLength == 0) return true;
@@ -67,7 +66,7 @@ bool TableHeaderCorrupt(const std::string& sFileName) {
 
 bool TableAppendInterrupted(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
-    TOwnedFd fd(SafeOpenFile(name, O_RDONLY, nullptr));
+    TOwnedFd fd(SafeOpenFile(name, kOpenRead, nullptr));
     if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
     const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
     if (f.RecordLength == 0) return false;
@@ -75,8 +74,7 @@ bool TableAppendInterrupted(const std::string& sFileName) {
     if (rows <= f.RecordCount) return false;
     for (uint64_t rec = f.RecordCount + 1; rec <= rows; ++rec) {
         char flag = 0;
-        if (::pread(fd.Get(), &flag, 1, static_cast<off_t>(f.HeaderLength + (rec - 1) * f.RecordLength)) != 1)
-            return false;
+        if (ReadHeldAt(fd.Get(), &flag, 1, f.HeaderLength + (rec - 1) * f.RecordLength) != 1) return false;
         if (flag != '*') return false;
     }
     return true;
@@ -87,7 +85,7 @@ bool TableCorrupt(const TCBTable& Table) { return TableHeaderCorrupt(Table.FullN
 void FixTableHeader(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
     // Never through a link: the repair writes the header of whatever file it opens.
-    TOwnedFd fd(SafeOpenFile(name, O_RDWR, nullptr));
+    TOwnedFd fd(SafeOpenFile(name, kOpenReadWrite, nullptr));
     if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
     // The engine's in-use byte: every open handle holds it shared, so an exclusive lock
     // means no program has the table open.
@@ -155,7 +153,7 @@ private:
 bool RecreateMissingIndex(const std::string& sFileName, const std::vector<TTagInfo>& Tags) {
     const std::string name = LocatePath(sFileName);
     if (Tags.empty() || !FileExists(name)) return false;
-    if (FileExists(LocatePath(std::filesystem::path(name).replace_extension(".mdx").string()))) return false;
+    if (FileExists(LocatePath(PathWithExtension(name, ".mdx")))) return false;
     std::vector<TAG4INFO> tags;
     for (const TTagInfo& t : Tags)
         tags.push_back({t.FName.c_str(), t.FExpression.c_str(), t.FFilter.empty() ? nullptr : t.FFilter.c_str(),
@@ -179,11 +177,11 @@ namespace {
 bool IndexInStep(const std::string& Name, const std::vector<TTagInfo>& Tags) {
     {
         std::string error;
-        const int fd = SafeOpenFile(Name, O_RDONLY, &error);
-        if (fd < 0) return false;
+        TOwnedFd fd(SafeOpenFile(Name, kOpenRead, &error));
+        if (!fd.Valid()) return false;
         unsigned char flag = 0;
-        const bool read = ::pread(fd, &flag, 1, 28) == 1;
-        ::close(fd);
+        const bool read = ReadHeldAt(fd.Get(), &flag, 1, 28) == 1;
+        fd.Reset();
         if (!read || flag != 1) return false;
     }
     TSoleEngine engine(Name, true, true);
@@ -218,7 +216,7 @@ int RebuildStaleIndex(const std::string& sFileName, const std::vector<TTagInfo>&
     for (const TTagInfo& t : Tags)
         if (rc >= 0 && !d4tag(d, t.FName.c_str())) missing += (missing.empty() ? "\"" : ", \"") + t.FName + "\"";
     engine.TakeError();
-    const std::string index = std::filesystem::path(name).replace_extension(".MDX").string();
+    const std::string index = PathWithExtension(name, ".MDX");
     const int closed = d4close(d);
     if (rc < 0) engine.Fail("has an index that does not match its rows and it could not be rebuilt", rc);
     if (closed < 0) engine.Fail("could not write its rebuilt index", closed);
@@ -269,7 +267,7 @@ std::string LostNotes(const std::string& sFileName) {
 
 void RebuildTableIndex(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
-    if (!FileExists(LocatePath(std::filesystem::path(name).replace_extension(".mdx").string()))) return;
+    if (!FileExists(LocatePath(PathWithExtension(name, ".mdx")))) return;
     RaiseWhileTableHalfSwapped(name);
     CODE4* cb = code4initP();
     if (!cb) throw ECBDBError("Cannot start the table engine to rebuild the index of " + sFileName + ".");
@@ -305,15 +303,15 @@ bool PutBackStoppedPack(const std::string& sFileName) {
 
 void FixTablesInFolder(const std::string& sFolder) {
     const std::string folder = LocatePath(sFolder);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return;
+    std::vector<TAgencyEntry> entries;
+    if (!SafeListFolder(folder, &entries, nullptr)) return;
     std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-        if (!e.is_regular_file(ec)) continue;
-        std::string ext = e.path().extension().string();
+    for (const TAgencyEntry& e : entries) {
+        if (!e.IsFile()) continue;
+        std::string ext = PathExtension(e.Name);
         std::transform(ext.begin(), ext.end(), ext.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (ext == ".dbf") files.push_back(e.path().string());
+        if (ext == ".dbf") files.push_back(JoinPath(folder, e.Name));
     }
     std::sort(files.begin(), files.end());
     for (const std::string& f : files)

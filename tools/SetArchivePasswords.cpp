@@ -8,7 +8,6 @@
 // maintenance settings (TSMainta.xml); the key file TSMaint.key (owner-only) is created
 // beside it when missing. Nothing read is ever echoed, printed or logged.
 #include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -18,20 +17,23 @@
 #include "backup/kvyPasswords.h"
 #include "platform/Paths.h"
 #include "platform/ProgramOptions.h"
+#include "platform/SystemInfo.h"
 
 namespace {
+
+constexpr int kStdin = 0;  // the standard input's descriptor
 
 // Turns the terminal's echo off while the passwords are typed.
 class TNoEcho {
 public:
     TNoEcho() {
-        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &FSaved) != 0) return;
+        if (!IsTerminal(kStdin) || ::tcgetattr(kStdin, &FSaved) != 0) return;
         termios quiet = FSaved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        FActive = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        FActive = ::tcsetattr(kStdin, TCSAFLUSH, &quiet) == 0;
     }
     ~TNoEcho() {
-        if (FActive) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &FSaved);
+        if (FActive) ::tcsetattr(kStdin, TCSAFLUSH, &FSaved);
     }
 
 private:
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> passwords;
     {
         TNoEcho quiet;
-        if (::isatty(STDIN_FILENO)) std::cerr << "Archive passwords, oldest first, one per line; end with Ctrl-D:\n";
+        if (IsTerminal(kStdin)) std::cerr << "Archive passwords, oldest first, one per line; end with Ctrl-D:\n";
         std::string line;
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();

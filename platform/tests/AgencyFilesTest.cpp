@@ -333,3 +333,37 @@ TEST(AgencyFiles, AFileWithASecondNameIsNeverWrittenInPlace) {
     EXPECT_EQ(a.Snapshot(), before);
     EXPECT_EQ(a.Tmp.Read("KVRATE_DIR/Data/Agency.ini"), "[Agency]\n");
 }
+
+TEST(AgencyFiles, AListingFollowsNoLinkAndKeepsToItsBudget) {
+    TAgency a;
+    a.Tmp.Write("KVRATE_DIR/Data/B.DBF", "table");
+    fs::create_symlink(a.OutsideFile(), a.Root + "Data/A.DBF");
+    fs::create_symlink(a.Outside, a.Root + "Data/Linked");
+    ASSERT_EQ(::mkfifo((a.Root + "Data/Pipe").c_str(), 0600), 0);
+    std::string error;
+    std::vector<TAgencyEntry> entries;
+    ASSERT_TRUE(SafeListFolder(a.Root + "Data", &entries, &error)) << error;
+    std::vector<std::string> names, files, folders;
+    for (const TAgencyEntry& e : entries) {
+        names.push_back(e.Name);
+        if (e.IsFile()) files.push_back(e.Name);
+        if (e.IsFolder()) folders.push_back(e.Name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A.DBF", "B.DBF", "Linked", "Pipe", "Sub"}));
+    EXPECT_EQ(files, std::vector<std::string>{"B.DBF"});  // the link to a file is no file
+    EXPECT_EQ(folders, std::vector<std::string>{"Sub"});  // nor the link to a folder a folder
+
+    // A folder reached through a link is not listed at all.
+    EXPECT_FALSE(SafeListFolder(a.Root + "Data/Linked", &entries, &error));
+    EXPECT_TRUE(entries.empty());
+
+    // Five entries fit a budget of five; a sixth is refused, naming the folder, with nothing listed.
+    ASSERT_TRUE(SafeListFolder(a.Root + "Data", &entries, &error, 5)) << error;
+    EXPECT_EQ(entries.size(), 5u);
+    a.Tmp.Write("KVRATE_DIR/Data/C.DBF", "table");
+    error.clear();
+    EXPECT_FALSE(SafeListFolder(a.Root + "Data", &entries, &error, 5));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_NE(error.find(a.Root + "Data"), std::string::npos) << error;
+}

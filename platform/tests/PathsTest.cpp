@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
@@ -106,4 +107,46 @@ TEST(PlatformPaths, FolderAndNameHelpers) {
     EXPECT_EQ(IncludeTrailingPathDelimiter(""), "");
     EXPECT_EQ(ExcludeTrailingPathDelimiter("/a/"), "/a");
     EXPECT_EQ(ExcludeTrailingPathDelimiter("/"), "/");
+}
+
+// Anything that stands at a path counts, as the user sees it: a folder, a pipe, a link to a file;
+// a link that leads nowhere does not.
+TEST(PlatformPaths, PathExistsForAnythingButADanglingLink) {
+    TTestFolder tmp;
+    const std::string file = tmp.Write("note.txt", "x");
+    ASSERT_EQ(::mkfifo((tmp.Path() + "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(file.c_str(), (tmp.Path() + "link").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp.Path() + "gone").c_str(), (tmp.Path() + "dangling").c_str()), 0);
+    EXPECT_TRUE(PathExists(file));
+    EXPECT_TRUE(PathExists(tmp.Path()));
+    EXPECT_TRUE(PathExists(tmp.Path() + "pipe"));
+    EXPECT_TRUE(PathExists(tmp.Path() + "link"));
+    EXPECT_FALSE(PathExists(tmp.Path() + "dangling"));
+    EXPECT_FALSE(PathExists(tmp.Path() + "gone"));
+    EXPECT_FALSE(PathExists(file + "/below"));
+}
+
+TEST(PlatformPaths, CanonicalFormResolvesLinksWhereThePathExists) {
+    TTestFolder tmp;
+    tmp.Write("real/Data/QUOTE.DBF", "x");
+    ASSERT_EQ(::symlink((tmp.Path() + "real").c_str(), (tmp.Path() + "link").c_str()), 0);
+    const std::string real = WeaklyCanonicalPath(tmp.Path() + "real");  // the folder's own spelling
+    ASSERT_FALSE(real.empty());
+    bool failed = true;
+    // The link is resolved; ".." is taken after it, and the part that does not exist is kept as text.
+    EXPECT_EQ(WeaklyCanonicalPath(tmp.Path() + "link/Data/../Data/./QUOTE.DBF", &failed), real + "/Data/QUOTE.DBF");
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(WeaklyCanonicalPath(tmp.Path() + "link/New/../Other"), real + "/Other");
+
+    EXPECT_TRUE(SameFile(tmp.Path() + "link/Data/QUOTE.DBF", tmp.Path() + "real/Data/QUOTE.DBF"));
+    EXPECT_TRUE(SameFile(tmp.Path() + "link", tmp.Path() + "real/"));
+    EXPECT_FALSE(SameFile(tmp.Path() + "real/Data", tmp.Path() + "real/Data/QUOTE.DBF"));
+    EXPECT_FALSE(SameFile(tmp.Path() + "real/Missing", tmp.Path() + "real/Missing"));
+
+    // Made absolute by text: nothing is resolved.
+    const std::string here = WeaklyCanonicalPath(".");
+    ASSERT_EQ(::chdir(tmp.Path().c_str()), 0);
+    EXPECT_EQ(AbsolutePath("link/../x"), WeaklyCanonicalPath(".") + "/link/../x");
+    EXPECT_EQ(AbsolutePath("/a/./b"), "/a/./b");
+    EXPECT_EQ(::chdir(here.c_str()), 0);
 }

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include <filesystem>
+#include <sys/stat.h>
 
 #include "foundation/GenRoutines.h"
 #include "platform/Paths.h"
@@ -50,11 +50,10 @@ void TtsVasquil::ActivateHostWindow() const {
 int64_t TtsVasquil::GetUsersFileAge() const {
     TAgencyContacts* users = FAppInfo->Users();
     if (!users) return 0;
-    std::error_code ec;
     const std::string file = LocatePath(FAppInfo->DataPath() + kAgencyContactsTable);
-    const auto stamp = std::filesystem::last_write_time(file, ec);
-    if (ec) return 0;
-    return static_cast<int64_t>(stamp.time_since_epoch().count());
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 void TtsVasquil::RememberUsersFileAge() { FUsersFileAge = GetUsersFileAge(); }

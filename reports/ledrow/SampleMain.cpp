@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "platform/FixedFolders.h"
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ledrow-sample: the agency folder %s %s; nothing was made.\n", root.c_str(), why.c_str());
         return 1;
     }
-    if (std::filesystem::exists(LocatePath(root + "Data/Quotes/Quote.DBF"))) {
+    if (PathExists(LocatePath(root + "Data/Quotes/Quote.DBF"))) {
         if (ifMissing) return 0;
         std::fprintf(stderr, "%sData/Quotes already holds a quote table; nothing was changed.\n", root.c_str());
         return 1;
