@@ -61,12 +61,6 @@ std::string NormalizePath(const std::string& path) {
     return result;
 }
 
-std::string AbsolutePathText(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path where = std::filesystem::absolute(path, ec);
-    return ec ? path : where.lexically_normal().string();
-}
-
 std::string ResolveExistingPath(const std::string& path) {
     if (path.empty() || Exists(path)) return path;
     // Walk the components; prefix is the resolved part including its trailing '/'.

@@ -7,10 +7,6 @@
 // DriveRootFolder() gives for it; a trailing separator is kept. Nothing else changes.
 std::string NormalizePath(const std::string& path);
 
-// path made absolute against the working folder and cleaned of "." and ".." by its text alone
-// (nothing on disk is looked at): the form for telling a user where a file went.
-std::string AbsolutePathText(const std::string& path);
-
 // Path made absolute against the working folder by its text alone, "." and ".." kept (as
 // std::filesystem::absolute).
 std::string AbsolutePath(const std::string& path);

@@ -24,6 +24,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/FixedFoldersQt.h"
+#include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "platform/MessageService.h"
 #include "platform/Process.h"
@@ -559,7 +560,8 @@ bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
     if (started.started && Choice != 2) ReapWhenEnded();
     // Nothing opens a file only saved: the user learns where it went.
     if (Choice == 2) {
-        MessageService().ShowMessage(TMsgDlgType::mtInformation, "The report was saved to " + AbsolutePathText(name));
+        MessageService().ShowMessage(TMsgDlgType::mtInformation,
+                                     "The report was saved to " + LexicallyNormalPath(AbsolutePath(name)));
     }
     if (!started.started)
         MessageService().ShowMessage(TMsgDlgType::mtWarning,
