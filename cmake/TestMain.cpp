@@ -5,15 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #ifndef TESS_BIN_DIR
 #error "TESS_BIN_DIR must be defined by the build"
@@ -56,62 +50,6 @@ private:
     int FCount = 0;
 };
 
-// A test that hangs is stopped by its own deadline, naming itself, instead of by CTest's
-// timeout of the whole binary, which names no test and comes half an hour later. The deadline is
-// TESS_TEST_DEADLINE seconds (600 unless set; 0 turns it off), far above the longest case's time
-// under the sanitizers on two cores.
-class TTestDeadline : public testing::EmptyTestEventListener {
-public:
-    // The watcher's state is never freed: its thread waits on it until the process ends, past
-    // the listeners' destruction.
-    explicit TTestDeadline(int Seconds) : F(new TState) {
-        F->Seconds = Seconds;
-        TState* state = F;
-        std::thread([state] { Watch(*state); }).detach();
-    }
-    void OnTestStart(const testing::TestInfo& Test) override {
-        std::lock_guard<std::mutex> lock(F->Mutex);
-        F->Name = std::string(Test.test_suite_name()) + "." + Test.name();
-        F->Ends = std::chrono::steady_clock::now() + std::chrono::seconds(F->Seconds);
-        F->Running = true;
-        F->Changed.notify_all();
-    }
-    void OnTestEnd(const testing::TestInfo&) override {
-        std::lock_guard<std::mutex> lock(F->Mutex);
-        F->Running = false;
-        F->Changed.notify_all();
-    }
-
-private:
-    struct TState {
-        int Seconds = 0;
-        std::mutex Mutex;
-        std::condition_variable Changed;
-        std::string Name;
-        std::chrono::steady_clock::time_point Ends;
-        bool Running = false;
-    };
-
-    static void Watch(TState& S) {
-        std::unique_lock<std::mutex> lock(S.Mutex);
-        for (;;) {
-            if (!S.Running) {
-                S.Changed.wait(lock);
-                continue;
-            }
-            const auto ends = S.Ends;
-            if (S.Changed.wait_until(lock, ends) == std::cv_status::timeout && S.Running && S.Ends == ends) {
-                const std::string said = "\n" + S.Name + " did not end within " + std::to_string(S.Seconds) +
-                                         " s: it hung (stopped by the test's deadline, TESS_TEST_DEADLINE)\n";
-                (void)!::write(2, said.data(), said.size());
-                std::_Exit(124);  // as timeout(1) ends what outlived it
-            }
-        }
-    }
-
-    TState* F;
-};
-
 }  // namespace
 
 // Under the leak checker: the font library keeps a cache of its own for the life of the
@@ -149,9 +87,6 @@ int main(int argc, char** argv) {
 
     testing::InitGoogleMock(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new TFreshFolders(r));
-    const char* deadline = std::getenv("TESS_TEST_DEADLINE");
-    const int seconds = deadline && *deadline ? std::atoi(deadline) : 600;
-    if (seconds > 0) testing::UnitTest::GetInstance()->listeners().Append(new TTestDeadline(seconds));
     const int rc = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(r, ec);
