@@ -189,6 +189,8 @@ function(tess_add_shared_library name)
     file(RELATIVE_PATH _header ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${T_EXPORT_HEADER})
     set(_tool ${name}_export_map)
     add_executable(${_tool} ${PROJECT_SOURCE_DIR}/cmake/ExportMap.cpp)
+    # It reads only the header's list and the export macro beside it.
+    set_property(TARGET ${_tool} APPEND PROPERTY TESS_HEADER_ROOMS platform)
     target_compile_definitions(${_tool} PRIVATE TESS_EXPORT_HEADER="${_header}" TESS_EXPORT_NAMES=k${name}Exports)
     set_target_properties(${_tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set(_map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")

@@ -2,8 +2,8 @@
 """Fails when a folder includes a header of a layer above it.
 
 The suite is built in layers, lowest first; a folder may include its own headers and those of
-the folders before it in LAYERS. LAYERS is the one statement of that order: the README and the
-top CMakeLists.txt point here rather than repeat it. The forms (quoteui/) are layered inside as well: each of the
+the folders before it in LAYERS. The order is TESS_LAYERS of the top CMakeLists.txt, the one
+statement of it: the build holds every link to it (cmake/Rooms.cmake), this check the includes. The forms (quoteui/) are layered inside as well: each of the
 folders in QUOTEUI may include its own headers, those before it in QUOTEUI and those of every
 layer below quoteui. A folder's tests may include what the folder may, plus the shared test
 support under tests/. The hosts under tests/, the benchmarks and the fuzzers stand on top and
@@ -19,11 +19,16 @@ import os
 import re
 import sys
 
-LAYERS = [
-    "platform", "engine", "foundation", "pdffill", "tables", "quotedb", "appcore", "sticky",
-    "ratingmodel", "reports", "backup", "appshell", "conversion", "maintenance", "quoteui",
-    "tools",
-]
+def read_layers(root):
+    """TESS_LAYERS of the top CMakeLists.txt: the one statement of the rooms' order, which the
+    build also holds every link to (cmake/Rooms.cmake)."""
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        m = re.search(r"set\(TESS_LAYERS\s+([^)]*)\)", f.read())
+    if not m:
+        raise SystemExit("the top CMakeLists.txt sets no TESS_LAYERS")
+    return m.group(1).split()
+
+
 QUOTEUI = ["controls", "lists", "clients", "quotes", "browser", "library"]
 ON_TOP = {"tests", "bench", "fuzz"}
 # Files outside engine/ and tables/ that may still include engine/ headers.
@@ -72,6 +77,7 @@ def engine_faults(root):
 
 
 def main(root):
+    LAYERS = read_layers(root)
     order = []
     for name in LAYERS:
         order += [f"quoteui/{sub}" for sub in QUOTEUI] if name == "quoteui" else [name]
