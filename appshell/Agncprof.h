@@ -9,7 +9,7 @@
 
 #include "appshell/TsProgram.h"
 #include "appshell/kvyAccts.h"
-#include "appcore/AppInfo.h"
+#include "appinfo/AppInfo.h"
 #include "quotedb/RateBookType.h"
 
 class TIniFile;

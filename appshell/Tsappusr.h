@@ -4,7 +4,7 @@
 // after the level below it; every write goes to the file at once.
 #include <string>
 
-#include "appcore/AppInfo.h"
+#include "appinfo/AppInfo.h"
 
 // The level shared by the maker's programs: the programs' folder and log keys, then
 // QuickStart.

@@ -1,6 +1,6 @@
 #pragma once
 // The programs' binding of the quote database library Dremmet, a lifetime over the one
-// binding of appcore/DremmetPortal.h: one library handle for the whole process, bound when the first quote-access or client-access object is made and freed
+// binding of appinfo/DremmetPortal.h: one library handle for the whole process, bound when the first quote-access or client-access object is made and freed
 // when the last one goes. The first bind calls InitQDB(DataPath, QuotePath, 1); the last
 // user's departure calls CleanupQDB(QuotePath, 0) with the folder of that first bind. A
 // program works on one saved-quote folder: a later access object on another folder reaches
@@ -19,8 +19,8 @@
 #include "quotedb/RateBookType.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
-#include "appcore/DremmetPortal.h"
-#include "appcore/qdbAccess.h"
+#include "appinfo/DremmetPortal.h"
+#include "appinfo/qdbAccess.h"
 #include "tables/kvyAbstractDS.h"
 
 namespace ProgramQdb {

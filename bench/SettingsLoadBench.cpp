@@ -21,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "appcore/Intgrini.h"
+#include "appinfo/Intgrini.h"
 #include "backup/kvyZipArchive.h"
 #include "foundation/kvyXMLDoc.h"
 #include "platform/IniFile.h"

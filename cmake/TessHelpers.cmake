@@ -132,7 +132,7 @@ function(tess_add_test name)
   endif()
 
   set(_repeat 1)
-  if(TESS_TEST_EACH AND name MATCHES "^(appcore|quoteui|sticky|appshell)_")
+  if(TESS_TEST_EACH AND name MATCHES "^(appinfo|quoteui|sticky|appshell)_")
     set(_repeat 3)
   endif()
   set(_shards 1)

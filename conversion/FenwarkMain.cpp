@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "appcore/AgencySetup.h"
+#include "appinfo/AgencySetup.h"
 #include "appshell/TsProgramRun.h"
 #include "conversion/FenwarkRun.h"
 #include "conversion/FmLoadingU.h"

@@ -28,8 +28,8 @@
 #include "platform/QtProgram.h"
 #include "platform/WindowSlot.h"
 #include "platform/ProgramOptions.h"
-#include "appcore/AgencySetup.h"
-#include "appcore/AppInfo.h"
+#include "appinfo/AgencySetup.h"
+#include "appinfo/AppInfo.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "appcore/AgencySetup.h"
+#include "appinfo/AgencySetup.h"
 #include "appshell/TsProgramRun.h"
 #include "maintenance/EditTSTables.h"
 #include "maintenance/GostrelTasks.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "appcore/AppInfo.h"
+#include "appinfo/AppInfo.h"
 #include "appshell/qdbBinding.h"
 #include "backup/FmCopyFolderU.h"
 #include "backup/HollimerPortal.h"

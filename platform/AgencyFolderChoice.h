@@ -2,7 +2,7 @@
 // What a program offers at its start when the agency's data folder it looks in cannot be used:
 // where it looks and why that fails, choosing another data folder (kept in the suite's
 // settings for every program), or making a sample agency to try the suite on. The suite fills
-// it once (SuiteAgencyFolderChoice, appcore/AgencySetup.h); the window that offers it is
+// it once (SuiteAgencyFolderChoice, appinfo/AgencySetup.h); the window that offers it is
 // AgencyFolderReady (platform/FirstStartQt.h).
 #include <functional>
 #include <string>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quotedb/RateBookType.h"
-#include "appcore/Kvyapp.h"
+#include "appinfo/Kvyapp.h"
 #include "ratingmodel/Rtbooks.h"
 
 class TKvyRateBookApp : public TKVYApp {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "appcore/Kvyapp.h"
+#include "appinfo/Kvyapp.h"
 #include "sticky/StickyExports.h"
 #include "sticky/StickyNoteUI.h"
 

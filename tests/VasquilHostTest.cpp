@@ -35,7 +35,7 @@
 #include "quotedb/Quotedbo.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "quoteui/library/VasquilExports.h"
-#include "appcore/tests/AppTestSupport.h"
+#include "appinfo/tests/AppTestSupport.h"
 #include "tests/TempFolder.h"
 #include "tests/support/BinDir.h"
 #include "tests/support/FormDriver.h"

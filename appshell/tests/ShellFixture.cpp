@@ -2,7 +2,7 @@
 
 #include "quotedb/Schema.h"
 #include "quotedb/tests/QuoteFixture.h"
-#include "appcore/tests/AppTestSupport.h"
+#include "appinfo/tests/AppTestSupport.h"
 #include "ratingmodel/tests/RatingFixture.h"
 #include "tables/Cbdb.h"
 #include "tests/support/RunTool.h"

@@ -16,7 +16,7 @@
 #include "platform/tests/TestFolder.h"
 #include "quotedb/Schema.h"
 #include "quotedb/tests/QuoteFixture.h"
-#include "appcore/tests/AppTestSupport.h"
+#include "appinfo/tests/AppTestSupport.h"
 #include "ratingmodel/kvyValuesObj.h"
 #include "ratingmodel/tests/RatingFixture.h"
 

@@ -26,7 +26,7 @@
 #include "platform/tests/TestFolder.h"
 #include "quotedb/Schema.h"
 #include "quotedb/tests/QuoteFixture.h"
-#include "appcore/tests/AppTestSupport.h"
+#include "appinfo/tests/AppTestSupport.h"
 #include "ratingmodel/tests/RatingFixture.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 #include "appshell/tests/ShellFixture.h"
 #include "quotedb/Schema.h"
 #include "quotedb/tests/QuoteFixture.h"
-#include "appcore/tests/AppTestSupport.h"
+#include "appinfo/tests/AppTestSupport.h"
 #include "ratingmodel/tests/RatingFixture.h"
 
 extern char** environ;

@@ -28,12 +28,12 @@
 #include "tables/AppDBObjs.h"
 #include "quoteui/quotes/FMCLIENTQUOTEINFO.h"
 #include "quoteui/controls/FrmCombo.h"
-#include "appcore/ObjSelectFilterU.h"
+#include "appinfo/ObjSelectFilterU.h"
 #include "quoteui/lists/fmConfig.h"
 #include "quoteui/browser/fmDateRange.h"
 #include "quoteui/browser/fmTypeConfirmU.h"
 #include "quoteui/controls/kvyBlinkerU.h"
-#include "appcore/qdbAccess.h"
+#include "appinfo/qdbAccess.h"
 
 namespace {
 

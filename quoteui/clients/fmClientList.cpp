@@ -16,9 +16,9 @@
 #include "foundation/WinUIGen.h"
 #include "quotedb/Custlob.h"
 #include "quoteui/controls/FrmCombo.h"
-#include "appcore/ObjSelectFilterU.h"
+#include "appinfo/ObjSelectFilterU.h"
 #include "quoteui/clients/fmClientInfo.h"
-#include "appcore/qdbAccess.h"
+#include "appinfo/qdbAccess.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include "quoteui/quotes/FMCLIENTQUOTEINFO.h"
 #include "quoteui/lists/FmSelectFilterU.h"
 #include "quoteui/browser/LoadQuote.h"
-#include "appcore/ObjSelectFilterU.h"
+#include "appinfo/ObjSelectFilterU.h"
 #include "quoteui/clients/fmClientInfo.h"
 #include "quoteui/clients/fmClientList.h"
 #include "quoteui/quotes/fmExportClientQuote.h"
 #include "quoteui/quotes/fmQtSaveAs.h"
 #include "quoteui/quotes/fmQuoteInfo.h"
-#include "appcore/qdbAccess.h"
+#include "appinfo/qdbAccess.h"
 
 namespace {
 constexpr const char* kPreferencesKey = "Tessar.Ini";

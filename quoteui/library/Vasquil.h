@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "appcore/Kvyapp.h"
+#include "appinfo/Kvyapp.h"
 
 class TClientDBAccess;
 class TCustInfo;

@@ -14,8 +14,8 @@
 
 #include "quoteui/lists/FmSelectFilterU.h"
 #include "quoteui/controls/Listtype.h"
-#include "appcore/ObjSelectFilterU.h"
-#include "appcore/qdbAccess.h"
+#include "appinfo/ObjSelectFilterU.h"
+#include "appinfo/qdbAccess.h"
 #include "tables/kvyAbstractDS.h"
 
 namespace {

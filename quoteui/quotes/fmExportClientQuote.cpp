@@ -17,7 +17,7 @@
 #include "foundation/WinUIGen.h"
 #include "quotedb/Custlob.h"
 #include "quoteui/clients/ClientControls.h"
-#include "appcore/Intgrini.h"
+#include "appinfo/Intgrini.h"
 #include "quoteui/quotes/QuoteFormsLogic.h"
 #include "quoteui/controls/Tsdtedit.h"
 #include "quoteui/quotes/frameExportInfo.h"

@@ -20,7 +20,7 @@
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "appcore/Intgrini.h"
+#include "appinfo/Intgrini.h"
 #include "quoteui/controls/kvyForm.h"
 #include "quoteui/quotes/QuoteFormsLogic.h"
 #include "quoteui/quotes/kvyShell.h"

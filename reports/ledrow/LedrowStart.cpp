@@ -3,7 +3,7 @@
 #include "platform/FixedFolders.h"
 #include "platform/Paths.h"
 #include "platform/ProgramOptions.h"
-#include "appcore/AppInfo.h"
+#include "appinfo/AppInfo.h"
 
 TLdrFolders LedrowFolders(const std::string& Agency) {
     TLdrFolders folders = TLdrFolders::ForAppPath(ProgramFolder());

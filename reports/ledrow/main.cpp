@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "appcore/AgencySetup.h"
+#include "appinfo/AgencySetup.h"
 #include "platform/Display.h"
 #include "platform/MessageService.h"
 #include "platform/ProgramOptions.h"

@@ -22,9 +22,9 @@
 #include "platform/tests/TestFolder.h"
 #include "quotedb/tests/QuoteFixture.h"
 #include "quoteui/browser/LoadQuote.h"
-#include "appcore/ObjSelectFilterU.h"
+#include "appinfo/ObjSelectFilterU.h"
 #include "quoteui/browser/fmDateRange.h"
-#include "appcore/qdbAccess.h"
+#include "appinfo/qdbAccess.h"
 #include "quoteui/clients/tests/QuoteFolderFormTest.h"
 #include "tests/support/FormDriver.h"
 

@@ -12,7 +12,7 @@
 #include "platform/MessageService.h"
 #include "platform/tests/TestFolder.h"
 #include "quotedb/tests/QuoteFixture.h"
-#include "appcore/qdbAccess.h"
+#include "appinfo/qdbAccess.h"
 #include "tests/support/FormDriver.h"
 
 class TQuoteFolderFormTest : public ::testing::Test {

@@ -16,7 +16,7 @@
 #include "platform/IniFile.h"
 #include "quoteui/controls/FormPlacement.h"
 #include "quoteui/lists/LoadList.h"
-#include "appcore/ObjSelectFilterU.h"
+#include "appinfo/ObjSelectFilterU.h"
 #include "tables/kvyAbstractDS.h"
 #include "tests/TempFolder.h"
 #include "tests/support/FormDriver.h"

@@ -19,7 +19,7 @@
 #include "platform/tests/TestFolder.h"
 #include "quotedb/Custlob.h"
 #include "quoteui/quotes/FMCLIENTQUOTEINFO.h"
-#include "appcore/Intgrini.h"
+#include "appinfo/Intgrini.h"
 #include "quoteui/controls/Listtype.h"
 #include "quoteui/quotes/QuoteFormsLogic.h"
 #include "quoteui/controls/Tsdtedit.h"

@@ -19,7 +19,7 @@
 #include "quotedb/RateBookType.h"
 #include "quotedb/Tsstruct.h"
 #include "quotedb/qdbItemDef.h"
-#include "appcore/DremmetPortal.h"
+#include "appinfo/DremmetPortal.h"
 #include "tables/kvyAbstractDS.h"
 
 // A failed add, update or delete of the client row source. Its message has been shown to

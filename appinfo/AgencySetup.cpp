@@ -1,6 +1,6 @@
-#include "appcore/AgencySetup.h"
+#include "appinfo/AgencySetup.h"
 
-#include "appcore/AppInfo.h"
+#include "appinfo/AppInfo.h"
 #include "foundation/GenRoutines.h"
 #include "platform/FixedFolders.h"
 #include "platform/IniFile.h"

@@ -1,4 +1,4 @@
-#include "appcore/AppInfo.h"
+#include "appinfo/AppInfo.h"
 
 #include "foundation/GenRoutines.h"
 #include "foundation/KVY_General.h"

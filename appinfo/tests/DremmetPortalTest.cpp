@@ -7,9 +7,9 @@
 
 #include "platform/MessageService.h"
 #include "platform/tests/TestFolder.h"
-#include "appcore/DremmetPortal.h"
-#include "appcore/ObjSelectFilterU.h"
-#include "appcore/qdbAccess.h"
+#include "appinfo/DremmetPortal.h"
+#include "appinfo/ObjSelectFilterU.h"
+#include "appinfo/qdbAccess.h"
 #include "tests/support/Recorded.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "appcore/Intgrini.h"
+#include "appinfo/Intgrini.h"
 
 #include <sys/stat.h>
 

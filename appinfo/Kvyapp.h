@@ -11,7 +11,7 @@
 
 #include "tables/AppDBObjs.h"
 #include "platform/FixedFolders.h"
-#include "appcore/AppInfo.h"
+#include "appinfo/AppInfo.h"
 
 // Called with the text of each start-up step.
 using TAppLoadCallback = std::function<void(const std::string& sMessage)>;

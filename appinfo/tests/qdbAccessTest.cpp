@@ -8,9 +8,9 @@
 #include "platform/MessageService.h"
 #include "platform/tests/TestFolder.h"
 #include "quotedb/tests/QuoteFixture.h"
-#include "appcore/DremmetPortal.h"
-#include "appcore/ObjSelectFilterU.h"
-#include "appcore/qdbAccess.h"
+#include "appinfo/DremmetPortal.h"
+#include "appinfo/ObjSelectFilterU.h"
+#include "appinfo/qdbAccess.h"
 #include "tests/support/RunTool.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "appcore/qdbAccess.h"
+#include "appinfo/qdbAccess.h"
 
 #include <optional>
 

@@ -16,7 +16,7 @@
 #include "foundation/KVY_LoggerObj.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageService.h"
-#include "appcore/Cursrlst.h"
+#include "appinfo/Cursrlst.h"
 
 class TCBDatabase;
 

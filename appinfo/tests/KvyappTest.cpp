@@ -10,8 +10,8 @@
 #include "platform/VersionInfo.h"
 #include "platform/tests/TestFolder.h"
 #include "quotedb/tests/QuoteFixture.h"
-#include "appcore/Kvyapp.h"
-#include "appcore/tests/AppTestSupport.h"
+#include "appinfo/Kvyapp.h"
+#include "appinfo/tests/AppTestSupport.h"
 
 namespace {
 

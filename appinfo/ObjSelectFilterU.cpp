@@ -1,4 +1,4 @@
-#include "appcore/ObjSelectFilterU.h"
+#include "appinfo/ObjSelectFilterU.h"
 
 TSelectFilter::TSelectFilter() : FTitle("Last Name") {
     SetDBIndex("LASTIDX");

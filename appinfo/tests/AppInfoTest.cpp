@@ -11,8 +11,8 @@
 #include "platform/Paths.h"
 #include "platform/MessageService.h"
 #include "platform/tests/TestFolder.h"
-#include "appcore/AppInfo.h"
-#include "appcore/Kvyapp.h"
+#include "appinfo/AppInfo.h"
+#include "appinfo/Kvyapp.h"
 #include "tests/TempFolder.h"
 
 namespace {

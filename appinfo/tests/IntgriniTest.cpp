@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/tests/TestFolder.h"
-#include "appcore/Intgrini.h"
+#include "appinfo/Intgrini.h"
 #include "platform/Paths.h"
 #include "tests/support/RunTool.h"
 

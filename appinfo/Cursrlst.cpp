@@ -1,4 +1,4 @@
-#include "appcore/Cursrlst.h"
+#include "appinfo/Cursrlst.h"
 
 TCursorList::TCursorList(TScreenCursor Initial) { CursorStack.push_back(Initial); }
 

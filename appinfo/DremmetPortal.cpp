@@ -1,4 +1,4 @@
-#include "appcore/DremmetPortal.h"
+#include "appinfo/DremmetPortal.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "appcore/Kvyapp.h"
+#include "appinfo/Kvyapp.h"
 
 #include <QCoreApplication>
 

@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "appcore/AgencySetup.h"
-#include "appcore/AppInfo.h"
+#include "appinfo/AgencySetup.h"
+#include "appinfo/AppInfo.h"
 #include "platform/FirstStartQt.h"
 #include "platform/FixedFolders.h"
 #include "tests/TempFolder.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tables/AppDBObjs.h"
-#include "appcore/tests/AppTestSupport.h"
+#include "appinfo/tests/AppTestSupport.h"
 #include "foundation/GenRoutines.h"
 #include "tests/TempFolder.h"
 #include "tables/Cbdb.h"
