@@ -133,8 +133,8 @@ bool SafeRemoveEntryAt(int FolderFd, const std::string& Name, bool Folder, std::
 
 // For a walk that holds the folders it went through open (an extraction, say): makes the folder
 // Name in the folder open as FolderFd (Mode less the umask), or creates the regular file Name
-// there and answers its descriptor (Flags: O_WRONLY or O_RDWR with O_CLOEXEC, O_NONBLOCK ...;
-// the file is owner-only until the caller shares it). Only when nothing stands at Name, never
+// there and answers its descriptor (Flags: kOpenWrite or kOpenReadWrite of HeldFile.h; the file
+// is owner-only until the caller shares it). Only when nothing stands at Name, never
 // through a link: false or -1 with errno EEXIST when something does.
 bool SafeMakeFolderAt(int FolderFd, const std::string& Name, mode_t Mode);
 int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags);

@@ -43,11 +43,6 @@ bool ChangeHeldOwner(int Fd, uid_t Owner, gid_t Group) { return ::fchown(Fd, Own
 
 bool ChangeHeldMode(int Fd, mode_t Mode) { return ::fchmod(Fd, Mode) == 0; }
 
-bool SetHeldBlocking(int Fd) {
-    const int flags = ::fcntl(Fd, F_GETFL);
-    return flags >= 0 && ((flags & O_NONBLOCK) == 0 || ::fcntl(Fd, F_SETFL, flags & ~O_NONBLOCK) == 0);
-}
-
 TOwnedFd DuplicateHeld(int Fd) { return TOwnedFd(::fcntl(Fd, F_DUPFD_CLOEXEC, 0)); }
 
 namespace {

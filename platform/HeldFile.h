@@ -41,9 +41,6 @@ bool ChangeHeldOwner(int Fd, uid_t Owner, gid_t Group);
 inline bool ChangeHeldGroup(int Fd, gid_t Group) { return ChangeHeldOwner(Fd, static_cast<uid_t>(-1), Group); }
 // Gives the file or folder open as Fd the permission bits Mode; false with errno set.
 bool ChangeHeldMode(int Fd, mode_t Mode);
-// Lets reads and writes on Fd wait again: the safe layer opens without blocking, so that a pipe
-// planted under a name cannot stall the open; a file that proved regular may then block as any.
-bool SetHeldBlocking(int Fd);
 
 // A second descriptor of the open file (or folder) Fd, closed on exec: it shares the file
 // position and the open-file locks of Fd, and stays open when Fd is closed. Invalid, with errno

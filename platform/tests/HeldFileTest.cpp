@@ -158,23 +158,11 @@ TEST(PlatformHeldFile, ChangesThroughTheDescriptorReachTheOpenedFile) {
 
     for (const auto& fails : std::vector<bool>{ChangeHeldMode(-1, 0600), ResizeHeld(-1, 0),
                                                ChangeHeldOwner(-1, static_cast<uid_t>(-1), static_cast<gid_t>(-1)),
-                                               SetHeldBlocking(-1), SeekHeld(-1, 0, SEEK_SET) >= 0})
+                                               SeekHeld(-1, 0, SEEK_SET) >= 0})
         EXPECT_FALSE(fails);
     TOwnedFd readOnly(SafeOpenFile(tmp.Path() + "table.dbf.moved", kOpenRead, nullptr));
     EXPECT_FALSE(ResizeHeld(readOnly.Get(), 0));  // not open for writing
     EXPECT_EQ(tmp.Read("table.dbf.moved").size(), 6u);
-}
-
-TEST(PlatformHeldFile, SetHeldBlockingClearsOnlyTheNonBlockingFlag) {
-    TTestFolder tmp;
-    const std::string file = tmp.Write("log", "");
-    TOwnedFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(fd.Valid());
-    EXPECT_TRUE(SetHeldBlocking(fd.Get()));
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    EXPECT_EQ(flags & O_NONBLOCK, 0);
-    EXPECT_NE(flags & O_APPEND, 0);
-    EXPECT_TRUE(SetHeldBlocking(fd.Get()));  // already blocking
 }
 
 // A duplicate is the same open file: one position, one set of open-file locks, and it keeps them
@@ -196,8 +184,17 @@ TEST(PlatformHeldFile, DuplicateAndOpenFileLocks) {
     errno = 0;
     EXPECT_FALSE(TryLockHeld(other.Get(), false));
     EXPECT_EQ(errno, EAGAIN);
-    // The kernel's list of locks shows it, looked up by a path as it stands.
+    // The kernel's list of locks shows it, looked up by a path as it stands: relative to the
+    // current folder too.
     EXPECT_TRUE(KernelLockHolder(kCurrentFolderFd, file, true, true).Shown);
+    {
+        TOwnedFd was(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(was.Valid());
+        ASSERT_EQ(::chdir(tmp.Path().c_str()), 0);
+        const bool shown = KernelLockHolder(kCurrentFolderFd, "RESTRUCT.LCK", true, true).Shown;
+        ASSERT_EQ(::fchdir(was.Get()), 0);
+        EXPECT_TRUE(shown);
+    }
 
     TOwnedFd copy = DuplicateHeld(first.Get());
     ASSERT_TRUE(copy.Valid());
