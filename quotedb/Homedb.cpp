@@ -1,7 +1,8 @@
 #include "quotedb/Homedb.h"
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "quotedb/Schema.h"
+#include "tables/ColumnMap.h"
 #include "tables/Cbdb.h"
 
 namespace {
@@ -42,7 +43,7 @@ const TColumnMap<TBasic>& GeneralColumns() {
         Col<&H::FCoastalDistance>("NFuture5"),
         Col<&H::FActualDTC>("LFuture2"),
     };
-    static const TColumnMap<H> map("HomeGen.DBF", columns);
+    static const TColumnMap<H> map(SchemaLayout("HomeGen.DBF"), columns);
     return map;
 }
 
@@ -56,7 +57,7 @@ const TColumnMap<TBasic>& HomeownersColumns() {
         Col<&H::FHomeSafe>("HomeSafe"),
         Col<&H::FSuburbanRatingAction>("LFuture1"),
     };
-    static const TColumnMap<H> map("HomeGen.DBF", columns);
+    static const TColumnMap<H> map(SchemaLayout("HomeGen.DBF"), columns);
     return map;
 }
 
@@ -101,7 +102,7 @@ const TColumnMap<TBasic>& SupplementColumns() {
         Col<&H::FSAAI50Percent>("SAAI50"),
         Col<&H::FSAAI25Percent>("SAAI25"),
     };
-    static const TColumnMap<H> map("Supp_HomeGen.dbf", columns);
+    static const TColumnMap<H> map(SchemaLayout("Supp_HomeGen.dbf"), columns);
     return map;
 }
 
@@ -115,7 +116,7 @@ const TColumnMap<TkvyQDBHomePlanItem>& PlanColumns() {
         Col<&P::FOtherStructures>("User6"), Col<&P::FContents>("User7"),
         Col<&P::FLossofUse>("User8"),       Col<&P::FCoQuoteID>("UserString"),
     };
-    static const TColumnMap<P> map("CUSTHOEN.DBF", columns);
+    static const TColumnMap<P> map(SchemaLayout("CUSTHOEN.DBF"), columns);
     return map;
 }
 
@@ -129,7 +130,7 @@ const TColumnMap<TkvyQDBHomeEndItem>& EndorsementColumns() {
         Col<&E::FUserData6>("User6"),        Col<&E::FUserData7>("User7"),   Col<&E::FUserData8>("User8"),
         Col<&E::FUserData9>("User9"),        Col<&E::FUserData10>("User10"), Col<&E::FUserDatas>("UserString"),
     };
-    static const TColumnMap<E> map("CUSTHOEN.DBF", columns);
+    static const TColumnMap<E> map(SchemaLayout("CUSTHOEN.DBF"), columns);
     return map;
 }
 
@@ -141,7 +142,7 @@ const TColumnMap<TkvyQDBHomeScheduleItem>& ScheduleColumns() {
         Col<&S::FItemID>("Item_ID"),
         Col<&S::FLimit>("User_Entry"),
     };
-    static const TColumnMap<S> map("CUSTSCHD.DBF", columns);
+    static const TColumnMap<S> map(SchemaLayout("CUSTSCHD.DBF"), columns);
     return map;
 }
 
@@ -149,7 +150,7 @@ const TColumnMap<TkvyQDBHomeAlarmItem>& AlarmColumns() {
     static const TColumn<TkvyQDBHomeAlarmItem> columns[] = {
         Col<&TkvyQDBHomeAlarmItem::FAlarmType>("Alarm_Type"),
     };
-    static const TColumnMap<TkvyQDBHomeAlarmItem> map("CUSTALRM.DBF", columns);
+    static const TColumnMap<TkvyQDBHomeAlarmItem> map(SchemaLayout("CUSTALRM.DBF"), columns);
     return map;
 }
 
@@ -160,7 +161,7 @@ const TColumnMap<TkvyQDBHomeUserEndItem>& UserEndColumns() {
         Col<&U::FDescription>("Title"),
         Col<&U::FAmount>("Amount"),
     };
-    static const TColumnMap<U> map("CUSTUEND.DBF", columns);
+    static const TColumnMap<U> map(SchemaLayout("CUSTUEND.DBF"), columns);
     return map;
 }
 
@@ -170,7 +171,7 @@ const TColumnMap<TkvyQDBHomeLossItem>& LossColumns() {
         Col<&L::FDate>("DATE"), Col<&L::FType>("TYPE"),     Col<&L::FSubType>("SUBTYPE"),
         Col<&L::FCode>("CODE"), Col<&L::FAmount>("AMOUNT"), Col<&L::FCATLoss>("NFUTURE"),
     };
-    static const TColumnMap<L> map("HomeLosses.DBF", columns);
+    static const TColumnMap<L> map(SchemaLayout("HomeLosses.DBF"), columns);
     return map;
 }
 

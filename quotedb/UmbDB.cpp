@@ -1,6 +1,7 @@
 #include "quotedb/UmbDB.h"
 
-#include "quotedb/ColumnMap.h"
+#include "quotedb/Schema.h"
+#include "tables/ColumnMap.h"
 #include "tables/Cbdb.h"
 
 namespace {
@@ -14,7 +15,7 @@ const TColumnMap<TkvyQDBUmbrellaRecordItem>& RecordColumns() {
         Col<&U::FItemType>("Type"), Col<&U::FPlanID>("PlanID"), Col<&U::FDataID>("ID"),   Col<&U::FDataIndex>("Index"),
         Col<&U::FData1>("Data1"),   Col<&U::FData2>("Data2"),   Col<&U::FData3>("Data3"),
     };
-    static const TColumnMap<U> map("UmbStore.dbf", columns);
+    static const TColumnMap<U> map(SchemaLayout("UmbStore.dbf"), columns);
     return map;
 }
 }  // namespace
