@@ -41,7 +41,6 @@
 namespace {
 
 const char* const kTempBase = "Temp";
-const char* const kJournalName = "Temp.jnl";
 const char* const kTableExts[] = {".dbf", ".dbt", ".mdx"};
 
 std::string Slashed(const std::string& Path) { return IncludeTrailingPathDelimiter(NormalizePath(Path)); }
@@ -259,12 +258,12 @@ bool CheckDatabaseStructure(const std::string& TemplateRoot, const std::string& 
 
 // ---------------------------------------------------------------- rebuild
 
-bool HasInterruptedRebuild(const std::string& Folder) { return FileExists(Slashed(Folder) + kJournalName); }
+bool HasInterruptedRebuild(const std::string& Folder) { return FileExists(Slashed(Folder) + kTableSwapJournal); }
 
 bool RecoverInterruptedRebuild(const std::string& Folder) {
     const std::string folder = Slashed(Folder);
     std::string error;
-    if (!RecoverFolderSwap(folder, kJournalName, nullptr, &error, ReadOldTableJournal))
+    if (!RecoverFolderSwap(folder, kTableSwapJournal, nullptr, &error, ReadOldTableJournal))
         throw Exception("Could not finish the interrupted table swap in " + folder + ". " + error);
     // Work files without a journal belong to a rebuild that never reached its swap: the
     // live table is untouched and they can go.
@@ -333,7 +332,7 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
     // The new files are complete: the swap puts them on disk, then writes down every rename
     // before making any. The table file goes last among the renames: until then the old .dbf
     // still stands.
-    TFolderSwap swap(folder, kJournalName);
+    TFolderSwap swap(folder, kTableSwapJournal);
     std::set<std::string> newExts;
     std::vector<std::pair<std::string, std::string>> moves;
     for (const char* ext : kTableExts) {
@@ -367,7 +366,7 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
     std::string error;
     if (!swap.Commit(&error)) {
         // Taken back when no file was replaced yet; else the next run finishes it.
-        if (!FolderSwapPending(folder, kJournalName)) RemoveWorkFiles(folder);
+        if (!FolderSwapPending(folder, kTableSwapJournal)) RemoveWorkFiles(folder);
         throw Exception("Could not put the rebuilt table " + liveName + " in place. " + error);
     }
     RemoveWorkFiles(folder);

@@ -254,12 +254,12 @@ std::string KeyToSeekString(int32_t Key) { return PadLeft(std::to_string(Key), 1
 namespace {
 
 // A restructure puts a rebuilt table in place by renames (memo and index files first, the
-// table file last) that it writes down beforehand in "Temp.jnl" beside the table and deletes
+// table file last) that it writes down beforehand in its journal beside the table and deletes
 // after the last one. While that journal stands, the swap is running or was cut short and
 // waits for the next restructure to finish it: the table's files may then be of two
 // generations (old rows with new notes), so the table is not opened.
 std::string RebuildJournalBeside(const std::string& TableFile) {
-    const std::string journal = ExtractFilePath(TableFile) + "Temp.jnl";
+    const std::string journal = ExtractFilePath(TableFile) + kTableSwapJournal;
     return FileExists(journal) ? journal : std::string();
 }
 
