@@ -115,12 +115,9 @@ TClientInfoForm::TClientInfoForm(QWidget* Owner) : TkvyForm(Owner) {
             if (cased != e->text()) e->setText(cased);
             e->setModified(modified);
         });
-    for (QWidget* w : {static_cast<QWidget*>(NamedControl<QLineEdit>(f, "EdFirst")),
-                       static_cast<QWidget*>(NamedControl<QLineEdit>(f, "EdLast")),
-                       static_cast<QWidget*>(NamedControl<TComboEdit>(f, "EdState")),
-                       static_cast<QWidget*>(NamedControl<TComboEdit>(f, "EdState_Prior")),
-                       static_cast<QWidget*>(NamedControl<TMaskEdit>(f, "EdZip")),
-                       static_cast<QWidget*>(NamedControl<TMaskEdit>(f, "EdZip_Prior"))})
+    for (QWidget* w : {NamedControl<QWidget>(f, "EdFirst"), NamedControl<QWidget>(f, "EdLast"),
+                       NamedControl<QWidget>(f, "EdState"), NamedControl<QWidget>(f, "EdState_Prior"),
+                       NamedControl<QWidget>(f, "EdZip"), NamedControl<QWidget>(f, "EdZip_Prior")})
         w->installEventFilter(this);
     f->OnMaskError = [this](TMaskEdit* e) { MaskFieldError(e); };
 }
@@ -222,12 +219,12 @@ void TClientInfoForm::MaskFieldError(TMaskEdit* Field) {
 
 void TClientInfoForm::PrepareOk() {
     TClientBasicFrame* f = frameClientBasic;
-    const QString preferred = NamedControl<TRadioGroup>(f, "RgpPreferredContact")
-                                  ->ItemText(NamedControl<TRadioGroup>(f, "RgpPreferredContact")->ItemIndex());
+    TRadioGroup* contact = NamedControl<TRadioGroup>(f, "RgpPreferredContact");
+    TMaskEdit* phone = NamedControl<TMaskEdit>(f, "EdPhone");
+    const QString preferred = contact->ItemText(contact->ItemIndex());
     if ((preferred == "Email" && Trim(NamedControl<QLineEdit>(f, "EdEmail")->text().toStdString()).empty()) ||
-        (preferred == "Phone" &&
-         NamedControl<TMaskEdit>(f, "EdPhone")->Text() == NamedControl<TMaskEdit>(f, "EdPhone")->EmptyText()))
-        NamedControl<TRadioGroup>(f, "RgpPreferredContact")->SetItemIndex(-1);
+        (preferred == "Phone" && phone->Text() == phone->EmptyText()))
+        contact->SetItemIndex(-1);
     FCanceled = false;
 }
 
@@ -270,21 +267,21 @@ bool TClientInfoForm::FormCloseQuery() {
     if (f->ReadOnly()) return true;
 
     if (!FCloud) {
-        if (Blank(NamedControl<QLineEdit>(f, "EdLast"))) {
-            SetFieldColor(NamedControl<QLineEdit>(f, "EdLast"), kRequiredFieldColor);
-            if (!Blank(NamedControl<QLineEdit>(f, "EdFirst")))
-                return Fail("Last Name cannot be blank", NamedControl<QLineEdit>(f, "EdLast"), false);
-            return Fail("First Name cannot be blank", NamedControl<QLineEdit>(f, "EdFirst"), true);
+        QLineEdit* first = NamedControl<QLineEdit>(f, "EdFirst");
+        QLineEdit* last = NamedControl<QLineEdit>(f, "EdLast");
+        if (Blank(last)) {
+            SetFieldColor(last, kRequiredFieldColor);
+            if (!Blank(first)) return Fail("Last Name cannot be blank", last, false);
+            return Fail("First Name cannot be blank", first, true);
         }
-        if (Blank(NamedControl<QLineEdit>(f, "EdFirst")))
-            return Fail("First Name cannot be blank", NamedControl<QLineEdit>(f, "EdFirst"), true);
+        if (Blank(first)) return Fail("First Name cannot be blank", first, true);
     }
-    const bool secondFirst = !Blank(NamedControl<QLineEdit>(f, "EdCont2FName"));
-    const bool secondLast = !Blank(NamedControl<QLineEdit>(f, "EdCont2LName"));
-    if (secondLast && !secondFirst)
-        return Fail("Secondary First Name cannot be blank", NamedControl<QLineEdit>(f, "EdCont2FName"), false);
-    if (secondFirst && !secondLast)
-        return Fail("Secondary Last Name cannot be blank", NamedControl<QLineEdit>(f, "EdCont2LName"), true);
+    QLineEdit* secondFirstEdit = NamedControl<QLineEdit>(f, "EdCont2FName");
+    QLineEdit* secondLastEdit = NamedControl<QLineEdit>(f, "EdCont2LName");
+    const bool secondFirst = !Blank(secondFirstEdit);
+    const bool secondLast = !Blank(secondLastEdit);
+    if (secondLast && !secondFirst) return Fail("Secondary First Name cannot be blank", secondFirstEdit, false);
+    if (secondFirst && !secondLast) return Fail("Secondary Last Name cannot be blank", secondLastEdit, true);
 
     const std::pair<TMaskEdit*, const char*> numbers[] = {
         {NamedControl<TMaskEdit>(f, "EdPhone"), "Phone number is invalid"},
@@ -294,9 +291,9 @@ bool TClientInfoForm::FormCloseQuery() {
     for (const auto& [field, message] : numbers)
         if (!PhoneNumberValid(field->Text())) return Fail(message, field, false);
 
-    const std::string email = Trim(NamedControl<QLineEdit>(f, "EdEmail")->text().toStdString());
-    if (!email.empty() && !IsValidEmail(email))
-        return Fail("Email is invalid", NamedControl<QLineEdit>(f, "EdEmail"), false);
+    QLineEdit* emailEdit = NamedControl<QLineEdit>(f, "EdEmail");
+    const std::string email = Trim(emailEdit->text().toStdString());
+    if (!email.empty() && !IsValidEmail(email)) return Fail("Email is invalid", emailEdit, false);
 
     if (!CheckSSN("Primary", NamedControl<TMaskEdit>(f, "EdSSN_1"), NamedControl<TMaskEdit>(f, "EdSSN_2"),
                   NamedControl<TMaskEdit>(f, "EdSSN_3"), ContainsStr(FRequiredFieldName, "SocialSecurity")))

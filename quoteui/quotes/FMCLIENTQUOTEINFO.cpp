@@ -128,8 +128,7 @@ TClientQuoteInfoForm::TClientQuoteInfoForm(QWidget* Owner) : TClientInfoForm(Own
     for (TMaskEdit* e : {NamedControl<TMaskEdit>(f, "EdSSN_1"), NamedControl<TMaskEdit>(f, "EdSSN2_1")})
         f->OnExit(e, [e] { e->SetMasked(true); });
     // A name typed in loses the required highlight.
-    for (QLineEdit* e : {static_cast<QLineEdit*>(NamedControl<QLineEdit>(f, "EdFirst")),
-                         static_cast<QLineEdit*>(NamedControl<QLineEdit>(f, "EdLast"))})
+    for (QLineEdit* e : {NamedControl<QLineEdit>(f, "EdFirst"), NamedControl<QLineEdit>(f, "EdLast")})
         f->OnExit(e, [f, e] {
             if (!BlankText(e)) SetFieldColor(e, NamedControl<TMaskEdit>(f, "EdDOB")->palette().color(QPalette::Base));
         });
@@ -231,17 +230,19 @@ void TClientQuoteInfoForm::FormShow() {
     FNameFlagged = false;
     FFocusField = nullptr;
     if (FQuoteInfo && FQuoteInfo->HighlightNameEntry()) {
-        if (BlankText(NamedControl<QLineEdit>(f, "EdFirst"))) {
-            SetFieldColor(NamedControl<QLineEdit>(f, "EdFirst"), kRequiredFieldColor);
-            if (NamedControl<QLineEdit>(f, "EdFirst")->isEnabled()) {
-                NamedControl<QLineEdit>(f, "EdFirst")->setFocus();
+        QLineEdit* first = NamedControl<QLineEdit>(f, "EdFirst");
+        QLineEdit* last = NamedControl<QLineEdit>(f, "EdLast");
+        if (BlankText(first)) {
+            SetFieldColor(first, kRequiredFieldColor);
+            if (first->isEnabled()) {
+                first->setFocus();
                 FNameFlagged = true;
             }
         }
-        if (BlankText(NamedControl<QLineEdit>(f, "EdLast"))) {
-            SetFieldColor(NamedControl<QLineEdit>(f, "EdLast"), kRequiredFieldColor);
-            if (!FNameFlagged && NamedControl<QLineEdit>(f, "EdLast")->isEnabled()) {
-                NamedControl<QLineEdit>(f, "EdLast")->setFocus();
+        if (BlankText(last)) {
+            SetFieldColor(last, kRequiredFieldColor);
+            if (!FNameFlagged && last->isEnabled()) {
+                last->setFocus();
                 FNameFlagged = true;
             }
         }
@@ -272,26 +273,22 @@ void TClientQuoteInfoForm::FormShow() {
                 if (qobject_cast<QLineEdit*>(w) && !qobject_cast<TComboEdit*>(w)) SetFieldColor(w, kRequiredFieldColor);
             }
     }
-    if (FQuoteInfo && FQuoteInfo->HighlightMarketDetailsEntry())
-        SetWidgetColor(NamedControl<QComboBox>(frameMarketInfo, "CbxWritten"), kRequiredFieldColor);
+    QComboBox* writtenBox = NamedControl<QComboBox>(frameMarketInfo, "CbxWritten");
+    QComboBox* leadBox = NamedControl<QComboBox>(frameMarketInfo, "CbxLeadSource");
+    if (FQuoteInfo && FQuoteInfo->HighlightMarketDetailsEntry()) SetWidgetColor(writtenBox, kRequiredFieldColor);
 
     DisplayClientQuotes();
 
     if (frameMarketInfo->MarketDetails().NoData()) {
-        for (QComboBox* c : {NamedControl<QComboBox>(frameMarketInfo, "CbxWritten"),
-                             NamedControl<QComboBox>(frameMarketInfo, "CbxLeadSource"),
-                             NamedControl<QComboBox>(frameMarketInfo, "CbxDeclinationReason")}) {
+        for (QComboBox* c : {writtenBox, leadBox, NamedControl<QComboBox>(frameMarketInfo, "CbxDeclinationReason")}) {
             if (forced) {
-                if (!(c == NamedControl<QComboBox>(frameMarketInfo, "CbxLeadSource") && frameMarketInfo->IsLeadRTR()))
-                    c->setCurrentIndex(-1);
+                if (!(c == leadBox && frameMarketInfo->IsLeadRTR())) c->setCurrentIndex(-1);
             } else {
                 TMarketInfoFrame::SelectUnknown(c);
             }
         }
     }
-    if (forced && !FNameFlagged && NoneOrUnknown(NamedControl<QComboBox>(frameMarketInfo, "CbxWritten")) &&
-        NamedControl<QComboBox>(frameMarketInfo, "CbxWritten")->isEnabled())
-        NamedControl<QComboBox>(frameMarketInfo, "CbxWritten")->setFocus();
+    if (forced && !FNameFlagged && NoneOrUnknown(writtenBox) && writtenBox->isEnabled()) writtenBox->setFocus();
 
     if (FInitialPage == 2)
         ShowQuotePanel();
@@ -317,14 +314,15 @@ bool TClientQuoteInfoForm::FormCloseQuery() {
     if (!frameQuoteInfo->DateOK) return false;
 
     TMarketInfoFrame* m = frameMarketInfo;
+    QComboBox* writtenBox = NamedControl<QComboBox>(m, "CbxWritten");
     if (m->ForceMarketDetailsEntry()) {
-        const bool writtenMissing = NoneOrUnknown(NamedControl<QComboBox>(m, "CbxWritten"));
-        const bool leadMissing = !m->IsLeadRTR() && NoneOrUnknown(NamedControl<QComboBox>(m, "CbxLeadSource"));
+        QComboBox* leadBox = NamedControl<QComboBox>(m, "CbxLeadSource");
+        const bool writtenMissing = NoneOrUnknown(writtenBox);
+        const bool leadMissing = !m->IsLeadRTR() && NoneOrUnknown(leadBox);
         if (writtenMissing || leadMissing) {
             // The field takes the focus before the box opens, so that closing the box hands the
             // focus back to it rather than to whatever the window held before.
-            QComboBox* focus =
-                writtenMissing ? NamedControl<QComboBox>(m, "CbxWritten") : NamedControl<QComboBox>(m, "CbxLeadSource");
+            QComboBox* focus = writtenMissing ? writtenBox : leadBox;
             if (focus->isVisible()) focus->setFocus();
             ShowMessageBox("Please complete the Marketing Report options, Written Status and Source of Business",
                            TMsgDlgType::mtInformation);
@@ -332,18 +330,20 @@ bool TClientQuoteInfoForm::FormCloseQuery() {
         }
     }
     const bool marketingShown = !PnlMarketing->isHidden() && !m->isHidden();
-    if (marketingShown && NamedControl<QComboBox>(m, "CbxWritten")->currentIndex() >= 0) {
-        const std::string written = TMarketInfoFrame::SelectedText(NamedControl<QComboBox>(m, "CbxWritten"));
-        if (written == "Yes" && NamedControl<QComboBox>(m, "CbxWrittenCarrier")->currentIndex() < 0) {
+    if (marketingShown && writtenBox->currentIndex() >= 0) {
+        const std::string written = TMarketInfoFrame::SelectedText(writtenBox);
+        QComboBox* carrierBox = NamedControl<QComboBox>(m, "CbxWrittenCarrier");
+        if (written == "Yes" && carrierBox->currentIndex() < 0) {
             ShowMessageBox("Please select a Written Carrier", TMsgDlgType::mtInformation);
             ShowQuotePanel();
-            NamedControl<QComboBox>(m, "CbxWrittenCarrier")->setFocus();
+            carrierBox->setFocus();
             return false;
         }
-        if (written == "No" && NamedControl<QComboBox>(m, "CbxDeclinationReason")->currentIndex() < 0) {
+        QComboBox* reasonBox = NamedControl<QComboBox>(m, "CbxDeclinationReason");
+        if (written == "No" && reasonBox->currentIndex() < 0) {
             ShowMessageBox("Please select a Declination Reason", TMsgDlgType::mtInformation);
             ShowQuotePanel();
-            NamedControl<QComboBox>(m, "CbxDeclinationReason")->setFocus();
+            reasonBox->setFocus();
             return false;
         }
     }

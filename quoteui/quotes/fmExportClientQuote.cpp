@@ -181,11 +181,9 @@ void TExportClientQuoteForm::FormShow() {
     pal.setColor(QPalette::Window, kRequiredFieldColor);
     LblHint->setAutoFillBackground(true);
     LblHint->setPalette(pal);
-    for (QWidget* w : {static_cast<QWidget*>(NamedControl<QLineEdit>(f, "EdFirst")),
-                       static_cast<QWidget*>(NamedControl<QLineEdit>(f, "EdLast")),
-                       static_cast<QWidget*>(NamedControl<TKVCEdit>(f, "EdStreet")),
-                       static_cast<QWidget*>(NamedControl<TKVCEdit>(f, "EdCity")),
-                       static_cast<QWidget*>(NamedControl<TMaskEdit>(f, "EdZip"))})
+    for (QWidget* w :
+         {NamedControl<QWidget>(f, "EdFirst"), NamedControl<QWidget>(f, "EdLast"), NamedControl<QWidget>(f, "EdStreet"),
+          NamedControl<QWidget>(f, "EdCity"), NamedControl<QWidget>(f, "EdZip")})
         SetFieldColor(w, kRequiredFieldColor);
     ShowExportPanel();
     NamedControl<QComboBox>(frameExportInfo, "cboExportType")->setFocus();
