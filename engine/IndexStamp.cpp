@@ -5,6 +5,7 @@
 // whole check of the index against the rows: in step (the folder was copied, a writer
 // died after its row and before its keys), the stamp is brought up to date; out of step,
 // the index is stale and is rebuilt by whoever may write, or reported.
+#include "engine/TxnInternal.h"
 #include "engine/Bytes.h"
 #include "engine/FileIo.h"
 #include "engine/Handles.h"

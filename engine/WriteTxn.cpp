@@ -6,6 +6,7 @@
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
 #include "engine/SaveRecord.h"
+#include "engine/TxnInternal.h"
 #include "platform/AgencyFiles.h"
 #include "platform/DebugCheck.h"
 
