@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <time.h>
 #include <vector>
 
 #include "engine/Locks.h"
@@ -63,11 +64,18 @@ bool syncEnabled();
 
 // A file a commit writes, as the hook below sees it: its name in the record, the commit's
 // own descriptor of it and how many changes the transaction made to it (changesHeld).
+// With it, the file as the commit left it, so that the hook needs no call to learn it: its size
+// and time of last change from the kernel after the commit's last write to it, and its first
+// bytes (up to kCommitFileFirst; fewer when it is shorter, none when the commit cannot tell).
 struct CommitFile {
     std::string name;
     int fd = -1;
     std::uint64_t changes = 0;
+    std::uint64_t size = 0;
+    struct timespec mtime {};
+    std::string first;
 };
+constexpr std::size_t kCommitFileFirst = 32;
 // Called by a commit for each file it writes whose first bytes it changes, just before it
 // writes them, when every file ranked before it (memo files, then tables, then indexes) is
 // written: `head` holds what the transaction writes at the file's start, and the hook may
