@@ -335,9 +335,26 @@ int PageChild(const std::string& Case, const std::string& Root, int Argc, char**
     report->OutputCategories().DisableAllButRequired();
     const double c2 = CpuSeconds();
     const long k2 = StatusKb("VmRSS:");
+    // The first page is on show when the window shows the first lines while the whole run
+    // goes on, else when the whole run is done.
+    double firstCpu = -1;
+    long firstPeak = 0;
+    int firstRows = 0;
+    TfrmLdrOutput::FirstLinesShown = [&](TfrmLdrOutput& W) {
+        firstCpu = CpuSeconds();
+        firstPeak = StatusKb("VmHWM:");
+        firstRows = W.Canvas().LastRowOf(1);
+    };
     TfrmLdrOutput* w = controller.ShowOutput(std::move(report), true);
     QApplication::processEvents();
     if (!w) Fail(info.Title + ": no results window");
+    if (firstCpu < 0) {
+        firstCpu = CpuSeconds();
+        firstPeak = StatusKb("VmHWM:");
+    }
+    if (std::getenv("REPORT_PEER_STAGES"))
+        std::fprintf(stderr, "  %s: first page %.4f s (peak %ld kB, rows 1-%d shown before the whole run ended)\n",
+                     Case.c_str(), firstCpu - c2, firstPeak, firstRows);
     if (std::getenv("REPORT_PEER_STAGES"))
         std::fprintf(stderr,
                      "  %s: definitions and tables %.4f s (%ld kB resident), window to the first page %.4f s "
@@ -345,7 +362,7 @@ int PageChild(const std::string& Case, const std::string& Root, int Argc, char**
                      Case.c_str(), c2 - c1, k2, CpuSeconds() - c2, StatusKb("VmRSS:"), StatusKb("VmHWM:"),
                      w->Canvas().FirstRowOf(1), w->Canvas().LastRowOf(1));
     const size_t rows = static_cast<size_t>(w->Report().MatchCount());
-    PrintFigures(CpuSeconds() - c0, StatusKb("VmHWM:"), before, rows);
+    PrintFigures(firstCpu - c0, firstPeak, before, rows);
     return 0;
 }
 

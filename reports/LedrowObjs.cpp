@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Collation.h"
+#include "tables/CbCursor.h"
+
 namespace {
 
 const char* const kStoppedText = "The report was stopped before it finished.";
@@ -155,6 +158,91 @@ bool TLdrReport::Execute() {
         FStatus = rsFailed;
     }
     ClearResults(true);
+    return false;
+}
+
+namespace {
+
+// The numbers of the live records whose text in Column is among the First least by the
+// collation the results sort names by, and of every record whose text ties with the greatest
+// of those, ascending; Live: how many live records there are.
+std::vector<int32_t> FirstRecordsByName(TCBCursor& C, const TCBColumn& Column, size_t First, size_t& Live) {
+    struct TName {
+        std::string Text;
+        int32_t RecNo;
+    };
+    auto less = [](const TName& A, const TName& B) { return CollateNames(A.Text, B.Text) < 0; };
+    std::vector<TName> heap;  // the least met so far, greatest first
+    std::vector<TName> ties;  // records beyond First whose text ties with heap.front()
+    heap.reserve(First + 1);
+    std::string scratch;
+    Live = 0;
+    C.SetOrder("");
+    for (C.First(); !C.Eof(); C.Next()) {
+        if (C.Deleted()) continue;
+        ++Live;
+        TName n{std::string(TableText(Column.Bytes(), scratch)), C.RecNo()};
+        if (heap.size() < First) {
+            heap.push_back(std::move(n));
+            std::push_heap(heap.begin(), heap.end(), less);
+            continue;
+        }
+        const int c = CollateNames(n.Text, heap.front().Text);
+        if (c > 0) continue;
+        if (c == 0) {
+            ties.push_back(std::move(n));
+            continue;
+        }
+        std::pop_heap(heap.begin(), heap.end(), less);
+        TName out = std::move(heap.back());
+        heap.back() = std::move(n);
+        std::push_heap(heap.begin(), heap.end(), less);
+        // The record let go still ties with the greatest kept, or nothing beyond does.
+        if (CollateNames(out.Text, heap.front().Text) == 0)
+            ties.push_back(std::move(out));
+        else
+            ties.clear();
+    }
+    std::vector<int32_t> records;
+    records.reserve(heap.size() + ties.size());
+    for (const TName& n : heap) records.push_back(n.RecNo);
+    for (const TName& n : ties) records.push_back(n.RecNo);
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+}  // namespace
+
+bool TLdrReport::ExecuteFirstLines(size_t Lines) {
+    const TLdrField* f = FSortField;
+    const std::vector<TLdrTable*> order = TableOrder();
+    if (SummaryMode || CountOnly || !f || f->Type != 'C' || f->Picklist != 0 || order.empty() ||
+        f->Table != order.front() || f->Table->Iterative || !f->Table->Table || !MissingColumns.empty())
+        return false;
+    struct TAll {
+        TLdrRun& Run;
+        ~TAll() { Run.OnlyTopRecords(nullptr); }
+    } all{FRun};
+    try {
+        TCBCursor c(*f->Table->Table);
+        const TCBColumn column = c.FindColumn(f->Name);
+        if (!column.Valid()) return false;
+        // A client shows in a few lines: a page needs a few hundred records at the most.
+        for (size_t first = 128;; first *= 4) {
+            size_t live = 0;
+            const std::vector<int32_t> records = FirstRecordsByName(c, column, first, live);
+            // Nearly every record: the whole run costs little more.
+            if (records.size() * 4 > live) break;
+            FRun.OnlyTopRecords(&records);
+            if (!Execute() || !BuildResults() || SortColumn() < 0) break;
+            if (Rows().size() >= Lines) return true;
+        }
+    } catch (const std::exception&) {
+        // The whole run meets the same fault and tells it.
+    }
+    ClearResults(true);
+    FStatus = rsNotRun;
+    FLastError.clear();
     return false;
 }
 

@@ -37,6 +37,7 @@
 
 int TfrmLdrOutput::MaxPageHeight = 8000;
 int TfrmLdrOutput::ProgressInterval = TLdrReport::kDefaultProgressInterval;
+std::function<void(TfrmLdrOutput&)> TfrmLdrOutput::FirstLinesShown;
 
 // While the report runs, its progress goes to a progress window over this window, from
 // which the user can stop it. A scope inside another (a run, then its rows) shares the
@@ -236,16 +237,49 @@ bool TfrmLdrOutput::Execute() {
 bool TfrmLdrOutput::RefreshResults() {
     TBusy busy;
     TRunScope run(*this);
+    // While the whole run goes on, the page shows the first lines; the progress window is
+    // modal, so paging, sorting, printing and exporting wait for the whole results.
+    const bool first = ShowFirstLines();
     bool ok = Execute();
     if (ok) {
         RenderPage(1);
         ok = !FReport->Stopped();
     } else if (FReport->Stopped()) {
         ShowStopped();
+    } else if (first) {
+        // The run failed: its first lines are no report.
+        FCanvas.SetReport(*FReport);
+        FPageShown = false;
+        FPageSize = QSize();
+        imgReport->update();
     }
+    FFirstLines.reset();
     FChanged = true;
     UpdateCaption();
     return ok;
+}
+
+bool TfrmLdrOutput::ShowFirstLines() {
+    if (FReport->SummaryMode) return false;
+    const int sort = lstSort->currentIndex();
+    if (sort >= 0 && sort < static_cast<int>(FSortFields.size()))
+        FReport->SetSortFields(FSortFields[sort], FReport->SecondSortField());
+    std::unique_ptr<TLdrReport> first = FController.CloneReport(*FReport);
+    first->Descriptor = FReport->Descriptor;
+    first->KeptValues = FReport->KeptValues;
+    first->SetClock([this] { return FReport->Today(); });
+    first->OutputCategories().DisableAllButRequired();
+    // More lines than the tallest page holds: the page is the whole report's first.
+    const int lineHeight = QFontMetrics(font()).height() + 2;
+    if (!first->ExecuteFirstLines(static_cast<size_t>(MaxPageHeight / lineHeight + 1))) return false;
+    FFirstLines = std::move(first);
+    FCanvas.SetReport(*FFirstLines);
+    FCanvas.SummaryLines = {"Number of matching records: still counting..."};
+    btnGraph->setVisible(false);
+    DrawPage(1, MaxPageHeight);
+    imgReport->repaint();
+    if (FirstLinesShown) FirstLinesShown(*this);
+    return true;
 }
 
 void TfrmLdrOutput::ShowError(const std::string& Text) {

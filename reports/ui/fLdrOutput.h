@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,11 @@ public:
     static int ProgressInterval;
     // The progress window of the run under way (null when none runs).
     TfrmLdrProgress* Progress() const { return FProgress.get(); }
+    // Told when a detail report's first page is on show before its whole run (the page's
+    // lines are the report's; its count comes with the whole run), at most once a run.
+    static std::function<void(TfrmLdrOutput&)> FirstLinesShown;
+    // Whether the page on show holds only the first lines of a run still under way.
+    bool ShowsFirstLines() const { return FFirstLines != nullptr; }
 
 public slots:
     void btnSaveClick();
@@ -80,6 +86,9 @@ private:
     // The page after a stopped run: the lookup header and a line that says so.
     void ShowStopped();
     void ShowError(const std::string& Text);
+    // A detail report's first page from a run of its first records only, shown while the
+    // whole run goes on; false when the report is not of the kind (TLdrReport::ExecuteFirstLines).
+    bool ShowFirstLines();
 
     TReportController& FController;
     std::unique_ptr<TLdrReport> FReport;
@@ -93,6 +102,8 @@ private:
     // What the page's text is measured on.
     QImage FProbe{1, 1, QImage::Format_RGB32};
     std::unique_ptr<TfrmLdrProgress> FProgress;
+    // The report of the first lines on show while the whole run goes on.
+    std::unique_ptr<TLdrReport> FFirstLines;
 
     QScrollArea* sbReport;
     // The page: as large as the page image would be, drawing what is in view when shown.
