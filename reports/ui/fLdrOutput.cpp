@@ -55,6 +55,13 @@ public:
         if (!FOuter) return;
         W.FReport->SetProgress(nullptr);
         W.FProgress.reset();
+        // What the user asked for while the run went on, on the results now complete.
+        if (!W.FLater.empty())
+            QTimer::singleShot(0, &W, [&Window = W] {
+                std::vector<std::function<void()>> later = std::move(Window.FLater);
+                Window.FLater.clear();
+                for (auto& action : later) action();
+            });
     }
     TRunScope(const TRunScope&) = delete;
     TRunScope& operator=(const TRunScope&) = delete;
@@ -378,6 +385,7 @@ void TfrmLdrOutput::UpdateCaption() {
 }
 
 void TfrmLdrOutput::HandleClick(int X, int Y) {
+    if (Later([this, X, Y] { HandleClick(X, Y); })) return;
     const TLdrReportRegion* r = FCanvas.RegionAt(X, Y);
     if (!r) return;
     if (r->Kind == rkPageLink) {
@@ -392,6 +400,7 @@ void TfrmLdrOutput::HandleClick(int X, int Y) {
 }
 
 void TfrmLdrOutput::DrillDown(int X, int Y) {
+    if (Later([this, X, Y] { DrillDown(X, Y); })) return;
     const TLdrReportRegion* found = FCanvas.RegionAt(X, Y);
     if (!found) return;
     const TLdrReportRegion r = *found;
@@ -477,6 +486,7 @@ std::string TfrmLdrOutput::ReportName() const {
 }
 
 void TfrmLdrOutput::btnSaveClick() {
+    if (Later([this] { btnSaveClick(); })) return;
     const bool toUser = FReport->SaveToUser;
     if (!FController.MemorizeReport(*FReport)) return;
     if (toUser)
@@ -541,6 +551,7 @@ bool TfrmLdrOutput::PrintTo(QPagedPaintDevice& Device) {
 }
 
 void TfrmLdrOutput::brnPrintClick() {
+    if (Later([this] { brnPrintClick(); })) return;
     // Printed to a file, the report goes where its export would, named after the report.
     std::string name;
     for (char c : ReportName())
@@ -604,6 +615,7 @@ bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
 }
 
 void TfrmLdrOutput::xpBitBtn1Click() {
+    if (Later([this] { xpBitBtn1Click(); })) return;
     if (FReport->Rows().empty()) {
         MessageService().ShowMessage(TMsgDlgType::mtInformation, "There is no content to save for this report");
         return;
@@ -622,18 +634,32 @@ void TfrmLdrOutput::xpBitBtn1Click() {
 }
 
 void TfrmLdrOutput::btnColumnsClick() {
+    if (Later([this] { btnColumnsClick(); })) return;
     if (FController.ChooseColumns(*FReport)) RenderPage(1);
 }
 
 void TfrmLdrOutput::btnConfigureClick() {
+    if (Later([this] { btnConfigureClick(); })) return;
     if (!FController.EditQuery(*FReport)) return;
     FChanged = true;
     RunReport();
 }
 
-void TfrmLdrOutput::btnGraphClick() { ShowGraph(FController, *FReport, this); }
+void TfrmLdrOutput::btnGraphClick() {
+    if (Later([this] { btnGraphClick(); })) return;
+    ShowGraph(FController, *FReport, this);
+}
 
-void TfrmLdrOutput::lstSortClick() { RenderPage(1); }
+void TfrmLdrOutput::lstSortClick() {
+    if (Later([this] { lstSortClick(); })) return;
+    RenderPage(1);
+}
+
+bool TfrmLdrOutput::Later(std::function<void()> Action) {
+    if (!FProgress) return false;
+    FLater.push_back(std::move(Action));
+    return true;
+}
 
 // ---------------------------------------------------------------- export window
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reports/ui/LdrGen.h"
 
@@ -89,6 +90,11 @@ private:
     // A detail report's first page from a run of its first records only, shown while the
     // whole run goes on; false when the report is not of the kind (TLdrReport::ExecuteFirstLines).
     bool ShowFirstLines();
+    // While a run goes on (its progress window is modal, but a click may be on its way), what
+    // the user asks of the results waits for them: Action is kept and done once the run ends.
+    // False when no run goes on.
+    bool Later(std::function<void()> Action);
+    std::vector<std::function<void()>> FLater;
 
     TReportController& FController;
     std::unique_ptr<TLdrReport> FReport;
