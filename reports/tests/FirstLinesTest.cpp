@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,18 +22,24 @@ namespace {
 
 // Names whose collation differs from their bytes' order: accents ("Äaa" sorts first, its
 // bytes after every ASCII name), case ("Aaron" and "aaron" tie), apostrophes. Client i gets
-// kNames[i % size], a number after it for a few, so that many clients tie on a name.
-const std::vector<std::string> kNames = {"Zeller", "émile", "Emile", "EMILE", "O'Brien", "Obrien", "Äaa",
-                                         "Ábel",   "abel",  "Abel",  "Aaron", "aaron",   "Zu"};
+// Names[i % size], a number after it for a few, so that many clients tie on a name, and a
+// first name of about ten, which orders the lines of one name: blank, quoted in a line (a
+// blank, a double quote), or with an accent (Accented: it sorts with the E's, its bytes
+// after every ASCII name).
+const std::vector<std::string> kNames = {"Zeller", "émile", "Emile", "EMILE",  "O'Brien", "Obrien", "Äaa",
+                                         "Ábel",   "abel",  "Abel",  "Aaron",  "aaron",   "Zu"};
 
 // A quote folder of Clients clients (every seventh deleted, every fifth without quotes), with
 // one to three quotes each.
-void MakeAgency(TReportFixture& F, int Clients) {
+void MakeAgency(TReportFixture& F, int Clients, const std::vector<std::string>& Names = kNames,
+                bool Accented = false) {
     int quote = 1;
     for (int i = 1; i <= Clients; ++i) {
-        std::string last = kNames[static_cast<size_t>(i) % kNames.size()];
+        std::string last = Names[static_cast<size_t>(i) % Names.size()];
         if (i % 9 == 0) last += " " + std::to_string(i % 97);
-        const int rec = F.Add("Client.DBF", {{"ClientID", std::to_string(i)}, {"Last", last}, {"First", "F" + std::to_string(i % 4)}});
+        std::string first = i % 11 == 0 ? "" : i % 13 == 0 ? "Zoe \"Jo\"" : "F" + std::to_string(i % 7);
+        if (Accented && i % 17 == 0) first = "Élan";
+        const int rec = F.Add("Client.DBF", {{"ClientID", std::to_string(i)}, {"Last", last}, {"First", first}});
         if (i % 7 == 0) F.Delete("Client.DBF", rec);
         if (i % 5 == 0) continue;
         for (int q = 0; q <= i % 3; ++q, ++quote)
@@ -55,9 +62,12 @@ struct TQueryCopy {
     }
 };
 
+// Sorted by the client's last name, with a group's total lines after its rows.
 std::unique_ptr<TLdrReport> ByClient(TReportFixture& F) {
     auto r = F.NewReport();
-    r->SetSortFields(TReportFixture::FieldOf(*r, "Client", "Last"), nullptr);
+    TLdrField* last = TReportFixture::FieldOf(*r, "Client", "Last");
+    last->TotalOnReport = true;
+    r->SetSortFields(last, nullptr);
     r->OutputCategories().DisableAllButRequired();
     return r;
 }
@@ -74,23 +84,46 @@ std::vector<TLine> Lines(const TLdrReport& R, size_t Count) {
 }
 
 TEST(LedrowFirstLines, AreTheWholeReportsFirstLinesFromAFewOfItsRecords) {
+    // The first name with a byte beyond ASCII (its lines ordered by the results alone); one
+    // without (its lines ordered by the leading shown values, so only the first of them
+    // run); the same with accented first names (ordered by the results again).
+    std::vector<std::string> ascii = kNames;
+    ascii.erase(std::find(ascii.begin(), ascii.end(), "Äaa"));
+    const struct {
+        const std::vector<std::string>* Names;
+        bool Accented;
+    } cases[] = {{&kNames, false}, {&ascii, false}, {&ascii, true}};
+    for (const auto& c : cases) {
+        TQueryCopy query;
+        TReportFixture f(query.Path);
+        MakeAgency(f, 4000, *c.Names, c.Accented);
+        auto whole = ByClient(f);
+        ASSERT_TRUE(whole->Execute());
+        ASSERT_TRUE(whole->BuildResults());
+        // Lines from a few to more than the first records taken make (runs of more records),
+        // and the most those records serve, so that the last lines compared come from where
+        // the records taken end. Answers how many lines the results hold.
+        auto check = [&](size_t Count) -> size_t {
+            SCOPED_TRACE(std::to_string(Count) + " lines, first name " +
+                         std::string(whole->Rows()[1].Text.View().substr(0, 6)) + (c.Accented ? ", accented" : ""));
+            auto first = ByClient(f);
+            EXPECT_TRUE(first->ExecuteFirstLines(Count));
+            EXPECT_GE(first->Rows().size(), Count);
+            EXPECT_LT(first->Rows().size(), whole->Rows().size());
+            // Made from a part of the matches, not from all of them.
+            EXPECT_LT(first->Matches().size() * 2, whole->Matches().size());
+            EXPECT_EQ(Lines(*first, Count), Lines(*whole, Count));
+            return first->Rows().size();
+        };
+        for (size_t lines = 10; lines <= 600; lines += 59) {
+            const size_t made = check(lines);
+            for (size_t edge = made - 3; edge <= made && !HasFailure(); ++edge) check(edge);
+            if (HasFailure()) return;
+        }
+    }
     TQueryCopy query;
     TReportFixture f(query.Path);
-    MakeAgency(f, 4000);
-    auto whole = ByClient(f);
-    ASSERT_TRUE(whole->Execute());
-    ASSERT_TRUE(whole->BuildResults());
-    // Lines: a few, then more than the first few names' clients make (runs of more records).
-    for (const size_t lines : {20u, 500u}) {
-        SCOPED_TRACE(lines);
-        auto first = ByClient(f);
-        ASSERT_TRUE(first->ExecuteFirstLines(lines));
-        ASSERT_GE(first->Rows().size(), lines);
-        EXPECT_LT(first->Rows().size(), whole->Rows().size());
-        // Made from a part of the matches, not from all of them.
-        EXPECT_LT(first->Matches().size() * 2, whole->Matches().size());
-        EXPECT_EQ(Lines(*first, first->Rows().size() - 1), Lines(*whole, first->Rows().size() - 1));
-    }
+    MakeAgency(f, 600);
     // Reports of other kinds run whole: a summary, a sort on a child table's field.
     auto summary = ByClient(f);
     summary->SummaryMode = true;
