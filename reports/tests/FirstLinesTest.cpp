@@ -77,6 +77,7 @@ struct TLine {
     int32_t Object;
     bool operator==(const TLine&) const = default;
 };
+void PrintTo(const TLine& L, std::ostream* Out) { *Out << L.Object << '|' << L.Text; }
 std::vector<TLine> Lines(const TLdrReport& R, size_t Count) {
     std::vector<TLine> out;
     for (size_t i = 0; i < std::min(Count, R.Rows().size()); ++i) out.push_back({R.Rows()[i].Text, R.Rows()[i].Object});
@@ -174,7 +175,9 @@ TEST(LedrowFirstLines, WindowShowsTheFirstPageBeforeTheRunEndsAndPagesTheWholeRe
                 }
         };
         auto report = controller.NewReport({});
-        report->SetSortFields(TReportFixture::FieldOf(*report, "Client", "Last"), nullptr);
+        TLdrField* last = TReportFixture::FieldOf(*report, "Client", "Last");
+        last->TotalOnReport = true;
+        report->SetSortFields(last, nullptr);
         TfrmLdrOutput* w = controller.ShowOutput(std::move(report), true);
         QApplication::processEvents();
         QApplication::processEvents();  // what waited for the run
