@@ -260,7 +260,7 @@ bool TfrmLdrOutput::RefreshResults() {
         FPageSize = QSize();
         imgReport->update();
     }
-    FFirstLines.reset();
+    FFirstLinesShown = false;
     FChanged = true;
     UpdateCaption();
     return ok;
@@ -279,11 +279,14 @@ bool TfrmLdrOutput::ShowFirstLines() {
     // More lines than the tallest page holds: the page is the whole report's first.
     const int lineHeight = QFontMetrics(font()).height() + 2;
     if (!first->ExecuteFirstLines(static_cast<size_t>(MaxPageHeight / lineHeight + 1))) return false;
-    FFirstLines = std::move(first);
-    FCanvas.SetReport(*FFirstLines);
+    FCanvas.SetReport(*first);
     FCanvas.SummaryLines = {"Number of matching records: still counting..."};
     btnGraph->setVisible(false);
     DrawPage(1, MaxPageHeight);
+    // The page keeps its lines; their run's memory goes before the whole run's comes.
+    FCanvas.KeepOwnRows();
+    first.reset();
+    FFirstLinesShown = true;
     imgReport->repaint();
     if (FirstLinesShown) FirstLinesShown(*this);
     return true;

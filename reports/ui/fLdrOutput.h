@@ -62,7 +62,7 @@ public:
     // lines are the report's; its count comes with the whole run), at most once a run.
     static std::function<void(TfrmLdrOutput&)> FirstLinesShown;
     // Whether the page on show holds only the first lines of a run still under way.
-    bool ShowsFirstLines() const { return FFirstLines != nullptr; }
+    bool ShowsFirstLines() const { return FFirstLinesShown; }
 
 public slots:
     void btnSaveClick();
@@ -108,8 +108,8 @@ private:
     // What the page's text is measured on.
     QImage FProbe{1, 1, QImage::Format_RGB32};
     std::unique_ptr<TfrmLdrProgress> FProgress;
-    // The report of the first lines on show while the whole run goes on.
-    std::unique_ptr<TLdrReport> FFirstLines;
+    // The page shows the first lines while the whole run goes on.
+    bool FFirstLinesShown = false;
 
     QScrollArea* sbReport;
     // The page: as large as the page image would be, drawing what is in view when shown.
