@@ -350,7 +350,8 @@ int PageChild(const std::string& Case, const std::string& Root, int Argc, char**
         if (const char* dump = std::getenv("REPORT_PEER_DUMP")) {
             std::ofstream out(std::string(dump) + ".first");
             const TLdrRowsView rows = W.Canvas().AllRows();
-            for (int i = 0; i <= firstRows; ++i) out << rows[static_cast<size_t>(i)].Object << '|' << rows[static_cast<size_t>(i)].Text.View() << '\n';
+            for (int i = 0; i <= firstRows; ++i)
+                out << rows[static_cast<size_t>(i)].Object << '|' << rows[static_cast<size_t>(i)].Text.View() << '\n';
         }
     };
     TfrmLdrOutput* w = controller.ShowOutput(std::move(report), true);

@@ -251,8 +251,8 @@ TFirstRecords FirstRecordsByName(TCBCursor& C, const TCBColumn& Column, const st
             out.Last.push_back(std::move(n));
     }
     for (TNamed& n : ties) out.Last.push_back(std::move(n));
-    out.Ordered = !Parts.empty() &&
-                  std::all_of(out.Last.begin(), out.Last.end(), [](const TNamed& N) { return N.Ascii; });
+    out.Ordered =
+        !Parts.empty() && std::all_of(out.Last.begin(), out.Last.end(), [](const TNamed& N) { return N.Ascii; });
     if (out.Ordered)
         std::stable_sort(out.Last.begin(), out.Last.end(),
                          [](const TNamed& A, const TNamed& B) { return A.Part < B.Part; });
@@ -294,7 +294,8 @@ bool TLdrReport::ExecuteFirstLines(size_t Lines) {
         if (OutputCategories().IsEnabled(top.OutputCategory))
             for (const auto& field : top.Fields) {
                 if (!field->Output) continue;
-                const TCBColumn part = field->Type == 'C' && field->Picklist == 0 ? c.FindColumn(field->Name) : TCBColumn();
+                const TCBColumn part =
+                    field->Type == 'C' && field->Picklist == 0 ? c.FindColumn(field->Name) : TCBColumn();
                 if (!part.Valid()) break;
                 parts.push_back(part);
             }

@@ -26,13 +26,12 @@ namespace {
 // first name of about ten, which orders the lines of one name: blank, quoted in a line (a
 // blank, a double quote), or with an accent (Accented: it sorts with the E's, its bytes
 // after every ASCII name).
-const std::vector<std::string> kNames = {"Zeller", "émile", "Emile", "EMILE",  "O'Brien", "Obrien", "Äaa",
-                                         "Ábel",   "abel",  "Abel",  "Aaron",  "aaron",   "Zu"};
+const std::vector<std::string> kNames = {"Zeller", "émile", "Emile", "EMILE", "O'Brien", "Obrien", "Äaa",
+                                         "Ábel",   "abel",  "Abel",  "Aaron", "aaron",   "Zu"};
 
 // A quote folder of Clients clients (every seventh deleted, every fifth without quotes), with
 // one to three quotes each.
-void MakeAgency(TReportFixture& F, int Clients, const std::vector<std::string>& Names = kNames,
-                bool Accented = false) {
+void MakeAgency(TReportFixture& F, int Clients, const std::vector<std::string>& Names = kNames, bool Accented = false) {
     int quote = 1;
     for (int i = 1; i <= Clients; ++i) {
         std::string last = Names[static_cast<size_t>(i) % Names.size()];
