@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include "reports/ui/fLdrOutput.h"
 #include "reports/ui/fLdrProgress.h"
 #include "tests/TempFolder.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/FormDriver.h"
 
 namespace {
@@ -134,8 +139,9 @@ TEST(LedrowFirstLines, AreTheWholeReportsFirstLinesFromAFewOfItsRecords) {
     EXPECT_TRUE(byCompany->Rows().empty());
 }
 
-// The window: the first page is on show while the whole run has not ended, and a click on
-// "Next Page" made then waits for the whole results and pages through them.
+// The window: the first page is on show while the whole run has not ended, and clicks on "Next
+// Page" and "Print" made then wait for the whole results: the page after page 1 of the whole
+// report, and a print of the whole report.
 TEST(LedrowFirstLines, WindowShowsTheFirstPageBeforeTheRunEndsAndPagesTheWholeResults) {
     FormTestApplication();
     TRecordingMessageService messages;
@@ -172,7 +178,27 @@ TEST(LedrowFirstLines, WindowShowsTheFirstPageBeforeTheRunEndsAndPagesTheWholeRe
                     QApplication::postEvent(page, new QMouseEvent(QEvent::MouseButtonPress, at, page->mapToGlobal(at),
                                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
                 }
+            // And "Print": the print waits too, and prints the whole results.
+            auto* print = W.findChild<QPushButton*>("brnPrint");
+            const QPointF at = print->rect().center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QApplication::postEvent(
+                    print,
+                    new QMouseEvent(type, at, print->mapToGlobal(at), Qt::LeftButton,
+                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
         };
+        // The print's dialog, when it comes, prints to the file it proposes.
+        std::vector<std::string> printed;
+        QTimer accept;
+        QObject::connect(&accept, &QTimer::timeout, [&printed] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            for (auto* edit : dialog->findChildren<QLineEdit*>())
+                if (edit->text().endsWith(".pdf")) printed.push_back(edit->text().toStdString());
+            dialog->done(QDialog::Accepted);
+        });
+        accept.start(20);
+        setenv("TESS_PROGRAM_DIR", TESS_BIN_DIR, 1);  // the print module stands beside the program
         auto report = controller.NewReport({});
         TLdrField* last = TReportFixture::FieldOf(*report, "Client", "Last");
         last->TotalOnReport = true;
@@ -180,6 +206,8 @@ TEST(LedrowFirstLines, WindowShowsTheFirstPageBeforeTheRunEndsAndPagesTheWholeRe
         TfrmLdrOutput* w = controller.ShowOutput(std::move(report), true);
         QApplication::processEvents();
         QApplication::processEvents();  // what waited for the run
+        accept.stop();
+        unsetenv("TESS_PROGRAM_DIR");
         TfrmLdrOutput::FirstLinesShown = nullptr;
         ASSERT_EQ(shown, 1);
         EXPECT_EQ(status, rsNotRun);  // the whole run had not ended
@@ -191,6 +219,15 @@ TEST(LedrowFirstLines, WindowShowsTheFirstPageBeforeTheRunEndsAndPagesTheWholeRe
         EXPECT_EQ(w->Canvas().FirstRowOf(2), firstLast + 1);
         EXPECT_EQ(w->Report().MatchCount(), whole->MatchCount());
         EXPECT_EQ(Lines(w->Report(), w->Report().Rows().size()), Lines(*whole, whole->Rows().size()));
+        // The print holds the whole count and the last client, whom the first lines lacked.
+        ASSERT_EQ(printed.size(), 1u);
+        const std::string text = RunTool({"pdftotext", "-layout", printed[0], "-"}).Output;
+        EXPECT_NE(text.find("Number of matching records: " + std::to_string(whole->MatchCount())), std::string::npos);
+        EXPECT_EQ(text.find("still counting"), std::string::npos);
+        std::string lastClient;
+        for (const TLdrResultRow& r : whole->Rows())
+            if (r.Object > 0) lastClient = SplitResultRow(r.Text.View()).at(0);
+        EXPECT_NE(text.find(lastClient), std::string::npos) << lastClient;
         if (const char* dir = std::getenv("LEDROW_FIRST_PAGE_PNG"))
             w->grab().save(QString::fromStdString(std::string(dir) + "/whole.png"));
         messages.answers = {false};
