@@ -302,8 +302,13 @@ int readRecordOrView(DATA4* d, long rec, char* out, const char** view) {
                 std::less<const char*>()(d->recView, d->buf.data() + d->buf.size()))
                 takeRecord(d);
             // The block only grows: bytes it gained once are not zeroed again at every refill.
+            // What it held is not kept when it grows (the read below replaces it all).
             const std::size_t bytes = static_cast<std::size_t>(n) * len;
-            if (d->buf.size() < bytes) d->buf.resize(bytes);
+            if (d->buf.size() < bytes) {
+                d->bufCount = 0;
+                std::vector<char>().swap(d->buf);
+                d->buf.resize(bytes);
+            }
             d->bufWrites = writesNow(d);
             if (engine::preadAll(d->file.get(), d->buf.data(), bytes, recOffset(d, rec))) {
                 d->bufFirst = rec;
