@@ -1,6 +1,5 @@
 #include "backup/BackupWorkU.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -57,7 +56,7 @@ namespace {
 int WorkFileHeld(const std::string& FileName) {
     // Opened without blocking: a pipe planted under the name would stall the open for ever.
     // Something else than a regular file (a link, a pipe) is no run's work file.
-    const TOwnedFd fd(SafeOpenFile(FileName, O_RDONLY, nullptr));
+    const TOwnedFd fd(SafeOpenFile(FileName, kOpenRead, nullptr));
     if (!fd.Valid()) return errno == ENOENT || OpenWasRefused(errno) ? 0 : -1;
     int err = 0;
     if (TryFlock(fd.Get(), false, &err)) return 0;
@@ -94,7 +93,7 @@ bool IsWorkFileCurrent(const std::string& FileName) {
 }
 
 bool RemoveStaleWorkFile(const std::string& FileName) {
-    const TOwnedFd fd(SafeOpenFile(FileName, O_RDONLY, nullptr));
+    const TOwnedFd fd(SafeOpenFile(FileName, kOpenRead, nullptr));
     if (!fd.Valid()) {
         // A link or a pipe is never a run's work file.
         if (OpenWasRefused(errno)) return SafeRemoveFile(FileName, nullptr);
@@ -121,7 +120,7 @@ bool TWorkFileHold::Acquire(const std::string& FileName) {
     Release();
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::string error;
-        TOwnedFd fd(SafeOpenFile(FileName, O_WRONLY | O_CREAT | O_EXCL, &error));
+        TOwnedFd fd(SafeOpenFile(FileName, kOpenWrite | kOpenCreate | kOpenExclusive, &error));
         if (!fd.Valid()) {
             if (errno != EEXIST) throw EBackupError("The work file " + FileName + " could not be created: " + error);
             if (IsWorkFileCurrent(FileName)) return false;
@@ -225,9 +224,9 @@ void CopySnapshot(const std::string& Source, const std::string& Target, const st
             continue;
         }
         if (!S_ISREG(st.st_mode)) continue;
-        TOwnedFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        TOwnedFd in = OpenPlainForReading(from);
         if (!in.Valid()) throw EBackupError("The file " + from + " could not be read: " + std::strerror(errno));
-        TOwnedFd out(SafeOpenFile(to, O_WRONLY | O_CREAT | O_EXCL, nullptr, 0600));
+        TOwnedFd out(SafeOpenFile(to, kOpenWrite | kOpenCreate | kOpenExclusive, nullptr, 0600));
         int error = out.Valid() ? 0 : errno;
         char buffer[1 << 16];
         while (error == 0) {
@@ -267,7 +266,7 @@ std::string FirstTornTable(const std::string& Folder, const std::string& Prefix 
             continue;
         }
         if (!S_ISREG(st.st_mode) || !SameText(ExtractFileExt(name), ".dbf")) continue;
-        const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const TOwnedFd fd = OpenPlainForReading(path);
         if (!fd.Valid()) continue;
         unsigned char head[12] = {};
         const bool read = ReadHeldAt(fd.Get(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);

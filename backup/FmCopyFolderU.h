@@ -14,7 +14,6 @@ class QProgressBar;
 class TFmCopyFolder : public QDialog, public IProgress {
 public:
     explicit TFmCopyFolder(const QString& Caption, QWidget* Parent = nullptr);
-    QProgressBar* ProgressBar() const { return FProgressBar; }
     // Sets the bar to the number of files of Source, shows the window (not modal) and copies
     // the tree, stepping the bar and letting pending events run after each file. Errors of
     // the copy (EFolderCopyError) reach the caller. It has no Cancel button.

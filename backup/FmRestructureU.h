@@ -16,9 +16,6 @@ class TFmRestructure : public QDialog, public IRestructureProgress {
 public:
     explicit TFmRestructure(QWidget* Parent = nullptr);
 
-    QProgressBar* ProgressBar() const { return FProgressBar; }
-    QLabel* LblInfo() const { return FLblInfo; }
-
     void SetCaption(const std::string& Caption) override;
     void SetLabel(const std::string& Text) override;
     void SetRange(int Total) override;

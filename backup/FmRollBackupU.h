@@ -25,7 +25,6 @@ public:
     int Max() const override;
     void RunModal(const std::function<void()>& Work) override;
 
-    QProgressBar* ProgressBar() const { return FProgressBar; }
     // True once the work ran and closed the window.
     bool WorkDone() const { return FWorkDone; }
 

@@ -1,9 +1,7 @@
 #include "backup/RestoreWorkU.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +23,7 @@
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/FolderSwap.h"
+#include "platform/HeldFile.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/Paths.h"
@@ -121,19 +120,18 @@ void RemoveLeftovers(const std::string& Root) {
 bool GiveFolderAccess(const std::string& Path, const struct stat& Model, mode_t Mode) {
     TOwnedFd fd(SafeOpenFolder(Path, nullptr));
     if (!fd.Valid()) return false;
-    if (::fchown(fd.Get(), Model.st_uid, Model.st_gid) != 0 &&
-        ::fchown(fd.Get(), static_cast<uid_t>(-1), Model.st_gid) != 0) {
+    if (!ChangeHeldOwner(fd.Get(), Model.st_uid, Model.st_gid) && !ChangeHeldGroup(fd.Get(), Model.st_gid)) {
         // not the owner, not in the group: it keeps this account's group
     }
-    return ::fchmod(fd.Get(), Mode) == 0;
+    return ChangeHeldMode(fd.Get(), Mode);
 }
 
 // The same for the entry Name of the open folder Folder, which is changed where it stands: a
 // link put in its place is refused, not followed. No read access to the entry is needed.
 bool GiveAccessAt(int Folder, const std::string& Name, const struct stat& Model, mode_t Mode) {
-    if (::fchownat(Folder, Name.c_str(), Model.st_uid, Model.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
-        (void)::fchownat(Folder, Name.c_str(), static_cast<uid_t>(-1), Model.st_gid, AT_SYMLINK_NOFOLLOW);
-    return ::fchmodat(Folder, Name.c_str(), Mode, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!SafeChangeOwnerAt(Folder, Name, Model.st_uid, Model.st_gid))
+        (void)SafeChangeOwnerAt(Folder, Name, static_cast<uid_t>(-1), Model.st_gid);
+    return SafeChangeModeAt(Folder, Name, Mode);
 }
 
 // The staged folder takes the live folder's mode, owner and group, so every account that
@@ -167,7 +165,7 @@ void TakeOverTreeAccess(const std::string& Staging, const std::string& Live, con
         const std::string staged = Staging + "/" + name, live = Live + "/" + name;
         struct stat mine {
         }, theirs{};
-        if (::fstatat(staging.Get(), name.c_str(), &mine, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(mine.st_mode)) continue;
+        if (!SafeStatAt(staging.Get(), name, &mine) || S_ISLNK(mine.st_mode)) continue;
         const bool known = ::lstat(live.c_str(), &theirs) == 0 && !S_ISLNK(theirs.st_mode) &&
                            S_ISDIR(theirs.st_mode) == S_ISDIR(mine.st_mode);
         struct stat model = known ? theirs : Folder;
@@ -185,7 +183,7 @@ void GiveUsualAccess(const std::string& Folder) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     TOwnedFd fd(SafeOpenFolder(Folder, nullptr));
-    if (!fd.Valid() || ::fchmod(fd.Get(), 0777 & ~mask) != 0)
+    if (!fd.Valid() || !ChangeHeldMode(fd.Get(), 0777 & ~mask))
         throw EBackupError("The access rights of " + Folder + " could not be set: " + std::strerror(errno));
 }
 
@@ -193,16 +191,16 @@ void GiveUsualAccess(const std::string& Folder) {
 // The swap puts it in place (and on disk before that).
 void StageFile(const std::string& Staged, const std::string& Source, const std::string& Live) {
     std::string error;
-    TOwnedFd out(SafeOpenFile(Staged, O_RDWR | O_CREAT | O_EXCL, &error, 0600));
+    TOwnedFd out(SafeOpenFile(Staged, kOpenReadWrite | kOpenCreate | kOpenExclusive, &error, 0600));
     if (!out.Valid()) throw EBackupError(error);
     if (!ShareLikeReplacedFile(out.Get(), Live))
         throw EBackupError("The access rights of " + Live + " could not be given to " + Staged + ": " +
                            std::strerror(errno));
-    TOwnedFd in(SafeOpenFile(Source, O_RDONLY, &error));
+    TOwnedFd in(SafeOpenFile(Source, kOpenRead, &error));
     if (!in.Valid()) throw EBackupError(error);
     char buffer[1 << 15];
     for (;;) {
-        const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+        const ssize_t n = ReadHeld(in.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) break;
         if (n < 0 || !WriteAll(out.Get(), buffer, static_cast<size_t>(n)))

@@ -1,9 +1,6 @@
 #include "backup/Restructure.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +28,7 @@
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
 #include "platform/FolderSwap.h"
+#include "platform/HeldFile.h"
 #include "platform/IniFile.h"
 #include "platform/MessageService.h"
 #include "platform/PathText.h"
@@ -43,7 +41,6 @@
 namespace {
 
 const char* const kTempBase = "Temp";
-const char* const kJournalName = "Temp.jnl";
 const char* const kTableExts[] = {".dbf", ".dbt", ".mdx"};
 
 std::string Slashed(const std::string& Path) { return IncludeTrailingPathDelimiter(NormalizePath(Path)); }
@@ -261,12 +258,12 @@ bool CheckDatabaseStructure(const std::string& TemplateRoot, const std::string& 
 
 // ---------------------------------------------------------------- rebuild
 
-bool HasInterruptedRebuild(const std::string& Folder) { return FileExists(Slashed(Folder) + kJournalName); }
+bool HasInterruptedRebuild(const std::string& Folder) { return FileExists(Slashed(Folder) + kTableSwapJournal); }
 
 bool RecoverInterruptedRebuild(const std::string& Folder) {
     const std::string folder = Slashed(Folder);
     std::string error;
-    if (!RecoverFolderSwap(folder, kJournalName, nullptr, &error, ReadOldTableJournal))
+    if (!RecoverFolderSwap(folder, kTableSwapJournal, nullptr, &error, ReadOldTableJournal))
         throw Exception("Could not finish the interrupted table swap in " + folder + ". " + error);
     // Work files without a journal belong to a rebuild that never reached its swap: the
     // live table is untouched and they can go.
@@ -335,7 +332,7 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
     // The new files are complete: the swap puts them on disk, then writes down every rename
     // before making any. The table file goes last among the renames: until then the old .dbf
     // still stands.
-    TFolderSwap swap(folder, kJournalName);
+    TFolderSwap swap(folder, kTableSwapJournal);
     std::set<std::string> newExts;
     std::vector<std::pair<std::string, std::string>> moves;
     for (const char* ext : kTableExts) {
@@ -347,10 +344,10 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
         struct stat model {};
         if (::stat((folder + to).c_str(), &model) == 0 || ::stat(live.c_str(), &model) == 0) {
             // On a descriptor: a link put at the work file's name is refused, not followed.
-            TOwnedFd file(SafeOpenFile(work, O_RDONLY, nullptr));
-            if (file.Valid() && ::fchown(file.Get(), model.st_uid, model.st_gid) != 0)
-                (void)::fchown(file.Get(), static_cast<uid_t>(-1), model.st_gid);
-            if (!file.Valid() || ::fchmod(file.Get(), model.st_mode & 07777) != 0)
+            TOwnedFd file(SafeOpenFile(work, kOpenRead, nullptr));
+            if (file.Valid() && !ChangeHeldOwner(file.Get(), model.st_uid, model.st_gid))
+                (void)ChangeHeldGroup(file.Get(), model.st_gid);
+            if (!file.Valid() || !ChangeHeldMode(file.Get(), model.st_mode & 07777))
                 throw Exception("Could not give the access rights of " + live + " to " + work + ": " +
                                 std::strerror(errno));
         }
@@ -369,7 +366,7 @@ void RebuildTable(TCBDatabase& DB, const std::string& TemplateFile, const std::s
     std::string error;
     if (!swap.Commit(&error)) {
         // Taken back when no file was replaced yet; else the next run finishes it.
-        if (!FolderSwapPending(folder, kJournalName)) RemoveWorkFiles(folder);
+        if (!FolderSwapPending(folder, kTableSwapJournal)) RemoveWorkFiles(folder);
         throw Exception("Could not put the rebuilt table " + liveName + " in place. " + error);
     }
     RemoveWorkFiles(folder);
@@ -476,7 +473,7 @@ bool IsSize(const std::string& Text) {
 // opened through the agency-file layer; false with errno set when it cannot be.
 bool RootEntry(const std::string& Root, const std::string& Name, struct stat* St) {
     TOwnedFd root(SafeOpenFolder(Root, nullptr));
-    return root.Valid() && ::fstatat(root.Get(), Name.c_str(), St, AT_SYMLINK_NOFOLLOW) == 0;
+    return root.Valid() && SafeStatAt(root.Get(), Name, St);
 }
 
 // "Restructure.jnl" is read back from a folder that every colleague can write, so it is played
@@ -531,7 +528,7 @@ bool RemoveWorkFolder(const std::string& Root, const std::string& Name, std::str
     if (!IsWorkFolderName(Name)) return true;
     const std::string path = Slashed(Root) + Name;
     struct stat st {};
-    if (!RootEntry(Root, Name, &st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return true;
+    if (!RootEntry(Root, Name, &st) || !S_ISDIR(st.st_mode) || st.st_uid != EffectiveUserId()) return true;
     std::string why;
     if (SafeRemoveTree(path, &why)) return true;
     *Error = "Could not delete the restructure work folder " + path + ". " + why;
@@ -555,37 +552,29 @@ bool EndSwap(const std::string& Root, const TSwapPlan& Plan, bool Forward, std::
 void ShareTreeLikeAt(int Live, int Fresh, const std::string& Shown) {
     struct stat model {};
     if (::fstat(Live, &model) == 0) {
-        (void)::fchown(Fresh, static_cast<uid_t>(-1), model.st_gid);  // EPERM: not a member
-        if (::fchmod(Fresh, model.st_mode & 02777) != 0)
+        (void)ChangeHeldGroup(Fresh, model.st_gid);  // EPERM: not a member
+        if (!ChangeHeldMode(Fresh, model.st_mode & 02777))
             throw Exception("Could not give " + Shown +
                             " the access rights of the folder it replaces: " + std::strerror(errno));
     }
-    std::vector<std::string> names;
-    if (const int copy = ::dup(Fresh); copy >= 0) {
-        DIR* dir = ::fdopendir(copy);
-        if (!dir) ::close(copy);
-        while (dirent* e = dir ? ::readdir(dir) : nullptr)
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        if (dir) ::closedir(dir);
-    }
-    for (const std::string& name : names) {
-        struct stat made {
-        }, old{};
-        if (::fstatat(Fresh, name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 ||
-            ::fstatat(Live, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
-            S_ISDIR(made.st_mode) != S_ISDIR(old.st_mode))
-            continue;
+    std::vector<TAgencyEntry> entries;
+    (void)ListHeldFolder(Fresh, &entries);  // a folder that cannot be read holds nothing to share
+    for (const TAgencyEntry& entry : entries) {
+        const std::string& name = entry.Name;
+        const struct stat& made = entry.Stat;
+        struct stat old {};
+        if (!SafeStatAt(Live, name, &old) || S_ISDIR(made.st_mode) != S_ISDIR(old.st_mode)) continue;
         if (S_ISDIR(made.st_mode)) {
-            TOwnedFd live(::openat(Live, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            TOwnedFd fresh(::openat(Fresh, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            TOwnedFd live(SafeOpenFolderAt(Live, name));
+            TOwnedFd fresh(SafeOpenFolderAt(Fresh, name));
             if (live.Valid() && fresh.Valid()) ShareTreeLikeAt(live.Get(), fresh.Get(), Shown + name + "/");
             continue;
         }
         if (!S_ISREG(made.st_mode) || !S_ISREG(old.st_mode)) continue;
-        TOwnedFd file(::openat(Fresh, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        TOwnedFd file(SafeOpenFileAt(Fresh, name));
         if (!file.Valid()) continue;
-        (void)::fchown(file.Get(), static_cast<uid_t>(-1), old.st_gid);
-        if (::fchmod(file.Get(), old.st_mode & 0777) != 0)
+        (void)ChangeHeldGroup(file.Get(), old.st_gid);
+        if (!ChangeHeldMode(file.Get(), old.st_mode & 0777))
             throw Exception("Could not give " + Shown + name +
                             " the access rights of the file it replaces: " + std::strerror(errno));
     }

@@ -6,8 +6,8 @@
 //
 // A live table is never half replaced: the new table is built completely beside it as
 // "Temp.dbf" (with its memo and index files), closed and flushed to disk; a small journal
-// "Temp.jnl" naming each rename is then written, and only after that are the new files
-// renamed over the live ones. A run cut short after the journal was written is finished
+// (kTableSwapJournal) naming each rename is then written, and only after that are the new
+// files renamed over the live ones. A run cut short after the journal was written is finished
 // by the next run (RecoverInterruptedRebuild) before anything else touches the folder; a
 // run cut short before it leaves the live table as it was.
 //

@@ -1,10 +1,7 @@
 #include "backup/TSMaint_FilesU.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +11,7 @@
 #include "foundation/KVY_General.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FixedFolders.h"
+#include "platform/HeldFile.h"
 #include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "tables/CbFileLocks.h"
@@ -25,40 +23,18 @@ namespace {
 TOwnedFd OpenFolder(const std::string& Folder, bool FollowTop = true) {
     const std::string path = LocatePath(Folder);
     if (IsInAgencyFolder(path)) return TOwnedFd(SafeOpenFolder(path, nullptr));
-    // Read-only opens, their flags spelt out in the call.
-    return TOwnedFd(FollowTop ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                              : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    return OpenPlainFolder(path, FollowTop);
 }
 
-TOwnedFd OpenSubFolder(int Parent, const std::string& Name) {
-    return TOwnedFd(::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-}
+TOwnedFd OpenSubFolder(int Parent, const std::string& Name) { return TOwnedFd(SafeOpenFolderAt(Parent, Name)); }
 
-struct TEntry {
-    std::string Name;
-    struct stat St;  // of the entry itself (links not followed)
-};
+using TEntry = TAgencyEntry;
 
-// The entries of an open folder in name order, without "." and "..".
+// The entries of an open folder in name order, without "." and ".." (none of a folder that cannot
+// be read, or that holds more than a folder of the agency may).
 std::vector<TEntry> ListEntries(int DirFd) {
     std::vector<TEntry> entries;
-    const int copy = ::dup(DirFd);
-    if (copy < 0) return entries;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return entries;
-    }
-    ::rewinddir(dir);
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        TEntry entry{name, {}};
-        if (::fstatat(DirFd, name.c_str(), &entry.St, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        entries.push_back(std::move(entry));
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+    (void)ListHeldFolder(DirFd, &entries);
     return entries;
 }
 
@@ -69,13 +45,13 @@ bool LinkToFile(int DirFd, const std::string& Name) {
 }
 
 bool IsFileEntry(int DirFd, const TEntry& e) {
-    return S_ISREG(e.St.st_mode) || (S_ISLNK(e.St.st_mode) && LinkToFile(DirFd, e.Name));
+    return S_ISREG(e.Stat.st_mode) || (S_ISLNK(e.Stat.st_mode) && LinkToFile(DirFd, e.Name));
 }
 
 template <class Visit>
 void WalkFiles(int DirFd, const std::string& Path, const Visit& visit) {
     for (const TEntry& e : ListEntries(DirFd)) {
-        if (S_ISDIR(e.St.st_mode)) {
+        if (S_ISDIR(e.Stat.st_mode)) {
             TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             if (sub.Valid()) WalkFiles(sub.Get(), Path + e.Name + "/", visit);
         } else {
@@ -102,7 +78,7 @@ TDateTime ToDateTime(time_t Seconds) {
 bool EmptyFolderAt(int DirFd) {
     bool ok = true;
     for (const TEntry& e : ListEntries(DirFd)) {
-        if (S_ISDIR(e.St.st_mode)) {
+        if (S_ISDIR(e.Stat.st_mode)) {
             TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             ok = sub.Valid() && EmptyFolderAt(sub.Get()) && ok;
             ok = SafeRemoveEntryAt(DirFd, e.Name, true, nullptr) && ok;
@@ -118,7 +94,7 @@ bool DeleteOldFilesAt(int DirFd, bool WalkSubFolders, const std::vector<std::str
                       TDateTime CutOff, int64_t* Deleted) {
     bool ok = true;
     for (const TEntry& e : ListEntries(DirFd)) {
-        if (S_ISDIR(e.St.st_mode)) {
+        if (S_ISDIR(e.Stat.st_mode)) {
             if (!WalkSubFolders || MatchWildcardList(e.Name, PreserveFolders)) continue;
             TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             if (sub.Valid())
@@ -127,9 +103,9 @@ bool DeleteOldFilesAt(int DirFd, bool WalkSubFolders, const std::vector<std::str
                      ok;
             continue;
         }
-        if (!S_ISREG(e.St.st_mode)) continue;  // links and special files are left alone
+        if (!S_ISREG(e.Stat.st_mode)) continue;  // links and special files are left alone
         if (!MatchWildcardList(e.Name, CleanupMasks) || MatchWildcardList(e.Name, PreserveMasks)) continue;
-        const TDateTime day = static_cast<TDateTime>(static_cast<int64_t>(ToDateTime(e.St.st_mtime)));
+        const TDateTime day = static_cast<TDateTime>(static_cast<int64_t>(ToDateTime(e.Stat.st_mtime)));
         if (day >= CutOff) continue;
         if (!SafeRemoveEntryAt(DirFd, e.Name, false, nullptr)) {
             ok = false;
@@ -143,10 +119,10 @@ bool DeleteOldFilesAt(int DirFd, bool WalkSubFolders, const std::vector<std::str
 bool DeleteFolderContentsAt(int DirFd) {
     bool ok = true;
     for (const TEntry& e : ListEntries(DirFd)) {
-        if (S_ISDIR(e.St.st_mode)) {
+        if (S_ISDIR(e.Stat.st_mode)) {
             TOwnedFd sub = OpenSubFolder(DirFd, e.Name);
             if (sub.Valid()) ok = DeleteFolderContentsAt(sub.Get()) && ok;
-        } else if (S_ISREG(e.St.st_mode) && MatchWildcard(e.Name, "*.*")) {
+        } else if (S_ISREG(e.Stat.st_mode) && MatchWildcard(e.Name, "*.*")) {
             ok = SafeRemoveEntryAt(DirFd, e.Name, false, nullptr) && ok;
         }
     }
@@ -176,9 +152,9 @@ void CopyTree(const std::string& Source, const std::string& Target, IProgress* O
     std::string error;
     if (!SafeMakeFolders(Target, &error)) throw EFolderCopyError("Cannot create the folder " + Target + ". " + error);
     for (const TEntry& e : ListEntries(dir.Get())) {
-        if (S_ISDIR(e.St.st_mode)) {
+        if (S_ISDIR(e.Stat.st_mode)) {
             CopyTree(Source + e.Name + "/", Target + e.Name + "/", OnFileCopied);
-        } else if (S_ISREG(e.St.st_mode)) {
+        } else if (S_ISREG(e.Stat.st_mode)) {
             // A link is never copied: what it names may be a file of this account's own.
             if (!CopyFileOverwrite(Source + e.Name, Target + e.Name))
                 throw EFolderCopyError("Cannot copy " + Source + e.Name + " to " + Target + e.Name);
@@ -212,9 +188,9 @@ int64_t GetFolderSizeExcluding(const std::string& Folder, const std::vector<std:
     int64_t size = 0;
     if (dir.Valid())
         WalkFiles(dir.Get(), "", [&](int, const std::string&, const TEntry& e) {
-            if (!S_ISREG(e.St.st_mode)) return;
+            if (!S_ISREG(e.Stat.st_mode)) return;
             if (std::find(names.begin(), names.end(), LowerAscii(e.Name)) != names.end()) return;
-            size += e.St.st_size;
+            size += e.Stat.st_size;
         });
     return size;
 }
@@ -312,10 +288,10 @@ TDateTime GetFileDate(const std::string& FileName) {
 bool IsFileInUse(const std::string& FileName) {
     const std::string path = LocatePath(NormalizePath(FileName));
     if (!FileExists(path)) return false;
-    const int fd = SafeOpenFile(path, O_RDWR, nullptr);
-    if (fd < 0) return true;
-    const bool alone = TryTakeTableFileAlone(fd);
-    ::close(fd);  // closing the descriptor drops the trial lock
+    TOwnedFd fd(SafeOpenFile(path, kOpenReadWrite, nullptr));
+    if (!fd.Valid()) return true;
+    const bool alone = TryTakeTableFileAlone(fd.Get());
+    fd.Reset();  // closing the descriptor drops the trial lock
     return !alone;
 }
 
@@ -328,7 +304,7 @@ std::string FindFileInUse(const std::string& Folder) {
     std::function<void(int, const std::string&)> walk = [&](int fd, const std::string& path) {
         for (const TEntry& e : ListEntries(fd)) {
             if (!found.empty()) return;
-            if (S_ISDIR(e.St.st_mode)) {
+            if (S_ISDIR(e.Stat.st_mode)) {
                 TOwnedFd sub = OpenSubFolder(fd, e.Name);
                 if (sub.Valid()) walk(sub.Get(), path + e.Name + "/");
             } else if (IsFileEntry(fd, e) && IsFileInUse(path + e.Name)) {
@@ -361,7 +337,7 @@ bool DeleteFilesByMask(const std::string& Folder, const std::string& Mask) {
     if (!dir.Valid()) return false;
     bool ok = true;
     for (const TEntry& e : ListEntries(dir.Get()))
-        if (!S_ISDIR(e.St.st_mode) && MatchWildcard(e.Name, Mask))
+        if (!S_ISDIR(e.Stat.st_mode) && MatchWildcard(e.Name, Mask))
             ok = SafeRemoveEntryAt(dir.Get(), e.Name, false, nullptr) && ok;
     return ok;
 }

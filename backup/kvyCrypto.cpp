@@ -1,14 +1,14 @@
 #include "backup/kvyCrypto.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "foundation/KVY_General.h"
 #include "platform/FileWrite.h"
+#include "platform/HeldFile.h"
 
 // ---------------------------------------------------------------- streams
 
@@ -46,20 +46,20 @@ int64_t TkvyFileStream::Size() const {
 }
 
 int64_t TkvyFileStream::Position() const {
-    const off_t at = ::lseek(FFd, 0, SEEK_CUR);
+    const int64_t at = SeekHeld(FFd, 0, SEEK_CUR);
     if (at < 0) StreamError("Cannot read the stream position");
     return at;
 }
 
 void TkvyFileStream::Seek(int64_t Position) {
-    if (::lseek(FFd, Position, SEEK_SET) < 0) StreamError("Cannot seek in the stream");
+    if (SeekHeld(FFd, Position, SEEK_SET) < 0) StreamError("Cannot seek in the stream");
 }
 
 std::string TkvyFileStream::Read(int64_t Count) {
     std::string bytes;
     char buffer[65536];
     while (Count > 0) {
-        const ssize_t n = ::read(FFd, buffer, static_cast<size_t>(std::min<int64_t>(Count, sizeof buffer)));
+        const ssize_t n = ReadHeld(FFd, buffer, static_cast<size_t>(std::min<int64_t>(Count, sizeof buffer)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) StreamError("Cannot read the stream");
         if (n == 0) break;
@@ -74,7 +74,8 @@ void TkvyFileStream::Write(const std::string& Bytes) {
 }
 
 void TkvyFileStream::SetSize(int64_t Size) {
-    if (::ftruncate(FFd, Size) != 0) StreamError("Cannot set the stream size");
+    if (Size < 0) errno = EINVAL;
+    if (Size < 0 || !ResizeHeld(FFd, static_cast<uint64_t>(Size))) StreamError("Cannot set the stream size");
 }
 
 // ---------------------------------------------------------------- base wrapper

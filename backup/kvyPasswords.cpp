@@ -1,7 +1,6 @@
 #include "backup/kvyPasswords.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "platform/FileWrite.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
@@ -55,18 +55,18 @@ namespace {
 void ShareKeyFile(int Fd, const std::string& RootPath) {
     struct stat folder {};
     if (::stat(MaintRootPath(RootPath).c_str(), &folder) == 0) {
-        if (::fchown(Fd, static_cast<uid_t>(-1), folder.st_gid) != 0) {
+        if (!ChangeHeldGroup(Fd, folder.st_gid)) {
             // not a member of the folder's group: the file keeps this account's group
         }
     }
-    if (::fchmod(Fd, 0640) != 0) {
+    if (!ChangeHeldMode(Fd, 0640)) {
         // another account's file: left as it is
     }
 }
 
 void ShareOwnKeyFile(const std::string& Path, const std::string& RootPath) {
     struct stat st {};
-    if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if (::lstat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != EffectiveUserId()) return;
     if ((st.st_mode & 07777) == 0640) return;
     const TOwnedFd fd(SafeOpenFile(Path, kOpenRead, nullptr));
     if (fd.Valid()) ShareKeyFile(fd.Get(), RootPath);
@@ -87,7 +87,7 @@ TKeyFileState TSecureDataKeyHolder::KeyFileState(const std::string& RootPath, st
             return TKeyFileState::kfUnreadable;
         }
         char byte;
-        n = ::read(fd.Get(), &byte, 1);
+        n = ReadHeld(fd.Get(), &byte, 1);
         err = errno;
     }
     if (n < 0) {

@@ -1,9 +1,7 @@
 #include "backup/kvyZipArchive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 #include <gcrypt.h>
 #include <zip.h>
 #include <zlib.h>
@@ -24,6 +22,8 @@
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
 #include "platform/FileWrite.h"
+#include "platform/HeldFile.h"
+#include "platform/SystemInfo.h"
 
 namespace {
 
@@ -126,12 +126,11 @@ private:
             case ZIP_SOURCE_SEEK_WRITE: {
                 auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, Data, Length, &FError);
                 if (!args) return -1;
-                if (!FOut || ::lseek(FOut->Fd(), static_cast<off_t>(args->offset), args->whence) < 0)
-                    return Fail(ZIP_ER_SEEK, errno);
+                if (!FOut || SeekHeld(FOut->Fd(), args->offset, args->whence) < 0) return Fail(ZIP_ER_SEEK, errno);
                 return 0;
             }
             case ZIP_SOURCE_TELL_WRITE: {
-                const off_t at = FOut ? ::lseek(FOut->Fd(), 0, SEEK_CUR) : -1;
+                const int64_t at = FOut ? SeekHeld(FOut->Fd(), 0, SEEK_CUR) : -1;
                 if (at < 0) return Fail(ZIP_ER_TELL, errno);
                 return static_cast<zip_int64_t>(at);
             }
@@ -210,14 +209,14 @@ private:
     // The file's state, opening it for the look when it is not open.
     bool Stat(struct stat* St) {
         if (FFd.Valid()) return ::fstat(FFd.Get(), St) == 0;
-        TOwnedFd fd(SafeOpenFile(FPath, O_RDONLY, nullptr));
+        TOwnedFd fd(SafeOpenFile(FPath, kOpenRead, nullptr));
         return fd.Valid() && ::fstat(fd.Get(), St) == 0;
     }
 
     // Reads the whole file and deflates it into FDeflated; false (errno set) when it cannot be
     // read. A file that is empty or above the limit is left to libzip (FWhole stays false).
     bool Deflate() {
-        TOwnedFd fd(SafeOpenFile(FPath, O_RDONLY, nullptr));
+        TOwnedFd fd(SafeOpenFile(FPath, kOpenRead, nullptr));
         struct stat file {};
         if (!fd.Valid() || ::fstat(fd.Get(), &file) != 0) return false;
         FMtime = file.st_mtime;
@@ -228,7 +227,7 @@ private:
         char* const data = FDeflater->Input(size);
         size_t got = 0;
         while (got < size) {
-            const ssize_t n = ::read(fd.Get(), data + got, size - got);
+            const ssize_t n = ReadHeld(fd.Get(), data + got, size - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;
             if (n == 0) break;  // shorter than its state said: what is there is archived
@@ -266,7 +265,7 @@ private:
                     FAt = 0;
                     return 0;
                 }
-                FFd = TOwnedFd(SafeOpenFile(FPath, O_RDONLY, nullptr));
+                FFd = TOwnedFd(SafeOpenFile(FPath, kOpenRead, nullptr));
                 return FFd.Valid() ? 0 : Fail(ZIP_ER_OPEN, errno);
             case ZIP_SOURCE_CLOSE:
                 FFd.Reset();
@@ -283,7 +282,7 @@ private:
                 }
                 ssize_t n;
                 do {
-                    n = ::read(FFd.Get(), Data, Length);
+                    n = ReadHeld(FFd.Get(), Data, Length);
                 } while (n < 0 && errno == EINTR);
                 return n < 0 ? Fail(ZIP_ER_READ, errno) : static_cast<zip_int64_t>(n);
             }
@@ -296,13 +295,12 @@ private:
                 }
                 auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, Data, Length, &FError);
                 if (!args) return -1;
-                if (::lseek(FFd.Get(), static_cast<off_t>(args->offset), args->whence) < 0)
-                    return Fail(ZIP_ER_SEEK, errno);
+                if (SeekHeld(FFd.Get(), args->offset, args->whence) < 0) return Fail(ZIP_ER_SEEK, errno);
                 return 0;
             }
             case ZIP_SOURCE_TELL: {
                 if (FWhole) return static_cast<zip_int64_t>(FAt);
-                const off_t at = ::lseek(FFd.Get(), 0, SEEK_CUR);
+                const int64_t at = SeekHeld(FFd.Get(), 0, SEEK_CUR);
                 return at < 0 ? Fail(ZIP_ER_TELL, errno) : static_cast<zip_int64_t>(at);
             }
             case ZIP_SOURCE_STAT: {
@@ -394,7 +392,7 @@ bool ReadExactly(zip_file_t* File, unsigned char* Data, size_t Count) {
 bool ReadAt(int Fd, uint64_t Offset, void* Data, size_t Count) {
     auto* at = static_cast<unsigned char*>(Data);
     while (Count > 0) {
-        const ssize_t n = ::pread(Fd, at, Count, static_cast<off_t>(Offset));
+        const ssize_t n = ReadHeldAt(Fd, at, Count, Offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = 0;
@@ -770,7 +768,7 @@ std::string FoldedName(std::string Name) {
 int OpenChildFolder(int Parent, const std::string& Name, bool Create, const std::string& Shown) {
     if (Create && !SafeMakeFolderAt(Parent, Name, 0777) && errno != EEXIST)
         throw EZipArchiveError("Cannot create the folder " + Shown + ": " + std::strerror(errno));
-    const int fd = ::openat(Parent, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = SafeOpenFolderAt(Parent, Name);
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR)
             throw EZipArchiveError("Cannot extract into " + Shown + ": it is a link or not a folder");
@@ -851,19 +849,17 @@ TZipReader::TZipReader(const std::string& FileName) : FFileName(FileName) {
     // Opened through the agency-file layer: a link, a pipe or a device planted under the name
     // is refused, and the open cannot stall.
     std::string refusal;
-    const int fd = SafeOpenFile(FileName, O_RDONLY, &refusal);
-    if (fd < 0) throw EZipArchiveError("Cannot open the archive " + FileName + ": " + refusal);
+    TOwnedFd fd(SafeOpenFile(FileName, kOpenRead, &refusal));
+    if (!fd.Valid()) throw EZipArchiveError("Cannot open the archive " + FileName + ": " + refusal);
     // The entries' data are read at their offsets through a descriptor of the same open file.
-    FFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (FFd < 0) {
-        const int e = errno;
-        ::close(fd);
-        throw EZipArchiveError("Cannot open the archive " + FileName + ": " + std::strerror(e));
-    }
-    FZip = zip_fdopen(fd, ZIP_RDONLY, &error);
+    FFd = DuplicateHeld(fd.Get());
+    if (!FFd.Valid()) throw EZipArchiveError("Cannot open the archive " + FileName + ": " + std::strerror(errno));
+    // The archive library takes the descriptor over once it opened the archive, not before.
+    FZip = zip_fdopen(fd.Get(), ZIP_RDONLY, &error);
+    if (FZip) fd.Release();
     if (!FZip) {
-        ::close(fd);
-        ::close(FFd);
+        fd.Reset();
+        FFd.Reset();
         zip_error_t ze;
         zip_error_init_with_code(&ze, error);
         const std::string text = zip_error_strerror(&ze);
@@ -874,13 +870,12 @@ TZipReader::TZipReader(const std::string& FileName) : FFileName(FileName) {
 
 TZipReader::~TZipReader() {
     if (FZip) zip_discard(FZip);
-    if (FFd >= 0) ::close(FFd);
 }
 
 const TZipReader::TLayout& TZipReader::Layout() const {
     if (!FLayout) {
         auto layout = std::make_unique<TLayout>();
-        layout->Sound = ReadRawEntries(FFd, &layout->Entries, &layout->Why);
+        layout->Sound = ReadRawEntries(FFd.Get(), &layout->Entries, &layout->Why);
         if (layout->Sound && static_cast<zip_int64_t>(layout->Entries.size()) != zip_get_num_entries(FZip, 0)) {
             layout->Sound = false;
             layout->Why = "its directory does not match its entries";
@@ -920,7 +915,7 @@ bool TZipReader::EntryOpensWith(const std::string& Name, const std::string& Pass
     // The code over the whole enciphered entry, keyed by the password, proves both.
     TReadBuffers buffers;
     std::string why;
-    return ReadAesEntry(FFd, layout.Entries[index].DataOffset, st, Password, nullptr, buffers, &why) ==
+    return ReadAesEntry(FFd.Get(), layout.Entries[index].DataOffset, st, Password, nullptr, buffers, &why) ==
            TEntryRead::Read;
 }
 
@@ -1106,9 +1101,9 @@ class TExtractedFile {
 public:
     TExtractedFile(int Folder, std::string Name, std::string Shown)
         : FFolder(Folder), FName(std::move(Name)), FShown(std::move(Shown)) {
-        // Nothing but a regular file with one name is written over, and a pipe cannot stall
-        // the open.
-        const int guard = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        // Nothing but a regular file with one name is written over: each open below makes a new
+        // file (never a link followed, never a pipe or device opened), so it cannot stall.
+        const int guard = kOpenWrite;
         FOut.Reset(SafeCreateFileAt(FFolder, FName, guard));
         std::string refusal;
         struct stat old {};
@@ -1121,7 +1116,7 @@ public:
                 refusal = std::strerror(errno);
         } else if (errno != EEXIST) {
             refusal = errno == ELOOP ? "it is a link" : std::strerror(errno);
-        } else if (::fstatat(FFolder, FName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+        } else if (!SafeStatAt(FFolder, FName, &old)) {
             refusal = std::strerror(errno);
         } else if (S_ISLNK(old.st_mode)) {
             refusal = "it is a link";
@@ -1136,15 +1131,14 @@ public:
             if (refusal.empty()) {
                 struct stat made {};
                 if (::fstat(FOut.Get(), &made) == 0 && made.st_gid != old.st_gid)
-                    (void)::fchown(FOut.Get(), static_cast<uid_t>(-1), old.st_gid);  // EPERM: not in that group
-                if (::fchmod(FOut.Get(), old.st_mode & 0777) != 0) refusal = std::strerror(errno);
+                    (void)ChangeHeldGroup(FOut.Get(), old.st_gid);  // EPERM: not in that group
+                if (!ChangeHeldMode(FOut.Get(), old.st_mode & 0777)) refusal = std::strerror(errno);
             }
         }
         if (!refusal.empty()) {
             Discard();
             throw EZipArchiveError("Cannot write " + FShown + ": " + refusal);
         }
-        ::fcntl(FOut.Get(), F_SETFL, 0);
     }
     ~TExtractedFile() { Discard(); }
     TExtractedFile(const TExtractedFile&) = delete;
@@ -1173,7 +1167,7 @@ private:
         static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         for (int attempt = 0; attempt < 20; ++attempt) {
             unsigned char bytes[6];
-            if (::getentropy(bytes, sizeof bytes) != 0) return std::strerror(errno);
+            if (!RandomBytes(bytes, sizeof bytes)) return std::strerror(errno);
             std::string name = "." + FName + ".";
             for (unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
             FOut.Reset(SafeCreateFileAt(FFolder, name, Guard));
@@ -1262,7 +1256,7 @@ void TZipReader::ExtractAll(const std::string& TargetFolder, const std::string& 
             };
             std::string why;
             const TEntryRead read =
-                IsAes(st) ? ReadAesEntry(FFd, layout.Entries[i].DataOffset, st, Password, &sink, buffers, &why)
+                IsAes(st) ? ReadAesEntry(FFd.Get(), layout.Entries[i].DataOffset, st, Password, &sink, buffers, &why)
                           : ReadOtherEntry(FZip, i, st, Password, sink, buffers, &why);
             if (read == TEntryRead::Damaged) throw EArchiveDamaged(cannotRead + why);
             if (read == TEntryRead::Stopped) throw EZipArchiveError(failure);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/FileWrite.h"
 #include "platform/Progress.h"
 
 // Free bytes for this account in the file system of Path (the nearest existing folder).
@@ -126,7 +127,7 @@ private:
     const TLayout& Layout() const;
 
     struct zip* FZip = nullptr;
-    int FFd = -1;  // the archive again, for reading entries' raw data at their offsets
+    TOwnedFd FFd;  // the archive again, for reading entries' raw data at their offsets
     std::string FFileName;
     mutable std::unique_ptr<TLayout> FLayout;
 };

@@ -28,8 +28,9 @@
 //                            "All Quotes"; SQL: the 14 counts and group counts
 //   Quotes by Client, first page
 //                            the report through the results window (its progress window,
-//                            offscreen) to its first page drawn; SQL: the detail's query, its
-//                            first kPageRows rows
+//                            offscreen) to its first page on show (drawn from the first lines
+//                            while the whole run goes on, or after it); SQL: the detail's
+//                            query, its first kPageRows rows
 //
 // SQLite's statements are made by the parent from the report writer's definitions and handed
 // to SQLite's process in a file: neither its time nor its memory holds those definitions.
@@ -37,7 +38,8 @@
 // REPORT_PEER_STAGES=1 also prints where the report's time goes (definitions and tables, run,
 // results) and the resident memory after each stage. REPORT_PEER_DUMP=file has a measured
 // report write its rows there (object|text a line; the snapshot: its totals and its lists'
-// lines), to compare two builds' results. REPORT_PEER_SQL=<folder> keeps the statements made
+// lines), to compare two builds' results; a first-page case writes its whole rows there and
+// the lines of the first page shown before the whole run to file.first. REPORT_PEER_SQL=<folder> keeps the statements made
 // for SQLite there (peer-<quotes>-<case>.sql), to run that side alone.
 // Run: build/bin/report_peer_bench [--runs N] [--sizes 10000,100000,300000] [--cases key,key];
 // the agencies lie in build/bench-agencies/ (REPORT_PEER_AGENCIES: another folder).
@@ -335,9 +337,33 @@ int PageChild(const std::string& Case, const std::string& Root, int Argc, char**
     report->OutputCategories().DisableAllButRequired();
     const double c2 = CpuSeconds();
     const long k2 = StatusKb("VmRSS:");
+    // The first page is on show when the window shows the first lines while the whole run
+    // goes on, else when the whole run is done.
+    double firstCpu = -1;
+    long firstPeak = 0;
+    int firstRows = 0;
+    TfrmLdrOutput::FirstLinesShown = [&](TfrmLdrOutput& W) {
+        firstCpu = CpuSeconds();
+        firstPeak = StatusKb("VmHWM:");
+        firstRows = W.Canvas().LastRowOf(1);
+        // The lines of the first page on show, to compare with the whole report's first.
+        if (const char* dump = std::getenv("REPORT_PEER_DUMP")) {
+            std::ofstream out(std::string(dump) + ".first");
+            const TLdrRowsView rows = W.Canvas().AllRows();
+            for (int i = 0; i <= firstRows; ++i)
+                out << rows[static_cast<size_t>(i)].Object << '|' << rows[static_cast<size_t>(i)].Text.View() << '\n';
+        }
+    };
     TfrmLdrOutput* w = controller.ShowOutput(std::move(report), true);
     QApplication::processEvents();
     if (!w) Fail(info.Title + ": no results window");
+    if (firstCpu < 0) {
+        firstCpu = CpuSeconds();
+        firstPeak = StatusKb("VmHWM:");
+    }
+    if (std::getenv("REPORT_PEER_STAGES"))
+        std::fprintf(stderr, "  %s: first page %.4f s (peak %ld kB, rows 1-%d shown before the whole run ended)\n",
+                     Case.c_str(), firstCpu - c2, firstPeak, firstRows);
     if (std::getenv("REPORT_PEER_STAGES"))
         std::fprintf(stderr,
                      "  %s: definitions and tables %.4f s (%ld kB resident), window to the first page %.4f s "
@@ -345,7 +371,11 @@ int PageChild(const std::string& Case, const std::string& Root, int Argc, char**
                      Case.c_str(), c2 - c1, k2, CpuSeconds() - c2, StatusKb("VmRSS:"), StatusKb("VmHWM:"),
                      w->Canvas().FirstRowOf(1), w->Canvas().LastRowOf(1));
     const size_t rows = static_cast<size_t>(w->Report().MatchCount());
-    PrintFigures(CpuSeconds() - c0, StatusKb("VmHWM:"), before, rows);
+    if (const char* dump = std::getenv("REPORT_PEER_DUMP")) {
+        std::ofstream out(dump);
+        for (const auto& r : w->Report().Rows()) out << r.Object << '|' << r.Text.View() << '\n';
+    }
+    PrintFigures(firstCpu - c0, firstPeak, before, rows);
     return 0;
 }
 

@@ -14,8 +14,6 @@ public:
     void HideSplash() override { hide(); }
     bool SplashVisible() const override { return isVisible(); }
 
-    QLabel* LblLoading() const { return FLblLoading; }
-
 protected:
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;

@@ -141,6 +141,46 @@ int readDbfHeader(int fd, DbfHeader& out) {
     return parseDbfHeader(b, static_cast<std::uint64_t>(st.st_size), out);
 }
 
+std::uint64_t DbfHeaderFacts::recordsInFile() const {
+    if (recordLength == 0 || fileSize <= headerLength) return 0;
+    return (fileSize - headerLength) / recordLength;
+}
+
+int readDbfHeaderFacts(int fd, DbfHeaderFacts& out) {
+    std::uint8_t h[12];
+    std::size_t got = 0;
+    while (got < sizeof h) {
+        const ssize_t n = ::pread(fd, h + got, sizeof h - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return e4read;
+        if (n == 0) return e4data;
+        got += static_cast<std::size_t>(n);
+    }
+    struct stat st {};
+    if (statFile(fd, &st) != 0) return e4read;
+    out.recordCount = get32(&h[4]);
+    out.headerLength = get16(&h[8]);
+    out.recordLength = get16(&h[10]);
+    out.fileSize = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+bool dbfDeletedRecordsPastCount(int fd, const DbfHeaderFacts& facts) {
+    const std::uint64_t records = facts.recordsInFile();
+    if (records <= facts.recordCount) return false;
+    for (std::uint64_t rec = facts.recordCount + 1; rec <= records; ++rec) {
+        char flag = 0;
+        if (!preadAll(fd, &flag, 1, facts.headerLength + (rec - 1) * facts.recordLength)) return false;
+        if (flag != '*') return false;
+    }
+    return true;
+}
+
+bool dbfMarksProductionIndex(int fd) {
+    std::uint8_t flag = 0;
+    return preadAll(fd, &flag, 1, 28) && flag == 1;
+}
+
 bool repairRecordCount(int fd, std::uint32_t count, std::uint64_t end, std::uint64_t fileSize) {
     if (fileSize > end + 1) {
         const char eof = 0x1A;

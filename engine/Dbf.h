@@ -41,6 +41,30 @@ std::vector<std::uint8_t> buildDbfHeader(const DbfHeader& h);
 // of the record count.
 void buildHeaderPrefix(const DbfHeader& h, std::uint8_t out[12]);
 
+// What the start of a table file's header says about its rows, read without checking the
+// rest of the header (for finding and repairing a count that disagrees with the file), and
+// the file's size.
+struct DbfHeaderFacts {
+    std::uint32_t recordCount = 0;
+    std::uint16_t headerLength = 0;
+    std::uint16_t recordLength = 0;
+    std::uint64_t fileSize = 0;
+    // The whole records the file's size holds after the header (0 for a record length of 0).
+    std::uint64_t recordsInFile() const;
+};
+
+// Reads the facts of an open table file. 0; e4data when the file is too short to hold them;
+// e4read, errno set, when a read fails.
+int readDbfHeaderFacts(int fd, DbfHeaderFacts& out);
+
+// Whether the file holds records past its header's count and every one of them is marked
+// deleted (an append cut short after its record was written); false when a read fails.
+bool dbfDeletedRecordsPastCount(int fd, const DbfHeaderFacts& facts);
+
+// Whether the header of an open table file marks its production index as attached; false
+// when the byte cannot be read.
+bool dbfMarksProductionIndex(int fd);
+
 // Repairs the record count of an open table file whose header disagrees with its size: writes
 // `count` into bytes 4-7 and, when more than the end-of-file mark follows the last whole record
 // (`end`, the header length plus `count` records), cuts the file there and puts the mark back, so

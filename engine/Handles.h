@@ -22,6 +22,7 @@
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
 #include "engine/Mdx.h"
+#include "engine/TxnInternal.h"
 #include "engine/WriteTxn.h"
 
 #include <atomic>

@@ -5,6 +5,7 @@
 // whole check of the index against the rows: in step (the folder was copied, a writer
 // died after its row and before its keys), the stamp is brought up to date; out of step,
 // the index is stale and is rebuilt by whoever may write, or reported.
+#include "engine/TxnInternal.h"
 #include "engine/Bytes.h"
 #include "engine/FileIo.h"
 #include "engine/Handles.h"
@@ -35,17 +36,21 @@ constexpr std::uint64_t kTimeAtCommit = std::uint64_t{1} << 63;
 
 std::atomic<std::uint64_t> wholeChecks{0};
 
-// A stamp of the table's size, time of last change and header (its first 32 bytes, read
-// through this thread's transaction).
-bool stampOf(int fd, std::uint64_t size, std::uint64_t time, engine::MdxTableStamp* out) {
-    unsigned char head[32];
-    if (!engine::preadAll(fd, head, sizeof head, 0)) return false;
+// A stamp of the table's size, time of last change and header (its first 32 bytes).
+void stampOfBytes(const unsigned char* head, std::uint64_t size, std::uint64_t time, engine::MdxTableStamp* out) {
     std::uint32_t sum = 2166136261u;
-    for (unsigned char c : head) sum = (sum ^ c) * 16777619u;
+    for (std::size_t i = 0; i < 32; ++i) sum = (sum ^ head[i]) * 16777619u;
     char* p = out->data();
     engine::put64(p, size);
     engine::put64(p + 8, time);
     engine::put32(p + 16, sum);
+}
+
+// The same with the header read through this thread's transaction.
+bool stampOf(int fd, std::uint64_t size, std::uint64_t time, engine::MdxTableStamp* out) {
+    unsigned char head[32];
+    if (!engine::preadAll(fd, head, sizeof head, 0)) return false;
+    stampOfBytes(head, size, time, out);
     return true;
 }
 
@@ -89,9 +94,15 @@ void restampAtCommit(const std::string& name, std::string& head, const std::vect
         if (!endsWithIgnoreCase(f.name, ".dbf") || f.name.size() != name.size() ||
             ::strncasecmp(f.name.c_str(), stem.c_str(), stem.size()) != 0)
             continue;
+        if (f.changes != (time & ~kTimeAtCommit)) return;
         engine::MdxTableStamp now{};
-        if (f.changes == (time & ~kTimeAtCommit) && stampOfFile(f.fd, &now))
-            std::memcpy(head.data() + kStampOffset, now.data(), now.size());
+        // The commit tells how it left the table; a table it cannot tell of is asked.
+        if (f.first.size() == 32) {
+            stampOfBytes(reinterpret_cast<const unsigned char*>(f.first.data()), f.size, nsOf(f.mtime), &now);
+        } else if (!stampOfFile(f.fd, &now)) {
+            return;
+        }
+        std::memcpy(head.data() + kStampOffset, now.data(), now.size());
         return;
     }
 }

@@ -20,7 +20,7 @@
 //                        is held for one operation or one commit, never while its holder
 //                        waits for anything else (but for the shared hold a writer inside a
 //                        write transaction keeps from one change to the next until the
-//                        transaction ends, see TxnKeeper in WriteTxn.h: a reader shares it).
+//                        transaction ends, see TxnKeeper in TxnInternal.h: a reader shares it).
 //   kIndexWriterByte     an index's one writer holds it exclusively from its first change
 //                        to its commit (possibly across many rows and other tables' work, and
 //                        inside a write transaction until the transaction ends); readers

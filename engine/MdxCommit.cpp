@@ -1,4 +1,5 @@
 // Locking an index, refreshing it from the file, and committing changes through the journal.
+#include "engine/TxnInternal.h"
 #include "engine/WriteTxn.h"
 #include "engine/MdxImpl.h"
 

@@ -7,6 +7,7 @@
 #include "engine/FileIo.h"
 #include "engine/MdxFormat.h"
 #include "engine/MdxJournal.h"
+#include "engine/TxnInternal.h"
 #include "engine/WriteTxn.h"
 
 #include <sys/mman.h>

@@ -31,7 +31,14 @@ std::int64_t coarseNow() {
 // A read-ahead serves a scan for at most this long, so a slow walk (a user stepping
 // through rows) still sees what other processes committed since.
 constexpr std::int64_t kReadAheadAgeNs = 50 * 1000000;
+// A scan's blocks grow, doubling while it keeps going, up to kScanBlockBytes: a call costs
+// about as much as copying a few kilobytes, and a long scan of wide rows is mostly the
+// copy out of the page cache, so fewer, longer reads make it cheaper (past a few hundred
+// kilobytes the block no longer stays in the processor's cache and nothing is gained). A
+// scan under the file lock starts at kReadAheadBytes, one without at a few rows, so a short
+// walk copies little.
 constexpr long kReadAheadBytes = 65536;
+constexpr long kScanBlockBytes = 262144;
 // Reads in record order that skip at most this many bytes of records each read ahead too
 // (a call costs about as much as copying a few such stretches of a block).
 constexpr std::uint64_t kSparseGapBytes = 16384;
@@ -243,8 +250,9 @@ void dropBuffer(DATA4* d) {
 }
 
 // Reads record `rec`. Under the file lock (or an exclusive open) no one else writes, so a
-// scan reads runs of records in 64 KB blocks, kept until the lock goes. Without a lock a
-// scan (each read the record after the last) reads ahead in blocks that grow to 64 KB, and
+// scan reads runs of records in blocks that grow from 64 KB to 256 KB, kept until the lock
+// goes. Without a lock a scan (each read the record after the last) reads ahead in blocks
+// that grow from a few rows to 256 KB, and
 // so does a walk in record order over scattered records (a report reading its matches
 // again) while each lands a short way past the last: a record is then as fresh as the
 // block read that brought it, never older than 50 ms, and never older than a write by
@@ -283,12 +291,10 @@ int readRecordOrView(DATA4* d, long rec, char* out, const char** view) {
     const bool ahead =
         rec == last + 1 || (!sole && rec > last && static_cast<std::uint64_t>(rec - last) * len <= kSparseGapBytes);
     if (ahead && (sole || !d->locks.count(rec))) {
-        const long most = std::max<long>(1, kReadAheadBytes / static_cast<long>(len));
-        long want = most;
-        if (!sole) {
-            // A scan that keeps going earns longer blocks; a stray step costs little.
-            want = d->aheadRecords = std::min(most, std::max<long>(8, d->aheadRecords * 2));
-        }
+        const long most = std::max<long>(1, kScanBlockBytes / static_cast<long>(len));
+        const long first = sole ? std::max<long>(1, kReadAheadBytes / static_cast<long>(len)) : 8;
+        // A scan that keeps going earns longer blocks; a stray step costs little.
+        const long want = d->aheadRecords = std::min(most, std::max(first, d->aheadRecords * 2));
         const long n = std::min<long>(want, fileCount(d) - rec + 1);
         if (n > 1) {
             // The current row may be read where it lies in the block about to be refilled.
@@ -296,8 +302,13 @@ int readRecordOrView(DATA4* d, long rec, char* out, const char** view) {
                 std::less<const char*>()(d->recView, d->buf.data() + d->buf.size()))
                 takeRecord(d);
             // The block only grows: bytes it gained once are not zeroed again at every refill.
+            // What it held is not kept when it grows (the read below replaces it all).
             const std::size_t bytes = static_cast<std::size_t>(n) * len;
-            if (d->buf.size() < bytes) d->buf.resize(bytes);
+            if (d->buf.size() < bytes) {
+                d->bufCount = 0;
+                std::vector<char>().swap(d->buf);
+                d->buf.resize(bytes);
+            }
             d->bufWrites = writesNow(d);
             if (engine::preadAll(d->file.get(), d->buf.data(), bytes, recOffset(d, rec))) {
                 d->bufFirst = rec;

@@ -11,6 +11,7 @@
 
 #include "engine/Bytes.h"
 #include "engine/FileIo.h"
+#include "engine/TxnInternal.h"
 
 namespace engine::saverecord {
 

@@ -266,19 +266,44 @@ const char* f4str(FIELD4* f) {
     return f->str.c_str();
 }
 
+namespace {
+
+// The value of a stored whole number of up to 15 digits (most stored numbers) in one pass
+// over the field: blanks, an optional sign, the digits, blanks. False for anything else,
+// which the full parse reads; where both read a text they give the same double.
+bool storedWholeNumber(const char* p, std::size_t n, double* out) {
+    std::size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == 0)) ++i;
+    const bool negative = i < n && p[i] == '-';
+    if (i < n && (p[i] == '-' || p[i] == '+')) ++i;
+    const std::size_t first = i;
+    std::int64_t v = 0;
+    for (; i < n && static_cast<unsigned char>(p[i] - '0') < 10; ++i) {
+        if (i - first == 15) return false;
+        v = v * 10 + (p[i] - '0');
+    }
+    if (i == first) return false;
+    while (i < n && (p[i] == ' ' || p[i] == 0)) ++i;
+    if (i != n) return false;
+    *out = static_cast<double>(negative ? -v : v);
+    return true;
+}
+
+}  // namespace
+
 double f4double(FIELD4* f) {
     if (!f) return 0;
-    if (double v = 0; numberFromKey(f, &v)) return v;
+    double v = 0;
+    if (numberFromKey(f, &v)) return v;
+    if ((f->desc.type == 'N' || f->desc.type == 'F') && storedWholeNumber(fieldBytes(f), f->desc.length, &v)) return v;
     std::string_view t = trimmed(fieldBytes(f), f->desc.length);
     switch (f->desc.type) {
         case 'D':
             return engine::keys::julianFromDtos(std::string_view(fieldBytes(f), 8));
         case 'L':
             return f4true(f) ? 1 : 0;
-        default: {
-            double v = 0;
+        default:
             return parseNumber(t, v) ? v : 0;
-        }
     }
 }
 

@@ -1,4 +1,5 @@
 // Rewriting a table in place (pack, zap) and a memo file with its table (memo compress).
+#include "engine/TxnInternal.h"
 #include "engine/Bytes.h"
 #include "engine/Handles.h"
 #include "platform/DebugCheck.h"

@@ -6,6 +6,7 @@
 #include "engine/FileIo.h"
 #include "engine/Locks.h"
 #include "engine/SaveRecord.h"
+#include "engine/TxnInternal.h"
 #include "platform/AgencyFiles.h"
 #include "platform/DebugCheck.h"
 
@@ -899,6 +900,54 @@ private:
     CommitStep step_ = CommitStep::Held;
 };
 
+// The journal of each folder this thread commits in, kept open from one transaction to the
+// next and for the look a writer takes at it before its transaction (recordPending,
+// recoverFolder): a journal taken again is checked to be still the file its name in that
+// folder leads to (one look-up) instead of being opened through the safe layer and closed
+// each time. A journal set aside, removed or put in its place is opened anew.
+struct KeptJournal {
+    std::string dir;  // as the caller gave it, with a trailing slash
+    FileId id;
+    FileHandle fd;
+};
+constexpr std::size_t kKeptJournals = 8;
+thread_local std::vector<KeptJournal> tlsKeptJournals;  // the most recently used last
+thread_local unsigned tlsJournalForks = 0;
+
+// The journal of dir, open for reading and writing, with its identity; not open (errno ENOENT)
+// when the folder has none.
+FileHandle takeJournal(const std::string& dir, FileId* id) {
+    const unsigned now = txn::forks.load(std::memory_order_relaxed);
+    if (now != tlsJournalForks) {
+        tlsKeptJournals.clear();
+        tlsJournalForks = now;
+    }
+    const std::string path = dir + kTxnJournalName;
+    auto it = std::find_if(tlsKeptJournals.begin(), tlsKeptJournals.end(),
+                           [&](const KeptJournal& k) { return k.dir == dir; });
+    if (it != tlsKeptJournals.end()) {
+        KeptJournal kept = std::move(*it);
+        tlsKeptJournals.erase(it);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && idOf(st) == kept.id) {
+            *id = kept.id;
+            return std::move(kept.fd);
+        }
+    }
+    FileHandle fd(openOwnFile(path, O_RDWR));
+    struct stat st {};
+    if (fd.isOpen() && ::fstat(fd.get(), &st) != 0) return FileHandle();
+    if (fd.isOpen()) *id = idOf(st);
+    return fd;
+}
+
+// Keeps the journal of dir for the next transaction or look.
+void keepJournal(const std::string& dir, FileHandle fd, const FileId& id) {
+    if (!fd.isOpen()) return;
+    if (tlsKeptJournals.size() >= kKeptJournals) tlsKeptJournals.erase(tlsKeptJournals.begin());
+    tlsKeptJournals.push_back({dir, id, std::move(fd)});
+}
+
 // One folder's part of a commit: its changed files, its record and the journal that takes it.
 struct Part {
     std::string dir;  // with a trailing slash
@@ -906,6 +955,7 @@ struct Part {
     std::vector<txn::Held*> files;
     saverecord::Record record;
     FileHandle journal;
+    FileId journalId;
     bool created = false;
 };
 
@@ -974,6 +1024,31 @@ bool recordFile(const txn::Held& h, CommitHeadSpan span, saverecord::File* f) {
     return true;
 }
 
+// The first n bytes of h as the commit writes it (fewer when it is shorter); false when the
+// commit cannot tell (bytes of the file as taken that it did not read, and does not write).
+bool firstBytesWritten(const txn::Held& h, std::size_t n, std::string* out) {
+    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(n, h.size));
+    out->assign(len, '\0');
+    std::vector<bool> known(len, false);
+    // The file's own bytes below where the transaction cut it, as the commit's check found them;
+    // from there up to the first write the file reads as zeros.
+    const std::size_t own = static_cast<std::size_t>(std::min<std::uint64_t>(len, h.keepBelow));
+    for (std::size_t i = 0; i < len; ++i) {
+        if (i >= own) {
+            known[i] = true;
+        } else if (i < h.head.size()) {
+            (*out)[i] = h.head[i];
+            known[i] = true;
+        }
+    }
+    for (auto it = h.extents.begin(); it != h.extents.end() && it->first < len; ++it)
+        for (std::size_t i = static_cast<std::size_t>(it->first); i < len && i - it->first < it->second.size(); ++i) {
+            (*out)[i] = it->second[i - static_cast<std::size_t>(it->first)];
+            known[i] = true;
+        }
+    return std::all_of(known.begin(), known.end(), [](bool k) { return k; });
+}
+
 std::uint64_t newTxid() {
     std::random_device rd;
     std::uint64_t id = 0;
@@ -992,6 +1067,9 @@ bool writeRecord(Part& p, const std::string& bytes, TxnFailure* failure) {
             ::fchown(p.journal.get(), static_cast<uid_t>(-1), p.files.front()->group) != 0) {
             // The group stays the folder's default; the record is only ever read by this suite.
         }
+        struct stat st {};
+        if (p.journal.isOpen() && ::fstat(p.journal.get(), &st) != 0) p.journal.reset();
+        if (p.journal.isOpen()) p.journalId = idOf(st);
     }
     if (!p.journal.isOpen()) {
         *failure = {errno, "opening the save journal " + p.dir + kTxnJournalName};
@@ -1099,6 +1177,13 @@ bool WriteTxn::commit(TxnFailure* why) {
         }
         it->files.push_back(h);
     }
+    // Each journal opened is kept for the next transaction, however this one ends.
+    struct KeepJournals {
+        std::vector<Part>& parts;
+        ~KeepJournals() {
+            for (Part& p : parts) keepJournal(p.dir, std::move(p.journal), p.journalId);
+        }
+    } keepJournals{parts};
     const std::uint64_t txid = newTxid();
     const CommitHeadSpan span = commitHeadSpan.load(std::memory_order_relaxed);
     for (Part& p : parts) {
@@ -1119,7 +1204,7 @@ bool WriteTxn::commit(TxnFailure* why) {
         if (sealed.back().empty()) return fail(EFBIG, "recording the change (larger than one save may be)");
         // A record waiting in the folder belongs to a save cut short that nobody has undone
         // yet: it is never written over.
-        p.journal.reset(openOwnFile(p.dir + kTxnJournalName, O_RDWR));
+        p.journal = takeJournal(p.dir, &p.journalId);
         if (!p.journal.isOpen() && errno != ENOENT)
             return fail(errno, "opening the save journal " + p.dir + kTxnJournalName);
         saverecord::Record waiting;
@@ -1142,15 +1227,19 @@ bool WriteTxn::commit(TxnFailure* why) {
         struct stat js {};
         struct timespec upTo {};
         const FileHandle& journal = parts[0].journal;
-        const bool timed =
-            journal.isOpen() && ::fstat(journal.get(), &js) == 0 && saverecord::syncedUpTo(journal.get(), &upTo);
+        // The journal's note is read only for a file this process did not sync itself: in a
+        // run of saves every file was synced by the save before.
+        int timed = -1;  // not asked yet
         std::vector<txn::Held*> stale;
         for (std::size_t i = 0; i < changed.size(); ++i) {
             txn::Held* h = changed[i];
             const struct stat& st = checked[i];
+            if (unchangedSinceSynced(h->id, st.st_ctim)) continue;
+            if (timed < 0)
+                timed = journal.isOpen() && ::fstat(journal.get(), &js) == 0 &&
+                        saverecord::syncedUpTo(journal.get(), &upTo);
             const bool synced =
-                unchangedSinceSynced(h->id, st.st_ctim) ||
-                (timed && st.st_dev == js.st_dev && syncsWholeFileSystem(h->fd.get()) && before(st.st_ctim, upTo));
+                timed == 1 && st.st_dev == js.st_dev && syncsWholeFileSystem(h->fd.get()) && before(st.st_ctim, upTo);
             if (!synced) stale.push_back(h);
         }
         TxnFailure before;
@@ -1196,7 +1285,18 @@ bool WriteTxn::commit(TxnFailure* why) {
             ok = false;
         }
         if (!ok) break;
-        written[h->dirId].push_back({h->name, fd, h->changes});
+        CommitFile done;
+        done.name = h->name;
+        done.fd = fd;
+        done.changes = h->changes;
+        // What the kernel said after the last write stands for the file unless the commit cut
+        // it since.
+        if (static_cast<std::uint64_t>(st.st_size) == h->size) {
+            done.size = h->size;
+            done.mtime = st.st_mtim;
+            if (!firstBytesWritten(*h, kCommitFileFirst, &done.first)) done.first.clear();
+        }
+        written[h->dirId].push_back(std::move(done));
         writtenAt[static_cast<std::size_t>(std::find(changed.begin(), changed.end(), h) - changed.begin())] =
             st.st_ctim;
     }
@@ -1244,8 +1344,17 @@ bool WriteTxn::commit(TxnFailure* why) {
 }
 
 bool recordPending(const std::string& folder) {
-    FileHandle journal(openOwnFile(withSlash(folder) + kTxnJournalName, O_RDONLY));
-    return journal.isOpen() && saverecord::marked(journal.get());
+    const std::string dir = withSlash(folder);
+    FileId id;
+    FileHandle journal = takeJournal(dir, &id);
+    if (!journal.isOpen() && errno != ENOENT) {
+        // An account that may only read the folder is still told of a record waiting there.
+        FileHandle readOnly(openOwnFile(dir + kTxnJournalName, O_RDONLY));
+        return readOnly.isOpen() && saverecord::marked(readOnly.get());
+    }
+    const bool pending = journal.isOpen() && saverecord::marked(journal.get());
+    keepJournal(dir, std::move(journal), id);
+    return pending;
 }
 
 namespace {
@@ -1254,14 +1363,27 @@ namespace {
 struct Journal {
     std::string dir;
     FileHandle journal;
+    FileId journalId;
+    bool keep = false;  // opened for writing: kept for the next transaction once done with
     saverecord::Found kind = saverecord::Found::None;
     saverecord::Record record;
     std::string problem;
+    Journal() = default;
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+    ~Journal() {
+        if (keep) keepJournal(dir, std::move(journal), journalId);
+    }
 };
 
 bool readJournal(const std::string& dir, int flags, Journal* f, TxnFailure* why) {
     f->dir = dir;
-    f->journal.reset(openOwnFile(dir + kTxnJournalName, flags));
+    if (flags == O_RDWR) {
+        f->journal = takeJournal(dir, &f->journalId);
+        f->keep = f->journal.isOpen();
+    } else {
+        f->journal.reset(openOwnFile(dir + kTxnJournalName, flags));
+    }
     if (!f->journal.isOpen()) {
         if (errno == ENOENT) return true;
         if (why) *why = {errno, "opening the save journal " + dir + kTxnJournalName};

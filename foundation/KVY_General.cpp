@@ -8,16 +8,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
 #include "platform/FixedFolders.h"
+#include "platform/HeldFile.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
@@ -195,10 +194,10 @@ std::string KeyFilePath() {
 bool ReadKeyFile(const std::string& path, TKey* key) {
     if (!FileExists(path)) return false;
     // A key this account made when keys still took the tables' mode loses what others could read.
-    if (const TOwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)); fd.Valid()) {
+    if (const TOwnedFd fd = OpenPlainForReading(path); fd.Valid()) {
         struct stat st {};
-        if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07))
-            (void)::fchmod(fd.Get(), st.st_mode & 07770);
+        if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == EffectiveUserId() && (st.st_mode & 07))
+            (void)ChangeHeldMode(fd.Get(), st.st_mode & 07770);
     }
     // A key file being written by another workstation may be empty for a moment.
     const auto tryRead = [&] { return FromHex(TIniFile(path).ReadString("Cryptogram", "Key", ""), key); };
@@ -215,8 +214,8 @@ void CreateKeyFile(const std::string& path, TKey* key, mode_t Mode = 0600, gid_t
     const std::string content = "[Cryptogram]\nKey=" + ToHex(key->data(), key->size()) + "\n";
     std::string why;
     const bool made = SafeCreateNewFile(path, content, &why, Mode, [&](int Fd) {
-        return ::fchmod(Fd, Mode) == 0 &&
-               (Group == static_cast<gid_t>(-1) || ::fchown(Fd, static_cast<uid_t>(-1), Group) == 0 || errno == EPERM);
+        return ChangeHeldMode(Fd, Mode) &&
+               (Group == static_cast<gid_t>(-1) || ChangeHeldGroup(Fd, Group) || errno == EPERM);
     });
     if (made) return;
     if (errno == EEXIST) {

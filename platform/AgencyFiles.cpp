@@ -671,32 +671,55 @@ bool SafeRenameAt(int FolderFd, const std::string& From, const std::string& To) 
     return EntryName(From) && EntryName(To) && ::renameat(FolderFd, From.c_str(), FolderFd, To.c_str()) == 0;
 }
 
+int SafeOpenFolderAt(int FolderFd, const std::string& Name) {
+    if (!EntryName(Name)) return -1;
+    return ::openat(FolderFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int SafeOpenFileAt(int FolderFd, const std::string& Name) {
+    if (!EntryName(Name)) return -1;
+    return ::openat(FolderFd, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+bool SafeStatAt(int FolderFd, const std::string& Name, struct stat* St) {
+    return EntryName(Name) && ::fstatat(FolderFd, Name.c_str(), St, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SafeChangeOwnerAt(int FolderFd, const std::string& Name, uid_t Owner, gid_t Group) {
+    return EntryName(Name) && ::fchownat(FolderFd, Name.c_str(), Owner, Group, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SafeChangeModeAt(int FolderFd, const std::string& Name, mode_t Mode) {
+    return EntryName(Name) && ::fchmodat(FolderFd, Name.c_str(), Mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags) {
     if (!EntryName(Name)) return -1;
     return ::openat(FolderFd, Name.c_str(), Flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error,
-                    std::size_t Budget) {
+bool ListHeldFolder(int FolderFd, std::vector<TAgencyEntry>* Entries, std::size_t Budget) {
     Entries->clear();
-    TOwnedFd fd(SafeOpenFolder(Path, Error));
-    if (!fd.Valid()) return false;
-    const int copy = ::dup(fd.Get());
+    // A directory stream of its own: closing it leaves FolderFd open. The copy shares the
+    // folder's read position, which an earlier listing may have left at the end.
+    const int copy = ::fcntl(FolderFd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (!dir) {
+        const int err = errno;
         if (copy >= 0) ::close(copy);
-        return Fail(Error, "Cannot read folder", Path, Reason(errno));
+        errno = err;
+        return false;
     }
+    ::rewinddir(dir);
     while (dirent* e = ::readdir(dir)) {
         TAgencyEntry entry{e->d_name, {}};
         if (entry.Name == "." || entry.Name == "..") continue;
-        if (::fstatat(fd.Get(), entry.Name.c_str(), &entry.Stat, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(FolderFd, entry.Name.c_str(), &entry.Stat, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (Entries->size() == Budget) {
             ::closedir(dir);
             Entries->clear();
             errno = EFBIG;
-            return Fail(Error, "Cannot read folder", Path,
-                        "It holds more than the " + std::to_string(Budget) + " entries such a folder may have.");
+            return false;
         }
         Entries->push_back(std::move(entry));
     }
@@ -704,6 +727,18 @@ bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries,
     std::sort(Entries->begin(), Entries->end(),
               [](const TAgencyEntry& a, const TAgencyEntry& b) { return a.Name < b.Name; });
     return true;
+}
+
+bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error,
+                    std::size_t Budget) {
+    Entries->clear();
+    TOwnedFd fd(SafeOpenFolder(Path, Error));
+    if (!fd.Valid()) return false;
+    if (ListHeldFolder(fd.Get(), Entries, Budget)) return true;
+    if (errno == EFBIG)
+        return Fail(Error, "Cannot read folder", Path,
+                    "It holds more than the " + std::to_string(Budget) + " entries such a folder may have.");
+    return Fail(Error, "Cannot read folder", Path, Reason(errno));
 }
 
 namespace {

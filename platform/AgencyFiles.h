@@ -133,14 +133,29 @@ bool SafeRemoveEntryAt(int FolderFd, const std::string& Name, bool Folder, std::
 
 // For a walk that holds the folders it went through open (an extraction, say): makes the folder
 // Name in the folder open as FolderFd (Mode less the umask), or creates the regular file Name
-// there and answers its descriptor (Flags: O_WRONLY or O_RDWR with O_CLOEXEC, O_NONBLOCK ...;
-// the file is owner-only until the caller shares it). Only when nothing stands at Name, never
+// there and answers its descriptor (Flags: kOpenWrite or kOpenReadWrite of HeldFile.h; the file
+// is owner-only until the caller shares it). Only when nothing stands at Name, never
 // through a link: false or -1 with errno EEXIST when something does.
 bool SafeMakeFolderAt(int FolderFd, const std::string& Name, mode_t Mode);
 int SafeCreateFileAt(int FolderFd, const std::string& Name, int Flags);
 // Renames the entry From of the folder open as FolderFd to To in the same folder, replacing what
 // stands there (a link as itself, never followed); false with errno set when it cannot.
 bool SafeRenameAt(int FolderFd, const std::string& From, const std::string& To);
+// Opens the folder Name in the folder open as FolderFd (read only), never through a link (ELOOP,
+// or ENOTDIR); -1 with errno set when it cannot.
+int SafeOpenFolderAt(int FolderFd, const std::string& Name);
+// Opens the entry Name of the folder open as FolderFd for reading, never through a link (ELOOP),
+// and without blocking on a pipe or device (the descriptor stays non-blocking), so that its mode
+// and group can be changed on the descriptor; -1 with errno set when it cannot.
+int SafeOpenFileAt(int FolderFd, const std::string& Name);
+// The state of the entry Name of the folder open as FolderFd, a link as a link; false with errno
+// set when it cannot be had.
+bool SafeStatAt(int FolderFd, const std::string& Name, struct stat* St);
+// Changes the owner and group (as fchown: -1 keeps either), or the permission bits, of the entry
+// Name of the folder open as FolderFd where it stands: a link there is changed itself (or, for
+// the mode, refused), never followed. No read access to the entry is needed. False with errno set.
+bool SafeChangeOwnerAt(int FolderFd, const std::string& Name, uid_t Owner, gid_t Group);
+bool SafeChangeModeAt(int FolderFd, const std::string& Name, mode_t Mode);
 
 struct TAgencyEntry {
     std::string Name;
@@ -159,6 +174,9 @@ inline constexpr std::size_t kFolderEntryBudget = 100000;
 // a link. A folder of more than Budget entries is refused (errno EFBIG), naming it.
 bool SafeListFolder(const std::string& Path, std::vector<TAgencyEntry>* Entries, std::string* Error,
                     std::size_t Budget = kFolderEntryBudget);
+// The same for the folder open as FolderFd (from its start, whatever was read of it before):
+// false with errno set (EFBIG over the budget) when it cannot be read.
+bool ListHeldFolder(int FolderFd, std::vector<TAgencyEntry>* Entries, std::size_t Budget = kFolderEntryBudget);
 
 // True when no other account can change the file Path or any folder above it: each is owned by
 // this user or by root and none is group- or world-writable, except a sticky folder such as the

@@ -29,20 +29,6 @@ bool WriteAll(int Fd, const char* Data, std::size_t Size) {
     return true;
 }
 
-bool ReadAllAt(int Fd, char* Data, std::size_t Size, std::uint64_t At) {
-    std::size_t done = 0;
-    while (done < Size) {
-        const ssize_t n = ::pread(Fd, Data + done, Size - done, static_cast<off_t>(At + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;  // the file ends before what was asked
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 TOwnedFd OpenScratchFile() {
     const std::string folder = TempFolder();
     TOwnedFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));

@@ -76,9 +76,6 @@ bool SyncTree(const std::string& Folder, std::string* Failed = nullptr);
 // write fails.
 bool WriteAll(int Fd, const char* Data, std::size_t Size);
 inline bool WriteAll(int Fd, const std::string& Data) { return WriteAll(Fd, Data.data(), Data.size()); }
-// Reads Size bytes at offset At of Fd, going on after short reads; false, with errno set (EIO
-// when the file ends first), when it cannot.
-bool ReadAllAt(int Fd, char* Data, std::size_t Size, std::uint64_t At);
 
 // The permission bits a newly created file gets: 0666 less the process's umask.
 mode_t NewFileMode();

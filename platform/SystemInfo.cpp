@@ -39,4 +39,6 @@ bool RandomBytes(void* Into, std::size_t Size) {
 
 int ProcessId() { return static_cast<int>(::getpid()); }
 
+uid_t EffectiveUserId() { return ::geteuid(); }
+
 bool IsTerminal(int Fd) { return ::isatty(Fd) == 1; }

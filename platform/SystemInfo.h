@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 // The login name of the user running the process.
 std::string UserName();
@@ -16,5 +17,7 @@ bool RandomBytes(void* Into, std::size_t Size);
 
 // This process's id.
 int ProcessId();
+// The account this process acts as: the owner of what it creates, and whose files it may change.
+uid_t EffectiveUserId();
 // True when the open descriptor Fd is a terminal.
 bool IsTerminal(int Fd);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/FixedFolders.h"
 #include "platform/LockFile.h"
@@ -29,20 +30,15 @@ TWindowSlot::TWindowSlot(const std::string& Program, int Slots) {
     const std::string stem = SlotFolder() + "tessarin-" + Program + "-" + std::to_string(::getuid()) + "-window-";
     for (int n = 0; n < Slots; ++n) {
         const std::string name = stem + std::to_string(n) + ".lock";
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (fd < 0) continue;
+        TOwnedFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+        if (!fd.Valid()) continue;
         // Only a plain file of this account's counts; anything else planted under the name is
         // passed over.
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && TryFlock(fd, true)) {
-            FFd = fd;
+        if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && TryFlock(fd.Get(), true)) {
+            FFd = std::move(fd);
             FIndex = n;
             return;
         }
-        ::close(fd);
     }
-}
-
-TWindowSlot::~TWindowSlot() {
-    if (FFd >= 0) ::close(FFd);
 }

@@ -6,18 +6,19 @@
 // ends, so that the next copy started takes the lowest number free.
 #include <string>
 
+#include "platform/FileWrite.h"
+
 class TWindowSlot {
 public:
     // Takes the lowest free number below Slots of the program named Program; 0 when none
     // could be taken (the window then opens where the first one would).
     explicit TWindowSlot(const std::string& Program, int Slots = 16);
-    ~TWindowSlot();
     TWindowSlot(const TWindowSlot&) = delete;
     TWindowSlot& operator=(const TWindowSlot&) = delete;
 
     int Index() const { return FIndex; }
 
 private:
-    int FFd = -1;
+    TOwnedFd FFd;  // the locked file, let go of with the object
     int FIndex = 0;
 };

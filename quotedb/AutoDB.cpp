@@ -1,7 +1,8 @@
 #include "quotedb/AutoDB.h"
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "quotedb/Schema.h"
+#include "tables/ColumnMap.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ const TColumnMap<TProfileRow>& ProfileColumns() {
         Col<&P::FExcludedDriverCount>("EXCLUDED"), Col<&P::FLapseDayBetweenPolicies>("LAPSE"),
         Col<&P::FExtraRisk>("ExtraRisk"),          Col<&P::FPriorBILimits>("PRIOR_BI"),
     };
-    static const TColumnMap<P> map("Profile.dbf", columns);
+    static const TColumnMap<P> map(SchemaLayout("Profile.dbf"), columns);
     return map;
 }
 
@@ -45,7 +46,7 @@ const TColumnMap<TkvyQDBAutoPlanItem>& PlanColumns() {
         Col<&P::FPlanID>("PLANID"),       Col<&P::FPreferCSL>("PREF_CSL"),    Col<&P::FValid>("VALID"),
         Col<&P::FCoQuoteID>("CoQuoteID"), Col<&P::FCoPolicyID>("CoPolicyID"),
     };
-    static const TColumnMap<P> map("Plan.dbf", columns);
+    static const TColumnMap<P> map(SchemaLayout("Plan.dbf"), columns);
     return map;
 }
 
@@ -76,7 +77,7 @@ const TColumnMap<TkvyQDBAutoDriverItem>& DriverColumns() {
         Col<&D::FMotorcyclePermit>("MOT_Permit"),
         Col<&D::FUseGivenAttributesForRtr>("USE_RTR_AT"),
     };
-    static const TColumnMap<D> map("Driver.dbf", columns);
+    static const TColumnMap<D> map(SchemaLayout("Driver.dbf"), columns);
     return map;
 }
 
@@ -87,7 +88,7 @@ const TColumnMap<TkvyQDBAutoViolationItem>& ViolationColumns() {
         Col<&V::FViolation>("TYPE"),   Col<&V::FDate>("DATE"),     Col<&V::FCode>("CODE"),
         Col<&V::FDescription>("DESC"), Col<&V::FAmount>("AMOUNT"),
     };
-    static const TColumnMap<V> map("Violat.dbf", columns);
+    static const TColumnMap<V> map(SchemaLayout("Violat.dbf"), columns);
     return map;
 }
 
@@ -123,7 +124,7 @@ const TColumnMap<TkvyQDBAutoVehicleItem>& VehicleColumns() {
         Col<&V::FByPriorYear>("PRIORYEAR"),
         Col<&V::FVinByPriorYear>("VIN_ENTRY"),
     };
-    static const TColumnMap<V> map("Vehicle.dbf", columns);
+    static const TColumnMap<V> map(SchemaLayout("Vehicle.dbf"), columns);
     return map;
 }
 
@@ -134,7 +135,7 @@ const TColumnMap<TkvyQDBAutoUsageItem>& UsageColumns() {
         Col<&U::FVehicleNumber>("VEHICLE"),
         Col<&U::FOperated>("USED"),
     };
-    static const TColumnMap<U> map("Usage.dbf", columns);
+    static const TColumnMap<U> map(SchemaLayout("Usage.dbf"), columns);
     return map;
 }
 
@@ -146,7 +147,7 @@ const TColumnMap<TkvyQDBAutoCoverageItem>& CoverageColumns() {
         Col<&C::FCovID>("COV"),
         Col<&C::FValue>("VAL"),
     };
-    static const TColumnMap<C> map("Coverage.dbf", columns);
+    static const TColumnMap<C> map(SchemaLayout("Coverage.dbf"), columns);
     return map;
 }
 
@@ -160,7 +161,7 @@ const TColumnMap<TkvyQDBAutoListItem>& ListItemColumns() {
         Col<&L::FAssociationID>("ASSOCID"),
         Col<&L::FCode>("CODE"),
     };
-    static const TColumnMap<L> map("ITEMLIST.DBF", columns);
+    static const TColumnMap<L> map(SchemaLayout("ITEMLIST.DBF"), columns);
     return map;
 }
 

@@ -1,7 +1,8 @@
 #include "quotedb/Dfdb.h"
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "quotedb/Schema.h"
+#include "tables/ColumnMap.h"
 #include "tables/Cbdb.h"
 
 namespace {
@@ -18,7 +19,7 @@ const TColumnMap<TkvyQDBHomeBasicItem>& DwellingColumns() {
         Col<&H::FFairRentalValueVMM>("Fair_VMM"),   Col<&H::FLossOfUseEC>("Loss_EC"),
         Col<&H::FLossOfUseVMM>("Loss_VMM"),
     };
-    static const TColumnMap<H> map("HomeGen.DBF", columns);
+    static const TColumnMap<H> map(SchemaLayout("HomeGen.DBF"), columns);
     return map;
 }
 
@@ -30,7 +31,7 @@ const TColumnMap<TkvyQDBHomePlanItem>& LossCostColumns() {
         Col<&P::FPropertyLC>("PropLC"),   Col<&P::FECLC>("ECLC"),          Col<&P::FVMMLC>("VMMLC"),
         Col<&P::FEndorsementLC>("EndLC"), Col<&P::FLiabilityLC>("LiabLC"), Col<&P::FLiabilityEdition>("LiabEdtn"),
     };
-    static const TColumnMap<P> map("LCOnFly.dbf", columns);
+    static const TColumnMap<P> map(SchemaLayout("LCOnFly.dbf"), columns);
     return map;
 }
 }  // namespace

@@ -1,13 +1,17 @@
 #include "quotedb/Homedb.h"
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "quotedb/Schema.h"
+#include "tables/ColumnMap.h"
 #include "tables/Cbdb.h"
 
 namespace {
 
 // The columns of each row that hold one member of its record. The quote id column of every
-// table is the set's key, written from the quote being saved, and stays beside the maps.
+// table is the set's key: the maps of the records that keep it (plans, endorsements, losses:
+// the save sets it to the quote being saved) name it; the general, supplement, schedule,
+// alarm and user endorsement rows are written from the quote being saved beside the maps,
+// as those records keep it unchanged through a save.
 
 using TBasic = TkvyQDBHomeBasicItem;
 
@@ -42,7 +46,7 @@ const TColumnMap<TBasic>& GeneralColumns() {
         Col<&H::FCoastalDistance>("NFuture5"),
         Col<&H::FActualDTC>("LFuture2"),
     };
-    static const TColumnMap<H> map("HomeGen.DBF", columns);
+    static const TColumnMap<H> map(SchemaLayout("HomeGen.DBF"), columns);
     return map;
 }
 
@@ -56,7 +60,7 @@ const TColumnMap<TBasic>& HomeownersColumns() {
         Col<&H::FHomeSafe>("HomeSafe"),
         Col<&H::FSuburbanRatingAction>("LFuture1"),
     };
-    static const TColumnMap<H> map("HomeGen.DBF", columns);
+    static const TColumnMap<H> map(SchemaLayout("HomeGen.DBF"), columns);
     return map;
 }
 
@@ -101,7 +105,7 @@ const TColumnMap<TBasic>& SupplementColumns() {
         Col<&H::FSAAI50Percent>("SAAI50"),
         Col<&H::FSAAI25Percent>("SAAI25"),
     };
-    static const TColumnMap<H> map("Supp_HomeGen.dbf", columns);
+    static const TColumnMap<H> map(SchemaLayout("Supp_HomeGen.dbf"), columns);
     return map;
 }
 
@@ -110,12 +114,17 @@ const TColumnMap<TBasic>& SupplementColumns() {
 const TColumnMap<TkvyQDBHomePlanItem>& PlanColumns() {
     using P = TkvyQDBHomePlanItem;
     static const TColumn<P> columns[] = {
-        Col<&P::FPlanID>("Plan_ID"),        Col<&P::FTerritory>("User3"),
-        Col<&P::FProtectionClass>("User4"), Col<&P::FUserProtectionClass>("User5"),
-        Col<&P::FOtherStructures>("User6"), Col<&P::FContents>("User7"),
-        Col<&P::FLossofUse>("User8"),       Col<&P::FCoQuoteID>("UserString"),
+        Col<&P::FQuoteID>("Cust_Num"),
+        Col<&P::FPlanID>("Plan_ID"),
+        Col<&P::FTerritory>("User3"),
+        Col<&P::FProtectionClass>("User4"),
+        Col<&P::FUserProtectionClass>("User5"),
+        Col<&P::FOtherStructures>("User6"),
+        Col<&P::FContents>("User7"),
+        Col<&P::FLossofUse>("User8"),
+        Col<&P::FCoQuoteID>("UserString"),
     };
-    static const TColumnMap<P> map("CUSTHOEN.DBF", columns);
+    static const TColumnMap<P> map(SchemaLayout("CUSTHOEN.DBF"), columns);
     return map;
 }
 
@@ -123,13 +132,14 @@ const TColumnMap<TkvyQDBHomePlanItem>& PlanColumns() {
 const TColumnMap<TkvyQDBHomeEndItem>& EndorsementColumns() {
     using E = TkvyQDBHomeEndItem;
     static const TColumn<E> columns[] = {
-        Col<&E::FPlanID>("Plan_ID"),         Col<&E::FEndID>("End_ID"),      Col<&E::FCancelValue>("CancelVal"),
-        Col<&E::FUserPercent>("UserPercnt"), Col<&E::FUserData1>("User1"),   Col<&E::FUserData2>("User2"),
-        Col<&E::FUserData3>("User3"),        Col<&E::FUserData4>("User4"),   Col<&E::FUserData5>("User5"),
-        Col<&E::FUserData6>("User6"),        Col<&E::FUserData7>("User7"),   Col<&E::FUserData8>("User8"),
-        Col<&E::FUserData9>("User9"),        Col<&E::FUserData10>("User10"), Col<&E::FUserDatas>("UserString"),
+        Col<&E::FQuoteID>("Cust_Num"),      Col<&E::FPlanID>("Plan_ID"),         Col<&E::FEndID>("End_ID"),
+        Col<&E::FCancelValue>("CancelVal"), Col<&E::FUserPercent>("UserPercnt"), Col<&E::FUserData1>("User1"),
+        Col<&E::FUserData2>("User2"),       Col<&E::FUserData3>("User3"),        Col<&E::FUserData4>("User4"),
+        Col<&E::FUserData5>("User5"),       Col<&E::FUserData6>("User6"),        Col<&E::FUserData7>("User7"),
+        Col<&E::FUserData8>("User8"),       Col<&E::FUserData9>("User9"),        Col<&E::FUserData10>("User10"),
+        Col<&E::FUserDatas>("UserString"),
     };
-    static const TColumnMap<E> map("CUSTHOEN.DBF", columns);
+    static const TColumnMap<E> map(SchemaLayout("CUSTHOEN.DBF"), columns);
     return map;
 }
 
@@ -141,7 +151,7 @@ const TColumnMap<TkvyQDBHomeScheduleItem>& ScheduleColumns() {
         Col<&S::FItemID>("Item_ID"),
         Col<&S::FLimit>("User_Entry"),
     };
-    static const TColumnMap<S> map("CUSTSCHD.DBF", columns);
+    static const TColumnMap<S> map(SchemaLayout("CUSTSCHD.DBF"), columns);
     return map;
 }
 
@@ -149,7 +159,7 @@ const TColumnMap<TkvyQDBHomeAlarmItem>& AlarmColumns() {
     static const TColumn<TkvyQDBHomeAlarmItem> columns[] = {
         Col<&TkvyQDBHomeAlarmItem::FAlarmType>("Alarm_Type"),
     };
-    static const TColumnMap<TkvyQDBHomeAlarmItem> map("CUSTALRM.DBF", columns);
+    static const TColumnMap<TkvyQDBHomeAlarmItem> map(SchemaLayout("CUSTALRM.DBF"), columns);
     return map;
 }
 
@@ -160,17 +170,18 @@ const TColumnMap<TkvyQDBHomeUserEndItem>& UserEndColumns() {
         Col<&U::FDescription>("Title"),
         Col<&U::FAmount>("Amount"),
     };
-    static const TColumnMap<U> map("CUSTUEND.DBF", columns);
+    static const TColumnMap<U> map(SchemaLayout("CUSTUEND.DBF"), columns);
     return map;
 }
 
 const TColumnMap<TkvyQDBHomeLossItem>& LossColumns() {
     using L = TkvyQDBHomeLossItem;
     static const TColumn<L> columns[] = {
-        Col<&L::FDate>("DATE"), Col<&L::FType>("TYPE"),     Col<&L::FSubType>("SUBTYPE"),
-        Col<&L::FCode>("CODE"), Col<&L::FAmount>("AMOUNT"), Col<&L::FCATLoss>("NFUTURE"),
+        Col<&L::FQuoteID>("QUOTEID"), Col<&L::FDate>("DATE"), Col<&L::FType>("TYPE"),
+        Col<&L::FSubType>("SUBTYPE"), Col<&L::FCode>("CODE"), Col<&L::FAmount>("AMOUNT"),
+        Col<&L::FCATLoss>("NFUTURE"),
     };
-    static const TColumnMap<L> map("HomeLosses.DBF", columns);
+    static const TColumnMap<L> map(SchemaLayout("HomeLosses.DBF"), columns);
     return map;
 }
 
@@ -290,7 +301,6 @@ void THomeQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
         E.GoToRecord(rec);
         if (E.GetIntegerField("End_ID") != -1) continue;
         auto plan = std::make_unique<TkvyQDBHomePlanItem>();
-        plan->FQuoteID = QuoteID;
         PlanColumns().Read(E, *plan);
         MarkUserDefaults(*plan, E);
         AfterLoad(QuoteID, *plan);
@@ -302,7 +312,6 @@ void THomeQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
         if (E.GetIntegerField("End_ID") == -1) continue;
         auto end = std::make_unique<TkvyQDBHomeEndItem>();
         end->SetKey(++key);
-        end->FQuoteID = E.GetIntegerField("Cust_Num");
         EndorsementColumns().Read(E, *end);
         Data.AddEndItem(std::move(end));
     }
@@ -332,7 +341,6 @@ void THomeQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data) 
         ForEachQuoteRow(*FHomeLosses, "QUOTEID", QuoteID, [&](TCBTable& T) {
             auto item = std::make_unique<TkvyQDBHomeLossItem>();
             item->SetKey(++lossKey);
-            item->FQuoteID = QuoteID;
             LossColumns().Read(T, *item);
             Data.AddLossItem(std::move(item));
         });
@@ -418,7 +426,6 @@ void THomeQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
         TkvyQDBHomePlanItem& plan = *Data.GetPlanItemByIndex(i);
         plan.FQuoteID = QuoteID;
         AppendRow(E);
-        E.SetIntegerField(QuoteID, "Cust_Num");
         PlanColumns().Write(E, plan);
         // End_ID -1 marks the row as a plan; premiums are not kept in memory, so the accessor's
         // value is written.
@@ -432,7 +439,6 @@ void THomeQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
         TkvyQDBHomeEndItem& end = *Data.GetEndItemByIndex(i);
         end.FQuoteID = QuoteID;
         AppendRow(E);
-        E.SetIntegerField(QuoteID, "Cust_Num");
         EndorsementColumns().Write(E, end);
         E.SetFloatField(end.Premium(), "Premium");
     }
@@ -455,7 +461,6 @@ void THomeQuoteDB::SaveLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Data, 
             TkvyQDBHomeLossItem& item = *Data.GetLossItemByIndex(i);
             item.FQuoteID = QuoteID;
             AppendRow(L);
-            L.SetIntegerField(QuoteID, "QUOTEID");
             LossColumns().Write(L, item);
         }
         L.Flush();

@@ -1,7 +1,8 @@
 #include "quotedb/QuoteDetailsDB.h"
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "quotedb/Schema.h"
+#include "tables/ColumnMap.h"
 
 TQuoteItemsQuoteDB::TQuoteItemsQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
     : TSavedListQuoteDB(DB, QuotePath, DataPath, "QtItems.dbf", "QtItems Table") {}
@@ -13,7 +14,7 @@ const TColumnMap<TkvyQDBQuoteItem>& QuoteItemColumns() {
         Col<&Q::FItemType>("TYPE"),
         Col<&Q::FValue>("Value"),
     };
-    static const TColumnMap<Q> map("QtItems.dbf", columns);
+    static const TColumnMap<Q> map(SchemaLayout("QtItems.dbf"), columns);
     return map;
 }
 

@@ -20,7 +20,7 @@
 #include "platform/PathText.h"
 #include "platform/Paths.h"
 #include "platform/WaitUntil.h"
-#include "quotedb/ColumnMap.h"
+#include "tables/ColumnMap.h"
 #include "quotedb/Schema.h"
 #include "quotedb/qdbPath.h"
 #include "tables/AppDBObjs.h"
@@ -406,7 +406,7 @@ const TColumnMap<TQuoteInfo>& QuoteColumns() {
         Col<&DeclineReason, &SetDeclineReason>("MK_DECLINE"),
         Col<&Carrier, &SetCarrier>("MK_CARRIER"),
     };
-    static const TColumnMap<Q> map("Quote.DBF", columns);
+    static const TColumnMap<Q> map(SchemaLayout("Quote.DBF"), columns);
     return map;
 }
 
@@ -439,7 +439,7 @@ const TColumnMap<TCustInfo>& ClientColumns() {
         Col<&C::Mobile, &C::SetMobile>("Mobile"),
         Col<&C::PreferredContact, &C::SetPreferredContact>("PREFCONT"),
     };
-    static const TColumnMap<C> map("Client.DBF", columns);
+    static const TColumnMap<C> map(SchemaLayout("Client.DBF"), columns);
     return map;
 }
 
@@ -452,7 +452,7 @@ const TColumnMap<TCustInfo>& PriorAddressColumns() {
         Col<&C::State_Prior, &C::SetState_Prior>("STATE_M"),
         Col<&C::Zip_Prior, &C::SetZip_Prior>("ZIP_M"),
     };
-    static const TColumnMap<C> map("Client.DBF", columns);
+    static const TColumnMap<C> map(SchemaLayout("Client.DBF"), columns);
     return map;
 }
 

@@ -1,6 +1,5 @@
 #include "quotedb/RestructureLock.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -15,42 +14,29 @@
 #include "foundation/GenRoutines.h"
 #include "platform/AgencyFiles.h"
 #include "platform/FileWrite.h"
+#include "platform/HeldFile.h"
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 
 namespace {
 
-// The kernel lock covers the whole file.
-struct flock WholeFile(short Type) {
-    struct flock l {};
-    l.l_type = Type;
-    l.l_whence = SEEK_SET;
-    l.l_start = 0;
-    l.l_len = 0;
-    return l;
-}
-
 // True when some open file description holds the kernel lock on the file.
 bool KernelLockHeld(const std::string& File) {
-    const TOwnedFd fd(SafeOpenFile(File, O_RDONLY, nullptr));
+    const TOwnedFd fd(SafeOpenFile(File, kOpenRead, nullptr));
     if (!fd.Valid()) return errno != ENOENT;  // a file we cannot look at counts as held
-    struct flock l = WholeFile(F_WRLCK);
-    return ::fcntl(fd.Get(), F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
+    return HeldLockConflict(fd.Get(), true) != 0;
 }
 
 // True when a live process holds the lock file's kernel lock, as far as this computer can tell:
 // asked through the file when this account may read it (which also sees a lock taken from
 // another computer on a shared folder), else in the list of locks this computer's kernel keeps.
 bool LockBacked(const std::string& File) {
-    const TOwnedFd fd(SafeOpenFile(File, O_RDONLY, nullptr));
-    if (fd.Valid()) {
-        struct flock l = WholeFile(F_WRLCK);
-        return ::fcntl(fd.Get(), F_OFD_GETLK, &l) != 0 || l.l_type != F_UNLCK;
-    }
+    const TOwnedFd fd(SafeOpenFile(File, kOpenRead, nullptr));
+    if (fd.Valid()) return HeldLockConflict(fd.Get(), true) != 0;
     struct stat st {};
     return errno == EACCES && ::lstat(File.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           KernelLockHolder(AT_FDCWD, File, false, true).Shown;
+           KernelLockHolder(kCurrentFolderFd, File, false, true).Shown;
 }
 
 // The [Network] keys of the lock file; Complete is false until "Computer" was read.
@@ -132,7 +118,7 @@ std::string RestructureLockedText(const std::string& DataPath) {
     std::string who;
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const TKernelHolder holder = KernelLockHolder(AT_FDCWD, file, false, true);
+        const TKernelHolder holder = KernelLockHolder(kCurrentFolderFd, file, false, true);
         if (holder.Shown || LockBacked(file)) {
             const TLockText t = ReadLockText(file);
             who = " (by " + DescribeLockHolder(holder, {t.User, t.Computer, t.Process}) + ")";
@@ -153,8 +139,7 @@ bool TRestructureLock::Acquire(const std::string& DataPath) {
     // second descriptor of it keeps the lock after the first is closed at the link.
     TOwnedFd held;
     const auto hold = [&](int Fd) {
-        struct flock l = WholeFile(F_WRLCK);
-        if (::fcntl(Fd, F_OFD_SETLK, &l) != 0) return false;
+        if (!TryLockHeld(Fd, true)) return false;
         // An flock beside it names this process in the kernel's list of locks (an open-file
         // lock names none), so whoever is kept out is told who holds it. The file is new and
         // this process's alone: only a file system without flock refuses it.
@@ -162,9 +147,9 @@ bool TRestructureLock::Acquire(const std::string& DataPath) {
         // Readable by the accounts that share the data folder, whose Dremmet judges it, whatever
         // this account's umask: a lock they cannot read is one they cannot tell dead from alive.
         struct stat st {};
-        if (::fstat(Fd, &st) != 0 || ((st.st_mode & 0440) != 0440 && ::fchmod(Fd, (st.st_mode & 0777) | 0440) != 0))
+        if (::fstat(Fd, &st) != 0 || ((st.st_mode & 0440) != 0440 && !ChangeHeldMode(Fd, (st.st_mode & 0777) | 0440)))
             return false;
-        held.Reset(::fcntl(Fd, F_DUPFD_CLOEXEC, 0));
+        held = DuplicateHeld(Fd);
         return held.Valid();
     };
     if (!SafeCreateNewFile(file, text, nullptr, 0666, hold)) {
@@ -208,14 +193,13 @@ bool ClearStaleRestructureLock(const std::string& DataPath) {
     // kernel lock and only while the name still leads to that file, so neither deletes a
     // lock the other has taken since.
     const std::string file = RestructureLockFile(DataPath);
-    const TOwnedFd fd(SafeOpenFile(file, O_RDONLY, nullptr));
+    const TOwnedFd fd(SafeOpenFile(file, kOpenRead, nullptr));
     if (!fd.Valid()) return false;
-    struct flock l = WholeFile(F_RDLCK);
     struct stat byFd {
     }, byName{};
     // A holder that is gone may have left its kernel lock with a process it started: it is
     // deleted then all the same.
-    const bool locked = ::fcntl(fd.Get(), F_OFD_SETLK, &l) == 0 || HolderIsGone(ReadLockText(file));
+    const bool locked = TryLockHeld(fd.Get(), false) || HolderIsGone(ReadLockText(file));
     const bool ours = locked && ::fstat(fd.Get(), &byFd) == 0 && ::lstat(file.c_str(), &byName) == 0 &&
                       byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev;
     // The file goes while fd still holds the kernel lock; fd closes after it.

@@ -1,6 +1,8 @@
 #include "quotedb/Schema.h"
 
 #include <array>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -343,24 +345,13 @@ const TSchemaTable Catalog[] = {
     {"UmbStore.dbf", LF, UmbrellaLines, "Umbrella Table", false, UmbrellaFields, UmbrellaTags},
 };
 
-bool SameName(std::string_view A, std::string_view B) {
-    if (A.size() != B.size()) return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        char a = A[i], b = B[i];
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-        if (a != b) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::span<const TSchemaTable> SchemaCatalog() { return Catalog; }
 
 const TSchemaTable* FindSchemaTable(std::string_view FileName) {
     for (const auto& table : Catalog)
-        if (SameName(table.FileName, FileName)) return &table;
+        if (SameLayoutName(table.FileName, FileName)) return &table;
     return nullptr;
 }
 
@@ -368,10 +359,10 @@ const TSchemaField* FindSchemaField(const TSchemaTable& Table, std::string_view 
     return FindSchemaField(Table.Fields, Name);
 }
 
-const TSchemaField* FindSchemaField(std::span<const TSchemaField> Fields, std::string_view Name) {
-    for (const auto& field : Fields)
-        if (SameName(field.Name, Name)) return &field;
-    return nullptr;
+TTableLayout SchemaLayout(std::string_view FileName) {
+    const TSchemaTable* table = FindSchemaTable(FileName);
+    if (!table) throw std::logic_error("Column map of unknown table " + std::string(FileName));
+    return {table->FileName, table->Fields, table->Tags};
 }
 
 int SchemaRecordLength(const TSchemaTable& Table) {

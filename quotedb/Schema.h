@@ -2,7 +2,7 @@
 // The table schema catalog: every table that a saved-quote folder and its line-of-business
 // folders hold, with its fields and index tags, in one place. Fixture folders in tests and
 // the template tables of the restructure are made from it, and the column maps that load
-// and save the records (ColumnMap.h) take each column's type and optional flag from it.
+// and save the records (tables/ColumnMap.h) bind to its layouts (SchemaLayout).
 //
 // Choices the catalog fixes:
 // - Id and key columns (quote, client, list and row ids, link ids) are numeric, width 10,
@@ -24,37 +24,7 @@
 #include <vector>
 
 #include "quotedb/RateBookType.h"
-
-struct TSchemaField {
-    const char* Name;  // at most 10 characters
-    char Type;         // 'C' character, 'N' numeric, 'D' date, 'L' logical, 'M' memo
-    uint16_t Width;
-    uint8_t Decimals;
-    bool Optional;
-};
-
-struct TSchemaTag {
-    const char* Name;        // at most 10 characters
-    const char* Expression;  // dBASE key expression
-    const char* Filter;      // empty: none
-    bool Unique;
-    bool Descending;
-};
-
-// Builders of layouts: character, numeric, date, logical and memo fields, an optional field
-// (Opt), and an ascending, non-unique tag without filter.
-namespace SchemaBuild {
-constexpr TSchemaField C(const char* Name, uint16_t Width) { return {Name, 'C', Width, 0, false}; }
-constexpr TSchemaField N(const char* Name, uint16_t Width, uint8_t Dec = 0) { return {Name, 'N', Width, Dec, false}; }
-constexpr TSchemaField D(const char* Name) { return {Name, 'D', 8, 0, false}; }
-constexpr TSchemaField L(const char* Name) { return {Name, 'L', 1, 0, false}; }
-constexpr TSchemaField M(const char* Name) { return {Name, 'M', 10, 0, false}; }
-constexpr TSchemaField Opt(TSchemaField Field) {
-    Field.Optional = true;
-    return Field;
-}
-constexpr TSchemaTag Tag(const char* Name, const char* Expression) { return {Name, Expression, "", false, false}; }
-}  // namespace SchemaBuild
+#include "tables/TableLayout.h"
 
 enum class TSchemaFolder : uint8_t {
     QuoteFolder,  // the main saved-quote folder
@@ -75,19 +45,15 @@ struct TSchemaTable {
 std::span<const TSchemaTable> SchemaCatalog();
 // The table with that file name, ignoring case; nullptr when none.
 const TSchemaTable* FindSchemaTable(std::string_view FileName);
-// The field of the table (or among the fields) with that name, ignoring case; nullptr when none.
+// The field of the table with that name, ignoring case; nullptr when none.
 const TSchemaField* FindSchemaField(const TSchemaTable& Table, std::string_view Name);
-const TSchemaField* FindSchemaField(std::span<const TSchemaField> Fields, std::string_view Name);
 // Record length in bytes, deletion flag included.
 int SchemaRecordLength(const TSchemaTable& Table);
 bool SchemaHasMemo(const TSchemaTable& Table);
-// A table's layout outside the quote folders (reference tables, the notes table): its file
-// name, fields and tags, as the column maps bind to them.
-struct TTableLayout {
-    const char* FileName;
-    std::span<const TSchemaField> Fields;
-    std::span<const TSchemaTag> Tags;
-};
+// The layout of the catalog's table FileName, for the column maps that load and save its
+// records; std::logic_error when the catalog has no such table (a map naming a table wrongly
+// fails on its first use).
+TTableLayout SchemaLayout(std::string_view FileName);
 
 // The tables of the main saved-quote folder.
 std::vector<const TSchemaTable*> SchemaQuoteFolderTables();

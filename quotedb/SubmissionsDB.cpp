@@ -1,7 +1,8 @@
 #include "quotedb/SubmissionsDB.h"
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "quotedb/Schema.h"
+#include "tables/ColumnMap.h"
 
 TSubmissionsQuoteDB::TSubmissionsQuoteDB(TCBDatabase* DB, const std::string& QuotePath, const std::string& DataPath)
     : TSavedListQuoteDB(DB, QuotePath, DataPath, "SubData2.dbf", "Submissions Table") {
@@ -27,7 +28,7 @@ const TColumnMap<TkvyQDBSubmissionsItem>& SubmissionColumns() {
         Col<&S::FCategory>("CATEGORY"), Col<&S::FGroupNum>("GROUPNUM"), Col<&S::FFieldID>("FIELDID"),
         Col<&S::FCode>("CODE"),         Col<&S::FDescription>("Value"),
     };
-    static const TColumnMap<S> map("SubData2.dbf", columns);
+    static const TColumnMap<S> map(SchemaLayout("SubData2.dbf"), columns);
     return map;
 }
 

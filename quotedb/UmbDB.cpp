@@ -1,6 +1,7 @@
 #include "quotedb/UmbDB.h"
 
-#include "quotedb/ColumnMap.h"
+#include "quotedb/Schema.h"
+#include "tables/ColumnMap.h"
 #include "tables/Cbdb.h"
 
 namespace {
@@ -14,7 +15,7 @@ const TColumnMap<TkvyQDBUmbrellaRecordItem>& RecordColumns() {
         Col<&U::FItemType>("Type"), Col<&U::FPlanID>("PlanID"), Col<&U::FDataID>("ID"),   Col<&U::FDataIndex>("Index"),
         Col<&U::FData1>("Data1"),   Col<&U::FData2>("Data2"),   Col<&U::FData3>("Data3"),
     };
-    static const TColumnMap<U> map("UmbStore.dbf", columns);
+    static const TColumnMap<U> map(SchemaLayout("UmbStore.dbf"), columns);
     return map;
 }
 }  // namespace
@@ -48,7 +49,9 @@ void TUmbrellaQuoteDB::LoadLobSpecificData(int32_t QuoteID, TkvyQDBQuoteData& Da
                             ". When another program changed this quote's id, its detail rows are still keyed to the "
                             "old id: give the quote its old id back, or restore the folder from a backup.");
     // The territory row (type 0) holds the city id in Data1 and nothing else of note.
-    Data.FUmbrellaTerritory = T.GetIntegerField("Data1");
+    TkvyQDBUmbrellaRecordItem territory;
+    RecordColumns().Read(T, territory);
+    Data.FUmbrellaTerritory = territory.FData1;
     for (int32_t type : {1, 2}) {
         const std::string key = TypeKey(QuoteID, type);
         for (bool on = T.Seek(key, "Find_Type"); on; on = T.SeekNext(key)) {

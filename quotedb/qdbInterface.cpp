@@ -130,8 +130,8 @@ void MaintenanceLog(const std::string& DataPath, const std::string& Details) {
 }
 
 // The journal of a restructure's work that was cut short: its folder swap ("Restructure.jnl"
-// in the data folder) or a table swap ("Temp.jnl" beside the tables of the quote folder or of
-// a folder in it); "" when none is there.
+// in the data folder) or a table swap (kTableSwapJournal beside the tables of the quote folder
+// or of a folder in it); "" when none is there.
 std::string InterruptedRestructureWork(const std::string& DataPath, const std::string& QuotePath) {
     const std::string swap = LocatePath(IncludeTrailingPathDelimiter(DataPath) + "Restructure.jnl");
     if (FileExists(swap)) return swap;
@@ -142,7 +142,7 @@ std::string InterruptedRestructureWork(const std::string& DataPath, const std::s
     for (const TAgencyEntry& e : entries)
         if (e.IsFolder()) folders.push_back(JoinPath(quotes, e.Name));
     for (const std::string& folder : folders) {
-        const std::string journal = LocatePath(IncludeTrailingPathDelimiter(folder) + "Temp.jnl");
+        const std::string journal = LocatePath(IncludeTrailingPathDelimiter(folder) + kTableSwapJournal);
         if (FileExists(journal)) return journal;
     }
     return "";

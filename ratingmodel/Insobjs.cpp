@@ -1,7 +1,7 @@
 #include "ratingmodel/Insobjs.h"
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "tables/ColumnMap.h"
 #include "ratingmodel/RatingTables.h"
 
 namespace {

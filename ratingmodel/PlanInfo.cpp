@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "tables/ColumnMap.h"
 #include "ratingmodel/RatingTables.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "foundation/GenRoutines.h"
 #include "platform/Paths.h"
-#include "quotedb/ColumnMap.h"
+#include "tables/ColumnMap.h"
 #include "ratingmodel/RBDef.h"
 #include "ratingmodel/RatingTables.h"
 #include "tables/Cbdb.h"

@@ -5,7 +5,7 @@
 #include "foundation/GenRoutines.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
-#include "quotedb/ColumnMap.h"
+#include "tables/ColumnMap.h"
 #include "ratingmodel/RatingTables.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // new tables, for instance for a fresh agency folder or a test, and to check the column maps.
 #include <string>
 
-#include "quotedb/Schema.h"
+#include "tables/TableLayout.h"
 
 class TCBDatabase;
 class TCBTable;

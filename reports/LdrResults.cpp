@@ -18,6 +18,7 @@
 #include "tables/CbCursor.h"
 #include "platform/Collation.h"
 #include "platform/FileWrite.h"
+#include "platform/HeldFile.h"
 #include "reports/LdrMemory.h"
 #include "reports/LdrPickLists.h"
 #include "tables/Cbdb.h"

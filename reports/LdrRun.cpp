@@ -1087,6 +1087,17 @@ void TLdrRun::ScanFirstTable() {
         if (c->C) total += c->C->RecordCount();
     TLdrProgressGate::TCounter progress(FProgress, TLdrProgress::psReading, total);
     top.Deferred = !FCounting && !top.Store.Empty() && ConstrainedBelow(top);
+    if (FTopOnly && !FCounting) {
+        for (const int32_t r : *FTopOnly) {
+            progress.Step();
+            T.Go(r);
+            if (T.Deleted() || !RecordMatches(top)) continue;
+            passed.Keys.push_back(IntegerOf(top.Key));
+            passed.Rows.push_back(top.Store.Empty() ? -1 : top.Deferred ? r : top.Store.Capture());
+        }
+        WalkPassedTops(top, passed, false, progress);
+        return;
+    }
     // A count over one child table below a top table whose values it does not keep needs
     // only which top keys passed.
     TTableRun* stream = nullptr;

@@ -246,6 +246,9 @@ public:
         FCountBy = Counting ? Field : nullptr;
     }
     bool Counting() const { return FCounting; }
+    // Only these records of the top table are read (set before Run; null: every record), in
+    // the order given, so a run of them makes exactly the matches a whole run makes of them.
+    void OnlyTopRecords(const std::vector<int32_t>* RecNos) { FTopOnly = RecNos; }
     // The field the results order by, and how many bytes of kept values a run may hold. A run
     // that keeps its matches keeps every shown value of its matched records, the smallest
     // tables' first, while they fit; of the other tables only each record's number, a
@@ -361,4 +364,5 @@ private:
     TTally FTallyMissing;
     int64_t FMatchTotal = 0;
     int FDepth = 0;
+    const std::vector<int32_t>* FTopOnly = nullptr;
 };

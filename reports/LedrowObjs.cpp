@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Collation.h"
+#include "tables/CbCursor.h"
+
 namespace {
 
 const char* const kStoppedText = "The report was stopped before it finished.";
@@ -155,6 +158,173 @@ bool TLdrReport::Execute() {
         FStatus = rsFailed;
     }
     ClearResults(true);
+    return false;
+}
+
+namespace {
+
+// A record met by the search for the first sort values: its sort field's text, and the
+// beginning of its lines' text upper-cased (the values of the leading shown fields).
+struct TNamed {
+    std::string Text;
+    int32_t RecNo;
+    std::string Part;
+    bool Ascii = true;  // Part holds no byte beyond ASCII
+};
+
+// The records of the least sort values. Below: those of the values before the last one
+// taken, every one; Last: those of the last value, in the order their lines take among
+// themselves when Ordered (by Part).
+struct TFirstRecords {
+    std::vector<int32_t> Below;
+    std::vector<TNamed> Last;
+    bool Ordered = false;
+    size_t Live = 0;  // live records of the table
+};
+
+// The leading shown values of the current record as a line of the results begins with them
+// (a blank value shows as one blank, quoted where the line quotes it), upper-cased, into
+// N.Part.
+void LeadingPart(const std::vector<TCBColumn>& Columns, std::string& Scratch, TNamed& N) {
+    std::string part;
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        if (i) part += '\t';
+        std::string value(TableText(Columns[i].Bytes(), Scratch));
+        if (value.empty()) value = " ";
+        part += QuoteResultValue(value);
+    }
+    for (char& ch : part) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (u >= 0x80) N.Ascii = false;
+        if (u >= 'a' && u <= 'z') ch = static_cast<char>(u - 'a' + 'A');
+    }
+    N.Part = std::move(part);
+}
+
+// The live records whose text in Column is among the First least by the collation the
+// results sort names by, with every record that ties with the greatest of those. Parts: the
+// leading shown fields, whose values order the records of one sort value among themselves
+// when they are plain ASCII (a line's text begins with them, and rows of one key go by
+// their text upper-cased).
+TFirstRecords FirstRecordsByName(TCBCursor& C, const TCBColumn& Column, const std::vector<TCBColumn>& Parts,
+                                 size_t First) {
+    auto less = [](const TNamed& A, const TNamed& B) { return CollateNames(A.Text, B.Text) < 0; };
+    std::vector<TNamed> heap;  // the least met so far, greatest first
+    std::vector<TNamed> ties;  // records beyond First whose text ties with heap.front()
+    heap.reserve(First + 1);
+    std::string scratch;
+    TFirstRecords out;
+    C.SetOrder("");
+    for (C.First(); !C.Eof(); C.Next()) {
+        if (C.Deleted()) continue;
+        ++out.Live;
+        TNamed n{std::string(TableText(Column.Bytes(), scratch)), C.RecNo(), {}};
+        if (heap.size() < First) {
+            LeadingPart(Parts, scratch, n);
+            heap.push_back(std::move(n));
+            std::push_heap(heap.begin(), heap.end(), less);
+            continue;
+        }
+        const int c = CollateNames(n.Text, heap.front().Text);
+        if (c > 0) continue;
+        LeadingPart(Parts, scratch, n);
+        if (c == 0) {
+            ties.push_back(std::move(n));
+            continue;
+        }
+        std::pop_heap(heap.begin(), heap.end(), less);
+        TNamed gone = std::move(heap.back());
+        heap.back() = std::move(n);
+        std::push_heap(heap.begin(), heap.end(), less);
+        // The record let go still ties with the greatest kept, or nothing beyond does.
+        if (CollateNames(gone.Text, heap.front().Text) == 0)
+            ties.push_back(std::move(gone));
+        else
+            ties.clear();
+    }
+    if (heap.empty()) return out;
+    const std::string last = heap.front().Text;
+    for (TNamed& n : heap) {
+        if (CollateNames(n.Text, last) < 0)
+            out.Below.push_back(n.RecNo);
+        else
+            out.Last.push_back(std::move(n));
+    }
+    for (TNamed& n : ties) out.Last.push_back(std::move(n));
+    out.Ordered =
+        !Parts.empty() && std::all_of(out.Last.begin(), out.Last.end(), [](const TNamed& N) { return N.Ascii; });
+    if (out.Ordered)
+        std::stable_sort(out.Last.begin(), out.Last.end(),
+                         [](const TNamed& A, const TNamed& B) { return A.Part < B.Part; });
+    return out;
+}
+
+// The records Below and the first Count of Last (with those after them alike in their
+// part), ascending; Cut: some of Last left out.
+std::vector<int32_t> FirstRecords(const TFirstRecords& F, size_t Count, bool& Cut) {
+    std::vector<int32_t> records = F.Below;
+    size_t n = F.Ordered ? std::min(Count, F.Last.size()) : F.Last.size();
+    while (n > 0 && n < F.Last.size() && F.Last[n].Part == F.Last[n - 1].Part) ++n;
+    Cut = n < F.Last.size();
+    for (size_t i = 0; i < n; ++i) records.push_back(F.Last[i].RecNo);
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+}  // namespace
+
+bool TLdrReport::ExecuteFirstLines(size_t Lines) {
+    const TLdrField* f = FSortField;
+    const std::vector<TLdrTable*> order = TableOrder();
+    if (SummaryMode || CountOnly || !f || f->Type != 'C' || f->Picklist != 0 || order.empty() ||
+        f->Table != order.front() || f->Table->Iterative || !f->Table->Table || !MissingColumns.empty())
+        return false;
+    const TLdrTable& top = *f->Table;
+    struct TAll {
+        TLdrRun& Run;
+        ~TAll() { Run.OnlyTopRecords(nullptr); }
+    } all{FRun};
+    try {
+        TCBCursor c(*top.Table);
+        const TCBColumn column = c.FindColumn(f->Name);
+        if (!column.Valid()) return false;
+        // The top table's shown fields lead every line; those of plain text order the lines
+        // of one sort value.
+        std::vector<TCBColumn> parts;
+        if (OutputCategories().IsEnabled(top.OutputCategory))
+            for (const auto& field : top.Fields) {
+                if (!field->Output) continue;
+                const TCBColumn part =
+                    field->Type == 'C' && field->Picklist == 0 ? c.FindColumn(field->Name) : TCBColumn();
+                if (!part.Valid()) break;
+                parts.push_back(part);
+            }
+        // A record shows in a few lines: a page needs a few hundred records at the most.
+        for (size_t first = 128;; first *= 4) {
+            const TFirstRecords found = FirstRecordsByName(c, column, parts, first);
+            for (size_t count = first;; count *= 4) {
+                bool cut = false;
+                const std::vector<int32_t> records = FirstRecords(found, count, cut);
+                // Nearly every record: the whole run costs little more.
+                if (records.size() * 4 > found.Live) return Fail();
+                FRun.OnlyTopRecords(&records);
+                if (!Execute() || !BuildResults() || SortColumn() < 0) return Fail();
+                // Where the records of the last value were cut, the lines of its group
+                // totals are not the report's either.
+                if (Rows().size() >= Lines + (cut ? 3 : 0)) return true;
+                if (!cut) break;
+            }
+        }
+    } catch (const std::exception&) {
+        // The whole run meets the same fault and tells it.
+    }
+    return Fail();
+}
+
+bool TLdrReport::Fail() {
+    ClearResults(true);
+    FStatus = rsNotRun;
+    FLastError.clear();
     return false;
 }
 

@@ -115,6 +115,16 @@ public:
     // The output categories are read here: a table that neither carries items (itself or
     // below it) nor shows columns is not walked, so enable categories before running.
     bool Execute();
+    // The first lines of a detail report without its whole run: the results then hold at
+    // least Lines lines, each as the whole report shows it at its place (its rows ordered and
+    // grouped, its group totals counted), but not the lines after them, and their match count
+    // and summary line are not the report's. For a report sorted by a text field of its top
+    // table: the records with the first sort values are found from that one field, then run
+    // alone, more of them while the lines fall short; of the records of the last value taken,
+    // those whose leading shown values (plain text) come first. False, with no results, when the report
+    // is not of that kind, a read fails (the whole run tells why) or the lines would be about
+    // the whole report anyway.
+    bool ExecuteFirstLines(size_t Lines);
     // Result rows, then the summary line. Call after a successful Execute. False when a
     // table could not be read: LastError tells why and no rows are left.
     bool BuildResults();
@@ -157,6 +167,8 @@ public:
 private:
     void AddMatchCount();
     const TLdrField* CountableSortField() const;
+    // No results and no error: ExecuteFirstLines leaves the run to the whole report.
+    bool Fail();
 
     TLdrDefinitions FDefs;
     std::vector<std::unique_ptr<TLdrQueryItem>> FItems;

@@ -2,7 +2,7 @@
 // The layout of the agency's notes table "Notes.dbf". The store opens the table and never
 // creates it (it comes with the agency's tables); this is the layout the store relies on,
 // its column map is checked against it, and the tests make their tables from it.
-#include "quotedb/Schema.h"
+#include "tables/TableLayout.h"
 
 inline constexpr TSchemaField kNotesFields[] = {
     SchemaBuild::N("Key", 10),        SchemaBuild::N("OwnerID", 10),     SchemaBuild::N("LinkID", 10),

@@ -73,9 +73,6 @@ public:
     // Closes as the user would; false when the close was refused (the save failed).
     bool CloseNormally();
 
-    QTextEdit* Editor() const { return FRichEdit; }
-    QMenu* OptionsMenu() const { return FPopOptions; }
-
 public slots:
     void SaveAsClicked();
     void DeleteClicked();

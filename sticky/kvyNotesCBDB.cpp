@@ -1,7 +1,7 @@
 #include "sticky/kvyNotesCBDB.h"
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "tables/ColumnMap.h"
 
 namespace {
 

@@ -254,12 +254,12 @@ std::string KeyToSeekString(int32_t Key) { return PadLeft(std::to_string(Key), 1
 namespace {
 
 // A restructure puts a rebuilt table in place by renames (memo and index files first, the
-// table file last) that it writes down beforehand in "Temp.jnl" beside the table and deletes
+// table file last) that it writes down beforehand in its journal beside the table and deletes
 // after the last one. While that journal stands, the swap is running or was cut short and
 // waits for the next restructure to finish it: the table's files may then be of two
 // generations (old rows with new notes), so the table is not opened.
 std::string RebuildJournalBeside(const std::string& TableFile) {
-    const std::string journal = ExtractFilePath(TableFile) + "Temp.jnl";
+    const std::string journal = ExtractFilePath(TableFile) + kTableSwapJournal;
     return FileExists(journal) ? journal : std::string();
 }
 
@@ -776,10 +776,16 @@ void TCBTable::RaiseFieldError(const std::string& sField, bool Writing, int Code
 
 std::string TCBTable::GetStringField(const std::string& sField) {
     FIELD4* f = FEngine->FieldOrRaise(sField);
-    std::string s(f4str(f), f4len(f));
+    // Converted where it lies in the row, without copies on the way. Trimming the stored
+    // bytes trims the same characters as trimming the text: blanks and controls are the
+    // same single bytes in either code, and no other character holds such a byte.
+    std::string_view v(f4bytes(f), static_cast<size_t>(f4len(f)));
     CheckFieldError(sField, false);
-    s = FromTable(s);
-    return FAutoTrim ? Trim(s) : s;
+    if (FAutoTrim) {
+        while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
+        while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
+    }
+    return Cp1252ToUtf8(v);
 }
 
 int32_t TCBTable::GetIntegerField(const std::string& sField) {

@@ -121,8 +121,12 @@ private:
 
 void LockRowOrRaise(TCBTable& Table);
 
+// The journal a restructure writes beside the tables whose files it swaps, before the first
+// rename, and deletes after the last: while it stands, those tables may be of two runs.
+inline constexpr const char* kTableSwapJournal = "Temp.jnl";
+
 // Raises ECBDBError, naming what to do, while a restructure's swap of the files of the table
-// TableFile stands unfinished ("Temp.jnl" beside it): its files may then be of two runs.
+// TableFile stands unfinished (kTableSwapJournal beside it): its files may then be of two runs.
 void RaiseWhileTableHalfSwapped(const std::string& TableFile);
 void WriteRowAndUnlock(TCBTable& Table, const std::function<void()>& Write);
 void DeleteCurrentRow(TCBTable& Table);

@@ -1,7 +1,5 @@
 #include "tables/TblFix.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,8 +7,8 @@
 #include "engine/CodeBase.h"
 #include "engine/Dbf.h"
 #include "engine/Locks.h"
-#include "platform/HeldFile.h"
 #include "platform/AgencyFiles.h"
+#include "platform/HeldFile.h"
 #include "platform/FileWrite.h"
 #include "platform/PathText.h"
 #include "platform/Paths.h"
@@ -19,13 +17,6 @@
 
 namespace {
 
-struct THeaderFacts {
-    uint32_t RecordCount = 0;
-    uint16_t HeaderLength = 0;
-    uint16_t RecordLength = 0;
-    uint64_t FileSize = 0;
-};
-
 [[noreturn]] void RaiseFileError(const std::string& Action, const std::string& Name, int Err) {
     if (OpenWasRefused(Err))
         throw ECBDBError("Cannot " + Action + " table file " + Name +
@@ -33,24 +24,12 @@ struct THeaderFacts {
     throw ECBDBError("Cannot " + Action + " table file " + Name + ": " + std::strerror(Err));
 }
 
-THeaderFacts ReadFacts(int fd, const std::string& Name) {
-    unsigned char h[12];
-    ssize_t n = ReadHeldAt(fd, h, sizeof h, 0);
-    if (n < 0) RaiseFileError("read", Name, errno);
-    if (n < static_cast<ssize_t>(sizeof h)) throw ECBDBError("Table file " + Name + " is too short to hold a header.");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) RaiseFileError("read", Name, errno);
-    THeaderFacts f;
-    f.RecordCount = static_cast<uint32_t>(h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<uint32_t>(h[7]) << 24));
-    f.HeaderLength = static_cast<uint16_t>(h[8] | (h[9] << 8));
-    f.RecordLength = static_cast<uint16_t>(h[10] | (h[11] << 8));
-    f.FileSize = static_cast<uint64_t>(st.st_size);
+engine::DbfHeaderFacts ReadFacts(int fd, const std::string& Name) {
+    engine::DbfHeaderFacts f;
+    const int rc = engine::readDbfHeaderFacts(fd, f);
+    if (rc == e4data) throw ECBDBError("Table file " + Name + " is too short to hold a header.");
+    if (rc != 0) RaiseFileError("read", Name, errno);
     return f;
-}
-
-uint64_t ExpectedCount(const THeaderFacts& f) {
-    if (f.FileSize <= f.HeaderLength) return 0;
-    return (f.FileSize - f.HeaderLength) / f.RecordLength;
 }
 
 }  // namespace
@@ -59,25 +38,17 @@ bool TableHeaderCorrupt(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
     TOwnedFd fd(SafeOpenFile(name, kOpenRead, nullptr));
     if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
-    const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
-    if (f.RecordLength == 0) return true;
-    return f.RecordCount != ExpectedCount(f);
+    const engine::DbfHeaderFacts f = ReadFacts(fd.Get(), sFileName);
+    if (f.recordLength == 0) return true;
+    return f.recordCount != f.recordsInFile();
 }
 
 bool TableAppendInterrupted(const std::string& sFileName) {
     const std::string name = LocatePath(sFileName);
     TOwnedFd fd(SafeOpenFile(name, kOpenRead, nullptr));
     if (!fd.Valid()) RaiseFileError("open", sFileName, errno);
-    const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
-    if (f.RecordLength == 0) return false;
-    const uint64_t rows = ExpectedCount(f);
-    if (rows <= f.RecordCount) return false;
-    for (uint64_t rec = f.RecordCount + 1; rec <= rows; ++rec) {
-        char flag = 0;
-        if (ReadHeldAt(fd.Get(), &flag, 1, f.HeaderLength + (rec - 1) * f.RecordLength) != 1) return false;
-        if (flag != '*') return false;
-    }
-    return true;
+    const engine::DbfHeaderFacts f = ReadFacts(fd.Get(), sFileName);
+    return engine::dbfDeletedRecordsPastCount(fd.Get(), f);
 }
 
 bool TableCorrupt(const TCBTable& Table) { return TableHeaderCorrupt(Table.FullName()); }
@@ -91,18 +62,18 @@ void FixTableHeader(const std::string& sFileName) {
     // means no program has the table open.
     if (engine::lockWithRetry(fd.Get(), engine::kOpenByte, 1, true, 5) != engine::LockResult::Ok)
         throw ECBDBError("Table " + sFileName + " is in use by another program; its header cannot be repaired.");
-    const THeaderFacts f = ReadFacts(fd.Get(), sFileName);
-    if (f.RecordLength == 0)
+    const engine::DbfHeaderFacts f = ReadFacts(fd.Get(), sFileName);
+    if (f.recordLength == 0)
         throw ECBDBError("Table " + sFileName +
                          " has a record length of 0 in its header and is not a valid table; "
                          "it cannot be repaired.");
-    const uint64_t expected = ExpectedCount(f);
+    const uint64_t expected = f.recordsInFile();
     if (expected > 0xFFFFFFFFu) throw ECBDBError("Table " + sFileName + " is too large to repair.");
-    if (expected == f.RecordCount) return;
+    if (expected == f.recordCount) return;
     // A record cut in the middle is dropped with the count, and the end-of-file mark put
     // back, so that every reader, not only one that trusts the count, sees whole rows.
-    const uint64_t end = f.HeaderLength + expected * f.RecordLength;
-    if (!engine::repairRecordCount(fd.Get(), static_cast<uint32_t>(expected), end, f.FileSize))
+    const uint64_t end = f.headerLength + expected * f.recordLength;
+    if (!engine::repairRecordCount(fd.Get(), static_cast<uint32_t>(expected), end, f.fileSize))
         RaiseFileError("write", sFileName, errno);
     if (!SyncOpenFile(fd.Get())) RaiseFileError("write", sFileName, errno);
     fd.Reset();
@@ -179,10 +150,9 @@ bool IndexInStep(const std::string& Name, const std::vector<TTagInfo>& Tags) {
         std::string error;
         TOwnedFd fd(SafeOpenFile(Name, kOpenRead, &error));
         if (!fd.Valid()) return false;
-        unsigned char flag = 0;
-        const bool read = ReadHeldAt(fd.Get(), &flag, 1, 28) == 1;
+        const bool marked = engine::dbfMarksProductionIndex(fd.Get());
         fd.Reset();
-        if (!read || flag != 1) return false;
+        if (!marked) return false;
     }
     TSoleEngine engine(Name, true, true);
     DATA4* d = d4open(engine.Cb(), Name.c_str());

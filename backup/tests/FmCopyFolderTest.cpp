@@ -44,14 +44,15 @@ TEST(CopyFolderWindow, TheBarEndsFullAndTheCopyMatches) {
     TFmCopyFolder window("Copy data ");
     EXPECT_EQ(window.windowTitle(), "Copy data ");
     EXPECT_NE(window.findChild<QWidget*>("PnlBase"), nullptr);
-    ASSERT_EQ(window.findChild<QProgressBar*>("ProgressBar"), window.ProgressBar());
+    auto* bar = window.findChild<QProgressBar*>("ProgressBar");
+    ASSERT_NE(bar, nullptr);
     window.CopyFolder(src, tmp.Path() + "/Work/Quotes");
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.ProgressBar()->maximum(), 250);
-    EXPECT_EQ(window.ProgressBar()->value(), 250);
+    EXPECT_EQ(bar->maximum(), 250);
+    EXPECT_EQ(bar->value(), 250);
     if (const char* dir = std::getenv("TESS_SCREENSHOT_DIR")) window.grab().save(QString(dir) + "/copyfolder.png");
     window.Step();  // full: starts again
-    EXPECT_EQ(window.ProgressBar()->value(), 0);
+    EXPECT_EQ(bar->value(), 0);
     std::string diff;
     EXPECT_EQ(Tool({"diff", "-r", src, tmp.Path() + "/Work/Quotes/"}, &diff, TToolOptions().WithStderr()), 0) << diff;
 }

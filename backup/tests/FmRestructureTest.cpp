@@ -19,8 +19,9 @@ TEST(RestructureWindow, ShowsCaptionTextAndBarAndWrapsTheBar) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(323, 51));
     ASSERT_NE(window->findChild<QWidget*>("PnlBase"), nullptr);
-    ASSERT_EQ(window->findChild<QProgressBar*>("ProgressBar"), window->ProgressBar());
-    ASSERT_EQ(window->findChild<QLabel*>("LblInfo"), window->LblInfo());
+    ASSERT_NE(window->findChild<QProgressBar*>("ProgressBar"), nullptr);
+    auto* info = window->findChild<QLabel*>("LblInfo");
+    ASSERT_NE(info, nullptr);
 
     progress->SetCaption("Check Tessarin Database");
     progress->SetLabel("Updating Tessarin Database...");
@@ -28,7 +29,7 @@ TEST(RestructureWindow, ShowsCaptionTextAndBarAndWrapsTheBar) {
     for (int i = 0; i < 5; ++i) progress->Step();
     EXPECT_EQ(progress->Position(), 3) << "the bar stops when full";
     EXPECT_EQ(window->windowTitle(), "Check Tessarin Database");
-    EXPECT_EQ(window->LblInfo()->text(), "Updating Tessarin Database...");
+    EXPECT_EQ(info->text(), "Updating Tessarin Database...");
     progress->SetRange(4);
     progress->Step();
     progress->ProcessMessages();

@@ -53,7 +53,9 @@ TEST_F(FmRollBackup, WorkRunsAfterShowAndClosesTheWindow) {
     EXPECT_TRUE(visibleDuringWork);
     EXPECT_TRUE(window.WorkDone());
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(window.ProgressBar()->value(), 10);
+    auto* bar = window.findChild<QProgressBar*>("ProgressBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->value(), 10);
     EXPECT_EQ(window.windowTitle(), "Automatic Backup");
     EXPECT_EQ(window.findChild<QTimer*>("Timer_Start")->interval(), 40);
 }

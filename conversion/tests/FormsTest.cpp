@@ -42,13 +42,15 @@ TEST(ConversionForms, SplashCountsDotsWhileShown) {
     EXPECT_FALSE(timer->isActive());
     splash.ShowSplash();
     EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(splash.LblLoading()->text(), "Loading.");
+    auto* label = splash.findChild<QLabel*>("LblLoading");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Loading.");
     // The timer adds a dot at each tick: wait for one (a slow machine may take its time).
     QElapsedTimer t;
     t.start();
-    while (!splash.LblLoading()->text().startsWith("Loading..") && t.elapsed() < 10000)
+    while (!label->text().startsWith("Loading..") && t.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_TRUE(splash.LblLoading()->text().startsWith("Loading.."));
+    EXPECT_TRUE(label->text().startsWith("Loading.."));
     Shot(splash, "FmLoading");
     splash.HideSplash();
     EXPECT_FALSE(timer->isActive());

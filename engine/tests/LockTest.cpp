@@ -383,6 +383,53 @@ TEST(Locks, ScanReadAheadStaysFresh) {
     EXPECT_EQ(e.takeError(), 0);
 }
 
+// A scan's read-ahead blocks grow while it goes on, to many rows each: every row still
+// reads as the file holds it at its place, without a lock and under the file lock, and a
+// row this handle writes ahead of the scan reads as written when the scan reaches it.
+TEST(Locks, LongScansReadEveryRowAsStored) {
+    TempDir dir;
+    Engine e;
+    code4safety(e.cb, 0);
+    const FIELD4INFO fields[] = {{"SEQ", 'N', 10, 0}, {"PAD", 'C', 250, 0}, {nullptr, 0, 0, 0}};
+    DATA4* d = d4create(e.cb, dir.file("wide.dbf").c_str(), fields, nullptr);
+    ASSERT_NE(d, nullptr) << e.takeError();
+    FIELD4* seq = d4field(d, "SEQ");
+    FIELD4* pad = d4field(d, "PAD");
+    constexpr long kRows = 3000;  // 780 KB of rows: blocks of every size, then several full ones
+    const auto padOf = [](long i) { return "row " + std::to_string(i); };
+    ASSERT_EQ(d4lockAll(d), 0);
+    for (long i = 1; i <= kRows; ++i) {
+        ASSERT_EQ(d4appendBlank(d), 0);
+        ASSERT_EQ(f4assignLong(seq, i), 0);
+        ASSERT_EQ(f4assign(pad, padOf(i).c_str()), 0);
+    }
+    ASSERT_EQ(d4unlock(d), 0);
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "under the file lock" : "without a lock");
+        if (locked) {
+            ASSERT_EQ(d4lockAll(d), 0);
+        }
+        long n = 0;
+        for (int rc = d4top(d); rc == 0; rc = d4skip(d, 1)) {
+            ++n;
+            ASSERT_EQ(d4recNo(d), n);
+            const long want = locked && n == 1502 ? -1502 : n;
+            ASSERT_EQ(f4long(seq), want);
+            ASSERT_EQ(std::string(f4str(pad)).substr(0, padOf(n).size()), padOf(n));
+            if (locked && n == 1500) {
+                ASSERT_EQ(d4go(d, 1502), 0);
+                ASSERT_EQ(f4assignLong(seq, -1502), 0);
+                ASSERT_EQ(d4go(d, 1500), 0);  // writes row 1502
+            }
+        }
+        EXPECT_EQ(n, kRows);
+        if (locked) {
+            ASSERT_EQ(d4unlock(d), 0);
+        }
+    }
+    EXPECT_EQ(e.takeError(), 0);
+}
+
 // Reads in record order that skip a few rows each (a report reading its matches again) read
 // ahead as a scan does, under the same rules: a block older than a short while, a write by
 // another handle of this process, or a row this handle has locked sends the read to the file.

@@ -2,6 +2,7 @@
 // zap, memos and read-only handles, checked where possible by independent readers.
 #include "engine/tests/EngineTestUtil.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace enginetest;
@@ -334,6 +335,51 @@ TEST(Table, FieldAssignPadsTruncatesAndReportsOverflow) {
     EXPECT_EQ(fieldText(d, "RATE"), "   3.142");
     EXPECT_EQ(f4int(amount), 42);
     EXPECT_EQ(d4unlock(d), 0);
+}
+
+// A numeric field reads as the number its stored text spells, whatever another program
+// stored there: blanks or NULs around it, a sign, 15 digits and more, decimals; text that
+// is no number reads as zero.
+TEST(Table, NumericFieldsReadAsTheirStoredText) {
+    TempDir dir;
+    Engine e;
+    const FIELD4INFO fields[] = {{"BIG", 'N', 20, 0}, {nullptr, 0, 0, 0}};
+    DATA4* d = makeTable(e, dir, "numbers.dbf", fields);
+    ASSERT_NE(d, nullptr) << e.takeError();
+    ASSERT_EQ(d4appendBlank(d), 0);
+    FIELD4* big = d4field(d, "BIG");
+    const struct {
+        std::string stored;  // the field's bytes, padded with blanks to its width
+        double value;
+    } cases[] = {
+        {"                  42", 42},
+        {"-42", -42},
+        {"+7", 7},
+        {"  -0", 0},
+        {std::string("\0\0 5\0", 5), 5},
+        {"123456789012345", 123456789012345.0},
+        {"-999999999999999", -999999999999999.0},
+        {"1234567890123456", 1234567890123456.0},
+        {"99999999999999999999", 1e20},
+        {"  12.50", 12.5},
+        {"-.5", -0.5},
+        {"", 0},
+        {"-", 0},
+        {"1 2", 0},
+        {"5-", 0},
+        {"--5", 0},
+        {"12a", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::string bytes = c.stored;
+        bytes.resize(20, ' ');
+        std::memcpy(d4record(d) + 1, bytes.data(), bytes.size());
+        EXPECT_EQ(f4double(big), c.value);
+        EXPECT_FALSE(std::signbit(f4double(big)) && c.value == 0);
+    }
+    d4changed(d, 0);
+    EXPECT_EQ(d4close(d), 0);
 }
 
 TEST(Table, AssignFieldCopiesBetweenTypesAndMemoText) {

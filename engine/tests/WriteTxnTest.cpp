@@ -666,6 +666,41 @@ TEST(WriteTxnMarks, ARollBackGivesBackExactlyTheBytesOfItsMark) {
 // A file renamed between two transactions of one thread is recorded under its new name: the
 // second commit, killed just before its record is retired, is played back onto the file as it
 // is named now (the first transaction's commit knew it by its old name).
+// The journal a commit keeps open for the next one is used again only while its name in the
+// folder still leads to it: one moved away (set aside, or renamed by someone) takes no record
+// that the folder's next open would miss, so a commit cut short after it is still undone.
+TEST(WriteTxnDescriptors, AJournalMovedBetweenTwoTransactionsTakesNoRecord) {
+    TempDir dir;
+    const std::string a = dir.file("a.bin");
+    writeFile(a, std::string(4096, 'a'));
+    auto work = [&](const std::function<void()>& arm) {
+        engine::FileHandle f(::open(a.c_str(), O_RDWR | O_CLOEXEC));
+        if (!f.isOpen() || !engine::WriteTxn::begin(dir.path())) return 2;
+        if (!engine::pwriteAll(f.get(), "X", 1, 0) || !engine::WriteTxn::commit()) return 3;
+        std::filesystem::rename(dir.file(engine::kTxnJournalName), dir.file("Moved.jnl"));
+        if (!engine::WriteTxn::begin(dir.path())) return 4;
+        const std::string y(100, 'Y');
+        if (!engine::pwriteAll(f.get(), y.data(), y.size(), 100)) return 5;
+        arm();
+        return engine::WriteTxn::commit() ? 0 : 6;
+    };
+    const enginetest::TWriteKilledRun whole = enginetest::RunKilledAtWrite(0, work);
+    ASSERT_TRUE(!whole.Killed && whole.ExitCode == 0 && whole.Writes > 1) << whole.ExitCode;
+    std::filesystem::remove(dir.file(engine::kTxnJournalName));
+    std::filesystem::remove(dir.file("Moved.jnl"));
+    writeFile(a, std::string(4096, 'a'));
+    // Killed at its last write, the clearing of its record: the file is written, the record sealed.
+    const enginetest::TWriteKilledRun cut = enginetest::RunKilledAtWrite(whole.Writes, work);
+    ASSERT_TRUE(cut.Killed);
+    ASSERT_EQ(readFile(a).substr(100, 3), "YYY");
+    bool played = false;
+    std::string log;
+    engine::TxnFailure why;
+    ASSERT_TRUE(engine::recoverFolder(dir.path(), &played, &log, &why)) << why.step;
+    EXPECT_TRUE(played) << log;
+    EXPECT_TRUE(readFile(a) == "X" + std::string(4095, 'a')) << "not put back: " << log;
+}
+
 TEST(WriteTxnDescriptors, AFileRenamedBetweenTwoTransactionsIsRecordedUnderItsNewName) {
     TempDir dir;
     const std::string a = dir.file("a.bin"), c = dir.file("c.bin");

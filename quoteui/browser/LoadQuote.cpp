@@ -1101,7 +1101,7 @@ int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName,
                                              ListItemsDS, QuoteDB, Contacts);
         form->SetSearch(gSearch);
         form->SetViewMode(vmSelect);
-        form->chkAutoCase->setChecked(AutoCase);
+        form->SetAutoCase(AutoCase);
         form->ProgressProcessingInit(std::move(pfStart), std::move(pfStop), std::move(pfStep));
         form->SetSelectClientData(std::move(SelectClientData));
         form->SetDataPath(DataPath);
@@ -1118,7 +1118,7 @@ int ShowQuoteBrowserForm(const std::string& ColDef, const std::string& PrefName,
                 result = quote->QuoteID();
             }
         }
-        AutoCase = form->chkAutoCase->isChecked();
+        AutoCase = form->AutoCase();
     }
     QApplication::processEvents();
     return result;

@@ -50,8 +50,6 @@ class TfrmStatus : public QDialog, public IProgress {
 
 public:
     explicit TfrmStatus(QWidget* Owner);
-    QLabel* lblStatus;
-    QProgressBar* progStatus;
 
     void SetCaption(const std::string& Caption) override;
     // An empty text hides the window.
@@ -65,6 +63,8 @@ public:
 private:
     int FMax = 100;
     int FPosition = 0;
+    QLabel* lblStatus;
+    QProgressBar* progStatus;
 };
 
 // The customer number, last and first name of the client the caller wants selected when the
@@ -174,33 +174,6 @@ public:
     TDateTime StartDate() const { return FStartDate; }
     TDateTime EndDate() const { return FEndDate; }
 
-    // Controls, named as the form names them.
-    QSplitter* QuoteSplitter = nullptr;
-    QWidget* pnlQuotes = nullptr;
-    QGroupBox* grpQuotes = nullptr;
-    TListViewSorted* ListQuotes = nullptr;
-    QLabel* txtNoQuotes = nullptr;
-    QWidget* pnlFilter = nullptr;
-    QLabel* lblShowQuotes = nullptr;
-    QComboBox* cboFilterDate = nullptr;
-    QLineEdit* editDateRange = nullptr;
-    QPushButton* btnDate2 = nullptr;
-    QLabel* lblAgencyContact = nullptr;
-    QComboBox* cboAgencyContact = nullptr;
-    QPushButton* btnConfig = nullptr;
-    QPushButton* btnClearFilter = nullptr;
-    QPushButton* btnDateRange = nullptr;
-    QPushButton* BtnDeleteAllQuotesView = nullptr;
-    QStatusBar* StatusBar = nullptr;
-    QLabel* StatusPanels[4] = {};
-    QAction* actOpenQuote = nullptr;
-    QAction* actViewQuoteInfo = nullptr;
-    QAction* actDeleteQuote = nullptr;
-    QAction* actDeleteAllQuotesInView = nullptr;
-    QAction* actClearFilter = nullptr;
-    QAction* actDisplaySettings = nullptr;
-    QAction* actDelete = nullptr;
-
 protected:
     bool eventFilter(QObject* Watched, QEvent* E) override;
 
@@ -236,6 +209,32 @@ private:
     bool FUnassignedWarned = false;
     bool FPanelExpanded = true;
     TfrmStatus* FStatusWindow = nullptr;
+    // Controls, named as the form names them.
+    QSplitter* QuoteSplitter = nullptr;
+    QWidget* pnlQuotes = nullptr;
+    QGroupBox* grpQuotes = nullptr;
+    TListViewSorted* ListQuotes = nullptr;
+    QLabel* txtNoQuotes = nullptr;
+    QWidget* pnlFilter = nullptr;
+    QLabel* lblShowQuotes = nullptr;
+    QComboBox* cboFilterDate = nullptr;
+    QLineEdit* editDateRange = nullptr;
+    QPushButton* btnDate2 = nullptr;
+    QLabel* lblAgencyContact = nullptr;
+    QComboBox* cboAgencyContact = nullptr;
+    QPushButton* btnConfig = nullptr;
+    QPushButton* btnClearFilter = nullptr;
+    QPushButton* btnDateRange = nullptr;
+    QPushButton* BtnDeleteAllQuotesView = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QLabel* StatusPanels[4] = {};
+    QAction* actOpenQuote = nullptr;
+    QAction* actViewQuoteInfo = nullptr;
+    QAction* actDeleteQuote = nullptr;
+    QAction* actDeleteAllQuotesInView = nullptr;
+    QAction* actClearFilter = nullptr;
+    QAction* actDisplaySettings = nullptr;
+    QAction* actDelete = nullptr;
 };
 
 // The caller's search values for the next browser (customer number, last and first name);

@@ -33,6 +33,8 @@ public:
     void SetStartDate(TDateTime Value);
     void SetEndDate(TDateTime Value);
 
+private:
+    friend bool ShowDateRangeDialog(int&, int&, TDateTime&, TDateTime&);
     QRadioButton* rdoBefore;
     QRadioButton* rdoAfter;
     QRadioButton* rdoRange;
@@ -44,7 +46,6 @@ public:
     QPushButton* btnOk;
     QPushButton* btnCancel;
 
-private:
     void PickerChanged();
     QGridLayout* FGrid = nullptr;
     bool FApplyingRange = false;

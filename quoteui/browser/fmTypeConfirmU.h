@@ -14,6 +14,8 @@ public:
     explicit TfmTypeConfirm(QWidget* Owner = nullptr);
     void FormCreate() override;
 
+private:
+    friend bool ShowTypeConfirm();
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;

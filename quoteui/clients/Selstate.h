@@ -16,6 +16,8 @@ public:
     void FormCreate() override;
     void FormShow() override;
 
+private:
+    friend bool ShowStatePicker(const std::string&, const std::string&, std::string&);
     QLabel* lblPrompt;
     QComboBox* cboStates;
     QPushButton* btnOk;

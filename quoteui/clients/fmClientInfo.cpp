@@ -54,7 +54,7 @@ TClientInfoForm::TClientInfoForm(QWidget* Owner) : TkvyForm(Owner) {
     auto* customerLabel = new QLabel("Customer Number", PnlClient);
     customerLabel->setBuddy(EdCustomer);
     frameClientBasic = new TClientBasicFrame(PnlClient);
-    frameClientBasic->LblSSN_NotRequired->setText("not required");
+    NamedControl<QLabel>(frameClientBasic, "LblSSN_NotRequired")->setText("not required");
 
     auto* head = new QHBoxLayout;
     head->addWidget(btnSelectClient);
@@ -91,8 +91,8 @@ TClientInfoForm::TClientInfoForm(QWidget* Owner) : TkvyForm(Owner) {
 
     // The natural order: the attach button, the customer number, the frame, then the bottom row.
     setTabOrder(btnSelectClient, EdCustomer);
-    setTabOrder(EdCustomer, frameClientBasic->EdFirst);
-    setTabOrder(frameClientBasic->memComment, chkAutoCase);
+    setTabOrder(EdCustomer, NamedControl<QLineEdit>(frameClientBasic, "EdFirst"));
+    setTabOrder(NamedControl<QPlainTextEdit>(frameClientBasic, "memComment"), chkAutoCase);
     setTabOrder(chkAutoCase, btnOk);
     setTabOrder(btnOk, btnCancel);
 
@@ -106,7 +106,8 @@ TClientInfoForm::TClientInfoForm(QWidget* Owner) : TkvyForm(Owner) {
     });
 
     TClientBasicFrame* f = frameClientBasic;
-    for (QLineEdit* e : {f->EdFirst, f->EdLast, f->EdCont2FName, f->EdCont2LName})
+    for (QLineEdit* e : {NamedControl<QLineEdit>(f, "EdFirst"), NamedControl<QLineEdit>(f, "EdLast"),
+                         NamedControl<QLineEdit>(f, "EdCont2FName"), NamedControl<QLineEdit>(f, "EdCont2LName")})
         f->OnExit(e, [f, e] {
             if (!f->AutoCase()) return;
             const bool modified = e->isModified();
@@ -114,9 +115,9 @@ TClientInfoForm::TClientInfoForm(QWidget* Owner) : TkvyForm(Owner) {
             if (cased != e->text()) e->setText(cased);
             e->setModified(modified);
         });
-    for (QWidget* w : {static_cast<QWidget*>(f->EdFirst), static_cast<QWidget*>(f->EdLast),
-                       static_cast<QWidget*>(f->EdState), static_cast<QWidget*>(f->EdState_Prior),
-                       static_cast<QWidget*>(f->EdZip), static_cast<QWidget*>(f->EdZip_Prior)})
+    for (QWidget* w : {NamedControl<QWidget>(f, "EdFirst"), NamedControl<QWidget>(f, "EdLast"),
+                       NamedControl<QWidget>(f, "EdState"), NamedControl<QWidget>(f, "EdState_Prior"),
+                       NamedControl<QWidget>(f, "EdZip"), NamedControl<QWidget>(f, "EdZip_Prior")})
         w->installEventFilter(this);
     f->OnMaskError = [this](TMaskEdit* e) { MaskFieldError(e); };
 }
@@ -143,9 +144,13 @@ void TClientInfoForm::TabOn(int Tab) {
 // colour, so its title stays readable on the light tab strip.
 void TClientInfoForm::TabOff(int Tab) { TabStrip->tabBar()->setTabTextColor(Tab, QColor()); }
 
+bool TClientInfoForm::AutoCase() const { return chkAutoCase->isChecked(); }
+
+void TClientInfoForm::SetAutoCase(bool Value) { chkAutoCase->setChecked(Value); }
+
 void TClientInfoForm::SetVisibilitySSN(bool bShow) {
-    frameClientBasic->LblSSN_NotRequired->setVisible(!bShow);
-    frameClientBasic->LblSSN->setText(bShow ? "Social Security" : "SSN");
+    NamedControl<QLabel>(frameClientBasic, "LblSSN_NotRequired")->setVisible(!bShow);
+    NamedControl<QLabel>(frameClientBasic, "LblSSN")->setText(bShow ? "Social Security" : "SSN");
 }
 
 void TClientInfoForm::FormShow() {
@@ -163,7 +168,7 @@ void TClientInfoForm::FormShow() {
         f->DisplayClientInformation();
         EdCustomer->setText(QString::fromStdString(FClientInfo->CustNum()));
     }
-    if (!f->ReadOnly()) f->EdFirst->setFocus();
+    if (!f->ReadOnly()) NamedControl<QLineEdit>(f, "EdFirst")->setFocus();
 }
 
 bool TClientInfoForm::eventFilter(QObject* Watched, QEvent* E) {
@@ -171,7 +176,7 @@ bool TClientInfoForm::eventFilter(QObject* Watched, QEvent* E) {
         auto* key = static_cast<QKeyEvent*>(E);
         auto* w = static_cast<QWidget*>(Watched);
         TClientBasicFrame* f = frameClientBasic;
-        if (Watched == f->EdZip || Watched == f->EdZip_Prior) {
+        if (Watched == NamedControl<TMaskEdit>(f, "EdZip") || Watched == NamedControl<TMaskEdit>(f, "EdZip_Prior")) {
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 // Enter goes on only with input the mask takes.
                 if (static_cast<TMaskEdit*>(w)->Validate())
@@ -179,7 +184,7 @@ bool TClientInfoForm::eventFilter(QObject* Watched, QEvent* E) {
                 return true;
             }
         } else {
-            if (Watched == f->EdFirst && key->key() == Qt::Key_Escape) {
+            if (Watched == NamedControl<QLineEdit>(f, "EdFirst") && key->key() == Qt::Key_Escape) {
                 RunGuarded([&] { btnCancelClick(); });
                 return true;
             }
@@ -192,11 +197,11 @@ bool TClientInfoForm::eventFilter(QObject* Watched, QEvent* E) {
 void TClientInfoForm::MaskFieldError(TMaskEdit* Field) {
     TClientBasicFrame* f = frameClientBasic;
     std::string question;
-    if (Field == f->EdZip || Field == f->EdZip_Prior)
+    if (Field == NamedControl<TMaskEdit>(f, "EdZip") || Field == NamedControl<TMaskEdit>(f, "EdZip_Prior"))
         question = "Are you sure you want to clear Zip?";
-    else if (Field == f->EdDOB2)
+    else if (Field == NamedControl<TMaskEdit>(f, "EdDOB2"))
         question = "Are you sure you want to clear Secondary Date of Birth?";
-    else if (Field == f->EdMovingDate)
+    else if (Field == NamedControl<TMaskEdit>(f, "EdMovingDate"))
         question = "Are you sure you want to clear Move-In Date?";
     // Only a field emptied by the user is offered to be cleared.
     if (!question.empty() && Field->Text() == Field->EmptyText()) {
@@ -214,10 +219,12 @@ void TClientInfoForm::MaskFieldError(TMaskEdit* Field) {
 
 void TClientInfoForm::PrepareOk() {
     TClientBasicFrame* f = frameClientBasic;
-    const QString preferred = f->RgpPreferredContact->ItemText(f->RgpPreferredContact->ItemIndex());
-    if ((preferred == "Email" && Trim(f->EdEmail->text().toStdString()).empty()) ||
-        (preferred == "Phone" && f->EdPhone->Text() == f->EdPhone->EmptyText()))
-        f->RgpPreferredContact->SetItemIndex(-1);
+    TRadioGroup* contact = NamedControl<TRadioGroup>(f, "RgpPreferredContact");
+    TMaskEdit* phone = NamedControl<TMaskEdit>(f, "EdPhone");
+    const QString preferred = contact->ItemText(contact->ItemIndex());
+    if ((preferred == "Email" && Trim(NamedControl<QLineEdit>(f, "EdEmail")->text().toStdString()).empty()) ||
+        (preferred == "Phone" && phone->Text() == phone->EmptyText()))
+        contact->SetItemIndex(-1);
     FCanceled = false;
 }
 
@@ -260,32 +267,40 @@ bool TClientInfoForm::FormCloseQuery() {
     if (f->ReadOnly()) return true;
 
     if (!FCloud) {
-        if (Blank(f->EdLast)) {
-            SetFieldColor(f->EdLast, kRequiredFieldColor);
-            if (!Blank(f->EdFirst)) return Fail("Last Name cannot be blank", f->EdLast, false);
-            return Fail("First Name cannot be blank", f->EdFirst, true);
+        QLineEdit* first = NamedControl<QLineEdit>(f, "EdFirst");
+        QLineEdit* last = NamedControl<QLineEdit>(f, "EdLast");
+        if (Blank(last)) {
+            SetFieldColor(last, kRequiredFieldColor);
+            if (!Blank(first)) return Fail("Last Name cannot be blank", last, false);
+            return Fail("First Name cannot be blank", first, true);
         }
-        if (Blank(f->EdFirst)) return Fail("First Name cannot be blank", f->EdFirst, true);
+        if (Blank(first)) return Fail("First Name cannot be blank", first, true);
     }
-    const bool secondFirst = !Blank(f->EdCont2FName);
-    const bool secondLast = !Blank(f->EdCont2LName);
-    if (secondLast && !secondFirst) return Fail("Secondary First Name cannot be blank", f->EdCont2FName, false);
-    if (secondFirst && !secondLast) return Fail("Secondary Last Name cannot be blank", f->EdCont2LName, true);
+    QLineEdit* secondFirstEdit = NamedControl<QLineEdit>(f, "EdCont2FName");
+    QLineEdit* secondLastEdit = NamedControl<QLineEdit>(f, "EdCont2LName");
+    const bool secondFirst = !Blank(secondFirstEdit);
+    const bool secondLast = !Blank(secondLastEdit);
+    if (secondLast && !secondFirst) return Fail("Secondary First Name cannot be blank", secondFirstEdit, false);
+    if (secondFirst && !secondLast) return Fail("Secondary Last Name cannot be blank", secondLastEdit, true);
 
-    const std::pair<TMaskEdit*, const char*> numbers[] = {{f->EdPhone, "Phone number is invalid"},
-                                                          {f->EdWork, "Work Phone number is invalid"},
-                                                          {f->EdMobile, "Mobile Phone number is invalid"},
-                                                          {f->EdFax, "Fax is invalid"}};
+    const std::pair<TMaskEdit*, const char*> numbers[] = {
+        {NamedControl<TMaskEdit>(f, "EdPhone"), "Phone number is invalid"},
+        {NamedControl<TMaskEdit>(f, "EdWork"), "Work Phone number is invalid"},
+        {NamedControl<TMaskEdit>(f, "EdMobile"), "Mobile Phone number is invalid"},
+        {NamedControl<TMaskEdit>(f, "EdFax"), "Fax is invalid"}};
     for (const auto& [field, message] : numbers)
         if (!PhoneNumberValid(field->Text())) return Fail(message, field, false);
 
-    const std::string email = Trim(f->EdEmail->text().toStdString());
-    if (!email.empty() && !IsValidEmail(email)) return Fail("Email is invalid", f->EdEmail, false);
+    QLineEdit* emailEdit = NamedControl<QLineEdit>(f, "EdEmail");
+    const std::string email = Trim(emailEdit->text().toStdString());
+    if (!email.empty() && !IsValidEmail(email)) return Fail("Email is invalid", emailEdit, false);
 
-    if (!CheckSSN("Primary", f->EdSSN_1, f->EdSSN_2, f->EdSSN_3, ContainsStr(FRequiredFieldName, "SocialSecurity")))
+    if (!CheckSSN("Primary", NamedControl<TMaskEdit>(f, "EdSSN_1"), NamedControl<TMaskEdit>(f, "EdSSN_2"),
+                  NamedControl<TMaskEdit>(f, "EdSSN_3"), ContainsStr(FRequiredFieldName, "SocialSecurity")))
         return false;
     if ((secondFirst || secondLast) &&
-        !CheckSSN("Secondary", f->EdSSN2_1, f->EdSSN2_2, f->EdSSN2_3, ContainsStr(FRequiredFieldName, "SSNContact2")))
+        !CheckSSN("Secondary", NamedControl<TMaskEdit>(f, "EdSSN2_1"), NamedControl<TMaskEdit>(f, "EdSSN2_2"),
+                  NamedControl<TMaskEdit>(f, "EdSSN2_3"), ContainsStr(FRequiredFieldName, "SSNContact2")))
         return false;
 
     const std::string controlName = RequiredFieldControl(FRequiredFieldName);
@@ -335,12 +350,12 @@ bool ShowClientInfo(TCustInfo* oClient, bool& AutoCase, TSelectClientDataProc Se
         auto form = MakeForm<TClientInfoForm>(QApplication::activeWindow());
         form->SetClientInfo(oClient);
         form->SetSelectClientData(std::move(SelectClientData));
-        form->chkAutoCase->setChecked(AutoCase);
+        form->SetAutoCase(AutoCase);
         const int modal = form->ShowModal();
         // A field cleared through the question closes the form with OK once the record
         // passes its checks; Cancel afterwards still cancels.
         result = modal == mrOk && !form->Canceled();
-        AutoCase = form->chkAutoCase->isChecked();
+        AutoCase = form->AutoCase();
     }
     QApplication::processEvents();
     return result;

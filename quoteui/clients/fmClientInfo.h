@@ -59,6 +59,9 @@ public:
     // The field the quote requires filled in (empty: none).
     const std::string& RequiredFieldName() const { return FRequiredFieldName; }
     void SetRequiredFieldName(const std::string& Value) { FRequiredFieldName = Value; }
+    // Automatic casing of the typed names and addresses (the form's check box).
+    bool AutoCase() const;
+    void SetAutoCase(bool Value);
 
 private:
     bool FCloud = false;
@@ -68,7 +71,7 @@ private:
     TKvyBlinker* FKvyBlinker = nullptr;
     std::string FRequiredFieldName;
 
-public:
+protected:
     QWidget* pnlBottom;
     QCheckBox* chkAutoCase;
     QPushButton* btnOk;
@@ -80,7 +83,6 @@ public:
     QLineEdit* EdCustomer;
     TClientBasicFrame* frameClientBasic;
 
-protected:
     bool eventFilter(QObject* Watched, QEvent* E) override;
     // A masked field left with a required position empty.
     void MaskFieldError(TMaskEdit* Field);

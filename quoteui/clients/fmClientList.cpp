@@ -347,6 +347,10 @@ bool TClientListForm::CanDeleteClient(TCustInfo* Client) {
     }
 }
 
+bool TClientListForm::AutoCase() const { return chkAutoCase->isChecked(); }
+
+void TClientListForm::SetAutoCase(bool Value) { chkAutoCase->setChecked(Value); }
+
 void TClientListForm::UpdateDeleteOffer() {
     TCustInfo* c = RowCount() > 0 ? SelectedClient() : nullptr;
     // Without a selection the button stays, so that it can say what is missing.
@@ -457,7 +461,7 @@ bool ShowClientList(TCustInfo* oClient, const std::string& ColDefFile, const std
         auto form = MakeForm<TClientListForm>(QApplication::activeWindow(), ColDefFile, kClientListSection, PrefName,
                                               section, ClientDB, QuoteDB);
         form->SetViewMode(ViewMode);
-        form->chkAutoCase->setChecked(AutoCase);
+        form->SetAutoCase(AutoCase);
         form->ProgressProcessingInit(std::move(pfStart), std::move(pfStop), std::move(pfStep));
         if (SelectFilter) form->SelectFilter().Assign(*SelectFilter);
         form->SelectFilter().SetFormTitle("Clients");
@@ -466,7 +470,7 @@ bool ShowClientList(TCustInfo* oClient, const std::string& ColDefFile, const std
             if (ViewMode == vmSelect && oClient)
                 if (TCustInfo* chosen = form->SelectedClient()) oClient->Assign(*chosen);
         }
-        AutoCase = form->chkAutoCase->isChecked();
+        AutoCase = form->AutoCase();
     }
     QApplication::processEvents();
     return result;

@@ -71,7 +71,11 @@ public:
     void UpdateDeleteOffer();
 
     TkvyClientListSettings& Settings() { return *FSettings; }
+    // Automatic casing of the address panel's edits (the form's check box).
+    bool AutoCase() const;
+    void SetAutoCase(bool Value);
 
+protected:
     QPushButton* BtnDelete;
     QPushButton* btnClient;
     QWidget* PanelAddress;
@@ -91,7 +95,6 @@ public:
     QAction* actViewClient;
     QAction* actClose;
 
-protected:
     // The last column keeps filling the list whenever the list changes width (the address
     // panel opens and closes beside it).
     bool eventFilter(QObject* Watched, QEvent* E) override;

@@ -15,6 +15,7 @@ public:
     // Empties the record and the controls.
     void Clear();
 
+private:
     QLineEdit* txtStreet;
     QLineEdit* editAddress2;
     QLineEdit* txtCity;

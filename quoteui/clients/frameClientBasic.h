@@ -23,6 +23,7 @@ public:
     // plain text.
     void HideSNN(TMaskEdit* Part);
 
+private:
     QLineEdit* EdFirst;
     QLineEdit* EdLast;
     TMaskEdit* EdDOB;
@@ -55,8 +56,6 @@ public:
     QPlainTextEdit* memComment;
     QLabel* LblSSN;
     QLabel* LblSSN_NotRequired;
-
-private:
     void DateExit(TMaskEdit* Field);
     void EmailExit();
 };

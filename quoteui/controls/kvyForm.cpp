@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <stdexcept>
+#include <string>
+
 void ShowHandlerException(const std::exception& e) noexcept {
     try {
         ShowErrorMessage(e.what());
@@ -15,6 +18,15 @@ void ShowHandlerException() noexcept {
     try {
         ShowErrorMessage("Unknown error");
     } catch (...) {}
+}
+
+QObject* FindNamedControl(const QObject* Owner, const char* Name, const QMetaObject& Meta) {
+    const QList<QObject*> named = Owner->findChildren<QObject*>(QString::fromLatin1(Name));
+    if (named.size() != 1 || !Meta.cast(named.front()))
+        throw std::logic_error(std::string(Owner->metaObject()->className()) + " holds " +
+                               std::to_string(named.size()) + " controls named " + Name + " of kind " +
+                               Meta.className());
+    return named.front();
 }
 
 void SetWidgetColor(QWidget* Widget, const QColor& Color) {

@@ -49,6 +49,15 @@ bool RunGuarded(F&& f) noexcept {
     return false;
 }
 
+// The control of Owner (at any depth) whose objectName is Name: how a form reaches the
+// controls of a frame it holds, which keeps them to itself. No such control, or more than
+// one, is a fault of the code, raised as a logic error.
+QObject* FindNamedControl(const QObject* Owner, const char* Name, const QMetaObject& Meta);
+template <class T>
+T* NamedControl(const QObject* Owner, const char* Name) {
+    return static_cast<T*>(FindNamedControl(Owner, Name, T::staticMetaObject));
+}
+
 // Sets a widget's background colour (the form colour, the required-field colour).
 void SetWidgetColor(QWidget* Widget, const QColor& Color);
 

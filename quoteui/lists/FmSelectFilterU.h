@@ -25,9 +25,9 @@ public:
     bool bCanceled = false;
 
 private:
+    friend bool ShowSelectFilterPrompt(std::string&, const std::string&);
     std::string FTitle;
 
-public:
     QLabel* LblSelectFilter;
     QLineEdit* EdSelectFilter;
     QLabel* LblHelp;

@@ -162,7 +162,10 @@ public:
     void ListItemsKeyUp(int Key);
     void pnlButtonsResize();
 
-    // Controls, named as the form names them.
+    TFormPlacement FormPlacement;
+
+protected:
+    // Controls, named as the form names them (outside the form: found by that name).
     TLoadListView* ListItems;
     QLabel* txtNone;
     QLabel* PnlLoadingQuotes;
@@ -175,9 +178,7 @@ public:
     QPushButton* btnCancel;
     QTimer* SearchTimer;
     QTimer* TimerLoadList;
-    TFormPlacement FormPlacement;
 
-protected:
     bool eventFilter(QObject* Watched, QEvent* E) override;
     void ApplyColumnDefs(const TDXColItemDefs& Defs, TListViewSorted* ListView, int TotalWidth);
 

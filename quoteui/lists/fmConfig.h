@@ -23,7 +23,6 @@ public:
 private:
     TkvyQuoteListSettings* FSettings;
 
-public:
     QGroupBox* GroupDisplay;
     QLabel* lblDisplayAs;
     QComboBox* cboDisplayAs;
@@ -38,6 +37,7 @@ public:
     QPushButton* btnOk;
     QPushButton* btnCancel;
 
+public:
     // The display mode chosen (the stored one while the list shows no choice).
     int ChosenDisplayMode() const;
 

@@ -100,8 +100,10 @@ TClientQuoteInfoForm::TClientQuoteInfoForm(QWidget* Owner) : TClientInfoForm(Own
     });
     Connect(TabMarketingInfo_New, &QToolButton::clicked, [this] { ShowQuotePanel(); });
     // A row picked by a click, a key or typing enables Open; a double click opens.
-    frameQuoteList->lstItems->OnClick = [this] { btnOpen->setEnabled(frameQuoteList->ItemSelected()); };
-    frameQuoteList->lstItems->OnDblClick = [this] {
+    NamedControl<TKVYListViewTypeSearch>(frameQuoteList, "lstItems")->OnClick = [this] {
+        btnOpen->setEnabled(frameQuoteList->ItemSelected());
+    };
+    NamedControl<TKVYListViewTypeSearch>(frameQuoteList, "lstItems")->OnDblClick = [this] {
         if (btnOpen->isVisible()) btnOpenClick();
     };
     Connect(btnOpen, &QPushButton::clicked, [this] { btnOpenClick(); });
@@ -117,16 +119,18 @@ TClientQuoteInfoForm::TClientQuoteInfoForm(QWidget* Owner) : TClientInfoForm(Own
         TimerMask->stop();
         if (auto* e = qobject_cast<TMaskEdit*>(FSenderForTimer)) e->SetMasked(true);
     });
-    for (TMaskEdit* e : {f->EdSSN_1, f->EdSSN_2, f->EdSSN2_1, f->EdSSN2_2})
+    for (TMaskEdit* e : {NamedControl<TMaskEdit>(f, "EdSSN_1"), NamedControl<TMaskEdit>(f, "EdSSN_2"),
+                         NamedControl<TMaskEdit>(f, "EdSSN2_1"), NamedControl<TMaskEdit>(f, "EdSSN2_2")})
         Connect(e, &QLineEdit::textEdited, [this, e] {
             FSenderForTimer = e;
             TimerMask->start();
         });
-    for (TMaskEdit* e : {f->EdSSN_1, f->EdSSN2_1}) f->OnExit(e, [e] { e->SetMasked(true); });
+    for (TMaskEdit* e : {NamedControl<TMaskEdit>(f, "EdSSN_1"), NamedControl<TMaskEdit>(f, "EdSSN2_1")})
+        f->OnExit(e, [e] { e->SetMasked(true); });
     // A name typed in loses the required highlight.
-    for (QLineEdit* e : {static_cast<QLineEdit*>(f->EdFirst), static_cast<QLineEdit*>(f->EdLast)})
+    for (QLineEdit* e : {NamedControl<QLineEdit>(f, "EdFirst"), NamedControl<QLineEdit>(f, "EdLast")})
         f->OnExit(e, [f, e] {
-            if (!BlankText(e)) SetFieldColor(e, f->EdDOB->palette().color(QPalette::Base));
+            if (!BlankText(e)) SetFieldColor(e, NamedControl<TMaskEdit>(f, "EdDOB")->palette().color(QPalette::Base));
         });
 }
 
@@ -140,8 +144,8 @@ void TClientQuoteInfoForm::FormCreate() {
     FOpenQuoteID = 0;
     FAllowQuoteOpen = true;
     for (QWidget* w : {PnlQuote, PnlMarketing, static_cast<QWidget*>(frameMarketInfo)}) SetWidgetColor(w, kFormColor);
-    frameQuoteInfo->dtEffective->SetCalendarColor(kFormColor);
-    frameQuoteInfo->dtExpiration->SetCalendarColor(kFormColor);
+    NamedControl<TTSDateEdit>(frameQuoteInfo, "dtEffective")->SetCalendarColor(kFormColor);
+    NamedControl<TTSDateEdit>(frameQuoteInfo, "dtExpiration")->SetCalendarColor(kFormColor);
     frameQuoteInfo->Clear();
     btnOpen->hide();
     FLookupsInfo = std::make_unique<TRmLookupsList>();
@@ -186,7 +190,7 @@ void TClientQuoteInfoForm::ClientTabClick() {
     if (quoteTab >= 0) TabOff(quoteTab);
     TabOn(TabStrip->indexOf(PnlClient));
     btnOpen->hide();
-    if (!frameClientBasic->ReadOnly()) frameClientBasic->EdFirst->setFocus();
+    if (!frameClientBasic->ReadOnly()) NamedControl<QLineEdit>(frameClientBasic, "EdFirst")->setFocus();
 }
 
 void TClientQuoteInfoForm::QuoteTabClick() {
@@ -195,7 +199,7 @@ void TClientQuoteInfoForm::QuoteTabClick() {
     btnOpen->hide();
     const TKvyRatingClient* rc = FClientInfo ? FClientInfo->AsRatingClient() : nullptr;
     btnOpen->setVisible(rc && rc->QuoteCount() > 0 && FAllowQuoteOpen);
-    frameQuoteInfo->dtEffective->setFocus();
+    NamedControl<TTSDateEdit>(frameQuoteInfo, "dtEffective")->setFocus();
 }
 
 void TClientQuoteInfoForm::DisplayClientQuotes() {
@@ -226,17 +230,19 @@ void TClientQuoteInfoForm::FormShow() {
     FNameFlagged = false;
     FFocusField = nullptr;
     if (FQuoteInfo && FQuoteInfo->HighlightNameEntry()) {
-        if (BlankText(f->EdFirst)) {
-            SetFieldColor(f->EdFirst, kRequiredFieldColor);
-            if (f->EdFirst->isEnabled()) {
-                f->EdFirst->setFocus();
+        QLineEdit* first = NamedControl<QLineEdit>(f, "EdFirst");
+        QLineEdit* last = NamedControl<QLineEdit>(f, "EdLast");
+        if (BlankText(first)) {
+            SetFieldColor(first, kRequiredFieldColor);
+            if (first->isEnabled()) {
+                first->setFocus();
                 FNameFlagged = true;
             }
         }
-        if (BlankText(f->EdLast)) {
-            SetFieldColor(f->EdLast, kRequiredFieldColor);
-            if (!FNameFlagged && f->EdLast->isEnabled()) {
-                f->EdLast->setFocus();
+        if (BlankText(last)) {
+            SetFieldColor(last, kRequiredFieldColor);
+            if (!FNameFlagged && last->isEnabled()) {
+                last->setFocus();
                 FNameFlagged = true;
             }
         }
@@ -253,9 +259,11 @@ void TClientQuoteInfoForm::FormShow() {
         }
     };
     if (ContainsStr(required, "SocialSecurity")) {
-        ssn(f->EdSSN_1, f->EdSSN_2, f->EdSSN_3);
+        ssn(NamedControl<TMaskEdit>(f, "EdSSN_1"), NamedControl<TMaskEdit>(f, "EdSSN_2"),
+            NamedControl<TMaskEdit>(f, "EdSSN_3"));
     } else if (ContainsStr(required, "SSNContact2")) {
-        ssn(f->EdSSN2_1, f->EdSSN2_2, f->EdSSN2_3);
+        ssn(NamedControl<TMaskEdit>(f, "EdSSN2_1"), NamedControl<TMaskEdit>(f, "EdSSN2_2"),
+            NamedControl<TMaskEdit>(f, "EdSSN2_3"));
     } else if (!required.empty()) {
         const std::string control = RequiredFieldControl(required);
         if (!control.empty())
@@ -265,24 +273,22 @@ void TClientQuoteInfoForm::FormShow() {
                 if (qobject_cast<QLineEdit*>(w) && !qobject_cast<TComboEdit*>(w)) SetFieldColor(w, kRequiredFieldColor);
             }
     }
-    if (FQuoteInfo && FQuoteInfo->HighlightMarketDetailsEntry())
-        SetWidgetColor(frameMarketInfo->CbxWritten, kRequiredFieldColor);
+    QComboBox* writtenBox = NamedControl<QComboBox>(frameMarketInfo, "CbxWritten");
+    QComboBox* leadBox = NamedControl<QComboBox>(frameMarketInfo, "CbxLeadSource");
+    if (FQuoteInfo && FQuoteInfo->HighlightMarketDetailsEntry()) SetWidgetColor(writtenBox, kRequiredFieldColor);
 
     DisplayClientQuotes();
 
     if (frameMarketInfo->MarketDetails().NoData()) {
-        for (QComboBox* c :
-             {frameMarketInfo->CbxWritten, frameMarketInfo->CbxLeadSource, frameMarketInfo->CbxDeclinationReason}) {
+        for (QComboBox* c : {writtenBox, leadBox, NamedControl<QComboBox>(frameMarketInfo, "CbxDeclinationReason")}) {
             if (forced) {
-                if (!(c == frameMarketInfo->CbxLeadSource && frameMarketInfo->IsLeadRTR())) c->setCurrentIndex(-1);
+                if (!(c == leadBox && frameMarketInfo->IsLeadRTR())) c->setCurrentIndex(-1);
             } else {
                 TMarketInfoFrame::SelectUnknown(c);
             }
         }
     }
-    if (forced && !FNameFlagged && NoneOrUnknown(frameMarketInfo->CbxWritten) &&
-        frameMarketInfo->CbxWritten->isEnabled())
-        frameMarketInfo->CbxWritten->setFocus();
+    if (forced && !FNameFlagged && NoneOrUnknown(writtenBox) && writtenBox->isEnabled()) writtenBox->setFocus();
 
     if (FInitialPage == 2)
         ShowQuotePanel();
@@ -290,7 +296,8 @@ void TClientQuoteInfoForm::FormShow() {
         ShowClientPanel();
     if (FFocusField && FFocusField->isEnabled()) FFocusField->setFocus();
 
-    if (!EdCustomer->isReadOnly() && FClientInfo && FClientInfo->ClientID() < 0 && BlankText(f->EdLast))
+    if (!EdCustomer->isReadOnly() && FClientInfo && FClientInfo->ClientID() < 0 &&
+        BlankText(NamedControl<QLineEdit>(f, "EdLast")))
         TimerAttachClient->start();
 }
 
@@ -307,13 +314,15 @@ bool TClientQuoteInfoForm::FormCloseQuery() {
     if (!frameQuoteInfo->DateOK) return false;
 
     TMarketInfoFrame* m = frameMarketInfo;
+    QComboBox* writtenBox = NamedControl<QComboBox>(m, "CbxWritten");
     if (m->ForceMarketDetailsEntry()) {
-        const bool writtenMissing = NoneOrUnknown(m->CbxWritten);
-        const bool leadMissing = !m->IsLeadRTR() && NoneOrUnknown(m->CbxLeadSource);
+        QComboBox* leadBox = NamedControl<QComboBox>(m, "CbxLeadSource");
+        const bool writtenMissing = NoneOrUnknown(writtenBox);
+        const bool leadMissing = !m->IsLeadRTR() && NoneOrUnknown(leadBox);
         if (writtenMissing || leadMissing) {
             // The field takes the focus before the box opens, so that closing the box hands the
             // focus back to it rather than to whatever the window held before.
-            QComboBox* focus = writtenMissing ? m->CbxWritten : m->CbxLeadSource;
+            QComboBox* focus = writtenMissing ? writtenBox : leadBox;
             if (focus->isVisible()) focus->setFocus();
             ShowMessageBox("Please complete the Marketing Report options, Written Status and Source of Business",
                            TMsgDlgType::mtInformation);
@@ -321,18 +330,20 @@ bool TClientQuoteInfoForm::FormCloseQuery() {
         }
     }
     const bool marketingShown = !PnlMarketing->isHidden() && !m->isHidden();
-    if (marketingShown && m->CbxWritten->currentIndex() >= 0) {
-        const std::string written = TMarketInfoFrame::SelectedText(m->CbxWritten);
-        if (written == "Yes" && m->CbxWrittenCarrier->currentIndex() < 0) {
+    if (marketingShown && writtenBox->currentIndex() >= 0) {
+        const std::string written = TMarketInfoFrame::SelectedText(writtenBox);
+        QComboBox* carrierBox = NamedControl<QComboBox>(m, "CbxWrittenCarrier");
+        if (written == "Yes" && carrierBox->currentIndex() < 0) {
             ShowMessageBox("Please select a Written Carrier", TMsgDlgType::mtInformation);
             ShowQuotePanel();
-            m->CbxWrittenCarrier->setFocus();
+            carrierBox->setFocus();
             return false;
         }
-        if (written == "No" && m->CbxDeclinationReason->currentIndex() < 0) {
+        QComboBox* reasonBox = NamedControl<QComboBox>(m, "CbxDeclinationReason");
+        if (written == "No" && reasonBox->currentIndex() < 0) {
             ShowMessageBox("Please select a Declination Reason", TMsgDlgType::mtInformation);
             ShowQuotePanel();
-            m->CbxDeclinationReason->setFocus();
+            reasonBox->setFocus();
             return false;
         }
     }
@@ -356,8 +367,9 @@ int ShowClientQuoteInfo(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyCont
         form->SetClient(Client);
         form->SetQuote(Quote);
         form->SetSelectClientData(std::move(SelectClient));
-        form->chkAutoCase->setChecked(AutoCase);
-        if (!Cloud && Quote && Quote->Integration()) form->EdCustomer->setReadOnly(true);
+        form->SetAutoCase(AutoCase);
+        if (!Cloud && Quote && Quote->Integration())
+            NamedControl<QLineEdit>(form.get(), "EdCustomer")->setReadOnly(true);
         form->SetCloud(Cloud);
         form->FillAgencyContacts(Contacts);
         // The lookups of the agency data folder; without a folder the lists stay empty.
@@ -369,7 +381,7 @@ int ShowClientQuoteInfo(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyCont
             if (Cloud && form->OpenQuoteID() < 0) result = -form->OpenQuoteID();
         }
         if (Client) Client->SetAttachCloud(form->Attach());
-        AutoCase = form->chkAutoCase->isChecked();
+        AutoCase = form->AutoCase();
     }
     QApplication::processEvents();
     return result;

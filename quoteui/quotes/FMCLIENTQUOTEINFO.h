@@ -26,19 +26,6 @@ public:
     explicit TClientQuoteInfoForm(QWidget* Owner = nullptr);
     ~TClientQuoteInfoForm() override;
 
-    QWidget* TabQuote;  // the Quote tab's page
-    QToolButton* TabMarketingInfo_New;
-    QWidget* PnlQuote;
-    QGroupBox* grpThisQuote;
-    QGroupBox* grpOtherQuotes;
-    TQuoteInfoFrame* frameQuoteInfo;
-    TQuoteListFrame* frameQuoteList;
-    QWidget* PnlMarketing;
-    TMarketInfoFrame* frameMarketInfo;
-    QPushButton* btnOpen;
-    QTimer* TimerMask;
-    QTimer* TimerAttachClient;
-
     void ClientAttached() override;
     TCustInfo* ClientToAttach() override;
     void FormCreate() override;
@@ -71,6 +58,18 @@ public:
     void ShowQuotePanel();
 
 protected:
+    QWidget* TabQuote;  // the Quote tab's page
+    QToolButton* TabMarketingInfo_New;
+    QWidget* PnlQuote;
+    QGroupBox* grpThisQuote;
+    QGroupBox* grpOtherQuotes;
+    TQuoteInfoFrame* frameQuoteInfo;
+    TQuoteListFrame* frameQuoteList;
+    QWidget* PnlMarketing;
+    TMarketInfoFrame* frameMarketInfo;
+    QPushButton* btnOpen;
+    QTimer* TimerMask;
+    QTimer* TimerAttachClient;
     bool FInTabChange = false;
 
 private:

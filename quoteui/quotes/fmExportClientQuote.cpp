@@ -117,8 +117,10 @@ void TExportClientQuoteForm::FormCreate() {
 
 bool TExportClientQuoteForm::ClientDetailsComplete() const {
     TClientBasicFrame* f = frameClientBasic;
-    return ::ClientDetailsComplete({FieldValue(f->EdFirst), FieldValue(f->EdLast), FieldValue(f->EdStreet),
-                                    FieldValue(f->EdCity), FieldValue(f->EdState), FieldValue(f->EdZip)});
+    return ::ClientDetailsComplete(
+        {FieldValue(NamedControl<QLineEdit>(f, "EdFirst")), FieldValue(NamedControl<QLineEdit>(f, "EdLast")),
+         FieldValue(NamedControl<TKVCEdit>(f, "EdStreet")), FieldValue(NamedControl<TKVCEdit>(f, "EdCity")),
+         FieldValue(NamedControl<TComboEdit>(f, "EdState")), FieldValue(NamedControl<TMaskEdit>(f, "EdZip"))});
 }
 
 void TExportClientQuoteForm::RefreshExportTab() {
@@ -127,14 +129,14 @@ void TExportClientQuoteForm::RefreshExportTab() {
     in.ItemID = item ? item->FID : 0;
     in.DirectAccessOnly = item && item->FDirectAccessOnly;
     in.DirectAccessID = FDirectAccessID;
-    in.Effective = frameQuoteInfo->dtEffective->Date();
+    in.Effective = NamedControl<TTSDateEdit>(frameQuoteInfo, "dtEffective")->Date();
     in.Today = std::trunc(FClock ? FClock() : Today());
     in.ClientComplete = ClientDetailsComplete();
     const TExportTabState s = ExportTabStateFor(in);
     lblDirectAccess->setVisible(s.ShowDirectAccess);
     btnOk->setEnabled(s.OkEnabled && item != nullptr);
     imgMDLogo->setVisible(s.ShowLogo);
-    frameExportInfo->cboExportType->setEnabled(s.TypeEnabled);
+    NamedControl<QComboBox>(frameExportInfo, "cboExportType")->setEnabled(s.TypeEnabled);
     btnOk->setText(QString::fromStdString(s.OkCaption));
     // A quote without an effective date has nothing to warn about.
     LblEffectiveDateWarning->setVisible(in.Effective != 0 && s.ShowEffectiveWarning);
@@ -180,11 +182,11 @@ void TExportClientQuoteForm::FormShow() {
     LblHint->setAutoFillBackground(true);
     LblHint->setPalette(pal);
     for (QWidget* w :
-         {static_cast<QWidget*>(f->EdFirst), static_cast<QWidget*>(f->EdLast), static_cast<QWidget*>(f->EdStreet),
-          static_cast<QWidget*>(f->EdCity), static_cast<QWidget*>(f->EdZip)})
+         {NamedControl<QWidget>(f, "EdFirst"), NamedControl<QWidget>(f, "EdLast"), NamedControl<QWidget>(f, "EdStreet"),
+          NamedControl<QWidget>(f, "EdCity"), NamedControl<QWidget>(f, "EdZip")})
         SetFieldColor(w, kRequiredFieldColor);
     ShowExportPanel();
-    frameExportInfo->cboExportType->setFocus();
+    NamedControl<QComboBox>(frameExportInfo, "cboExportType")->setFocus();
 }
 
 void TExportClientQuoteForm::FieldKeyDown(QWidget* Sender, int Key, Qt::KeyboardModifiers Shift) {
@@ -207,9 +209,10 @@ void TExportClientQuoteForm::btnOkExportClick() {
     SetModalResult(mrNone);
     ShowClientPanel();
     TClientBasicFrame* f = frameClientBasic;
-    const std::string missing =
-        FirstMissingClientField({FieldValue(f->EdFirst), FieldValue(f->EdLast), FieldValue(f->EdStreet),
-                                 FieldValue(f->EdCity), FieldValue(f->EdState), FieldValue(f->EdZip)});
+    const std::string missing = FirstMissingClientField(
+        {FieldValue(NamedControl<QLineEdit>(f, "EdFirst")), FieldValue(NamedControl<QLineEdit>(f, "EdLast")),
+         FieldValue(NamedControl<TKVCEdit>(f, "EdStreet")), FieldValue(NamedControl<TKVCEdit>(f, "EdCity")),
+         FieldValue(NamedControl<TComboEdit>(f, "EdState")), FieldValue(NamedControl<TMaskEdit>(f, "EdZip"))});
     if (auto* w = f->findChild<QWidget*>(QString::fromStdString(missing))) w->setFocus();
 }
 
@@ -223,7 +226,7 @@ bool ShowExportClientQuote(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyC
         form->SetClient(Client);
         form->SetQuote(Quote);
         form->SetSelectClientData(std::move(SelectClient));
-        form->chkAutoCase->setChecked(AutoCase);
+        form->SetAutoCase(AutoCase);
         form->SetAllowQuoteOpen(false);
         form->SetClock(std::move(Clock));
         form->FillAgencyContacts(Contacts);
@@ -240,7 +243,7 @@ bool ShowExportClientQuote(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyC
         // Nothing to export to: say so instead of opening an empty export tab.
         if (frame->LoadExportOptions() == 0) {
             ShowMessageBox("No integration is set up for export.", TMsgDlgType::mtInformation);
-            AutoCase = form->chkAutoCase->isChecked();
+            AutoCase = form->AutoCase();
             return false;
         }
         result = form->ShowModal() == mrOk && !form->Canceled();
@@ -249,7 +252,7 @@ bool ShowExportClientQuote(TKvyRatingClient* Client, TQuoteInfo* Quote, TAgencyC
             if (!chosen) throw Exception("No export type selected");
             IntItem.Assign(*chosen);
         }
-        AutoCase = form->chkAutoCase->isChecked();
+        AutoCase = form->AutoCase();
         DefaultExportID = frame->DefaultExportID();
     }
     QApplication::processEvents();

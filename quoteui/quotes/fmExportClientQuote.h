@@ -14,15 +14,6 @@ class TExportClientQuoteForm : public TClientQuoteInfoForm {
 public:
     explicit TExportClientQuoteForm(QWidget* Owner = nullptr);
 
-    QWidget* PnlExport;  // the Export tab's page
-    TExportInfoFrame* frameExportInfo;
-    QLabel* lblNameAddressMsg;
-    QLabel* lblDirectAccess;
-    QLabel* LblEffectiveDateWarning;
-    QLabel* imgMDLogo;
-    QLabel* ImageInfo;
-    QLabel* LblHint;
-
     void SetDirectAccessID(int32_t Value) { FDirectAccessID = Value; }
 
 private:
@@ -44,7 +35,19 @@ public:
     void SetClock(TClock Clock) { FClock = std::move(Clock); }
 
 private:
+    friend bool ShowExportClientQuote(TKvyRatingClient*, TQuoteInfo*, TAgencyContacts*, const std::string&,
+                                      TIntegrationItem&, bool&, int32_t&, const std::string&, TSelectClientDataProc,
+                                      TClock);
     TClock FClock;
+
+    QWidget* PnlExport;  // the Export tab's page
+    TExportInfoFrame* frameExportInfo;
+    QLabel* lblNameAddressMsg;
+    QLabel* lblDirectAccess;
+    QLabel* LblEffectiveDateWarning;
+    QLabel* imgMDLogo;
+    QLabel* ImageInfo;
+    QLabel* LblHint;
 };
 
 // Shows the export form. IntItem with an id above 0 opens on (and locks) that item;

@@ -31,14 +31,6 @@ public:
     explicit TQTSaveAsForm(QWidget* Owner = nullptr);
     ~TQTSaveAsForm() override;
 
-    QLineEdit* editClientName;
-    QPlainTextEdit* memDescription;
-    QPushButton* btnOk;
-    QPushButton* btnCancel;
-    QPushButton* btnClientDetails;
-    QPushButton* btnQuoteDetails;
-    QPushButton* btnSelectClient;
-
     bool AutoCase() const { return FAutoCase; }
     void SetAutoCase(bool Value) { FAutoCase = Value; }
     void SetSelectClientDataToUse(TSelectClientCallback Value) { FSelectClientDataToUse = std::move(Value); }
@@ -60,6 +52,13 @@ private:
     TQuoteSaveAsViews FViews;
     std::unique_ptr<TCustInfo> FClientInfo;
     std::unique_ptr<TQuoteInfo> FQuoteInfo;
+    QLineEdit* editClientName;
+    QPlainTextEdit* memDescription;
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+    QPushButton* btnClientDetails;
+    QPushButton* btnQuoteDetails;
+    QPushButton* btnSelectClient;
 };
 
 // Shows the dialog; on OK copies the edited client and quote (with the typed description)

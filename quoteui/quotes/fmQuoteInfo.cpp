@@ -30,7 +30,7 @@ void TQuoteInfoForm::FormCreate() {
 void TQuoteInfoForm::FormShow() {
     if (FQuoteInfo) frameQuoteInfo->SetQuoteInfo(*FQuoteInfo);
     frameQuoteInfo->DisplayQuoteInformation();
-    frameQuoteInfo->dtEffective->setFocus();
+    NamedControl<TTSDateEdit>(frameQuoteInfo, "dtEffective")->setFocus();
 }
 
 bool TQuoteInfoForm::FormCloseQuery() {
@@ -43,9 +43,11 @@ bool TQuoteInfoForm::FormCloseQuery() {
     return true;
 }
 
+void TQuoteInfoForm::FillAgencyContacts(TAgencyContacts* Contacts) { frameQuoteInfo->FillAgencyContacts(Contacts); }
+
 bool ShowQuoteInfo(TQuoteInfo* Quote, TAgencyContacts* Contacts) {
     auto form = MakeForm<TQuoteInfoForm>(QApplication::activeWindow());
     form->SetQuoteInfo(Quote);
-    form->frameQuoteInfo->FillAgencyContacts(Contacts);
+    form->FillAgencyContacts(Contacts);
     return form->ShowModal() == mrOk;
 }

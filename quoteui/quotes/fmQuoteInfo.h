@@ -14,15 +14,16 @@ class TQuoteInfoForm : public TkvyForm {
 public:
     explicit TQuoteInfoForm(QWidget* Owner = nullptr);
 
-    TQuoteInfoFrame* frameQuoteInfo;
-    QPushButton* btnOk;
-    QPushButton* btnCancel;
-
     // The caller's quote, not owned: filled from the frame on OK.
     void SetQuoteInfo(TQuoteInfo* Value) { FQuoteInfo = Value; }
+    // The agency contacts the quote may name.
+    void FillAgencyContacts(TAgencyContacts* Contacts);
 
 private:
     TQuoteInfo* FQuoteInfo = nullptr;  // the caller's quote, not owned
+    TQuoteInfoFrame* frameQuoteInfo;
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
 
 public:
     void FormCreate() override;

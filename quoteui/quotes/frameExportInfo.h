@@ -26,17 +26,6 @@ public:
     explicit TExportInfoFrame(QWidget* Parent = nullptr);
     ~TExportInfoFrame() override;
 
-    QComboBox* cboExportType;
-    QCheckBox* chkExportDefault;
-    QLineEdit* editExportPath;
-    QToolButton* btnBrowsePath;
-    QLineEdit* editExportFileName;
-    QPushButton* btnExplore;
-    QPushButton* btnCreateShortcut;
-    QLabel* lblSC;
-    QLineEdit* editSCInfo;
-    QPushButton* btnSettings;
-
     // The integration the frame shows and the one marked as the default.
     void SetExportID(int32_t Value) { FExportID = Value; }
     int32_t DefaultExportID() const { return FDefaultExportID; }
@@ -84,4 +73,14 @@ public:
 
 private:
     void UpdateExploreButton();
+    QComboBox* cboExportType;
+    QCheckBox* chkExportDefault;
+    QLineEdit* editExportPath;
+    QToolButton* btnBrowsePath;
+    QLineEdit* editExportFileName;
+    QPushButton* btnExplore;
+    QPushButton* btnCreateShortcut;
+    QLabel* lblSC;
+    QLineEdit* editSCInfo;
+    QPushButton* btnSettings;
 };

@@ -24,11 +24,6 @@ public:
     explicit TMarketInfoFrame(QWidget* Parent = nullptr);
     ~TMarketInfoFrame() override;
 
-    QComboBox* CbxWritten;
-    QComboBox* CbxLeadSource;
-    QComboBox* CbxWrittenCarrier;
-    QComboBox* CbxDeclinationReason;
-
     TRmLookupsList* LookupsInfo = nullptr;  // not owned
 
     // Whether the quote requires the marketing details filled in before it is saved.
@@ -61,4 +56,8 @@ public:
 
 private:
     std::unique_ptr<TMarketDetails> FMarketDetails;
+    QComboBox* CbxWritten;
+    QComboBox* CbxLeadSource;
+    QComboBox* CbxWrittenCarrier;
+    QComboBox* CbxDeclinationReason;
 };

@@ -22,16 +22,6 @@ public:
     explicit TQuoteInfoFrame(QWidget* Parent = nullptr);
     ~TQuoteInfoFrame() override;
 
-    QLineEdit* editSaveDate;
-    QLineEdit* editLob;
-    QLineEdit* editState;
-    QComboBox* lstPeriod;
-    TTSDateEdit* dtEffective;
-    TTSDateEdit* dtExpiration;
-    QLineEdit* txtPolicy;
-    QComboBox* cboAgencyContact;
-    QPlainTextEdit* memDescription;
-
     bool fEffectiveModified = false;
     bool fExpirationModified = false;
     bool DateOK = true;
@@ -51,6 +41,15 @@ public:
     int SelectedPeriodMonths() const;
 
 private:
+    QLineEdit* editSaveDate;
+    QLineEdit* editLob;
+    QLineEdit* editState;
+    QComboBox* lstPeriod;
+    TTSDateEdit* dtEffective;
+    TTSDateEdit* dtExpiration;
+    QLineEdit* txtPolicy;
+    QComboBox* cboAgencyContact;
+    QPlainTextEdit* memDescription;
     std::unique_ptr<TQuoteInfo> FQuoteInfo;
     bool FDisplaying = false;
 };

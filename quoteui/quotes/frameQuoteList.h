@@ -40,9 +40,6 @@ class TItemListGridFrame : public TItemListFrame {
 
 public:
     explicit TItemListGridFrame(QWidget* Parent = nullptr);
-    // The rows: each a tab-separated text with its item as the row's object. The user picks
-    // a row by clicking it or by typing the beginning of its text; a header click sorts.
-    TKVYListViewTypeSearch* lstItems;
 
     int GetColumnCount() const override;
     void AddRow(const std::string& Text, void* Item) override;
@@ -54,6 +51,10 @@ public:
     void SetShowColumnHeaders(bool Value);
 
 protected:
+    // The rows: each a tab-separated text with its item as the row's object. The user picks
+    // a row by clicking it or by typing the beginning of its text; a header click sorts.
+    TKVYListViewTypeSearch* lstItems;
+
     // How a column's texts compare when its header is clicked (the lists' sort types; text
     // unless set).
     void SetColumnSortType(int Column, int SortType);

@@ -4,7 +4,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "quotedb/ColumnMap.h"
+#include "tables/ColumnMap.h"
 #include "ratingmodel/Ratebook.h"
 #include "ratingmodel/RatingTables.h"
 #include "ratingmodel/tests/RatingFixture.h"

@@ -774,8 +774,8 @@ TEST_F(LedrowWindows, SnapshotCountsTotalsAndBreakdowns) {
     auto* window = new TfrmSnapshot(*Controller, "This Month", "All Quotes");
     window->show();
     window->LoadAllReports();
-    EXPECT_EQ(window->lblQuoted->text(), "12");
-    EXPECT_EQ(window->lblUnspecified->text(), "3");
+    EXPECT_EQ(FormControl<QLabel>(*window, "lblQuoted")->text(), "12");
+    EXPECT_EQ(FormControl<QLabel>(*window, "lblUnspecified")->text(), "3");
     window->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-snapshot.png"));
     window->close();
 }
@@ -786,23 +786,25 @@ TEST_F(LedrowWindows, MainWindowAndResultsScreenshots) {
     main.Controller().Clock = Controller->Clock;
     main.show();
     QApplication::processEvents();
-    EXPECT_GT(main.Tree1->topLevelItemCount(), 0);
-    EXPECT_FALSE(main.Tree4->isVisible());
-    EXPECT_FALSE(main.btnRunUser->isEnabled());  // "Your Reports" holds only its folder
+    EXPECT_GT(FormControl<QTreeWidget>(main, "Tree1")->topLevelItemCount(), 0);
+    EXPECT_FALSE(FormControl<QTreeWidget>(main, "Tree4")->isVisible());
+    EXPECT_FALSE(FormControl<QPushButton>(main, "btnRunUser")->isEnabled());  // "Your Reports" holds only its folder
     // The window opens whole on a small screen (the test display is 800 x 600).
     const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
     EXPECT_LE(main.width(), screen.width());
     EXPECT_LE(main.height(), screen.height());
     main.grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-main.png"));
-    main.Tree1->setCurrentItem(main.Tree1->topLevelItem(0)->child(1));
-    main.RunSelected(main.Tree1, 1);
+    FormControl<QTreeWidget>(main, "Tree1")
+        ->setCurrentItem(FormControl<QTreeWidget>(main, "Tree1")->topLevelItem(0)->child(1));
+    main.RunSelected(FormControl<QTreeWidget>(main, "Tree1"), 1);
     QApplication::processEvents();
     TfrmLdrOutput* w = main.Controller().LastOutput();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->Report().SummaryMode);
     w->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-results.png"));
-    main.Tree1->setCurrentItem(main.Tree1->topLevelItem(0)->child(1));
-    main.RunSelected(main.Tree1, 2);
+    FormControl<QTreeWidget>(main, "Tree1")
+        ->setCurrentItem(FormControl<QTreeWidget>(main, "Tree1")->topLevelItem(0)->child(1));
+    main.RunSelected(FormControl<QTreeWidget>(main, "Tree1"), 2);
     QApplication::processEvents();
     main.Controller().LastOutput()->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-details.png"));
     Messages.answers = {false, false};
@@ -1186,7 +1188,10 @@ TEST_F(LedrowWindows, DrillDownsSaveIntoYourReportsAndOpenAgain) {
 TEST_F(LedrowWindows, SnapshotFiguresAreWholeAtAnySize) {
     AddQuotes(*F, 1);
     auto* window = new TfrmSnapshot(*Controller, "This Month", "All Quotes");
-    for (QListWidget* list : window->Lists) {
+    QList<QListWidget*> lists;
+    for (const char* name : {"lstLOB", "lstCSR", "lstCarrier", "lstAuto", "lstHome"})
+        lists << FormControl<QListWidget>(*window, name);
+    for (QListWidget* list : lists) {
         list->addItem("Vehicles with Comprehensive and Collision Coverage\t9999999");
         list->addItem("Homeowners\t5670");
         list->addItem("Dwelling Fire\t13");
@@ -1196,7 +1201,7 @@ TEST_F(LedrowWindows, SnapshotFiguresAreWholeAtAnySize) {
         window->show();
         QApplication::processEvents();
         SCOPED_TRACE(window->width());
-        for (QListWidget* list : window->Lists) {
+        for (QListWidget* list : lists) {
             SCOPED_TRACE(list->objectName().toStdString());
             EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
             const QImage shot = list->viewport()->grab().toImage();
@@ -1437,7 +1442,7 @@ TEST_F(LedrowWindows, MainWindowsSeeEachOthersSavedReports) {
     QApplication::processEvents();
     auto titles = [](const TfrmReportMain& M) {
         std::vector<std::string> t;
-        if (QTreeWidgetItem* yours = M.Tree3->topLevelItem(0))
+        if (QTreeWidgetItem* yours = FormControl<QTreeWidget>(M, "Tree3")->topLevelItem(0))
             for (int i = 0; i < yours->childCount(); ++i) t.push_back(yours->child(i)->text(0).toStdString());
         return t;
     };
@@ -1450,14 +1455,15 @@ TEST_F(LedrowWindows, MainWindowsSeeEachOthersSavedReports) {
         return titles(second);
     };
     // An unsaved report of the second window, selected.
-    second.Tree3->setCurrentItem(second.Tree3->topLevelItem(0));
-    second.NewReport(second.Tree3);
+    FormControl<QTreeWidget>(second, "Tree3")
+        ->setCurrentItem(FormControl<QTreeWidget>(second, "Tree3")->topLevelItem(0));
+    second.NewReport(FormControl<QTreeWidget>(second, "Tree3"));
     QApplication::processEvents();
     TfrmLdrOutput* unsaved = second.Controller().LastOutput();
     ASSERT_NE(unsaved, nullptr);
     QTreeWidgetItem* placeholder = second.PlaceholderOf(&unsaved->Report());
     ASSERT_NE(placeholder, nullptr);
-    second.Tree3->setCurrentItem(placeholder);
+    FormControl<QTreeWidget>(second, "Tree3")->setCurrentItem(placeholder);
 
     auto report = first.Controller().NewReport(TStoredReportInfo{});
     TReportFixture::AddItem(*report, "Quote", "Company", lcEqual, {"Zenith"});
@@ -1465,17 +1471,18 @@ TEST_F(LedrowWindows, MainWindowsSeeEachOthersSavedReports) {
     ASSERT_TRUE(first.Controller().MemorizeReport(*report));
     EXPECT_THAT(settle({"New Report", "Zenith quotes"}), ElementsAre("New Report", "Zenith quotes"));
     EXPECT_EQ(second.PlaceholderOf(&unsaved->Report()), placeholder);
-    EXPECT_EQ(second.Tree3->currentItem(), placeholder);
+    EXPECT_EQ(FormControl<QTreeWidget>(second, "Tree3")->currentItem(), placeholder);
     // The report saved by the first window runs from the second.
-    second.Tree3->setCurrentItem(second.Tree3->topLevelItem(0)->child(1));
-    second.RunSelected(second.Tree3, 0);
+    FormControl<QTreeWidget>(second, "Tree3")
+        ->setCurrentItem(FormControl<QTreeWidget>(second, "Tree3")->topLevelItem(0)->child(1));
+    second.RunSelected(FormControl<QTreeWidget>(second, "Tree3"), 0);
     QApplication::processEvents();
     ASSERT_NE(second.Controller().LastOutput(), unsaved);
     EXPECT_EQ(second.Controller().LastOutput()->Report().MatchCount(), 1);
 
     first.Controller().StoredReports(rkUser).RenameReport(report->Descriptor, "Zenith only");
     EXPECT_THAT(settle({"New Report", "Zenith only"}), ElementsAre("New Report", "Zenith only"));
-    EXPECT_EQ(TfrmReportMain::InfoOf(second.Tree3->currentItem()).Title, "Zenith only");
+    EXPECT_EQ(TfrmReportMain::InfoOf(FormControl<QTreeWidget>(second, "Tree3")->currentItem()).Title, "Zenith only");
     first.Controller().StoredReports(rkUser).DeleteReport(report->Descriptor);
     EXPECT_THAT(settle({"New Report"}), ElementsAre("New Report"));
 
@@ -1509,7 +1516,7 @@ TEST_F(LedrowWindows, NewReportPlaceholdersFollowTheirReport) {
     };
     main.show();
     QApplication::processEvents();
-    QTreeWidgetItem* yours = main.Tree3->topLevelItem(0);
+    QTreeWidgetItem* yours = FormControl<QTreeWidget>(main, "Tree3")->topLevelItem(0);
     ASSERT_NE(yours, nullptr);
     auto titles = [](QTreeWidgetItem* Folder) {
         std::vector<std::string> t;
@@ -1519,8 +1526,8 @@ TEST_F(LedrowWindows, NewReportPlaceholdersFollowTheirReport) {
     auto last = [&] { return c.LastOutput(); };
 
     // No at close: the placeholder goes.
-    main.Tree3->setCurrentItem(yours);
-    main.NewReport(main.Tree3);
+    FormControl<QTreeWidget>(main, "Tree3")->setCurrentItem(yours);
+    main.NewReport(FormControl<QTreeWidget>(main, "Tree3"));
     QApplication::processEvents();
     EXPECT_THAT(titles(yours), ElementsAre("New Report"));
     ASSERT_NE(main.PlaceholderOf(&last()->Report()), nullptr);
@@ -1530,8 +1537,8 @@ TEST_F(LedrowWindows, NewReportPlaceholdersFollowTheirReport) {
     EXPECT_TRUE(titles(yours).empty());
 
     // Save Lookup: the placeholder becomes the saved report, proposed with its one item's line.
-    main.Tree3->setCurrentItem(yours);
-    main.NewReport(main.Tree3);
+    FormControl<QTreeWidget>(main, "Tree3")->setCurrentItem(yours);
+    main.NewReport(FormControl<QTreeWidget>(main, "Tree3"));
     QApplication::processEvents();
     last()->btnSaveClick();
     EXPECT_THAT(proposals, ElementsAre("Carrier Equal to \"Zenith\""));
@@ -1540,21 +1547,21 @@ TEST_F(LedrowWindows, NewReportPlaceholdersFollowTheirReport) {
     last()->close();  // saved and unchanged: no question
     QApplication::processEvents();
     EXPECT_THAT(titles(yours), ElementsAre("Carrier Equal to \"Zenith\""));
-    EXPECT_TRUE(main.btnRunUser->isEnabled());
+    EXPECT_TRUE(FormControl<QPushButton>(main, "btnRunUser")->isEnabled());
 
     // Cancelled in the query builder: nothing stays.
     confirm = false;
-    main.Tree3->setCurrentItem(yours);
-    main.NewReport(main.Tree3);
+    FormControl<QTreeWidget>(main, "Tree3")->setCurrentItem(yours);
+    main.NewReport(FormControl<QTreeWidget>(main, "Tree3"));
     EXPECT_THAT(titles(yours), ElementsAre("Carrier Equal to \"Zenith\""));
     confirm = true;
 
     // Maintenance mode: "Create New Report" on the standard tree makes it there.
     main.SetMaintenanceMode(true);
-    QTreeWidgetItem* standard = main.Tree1->topLevelItem(0);
+    QTreeWidgetItem* standard = FormControl<QTreeWidget>(main, "Tree1")->topLevelItem(0);
     const int before = standard->childCount();
-    main.Tree1->setCurrentItem(standard);
-    main.NewReport(main.Tree1);
+    FormControl<QTreeWidget>(main, "Tree1")->setCurrentItem(standard);
+    main.NewReport(FormControl<QTreeWidget>(main, "Tree1"));
     QApplication::processEvents();
     ASSERT_EQ(standard->childCount(), before + 1);
     const TStoredReportInfo made = TfrmReportMain::InfoOf(standard->child(before));
@@ -1715,12 +1722,12 @@ TEST_F(LedrowWindows, SnapshotStoppedHalfWayKeepsNothingAndLoadsWholeNextTime) {
     d.Finish();
     TfrmLdrProgress::ShowDelayMs = delay;
     EXPECT_TRUE(window->Data().Stopped);
-    EXPECT_EQ(window->lblQuoted->text(), "TBD");
-    EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 0);
+    EXPECT_EQ(FormControl<QLabel>(*window, "lblQuoted")->text(), "TBD");
+    EXPECT_EQ(FormControl<QListWidget>(*window, "lstCarrier")->count(), 0);
     window->grab().save(QString::fromStdString(ScreenshotFolder() + "ledrow-snapshot-stopped.png"));
     window->btnRunClick();
-    EXPECT_EQ(window->lblQuoted->text(), "60");
-    EXPECT_EQ(window->Lists[TLdrSnapshotData::slCarrier]->count(), 2);
+    EXPECT_EQ(FormControl<QLabel>(*window, "lblQuoted")->text(), "60");
+    EXPECT_EQ(FormControl<QListWidget>(*window, "lstCarrier")->count(), 2);
     window->close();
 }
 
@@ -1741,13 +1748,13 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
         return std::atoi(out.c_str());
     };
     auto node = [&](int Folder, const std::string& Title) -> QTreeWidgetItem* {
-        QTreeWidgetItem* f = main.Tree1->topLevelItem(Folder);
+        QTreeWidgetItem* f = FormControl<QTreeWidget>(main, "Tree1")->topLevelItem(Folder);
         for (int i = 0; f && i < f->childCount(); ++i)
             if (f->child(i)->text(0).toStdString() == Title) return f->child(i);
         return nullptr;
     };
-    ASSERT_EQ(main.Tree1->topLevelItem(0)->text(0), "Quote Activity");
-    ASSERT_EQ(main.Tree1->topLevelItem(1)->text(0), "Written Business");
+    ASSERT_EQ(FormControl<QTreeWidget>(main, "Tree1")->topLevelItem(0)->text(0), "Quote Activity");
+    ASSERT_EQ(FormControl<QTreeWidget>(main, "Tree1")->topLevelItem(1)->text(0), "Written Business");
 
     using TAction = void (TfrmReportMain::*)(QTreeWidget*);
     struct TCase {
@@ -1802,9 +1809,10 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
         SCOPED_TRACE(c.Name);
         Messages.entries.clear();
         const std::string before = ReadFile(file);
-        QTreeWidgetItem* selected = c.Report ? node(0, c.Report) : main.Tree1->topLevelItem(0);
+        QTreeWidgetItem* selected =
+            c.Report ? node(0, c.Report) : FormControl<QTreeWidget>(main, "Tree1")->topLevelItem(0);
         ASSERT_NE(selected, nullptr);
-        main.Tree1->setCurrentItem(selected);
+        FormControl<QTreeWidget>(main, "Tree1")->setCurrentItem(selected);
         TFormDriver d;
         if (c.Action == &TfrmReportMain::MoveReport && c.Report)
             d.OnModal("frmMoveReport", [](TFormDriver& f) {
@@ -1818,7 +1826,7 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
             });
         const bool deleting = c.Action == &TfrmReportMain::DeleteReport && c.Report;
         if (deleting) Messages.answers.push_back(true);  // "Delete the Report ...?": Yes
-        (main.*c.Action)(main.Tree1);
+        (main.*c.Action)(FormControl<QTreeWidget>(main, "Tree1"));
         d.Finish();
         if (c.Refusal) {
             ASSERT_EQ(Messages.entries.size(), 1u);
@@ -1836,7 +1844,7 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
         if (c.Selected) {
             QTreeWidgetItem* now = node(c.SelectedFolder, c.Selected);
             ASSERT_NE(now, nullptr);
-            EXPECT_EQ(main.Tree1->currentItem(), now);
+            EXPECT_EQ(FormControl<QTreeWidget>(main, "Tree1")->currentItem(), now);
             // The node carries its stored report: it runs as it is stored.
             const TStoredReportInfo info = TfrmReportMain::InfoOf(now);
             EXPECT_EQ(info.Title, c.Selected);
@@ -1846,7 +1854,7 @@ TEST_F(LedrowWindows, MainWindowCopiesMovesAndDeletesStoredReports) {
         }
     }
     // A copy is the last report of its folder.
-    QTreeWidgetItem* activity = main.Tree1->topLevelItem(0);
+    QTreeWidgetItem* activity = FormControl<QTreeWidget>(main, "Tree1")->topLevelItem(0);
     EXPECT_EQ(activity->child(activity->childCount() - 1)->text(0), "Copy of Quotes by Carrier");
 }
 
@@ -1863,7 +1871,7 @@ TEST_F(LedrowWindows, YourReportsDeleteAsksAndRenameKeepsTitlesApart) {
         r->Descriptor.Title = title;
         user.SaveReport(*r);
     }
-    main.LoadReportTree(main.Tree3);
+    main.LoadReportTree(FormControl<QTreeWidget>(main, "Tree3"));
     main.show();
     QApplication::processEvents();
     const std::string file = user.FileName();
@@ -1871,7 +1879,7 @@ TEST_F(LedrowWindows, YourReportsDeleteAsksAndRenameKeepsTitlesApart) {
         return std::atoi(Tool({"xmllint", "--xpath", "count(//Query[Title='" + Title + "'])", file}).c_str());
     };
     auto node = [&](const std::string& Title) -> QTreeWidgetItem* {
-        for (QTreeWidgetItemIterator it(main.Tree3); *it; ++it)
+        for (QTreeWidgetItemIterator it(FormControl<QTreeWidget>(main, "Tree3")); *it; ++it)
             if ((*it)->text(0).toStdString() == Title) return *it;
         return nullptr;
     };
@@ -1890,14 +1898,14 @@ TEST_F(LedrowWindows, YourReportsDeleteAsksAndRenameKeepsTitlesApart) {
         SCOPED_TRACE(c.Typed ? c.Typed : "cancel");
         Messages.entries.clear();
         ASSERT_NE(node(current), nullptr);
-        main.Tree3->setCurrentItem(node(current));
+        FormControl<QTreeWidget>(main, "Tree3")->setCurrentItem(node(current));
         std::string proposed;
         main.Controller().TitleAsker = [&](std::string& Title) {
             proposed = Title;
             if (c.Typed) Title = c.Typed;
             return c.Typed != nullptr;
         };
-        main.RenameReport(main.Tree3);
+        main.RenameReport(FormControl<QTreeWidget>(main, "Tree3"));
         EXPECT_EQ(proposed, current);
         if (c.Box) {
             ASSERT_EQ(Messages.entries.size(), 1u);
@@ -1915,8 +1923,8 @@ TEST_F(LedrowWindows, YourReportsDeleteAsksAndRenameKeepsTitlesApart) {
     for (const bool yes : {false, true}) {
         Messages.entries.clear();
         Messages.answers = {yes};
-        main.Tree3->setCurrentItem(node(current));
-        main.DeleteReport(main.Tree3);
+        FormControl<QTreeWidget>(main, "Tree3")->setCurrentItem(node(current));
+        main.DeleteReport(FormControl<QTreeWidget>(main, "Tree3"));
         ASSERT_EQ(Messages.entries.size(), 1u);
         EXPECT_EQ(Messages.entries[0].kind, TMsgDlgType::mtConfirmation);
         EXPECT_THAT(Messages.entries[0].text, ::testing::HasSubstr("\"Homes and Dwellings\""));

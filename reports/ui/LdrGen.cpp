@@ -65,6 +65,15 @@ void TLdrReportCanvas::SetReport(const TLdrReport& Report) {
     FPage = 0;
 }
 
+void TLdrReportCanvas::KeepOwnRows() {
+    if (!FShared) return;
+    std::vector<TLdrResultRow> rows;
+    rows.reserve(FShared->size());
+    for (const TLdrResultRow& r : *FShared) rows.push_back({std::string(r.Text.View()), r.Object});
+    Rows = std::move(rows);
+    FShared = nullptr;
+}
+
 int TLdrReportCanvas::TextHeight() const {
     if (FixedTextHeight > 0) return FixedTextHeight;
     if (!FDevice) return 0;

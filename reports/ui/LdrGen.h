@@ -42,6 +42,8 @@ public:
     // change SetReport comes again before the next ShowPage, LayOutPage or export.
     // PaintPart reads none of them: a page laid out can be painted while they change.
     void SetReport(const TLdrReport& Report);
+    // Copies the shared rows into Rows, so that the report they came from may go.
+    void KeepOwnRows();
 
     bool Printing = false;
     int PageHeight = 0;  // 0: no paging

@@ -37,6 +37,7 @@
 
 int TfrmLdrOutput::MaxPageHeight = 8000;
 int TfrmLdrOutput::ProgressInterval = TLdrReport::kDefaultProgressInterval;
+std::function<void(TfrmLdrOutput&)> TfrmLdrOutput::FirstLinesShown;
 
 // While the report runs, its progress goes to a progress window over this window, from
 // which the user can stop it. A scope inside another (a run, then its rows) shares the
@@ -54,6 +55,13 @@ public:
         if (!FOuter) return;
         W.FReport->SetProgress(nullptr);
         W.FProgress.reset();
+        // What the user asked for while the run went on, on the results now complete.
+        if (!W.FLater.empty())
+            QTimer::singleShot(0, &W, [&Window = W] {
+                std::vector<std::function<void()>> later = std::move(Window.FLater);
+                Window.FLater.clear();
+                for (auto& action : later) action();
+            });
     }
     TRunScope(const TRunScope&) = delete;
     TRunScope& operator=(const TRunScope&) = delete;
@@ -236,16 +244,52 @@ bool TfrmLdrOutput::Execute() {
 bool TfrmLdrOutput::RefreshResults() {
     TBusy busy;
     TRunScope run(*this);
+    // While the whole run goes on, the page shows the first lines; the progress window is
+    // modal, so paging, sorting, printing and exporting wait for the whole results.
+    const bool first = ShowFirstLines();
     bool ok = Execute();
     if (ok) {
         RenderPage(1);
         ok = !FReport->Stopped();
     } else if (FReport->Stopped()) {
         ShowStopped();
+    } else if (first) {
+        // The run failed: its first lines are no report.
+        FCanvas.SetReport(*FReport);
+        FPageShown = false;
+        FPageSize = QSize();
+        imgReport->update();
     }
+    FFirstLinesShown = false;
     FChanged = true;
     UpdateCaption();
     return ok;
+}
+
+bool TfrmLdrOutput::ShowFirstLines() {
+    if (FReport->SummaryMode) return false;
+    const int sort = lstSort->currentIndex();
+    if (sort >= 0 && sort < static_cast<int>(FSortFields.size()))
+        FReport->SetSortFields(FSortFields[sort], FReport->SecondSortField());
+    std::unique_ptr<TLdrReport> first = FController.CloneReport(*FReport);
+    first->Descriptor = FReport->Descriptor;
+    first->KeptValues = FReport->KeptValues;
+    first->SetClock([this] { return FReport->Today(); });
+    first->OutputCategories().DisableAllButRequired();
+    // More lines than the tallest page holds: the page is the whole report's first.
+    const int lineHeight = QFontMetrics(font()).height() + 2;
+    if (!first->ExecuteFirstLines(static_cast<size_t>(MaxPageHeight / lineHeight + 1))) return false;
+    FCanvas.SetReport(*first);
+    FCanvas.SummaryLines = {"Number of matching records: still counting..."};
+    btnGraph->setVisible(false);
+    DrawPage(1, MaxPageHeight);
+    // The page keeps its lines; their run's memory goes before the whole run's comes.
+    FCanvas.KeepOwnRows();
+    first.reset();
+    FFirstLinesShown = true;
+    imgReport->repaint();
+    if (FirstLinesShown) FirstLinesShown(*this);
+    return true;
 }
 
 void TfrmLdrOutput::ShowError(const std::string& Text) {
@@ -344,6 +388,7 @@ void TfrmLdrOutput::UpdateCaption() {
 }
 
 void TfrmLdrOutput::HandleClick(int X, int Y) {
+    if (Later([this, X, Y] { HandleClick(X, Y); })) return;
     const TLdrReportRegion* r = FCanvas.RegionAt(X, Y);
     if (!r) return;
     if (r->Kind == rkPageLink) {
@@ -358,6 +403,7 @@ void TfrmLdrOutput::HandleClick(int X, int Y) {
 }
 
 void TfrmLdrOutput::DrillDown(int X, int Y) {
+    if (Later([this, X, Y] { DrillDown(X, Y); })) return;
     const TLdrReportRegion* found = FCanvas.RegionAt(X, Y);
     if (!found) return;
     const TLdrReportRegion r = *found;
@@ -443,6 +489,7 @@ std::string TfrmLdrOutput::ReportName() const {
 }
 
 void TfrmLdrOutput::btnSaveClick() {
+    if (Later([this] { btnSaveClick(); })) return;
     const bool toUser = FReport->SaveToUser;
     if (!FController.MemorizeReport(*FReport)) return;
     if (toUser)
@@ -507,6 +554,7 @@ bool TfrmLdrOutput::PrintTo(QPagedPaintDevice& Device) {
 }
 
 void TfrmLdrOutput::brnPrintClick() {
+    if (Later([this] { brnPrintClick(); })) return;
     // Printed to a file, the report goes where its export would, named after the report.
     std::string name;
     for (char c : ReportName())
@@ -570,6 +618,7 @@ bool TfrmLdrOutput::ExportTo(const std::string& FileName, int Choice) {
 }
 
 void TfrmLdrOutput::xpBitBtn1Click() {
+    if (Later([this] { xpBitBtn1Click(); })) return;
     if (FReport->Rows().empty()) {
         MessageService().ShowMessage(TMsgDlgType::mtInformation, "There is no content to save for this report");
         return;
@@ -588,18 +637,32 @@ void TfrmLdrOutput::xpBitBtn1Click() {
 }
 
 void TfrmLdrOutput::btnColumnsClick() {
+    if (Later([this] { btnColumnsClick(); })) return;
     if (FController.ChooseColumns(*FReport)) RenderPage(1);
 }
 
 void TfrmLdrOutput::btnConfigureClick() {
+    if (Later([this] { btnConfigureClick(); })) return;
     if (!FController.EditQuery(*FReport)) return;
     FChanged = true;
     RunReport();
 }
 
-void TfrmLdrOutput::btnGraphClick() { ShowGraph(FController, *FReport, this); }
+void TfrmLdrOutput::btnGraphClick() {
+    if (Later([this] { btnGraphClick(); })) return;
+    ShowGraph(FController, *FReport, this);
+}
 
-void TfrmLdrOutput::lstSortClick() { RenderPage(1); }
+void TfrmLdrOutput::lstSortClick() {
+    if (Later([this] { lstSortClick(); })) return;
+    RenderPage(1);
+}
+
+bool TfrmLdrOutput::Later(std::function<void()> Action) {
+    if (!FProgress) return false;
+    FLater.push_back(std::move(Action));
+    return true;
+}
 
 // ---------------------------------------------------------------- export window
 

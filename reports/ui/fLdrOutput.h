@@ -5,8 +5,10 @@
 #include <QDialog>
 #include <QImage>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reports/ui/LdrGen.h"
 
@@ -56,6 +58,11 @@ public:
     static int ProgressInterval;
     // The progress window of the run under way (null when none runs).
     TfrmLdrProgress* Progress() const { return FProgress.get(); }
+    // Told when a detail report's first page is on show before its whole run (the page's
+    // lines are the report's; its count comes with the whole run), at most once a run.
+    static std::function<void(TfrmLdrOutput&)> FirstLinesShown;
+    // Whether the page on show holds only the first lines of a run still under way.
+    bool ShowsFirstLines() const { return FFirstLinesShown; }
 
 public slots:
     void btnSaveClick();
@@ -80,6 +87,14 @@ private:
     // The page after a stopped run: the lookup header and a line that says so.
     void ShowStopped();
     void ShowError(const std::string& Text);
+    // A detail report's first page from a run of its first records only, shown while the
+    // whole run goes on; false when the report is not of the kind (TLdrReport::ExecuteFirstLines).
+    bool ShowFirstLines();
+    // While a run goes on (its progress window is modal, but a click may be on its way), what
+    // the user asks of the results waits for them: Action is kept and done once the run ends.
+    // False when no run goes on.
+    bool Later(std::function<void()> Action);
+    std::vector<std::function<void()>> FLater;
 
     TReportController& FController;
     std::unique_ptr<TLdrReport> FReport;
@@ -93,6 +108,8 @@ private:
     // What the page's text is measured on.
     QImage FProbe{1, 1, QImage::Format_RGB32};
     std::unique_ptr<TfrmLdrProgress> FProgress;
+    // The page shows the first lines while the whole run goes on.
+    bool FFirstLinesShown = false;
 
     QScrollArea* sbReport;
     // The page: as large as the page image would be, drawing what is in view when shown.

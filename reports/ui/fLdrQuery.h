@@ -52,14 +52,6 @@ public:
     // "&Set": true when the item was accepted.
     bool SetClick();
 
-    QComboBox* lstCondition;
-    QComboBox* cboValue1;
-    QComboBox* cboValue2;
-    QLabel* lblFieldName;
-    QLabel* lblMulti;
-    QPushButton* btnSelect;
-    QPushButton* btnRemove;
-
 private:
     void ConditionChanged();
     void SelectClick();
@@ -69,6 +61,13 @@ private:
     TLdrQueryItem* FItem = nullptr;
     std::vector<std::string> FChosen;
     TResult FResult = irCancel;
+    QComboBox* lstCondition;
+    QComboBox* cboValue1;
+    QComboBox* cboValue2;
+    QLabel* lblFieldName;
+    QLabel* lblMulti;
+    QPushButton* btnSelect;
+    QPushButton* btnRemove;
 };
 
 class TfrmLdrQuery : public QDialog {
@@ -83,14 +82,13 @@ public:
     void DoneClick();
     int RowCount() const { return static_cast<int>(FItems.size()); }
 
-    QTreeWidget* tvFields;
-    QTableWidget* grdItems;
-    QCheckBox* chkSummary;
-
 private:
     void RefreshRow(int Row);
     void EditRow(int Row);
     void DeleteRow(int Row);
     TLdrReport& FReport;
     std::vector<std::unique_ptr<TLdrQueryItem>> FItems;
+    QTreeWidget* tvFields;
+    QTableWidget* grdItems;
+    QCheckBox* chkSummary;
 };

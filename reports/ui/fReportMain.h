@@ -59,10 +59,6 @@ public:
     // refused with a message and changes nothing.
     void RenameReport(QTreeWidget* Tree);
 
-    QTreeWidget *Tree1, *Tree2, *Tree3, *Tree4;
-    QPushButton *btnStandardDetail, *btnStandardSummary, *btnNew, *btnRunUser, *btnRunDetail, *btnSnapshot;
-    QComboBox* lstDate;
-
 protected:
     void mousePressEvent(QMouseEvent* Event) override;
     void changeEvent(QEvent* Event) override;
@@ -88,4 +84,7 @@ private:
     // The failure last reported by RefreshTrees, so that it is said once.
     std::string FRefreshError;
     bool FMaintenance = false;
+    QTreeWidget *Tree1, *Tree2, *Tree3, *Tree4;
+    QPushButton *btnStandardDetail, *btnStandardSummary, *btnNew, *btnRunUser, *btnRunDetail, *btnSnapshot;
+    QComboBox* lstDate;
 };

@@ -45,10 +45,6 @@ public:
     // Lets the window go behind the main window (it is never kept on top of it).
     void Unpin();
 
-    QLabel *lblQuoted, *lblWritten, *lblNotWritten, *lblUnspecified;
-    QListWidget* Lists[TLdrSnapshotData::slCount];
-    QComboBox *lstStatus, *lstDate;
-
 public slots:
     void btnRunClick();
 
@@ -65,4 +61,7 @@ private:
     QLabel* FListTitles[TLdrSnapshotData::slCount];
     QStatusBar* FStatusBar;
     TfrmLdrProgress* FProgress = nullptr;  // while the reports load
+    QLabel *lblQuoted, *lblWritten, *lblNotWritten, *lblUnspecified;
+    QListWidget* Lists[TLdrSnapshotData::slCount];
+    QComboBox *lstStatus, *lstDate;
 };

@@ -264,7 +264,9 @@ TEST_F(NoteWindowTest, SaveAsAsksBeforeOverwritingAnExistingFile) {
     // The step after the dialog, driven directly: a real file dialog under a loaded
     // offscreen run could take longer to come up than the test's patience.
     Open();
-    Window->Editor()->setPlainText("new text");
+    auto* editor = Window->findChild<QTextEdit*>("RichEdit");
+    ASSERT_NE(editor, nullptr);
+    editor->setPlainText("new text");
     const std::string target = Temp.Path() + "/existing.rtf";
     std::ofstream(target) << "old";
 

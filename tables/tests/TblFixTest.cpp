@@ -67,6 +67,33 @@ TEST(TblFix, DetectsAndRepairsTheRecordCount) {
     }
 }
 
+// Rows past the header's count that are all marked deleted are an append cut short after its
+// row was written (the count was never raised); a live row there, or none, is not.
+TEST(TblFix, AppendCutShortIsRowsPastTheCountAllDeleted) {
+    TempDir dir;
+    const std::string f = dir.file("T.DBF");
+    const struct {
+        const char* what;
+        uint32_t stored;
+        std::string rows;  // the deletion flag of each row the file holds
+        bool interrupted;
+    } cases[] = {
+        {"one deleted row past the count", 2, "  *", true},
+        {"two deleted rows past the count", 1, " **", true},
+        {"a live row past the count", 1, " *x", false},
+        {"no row past the count", 3, "   ", false},
+        {"record length 0", 0, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t recLen = c.rows.empty() ? 0 : 100;
+        std::string bytes = Header(c.stored, 200, recLen, 200 + 100 * c.rows.size());
+        for (std::size_t r = 0; r < c.rows.size(); ++r) bytes[200 + 100 * r] = c.rows[r];
+        WriteAll(f, bytes);
+        EXPECT_EQ(TableAppendInterrupted(f), c.interrupted);
+    }
+}
+
 TEST(TblFix, RecordLengthZeroIsReportedNeverDivided) {
     TempDir dir;
     const std::string f = dir.file("Zero.dbf");

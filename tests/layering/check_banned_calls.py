@@ -45,53 +45,12 @@ UNIT_ENDINGS = (".cpp", ".cc", ".cxx", ".c")
 
 Allowed = namedtuple("Allowed", "path call why")
 
-# Files outside platform/ and engine/ that keep a banned header or call, and why. Each still
-# reads through the header, or works on a descriptor the safe layer opened; none creates, renames,
-# deletes or runs anything through it (the second ring holds that). The list only shrinks: a
-# reading helper in platform/ takes an entry's place.
-ALLOWED = [
-    Allowed("backup/BackupWorkU.cpp", "<fcntl.h>",
-            "spells O_CLOEXEC, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK, O_RDONLY, O_WRONLY for the safe "
-            "layer's opens, its own reads and its calls on open folders"),
-    Allowed("backup/RestoreWorkU.cpp", "<fcntl.h>",
-            "spells AT_SYMLINK_NOFOLLOW, O_CREAT, O_EXCL, O_RDONLY, O_RDWR for the safe layer's opens, its "
-            "own reads and its calls on open folders"),
-    Allowed("backup/RestoreWorkU.cpp", "<unistd.h>",
-            "calls fchown, read on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/Restructure.cpp", "<fcntl.h>",
-            "spells AT_SYMLINK_NOFOLLOW, O_CLOEXEC, O_DIRECTORY, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the "
-            "safe layer's opens, its own reads and its calls on open folders"),
-    Allowed("backup/Restructure.cpp", "<unistd.h>",
-            "calls close, dup, fchown, geteuid on what it already holds: descriptors the safe layer opened, "
-            "its own process"),
-    Allowed("backup/TSMaint_FilesU.cpp", "<fcntl.h>",
-            "spells AT_SYMLINK_NOFOLLOW, O_CLOEXEC, O_DIRECTORY, O_NOFOLLOW, O_RDONLY, O_RDWR for the safe "
-            "layer's opens, its own reads and its calls on open folders"),
-    Allowed("backup/TSMaint_FilesU.cpp", "<unistd.h>",
-            "calls close, dup on what it already holds: descriptors the safe layer opened, its own process"),
-    Allowed("backup/kvyCrypto.cpp", "<unistd.h>",
-            "calls ftruncate, lseek, read on what it already holds: descriptors the safe layer opened, its "
-            "own process"),
-    Allowed("backup/kvyPasswords.cpp", "<unistd.h>",
-            "calls fchown, geteuid, read on what it already holds: descriptors the safe layer opened, its own"
-            " process"),
-    Allowed("backup/kvyZipArchive.cpp", "<fcntl.h>",
-            "spells AT_SYMLINK_NOFOLLOW, F_DUPFD_CLOEXEC, F_SETFL, O_CLOEXEC, O_DIRECTORY, O_NOCTTY, "
-            "O_NOFOLLOW, O_NONBLOCK, O_RDONLY, O_WRONLY for the safe layer's opens, its own reads and its "
-            "calls on open folders"),
-    Allowed("backup/kvyZipArchive.cpp", "<unistd.h>",
-            "calls close, fchown, lseek, pread, read on what it already holds: descriptors the safe layer "
-            "opened, its own process"),
-    Allowed("foundation/KVY_General.cpp", "<fcntl.h>",
-            "spells O_CLOEXEC, O_NOFOLLOW, O_NONBLOCK, O_RDONLY for the safe layer's opens, its own reads and"
-            " its calls on open folders"),
-    Allowed("foundation/KVY_General.cpp", "<unistd.h>",
-            "calls fchown, geteuid on what it already holds: descriptors the safe layer opened, its own "
-            "process"),
-    Allowed("quotedb/RestructureLock.cpp", "<fcntl.h>",
-            "spells AT_FDCWD, F_DUPFD_CLOEXEC, F_OFD_GETLK, F_OFD_SETLK, F_RDLCK, F_UNLCK, F_WRLCK, O_RDONLY "
-            "for the safe layer's opens, its own reads and its calls on open folders"),
-]
+# Files outside platform/ and engine/ that keep a banned header or call, and why (an Allowed
+# per file and header or call). None is left: the open choices, the reads on a held descriptor,
+# the changes through one (owner, mode, size, position, open-file locks, a duplicate) and the
+# no-follow calls relative to a held folder are helpers of platform/ (HeldFile.h, AgencyFiles.h).
+# The list only shrinks: an entry that matches nothing fails the check.
+ALLOWED = []
 
 # What to use instead, by call or header.
 INSTEAD = {
@@ -502,7 +461,8 @@ def main(argv):
         print("(A source of a library or stand-in that only tests build on is test code once its target is "
               "named in TESS_TEST_SUPPORT_TARGETS, cmake/TestCode.cmake.)")
         return 1
-    print(f"no banned include, raw file-system call or sleep outside {outside} but the {len(ALLOWED)} allowed")
+    allowed = f" but the {len(ALLOWED)} allowed" if ALLOWED else ""
+    print(f"no banned include, raw file-system call or sleep outside {outside}{allowed}")
     return 0
 
 

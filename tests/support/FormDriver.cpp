@@ -213,6 +213,25 @@ QWidget* TFormDriver::Control(const QString& Name) const {
     return w;
 }
 
+QObject* FindFormControl(const QObject& Form, const QString& Name, const char* Kind, const QMetaObject& Meta) {
+    const QList<QObject*> named = Form.findChildren<QObject*>(Name);
+    const std::string where = Name.toStdString() + " in " + Form.objectName().toStdString();
+    if (named.isEmpty()) {
+        ADD_FAILURE() << "no control named " << where;
+        return nullptr;
+    }
+    if (named.size() > 1) {
+        ADD_FAILURE() << named.size() << " controls named " << where;
+        return nullptr;
+    }
+    if (!Meta.cast(named.front())) {
+        ADD_FAILURE() << "the control named " << where << " is a " << named.front()->metaObject()->className()
+                      << ", not a " << Kind;
+        return nullptr;
+    }
+    return named.front();
+}
+
 void TFormDriver::FailMissing(const QString& Name, const char* Kind) const {
     QWidget* window = ActiveModal();
     ADD_FAILURE() << "form driver: no " << Kind << " named " << Name.toStdString() << " in "

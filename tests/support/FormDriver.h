@@ -37,6 +37,15 @@ class QTimer;
 // environment asks for another platform).
 QApplication& FormTestApplication();
 
+// The control of Form (at any depth: a frame's control too) whose objectName is Name, as
+// outside code reaches a form's controls. A test failure and nullptr when there is none, when
+// it is not a T, or when more than one control has that name.
+QObject* FindFormControl(const QObject& Form, const QString& Name, const char* Kind, const QMetaObject& Meta);
+template <class T>
+T* FormControl(const QObject& Form, const QString& Name) {
+    return static_cast<T*>(FindFormControl(Form, Name, T::staticMetaObject.className(), T::staticMetaObject));
+}
+
 class TFormDriver {
 public:
     using TStep = std::function<void(TFormDriver&)>;

@@ -48,7 +48,9 @@ const char* const kUIDef =
 constexpr int kDescription = 6;
 
 TLoadQuoteForm* Browser() { return qobject_cast<TLoadQuoteForm*>(TFormDriver::ActiveModal()); }
-bool Loaded() { return Browser() && Browser()->lblViewCount->text() != "View" && !Browser()->Loading(); }
+bool Loaded() {
+    return Browser() && FormControl<QLabel>(*Browser(), "lblViewCount")->text() != "View" && !Browser()->Loading();
+}
 
 // Makes the row with that description (the quote list) or that name start (the client list)
 // the browser's current row.
@@ -147,7 +149,7 @@ TEST_F(LoadQuoteFormTest, TheStoredTreeDisplayOpensAsAQuoteListAndIsSavedSo) {
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
         view = Browser()->View();
         rows = Descriptions();
-        EXPECT_TRUE(Browser()->pnlQuotes->isHidden());
+        EXPECT_TRUE(FormControl<QWidget>(*Browser(), "pnlQuotes")->isHidden());
         SelectQuoteRow("Bob auto");
         TFormDriver::Screenshot(Browser(), "QuoteBrowserQuoteList");
         f.Click("btnOk");
@@ -171,12 +173,15 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
     QStringList annQuotes;
     d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
         EXPECT_EQ(Browser()->View(), kDisplaySplit);
-        EXPECT_TRUE(Browser()->pnlFilter->isVisible()) << "the remembered panel state";
+        EXPECT_TRUE(FormControl<QWidget>(*Browser(), "pnlFilter")->isVisible()) << "the remembered panel state";
         EXPECT_EQ(Browser()->RowCount(), 4) << "every client and the placeholder";
         SelectClientRow("Carter");
-        cyNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
+        cyNotice = FormControl<QLabel>(*Browser(), "txtNoQuotes")->isVisible()
+                       ? FormControl<QLabel>(*Browser(), "txtNoQuotes")->text()
+                       : QString();
         SelectClientRow("Lee");
-        for (int i = 0; i < Browser()->ListQuotes->RowCount(); ++i) annQuotes << Browser()->ListQuotes->CellText(i, 5);
+        for (int i = 0; i < FormControl<TListViewSorted>(*Browser(), "ListQuotes")->RowCount(); ++i)
+            annQuotes << FormControl<TListViewSorted>(*Browser(), "ListQuotes")->CellText(i, 5);
         TFormDriver::Screenshot(Browser(), "QuoteBrowserSplit");
         layouts = Browser()->DisplayCount();
         // Effective before 03/31/2024 through the dialog.
@@ -191,15 +196,17 @@ TEST_F(LoadQuoteFormTest, SplitDisplayNoticesAndTheDateRangeDialog) {
         // The range text shows before the rows are laid out again: wait for the new layout.
         "the view is filtered",
         [&] {
-            return Loaded() && Browser()->editDateRange->text().startsWith("Before") &&
+            return Loaded() && FormControl<QLineEdit>(*Browser(), "editDateRange")->text().startsWith("Before") &&
                    Browser()->DisplayCount() > layouts;
         },
         [&](TFormDriver& f) {
-            rangeText = Browser()->editDateRange->text();
+            rangeText = FormControl<QLineEdit>(*Browser(), "editDateRange")->text();
             SelectClientRow("Lee");
-            annRows = QString::number(Browser()->ListQuotes->RowCount());
+            annRows = QString::number(FormControl<TListViewSorted>(*Browser(), "ListQuotes")->RowCount());
             SelectClientRow("Stone");
-            filteredNotice = Browser()->txtNoQuotes->isVisible() ? Browser()->txtNoQuotes->text() : QString();
+            filteredNotice = FormControl<QLabel>(*Browser(), "txtNoQuotes")->isVisible()
+                                 ? FormControl<QLabel>(*Browser(), "txtNoQuotes")->text()
+                                 : QString();
             f.Click("btnCancel");
         });
     EXPECT_EQ(Show(), -1);
@@ -240,16 +247,16 @@ TEST_F(LoadQuoteFormTest, BothQuoteListsSortADateColumnByDateAndAlignItAsDefined
     TFormDriver d;
     d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
         SelectClientRow("Lee");
-        const QAbstractItemModel* quotes = Browser()->ListQuotes->model();
-        Browser()->ListQuotes->SetSortedColumn(2);  // as a header click: ascending
+        const QAbstractItemModel* quotes = FormControl<TListViewSorted>(*Browser(), "ListQuotes")->model();
+        FormControl<TListViewSorted>(*Browser(), "ListQuotes")->SetSortedColumn(2);  // as a header click: ascending
         splitUp = column(quotes, 2);
-        Browser()->ListQuotes->SetSortedColumn(2);
+        FormControl<TListViewSorted>(*Browser(), "ListQuotes")->SetSortedColumn(2);
         splitDown = column(quotes, 2);
         splitAlign = alignment(quotes, 2);
         Browser()->ApplyDisplayMode(kDisplayQuoteList);
         Browser()->ListItemsColumnClick(3);
-        listUp = column(Browser()->ListItems->model(), 3);
-        listAlign = alignment(Browser()->ListItems->model(), 3);
+        listUp = column(FormControl<TLoadListView>(*Browser(), "ListItems")->model(), 3);
+        listAlign = alignment(FormControl<TLoadListView>(*Browser(), "ListItems")->model(), 3);
         f.Click("btnCancel");
     });
     EXPECT_EQ(Show(), -1);
@@ -265,9 +272,9 @@ TEST_F(LoadQuoteFormTest, OkWithoutAQuoteSaysSoOnceAndStaysOpen) {
     TFormDriver d;
     bool stillOpen = false;
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
-        Browser()->ListItems->clearSelection();
-        Browser()->ListItems->setCurrentIndex(QModelIndex());
-        Browser()->btnOk->click();
+        FormControl<TLoadListView>(*Browser(), "ListItems")->clearSelection();
+        FormControl<TLoadListView>(*Browser(), "ListItems")->setCurrentIndex(QModelIndex());
+        FormControl<QPushButton>(*Browser(), "btnOk")->click();
         stillOpen = Browser() != nullptr && Browser()->isVisible();
         f.Click("btnCancel");
     });
@@ -284,15 +291,15 @@ TEST_F(LoadQuoteFormTest, DeletesAQuoteAClientWithItsQuotesAndNothingWhenTheType
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
         SelectQuoteRow("Bob auto");
         Boxes.answers = {true};
-        Browser()->BtnDelete->click();
+        FormControl<QPushButton>(*Browser(), "BtnDelete")->click();
         afterQuote = Descriptions();
         SelectQuoteRow("Ann home");
         Boxes.answers = {true};
-        Browser()->actDelete->trigger();
+        FormControl<QAction>(*Browser(), "mnuDelete")->trigger();  // the browser's Delete Client
         afterClient = Descriptions();
         // Mass deletion: both questions answered Yes, then the typed dialog is cancelled.
         Boxes.answers = {true, true};
-        Browser()->BtnDeleteAllQuotesView->setEnabled(true);
+        FormControl<QPushButton>(*Browser(), "BtnDeleteAllQuotesView")->setEnabled(true);
         f.Click("BtnDeleteAllQuotesView");
     });
     d.OnModal("fmTypeConfirm", [](TFormDriver& f) {
@@ -318,7 +325,7 @@ TEST_F(LoadQuoteFormTest, ThePlaceholderCollectsUnassignedQuotesAndWarnsOnce) {
     QString name;
     d.When("the browser lists the quotes", Loaded, [&](TFormDriver& f) {
         SelectQuoteRow("Bob auto");
-        name = Browser()->RowText(Browser()->ListItems->CurrentViewRow(), 0);
+        name = Browser()->RowText(FormControl<TLoadListView>(*Browser(), "ListItems")->CurrentViewRow(), 0);
         Browser()->ListItemsClick();
         Browser()->ListItemsClick();
         f.Click("btnCancel");
@@ -412,10 +419,10 @@ TEST_F(LoadQuoteFormTest, AfterAMassDeletionThatLeftNoClientWithoutQuotesAPickRe
     d.When("the browser lists the clients", Loaded, [&](TFormDriver& f) {
         SelectClientRow("Carter");  // the one client without quotes goes first
         Boxes.answers = {true};
-        Browser()->actDelete->trigger();
+        FormControl<QAction>(*Browser(), "mnuDelete")->trigger();  // the browser's Delete Client
         // The split display lists clients: the mass deletion deletes no quote there.
         Boxes.answers = {true, true};
-        Browser()->BtnDeleteAllQuotesView->setEnabled(true);
+        FormControl<QPushButton>(*Browser(), "BtnDeleteAllQuotesView")->setEnabled(true);
         f.Click("BtnDeleteAllQuotesView");
     });
     d.OnModal("fmTypeConfirm", [](TFormDriver& f) {

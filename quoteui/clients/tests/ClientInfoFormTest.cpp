@@ -74,7 +74,9 @@ void WhenActive(TFormDriver& d, std::function<void(TClientBasicFrame*)> Step) {
     d.When(
         "the client form is active",
         [] { return ActiveInfoForm() && QApplication::activeWindow() == ActiveInfoForm(); },
-        [Step = std::move(Step)](TFormDriver&) { Step(ActiveInfoForm()->frameClientBasic); });
+        [Step = std::move(Step)](TFormDriver&) {
+            Step(FormControl<TClientBasicFrame>(*ActiveInfoForm(), "frameClientBasic"));
+        });
 }
 
 // Empties a field as the user does (select all, Delete) and leaves it for City, which runs
@@ -83,7 +85,7 @@ void EmptyAndLeave(TClientBasicFrame* f, QLineEdit* Field) {
     Field->setFocus();
     Field->selectAll();
     QTest::keyClick(Field, Qt::Key_Delete);
-    f->EdCity->setFocus();
+    FormControl<TKVCEdit>(*f, "EdCity")->setFocus();
 }
 
 }  // namespace
@@ -102,53 +104,62 @@ TEST_F(ClientInfoFormTest, CloseCheckMessagesAndTheFieldTheyFocus) {
     const std::vector<TCase> cases = {
         {"no names", "",
          [](TClientBasicFrame* f) {
-             f->EdFirst->clear();
-             f->EdLast->clear();
+             FormControl<QLineEdit>(*f, "EdFirst")->clear();
+             FormControl<QLineEdit>(*f, "EdLast")->clear();
          },
          "First Name cannot be blank", "EdFirst"},
-        {"no last name", "", [](TClientBasicFrame* f) { f->EdLast->setText("  "); }, "Last Name cannot be blank",
-         "EdLast"},
-        {"no first name", "", [](TClientBasicFrame* f) { f->EdFirst->clear(); }, "First Name cannot be blank",
-         "EdFirst"},
+        {"no last name", "", [](TClientBasicFrame* f) { FormControl<QLineEdit>(*f, "EdLast")->setText("  "); },
+         "Last Name cannot be blank", "EdLast"},
+        {"no first name", "", [](TClientBasicFrame* f) { FormControl<QLineEdit>(*f, "EdFirst")->clear(); },
+         "First Name cannot be blank", "EdFirst"},
         {"second contact first name only", "",
          [](TClientBasicFrame* f) {
-             f->EdCont2FName->setText("Bo");
-             f->EdCont2LName->clear();
+             FormControl<QLineEdit>(*f, "EdCont2FName")->setText("Bo");
+             FormControl<QLineEdit>(*f, "EdCont2LName")->clear();
          },
          "Secondary Last Name cannot be blank", "EdCont2LName"},
-        {"second contact last name only", "", [](TClientBasicFrame* f) { f->EdCont2LName->setText("Lee"); },
+        {"second contact last name only", "",
+         [](TClientBasicFrame* f) { FormControl<QLineEdit>(*f, "EdCont2LName")->setText("Lee"); },
          "Secondary First Name cannot be blank", "EdCont2FName"},
-        {"short home phone", "", [](TClientBasicFrame* f) { f->EdPhone->SetText("(781) 44 -    "); },
+        {"short home phone", "",
+         [](TClientBasicFrame* f) { FormControl<TMaskEdit>(*f, "EdPhone")->SetText("(781) 44 -    "); },
          "Phone number is invalid", "EdPhone"},
-        {"short work phone", "", [](TClientBasicFrame* f) { f->EdWork->SetText("603555"); },
+        {"short work phone", "", [](TClientBasicFrame* f) { FormControl<TMaskEdit>(*f, "EdWork")->SetText("603555"); },
          "Work Phone number is invalid", "EdWork"},
-        {"short mobile", "", [](TClientBasicFrame* f) { f->EdMobile->SetText("6"); }, "Mobile Phone number is invalid",
-         "EdMobile"},
-        {"short fax", "", [](TClientBasicFrame* f) { f->EdFax->SetText("603555010"); }, "Fax is invalid", "EdFax"},
-        {"bad e-mail", "", [](TClientBasicFrame* f) { f->EdEmail->setText("ann@"); }, "Email is invalid", "EdEmail"},
-        {"SSN middle part missing", "", [](TClientBasicFrame* f) { f->EdSSN_2->Clear(); }, invalid1, "EdSSN_2"},
+        {"short mobile", "", [](TClientBasicFrame* f) { FormControl<TMaskEdit>(*f, "EdMobile")->SetText("6"); },
+         "Mobile Phone number is invalid", "EdMobile"},
+        {"short fax", "", [](TClientBasicFrame* f) { FormControl<TMaskEdit>(*f, "EdFax")->SetText("603555010"); },
+         "Fax is invalid", "EdFax"},
+        {"bad e-mail", "", [](TClientBasicFrame* f) { FormControl<QLineEdit>(*f, "EdEmail")->setText("ann@"); },
+         "Email is invalid", "EdEmail"},
+        {"SSN middle part missing", "", [](TClientBasicFrame* f) { FormControl<TMaskEdit>(*f, "EdSSN_2")->Clear(); },
+         invalid1, "EdSSN_2"},
         {"SSN first parts missing", "",
          [](TClientBasicFrame* f) {
-             f->EdSSN_1->Clear();
-             f->EdSSN_2->Clear();
+             FormControl<TMaskEdit>(*f, "EdSSN_1")->Clear();
+             FormControl<TMaskEdit>(*f, "EdSSN_2")->Clear();
          },
          "Primary SSN# is required; please enter the correct nine-digit SSN#.", "EdSSN_1"},
-        {"SSN short first part", "", [](TClientBasicFrame* f) { f->EdSSN_1->SetText("12"); }, invalid1, "EdSSN_1"},
+        {"SSN short first part", "", [](TClientBasicFrame* f) { FormControl<TMaskEdit>(*f, "EdSSN_1")->SetText("12"); },
+         invalid1, "EdSSN_1"},
         {"SSN required and empty", "SocialSecurity",
          [](TClientBasicFrame* f) {
-             for (TMaskEdit* p : {f->EdSSN_1, f->EdSSN_2, f->EdSSN_3}) p->Clear();
+             for (TMaskEdit* p : {FormControl<TMaskEdit>(*f, "EdSSN_1"), FormControl<TMaskEdit>(*f, "EdSSN_2"),
+                                  FormControl<TMaskEdit>(*f, "EdSSN_3")})
+                 p->Clear();
          },
          "Primary SSN# is required; please enter the correct nine-digit SSN#.", "EdSSN_1"},
         {"second contact's SSN short", "",
          [](TClientBasicFrame* f) {
-             f->EdCont2FName->setText("Bo");
-             f->EdCont2LName->setText("Lee");
-             f->EdSSN2_1->SetText("98");
+             FormControl<QLineEdit>(*f, "EdCont2FName")->setText("Bo");
+             FormControl<QLineEdit>(*f, "EdCont2LName")->setText("Lee");
+             FormControl<TMaskEdit>(*f, "EdSSN2_1")->SetText("98");
          },
          "Secondary  SSN# is invalid; please enter the correct nine-digit SSN#.", "EdSSN2_1"},
-        {"required street empty", "Street", [](TClientBasicFrame* f) { f->EdStreet->clear(); },
+        {"required street empty", "Street",
+         [](TClientBasicFrame* f) { FormControl<TKVCEdit>(*f, "EdStreet")->clear(); },
          "Please enter the required information in the yellow fields", "EdStreet"},
-        {"required ZIP empty", "Zip", [](TClientBasicFrame* f) { f->EdZip->Clear(); },
+        {"required ZIP empty", "Zip", [](TClientBasicFrame* f) { FormControl<TMaskEdit>(*f, "EdZip")->Clear(); },
          "Please enter the required information in the yellow fields", "EdZip"},
     };
 
@@ -158,15 +169,15 @@ TEST_F(ClientInfoFormTest, CloseCheckMessagesAndTheFieldTheyFocus) {
     std::vector<std::string> problems;
     bool firstColoured = false, lastColoured = false;
     d.OnModal("ClientInfoForm", [&](TFormDriver& fd) {
-        TClientBasicFrame* f = form->frameClientBasic;
-        const QColor plain = f->EdCity->palette().color(QPalette::Base);
+        TClientBasicFrame* f = FormControl<TClientBasicFrame>(*form, "frameClientBasic");
+        const QColor plain = FormControl<TKVCEdit>(*f, "EdCity")->palette().color(QPalette::Base);
         for (const TCase& c : cases) {
             f->SetClientInfo(*base);
             f->DisplayClientInformation();
             form->SetRequiredFieldName(c.Required);
             c.Change(f);
             Boxes.entries.clear();
-            form->btnOk->click();
+            FormControl<QPushButton>(*form, "btnOk")->click();
             const std::string seen = Boxes.entries.size() == 1 ? Boxes.entries[0].text
                                                                : "<" + std::to_string(Boxes.entries.size()) + " boxes>";
             QWidget* focus = form->focusWidget();
@@ -174,8 +185,8 @@ TEST_F(ClientInfoFormTest, CloseCheckMessagesAndTheFieldTheyFocus) {
             if (seen != c.Message || focused != c.Focus || !form->isVisible())
                 problems.push_back(std::string(c.Name) + ": " + seen + " / " + focused);
             if (std::string(c.Name) == "no names") {
-                firstColoured = f->EdFirst->palette().color(QPalette::Base) != plain;
-                lastColoured = f->EdLast->palette().color(QPalette::Base) != plain;
+                firstColoured = FormControl<QLineEdit>(*f, "EdFirst")->palette().color(QPalette::Base) != plain;
+                lastColoured = FormControl<QLineEdit>(*f, "EdLast")->palette().color(QPalette::Base) != plain;
             }
         }
         fd.Click("btnCancel");
@@ -198,23 +209,24 @@ TEST_F(ClientInfoFormTest, SocialSecurityAndPhoneNumbers) {
     std::string shown1, shown2, shown3, frameDigits;
     bool label = false;
     d.OnModal("ClientInfoForm", [&](TFormDriver& fd) {
-        TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
+        TClientBasicFrame* f = FormControl<TClientBasicFrame>(*ActiveInfoForm(), "frameClientBasic");
         // The first five digits are masked, the last four readable.
-        shown1 = f->EdSSN_1->displayText().toStdString();
-        shown2 = f->EdSSN_2->displayText().toStdString();
-        shown3 = f->EdSSN_3->displayText().toStdString();
-        label = f->LblSSN_NotRequired->isVisible() && f->LblSSN_NotRequired->text() == "not required" &&
-                f->LblSSN->text() == "SSN";
+        shown1 = FormControl<TMaskEdit>(*f, "EdSSN_1")->displayText().toStdString();
+        shown2 = FormControl<TMaskEdit>(*f, "EdSSN_2")->displayText().toStdString();
+        shown3 = FormControl<TMaskEdit>(*f, "EdSSN_3")->displayText().toStdString();
+        label = FormControl<QLabel>(*f, "LblSSN_NotRequired")->isVisible() &&
+                FormControl<QLabel>(*f, "LblSSN_NotRequired")->text() == "not required" &&
+                FormControl<QLabel>(*f, "LblSSN")->text() == "SSN";
         // The second contact's number typed in and the home phone emptied; work phone typed.
-        f->EdCont2FName->setText("Bo");
-        f->EdCont2LName->setText("Lee");
-        f->EdSSN2_1->SetText("987");
-        f->EdSSN2_2->SetText("65");
-        f->EdSSN2_3->SetText("4321");
-        f->EdPhone->Clear();
-        f->EdWork->setFocus();
-        f->EdWork->setCursorPosition(0);
-        QTest::keyClicks(f->EdWork, "6035550111");
+        FormControl<QLineEdit>(*f, "EdCont2FName")->setText("Bo");
+        FormControl<QLineEdit>(*f, "EdCont2LName")->setText("Lee");
+        FormControl<TMaskEdit>(*f, "EdSSN2_1")->SetText("987");
+        FormControl<TMaskEdit>(*f, "EdSSN2_2")->SetText("65");
+        FormControl<TMaskEdit>(*f, "EdSSN2_3")->SetText("4321");
+        FormControl<TMaskEdit>(*f, "EdPhone")->Clear();
+        FormControl<TMaskEdit>(*f, "EdWork")->setFocus();
+        FormControl<TMaskEdit>(*f, "EdWork")->setCursorPosition(0);
+        QTest::keyClicks(FormControl<TMaskEdit>(*f, "EdWork"), "6035550111");
         f->UpdateClientInformation();
         frameDigits = f->ClientInfo().SocialSecurity();
         fd.Click("btnOk");
@@ -245,26 +257,26 @@ TEST_F(ClientInfoFormTest, CasingStatesAndThePicker) {
     std::string afterMa, afterPicker, street, last;
     bool pickerFocus = false;
     d.OnModal("ClientInfoForm", [&](TFormDriver& fd) {
-        TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
-        f->EdState->clear();
+        TClientBasicFrame* f = FormControl<TClientBasicFrame>(*ActiveInfoForm(), "frameClientBasic");
+        FormControl<TComboEdit>(*f, "EdState")->clear();
         fd.Type("EdState", "ma");
         fd.Key("EdState", Qt::Key_Tab);
-        f->EdStreet->clear();
+        FormControl<TKVCEdit>(*f, "EdStreet")->clear();
         fd.Type("EdStreet", "9 MAPLE avenue");
         fd.Key("EdStreet", Qt::Key_Tab);
-        f->EdLast->clear();
+        FormControl<QLineEdit>(*f, "EdLast")->clear();
         fd.Type("EdLast", "SMITH");
         fd.Key("EdLast", Qt::Key_Tab);
     });
     d.When(
         "the typed state is checked",
-        [&] { return ActiveInfoForm() && !ActiveInfoForm()->frameClientBasic->EdLast->hasFocus(); },
+        [&] { return ActiveInfoForm() && !FormControl<QLineEdit>(*ActiveInfoForm(), "EdLast")->hasFocus(); },
         [&](TFormDriver& fd) {
-            TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
-            afterMa = f->EdState->text().toStdString();
-            street = f->EdStreet->text().toStdString();
-            last = f->EdLast->text().toStdString();
-            f->EdState_Prior->clear();
+            TClientBasicFrame* f = FormControl<TClientBasicFrame>(*ActiveInfoForm(), "frameClientBasic");
+            afterMa = FormControl<TComboEdit>(*f, "EdState")->text().toStdString();
+            street = FormControl<TKVCEdit>(*f, "EdStreet")->text().toStdString();
+            last = FormControl<QLineEdit>(*f, "EdLast")->text().toStdString();
+            FormControl<TComboEdit>(*f, "EdState_Prior")->clear();
             fd.Type("EdState_Prior", "ZZ");
             fd.Key("EdState_Prior", Qt::Key_Tab);
         });
@@ -277,12 +289,12 @@ TEST_F(ClientInfoFormTest, CasingStatesAndThePicker) {
     // The picker's choice lands once the picker has returned (the step may not run earlier).
     d.When(
         "the picked state is in the field",
-        [] { return ActiveInfoForm() && ActiveInfoForm()->frameClientBasic->EdState_Prior->text() == "VT"; },
+        [] { return ActiveInfoForm() && FormControl<TComboEdit>(*ActiveInfoForm(), "EdState_Prior")->text() == "VT"; },
         [&](TFormDriver& fd) {
-            TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
-            afterPicker = f->EdState_Prior->text().toStdString();
-            pickerFocus =
-                ActiveInfoForm()->focusWidget() == f->EdState_Prior && f->EdState_Prior->selectedText() == "VT";
+            TClientBasicFrame* f = FormControl<TClientBasicFrame>(*ActiveInfoForm(), "frameClientBasic");
+            afterPicker = FormControl<TComboEdit>(*f, "EdState_Prior")->text().toStdString();
+            pickerFocus = ActiveInfoForm()->focusWidget() == FormControl<TComboEdit>(*f, "EdState_Prior") &&
+                          FormControl<TComboEdit>(*f, "EdState_Prior")->selectedText() == "VT";
             fd.Click("btnOk");
         });
     ASSERT_TRUE(ShowClientInfo(client.get(), autoCase));
@@ -305,7 +317,7 @@ TEST_F(ClientInfoFormTest, ClearingAnEmptiedZipAndCancellingAfterwards) {
         bool autoCase = false;
         Boxes.answers = {true};
         TFormDriver d;
-        WhenActive(d, [&](TClientBasicFrame* f) { EmptyAndLeave(f, f->EdZip); });
+        WhenActive(d, [&](TClientBasicFrame* f) { EmptyAndLeave(f, FormControl<TMaskEdit>(*f, "EdZip")); });
         EXPECT_TRUE(ShowClientInfo(client.get(), autoCase));
         EXPECT_TRUE(d.Finish());
         EXPECT_EQ(Texts(), (std::vector<std::string>{"Are you sure you want to clear Zip?"}));
@@ -319,8 +331,8 @@ TEST_F(ClientInfoFormTest, ClearingAnEmptiedZipAndCancellingAfterwards) {
         Boxes.answers = {true};
         TFormDriver d;
         WhenActive(d, [&](TClientBasicFrame* f) {
-            f->EdLast->clear();
-            EmptyAndLeave(f, f->EdMovingDate);
+            FormControl<QLineEdit>(*f, "EdLast")->clear();
+            EmptyAndLeave(f, FormControl<TMaskEdit>(*f, "EdMovingDate"));
         });
         d.When(
             "the close check refused", [&] { return Boxes.entries.size() >= 2; },
@@ -342,23 +354,23 @@ TEST_F(ClientInfoFormTest, ClearingAnEmptiedZipAndCancellingAfterwards) {
         TFormDriver d;
         std::string focusAfterNo, focusAfterPartial;
         WhenActive(d, [&](TClientBasicFrame* f) {
-            f->EdZip_Prior->setFocus();
-            f->EdZip_Prior->setCursorPosition(0);
-            QTest::keyClicks(f->EdZip_Prior, "0");
-            QTest::keyClick(f->EdZip_Prior, Qt::Key_Backspace);
-            f->EdCity->setFocus();
+            FormControl<TMaskEdit>(*f, "EdZip_Prior")->setFocus();
+            FormControl<TMaskEdit>(*f, "EdZip_Prior")->setCursorPosition(0);
+            QTest::keyClicks(FormControl<TMaskEdit>(*f, "EdZip_Prior"), "0");
+            QTest::keyClick(FormControl<TMaskEdit>(*f, "EdZip_Prior"), Qt::Key_Backspace);
+            FormControl<TKVCEdit>(*f, "EdCity")->setFocus();
         });
         d.When(
             "the answer No was handled", [&] { return Boxes.entries.size() >= 2; },
             [&](TFormDriver&) {
-                TClientBasicFrame* f = ActiveInfoForm()->frameClientBasic;
+                TClientBasicFrame* f = FormControl<TClientBasicFrame>(*ActiveInfoForm(), "frameClientBasic");
                 focusAfterNo =
                     QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "";
-                QTest::keyClick(f->EdZip_Prior, Qt::Key_Escape);  // abandons the change
-                f->EdDOB->setFocus();
-                f->EdDOB->setCursorPosition(6);
-                QTest::keyClick(f->EdDOB, Qt::Key_Delete);
-                f->EdCity->setFocus();
+                QTest::keyClick(FormControl<TMaskEdit>(*f, "EdZip_Prior"), Qt::Key_Escape);  // abandons the change
+                FormControl<TMaskEdit>(*f, "EdDOB")->setFocus();
+                FormControl<TMaskEdit>(*f, "EdDOB")->setCursorPosition(6);
+                QTest::keyClick(FormControl<TMaskEdit>(*f, "EdDOB"), Qt::Key_Delete);
+                FormControl<TKVCEdit>(*f, "EdCity")->setFocus();
             });
         d.When(
             "the partial date was refused", [&] { return Boxes.entries.size() >= 3; },
@@ -381,7 +393,7 @@ TEST_F(ClientInfoFormTest, EscInTheFirstNameCancels) {
     bool autoCase = true;
     TFormDriver d;
     d.OnModal("ClientInfoForm", [&](TFormDriver& fd) {
-        ActiveInfoForm()->chkAutoCase->setChecked(false);
+        FormControl<QCheckBox>(*ActiveInfoForm(), "chkAutoCase")->setChecked(false);
         fd.Type("EdFirst", "xyz");
         fd.Key("EdFirst", Qt::Key_Escape);
     });
@@ -406,19 +418,21 @@ TEST_F(ClientInfoFormTest, AttachingASavedClientToAnUnassignedQuote) {
     std::string customer, notice, firstName;
     d.OnModal("ClientInfoForm", [&](TFormDriver& fd) {
         TClientInfoForm* f = ActiveInfoForm();
-        readOnlyAtStart = f->frameClientBasic->ReadOnly() && !f->EdCustomer->isEnabled();
-        noticeAtStart = f->lblAssignClient->isVisible();
+        readOnlyAtStart = FormControl<TClientBasicFrame>(*f, "frameClientBasic")->ReadOnly() &&
+                          !FormControl<QLineEdit>(*f, "EdCustomer")->isEnabled();
+        noticeAtStart = FormControl<QLabel>(*f, "lblAssignClient")->isVisible();
         fd.Click("btnSelectClient");
     });
     d.When(
         "a client was attached", [&] { return calls == 1; },
         [&](TFormDriver& fd) {
             TClientInfoForm* f = ActiveInfoForm();
-            editableAfter = !f->frameClientBasic->ReadOnly() && f->EdCustomer->isEnabled() &&
-                            f->frameClientBasic->EdFirst->isEnabled();
-            customer = f->EdCustomer->text().toStdString();
-            notice = f->lblAssignClient->text().toStdString();
-            firstName = f->frameClientBasic->EdFirst->text().toStdString();
+            editableAfter = !FormControl<TClientBasicFrame>(*f, "frameClientBasic")->ReadOnly() &&
+                            FormControl<QLineEdit>(*f, "EdCustomer")->isEnabled() &&
+                            FormControl<QLineEdit>(*f, "EdFirst")->isEnabled();
+            customer = FormControl<QLineEdit>(*f, "EdCustomer")->text().toStdString();
+            notice = FormControl<QLabel>(*f, "lblAssignClient")->text().toStdString();
+            firstName = FormControl<QLineEdit>(*f, "EdFirst")->text().toStdString();
             fd.Click("btnOk");
         });
     const bool ok = ShowClientInfo(client.get(), autoCase, [&](TCustInfo* target) {
@@ -455,7 +469,7 @@ TEST_F(ClientInfoFormTest, Screenshot) {
         QWidget* w = TFormDriver::ActiveModal();
         shot = TFormDriver::Screenshot(w, "ClientInfoForm");
         // The tab order from the first name on.
-        QWidget* at = ActiveInfoForm()->frameClientBasic->EdFirst;
+        QWidget* at = FormControl<QLineEdit>(*ActiveInfoForm(), "EdFirst");
         for (int i = 0; i < 14 && at; ++i) {
             order.push_back(at->objectName().toStdString());
             at = at->nextInFocusChain();

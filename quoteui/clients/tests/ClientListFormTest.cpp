@@ -105,9 +105,9 @@ TEST_F(ClientListFormTest, SelectModeHandsBackACopy) {
     WhenListed(d, "Dee", [&](TFormDriver& fd) {
         TClientListForm* f = ActiveList();
         title = f->windowTitle().toStdString();
-        addressShown = f->PanelAddress->isVisible();
-        messageShown = f->lblSelectMsg->isVisible();
-        f->chkAutoCase->setChecked(true);
+        addressShown = FormControl<QWidget>(*f, "PanelAddress")->isVisible();
+        messageShown = FormControl<QLabel>(*f, "lblSelectMsg")->isVisible();
+        FormControl<QCheckBox>(*f, "chkAutoCase")->setChecked(true);
         fd.Click("btnOk");
     });
     ASSERT_TRUE(ShowClientList(chosen.get(), UIDef, "Tessar.Ini", Clients.get(), Quotes.get(), vmSelect, autoCase, {},
@@ -124,7 +124,7 @@ TEST_F(ClientListFormTest, SelectModeHandsBackACopy) {
     // Cancel leaves the record alone but hands the casing state back.
     TFormDriver d2;
     WhenListed(d2, "Ann", [&](TFormDriver& fd) {
-        ActiveList()->chkAutoCase->setChecked(false);
+        FormControl<QCheckBox>(*ActiveList(), "chkAutoCase")->setChecked(false);
         fd.Click("btnCancel");
     });
     EXPECT_FALSE(ShowClientList(chosen.get(), UIDef, "Tessar.Ini", Clients.get(), Quotes.get(), vmSelect, autoCase, {},
@@ -143,20 +143,21 @@ TEST_F(ClientListFormTest, BrowseModeViewsThenUpdatesAClient) {
     WhenListed(d, "Cy", [&](TFormDriver& fd) {
         TClientListForm* f = ActiveList();
         f->ShowAddressPanel(true);
-        group = f->groupAddress->title().toStdString();
-        street = f->frameClientAddress->txtStreet->text().toStdString();
-        readOnly = f->frameClientAddress->txtStreet->isReadOnly() && f->frameClientAddress->txtPhone->isReadOnly();
+        group = FormControl<QGroupBox>(*f, "groupAddress")->title().toStdString();
+        street = FormControl<QLineEdit>(*f, "txtStreet")->text().toStdString();
+        readOnly = FormControl<QLineEdit>(*f, "txtStreet")->isReadOnly() &&
+                   FormControl<TMaskEdit>(*f, "txtPhone")->isReadOnly();
         rowBefore = Cell(f->SelectedListItem(), 3).toStdString();
         shot = TFormDriver::Screenshot(f, "ClientListForm");
         fd.Click("btnClient");
     });
     d.OnModal("ClientInfoForm", [](TFormDriver& fd) {
         auto* f = qobject_cast<TClientInfoForm*>(TFormDriver::ActiveModal());
-        f->frameClientBasic->EdCity->setText("Nashua");
-        f->frameClientBasic->EdZip->SetText("03060");
-        f->frameClientBasic->EdSSN_1->SetText("123");
-        f->frameClientBasic->EdSSN_2->SetText("45");
-        f->frameClientBasic->EdSSN_3->SetText("6789");
+        FormControl<TKVCEdit>(*f, "EdCity")->setText("Nashua");
+        FormControl<TMaskEdit>(*f, "EdZip")->SetText("03060");
+        FormControl<TMaskEdit>(*f, "EdSSN_1")->SetText("123");
+        FormControl<TMaskEdit>(*f, "EdSSN_2")->SetText("45");
+        FormControl<TMaskEdit>(*f, "EdSSN_3")->SetText("6789");
         fd.Click("btnOk");
     });
     d.When(
@@ -165,7 +166,7 @@ TEST_F(ClientListFormTest, BrowseModeViewsThenUpdatesAClient) {
         [&](TFormDriver& fd) {
             TClientListForm* f = ActiveList();
             rowAfter = Cell(f->SelectedListItem(), 3).toStdString();
-            groupAfter = f->frameClientAddress->txtCity->text().toStdString();
+            groupAfter = FormControl<QLineEdit>(*f, "txtCity")->text().toStdString();
             fd.Click("btnOk");
         });
     EXPECT_TRUE(ShowClientList(nullptr, UIDef, "Tessar.Ini", Clients.get(), Quotes.get(), vmBrowse, autoCase, {}, {},
@@ -205,15 +206,15 @@ TEST_F(ClientListFormTest, DeleteIsOfferedOnlyWithoutQuotesAndRemovesTheRowAfter
     std::string count;
     WhenListed(d, "Ann", [&](TFormDriver&) {
         TClientListForm* f = ActiveList();
-        offeredForAnn = f->BtnDelete->isEnabled();
+        offeredForAnn = FormControl<QPushButton>(*f, "BtnDelete")->isEnabled();
         f->popClientOptionsPopup();
-        menuForAnn = f->mnuDelete->isEnabled();
+        menuForAnn = FormControl<QAction>(*f, "mnuDelete")->isEnabled();
         // Asking anyway (a stale button) is refused without a question.
         f->DeleteSelectedClient();
     });
     WhenListed(d, "Dee", [&](TFormDriver& fd) {
         TClientListForm* f = ActiveList();
-        offeredForDee = f->BtnDelete->isEnabled();
+        offeredForDee = FormControl<QPushButton>(*f, "BtnDelete")->isEnabled();
         rowsBefore = f->RowCount();
         Boxes.answers = {false, true};
         fd.Click("BtnDelete");  // No: nothing happens
@@ -223,7 +224,7 @@ TEST_F(ClientListFormTest, DeleteIsOfferedOnlyWithoutQuotesAndRemovesTheRowAfter
         "the row went", [&] { return ActiveList() && ActiveList()->RowCount() == rowsBefore - 1; },
         [&](TFormDriver& fd) {
             rowsAfter = ActiveList()->RowCount();
-            count = ActiveList()->lblViewCount->text().toStdString();
+            count = FormControl<QLabel>(*ActiveList(), "lblViewCount")->text().toStdString();
             fd.Click("btnOk");
         });
     ShowClientList(nullptr, UIDef, "Tessar.Ini", Clients.get(), Quotes.get(), vmBrowse, autoCase, {}, {}, {}, nullptr);
@@ -286,13 +287,16 @@ TEST_F(ClientListFormTest, DisplayPanelAndNameOrder) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 10);
 
     form->ShowDisplayPanel(false);
-    EXPECT_EQ(form->btnHideDisplay->text().toStdString(), "Filter and Display Information -> (Last, First)");
+    EXPECT_EQ(FormControl<TAlignSpeedButton>(*form, "btnHideDisplay")->text().toStdString(),
+              "Filter and Display Information -> (Last, First)");
     form->Settings().SetNameAsLastFirst(false);
     form->ShowDisplayPanel(false);
-    EXPECT_EQ(form->btnHideDisplay->text().toStdString(), "Filter and Display Information -> (First Last)");
+    EXPECT_EQ(FormControl<TAlignSpeedButton>(*form, "btnHideDisplay")->text().toStdString(),
+              "Filter and Display Information -> (First Last)");
     form->ShowDisplayPanel(true);
-    EXPECT_EQ(form->btnHideDisplay->text().toStdString(), "Filter and Display Information");
+    EXPECT_EQ(FormControl<TAlignSpeedButton>(*form, "btnHideDisplay")->text().toStdString(),
+              "Filter and Display Information");
     form->ShowAddressPanel(false);
-    EXPECT_EQ(form->PanelAddress->width(), 30);
-    EXPECT_EQ(form->btnHide->text().toStdString(), "<<");
+    EXPECT_EQ(FormControl<QWidget>(*form, "PanelAddress")->width(), 30);
+    EXPECT_EQ(FormControl<TAlignSpeedButton>(*form, "btnHide")->text().toStdString(), "<<");
 }

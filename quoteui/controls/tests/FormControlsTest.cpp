@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -7,6 +8,7 @@
 #include "quoteui/controls/FrmCombo.h"
 #include "quoteui/controls/KVCEdit.h"
 #include "quoteui/controls/kvyBlinkerU.h"
+#include "quoteui/controls/kvyForm.h"
 #include "tests/support/FormDriver.h"
 
 TEST(AlignSpeedButton, MouseOverSwitchesFontOrFace) {
@@ -50,6 +52,23 @@ TEST(AlignSpeedButton, MouseOverSwitchesFontOrFace) {
     b->SetAllowAllUp(true);
     QTest::mouseClick(b, Qt::LeftButton);
     EXPECT_FALSE(b->Down());
+}
+
+// A form reaches a control of a frame it holds by name; a missing, doubled or other kind of
+// control is a fault of the code and raised, never a different control handed back.
+TEST(NamedControl, FindsExactlyOneControlOfItsKind) {
+    FormTestApplication();
+    QWidget form;
+    auto* frame = new QWidget(&form);
+    auto* edit = new QLineEdit(frame);
+    edit->setObjectName("EdFirst");
+    for (QWidget* parent : {frame, &form}) (new QLineEdit(parent))->setObjectName("EdTwin");
+
+    EXPECT_EQ(NamedControl<QLineEdit>(&form, "EdFirst"), edit);
+    EXPECT_EQ(NamedControl<QLineEdit>(frame, "EdFirst"), edit);
+    EXPECT_THROW(NamedControl<QLineEdit>(&form, "EdGone"), std::logic_error);
+    EXPECT_THROW(NamedControl<QLineEdit>(&form, "EdTwin"), std::logic_error);
+    EXPECT_THROW(NamedControl<QLabel>(&form, "EdFirst"), std::logic_error);
 }
 
 TEST(KVCEdit, CueShowsInGreyWhileEmpty) {

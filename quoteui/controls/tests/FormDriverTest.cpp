@@ -82,3 +82,26 @@ TEST(FormDriver, RestsAfterFinishUntilANewStepIsQueued) {
         "waited 200 ms for modal window NoSuchWindow");
     EXPECT_TRUE(d.WatchdogFired());
 }
+
+// A test reaches a control by its name wherever it sits in the form; a name that is missing,
+// doubled or of another kind fails the test instead of handing back some other control.
+TEST(FormDriver, FormControlFindsExactlyOneControlOfItsKind) {
+    FormTestApplication();
+    QWidget form;
+    form.setObjectName("Form");
+    auto* frame = new QWidget(&form);
+    auto* ok = new QPushButton("OK", frame);
+    ok->setObjectName("btnOk");
+    for (QWidget* parent : {frame, &form}) (new QPushButton("Twin", parent))->setObjectName("btnTwin");
+
+    EXPECT_EQ(FormControl<QPushButton>(form, "btnOk"), ok);
+    EXPECT_EQ(FormControl<QWidget>(form, "btnOk"), ok);
+    QPushButton* found = ok;
+    EXPECT_NONFATAL_FAILURE(found = FormControl<QPushButton>(form, "btnGone"), "no control named btnGone in Form");
+    EXPECT_EQ(found, nullptr);
+    EXPECT_NONFATAL_FAILURE(found = FormControl<QPushButton>(form, "btnTwin"), "2 controls named btnTwin");
+    EXPECT_EQ(found, nullptr);
+    QDialog* dialog = nullptr;
+    EXPECT_NONFATAL_FAILURE(dialog = FormControl<QDialog>(form, "btnOk"), "is a QPushButton, not a QDialog");
+    EXPECT_EQ(dialog, nullptr);
+}

@@ -154,7 +154,8 @@ protected:
     // Waits until the form has shown its rows once more than before.
     static void WhenDisplayed(TFormDriver& d, TClientsForm* f, int times, TFormDriver::TStep step) {
         d.When(
-            "the list shows its rows", [f, times] { return f->Displays >= times && f->ListItems->isVisible(); },
+            "the list shows its rows",
+            [f, times] { return f->Displays >= times && FormControl<TLoadListView>(*f, "ListItems")->isVisible(); },
             std::move(step));
     }
 
@@ -173,7 +174,7 @@ protected:
 
 TEST_F(LoadListFormTest, ColumnsComeFromTheDefinitionFile) {
     auto f = MakeList();
-    TLoadListView* list = f->ListItems;
+    TLoadListView* list = FormControl<TLoadListView>(*f, "ListItems");
     const QAbstractItemModel* rows = list->model();
     ASSERT_EQ(rows->columnCount(), 3);
     EXPECT_EQ(rows->headerData(0, Qt::Horizontal).toString(), "Last Name");
@@ -234,16 +235,16 @@ TEST_F(LoadListFormTest, CountLineWithAFilterAndTheNoItemsNotice) {
     std::string line, emptyLine;
     bool noticeWithRows = true, noticeEmpty = false;
     WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
-        line = f->lblViewCount->text().toStdString();
-        noticeWithRows = f->txtNone->isVisible();
+        line = FormControl<QLabel>(*f, "lblViewCount")->text().toStdString();
+        noticeWithRows = FormControl<QLabel>(*f, "txtNone")->isVisible();
         f->HideDeletedLooking = true;
         f->SelectFilter().SetSeekString("BAKER");  // Baker has no premium: hidden by the view
         f->Reload();
         (void)fd;
     });
     WhenDisplayed(d, f.get(), 2, [&](TFormDriver& fd) {
-        emptyLine = f->lblViewCount->text().toStdString();
-        noticeEmpty = f->txtNone->isVisible();
+        emptyLine = FormControl<QLabel>(*f, "lblViewCount")->text().toStdString();
+        noticeEmpty = FormControl<QLabel>(*f, "txtNone")->isVisible();
         fd.Click("btnCancel");
     });
     f->ShowModal();
@@ -260,13 +261,14 @@ TEST_F(LoadListFormTest, SelectModeNeedsARowBrowseModeDoesNot) {
         auto f = MakeList();
         TFormDriver d;
         WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
-            f->ListItems->clearSelection();
+            FormControl<TLoadListView>(*f, "ListItems")->clearSelection();
             fd.Click("btnOk");
         });
         d.OnMessageBox([](TFormDriver& fd) { fd.PressMessageBox(QMessageBox::Ok); });
         d.OnModal("LoadListForm", [&](TFormDriver& fd) {
-            const QModelIndex row = f->ListItems->model()->index(1, 0);
-            fd.DoubleClick(f->ListItems->viewport(), f->ListItems->visualRect(row).center());
+            const QModelIndex row = FormControl<TLoadListView>(*f, "ListItems")->model()->index(1, 0);
+            fd.DoubleClick(FormControl<TLoadListView>(*f, "ListItems")->viewport(),
+                           FormControl<TLoadListView>(*f, "ListItems")->visualRect(row).center());
         });
         EXPECT_EQ(f->ShowModal(), mrOk);
         EXPECT_TRUE(d.Finish());
@@ -282,11 +284,15 @@ TEST_F(LoadListFormTest, SelectModeNeedsARowBrowseModeDoesNot) {
         bool cancelShown = true;
         int okRight = 0, cancelRight = 0;
         WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
-            cancelShown = f->btnCancel->isVisible();
+            cancelShown = FormControl<QPushButton>(*f, "btnCancel")->isVisible();
             QApplication::processEvents();
-            okRight = f->btnOk->mapTo(f.get(), QPoint(f->btnOk->width(), 0)).x();
-            cancelRight = f->Panel1->mapTo(f.get(), QPoint(f->Panel1->width(), 0)).x();
-            f->ListItems->clearSelection();
+            okRight = FormControl<QPushButton>(*f, "btnOk")
+                          ->mapTo(f.get(), QPoint(FormControl<QPushButton>(*f, "btnOk")->width(), 0))
+                          .x();
+            cancelRight = FormControl<QWidget>(*f, "Panel1")
+                              ->mapTo(f.get(), QPoint(FormControl<QWidget>(*f, "Panel1")->width(), 0))
+                              .x();
+            FormControl<TLoadListView>(*f, "ListItems")->clearSelection();
             fd.Click("btnOk");
         });
         EXPECT_EQ(f->ShowModal(), mrOk);
@@ -335,7 +341,7 @@ TEST_F(LoadListFormTest, SearchAgainThroughThePrompt) {
 TEST_F(LoadListFormTest, TypedSearchSelectsRowsAndNeverPressesAButton) {
     auto f = MakeList();
     std::chrono::milliseconds now{10000};
-    f->ListItems->IncrementalSearch() = TTypeAheadSearch([&] { return now; });
+    FormControl<TLoadListView>(*f, "ListItems")->IncrementalSearch() = TTypeAheadSearch([&] { return now; });
     int rowClicks = 0;
     f->DisplayListClick = [&](TLoadListForm*) { ++rowClicks; };
     TFormDriver d;
@@ -347,10 +353,10 @@ TEST_F(LoadListFormTest, TypedSearchSelectsRowsAndNeverPressesAButton) {
         int displays = 0;
     } seen;
     WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
-        fd.Key(f->ListItems, Qt::Key_S, Qt::NoModifier, "s");
-        fd.Key(f->ListItems, Qt::Key_M, Qt::NoModifier, "m");
+        fd.Key(FormControl<TLoadListView>(*f, "ListItems"), Qt::Key_S, Qt::NoModifier, "s");
+        fd.Key(FormControl<TLoadListView>(*f, "ListItems"), Qt::Key_M, Qt::NoModifier, "m");
         // A plain "a" is a search letter, not the accelerator of "Search &Again".
-        fd.Key(f->ListItems, Qt::Key_A, Qt::NoModifier, "a");
+        fd.Key(FormControl<TLoadListView>(*f, "ListItems"), Qt::Key_A, Qt::NoModifier, "a");
     });
     d.When(
         "typed", [&] { return f->SearchString() == "sma"; },
@@ -358,27 +364,29 @@ TEST_F(LoadListFormTest, TypedSearchSelectsRowsAndNeverPressesAButton) {
             seen.searching = f->Searching();
             seen.searchText = f->SearchString();
             now += std::chrono::milliseconds(1000);
-            fd.Key(f->ListItems, Qt::Key_Backspace);
-            fd.Key(f->ListItems, Qt::Key_Down);  // while searching the arrow does not run the hook
+            fd.Key(FormControl<TLoadListView>(*f, "ListItems"), Qt::Key_Backspace);
+            fd.Key(FormControl<TLoadListView>(*f, "ListItems"),
+                   Qt::Key_Down);  // while searching the arrow does not run the hook
         });
     d.When(
-        "arrow handled", [&] { return f->ListItems->currentIndex().row() == 4; },
+        "arrow handled", [&] { return FormControl<TLoadListView>(*f, "ListItems")->currentIndex().row() == 4; },
         [&](TFormDriver& fd) {
             seen.clicksWhileSearching = rowClicks;
-            fd.Key(f->ListItems, Qt::Key_Up);
+            fd.Key(FormControl<TLoadListView>(*f, "ListItems"), Qt::Key_Up);
         });
     d.When(
-        "back on Smith", [&] { return f->ListItems->currentIndex().row() == 3; },
+        "back on Smith", [&] { return FormControl<TLoadListView>(*f, "ListItems")->currentIndex().row() == 3; },
         [&](TFormDriver& fd) {
-            seen.afterSm = f->RowText(f->ListItems->CurrentViewRow(), 0).toStdString();
+            seen.afterSm = f->RowText(FormControl<TLoadListView>(*f, "ListItems")->CurrentViewRow(), 0).toStdString();
             now += std::chrono::milliseconds(2500);
-            fd.Key(f->ListItems, Qt::Key_J, Qt::NoModifier, "j");
-            fd.Key(f->ListItems, Qt::Key_Escape);  // ends the search, keeps the form
+            fd.Key(FormControl<TLoadListView>(*f, "ListItems"), Qt::Key_J, Qt::NoModifier, "j");
+            fd.Key(FormControl<TLoadListView>(*f, "ListItems"), Qt::Key_Escape);  // ends the search, keeps the form
         });
     d.When(
         "search ended", [&] { return !f->Searching(); },
         [&](TFormDriver& fd) {
-            seen.afterPause = f->RowText(f->ListItems->CurrentViewRow(), 0).toStdString();
+            seen.afterPause =
+                f->RowText(FormControl<TLoadListView>(*f, "ListItems")->CurrentViewRow(), 0).toStdString();
             seen.searchingAfterEsc = f->Searching();
             seen.stillOpen = f->isVisible();
             seen.displays = f->Displays;
@@ -406,10 +414,11 @@ TEST_F(LoadListFormTest, SearchTimerEndsTheSearchAndArrowsFollowTheHook) {
     WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
         f->ListItemsKeyPress("j");
         f->SearchTimerTimer();  // the timer's own handler, as 2000 ms after the last key
-        fd.Key(f->ListItems, Qt::Key_Down);
+        fd.Key(FormControl<TLoadListView>(*f, "ListItems"), Qt::Key_Down);
     });
     d.When(
-        "arrow released", [&] { return rowClicks > 0 || f->ListItems->currentIndex().row() == 1; },
+        "arrow released",
+        [&] { return rowClicks > 0 || FormControl<TLoadListView>(*f, "ListItems")->currentIndex().row() == 1; },
         [&](TFormDriver& fd) {
             clicksAfterArrow = rowClicks;
             fd.Click("btnCancel");
@@ -427,9 +436,9 @@ TEST_F(LoadListFormTest, ALoadErrorBringsTheListBackAndShowsTheError) {
     bool listShown = false, panelShown = true, progressShown = true;
     int rows = -1;
     d.OnMessageBox([&](TFormDriver& fd) {
-        listShown = f->ListItems->isVisible();
-        panelShown = f->PnlLoadingQuotes->isVisible();
-        progressShown = f->Progress->isVisible();
+        listShown = FormControl<TLoadListView>(*f, "ListItems")->isVisible();
+        panelShown = FormControl<QLabel>(*f, "PnlLoadingQuotes")->isVisible();
+        progressShown = FormControl<QProgressBar>(*f, "Progress")->isVisible();
         rows = f->RowCount();
         fd.PressMessageBox(QMessageBox::Ok);
     });
@@ -457,12 +466,12 @@ TEST_F(LoadListFormTest, ReloadClearsRowsBeforeFreeingItems) {
         // Between the reload and the next load the list holds no row at all.
         EXPECT_EQ(f->RowCount(), 0);
         EXPECT_EQ(f->SelectedItem(), nullptr);
-        f->ListItems->viewport()->repaint();
+        FormControl<TLoadListView>(*f, "ListItems")->viewport()->repaint();
     });
     WhenDisplayed(d, f.get(), 2, [&](TFormDriver& fd) {
         f->SelectIndex(2);
         selectedAfter = f->SelectedItem();
-        f->ListItems->viewport()->repaint();
+        FormControl<TLoadListView>(*f, "ListItems")->viewport()->repaint();
         fd.Click("btnOk");
     });
     EXPECT_EQ(f->ShowModal(), mrOk);
@@ -493,7 +502,7 @@ TEST_F(LoadListFormTest, RemovingAShownSelectedItemTakesItsRowFirst) {
         const TListRow held = f->SelectedListItem();
         f->RemoveItem(removed);
         f->UncountRow();
-        f->ListItems->viewport()->repaint();
+        FormControl<TLoadListView>(*f, "ListItems")->viewport()->repaint();
         seen.rowsAfter = f->RowCount();
         seen.heldRowValid = held.isValid();
         seen.rowOfRemoved = false;
@@ -564,7 +573,7 @@ TEST_F(LoadListFormTest, ScreenshotOfAThreeColumnList) {
     EXPECT_TRUE(d.Finish());
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(f->RowCount(), 20);
-    EXPECT_EQ(f->lblViewCount->text(), "20 items in current view");
+    EXPECT_EQ(FormControl<QLabel>(*f, "lblViewCount")->text(), "20 items in current view");
     // The header and the count line are painted, not left blank: some dark text pixels in each band.
     const auto darkPixelsIn = [&](int y0, int y1) {
         int n = 0;
@@ -572,11 +581,11 @@ TEST_F(LoadListFormTest, ScreenshotOfAThreeColumnList) {
             for (int x = 0; x < shot.width(); ++x) n += qGray(shot.pixel(x, y)) < 90 ? 1 : 0;
         return n;
     };
-    const QPoint header = f->ListItems->mapTo(f.get(), QPoint(0, 0));
-    const int headerH = f->ListItems->header()->height();
+    const QPoint header = FormControl<TLoadListView>(*f, "ListItems")->mapTo(f.get(), QPoint(0, 0));
+    const int headerH = FormControl<TLoadListView>(*f, "ListItems")->header()->height();
     EXPECT_GT(darkPixelsIn(header.y(), header.y() + headerH), 20);
-    const QPoint count = f->lblViewCount->mapTo(f.get(), QPoint(0, 0));
-    EXPECT_GT(darkPixelsIn(count.y(), count.y() + f->lblViewCount->height()), 20);
+    const QPoint count = FormControl<QLabel>(*f, "lblViewCount")->mapTo(f.get(), QPoint(0, 0));
+    EXPECT_GT(darkPixelsIn(count.y(), count.y() + FormControl<QLabel>(*f, "lblViewCount")->height()), 20);
 }
 
 TEST_F(LoadListFormTest, AnErrorInAHandlerIsShownAndTheFormStaysOpen) {
@@ -585,8 +594,9 @@ TEST_F(LoadListFormTest, AnErrorInAHandlerIsShownAndTheFormStaysOpen) {
     TFormDriver d;
     bool openAfterBox = false;
     WhenDisplayed(d, f.get(), 1, [&](TFormDriver& fd) {
-        const QModelIndex row = f->ListItems->model()->index(0, 0);
-        fd.DoubleClick(f->ListItems->viewport(), f->ListItems->visualRect(row).center());
+        const QModelIndex row = FormControl<TLoadListView>(*f, "ListItems")->model()->index(0, 0);
+        fd.DoubleClick(FormControl<TLoadListView>(*f, "ListItems")->viewport(),
+                       FormControl<TLoadListView>(*f, "ListItems")->visualRect(row).center());
     });
     d.OnMessageBox([](TFormDriver& fd) { fd.PressMessageBox(QMessageBox::Ok); });
     d.OnModal("LoadListForm", [&](TFormDriver& fd) {

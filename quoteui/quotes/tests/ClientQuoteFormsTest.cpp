@@ -174,14 +174,14 @@ TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
             auto* form = Active<TClientQuoteInfoForm>();
             EXPECT_TRUE(form->QuotePanelVisible());
             // The client tab, not shown, keeps a readable title.
-            QTabBar* tabs = form->TabStrip->tabBar();
+            QTabBar* tabs = FormControl<QTabWidget>(*form, "TabStrip")->tabBar();
             for (int i = 0; i < tabs->count(); ++i)
-                if (i != form->TabStrip->currentIndex()) {
+                if (i != FormControl<QTabWidget>(*form, "TabStrip")->currentIndex()) {
                     EXPECT_NE(tabs->tabTextColor(i), QColor(Qt::white)) << i;
                 }
-            EXPECT_TRUE(form->btnOpen->isVisible());
-            EXPECT_FALSE(form->btnOpen->isEnabled());
-            TKVYListViewTypeSearch* list = form->frameQuoteList->lstItems;
+            EXPECT_TRUE(FormControl<QPushButton>(*form, "btnOpen")->isVisible());
+            EXPECT_FALSE(FormControl<QPushButton>(*form, "btnOpen")->isEnabled());
+            TKVYListViewTypeSearch* list = FormControl<TKVYListViewTypeSearch>(*form, "lstItems");
             for (int i = 0; i < list->Items().Count(); ++i)
                 rows << QString::fromStdString(TabField(list->Items().Strings(i), 2));
             if (c.doubleClickRow >= 0) {
@@ -199,7 +199,7 @@ TEST_F(ClientQuoteForms, QuoteTabListsOtherQuotesAndOpensOne) {
                 now += pause;
                 QTest::keyClick(list, key);
             }
-            EXPECT_TRUE(form->btnOpen->isEnabled());
+            EXPECT_TRUE(FormControl<QPushButton>(*form, "btnOpen")->isEnabled());
             f.Click("btnOpen");
         });
         int r = ShowClientQuoteInfo(client.get(), quote.get(), nullptr, c.cloud, Data, autoCase, {}, 2);
@@ -218,11 +218,11 @@ TEST_F(ClientQuoteForms, ForcedMarketingReportMustBeFilled) {
     TFormDriver d;
     d.OnModal("ClientQuoteInfoForm", [&](TFormDriver& f) {
         auto* form = Active<TClientQuoteInfoForm>();
-        TMarketInfoFrame* m = form->frameMarketInfo;
+        TMarketInfoFrame* m = FormControl<TMarketInfoFrame>(*form, "frameMarketInfo");
         // Forced entry offers no "Unknown" written status and selects nothing.
-        EXPECT_EQ(m->CbxWritten->findText("Unknown"), -1);
-        EXPECT_EQ(m->CbxWritten->currentIndex(), -1);
-        f.Choose("CbxWritten", m->CbxWritten->findText("Yes"));
+        EXPECT_EQ(FormControl<QComboBox>(*m, "CbxWritten")->findText("Unknown"), -1);
+        EXPECT_EQ(FormControl<QComboBox>(*m, "CbxWritten")->currentIndex(), -1);
+        f.Choose("CbxWritten", FormControl<QComboBox>(*m, "CbxWritten")->findText("Yes"));
         f.Choose("CbxWrittenCarrier", 1);
         f.Click("btnOk");
     });
@@ -232,7 +232,7 @@ TEST_F(ClientQuoteForms, ForcedMarketingReportMustBeFilled) {
         focusAfterBox =
             (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName()
                                                        : QString());
-        f.Choose("CbxLeadSource", form->frameMarketInfo->CbxLeadSource->findText("Referral"));
+        f.Choose("CbxLeadSource", FormControl<QComboBox>(*form, "CbxLeadSource")->findText("Referral"));
         f.Find<QLineEdit>("txtPolicy")->setText("HO-200");
         f.Click("btnOk");
     });
@@ -261,7 +261,7 @@ TEST_F(ClientQuoteForms, CancelLeavesQuoteAloneAndScreenshotsBothTabs) {
         blinking = (TFormDriver::ActiveModal()->focusWidget() ? TFormDriver::ActiveModal()->focusWidget()->objectName()
                                                               : QString());
         clientShot = TFormDriver::Screenshot(form, "ClientQuoteInfoForm-Client");
-        form->TabStrip->setCurrentWidget(form->PnlQuote);
+        FormControl<QTabWidget>(*form, "TabStrip")->setCurrentWidget(FormControl<QWidget>(*form, "PnlQuote"));
         quoteShot = TFormDriver::Screenshot(form, "ClientQuoteInfoForm-Quote");
         f.Find<QLineEdit>("txtPolicy")->setText("changed");
         f.Click("btnCancel");
@@ -298,14 +298,15 @@ TEST_F(ClientQuoteForms, ExportOpensOnTheDefaultOrTheHostItem) {
         TFormDriver d;
         d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
             auto* form = Active<TExportClientQuoteForm>();
-            EXPECT_EQ(form->TabStrip->currentWidget(), form->PnlExport);
-            EXPECT_EQ(form->frameExportInfo->cboExportType->currentText(), c.shown);
-            EXPECT_EQ(form->frameExportInfo->cboExportType->isEnabled(), c.typeEnabled);
-            EXPECT_EQ(form->btnOk->isEnabled(), c.okEnabled);
-            EXPECT_TRUE(form->LblEffectiveDateWarning->isVisible());  // 46 days old
+            EXPECT_EQ(FormControl<QTabWidget>(*form, "TabStrip")->currentWidget(),
+                      FormControl<QWidget>(*form, "PnlExport"));
+            EXPECT_EQ(FormControl<QComboBox>(*form, "cboExportType")->currentText(), c.shown);
+            EXPECT_EQ(FormControl<QComboBox>(*form, "cboExportType")->isEnabled(), c.typeEnabled);
+            EXPECT_EQ(FormControl<QPushButton>(*form, "btnOk")->isEnabled(), c.okEnabled);
+            EXPECT_TRUE(FormControl<QLabel>(*form, "LblEffectiveDateWarning")->isVisible());  // 46 days old
             QStringList offered;
-            for (int i = 0; i < form->frameExportInfo->cboExportType->count(); ++i)
-                offered << form->frameExportInfo->cboExportType->itemText(i);
+            for (int i = 0; i < FormControl<QComboBox>(*form, "cboExportType")->count(); ++i)
+                offered << FormControl<QComboBox>(*form, "cboExportType")->itemText(i);
             EXPECT_EQ(offered,
                       (QStringList{"Agency file", "Book upload", "Detail only", "Rating service", "Web portal"}));
             f.Click("btnOk");
@@ -325,23 +326,26 @@ TEST_F(ClientQuoteForms, ExportTypesShowTheirFoldersAndNotices) {
     TFormDriver d;
     d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
         auto* form = Active<TExportClientQuoteForm>();
-        TExportInfoFrame* e = form->frameExportInfo;
-        for (int i = 0; i < e->cboExportType->count(); ++i) {
-            e->cboExportType->setCurrentIndex(i);
-            shown[e->cboExportType->currentText()] = {e->editExportPath->text(), e->editExportFileName->text()};
-            if (e->cboExportType->currentText() == "Rating service") {
-                okCaption = form->btnOk->text();
-                logo = form->imgMDLogo->isVisible();
-                createVisible = e->btnCreateShortcut->isVisible();
+        TExportInfoFrame* e = FormControl<TExportInfoFrame>(*form, "frameExportInfo");
+        for (int i = 0; i < FormControl<QComboBox>(*e, "cboExportType")->count(); ++i) {
+            FormControl<QComboBox>(*e, "cboExportType")->setCurrentIndex(i);
+            shown[FormControl<QComboBox>(*e, "cboExportType")->currentText()] = {
+                FormControl<QLineEdit>(*e, "editExportPath")->text(),
+                FormControl<QLineEdit>(*e, "editExportFileName")->text()};
+            if (FormControl<QComboBox>(*e, "cboExportType")->currentText() == "Rating service") {
+                okCaption = FormControl<QPushButton>(*form, "btnOk")->text();
+                logo = FormControl<QLabel>(*form, "imgMDLogo")->isVisible();
+                createVisible = FormControl<QPushButton>(*e, "btnCreateShortcut")->isVisible();
                 shot = TFormDriver::Screenshot(form, "ExportClientQuoteForm");
             }
-            if (e->cboExportType->currentText() == "Detail only") {
-                directAccess = form->lblDirectAccess->isVisible();
-                okEnabled = form->btnOk->isEnabled();
+            if (FormControl<QComboBox>(*e, "cboExportType")->currentText() == "Detail only") {
+                directAccess = FormControl<QLabel>(*form, "lblDirectAccess")->isVisible();
+                okEnabled = FormControl<QPushButton>(*form, "btnOk")->isEnabled();
             }
         }
         // The default tick counts even when the form is cancelled.
-        e->cboExportType->setCurrentIndex(e->cboExportType->findText("Web portal"));
+        FormControl<QComboBox>(*e, "cboExportType")
+            ->setCurrentIndex(FormControl<QComboBox>(*e, "cboExportType")->findText("Web portal"));
         f.Check("chkExportDefault", true);
         f.Click("btnCancel");
     });
@@ -374,8 +378,9 @@ TEST_F(ClientQuoteForms, ExportNeedsTheClientAddress) {
         TFormDriver d;
         d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
             auto* form = Active<TExportClientQuoteForm>();
-            EXPECT_TRUE(form->lblNameAddressMsg->isVisible());
-            if (c.fromClientTab) form->TabStrip->setCurrentWidget(form->PnlClient);
+            EXPECT_TRUE(FormControl<QLabel>(*form, "lblNameAddressMsg")->isVisible());
+            if (c.fromClientTab)
+                FormControl<QTabWidget>(*form, "TabStrip")->setCurrentWidget(FormControl<QWidget>(*form, "PnlClient"));
             f.Click("btnOk");
         });
         if (c.boxes) d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
@@ -411,24 +416,25 @@ TEST_F(ClientQuoteForms, ExportFolderIsWrittenWhenLeftAndShortcutCreated) {
     TFormDriver d;
     d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
         auto* form = Active<TExportClientQuoteForm>();
-        TExportInfoFrame* e = form->frameExportInfo;
-        e->editExportPath->setFocus();
-        e->editExportPath->selectAll();
+        TExportInfoFrame* e = FormControl<TExportInfoFrame>(*form, "frameExportInfo");
+        FormControl<QLineEdit>(*e, "editExportPath")->setFocus();
+        FormControl<QLineEdit>(*e, "editExportPath")->selectAll();
         f.Type("editExportPath", "/srv/exports");
     });
     d.When(
         "typed",
         [] {
             auto* form = Active<TExportClientQuoteForm>();
-            return form && form->frameExportInfo->editExportPath->text() == "/srv/exports";
+            return form && FormControl<QLineEdit>(*form, "editExportPath")->text() == "/srv/exports";
         },
         [&](TFormDriver& f) {
-            auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
+            auto* e = FormControl<TExportInfoFrame>(*Active<TExportClientQuoteForm>(), "frameExportInfo");
             std::ifstream in(Data + "TsIntgra.ini");
             std::string text((std::istreambuf_iterator<char>(in)), {});
             pathWhileTyping = QString::fromStdString(text);
-            emit e->editExportPath->editingFinished();  // leaving the edit
-            e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+            emit FormControl<QLineEdit>(*e, "editExportPath")->editingFinished();  // leaving the edit
+            FormControl<QComboBox>(*e, "cboExportType")
+                ->setCurrentIndex(FormControl<QComboBox>(*e, "cboExportType")->findText("Rating service"));
             f.Click("btnCreateShortcut");
         });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
@@ -466,9 +472,10 @@ TEST_F(ClientQuoteForms, RelativeProgramsAreFoundInFoldersOfAnyCase) {
     QString shortcutLine;
     TFormDriver d;
     d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
-        auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
-        e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
-        shortcutLine = e->editSCInfo->text();
+        auto* e = FormControl<TExportInfoFrame>(*Active<TExportClientQuoteForm>(), "frameExportInfo");
+        FormControl<QComboBox>(*e, "cboExportType")
+            ->setCurrentIndex(FormControl<QComboBox>(*e, "cboExportType")->findText("Rating service"));
+        shortcutLine = FormControl<QLineEdit>(*e, "editSCInfo")->text();
         f.Click("btnSettings");
         f.Click("btnCreateShortcut");
     });
@@ -499,8 +506,9 @@ TEST_F(ClientQuoteForms, ProgramsOfSharedDefinitionsAreRefusedAndTheUsersOwnAreS
         TExportCall call(53);
         TFormDriver d;
         d.OnModal("ExportClientQuoteForm", [&](TFormDriver& f) {
-            auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
-            e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+            auto* e = FormControl<TExportInfoFrame>(*Active<TExportClientQuoteForm>(), "frameExportInfo");
+            FormControl<QComboBox>(*e, "cboExportType")
+                ->setCurrentIndex(FormControl<QComboBox>(*e, "cboExportType")->findText("Rating service"));
             f.Click("btnSettings");
         });
         if (Boxes == 2) d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });
@@ -594,8 +602,9 @@ TEST(TwoAccountExport, VictimPressesSettingsAndCreate) {
     bool autoCase = false;
     TFormDriver d;
     d.OnModal("ExportClientQuoteForm", [](TFormDriver& f) {
-        auto* e = Active<TExportClientQuoteForm>()->frameExportInfo;
-        e->cboExportType->setCurrentIndex(e->cboExportType->findText("Rating service"));
+        auto* e = FormControl<TExportInfoFrame>(*Active<TExportClientQuoteForm>(), "frameExportInfo");
+        FormControl<QComboBox>(*e, "cboExportType")
+            ->setCurrentIndex(FormControl<QComboBox>(*e, "cboExportType")->findText("Rating service"));
         f.Click("btnSettings");
     });
     d.OnMessageBox([](TFormDriver& f) { f.PressMessageBox(QMessageBox::Ok); });

@@ -61,9 +61,9 @@ TEST(QuoteInfoFrame, DateExitsMoveTheOtherDateByThePeriod) {
     auto q = MakeQuote();
     frame.SetQuoteInfo(*q);
     frame.DisplayQuoteInformation();
-    EXPECT_EQ(frame.editLob->text(), "Homeowners");
-    EXPECT_EQ(frame.editState->text(), "Oregon");
-    EXPECT_FALSE(frame.lstPeriod->isEnabled());
+    EXPECT_EQ(FormControl<QLineEdit>(frame, "editLob")->text(), "Homeowners");
+    EXPECT_EQ(FormControl<QLineEdit>(frame, "editState")->text(), "Oregon");
+    EXPECT_FALSE(FormControl<QComboBox>(frame, "lstPeriod")->isEnabled());
 
     struct Case {
         TTSDateEdit* edit;
@@ -71,27 +71,27 @@ TEST(QuoteInfoFrame, DateExitsMoveTheOtherDateByThePeriod) {
         const char* effective;
         const char* expiration;
     } cases[] = {
-        {frame.dtEffective, "01/31/2024", "01/31/2024", "01/31/2025"},
-        {frame.dtEffective, "02/29/2024", "02/29/2024", "02/28/2025"},
-        {frame.dtExpiration, "03/15/2026", "03/15/2025", "03/15/2026"},
+        {FormControl<TTSDateEdit>(frame, "dtEffective"), "01/31/2024", "01/31/2024", "01/31/2025"},
+        {FormControl<TTSDateEdit>(frame, "dtEffective"), "02/29/2024", "02/29/2024", "02/28/2025"},
+        {FormControl<TTSDateEdit>(frame, "dtExpiration"), "03/15/2026", "03/15/2025", "03/15/2026"},
     };
     for (const Case& c : cases) {
         c.edit->setText(c.typed);  // a change marks the edit modified
         ASSERT_TRUE(c.edit->CheckExit());
-        EXPECT_EQ(frame.dtEffective->text(), c.effective) << c.typed;
-        EXPECT_EQ(frame.dtExpiration->text(), c.expiration) << c.typed;
+        EXPECT_EQ(FormControl<TTSDateEdit>(frame, "dtEffective")->text(), c.effective) << c.typed;
+        EXPECT_EQ(FormControl<TTSDateEdit>(frame, "dtExpiration")->text(), c.expiration) << c.typed;
         EXPECT_FALSE(frame.fEffectiveModified || frame.fExpirationModified);
     }
     // An unchanged effective date leaves a hand-set expiration alone.
-    frame.dtExpiration->SetDate(EncodeDate(2025, 6, 1));
+    FormControl<TTSDateEdit>(frame, "dtExpiration")->SetDate(EncodeDate(2025, 6, 1));
     frame.fExpirationModified = false;
     frame.dtEffectiveExit();
-    EXPECT_EQ(frame.dtExpiration->text(), "06/01/2025");
+    EXPECT_EQ(FormControl<TTSDateEdit>(frame, "dtExpiration")->text(), "06/01/2025");
 
     // A text that is no date keeps the focus in the edit and skips the exit handler.
-    frame.dtEffective->setText("13/45/2024");
-    EXPECT_FALSE(frame.dtEffective->CheckExit());
-    EXPECT_EQ(frame.dtExpiration->text(), "06/01/2025");
+    FormControl<TTSDateEdit>(frame, "dtEffective")->setText("13/45/2024");
+    EXPECT_FALSE(FormControl<TTSDateEdit>(frame, "dtEffective")->CheckExit());
+    EXPECT_EQ(FormControl<TTSDateEdit>(frame, "dtExpiration")->text(), "06/01/2025");
 
     frame.UpdateQuoteInformation();
     EXPECT_EQ(frame.QuoteInfo().PolicyPeriod(), 12);
@@ -104,8 +104,8 @@ TEST(QuoteInfoFrame, PersonalAutoOffersThePeriod) {
     for (auto [lob, enabled] : {std::pair{rtPersonalAuto, true}, std::pair{rtDwellingFire, false}}) {
         frame.SetQuoteInfo(*MakeQuote(lob));
         frame.DisplayQuoteInformation();
-        EXPECT_EQ(frame.lstPeriod->isEnabled(), enabled) << int(lob);
-        EXPECT_EQ(frame.lstPeriod->currentText(), "1 Year");
+        EXPECT_EQ(FormControl<QComboBox>(frame, "lstPeriod")->isEnabled(), enabled) << int(lob);
+        EXPECT_EQ(FormControl<QComboBox>(frame, "lstPeriod")->currentText(), "1 Year");
     }
 }
 
@@ -183,23 +183,27 @@ TEST(QuoteListFrame, RowsShowTheQuoteWithLineBreaksAsBlanks) {
     q->SetExpiration(0);
     frame.AddQuote(q.get());
     EXPECT_TRUE(frame.ShowColumnHeaders());
-    EXPECT_EQ(frame.lstItems->ItemHeight(), 18);
-    ASSERT_EQ(frame.lstItems->Items().Count(), 1);
+    EXPECT_EQ(FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->ItemHeight(), 18);
+    ASSERT_EQ(FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->Items().Count(), 1);
     QStringList cells;
-    for (int i = 0; i < 7; ++i) cells << QString::fromStdString(TabField(frame.lstItems->Items().Strings(0), i));
+    for (int i = 0; i < 7; ++i)
+        cells << QString::fromStdString(
+            TabField(FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->Items().Strings(0), i));
     EXPECT_EQ(cells, (QStringList{"OR", "Personal Auto", "two lines here", "01/31/2024", "", "01/02/2024", "P-1"}));
     // Every column is wide enough for its text.
     for (int i = 0; i < 7; ++i)
-        EXPECT_GE(frame.lstItems->ColumnWidth(i), frame.lstItems->fontMetrics().horizontalAdvance(cells[i])) << i;
+        EXPECT_GE(FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->ColumnWidth(i),
+                  FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->fontMetrics().horizontalAdvance(cells[i]))
+            << i;
     EXPECT_FALSE(frame.ItemSelected());
     EXPECT_EQ(frame.SelectedQuote(), nullptr);
-    frame.lstItems->SetItemIndex(0);
+    FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->SetItemIndex(0);
     EXPECT_TRUE(frame.ItemSelected());
     EXPECT_EQ(frame.SelectedQuote(), q.get());
     frame.SetShowColumnHeaders(false);
-    EXPECT_EQ(frame.lstItems->HeaderHeight(), 0);
+    EXPECT_EQ(FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->HeaderHeight(), 0);
     frame.Clear();
-    EXPECT_EQ(frame.lstItems->Items().Count(), 0);
+    EXPECT_EQ(FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->Items().Count(), 0);
     EXPECT_EQ(frame.SelectedQuote(), nullptr);
 }
 
@@ -209,7 +213,7 @@ TEST(QuoteListFrame, TypedKeysPickTheQuoteAndAPauseStartsANewSearch) {
     FormTestApplication();
     TQuoteListFrame frame;
     std::chrono::milliseconds now{100000};
-    frame.lstItems->SetClock([&] { return now; });
+    FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->SetClock([&] { return now; });
     std::vector<std::unique_ptr<TQuoteInfo>> quotes;
     for (const char* state : {"OR", "WA", "OH", "WI"}) {
         quotes.push_back(MakeQuote());
@@ -230,7 +234,7 @@ TEST(QuoteListFrame, TypedKeysPickTheQuoteAndAPauseStartsANewSearch) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.pauseMs);
         now += std::chrono::milliseconds(s.pauseMs);
-        QTest::keyClick(frame.lstItems, s.key);
+        QTest::keyClick(FormControl<TKVYListViewTypeSearch>(frame, "lstItems"), s.key);
         EXPECT_EQ(frame.SelectedQuote(), s.picked);
     }
 }
@@ -244,17 +248,19 @@ TEST(QuoteListFrame, AHeaderClickSortsWithTheListsCompare) {
         quotes.back()->SetDescription(desc);
         frame.AddQuote(quotes.back().get());
     }
-    frame.lstItems->SetItemIndex(3);  // "Gamma"
+    FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->SetItemIndex(3);  // "Gamma"
     auto descriptions = [&] {
         QStringList out;
-        for (int i = 0; i < frame.lstItems->Items().Count(); ++i)
-            out << QString::fromStdString(TabField(frame.lstItems->Items().Strings(i), 2));
+        for (int i = 0; i < FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->Items().Count(); ++i)
+            out << QString::fromStdString(
+                TabField(FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->Items().Strings(i), 2));
         return out;
     };
-    frame.lstItems->HeaderClicked(2);  // letter case ignored, as every list of the suite
+    FormControl<TKVYListViewTypeSearch>(frame, "lstItems")
+        ->HeaderClicked(2);  // letter case ignored, as every list of the suite
     EXPECT_EQ(descriptions(), (QStringList{"Alpha", "alpha two", "beta", "Gamma"}));
     EXPECT_EQ(frame.SelectedQuote(), quotes[3].get());  // the selection follows its row
-    frame.lstItems->HeaderClicked(2);
+    FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->HeaderClicked(2);
     EXPECT_EQ(descriptions(), (QStringList{"Gamma", "beta", "alpha two", "Alpha"}));
     EXPECT_EQ(frame.SelectedQuote(), quotes[3].get());
 
@@ -265,9 +271,10 @@ TEST(QuoteListFrame, AHeaderClickSortsWithTheListsCompare) {
     quotes[3]->SetEffective(0);  // no date: before every date
     frame.Clear();
     for (const auto& q : quotes) frame.AddQuote(q.get());
-    frame.lstItems->HeaderClicked(3);  // another column keeps the direction: descending
+    FormControl<TKVYListViewTypeSearch>(frame, "lstItems")
+        ->HeaderClicked(3);  // another column keeps the direction: descending
     EXPECT_EQ(descriptions(), (QStringList{"beta", "Alpha", "alpha two", "Gamma"}));
-    frame.lstItems->HeaderClicked(3);
+    FormControl<TKVYListViewTypeSearch>(frame, "lstItems")->HeaderClicked(3);
     EXPECT_EQ(descriptions(), (QStringList{"Gamma", "alpha two", "Alpha", "beta"}));
 }
 
@@ -291,18 +298,19 @@ TEST_F(MarketInfoFrame, WrittenStatusDrivesCarrierAndDeclination) {
     details.SetWrittenStatus(2);
     frame.SetMarketDetails(details);
     frame.DisplayMarketInformation();
-    EXPECT_EQ(Entries(frame.CbxLeadSource), (QStringList{"Internet", "Referral", "Unknown"}));  // sorted, no RTR
-    EXPECT_EQ(frame.CbxWritten->currentText(), "No");
-    EXPECT_FALSE(frame.CbxWrittenCarrier->isEnabled());
-    EXPECT_TRUE(frame.CbxDeclinationReason->isEnabled());
+    EXPECT_EQ(Entries(FormControl<QComboBox>(frame, "CbxLeadSource")),
+              (QStringList{"Internet", "Referral", "Unknown"}));  // sorted, no RTR
+    EXPECT_EQ(FormControl<QComboBox>(frame, "CbxWritten")->currentText(), "No");
+    EXPECT_FALSE(FormControl<QComboBox>(frame, "CbxWrittenCarrier")->isEnabled());
+    EXPECT_TRUE(FormControl<QComboBox>(frame, "CbxDeclinationReason")->isEnabled());
 
     // "Yes" with one company preselects it; the declination goes to "Unknown".
-    frame.CbxWritten->setCurrentIndex(0);
+    FormControl<QComboBox>(frame, "CbxWritten")->setCurrentIndex(0);
     frame.CbxWrittenChange();
-    EXPECT_TRUE(frame.CbxWrittenCarrier->isEnabled());
-    EXPECT_EQ(frame.CbxWrittenCarrier->currentText(), "Acme Mutual");
-    EXPECT_FALSE(frame.CbxDeclinationReason->isEnabled());
-    EXPECT_EQ(frame.CbxDeclinationReason->currentText(), "Unknown");
+    EXPECT_TRUE(FormControl<QComboBox>(frame, "CbxWrittenCarrier")->isEnabled());
+    EXPECT_EQ(FormControl<QComboBox>(frame, "CbxWrittenCarrier")->currentText(), "Acme Mutual");
+    EXPECT_FALSE(FormControl<QComboBox>(frame, "CbxDeclinationReason")->isEnabled());
+    EXPECT_EQ(FormControl<QComboBox>(frame, "CbxDeclinationReason")->currentText(), "Unknown");
     frame.UpdateMarketInformation();
     EXPECT_EQ(frame.MarketDetails().WrittenStatus(), 1);
     EXPECT_EQ(frame.MarketDetails().Carrier(), 70);
@@ -312,11 +320,11 @@ TEST_F(MarketInfoFrame, WrittenStatusDrivesCarrierAndDeclination) {
     // With forced entry there is no "Unknown" to fall back on: codes stay as they were.
     frame.SetForceMarketDetailsEntry(true);
     frame.DisplayMarketInformation();
-    EXPECT_EQ(Entries(frame.CbxWritten), (QStringList{"Yes", "No", "Pending"}));
-    frame.CbxWritten->setCurrentIndex(2);
+    EXPECT_EQ(Entries(FormControl<QComboBox>(frame, "CbxWritten")), (QStringList{"Yes", "No", "Pending"}));
+    FormControl<QComboBox>(frame, "CbxWritten")->setCurrentIndex(2);
     frame.CbxWrittenChange();
-    EXPECT_EQ(frame.CbxDeclinationReason->currentIndex(), -1);
-    EXPECT_EQ(frame.CbxWrittenCarrier->currentIndex(), -1);
+    EXPECT_EQ(FormControl<QComboBox>(frame, "CbxDeclinationReason")->currentIndex(), -1);
+    EXPECT_EQ(FormControl<QComboBox>(frame, "CbxWrittenCarrier")->currentIndex(), -1);
     frame.UpdateMarketInformation();
     EXPECT_EQ(frame.MarketDetails().WrittenStatus(), 3);
     EXPECT_EQ(frame.MarketDetails().Carrier(), 0);
@@ -328,15 +336,17 @@ TEST_F(MarketInfoFrame, RealTimeLeadIsShownAndKeptUntilAnotherIsPicked) {
     frame.SetMarketDetails(details);
     frame.DisplayMarketInformation();
     EXPECT_TRUE(frame.IsLeadRTR());
-    EXPECT_TRUE(frame.CbxLeadSource->isEditable());
-    EXPECT_EQ(frame.CbxLeadSource->currentText(), "Meridal Leads RTR");
+    EXPECT_TRUE(FormControl<QComboBox>(frame, "CbxLeadSource")->isEditable());
+    EXPECT_EQ(FormControl<QComboBox>(frame, "CbxLeadSource")->currentText(), "Meridal Leads RTR");
     frame.UpdateMarketInformation();
     EXPECT_EQ(frame.MarketDetails().LeadSource(), 21);
     // Picking "Unknown" keeps the lead; picking a real source replaces it.
-    frame.CbxLeadSource->setCurrentIndex(frame.CbxLeadSource->findText("Unknown"));
+    FormControl<QComboBox>(frame, "CbxLeadSource")
+        ->setCurrentIndex(FormControl<QComboBox>(frame, "CbxLeadSource")->findText("Unknown"));
     frame.CbxLeadSourceCloseUp();
     EXPECT_TRUE(frame.IsLeadRTR());
-    frame.CbxLeadSource->setCurrentIndex(frame.CbxLeadSource->findText("Referral"));
+    FormControl<QComboBox>(frame, "CbxLeadSource")
+        ->setCurrentIndex(FormControl<QComboBox>(frame, "CbxLeadSource")->findText("Referral"));
     frame.CbxLeadSourceCloseUp();
     frame.UpdateMarketInformation();
     EXPECT_EQ(frame.MarketDetails().LeadSource(), 5);

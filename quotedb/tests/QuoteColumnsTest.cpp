@@ -16,7 +16,7 @@
 
 #include "QuoteFixture.h"
 #include "foundation/GenRoutines.h"
-#include "quotedb/ColumnMap.h"
+#include "tables/ColumnMap.h"
 #include "quotedb/Quotedbo.h"
 #include "quotedb/Schema.h"
 #include "tests/support/RunTool.h"
@@ -891,16 +891,12 @@ TEST_F(ColumnMaps, EveryColumnOfEveryTableRoundTrips) {
     }
 }
 
-// A map that names a column its table lacks, or a member its column cannot hold, fails on
-// first use instead of reading or writing a wrong column.
-TEST(ColumnMapBinding, RefusesColumnsTheCatalogDoesNotHave) {
-    EXPECT_THROW(TColumnMap<TkvyQDBAutoVehicleItem>("Vehicle.dbf", {Col<&TkvyQDBAutoVehicleItem::FVIN>("NOPE")}),
-                 std::logic_error);
-    EXPECT_THROW(TColumnMap<TkvyQDBAutoVehicleItem>("Vehicle.dbf", {Col<&TkvyQDBAutoVehicleItem::FVIN>("YEAR")}),
-                 std::logic_error);
-    EXPECT_THROW(TColumnMap<TkvyQDBAutoVehicleItem>("NoSuch.dbf", {Col<&TkvyQDBAutoVehicleItem::FVIN>("VIN")}),
-                 std::logic_error);
-    EXPECT_NO_THROW(TColumnMap<TkvyQDBAutoVehicleItem>("Vehicle.dbf", {Col<&TkvyQDBAutoVehicleItem::FVIN>("vin")}));
+// The catalog gives the maps each table's layout by file name, ignoring case; a map that names
+// a table the catalog lacks fails on first use.
+TEST(QuoteColumnsBinding, TablesAreFoundInTheCatalogByName) {
+    using V = TkvyQDBAutoVehicleItem;
+    EXPECT_THROW(TColumnMap<V>(SchemaLayout("NoSuch.dbf"), {Col<&V::FVIN>("VIN")}), std::logic_error);
+    EXPECT_NO_THROW(TColumnMap<V>(SchemaLayout("VEHICLE.DBF"), {Col<&V::FVIN>("vin")}));
 }
 
 }  // namespace

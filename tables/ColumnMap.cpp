@@ -1,9 +1,8 @@
-#include "quotedb/ColumnMap.h"
+#include "tables/ColumnMap.h"
 
 #include <stdexcept>
 
 #include "foundation/GenRoutines.h"
-#include "quotedb/Schema.h"
 
 namespace ColumnIO {
 
@@ -99,12 +98,6 @@ bool Fits(char Kind, char Type) {
         default:
             return false;
     }
-}
-
-TBoundColumn Bind(const char* TableFile, const char* Column, char Kind) {
-    const TSchemaTable* table = FindSchemaTable(TableFile);
-    if (!table) throw std::logic_error(std::string("Column map of unknown table ") + TableFile);
-    return Bind(TTableLayout{TableFile, table->Fields, table->Tags}, Column, Kind);
 }
 
 TBoundColumn Bind(const TTableLayout& Table, const char* Column, char Kind) {

@@ -2,7 +2,7 @@
 // Column maps: for one kind of record, which member each column of its table holds. One map
 // drives both reading a row into a record and writing a record into the current row, so each
 // column is named once beside its member. The column's type and whether it is optional come
-// from the schema catalog: an optional column is read and written only when the open table
+// from the table's layout (TTableLayout): an optional column is read and written only when the open table
 // has it (older tables lack it), and a required one that is missing fails as any field access
 // does.
 //
@@ -15,8 +15,8 @@
 //   it as stored or trims only its end; date column, the date as the table gives it, MM/DD/CCYY
 //   ("  /  /    " for a blank date).
 //
-// A map binds to the schema catalog's table of its file name, or to a table layout of its own
-// (TTableLayout) for the tables outside the quote folders.
+// A map binds to the layout its owner states for the table: the quote database's catalog
+// (SchemaLayout), the rating model's reference tables, the notes table.
 //
 // A member is named by a pointer to it, by a getter and a setter (member functions or free
 // functions taking the record), so records that keep their fields behind accessors map too.
@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "quotedb/Schema.h"
 #include "tables/Cbdb.h"
+#include "tables/TableLayout.h"
 
 // How a text member takes its column's text on reading.
 enum class TTextRead : uint8_t {
@@ -40,7 +40,7 @@ enum class TTextRead : uint8_t {
     AsStored,   // every character kept (memo text with its own indentation and line ends)
 };
 
-// One column bound to the schema: its name, its dBASE type, whether tables may lack it and
+// One column bound to a layout: its name, its dBASE type, whether tables may lack it and
 // how its text is read.
 struct TBoundColumn {
     std::string Name;
@@ -66,11 +66,9 @@ void Write(TCBTable& T, const TBoundColumn& C, const std::string& Value);
 // can be kept in a column of dBASE type Type.
 bool Fits(char Kind, char Type);
 
-// The catalog's column Column of table TableFile; std::logic_error when the catalog lacks it
-// or its type cannot hold a member of kind Kind (a map that names a column wrongly fails on
-// its first use, not on a user's data).
-TBoundColumn Bind(const char* TableFile, const char* Column, char Kind);
-// The same against a layout of the map's own.
+// The column Column of the layout Table; std::logic_error when the layout lacks it or its
+// type cannot hold a member of kind Kind (a map that names a column wrongly fails on its
+// first use, not on a user's data).
 TBoundColumn Bind(const TTableLayout& Table, const char* Column, char Kind);
 
 template <class V>
@@ -142,7 +140,7 @@ struct TAccess<Getter, Setter> {
 
 }  // namespace ColumnIO
 
-// One entry of a map before it is bound to the schema.
+// One entry of a map before it is bound to a layout.
 template <class R>
 struct TColumn {
     const char* Name;
@@ -167,18 +165,13 @@ TColumn<typename ColumnIO::TAccess<Get, Set>::Record> Col(const char* Name, TTex
 template <class R>
 class TColumnMap {
 public:
-    // TableFile: the catalog name of the table (its columns' types and optional flags).
-    TColumnMap(const char* TableFile, std::span<const TColumn<R>> Columns) {
-        FColumns.reserve(Columns.size());
-        for (const TColumn<R>& c : Columns) Add(c, ColumnIO::Bind(TableFile, c.Name, c.Kind));
-    }
-    TColumnMap(const char* TableFile, std::initializer_list<TColumn<R>> Columns)
-        : TColumnMap(TableFile, std::span<const TColumn<R>>(Columns.begin(), Columns.size())) {}
-    // Table: a layout outside the catalog (its fields' types and optional flags).
+    // Table: the table's fields (their types and optional flags).
     TColumnMap(const TTableLayout& Table, std::span<const TColumn<R>> Columns) {
         FColumns.reserve(Columns.size());
         for (const TColumn<R>& c : Columns) Add(c, ColumnIO::Bind(Table, c.Name, c.Kind));
     }
+    TColumnMap(const TTableLayout& Table, std::initializer_list<TColumn<R>> Columns)
+        : TColumnMap(Table, std::span<const TColumn<R>>(Columns.begin(), Columns.size())) {}
 
     // The current row's columns into Record.
     void Read(TCBTable& T, R& Record) const {
