@@ -36,6 +36,8 @@ ENGINE_EXEMPT = {"bench/EngineBench.cpp", "bench/EnginePeerBench.cpp", "bench/Ba
                  "fuzz/engine_fuzz.cpp", "tests/PowerCutTest.cpp", "tests/PackCutTest.cpp"}
 ENGINE_USERS = {"engine", "tables"}
 ENGINE_PRIVATE = re.compile(r'^\s*#\s*include\s+"(tables/CbdbEngine\.h)"', re.M)
+# The engine's own transaction names, which no other room includes.
+ENGINE_INTERNAL = re.compile(r'^\s*#\s*include\s+"(engine/TxnInternal\.h)"', re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/(?:([A-Za-z0-9_]+)/)?', re.M)
 
 
@@ -55,7 +57,7 @@ def engine_faults(root):
         if rel_dir == ".":
             dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build")]
             continue
-        if top in ENGINE_USERS:
+        if top == "engine":
             continue
         for name in files:
             if not name.endswith((".h", ".hpp", ".cpp", ".cc")):
@@ -66,6 +68,11 @@ def engine_faults(root):
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
+            for m in ENGINE_INTERNAL.finditer(text):
+                line = text.count("\n", 0, m.start()) + 1
+                faults.append(f"{rel}:{line}: only the engine includes {m.group(1)}")
+            if top in ENGINE_USERS:
+                continue
             for m in INCLUDE.finditer(text):
                 if m.group(1) == "engine":
                     line = text.count("\n", 0, m.start()) + 1
