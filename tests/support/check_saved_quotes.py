@@ -9,11 +9,16 @@ saves it); no line row may belong to no live quote; quote ids and client ids are
 
 Prints "quote <id> <description>" for every live quote and "fault <what>" for each fault;
 exits 1 when there was a fault.
+
+With --serve it judges one folder per line of its standard input, each answered as above and
+closed by "end <status>" (0, 1 for a fault, 2 when the check itself failed), until the input
+ends: a test that judges many folders starts the reader (most of a check's cost) only once.
 """
 import collections
 import os
 import struct
 import sys
+import traceback
 
 import dbfread
 
@@ -138,5 +143,20 @@ def main(folder):
     return 1 if faults else 0
 
 
+def serve():
+    for line in sys.stdin:
+        folder = line.rstrip("\n")
+        del faults[:]
+        try:
+            status = main(folder)
+        except Exception:  # the check failed: said so, not taken for a folder without faults
+            print("check failed: " + traceback.format_exc().replace("\n", " | "))
+            status = 2
+        print("end %d" % status, flush=True)
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    if sys.argv[1:] == ["--serve"]:
+        serve()
+    else:
+        sys.exit(main(sys.argv[1]))
