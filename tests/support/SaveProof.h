@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -182,8 +183,9 @@ inline std::string WholeLineCounts(int Lob) { return LineCounts(*ProofQuote(Lob,
 struct TFolderCheck {
     bool Ran = false;
     std::vector<std::string> Faults;
-    std::vector<int32_t> Quotes;  // live quote ids
-    std::set<std::string> Tags;   // the live quotes' descriptions
+    std::vector<int32_t> Quotes;            // live quote ids
+    std::set<std::string> Tags;             // the live quotes' descriptions
+    std::map<std::string, size_t> Deleted;  // table file name: its rows marked deleted
     std::string Output;
 };
 
@@ -302,6 +304,12 @@ inline TFolderCheck CheckFolder(const std::string& QuotePath) {
             c.Tags.insert(desc);
         } else if (line.rfind("fault ", 0) == 0) {
             c.Faults.push_back(line.substr(6));
+        } else if (line.rfind("deleted ", 0) == 0) {
+            std::istringstream f(line.substr(8));
+            std::string table;
+            size_t count = 0;
+            f >> table >> count;
+            c.Deleted[table] = count;
         }
     }
     if (!c.Ran) c.Faults.push_back("the reader did not run: " + c.Output);

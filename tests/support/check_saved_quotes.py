@@ -7,8 +7,9 @@ must have exactly one live client row, and exactly the rows its shape owns in ev
 table (the shape is the first word of the quote's description, as tests/support/SaveProof.h
 saves it); no line row may belong to no live quote; quote ids and client ids are distinct.
 
-Prints "quote <id> <description>" for every live quote and "fault <what>" for each fault;
-exits 1 when there was a fault.
+Prints "quote <id> <description>" for every live quote, "deleted <table> <count>" for every
+table read (its rows marked deleted) and "fault <what>" for each fault; exits 1 when there was
+a fault.
 
 With --serve it judges one folder per line of its standard input, each answered as above and
 closed by "end <status>" (0, 1 for a fault, 2 when the check itself failed), until the input
@@ -82,6 +83,7 @@ def read(folder, name):
         faults.append("%s: %d rows with no live or deleted mark (first: row %d)" % (name, len(torn), torn[0]))
     try:
         table = dbfread.DBF(path, load=True, ignore_missing_memofile=True, char_decode_errors="replace")
+        print("deleted %s %d" % (name, len(table.deleted)))
         return [dict((k.upper(), v) for k, v in r.items()) for r in table.records]
     except Exception as e:  # a table the reader cannot read is a fault, not a crash of the check
         faults.append("%s: unreadable: %s" % (name, e))
