@@ -73,6 +73,10 @@ public:
     TBlowfishCipher() {
         EnsureGcryptInitialized();
         Check(gcry_cipher_open(&FHandle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_CBC, 0), "Blowfish not available");
+        // The library refuses about one key in ten thousand as "weak" (its key schedule repeats an
+        // S-box entry), which weakens nothing against the full cipher; the same key made at random
+        // for an agency, or stored by another program, must encipher as every other tool does.
+        Check(gcry_cipher_ctl(FHandle, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1), "Blowfish settings refused");
     }
     ~TBlowfishCipher() { gcry_cipher_close(FHandle); }
     TBlowfishCipher(const TBlowfishCipher&) = delete;
@@ -81,7 +85,9 @@ public:
     void SetKey(const std::string& Key) {
         if (Key.size() < 4 || Key.size() > 56)
             throw EkvyCrytographyError("The Blowfish key must be 4 to 56 bytes long");
-        Check(gcry_cipher_setkey(FHandle, Key.data(), Key.size()), "Blowfish key refused");
+        const gcry_error_t err = gcry_cipher_setkey(FHandle, Key.data(), Key.size());
+        // With weak keys allowed the key is taken and the library still says it was weak.
+        if (gcry_err_code(err) != GPG_ERR_WEAK_KEY) Check(err, "Blowfish key refused");
         FHasKey = true;
     }
     bool HasKey() const { return FHasKey; }

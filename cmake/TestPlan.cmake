@@ -21,3 +21,7 @@ foreach(_long maintenance_tasks_tests engine_index_tests appshell_startup_tests 
               maintenance_window_tests appshell_settings_tests DremmetDamageTest backup_hollimer_tests)
   set(TESS_TEST_COST_${_long} 100)
 endforeach()
+
+# A binary whose cases may take longer than the default deadline of a case (300 s; see
+# cmake/TestMain.cpp) names its own: TESS_TEST_DEADLINE_<binary> <seconds>. Kill-point cases
+# get 480 s (their CTest entries time out at 600 s).

@@ -141,6 +141,16 @@ int readDbfHeader(int fd, DbfHeader& out) {
     return parseDbfHeader(b, static_cast<std::uint64_t>(st.st_size), out);
 }
 
+namespace {
+// The facts below are those of the file on the disk, read through a descriptor of the caller's
+// own (the header repair's): not through this thread's write transaction, whose pending writes a
+// second descriptor of the same file would otherwise see in its size but not in its bytes.
+bool preadDisk(int fd, void* buf, std::size_t n, std::uint64_t off) {
+    return transferAll(static_cast<char*>(buf), n, off,
+                       [fd](char* p, std::size_t len, off_t at) { return ::pread(fd, p, len, at); });
+}
+}  // namespace
+
 std::uint64_t DbfHeaderFacts::recordsInFile() const {
     if (recordLength == 0 || fileSize <= headerLength) return 0;
     return (fileSize - headerLength) / recordLength;
@@ -157,7 +167,7 @@ int readDbfHeaderFacts(int fd, DbfHeaderFacts& out) {
         got += static_cast<std::size_t>(n);
     }
     struct stat st {};
-    if (statFile(fd, &st) != 0) return e4read;
+    if (::fstat(fd, &st) != 0) return e4read;
     out.recordCount = get32(&h[4]);
     out.headerLength = get16(&h[8]);
     out.recordLength = get16(&h[10]);
@@ -170,7 +180,7 @@ bool dbfDeletedRecordsPastCount(int fd, const DbfHeaderFacts& facts) {
     if (records <= facts.recordCount) return false;
     for (std::uint64_t rec = facts.recordCount + 1; rec <= records; ++rec) {
         char flag = 0;
-        if (!preadAll(fd, &flag, 1, facts.headerLength + (rec - 1) * facts.recordLength)) return false;
+        if (!preadDisk(fd, &flag, 1, facts.headerLength + (rec - 1) * facts.recordLength)) return false;
         if (flag != '*') return false;
     }
     return true;
@@ -178,7 +188,7 @@ bool dbfDeletedRecordsPastCount(int fd, const DbfHeaderFacts& facts) {
 
 bool dbfMarksProductionIndex(int fd) {
     std::uint8_t flag = 0;
-    return preadAll(fd, &flag, 1, 28) && flag == 1;
+    return preadDisk(fd, &flag, 1, 28) && flag == 1;
 }
 
 bool repairRecordCount(int fd, std::uint32_t count, std::uint64_t end, std::uint64_t fileSize) {

@@ -53,7 +53,8 @@ struct DbfHeaderFacts {
     std::uint64_t recordsInFile() const;
 };
 
-// Reads the facts of an open table file. 0; e4data when the file is too short to hold them;
+// Reads the facts of an open table file as they stand on the disk, also inside a write
+// transaction of this thread (which a descriptor of the caller's own does not go through). 0; e4data when the file is too short to hold them;
 // e4read, errno set, when a read fails.
 int readDbfHeaderFacts(int fd, DbfHeaderFacts& out);
 

@@ -183,8 +183,8 @@ protected:
                     EXPECT_FALSE(check.Tags.count(g)) << at << ": \"" << g << "\" was deleted";
                 if (packed) {
                     // The pack left no row marked deleted behind in the quote table.
-                    EXPECT_EQ(DbfRows(scope + "Quote.DBF", {"QuoteID"}).size(),
-                              LiveRows(scope + "Quote.DBF", {"QuoteID"}).size())
+                    const auto deleted = check.Deleted.find("Quote.DBF");
+                    EXPECT_TRUE(deleted != check.Deleted.end() && deleted->second == 0)
                         << at << ": the pack reported done is not on the disk";
                 }
                 if (said.empty() && check.Faults.empty()) {

@@ -287,6 +287,21 @@ TEST(TableCutUnderSaver, NoSignalAndTheErrorNamesTheTable) {
         "CUSTHOEN.DBF", "CUSTSCHD.DBF", "CUSTALRM.DBF", "CUSTUEND.DBF", "HomeLosses.DBF", "LCOnFly.dbf",
         "Profile.dbf",  "Plan.dbf",     "Driver.dbf",   "Vehicle.dbf",  "Usage.dbf",      "Coverage.dbf",
         "PlanOpt.dbf",  "Violat.dbf",   "ITEMLIST.DBF", "DrvrCovs.dbf", "UmbStore.dbf"};
+    // Every run starts from a copy of one folder holding a quote of every shape (making the
+    // tables anew for each run would cost more than the run).
+    TQuoteFixture fx;
+    TTestTempFolder seededDir("seeded");
+    const std::string seeded = seededDir.Path() + "/quotes";
+    {
+        TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
+        db.Open();
+        for (const TShape& s : Shapes()) {
+            auto q = ProofQuote(s.Lob, std::string("seed-") + s.Name);
+            db.SaveQuote(*q);
+        }
+        db.Close();
+    }
+    CopyFolderKeepingTimes(fx.QuotePath(), seeded);
     for (const std::string& table : tables) {
         const TSchemaTable* schema = FindSchemaTable(table);
         ASSERT_NE(schema, nullptr) << table;
@@ -295,16 +310,7 @@ TEST(TableCutUnderSaver, NoSignalAndTheErrorNamesTheTable) {
         for (const bool toNothing : {true, false}) {
             if (!toNothing && table != "Quote.DBF" && table != "Client.DBF" && table != "Driver.dbf") continue;
             const std::string at = table + (toNothing ? " cut to nothing" : " cut inside its rows");
-            TQuoteFixture fx;
-            {
-                TTSQuoteDB db(&fx.DB(), fx.DataPath(), fx.QuotePath());
-                db.Open();
-                for (const TShape& s : Shapes()) {
-                    auto q = ProofQuote(s.Lob, std::string("seed-") + s.Name);
-                    db.SaveQuote(*q);
-                }
-                db.Close();
-            }
+            RestoreFolder(seeded, fx.QuotePath());
             const std::string file = fx.QuotePath() + table;
             const auto size = fs::file_size(file);
             // To nothing, or to the middle of its first row (a header whose count runs past the end).

@@ -121,6 +121,29 @@ TEST(KvyCrypto, AnIndependentImplementationReadsAndWritesOurForm) {
     EXPECT_EQ(ReadAll(dir + "data.back"), ReadAll(dir + "data.dbf"));
 }
 
+// About one key in ten thousand gives Blowfish's key schedule a repeated S-box entry, which the
+// cipher library calls a weak key and refuses by default. It is no weakness of the full cipher,
+// and a key made at random (an agency's key file) or stored by another program must still work:
+// such a key used to fail every backup password read and write of that agency.
+TEST(KvyCrypto, AKeyTheLibraryCallsWeakStillEnciphersAsOthersDo) {
+    const std::string weak = BytesToHex("weak000000010361");
+    auto c = Blowfish(weak);
+    const std::string plain = "<Passwords><QuotesBackup><Capacity>1</Capacity></QuotesBackup></Passwords>";
+    const std::string ours = c->EncryptStr(plain);
+    EXPECT_EQ(Blowfish(weak)->DecryptStr(ours), plain);
+
+    if (Tool({"openssl", "enc", "-bf-cbc", "-provider", "legacy", "-provider", "default", "-K", "00", "-iv", "00",
+              "-in", "/dev/null"},
+             nullptr, TToolOptions().WithStderr()) != 0)
+        GTEST_SKIP() << "openssl has no Blowfish here";
+    TTestTempFolder tmp("kvycrypto.");
+    const std::string dir = tmp.Path() + "/";
+    const std::string bytes = HexToBytes(ours);
+    WriteFile(dir + "weak.bin", bytes.substr(8));
+    ASSERT_EQ(OpenSsl(true, weak, BytesToHex(bytes.substr(0, 8)), dir + "weak.bin", dir + "weak.txt"), 0);
+    EXPECT_EQ(ReadAll(dir + "weak.txt"), plain);
+}
+
 TEST(KvyCrypto, StreamsAreRewrittenFromTheStartAndCut) {
     auto c = Blowfish();
     TkvyMemoryStream memory(std::string(100, 'm'));

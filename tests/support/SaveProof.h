@@ -8,7 +8,15 @@
 // rows of each table a whole quote owns: every live quote has its client and exactly its line
 // rows, quote ids and client ids are distinct, and every table's length matches its header.
 // The quote database must then load every live quote with the same lines.
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -17,7 +25,6 @@
 
 #include "quotedb/Quotedbo.h"
 #include "quotedb/qdbItemDef.h"
-#include "tests/support/RunTool.h"
 
 namespace saveproof {
 
@@ -176,20 +183,115 @@ inline std::string WholeLineCounts(int Lob) { return LineCounts(*ProofQuote(Lob,
 struct TFolderCheck {
     bool Ran = false;
     std::vector<std::string> Faults;
-    std::vector<int32_t> Quotes;  // live quote ids
-    std::set<std::string> Tags;   // the live quotes' descriptions
+    std::vector<int32_t> Quotes;            // live quote ids
+    std::set<std::string> Tags;             // the live quotes' descriptions
+    std::map<std::string, size_t> Deleted;  // table file name: its rows marked deleted
     std::string Output;
 };
 
-// Reads the folder with python3-dbfread (check_saved_quotes.py beside this header).
+// The independent reader (check_saved_quotes.py beside this header, in its --serve mode), kept
+// running between checks: starting python3 with dbfread costs more than a check, and a test
+// judges a folder at every kill or cut point. One per process, started on first use; the
+// process's children (forked before or after) never use it.
+class TFolderReader {
+public:
+    static TFolderReader& Shared() {
+        static TFolderReader reader;
+        return reader;
+    }
+    ~TFolderReader() { Stop(); }
+    TFolderReader(const TFolderReader&) = delete;
+    TFolderReader& operator=(const TFolderReader&) = delete;
+
+    // Judges the folder: false (Output saying why) when the reader could not run or answer.
+    bool Check(const std::string& Folder, std::string* Output, int* Status) {
+        Output->clear();
+        if (FPid <= 0 && !Start(Output)) return false;
+        const std::string request = Folder + "\n";
+        for (size_t sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(FSocket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Failed("the reader took no request: " + std::string(std::strerror(errno)), Output);
+            sent += static_cast<size_t>(n);
+        }
+        for (;;) {
+            const size_t end = FPending.find('\n');
+            if (end != std::string::npos) {
+                const std::string line = FPending.substr(0, end);
+                FPending.erase(0, end + 1);
+                if (line.rfind("end ", 0) == 0) {
+                    *Status = std::atoi(line.c_str() + 4);
+                    return true;
+                }
+                *Output += line + "\n";
+                continue;
+            }
+            char buf[8192];
+            const ssize_t n = ::recv(FSocket, buf, sizeof buf, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Failed("the reader ended before its answer", Output);
+            FPending.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    TFolderReader() = default;
+
+    bool Start(std::string* Output) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            *Output = std::string("no socket for the reader: ") + std::strerror(errno);
+            return false;
+        }
+        const std::string script = std::string(TESS_SOURCE_DIR) + "/tests/support/check_saved_quotes.py";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], 0);
+            ::dup2(fds[1], 1);
+            ::execl("/usr/bin/python3", "python3", script.c_str(), "--serve", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (pid < 0) {
+            ::close(fds[0]);
+            *Output = std::string("no process for the reader: ") + std::strerror(errno);
+            return false;
+        }
+        FPid = pid;
+        FOwner = ::getpid();
+        FSocket = fds[0];
+        return true;
+    }
+
+    bool Failed(const std::string& Why, std::string* Output) {
+        *Output += Why + "\n";
+        Stop();
+        return false;
+    }
+
+    void Stop() {
+        if (FPid <= 0 || FOwner != ::getpid()) return;
+        ::close(FSocket);  // the reader's input ends: it leaves
+        int status = 0;
+        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) continue;
+        FPid = -1;
+        FSocket = -1;
+        FPending.clear();
+    }
+
+    pid_t FPid = -1;
+    pid_t FOwner = -1;
+    int FSocket = -1;
+    std::string FPending;  // what the reader said past the answer taken
+};
+
+// Reads the folder with python3-dbfread.
 inline TFolderCheck CheckFolder(const std::string& QuotePath) {
     TFolderCheck c;
-    const TToolRun run =
-        RunTool({"/usr/bin/python3", std::string(TESS_SOURCE_DIR) + "/tests/support/check_saved_quotes.py", QuotePath},
-                TToolOptions().WithStderr());
-    c.Output = run.Output;
-    c.Ran = run.Started && (run.Status == 0 || run.Status == 1);
-    std::istringstream lines(run.Output);
+    int status = -1;
+    const bool answered = TFolderReader::Shared().Check(QuotePath, &c.Output, &status);
+    c.Ran = answered && (status == 0 || status == 1);
+    std::istringstream lines(c.Output);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("quote ", 0) == 0) {
             std::istringstream f(line.substr(6));
@@ -202,9 +304,15 @@ inline TFolderCheck CheckFolder(const std::string& QuotePath) {
             c.Tags.insert(desc);
         } else if (line.rfind("fault ", 0) == 0) {
             c.Faults.push_back(line.substr(6));
+        } else if (line.rfind("deleted ", 0) == 0) {
+            std::istringstream f(line.substr(8));
+            std::string table;
+            size_t count = 0;
+            f >> table >> count;
+            c.Deleted[table] = count;
         }
     }
-    if (!c.Ran) c.Faults.push_back("the reader did not run: " + run.Output);
+    if (!c.Ran) c.Faults.push_back("the reader did not run: " + c.Output);
     return c;
 }
 
@@ -213,10 +321,12 @@ inline TFolderCheck CheckFolder(const std::string& QuotePath) {
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -257,6 +367,8 @@ public:
             TimeoutMs = 0;
         }
     }
+    // The end the parent reads, to wait on it beside other events (then Drain).
+    int ReadEnd() const { return FRead; }
     // In the parent while the child works: the whole lines taken by Drain so far.
     std::vector<std::string> LinesSoFar() const {
         std::vector<std::string> lines;
@@ -346,16 +458,29 @@ public:
         (void)!::write(FStop, "s", 1);
         ::sigaction(SIGPIPE, &old, nullptr);
         ::close(FStop);
+        // Waits for its end itself (a process descriptor that turns readable then), taking
+        // what it says meanwhile, rather than looking again at intervals.
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, FPid, 0));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int status = 0;
-        for (int waited = 0; ::waitpid(FPid, &status, WNOHANG) == 0; ++waited) {
-            if (waited == 600) {
+        while (::waitpid(FPid, &status, WNOHANG) == 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            if (left <= 0) {
                 ::kill(FPid, SIGKILL);
                 ::waitpid(FPid, &status, 0);
                 FHung = true;
                 break;
             }
-            FReport.Drain(100);
+            if (ended < 0) {
+                FReport.Drain(100);
+                continue;
+            }
+            pollfd fds[2] = {{ended, POLLIN, 0}, {FReport.ReadEnd(), POLLIN, 0}};
+            if (::poll(fds, 2, static_cast<int>(left)) > 0 && (fds[1].revents & POLLIN)) FReport.Drain(0);
         }
+        if (ended >= 0) ::close(ended);
         FStatus = status;
         FPid = -1;
         return FReport.Lines();

@@ -7,13 +7,19 @@ must have exactly one live client row, and exactly the rows its shape owns in ev
 table (the shape is the first word of the quote's description, as tests/support/SaveProof.h
 saves it); no line row may belong to no live quote; quote ids and client ids are distinct.
 
-Prints "quote <id> <description>" for every live quote and "fault <what>" for each fault;
-exits 1 when there was a fault.
+Prints "quote <id> <description>" for every live quote, "deleted <table> <count>" for every
+table read (its rows marked deleted) and "fault <what>" for each fault; exits 1 when there was
+a fault.
+
+With --serve it judges one folder per line of its standard input, each answered as above and
+closed by "end <status>" (0, 1 for a fault, 2 when the check itself failed), until the input
+ends: a test that judges many folders starts the reader (most of a check's cost) only once.
 """
 import collections
 import os
 import struct
 import sys
+import traceback
 
 import dbfread
 
@@ -77,6 +83,7 @@ def read(folder, name):
         faults.append("%s: %d rows with no live or deleted mark (first: row %d)" % (name, len(torn), torn[0]))
     try:
         table = dbfread.DBF(path, load=True, ignore_missing_memofile=True, char_decode_errors="replace")
+        print("deleted %s %d" % (name, len(table.deleted)))
         return [dict((k.upper(), v) for k, v in r.items()) for r in table.records]
     except Exception as e:  # a table the reader cannot read is a fault, not a crash of the check
         faults.append("%s: unreadable: %s" % (name, e))
@@ -138,5 +145,20 @@ def main(folder):
     return 1 if faults else 0
 
 
+def serve():
+    for line in sys.stdin:
+        folder = line.rstrip("\n")
+        del faults[:]
+        try:
+            status = main(folder)
+        except Exception:  # the check failed: said so, not taken for a folder without faults
+            print("check failed: " + traceback.format_exc().replace("\n", " | "))
+            status = 2
+        print("end %d" % status, flush=True)
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    if sys.argv[1:] == ["--serve"]:
+        serve()
+    else:
+        sys.exit(main(sys.argv[1]))
