@@ -50,6 +50,12 @@ std::string BytesToHex(const std::string& bytes) {
     return hex;
 }
 
+bool OpenSslHasBlowfish() {
+    return Tool({"openssl", "enc", "-bf-cbc", "-provider", "legacy", "-provider", "default", "-K", "00", "-iv", "00",
+                 "-in", "/dev/null"},
+                nullptr, TToolOptions().WithStderr()) == 0;
+}
+
 // openssl's Blowfish-CBC (legacy provider) over a file: -d deciphers.
 int OpenSsl(bool decipher, const std::string& key, const std::string& ivHex, const std::string& in,
             const std::string& out) {
@@ -89,10 +95,7 @@ TEST(KvyCrypto, StringsRoundTripInTheStatedForm) {
 }
 
 TEST(KvyCrypto, AnIndependentImplementationReadsAndWritesOurForm) {
-    if (Tool({"openssl", "enc", "-bf-cbc", "-provider", "legacy", "-provider", "default", "-K", "00", "-iv", "00",
-              "-in", "/dev/null"},
-             nullptr, TToolOptions().WithStderr()) != 0)
-        GTEST_SKIP() << "openssl has no Blowfish here";
+    if (!OpenSslHasBlowfish()) GTEST_SKIP() << "openssl has no Blowfish here";
     TTestTempFolder tmp("kvycrypto.");
     const std::string dir = tmp.Path() + "/";
     auto c = Blowfish();
@@ -132,10 +135,7 @@ TEST(KvyCrypto, AKeyTheLibraryCallsWeakStillEnciphersAsOthersDo) {
     const std::string ours = c->EncryptStr(plain);
     EXPECT_EQ(Blowfish(weak)->DecryptStr(ours), plain);
 
-    if (Tool({"openssl", "enc", "-bf-cbc", "-provider", "legacy", "-provider", "default", "-K", "00", "-iv", "00",
-              "-in", "/dev/null"},
-             nullptr, TToolOptions().WithStderr()) != 0)
-        GTEST_SKIP() << "openssl has no Blowfish here";
+    if (!OpenSslHasBlowfish()) GTEST_SKIP() << "openssl has no Blowfish here";
     TTestTempFolder tmp("kvycrypto.");
     const std::string dir = tmp.Path() + "/";
     const std::string bytes = HexToBytes(ours);

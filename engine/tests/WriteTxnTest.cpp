@@ -663,9 +663,27 @@ TEST(WriteTxnMarks, ARollBackGivesBackExactlyTheBytesOfItsMark) {
     }
 }
 
-// A file renamed between two transactions of one thread is recorded under its new name: the
-// second commit, killed just before its record is retired, is played back onto the file as it
-// is named now (the first transaction's commit knew it by its old name).
+namespace {
+
+// Kills Work at its last write, the clearing of its record (File written, the record sealed),
+// and checks that the folder's recovery plays the record back: File holds its first write's
+// "X" and its first contents again.
+void ExpectASealedRecordIsPlayedBack(TempDir& dir, long Writes,
+                                     const std::function<int(const std::function<void()>&)>& Work,
+                                     const std::string& File) {
+    const enginetest::TWriteKilledRun cut = enginetest::RunKilledAtWrite(Writes, Work);
+    ASSERT_TRUE(cut.Killed);
+    ASSERT_EQ(readFile(File).substr(100, 3), "YYY");
+    bool played = false;
+    std::string log;
+    engine::TxnFailure why;
+    ASSERT_TRUE(engine::recoverFolder(dir.path(), &played, &log, &why)) << why.step;
+    EXPECT_TRUE(played) << log;
+    EXPECT_TRUE(readFile(File) == "X" + std::string(4095, 'a')) << "not put back: " << log;
+}
+
+}  // namespace
+
 // The journal a commit keeps open for the next one is used again only while its name in the
 // folder still leads to it: one moved away (set aside, or renamed by someone) takes no record
 // that the folder's next open would miss, so a commit cut short after it is still undone.
@@ -689,18 +707,12 @@ TEST(WriteTxnDescriptors, AJournalMovedBetweenTwoTransactionsTakesNoRecord) {
     std::filesystem::remove(dir.file(engine::kTxnJournalName));
     std::filesystem::remove(dir.file("Moved.jnl"));
     writeFile(a, std::string(4096, 'a'));
-    // Killed at its last write, the clearing of its record: the file is written, the record sealed.
-    const enginetest::TWriteKilledRun cut = enginetest::RunKilledAtWrite(whole.Writes, work);
-    ASSERT_TRUE(cut.Killed);
-    ASSERT_EQ(readFile(a).substr(100, 3), "YYY");
-    bool played = false;
-    std::string log;
-    engine::TxnFailure why;
-    ASSERT_TRUE(engine::recoverFolder(dir.path(), &played, &log, &why)) << why.step;
-    EXPECT_TRUE(played) << log;
-    EXPECT_TRUE(readFile(a) == "X" + std::string(4095, 'a')) << "not put back: " << log;
+    ExpectASealedRecordIsPlayedBack(dir, whole.Writes, work, a);
 }
 
+// A file renamed between two transactions of one thread is recorded under its new name: the
+// second commit, killed just before its record is retired, is played back onto the file as it
+// is named now (the first transaction's commit knew it by its old name).
 TEST(WriteTxnDescriptors, AFileRenamedBetweenTwoTransactionsIsRecordedUnderItsNewName) {
     TempDir dir;
     const std::string a = dir.file("a.bin"), c = dir.file("c.bin");
@@ -722,14 +734,5 @@ TEST(WriteTxnDescriptors, AFileRenamedBetweenTwoTransactionsIsRecordedUnderItsNe
     std::filesystem::remove(c);
     std::filesystem::remove(dir.file(engine::kTxnJournalName));
     writeFile(a, std::string(4096, 'a'));
-    // Killed at its last write, the clearing of its record: the file is written, the record sealed.
-    const enginetest::TWriteKilledRun cut = enginetest::RunKilledAtWrite(whole.Writes, work);
-    ASSERT_TRUE(cut.Killed);
-    ASSERT_EQ(readFile(c).substr(100, 3), "YYY");
-    bool played = false;
-    std::string log;
-    engine::TxnFailure why;
-    ASSERT_TRUE(engine::recoverFolder(dir.path(), &played, &log, &why)) << why.step;
-    EXPECT_TRUE(played) << log;
-    EXPECT_TRUE(readFile(c) == "X" + std::string(4095, 'a')) << "not put back: " << log;
+    ExpectASealedRecordIsPlayedBack(dir, whole.Writes, work, c);
 }
