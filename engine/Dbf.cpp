@@ -141,21 +141,14 @@ int readDbfHeader(int fd, DbfHeader& out) {
     return parseDbfHeader(b, static_cast<std::uint64_t>(st.st_size), out);
 }
 
-namespace {
-// The facts below are those of the file on the disk, read through a descriptor of the caller's
-// own (the header repair's): not through this thread's write transaction, whose pending writes a
-// second descriptor of the same file would otherwise see in its size but not in its bytes.
-bool preadDisk(int fd, void* buf, std::size_t n, std::uint64_t off) {
-    return transferAll(static_cast<char*>(buf), n, off,
-                       [fd](char* p, std::size_t len, off_t at) { return ::pread(fd, p, len, at); });
-}
-}  // namespace
-
 std::uint64_t DbfHeaderFacts::recordsInFile() const {
     if (recordLength == 0 || fileSize <= headerLength) return 0;
     return (fileSize - headerLength) / recordLength;
 }
 
+// The facts are those of the file on the disk (preadDisk, fstat), read through a descriptor of
+// the caller's own: not through this thread's write transaction, whose pending writes a second
+// descriptor of the same file would otherwise see in its size but not in its bytes.
 int readDbfHeaderFacts(int fd, DbfHeaderFacts& out) {
     std::uint8_t h[12];
     std::size_t got = 0;

@@ -280,13 +280,20 @@ inline bool transferAll(Byte* p, std::size_t n, std::uint64_t off, Transfer tran
     return true;
 }
 
+// Reads all n bytes at off as they stand in the file, never through this thread's write
+// transaction: for the transaction's own before-images and record, and for a descriptor another
+// layer opened on its own, whose size and bytes must both be the disk's.
+inline bool preadDisk(int fd, void* buf, std::size_t n, std::uint64_t off) {
+    return transferAll(static_cast<char*>(buf), n, off,
+                       [fd](char* p, std::size_t len, off_t at) { return ::pread(fd, p, len, at); });
+}
+
 inline bool preadAll(int fd, void* buf, std::size_t n, std::uint64_t off) {
     if (txn::Overlay* o = txn::current()) {
         bool ok = false;
         if (txn::read(*o, fd, buf, n, off, &ok)) return ok;
     }
-    return transferAll(static_cast<char*>(buf), n, off,
-                       [fd](char* p, std::size_t len, off_t at) { return ::pread(fd, p, len, at); });
+    return preadDisk(fd, buf, n, off);
 }
 
 inline bool pwriteAll(int fd, const void* buf, std::size_t n, std::uint64_t off) {

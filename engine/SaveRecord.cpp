@@ -56,10 +56,6 @@ private:
     std::uint64_t n_ = 0;
 };
 
-bool readAt(int fd, char* p, std::size_t n, std::uint64_t off) {
-    return transferAll(p, n, off, [fd](char* q, std::size_t len, off_t at) { return ::pread(fd, q, len, at); });
-}
-
 void append(std::string& b, const void* p, std::size_t n) { b.append(static_cast<const char*>(p), n); }
 void append64(std::string& b, std::uint64_t v) {
     char x[8];
@@ -254,7 +250,7 @@ std::string seal(const Record& r) {
 Found read(int jfd, Record* r, std::string* why) {
     *r = Record{};
     char head[kHead];
-    if (!readAt(jfd, head, kHead, 0)) return Found::None;
+    if (!preadDisk(jfd, head, kHead, 0)) return Found::None;
     if (std::memcmp(head, kOldMark, sizeof kOldMark) == 0) {
         *why = "it was written by an earlier version of this program, which recorded whole paths";
         return Found::Refused;
@@ -274,12 +270,12 @@ Found read(int jfd, Record* r, std::string* why) {
     std::string piece(std::min<std::uint64_t>(len, kPiece), '\0');
     for (std::uint64_t at = 0; at < len; at += piece.size()) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), len - at));
-        if (!readAt(jfd, piece.data(), n, kHead + at)) return Found::CutShort;
+        if (!preadDisk(jfd, piece.data(), n, kHead + at)) return Found::CutShort;
         s.feed(piece.data(), n);
     }
     if (s.value() != get64(head + 16)) return Found::CutShort;
     std::string body(static_cast<std::size_t>(len), '\0');
-    if (len > 0 && !readAt(jfd, body.data(), body.size(), kHead)) return Found::CutShort;
+    if (len > 0 && !preadDisk(jfd, body.data(), body.size(), kHead)) return Found::CutShort;
     if (bodySum(head + 24, body) != get64(head + 16)) return Found::CutShort;
     if (!decodeBody(body, r, why)) return Found::Refused;
     return Found::Whole;
@@ -287,7 +283,7 @@ Found read(int jfd, Record* r, std::string* why) {
 
 bool marked(int jfd) {
     char mark[8];
-    return readAt(jfd, mark, sizeof mark, 0) &&
+    return preadDisk(jfd, mark, sizeof mark, 0) &&
            (std::memcmp(mark, kMark, sizeof mark) == 0 || std::memcmp(mark, kOldMark, sizeof mark) == 0);
 }
 
@@ -335,7 +331,7 @@ bool inRecordedState(int fd, const File& f, std::string* why) {
     for (const Written& w : f.written) {
         const std::uint64_t have = size > w.off ? std::min(w.off + w.len, size) - w.off : 0;
         now.resize(static_cast<std::size_t>(have));
-        if (have > 0 && !readAt(fd, now.data(), now.size(), w.off)) {
+        if (have > 0 && !preadDisk(fd, now.data(), now.size(), w.off)) {
             *why = f.name + " cannot be read";
             return false;
         }
@@ -403,7 +399,7 @@ bool retire(int jfd, bool sync, TxnFailure* why) {
 
 bool syncedUpTo(int jfd, struct timespec* upTo) {
     char cleared[kHead + kSyncedNote];
-    if (!readAt(jfd, cleared, sizeof cleared, 0)) return false;
+    if (!preadDisk(jfd, cleared, sizeof cleared, 0)) return false;
     for (std::size_t i = 0; i < kHead; ++i)
         if (cleared[i] != 0) return false;
     const char* note = cleared + kHead;

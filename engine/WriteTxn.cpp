@@ -56,10 +56,6 @@ constexpr std::uint64_t kHeadCheck = 2048;
 
 std::atomic<int> syncSetting{-1};  // -1: from the environment
 
-bool readAllRaw(int fd, char* p, std::size_t n, std::uint64_t off) {
-    return transferAll(p, n, off, [fd](char* q, std::size_t len, off_t at) { return ::pread(fd, q, len, at); });
-}
-
 std::string withSlash(const std::string& folder) {
     if (folder.empty()) return "./";
     return folder.back() == '/' ? folder : folder + "/";
@@ -272,7 +268,7 @@ Held* adopt(Overlay& o, int fd, bool* refused) {
     // Its header as the file holds it now: the commit makes sure no other program changed it
     // meanwhile (a writer that does not take the folder's lock).
     h->head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(h->origSize, kHeadCheck)));
-    if (!h->head.empty() && !readAllRaw(h->fd.get(), h->head.data(), h->head.size(), 0)) h->head.clear();
+    if (!h->head.empty() && !preadDisk(h->fd.get(), h->head.data(), h->head.size(), 0)) h->head.clear();
     h->index = o.files.size();
     Held* raw = h.get();
     o.byId[h->id] = raw;
@@ -453,7 +449,7 @@ bool read(Overlay& o, int fd, void* buf, std::size_t n, std::uint64_t off, bool*
     // changed them since.
     if (fromFile > 0 && off + fromFile <= h->head.size())
         std::memcpy(out, h->head.data() + off, static_cast<std::size_t>(fromFile));
-    else if (fromFile > 0 && !readAllRaw(fd, out, static_cast<std::size_t>(fromFile), off))
+    else if (fromFile > 0 && !preadDisk(fd, out, static_cast<std::size_t>(fromFile), off))
         return true;
     std::memset(out + fromFile, 0, static_cast<std::size_t>(n - fromFile));
     for (; it != h->extents.end() && it->first < off + n; ++it) {
@@ -986,7 +982,7 @@ bool recordFile(const txn::Held& h, CommitHeadSpan span, saverecord::File* f) {
         // check, under the commit's locks): a region inside them is not read again.
         if (curEnd <= h.head.size())
             std::memcpy(bytes.data(), h.head.data() + curStart, bytes.size());
-        else if (!readAllRaw(h.fd.get(), bytes.data(), bytes.size(), curStart))
+        else if (!preadDisk(h.fd.get(), bytes.data(), bytes.size(), curStart))
             return false;
         f->before.emplace_back(curStart, std::move(bytes));
         return true;
@@ -1157,7 +1153,7 @@ bool WriteTxn::commit(TxnFailure* why) {
         struct stat& st = checked[i];
         // A file cut shorter meanwhile lost rows this record would not know to put back.
         if (::fstat(h->fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < h->origSize ||
-            (!now.empty() && !readAllRaw(h->fd.get(), now.data(), now.size(), 0)) || now != h->head)
+            (!now.empty() && !preadDisk(h->fd.get(), now.data(), now.size(), 0)) || now != h->head)
             return fail(ESTALE, "checking " + h->name);
     }
     state.to(CommitStep::Checked);
